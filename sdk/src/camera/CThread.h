@@ -1,0 +1,110 @@
+// CThread: an object that owns one operating-system thread for its whole life.
+// The thread sleeps until the object is started, performs one run (the virtual
+// Run) and sleeps again. Starting, stopping and destroying the object are the
+// only ways to steer it.
+//
+// Destruction rule for derived classes
+// ------------------------------------
+// The thread calls the virtual Run, and a derived Run uses the derived class's
+// members. Base destructors run after the derived members are gone, so the base
+// destructor alone cannot stop the thread in time. Therefore EVERY class that
+// derives from CThread (directly or not) and overrides Run or adds members that
+// a run touches must call ShutdownThread() as the first statement of its own
+// destructor:
+//
+//     CMyWorker::~CMyWorker() { ShutdownThread(); }
+//
+// A derived Run that blocks on something other than the stop flag (an I/O loop,
+// a driver request) must first be told to return: call RequestExit(), wake the
+// blocking call (stop the I/O loop, cancel the request), then ShutdownThread().
+// ShutdownThread is idempotent; the base destructor calls it again and finds
+// the thread already joined.
+//
+// An object must never be destroyed from its own thread (from inside Run or a
+// slot called by it): a thread cannot join itself.
+#pragma once
+
+#include "Signal.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace ovra {
+
+class CThread {
+public:
+    CThread();
+    // Virtual so that owners may hold and delete any derived thread through a
+    // pointer to its base without skipping the derived shutdown.
+    virtual ~CThread();
+
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+    CThread(CThread&&) = delete;
+    CThread& operator=(CThread&&) = delete;
+
+    // Asks for one run. Does not wait. A start during a run is remembered:
+    // exactly one more run follows, however many starts arrive meanwhile.
+    virtual void Start();
+    // Asks a run in progress to end and drops a pending repeat. Does not wait.
+    // When no run is in progress it does nothing (a start that the thread has
+    // not picked up yet still leads to a run).
+    virtual void Stop();
+    // The work of one run, on the object's own thread. The default emits the
+    // run signal once.
+    virtual void Run();
+
+    // Blocks until no run is in progress; returns at once when idle. Called on
+    // the object's own thread (from a run) it returns at once instead of waiting
+    // for itself forever.
+    void WaitUntilIdle();
+
+    Signal<>& RunSignal() { return m_runSignal; }
+
+    bool IsBusy() const { return m_busy.load(); }
+    bool IsStopRequested() const { return m_stop.load(); }
+    bool IsExitRequested() const { return m_exit.load(); }
+    // True when called on the object's own thread.
+    bool IsOwnThread() const;
+
+protected:
+    // Sets the exit and stop flags and wakes every waiter, without joining.
+    // For derived classes whose Run must be woken by other means before the
+    // join (see the destruction rule above).
+    void RequestExit();
+    // Ends the thread: exit and stop flags set under the mutex, every waiter
+    // woken, thread joined. Idempotent. Every derived destructor calls it first.
+    void ShutdownThread();
+
+    // Called on the object's own thread when an exception leaves Run. The run
+    // counts as finished and the thread stays ready for the next start: one
+    // faulty slot must not take the whole process down through
+    // std::terminate. The default drops the failure.
+    // TODO(log): route this to the library log once a logging facility exists.
+    virtual void OnRunFailed(const char* what) noexcept;
+
+    // The object's mutex and wake-up. Derived classes wait on them (a timer's
+    // timed wait) and guard their own small state with the mutex (a socket's
+    // datagram queue). Every flag change is made under this mutex and followed
+    // by notify_all, so a waiter between testing and waiting never misses it.
+    std::mutex& Mutex() { return m_mutex; }
+    std::condition_variable& WakeUp() { return m_wakeUp; }
+
+private:
+    void RunThread();
+    void ThreadProcedure();
+    void RunGuarded();
+
+    Signal<> m_runSignal;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_trigger{false};
+    std::atomic<bool> m_exit{false};
+    std::atomic<bool> m_busy{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+};
+
+} // namespace ovra

@@ -1,0 +1,62 @@
+#include "CTimer.h"
+
+#include <chrono>
+
+namespace ovra {
+
+namespace {
+
+// A zero period would make a periodic timer emit in a tight loop and flood
+// whatever its slots feed; periodic waits last at least this long.
+constexpr std::uint32_t kMinimumPeriodMs = 1;
+
+} // namespace
+
+CTimer::~CTimer()
+{
+    // The run emits our signals: the thread must be gone before they are.
+    ShutdownThread();
+}
+
+void CTimer::StartTimer(std::uint32_t milliseconds)
+{
+    m_interval = milliseconds;
+    Start();
+}
+
+void CTimer::WaitInterval()
+{
+    WaitForExpiry();
+}
+
+bool CTimer::WaitForExpiry()
+{
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t intervalMs = m_interval.load();
+    if (!m_singleShot && intervalMs < kMinimumPeriodMs)
+        intervalMs = kMinimumPeriodMs;
+
+    // The monotonic clock: a wall-clock jump (NTP step, manual change) must
+    // neither stall the heartbeat nor fire every command timer at once.
+    std::unique_lock<std::mutex> lock(Mutex());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(intervalMs);
+    for (;;) {
+        if (IsExitRequested() || IsStopRequested())
+            return false;
+        WakeUp().wait_until(lock, deadline);
+        if (Clock::now() >= deadline)
+            return !IsExitRequested() && !IsStopRequested();
+    }
+}
+
+void CTimer::Run()
+{
+    do {
+        if (!WaitForExpiry())
+            return;
+        m_timeoutSignal.emit();
+    } while (!m_singleShot);
+}
+
+} // namespace ovra
