@@ -30,7 +30,13 @@ enum EInterfaceType {
     intfIString = 6, intfIRegister = 7, intfICategory = 8, intfIEnumeration = 9, intfIEnumEntry = 10,
     intfIPort = 11
 };
-enum EContentType { ContentType_Xml = 0, ContentType_ZippedXml = 1 };
+// Whatever type is given, the factory finds out from the content whether it is zipped.
+enum EContentType { ContentType_Xml = 0, ContentType_ZippedXml = 1, ContentType_Auto = 2 };
+// Kinds of links between nodes, for INode::GetChildren/GetParents.
+enum ELinkType {
+    ctParentNodes = 0, ctReadingChildren = 1, ctWritingChildren = 2, ctInvalidatingChildren = 3,
+    ctDependingNodes = 4, ctTerminalNodes = 5, ctValueChildren = 6
+};
 enum ECacheUsage_t { CacheUsage_Automatic = 0, CacheUsage_ForceWrite = 1, CacheUsage_ForceRead = 2, CacheUsage_Ignore = 3 };
 
 } // namespace GenApi_3_0
