@@ -1,0 +1,145 @@
+#include "CCommandTimerPool.h"
+
+#include <exception>
+
+namespace ovra {
+
+CCommandTimerPool::CCommandTimerPool(std::uint8_t count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        m_freeIndices.push_back(CreateTimer());
+    m_thread = std::thread([this] { DeadlineThread(); });
+}
+
+CCommandTimerPool::~CCommandTimerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_exit = true;
+        m_deadlines.clear();
+        m_wakeUp.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+unsigned CCommandTimerPool::CreateTimer()
+{
+    const auto index = static_cast<unsigned>(m_timers.size());
+    m_timers.emplace_back(static_cast<std::uint8_t>(index));
+    return index;
+}
+
+CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requestId, std::uint32_t ms)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_freeIndices.empty()) {
+        if (m_timers.size() >= MaxTimers)
+            return TimerHandle{};
+        m_freeIndices.push_back(CreateTimer());
+    }
+    const unsigned index = m_freeIndices.front();
+    m_freeIndices.pop_front();
+
+    CCommandTimer& timer = m_timers[index];
+    timer.Arm(requestId, deadline);
+    const bool becomesFirst = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
+    m_deadlines.emplace(deadline, index);
+    // Only an earlier deadline changes what the thread waits for.
+    if (becomesFirst)
+        m_wakeUp.notify_all();
+    return TimerHandle{index, timer.Generation()};
+}
+
+bool CCommandTimerPool::CancelTimer(const TimerHandle& handle)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!handle.IsValid() || handle.index >= m_timers.size())
+        return false;
+    if (!m_timers[handle.index].Holds(handle.generation))
+        return false;
+    // Leaving the thread waiting for a deadline that is gone is harmless: it
+    // wakes, finds nothing due and waits for the next one.
+    ReleaseTimer(handle.index);
+    return true;
+}
+
+// Caller holds m_lock. The one place a timer goes back to the free list, and it
+// is always named by its own index.
+void CCommandTimerPool::ReleaseTimer(unsigned index)
+{
+    CCommandTimer& timer = m_timers[index];
+    m_deadlines.erase(QueueEntry{timer.Deadline(), index});
+    timer.Disarm();
+    m_freeIndices.push_back(index);
+}
+
+void CCommandTimerPool::StopAll()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_deadlines.empty())
+        ReleaseTimer(m_deadlines.begin()->second);
+    m_wakeUp.notify_all();
+    // A slot of Timeout that calls StopAll runs on the deadline thread: waiting
+    // for that emission to end would wait for itself.
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return;
+    m_wakeUp.wait(lock, [this] { return !m_emitting; });
+}
+
+std::size_t CCommandTimerPool::GetTimerCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_timers.size();
+}
+
+std::size_t CCommandTimerPool::GetArmedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_deadlines.size();
+}
+
+void CCommandTimerPool::DeadlineThread()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_exit) {
+        if (m_deadlines.empty()) {
+            m_wakeUp.wait(lock);
+            continue;
+        }
+        const QueueEntry first = *m_deadlines.begin();
+        if (Clock::now() < first.first) {
+            // Woken early by a new earlier deadline, a cancel or the exit; the
+            // loop re-reads the queue in every case.
+            m_wakeUp.wait_until(lock, first.first);
+            continue;
+        }
+
+        // Free the timer before emitting: the arming is over, and a slot may
+        // well arm the next command right away.
+        const unsigned short requestId = m_timers[first.second].RequestId();
+        ReleaseTimer(first.second);
+        m_emitting = true;
+        lock.unlock();
+        OnTimerExpired(requestId);
+        lock.lock();
+        m_emitting = false;
+        m_wakeUp.notify_all();
+    }
+}
+
+void CCommandTimerPool::OnTimerExpired(unsigned short requestId)
+{
+    // The slots only queue work and are meant not to throw; one that does
+    // anyway must not take the process down through std::terminate, and the
+    // deadline thread must keep serving the other timers.
+    try {
+        Timeout.emit(requestId);
+    } catch (...) {
+        // TODO(log): report the failing slot once the library log exists.
+    }
+}
+
+} // namespace ovra
