@@ -1,0 +1,42 @@
+#include "CTestPacketChannel.h"
+
+#include "BigEndian.h"
+#include "SimCameraImpl.h"
+
+namespace ovra::test {
+
+namespace {
+constexpr uint32_t kIpUdpHeaders = 28;
+constexpr uint32_t kGvspHeader = 8;
+} // namespace
+
+void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
+{
+    if (address != gvcp::kRegPacketSize || (value & gvcp::kPacketSizeFireTest) == 0)
+        return;
+    const uint32_t packetSize = value & gvcp::kPacketSizeMask;
+    const bool dontFragment = (value & gvcp::kPacketSizeDoNotFragment) != 0;
+    if (packetSize < kIpUdpHeaders + kGvspHeader)
+        return;
+    if (dontFragment && packetSize > m_camera.m_config.emulatedMtu)
+        return;     // a real link drops it: that is what the packet-size search measures
+    const uint32_t toIp = m_camera.m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
+    const uint32_t toPort = m_camera.m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF;
+    if (toIp == 0 || toPort == 0)
+        return;
+
+    CSimCamera::CImpl::SOutgoing out;
+    out.due = CSimCamera::CImpl::TClock::now();
+    out.fromIp = m_camera.m_currentIp;
+    out.ephemeralPort = true;
+    out.toIp = toIp;
+    out.toPort = static_cast<uint16_t>(toPort);
+    out.bytes.assign(packetSize - kIpUdpHeaders, 0);
+    // GVSP header: status 0, block id 0 (bytes 2-3), then a recognisable fill.
+    for (size_t i = kGvspHeader; i < out.bytes.size(); ++i)
+        out.bytes[i] = static_cast<uint8_t>(i);
+    out.note = "";
+    m_camera.Queue(std::move(out));
+}
+
+} // namespace ovra::test

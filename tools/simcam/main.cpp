@@ -1,0 +1,167 @@
+// ovra-simcam: runs one simulated GigE Vision camera until SIGINT/SIGTERM.
+// It refuses to run outside a private test network namespace.
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "NamespaceCheck.h"
+#include "SimCamera.h"
+
+namespace {
+
+void Usage(std::ostream& out)
+{
+    out << "usage: ovra-simcam --address IP [--address IP ...] [options]\n"
+           "  --address IP        address to answer on (the first is the camera's own)\n"
+           "  --mask IP           subnet mask (default 255.255.255.0)\n"
+           "  --mac XX:XX:XX:XX:XX:XX\n"
+           "  --description FILE  GenICam description served from memory\n"
+           "  --url FORM          first URL: xml, zip, zip-stored, file-xml, file-zip (default xml)\n"
+           "  --serial TEXT       serial number (16 bytes at most)\n"
+           "  --user-name TEXT    user-defined name (16 bytes at most)\n"
+           "  --heartbeat-ms N    initial heartbeat time-out\n"
+           "  --transcript FILE   write every datagram there on exit ('-' for stdout)\n"
+           "Runs only inside a network namespace with loopback and veth links only.\n";
+}
+
+bool ParseMac(const std::string& text, uint64_t& mac)
+{
+    unsigned b[6];
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+        return false;
+    mac = 0;
+    for (unsigned byte : b) {
+        if (byte > 0xFF)
+            return false;
+        mac = (mac << 8) | byte;
+    }
+    return true;
+}
+
+bool ParseUrlForm(const std::string& text, ovra::test::EDescriptionUrl& form)
+{
+    using ovra::test::EDescriptionUrl;
+    const std::pair<const char*, EDescriptionUrl> forms[] = {
+        {"xml", EDescriptionUrl::LocalXml},       {"zip", EDescriptionUrl::LocalZipDeflated},
+        {"zip-stored", EDescriptionUrl::LocalZipStored}, {"file-xml", EDescriptionUrl::FileXml},
+        {"file-zip", EDescriptionUrl::FileZip}};
+    for (const auto& [name, value] : forms) {
+        if (text == name) {
+            form = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct SOptions
+{
+    std::vector<std::string> addresses;
+    ovra::test::SSimCameraConfig config;
+    std::string transcript;
+};
+
+bool ParseOptions(int argc, char** argv, SOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return error = "help", false;
+        if (i + 1 >= argc)
+            return error = "missing value after " + arg, false;
+        const std::string value = argv[++i];
+        auto& c = options.config;
+        if (arg == "--address") {
+            options.addresses.push_back(value);
+        } else if (arg == "--mask") {
+            auto mask = ovra::test::ParseIpv4(value);
+            if (!mask)
+                return error = "bad mask '" + value + "'", false;
+            c.mask = *mask;
+        } else if (arg == "--mac") {
+            if (!ParseMac(value, c.mac))
+                return error = "bad MAC '" + value + "'", false;
+        } else if (arg == "--description") {
+            c.descriptionPath = value;
+        } else if (arg == "--url") {
+            if (!ParseUrlForm(value, c.firstUrl))
+                return error = "unknown URL form '" + value + "'", false;
+        } else if (arg == "--serial") {
+            c.serial = value;
+        } else if (arg == "--user-name") {
+            c.userName = value;
+        } else if (arg == "--heartbeat-ms") {
+            try {
+                c.heartbeatTimeoutMs = static_cast<uint32_t>(std::stoul(value));
+            } catch (const std::exception&) {
+                return error = "bad heartbeat time-out '" + value + "'", false;
+            }
+        } else if (arg == "--transcript") {
+            options.transcript = value;
+        } else {
+            return error = "unknown option " + arg, false;
+        }
+    }
+    if (options.addresses.empty())
+        return error = "at least one --address is needed", false;
+    return true;
+}
+
+void WriteTranscript(const ovra::test::CSimCamera& camera, const std::string& target)
+{
+    if (target.empty())
+        return;
+    if (target == "-") {
+        camera.Transcript().Dump(std::cout);
+        return;
+    }
+    std::ofstream out(target);
+    camera.Transcript().Dump(out);
+    if (!out)
+        std::cerr << "ovra-simcam: cannot write the transcript to " << target << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        if (error != "help")
+            std::cerr << "ovra-simcam: " << error << "\n";
+        Usage(error == "help" ? std::cout : std::cerr);
+        return error == "help" ? 0 : 2;
+    }
+    if (!ovra::tools::InPrivateNetworkNamespace(error)) {
+        std::cerr << "ovra-simcam: refusing to start: " << error << "\n";
+        return 3;
+    }
+
+    // Block the stop signals before the receive thread starts, so that only
+    // sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ovra::test::CSimCamera camera(options.config);
+    if (!camera.Open(options.addresses)) {
+        std::cerr << "ovra-simcam: " << camera.LastError() << "\n";
+        return 1;
+    }
+    std::cout << "ovra-simcam: answering on " << ovra::test::FormatIpv4(camera.CurrentIp()) << ":3956, "
+              << camera.Url(0) << std::endl;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    camera.Close();
+    WriteTranscript(camera, options.transcript);
+    return 0;
+}
