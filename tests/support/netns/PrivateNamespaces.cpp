@@ -125,7 +125,9 @@ int RunTestsInPrivateNamespaces(int argc, char** argv, bool network)
     case NamespaceSetup::kEntered:
         break;
     case NamespaceSetup::kNotPermitted:
-        std::fprintf(stderr, "Skipping every test: %s\n", why.c_str());
+        // The marker is what test drivers (ctest) look for to report skips.
+        std::printf("[  SKIPPED ] every test: %s\n", why.c_str());
+        std::fflush(stdout);
         ::testing::AddGlobalTestEnvironment(new CSkipEverything(why));
         break;
     case NamespaceSetup::kFailed:
