@@ -7,6 +7,7 @@
 #include "GenApi/PortImpl.h"
 #include "GenICam/GCException.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,7 @@ public:
     void Read(void* buffer, int64_t address, int64_t length) override
     {
         ++reads;
+        longestRead = std::max(longestRead, length);
         Check(address, length);
         std::memcpy(buffer, m_memory.data() + address, static_cast<size_t>(length));
     }
@@ -30,6 +32,7 @@ public:
     void Write(const void* buffer, int64_t address, int64_t length) override
     {
         ++writes;
+        longestWrite = std::max(longestWrite, length);
         Check(address, length);
         std::memcpy(m_memory.data() + address, buffer, static_cast<size_t>(length));
     }
@@ -66,6 +69,8 @@ public:
     int64_t failAddress = -1; // an access touching this address throws
     int reads = 0;
     int writes = 0;
+    int64_t longestRead = 0;
+    int64_t longestWrite = 0;
 
 private:
     void Check(int64_t address, int64_t length) const
