@@ -423,12 +423,13 @@ TEST_P(OwnDescription, RootListsEveryFeatureAtBeginnerLevel)
     EXPECT_EQ(Node("Device").GetNodeType(), ovra_NODE_TYPE_PORT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, OwnDescription, ::testing::ValuesIn(kDescriptions),
-                         [](const ::testing::TestParamInfo<Description>& info) {
-                             static const char* const names[] = {"StatisticsGEV", "StatisticsU3V",
-                                                                 "ApiParameters", "GigEVisionMandatory"};
-                             return std::string(names[info.index]);
-                         });
+std::string DescriptionName(const ::testing::TestParamInfo<Description>& info)
+{
+    static const char* const names[] = {"StatisticsGEV", "StatisticsU3V", "ApiParameters", "GigEVisionMandatory"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, OwnDescription, ::testing::ValuesIn(kDescriptions), DescriptionName);
 
 // ---- what the library itself relies on, per description ------------------------
 
