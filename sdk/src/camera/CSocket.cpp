@@ -1,0 +1,302 @@
+#include "CSocket.h"
+
+#include "SystemHelpers.h"
+
+#include <utility>
+
+namespace ovra {
+
+namespace {
+
+// The loopback network as the adapter list reports it (host order).
+constexpr std::uint32_t kLoopbackAddress = 0x7F000000u;
+
+static_assert(CSocket::FirewallPacketSize == 77, "76 characters and the terminating zero");
+
+} // namespace
+
+CSocket::CSocket(bool startReceiving)
+{
+    m_receiving = startReceiving;
+    std::unique_ptr<CUdpSocket> first = CreateSocket();
+    first->Bind(0);
+    if (startReceiving)
+        first->Start();
+    m_sockets.push_back(std::move(first));
+    InitBroadcast();
+}
+
+CSocket::~CSocket()
+{
+    // Every socket thread is joined here, before DataReady (the first member,
+    // destroyed last) goes: a late datagram can never emit into a dead signal.
+    m_broadcast.reset();
+    m_sockets.clear();
+}
+
+std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
+{
+    auto socket = std::make_unique<CUdpSocket>();
+    // Connected before the socket can receive, so the connection never races
+    // an emission.
+    socket->DataReady.connect([this] { DataReady.emit(); });
+    return socket;
+}
+
+void CSocket::InitBroadcast()
+{
+    std::unique_ptr<CUdpSocket> fresh = CreateSocket();
+    bool receiving = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        receiving = m_receiving;
+    }
+    // A broadcast socket that cannot be bound stays in place unstarted; the
+    // interface sockets then bind to whatever port it reports.
+    if (fresh->Bind(0) && receiving)
+        fresh->Start();
+
+    std::unique_ptr<CUdpSocket> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        previous = std::move(m_broadcast);
+        m_broadcast = std::move(fresh);
+        if (m_current == previous.get())
+            m_current = nullptr;
+    }
+    // Destroyed outside the lock: its thread may be inside a DataReady slot
+    // that is about to call Receive.
+    previous.reset();
+
+    AddMissingSockets(true);
+}
+
+bool CSocket::AddNewSocket(const asio::ip::address_v4& address)
+{
+    std::unique_ptr<CUdpSocket> socket = CreateSocket();
+    std::uint16_t port = 0;
+    bool receiving = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        port = m_broadcast ? m_broadcast->GetLocalPort() : 0;
+        receiving = m_receiving;
+    }
+    if (!socket->Open(address, port))
+        return false;
+    if (receiving)
+        socket->Start();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sockets.push_back(std::move(socket));
+    return true;
+}
+
+void CSocket::UpdateInterfaces()
+{
+    AddMissingSockets(false);
+}
+
+// usableOnly: the rule of the set's construction, which skips records that are
+// not IPv4 and the loopback network; a rescan takes every record.
+void CSocket::AddMissingSockets(bool usableOnly)
+{
+    for (const AddressRecord& record : GetAdapterList()) {
+        if (usableOnly && (record.kind != kAddressKindIpv4 || record.address == kLoopbackAddress))
+            continue;
+        const asio::ip::address_v4 address(record.address);
+        if (!IsServed(address))
+            AddNewSocket(address);
+    }
+}
+
+bool CSocket::IsServed(const asio::ip::address_v4& address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& socket : m_sockets) {
+        if (socket->GetLocalAddress() == asio::ip::address(address))
+            return true;
+    }
+    return false;
+}
+
+std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::address& address,
+                          std::uint16_t port)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (address.is_v4())
+            m_lastDestinationAddress = address.to_v4().to_uint();
+        m_lastDestinationPort = port;
+    }
+    return SendTo(data, size, address, port);
+}
+
+std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address,
+                            std::uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const bool limitedBroadcast = address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast();
+    if (!limitedBroadcast)
+        return m_sockets.empty() ? 0 : m_sockets.front()->SendTo(data, size, address, port);
+
+    std::size_t total = 0;
+    for (std::size_t i = 1; i < m_sockets.size(); ++i)
+        total += m_sockets[i]->SendTo(data, size, address, port);
+    return total;
+}
+
+std::size_t CSocket::SendFirewallPacket()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::size_t total = 0;
+    for (std::size_t i = 1; i < m_sockets.size(); ++i)
+        total += m_sockets[i]->SendTo(FirewallPacketText, FirewallPacketSize, asio::ip::address_v4::broadcast(),
+                                      FirewallPacketPort);
+    return total;
+}
+
+bool CSocket::IsDataAvailable() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& socket : m_sockets) {
+        if (socket->IsDataAvailable())
+            return true;
+    }
+    return m_broadcast && m_broadcast->IsDataAvailable();
+}
+
+// Caller holds m_lock. Once chosen, the current socket stays the source until
+// Receive takes its datagram, so GetPendingSize and Receive talk about the same
+// datagram even when an earlier socket receives one in between.
+CUdpSocket* CSocket::ChooseCurrentSocket()
+{
+    if (m_current != nullptr)
+        return m_current;
+    for (const auto& socket : m_sockets) {
+        if (socket->IsDataAvailable()) {
+            m_current = socket.get();
+            return m_current;
+        }
+    }
+    if (m_broadcast && m_broadcast->IsDataAvailable())
+        m_current = m_broadcast.get();
+    return m_current;
+}
+
+std::uint64_t CSocket::GetPendingSize()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    CUdpSocket* source = ChooseCurrentSocket();
+    return source == nullptr ? 0 : source->GetPendingSize();
+}
+
+std::uint64_t CSocket::Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
+                               asio::ip::address* local, std::uint16_t* senderPort)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    CUdpSocket* source = ChooseCurrentSocket();
+    if (source == nullptr)
+        return 0;
+
+    asio::ip::address from;
+    std::uint16_t fromPort = 0;
+    const std::size_t capacity = static_cast<std::size_t>(bufferSize);
+    const std::size_t received = source->Receive(buffer, capacity, from, fromPort);
+    // Only this set takes from its sockets, under this lock: the chosen socket
+    // held a datagram, so one was taken (written, or dropped for its size).
+    if (sender != nullptr)
+        *sender = from;
+    if (senderPort != nullptr)
+        *senderPort = fromPort;
+    if (local != nullptr)
+        *local = source->GetLocalAddress();
+    m_current = nullptr;
+    return received;
+}
+
+std::uint16_t CSocket::GetLocalPort(const asio::ip::address& address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& socket : m_sockets) {
+        // asio compares IPv6 addresses with their scope, as required.
+        if (socket->GetLocalAddress() == address)
+            return socket->GetLocalPort();
+    }
+    return 0;
+}
+
+bool CSocket::HasInterfaceSockets() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sockets.size() >= 2;
+}
+
+std::vector<CUdpSocket*> CSocket::AllSockets() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<CUdpSocket*> all;
+    for (const auto& socket : m_sockets)
+        all.push_back(socket.get());
+    if (m_broadcast)
+        all.push_back(m_broadcast.get());
+    return all;
+}
+
+void CSocket::Start()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_receiving = true;
+    }
+    for (CUdpSocket* socket : AllSockets())
+        socket->Start();
+}
+
+void CSocket::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_receiving = false;
+    }
+    // Without the set's lock: stopping waits for each socket's loop, which may
+    // be inside a DataReady slot that calls Receive.
+    for (CUdpSocket* socket : AllSockets())
+        socket->Stop();
+}
+
+void CSocket::ClearSockets()
+{
+    std::vector<std::unique_ptr<CUdpSocket>> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        removed.swap(m_sockets);
+        if (m_current != m_broadcast.get())
+            m_current = nullptr;
+    }
+    removed.clear();
+}
+
+std::uint32_t CSocket::GetLastDestinationAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastDestinationAddress;
+}
+
+std::uint16_t CSocket::GetLastDestinationPort() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastDestinationPort;
+}
+
+std::size_t CSocket::GetSocketCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sockets.size();
+}
+
+std::uint16_t CSocket::GetBroadcastPort() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_broadcast ? m_broadcast->GetLocalPort() : 0;
+}
+
+} // namespace ovra

@@ -1,0 +1,130 @@
+// CSocket: a set of UDP sockets that together reach every IPv4 interface.
+//
+//   position 0       the first socket: IPv4 wildcard, port chosen by the system;
+//                    carries every directed datagram
+//   positions 1...   one interface socket per local IPv4 address, each bound to
+//                    that address and to the broadcast socket's port P; limited
+//                    broadcasts (255.255.255.255) leave through all of them
+//   broadcast socket IPv4 wildcard on P: catches the replies that cameras send
+//                    to 255.255.255.255:P (a camera in a foreign subnet answers
+//                    that way)
+//
+// DataReady is emitted on the thread of whichever socket received, so several
+// sockets of the set can emit at the same time; a slot may call Receive at once.
+//
+// Threads: the socket list, the current-socket choice and the last destination
+// are guarded by the set's lock, so sends (the heartbeat on the worker, a
+// control-channel release from an exiting caller), receives and
+// UpdateInterfaces may overlap. Steering the set (Start, Stop, InitBroadcast,
+// ClearSockets, destruction) is for one controlling thread at a time; those
+// calls wait for socket threads without holding the set's lock, so a DataReady
+// slot that calls Receive never deadlocks against them.
+//
+// No operation throws: failures are results (0 bytes, false, a socket not
+// added), and each socket keeps its asio error code.
+#pragma once
+
+#include "CUdpSocket.h"
+#include "Signal.h"
+
+#include <asio.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ovra {
+
+class CSocket {
+public:
+    // The datagram that asks a host firewall to let the cameras' replies in:
+    // 76 ASCII characters and a terminating zero, always to 255.255.255.255.
+    static constexpr char FirewallPacketText[] =
+        "Dummy packet to add rule in firewall so UDP packets from camera are received";
+    static constexpr std::size_t FirewallPacketSize = sizeof(FirewallPacketText);
+    static constexpr std::uint16_t FirewallPacketPort = 50000;
+
+    // Builds the set. With startReceiving false every socket is bound but none
+    // receives until Start: an owner that must connect DataReady first (a
+    // signal is not synchronised with its emission) does so in between.
+    explicit CSocket(bool startReceiving = true);
+    virtual ~CSocket();
+
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+
+    // (Re)creates the broadcast socket and adds an interface socket for each
+    // usable IPv4 adapter address not yet served.
+    void InitBroadcast();
+    // Adds one interface socket bound to the address and the broadcast port.
+    // False when it cannot be bound (the address is then not served).
+    bool AddNewSocket(const asio::ip::address_v4& address);
+    // Adds a socket for every adapter address not yet served; never removes.
+    void UpdateInterfaces();
+
+    // Records the destination (IPv4 address, port), then routes the datagram.
+    std::size_t Send(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port);
+    // Routes without recording: 255.255.255.255 leaves through every interface
+    // socket (0 when there is none), anything else through the first socket.
+    // Returns the bytes sent (summed over the interface sockets).
+    std::size_t SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port);
+
+    bool IsDataAvailable() const;
+    // Size of the datagram that the next Receive takes; 0 when none. Fixes the
+    // socket it is taken from: the first listed socket holding one, else the
+    // broadcast socket.
+    std::uint64_t GetPendingSize();
+    // Takes one datagram. It is written only when it fits bufferSize (the
+    // capacity of buffer); the result is its size. A datagram that does not
+    // fit is dropped without writing a byte and the result is 0 (the outputs
+    // still name its sender). 0 and nothing changed when no socket holds one.
+    // Any output pointer may be null.
+    std::uint64_t Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
+                          asio::ip::address* local, std::uint16_t* senderPort);
+
+    // Port of the first listed socket bound to that local address; 0 when none.
+    std::uint16_t GetLocalPort(const asio::ip::address& address) const;
+    // True when at least one interface socket exists.
+    bool HasInterfaceSockets() const;
+    // Sends the firewall datagram from every interface socket; returns the
+    // bytes sent in total.
+    std::size_t SendFirewallPacket();
+
+    // Start (Stop) every listed socket in list order, then the broadcast socket.
+    void Start();
+    void Stop();
+    // Destroys every listed socket (the first one included) and empties the
+    // list; the broadcast socket stays.
+    virtual void ClearSockets();
+
+    // Destination recorded by Send: the IPv4 address in host order
+    // (0xFFFFFFFF after a limited broadcast) and the port.
+    std::uint32_t GetLastDestinationAddress() const;
+    std::uint16_t GetLastDestinationPort() const;
+
+    // Sockets in the list (first socket and interface sockets).
+    std::size_t GetSocketCount() const;
+    // Port P that the broadcast socket and every interface socket share.
+    std::uint16_t GetBroadcastPort() const;
+
+    Signal<> DataReady;
+
+private:
+    std::unique_ptr<CUdpSocket> CreateSocket();
+    bool IsServed(const asio::ip::address_v4& address) const;
+    void AddMissingSockets(bool usableOnly);
+    CUdpSocket* ChooseCurrentSocket();
+    std::vector<CUdpSocket*> AllSockets() const;
+
+    mutable std::mutex m_lock;
+    std::vector<std::unique_ptr<CUdpSocket>> m_sockets;
+    CUdpSocket* m_current = nullptr;
+    std::uint32_t m_lastDestinationAddress = 0;
+    std::uint16_t m_lastDestinationPort = 0;
+    bool m_receiving = false;  // new sockets start at once while the set receives
+    std::unique_ptr<CUdpSocket> m_broadcast;
+};
+
+} // namespace ovra

@@ -1,0 +1,322 @@
+#include "CUdpSocket.h"
+
+#include "SystemHelpers.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <exception>
+
+namespace ovra {
+
+namespace {
+
+// The loopback network as the adapter list reports it (host order); its
+// addresses never reach a camera.
+constexpr std::uint32_t kLoopbackAddress = 0x7F000000u;
+
+} // namespace
+
+CUdpSocket::CUdpSocket()
+    : m_receiveBuffer(ReceiveBufferSize),
+      m_senderEndpoint(asio::ip::address_v4::any(), 0),
+      m_localEndpoint(asio::ip::address_v4::any(), 0),
+      m_socket(m_ioService)
+{
+}
+
+CUdpSocket::~CUdpSocket()
+{
+    // The thread runs the event loop, which uses the socket, the buffer and
+    // the queue: end the loop and join the thread before any of them goes.
+    HaltLoop();
+    ShutdownThread();
+    CloseSocket();
+}
+
+bool CUdpSocket::Bind(std::uint16_t port)
+{
+    const asio::ip::address wildcard = m_ipVersion == IpVersion4
+        ? asio::ip::address(asio::ip::address_v4::any())
+        : asio::ip::address(asio::ip::address_v6::any());
+    return Open(wildcard, port);
+}
+
+bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
+{
+    if (m_socket.is_open()) {
+        m_lastError = asio::error::already_open;
+        return false;
+    }
+
+    asio::error_code error;
+    m_socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
+    if (!error)
+        m_socket.set_option(asio::socket_base::broadcast(true), error);
+    if (!error)
+        m_socket.set_option(asio::socket_base::reuse_address(true), error);
+    if (error) {
+        // Out of descriptors, or a family the host lacks: a failure to report,
+        // not to throw through the caller's task.
+        m_lastError = error;
+        asio::error_code ignored;
+        m_socket.close(ignored);
+        return false;
+    }
+
+    m_socket.bind(asio::ip::udp::endpoint(address, port), error);
+    m_lastError = error;
+    if (error)
+        return false;  // stays open and unbound: a further Open reports "Already open"
+    // Remember the port the system actually gave, not a requested 0: a Stop
+    // and Start must reopen the socket where its peers reach it (the set's
+    // broadcast socket shares its port with every interface socket).
+    const asio::ip::udp::endpoint bound = m_socket.local_endpoint(error);
+    m_localEndpoint = error ? asio::ip::udp::endpoint(address, port) : bound;
+    return true;
+}
+
+void CUdpSocket::Start()
+{
+    if (m_receiving || IsBusy())
+        return;
+    if (!m_socket.is_open() && !Open(m_localEndpoint.address(), m_localEndpoint.port()))
+        return;
+
+    // The loop is not running (not busy), so this thread may drive the event
+    // loop itself: flush completions left over from before a Stop (they belong
+    // to the closed socket and are dropped), then make the loop runnable again.
+    m_ioService.restart();
+    m_ioService.poll();
+    m_ioService.restart();
+    PostReceive();
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        m_haltRequested = false;
+    }
+    CThread::Start();
+}
+
+void CUdpSocket::Stop()
+{
+    HaltLoop();
+    CloseSocket();
+    if (IsOwnThread())
+        return;  // inside the loop: the aborted receive completes when it unwinds
+    // The loop cannot be entered now: run the aborted receive's completion
+    // here, so nothing of the closed socket is left for a later Start.
+    m_ioService.restart();
+    m_ioService.poll();
+    m_receiving = false;
+}
+
+void CUdpSocket::HaltLoop()
+{
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        m_haltRequested = true;
+    }
+    CThread::Stop();
+    m_ioService.stop();
+    if (IsOwnThread())
+        return;
+    std::unique_lock<std::mutex> lock(Mutex());
+    WakeUp().wait(lock, [this] { return !m_inLoop; });
+}
+
+void CUdpSocket::CloseSocket()
+{
+    if (!m_socket.is_open())
+        return;
+    asio::error_code error;
+    m_socket.shutdown(asio::socket_base::shutdown_both, error);
+    m_lastError = error;
+    // A failed close still leaves the descriptor released by the system; the
+    // socket counts as closed either way.
+    m_socket.close(error);
+}
+
+void CUdpSocket::Run()
+{
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (m_haltRequested || IsExitRequested())
+            return;
+        m_inLoop = true;
+    }
+    try {
+        m_ioService.run();
+    } catch (...) {
+        // The completion handlers catch their own failures; should anything
+        // still escape, the loop ends here and the socket waits for a new
+        // Start instead of taking the process down.
+        m_receiving = false;
+    }
+    std::lock_guard<std::mutex> lock(Mutex());
+    m_inLoop = false;
+    WakeUp().notify_all();
+}
+
+void CUdpSocket::PostReceive()
+{
+    m_receiving = true;
+    m_socket.async_receive_from(asio::buffer(m_receiveBuffer), m_senderEndpoint,
+                                [this](const asio::error_code& error, std::size_t bytes) {
+                                    OnReceived(error, bytes);
+                                });
+}
+
+void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
+{
+    if (error || m_haltRequested || IsExitRequested()) {
+        // An error leaves the socket deaf until Stop and Start; the queue stays.
+        m_receiving = false;
+        return;
+    }
+    if (bytes > 0) {
+        try {
+            Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(),
+                              std::vector<std::uint8_t>(m_receiveBuffer.begin(),
+                                                        m_receiveBuffer.begin() + static_cast<std::ptrdiff_t>(bytes))};
+            {
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+                m_queue.push_back(std::move(datagram));
+            }
+            EmitDataReady();
+        } catch (const std::bad_alloc&) {
+            // This one datagram is lost; reception goes on.
+        }
+    }
+    // A DataReady slot may have stopped the socket.
+    if (m_haltRequested || IsExitRequested()) {
+        m_receiving = false;
+        return;
+    }
+    PostReceive();
+}
+
+void CUdpSocket::EmitDataReady() noexcept
+{
+    // Slots only queue work; one that throws anyway must not end the socket's
+    // thread (and with it the process).
+    try {
+        DataReady.emit();
+    } catch (...) {
+        // TODO(log): report the failing slot once the library log exists.
+    }
+}
+
+std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address,
+                               std::uint16_t port)
+{
+    asio::error_code error;
+    // MSG_NOSIGNAL: a send error must come back as a result, not as SIGPIPE.
+    // asio waits for writability itself when the send would block.
+    const std::size_t sent = m_socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
+                                              MSG_NOSIGNAL, error);
+    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    m_lastSendError = error;
+    return error ? 0 : sent;
+}
+
+std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, const asio::ip::address& address,
+                                            std::uint16_t port)
+{
+    std::size_t total = 0;
+    for (const AddressRecord& record : GetAdapterList()) {
+        if (record.kind != kAddressKindIpv4 || record.address == kLoopbackAddress)
+            continue;
+        asio::error_code error;
+        asio::ip::udp::socket socket(m_ioService);
+        socket.open(asio::ip::udp::v4(), error);
+        if (!error)
+            socket.set_option(asio::socket_base::broadcast(true), error);
+        if (!error)
+            socket.set_option(asio::socket_base::reuse_address(true), error);
+        if (!error)
+            socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4(record.address), 0), error);
+        std::size_t sent = 0;
+        if (!error)
+            sent = socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port), MSG_NOSIGNAL,
+                                  error);
+        if (error) {
+            std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+            m_lastSendError = error;
+        } else {
+            total += sent;
+        }
+    }
+    return total;
+}
+
+std::uint64_t CUdpSocket::GetPendingSize() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queue.empty() ? 0 : m_queue.front().data.size();
+}
+
+bool CUdpSocket::IsDataAvailable() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return !m_queue.empty();
+}
+
+std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender,
+                                std::uint16_t& senderPort)
+{
+    Datagram datagram;
+    const bool fits = [&] {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queue.empty())
+            return false;
+        datagram = std::move(m_queue.front());
+        m_queue.pop_front();
+        // Never write past the caller's buffer: a datagram that does not fit
+        // is dropped whole rather than handed over cut.
+        const bool accepted = buffer != nullptr && datagram.data.size() <= bufferSize;
+        if (!accepted)
+            ++m_dropped;
+        return accepted;
+    }();
+    if (datagram.data.empty())
+        return 0;  // the queue was empty (empty datagrams are never queued)
+    sender = datagram.sender;
+    senderPort = datagram.senderPort;
+    if (!fits)
+        return 0;
+    std::memcpy(buffer, datagram.data.data(), datagram.data.size());
+    return datagram.data.size();
+}
+
+std::uint64_t CUdpSocket::GetDroppedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_dropped;
+}
+
+std::uint16_t CUdpSocket::GetLocalPort() const
+{
+    asio::error_code error;
+    const asio::ip::udp::endpoint local = m_socket.local_endpoint(error);
+    return error ? 0 : local.port();
+}
+
+asio::ip::address CUdpSocket::GetLocalAddress() const
+{
+    asio::error_code error;
+    const asio::ip::udp::endpoint local = m_socket.local_endpoint(error);
+    return error ? asio::ip::address() : local.address();
+}
+
+asio::error_code CUdpSocket::GetLastError() const
+{
+    return m_lastError;
+}
+
+asio::error_code CUdpSocket::GetLastSendError() const
+{
+    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    return m_lastSendError;
+}
+
+} // namespace ovra

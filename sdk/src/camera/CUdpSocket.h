@@ -1,0 +1,128 @@
+// CUdpSocket: one UDP socket with its own event loop and thread.
+//
+// Datagrams are received in the background into a queue and each one is
+// announced through DataReady (on the socket's thread, after it was queued, so
+// a slot may take it at once). Sends are synchronous on the caller's thread.
+//
+// Failures are results, never exceptions: an asio error on the socket's thread
+// would end the process, and on a caller's thread it would leave a queued task
+// without a result. Every operation that can fail reports it through its return
+// value and keeps the asio error code (GetLastError / GetLastSendError).
+//
+// Threads: the receive completion and DataReady run on the socket's own thread.
+// Start, Stop, Bind and Open steer the socket from one controlling thread at a
+// time. SendTo, the queue readers and the local-endpoint queries may be called
+// from any thread while the socket receives.
+#pragma once
+
+#include "CThread.h"
+#include "Signal.h"
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace ovra {
+
+class CUdpSocket : public CThread {
+public:
+    // A longer datagram arrives cut to this size.
+    static constexpr std::size_t ReceiveBufferSize = 25535;
+    // SetIpVersion value for IPv4; any other value selects IPv6.
+    static constexpr std::uint16_t IpVersion4 = 1;
+
+    CUdpSocket();
+    ~CUdpSocket() override;
+
+    // Posts the first receive and lets the thread run the event loop; reopens
+    // a stopped socket on the address and port it was last bound to (the
+    // port the system chose, when 0 was asked for). No effect while a receive
+    // is outstanding or the thread is busy.
+    void Start() override;
+    // Ends reception and closes the socket; returns once the event loop no
+    // longer runs (at once when called from the socket's own thread, which
+    // cannot wait for itself). Datagrams already queued stay.
+    void Stop() override;
+    // Thread body: runs the event loop until it is stopped or runs out of work.
+    void Run() override;
+
+    // Open on the wildcard address of the IP version and the port (0: the
+    // system chooses).
+    virtual bool Bind(std::uint16_t port);
+    // Creates the socket if it is closed, switches on broadcast and
+    // reuse-address, binds. False when the socket cannot be created or bound,
+    // or is already open (then the last error is asio's "Already open"). A
+    // socket that failed to bind stays open and unbound.
+    virtual bool Open(const asio::ip::address& address, std::uint16_t port);
+
+    // One synchronous datagram. Returns the bytes sent; 0 on failure (the
+    // error is kept in GetLastSendError).
+    std::size_t SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port);
+    // Sends the datagram once from every usable local IPv4 address through a
+    // temporary socket bound to it; returns the sum of the bytes sent.
+    std::size_t SendFromAllAdapters(const void* data, std::size_t size, const asio::ip::address& address,
+                                    std::uint16_t port);
+
+    // Size of the oldest queued datagram; 0 when the queue is empty.
+    std::uint64_t GetPendingSize() const;
+    bool IsDataAvailable() const;
+    // Takes the oldest datagram. It is copied only when it fits the buffer:
+    // the result is its size, and sender and port are filled. A datagram longer
+    // than bufferSize is taken off the queue and dropped without writing a
+    // byte; the result is then 0 while GetPendingSize had reported its size
+    // (sender and port are still filled, so the caller can log who sent it).
+    // 0 and nothing changed when the queue is empty.
+    std::size_t Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender, std::uint16_t& senderPort);
+    // Datagrams dropped by Receive because they did not fit.
+    std::uint64_t GetDroppedCount() const;
+
+    // Bound port and address, as the system reports them; 0 and the
+    // unspecified address when the socket is not open.
+    std::uint16_t GetLocalPort() const;
+    asio::ip::address GetLocalAddress() const;
+
+    void SetIpVersion(std::uint16_t version) { m_ipVersion = version; }
+    asio::error_code GetLastError() const;
+    asio::error_code GetLastSendError() const;
+
+    Signal<> DataReady;
+
+private:
+    struct Datagram {
+        std::uint16_t senderPort = 0;
+        asio::ip::address sender;
+        std::vector<std::uint8_t> data;
+    };
+
+    void PostReceive();
+    void OnReceived(const asio::error_code& error, std::size_t bytes);
+    void EmitDataReady() noexcept;
+    void CloseSocket();
+    void HaltLoop();
+
+    std::vector<std::uint8_t> m_receiveBuffer;
+    mutable std::mutex m_queueMutex;
+    std::deque<Datagram> m_queue;  // guarded by m_queueMutex
+    std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
+    asio::ip::udp::endpoint m_senderEndpoint;
+    asio::ip::udp::endpoint m_localEndpoint;
+    asio::io_service m_ioService;
+    asio::error_code m_lastError;
+    mutable std::mutex m_sendErrorMutex;
+    asio::error_code m_lastSendError;  // guarded by m_sendErrorMutex
+    asio::ip::udp::socket m_socket;
+    std::uint16_t m_ipVersion = IpVersion4;
+    std::atomic<bool> m_receiving{false};
+    // Set by Stop and destruction, cleared by Start, under Mutex(): the loop
+    // is not entered while it is set, so a stopped socket belongs to its
+    // controlling thread alone.
+    std::atomic<bool> m_haltRequested{false};
+    bool m_inLoop = false;  // guarded by Mutex(); the thread is inside the event loop
+};
+
+} // namespace ovra

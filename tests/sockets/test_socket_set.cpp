@@ -1,0 +1,302 @@
+// The socket set: loopback only (no usable adapter) and over two veth peers
+// from CTestNetwork, each peer a namespace of its own standing in for a
+// camera. One interface socket per address, all on the broadcast socket's
+// port; a limited broadcast leaves through every interface socket and reaches
+// each peer; a reply to 255.255.255.255 lands on the broadcast socket.
+#include "SocketTestPeer.h"
+
+#include "NetnsFixture.h"
+#include "camera/CSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace ovra {
+namespace {
+
+using test::CEmissionCounter;
+using test::CPeerUdp;
+using test::CTestNetwork;
+using test::Pattern;
+using test::PeerDatagram;
+
+constexpr std::uint16_t kGvcpPort = 3956;
+const asio::ip::address kLimitedBroadcast = asio::ip::address_v4::broadcast();
+
+asio::ip::address Ip(const char* text)
+{
+    return asio::ip::make_address(text);
+}
+
+TEST(SocketSet, WithoutAdaptersHoldsFirstAndBroadcastSocketOnly)
+{
+    test::AssertOnlyOwnInterfaces();
+    CSocket set;
+    EXPECT_EQ(set.GetSocketCount(), 1u);
+    EXPECT_FALSE(set.HasInterfaceSockets());
+    EXPECT_NE(set.GetBroadcastPort(), 0);
+
+    const auto data = Pattern(8);
+    EXPECT_EQ(set.SendTo(data.data(), data.size(), kLimitedBroadcast, kGvcpPort), 0u);
+    EXPECT_EQ(set.SendFirewallPacket(), 0u);
+
+    set.UpdateInterfaces();
+    EXPECT_EQ(set.GetSocketCount(), 1u);
+}
+
+// Directed traffic goes through the first socket; Send records the
+// destination, SendTo does not; the reply comes back through Receive.
+TEST(SocketSet, DirectedRoundTripOnLoopback)
+{
+    test::AssertOnlyOwnInterfaces();
+    CPeerUdp camera("127.0.0.2", 0);
+    CSocket set;
+    CEmissionCounter ready;
+    set.DataReady.connect([&] { ready.Count(); });
+
+    const auto command = Pattern(16, 1);
+    EXPECT_EQ(set.Send(command.data(), command.size(), Ip("127.0.0.2"), camera.Port()), command.size());
+    EXPECT_EQ(set.GetLastDestinationAddress(), 0x7F000002u);
+    EXPECT_EQ(set.GetLastDestinationPort(), camera.Port());
+
+    PeerDatagram got;
+    ASSERT_TRUE(camera.Receive(got));
+    EXPECT_EQ(got.data, command);
+    const std::uint16_t firstPort = set.GetLocalPort(Ip("0.0.0.0"));
+    EXPECT_EQ(got.senderPort, firstPort);
+
+    EXPECT_EQ(set.SendTo(command.data(), command.size(), Ip("127.0.0.3"), 9), command.size());
+    EXPECT_EQ(set.GetLastDestinationAddress(), 0x7F000002u) << "SendTo records nothing";
+
+    const auto reply = Pattern(12, 2);
+    ASSERT_TRUE(camera.SendTo(reply, "127.0.0.1", got.senderPort));
+    ASSERT_TRUE(ready.WaitFor(1));
+    ASSERT_EQ(set.GetPendingSize(), reply.size());
+
+    std::uint8_t buffer[548];
+    asio::ip::address sender;
+    asio::ip::address local;
+    std::uint16_t senderPort = 0;
+    ASSERT_EQ(set.Receive(buffer, sizeof buffer, &sender, &local, &senderPort), reply.size());
+    EXPECT_EQ(0, std::memcmp(buffer, reply.data(), reply.size()));
+    EXPECT_EQ(sender, Ip("127.0.0.2"));
+    EXPECT_EQ(senderPort, camera.Port());
+    EXPECT_EQ(local, Ip("0.0.0.0"));
+    EXPECT_EQ(set.Receive(buffer, sizeof buffer, nullptr, nullptr, nullptr), 0u) << "empty set";
+}
+
+TEST(SocketSet, OversizeDatagramIsDroppedWithoutTouchingTheBuffer)
+{
+    test::AssertOnlyOwnInterfaces();
+    CPeerUdp camera("127.0.0.2", 0);
+    CSocket set;
+    CEmissionCounter ready;
+    set.DataReady.connect([&] { ready.Count(); });
+    const std::uint16_t port = set.GetLocalPort(Ip("0.0.0.0"));
+
+    ASSERT_TRUE(camera.SendTo(Pattern(2000), "127.0.0.1", port));
+    ASSERT_TRUE(camera.SendTo(Pattern(3), "127.0.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(2));
+
+    auto buffer = std::make_unique<std::uint8_t[]>(548);  // exact size: ASan sees any overrun
+    std::memset(buffer.get(), 0xAB, 548);
+    asio::ip::address sender;
+    std::uint16_t senderPort = 0;
+    ASSERT_EQ(set.GetPendingSize(), 2000u);
+    EXPECT_EQ(set.Receive(buffer.get(), 548, &sender, nullptr, &senderPort), 0u);
+    EXPECT_EQ(sender, Ip("127.0.0.2"));
+    EXPECT_EQ(buffer[0], 0xAB) << "nothing written for a dropped datagram";
+
+    ASSERT_EQ(set.GetPendingSize(), 3u);
+    EXPECT_EQ(set.Receive(buffer.get(), 548, nullptr, nullptr, nullptr), 3u);
+}
+
+// Two test hosts behind veth pairs, each in a namespace of its own, with a
+// default route so that they can answer to 255.255.255.255.
+class SocketSetOverTwoPeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_peers[0] = m_network.AddPeer("v0", "10.77.0.1/24", "10.77.0.2/24");
+        m_peers[1] = m_network.AddPeer("v1", "10.78.0.1/24", "10.78.0.2/24");
+        for (int peer : m_peers) {
+            ASSERT_EQ(m_network.RunCommandInPeer(peer, {"ip", "route", "add", "default", "dev",
+                                                        m_network.PeerIfName(peer)}),
+                      0);
+        }
+        test::AssertOnlyOwnInterfaces();
+        m_cameras[0] = OpenInPeer(0, kGvcpPort);
+        m_cameras[1] = OpenInPeer(1, kGvcpPort);
+    }
+
+    std::unique_ptr<CPeerUdp> OpenInPeer(int index, std::uint16_t port)
+    {
+        std::unique_ptr<CPeerUdp> socket;
+        m_network.CallInPeer(m_peers[index], [&] { socket = std::make_unique<CPeerUdp>("0.0.0.0", port); });
+        return socket;
+    }
+
+    CTestNetwork m_network;
+    int m_peers[2] = {};
+    std::unique_ptr<CPeerUdp> m_cameras[2];
+};
+
+TEST_F(SocketSetOverTwoPeers, OneInterfaceSocketPerAddressOnTheBroadcastPort)
+{
+    CSocket set;
+    const std::uint16_t port = set.GetBroadcastPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(set.GetSocketCount(), 3u);
+    EXPECT_TRUE(set.HasInterfaceSockets());
+    EXPECT_EQ(set.GetLocalPort(Ip("10.77.0.1")), port);
+    EXPECT_EQ(set.GetLocalPort(Ip("10.78.0.1")), port);
+    EXPECT_EQ(set.GetLocalPort(Ip("10.79.0.1")), 0);
+
+    set.UpdateInterfaces();
+    EXPECT_EQ(set.GetSocketCount(), 3u) << "unchanged adapters add nothing";
+
+    m_network.AddAddress("v0", "10.77.0.5/24");
+    set.UpdateInterfaces();
+    EXPECT_EQ(set.GetSocketCount(), 4u);
+    EXPECT_EQ(set.GetLocalPort(Ip("10.77.0.5")), port);
+}
+
+TEST_F(SocketSetOverTwoPeers, LimitedBroadcastLeavesThroughEveryInterfaceSocket)
+{
+    CSocket set;
+    const std::uint16_t port = set.GetBroadcastPort();
+    const auto discovery = Pattern(8, 3);
+
+    EXPECT_EQ(set.Send(discovery.data(), discovery.size(), kLimitedBroadcast, kGvcpPort), 2 * discovery.size());
+    EXPECT_EQ(set.GetLastDestinationAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(set.GetLastDestinationPort(), kGvcpPort);
+
+    const char* hostAddresses[] = {"10.77.0.1", "10.78.0.1"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        PeerDatagram got;
+        ASSERT_TRUE(m_cameras[i]->Receive(got));
+        EXPECT_EQ(got.data, discovery);
+        EXPECT_EQ(got.senderAddress, hostAddresses[i]) << "sent by the interface socket of this link";
+        EXPECT_EQ(got.senderPort, port);
+        EXPECT_FALSE(m_cameras[i]->Receive(got, std::chrono::milliseconds(0))) << "one copy per link";
+    }
+}
+
+TEST_F(SocketSetOverTwoPeers, SubnetBroadcastLeavesThroughTheFirstSocketOnly)
+{
+    CSocket set;
+    const auto data = Pattern(8, 4);
+    EXPECT_EQ(set.SendTo(data.data(), data.size(), Ip("10.77.0.255"), kGvcpPort), data.size());
+
+    PeerDatagram got;
+    ASSERT_TRUE(m_cameras[0]->Receive(got));
+    EXPECT_EQ(got.senderPort, set.GetLocalPort(Ip("0.0.0.0")));
+    EXPECT_NE(got.senderPort, set.GetBroadcastPort());
+}
+
+TEST_F(SocketSetOverTwoPeers, FirewallPacketReachesEveryLink)
+{
+    auto firewall0 = OpenInPeer(0, CSocket::FirewallPacketPort);
+    auto firewall1 = OpenInPeer(1, CSocket::FirewallPacketPort);
+    CSocket set;
+    EXPECT_EQ(set.SendFirewallPacket(), 2 * CSocket::FirewallPacketSize);
+
+    const std::string text = "Dummy packet to add rule in firewall so UDP packets from camera are received";
+    for (CPeerUdp* peer : {firewall0.get(), firewall1.get()}) {
+        PeerDatagram got;
+        ASSERT_TRUE(peer->Receive(got));
+        ASSERT_EQ(got.data.size(), 77u);
+        EXPECT_EQ(std::string(got.data.begin(), got.data.end() - 1), text);
+        EXPECT_EQ(got.data.back(), 0);
+    }
+}
+
+// A camera in a foreign subnet answers to 255.255.255.255 on the port it was
+// asked from: only the wildcard broadcast socket hears that. A unicast reply
+// lands on the interface socket, which is asked first.
+TEST_F(SocketSetOverTwoPeers, RepliesLandOnInterfaceSocketThenBroadcastSocket)
+{
+    CSocket set;
+    CEmissionCounter ready;
+    set.DataReady.connect([&] { ready.Count(); });
+    const std::uint16_t port = set.GetBroadcastPort();
+
+    const auto broadcastReply = Pattern(20, 5);
+    const auto unicastReply = Pattern(30, 6);
+    ASSERT_TRUE(m_cameras[0]->SendTo(broadcastReply, "255.255.255.255", port));
+    ASSERT_TRUE(ready.WaitFor(1));
+    ASSERT_TRUE(m_cameras[1]->SendTo(unicastReply, "10.78.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(2));
+
+    std::uint8_t buffer[548];
+    asio::ip::address sender;
+    asio::ip::address local;
+    std::uint16_t senderPort = 0;
+
+    ASSERT_EQ(set.GetPendingSize(), unicastReply.size()) << "listed sockets before the broadcast socket";
+    ASSERT_EQ(set.Receive(buffer, sizeof buffer, &sender, &local, &senderPort), unicastReply.size());
+    EXPECT_EQ(sender, Ip("10.78.0.2"));
+    EXPECT_EQ(local, Ip("10.78.0.1"));
+    EXPECT_EQ(senderPort, kGvcpPort);
+
+    ASSERT_EQ(set.GetPendingSize(), broadcastReply.size());
+    ASSERT_EQ(set.Receive(buffer, sizeof buffer, &sender, &local, &senderPort), broadcastReply.size());
+    EXPECT_EQ(sender, Ip("10.77.0.2"));
+    EXPECT_EQ(local, Ip("0.0.0.0")) << "taken from the broadcast socket";
+    EXPECT_EQ(0, std::memcmp(buffer, broadcastReply.data(), broadcastReply.size()));
+
+    EXPECT_FALSE(set.IsDataAvailable());
+    EXPECT_EQ(ready.Value(), 2) << "the broadcast reached no interface socket";
+}
+
+// GetPendingSize fixes the socket; a datagram that arrives meanwhile on an
+// earlier socket waits for the next pair of calls.
+TEST_F(SocketSetOverTwoPeers, PendingSizeFixesTheSourceUntilReceive)
+{
+    CSocket set;
+    CEmissionCounter ready;
+    set.DataReady.connect([&] { ready.Count(); });
+    const std::uint16_t port = set.GetBroadcastPort();
+
+    ASSERT_TRUE(m_cameras[1]->SendTo(Pattern(40), "10.78.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(1));
+    ASSERT_EQ(set.GetPendingSize(), 40u);
+
+    ASSERT_TRUE(m_cameras[0]->SendTo(Pattern(10), "10.77.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(2));
+    EXPECT_EQ(set.GetPendingSize(), 40u);
+
+    std::uint8_t buffer[548];
+    asio::ip::address local;
+    EXPECT_EQ(set.Receive(buffer, sizeof buffer, nullptr, &local, nullptr), 40u);
+    EXPECT_EQ(local, Ip("10.78.0.1"));
+    EXPECT_EQ(set.Receive(buffer, sizeof buffer, nullptr, &local, nullptr), 10u);
+    EXPECT_EQ(local, Ip("10.77.0.1"));
+}
+
+TEST_F(SocketSetOverTwoPeers, StartsOnlyWhenAskedAndSurvivesStopStart)
+{
+    CSocket set(false);
+    CEmissionCounter ready;
+    set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
+    const std::uint16_t port = set.GetBroadcastPort();
+
+    ASSERT_TRUE(m_cameras[0]->SendTo(Pattern(5), "10.77.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(1));
+
+    set.Stop();
+    set.Start();  // every socket reopens where it was: the port stays shared
+    EXPECT_EQ(set.GetBroadcastPort(), port);
+    EXPECT_EQ(set.GetLocalPort(Ip("10.77.0.1")), port);
+    ASSERT_TRUE(m_cameras[0]->SendTo(Pattern(6), "10.77.0.1", port));
+    ASSERT_TRUE(ready.WaitFor(2));
+    EXPECT_EQ(set.GetPendingSize(), 5u);
+}
+
+} // namespace
+} // namespace ovra

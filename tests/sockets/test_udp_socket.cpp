@@ -1,0 +1,250 @@
+// One UDP socket on loopback inside the test's private namespace: reception
+// into the queue and DataReady, the receive-buffer cut, Receive that never
+// writes past the caller's buffer, Stop/Bind/Start, failures as results and
+// teardown while datagrams arrive.
+#include "SocketTestPeer.h"
+
+#include "camera/CUdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace ovra {
+namespace {
+
+using test::CEmissionCounter;
+using test::CPeerUdp;
+using test::Pattern;
+
+const asio::ip::address kLoopback = asio::ip::make_address("127.0.0.1");
+
+// A started socket on a loopback port chosen by the system, with a counter on
+// its DataReady, and a peer to send from.
+class UdpSocketOnLoopback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_socket.DataReady.connect([this] { m_ready.Count(); });
+        ASSERT_TRUE(m_socket.Bind(0)) << m_socket.GetLastError().message();
+        m_socket.Start();
+        ASSERT_NE(m_socket.GetLocalPort(), 0);
+    }
+
+    // Sends from the peer and waits until the socket has announced it.
+    void Deliver(const std::vector<std::uint8_t>& data)
+    {
+        const int before = m_ready.Value();
+        ASSERT_TRUE(m_peer.SendTo(data, "127.0.0.1", m_socket.GetLocalPort()));
+        ASSERT_TRUE(m_ready.WaitFor(before + 1));
+    }
+
+    CPeerUdp m_peer{"127.0.0.1", 0};
+    CEmissionCounter m_ready;
+    CUdpSocket m_socket;
+};
+
+TEST_F(UdpSocketOnLoopback, QueuesAndAnnouncesEachDatagramWithItsSender)
+{
+    const auto first = Pattern(100, 1);
+    const auto second = Pattern(3, 2);
+    Deliver(first);
+    Deliver(second);
+
+    EXPECT_TRUE(m_socket.IsDataAvailable());
+    EXPECT_EQ(m_socket.GetPendingSize(), first.size());
+
+    std::vector<std::uint8_t> buffer(548);
+    asio::ip::address sender;
+    std::uint16_t senderPort = 0;
+    ASSERT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), buffer.begin()));
+    EXPECT_EQ(sender, kLoopback);
+    EXPECT_EQ(senderPort, m_peer.Port());
+
+    EXPECT_EQ(m_socket.GetPendingSize(), second.size());
+    ASSERT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), second.size());
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), buffer.begin()));
+
+    EXPECT_FALSE(m_socket.IsDataAvailable());
+    EXPECT_EQ(m_socket.GetPendingSize(), 0u);
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), 0u);
+}
+
+TEST_F(UdpSocketOnLoopback, EmptyDatagramIsNeitherQueuedNorAnnounced)
+{
+    ASSERT_TRUE(m_peer.SendTo({}, "127.0.0.1", m_socket.GetLocalPort()));
+    Deliver(Pattern(1));  // a later datagram proves the empty one has been handled
+    EXPECT_EQ(m_ready.Value(), 1);
+    EXPECT_EQ(m_socket.GetPendingSize(), 1u);
+}
+
+// The GVCP receive path reads into a 548-byte buffer; a datagram can be as long
+// as the socket's 25,535-byte receive buffer. Run under ASan: the buffer is
+// allocated to its exact size, so a single byte too many is reported.
+TEST_F(UdpSocketOnLoopback, ReceiveWritesOnlyDatagramsThatFitTheBuffer)
+{
+    constexpr std::size_t kBuffer = 548;
+    struct Case {
+        std::size_t sent;
+        std::size_t queued;
+        std::size_t received;
+    };
+    const Case cases[] = {
+        {1, 1, 1},
+        {547, 547, 547},
+        {548, 548, 548},
+        {549, 549, 0},
+        {2000, 2000, 0},
+        {30000, CUdpSocket::ReceiveBufferSize, 0},  // cut by the receive buffer, then too long
+    };
+
+    std::uint64_t dropped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        const auto data = Pattern(c.sent, 9);
+        Deliver(data);
+        ASSERT_EQ(m_socket.GetPendingSize(), c.queued);
+
+        auto buffer = std::make_unique<std::uint8_t[]>(kBuffer);
+        asio::ip::address sender;
+        std::uint16_t senderPort = 0;
+        EXPECT_EQ(m_socket.Receive(buffer.get(), kBuffer, sender, senderPort), c.received);
+        EXPECT_EQ(senderPort, m_peer.Port()) << "the sender is named even for a dropped datagram";
+        if (c.received != 0)
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.received, buffer.get()));
+        else
+            ++dropped;
+        EXPECT_EQ(m_socket.GetPendingSize(), 0u) << "a datagram that does not fit is taken off the queue";
+    }
+    EXPECT_EQ(m_socket.GetDroppedCount(), dropped);
+}
+
+TEST_F(UdpSocketOnLoopback, StopKeepsTheQueueAndBindStartReceivesOnTheNewPort)
+{
+    Deliver(Pattern(10, 1));
+    const std::uint16_t oldPort = m_socket.GetLocalPort();
+
+    m_socket.Stop();
+    EXPECT_EQ(m_socket.GetLocalPort(), 0) << "closed";
+    EXPECT_EQ(m_socket.GetPendingSize(), 10u) << "datagrams already queued stay";
+
+    ASSERT_TRUE(m_socket.Bind(0));
+    const std::uint16_t newPort = m_socket.GetLocalPort();
+    ASSERT_NE(newPort, 0);
+    ASSERT_NE(newPort, oldPort);
+    m_socket.Start();
+
+    // The old port is closed; only the new one delivers.
+    ASSERT_TRUE(m_peer.SendTo(Pattern(20, 2), "127.0.0.1", oldPort));
+    Deliver(Pattern(30, 3));
+    EXPECT_EQ(m_ready.Value(), 2);
+
+    std::vector<std::uint8_t> buffer(548);
+    asio::ip::address sender;
+    std::uint16_t senderPort = 0;
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), 10u);
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), 30u);
+    EXPECT_FALSE(m_socket.IsDataAvailable());
+}
+
+TEST_F(UdpSocketOnLoopback, StopRightAfterStartAndRepeatedCyclesKeepWorking)
+{
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        m_socket.Stop();
+        ASSERT_TRUE(m_socket.Bind(0));
+        m_socket.Start();
+    }
+    Deliver(Pattern(5));
+    EXPECT_EQ(m_socket.GetPendingSize(), 5u);
+}
+
+TEST_F(UdpSocketOnLoopback, ThrowingSlotDoesNotEndReception)
+{
+    m_socket.DataReady.connect([] { throw std::runtime_error("slot failure"); });
+    Deliver(Pattern(1));
+    Deliver(Pattern(2));
+    EXPECT_EQ(m_socket.GetPendingSize(), 1u);
+}
+
+TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)
+{
+    CEmissionCounter stopped;
+    m_socket.DataReady.connect([&] {
+        m_socket.Stop();
+        stopped.Count();
+    });
+    Deliver(Pattern(4));
+    ASSERT_TRUE(stopped.WaitFor(1));
+    EXPECT_EQ(m_socket.GetPendingSize(), 4u);
+
+    // Stopped: a Bind and Start on the controlling thread bring it back.
+    ASSERT_TRUE(m_socket.Bind(0));
+    m_socket.Start();
+    Deliver(Pattern(6));
+}
+
+TEST(UdpSocket, FailuresAreResultsNotExceptions)
+{
+    CUdpSocket socket;
+    // Not a local address: the bind fails, the socket stays open and unbound.
+    EXPECT_FALSE(socket.Open(asio::ip::make_address("10.99.99.99"), 0));
+    EXPECT_TRUE(socket.GetLastError());
+    EXPECT_FALSE(socket.Bind(0));
+    EXPECT_EQ(socket.GetLastError(), asio::error::already_open);
+
+    CUdpSocket closed;
+    EXPECT_EQ(closed.GetLocalPort(), 0);
+    EXPECT_TRUE(closed.GetLocalAddress().is_unspecified());
+    const auto data = Pattern(8);
+    EXPECT_EQ(closed.SendTo(data.data(), data.size(), kLoopback, 9), 0u);
+    EXPECT_TRUE(closed.GetLastSendError());
+
+    CUdpSocket ipv4;
+    ASSERT_TRUE(ipv4.Bind(0));
+    EXPECT_EQ(ipv4.SendTo(data.data(), data.size(), asio::ip::make_address("::1"), 9), 0u);
+    EXPECT_TRUE(ipv4.GetLastSendError());
+    EXPECT_EQ(ipv4.SendTo(data.data(), data.size(), kLoopback, 9), data.size()) << "a good send after a bad one";
+    EXPECT_FALSE(ipv4.GetLastSendError());
+
+    closed.Stop();   // never opened, never started: nothing to do
+    closed.Start();  // opens on the wildcard address, port chosen by the system
+    const std::uint16_t chosen = closed.GetLocalPort();
+    EXPECT_NE(chosen, 0);
+    closed.Stop();
+    closed.Start();
+    EXPECT_EQ(closed.GetLocalPort(), chosen) << "reopened on the port it had";
+}
+
+// Destruction must end the loop and join the thread before the queue, the
+// buffer and the signal go (TSan and ASan report it otherwise), also while
+// datagrams keep arriving and a slot is running.
+TEST(UdpSocket, DestroyedWhileDatagramsArrive)
+{
+    CPeerUdp peer("127.0.0.1", 0);
+    for (int round = 0; round < 10; ++round) {
+        auto socket = std::make_unique<CUdpSocket>();
+        CEmissionCounter ready;
+        socket->DataReady.connect([&] { ready.Count(); });
+        ASSERT_TRUE(socket->Bind(0));
+        socket->Start();
+        const std::uint16_t port = socket->GetLocalPort();
+
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            const auto data = Pattern(64);
+            while (sending)
+                peer.SendTo(data, "127.0.0.1", port);
+        });
+        ASSERT_TRUE(ready.WaitFor(5));
+        socket.reset();
+        sending = false;
+        sender.join();
+    }
+}
+
+} // namespace
+} // namespace ovra
