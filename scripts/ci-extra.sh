@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Extra CI checks: builds the libFuzzer targets with clang in build/fuzz and
+# runs each one briefly from its seed corpus. Fails when a target crashes,
+# leaks, runs out of memory or times out. Made for a 2-core machine: a few
+# minutes in all.
+#
+# Knobs: OVRA_JOBS (parallel build jobs), OVRA_FUZZ_SECONDS (per target, default 10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=build/fuzz
+JOBS="${OVRA_JOBS:-$(nproc)}"
+SECONDS_PER_TARGET="${OVRA_FUZZ_SECONDS:-10}"
+
+if ! command -v clang++ >/dev/null; then
+  echo "ci-extra: clang++ not found (install clang and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
+echo "=== fuzz: configure $BUILD_DIR (clang, ASan+UBSan, libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOVRA_BUILD_FUZZ=ON -DOVRA_BUILD_TESTS=ON \
+  -DOVRA_BUILD_CLIENT=OFF -DOVRA_BUILD_BENCH=OFF -DOVRA_BUILD_TOOLS=OFF \
+  -DOVRA_SANITIZE=address \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+
+echo "=== fuzz: build the fuzz targets"
+cmake --build "$BUILD_DIR" --target ovra_fuzzers -j "$JOBS"
+
+LIST="$BUILD_DIR/fuzzers.list"
+if [ ! -s "$LIST" ]; then
+  echo "ci-extra: no fuzz targets listed in $LIST" >&2
+  exit 1
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+failed=0
+ran=0
+while IFS=$'\t' read -r name binary seeds; do
+  [ -n "$name" ] || continue
+  work="$BUILD_DIR/fuzz-work/$name"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  echo "=== fuzz: $name for ${SECONDS_PER_TARGET}s (seeds: $seeds)"
+  # New inputs go to the work corpus; the seed folder in the tree is only read.
+  if "$binary" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
+       "$work/corpus" "$seeds" >"$work/log.txt" 2>&1; then
+    echo "=== fuzz: $name passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' || echo '?') runs)"
+  else
+    echo "=== fuzz: $name FAILED; last lines of $work/log.txt:" >&2
+    tail -n 40 "$work/log.txt" >&2
+    ls -l "$work/artifacts" >&2 || true
+    failed=1
+  fi
+  ran=$((ran + 1))
+done < "$LIST"
+
+echo "=== fuzz: ran $ran target(s)"
+exit "$failed"
