@@ -53,6 +53,18 @@ struct SCorpusStats
 {
     size_t files = 0;
     size_t formulas = 0;
+    std::set<std::string> undeclared;  // "file:node:variable"
+};
+
+// Real descriptions are not always consistent: these formulas name a variable
+// that their node never declares (a typo in the camera's file). The node layer
+// must cope, e.g. by failing only the read that reaches such a name; `&&`
+// short-circuits past it whenever its left side is 0.
+const std::set<std::string> kKnownUndeclared = {
+    "alliedvision_mako-u-029b_usb3.xml:DecimationHorizontalModeImpl:REGDECIMATIONHORIZONTALMODESUMIMPL",
+    "alliedvision_mako-u-029b_usb3.xml:DecimationHorizontalModeAvail:REGDECIMATIONHORIZONTALMODESUMAVAIL",
+    "alliedvision_mako-u-029b_usb3.xml:DecimationVerticalModeImpl:REGDECIMATIONVERTICALMODESUMIMPL",
+    "alliedvision_mako-u-029b_usb3.xml:DecimationVerticalModeAvail:REGDECIMATIONVERTICALMODESUMAVAIL",
 };
 
 void CheckFormulaNode(const pugi::xml_node& node, const std::string& file, SCorpusStats& stats)
@@ -86,7 +98,8 @@ void CheckFormulaNode(const pugi::xml_node& node, const std::string& file, SCorp
         ASSERT_NO_THROW(formula = CFormula::Parse(text, constants, expressions, bound));
         ++stats.formulas;
         for (const std::string& variable : formula->Variables())
-            EXPECT_EQ(declared.count(variable), 1u) << "undeclared variable " << variable;
+            if (declared.count(variable) == 0)
+                stats.undeclared.insert(file + ":" + node.attribute("Name").value() + ":" + variable);
         COnes ones;
         try {
             formula->EvaluateInt(ones);
@@ -136,6 +149,10 @@ TEST(FormulaCorpus, EveryFormulaOfEveryRealDescriptionParses)
     std::cout << "parsed " << stats.formulas << " formulas from " << stats.files << " descriptions\n";
     EXPECT_GT(stats.files, 0u);
     EXPECT_GT(stats.formulas, 0u);
+    // Only the known inconsistencies: anything else means the engine split or
+    // joined a name wrongly (a suffix, a hex literal, a function name).
+    for (const std::string& use : stats.undeclared)
+        EXPECT_EQ(kKnownUndeclared.count(use), 1u) << "undeclared variable " << use;
 }
 
 } // namespace
