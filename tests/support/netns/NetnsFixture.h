@@ -10,6 +10,11 @@
 // Before the camera API (or anything else that broadcasts) starts, call
 // AssertOnlyOwnInterfaces() or hold a CheckedStartGuard: the run is aborted
 // when any interface other than lo and the fixture's own is visible.
+//
+// Death tests: the default ("fast") style forks, so the child sees the
+// parent's network. The "threadsafe" style re-runs the test program, whose
+// main enters a NEW empty namespace; build the network inside the death
+// statement there.
 #pragma once
 
 #include <sys/types.h>
