@@ -1,0 +1,243 @@
+// Cost of the GenICam layer on our largest camera description: a full load
+// against the bare XML parse of the same bytes (goal: at most five times it),
+// a reload through the parsed-description cache, and integer reads from the
+// cache and through a memory port.
+//
+// Usage: bench_genapi [--description=<file.xml>] [Google Benchmark options]
+// Without --description the largest XML file of $OVRA_SHARED_DIR/genicam-corpus is used.
+#include "GenApi/GenApi.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace GenApi;
+
+namespace {
+
+std::string g_description;
+std::string g_text;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The largest plain XML description of the shared corpus that starts as XML.
+std::string LargestCorpusDescription()
+{
+    const char* shared = std::getenv("OVRA_SHARED_DIR");
+    const std::string dir = std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
+    std::string best;
+    off_t bestSize = -1;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0)
+                continue;
+            const std::string path = dir + "/" + name;
+            struct stat st{};
+            if (stat(path.c_str(), &st) != 0 || st.st_size <= bestSize)
+                continue;
+            const std::string head = ReadFile(path).substr(0, 64);
+            if (head.find('<') == std::string::npos || head.find('<') > 8)
+                continue; // a tool's banner in front: not a description as a camera serves it
+            best = path;
+            bestSize = st.st_size;
+        }
+        closedir(d);
+    }
+    return best;
+}
+
+// Zero-filled register space that answers every access; the reads it serves are the uncached path.
+class CZeroPort : public CPortImpl
+{
+public:
+    EAccessMode GetAccessMode() const override { return RW; }
+    void Read(void* pBuffer, int64_t, int64_t length) override { std::memset(pBuffer, 0, static_cast<size_t>(length)); }
+    void Write(const void*, int64_t, int64_t) override {}
+};
+
+// A register-backed integer feature to time reads on.
+IInteger* FindIntegerFeature(CNodeMapRef& ref)
+{
+    for (const char* name : {"Width", "Height", "GevSCPSPacketSize", "PayloadSize"}) {
+        CIntegerPtr integer = ref._GetNode(name);
+        if (integer.IsValid() && integer->GetNode()->GetAccessMode() >= RO)
+            return integer;
+    }
+    return nullptr;
+}
+
+void LoadOnce()
+{
+    CNodeMapFactory factory(ContentType_Xml, g_description);
+    CNodeMapRef ref("Device");
+    ref._Initialize(factory.CreateNodeMap("Device", true));
+    benchmark::DoNotOptimize(ref._Ptr);
+}
+
+double BareParseSeconds()
+{
+    pugi::xml_document doc;
+    const auto start = std::chrono::steady_clock::now();
+    doc.load_buffer(g_text.data(), g_text.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BarePugixmlParse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        pugi::xml_parse_result result = doc.load_buffer(g_text.data(), g_text.size());
+        benchmark::DoNotOptimize(result.status);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_text.size()));
+}
+
+// Parse, build and evaluate-ready map with an empty cache every time. The
+// counter load/parse is this time divided by the bare parse of the same bytes.
+void BM_LoadUncached(benchmark::State& state)
+{
+    double parse = 0, load = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CNodeMapFactory::ClearCache();
+        parse += BareParseSeconds();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        LoadOnce();
+        load += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["load/parse"] = parse > 0 ? load / parse : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_text.size()));
+}
+
+// The same file again: the parsed description comes from the cache, only the map is built.
+void BM_LoadCached(benchmark::State& state)
+{
+    CNodeMapFactory::ClearCache();
+    LoadOnce();
+    for (auto _ : state)
+        LoadOnce();
+}
+
+// The same text from memory (chunk maps are loaded this way).
+void BM_LoadFromTextCached(benchmark::State& state)
+{
+    CNodeMapFactory::ClearCache();
+    for (auto _ : state) {
+        CNodeMapFactory factory(ContentType_Xml, g_text.data(), g_text.size());
+        CNodeMapRef ref("Device");
+        ref._Initialize(factory.CreateNodeMap("Device", true));
+        benchmark::DoNotOptimize(ref._Ptr);
+    }
+}
+
+void BM_IntegerReadCached(benchmark::State& state)
+{
+    CZeroPort port;
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(g_description);
+    ref._Connect(&port);
+    IInteger* integer = FindIntegerFeature(ref);
+    if (!integer) {
+        state.SkipWithError("no readable integer feature");
+        return;
+    }
+    integer->GetValue();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(integer->GetValue());
+    state.SetLabel(integer->GetNode()->GetName());
+}
+
+void BM_IntegerReadUncached(benchmark::State& state)
+{
+    CZeroPort port;
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(g_description);
+    ref._Connect(&port);
+    IInteger* integer = FindIntegerFeature(ref);
+    if (!integer) {
+        state.SkipWithError("no readable integer feature");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(integer->GetValue(false, true));
+    state.SetLabel(integer->GetNode()->GetName());
+}
+
+// After a write the viewer drops every cached value and re-reads; this is one such re-read.
+void BM_IntegerReadAfterInvalidateAll(benchmark::State& state)
+{
+    CZeroPort port;
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(g_description);
+    ref._Connect(&port);
+    IInteger* integer = FindIntegerFeature(ref);
+    if (!integer) {
+        state.SkipWithError("no readable integer feature");
+        return;
+    }
+    for (auto _ : state) {
+        ref._InvalidateNodes();
+        benchmark::DoNotOptimize(integer->GetValue());
+    }
+    state.SetLabel(integer->GetNode()->GetName());
+}
+
+BENCHMARK(BM_BarePugixmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUncached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromTextCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntegerReadCached);
+BENCHMARK(BM_IntegerReadUncached);
+BENCHMARK(BM_IntegerReadAfterInvalidateAll)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--description=", 14) == 0)
+            g_description = argv[i] + 14;
+        else
+            args.push_back(argv[i]);
+    }
+    if (g_description.empty())
+        g_description = LargestCorpusDescription();
+    if (g_description.empty()) {
+        std::cerr << "no description: pass --description=<file.xml> or set OVRA_SHARED_DIR\n";
+        return 1;
+    }
+    g_text = ReadFile(g_description);
+    benchmark::AddCustomContext("description", g_description);
+    benchmark::AddCustomContext("description_bytes", std::to_string(g_text.size()));
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const GenICam::GenericException& e) {
+        std::cerr << "GenICam layer failed: " << e.what() << "\n";
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
