@@ -1,0 +1,374 @@
+#include "Description.h"
+
+#include "ValueText.h"
+#include "GenICam/GCException.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cstring>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+namespace {
+
+// Groups only wrap nodes; a description nesting them deeper than this is not sane.
+constexpr int kMaxGroupDepth = 32;
+
+struct SKindName
+{
+    const char* name;
+    EKind kind;
+};
+
+const SKindName kKinds[] = {
+    {"Node", EKind::Node}, {"Category", EKind::Category}, {"Integer", EKind::Integer},
+    {"IntReg", EKind::IntReg}, {"MaskedIntReg", EKind::MaskedIntReg}, {"Float", EKind::Float},
+    {"FloatReg", EKind::FloatReg}, {"Boolean", EKind::Boolean}, {"Command", EKind::Command},
+    {"Enumeration", EKind::Enumeration}, {"String", EKind::String}, {"StringReg", EKind::StringReg},
+    {"Register", EKind::Register}, {"SwissKnife", EKind::SwissKnife}, {"IntSwissKnife", EKind::IntSwissKnife},
+    {"Converter", EKind::Converter}, {"IntConverter", EKind::IntConverter}, {"Port", EKind::Port},
+    // Schema 1.0 and IIDC leftovers: kept as plain nodes.
+    {"ConfRom", EKind::Legacy}, {"TextDesc", EKind::Legacy}, {"IntKey", EKind::Legacy},
+    {"AdvFeatureLock", EKind::Legacy}, {"SmartFeature", EKind::Legacy}, {"DcamLock", EKind::Legacy},
+};
+
+const char* LocalName(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool IsPointerElement(const std::string& name)
+{
+    return name.size() > 1 && name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
+}
+
+std::string ElementText(const pugi::xml_node& node)
+{
+    // child_value() is the first text/CDATA child; descriptions do not split values.
+    std::string text;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    }
+    return Trim(text);
+}
+
+} // namespace
+
+class CDescriptionBuilder
+{
+public:
+    explicit CDescriptionBuilder(CDescription& description) : m_d(description) {}
+
+    void Build(const pugi::xml_node& root)
+    {
+        if (std::strcmp(LocalName(root), "RegisterDescription") != 0)
+            RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
+        m_d.m_modelName = root.attribute("ModelName").value();
+        m_d.m_vendorName = root.attribute("VendorName").value();
+        AddChildren(root, 0);
+        ResolveReferences();
+        CompileFormulas();
+    }
+
+private:
+    void AddChildren(const pugi::xml_node& parent, int depth)
+    {
+        if (depth > kMaxGroupDepth)
+            RUNTIME_EXCEPTION("Groups nested too deeply");
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char* kind = LocalName(child);
+            if (std::strcmp(kind, "Group") == 0)
+                AddChildren(child, depth + 1);
+            else if (std::strcmp(kind, "StructReg") == 0)
+                AddStructReg(child);
+            else
+                AddNode(child, KindOf(kind), kind, nullptr);
+        }
+    }
+
+    static EKind KindOf(const char* name)
+    {
+        for (const SKindName& entry : kKinds) {
+            if (std::strcmp(entry.name, name) == 0)
+                return entry.kind;
+        }
+        RUNTIME_EXCEPTION("Unknown node kind <%s>", name);
+    }
+
+    static SProperty MakeProperty(const pugi::xml_node& element)
+    {
+        SProperty p;
+        p.name = LocalName(element);
+        p.text = ElementText(element);
+        for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
+            pugi::xml_attribute a = element.attribute(attr);
+            if (a) {
+                p.attrName = attr;
+                p.attrValue = Trim(a.value());
+                break;
+            }
+        }
+        return p;
+    }
+
+    static std::string NodeName(const pugi::xml_node& element)
+    {
+        std::string name = Trim(element.attribute("Name").value());
+        if (name.empty())
+            RUNTIME_EXCEPTION("<%s> without Name", element.name());
+        return name;
+    }
+
+    // Adds one node; inline EnumEntry and IntSwissKnife children become nodes of their own.
+    // `inherited` are the enclosing StructReg's elements (StructEntry only).
+    void AddNode(const pugi::xml_node& element, EKind kind, const char* kindName,
+                 const std::vector<SProperty>* inherited)
+    {
+        SNodeTemplate t;
+        t.kind = kind;
+        t.kindName = kindName;
+        t.name = NodeName(element);
+        t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char* name = LocalName(child);
+            if (std::strcmp(name, "Extension") == 0)
+                continue; // vendor data, not part of the standard
+            if (kind == EKind::Enumeration && std::strcmp(name, "EnumEntry") == 0) {
+                SProperty link;
+                link.name = "pEnumEntry";
+                link.text = AddEnumEntry(child, t.name);
+                t.properties.push_back(link);
+            } else if (std::strcmp(name, "IntSwissKnife") == 0 && kind != EKind::IntSwissKnife) {
+                // An inline formula is one more part of a register's address.
+                SProperty link;
+                link.name = "pAddress";
+                link.text = NodeName(child);
+                AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
+                t.properties.push_back(link);
+            } else {
+                t.properties.push_back(MakeProperty(child));
+            }
+        }
+        if (inherited)
+            t.properties.insert(t.properties.end(), inherited->begin(), inherited->end());
+        Insert(std::move(t));
+    }
+
+    std::string AddEnumEntry(const pugi::xml_node& element, const std::string& enumName)
+    {
+        const std::string symbolic = NodeName(element);
+        SNodeTemplate t;
+        t.kind = EKind::EnumEntry;
+        t.kindName = "EnumEntry";
+        t.name = "EnumEntry_" + enumName + "_" + symbolic;
+        t.symbolic = symbolic;
+        t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "Extension") != 0)
+                t.properties.push_back(MakeProperty(child));
+        }
+        std::string name = t.name;
+        Insert(std::move(t));
+        return name;
+    }
+
+    // Every StructEntry is a masked register over the StructReg's register;
+    // its own elements come first so they win over the shared ones.
+    void AddStructReg(const pugi::xml_node& element)
+    {
+        std::vector<SProperty> shared;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char* name = LocalName(child);
+            if (std::strcmp(name, "StructEntry") == 0 || std::strcmp(name, "Extension") == 0)
+                continue;
+            if (std::strcmp(name, "IntSwissKnife") == 0) {
+                SProperty link;
+                link.name = "pAddress";
+                link.text = NodeName(child);
+                AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
+                shared.push_back(link);
+            } else {
+                shared.push_back(MakeProperty(child));
+            }
+        }
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "StructEntry") == 0)
+                AddNode(child, EKind::StructEntry, "StructEntry", &shared);
+        }
+    }
+
+    void Insert(SNodeTemplate&& t)
+    {
+        const int32_t index = static_cast<int32_t>(m_d.m_nodes.size());
+        if (!m_d.m_index.emplace(t.name, index).second)
+            RUNTIME_EXCEPTION("Node '%s' is defined twice", t.name.c_str());
+        m_d.m_nodes.push_back(std::move(t));
+    }
+
+    void ResolveReferences()
+    {
+        for (SNodeTemplate& t : m_d.m_nodes) {
+            for (SProperty& p : t.properties) {
+                if (IsPointerElement(p.name))
+                    p.target = Lookup(p.text, t, p.name);
+                if (p.attrName == "pOffset")
+                    p.attrTarget = Lookup(p.attrValue, t, p.attrName);
+            }
+        }
+    }
+
+    int32_t Lookup(const std::string& name, const SNodeTemplate& from, const std::string& element) const
+    {
+        const int32_t index = m_d.IndexOf(name);
+        if (index < 0)
+            RUNTIME_EXCEPTION("Node '%s': <%s> refers to missing node '%s'", from.name.c_str(), element.c_str(),
+                              name.c_str());
+        return index;
+    }
+
+    void CompileFormulas()
+    {
+        for (SNodeTemplate& t : m_d.m_nodes) {
+            switch (t.kind) {
+            case EKind::SwissKnife:
+            case EKind::IntSwissKnife:
+                t.formula = Compile(t, "Formula", nullptr);
+                break;
+            case EKind::Converter:
+            case EKind::IntConverter:
+                t.formulaTo = Compile(t, "FormulaTo", "FROM");
+                t.formulaFrom = Compile(t, "FormulaFrom", "TO");
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    SFormula Compile(const SNodeTemplate& t, const char* element, const char* special)
+    {
+        const std::string* text = t.Text(element);
+        if (!text)
+            RUNTIME_EXCEPTION("Node '%s' has no <%s>", t.name.c_str(), element);
+        Formula::CFormula::NamedTexts constants;
+        Formula::CFormula::NamedTexts expressions;
+        std::vector<std::string> bound;
+        std::vector<const SProperty*> variables;
+        for (const SProperty& p : t.properties) {
+            if (p.name == "pVariable") {
+                bound.push_back(p.attrValue);
+                variables.push_back(&p);
+            } else if (p.name == "Constant") {
+                constants.emplace_back(p.attrValue, p.text);
+            } else if (p.name == "Expression") {
+                expressions.emplace_back(p.attrValue, p.text);
+            }
+        }
+        if (special)
+            bound.push_back(special);
+        SFormula result;
+        result.formula = Formula::CFormula::Parse(*text, constants, expressions, bound);
+        for (const std::string& identifier : result.formula->Variables())
+            result.variables.push_back(Bind(t, identifier, variables, special));
+        return result;
+    }
+
+    // Binds a formula identifier: a pVariable name, FROM/TO of a converter, or a
+    // variable with a suffix (.Value, .Min, .Max, .Inc, or an enumeration entry name).
+    SVariable Bind(const SNodeTemplate& t, const std::string& identifier,
+                   const std::vector<const SProperty*>& variables, const char* special) const
+    {
+        SVariable v;
+        for (const SProperty* p : variables) {
+            if (p->attrValue == identifier) {
+                v.node = p->target;
+                return v;
+            }
+        }
+        if (special && identifier == special) {
+            v.part = std::strcmp(special, "FROM") == 0 ? EVarPart::From : EVarPart::To;
+            return v;
+        }
+        const size_t dot = identifier.rfind('.');
+        if (dot != std::string::npos) {
+            const std::string base = identifier.substr(0, dot);
+            const std::string suffix = identifier.substr(dot + 1);
+            for (const SProperty* p : variables) {
+                if (p->attrValue != base)
+                    continue;
+                v.node = p->target;
+                if (suffix == "Value")
+                    v.part = EVarPart::Value;
+                else if (suffix == "Min")
+                    v.part = EVarPart::Min;
+                else if (suffix == "Max")
+                    v.part = EVarPart::Max;
+                else if (suffix == "Inc")
+                    v.part = EVarPart::Inc;
+                else {
+                    const SNodeTemplate& target = m_d.m_nodes[static_cast<size_t>(p->target)];
+                    v.part = EVarPart::Entry;
+                    v.node = m_d.IndexOf("EnumEntry_" + target.name + "_" + suffix);
+                    if (target.kind != EKind::Enumeration || v.node < 0)
+                        break;
+                }
+                return v;
+            }
+        }
+        (void)t;
+        v.part = EVarPart::Unbound;
+        v.node = -1;
+        return v;
+    }
+
+    CDescription& m_d;
+};
+
+const SProperty* SNodeTemplate::Find(const char* element) const
+{
+    for (const SProperty& p : properties) {
+        if (p.name == element)
+            return &p;
+    }
+    return nullptr;
+}
+
+const std::string* SNodeTemplate::Text(const char* element) const
+{
+    const SProperty* p = Find(element);
+    return p ? &p->text : nullptr;
+}
+
+int32_t CDescription::IndexOf(const std::string& name) const
+{
+    auto it = m_index.find(name);
+    return it == m_index.end() ? -1 : it->second;
+}
+
+std::shared_ptr<const CDescription> CDescription::Parse(const char* data, size_t size)
+{
+    pugi::xml_document document;
+    // Default options: predefined entities only; a DTD is skipped, never expanded.
+    const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
+    pugi::xml_parse_result result = document.load_buffer(data, size, options, pugi::encoding_auto);
+    if (!result)
+        RUNTIME_EXCEPTION("Description is no well-formed XML: %s at offset %ld", result.description(),
+                          static_cast<long>(result.offset));
+    auto description = std::make_shared<CDescription>();
+    CDescriptionBuilder(*description).Build(document.document_element());
+    return description;
+}
+
+} // namespace detail
+} // namespace GenApi_3_0

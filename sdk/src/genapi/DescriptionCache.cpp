@@ -1,0 +1,213 @@
+// Reading descriptions from files and memory, and the process-wide cache of
+// parsed descriptions: a chunk map or a parameter set loads the same
+// description again and again, and must not pay a megabyte parse each time.
+#include "Description.h"
+
+#include "Unzip.h"
+#include "GenICam/GCException.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <mutex>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+namespace {
+
+constexpr size_t kMaxDescriptionSize = 256u * 1024u * 1024u;
+constexpr size_t kCacheEntries = 16;
+// A banner line some tools write in front of a description; anything longer is not a banner.
+constexpr size_t kMaxBanner = 1024;
+
+struct SCacheKey
+{
+    std::string path; // empty for memory content
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    uint64_t hash1 = 0;
+    uint64_t hash2 = 0;
+    bool operator==(const SCacheKey& o) const
+    {
+        return path == o.path && size == o.size && mtimeNs == o.mtimeNs && hash1 == o.hash1 && hash2 == o.hash2;
+    }
+};
+
+class CDescriptionCache
+{
+public:
+    std::shared_ptr<const CDescription> Find(const SCacheKey& key)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first == key) {
+                m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
+                return m_entries.front().second;
+            }
+        }
+        return nullptr;
+    }
+    void Add(const SCacheKey& key, std::shared_ptr<const CDescription> description)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.emplace_front(key, std::move(description));
+        if (m_entries.size() > kCacheEntries)
+            m_entries.pop_back();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.clear();
+    }
+
+private:
+    std::mutex m_mutex; // guards only the list; never held while parsing
+    std::list<std::pair<SCacheKey, std::shared_ptr<const CDescription>>> m_entries;
+};
+
+CDescriptionCache& Cache()
+{
+    static CDescriptionCache cache;
+    return cache;
+}
+
+// Two independent 64-bit hashes, so two different texts of equal size never share an entry in practice.
+void HashContent(const char* data, size_t size, uint64_t& h1, uint64_t& h2)
+{
+    h1 = 1469598103934665603ull;
+    h2 = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(data[i]);
+        h1 = (h1 ^ byte) * 1099511628211ull;
+        h2 = (h2 + byte + 1) * 0xBF58476D1CE4E5B9ull;
+        h2 ^= h2 >> 29;
+    }
+}
+
+// The XML text proper: zip content unpacked, a short banner before the
+// document and blanks or NULs after it removed.
+std::string PrepareText(const char* data, size_t size)
+{
+    if (LooksLikeZip(data, size)) {
+        const std::string inner = ExtractDescriptionFromZip(data, size);
+        if (LooksLikeZip(inner.data(), inner.size()))
+            RUNTIME_EXCEPTION("ZIP archive inside a ZIP archive");
+        return PrepareText(inner.data(), inner.size());
+    }
+    while (size > 0 && (data[size - 1] == '\0' || data[size - 1] == ' ' || data[size - 1] == '\n' ||
+                        data[size - 1] == '\r' || data[size - 1] == '\t'))
+        --size;
+    if (size == 0)
+        RUNTIME_EXCEPTION("Description is empty");
+    std::string text(data, size);
+    const bool startsWell = text[0] == '<' || text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (!startsWell) {
+        size_t start = text.find("<?xml");
+        if (start == std::string::npos)
+            start = text.find("<RegisterDescription");
+        if (start != std::string::npos && start <= kMaxBanner)
+            text.erase(0, start);
+    }
+    return text;
+}
+
+std::shared_ptr<const CDescription> ParseUncached(const char* data, size_t size)
+{
+    const std::string text = PrepareText(data, size);
+    return CDescription::Parse(text.data(), text.size());
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        RUNTIME_EXCEPTION("Cannot open description file '%s'", path.c_str());
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    if (length < 0 || static_cast<uint64_t>(length) > kMaxDescriptionSize)
+        RUNTIME_EXCEPTION("Description file '%s' has an unusable size", path.c_str());
+    std::string content(static_cast<size_t>(length), '\0');
+    file.seekg(0, std::ios::beg);
+    if (length > 0 && !file.read(&content[0], length))
+        RUNTIME_EXCEPTION("Cannot read description file '%s'", path.c_str());
+    return content;
+}
+
+} // namespace
+
+std::string ExpandEnvironment(const std::string& path)
+{
+    std::string result;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        const size_t open = path.find("$(", pos);
+        if (open == std::string::npos) {
+            result.append(path, pos, std::string::npos);
+            break;
+        }
+        const size_t close = path.find(')', open + 2);
+        if (close == std::string::npos)
+            INVALID_ARGUMENT_EXCEPTION("Unterminated $( in path '%s'", path.c_str());
+        result.append(path, pos, open - pos);
+        const std::string name = path.substr(open + 2, close - open - 2);
+        const char* value = std::getenv(name.c_str());
+        if (!value)
+            INVALID_ARGUMENT_EXCEPTION("Environment variable '%s' of path '%s' is not set", name.c_str(),
+                                       path.c_str());
+        result += value;
+        pos = close + 1;
+    }
+    return result;
+}
+
+std::shared_ptr<const CDescription> LoadDescriptionFile(const std::string& rawPath, bool useCache)
+{
+    const std::string path = ExpandEnvironment(rawPath);
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        RUNTIME_EXCEPTION("Description file '%s' does not exist", path.c_str());
+    SCacheKey key;
+    key.path = path;
+    key.size = static_cast<int64_t>(info.st_size);
+    key.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (useCache) {
+        if (auto cached = Cache().Find(key))
+            return cached;
+    }
+    const std::string content = ReadFile(path);
+    auto description = ParseUncached(content.data(), content.size());
+    if (useCache)
+        Cache().Add(key, description);
+    return description;
+}
+
+std::shared_ptr<const CDescription> LoadDescriptionData(const char* data, size_t size, bool useCache)
+{
+    if (!data || size == 0)
+        INVALID_ARGUMENT_EXCEPTION("No description data");
+    if (size > kMaxDescriptionSize)
+        RUNTIME_EXCEPTION("Description of %zu bytes is too large", size);
+    SCacheKey key;
+    key.size = static_cast<int64_t>(size);
+    HashContent(data, size, key.hash1, key.hash2);
+    if (useCache) {
+        if (auto cached = Cache().Find(key))
+            return cached;
+    }
+    auto description = ParseUncached(data, size);
+    if (useCache)
+        Cache().Add(key, description);
+    return description;
+}
+
+void ClearDescriptionCache()
+{
+    Cache().Clear();
+}
+
+} // namespace detail
+} // namespace GenApi_3_0

@@ -1,0 +1,568 @@
+#include "NodeBase.h"
+
+#include "NodeMap.h"
+#include "ValueText.h"
+#include "GenApi/IBoolean.h"
+#include "GenApi/IEnumeration.h"
+#include "GenApi/IFloat.h"
+#include "GenApi/IInteger.h"
+#include "GenICam/GCException.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+CNodeScope::CNodeScope(const CNodeBase* node) : m_lock(node->Map().GetLock()), m_map(node->Map())
+{
+    m_map.Enter(*node);
+}
+
+CNodeScope::~CNodeScope()
+{
+    m_map.Leave();
+}
+
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b)
+{
+    if (a == NI || b == NI)
+        return NI;
+    if (a == NA || b == NA)
+        return NA;
+    if (a == _UndefinedAccesMode || a == _CycleDetectAccesMode)
+        return b;
+    if (b == _UndefinedAccesMode || b == _CycleDetectAccesMode)
+        return a;
+    if (a == RW)
+        return b;
+    if (b == RW)
+        return a;
+    return a == b ? a : NA; // RO with WO leaves nothing
+}
+
+EAccessMode ParseAccessMode(const std::string& text, EAccessMode fallback)
+{
+    if (text == "RW")
+        return RW;
+    if (text == "RO")
+        return RO;
+    if (text == "WO")
+        return WO;
+    if (text == "NA")
+        return NA;
+    if (text == "NI")
+        return NI;
+    return fallback;
+}
+
+namespace {
+EVisibility ParseVisibility(const std::string* text)
+{
+    if (!text || *text == "Beginner")
+        return Beginner;
+    if (*text == "Expert")
+        return Expert;
+    if (*text == "Guru")
+        return Guru;
+    if (*text == "Invisible")
+        return Invisible;
+    return Beginner;
+}
+
+bool IsValueLink(const std::string& name)
+{
+    return name == "pValue" || name == "pValueIndexed" || name == "pValueDefault" || name == "pVariable" ||
+           name == "pValueCopy";
+}
+
+bool IsReadingLink(const std::string& name)
+{
+    return name != "pInvalidator" && name != "pSelected" && name != "pAlias" && name != "pCastAlias" &&
+           name != "pFeature" && name != "pEnumEntry" && name != "pValueCopy" && name != "pError" &&
+           name != "pBlockPolling";
+}
+
+bool IsWritingLink(const std::string& name)
+{
+    return name == "pValue" || name == "pValueCopy" || name == "pValueIndexed" || name == "pValueDefault" ||
+           name == "pPort" || name == "pCommandValue";
+}
+
+bool HasLink(const SNodeTemplate& t, ELinkType type, int32_t target)
+{
+    for (const SProperty& p : t.properties) {
+        if (p.target != target)
+            continue;
+        if (type == ctInvalidatingChildren ? p.name == "pInvalidator"
+            : type == ctWritingChildren    ? IsWritingLink(p.name)
+                                           : IsReadingLink(p.name))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+CNodeBase::CNodeBase(CNodeMap& map, const SNodeTemplate& t, int32_t index) : m_map(map), m_t(t), m_index(index)
+{
+    if (const std::string* imposed = t.Text("ImposedAccessMode"))
+        m_imposedAccess = ParseAccessMode(*imposed, RW);
+    m_visibility = ParseVisibility(t.Text("Visibility"));
+    if (const std::string* polling = t.Text("PollingTime"))
+        m_pollingTime = ParseInt(*polling, "PollingTime");
+}
+
+void CNodeBase::Resolve()
+{
+    m_isImplemented = Ref("pIsImplemented");
+    m_isAvailable = Ref("pIsAvailable");
+    m_isLocked = Ref("pIsLocked");
+    m_selected = Refs("pSelected");
+}
+
+CNodeBase* CNodeBase::Ref(const char* element) const
+{
+    const SProperty* p = m_t.Find(element);
+    return p && p->target >= 0 ? m_map.NodeAt(p->target) : nullptr;
+}
+
+std::vector<CNodeBase*> CNodeBase::Refs(const char* element) const
+{
+    std::vector<CNodeBase*> nodes;
+    for (const SProperty& p : m_t.properties) {
+        if (p.name == element && p.target >= 0)
+            nodes.push_back(m_map.NodeAt(p.target));
+    }
+    return nodes;
+}
+
+gcstring CNodeBase::GetName(bool FullQualified) const
+{
+    if (!FullQualified)
+        return m_t.name;
+    return (m_t.nameSpace == Standard ? "Std::" : "Cust::") + m_t.name;
+}
+
+ENameSpace CNodeBase::GetNameSpace() const
+{
+    return m_t.nameSpace;
+}
+
+EVisibility CNodeBase::GetVisibility() const
+{
+    return m_visibility;
+}
+
+void CNodeBase::InvalidateNode()
+{
+    CNodeScope scope(this);
+    Invalidate(m_map.NextMark());
+}
+
+void CNodeBase::Invalidate(uint64_t mark)
+{
+    if (m_invalidationMark == mark)
+        return;
+    m_invalidationMark = mark;
+    InvalidateOwnCache();
+    for (CNodeBase* child : ValueChildren())
+        child->Invalidate(mark);
+}
+
+bool CNodeBase::AdvancePolling(int64_t elapsedMs, uint64_t mark)
+{
+    if (m_pollingTime <= 0)
+        return false;
+    m_pollingElapsed += elapsedMs;
+    if (m_pollingElapsed < m_pollingTime)
+        return false;
+    m_pollingElapsed = 0;
+    Invalidate(mark);
+    return true;
+}
+
+std::vector<CNodeBase*> CNodeBase::ValueChildren() const
+{
+    std::vector<CNodeBase*> children;
+    for (const SProperty& p : m_t.properties) {
+        if (p.target >= 0 && IsValueLink(p.name))
+            children.push_back(m_map.NodeAt(p.target));
+    }
+    return children;
+}
+
+bool CNodeBase::IsCachable() const
+{
+    return GetCachingMode() != NoCache;
+}
+
+EYesNo CNodeBase::IsAccessModeCacheable() const
+{
+    return No;
+}
+
+ECachingMode CNodeBase::GetCachingMode() const
+{
+    CNodeScope scope(this);
+    for (CNodeBase* child : ValueChildren()) {
+        if (child->GetCachingMode() == NoCache)
+            return NoCache;
+    }
+    return WriteThrough;
+}
+
+int64_t CNodeBase::GetPollingTime() const
+{
+    return m_pollingTime;
+}
+
+gcstring CNodeBase::GetToolTip() const
+{
+    const std::string* text = Text("ToolTip");
+    return text ? *text : gcstring();
+}
+
+gcstring CNodeBase::GetDescription() const
+{
+    const std::string* text = Text("Description");
+    return text ? *text : GetToolTip();
+}
+
+gcstring CNodeBase::GetDisplayName() const
+{
+    const std::string* text = Text("DisplayName");
+    return text ? *text : (m_t.kind == EKind::EnumEntry ? m_t.symbolic : m_t.name);
+}
+
+gcstring CNodeBase::GetDeviceName() const
+{
+    return m_map.DeviceName();
+}
+
+gcstring CNodeBase::GetDocuURL() const
+{
+    const std::string* text = Text("DocuURL");
+    return text ? *text : gcstring();
+}
+
+bool CNodeBase::IsDeprecated() const
+{
+    const std::string* text = Text("IsDeprecated");
+    return text && *text == "Yes";
+}
+
+bool CNodeBase::IsFeature() const
+{
+    return m_isFeature;
+}
+
+EInterfaceType CNodeBase::GetPrincipalInterfaceType() const
+{
+    switch (m_t.kind) {
+    case EKind::Integer: case EKind::IntReg: case EKind::MaskedIntReg: case EKind::StructEntry:
+    case EKind::IntSwissKnife: case EKind::IntConverter:
+        return intfIInteger;
+    case EKind::Float: case EKind::FloatReg: case EKind::SwissKnife: case EKind::Converter:
+        return intfIFloat;
+    case EKind::Boolean: return intfIBoolean;
+    case EKind::Command: return intfICommand;
+    case EKind::String: case EKind::StringReg: return intfIString;
+    case EKind::Register: return intfIRegister;
+    case EKind::Category: return intfICategory;
+    case EKind::Enumeration: return intfIEnumeration;
+    case EKind::EnumEntry: return intfIEnumEntry;
+    case EKind::Port: return intfIPort;
+    default: return intfIBase;
+    }
+}
+
+void CNodeBase::GetChildren(NodeList_t& Children, ELinkType LinkType) const
+{
+    CNodeScope scope(this);
+    Children.clear();
+    std::set<int32_t> seen;
+    for (const SProperty& p : m_t.properties) {
+        if (p.target < 0 && p.attrTarget < 0)
+            continue;
+        bool wanted = false;
+        switch (LinkType) {
+        case ctInvalidatingChildren: wanted = p.name == "pInvalidator"; break;
+        case ctWritingChildren: wanted = IsWritingLink(p.name); break;
+        case ctValueChildren: wanted = IsValueLink(p.name); break;
+        case ctReadingChildren:
+            wanted = IsReadingLink(p.name) || (m_t.kind == EKind::Category && p.name == "pFeature");
+            break;
+        default: wanted = IsReadingLink(p.name); break;
+        }
+        if (!wanted)
+            continue;
+        for (int32_t target : {p.target, p.attrTarget}) {
+            if (target >= 0 && seen.insert(target).second)
+                Children.push_back(m_map.NodeAt(target));
+        }
+    }
+}
+
+void CNodeBase::GetParents(NodeList_t& Parents, ELinkType LinkType) const
+{
+    CNodeScope scope(this);
+    Parents.clear();
+    NodeList_t all;
+    m_map.GetNodes(all);
+    for (INode* node : all) {
+        auto* other = dynamic_cast<CNodeBase*>(node);
+        if (other && HasLink(other->Template(), LinkType, m_index))
+            Parents.push_back(other);
+    }
+}
+
+INodeMap* CNodeBase::GetNodeMap() const
+{
+    return &m_map;
+}
+
+gcstring CNodeBase::GetEventID() const
+{
+    const std::string* text = Text("EventID");
+    return text ? *text : gcstring();
+}
+
+bool CNodeBase::IsStreamable() const
+{
+    const std::string* text = Text("Streamable");
+    return text && *text == "Yes";
+}
+
+void CNodeBase::GetPropertyNames(gcstring_vector& PropertyNames) const
+{
+    PropertyNames.clear();
+    PropertyNames.push_back("Name");
+    for (const SProperty& p : m_t.properties) {
+        bool known = false;
+        for (const gcstring& name : PropertyNames)
+            known = known || name == p.name;
+        if (!known)
+            PropertyNames.push_back(p.name);
+    }
+}
+
+bool CNodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr)
+{
+    CNodeScope scope(this);
+    if (PropertyName == "Name") {
+        ValueStr = m_t.name;
+        AttributeStr.clear();
+        return true;
+    }
+    bool found = false;
+    gcstring value;
+    gcstring attribute;
+    for (const SProperty& p : m_t.properties) {
+        if (p.name != PropertyName)
+            continue;
+        if (found) {
+            value += '\t';
+            attribute += '\t';
+        }
+        value += p.target >= 0 ? m_map.NodeAt(p.target)->GetName() : p.text;
+        if (!p.attrName.empty())
+            attribute += p.attrName + "=" + p.attrValue;
+        found = true;
+    }
+    if (found) {
+        ValueStr = value;
+        AttributeStr = attribute;
+    }
+    return found;
+}
+
+void CNodeBase::ImposeAccessMode(EAccessMode ImposedAccessMode)
+{
+    CNodeScope scope(this);
+    m_imposedAccess = CombineAccess(m_imposedAccess, ImposedAccessMode);
+}
+
+void CNodeBase::ImposeVisibility(EVisibility ImposedVisibility)
+{
+    CNodeScope scope(this);
+    if (ImposedVisibility != _UndefinedVisibility && ImposedVisibility > m_visibility)
+        m_visibility = ImposedVisibility;
+}
+
+INode* CNodeBase::GetAlias() const
+{
+    return Ref("pAlias");
+}
+
+INode* CNodeBase::GetCastAlias() const
+{
+    return Ref("pCastAlias");
+}
+
+EAccessMode CNodeBase::GetAccessMode() const
+{
+    CNodeScope scope(this);
+    return ComputeAccessMode();
+}
+
+// A condition node (pIsImplemented, pIsAvailable, pIsLocked) that cannot be read
+// counts as `whenUnreadable`.
+bool CNodeBase::Condition(CNodeBase* node, bool whenUnreadable) const
+{
+    if (!IsReadable(node->GetAccessMode()))
+        return whenUnreadable;
+    return ReadIntOf(node, false) != 0;
+}
+
+EAccessMode CNodeBase::ComputeAccessMode() const
+{
+    if (m_isImplemented && !Condition(m_isImplemented, false))
+        return NI;
+    if (m_isAvailable && !Condition(m_isAvailable, false))
+        return NA;
+    EAccessMode mode = InternalAccessMode();
+    if (mode == NI || mode == NA)
+        return mode;
+    if (m_isLocked && Condition(m_isLocked, false)) {
+        if (mode == RW)
+            mode = RO;
+        else if (mode == WO)
+            mode = NA;
+    }
+    return CombineAccess(mode, m_imposedAccess);
+}
+
+void CNodeBase::CheckReadable() const
+{
+    const EAccessMode mode = GetAccessMode();
+    if (!IsReadable(mode))
+        ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", m_t.name.c_str(), static_cast<int>(mode));
+}
+
+void CNodeBase::CheckWritable() const
+{
+    const EAccessMode mode = GetAccessMode();
+    if (!IsWritable(mode))
+        ACCESS_EXCEPTION("Node '%s' is not writable (access mode %d)", m_t.name.c_str(), static_cast<int>(mode));
+}
+
+gcstring CNodeBase::ToString(bool, bool)
+{
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName.c_str());
+}
+
+void CNodeBase::FromString(const gcstring&, bool)
+{
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName.c_str());
+}
+
+bool CNodeBase::IsSelector() const
+{
+    return !m_selected.empty();
+}
+
+void CNodeBase::GetSelectedFeatures(FeatureList_t& Features) const
+{
+    Features.clear();
+    for (CNodeBase* node : m_selected)
+        Features.push_back(node);
+}
+
+void CNodeBase::GetSelectingFeatures(FeatureList_t& Features) const
+{
+    Features.clear();
+    for (CNodeBase* node : m_selecting)
+        Features.push_back(node);
+}
+
+int64_t RoundToInt(double value)
+{
+    if (std::isnan(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
+        OUT_OF_RANGE_EXCEPTION("%g does not fit a 64-bit integer", value);
+    return static_cast<int64_t>(std::llround(value));
+}
+
+int64_t ReadIntOf(CNodeBase* node, bool ignoreCache)
+{
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return i->GetValue(false, ignoreCache);
+    if (auto* e = dynamic_cast<IEnumeration*>(node))
+        return e->GetIntValue(false, ignoreCache);
+    if (auto* b = dynamic_cast<IBoolean*>(node))
+        return b->GetValue(false, ignoreCache) ? 1 : 0;
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return RoundToInt(f->GetValue(false, ignoreCache));
+    LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", node->GetName().c_str());
+}
+
+double ReadFloatOf(CNodeBase* node, bool ignoreCache)
+{
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return f->GetValue(false, ignoreCache);
+    return static_cast<double>(ReadIntOf(node, ignoreCache));
+}
+
+void WriteIntTo(CNodeBase* node, int64_t value, bool verify)
+{
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return i->SetValue(value, verify);
+    if (auto* e = dynamic_cast<IEnumeration*>(node))
+        return e->SetIntValue(value, verify);
+    if (auto* b = dynamic_cast<IBoolean*>(node))
+        return b->SetValue(value != 0, verify);
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return f->SetValue(static_cast<double>(value), verify);
+    LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", node->GetName().c_str());
+}
+
+void WriteFloatTo(CNodeBase* node, double value, bool verify)
+{
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return f->SetValue(value, verify);
+    WriteIntTo(node, RoundToInt(value), verify);
+}
+
+int64_t MinOf(CNodeBase* node, int64_t fallback)
+{
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return i->GetMin();
+    if (auto* f = dynamic_cast<IFloat*>(node)) {
+        const double v = f->GetMin();
+        return v <= -9.2e18 ? std::numeric_limits<int64_t>::min() : RoundToInt(v);
+    }
+    return fallback;
+}
+
+int64_t MaxOf(CNodeBase* node, int64_t fallback)
+{
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return i->GetMax();
+    if (auto* f = dynamic_cast<IFloat*>(node)) {
+        const double v = f->GetMax();
+        return v >= 9.2e18 ? std::numeric_limits<int64_t>::max() : RoundToInt(v);
+    }
+    return fallback;
+}
+
+double FloatMinOf(CNodeBase* node, double fallback)
+{
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return f->GetMin();
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return static_cast<double>(i->GetMin());
+    return fallback;
+}
+
+double FloatMaxOf(CNodeBase* node, double fallback)
+{
+    if (auto* f = dynamic_cast<IFloat*>(node))
+        return f->GetMax();
+    if (auto* i = dynamic_cast<IInteger*>(node))
+        return static_cast<double>(i->GetMax());
+    return fallback;
+}
+
+} // namespace detail
+} // namespace GenApi_3_0

@@ -1,0 +1,182 @@
+#include "NodeMap.h"
+
+#include "FormulaNodes.h"
+#include "PortNode.h"
+#include "RegisterNodes.h"
+#include "ValueNodes.h"
+#include "GenICam/GCException.h"
+
+#include <deque>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+CNodeMap::CNodeMap(std::shared_ptr<const CDescription> description, const gcstring& deviceName)
+    : m_description(std::move(description)), m_deviceName(deviceName)
+{
+    const auto& templates = m_description->Nodes();
+    m_nodes.reserve(templates.size());
+    for (size_t i = 0; i < templates.size(); ++i)
+        m_nodes.push_back(CreateNode(templates[i], static_cast<int32_t>(i)));
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (auto& node : m_nodes)
+        node->Resolve();
+    LinkNodes();
+}
+
+CNodeMap::~CNodeMap() = default;
+
+std::unique_ptr<CNodeBase> CNodeMap::CreateNode(const SNodeTemplate& t, int32_t index)
+{
+    switch (t.kind) {
+    case EKind::Category: return std::make_unique<CCategoryNode>(*this, t, index);
+    case EKind::Integer: return std::make_unique<CIntegerNode>(*this, t, index);
+    case EKind::IntReg:
+    case EKind::MaskedIntReg:
+    case EKind::StructEntry: return std::make_unique<CIntRegNode>(*this, t, index);
+    case EKind::Float: return std::make_unique<CFloatNode>(*this, t, index);
+    case EKind::FloatReg: return std::make_unique<CFloatRegNode>(*this, t, index);
+    case EKind::Boolean: return std::make_unique<CBooleanNode>(*this, t, index);
+    case EKind::Command: return std::make_unique<CCommandNode>(*this, t, index);
+    case EKind::Enumeration: return std::make_unique<CEnumerationNode>(*this, t, index);
+    case EKind::EnumEntry: return std::make_unique<CEnumEntryNode>(*this, t, index);
+    case EKind::String: return std::make_unique<CStringNode>(*this, t, index);
+    case EKind::StringReg: return std::make_unique<CStringRegNode>(*this, t, index);
+    case EKind::Register: return std::make_unique<CPlainRegisterNode>(*this, t, index);
+    case EKind::SwissKnife: return std::make_unique<CSwissKnifeNode>(*this, t, index);
+    case EKind::IntSwissKnife: return std::make_unique<CIntSwissKnifeNode>(*this, t, index);
+    case EKind::Converter: return std::make_unique<CConverterNode>(*this, t, index);
+    case EKind::IntConverter: return std::make_unique<CIntConverterNode>(*this, t, index);
+    case EKind::Port: {
+        std::unique_ptr<CPortNode> port;
+        if (t.Has("ChunkID"))
+            port = std::make_unique<CChunkPortNode>(*this, t, index);
+        else
+            port = std::make_unique<CPortNode>(*this, t, index);
+        m_ports.push_back(port.get());
+        return port;
+    }
+    case EKind::Node:
+    case EKind::Legacy: return std::make_unique<CPlainNode>(*this, t, index);
+    }
+    RUNTIME_EXCEPTION("Node '%s' has an unsupported kind", t.name.c_str());
+}
+
+// Reverse links: selectors of each node, pInvalidator dependents, features.
+void CNodeMap::LinkNodes()
+{
+    for (auto& node : m_nodes) {
+        for (const SProperty& p : node->Template().properties) {
+            if (p.target < 0)
+                continue;
+            CNodeBase* target = m_nodes[static_cast<size_t>(p.target)].get();
+            if (p.name == "pSelected")
+                target->AddSelecting(node.get());
+            else if (p.name == "pInvalidator")
+                target->AddDependent(node.get());
+            else if (p.name == "pFeature")
+                target->SetFeature();
+        }
+    }
+}
+
+CNodeBase* CNodeMap::NodeAt(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_nodes.size())
+        LOGICAL_ERROR_EXCEPTION("Node index %d out of range", index);
+    return m_nodes[static_cast<size_t>(index)].get();
+}
+
+void CNodeMap::Enter(const CNodeBase& node)
+{
+    if (m_depth >= kMaxDepth)
+        LOGICAL_ERROR_EXCEPTION("Node '%s': evaluation nested deeper than %d (reference cycle?)",
+                                node.GetName().c_str(), kMaxDepth);
+    if (m_depth == 0)
+        m_steps = 0;
+    if (++m_steps > kMaxSteps)
+        LOGICAL_ERROR_EXCEPTION("Node '%s': evaluation takes more than %llu steps", node.GetName().c_str(),
+                                static_cast<unsigned long long>(kMaxSteps));
+    ++m_depth;
+}
+
+void CNodeMap::Leave()
+{
+    --m_depth;
+}
+
+void CNodeMap::GetNodes(NodeList_t& Nodes) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    Nodes.clear();
+    Nodes.reserve(m_nodes.size());
+    for (const auto& node : m_nodes)
+        Nodes.push_back(node.get());
+}
+
+INode* CNodeMap::GetNode(const gcstring& Name) const
+{
+    const int32_t index = m_description->IndexOf(Name);
+    return index < 0 ? nullptr : m_nodes[static_cast<size_t>(index)].get();
+}
+
+void CNodeMap::InvalidateNodes() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (CPortNode* port : m_ports)
+        port->DropAll();
+}
+
+bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto* port = dynamic_cast<CPortNode*>(GetNode(PortName));
+    if (!port)
+        return false;
+    port->Bind(pPort);
+    return true;
+}
+
+bool CNodeMap::Connect(IPort* pPort) const
+{
+    return Connect(pPort, "Device");
+}
+
+void CNodeMap::Poll(int64_t ElapsedTime)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const uint64_t mark = NextMark();
+    for (auto& node : m_nodes) {
+        if (node->AdvancePolling(ElapsedTime, mark))
+            NotifyWritten(*node);
+    }
+}
+
+void CNodeMap::NotifyWritten(CNodeBase& written)
+{
+    if (written.Dependents().empty() && written.Selected().empty())
+        return;
+    const uint64_t mark = NextMark();
+    std::deque<CNodeBase*> pending;
+    std::vector<bool> queued(m_nodes.size(), false);
+    auto enqueue = [&](CNodeBase* node) {
+        if (!queued[static_cast<size_t>(node->Index())]) {
+            queued[static_cast<size_t>(node->Index())] = true;
+            pending.push_back(node);
+        }
+    };
+    for (CNodeBase* node : written.Dependents())
+        enqueue(node);
+    for (CNodeBase* node : written.Selected())
+        enqueue(node);
+    while (!pending.empty()) {
+        CNodeBase* node = pending.front();
+        pending.pop_front();
+        node->Invalidate(mark);
+        for (CNodeBase* dependent : node->Dependents())
+            enqueue(dependent);
+    }
+}
+
+} // namespace detail
+} // namespace GenApi_3_0

@@ -1,0 +1,76 @@
+// A node map: the nodes made from one parsed description, with their own
+// values, caches and port bindings, and the one recursive lock they share.
+#ifndef OVRA_GENAPI_NODEMAP_H
+#define OVRA_GENAPI_NODEMAP_H
+
+#include "Description.h"
+#include "NodeBase.h"
+#include "GenApi/IDestroy.h"
+#include "GenApi/INodeMap.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+class CPortNode;
+
+class CNodeMap final : public INodeMap, public IDestroy
+{
+public:
+    // Nesting of node operations allowed within one call (a sane chain is a few dozen deep).
+    static constexpr int kMaxDepth = 128;
+    // Node operations allowed within one outermost call, so a description that
+    // fans out exponentially fails instead of hanging.
+    static constexpr uint64_t kMaxSteps = 2000000;
+
+    CNodeMap(std::shared_ptr<const CDescription> description, const gcstring& deviceName);
+    ~CNodeMap() override;
+    CNodeMap(const CNodeMap&) = delete;
+    CNodeMap& operator=(const CNodeMap&) = delete;
+
+    // INodeMap
+    void GetNodes(NodeList_t& Nodes) const override;
+    INode* GetNode(const gcstring& Name) const override;
+    void InvalidateNodes() const override;
+    bool Connect(IPort* pPort, const gcstring& PortName) const override;
+    bool Connect(IPort* pPort) const override;
+    gcstring GetDeviceName() override { return m_deviceName; }
+    void Poll(int64_t ElapsedTime) override;
+    uint64_t GetNumNodes() const override { return m_nodes.size(); }
+    std::recursive_mutex& GetLock() const override { return m_lock; }
+
+    // IDestroy
+    void Destroy() override { delete this; }
+
+    // Inside the layer.
+    CNodeBase* NodeAt(int32_t index) const;
+    const std::vector<CPortNode*>& Ports() const { return m_ports; }
+    const gcstring& DeviceName() const { return m_deviceName; }
+    void Enter(const CNodeBase& node);
+    void Leave();
+    // After a write to `node`: invalidates its pInvalidator dependents (transitively)
+    // and the features it selects.
+    void NotifyWritten(CNodeBase& node);
+    uint64_t NextMark() { return ++m_mark; }
+
+private:
+    std::unique_ptr<CNodeBase> CreateNode(const SNodeTemplate& t, int32_t index);
+    void LinkNodes();
+
+    std::shared_ptr<const CDescription> m_description;
+    gcstring m_deviceName;
+    std::vector<std::unique_ptr<CNodeBase>> m_nodes;
+    std::vector<CPortNode*> m_ports;
+    mutable std::recursive_mutex m_lock;
+    int m_depth = 0;
+    uint64_t m_steps = 0;
+    uint64_t m_mark = 0;
+};
+
+} // namespace detail
+} // namespace GenApi_3_0
+
+#endif

@@ -1,0 +1,128 @@
+#include "ValueText.h"
+
+#include "GenICam/GCException.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+namespace {
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool ParseMagnitude(const char* first, const char* last, int base, uint64_t& magnitude)
+{
+    if (first == last)
+        return false;
+    auto result = std::from_chars(first, last, magnitude, base);
+    return result.ec == std::errc() && result.ptr == last;
+}
+} // namespace
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool TryParseInt(const std::string& raw, int64_t& value)
+{
+    const std::string text = Trim(raw);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    int base = 10;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    uint64_t magnitude = 0;
+    if (!ParseMagnitude(p, end, base, magnitude))
+        return false;
+    if (base == 16 && !negative) {
+        // Hexadecimal text is a bit pattern: 0xFFFFFFFFFFFFFFFF is -1.
+        value = static_cast<int64_t>(magnitude);
+        return true;
+    }
+    const uint64_t limit = negative ? uint64_t(1) << 63 : uint64_t(std::numeric_limits<int64_t>::max());
+    if (magnitude > limit)
+        return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+int64_t ParseInt(const std::string& text, const char* what)
+{
+    int64_t value = 0;
+    if (!TryParseInt(text, value))
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no integer", what, text.c_str());
+    return value;
+}
+
+int64_t ParseHex(const std::string& raw, const char* what)
+{
+    std::string text = Trim(raw);
+    size_t start = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 2 : 0;
+    uint64_t magnitude = 0;
+    if (!ParseMagnitude(text.data() + start, text.data() + text.size(), 16, magnitude))
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no hexadecimal number", what, text.c_str());
+    return static_cast<int64_t>(magnitude);
+}
+
+bool TryParseFloat(const std::string& raw, double& value)
+{
+    const std::string text = Trim(raw);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (p != end && *p == '+')
+        ++p;
+    int64_t asInt = 0;
+    if (text.find_first_of("xX") != std::string::npos) {
+        if (!TryParseInt(text, asInt))
+            return false;
+        value = static_cast<double>(asInt);
+        return true;
+    }
+    if (p == end)
+        return false;
+    auto result = std::from_chars(p, end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+double ParseFloat(const std::string& text, const char* what)
+{
+    double value = 0;
+    if (!TryParseFloat(text, value))
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no number", what, text.c_str());
+    return value;
+}
+
+std::string FormatInt(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string FormatFloat(double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace detail
+} // namespace GenApi_3_0

@@ -1,0 +1,103 @@
+// Smoke test over real camera descriptions: every file loads over a memory
+// port and every readable feature can be read without a crash, a hang or an
+// exception outside the GenICam family.
+#include "FakePort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+using namespace GenApi;
+
+namespace {
+
+std::vector<std::string> CorpusFiles()
+{
+    std::vector<std::string> files;
+    const char* shared = std::getenv("OVRA_SHARED_DIR");
+    if (!shared)
+        return files;
+    const std::string dir = std::string(shared) + "/genicam-corpus";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 4) == ".zip"))
+                files.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+// Reads a node through its principal interface; returns false when a GenICam exception ended the read.
+bool ReadNode(INode* node)
+{
+    try {
+        if (!IsReadable(node->GetAccessMode()))
+            return true;
+        if (CIntegerPtr i = node) {
+            i->GetValue();
+            i->GetMin();
+            i->GetMax();
+            i->GetInc();
+        } else if (CFloatPtr f = node) {
+            f->GetValue();
+            f->GetMin();
+            f->GetMax();
+        } else if (CEnumerationPtr e = node) {
+            e->GetIntValue();
+            gcstring_vector symbolics;
+            e->GetSymbolics(symbolics);
+        } else if (CBooleanPtr b = node) {
+            b->GetValue();
+        } else if (CStringPtr s = node) {
+            s->GetValue();
+        } else if (CCommandPtr c = node) {
+            c->IsDone();
+        } else if (CRegisterPtr r = node) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(r->GetLength()));
+            r->Get(bytes.data(), r->GetLength());
+        } else if (CCategoryPtr c = node) {
+            FeatureList_t features;
+            c->GetFeatures(features);
+        }
+        return true;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
+}
+
+} // namespace
+
+TEST(GenApiCorpus, EveryDescriptionLoadsAndReads)
+{
+    const std::vector<std::string> files = CorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no description corpus (OVRA_SHARED_DIR/genicam-corpus)";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        CNodeMapRef map;
+        try {
+            CNodeMapFactory factory(ContentType_Auto, file);
+            map._Initialize(factory.CreateNodeMap("Device", true));
+        } catch (const GenICam::GenericException& e) {
+            ADD_FAILURE() << "load failed: " << e.what();
+            continue;
+        }
+        ovra_test::CFakePort port;
+        EXPECT_TRUE(map._Connect(&port));
+        ASSERT_NE(map._GetNode("Root"), nullptr);
+        NodeList_t nodes;
+        map._GetNodes(nodes);
+        size_t read = 0;
+        size_t failed = 0;
+        for (INode* node : nodes)
+            (ReadNode(node) ? read : failed)++;
+        // Zero-filled memory makes some formulas fail (division by zero); most must read.
+        EXPECT_GT(read, failed) << nodes.size() << " nodes";
+        std::printf("%s: %zu nodes, %zu failed reads\n", file.c_str(), nodes.size(), failed);
+    }
+}
