@@ -161,3 +161,25 @@ TEST_F(CSimCamTest, HostileDatagramsAreDroppedAndTheCameraGoesOn)
 
 } // namespace
 } // namespace ovra::test
+
+namespace ovra::test {
+namespace {
+
+TEST_F(CSimCamTest, RawDatagramsLeaveFromTheCameraPort)
+{
+    const TBytes unsolicited = {0, 0, 0x00, 0x83, 0, 4, 0x12, 0x34, 0, 0, 0, 1};
+    camera->SendRaw(Ip("127.0.0.1"), client.Port(), unsolicited);
+    auto reply = client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes, unsolicited);
+    EXPECT_EQ(reply->fromIp, cameraIp);
+    EXPECT_EQ(reply->fromPort, 3956);
+
+    camera->SendRaw(Ip("127.0.0.1"), client.Port(), {1, 2, 3}, 0);
+    reply = client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->fromPort, 3956);
+}
+
+} // namespace
+} // namespace ovra::test
