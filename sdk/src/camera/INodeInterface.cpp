@@ -67,7 +67,7 @@ TInterface* As(INode* node) noexcept
     return node ? dynamic_cast<TInterface*>(node) : nullptr;
 }
 
-bool IsWritable(EAccessMode mode) noexcept
+bool AllowsWrite(EAccessMode mode) noexcept
 {
     return mode == RW || mode == WO;
 }
@@ -514,7 +514,7 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
         return false;
     return Guarded(false, [&] {
         if (IInteger* integer = As<IInteger>(node)) {
-            if (IsWritable(node->GetAccessMode())) {
+            if (AllowsWrite(node->GetAccessMode())) {
                 WriteClampedInteger(*integer, value);
                 return true;
             }
@@ -573,7 +573,7 @@ bool INodeInterface::SetFloatNodeValue(double value) const
     if (!real || std::isnan(value))
         return false;
     return Guarded(false, [&] {
-        if (!IsWritable(node->GetAccessMode()))
+        if (!AllowsWrite(node->GetAccessMode()))
             return false;
         WriteClampedFloat(*real, value);
         return true;
@@ -665,7 +665,7 @@ bool INodeInterface::SetStringNodeValue(const std::string& value) const
     if (!node)
         return false;
     return Guarded(false, [&] {
-        if (!IsWritable(node->GetAccessMode()))
+        if (!AllowsWrite(node->GetAccessMode()))
             return false;
         if (IString* text = As<IString>(node)) {
             text->SetValue(gcstring(value), true);
@@ -723,7 +723,7 @@ bool INodeInterface::SetBooleanNodeValue(bool value) const
     INode* node = NodeOf(m_handle);
     IBoolean* flag = As<IBoolean>(node);
     return flag && Guarded(false, [&] {
-        if (!IsWritable(node->GetAccessMode()))
+        if (!AllowsWrite(node->GetAccessMode()))
             return false;
         flag->SetValue(value, true);
         return true;
