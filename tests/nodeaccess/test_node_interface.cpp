@@ -88,7 +88,7 @@ const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
     <pPort>Device</pPort></Register>
   <IntReg Name="Failing"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>
     <pPort>Device</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
-  <FloatReg Name="FailingFloat"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode>
+  <FloatReg Name="FailingFloat"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>
     <pPort>Device</pPort><Cachable>NoCache</Cachable><Endianess>LittleEndian</Endianess></FloatReg>
   <Node Name="Plain"><ToolTip>Just a node.</ToolTip></Node>
   <Port Name="Device"/>
@@ -498,7 +498,7 @@ TEST_F(NodeInterface, CategoriesChildrenAndSelectors)
     Node("Mode").GetSelectedFeatures(list); // an enumeration that selects nothing
     EXPECT_TRUE(list.empty());
     list.resize(4);
-    EXPECT_FALSE(Node("Text").GetSelectedFeatures(list)); // no selector interface at all
+    EXPECT_FALSE(INodeInterface().GetSelectingFeatures(list));
     EXPECT_TRUE(list.empty());
 }
 
