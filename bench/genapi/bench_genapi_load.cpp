@@ -68,9 +68,22 @@ class CZeroPort : public CPortImpl
 {
 public:
     EAccessMode GetAccessMode() const override { return RW; }
-    void Read(void* pBuffer, int64_t, int64_t length) override { std::memset(pBuffer, 0, static_cast<size_t>(length)); }
+    void Read(void* pBuffer, int64_t, int64_t length) override
+    {
+        ++reads;
+        std::memset(pBuffer, 0, static_cast<size_t>(length));
+    }
     void Write(const void*, int64_t, int64_t) override {}
+
+    int64_t reads = 0;
 };
+
+// Port reads per timed read: 0 for a cache hit.
+void CountPortReads(benchmark::State& state, const CZeroPort& port, int64_t readsBefore)
+{
+    state.counters["port_reads"] =
+        state.iterations() ? static_cast<double>(port.reads - readsBefore) / static_cast<double>(state.iterations()) : 0;
+}
 
 // A register-backed integer feature to time reads on.
 IInteger* FindIntegerFeature(CNodeMapRef& ref)
@@ -160,8 +173,10 @@ void BM_IntegerReadCached(benchmark::State& state)
         return;
     }
     integer->GetValue();
+    const int64_t before = port.reads;
     for (auto _ : state)
         benchmark::DoNotOptimize(integer->GetValue());
+    CountPortReads(state, port, before);
     state.SetLabel(integer->GetNode()->GetName());
 }
 
@@ -176,8 +191,10 @@ void BM_IntegerReadUncached(benchmark::State& state)
         state.SkipWithError("no readable integer feature");
         return;
     }
+    const int64_t before = port.reads;
     for (auto _ : state)
         benchmark::DoNotOptimize(integer->GetValue(false, true));
+    CountPortReads(state, port, before);
     state.SetLabel(integer->GetNode()->GetName());
 }
 
@@ -193,10 +210,12 @@ void BM_IntegerReadAfterInvalidateAll(benchmark::State& state)
         state.SkipWithError("no readable integer feature");
         return;
     }
+    const int64_t before = port.reads;
     for (auto _ : state) {
         ref._InvalidateNodes();
         benchmark::DoNotOptimize(integer->GetValue());
     }
+    CountPortReads(state, port, before);
     state.SetLabel(integer->GetNode()->GetName());
 }
 

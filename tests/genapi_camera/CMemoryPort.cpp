@@ -158,6 +158,12 @@ void CMemoryPort::ClearFailures()
     m_silentAt.clear();
 }
 
+void CMemoryPort::SetFillByte(uint8_t fill)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fill = fill;
+}
+
 std::vector<SPortAccess> CMemoryPort::Log() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -212,7 +218,7 @@ void CMemoryPort::CopyOut(int64_t address, uint8_t* pData, size_t length) const
         const size_t chunk = std::min(length - done, static_cast<size_t>(kPageSize - inPage));
         auto it = m_pages.find(page);
         if (it == m_pages.end())
-            std::memset(pData + done, 0, chunk);
+            std::memset(pData + done, m_fill, chunk);
         else
             std::memcpy(pData + done, it->second.data() + inPage, chunk);
         done += chunk;
@@ -229,7 +235,7 @@ void CMemoryPort::CopyIn(int64_t address, const uint8_t* pData, size_t length)
         const size_t chunk = std::min(length - done, static_cast<size_t>(kPageSize - inPage));
         auto inserted = m_pages.try_emplace(page);
         if (inserted.second)
-            inserted.first->second.fill(0);
+            inserted.first->second.fill(m_fill);
         std::memcpy(inserted.first->second.data() + inPage, pData + done, chunk);
         done += chunk;
     }

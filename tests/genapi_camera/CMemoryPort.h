@@ -60,6 +60,10 @@ public:
     void SilentlyFailAt(int64_t address);
     void ClearFailures();
 
+    // Value of every byte nothing was written to (0 unless changed); 0xFF
+    // stands in for a device whose unused registers read as all ones.
+    void SetFillByte(uint8_t fill);
+
     std::vector<SPortAccess> Log() const;
     void ClearLog();
     // Number of logged reads (or writes) whose range covers the address.
@@ -81,6 +85,7 @@ private:
     std::vector<SPortAccess> m_log;
     std::set<int64_t> m_failAt;
     std::set<int64_t> m_silentAt;
+    uint8_t m_fill = 0;
 };
 
 } // namespace test

@@ -2,6 +2,10 @@
 // kind of dependency, and port failures reaching the caller unchanged.
 #include "OvraSimCamFixture.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 using namespace GenApi;
 using namespace ovra::test;
 
@@ -153,4 +157,94 @@ TEST_F(OvraSimCam, PortDestroyedBeforeTheMapLeavesItNotAvailable)
     CIntegerPtr width = ref._GetNode("Width");
     EXPECT_EQ(width->GetNode()->GetAccessMode(), NA);
     EXPECT_THROW(width->GetValue(), GenICam::AccessException);
+}
+
+namespace {
+
+// A port whose reads of one address call back into the node map, as the
+// device port does when it takes the API's lock or a set's trigger runs.
+class CReentrantPort : public CMemoryPort
+{
+public:
+    void Read(void* pBuffer, int64_t address, int64_t length) override
+    {
+        if (callback && address == reg::kSensorHeight && !inCallback) {
+            inCallback = true;
+            callback();
+            inCallback = false;
+        }
+        CMemoryPort::Read(pBuffer, address, length);
+    }
+
+    std::function<void()> callback;
+    bool inCallback = false;
+};
+
+} // namespace
+
+TEST(OvraSimCamReentrancy, PortMayCallBackIntoItsOwnMap)
+{
+    CReentrantPort port;
+    FillOvraSimCamDefaults(port);
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(OvraSimCamPath());
+    ref._Connect(&port);
+    int64_t widthSeenInside = -1;
+    port.callback = [&] {
+        CIntegerPtr width = ref._GetNode("Width");
+        widthSeenInside = width->GetValue();
+        CIntegerPtr(ref._GetNode("GevHeartbeatTimeout"))->SetValue(5000);
+    };
+    CIntegerPtr heightMax = ref._GetNode("HeightMax");
+    EXPECT_EQ(heightMax->GetValue(), 1024);
+    EXPECT_EQ(widthSeenInside, 1280);
+    EXPECT_EQ(port.GetU32BE(reg::kHeartbeat), 5000u);
+}
+
+TEST(OvraSimCamThreads, ConcurrentReadersAndWritersOfOneMap)
+{
+    // Several application threads use one camera's map through the C interface.
+    CMemoryPort port;
+    FillOvraSimCamDefaults(port);
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(OvraSimCamPath());
+    ref._Connect(&port);
+    CIntegerPtr width = ref._GetNode("Width");
+    CIntegerPtr payload = ref._GetNode("PayloadSize");
+    CFloatPtr exposure = ref._GetNode("ExposureTime");
+    CEnumerationPtr lutSelector = ref._GetNode("LUTSelector");
+    CRegisterPtr lutAll = ref._GetNode("LUTValueAll");
+
+    constexpr int kRounds = 400;
+    std::atomic<int> failures{0};
+    const auto guarded = [&](const std::function<void(int)>& body) {
+        return std::thread([&, body] {
+            for (int i = 0; i < kRounds; ++i) {
+                try {
+                    body(i);
+                } catch (const GenICam::GenericException&) {
+                    ++failures;
+                }
+            }
+        });
+    };
+    std::vector<std::thread> threads;
+    threads.push_back(guarded([&](int i) { width->SetValue(16 + 4 * (i % 300)); }));
+    threads.push_back(guarded([&](int) {
+        const int64_t p = payload->GetValue();
+        if (p % 1024 != 0) // Height stays 1024 and Mono8: always a whole number of lines
+            ++failures;
+    }));
+    threads.push_back(guarded([&](int i) { exposure->SetValue(100.0 + i); exposure->GetValue(); }));
+    threads.push_back(guarded([&](int i) {
+        lutSelector->SetIntValue(i % 4);
+        std::vector<uint8_t> table(1024);
+        lutAll->Get(table.data(), static_cast<int64_t>(table.size()));
+    }));
+    threads.push_back(guarded([&](int) { ref._InvalidateNodes(); }));
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(width->GetValue(), 16 + 4 * ((kRounds - 1) % 300));
+    EXPECT_EQ(payload->GetValue(), width->GetValue() * 1024);
 }

@@ -201,12 +201,14 @@ class CorpusFile : public ::testing::TestWithParam<std::string>
 
 } // namespace
 
-TEST_P(CorpusFile, LoadsAndEveryNodeReadsOverZeroMemory)
+namespace {
+
+// Loads one corpus file over memory whose unwritten bytes read as the fill byte.
+void LoadAndReadCorpusFile(const std::string& file, uint8_t fill)
 {
-    if (GetParam() == kCorpusAbsent)
-        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
-    const std::string path = CorpusDir() + "/" + GetParam();
+    const std::string path = CorpusDir() + "/" + file;
     CMemoryPort port;
+    port.SetFillByte(fill);
     CNodeMapRef ref("Device");
     try {
         LoadCorpusFile(ref, path);
@@ -217,10 +219,28 @@ TEST_P(CorpusFile, LoadsAndEveryNodeReadsOverZeroMemory)
     ASSERT_NE(ref._GetNode("Device"), nullptr) << "every description has a Device port";
 
     const SReadReport report = LoadAndReadEverything(ref, port);
-    report.Print(GetParam());
+    report.Print(file + (fill ? " (memory 0xFF)" : " (memory 0x00)"));
     EXPECT_GT(report.reachable, 1u);
     EXPECT_GT(report.ok, 0u);
     ExpectNoUnexpected(report);
+}
+
+} // namespace
+
+TEST_P(CorpusFile, LoadsAndEveryNodeReadsOverZeroMemory)
+{
+    if (GetParam() == kCorpusAbsent)
+        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
+    LoadAndReadCorpusFile(GetParam(), 0x00);
+}
+
+// All-ones registers take the other branch of every flag and the extreme of every
+// length and formula: overflow, huge lengths and shifts must stay exceptions.
+TEST_P(CorpusFile, EveryNodeReadsOverAllOnesMemory)
+{
+    if (GetParam() == kCorpusAbsent)
+        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
+    LoadAndReadCorpusFile(GetParam(), 0xFF);
 }
 
 TEST_P(CorpusFile, LoadsFromMemoryAsReadFromTheCamera)
@@ -269,17 +289,20 @@ TEST(AravisFakeCamera, DescriptionLoadsAndEveryNodeReads)
     std::string reason;
     if (!ExtractAravisFakeCamera(file.Path(), reason))
         GTEST_SKIP() << reason;
-    CMemoryPort port;
-    CNodeMapRef ref("Device");
-    try {
-        CNodeMapFactory factory(ContentType_Xml, file.Path());
-        ref._Initialize(factory.CreateNodeMap("Device", true));
-    } catch (const GenICam::GenericException& e) {
-        FAIL() << "load failed: " << e.what();
+    for (uint8_t fill : {0x00, 0xFF}) {
+        CMemoryPort port;
+        port.SetFillByte(fill);
+        CNodeMapRef ref("Device");
+        try {
+            CNodeMapFactory factory(ContentType_Xml, file.Path());
+            ref._Initialize(factory.CreateNodeMap("Device", true));
+        } catch (const GenICam::GenericException& e) {
+            FAIL() << "load failed: " << e.what();
+        }
+        ASSERT_NE(ref._GetNode("Root"), nullptr);
+        const SReadReport report = LoadAndReadEverything(ref, port);
+        report.Print(std::string("arv-fake-camera.xml") + (fill ? " (memory 0xFF)" : " (memory 0x00)"));
+        EXPECT_GT(report.reachable, 1u);
+        ExpectNoUnexpected(report);
     }
-    ASSERT_NE(ref._GetNode("Root"), nullptr);
-    const SReadReport report = LoadAndReadEverything(ref, port);
-    report.Print("arv-fake-camera.xml");
-    EXPECT_GT(report.reachable, 1u);
-    ExpectNoUnexpected(report);
 }
