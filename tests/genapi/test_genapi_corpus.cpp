@@ -17,10 +17,15 @@ namespace {
 std::vector<std::string> CorpusFiles()
 {
     std::vector<std::string> files;
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    if (!shared)
+    // The shared folder sits beside the checkout; the library root (<repo>/sdk) finds it when
+    // the environment does not name it.
+    std::string dir;
+    if (const char* shared = std::getenv("OVRA_SHARED_DIR"))
+        dir = std::string(shared) + "/genicam-corpus";
+    else if (const char* root = std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
+        dir = std::string(root) + "/../../shared/genicam-corpus";
+    else
         return files;
-    const std::string dir = std::string(shared) + "/genicam-corpus";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
