@@ -9,12 +9,17 @@
 #ifndef OVRA_DLIST_H
 #define OVRA_DLIST_H
 
-#ifndef DLIST_KERNEL
-#include <stdint.h>
-#include "ovra_export.h"
-#else
+#if defined(__KERNEL__)
 #include <linux/types.h>
-#define OVRA_API
+#else
+#include <stdint.h>
+#endif
+
+#ifdef DLIST_KERNEL
+#define DLIST_API
+#else
+#include "ovra_export.h"
+#define DLIST_API OVRA_API
 #endif
 
 #ifdef __cplusplus
@@ -33,18 +38,18 @@ typedef struct _List {
 	ListNode *last;
 } List;
 
-OVRA_API List *List_create(void);
-OVRA_API void List_destroy(List *list);
-OVRA_API void List_clear(List *list);
-OVRA_API void List_clear_destroy(List *list);
-OVRA_API int List_push_back(List *list, void *value);
-OVRA_API int List_push_front(List *list, void *value);
+DLIST_API List *List_create(void);
+DLIST_API void List_destroy(List *list);
+DLIST_API void List_clear(List *list);
+DLIST_API void List_clear_destroy(List *list);
+DLIST_API int List_push_back(List *list, void *value);
+DLIST_API int List_push_front(List *list, void *value);
 #ifndef DLIST_KERNEL
-OVRA_API void *List_at(List *list, int32_t index);
+DLIST_API void *List_at(List *list, int32_t index);
 #endif
-OVRA_API void *List_remove(List *list, ListNode *node);
-OVRA_API void *List_pop_back(List *list);
-OVRA_API void *List_pop_front(List *list);
+DLIST_API void *List_remove(List *list, ListNode *node);
+DLIST_API void *List_pop_back(List *list);
+DLIST_API void *List_pop_front(List *list);
 
 #ifdef __cplusplus
 }

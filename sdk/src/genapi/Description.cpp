@@ -284,51 +284,71 @@ private:
         return result;
     }
 
-    // Binds a formula identifier: a pVariable name, FROM/TO of a converter, or a
-    // variable with a suffix (.Value, .Min, .Max, .Inc, or an enumeration entry name).
+    // Binds a formula identifier to what it reads. The suffix that selects a
+    // part of the variable (.Value, .Min, .Max, .Inc, .Entry.<Name>) may stand in
+    // the pVariable's Name attribute itself (<pVariable Name="W.Max">Width</pVariable>)
+    // or be added in the formula to a plain pVariable name ("W.Max" with Name="W").
+    // FROM and TO are the converter's own operands.
     SVariable Bind(const SNodeTemplate& t, const std::string& identifier,
                    const std::vector<const SProperty*>& variables, const char* special) const
     {
-        SVariable v;
+        (void)t;
         for (const SProperty* p : variables) {
-            if (p->attrValue == identifier) {
-                v.node = p->target;
-                return v;
-            }
+            if (p->attrValue == identifier)
+                return WithSuffix(p->target, SuffixOf(identifier));
         }
         if (special && identifier == special) {
+            SVariable v;
             v.part = std::strcmp(special, "FROM") == 0 ? EVarPart::From : EVarPart::To;
             return v;
         }
-        const size_t dot = identifier.rfind('.');
-        if (dot != std::string::npos) {
-            const std::string base = identifier.substr(0, dot);
-            const std::string suffix = identifier.substr(dot + 1);
-            for (const SProperty* p : variables) {
-                if (p->attrValue != base)
-                    continue;
-                v.node = p->target;
-                if (suffix == "Value")
-                    v.part = EVarPart::Value;
-                else if (suffix == "Min")
-                    v.part = EVarPart::Min;
-                else if (suffix == "Max")
-                    v.part = EVarPart::Max;
-                else if (suffix == "Inc")
-                    v.part = EVarPart::Inc;
-                else {
-                    const SNodeTemplate& target = m_d.m_nodes[static_cast<size_t>(p->target)];
-                    v.part = EVarPart::Entry;
-                    v.node = m_d.IndexOf("EnumEntry_" + target.name + "_" + suffix);
-                    if (target.kind != EKind::Enumeration || v.node < 0)
-                        break;
-                }
-                return v;
-            }
+        for (const SProperty* p : variables) {
+            const std::string& name = p->attrValue;
+            if (identifier.size() > name.size() + 1 && identifier.compare(0, name.size(), name) == 0 &&
+                identifier[name.size()] == '.' && SuffixOf(name).empty())
+                return WithSuffix(p->target, identifier.substr(name.size() + 1));
         }
-        (void)t;
+        return Unbound();
+    }
+
+    // The part of a variable name after its node name: "Max" of "W.Max",
+    // "Entry.Mono8" of "PF.Entry.Mono8"; empty for a plain name.
+    static std::string SuffixOf(const std::string& name)
+    {
+        const size_t dot = name.find('.');
+        return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    }
+
+    static SVariable Unbound()
+    {
+        SVariable v;
         v.part = EVarPart::Unbound;
         v.node = -1;
+        return v;
+    }
+
+    SVariable WithSuffix(int32_t target, const std::string& suffix) const
+    {
+        SVariable v;
+        v.node = target;
+        if (suffix.empty() || suffix == "Value")
+            v.part = EVarPart::Value;
+        else if (suffix == "Min")
+            v.part = EVarPart::Min;
+        else if (suffix == "Max")
+            v.part = EVarPart::Max;
+        else if (suffix == "Inc")
+            v.part = EVarPart::Inc;
+        else {
+            // "Entry.<Name>" as the schema writes it; a bare entry name is accepted too.
+            const std::string entry = suffix.compare(0, 6, "Entry.") == 0 ? suffix.substr(6) : suffix;
+            const SNodeTemplate& node = m_d.m_nodes[static_cast<size_t>(target)];
+            const int32_t index = m_d.IndexOf("EnumEntry_" + node.name + "_" + entry);
+            if (node.kind != EKind::Enumeration || index < 0)
+                return Unbound();
+            v.part = EVarPart::Entry;
+            v.node = index;
+        }
         return v;
     }
 

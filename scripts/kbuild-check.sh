@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Compiles the driver sources as an out-of-tree kernel module against Debian's
+# linux-headers-amd64, with a small stub layer in place of the kernel-facing
+# code. Nothing is loaded: the point is that the sources are kernel code.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kdir="${KDIR:-}"
+if [ -z "$kdir" ]; then
+  kdir=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | sort -V | tail -n 1 || true)
+fi
+if [ -z "$kdir" ] || [ ! -f "$kdir/Makefile" ]; then
+  echo "kbuild-check: no kernel headers (install linux-headers-amd64)" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$root/sdk/src/camera/dlist.c" "$root/sdk/include/dlist.h" "$root/scripts/kbuild/"*.c "$work/"
+cat > "$work/Kbuild" <<KB
+obj-m := ovra_driver_check.o
+ovra_driver_check-y := dlist.o dlist_stub.o
+ccflags-y := -DDLIST_KERNEL -I\$(src) -Werror
+KB
+make -s -C "$kdir" M="$work" modules
+ls -l "$work/ovra_driver_check.ko"
+echo "kbuild-check: driver sources compile as a kernel module against $(basename "$kdir")"
