@@ -96,7 +96,7 @@ TEST(Timer, StopEndsTheCurrentWaitWithoutEmission)
     for (bool singleShot : {false, true}) {
         CLoggedTimer t(singleShot);
         t.timer->StartTimer(kEndlessMs);
-        ASSERT_TRUE(WaitUntil([&] { return t.timer->IsBusy(); }));
+        ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
         t.timer->Stop();
         EXPECT_TRUE(ReturnsWithin([&] { t.timer->WaitUntilIdle(); }));
         EXPECT_EQ(t.expiries.Count(), 0u);
@@ -113,7 +113,7 @@ TEST(Timer, StartDuringAWaitKeepsItsDeadlineAndGivesOneMoreShot)
     CLoggedTimer t(true);
     const auto started = Clock::now();
     t.timer->StartTimer(kFirst.count());
-    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
     t.timer->StartTimer(1); // must not shorten the wait in progress
 
     ASSERT_TRUE(t.expiries.WaitForCount(2));
@@ -128,13 +128,13 @@ TEST(Timer, LongerIntervalSetDuringAWaitAppliesFromTheNextWait)
 {
     CLoggedTimer t(true);
     t.timer->StartTimer(20);
-    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
     t.timer->StartTimer(kEndlessMs); // must not lengthen the wait in progress
 
     ASSERT_TRUE(t.expiries.WaitForCount(1));
     EXPECT_EQ(t.timer->Interval(), kEndlessMs);
     // The second shot now waits "forever"; destruction must cut it short.
-    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
     EXPECT_TRUE(ReturnsWithin([&] { t.timer.reset(); }));
     EXPECT_EQ(t.expiries.Count(), 1u);
 }
@@ -144,7 +144,7 @@ TEST(Timer, DestroyingAWaitingTimerEndsAtOnceWithoutEmission)
     for (bool singleShot : {false, true}) {
         CLoggedTimer t(singleShot);
         t.timer->StartTimer(kEndlessMs);
-        ASSERT_TRUE(WaitUntil([&] { return t.timer->IsBusy(); }));
+        ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
         EXPECT_TRUE(ReturnsWithin([&] { t.timer.reset(); })) << "single-shot " << singleShot;
         EXPECT_EQ(t.expiries.Count(), 0u);
     }

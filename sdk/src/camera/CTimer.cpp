@@ -33,21 +33,25 @@ bool CTimer::WaitForExpiry()
 {
     using Clock = std::chrono::steady_clock;
 
-    std::uint64_t intervalMs = m_interval.load();
-    if (!m_singleShot && intervalMs < kMinimumPeriodMs)
-        intervalMs = kMinimumPeriodMs;
-
     // The monotonic clock: a wall-clock jump (NTP step, manual change) must
     // neither stall the heartbeat nor fire every command timer at once.
     std::unique_lock<std::mutex> lock(Mutex());
+    std::uint64_t intervalMs = m_interval.load();
+    if (!m_singleShot && intervalMs < kMinimumPeriodMs)
+        intervalMs = kMinimumPeriodMs;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(intervalMs);
-    for (;;) {
-        if (IsExitRequested() || IsStopRequested())
-            return false;
+
+    m_waiting = true;
+    bool expired = false;
+    while (!IsExitRequested() && !IsStopRequested()) {
         WakeUp().wait_until(lock, deadline);
-        if (Clock::now() >= deadline)
-            return !IsExitRequested() && !IsStopRequested();
+        if (Clock::now() >= deadline) {
+            expired = !IsExitRequested() && !IsStopRequested();
+            break;
+        }
     }
+    m_waiting = false;
+    return expired;
 }
 
 void CTimer::Run()

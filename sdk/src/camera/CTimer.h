@@ -37,6 +37,9 @@ public:
     void SetSingleShot(bool singleShot) { m_singleShot = singleShot; }
     bool IsSingleShot() const { return m_singleShot.load(); }
     std::uint32_t Interval() const { return m_interval.load(); }
+    // True while the thread sits in a timed wait whose deadline is already
+    // fixed; a new interval stored now applies only from the next wait.
+    bool IsWaiting() const { return m_waiting.load(); }
 
 private:
     // The wait itself; true when the interval ran out with neither stop nor
@@ -47,6 +50,7 @@ private:
     Signal<> m_timeoutSignal;
     std::atomic<std::uint32_t> m_interval{1};
     std::atomic<bool> m_singleShot{false};
+    std::atomic<bool> m_waiting{false};
 };
 
 } // namespace ovra
