@@ -1,0 +1,541 @@
+// COpticoreAPI: the GVCP commands. Public operations run the queued pattern;
+// each attempt's task builds one command in the send buffer and sends it.
+#include "COpticoreAPI.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+using namespace gvcp;
+
+namespace {
+
+constexpr std::size_t kWriteRegisterMessageSize = kHeaderSize + 8;
+constexpr std::size_t kReadMemoryMessageSize = kHeaderSize + 8;
+
+} // namespace
+
+std::uint16_t COpticoreAPI::GetNextRequestId()
+{
+    std::lock_guard<std::mutex> lock(m_requestIdLock);
+    ++m_requestIdCounter;
+    if (m_requestIdCounter == 0)
+        ++m_requestIdCounter;
+    return m_requestIdCounter;
+}
+
+bool COpticoreAPI::WriteCommandHeader(std::uint8_t* buffer, GVCP_FLAGS flags, std::uint16_t command,
+                                      std::uint16_t length, std::uint16_t requestId)
+{
+    buffer[0] = kKey;
+    buffer[1] = flags;
+    PutU16(buffer + 2, command);
+    PutU16(buffer + 4, length);
+    PutU16(buffer + 6, requestId);
+    return true;
+}
+
+bool COpticoreAPI::CheckAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer,
+                                    std::uint16_t ackId, std::uint32_t senderAddress, std::uint16_t senderPort)
+{
+    if (buffer == nullptr || size < kHeaderSize || !m_socket)
+        return false;
+    if (GetU16(buffer + 2) != answer || GetU16(buffer + 6) != ackId)
+        return false;
+    const std::uint32_t destination = m_socket->GetLastDestinationAddress();
+    if (destination != 0 && destination != kBroadcastAddress && destination != senderAddress)
+        return false;
+    const std::uint16_t destinationPort = m_socket->GetLastDestinationPort();
+    return destinationPort == 0 || destinationPort == senderPort;
+}
+
+std::uint16_t COpticoreAPI::BeginCommand(std::int32_t kind, std::uint32_t milliseconds)
+{
+    m_pendingKind = kind;
+    const std::uint16_t id = GetNextRequestId();
+    m_pendingTimer = m_commandTimers->StartTimer(id, milliseconds);
+    if (!m_pendingTimer.IsValid()) {
+        // Without a timer nothing would ever end this attempt.
+        m_pendingKind = kPendingNone;
+        CompleteOperation(kAttemptFailure);
+        return 0;
+    }
+    m_pendingRequestId = id;
+    return id;
+}
+
+void COpticoreAPI::SendCommand(std::uint32_t address, std::size_t size)
+{
+    if (m_socket)
+        m_socket->Send(m_sendBuffer.data(), size, asio::ip::address_v4(address), kPort);
+}
+
+void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
+{
+    if ((flags & kGvcpFlagAcknowledge) != 0)
+        return;
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptSuccess, [storeStatus](SOperationOutputs& outputs) {
+        if (storeStatus) {
+            outputs.statusWritten = true;
+            outputs.status = GEV_STATUS_SUCCESS;
+        }
+    });
+}
+
+void COpticoreAPI::RefuseOversize(bool storeStatus)
+{
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptFailure, [storeStatus](SOperationOutputs& outputs) {
+        if (storeStatus) {
+            outputs.statusWritten = true;
+            outputs.status = GEV_STATUS_INVALID_PARAMETER;
+        }
+    });
+}
+
+bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
+{
+    return device != nullptr && device->IsConnected();
+}
+
+// ---- control channel ----
+
+bool COpticoreAPI::Connect(CDevice* device)
+{
+    if (RefuseOnWorker("Connect") || device == nullptr)
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    return RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { ConnectTask(device, ms); });
+}
+
+void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
+{
+    if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV) {
+        // USB3 VISION: the frame queue and driver control of the USB3 Vision
+        // engine join here. Until then, and for any other type, the attempt
+        // fails at once rather than leaving its caller without a result.
+        device->SetConnected(false);
+        m_pendingKind = kPendingNone;
+        CompleteOperation(kAttemptFailure);
+        return;
+    }
+    const std::uint16_t id = BeginCommand(kPendingClaimControl, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    PutU32(message + 8, kRegControlChannelPrivilege);
+    PutU32(message + 12, 1);
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, 8, id);
+    SendCommand(device->GetIpAddress(), kWriteRegisterMessageSize);
+}
+
+bool COpticoreAPI::Disconnect(CDevice* device)
+{
+    if (RefuseOnWorker("Disconnect") || device == nullptr)
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    return RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+}
+
+void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
+{
+    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        // USB3 VISION: the engine's frame queue is de-initialised here.
+        device->SetConnected(false);
+        if (ICallbackEvent* handler = m_callback.load())
+            handler->OnDisconnect(device);
+        m_pendingKind = kPendingNone;
+        CompleteOperation(kAttemptSuccess);
+        return;
+    }
+    const std::uint16_t id = BeginCommand(kPendingReleaseControl, ms);
+    if (id == 0)
+        return;
+    SendReleaseControl(device, id);
+}
+
+void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t requestId)
+{
+    if (device == nullptr)
+        return;
+    // A buffer of its own: this also runs on the exiting caller's thread while
+    // the worker may be building a command in the shared send buffer.
+    std::uint8_t message[kWriteRegisterMessageSize] = {};
+    message[0] = kKey;
+    message[1] = kGvcpFlagAcknowledge;
+    PutU16(message + 2, kWriteRegCmd);
+    PutU16(message + 4, 8);
+    PutU16(message + 6, requestId);
+    PutU32(message + 8, kRegControlChannelPrivilege);
+    PutU32(message + 12, 0);
+    if (m_socket)
+        m_socket->SendTo(message, sizeof(message), asio::ip::address_v4(device->GetIpAddress()), kPort);
+}
+
+void COpticoreAPI::ReleaseControlChannels()
+{
+    std::lock_guard<std::mutex> initLock(m_initLock);
+    if (m_stopped)
+        return;
+    for (IDevice* device : GetAllDevices()) {
+        if (device->IsConnected() && device->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+            SendReleaseControl(static_cast<CDevice*>(device), GetNextRequestId());
+    }
+}
+
+// ---- registers ----
+
+bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
+                               double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("SetRegister"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device))
+        return false;
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        SetRegisterTask(device, address, value, flags, ms);
+    });
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value,
+                                   GVCP_FLAGS flags, std::uint32_t ms)
+{
+    const std::uint16_t id = BeginCommand(kPendingWriteRegister, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    PutU32(message + 8, address);
+    PutU32(message + 12, value);
+    WriteCommandHeader(message, flags, kWriteRegCmd, 8, id);
+    SendCommand(device->GetIpAddress(), kWriteRegisterMessageSize);
+    CompleteUnacknowledged(flags, true);
+}
+
+bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
+                               _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("GetRegister"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device))
+        return false;
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        GetRegisterTask(device, address, flags, ms);
+    });
+    if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
+        *value = outputs->values.front();
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags,
+                                   std::uint32_t ms)
+{
+    m_expectedCount = 1;
+    const std::uint16_t id = BeginCommand(kPendingReadRegister, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    PutU32(message + 8, address);
+    // A read always waits for its answer: only the acknowledge bit is sent.
+    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadRegCmd, 4, id);
+    SendCommand(device->GetIpAddress(), kHeaderSize + 4);
+}
+
+bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                                    const std::uint32_t* values, std::uint16_t* written, _GEV_STATUS* status,
+                                    double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("SetRegisterMulti"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device))
+        return false;
+    if (count > 0 && (addresses == nullptr || values == nullptr))
+        return false;
+    // Copies: the tasks must never read the caller's arrays.
+    std::vector<std::uint32_t> addressList;
+    std::vector<std::uint32_t> valueList;
+    if (count <= kMaxWriteRegisters) {
+        addressList.assign(addresses, addresses + count);
+        valueList.assign(values, values + count);
+    } else {
+        addressList.resize(count);  // only the count matters: the task refuses it
+    }
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        SetRegisterMultiTask(device, addressList, valueList, flags, ms);
+    });
+    if (written != nullptr && outputs->countWritten)
+        *written = outputs->count;
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::SetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
+                                        const std::vector<std::uint32_t>& values, GVCP_FLAGS flags,
+                                        std::uint32_t ms)
+{
+    if (addresses.size() > kMaxWriteRegisters) {
+        RefuseOversize(true);
+        return;
+    }
+    const auto count = static_cast<std::uint16_t>(addresses.size());
+    m_expectedCount = count;
+    const std::uint16_t id = BeginCommand(kPendingWriteRegisters, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        PutU32(message + 8 + 8 * i, addresses[i]);
+        PutU32(message + 12 + 8 * i, values[i]);
+    }
+    WriteCommandHeader(message, flags, kWriteRegCmd, static_cast<std::uint16_t>(8 * count), id);
+    SendCommand(device->GetIpAddress(), kHeaderSize + 8u * count);
+    CompleteUnacknowledged(flags, true);
+}
+
+bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                                    std::uint32_t* values, std::uint16_t* /*index*/, _GEV_STATUS* status,
+                                    double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("GetRegisterMulti"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device))
+        return false;
+    if (count > 0 && (addresses == nullptr || values == nullptr))
+        return false;
+    std::vector<std::uint32_t> addressList;
+    if (count <= kMaxReadRegisters)
+        addressList.assign(addresses, addresses + count);
+    else
+        addressList.resize(count);
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        GetRegisterMultiTask(device, addressList, flags, ms);
+    });
+    if (outputs->valuesWritten)
+        std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
+                                        GVCP_FLAGS flags, std::uint32_t ms)
+{
+    if (addresses.size() > kMaxReadRegisters) {
+        RefuseOversize(true);
+        return;
+    }
+    const auto count = static_cast<std::uint16_t>(addresses.size());
+    m_expectedCount = count;
+    const std::uint16_t id = BeginCommand(kPendingReadRegisters, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    for (std::size_t i = 0; i < count; ++i)
+        PutU32(message + 8 + 4 * i, addresses[i]);
+    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadRegCmd, static_cast<std::uint16_t>(4 * count),
+                       id);
+    SendCommand(device->GetIpAddress(), kHeaderSize + 4u * count);
+}
+
+bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return SetRegister(device, kRegPacketDelay, m_defaultPacketDelay.load(), status, timeout, flags);
+}
+
+// ---- memory ----
+
+bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
+                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("GetMemory"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device) || size % 4 != 0 || (size > 0 && data == nullptr))
+        return false;
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        GetMemoryTask(device, address, size, flags, ms);
+    });
+    if (outputs->bytesWritten)
+        std::copy_n(outputs->bytes.begin(), std::min<std::size_t>(size, outputs->bytes.size()), data);
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size,
+                                 GVCP_FLAGS flags, std::uint32_t ms)
+{
+    if (size > kMaxMemoryBytes) {
+        RefuseOversize(true);
+        return;
+    }
+    m_expectedCount = size;
+    const std::uint16_t id = BeginCommand(kPendingReadMemory, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    PutU32(message + 8, address);
+    PutU16(message + 12, 0);
+    PutU16(message + 14, size);
+    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadMemCmd, 8, id);
+    SendCommand(device->GetIpAddress(), kReadMemoryMessageSize);
+}
+
+bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
+                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("SetMemory"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device) || size % 4 != 0 || (size > 0 && data == nullptr))
+        return false;
+    std::vector<std::uint8_t> bytes;
+    if (size <= kMaxMemoryBytes)
+        bytes.assign(data, data + size);
+    else
+        bytes.resize(size);
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        SetMemoryTask(device, address, bytes, flags, ms);
+    });
+    CopyStatus(*outputs, status);
+    return ok;
+}
+
+void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, const std::vector<std::uint8_t>& data,
+                                 GVCP_FLAGS flags, std::uint32_t ms)
+{
+    if (data.size() > kMaxMemoryBytes) {
+        RefuseOversize(true);
+        return;
+    }
+    const std::uint16_t id = BeginCommand(kPendingWriteMemory, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    PutU32(message + 8, address);
+    std::copy(data.begin(), data.end(), message + 12);
+    WriteCommandHeader(message, flags, kWriteMemCmd, static_cast<std::uint16_t>(4 + data.size()), id);
+    SendCommand(device->GetIpAddress(), 12 + data.size());
+    CompleteUnacknowledged(flags, true);
+}
+
+// ---- discovery and IP configuration ----
+
+bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
+{
+    if (RefuseOnWorker("FindDevice"))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    for (CDevice* device : DevicesAt(ipAddress)) {
+        if (!device->IsConnected())
+            device->SetOnNetwork(false);
+    }
+    return RunQueued(timeout, nullptr, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
+}
+
+void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
+{
+    const std::uint16_t id = BeginCommand(kPendingDiscoveryOne, ms);
+    if (id == 0)
+        return;
+    WriteCommandHeader(m_sendBuffer.data(), kGvcpFlagAcknowledge, kDiscoveryCmd, 0, id);
+    SendCommand(ipAddress, kHeaderSize);
+}
+
+void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE /*filter*/)
+{
+    if (RefuseOnWorker("FindAllDevices"))
+        return;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    for (IDevice* device : GetAllDevices()) {
+        if (!device->IsConnected())
+            static_cast<CDevice*>(device)->SetOnNetwork(false);
+    }
+    // Every pass runs whatever the previous one ended with: a pass ends by
+    // its time-out, which is its normal end. The first failing attempt stops
+    // RunQueued's loop, so the passes are counted here.
+    const double budget = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
+    for (int passes = AttemptCount(budget, m_retryPeriod.load()); passes > 0; --passes) {
+        if (!RunQueued(m_retryPeriod.load() * 0.5, nullptr,
+                       [this, flags](std::uint32_t ms) { FindAllDevicesTask(flags, ms); }) &&
+            !IsRunning())
+            break;
+    }
+    // DEVICE LIST: the type filter of the listed devices joins here.
+}
+
+void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
+{
+    // DEVICE LIST: removal of flagged entries and the USB3 Vision enumeration
+    // join this pass.
+    if (!SendDiscovery(flags, ms)) {
+        m_pendingKind = kPendingNone;
+        CompleteOperation(kAttemptFailure);
+    }
+}
+
+bool COpticoreAPI::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
+{
+    if (!m_socket)
+        return false;
+    m_socket->UpdateInterfaces();
+    if (!m_socket->HasInterfaceSockets())
+        return false;
+    const std::uint16_t id = BeginCommand(kPendingDiscoveryAll, milliseconds);
+    if (id == 0)
+        return true;  // already completed as a failure
+    WriteCommandHeader(m_sendBuffer.data(), flags, kDiscoveryCmd, 0, id);
+    SendCommand(kBroadcastAddress, kHeaderSize);
+    return true;
+}
+
+bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                                  _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (RefuseOnWorker("ForceIpAddress") || device == nullptr)
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    auto outputs = std::make_shared<SOperationOutputs>();
+    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+        ForceIpAddressTask(device, ip, mask, gateway, flags, ms);
+    });
+    CopyStatus(*outputs, status);
+    if (ok)
+        device->SetIpAddresses(ip, mask, gateway);
+    return ok;
+}
+
+void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
+                                      std::uint32_t gateway, GVCP_FLAGS flags, std::uint32_t ms)
+{
+    const std::uint16_t id = BeginCommand(kPendingForceIp, ms);
+    if (id == 0)
+        return;
+    std::uint8_t* message = m_sendBuffer.data();
+    std::memset(message, 0, kForceIpMessageSize);  // the reserved fields go out as zero
+    const std::uint64_t mac = device->GetMacAddress();
+    PutU16(message + 10, static_cast<std::uint16_t>(mac >> 32));
+    PutU32(message + 12, static_cast<std::uint32_t>(mac));
+    PutU32(message + 28, ip);
+    PutU32(message + 44, mask);
+    PutU32(message + 60, gateway);
+    WriteCommandHeader(message, flags, kForceIpCmd, kForceIpMessageSize - kHeaderSize, id);
+    SendCommand(kBroadcastAddress, kForceIpMessageSize);
+    // A camera that takes address 0 falls back to its own configuration and
+    // does not answer.
+    CompleteUnacknowledged(ip == 0 ? GVCP_FLAGS{0} : flags, true);
+}
+
+} // namespace ovra

@@ -1,0 +1,156 @@
+// COpticoreAPI: the port of the API parameter node map, its features and
+// the plain getters.
+#include "COpticoreAPI.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::int64_t kRegFrameBufferCount = 0xD001;
+constexpr std::int64_t kRegDescriptionMode = 0xD100;
+constexpr std::int64_t kRegCustomDescription = 0xD101;
+constexpr std::int64_t kRegUseStreamPortRange = 0xD0B1;
+constexpr std::int64_t kRegFirstStreamPort = 0xD0B2;
+constexpr std::int64_t kRegLastStreamPort = 0xD0B3;
+constexpr std::int64_t kRegStreamPort = 0xD0B4;
+constexpr std::int64_t kRegApplyStreamPortRange = 0xD0B5;
+constexpr std::int64_t kRegApiFlag = 0xD0B6;
+
+// Copies at most `length` bytes of a value in host byte order; the rest of a
+// longer buffer is zeroed, so a reader never sees stale bytes.
+void StoreValue(void* buffer, std::int64_t length, std::uint64_t value, std::size_t width)
+{
+    if (buffer == nullptr || length <= 0)
+        return;
+    const auto size = static_cast<std::size_t>(length);
+    const std::size_t copied = std::min(size, width);
+    std::memcpy(buffer, &value, copied);
+    if (size > copied)
+        std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, size - copied);
+}
+
+// The first `length` bytes (at most 8) of the buffer, zero-extended.
+std::uint64_t LoadValue(const void* buffer, std::int64_t length)
+{
+    std::uint64_t value = 0;
+    if (buffer != nullptr && length > 0)
+        std::memcpy(&value, buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(value)));
+    return value;
+}
+
+} // namespace
+
+void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
+{
+    switch (address) {
+    case kRegFrameBufferCount:
+        StoreValue(buffer, length, m_frameBufferCount.load(), 4);
+        return;
+    case kRegCustomDescription: {
+        const std::string path = GetCustomXmlFile();
+        // The text and its terminating zero, cut to the buffer.
+        StoreValue(buffer, length, 0, 0);
+        if (buffer != nullptr && length > 0)
+            std::memcpy(buffer, path.c_str(), std::min(path.size() + 1, static_cast<std::size_t>(length)));
+        return;
+    }
+    case kRegUseStreamPortRange:
+        StoreValue(buffer, length, m_useStreamPortRange.load() ? 1 : 0, 4);
+        return;
+    case kRegFirstStreamPort:
+        StoreValue(buffer, length, m_firstStreamPort.load(), 4);
+        return;
+    case kRegLastStreamPort:
+        StoreValue(buffer, length, m_lastStreamPort.load(), 4);
+        return;
+    case kRegStreamPort:
+        // IMAGE ENGINES: the GigE image engine's stream port; none without one.
+        StoreValue(buffer, length, 0, 4);
+        return;
+    case kRegApiFlag:
+        StoreValue(buffer, length, m_apiFlagD0B6.load() ? 1 : 0, 4);
+        return;
+    default:
+        // IMAGE ENGINES: the engine's driver parameter. Without an engine it
+        // reads 0, as the user-space engine answers every driver parameter.
+        StoreValue(buffer, length, 0, 8);
+        return;
+    }
+}
+
+void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
+{
+    const std::uint64_t value = LoadValue(buffer, length);
+    switch (address) {
+    case kRegFrameBufferCount:
+        m_frameBufferCount.store(static_cast<std::uint32_t>(value));
+        return;
+    case kRegDescriptionMode:
+        m_descriptionMode.store(static_cast<std::uint32_t>(value));
+        return;
+    case kRegCustomDescription: {
+        std::string path;
+        if (buffer != nullptr && length > 0) {
+            const char* text = static_cast<const char*>(buffer);
+            path.assign(text, strnlen(text, static_cast<std::size_t>(length)));
+        }
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        m_customDescriptionPath = std::move(path);
+        return;
+    }
+    case kRegUseStreamPortRange:
+        m_useStreamPortRange.store(value != 0);
+        return;
+    case kRegFirstStreamPort:
+        m_firstStreamPort.store(static_cast<std::uint16_t>(value));
+        return;
+    case kRegLastStreamPort:
+        m_lastStreamPort.store(static_cast<std::uint16_t>(value));
+        return;
+    case kRegApplyStreamPortRange:
+        // IMAGE ENGINES: rebinds the kernel engine's stream socket when no
+        // device is listed yet; without the kernel engine it does nothing.
+        return;
+    case kRegApiFlag:
+        m_apiFlagD0B6.store((value & 0xFF) != 0);
+        return;
+    default:
+        // IMAGE ENGINES: the engine's driver parameter; without an engine the
+        // write is refused silently, as the user-space engine does.
+        return;
+    }
+}
+
+std::string COpticoreAPI::GetCustomXmlFile() const
+{
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    return m_customDescriptionPath;
+}
+
+INodeInterface COpticoreAPI::GetApiParametersNode(const std::string& name)
+{
+    if (m_apiNodeMap->_Ptr == nullptr)
+        return INodeInterface();
+    GenApi::INode* node = m_apiNodeMap->_Ptr->GetNode(name.c_str());
+    return INodeInterface(static_cast<void*>(node));
+}
+
+INodeInterface COpticoreAPI::GetApiParametersNode(const char* name)
+{
+    return GetApiParametersNode(std::string(name != nullptr ? name : ""));
+}
+
+INodeInterface COpticoreAPI::GetApiRootParametersNode()
+{
+    return GetApiParametersNode(std::string("Root"));
+}
+
+std::uint16_t COpticoreAPI::GetGvcpLocalPort() const
+{
+    return m_socket ? m_socket->GetLocalPort(asio::ip::address_v4::any()) : 0;
+}
+
+} // namespace ovra

@@ -1,0 +1,159 @@
+#pragma once
+// A camera API object in the test's private namespace and a simulated camera
+// in a peer namespace behind a veth pair (10.78.0.2, the host end 10.78.0.1).
+// The interface guard runs before the API starts. Helpers find and connect
+// the camera through the API itself.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NetnsFixture.h"
+#include "SimCamera.h"
+#include "camera/COpticoreAPI.h"
+
+namespace ovra::test {
+
+// The API parameter description is found through the GenICam root. CTest
+// normally passes it; a run by hand (or a lost test property) falls back to
+// the source tree's.
+inline void EnsureGenICamRoot()
+{
+#ifdef OVRA_TEST_GENICAM_ROOT
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TEST_GENICAM_ROOT, 0);
+#endif
+}
+
+// Records every event the API raises.
+class CEventRecorder : public ICallbackEvent
+{
+public:
+    void OnConnect(IDevice* device) override { Add("connect", device); }
+    void OnDisconnect(IDevice* device) override { Add("disconnect", device); }
+    void OnLog(IDevice* device, _EventMessage* message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_logs.push_back(*message);
+        m_logDevices.push_back(device);
+    }
+    void OnU3VDeviceDropped(IDevice* device, const std::string&) override { Add("dropped", device); }
+
+    std::vector<_EventMessage> Logs() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_logs;
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_logs.clear();
+        m_logDevices.clear();
+        m_events.clear();
+    }
+
+private:
+    void Add(const char* what, IDevice*)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(what);
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<_EventMessage> m_logs;
+    std::vector<IDevice*> m_logDevices;
+    std::vector<std::string> m_events;
+};
+
+// Big-endian field of a recorded datagram.
+inline uint16_t BeU16(const std::vector<uint8_t>& b, size_t off) { return uint16_t(b.at(off) << 8 | b.at(off + 1)); }
+inline uint32_t BeU32(const std::vector<uint8_t>& b, size_t off)
+{
+    return uint32_t(b.at(off)) << 24 | uint32_t(b.at(off + 1)) << 16 | uint32_t(b.at(off + 2)) << 8 | b.at(off + 3);
+}
+
+class CApiTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kHostCidr = "10.78.0.1/24";
+    static constexpr const char* kCameraText = "10.78.0.2";
+    static constexpr uint32_t kCameraIp = 0x0A4E0002u;
+    static constexpr uint32_t kHostIp = 0x0A4E0001u;
+    // Fast timing for most tests: 50 ms attempts, 150 ms default time-out.
+    static constexpr double kFastPeriod = 0.05;
+
+    void SetUp() override
+    {
+        EnsureGenICamRoot();
+        peer = network.AddPeer("vapi0", kHostCidr, std::string(kCameraText) + "/24");
+        OpenCamera(SSimCameraConfig{});
+        AssertOnlyOwnInterfaces();
+        api = std::make_unique<COpticoreAPI>();
+        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+        api->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+        api->RegisterCallback(&events);
+    }
+
+    void TearDown() override
+    {
+        api.reset();
+        camera.reset();
+    }
+
+    void OpenCamera(SSimCameraConfig config)
+    {
+        camera.reset();
+        camera = std::make_unique<CSimCamera>(std::move(config));
+        bool opened = false;
+        network.CallInPeer(peer, [&] { opened = camera->Open(kCameraText); });
+        ASSERT_TRUE(opened) << camera->LastError();
+    }
+
+    // The camera as listed by the API after a directed discovery.
+    CDevice* FindCamera()
+    {
+        if (!api->FindDevice(kCameraIp, 1.0))
+            return nullptr;
+        auto devices = api->GetDeviceByIp(kCameraIp);
+        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+    }
+
+    CDevice* ConnectCamera()
+    {
+        CDevice* device = FindCamera();
+        if (device == nullptr || !api->Connect(device))
+            return nullptr;
+        return device;
+    }
+
+    // Received commands with the given code, in order.
+    std::vector<std::vector<uint8_t>> Received(uint16_t command) const
+    {
+        std::vector<std::vector<uint8_t>> found;
+        for (const auto& d : camera->Transcript().Snapshot()) {
+            if (d.direction == SDatagram::EDirection::Received && d.Code() == command)
+                found.push_back(d.bytes);
+        }
+        return found;
+    }
+
+    CTestNetwork network;
+    int peer = -1;
+    std::unique_ptr<CSimCamera> camera;
+    std::unique_ptr<COpticoreAPI> api;
+    CEventRecorder events;
+};
+
+} // namespace ovra::test
