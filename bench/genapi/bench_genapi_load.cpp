@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -245,6 +246,12 @@ int main(int argc, char** argv)
         return 1;
     }
     g_text = ReadFile(g_description);
+    // Keep freed memory in the process: otherwise glibc hands the pages of a
+    // megabyte DOM back to the kernel after every iteration and both the bare
+    // parse and the load mostly measure page faults, which vary with the load
+    // of the machine rather than with the code.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     benchmark::AddCustomContext("description", g_description);
     benchmark::AddCustomContext("description_bytes", std::to_string(g_text.size()));
     int count = static_cast<int>(args.size());
