@@ -53,9 +53,12 @@ TEST(SocketSet, DirectedRoundTripOnLoopback)
 {
     test::AssertOnlyOwnInterfaces();
     CPeerUdp camera("127.0.0.2", 0);
-    CSocket set;
+    // Connected before the set receives: a signal is not synchronised with
+    // its emission. The counter outlives the set that calls it.
     CEmissionCounter ready;
+    CSocket set(false);
     set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
 
     const auto command = Pattern(16, 1);
     EXPECT_EQ(set.Send(command.data(), command.size(), Ip("127.0.0.2"), camera.Port()), command.size());
@@ -92,9 +95,12 @@ TEST(SocketSet, OversizeDatagramIsDroppedWithoutTouchingTheBuffer)
 {
     test::AssertOnlyOwnInterfaces();
     CPeerUdp camera("127.0.0.2", 0);
-    CSocket set;
+    // Connected before the set receives: a signal is not synchronised with
+    // its emission. The counter outlives the set that calls it.
     CEmissionCounter ready;
+    CSocket set(false);
     set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
     const std::uint16_t port = set.GetLocalPort(Ip("0.0.0.0"));
 
     ASSERT_TRUE(camera.SendTo(Pattern(2000), "127.0.0.1", port));
@@ -220,9 +226,12 @@ TEST_F(SocketSetOverTwoPeers, FirewallPacketReachesEveryLink)
 // lands on the interface socket, which is asked first.
 TEST_F(SocketSetOverTwoPeers, RepliesLandOnInterfaceSocketThenBroadcastSocket)
 {
-    CSocket set;
+    // Connected before the set receives: a signal is not synchronised with
+    // its emission. The counter outlives the set that calls it.
     CEmissionCounter ready;
+    CSocket set(false);
     set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
     const std::uint16_t port = set.GetBroadcastPort();
 
     const auto broadcastReply = Pattern(20, 5);
@@ -257,9 +266,12 @@ TEST_F(SocketSetOverTwoPeers, RepliesLandOnInterfaceSocketThenBroadcastSocket)
 // earlier socket waits for the next pair of calls.
 TEST_F(SocketSetOverTwoPeers, PendingSizeFixesTheSourceUntilReceive)
 {
-    CSocket set;
+    // Connected before the set receives: a signal is not synchronised with
+    // its emission. The counter outlives the set that calls it.
     CEmissionCounter ready;
+    CSocket set(false);
     set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
     const std::uint16_t port = set.GetBroadcastPort();
 
     ASSERT_TRUE(m_cameras[1]->SendTo(Pattern(40), "10.78.0.1", port));
@@ -278,10 +290,10 @@ TEST_F(SocketSetOverTwoPeers, PendingSizeFixesTheSourceUntilReceive)
     EXPECT_EQ(local, Ip("10.77.0.1"));
 }
 
-TEST_F(SocketSetOverTwoPeers, StartsOnlyWhenAskedAndSurvivesStopStart)
+TEST_F(SocketSetOverTwoPeers, StopAndStartKeepTheSharedPort)
 {
-    CSocket set(false);
     CEmissionCounter ready;
+    CSocket set(false);
     set.DataReady.connect([&] { ready.Count(); });
     set.Start();
     const std::uint16_t port = set.GetBroadcastPort();

@@ -34,13 +34,15 @@ protected:
         ASSERT_NE(m_socket.GetLocalPort(), 0);
     }
 
-    // Sends from the peer and waits until the socket has announced it.
-    void Deliver(const std::vector<std::uint8_t>& data)
+    // Sends from the peer to the port the socket had when `port` was last
+    // read, and waits until the socket has announced the datagram.
+    void Deliver(const std::vector<std::uint8_t>& data, std::uint16_t port)
     {
         const int before = m_ready.Value();
-        ASSERT_TRUE(m_peer.SendTo(data, "127.0.0.1", m_socket.GetLocalPort()));
+        ASSERT_TRUE(m_peer.SendTo(data, "127.0.0.1", port));
         ASSERT_TRUE(m_ready.WaitFor(before + 1));
     }
+    void Deliver(const std::vector<std::uint8_t>& data) { Deliver(data, m_socket.GetLocalPort()); }
 
     CPeerUdp m_peer{"127.0.0.1", 0};
     CEmissionCounter m_ready;
@@ -164,7 +166,11 @@ TEST_F(UdpSocketOnLoopback, StopRightAfterStartAndRepeatedCyclesKeepWorking)
 
 TEST_F(UdpSocketOnLoopback, ThrowingSlotDoesNotEndReception)
 {
+    // Slots are connected while the socket is stopped: a signal is not
+    // synchronised with its emission.
+    m_socket.Stop();
     m_socket.DataReady.connect([] { throw std::runtime_error("slot failure"); });
+    m_socket.Start();
     Deliver(Pattern(1));
     Deliver(Pattern(2));
     EXPECT_EQ(m_socket.GetPendingSize(), 1u);
@@ -173,18 +179,30 @@ TEST_F(UdpSocketOnLoopback, ThrowingSlotDoesNotEndReception)
 TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)
 {
     CEmissionCounter stopped;
+    std::atomic<bool> stopNext{true};
+    m_socket.Stop();
     m_socket.DataReady.connect([&] {
-        m_socket.Stop();
-        stopped.Count();
+        if (stopNext.exchange(false)) {
+            m_socket.Stop();
+            stopped.Count();
+        }
     });
-    Deliver(Pattern(4));
+    m_socket.Start();
+
+    // The slot's Stop closes the socket on the socket's thread: from then on
+    // this thread must not touch the socket until it has seen the stop.
+    const std::uint16_t port = m_socket.GetLocalPort();
+    Deliver(Pattern(4), port);
     ASSERT_TRUE(stopped.WaitFor(1));
     EXPECT_EQ(m_socket.GetPendingSize(), 4u);
 
-    // Stopped: a Bind and Start on the controlling thread bring it back.
+    // A Bind and Start on the controlling thread bring it back, even while the
+    // stopped loop may still be unwinding.
     ASSERT_TRUE(m_socket.Bind(0));
     m_socket.Start();
     Deliver(Pattern(6));
+    // The slot refers to locals of this test: end reception before they go.
+    m_socket.Stop();
 }
 
 TEST(UdpSocket, FailuresAreResultsNotExceptions)

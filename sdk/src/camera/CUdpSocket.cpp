@@ -78,14 +78,25 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
 
 void CUdpSocket::Start()
 {
-    if (m_receiving || IsBusy())
+    // Already receiving. (Judged by our own flags, not the thread's busy flag:
+    // a run that is just ending after a Stop would otherwise swallow this
+    // start and leave the socket deaf.)
+    if (m_receiving && !m_haltRequested)
         return;
+    // Inside the loop the event loop cannot be restarted; the controlling
+    // thread starts the socket again.
+    if (IsOwnThread())
+        return;
+
+    // Make sure the loop has ended and is not entered while the socket and the
+    // event loop are prepared here (no-op when it is not running).
+    HaltLoop();
     if (!m_socket.is_open() && !Open(m_localEndpoint.address(), m_localEndpoint.port()))
         return;
 
-    // The loop is not running (not busy), so this thread may drive the event
-    // loop itself: flush completions left over from before a Stop (they belong
-    // to the closed socket and are dropped), then make the loop runnable again.
+    // This thread alone drives the event loop now: flush completions left over
+    // from before a Stop (they belong to the closed socket and are dropped),
+    // then make the loop runnable again.
     m_ioService.restart();
     m_ioService.poll();
     m_ioService.restart();
@@ -108,6 +119,7 @@ void CUdpSocket::Stop()
     m_ioService.restart();
     m_ioService.poll();
     m_receiving = false;
+    WaitUntilIdle();
 }
 
 void CUdpSocket::HaltLoop()

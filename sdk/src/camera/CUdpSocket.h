@@ -41,12 +41,15 @@ public:
 
     // Posts the first receive and lets the thread run the event loop; reopens
     // a stopped socket on the address and port it was last bound to (the
-    // port the system chose, when 0 was asked for). No effect while a receive
-    // is outstanding or the thread is busy.
+    // port the system chose, when 0 was asked for). No effect while the socket
+    // receives, and none from the socket's own thread (a DataReady slot).
     void Start() override;
     // Ends reception and closes the socket; returns once the event loop no
     // longer runs (at once when called from the socket's own thread, which
-    // cannot wait for itself). Datagrams already queued stay.
+    // cannot wait for itself). Datagrams already queued stay. Called from a
+    // DataReady slot it steers the socket from the socket's thread: no other
+    // thread may send through or query the socket until it has seen that
+    // stop happen.
     void Stop() override;
     // Thread body: runs the event loop until it is stopped or runs out of work.
     void Run() override;
