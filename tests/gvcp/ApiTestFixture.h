@@ -98,12 +98,20 @@ protected:
     {
         EnsureGenICamRoot();
         peer = network.AddPeer("vapi0", kHostCidr, std::string(kCameraText) + "/24");
-        OpenCamera(SSimCameraConfig{});
+        OpenCamera(CameraConfig());
         AssertOnlyOwnInterfaces();
         api = std::make_unique<COpticoreAPI>();
         ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
         api->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
         api->RegisterCallback(&events);
+    }
+
+    // A camera with 4 KiB of user memory at 0x00080000.
+    virtual SSimCameraConfig CameraConfig() const
+    {
+        SSimCameraConfig config;
+        config.userMemorySize = 4096;
+        return config;
     }
 
     void TearDown() override

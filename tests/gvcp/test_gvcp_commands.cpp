@@ -3,6 +3,8 @@
 
 #include "ApiTestFixture.h"
 
+#include <algorithm>
+
 namespace ovra::test {
 namespace {
 
@@ -75,6 +77,211 @@ TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
     TBytes read = Header(0x01, 0x0080, 4, uint16_t(BeU16(writes[0], 6) + 1));
     Append32(read, 0x0D08);
     EXPECT_EQ(reads[0], read);
+}
+
+} // namespace
+} // namespace ovra::test
+
+namespace ovra::test {
+namespace {
+
+class CGvcpGoldenTest : public CApiTest
+{
+protected:
+    void SetUp() override
+    {
+        CApiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        device = ConnectCamera();
+        ASSERT_NE(device, nullptr);
+        camera->Transcript().Clear();
+    }
+
+    // The only command of that code the camera received since SetUp.
+    TBytes Only(uint16_t command)
+    {
+        const auto all = Received(command);
+        EXPECT_EQ(all.size(), 1u) << "command 0x" << std::hex << command;
+        return all.empty() ? TBytes{} : all.front();
+    }
+
+    static constexpr uint32_t kUserMemory = 0x00080000u;
+    CDevice* device = nullptr;
+};
+
+TEST_F(CGvcpGoldenTest, MultiRegisterCommandsCarryEveryPairInOrder)
+{
+    const uint32_t addresses[] = {0x0D08, 0x0938};
+    const uint32_t values[] = {7, 5000};
+    uint16_t written = 0;
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    ASSERT_TRUE(api->SetRegisterMulti(device, 2, addresses, values, &written, &status, 0.0, 0x01));
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    TBytes write = Only(0x0082);
+    TBytes expected = Header(0x01, 0x0082, 16, BeU16(write, 6));
+    for (int i = 0; i < 2; ++i) {
+        Append32(expected, addresses[i]);
+        Append32(expected, values[i]);
+    }
+    EXPECT_EQ(write, expected);
+
+    uint32_t read[2] = {};
+    ASSERT_TRUE(api->GetRegisterMulti(device, 2, addresses, read, nullptr, &status, 0.0, 0x01));
+    EXPECT_EQ(read[0], 7u);
+    EXPECT_EQ(read[1], 5000u);
+    TBytes readCommand = Only(0x0080);
+    expected = Header(0x01, 0x0080, 8, BeU16(readCommand, 6));
+    Append32(expected, 0x0D08);
+    Append32(expected, 0x0938);
+    EXPECT_EQ(readCommand, expected);
+}
+
+TEST_F(CGvcpGoldenTest, MemoryCommandsAndTheirData)
+{
+    const uint32_t urlAddress = 0x0200;
+    uint8_t url[16] = {};
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    ASSERT_TRUE(api->GetMemory(device, urlAddress, sizeof(url), url, &status, 0.0, 0x11));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(url), 6), "local:");
+    TBytes read = Only(0x0084);
+    TBytes expected = Header(0x01, 0x0084, 8, BeU16(read, 6));  // a read sends only the acknowledge bit
+    Append32(expected, urlAddress);
+    Append32(expected, sizeof(url));  // reserved 0, then the count
+    EXPECT_EQ(read, expected);
+
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(api->SetMemory(device, kUserMemory, sizeof(data), data, &status, 0.0, 0x01));
+    TBytes write = Only(0x0086);
+    expected = Header(0x01, 0x0086, 12, BeU16(write, 6));
+    Append32(expected, kUserMemory);
+    expected.insert(expected.end(), data, data + sizeof(data));
+    EXPECT_EQ(write, expected);
+    EXPECT_EQ(camera->GetMemory(kUserMemory, 8), TBytes(data, data + sizeof(data)));
+}
+
+TEST_F(CGvcpGoldenTest, WritesWithoutAcknowledgeSucceedAtOnceWithStatusZero)
+{
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    ASSERT_TRUE(api->SetRegister(device, 0x0D08, 99, &status, 0.0, 0x00));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0082, 1, 2s));
+    TBytes write = Only(0x0082);
+    EXPECT_EQ(write[1], 0x00) << "the caller's flags byte goes out whole";
+
+    // A read still waits for its answer, and sends only bit 0 of the flags.
+    uint32_t value = 0;
+    EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 0x10));
+    TBytes read = Only(0x0080);
+    EXPECT_EQ(read[1], 0x00);
+    EXPECT_EQ(camera->Transcript().CountSent(0x0081), 0u);
+}
+
+TEST_F(CGvcpGoldenTest, PacketDelayAndControlChannelRelease)
+{
+    ASSERT_TRUE(api->SetPacketDelay(device, nullptr, 0.0, 0x01));
+    TBytes delay = Only(0x0082);
+    TBytes expected = Header(0x01, 0x0082, 8, BeU16(delay, 6));
+    Append32(expected, 0x0D08);
+    Append32(expected, 300000);  // the user-space engine's delay
+    EXPECT_EQ(delay, expected);
+    camera->Transcript().Clear();
+
+    ASSERT_TRUE(api->Disconnect(device));
+    TBytes release = Only(0x0082);
+    expected = Header(0x01, 0x0082, 8, BeU16(release, 6));
+    Append32(expected, 0x0A00);
+    Append32(expected, 0);
+    EXPECT_EQ(release, expected);
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_TRUE(camera->WaitForControlChannel(false, 2s));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"connect", "disconnect"}));
+}
+
+TEST_F(CGvcpGoldenTest, ForceIpIsBroadcastWithTheCameraMac)
+{
+    // Address 0 is never answered: the attempt succeeds right after sending.
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    ASSERT_TRUE(api->ForceIpAddress(device, 0, 0xFFFFFF00u, 0x0A4E00FEu, &status, 0.0, 0x01));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0004, 1, 2s));
+    const auto entries = camera->Transcript().Snapshot();
+    const auto forceIp = std::find_if(entries.begin(), entries.end(), [](const SDatagram& d) {
+        return d.direction == SDatagram::EDirection::Received && d.Code() == 0x0004;
+    });
+    ASSERT_NE(forceIp, entries.end());
+    EXPECT_EQ(forceIp->localIp, 0xFFFFFFFFu) << "sent as a limited broadcast";
+    TBytes expected = Header(0x01, 0x0004, 56, BeU16(forceIp->bytes, 6));
+    expected.resize(64, 0);
+    const uint64_t mac = camera->Config().mac;
+    expected[10] = uint8_t(mac >> 40);
+    expected[11] = uint8_t(mac >> 32);
+    for (int i = 0; i < 4; ++i) {
+        expected[12 + i] = uint8_t(mac >> (24 - 8 * i));
+        expected[44 + i] = uint8_t(0xFFFFFF00u >> (24 - 8 * i));
+        expected[60 + i] = uint8_t(0x0A4E00FEu >> (24 - 8 * i));
+    }
+    EXPECT_EQ(forceIp->bytes, expected);
+}
+
+TEST_F(CGvcpGoldenTest, BroadcastDiscoveryLeavesThroughTheInterfaceAndEndsByTimeOut)
+{
+    const auto start = std::chrono::steady_clock::now();
+    api->FindAllDevices(kFastPeriod, 0x11, ovra_DEVICE_TYPE_GEV);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    TBytes discovery = Only(0x0002);
+    EXPECT_EQ(discovery, Header(0x11, 0x0002, 0, BeU16(discovery, 6)));
+    EXPECT_EQ(api->GetAllDevices().size(), 1u) << "the answer updates the listed camera";
+}
+
+// Size limits: the largest messages go out whole, one more is refused with
+// 0x8002 and sends nothing.
+TEST_F(CGvcpGoldenTest, SizeLimits)
+{
+    std::vector<uint32_t> addresses(136, 0x0D08);
+    std::vector<uint32_t> values(136, 0);
+    _GEV_STATUS status = GEV_STATUS_SUCCESS;
+
+    EXPECT_FALSE(api->SetRegisterMulti(device, 68, addresses.data(), values.data(), nullptr, &status, kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
+    status = GEV_STATUS_SUCCESS;
+    EXPECT_FALSE(api->GetRegisterMulti(device, 136, addresses.data(), values.data(), nullptr, &status, kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
+    std::vector<uint8_t> bytes(540, 0);
+    status = GEV_STATUS_SUCCESS;
+    EXPECT_FALSE(api->GetMemory(device, 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
+    status = GEV_STATUS_SUCCESS;
+    EXPECT_FALSE(api->SetMemory(device, 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
+    // Not a multiple of 4: refused before anything is tried; status untouched.
+    status = GEV_STATUS_BUSY;
+    EXPECT_FALSE(api->GetMemory(device, 0x0200, 6, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_BUSY);
+    EXPECT_TRUE(camera->Transcript().Snapshot().empty()) << "nothing may be sent for a refused request";
+
+    EXPECT_TRUE(api->SetRegisterMulti(device, 67, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
+    EXPECT_EQ(Only(0x0082).size(), 544u);
+    EXPECT_TRUE(api->GetRegisterMulti(device, 135, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
+    EXPECT_EQ(Only(0x0080).size(), 548u);
+    EXPECT_TRUE(api->GetMemory(device, 0x0200, 536, bytes.data(), &status, 0.0, 1)) << std::hex << status;
+    EXPECT_TRUE(api->SetMemory(device, kUserMemory, 536, bytes.data(), &status, 0.0, 0));
+    EXPECT_EQ(Only(0x0086).size(), 548u);
+}
+
+TEST_F(CGvcpGoldenTest, OperationsOnANotConnectedDeviceSendNothing)
+{
+    ASSERT_TRUE(api->Disconnect(device));
+    camera->Transcript().Clear();
+    uint32_t value = 0;
+    _GEV_STATUS status = GEV_STATUS_BUSY;
+    EXPECT_FALSE(api->GetRegister(device, 0, &value, &status, 0.0, 1));
+    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, &status, 0.0, 1));
+    EXPECT_EQ(status, GEV_STATUS_BUSY);
+    EXPECT_FALSE(api->GetRegister(nullptr, 0, &value, &status, 0.0, 1));
+    EXPECT_TRUE(camera->Transcript().Snapshot().empty());
 }
 
 } // namespace
