@@ -268,6 +268,7 @@ TEST_F(CGvcpGoldenTest, SizeLimits)
     EXPECT_EQ(Only(0x0080).size(), 548u);
     EXPECT_TRUE(api->GetMemory(device, 0x0200, 536, bytes.data(), &status, 0.0, 1)) << std::hex << status;
     EXPECT_TRUE(api->SetMemory(device, kUserMemory, 536, bytes.data(), &status, 0.0, 0));
+    ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0086, 1, 2s));
     EXPECT_EQ(Only(0x0086).size(), 548u);
 }
 
