@@ -1,0 +1,148 @@
+// The process-wide instance: init and exit (twice), a failing init that
+// returns instead of hanging, and the release of held control channels at exit.
+
+#include "ApiTestFixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for one scope and restores it afterwards.
+class CScopedEnv
+{
+public:
+    CScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~CScopedEnv()
+    {
+        if (m_old.empty())
+            unsetenv(m_name);
+        else
+            setenv(m_name, m_old.c_str(), 1);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+};
+
+class CInstanceTest : public CApiTest
+{
+protected:
+    void SetUp() override
+    {
+        CApiTest::SetUp();
+        api.reset();  // these tests use the process-wide instance
+    }
+    void TearDown() override
+    {
+        ExitCameraAPIInstance();
+        CApiTest::TearDown();
+    }
+};
+
+TEST_F(CInstanceTest, InitAndExitTwiceInOneProcess)
+{
+    ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+    COpticoreAPI* first = GetCameraAPIInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_EQ(first->GetAPIVersion(), "3.4.2.0");
+
+    // A second init replaces the running object by a new, initialised one.
+    ASSERT_TRUE(InitCameraAPIInstance());
+    COpticoreAPI* second = GetCameraAPIInstance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->IsRunning());
+    second->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+    EXPECT_TRUE(second->FindDevice(kCameraIp, 0.0));
+
+    ExitCameraAPIInstance();
+    EXPECT_EQ(GetCameraAPIInstance(), nullptr);
+    ExitCameraAPIInstance();  // nothing left: does nothing
+    EXPECT_EQ(GetCameraAPIInstance(), nullptr);
+
+    ASSERT_TRUE(InitCameraAPIInstance());
+    ASSERT_NE(GetCameraAPIInstance(), nullptr);
+    GetCameraAPIInstance()->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+    EXPECT_TRUE(GetCameraAPIInstance()->FindDevice(kCameraIp, 0.0));
+    ExitCameraAPIInstance();
+}
+
+TEST_F(CInstanceTest, MissingParameterDescriptionFailsWithinSeconds)
+{
+    char folder[] = "/tmp/ovra-empty-root-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        CScopedEnv root("OPTICORE_GENICAM_ROOT_V3_0", folder);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(InitCameraAPIInstance());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(GetCameraAPIInstance(), nullptr) << "a failed init leaves no instance";
+        EXPECT_NE(GetCameraAPIInitFailure().find("ApiParametersLinux.xml"), std::string::npos)
+            << GetCameraAPIInitFailure();
+    }
+    rmdir(folder);
+
+    // The failure does not poison the next init.
+    ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+    EXPECT_TRUE(GetCameraAPIInitFailure().empty());
+}
+
+TEST_F(CInstanceTest, ExitReleasesAHeldControlChannel)
+{
+    ASSERT_TRUE(InitCameraAPIInstance());
+    COpticoreAPI* instance = GetCameraAPIInstance();
+    instance->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+    ASSERT_TRUE(instance->FindDevice(kCameraIp, 0.0));
+    auto devices = instance->GetDeviceByIp(kCameraIp);
+    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_TRUE(instance->Connect(static_cast<CDevice*>(devices.front())));
+    ASSERT_TRUE(camera->IsControlChannelHeld());
+    camera->Transcript().Clear();
+
+    ExitCameraAPIInstance();
+    ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0082, 1, 2s));
+    const auto releases = Received(0x0082);
+    ASSERT_EQ(releases.size(), 1u);
+    const std::vector<uint8_t> expected = {0x42, 0x01, 0x00, 0x82, 0x00, 0x08, releases[0][6], releases[0][7],
+                                           0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(releases[0], expected);
+    EXPECT_NE(BeU16(releases[0], 6), 0);
+    EXPECT_TRUE(camera->WaitForControlChannel(false, 2s));
+}
+
+TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
+{
+    EXPECT_TRUE(api->StartThread());
+    EXPECT_TRUE(api->IsRunning());
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+
+    api->StopThread();
+    EXPECT_FALSE(api->IsRunning());
+    EXPECT_TRUE(api->GetAllDevices().empty()) << "the stop destroys every device";
+    EXPECT_FALSE(api->TryPush([] {}));
+    EXPECT_THROW(api->Push([] {}), std::runtime_error);
+    try {
+        api->Push([] {});
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
+    }
+    EXPECT_FALSE(api->FindDevice(kCameraIp, 0.0)) << "an operation after the stop fails instead of throwing";
+    api->StopThread();  // a second stop does nothing
+}
+
+} // namespace
+} // namespace ovra::test

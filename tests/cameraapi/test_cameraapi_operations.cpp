@@ -1,0 +1,160 @@
+// The safety rules of the queued-operation pattern: a queued operation from
+// the worker thread is refused at once, an attempt whose task throws still
+// ends, a stop ends the attempt a caller waits for, and outputs of an attempt
+// that ended reach nobody.
+
+#include "ApiTestFixture.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// On connect, tries a queued operation from inside the handler, on the
+// worker thread.
+class CReentrantHandler : public CEventRecorder
+{
+public:
+    explicit CReentrantHandler(COpticoreAPI* api) : m_api(api) {}
+
+    void OnConnect(IDevice* device) override
+    {
+        CEventRecorder::OnConnect(device);
+        uint32_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        innerResult = m_api->GetRegister(static_cast<CDevice*>(device), 0x0938, &value, nullptr, 0.0, 1);
+        innerDuration = std::chrono::steady_clock::now() - start;
+        innerCalled = true;
+    }
+
+    std::atomic<bool> innerCalled{false};
+    bool innerResult = true;
+    std::chrono::steady_clock::duration innerDuration{};
+
+private:
+    COpticoreAPI* m_api;
+};
+
+TEST_F(CApiTest, QueuedOperationFromAHandlerOnTheWorkerIsRefusedAtOnce)
+{
+    CReentrantHandler handler(api.get());
+    api->RegisterCallback(&handler);
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr) << "the handler must not deadlock the connect";
+    ASSERT_TRUE(handler.innerCalled);
+    EXPECT_FALSE(handler.innerResult);
+    EXPECT_LT(handler.innerDuration, 100ms);
+    const auto logs = handler.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].text.find("GetRegister"), std::string::npos) << logs[0].text;
+    api->UnregisterCallback();
+}
+
+TEST_F(CApiTest, AttemptOfAnUnusableDeviceTypeEndsWithFailure)
+{
+    ASSERT_NE(FindCamera(), nullptr);
+    uint8_t announcement[256] = {};
+    announcement[44] = 10;  // an address no one answers from
+    CDevice* odd = api->AddDevice(announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(api->Connect(odd));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(odd->IsConnected());
+}
+
+TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    api->SetCommandTiming(10.0, 30.0);  // an attempt would last 10 s
+    camera->InjectFault(EFault::Drop, 1000);
+    auto call = std::async(std::launch::async, [&] {
+        uint32_t value = 0;
+        return api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1);
+    });
+    ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0080, 1, 2s));
+    const auto start = std::chrono::steady_clock::now();
+    api->StopThread();
+    ASSERT_EQ(call.wait_for(2s), std::future_status::ready) << "the waiting caller was not released";
+    EXPECT_FALSE(call.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(CApiTest, LateAnswerAfterATimeOutNeverReachesTheCaller)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(camera->SetRegister(0x0D08, 0xAAAA5555u));
+    // The answer arrives well after the only attempt has timed out.
+    camera->InjectFault(EFault::Delay, 1, 150);
+    uint32_t value = 7;
+    _GEV_STATUS status = GEV_STATUS_BUSY;
+    EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 1));
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(status, GEV_STATUS_BUSY);
+    ASSERT_TRUE(camera->Transcript().WaitForSent(0x0081, 1, 2s));
+    // Give the late answer a command to disturb: it must not.
+    uint32_t next = 0;
+    ASSERT_TRUE(api->GetRegister(device, 0x0D08, &next, &status, 0.0, 1));
+    EXPECT_EQ(next, 0xAAAA5555u);
+    EXPECT_EQ(value, 7u);
+}
+
+TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    const uint16_t port = api->GetGvcpLocalPort();
+    ASSERT_NE(port, 0);
+    // Straight at the API's socket, from the camera's port: too long, too
+    // short, a bare header claiming a long payload, an empty datagram.
+    std::vector<uint8_t> header = {0x00, 0x00, 0x00, 0x81, 0x02, 0x00, 0x00, 0x01};
+    camera->SendRaw(kHostIp, port, std::vector<uint8_t>(2000, 0xA5));
+    camera->SendRaw(kHostIp, port, {0x00, 0x00, 0x00});
+    camera->SendRaw(kHostIp, port, header);
+    camera->SendRaw(kHostIp, port, {});
+    ASSERT_TRUE(camera->Transcript().WaitFor(
+        [](const std::vector<SDatagram>& all) {
+            size_t sent = 0;
+            for (const auto& d : all)
+                sent += d.direction == SDatagram::EDirection::Sent && d.remotePort != 3956 ? 1 : 0;
+            return sent >= 4;
+        },
+        2s));
+    uint32_t value = 0;
+    EXPECT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
+    EXPECT_EQ(value, camera->GetRegister(0x0938).value_or(0));
+}
+
+TEST_F(CApiTest, LastErrorAndPlainGetters)
+{
+    EXPECT_EQ(api->GetLastError(false), 0);
+    api->SetLastError(9);
+    api->SetLastError(0);  // 0 leaves the stored code
+    EXPECT_EQ(api->GetLastError(false), 9);
+    EXPECT_EQ(api->GetLastError(true), 9);
+    EXPECT_EQ(api->GetLastError(false), 0);
+    EXPECT_EQ(api->GetAPIVersion(), "3.4.2.0");
+    EXPECT_FALSE(api->IsUsingKernelDriver());
+    EXPECT_EQ(api->GetFrameBufferCount(), 10u);
+    EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 1.0);
+}
+
+TEST_F(CApiTest, HeartbeatTimeIsBoundedAndWrittenToConnectedCameras)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    api->SetHeartbeatTime(0.05);
+    EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 0.125);
+    EXPECT_EQ(camera->GetRegister(0x0938), 500u);
+    api->SetHeartbeatTime(2.5);
+    EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 2.5);
+    EXPECT_EQ(camera->GetRegister(0x0938), 10000u);
+}
+
+} // namespace
+} // namespace ovra::test
