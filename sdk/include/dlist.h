@@ -12,6 +12,7 @@
 #if defined(__KERNEL__)
 #include <linux/types.h>
 #else
+#include <stddef.h>
 #include <stdint.h>
 #endif
 
