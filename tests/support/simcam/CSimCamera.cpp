@@ -44,6 +44,7 @@ void CWakeEvent::Drain()
 CSimCamera::CImpl::CImpl(SSimCameraConfig config)
     : m_config(std::move(config)), m_rxBuffer(kRxCapacity), m_wake(std::make_unique<CWakeEvent>())
 {
+    m_gvsp = std::make_unique<CGvspStreamChannel>(m_space, m_config, m_currentIp);
     InstallBootstrap();
 }
 
@@ -57,6 +58,7 @@ bool CSimCamera::CImpl::Open(const std::vector<std::string>& addresses)
     auto fail = [this](std::string why) {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_lastError = std::move(why);
+        m_gvsp->Close();
         m_endpoints.clear();
         return false;
     };
@@ -89,6 +91,16 @@ bool CSimCamera::CImpl::Open(const std::vector<std::string>& addresses)
             return fail(error);
         m_endpoints.push_back(std::move(endpoint));
     }
+    std::optional<uint32_t> foreignIp;
+    if (!m_config.stream.foreignAddress.empty()) {
+        foreignIp = ParseIpv4(m_config.stream.foreignAddress);
+        if (!foreignIp)
+            return fail("not a usable foreign stream address: '" + m_config.stream.foreignAddress + "'");
+    } else if (ips.size() > 1) {
+        foreignIp = ips[1];
+    }
+    if (!m_gvsp->Open(std::string(m_xml.begin(), m_xml.end()), ips.front(), foreignIp, error))
+        return fail(error);
     m_space.PokeWord(gvcp::kRegCurrentIp, ips.front());
     m_stop = false;
     m_open = true;
@@ -98,6 +110,7 @@ bool CSimCamera::CImpl::Open(const std::vector<std::string>& addresses)
 
 void CSimCamera::CImpl::Close()
 {
+    m_gvsp->Close();
     if (m_thread.joinable()) {
         m_stop = true;
         m_wake->Signal();
@@ -396,6 +409,22 @@ void CSimCamera::SendRaw(uint32_t toIp, uint16_t toPort, std::vector<uint8_t> by
     out.bytes = std::move(bytes);
     m_impl->Queue(std::move(out));
 }
+
+bool CSimCamera::StartStreaming(uint32_t frames) { return m_impl->m_gvsp->Start(frames); }
+void CSimCamera::StopStreaming() { m_impl->m_gvsp->Stop(); }
+
+bool CSimCamera::WaitStreamIdle(std::chrono::milliseconds timeout) const
+{
+    return m_impl->m_gvsp->WaitIdle(timeout);
+}
+
+void CSimCamera::SetStreamFrameLimit(uint32_t frames) { m_impl->m_gvsp->SetFrameLimit(frames); }
+void CSimCamera::SetStreamFrameRate(double hz) { m_impl->m_gvsp->SetFrameRate(hz); }
+void CSimCamera::SetNextBlockId(uint16_t blockId) { m_impl->m_gvsp->SetNextBlockId(blockId); }
+void CSimCamera::AddStreamFault(const SStreamFault& fault) { m_impl->m_gvsp->AddFault(fault); }
+void CSimCamera::ClearStreamFaults() { m_impl->m_gvsp->ClearFaults(); }
+SStreamStats CSimCamera::StreamStats() const { return m_impl->m_gvsp->Stats(); }
+const SStreamRegisters& CSimCamera::StreamRegisters() const { return m_impl->m_gvsp->Registers(); }
 
 void CSimCamera::SetStreamChannel(std::shared_ptr<IStreamChannel> channel)
 {

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "CFaultPlan.h"
+#include "CStreamRegisters.h"
 #include "CTranscript.h"
 #include "GvcpConstants.h"
 #include "IStreamChannel.h"
+#include "SimStream.h"
 #include "SimTypes.h"
 #include "ZipWriter.h"
 
@@ -58,7 +60,9 @@ struct SSimCameraConfig
     uint32_t heartbeatTimeoutMs = 3000;
     bool writesNeedPrivilege = true;
     bool listenForBroadcast = true;               // also bind 255.255.255.255:3956
-    uint32_t emulatedMtu = 1500;                  // test packets larger than this are lost
+    uint32_t emulatedMtu = 1500;                  // do-not-fragment packets larger than this are lost
+
+    SStreamConfig stream;                         // GVSP defaults, link speed, foreign sender
 
     static std::string DefaultDescriptionPath();
 };
@@ -111,8 +115,31 @@ public:
     // for unsolicited traffic; queued to the receive thread.
     void SendRaw(uint32_t toIp, uint16_t toPort, std::vector<uint8_t> bytes, uint16_t fromPort = gvcp::kPort);
 
-    // Replaces the stream channel (default: test packets only).
+    // Replaces the hook for stream-channel register writes (default: test
+    // packets). GVSP streaming is not affected by it.
     void SetStreamChannel(std::shared_ptr<IStreamChannel> channel);
+
+    // ---- GVSP streaming on stream channel 0 ----
+    // Writes of the AcquisitionStart/AcquisitionStop registers the
+    // description names start and stop it too (see CGvspStreamChannel.h).
+    // Starts an acquisition of 'frames' blocks (0: until stopped); false
+    // when the camera is not open. Streams to 0x0D18:0x0D00.
+    bool StartStreaming(uint32_t frames = 0);
+    // Ends the acquisition after the block being sent.
+    void StopStreaming();
+    // Waits until no acquisition runs or is pending (deadline).
+    bool WaitStreamIdle(std::chrono::milliseconds timeout) const;
+    // Blocks per register-started acquisition; 0: as AcquisitionMode says.
+    void SetStreamFrameLimit(uint32_t frames);
+    // Overrides AcquisitionFrameRate: > 0 Hz, 0 as fast as the link allows,
+    // < 0 back to the register.
+    void SetStreamFrameRate(double hz);
+    void SetNextBlockId(uint16_t blockId);
+    void AddStreamFault(const SStreamFault& fault);
+    void ClearStreamFaults();
+    SStreamStats StreamStats() const;
+    // Where the description put the features streaming reads.
+    const SStreamRegisters& StreamRegisters() const;
 
     class CImpl;
 

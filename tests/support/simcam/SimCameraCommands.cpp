@@ -282,9 +282,12 @@ uint16_t CSimCamera::CImpl::WriteRegister(uint32_t address, uint32_t value, cons
     }
     if (writable != kStatusSuccess)
         return writable;
+    if (const uint16_t locked = m_gvsp->CheckWrite(address); locked != kStatusSuccess)
+        return locked;
     // The fire-test-packet bit clears itself; the register keeps the size.
     const uint32_t stored = address == kRegPacketSize ? (value & ~kPacketSizeFireTest) : value;
     m_space.PokeWord(address, stored);
+    m_gvsp->OnRegisterWritten(address, value);
     if (IsStreamChannelRegister(address)) {
         std::shared_ptr<IStreamChannel> stream;
         {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CAddressSpace.h"
+#include "CGvspStreamChannel.h"
 #include "CUdpEndpoint.h"
 #include "SimCamera.h"
 
@@ -128,6 +129,8 @@ public:
     uint32_t m_zipStoredAddress = 0;
 
     std::atomic<uint32_t> m_currentIp{0};
+    // GVSP stream channel 0 (its own thread and sockets).
+    std::unique_ptr<CGvspStreamChannel> m_gvsp;
     std::atomic<bool> m_open{false};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;

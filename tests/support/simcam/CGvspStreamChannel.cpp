@@ -1,0 +1,481 @@
+#include "CGvspStreamChannel.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+
+#include "BigEndian.h"
+#include "GvcpConstants.h"
+#include "SimCamera.h"
+
+namespace ovra::test {
+
+namespace {
+
+constexpr uint32_t kRegSourcePort = 0x0D1C;
+constexpr size_t kBatch = 64;
+constexpr int kSendBuffer = 4 << 20;
+// Ethernet framing a link carries besides the IP packet: header, FCS,
+// preamble and inter-frame gap.
+constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
+constexpr auto kPacingSlack = std::chrono::microseconds(100);
+constexpr uint64_t kTicksPerSecond = 1000000000ull;   // timestamps and delays count nanoseconds
+
+std::string Hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", v);
+    return text;
+}
+
+float FloatOf(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+uint32_t BitsOf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+} // namespace
+
+CGvspStreamChannel::CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config,
+                                       const std::atomic<uint32_t>& currentIp)
+    : m_space(space), m_config(config), m_currentIp(currentIp)
+{
+    m_batch.resize(kBatch);
+    m_iov.resize(2 * kBatch);
+}
+
+CGvspStreamChannel::~CGvspStreamChannel()
+{
+    Close();
+}
+
+bool CGvspStreamChannel::Open(const std::string& xml, uint32_t cameraIp, std::optional<uint32_t> foreignIp,
+                              std::string& error)
+{
+    if (m_thread.joinable())
+        return error = "stream channel already open", false;
+    m_registers = ResolveStreamRegisters(xml);
+    InstallDefaults();
+    if (!m_socket.Bind(cameraIp, 0, error))
+        return error = "stream socket: " + error, false;
+    // The sender blocks when the socket buffer is full, as a camera waits
+    // for its wire; the larger buffer keeps short bursts off the fast path.
+    const int flags = ::fcntl(m_socket.Fd(), F_GETFL);
+    ::fcntl(m_socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    ::setsockopt(m_socket.Fd(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
+    if (foreignIp && !m_foreign.Bind(*foreignIp, 0, error))
+        return error = "foreign stream socket: " + error, false;
+    std::vector<uint8_t> word(4);
+    be::Put32(word, 0, m_socket.Port());
+    m_space.AddRegion(kRegSourcePort, word, EAccess::ReadOnly, CAddressSpace::EExisting::Keep);
+    m_space.PokeWord(kRegSourcePort, m_socket.Port());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = false;
+        m_startRequested = false;
+        m_stopRequested = false;
+    }
+    m_abort = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CGvspStreamChannel::Close()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_abort = true;
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    m_socket = CUdpEndpoint();
+    m_foreign = CUdpEndpoint();
+}
+
+// The description's defaults, so that a fresh camera streams a sensible
+// image; written once, later opens keep what tests set.
+void CGvspStreamChannel::InstallDefaults()
+{
+    if (m_defaultsInstalled)
+        return;
+    m_defaultsInstalled = true;
+    const SStreamConfig& s = m_config.stream;
+    const std::pair<const std::optional<uint32_t>&, uint32_t> defaults[] = {
+        {m_registers.sensorWidth, s.sensorWidth},
+        {m_registers.sensorHeight, s.sensorHeight},
+        {m_registers.width, s.width},
+        {m_registers.height, s.height},
+        {m_registers.pixelFormat, s.pixelFormat},
+        {m_registers.acquisitionFrameRate, BitsOf(s.frameRateHz)},
+        {m_registers.acquisitionFrameCount, 1},
+        {m_registers.exposureTicks, s.exposureTicks},
+        {m_registers.exposureTickNs, s.exposureTickNs},
+    };
+    for (const auto& [address, value] : defaults) {
+        if (address)
+            m_space.PokeWord(*address, value);
+    }
+}
+
+uint16_t CGvspStreamChannel::CheckWrite(uint32_t address) const
+{
+    if (!m_registers.IsLocked(address))
+        return gvcp::kStatusSuccess;
+    if (IsStreaming() || Register(m_registers.tlParamsLocked, 0) != 0)
+        return gvcp::kStatusWriteProtect;
+    return gvcp::kStatusSuccess;
+}
+
+void CGvspStreamChannel::OnRegisterWritten(uint32_t address, uint32_t value)
+{
+    if (value == 0)
+        return;
+    if (m_registers.acquisitionStart && address == *m_registers.acquisitionStart)
+        RequestStart(std::nullopt);
+    else if (m_registers.acquisitionStop && address == *m_registers.acquisitionStop)
+        Stop();
+}
+
+bool CGvspStreamChannel::Start(uint32_t frames)
+{
+    if (!m_thread.joinable())
+        return false;
+    RequestStart(frames);
+    return true;
+}
+
+void CGvspStreamChannel::RequestStart(std::optional<uint32_t> frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_streaming && !m_stopRequested)
+        return;     // a running acquisition ignores a second start
+    m_requestedFrames = frames ? *frames : (m_frameLimit != 0 ? m_frameLimit : FramesFromMode());
+    m_startRequested = true;
+    m_changed.notify_all();
+}
+
+uint32_t CGvspStreamChannel::FramesFromMode() const
+{
+    switch (Register(m_registers.acquisitionMode, 0)) {
+    case 1:
+        return 1;
+    case 2:
+        return std::max<uint32_t>(1, Register(m_registers.acquisitionFrameCount, 1));
+    default:
+        return 0;
+    }
+}
+
+void CGvspStreamChannel::Stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_startRequested = false;
+    if (m_streaming) {
+        m_stopRequested = true;
+        m_stopAtFrameEnd = true;
+    }
+    m_changed.notify_all();
+}
+
+bool CGvspStreamChannel::WaitIdle(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return !m_streaming && !m_startRequested; });
+}
+
+bool CGvspStreamChannel::IsStreaming() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_streaming;
+}
+
+void CGvspStreamChannel::SetFrameLimit(uint32_t frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameLimit = frames;
+}
+
+void CGvspStreamChannel::SetFrameRate(double hz)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameRateOverride = hz;
+}
+
+void CGvspStreamChannel::SetNextBlockId(uint16_t blockId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextBlockId = blockId == 0 ? 1 : blockId;
+}
+
+// Block ids run 1 … 65535 and wrap to 1: 0 is the test packet's id.
+uint16_t CGvspStreamChannel::NextBlockId()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint16_t id = m_nextBlockId;
+    m_nextBlockId = id == 0xFFFF ? 1 : static_cast<uint16_t>(id + 1);
+    return id;
+}
+
+SStreamStats CGvspStreamChannel::Stats() const
+{
+    SStreamStats stats;
+    {
+        std::lock_guard<std::mutex> lock(m_statsMutex);
+        stats = m_stats;
+    }
+    stats.streaming = IsStreaming();
+    return stats;
+}
+
+void CGvspStreamChannel::Fail(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_stats.lastError = why;
+}
+
+uint32_t CGvspStreamChannel::Register(const std::optional<uint32_t>& address, uint32_t fallback) const
+{
+    return address ? m_space.PeekWord(*address).value_or(fallback) : fallback;
+}
+
+void CGvspStreamChannel::Run()
+{
+    ::pthread_setname_np(::pthread_self(), "simcam-gvsp");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || m_startRequested; });
+        if (m_quit)
+            break;
+        const uint32_t frames = m_requestedFrames;
+        m_startRequested = false;
+        m_stopRequested = false;
+        m_stopAtFrameEnd = false;
+        m_streaming = true;
+        m_changed.notify_all();
+        lock.unlock();
+        Acquire(frames);
+        lock.lock();
+        m_streaming = false;
+        m_stopRequested = false;
+        m_changed.notify_all();
+    }
+}
+
+void CGvspStreamChannel::Acquire(uint32_t frames)
+{
+    auto nextFrame = TClock::now();
+    m_linkFree = nextFrame;
+    for (uint32_t sent = 0; frames == 0 || sent < frames; ++sent) {
+        if (m_abort || m_stopAtFrameEnd)
+            return;
+        SFrameSetup setup;
+        SSendSetup send;
+        if (!ReadSetup(setup, send))
+            return;
+        if (!m_pattern.Prepare(setup.geometry))
+            return Fail("image geometry cannot be streamed");
+        const uint16_t blockId = NextBlockId();
+        const uint64_t timestamp =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - m_epoch).count();
+        if (!m_frame.Build(setup, blockId, timestamp, m_pattern))
+            return Fail("packet size " + std::to_string(setup.packetSize) + " leaves no room for data");
+        uint64_t dropped = 0;
+        const auto& datagrams = m_frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
+        {
+            std::lock_guard<std::mutex> lock(m_statsMutex);
+            ++m_stats.framesStarted;
+            m_stats.packetsDropped += dropped;
+            m_stats.lastBlockId = blockId;
+        }
+        if (!SendFrame(datagrams, send))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_statsMutex);
+            ++m_stats.framesCompleted;
+        }
+        if (send.frameRateHz > 0) {
+            const auto period = std::chrono::duration_cast<TClock::duration>(
+                std::chrono::duration<double>(1.0 / send.frameRateHz));
+            nextFrame += period;
+            const auto now = TClock::now();
+            if (nextFrame + period < now)
+                nextFrame = now;    // fell behind: no burst to catch up
+            if (!WaitUntil(nextFrame, true))
+                return;
+        }
+    }
+}
+
+bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
+{
+    send.toIp = m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
+    send.toPort = static_cast<uint16_t>(m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF);
+    if (send.toIp == 0 || send.toPort == 0) {
+        Fail("no stream destination (0x0D18/0x0D00)");
+        return false;
+    }
+    const uint32_t packetSize = m_space.PeekWord(gvcp::kRegPacketSize).value_or(0);
+    frame.packetSize = packetSize & gvcp::kPacketSizeMask;
+    send.dontFragment = (packetSize & gvcp::kPacketSizeDoNotFragment) != 0;
+    send.packetDelay = std::chrono::nanoseconds(
+        uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) * 1000000000ull / kTicksPerSecond);
+
+    const SStreamConfig& s = m_config.stream;
+    SImageGeometry& g = frame.geometry;
+    g.width = Register(m_registers.width, s.width);
+    g.height = Register(m_registers.height, s.height);
+    g.offsetX = Register(m_registers.offsetX, 0);
+    g.offsetY = Register(m_registers.offsetY, 0);
+    g.pixelFormat = Register(m_registers.pixelFormat, s.pixelFormat);
+    if (!FindPixelFormat(g.pixelFormat)) {
+        Fail("pixel format " + Hex(g.pixelFormat) + " is not one the camera streams");
+        return false;
+    }
+    frame.chunkMode = Register(m_registers.chunkModeActive, 0) != 0;
+    frame.chunks.imageInfo = Register(m_registers.chunkEnableImageInfo, 0) != 0;
+    frame.chunks.timestamp = Register(m_registers.chunkEnableTimestamp, 0) != 0;
+    frame.chunks.imageChunkId = m_registers.imageChunkId;
+    frame.chunks.imageInfoChunkId = m_registers.imageInfoChunkId;
+    frame.chunks.timestampChunkId = m_registers.timestampChunkId;
+    frame.chunks.exposureUs = double(Register(m_registers.exposureTicks, s.exposureTicks)) *
+                              Register(m_registers.exposureTickNs, s.exposureTickNs) / 1000.0;
+
+    double rate;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rate = m_frameRateOverride;
+    }
+    if (rate < 0)
+        rate = m_registers.acquisitionFrameRate ? FloatOf(Register(m_registers.acquisitionFrameRate, 0))
+                                                : s.frameRateHz;
+    send.frameRateHz = std::isfinite(rate) && rate > 0 ? rate : 0.0;
+    return true;
+}
+
+bool CGvspStreamChannel::WaitUntil(TClock::time_point when, bool stopEndsWait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_until(lock, when, [&] { return m_quit || (stopEndsWait && m_stopRequested); });
+    return !m_quit && !(stopEndsWait && m_stopRequested);
+}
+
+// Holds the sender to the emulated link speed plus the packet delay; the
+// link's credit is not saved up while idle.
+bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
+{
+    const uint64_t bps = m_config.stream.linkBitsPerSecond;
+    auto cost = send.packetDelay;
+    if (bps != 0)
+        cost += std::chrono::nanoseconds((uint64_t(bytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8 *
+                                         1000000000ull / bps);
+    if (cost.count() == 0)
+        return true;
+    const auto now = TClock::now();
+    if (m_linkFree < now)
+        m_linkFree = now;
+    if (m_linkFree > now + kPacingSlack) {
+        if (!Flush(send) || !WaitUntil(m_linkFree, false))
+            return false;
+    }
+    m_linkFree += cost;
+    return true;
+}
+
+bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send)
+{
+    m_to = sockaddr_in{};
+    m_to.sin_family = AF_INET;
+    m_to.sin_addr.s_addr = htonl(send.toIp);
+    m_to.sin_port = htons(send.toPort);
+    uint64_t lostToMtu = 0, foreign = 0;
+    for (const SGvspDatagram& d : datagrams) {
+        if (m_abort)
+            return false;
+        if (send.dontFragment && d.Size() + gvsp::kIpUdpHeaders > m_config.emulatedMtu) {
+            ++lostToMtu;    // a real link drops what it may not fragment
+            continue;
+        }
+        if (d.foreign) {
+            if (!Flush(send))
+                return false;
+            if (m_foreign.IsOpen()) {
+                std::vector<uint8_t> bytes(d.head.begin(), d.head.begin() + d.headLength);
+                bytes.insert(bytes.end(), d.body, d.body + d.bodyLength);
+                if (m_foreign.SendTo(send.toIp, send.toPort, bytes.data(), bytes.size()).empty())
+                    ++foreign;
+            } else {
+                Fail("foreign-sender fault without a foreign address");
+            }
+            continue;
+        }
+        if (!Pace(send, d.Size()))
+            return false;
+        iovec* iov = &m_iov[2 * m_queued];
+        iov[0] = iovec{const_cast<uint8_t*>(d.head.data()), d.headLength};
+        iov[1] = iovec{const_cast<uint8_t*>(d.body), d.bodyLength};
+        mmsghdr& m = m_batch[m_queued++];
+        m = mmsghdr{};
+        m.msg_hdr.msg_name = &m_to;
+        m.msg_hdr.msg_namelen = sizeof(m_to);
+        m.msg_hdr.msg_iov = iov;
+        m.msg_hdr.msg_iovlen = d.bodyLength != 0 ? 2 : 1;
+        if (m_queued == m_batch.size() && !Flush(send))
+            return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_statsMutex);
+        m_stats.packetsLostToMtu += lostToMtu;
+        m_stats.foreignPackets += foreign;
+        m_stats.packetsSent += foreign;
+    }
+    return Flush(send);
+}
+
+// Sends the queued batch; a datagram the kernel refuses is counted and
+// skipped, as a camera's lost packet would be.
+bool CGvspStreamChannel::Flush(const SSendSetup&)
+{
+    const size_t count = m_queued;
+    m_queued = 0;
+    size_t done = 0;
+    uint64_t bytes = 0, errors = 0;
+    std::string error;
+    while (done < count && !m_abort) {
+        const int n = ::sendmmsg(m_socket.Fd(), m_batch.data() + done, static_cast<unsigned>(count - done), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::string("send: ") + std::strerror(errno);
+            ++errors;
+            ++done;
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            bytes += m_batch[done + i].msg_len;
+        done += static_cast<size_t>(n);
+    }
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_stats.packetsSent += done - errors;
+    m_stats.bytesSent += bytes;
+    m_stats.sendErrors += errors;
+    if (!error.empty())
+        m_stats.lastError = error;
+    return !m_abort;
+}
+
+} // namespace ovra::test

@@ -1,0 +1,132 @@
+#pragma once
+// The camera's GVSP stream channel 0. A thread of its own (started by Open,
+// stopped and joined by Close or destruction) sends one block after another
+// to the stream destination (0x0D18:0x0D00) while an acquisition runs: at the
+// frame rate, with the packet size and delay of the stream-channel registers,
+// paced like a link of the configured speed, bent by the armed faults.
+//
+// Acquisition starts on a write to the AcquisitionStart register the
+// description names (or StartStreaming) and ends after the current block on
+// AcquisitionStop, after the frame count of SingleFrame/MultiFrame, or after
+// the frames a test asked for. While it runs, and while TLParamsLocked is
+// set, the registers the description locks with TLParamsLocked refuse writes.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "CAddressSpace.h"
+#include "CGvspFrame.h"
+#include "CStreamFaultPlan.h"
+#include "CStreamRegisters.h"
+#include "CUdpEndpoint.h"
+#include "SimStream.h"
+
+namespace ovra::test {
+
+struct SSimCameraConfig;
+
+class CGvspStreamChannel
+{
+public:
+    CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config, const std::atomic<uint32_t>& currentIp);
+    ~CGvspStreamChannel();
+    CGvspStreamChannel(const CGvspStreamChannel&) = delete;
+    CGvspStreamChannel& operator=(const CGvspStreamChannel&) = delete;
+
+    // Binds the sending sockets (in the caller's network namespace), writes
+    // the register defaults the first time, and starts the thread.
+    bool Open(const std::string& xml, uint32_t cameraIp, std::optional<uint32_t> foreignIp, std::string& error);
+    // Aborts a running acquisition at once, joins the thread, closes sockets.
+    void Close();
+
+    // GVCP side: the status a write must fail with (0: allowed), and the
+    // acquisition commands after a write went through.
+    uint16_t CheckWrite(uint32_t address) const;
+    void OnRegisterWritten(uint32_t address, uint32_t value);
+
+    // Test side.
+    bool Start(uint32_t frames);
+    void Stop();
+    bool WaitIdle(std::chrono::milliseconds timeout) const;
+    void SetFrameLimit(uint32_t frames);
+    void SetFrameRate(double hz);
+    void SetNextBlockId(uint16_t blockId);
+    void AddFault(const SStreamFault& fault) { m_faults.Add(fault); }
+    void ClearFaults() { m_faults.Clear(); }
+    SStreamStats Stats() const;
+    const SStreamRegisters& Registers() const { return m_registers; }
+    bool IsStreaming() const;
+
+private:
+    using TClock = std::chrono::steady_clock;
+
+    struct SSendSetup
+    {
+        uint32_t toIp = 0;
+        uint16_t toPort = 0;
+        bool dontFragment = false;
+        std::chrono::nanoseconds packetDelay{0};
+        double frameRateHz = 0;
+    };
+
+    void InstallDefaults();
+    void RequestStart(std::optional<uint32_t> frames);
+    uint32_t FramesFromMode() const;
+    void Run();
+    void Acquire(uint32_t frames);
+    bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
+    uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
+    bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
+    bool Pace(const SSendSetup& send, uint32_t bytes);
+    bool Flush(const SSendSetup& send);
+    bool WaitUntil(TClock::time_point when, bool stopEndsWait);
+    void Fail(const std::string& why);
+    uint16_t NextBlockId();
+
+    CAddressSpace& m_space;
+    const SSimCameraConfig& m_config;
+    const std::atomic<uint32_t>& m_currentIp;
+    SStreamRegisters m_registers;
+    bool m_defaultsInstalled = false;
+    const TClock::time_point m_epoch = TClock::now();
+    CStreamFaultPlan m_faults;
+
+    // Owned by the stream thread while it runs.
+    CUdpEndpoint m_socket;
+    CUdpEndpoint m_foreign;
+    CImagePattern m_pattern;
+    CGvspFrame m_frame;
+    std::vector<mmsghdr> m_batch;
+    std::vector<iovec> m_iov;
+    size_t m_queued = 0;
+    sockaddr_in m_to{};
+    TClock::time_point m_linkFree;
+
+    mutable std::mutex m_mutex;             // the fields below
+    mutable std::condition_variable m_changed;
+    bool m_quit = false;
+    bool m_stopRequested = false;
+    bool m_startRequested = false;
+    bool m_streaming = false;
+    uint32_t m_requestedFrames = 0;         // 0: until stopped
+    uint32_t m_frameLimit = 0;              // for register starts; 0: by AcquisitionMode
+    double m_frameRateOverride = -1.0;
+    uint16_t m_nextBlockId = 1;
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_stopAtFrameEnd{false};
+    std::thread m_thread;
+
+    mutable std::mutex m_statsMutex;
+    SStreamStats m_stats;
+};
+
+} // namespace ovra::test

@@ -1,0 +1,182 @@
+#include "CStreamRegisters.h"
+
+#include <algorithm>
+#include <cctype>
+#include <pugixml.hpp>
+
+namespace ovra::test {
+
+namespace {
+
+constexpr int kMaxIndirections = 4;
+
+std::string Trimmed(const char* text)
+{
+    std::string s(text ? text : "");
+    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+    return s;
+}
+
+std::optional<uint64_t> Number(const char* text, bool hexDefault = false)
+{
+    std::string s = Trimmed(text);
+    if (s.empty())
+        return std::nullopt;
+    int base = hexDefault ? 16 : 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s = s.substr(2);
+        base = 16;
+    }
+    try {
+        size_t used = 0;
+        const uint64_t value = std::stoull(s, &used, base);
+        return used == s.size() ? std::optional<uint64_t>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+class CResolver
+{
+public:
+    explicit CResolver(const pugi::xml_document& doc) : m_root(doc.document_element()) {}
+
+    pugi::xml_node Node(const std::string& name) const
+    {
+        return m_root.find_child_by_attribute("Name", name.c_str());
+    }
+
+    // A register with one literal address, or the register its pValue names.
+    std::optional<uint32_t> Address(const std::string& name, int depth = 0) const
+    {
+        const pugi::xml_node node = Node(name);
+        if (!node || depth > kMaxIndirections)
+            return std::nullopt;
+        if (node.child("Address") && !node.child("pAddress") && !node.child("pIndex")) {
+            const auto a = Number(node.child_value("Address"));
+            if (a && *a <= 0xFFFFFFFFull)
+                return static_cast<uint32_t>(*a);
+            return std::nullopt;
+        }
+        if (node.child("pValue"))
+            return Address(Trimmed(node.child_value("pValue")), depth + 1);
+        return std::nullopt;
+    }
+
+    // The register of one selector value of an indexed register
+    // (Address + Offset * index, as pIndex with Offset defines it).
+    std::optional<uint32_t> IndexedAddress(const std::string& feature, const std::string& entry) const
+    {
+        const pugi::xml_node node = Node(feature);
+        const pugi::xml_node reg = node ? Node(Trimmed(node.child_value("pValue"))) : pugi::xml_node();
+        const pugi::xml_node index = reg.child("pIndex");
+        if (!reg || !index)
+            return std::nullopt;
+        const auto base = Number(reg.child_value("Address"));
+        const auto offset = Number(index.attribute("Offset").value());
+        const pugi::xml_node selector = FindSelectorOf(feature);
+        if (!base || !offset || !selector)
+            return std::nullopt;
+        const pugi::xml_node e = selector.find_child_by_attribute("EnumEntry", "Name", entry.c_str());
+        const auto value = e ? Number(e.child_value("Value")) : std::nullopt;
+        if (!value)
+            return std::nullopt;
+        const uint64_t address = *base + *offset * *value;
+        return address <= 0xFFFFFFFFull ? std::optional<uint32_t>(static_cast<uint32_t>(address)) : std::nullopt;
+    }
+
+    std::optional<uint32_t> ChunkIdOf(const std::string& feature) const
+    {
+        const pugi::xml_node node = Node(feature);
+        const pugi::xml_node port = node ? Node(Trimmed(node.child_value("pPort"))) : pugi::xml_node();
+        const auto id = port ? Number(port.child_value("ChunkID"), true) : std::nullopt;
+        return id && *id <= 0xFFFFFFFFull ? std::optional<uint32_t>(static_cast<uint32_t>(*id)) : std::nullopt;
+    }
+
+    std::vector<uint32_t> EnumValues(const std::string& feature) const
+    {
+        std::vector<uint32_t> values;
+        for (pugi::xml_node e : Node(feature).children("EnumEntry")) {
+            if (const auto v = Number(e.child_value("Value")))
+                values.push_back(static_cast<uint32_t>(*v));
+        }
+        return values;
+    }
+
+    std::vector<uint32_t> LockedBy(const std::string& lock) const
+    {
+        std::vector<uint32_t> addresses;
+        for (pugi::xml_node node : m_root.children()) {
+            if (Trimmed(node.child_value("pIsLocked")) != lock)
+                continue;
+            const std::string name = node.attribute("Name").value();
+            if (const auto a = Address(name)) {
+                addresses.push_back(*a);
+                continue;
+            }
+            // A selected feature over an indexed register: lock every entry's register.
+            for (pugi::xml_node e : FindSelectorOf(name).children("EnumEntry")) {
+                if (const auto a = IndexedAddress(name, e.attribute("Name").value()))
+                    addresses.push_back(*a);
+            }
+        }
+        return addresses;
+    }
+
+private:
+    pugi::xml_node FindSelectorOf(const std::string& feature) const
+    {
+        for (pugi::xml_node node : m_root.children("Enumeration")) {
+            for (pugi::xml_node s : node.children("pSelected")) {
+                if (Trimmed(s.child_value()) == feature)
+                    return node;
+            }
+        }
+        return {};
+    }
+
+    pugi::xml_node m_root;
+};
+
+} // namespace
+
+bool SStreamRegisters::IsLocked(uint32_t address) const
+{
+    return std::find(lockedRegisters.begin(), lockedRegisters.end(), address) != lockedRegisters.end();
+}
+
+SStreamRegisters ResolveStreamRegisters(const std::string& xml)
+{
+    SStreamRegisters r;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size()))
+        return r;
+    const CResolver d(doc);
+    r.acquisitionStart = d.Address("AcquisitionStart");
+    r.acquisitionStop = d.Address("AcquisitionStop");
+    r.acquisitionMode = d.Address("AcquisitionMode");
+    r.acquisitionFrameCount = d.Address("AcquisitionFrameCount");
+    r.acquisitionFrameRate = d.Address("AcquisitionFrameRate");
+    r.sensorWidth = d.Address("SensorWidth");
+    r.sensorHeight = d.Address("SensorHeight");
+    r.width = d.Address("Width");
+    r.height = d.Address("Height");
+    r.offsetX = d.Address("OffsetX");
+    r.offsetY = d.Address("OffsetY");
+    r.pixelFormat = d.Address("PixelFormat");
+    r.exposureTicks = d.Address("ExposureTimeRaw");
+    r.exposureTickNs = d.Address("ExposureTimeBase");
+    r.tlParamsLocked = d.Address("TLParamsLocked");
+    r.chunkModeActive = d.Address("ChunkModeActive");
+    r.chunkEnableImageInfo = d.IndexedAddress("ChunkEnable", "ImageInfo");
+    r.chunkEnableTimestamp = d.IndexedAddress("ChunkEnable", "Timestamp");
+    if (const auto id = d.ChunkIdOf("ChunkWidth"))
+        r.imageInfoChunkId = *id;
+    if (const auto id = d.ChunkIdOf("ChunkTimestamp"))
+        r.timestampChunkId = *id;
+    r.lockedRegisters = d.LockedBy("TLParamsLocked");
+    r.offeredPixelFormats = d.EnumValues("PixelFormat");
+    return r;
+}
+
+} // namespace ovra::test

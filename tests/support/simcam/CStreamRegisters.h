@@ -1,0 +1,47 @@
+#pragma once
+// Where the features that drive streaming live, as the served description
+// maps them: acquisition commands, image geometry, chunk switches and chunk
+// ids, and which registers TLParamsLocked locks. A feature the description
+// does not have stays unset, and the stream falls back to its configuration.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra::test {
+
+struct SStreamRegisters
+{
+    std::optional<uint32_t> acquisitionStart;
+    std::optional<uint32_t> acquisitionStop;
+    std::optional<uint32_t> acquisitionMode;
+    std::optional<uint32_t> acquisitionFrameCount;
+    std::optional<uint32_t> acquisitionFrameRate;   // IEEE float32
+    std::optional<uint32_t> sensorWidth;
+    std::optional<uint32_t> sensorHeight;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<uint32_t> offsetX;
+    std::optional<uint32_t> offsetY;
+    std::optional<uint32_t> pixelFormat;
+    std::optional<uint32_t> exposureTicks;
+    std::optional<uint32_t> exposureTickNs;
+    std::optional<uint32_t> tlParamsLocked;
+    std::optional<uint32_t> chunkModeActive;
+    std::optional<uint32_t> chunkEnableImageInfo;
+    std::optional<uint32_t> chunkEnableTimestamp;
+    // The image chunk's id is not a feature; the description documents it.
+    uint32_t imageChunkId = 0x4F560000u;
+    uint32_t imageInfoChunkId = 0x4F560001u;
+    uint32_t timestampChunkId = 0x4F560002u;
+    std::vector<uint32_t> lockedRegisters;         // written only while unlocked
+    std::vector<uint32_t> offeredPixelFormats;     // PixelFormat entries
+
+    bool IsLocked(uint32_t address) const;
+};
+
+// Reads the description; an unreadable one gives an empty map.
+SStreamRegisters ResolveStreamRegisters(const std::string& xml);
+
+} // namespace ovra::test

@@ -1,0 +1,222 @@
+#include "GvspImage.h"
+
+#include <cstring>
+
+#include "BigEndian.h"
+#include "GvspConstants.h"
+
+namespace ovra::test {
+
+namespace {
+
+constexpr size_t kTile = 24;    // a whole number of pixel groups for every format
+
+uint64_t Mix(uint64_t v)
+{
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    v *= 0xC4CEB9FE1A85EC53ull;
+    v ^= v >> 33;
+    return v;
+}
+
+uint64_t SpatialHash(uint32_t x, uint32_t y) { return Mix((uint64_t(y) << 32 | x) ^ 0x5DEECE66Dull); }
+uint64_t BlockKey(uint16_t blockId) { return Mix(0x9E3779B97F4A7C15ull * (uint64_t(blockId) + 1)); }
+
+uint32_t Channel(uint64_t value, uint32_t channel, uint32_t bits)
+{
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
+    return static_cast<uint32_t>(value >> (16 * channel)) & mask;
+}
+
+// Encodes 'count' pixels whose channel values come from value(i, channel).
+template <typename TValue>
+void Encode(const SPixelFormatInfo& f, uint64_t count, uint8_t* out, TValue value)
+{
+    if (f.packed) {
+        uint64_t i = 0;
+        for (; i + 1 < count; i += 2, out += 3) {
+            const uint32_t p0 = value(i, 0), p1 = value(i + 1, 0);
+            out[0] = static_cast<uint8_t>(p0 >> 4);
+            out[1] = static_cast<uint8_t>((p0 & 0xF) | ((p1 & 0xF) << 4));
+            out[2] = static_cast<uint8_t>(p1 >> 4);
+        }
+        if (i < count) {
+            const uint32_t p0 = value(i, 0);
+            out[0] = static_cast<uint8_t>(p0 >> 4);
+            out[1] = static_cast<uint8_t>(p0 & 0xF);
+        }
+        return;
+    }
+    const uint32_t bytesPerSample = f.bitsPerPixel / f.channels / 8;
+    for (uint64_t i = 0; i < count; ++i) {
+        for (uint32_t c = 0; c < f.channels; ++c) {
+            const uint32_t v = value(i, c);
+            for (uint32_t b = 0; b < bytesPerSample; ++b)
+                *out++ = static_cast<uint8_t>(v >> (8 * b));
+        }
+    }
+}
+
+} // namespace
+
+const std::vector<SPixelFormatInfo>& StreamablePixelFormats()
+{
+    static const std::vector<SPixelFormatInfo> formats = {
+        {gvsp::kMono8, "Mono8", 8, 8, 1, false},
+        {gvsp::kMono10, "Mono10", 16, 10, 1, false},
+        {gvsp::kMono12, "Mono12", 16, 12, 1, false},
+        {gvsp::kMono12Packed, "Mono12Packed", 12, 12, 1, true},
+        {gvsp::kMono16, "Mono16", 16, 16, 1, false},
+        {gvsp::kBayerRG8, "BayerRG8", 8, 8, 1, false},
+        {gvsp::kBayerRG12, "BayerRG12", 16, 12, 1, false},
+        {gvsp::kRGB8, "RGB8", 24, 8, 3, false},
+    };
+    return formats;
+}
+
+std::optional<SPixelFormatInfo> FindPixelFormat(uint32_t code)
+{
+    for (const auto& f : StreamablePixelFormats()) {
+        if (f.code == code)
+            return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ImageSize(const SImageGeometry& g)
+{
+    const auto f = FindPixelFormat(g.pixelFormat);
+    if (!f)
+        return std::nullopt;
+    const uint64_t bytes = (uint64_t(g.width) * g.height * f->bitsPerPixel + 7) / 8;
+    if (bytes > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<uint32_t>(bytes);
+}
+
+uint32_t LinePitch(const SImageGeometry& g)
+{
+    const auto f = FindPixelFormat(g.pixelFormat);
+    return f ? static_cast<uint32_t>((uint64_t(g.width) * f->bitsPerPixel + 7) / 8) : 0;
+}
+
+uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits)
+{
+    return Channel(SpatialHash(x, y) ^ BlockKey(blockId), channel, bits);
+}
+
+std::vector<uint8_t> ExpectedImage(const SImageGeometry& g, uint16_t blockId)
+{
+    const auto f = FindPixelFormat(g.pixelFormat);
+    const auto size = ImageSize(g);
+    if (!f || !size || g.width == 0)
+        return {};
+    std::vector<uint8_t> image(*size, 0);
+    Encode(*f, uint64_t(g.width) * g.height, image.data(), [&](uint64_t i, uint32_t c) {
+        const uint32_t x = g.offsetX + static_cast<uint32_t>(i % g.width);
+        const uint32_t y = g.offsetY + static_cast<uint32_t>(i / g.width);
+        return PixelValue(blockId, x, y, c, f->significantBits);
+    });
+    return image;
+}
+
+uint32_t ChunkOverhead(const SChunkContent& chunks)
+{
+    return gvsp::kChunkTagSize + (chunks.imageInfo ? gvsp::kImageInfoChunkSize + gvsp::kChunkTagSize : 0) +
+           (chunks.timestamp ? gvsp::kTimestampChunkSize + gvsp::kChunkTagSize : 0);
+}
+
+void AppendChunks(std::vector<uint8_t>& payload, const SImageGeometry& g, const SChunkContent& chunks)
+{
+    const uint32_t imageBytes = static_cast<uint32_t>(payload.size());
+    auto tag = [&payload](uint32_t id, uint32_t length) {
+        const size_t at = payload.size();
+        payload.resize(at + gvsp::kChunkTagSize);
+        be::Put32(payload, at, id);
+        be::Put32(payload, at + 4, length);
+    };
+    tag(chunks.imageChunkId, imageBytes);
+    if (chunks.imageInfo) {
+        const size_t at = payload.size();
+        payload.resize(at + gvsp::kImageInfoChunkSize);
+        be::Put32(payload, at + 0, g.width);
+        be::Put32(payload, at + 4, g.height);
+        be::Put32(payload, at + 8, g.offsetX);
+        be::Put32(payload, at + 12, g.offsetY);
+        be::Put32(payload, at + 16, g.pixelFormat);
+        be::Put32(payload, at + 20, LinePitch(g));
+        tag(chunks.imageInfoChunkId, gvsp::kImageInfoChunkSize);
+    }
+    if (chunks.timestamp) {
+        const size_t at = payload.size();
+        payload.resize(at + gvsp::kTimestampChunkSize);
+        be::Put32(payload, at + 0, static_cast<uint32_t>(chunks.timestampTicks >> 32));
+        be::Put32(payload, at + 4, static_cast<uint32_t>(chunks.timestampTicks));
+        uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(chunks.exposureUs));
+        std::memcpy(&bits, &chunks.exposureUs, sizeof(bits));
+        be::Put32(payload, at + 8, static_cast<uint32_t>(bits >> 32));
+        be::Put32(payload, at + 12, static_cast<uint32_t>(bits));
+        tag(chunks.timestampChunkId, gvsp::kTimestampChunkSize);
+    }
+}
+
+bool CImagePattern::Prepare(const SImageGeometry& g)
+{
+    if (m_ready && std::memcmp(&g, &m_geometry, sizeof(g)) == 0)
+        return true;
+    m_ready = false;
+    const auto f = FindPixelFormat(g.pixelFormat);
+    if (!f || !ImageSize(g) || g.width == 0 || g.height == 0)
+        return false;
+    m_geometry = g;
+    m_format = *f;
+    // Block id 0 never goes on the wire, and its key is not zero: the base
+    // is the image of a key of zero, built by hand here.
+    m_base.assign(*ImageSize(g), 0);
+    Encode(*f, uint64_t(g.width) * g.height, m_base.data(), [&](uint64_t i, uint32_t c) {
+        const uint32_t x = g.offsetX + static_cast<uint32_t>(i % g.width);
+        const uint32_t y = g.offsetY + static_cast<uint32_t>(i / g.width);
+        return Channel(SpatialHash(x, y), c, f->significantBits);
+    });
+    m_ready = true;
+    return true;
+}
+
+// Encoding is bitwise, so image(block) = base XOR encode(constant key image);
+// the key image repeats every pixel group, so one tile covers it. A packed
+// image with an odd pixel count ends in a half group and is encoded directly.
+void CImagePattern::Render(uint16_t blockId, uint8_t* out) const
+{
+    if (!m_ready)
+        return;
+    const uint64_t pixels = uint64_t(m_geometry.width) * m_geometry.height;
+    if (m_format.packed && pixels % 2 != 0) {
+        const auto image = ExpectedImage(m_geometry, blockId);
+        std::memcpy(out, image.data(), image.size());
+        return;
+    }
+    const uint64_t key = BlockKey(blockId);
+    uint8_t tile[kTile];
+    Encode(m_format, kTile * 8 / m_format.bitsPerPixel, tile,
+           [&](uint64_t, uint32_t c) { return Channel(key, c, m_format.significantBits); });
+    uint64_t words[kTile / 8];
+    std::memcpy(words, tile, kTile);
+    const size_t size = m_base.size();
+    const uint8_t* base = m_base.data();
+    size_t i = 0;
+    for (; i + kTile <= size; i += kTile) {
+        for (size_t w = 0; w < kTile / 8; ++w) {
+            uint64_t v;
+            std::memcpy(&v, base + i + 8 * w, 8);
+            v ^= words[w];
+            std::memcpy(out + i + 8 * w, &v, 8);
+        }
+    }
+    for (; i < size; ++i)
+        out[i] = base[i] ^ tile[i % kTile];
+}
+
+} // namespace ovra::test

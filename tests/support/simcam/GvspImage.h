@@ -1,0 +1,87 @@
+#pragma once
+// The images the simulated camera streams. Every pixel is a pure function of
+// (block id, sensor x, sensor y, channel), so a receiver can check every byte
+// it reassembled without any state shared with the camera. The values are
+// hashes, not ramps: a packet placed at the wrong offset never matches by
+// accident.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ovra::test {
+
+struct SPixelFormatInfo
+{
+    uint32_t code = 0;
+    const char* name = "";
+    uint32_t bitsPerPixel = 0;      // bits on the wire per pixel
+    uint32_t significantBits = 0;   // bits per channel value
+    uint32_t channels = 1;
+    bool packed = false;            // two 12-bit pixels in three bytes
+};
+
+// The formats the camera can encode (Mono8/10/12/12Packed/16, BayerRG8/12, RGB8).
+const std::vector<SPixelFormatInfo>& StreamablePixelFormats();
+std::optional<SPixelFormatInfo> FindPixelFormat(uint32_t code);
+
+struct SImageGeometry
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t offsetX = 0;
+    uint32_t offsetY = 0;
+    uint32_t pixelFormat = 0;
+};
+
+// ceil(width * height * bits per pixel / 8); nullopt for an unknown format
+// or a size beyond 32 bits.
+std::optional<uint32_t> ImageSize(const SImageGeometry& geometry);
+// Bytes of one line as the image chunk's line pitch reports it.
+uint32_t LinePitch(const SImageGeometry& geometry);
+
+// Channel value of a pixel (sensor coordinates), limited to 'bits'.
+uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits);
+
+// The image bytes of a block, encoded pixel by pixel: 8-bit samples as
+// bytes, 16-bit containers little-endian, Mono12Packed as GigE Vision packs
+// it (p0 >> 4, (p0 & 0xF) | (p1 & 0xF) << 4, p1 >> 4), RGB8 as R, G, B.
+std::vector<uint8_t> ExpectedImage(const SImageGeometry& geometry, uint16_t blockId);
+
+// What the chunk blocks of a chunk-mode payload carry.
+struct SChunkContent
+{
+    bool imageInfo = false;
+    bool timestamp = false;
+    uint32_t imageChunkId = 0x4F560000u;
+    uint32_t imageInfoChunkId = 0x4F560001u;
+    uint32_t timestampChunkId = 0x4F560002u;
+    uint64_t timestampTicks = 0;
+    double exposureUs = 0.0;
+};
+
+// Appends the chunk blocks after an image already in 'payload': the image
+// chunk's tag, then each enabled chunk with its tag.
+void AppendChunks(std::vector<uint8_t>& payload, const SImageGeometry& geometry, const SChunkContent& chunks);
+// Size of the chunk blocks AppendChunks adds (image tag included).
+uint32_t ChunkOverhead(const SChunkContent& chunks);
+
+// Fast generator for the sender: the block-independent part of the image is
+// computed once per geometry, each block is one XOR pass over it. Renders the
+// same bytes as ExpectedImage.
+class CImagePattern
+{
+public:
+    bool Prepare(const SImageGeometry& geometry);
+    const SImageGeometry& Geometry() const { return m_geometry; }
+    uint32_t Size() const { return static_cast<uint32_t>(m_base.size()); }
+    void Render(uint16_t blockId, uint8_t* out) const;
+
+private:
+    SImageGeometry m_geometry;
+    SPixelFormatInfo m_format;
+    bool m_ready = false;
+    std::vector<uint8_t> m_base;
+};
+
+} // namespace ovra::test

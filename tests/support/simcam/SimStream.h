@@ -1,0 +1,80 @@
+#pragma once
+// Stream-side types of the simulated camera: its GVSP settings, the fault
+// knobs that bend the stream, and what the sender counted.
+
+#include <cstdint>
+#include <string>
+
+#include "GvspConstants.h"
+
+namespace ovra::test {
+
+// Fallbacks and register defaults for streaming. Where the description maps
+// a feature to a register the camera streams what that register holds; these
+// values are written there when the camera opens the first time, and used
+// directly where the description has no such feature.
+struct SStreamConfig
+{
+    uint32_t sensorWidth = 1280;
+    uint32_t sensorHeight = 1024;
+    uint32_t width = 1280;
+    uint32_t height = 1024;
+    uint32_t pixelFormat = gvsp::kMono8;
+    float frameRateHz = 30.0f;          // AcquisitionFrameRate default
+    uint32_t exposureTicks = 20000;
+    uint32_t exposureTickNs = 500;
+    // Emulated link: packets leave no faster than this (0: no limit). A real
+    // GigE camera is paced by its wire; an unpaced sender floods a receiver
+    // in bursts no real camera produces.
+    uint64_t linkBitsPerSecond = 0;
+    // Second sending address for the foreign-sender fault; empty: the second
+    // address given to Open, if any.
+    std::string foreignAddress;
+    uint64_t faultSeed = 0x0DDC0FFEEull;
+};
+
+enum class EStreamFault : unsigned {
+    Drop,                // the packet is not sent
+    Duplicate,           // sent 1 + param times (param 0: twice)
+    Reorder,             // a payload packet is held back behind param more (0: 4); never past the trailer
+    Short,               // only the first param bytes are sent (0: 4)
+    Foreign,             // also sent, with its payload inverted, from the foreign address
+    WrongStatus,         // status field = param (0: 0x8001)
+    UnknownPacketFormat, // packet format byte = param (0: 0x81, the extended-id flag)
+    UnknownPayloadType,  // leader/trailer payload type = param (0: 6)
+    UnknownPixelFormat,  // image leader pixel format = param (0: 0x01080FFF)
+    TruncatedLeader,     // the leader is cut to param bytes (0: 20)
+};
+
+// Selectors for SStreamFault::packet.
+constexpr uint32_t kAnyPacket = 0xFFFFFFFFu;   // leader, payload and trailer
+constexpr uint32_t kAnyPayload = 0xFFFFFFFEu;  // payload packets only
+constexpr uint32_t kTrailerPacket = 0xFFFFFFFDu;
+constexpr uint32_t kLeaderPacket = 0;          // packet id 0
+constexpr uint32_t kAnyBlock = 0;              // block ids are never 0
+
+struct SStreamFault
+{
+    EStreamFault kind = EStreamFault::Drop;
+    uint32_t block = kAnyBlock;      // block id the fault applies to
+    uint32_t packet = kAnyPacket;    // packet id (1 = first payload packet) or a selector
+    double rate = 1.0;               // share of the matching packets hit (seeded, reproducible)
+    uint32_t param = 0;
+};
+
+struct SStreamStats
+{
+    bool streaming = false;
+    uint64_t framesStarted = 0;
+    uint64_t framesCompleted = 0;    // trailer sent (faults may still have broken it)
+    uint64_t packetsSent = 0;        // datagrams handed to the socket, foreign ones included
+    uint64_t bytesSent = 0;          // UDP payload bytes of those
+    uint64_t packetsDropped = 0;     // by the drop fault
+    uint64_t packetsLostToMtu = 0;   // do-not-fragment and larger than the emulated MTU
+    uint64_t foreignPackets = 0;
+    uint64_t sendErrors = 0;
+    uint16_t lastBlockId = 0;
+    std::string lastError;
+};
+
+} // namespace ovra::test
