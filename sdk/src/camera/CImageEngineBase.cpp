@@ -1,0 +1,10 @@
+#include "camera/CImageEngineBase.h"
+
+namespace ovra {
+
+bool CImageEngineBase::Start()
+{
+    return true;
+}
+
+} // namespace ovra

@@ -1,0 +1,103 @@
+// CImageQueue: the image records of one camera and the four lists that say
+// where each record is on its way: free → filling (leader) → ready (trailer)
+// → given out (the application) → free again, or held → free.
+//
+// Invariant: every record of the array is in exactly one of the four lists.
+// Moves append to the tail of the target list and never lose a record: the
+// new node is made before the old one is removed.
+//
+// No lock of its own: the owning engine serialises every call.
+#ifndef OVRA_CIMAGEQUEUE_H
+#define OVRA_CIMAGEQUEUE_H
+
+#include "OpticoreRecords.h"
+#include "dlist.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ovra {
+
+class CImageQueue
+{
+public:
+    // Block-id look-up result when no record carries the block.
+    static constexpr uint16_t NoSuchBlock = 1234;
+
+    CImageQueue();
+    ~CImageQueue();
+    CImageQueue(const CImageQueue&) = delete;
+    CImageQueue& operator=(const CImageQueue&) = delete;
+
+    // Releases what the queue holds (own buffers freed), then builds `count`
+    // zeroed free records. False when the lists cannot hold them (the queue is
+    // then empty).
+    bool Init(uint32_t count, bool ownBuffers);
+    // Frees own buffers, the lists and the records.
+    void Release();
+
+    uint32_t RecordCount() const { return static_cast<uint32_t>(m_records.size()); }
+    _ImageInfo* RecordAt(uint32_t index);
+
+    // Payload type of the block's filling record, else of the first record
+    // carrying that block id; NoSuchBlock when none does.
+    uint16_t GetPayloadType(uint32_t blockId) const;
+    _ImageInfo* FindFilling(uint32_t blockId) const;
+    _ImageInfo* FreeHead() const;
+    _ImageInfo* ReadyHead() const;
+    bool ToFilling(_ImageInfo* record);
+    bool ToReady(_ImageInfo* record);
+    void RecycleFilling();
+    // One filling record back to free (its block was refused on a repeat).
+    bool FillingToFree(_ImageInfo* record);
+    // Gives the record with that index back to the free list, from the held
+    // list when it was held (its held flag is cleared), else from ready.
+    bool Pop(uint32_t index);
+    bool Hold(uint32_t index);
+    // Every ready record that the application does not have goes back to
+    // free; one that was handed out stays until it is given back.
+    void ClearReady();
+    bool IsEmpty() const;
+    bool IsFull() const;
+    uint32_t ReadyCount() const;
+    bool AnyGivenOut() const;
+
+    bool IsSetUp() const { return m_setUp; }
+    void SetSetUp(bool setUp) { m_setUp = setUp; }
+    bool HasUserBuffers() const { return m_userBuffers; }
+
+    // Own buffers: gives the record a zeroed buffer of `size` bytes unless it
+    // already has one of that size. False (record without buffer, size 0)
+    // when the memory cannot be had.
+    bool EnsureOwnBuffer(_ImageInfo* record, uint32_t size);
+
+    // For checks: how many of the four lists hold the record (1 when sound),
+    // and whether every record is in exactly one list and the counts add up.
+    int ListMembership(const _ImageInfo* record) const;
+    bool IsConsistent() const;
+    uint32_t FreeCount() const;
+    uint32_t FillingCount() const;
+    uint32_t HeldCount() const;
+
+private:
+    bool CreateLists();
+    void DestroyLists();
+    void FreeOwnBuffers();
+    static ListNode* FindNode(const List* list, const _ImageInfo* record);
+    static ListNode* FindIndex(const List* list, uint32_t index);
+    static bool Move(List* from, ListNode* node, List* to);
+    static void MoveAll(List* from, List* to);
+    static uint32_t Count(const List* list);
+
+    std::vector<_ImageInfo> m_records;
+    List* m_held = nullptr;
+    List* m_filling = nullptr;
+    List* m_free = nullptr;
+    List* m_ready = nullptr;
+    bool m_setUp = true;
+    bool m_userBuffers = false;
+};
+
+} // namespace ovra
+
+#endif
