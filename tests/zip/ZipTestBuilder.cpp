@@ -36,7 +36,7 @@ public:
     }
     std::uint8_t Encrypt(std::uint8_t plain)
     {
-        const std::uint16_t temp = static_cast<std::uint16_t>(m_keys[2] | 2);
+        const std::uint32_t temp = (m_keys[2] | 2) & 0xFFFF;
         const std::uint8_t cipher = plain ^ static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
         Update(plain);
         return cipher;

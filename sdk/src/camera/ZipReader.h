@@ -243,6 +243,10 @@ public:
     // ZR_OK with *out set, or ZR_NOFILE when the source holds no usable
     // archive.
     static ZipResult Open(std::unique_ptr<ZipSource> source, std::unique_ptr<ZipDirectory>* out);
+    // The open entry reads from the source: it goes first.
+    ~ZipDirectory() { openEntry.reset(); }
+    ZipDirectory(const ZipDirectory&) = delete;
+    ZipDirectory& operator=(const ZipDirectory&) = delete;
 
     std::uint32_t EntryCount() const { return m_entryCount; }
     // Moves the cursor to entry n and reads its header; false when a header

@@ -84,7 +84,7 @@ void ZipEntryReader::UpdateKeys(std::uint8_t plain)
 
 std::uint8_t ZipEntryReader::DecryptByte(std::uint8_t cipher)
 {
-    const std::uint16_t temp = static_cast<std::uint16_t>(m_keys[2] | 2);
+    const std::uint32_t temp = (m_keys[2] | 2) & 0xFFFF;
     const std::uint8_t plain = cipher ^ static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
     UpdateKeys(plain);
     return plain;
