@@ -1,7 +1,7 @@
 // Fuzz target: open any bytes as a ZIP archive from memory and walk it the
 // way the description loader does, plus the reader's other read paths:
 // entry information, search by name, and extraction in small and large
-// pieces. Results are ignored; only crashes, overruns and hangs count.
+// chunks. Results are ignored; only crashes, overruns and hangs count.
 #include "camera/ZipReader.h"
 
 #include <cstddef>
@@ -13,15 +13,15 @@ namespace {
 constexpr std::int32_t kMaxEntries = 16;
 constexpr std::uint32_t kMaxExtract = 1u << 20;
 
-void ExtractInPieces(ovra::ZipHandle* handle, std::int32_t index, std::uint32_t size, std::uint32_t piece)
+void ExtractInChunks(ovra::ZipHandle* handle, std::int32_t index, std::uint32_t size, std::uint32_t chunk)
 {
-    std::vector<std::uint8_t> buffer(piece);
+    std::vector<std::uint8_t> buffer(chunk);
     std::uint32_t total = 0;
     for (;;) {
-        const ovra::ZipResult result = ovra::ZipExtractEntry(handle, index, buffer.data(), piece);
+        const ovra::ZipResult result = ovra::ZipExtractEntry(handle, index, buffer.data(), chunk);
         if (result != ovra::ZR_MORE)
             break;
-        total += piece;
+        total += chunk;
         if (total > size)
             __builtin_trap();  // more data than the entry declares
         if (total >= kMaxExtract)
@@ -41,7 +41,7 @@ void WalkArchive(ovra::ZipHandle* handle)
         const std::uint32_t size = info.uncompressedSize < kMaxExtract ? info.uncompressedSize : kMaxExtract;
         std::vector<std::uint8_t> whole(size);
         ovra::ZipExtractEntry(handle, i, whole.data(), size);
-        ExtractInPieces(handle, i, info.uncompressedSize, 7);
+        ExtractInChunks(handle, i, info.uncompressedSize, 7);
         std::int32_t found = 0;
         ovra::ZipFindEntry(handle, info.name, true, &found, &info);
     }
