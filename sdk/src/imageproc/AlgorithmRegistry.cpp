@@ -1,0 +1,58 @@
+#include "imageproc/AlgorithmRegistry.h"
+
+#include "imageproc/CCopyImageBitmap.h"
+
+#include <type_traits>
+
+namespace ovra {
+
+namespace {
+
+// Builds T with the owner when T takes one, else with its default constructor.
+template <typename T>
+std::unique_ptr<IAlgorithm> Make(IImageProcAPI* owner)
+{
+    if constexpr (std::is_constructible<T, IImageProcAPI*>::value)
+        return std::make_unique<T>(owner);
+    else
+        return std::make_unique<T>();
+}
+
+// clang-format off
+const SAlgorithmRow kRows[kRegistrySize] = {
+    // idx name                        description                alias                 class owner  factory
+    { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, nullptr },
+    { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, nullptr },
+    { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
+    { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, nullptr },
+    { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, nullptr },
+    { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  nullptr },
+    { 6, "SimpleWhiteBalance",       "SimpleWhiteBalance",       "whitebalance",       1, false, nullptr },
+    { 7, "SimpleSharpen",            "SimpleSharpen",            "sharpen",            3, true,  nullptr },
+    { 8, "copyimagebitmap",          "CopyImageBitmap",          nullptr,              5, false, Make<CCopyImageBitmap> },
+    { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, nullptr },
+    {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, nullptr },
+    {11, "kqfdemosaicrawcolor",      "KQFDemosaicRawColor",      nullptr,              4, false, nullptr },
+    {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  nullptr },
+    {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, nullptr },
+    {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  nullptr },
+    {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, nullptr },
+    {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
+    {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, nullptr },
+    {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, nullptr },
+    {19, "filesave",                 "FileSave",                 nullptr,              5, true,  nullptr },
+    {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, nullptr },
+    {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  nullptr },
+    {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  nullptr },
+    {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, nullptr },
+};
+// clang-format on
+
+} // namespace
+
+const SAlgorithmRow* AlgorithmRegistryRows()
+{
+    return kRows;
+}
+
+} // namespace ovra

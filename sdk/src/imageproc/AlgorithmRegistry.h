@@ -1,0 +1,41 @@
+// The table of the registered algorithms, in registry order: index, names,
+// class number, whether the API is the owner, and how to build the object.
+//
+// Every row is present from the start; a row without a factory is an
+// algorithm not built yet and is skipped when the API fills its registry.
+// Adding an algorithm is one change in AlgorithmRegistry.cpp: replace the
+// row's nullptr by Make<CTheAlgorithm> (and include its header).
+#ifndef OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
+#define OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
+
+#include "imageproc/IAlgorithm.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace ovra {
+
+class IImageProcAPI;
+
+using AlgorithmFactory = std::unique_ptr<IAlgorithm> (*)(IImageProcAPI* owner);
+
+struct SAlgorithmRow
+{
+    uint32_t index;
+    const char* name;        // what GetName returns
+    const char* description; // what GetDescription returns
+    const char* alias;       // the lower-case look-up name, or null
+    int32_t classNumber;
+    bool owned;              // built with the API as its owner
+    AlgorithmFactory create; // null: not built yet
+};
+
+constexpr size_t kRegistrySize = 24;
+
+// The 24 rows in index order.
+const SAlgorithmRow* AlgorithmRegistryRows();
+
+} // namespace ovra
+
+#endif

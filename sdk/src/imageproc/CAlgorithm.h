@@ -1,0 +1,103 @@
+// Common base of every algorithm: name, description, class number, owner API
+// and SSE switch, plus the factories of an algorithm without sets. An
+// algorithm with a parameter or result set derives from TAlgorithmWithSets
+// (below) or replaces the factories itself.
+#ifndef OVRA_IMAGEPROC_CALGORITHM_H
+#define OVRA_IMAGEPROC_CALGORITHM_H
+
+#include "imageproc/IAlgorithm.h"
+
+#include <string>
+#include <type_traits>
+
+namespace ovra {
+
+class IImageProcAPI;
+
+class CAlgorithm : public IAlgorithm
+{
+public:
+    // The owner may be null; it is not owned.
+    CAlgorithm(const std::string& name, const std::string& description, int32_t classNumber,
+               IImageProcAPI* owner);
+    CAlgorithm(const CAlgorithm&) = delete;
+    CAlgorithm& operator=(const CAlgorithm&) = delete;
+
+    std::string GetName() const override { return m_name; }
+    std::string GetDescription() const override { return m_description; }
+    int32_t GetClass() const override { return m_class; }
+    // Without sets: null and true; destroying accepts anything and does nothing.
+    bool CreateParams(IParams** params) override;
+    bool DestroyParams(IParams* params) override;
+    bool CreateResults(IResults** results) override;
+    bool DestroyResults(IResults* results) override;
+    bool IsUsingSSE() const override { return m_useSSE; }
+    void SetUsingSSE(bool use) override { m_useSSE = use; }
+
+protected:
+    IImageProcAPI* Owner() const { return m_owner; }
+
+private:
+    IImageProcAPI* m_owner;
+    std::string m_name;
+    std::string m_description;
+    int32_t m_class;
+    bool m_useSSE = true;
+};
+
+namespace detail {
+// A new set of class T, handed out through its interface part I.
+template <typename T, typename I>
+bool CreateSet(I** out)
+{
+    if (!out)
+        return false;
+    *out = nullptr;
+    I* set = new T();
+    *out = set;
+    return set != nullptr;
+}
+} // namespace detail
+
+// An algorithm whose CreateParams/CreateResults build TParams/TResults (void:
+// none). Destroy... of a set kind the algorithm has deletes any set through its virtual destructor, as a set
+// may have been made by any algorithm.
+template <typename TParams, typename TResults = void>
+class TAlgorithmWithSets : public CAlgorithm
+{
+public:
+    using CAlgorithm::CAlgorithm;
+
+    bool CreateParams(IParams** params) override
+    {
+        if constexpr (std::is_void<TParams>::value)
+            return CAlgorithm::CreateParams(params);
+        else
+            return detail::CreateSet<TParams>(params);
+    }
+    bool DestroyParams(IParams* params) override
+    {
+        if constexpr (std::is_void<TParams>::value)
+            return CAlgorithm::DestroyParams(params);
+        delete params;
+        return true;
+    }
+    bool CreateResults(IResults** results) override
+    {
+        if constexpr (std::is_void<TResults>::value)
+            return CAlgorithm::CreateResults(results);
+        else
+            return detail::CreateSet<TResults>(results);
+    }
+    bool DestroyResults(IResults* results) override
+    {
+        if constexpr (std::is_void<TResults>::value)
+            return CAlgorithm::DestroyResults(results);
+        delete results;
+        return true;
+    }
+};
+
+} // namespace ovra
+
+#endif

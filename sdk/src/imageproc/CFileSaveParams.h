@@ -1,0 +1,34 @@
+// Parameter set of the file save: the path of the file to write.
+#ifndef OVRA_IMAGEPROC_CFILESAVEPARAMS_H
+#define OVRA_IMAGEPROC_CFILESAVEPARAMS_H
+
+#include "imageproc/CParams.h"
+#include "imageproc/RegisterMap.h"
+
+#include <string>
+
+namespace ovra {
+
+class CFileSaveParams : public virtual CParams
+{
+public:
+    // Reading "FilePath" gives at most this many characters and shortens the stored path.
+    static constexpr uint32_t kMaxPathLength = 260;
+
+    CFileSaveParams();
+    ~CFileSaveParams() override;
+
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+
+    // The stored path as it is, without the cut a feature read makes.
+    std::string GetFilePath() const { return m_filePath; }
+
+private:
+    std::string m_filePath;
+    CRegisterMap m_registers;
+};
+
+} // namespace ovra
+
+#endif

@@ -1,0 +1,57 @@
+// The library's own bitmap: an owned pixel buffer sized from a pixel format,
+// a width, a height, a line padding and a trailing padding.
+#ifndef OVRA_IMAGEPROC_CIMAGEBITMAP_H
+#define OVRA_IMAGEPROC_CIMAGEBITMAP_H
+
+#include "camera/IImageBitmap.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ovra {
+
+class CImageBitmap : public IImageBitmap
+{
+public:
+    CImageBitmap() = default;
+    CImageBitmap(const CImageBitmap&) = delete;
+    CImageBitmap& operator=(const CImageBitmap&) = delete;
+    ~CImageBitmap() override = default;
+
+    // Start of a line: data + floor(line * (bpp * sizeX + 8 * paddingX) / 8).
+    // The line is not checked against the height; on an empty bitmap the
+    // address is derived from null, so callers look at GetRawDataSize first.
+    const uint8_t* GetRawData(uint32_t line) const override;
+    uint8_t* GetRawData(uint32_t line) override;
+    uint32_t GetRawDataSize() const override { return m_rawSize; }
+    uint32_t GetLineSize() const override { return m_lineSize; }
+    bool GetSize(uint32_t& x, uint32_t& y) const override;
+    uint32_t GetSizeX() const override { return m_sizeX; }
+    uint32_t GetSizeY() const override { return m_sizeY; }
+    bool GetPadding(uint32_t& x, uint32_t& y) const override;
+    uint32_t GetPaddingX() const override { return m_paddingX; }
+    uint32_t GetPaddingY() const override { return m_paddingY; }
+    bool GetPixelType(uint32_t& pixelType) const override;
+    // Reallocates (zero-filled) only when the raw size changes; otherwise the
+    // bytes stay. A geometry whose size does not fit 32 bits, or a buffer that
+    // cannot be allocated, leaves the bitmap empty and gives false.
+    bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
+                uint32_t paddingY) override;
+    void Reset() override;
+
+private:
+    uint64_t LineOffset(uint32_t line) const;
+
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_rawSize = 0;
+    uint32_t m_sizeX = 0;
+    uint32_t m_sizeY = 0;
+    uint32_t m_lineSize = 0;
+    uint32_t m_paddingX = 0;
+    uint32_t m_paddingY = 0;
+    uint32_t m_pixelType = 0;
+};
+
+} // namespace ovra
+
+#endif

@@ -1,0 +1,7 @@
+#include "imageproc/CResults.h"
+
+namespace ovra {
+
+CResults::~CResults() = default;
+
+} // namespace ovra
