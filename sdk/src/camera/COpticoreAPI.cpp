@@ -202,15 +202,21 @@ void COpticoreAPI::StopThreadTask()
 {
     // IMAGE ENGINES: the USB3 Vision stream-enable reset, the engines' stop
     // and their destruction join this task with the engines.
-    if (m_pollTimer)
-        m_pollTimer->Stop();
-    if (m_heartbeatTimer)
-        m_heartbeatTimer->Stop();
-    if (m_socket)
-        m_socket->Stop();
-    m_socket.reset();
-    m_pollTimer.reset();
-    m_heartbeatTimer.reset();
+    {
+        // Under the init lock: the exit caller's release and SetHeartbeatTime
+        // use the socket set and the heartbeat timer under it too. Their
+        // threads only queue, so joining them here cannot wait for this lock.
+        std::lock_guard<std::mutex> lock(m_initLock);
+        if (m_pollTimer)
+            m_pollTimer->Stop();
+        if (m_heartbeatTimer)
+            m_heartbeatTimer->Stop();
+        if (m_socket)
+            m_socket->Stop();
+        m_socket.reset();
+        m_pollTimer.reset();
+        m_heartbeatTimer.reset();
+    }
 
     // No expiry of any command may arrive after this point.
     m_commandTimers->StopAll();

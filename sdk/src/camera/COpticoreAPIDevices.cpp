@@ -120,9 +120,13 @@ std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
 
 // ---- events ----
 
+// The handler pointer is atomic, so the change needs no lock of the
+// operations: taking the operation lock here would deadlock a handler that
+// (un)registers from inside an event on the worker thread while a caller's
+// operation waits for that worker. An event already under way still runs
+// with the handler it loaded; the handler must outlive that call.
 bool COpticoreAPI::RegisterCallback(ICallbackEvent* handler)
 {
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
     std::lock_guard<std::mutex> initLock(m_initLock);
     m_callback.store(handler);
     return true;
@@ -130,7 +134,6 @@ bool COpticoreAPI::RegisterCallback(ICallbackEvent* handler)
 
 bool COpticoreAPI::UnregisterCallback()
 {
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
     std::lock_guard<std::mutex> initLock(m_initLock);
     m_callback.store(nullptr);
     return true;
