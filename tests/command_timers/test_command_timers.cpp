@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -183,14 +184,27 @@ TEST(CommandTimerPool, BurstOfArmCancelExpireCyclesExpiresEachOnceWithoutGrowing
     EXPECT_EQ(pool.GetArmedCount(), 0u);
 }
 
-TEST(CommandTimerPool, ManyArmedAtOnceEachExpireOnce)
+// Threads of this process, as the kernel lists them.
+std::size_t CountThreads()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(CommandTimerPool, ManyArmedAtOnceEachExpireOnceWithoutMoreThreads)
 {
     CCommandTimerPool pool(3);
     CExpiryLog log(pool);
 
     constexpr unsigned short kArmed = 200;
+    const std::size_t threadsBefore = CountThreads();
     for (unsigned short id = 0; id < kArmed; ++id)
-        ASSERT_TRUE(pool.StartTimer(id, id % 7).IsValid());
+        ASSERT_TRUE(pool.StartTimer(id, 20 + id % 7).IsValid());
+    EXPECT_EQ(CountThreads(), threadsBefore) << "armed timers must not cost a thread each";
     ASSERT_TRUE(log.WaitForCount(kArmed));
 
     const auto counts = log.Counts();

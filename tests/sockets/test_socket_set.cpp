@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -118,6 +119,62 @@ TEST(SocketSet, OversizeDatagramIsDroppedWithoutTouchingTheBuffer)
 
     ASSERT_EQ(set.GetPendingSize(), 3u);
     EXPECT_EQ(set.Receive(buffer.get(), 548, nullptr, nullptr, nullptr), 3u);
+}
+
+// The heartbeat (worker) and a control-channel release (an exiting caller)
+// send through one set at the same time, while a DataReady slot takes each
+// reply at once on a socket thread. Run under TSan.
+TEST(SocketSet, ConcurrentSendsAndReceiveFromTheSlot)
+{
+    test::AssertOnlyOwnInterfaces();
+    CPeerUdp camera("127.0.0.2", 0);
+    CEmissionCounter taken;
+    CSocket set(false);
+    set.DataReady.connect([&] {
+        std::uint8_t buffer[548];
+        while (set.GetPendingSize() > 0) {
+            if (set.Receive(buffer, sizeof buffer, nullptr, nullptr, nullptr) == 16)
+                taken.Count();
+        }
+    });
+    set.Start();
+
+    constexpr int kPerThread = 100;  // all of them fit the peer's receive buffer: no UDP loss
+    auto sendMany = [&](std::uint8_t seed) {
+        const auto data = Pattern(16, seed);
+        for (int i = 0; i < kPerThread; ++i)
+            set.Send(data.data(), data.size(), Ip("127.0.0.2"), camera.Port());
+    };
+    std::thread heartbeat(sendMany, 1);
+    std::thread release(sendMany, 2);
+
+    // Echo every command back to the port it came from.
+    int echoed = 0;
+    PeerDatagram got;
+    while (echoed < 2 * kPerThread && camera.Receive(got)) {
+        ASSERT_TRUE(camera.SendTo(got.data, "127.0.0.1", got.senderPort));
+        ++echoed;
+    }
+    heartbeat.join();
+    release.join();
+    EXPECT_EQ(echoed, 2 * kPerThread);
+    EXPECT_TRUE(taken.WaitFor(2 * kPerThread));
+    set.Stop();  // the slot uses locals of this test
+}
+
+TEST(SocketSet, ClearSocketsKeepsOnlyTheBroadcastSocket)
+{
+    test::AssertOnlyOwnInterfaces();
+    CSocket set;
+    const std::uint16_t port = set.GetBroadcastPort();
+    set.ClearSockets();
+    EXPECT_EQ(set.GetSocketCount(), 0u);
+    EXPECT_FALSE(set.HasInterfaceSockets());
+    EXPECT_EQ(set.GetBroadcastPort(), port);
+
+    const auto data = Pattern(4);
+    EXPECT_EQ(set.SendTo(data.data(), data.size(), Ip("127.0.0.2"), 9), 0u) << "no first socket to send from";
+    EXPECT_EQ(set.GetPendingSize(), 0u);
 }
 
 // Two test hosts behind veth pairs, each in a namespace of its own, with a
