@@ -1,0 +1,161 @@
+#include "CBareReceiver.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace ovra::bench {
+
+namespace {
+
+constexpr unsigned kBatch = 64;
+constexpr size_t kSlot = 9216;
+constexpr int kReceiveBuffer = 64 << 20;
+
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+} // namespace
+
+CBareReceiver::CBareReceiver(uint32_t ip)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof(kReceiveBuffer)) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof(kReceiveBuffer));
+    const timeval timeout{0, 100000};   // the loop looks at its stop flag this often
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(ip);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    socklen_t len = sizeof(sa);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+}
+
+CBareReceiver::~CBareReceiver()
+{
+    Stop();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CBareReceiver::Start()
+{
+    if (m_fd < 0 || m_thread.joinable())
+        return false;
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    ::pthread_getcpuclockid(m_thread.native_handle(), &m_cpuClock);
+    return true;
+}
+
+void CBareReceiver::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+SReceiveCounters CBareReceiver::Snapshot() const
+{
+    SReceiveCounters c;
+    c.framesComplete = m_complete;
+    c.framesLost = m_lost;
+    c.bytes = m_bytes;
+    timespec ts{};
+    if (m_thread.joinable() && ::clock_gettime(m_cpuClock, &ts) == 0)
+        c.cpuSeconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    return c;
+}
+
+void CBareReceiver::Run()
+{
+    ::pthread_setname_np(::pthread_self(), "bench-bare");
+    std::vector<uint8_t> slots(size_t(kBatch) * kSlot);
+    std::vector<iovec> iov(kBatch);
+    std::vector<mmsghdr> msgs(kBatch);
+    for (unsigned i = 0; i < kBatch; ++i) {
+        iov[i] = iovec{slots.data() + size_t(i) * kSlot, kSlot};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (!m_stop) {
+        const int n = ::recvmmsg(m_fd, msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+        if (n <= 0)
+            continue;
+        uint64_t bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            Handle(slots.data() + size_t(i) * kSlot, msgs[i].msg_len);
+            bytes += msgs[i].msg_len;
+        }
+        m_bytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+}
+
+void CBareReceiver::CloseBlock()
+{
+    if (!m_filling)
+        return;
+    if (m_received >= m_expected)
+        m_complete.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_lost.fetch_add(1, std::memory_order_relaxed);
+    m_filling = false;
+    m_lastClosed = m_block;
+}
+
+void CBareReceiver::Handle(const uint8_t* d, size_t size)
+{
+    if (size < 8 || Be16(d) != 0)
+        return;
+    const uint16_t block = Be16(d + 2);
+    const uint8_t format = d[4];
+    const uint32_t packetId = uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
+    if (format == 1 && size >= 44 && Be16(d + 10) == 1) {
+        CloseBlock();   // a block without its trailer is lost
+        // Blocks that never showed their leader are lost too.
+        if (m_lastClosed != 0) {
+            const uint16_t gap = static_cast<uint16_t>(block - m_lastClosed - 1);
+            if (gap < 0x8000 && block > m_lastClosed)
+                m_lost.fetch_add(gap, std::memory_order_relaxed);
+        }
+        const uint64_t bits = d[21];
+        const uint64_t expected = (uint64_t(Be32(d + 24)) * Be32(d + 28) * bits + 7) / 8;
+        if (expected == 0 || expected > (256u << 20))
+            return;
+        if (m_frame.size() < expected)
+            m_frame.resize(expected);
+        m_expected = static_cast<uint32_t>(expected);
+        m_received = 0;
+        m_block = block;
+        m_filling = true;
+        return;
+    }
+    if (!m_filling || block != m_block)
+        return;
+    if (format == 3 && packetId != 0) {
+        const uint32_t length = static_cast<uint32_t>(size - 8);
+        if (packetId == 1)
+            m_firstSize = length;
+        const uint64_t at = uint64_t(packetId - 1) * m_firstSize;
+        if (at >= m_expected)
+            return;
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(length, m_expected - at));
+        std::memcpy(m_frame.data() + at, d + 8, count);
+        m_received += count;
+    } else if (format == 2) {
+        CloseBlock();
+    }
+}
+
+} // namespace ovra::bench

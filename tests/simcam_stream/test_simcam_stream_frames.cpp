@@ -1,0 +1,240 @@
+// The camera's GVSP stream as a receiver sees it: complete, byte-exact
+// frames in every format it offers at several packet sizes, the chunk
+// layout, block id wrap, the emulated MTU, and a camera closed mid-stream.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "GvspConstants.h"
+#include "StreamFixture.h"
+
+namespace ovra::test::stream {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SFrameCase
+{
+    uint32_t format;
+    uint32_t packetSize;
+};
+
+class CStreamFrames : public CStreamTest, public ::testing::WithParamInterface<SFrameCase>
+{
+};
+
+TEST_P(CStreamFrames, ArriveCompleteAndByteExact)
+{
+    const SFrameCase c = GetParam();
+    Configure({160, 120, 8, 4, c.format}, c.packetSize);
+    Stream(3, 3);
+
+    ASSERT_EQ(receiver->Frames().size(), 3u);
+    uint16_t expectedBlock = 1;
+    for (const auto& [block, f] : receiver->Frames()) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        EXPECT_EQ(block, expectedBlock++);
+        ASSERT_TRUE(f.Complete());
+        EXPECT_EQ(f.payloadType, gvsp::kPayloadImage);
+        EXPECT_EQ(f.pixelFormat, c.format);
+        EXPECT_EQ(f.sizeX, 160u);
+        EXPECT_EQ(f.sizeY, 120u);
+        EXPECT_EQ(f.offsetX, 8u);
+        EXPECT_EQ(f.offsetY, 4u);
+        EXPECT_EQ(f.paddingX, 0);
+        EXPECT_EQ(f.paddingY, 0);
+        EXPECT_EQ(f.trailerValue, 120u);
+        EXPECT_TRUE(f.data == ExpectedImage(geometry, block)) << "image bytes differ";
+    }
+    // Every payload packet but a block's last one fills the packet size.
+    const uint32_t full = c.packetSize - 28;
+    for (const auto& p : receiver->Packets()) {
+        ASSERT_TRUE(p.HasHeader());
+        EXPECT_LE(p.bytes.size(), full);
+        const auto& f = receiver->Frames().at(p.BlockId());
+        if (p.Format() == gvsp::kFormatPayload && p.PacketId() + 1 < f.trailerId) {
+            EXPECT_EQ(p.bytes.size(), full);
+        }
+    }
+}
+
+std::vector<SFrameCase> FrameCases()
+{
+    std::vector<SFrameCase> cases;
+    for (const auto& f : StreamablePixelFormats())
+        for (uint32_t size : {576u, 1500u, 9000u})
+            cases.push_back({f.code, size});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndPacketSizes, CStreamFrames, ::testing::ValuesIn(FrameCases()),
+                         [](const auto& info) {
+                             return std::string(FindPixelFormat(info.param.format)->name) + "_" +
+                                    std::to_string(info.param.packetSize);
+                         });
+
+TEST_F(CStreamTest, DescriptionMapsTheStreamingFeatures)
+{
+    const SStreamRegisters& r = camera->StreamRegisters();
+    EXPECT_EQ(r.acquisitionStart, 0xA034u);
+    EXPECT_EQ(r.acquisitionStop, 0xA038u);
+    EXPECT_EQ(r.width, 0xA008u);
+    EXPECT_EQ(r.pixelFormat, 0xA018u);
+    EXPECT_EQ(r.tlParamsLocked, 0xA020u);
+    EXPECT_EQ(r.chunkModeActive, 0xA100u);
+    EXPECT_EQ(r.chunkEnableImageInfo, 0xA104u);
+    EXPECT_EQ(r.chunkEnableTimestamp, 0xA108u);
+    EXPECT_EQ(r.imageInfoChunkId, 0x4F560001u);
+    EXPECT_EQ(r.timestampChunkId, 0x4F560002u);
+    EXPECT_TRUE(r.IsLocked(0xA008) && r.IsLocked(0xA018) && r.IsLocked(0xA100) && r.IsLocked(0xA104));
+    EXPECT_FALSE(r.IsLocked(0xA010)) << "OffsetX is not locked by the description";
+    // A fresh camera streams the description's defaults.
+    EXPECT_EQ(camera->GetRegister(0xA008), 1280u);
+    EXPECT_EQ(camera->GetRegister(0xA00C), 1024u);
+    EXPECT_EQ(camera->GetRegister(0xA018), gvsp::kMono8);
+}
+
+TEST_F(CStreamTest, ChunkModeLaysOutGigEVisionChunks)
+{
+    Configure({64, 32, 0, 2, gvsp::kMono12Packed}, 1500);
+    const SStreamRegisters& r = camera->StreamRegisters();
+    SetFeature(r.chunkModeActive, 1);
+    SetFeature(r.chunkEnableImageInfo, 1);
+    SetFeature(r.chunkEnableTimestamp, 1);
+    Stream(2, 2);
+
+    const uint32_t imageBytes = 64 * 32 * 12 / 8;
+    for (const auto& [block, f] : receiver->Frames()) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        ASSERT_TRUE(f.Complete());
+        EXPECT_EQ(f.payloadType, gvsp::kPayloadChunk);
+        // PayloadSize of the description: image + 8 + 32 + 24.
+        ASSERT_EQ(f.data.size(), imageBytes + 8 + 32 + 24);
+        EXPECT_EQ(f.trailerValue, f.data.size());
+        // Walk from the end: data, then id and big-endian length.
+        const uint8_t* p = f.data.data();
+        size_t end = f.data.size();
+        EXPECT_EQ(Be32(p + end - 8), 0x4F560002u);
+        EXPECT_EQ(Be32(p + end - 4), 16u);
+        end -= 8 + 16;
+        EXPECT_EQ(uint64_t(Be32(p + end)) << 32 | Be32(p + end + 4), f.timestamp) << "chunk and leader timestamps";
+        double exposure = 0;
+        const uint64_t bits = uint64_t(Be32(p + end + 8)) << 32 | Be32(p + end + 12);
+        std::memcpy(&exposure, &bits, 8);
+        EXPECT_DOUBLE_EQ(exposure, 20000 * 500 / 1000.0);
+        EXPECT_EQ(Be32(p + end - 8), 0x4F560001u);
+        EXPECT_EQ(Be32(p + end - 4), 24u);
+        end -= 8 + 24;
+        const uint32_t info[6] = {64, 32, 0, 2, gvsp::kMono12Packed, 96};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(Be32(p + end + 4 * i), info[i]) << "ImageInfo word " << i;
+        EXPECT_EQ(Be32(p + end - 8), 0x4F560000u);
+        EXPECT_EQ(Be32(p + end - 4), imageBytes);
+        end -= 8;
+        ASSERT_EQ(end, imageBytes);
+        const auto expected = ExpectedImage(geometry, block);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f.data.begin())) << "image chunk bytes differ";
+    }
+}
+
+TEST_F(CStreamTest, ChunkModeWithoutEnabledChunksCarriesTheImageChunkOnly)
+{
+    Configure({32, 8, 0, 0, gvsp::kMono8}, 1500);
+    SetFeature(camera->StreamRegisters().chunkModeActive, 1);
+    Stream(1, 1);
+    const SFrame& f = receiver->Frames().at(1);
+    ASSERT_TRUE(f.Complete());
+    ASSERT_EQ(f.data.size(), 32u * 8 + 8);
+    EXPECT_EQ(Be32(&f.data[256]), 0x4F560000u);
+    EXPECT_EQ(Be32(&f.data[260]), 256u);
+}
+
+TEST_F(CStreamTest, BlockIdsWrapToOneNeverZero)
+{
+    Configure({32, 8, 0, 0, gvsp::kMono8}, 1500);
+    camera->SetNextBlockId(65534);
+    Stream(3, 3);
+    EXPECT_EQ(receiver->TrailerOrder(), (std::vector<uint16_t>{65534, 65535, 1}));
+    for (const auto& [block, f] : receiver->Frames())
+        EXPECT_TRUE(f.Complete() && f.data == ExpectedImage(geometry, block)) << block;
+}
+
+TEST_F(CStreamTest, DoNotFragmentLosesPacketsAboveTheEmulatedMtu)
+{
+    Configure({320, 20, 0, 0, gvsp::kMono8}, 1500);
+    ASSERT_TRUE(camera->SetRegister(0x0D04, 0x40000000u | 3000));   // MTU 1500
+    receiver->SetPayloadPerPacket(3000 - kPacketOverhead);
+    Stream(1, 1);
+    const SFrame& f = receiver->Frames().at(1);
+    EXPECT_TRUE(f.leader);
+    EXPECT_TRUE(f.trailer);
+    // 6400 bytes in packets of 2964: the two full ones exceed the MTU, the
+    // short last one (and leader and trailer) fit.
+    EXPECT_EQ(f.packets, (std::set<uint32_t>{3}));
+    EXPECT_EQ(camera->StreamStats().packetsLostToMtu, 2u);
+}
+
+TEST_F(CStreamTest, WithoutDoNotFragmentLargePacketsPass)
+{
+    Configure({320, 20, 0, 0, gvsp::kMono8}, 3000);
+    Stream(1, 1);
+    EXPECT_TRUE(receiver->Frames().at(1).Complete());
+    EXPECT_EQ(camera->StreamStats().packetsLostToMtu, 0u);
+}
+
+TEST_F(CStreamTest, RefusesToStreamWithoutDestinationOrWithAnUnknownFormat)
+{
+    ASSERT_TRUE(camera->StartStreaming(1));
+    ASSERT_TRUE(camera->WaitStreamIdle(5s));
+    EXPECT_EQ(camera->StreamStats().framesStarted, 0u);
+    EXPECT_NE(camera->StreamStats().lastError.find("destination"), std::string::npos);
+
+    Configure({32, 8, 0, 0, gvsp::kMono8}, 1500);
+    SetFeature(camera->StreamRegisters().pixelFormat, 0x01080FFF);
+    ASSERT_TRUE(camera->StartStreaming(1));
+    ASSERT_TRUE(camera->WaitStreamIdle(5s));
+    EXPECT_EQ(camera->StreamStats().framesStarted, 0u);
+    EXPECT_NE(camera->StreamStats().lastError.find("pixel format"), std::string::npos);
+}
+
+TEST_F(CStreamTest, TooSmallPacketSizeIsReportedNotSent)
+{
+    Configure({32, 8, 0, 0, gvsp::kMono8}, 1500);
+    ASSERT_TRUE(camera->SetRegister(0x0D04, 36));
+    ASSERT_TRUE(camera->StartStreaming(1));
+    ASSERT_TRUE(camera->WaitStreamIdle(5s));
+    EXPECT_EQ(camera->StreamStats().packetsSent, 0u);
+    EXPECT_NE(camera->StreamStats().lastError.find("packet size"), std::string::npos);
+}
+
+TEST_F(CStreamTest, StopEndsAContinuousAcquisitionAfterACompleteFrame)
+{
+    Configure({64, 16, 0, 0, gvsp::kMono8}, 1500);
+    camera->SetStreamFrameRate(1000);
+    ASSERT_TRUE(camera->StartStreaming(0));
+    ASSERT_TRUE(receiver->WaitForTrailers(3));
+    camera->StopStreaming();
+    ASSERT_TRUE(camera->WaitStreamIdle(5s));
+    receiver->Drain(std::chrono::milliseconds(50));
+    const SStreamStats stats = camera->StreamStats();
+    EXPECT_FALSE(stats.streaming);
+    EXPECT_EQ(stats.framesStarted, stats.framesCompleted);
+    EXPECT_EQ(receiver->TrailerOrder().size(), stats.framesCompleted);
+    for (const auto& [block, f] : receiver->Frames())
+        EXPECT_TRUE(f.Complete() && f.data == ExpectedImage(geometry, block)) << block;
+}
+
+TEST_F(CStreamTest, ClosingMidStreamJoinsTheSender)
+{
+    Configure({640, 480, 0, 0, gvsp::kMono8}, 576);
+    ASSERT_TRUE(camera->StartStreaming(0));
+    ASSERT_TRUE(receiver->ReceiveUntil([&] { return receiver->Packets().size() > 10; }, 5s));
+    camera->Close();
+    EXPECT_FALSE(camera->StreamStats().streaming);
+    EXPECT_FALSE(camera->StartStreaming(1)) << "a closed camera does not stream";
+    camera.reset();   // destruction after close is safe too
+}
+
+} // namespace
+} // namespace ovra::test::stream
