@@ -1,0 +1,196 @@
+// CImageQueue: the record path free → filling → ready → held/free, with the
+// invariant that every record is in exactly one list after every step.
+#include "camera/CImageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace ovra {
+namespace {
+
+class ImageQueue : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_queue.Init(3, true)); }
+
+    // Takes the free head into filling under the block id and completes it.
+    _ImageInfo* Complete(uint32_t blockId)
+    {
+        _ImageInfo* record = m_queue.FreeHead();
+        if (record == nullptr)
+            return nullptr;
+        record->ImageId = blockId;
+        record->PayloadType = OVRA_PAYLOAD_TYPE_IMAGE;
+        EXPECT_TRUE(m_queue.ToFilling(record));
+        EXPECT_EQ(m_queue.FindFilling(blockId), record);
+        EXPECT_TRUE(m_queue.ToReady(record));
+        EXPECT_TRUE(m_queue.IsConsistent());
+        return record;
+    }
+
+    CImageQueue m_queue;
+};
+
+TEST_F(ImageQueue, InitBuildsIndexedFreeRecords)
+{
+    EXPECT_EQ(m_queue.RecordCount(), 3u);
+    EXPECT_EQ(m_queue.FreeCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(m_queue.RecordAt(i)->Index, i);
+    EXPECT_EQ(m_queue.RecordAt(3), nullptr);
+    EXPECT_TRUE(m_queue.IsEmpty());
+    EXPECT_FALSE(m_queue.IsFull());
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+TEST_F(ImageQueue, RecordTravelsThroughEveryListAndBack)
+{
+    _ImageInfo* record = Complete(7);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(m_queue.ReadyHead(), record);
+    EXPECT_EQ(m_queue.ReadyCount(), 1u);
+    EXPECT_FALSE(m_queue.IsEmpty());
+
+    ASSERT_TRUE(m_queue.Hold(record->Index));
+    EXPECT_EQ(record->Held, 1u);
+    EXPECT_EQ(m_queue.HeldCount(), 1u);
+    EXPECT_TRUE(m_queue.IsConsistent());
+
+    ASSERT_TRUE(m_queue.Pop(record->Index));
+    EXPECT_EQ(record->Held, 0u) << "a returned record must not be looked for among the held ones again";
+    EXPECT_EQ(m_queue.FreeCount(), 3u);
+    EXPECT_TRUE(m_queue.IsConsistent());
+
+    // The same record carries a new image and is popped from ready.
+    _ImageInfo* again = nullptr;
+    for (uint32_t block = 8; again != record; ++block) {
+        again = Complete(block);
+        ASSERT_NE(again, nullptr);
+        if (again != record) {
+            ASSERT_TRUE(m_queue.Pop(again->Index));
+        }
+    }
+    EXPECT_TRUE(m_queue.Pop(record->Index));
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+TEST_F(ImageQueue, MovesOfRecordsNotInTheSourceListFail)
+{
+    _ImageInfo* record = m_queue.FreeHead();
+    EXPECT_FALSE(m_queue.ToReady(record));
+    EXPECT_FALSE(m_queue.Pop(record->Index));
+    EXPECT_FALSE(m_queue.Hold(record->Index)) << "ready list empty";
+    EXPECT_FALSE(m_queue.Pop(99));
+    ASSERT_TRUE(m_queue.ToFilling(record));
+    EXPECT_FALSE(m_queue.ToFilling(record));
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+TEST_F(ImageQueue, FillingBlockShadowsAStaleRecordWithTheSameId)
+{
+    EXPECT_EQ(m_queue.GetPayloadType(5), CImageQueue::NoSuchBlock);
+    // A ready record from before the 16-bit block id wrapped ...
+    _ImageInfo* stale = Complete(5);
+    stale->PayloadType = OVRA_PAYLOAD_TYPE_CHUNK;
+    // ... and the block of that id being filled now.
+    _ImageInfo* filling = m_queue.FreeHead();
+    filling->ImageId = 5;
+    filling->PayloadType = OVRA_PAYLOAD_TYPE_IMAGE;
+    ASSERT_TRUE(m_queue.ToFilling(filling));
+    EXPECT_EQ(m_queue.GetPayloadType(5), OVRA_PAYLOAD_TYPE_IMAGE);
+    EXPECT_EQ(m_queue.FindFilling(5), filling);
+}
+
+TEST_F(ImageQueue, FullQueueRecyclesItsFillingRecords)
+{
+    for (uint32_t block = 1; block <= 3; ++block) {
+        _ImageInfo* record = m_queue.FreeHead();
+        record->ImageId = block;
+        ASSERT_TRUE(m_queue.ToFilling(record));
+    }
+    EXPECT_TRUE(m_queue.IsFull());
+    m_queue.RecycleFilling();
+    EXPECT_EQ(m_queue.FreeCount(), 3u);
+    EXPECT_EQ(m_queue.FillingCount(), 0u);
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+TEST_F(ImageQueue, ClearReadyKeepsTheImageTheApplicationHas)
+{
+    _ImageInfo* out = Complete(1);
+    Complete(2);
+    out->GivenOut = 1;
+    EXPECT_TRUE(m_queue.AnyGivenOut());
+    m_queue.ClearReady();
+    EXPECT_EQ(m_queue.ReadyCount(), 1u);
+    EXPECT_EQ(m_queue.ReadyHead(), out);
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+TEST_F(ImageQueue, QueueThatIsNotSetUpIsEmptyAndNeverFull)
+{
+    for (uint32_t block = 1; block <= 3; ++block)
+        Complete(block);
+    m_queue.SetSetUp(false);
+    EXPECT_TRUE(m_queue.IsEmpty());
+    EXPECT_FALSE(m_queue.IsFull());
+    EXPECT_FALSE(m_queue.Hold(0));
+}
+
+// Under ASan: the old buffers are freed, no list node points into the old
+// array, and the caller's buffers are never freed.
+TEST_F(ImageQueue, InitOnAPopulatedQueueReleasesAndRebuilds)
+{
+    ASSERT_TRUE(m_queue.EnsureOwnBuffer(m_queue.RecordAt(0), 1000));
+    Complete(1);
+    ASSERT_TRUE(m_queue.Hold(0));
+    ASSERT_TRUE(m_queue.Init(5, false));
+    EXPECT_EQ(m_queue.RecordCount(), 5u);
+    EXPECT_EQ(m_queue.FreeCount(), 5u);
+    EXPECT_EQ(m_queue.HeldCount() + m_queue.ReadyCount() + m_queue.FillingCount(), 0u);
+    EXPECT_TRUE(m_queue.HasUserBuffers());
+    EXPECT_TRUE(m_queue.IsConsistent());
+
+    std::vector<uint8_t> callerBuffer(64);
+    m_queue.RecordAt(0)->RawData = reinterpret_cast<uintptr_t>(callerBuffer.data());
+    ASSERT_TRUE(m_queue.Init(2, true));
+    EXPECT_FALSE(m_queue.HasUserBuffers());
+    EXPECT_EQ(m_queue.RecordAt(0)->RawData, 0u);
+    ASSERT_TRUE(m_queue.Init(0, true));
+    EXPECT_EQ(m_queue.RecordCount(), 0u);
+    EXPECT_TRUE(m_queue.IsFull());
+}
+
+TEST_F(ImageQueue, OwnBuffersAreReallocatedOnlyWhenTheSizeChanges)
+{
+    _ImageInfo* record = m_queue.RecordAt(1);
+    ASSERT_TRUE(m_queue.EnsureOwnBuffer(record, 4096));
+    const uint64_t first = record->RawData;
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(first))[4095], 0) << "zeroed";
+    ASSERT_TRUE(m_queue.EnsureOwnBuffer(record, 4096));
+    EXPECT_EQ(record->RawData, first);
+    ASSERT_TRUE(m_queue.EnsureOwnBuffer(record, 100));
+    EXPECT_EQ(record->RawDataSize, 100u);
+    EXPECT_FALSE(m_queue.EnsureOwnBuffer(record, 0));
+    EXPECT_EQ(record->RawData, 0u);
+    EXPECT_EQ(record->RawDataSize, 0u);
+}
+
+TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)
+{
+    m_queue.Release();
+    EXPECT_EQ(m_queue.RecordCount(), 0u);
+    EXPECT_EQ(m_queue.FreeHead(), nullptr);
+    EXPECT_EQ(m_queue.ReadyHead(), nullptr);
+    EXPECT_FALSE(m_queue.Pop(0));
+    EXPECT_EQ(m_queue.FindFilling(0), nullptr);
+    m_queue.RecycleFilling();
+    m_queue.ClearReady();
+    EXPECT_TRUE(m_queue.Init(1, true));
+    EXPECT_TRUE(m_queue.IsConsistent());
+}
+
+} // namespace
+} // namespace ovra
