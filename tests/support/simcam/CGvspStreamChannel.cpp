@@ -23,6 +23,7 @@ constexpr int kSendBuffer = 4 << 20;
 // preamble and inter-frame gap.
 constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
 constexpr auto kPacingSlack = std::chrono::microseconds(100);
+constexpr auto kIdleLink = std::chrono::milliseconds(1);
 constexpr uint64_t kTicksPerSecond = 1000000000ull;   // timestamps and delays count nanoseconds
 
 std::string Hex(uint32_t v)
@@ -374,8 +375,7 @@ bool CGvspStreamChannel::WaitUntil(TClock::time_point when, bool stopEndsWait)
     return !m_quit && !(stopEndsWait && m_stopRequested);
 }
 
-// Holds the sender to the emulated link speed plus the packet delay; the
-// link's credit is not saved up while idle.
+// Holds the sender to the emulated link speed plus the packet delay.
 bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
 {
     const uint64_t bps = m_config.stream.linkBitsPerSecond;
@@ -386,7 +386,9 @@ bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
     if (cost.count() == 0)
         return true;
     const auto now = TClock::now();
-    if (m_linkFree < now)
+    // A sleep overshoots; the schedule keeps the credit of such short
+    // delays, so the average rate holds, but not of a real idle period.
+    if (m_linkFree + kIdleLink < now)
         m_linkFree = now;
     if (m_linkFree > now + kPacingSlack) {
         if (!Flush(send) || !WaitUntil(m_linkFree, false))
