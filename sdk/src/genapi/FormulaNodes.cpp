@@ -151,9 +151,9 @@ void CIntConverterNode::Resolve()
     m_value = ConverterValue(*this);
 }
 
-EAccessMode CIntConverterNode::InternalAccessMode() const
+EAccessMode CIntConverterNode::InternalAccessMode(bool withLock) const
 {
-    return m_value->GetAccessMode();
+    return ModeOf(m_value, withLock);
 }
 
 int64_t CIntConverterNode::DoGet(bool ignoreCache)
@@ -197,9 +197,9 @@ void CConverterNode::Resolve()
     m_value = ConverterValue(*this);
 }
 
-EAccessMode CConverterNode::InternalAccessMode() const
+EAccessMode CConverterNode::InternalAccessMode(bool withLock) const
 {
-    return m_value->GetAccessMode();
+    return ModeOf(m_value, withLock);
 }
 
 double CConverterNode::DoGet(bool ignoreCache)

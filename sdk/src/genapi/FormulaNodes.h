@@ -42,7 +42,7 @@ public:
     void Resolve() override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     int64_t DoGet(bool ignoreCache) override;
     void DoSet(int64_t value, bool verify) override;
     int64_t DoMin() override;
@@ -60,7 +60,7 @@ public:
     void Resolve() override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     double DoGet(bool ignoreCache) override;
     void DoSet(double value, bool verify) override;
     double DoMin() override;

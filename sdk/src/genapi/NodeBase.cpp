@@ -404,28 +404,39 @@ INode* CNodeBase::GetCastAlias() const
 EAccessMode CNodeBase::GetAccessMode() const
 {
     CNodeScope scope(this);
-    return ComputeAccessMode();
+    return ComputeAccessMode(true);
+}
+
+EAccessMode CNodeBase::ReadAccessMode() const
+{
+    CNodeScope scope(this);
+    return ComputeAccessMode(false);
+}
+
+EAccessMode CNodeBase::ModeOf(const CNodeBase* node, bool withLock)
+{
+    return withLock ? node->GetAccessMode() : node->ReadAccessMode();
 }
 
 // A condition node (pIsImplemented, pIsAvailable, pIsLocked) that cannot be read
 // counts as `whenUnreadable`.
 bool CNodeBase::Condition(CNodeBase* node, bool whenUnreadable) const
 {
-    if (!IsReadable(node->GetAccessMode()))
+    if (!IsReadable(node->ReadAccessMode()))
         return whenUnreadable;
     return ReadIntOf(node, false) != 0;
 }
 
-EAccessMode CNodeBase::ComputeAccessMode() const
+EAccessMode CNodeBase::ComputeAccessMode(bool withLock) const
 {
     if (m_isImplemented && !Condition(m_isImplemented, false))
         return NI;
     if (m_isAvailable && !Condition(m_isAvailable, false))
         return NA;
-    EAccessMode mode = InternalAccessMode();
+    EAccessMode mode = InternalAccessMode(withLock);
     if (mode == NI || mode == NA)
         return mode;
-    if (m_isLocked && Condition(m_isLocked, false)) {
+    if (withLock && m_isLocked && Condition(m_isLocked, false)) {
         if (mode == RW)
             mode = RO;
         else if (mode == WO)
@@ -436,7 +447,7 @@ EAccessMode CNodeBase::ComputeAccessMode() const
 
 void CNodeBase::CheckReadable() const
 {
-    const EAccessMode mode = GetAccessMode();
+    const EAccessMode mode = ReadAccessMode();
     if (!IsReadable(mode))
         ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", m_t.name.c_str(), static_cast<int>(mode));
 }
@@ -565,4 +576,14 @@ double FloatMaxOf(CNodeBase* node, double fallback)
 }
 
 } // namespace detail
+
+bool IsReadable(const IBase* p)
+{
+    if (!p)
+        return false;
+    if (auto* node = dynamic_cast<const detail::CNodeBase*>(p))
+        return IsReadable(node->ReadAccessMode());
+    return IsReadable(p->GetAccessMode());
+}
+
 } // namespace GenApi_3_0

@@ -107,12 +107,22 @@ public:
     // Polling clock; true when the period ran out and the node was invalidated.
     bool AdvancePolling(int64_t elapsedMs, uint64_t mark);
 
+    // The mode as far as reading goes: pIsLocked only ever turns writable into
+    // read-only, so a read never evaluates it (on a camera that is a round trip).
+    EAccessMode ReadAccessMode() const;
+    // GetAccessMode or ReadAccessMode of `node`, as `withLock` says.
+    static EAccessMode ModeOf(const CNodeBase* node, bool withLock);
     void CheckReadable() const;
     void CheckWritable() const;
 
 protected:
     // The mode of the node's own kind, before pIsImplemented/pIsAvailable/pIsLocked/imposed.
-    virtual EAccessMode InternalAccessMode() const { return RO; }
+    // `withLock` false: only readability matters, so locks further down are not evaluated.
+    virtual EAccessMode InternalAccessMode(bool withLock) const
+    {
+        (void)withLock;
+        return RO;
+    }
     // Nodes whose values this node reads to form its own value.
     virtual std::vector<CNodeBase*> ValueChildren() const;
     // The node's own cached data (registers: their bytes).
@@ -120,7 +130,7 @@ protected:
     const std::string* Text(const char* element) const { return m_t.Text(element); }
 
 private:
-    EAccessMode ComputeAccessMode() const;
+    EAccessMode ComputeAccessMode(bool withLock) const;
     bool Condition(CNodeBase* node, bool whenUnreadable) const;
 
     CNodeMap& m_map;

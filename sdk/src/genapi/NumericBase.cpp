@@ -334,9 +334,9 @@ CNodeBase* TValueSource<T>::Current(bool ignoreCache, T*& constant)
 }
 
 template <typename T>
-EAccessMode TValueSource<T>::AccessMode()
+EAccessMode TValueSource<T>::AccessMode(bool withLock)
 {
-    if (m_index && !IsReadable(m_index->GetAccessMode()))
+    if (m_index && !IsReadable(m_index->ReadAccessMode()))
         return NA;
     T* constant = nullptr;
     CNodeBase* node = nullptr;
@@ -345,7 +345,7 @@ EAccessMode TValueSource<T>::AccessMode()
     } catch (const GenICam::AccessException&) {
         return NA; // the selector points at an index without a value
     }
-    return node ? node->GetAccessMode() : RW;
+    return node ? CNodeBase::ModeOf(node, withLock) : RW;
 }
 
 template class TValueSource<int64_t>;

@@ -57,7 +57,7 @@ void CPortNode::Unbind(IPort* port)
     m_cache.clear();
 }
 
-EAccessMode CPortNode::InternalAccessMode() const
+EAccessMode CPortNode::InternalAccessMode(bool) const
 {
     return m_port ? m_port->GetAccessMode() : NA;
 }
@@ -168,7 +168,7 @@ CChunkPortNode::CChunkPortNode(CNodeMap& map, const SNodeTemplate& t, int32_t in
     m_cacheChunkData = cache && *cache == "Yes";
 }
 
-EAccessMode CChunkPortNode::InternalAccessMode() const
+EAccessMode CChunkPortNode::InternalAccessMode(bool) const
 {
     return m_base ? RO : NA;
 }

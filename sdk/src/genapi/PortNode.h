@@ -34,7 +34,7 @@ public:
     void DropAll() { m_cache.clear(); }
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     void InvalidateOwnCache() override { m_cache.clear(); }
     virtual void RawRead(uint8_t* buffer, int64_t address, int64_t length);
     virtual void RawWrite(const uint8_t* buffer, int64_t address, int64_t length);
@@ -66,7 +66,7 @@ public:
     void ClearCache() override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     void RawRead(uint8_t* buffer, int64_t address, int64_t length) override;
     void RawWrite(const uint8_t* buffer, int64_t address, int64_t length) override;
     // Chunk data is memory already and changes with every buffer.

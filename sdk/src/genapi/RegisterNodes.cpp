@@ -107,9 +107,9 @@ int64_t CRegisterBase::Address()
     return static_cast<int64_t>(address);
 }
 
-EAccessMode CRegisterBase::InternalAccessMode() const
+EAccessMode CRegisterBase::InternalAccessMode(bool withLock) const
 {
-    return CombineAccess(m_access, m_port->GetAccessMode());
+    return CombineAccess(m_access, ModeOf(m_port, withLock));
 }
 
 ECachingMode CRegisterBase::GetCachingMode() const

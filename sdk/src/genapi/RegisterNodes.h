@@ -32,7 +32,7 @@ public:
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     void InvalidateOwnCache() override;
     std::vector<CNodeBase*> ValueChildren() const override { return {}; }
     int64_t Address();

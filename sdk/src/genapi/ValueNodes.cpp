@@ -51,9 +51,9 @@ void CIntegerNode::Resolve()
     m_source.Init(*this, ParseIntValue);
 }
 
-EAccessMode CIntegerNode::InternalAccessMode() const
+EAccessMode CIntegerNode::InternalAccessMode(bool withLock) const
 {
-    return const_cast<TValueSource<int64_t>&>(m_source).AccessMode();
+    return const_cast<TValueSource<int64_t>&>(m_source).AccessMode(withLock);
 }
 
 int64_t CIntegerNode::DoGet(bool ignoreCache)
@@ -117,9 +117,9 @@ void CFloatNode::Resolve()
     m_source.Init(*this, ParseFloatValue);
 }
 
-EAccessMode CFloatNode::InternalAccessMode() const
+EAccessMode CFloatNode::InternalAccessMode(bool withLock) const
 {
-    return const_cast<TValueSource<double>&>(m_source).AccessMode();
+    return const_cast<TValueSource<double>&>(m_source).AccessMode(withLock);
 }
 
 double CFloatNode::DoGet(bool ignoreCache)
@@ -189,9 +189,9 @@ void CBooleanNode::Resolve()
     m_source.Init(*this, ParseBoolValue);
 }
 
-EAccessMode CBooleanNode::InternalAccessMode() const
+EAccessMode CBooleanNode::InternalAccessMode(bool withLock) const
 {
-    return m_source.AccessMode();
+    return m_source.AccessMode(withLock);
 }
 
 bool CBooleanNode::GetValue(bool Verify, bool IgnoreCache) const
@@ -258,9 +258,9 @@ void CCommandNode::Resolve()
     m_commandValueNode = Ref("pCommandValue");
 }
 
-EAccessMode CCommandNode::InternalAccessMode() const
+EAccessMode CCommandNode::InternalAccessMode(bool withLock) const
 {
-    return m_value ? m_value->GetAccessMode() : RW;
+    return m_value ? ModeOf(m_value, withLock) : RW;
 }
 
 int64_t CCommandNode::CommandValue()
@@ -284,7 +284,7 @@ bool CCommandNode::IsDone(bool)
 {
     CNodeScope scope(this);
     // A register-less command, or one whose register cannot be read back, completes at once.
-    if (!m_value || !IsReadable(m_value->GetAccessMode()))
+    if (!m_value || !IsReadable(m_value->ReadAccessMode()))
         return true;
     return ReadIntOf(m_value, true) != CommandValue();
 }
@@ -315,10 +315,10 @@ void CStringNode::Resolve()
         RUNTIME_EXCEPTION("String '%s': pValue '%s' is no string", GetName().c_str(), m_value->GetName().c_str());
 }
 
-EAccessMode CStringNode::InternalAccessMode() const
+EAccessMode CStringNode::InternalAccessMode(bool withLock) const
 {
     if (m_value)
-        return m_value->GetAccessMode();
+        return ModeOf(m_value, withLock);
     // A constant text is read-only unless the description imposes more.
     const std::string* imposed = Text("ImposedAccessMode");
     return imposed ? ParseAccessMode(*imposed, RO) : RO;
@@ -372,9 +372,9 @@ void CEnumerationNode::Resolve()
         m_entries.push_back(static_cast<CEnumEntryNode*>(node));
 }
 
-EAccessMode CEnumerationNode::InternalAccessMode() const
+EAccessMode CEnumerationNode::InternalAccessMode(bool withLock) const
 {
-    return const_cast<TValueSource<int64_t>&>(m_source).AccessMode();
+    return const_cast<TValueSource<int64_t>&>(m_source).AccessMode(withLock);
 }
 
 CEnumEntryNode* CEnumerationNode::FindEntry(int64_t value) const
@@ -391,7 +391,7 @@ void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics)
     CNodeScope scope(this);
     Symbolics.clear();
     for (CEnumEntryNode* entry : m_entries) {
-        if (IsReadable(entry->GetAccessMode()))
+        if (IsReadable(entry->ReadAccessMode()))
             Symbolics.push_back(entry->GetSymbolic());
     }
 }
@@ -424,7 +424,7 @@ void CEnumerationNode::SetIntValue(int64_t Value, bool Verify)
         if (!entry)
             OUT_OF_RANGE_EXCEPTION("Enumeration '%s': value %lld has no entry", GetName().c_str(),
                                    static_cast<long long>(Value));
-        if (!IsReadable(entry->GetAccessMode()))
+        if (!IsReadable(entry->ReadAccessMode()))
             ACCESS_EXCEPTION("Enumeration '%s': entry '%s' is not available", GetName().c_str(),
                              entry->GetSymbolic().c_str());
     }
@@ -478,7 +478,7 @@ void CEnumerationNode::FromString(const gcstring& ValueStr, bool Verify)
     IEnumEntry* entry = GetEntryByName(Trim(ValueStr));
     if (!entry)
         INVALID_ARGUMENT_EXCEPTION("Enumeration '%s' has no entry '%s'", GetName().c_str(), ValueStr.c_str());
-    if (Verify && !IsReadable(entry->GetAccessMode()))
+    if (Verify && !IsReadable(entry))
         ACCESS_EXCEPTION("Enumeration '%s': entry '%s' is not available", GetName().c_str(), ValueStr.c_str());
     SetIntValue(entry->GetValue(), Verify);
 }

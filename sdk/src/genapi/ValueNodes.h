@@ -103,7 +103,7 @@ public:
     // The node holding the value now, or null when it is a constant here (then `constant` points to it).
     CNodeBase* Current(bool ignoreCache, T*& constant);
     // Access mode of wherever the value lives; constants are RW.
-    EAccessMode AccessMode();
+    EAccessMode AccessMode(bool withLock);
     CNodeBase* ValueNode() const { return m_value; }
     const std::vector<CNodeBase*>& Copies() const { return m_copies; }
 
@@ -132,7 +132,7 @@ public:
     void Resolve() override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     int64_t DoGet(bool ignoreCache) override;
     void DoSet(int64_t value, bool verify) override;
     int64_t DoMin() override;
@@ -150,7 +150,7 @@ public:
     void Resolve() override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
     double DoGet(bool ignoreCache) override;
     void DoSet(double value, bool verify) override;
     double DoMin() override;
@@ -173,7 +173,7 @@ public:
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
 
 private:
     mutable TValueSource<int64_t> m_source;
@@ -192,7 +192,7 @@ public:
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
 
 private:
     int64_t CommandValue();
@@ -214,7 +214,7 @@ public:
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
 
 private:
     CNodeBase* m_value = nullptr;
@@ -239,7 +239,7 @@ public:
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 protected:
-    EAccessMode InternalAccessMode() const override;
+    EAccessMode InternalAccessMode(bool withLock) const override;
 
 private:
     CEnumEntryNode* FindEntry(int64_t value) const;
