@@ -165,6 +165,10 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
     // An empty packet 1 would make every later packet land at offset 0.
     if (header.packetId == 1 && length != 0)
         stream.firstPayloadSize = static_cast<uint32_t>(length);
+    // Before any packet 1 was seen the stride is unknown: every packet would
+    // land at offset 0 and scramble the start of the image.
+    if (header.packetId != 1 && stream.firstPayloadSize == 0)
+        return false;
     const uint64_t bufferSize = record->RawDataSize;
     const uint64_t offset = std::min(bufferSize, uint64_t(header.packetId - 1) * stream.firstPayloadSize);
     const uint64_t count = std::min(length, bufferSize - offset);

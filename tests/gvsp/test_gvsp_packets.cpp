@@ -1,0 +1,543 @@
+// GVSP reception without sockets: datagrams from the builder go straight into
+// the packet handler of one stream, or into the engine with a sender address.
+#include "GvspBuilder.h"
+
+#include "camera/CSocketImageEngine.h"
+#include "camera/GvspPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ovra {
+namespace {
+
+using test::Datagram;
+using test::SImageLeader;
+
+using Stream = CSocketImageEngine::Stream;
+
+const uint8_t* Bytes(const _ImageInfo& record)
+{
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record.RawData));
+}
+
+class GvspStream : public ::testing::Test
+{
+protected:
+    void SetUp() override { Build(4); }
+
+    void Build(uint32_t records)
+    {
+        m_stream = std::make_unique<Stream>();
+        m_stream->active = true;
+        m_stream->ownBuffers = true;
+        ASSERT_TRUE(m_stream->queue.Init(records, true));
+    }
+
+    void Feed(const Datagram& d) { CSocketImageEngine::ProcessGvspPacket(*m_stream, d.data(), d.size()); }
+    void Feed(const std::vector<Datagram>& datagrams)
+    {
+        for (const Datagram& d : datagrams)
+            Feed(d);
+    }
+
+    CImageQueue& Queue() { return m_stream->queue; }
+
+    std::unique_ptr<Stream> m_stream;
+};
+
+TEST_F(GvspStream, ImageLeaderSizesTheBufferAndFillsTheRecord)
+{
+    SImageLeader leader;
+    leader.blockId = 17;
+    leader.offsetX = 8;
+    leader.offsetY = 4;
+    leader.timestamp = 0x0000000100000002ull;
+    Feed(test::ImageLeader(leader));
+
+    _ImageInfo* record = Queue().FindFilling(17);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->RawDataSize, 307200u);
+    EXPECT_EQ(record->LineSize, 640u);
+    EXPECT_NE(record->RawData, 0u);
+    EXPECT_EQ(record->SizeX, 640u);
+    EXPECT_EQ(record->SizeY, 480u);
+    EXPECT_EQ(record->OffsetX, 8u);
+    EXPECT_EQ(record->OffsetY, 4u);
+    EXPECT_EQ(record->PixelType, 0x01080001u);
+    EXPECT_EQ(record->PayloadType, 1u);
+    EXPECT_EQ(record->CameraTimestamp, 0x0000000100000002ull);
+    EXPECT_TRUE(Queue().IsConsistent());
+}
+
+struct SLayoutCase
+{
+    const char* name;
+    uint32_t pixelFormat, sizeX, sizeY;
+    uint16_t paddingX, paddingY;
+    uint32_t buffer, line;
+};
+
+TEST(GvspLayout, BufferAndLineSizesOfImageLeaders)
+{
+    const SLayoutCase cases[] = {
+        {"Mono8 640 × 480", 0x01080001, 640, 480, 0, 0, 307200, 640},
+        {"Mono8 with padding", 0x01080001, 100, 10, 4, 16, 100 * 10 + 4 * 10 + 16, 104},
+        {"Mono12Packed 640 × 2", 0x010C0006, 640, 2, 0, 0, 1920, 960},
+        {"RGB8 3 × 3", 0x02180014, 3, 3, 0, 0, 27, 9},
+    };
+    for (const SLayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gvsp::SLeader leader;
+        leader.pixelFormat = c.pixelFormat;
+        leader.sizeX = c.sizeX;
+        leader.sizeY = c.sizeY;
+        leader.paddingX = c.paddingX;
+        leader.paddingY = c.paddingY;
+        const gvsp::SImageLayout layout = gvsp::ComputeImageLayout(leader);
+        ASSERT_TRUE(layout.valid);
+        EXPECT_EQ(layout.bufferSize, c.buffer);
+        EXPECT_EQ(layout.lineSize, c.line);
+    }
+}
+
+TEST_F(GvspStream, CompleteFrameIsReadyAndByteExact)
+{
+    SImageLeader leader;
+    leader.sizeX = 100;
+    leader.sizeY = 33;
+    const std::vector<uint8_t> image = test::PatternImage(1, 3300);
+    Feed(test::Frame(leader, image, 1000));
+    _ImageInfo* record = Queue().ReadyHead();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->RawDataSize, 3300u);
+    EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), image.size()), 0);
+    EXPECT_EQ(m_stream->droppedPackets, 0u);
+}
+
+// Packets are placed by (packet id − 1) × the size of packet 1 of the latest
+// block, so order does not matter once that size is known.
+TEST_F(GvspStream, PayloadsOutOfOrderAcrossTwoBlocks)
+{
+    SImageLeader first;
+    first.blockId = 1;
+    first.sizeX = 100;
+    first.sizeY = 25;
+    const std::vector<uint8_t> imageA = test::PatternImage(1, 2500);
+    Feed(test::Frame(first, imageA, 1000));
+
+    SImageLeader second = first;
+    second.blockId = 2;
+    const std::vector<uint8_t> imageB = test::PatternImage(2, 2500);
+    std::vector<Datagram> frame = test::Frame(second, imageB, 1000);
+    // leader, p3, p2, p1, trailer: packets 3 and 2 use the size from block 1.
+    Feed({frame[0], frame[3], frame[2], frame[1], frame[4]});
+
+    ASSERT_EQ(Queue().ReadyCount(), 2u);
+    _ImageInfo* b = Queue().RecordAt(1);
+    ASSERT_EQ(b->ImageId, 2u);
+    EXPECT_EQ(std::memcmp(Bytes(*b), imageB.data(), imageB.size()), 0);
+}
+
+// A block with smaller packets: its packet 2, arriving before its packet 1,
+// lands where the old size puts it; packets after packet 1 are right.
+TEST_F(GvspStream, PacketSizeChangeMovesPacketsUntilPacketOneArrives)
+{
+    SImageLeader first;
+    first.sizeX = 100;
+    first.sizeY = 20;
+    Feed(test::Frame(first, test::PatternImage(1, 2000), 1000));
+
+    SImageLeader second = first;
+    second.blockId = 2;
+    const std::vector<uint8_t> image = test::PatternImage(2, 2000);
+    std::vector<Datagram> frame = test::Frame(second, image, 500);  // leader, p1..p4, trailer
+    Feed({frame[0], frame[2], frame[1], frame[3], frame[4], frame[5]});
+
+    _ImageInfo* record = Queue().RecordAt(1);
+    ASSERT_EQ(record->ImageId, 2u);
+    // Packet 2 went to offset 1000 (the old stride), where packet 3 then
+    // overwrote it; its own place stays as the fresh buffer was.
+    const std::vector<uint8_t> zeros(500, 0);
+    EXPECT_EQ(std::memcmp(Bytes(*record) + 500, zeros.data(), 500), 0);
+    EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), 500), 0);
+    EXPECT_EQ(std::memcmp(Bytes(*record) + 1000, image.data() + 1000, 1000), 0);
+}
+
+TEST_F(GvspStream, FullQueueRecyclesImagesStillFilling)
+{
+    for (uint16_t block = 1; block <= 4; ++block) {
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.sizeX = 10;
+        leader.sizeY = 10;
+        Feed(test::ImageLeader(leader));
+    }
+    ASSERT_TRUE(Queue().IsFull());
+    ASSERT_EQ(Queue().FillingCount(), 4u);
+
+    SImageLeader next;
+    next.blockId = 5;
+    next.sizeX = 10;
+    next.sizeY = 10;
+    Feed(test::ImageLeader(next));
+    EXPECT_EQ(Queue().FillingCount(), 1u);
+    EXPECT_EQ(Queue().FreeCount(), 3u);
+    EXPECT_NE(Queue().FindFilling(5), nullptr);
+    EXPECT_EQ(Queue().FindFilling(1), nullptr);
+    EXPECT_TRUE(Queue().IsConsistent());
+}
+
+TEST_F(GvspStream, LeaderWithoutAFreeRecordIsDroppedWithItsPacketsAndTrailer)
+{
+    Build(1);
+    SImageLeader leader;
+    leader.sizeX = 10;
+    leader.sizeY = 10;
+    Feed(test::Frame(leader, test::PatternImage(1, 100), 50));
+    ASSERT_EQ(Queue().ReadyCount(), 1u);
+    ASSERT_TRUE(Queue().Hold(0));
+    const uint64_t dropped = m_stream->droppedPackets;
+    leader.blockId = 2;
+    Feed(test::Frame(leader, test::PatternImage(2, 100), 50));
+    EXPECT_EQ(m_stream->droppedPackets, dropped + 4);
+    EXPECT_EQ(Queue().HeldCount(), 1u);
+    EXPECT_EQ(Bytes(*Queue().RecordAt(0))[0], test::PatternByte(1, 0));
+}
+
+TEST_F(GvspStream, TrailerOfALostLeaderIsDropped)
+{
+    SImageLeader leader;
+    leader.blockId = 9;
+    leader.sizeX = 10;
+    leader.sizeY = 10;
+    std::vector<Datagram> frame = test::Frame(leader, test::PatternImage(9, 100), 100);
+    Feed({frame[1], frame[2]});
+    EXPECT_EQ(Queue().GetPayloadType(9), CImageQueue::NoSuchBlock);
+    EXPECT_EQ(Queue().ReadyCount(), 0u);
+    EXPECT_EQ(m_stream->droppedPackets, 2u);
+}
+
+TEST_F(GvspStream, RepeatedLeaderAndTrailerComplete)
+{
+    SImageLeader leader;
+    leader.blockId = 3;
+    leader.sizeX = 10;
+    leader.sizeY = 10;
+    const std::vector<uint8_t> image = test::PatternImage(3, 100);
+    std::vector<Datagram> frame = test::Frame(leader, image, 40);  // leader, p1..p3, trailer
+    Feed({frame[0], frame[1], frame[0], frame[2], frame[2], frame[3], frame[4], frame[4]});
+    EXPECT_EQ(Queue().ReadyCount(), 1u) << "one image, not a second empty one";
+    EXPECT_EQ(Queue().FillingCount(), 0u);
+    EXPECT_EQ(std::memcmp(Bytes(*Queue().ReadyHead()), image.data(), image.size()), 0);
+    EXPECT_TRUE(Queue().IsConsistent());
+}
+
+TEST_F(GvspStream, ChunkLeaderNeedsAnAllocatedBuffer)
+{
+    Feed(test::ChunkLeader(1));
+    EXPECT_EQ(Queue().FillingCount(), 0u) << "no buffer yet: size 0";
+    EXPECT_EQ(m_stream->droppedPackets, 1u);
+
+    for (uint32_t i = 0; i < Queue().RecordCount(); ++i)
+        ASSERT_TRUE(Queue().EnsureOwnBuffer(Queue().RecordAt(i), 64));
+    // A record left over from an image must not keep its geometry.
+    Queue().FreeHead()->SizeX = 5000;
+    Queue().FreeHead()->LineSize = 5000;
+    const std::vector<uint8_t> payload = test::PatternImage(2, 64);
+    Feed(test::ChunkLeader(2, 99));
+    Feed(test::Payload(2, 1, payload.data(), 40));
+    Feed(test::Payload(2, 2, payload.data() + 40, 24));
+    Feed(test::Trailer(2, 3, 4));
+    _ImageInfo* record = Queue().ReadyHead();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->PayloadType, 4u);
+    EXPECT_EQ(record->CameraTimestamp, 99u);
+    EXPECT_EQ(record->RawDataSize, 64u);
+    EXPECT_EQ(record->SizeX, 0u);
+    EXPECT_EQ(record->LineSize, 0u);
+    EXPECT_EQ(std::memcmp(Bytes(*record), payload.data(), 64), 0);
+}
+
+// Hostile datagrams: each is dropped without writing outside the buffer
+// (ASan watches the exact-size buffer) and without moving a record.
+TEST_F(GvspStream, RobustnessTable)
+{
+    SImageLeader small;
+    small.blockId = 5;
+    small.sizeX = 8;
+    small.sizeY = 8;
+    Feed(test::ImageLeader(small));
+    _ImageInfo* filling = Queue().FindFilling(5);
+    ASSERT_NE(filling, nullptr);
+    ASSERT_EQ(filling->RawDataSize, 64u);
+    const std::vector<uint8_t> before(Bytes(*filling), Bytes(*filling) + 64);
+    const uint8_t junk[64] = {0xEE};
+
+    auto leaderWith = [](auto change) {
+        SImageLeader l;
+        l.blockId = 6;
+        change(l);
+        return test::ImageLeader(l);
+    };
+    struct SCase
+    {
+        const char* name;
+        Datagram datagram;
+    };
+    std::vector<SCase> cases;
+    for (std::size_t n = 0; n < 8; ++n)
+        cases.push_back({"shorter than a header", Datagram(n, 0x01)});
+    cases.push_back({"20-byte image leader", leaderWith([](SImageLeader& l) { l.length = 20; })});
+    cases.push_back({"43-byte image leader", leaderWith([](SImageLeader& l) { l.length = 43; })});
+    cases.push_back({"19-byte chunk leader", [] {
+                         Datagram d = test::ChunkLeader(6);
+                         d.resize(19);
+                         return d;
+                     }()});
+    cases.push_back({"status not 0 (leader)", test::GvspHeader(6, 1, 0, 44, 0x8001)});
+    cases.push_back({"status not 0 (payload)", test::GvspHeader(5, 3, 1, 40, 0x0100)});
+    cases.push_back({"status not 0 (trailer)", test::GvspHeader(5, 2, 2, 16, 0x8003)});
+    cases.push_back({"extended-id payload 0x83", test::GvspHeader(5, 0x83, 1, 40)});
+    Datagram extendedLeader = leaderWith([](SImageLeader&) {});
+    extendedLeader[4] = 0x81;
+    cases.push_back({"extended-id leader 0x81", extendedLeader});
+    cases.push_back({"format 4 (all-in)", test::GvspHeader(5, 4, 1, 40)});
+    cases.push_back({"format 0", test::GvspHeader(5, 0, 1, 40)});
+    cases.push_back({"payload type 6 leader", leaderWith([](SImageLeader& l) { l.payloadType = 6; })});
+    cases.push_back({"payload type 0x4001 leader", leaderWith([](SImageLeader& l) { l.payloadType = 0x4001; })});
+    cases.push_back({"payload packet id 0", test::Payload(5, 0, junk, 64)});
+    cases.push_back({"payload packet 2 before any packet 1", test::Payload(5, 2, junk, 64)});
+    cases.push_back({"payload packet id huge", test::Payload(5, 0xFFFFFF, junk, 64)});
+    cases.push_back({"payload of an unknown block", test::Payload(77, 1, junk, 64)});
+    cases.push_back({"trailer of an unknown block", test::Trailer(77, 2)});
+    cases.push_back({"sizes overflowing 32 bits", leaderWith([](SImageLeader& l) {
+                         l.sizeX = 0xFFFFFFFF;
+                         l.sizeY = 0xFFFFFFFF;
+                         l.pixelFormat = 0x01FF0001;
+                     })});
+    cases.push_back({"buffer just above 32 bits", leaderWith([](SImageLeader& l) {
+                         l.sizeX = 0x10000;
+                         l.sizeY = 0x10000;
+                     })});
+    cases.push_back({"lines longer than the buffer", leaderWith([](SImageLeader& l) {
+                         l.pixelFormat = 0x010C0006;  // 12 bits: 1 × 2 image is 3 bytes, lines 2 × 2
+                         l.sizeX = 1;
+                         l.sizeY = 2;
+                     })});
+    cases.push_back({"empty image", leaderWith([](SImageLeader& l) { l.sizeX = 0; })});
+
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t dropped = m_stream->droppedPackets;
+        Feed(c.datagram);
+        EXPECT_EQ(m_stream->droppedPackets, dropped + 1);
+        EXPECT_EQ(Queue().FillingCount(), 1u);
+        EXPECT_EQ(Queue().FindFilling(5), filling);
+        EXPECT_EQ(filling->RawDataSize, 64u);
+        EXPECT_EQ(std::memcmp(Bytes(*filling), before.data(), 64), 0);
+        EXPECT_TRUE(Queue().IsConsistent());
+    }
+
+    // A packet partly beyond the end is clipped at the buffer's last byte.
+    const uint8_t tail[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Feed(test::Payload(5, 1, tail, 16));
+    Feed(test::Payload(5, 4, tail, 16));  // offset 48: fits exactly
+    Feed(test::Payload(5, 5, tail, 16));  // offset 64: nothing left
+    Feed(test::Payload(5, 0xFFFFFF, tail, 16));
+    EXPECT_EQ(Bytes(*filling)[63], 16);
+    EXPECT_EQ(Bytes(*filling)[0], 1);
+}
+
+// ---- the engine: sender selection and the application's side --------------------
+
+constexpr uint32_t kCamera = 0x0A4D0002;
+constexpr uint32_t kForeign = 0x0A4D0003;
+
+class GvspEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_engine.InitDevice(kCamera, 0x0A4D0001, 3)); }
+
+    void Send(const std::vector<Datagram>& datagrams, uint32_t sender = kCamera)
+    {
+        for (const Datagram& d : datagrams)
+            m_engine.DeliverDatagram(sender, d.data(), d.size());
+    }
+
+    void SendFrame(uint16_t block, uint32_t sender = kCamera)
+    {
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.sizeX = 32;
+        leader.sizeY = 8;
+        Send(test::Frame(leader, test::PatternImage(block, 256), 100), sender);
+    }
+
+    CSocketImageEngine m_engine;
+};
+
+TEST_F(GvspEngine, BlocksFromAForeignSenderAreDropped)
+{
+    SendFrame(1, kForeign);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    EXPECT_FALSE(m_engine.HasStream(kForeign));
+    SendFrame(2);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
+}
+
+TEST_F(GvspEngine, GetHoldPopKeepEveryRecordInOneList)
+{
+    SendFrame(1);
+    SendFrame(2);
+    _ImageInfo* first = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, first));
+    EXPECT_EQ(first->GivenOut, 1u);
+    EXPECT_EQ(first->ImageId, 1u);
+    ASSERT_TRUE(m_engine.HoldImage(kCamera, first));
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+
+    _ImageInfo* second = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, second));
+    EXPECT_EQ(second->ImageId, 2u);
+    ASSERT_TRUE(m_engine.PopImage(kCamera, second));
+    EXPECT_EQ(second->GivenOut, 0u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+
+    _ImageInfo* none = second;
+    EXPECT_FALSE(m_engine.GetImageInfo(kCamera, none));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(m_engine.IsBufferEmpty(kCamera));
+
+    ASSERT_TRUE(m_engine.PopImage(kCamera, first));  // the held one
+    EXPECT_EQ(first->Held, 0u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+    EXPECT_FALSE(m_engine.PopImage(kCamera, first)) << "already free";
+    EXPECT_FALSE(m_engine.PopImage(kCamera, nullptr));
+    _ImageInfo stranger{};
+    EXPECT_FALSE(m_engine.PopImage(kCamera, &stranger));
+}
+
+TEST_F(GvspEngine, ExitDeviceWithAnImageOutKeepsTheStreamUntilItComesBack)
+{
+    SendFrame(1);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    ASSERT_TRUE(m_engine.ExitDevice(kCamera));
+    EXPECT_TRUE(m_engine.HasStream(kCamera));
+    // The buffer is still readable (ASan would report a freed one).
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(out->RawData))[255],
+              test::PatternByte(1, 255));
+    _ImageInfo* another = nullptr;
+    EXPECT_FALSE(m_engine.GetImageInfo(kCamera, another)) << "inactive";
+    SendFrame(2);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    EXPECT_TRUE(m_engine.PopImage(kCamera, out));
+    EXPECT_FALSE(m_engine.HasStream(kCamera));
+    EXPECT_FALSE(m_engine.PopImage(kCamera, out));
+    EXPECT_FALSE(m_engine.ExitDevice(kCamera));
+}
+
+TEST_F(GvspEngine, ExitDeviceWithoutAnImageOutRemovesAtOnce)
+{
+    SendFrame(1);
+    ASSERT_TRUE(m_engine.ExitDevice(kCamera));
+    EXPECT_FALSE(m_engine.HasStream(kCamera));
+    EXPECT_TRUE(m_engine.IsBufferEmpty(kCamera));
+    EXPECT_FALSE(m_engine.IsBufferFull(kCamera));
+}
+
+TEST_F(GvspEngine, HoldAfterExitRemovesTheStream)
+{
+    SendFrame(1);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    ASSERT_TRUE(m_engine.ExitDevice(kCamera));
+    EXPECT_TRUE(m_engine.HoldImage(kCamera, out));
+    EXPECT_FALSE(m_engine.HasStream(kCamera));
+}
+
+TEST_F(GvspEngine, ClearImageBufferKeepsTheImageThatIsOut)
+{
+    SendFrame(1);
+    SendFrame(2);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    ASSERT_TRUE(m_engine.ClearImageBuffer(kCamera));
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
+    EXPECT_TRUE(m_engine.PopImage(kCamera, out));
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+}
+
+// Reset leaves the queue not set up, so a queue of the caller's buffers can
+// be built: init, add every buffer, allocate.
+TEST_F(GvspEngine, UserBufferQueueAfterReset)
+{
+    ASSERT_TRUE(m_engine.ResetImageQueue(kCamera));
+    EXPECT_TRUE(m_engine.IsBufferEmpty(kCamera));
+    ASSERT_TRUE(m_engine.InitImageQueue(kCamera, 2, false));
+    EXPECT_FALSE(m_engine.InitImageQueue(kCamera, 2, false)) << "already set up";
+    SendFrame(1);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u) << "buffers incomplete";
+
+    std::vector<uint8_t> a(256), b(300);
+    EXPECT_FALSE(m_engine.AllocateBuffers(kCamera, 256));
+    ASSERT_TRUE(m_engine.AddToUserImageQueue(kCamera, reinterpret_cast<uintptr_t>(a.data()), 256));
+    ASSERT_TRUE(m_engine.AddToUserImageQueue(kCamera, reinterpret_cast<uintptr_t>(b.data()), 300));
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, 256));
+
+    SendFrame(2);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    EXPECT_EQ(out->RawData, reinterpret_cast<uintptr_t>(a.data()));
+    EXPECT_EQ(a[255], test::PatternByte(2, 255));
+    ASSERT_TRUE(m_engine.PopImage(kCamera, out));
+
+    // An image larger than the smallest buffer is refused.
+    SImageLeader big;
+    big.blockId = 3;
+    big.sizeX = 33;
+    big.sizeY = 8;
+    Send(test::Frame(big, test::PatternImage(3, 264), 100));
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+    m_engine.Stop();  // the caller's buffers are never freed by the engine
+}
+
+TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
+{
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, 1024));
+    Send({test::ChunkLeader(4)});
+    const std::vector<uint8_t> data = test::PatternImage(4, 1024);
+    Send({test::Payload(4, 1, data.data(), 1000), test::Payload(4, 2, data.data() + 1000, 24), test::Trailer(4, 3, 4)});
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    EXPECT_EQ(out->PayloadType, 4u);
+    EXPECT_EQ(std::memcmp(Bytes(*out), data.data(), data.size()), 0);
+    EXPECT_FALSE(m_engine.AllocateBuffers(0x01020304, 1024));
+}
+
+TEST(GvspEngineAnswers, WhatTheUserSpaceEngineDoesNotHave)
+{
+    CSocketImageEngine engine;
+    EXPECT_EQ(engine.GetDriverVersion(), "3.4.2.0");
+    EXPECT_FALSE(engine.SetApiParameter(0xB001, 1));
+    EXPECT_EQ(engine.GetApiParameter(0xB001), 0u);
+    EXPECT_EQ(engine.GetDeviceStatistic(kCamera, 0xC001), 0u);
+    EXPECT_FALSE(engine.SetDeviceParameter(kCamera, 0xC001, 1));
+    EXPECT_FALSE(engine.InitDeviceParams(kCamera, 640, 480, 1500));
+    EXPECT_EQ(engine.GetStreamPort(), 0) << "not started";
+    EXPECT_FALSE(engine.ExitDevice(kCamera));
+    EXPECT_FALSE(engine.ResetImageQueue(kCamera));
+    EXPECT_EQ(engine.GetPendingImagesCount(kCamera), 0u);
+    ASSERT_TRUE(engine.InitDevice(kCamera, 0, 2));
+    ASSERT_TRUE(engine.InitDevice(kCamera, 0, 5)) << "second registration changes nothing";
+    EXPECT_TRUE(engine.HasStream(kCamera));
+}
+
+} // namespace
+} // namespace ovra
