@@ -1,0 +1,103 @@
+// Helpers shared by the image-processing tests.
+#ifndef OVRA_TESTS_IMAGEPROC_SUPPORT_H
+#define OVRA_TESTS_IMAGEPROC_SUPPORT_H
+
+#include "camera/IImageBitmap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+namespace test {
+
+// A received image as a camera queue hands it out: a fixed buffer of its
+// own size with the camera's geometry, and a Resize that refuses.
+class CFixedBitmap : public IImageBitmap
+{
+public:
+    CFixedBitmap(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t bufferSize, uint8_t fill = 0xA5)
+        : m_buffer(bufferSize, fill), m_pixelType(pixelType), m_sizeX(sizeX), m_sizeY(sizeY)
+    {
+    }
+    const uint8_t* GetRawData(uint32_t line) const override { return m_buffer.data() + Offset(line); }
+    uint8_t* GetRawData(uint32_t line) override { return m_buffer.data() + Offset(line); }
+    uint32_t GetRawDataSize() const override { return static_cast<uint32_t>(m_buffer.size()); }
+    uint32_t GetLineSize() const override { return (m_sizeX * BitsPerPixel(m_pixelType) + 7) / 8; }
+    bool GetSize(uint32_t& x, uint32_t& y) const override
+    {
+        x = m_sizeX;
+        y = m_sizeY;
+        return true;
+    }
+    uint32_t GetSizeX() const override { return m_sizeX; }
+    uint32_t GetSizeY() const override { return m_sizeY; }
+    bool GetPadding(uint32_t& x, uint32_t& y) const override
+    {
+        x = 0;
+        y = 0;
+        return true;
+    }
+    uint32_t GetPaddingX() const override { return 0; }
+    uint32_t GetPaddingY() const override { return 0; }
+    bool GetPixelType(uint32_t& pixelType) const override
+    {
+        pixelType = m_pixelType;
+        return true;
+    }
+    bool Resize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return false; }
+    void Reset() override {}
+
+    const std::vector<uint8_t>& Bytes() const { return m_buffer; }
+
+private:
+    size_t Offset(uint32_t line) const { return static_cast<size_t>(line) * GetLineSize(); }
+
+    std::vector<uint8_t> m_buffer;
+    uint32_t m_pixelType;
+    uint32_t m_sizeX;
+    uint32_t m_sizeY;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class CScopedEnv
+{
+public:
+    CScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~CScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Fills every byte of a bitmap's buffer with a position-dependent pattern.
+inline void FillPattern(IImageBitmap& bitmap, uint32_t seed = 1)
+{
+    uint8_t* data = bitmap.GetRawData(0);
+    for (uint32_t i = 0; i < bitmap.GetRawDataSize(); ++i)
+        data[i] = static_cast<uint8_t>((i * 2654435761u + seed) >> 13);
+}
+
+} // namespace test
+} // namespace ovra
+
+#endif

@@ -1,0 +1,249 @@
+// The registry: its table of 24 rows, the algorithms built so far, look-up
+// by name, the SSE switch, the instance helpers and the bitmap hand-out.
+#include "ImageProcTestSupport.h"
+
+#include "imageproc/AlgorithmRegistry.h"
+#include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CDemosaicParams.h"
+#include "imageproc/CImageBitmap.h"
+#include "imageproc/CImageProcAPI.h"
+#include "imageproc/PixelFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+
+namespace ovra {
+namespace {
+
+struct SExpectedRow
+{
+    const char* name;
+    const char* description;
+    const char* alias;
+    int32_t classNumber;
+    bool owned;
+};
+
+// The registry as the library documents it, row by row.
+const SExpectedRow kExpected[kRegistrySize] = {
+    {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", 4, false},
+    {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", 4, false},
+    {"SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false},
+    {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", 5, false},
+    {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", 5, false},
+    {"SimpleAverage", "SimpleAverage", "average", 5, true},
+    {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", 1, false},
+    {"SimpleSharpen", "SimpleSharpen", "sharpen", 3, true},
+    {"copyimagebitmap", "CopyImageBitmap", nullptr, 5, false},
+    {"kqfdemosaicbilinear", "KQFDemosaicBilinear", nullptr, 4, false},
+    {"kqfdemosaichqlinear", "KQFDemosaicHQLinear", nullptr, 4, false},
+    {"kqfdemosaicrawcolor", "KQFDemosaicRawColor", nullptr, 4, false},
+    {"SimpleLUTTable", "SimpleLUTTable", "luttable", 5, true},
+    {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", 5, false},
+    {"SimpleGamma", "SimpleGamma", "gamma", 5, true},
+    {"KQFColorGimp", "KQFColorGimp", "colorgimp", 5, false},
+    {"colorpipeline", "ColorPipeline", nullptr, 5, true},
+    {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", 2, false},
+    {"changebitdepth", "ChangeBitDepth", nullptr, 5, false},
+    {"filesave", "FileSave", nullptr, 5, true},
+    {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", 4, false},
+    {"SimpleHistogram", "SimpleHistogram", "histogram", 5, true},
+    {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", 5, true},
+    {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", 4, false},
+};
+
+std::string Str(const char* text)
+{
+    return text ? text : "";
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Mixed(std::string text)
+{
+    for (size_t i = 0; i < text.size(); i += 2)
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    return text;
+}
+
+// The name through which a row is reachable: its alias, else its (lower-case) name.
+std::string LookupName(const SAlgorithmRow& row)
+{
+    return row.alias ? row.alias : row.name;
+}
+
+TEST(ImageProcRegistry, TableRowsMatchTheDocumentedRegistry)
+{
+    const SAlgorithmRow* rows = AlgorithmRegistryRows();
+    size_t entries = 0;
+    for (size_t i = 0; i < kRegistrySize; ++i) {
+        SCOPED_TRACE(kExpected[i].name);
+        EXPECT_EQ(rows[i].index, i);
+        EXPECT_EQ(Str(rows[i].name), kExpected[i].name);
+        EXPECT_EQ(Str(rows[i].description), kExpected[i].description);
+        EXPECT_EQ(Str(rows[i].alias), Str(kExpected[i].alias));
+        EXPECT_EQ(rows[i].classNumber, kExpected[i].classNumber);
+        EXPECT_EQ(rows[i].owned, kExpected[i].owned);
+        // Every reachable name is lower case, so the lowered query can find it.
+        const std::string reachable = LookupName(rows[i]);
+        for (char c : reachable)
+            EXPECT_FALSE(c >= 'A' && c <= 'Z') << reachable;
+        entries += rows[i].alias ? 2 : 1;
+    }
+    EXPECT_EQ(entries, 41u);
+}
+
+TEST(ImageProcRegistry, BuiltAlgorithmsAreFoundByIndexAndNameInAnyCase)
+{
+    CImageProcAPI api;
+    const SAlgorithmRow* rows = AlgorithmRegistryRows();
+    uint32_t index = 0;
+    for (size_t i = 0; i < kRegistrySize; ++i) {
+        if (!rows[i].create)
+            continue;
+        SCOPED_TRACE(rows[i].name);
+        IAlgorithm* algorithm = api.GetAlgorithmByIndex(index++);
+        ASSERT_NE(algorithm, nullptr);
+        EXPECT_EQ(algorithm->GetName(), rows[i].name);
+        EXPECT_EQ(algorithm->GetDescription(), rows[i].description);
+        EXPECT_EQ(algorithm->GetClass(), rows[i].classNumber);
+        EXPECT_TRUE(algorithm->IsUsingSSE());
+        const std::string name = LookupName(rows[i]);
+        for (const std::string& query : {name, Upper(name), Mixed(name)})
+            EXPECT_EQ(api.GetAlgorithmByName(query), algorithm) << query;
+    }
+    EXPECT_EQ(api.GetAlgorithmCount(), index);
+    EXPECT_EQ(api.GetAlgorithmByIndex(index), nullptr);
+    EXPECT_EQ(api.GetAlgorithmByIndex(24), nullptr);
+    EXPECT_EQ(api.GetAllAlgorithms().size(), index);
+}
+
+TEST(ImageProcRegistry, MixedCaseRegisteredNamesAndStrangersAreNotFound)
+{
+    CImageProcAPI api;
+    for (const char* query : {"SimpleAverage", "SimpleGamma", "KQFColorGimp", "", "copyimagebitma",
+                              "copyimagebitmapp", "copy image bitmap", "C\xC3\x96PYIMAGEBITMAP"})
+        EXPECT_EQ(api.GetAlgorithmByName(query), nullptr) << query;
+}
+
+TEST(ImageProcRegistry, CopyAlgorithmIsEntryEightWithItsParameterSet)
+{
+    CImageProcAPI api;
+    IAlgorithm* copy = api.GetAlgorithmByName("CopyImageBitmap");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(dynamic_cast<CCopyImageBitmap*>(copy), nullptr);
+    IParams* params = nullptr;
+    ASSERT_TRUE(copy->CreateParams(&params));
+    EXPECT_NE(dynamic_cast<CCopyImageBitmapParams*>(params), nullptr);
+    EXPECT_TRUE(copy->DestroyParams(params));
+    EXPECT_TRUE(copy->DestroyParams(nullptr));
+    IResults* results = reinterpret_cast<IResults*>(&api);
+    EXPECT_TRUE(copy->CreateResults(&results));
+    EXPECT_EQ(results, nullptr);
+    EXPECT_TRUE(copy->DestroyResults(nullptr));
+}
+
+TEST(ImageProcRegistry, SseSwitchReachesEveryAlgorithmAndReinitRestoresIt)
+{
+    InitImageProcAPIInstance();
+    IImageProcAPI* first = GetImageProcAPIInstance();
+    ASSERT_NE(first, nullptr);
+    first->SetUsingSSE(false);
+    EXPECT_FALSE(first->IsUsingSSE());
+    const std::vector<IAlgorithm*> old = first->GetAllAlgorithms();
+    for (IAlgorithm* algorithm : old)
+        EXPECT_FALSE(algorithm->IsUsingSSE());
+    // An algorithm switched on its own does not change the API's flag.
+    if (!old.empty()) {
+        old.front()->SetUsingSSE(true);
+        EXPECT_FALSE(first->IsUsingSSE());
+    }
+
+    InitImageProcAPIInstance();
+    IImageProcAPI* second = GetImageProcAPIInstance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->IsUsingSSE());
+    const std::vector<IAlgorithm*> fresh = second->GetAllAlgorithms();
+    ASSERT_EQ(fresh.size(), old.size());
+    const std::set<IAlgorithm*> oldSet(old.begin(), old.end());
+    for (IAlgorithm* algorithm : fresh) {
+        EXPECT_TRUE(algorithm->IsUsingSSE());
+        // Built while the old instance still lived: never the old objects.
+        EXPECT_EQ(oldSet.count(algorithm), 0u);
+    }
+    ExitImageProcAPIInstance();
+    EXPECT_EQ(GetImageProcAPIInstance(), nullptr);
+    ExitImageProcAPIInstance(); // nothing to do
+}
+
+TEST(ImageProcRegistry, DestroyBitmapDeletesOnlyItsOwnBitmaps)
+{
+    CImageProcAPI api;
+    IImageBitmap* bitmap = nullptr;
+    api.CreateBitmap(&bitmap);
+    ASSERT_NE(dynamic_cast<CImageBitmap*>(bitmap), nullptr);
+    EXPECT_EQ(bitmap->GetRawDataSize(), 0u);
+    api.DestroyBitmap(bitmap); // ASan reports a leak or a double free otherwise
+    api.DestroyBitmap(nullptr);
+
+    test::CFixedBitmap received(PixelFormat::Mono8, 4, 4, 16, 0x5A);
+    api.DestroyBitmap(&received);
+    EXPECT_EQ(received.Bytes(), std::vector<uint8_t>(16, 0x5A));
+}
+
+TEST(ImageProcRegistry, ExecuteWithoutAlgorithmFailsAndTouchesNothing)
+{
+    CImageProcAPI api;
+    test::CFixedBitmap input(PixelFormat::Mono8, 4, 4, 16, 1);
+    CImageBitmap output;
+    EXPECT_FALSE(api.ExecuteAlgorithm(nullptr, &input, &output, nullptr, nullptr));
+    EXPECT_EQ(output.GetRawDataSize(), 0u);
+
+    EXPECT_TRUE(api.ExecuteAlgorithm(api.GetAlgorithmByName("copyimagebitmap"), &input, &output, nullptr, nullptr));
+    EXPECT_EQ(output.GetRawDataSize(), 16u);
+}
+
+// The default demosaic set is built on first use: without its description
+// the call fails softly, and once the description is reachable it works.
+TEST(ImageProcRegistry, DefaultDemosaicSetIsBuiltOnFirstUse)
+{
+    {
+        test::CScopedEnv noRoot("OPTICORE_GENICAM_ROOT_V3_0", "/nonexistent-opticore-root");
+        EXPECT_EQ(DefaultDemosaicParams(), nullptr);
+    }
+    const CDemosaicParams* defaults = DefaultDemosaicParams();
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->GetBorderType(), 0);
+    EXPECT_EQ(DefaultDemosaicParams(), defaults);
+}
+
+TEST(ImageProcRegistry, NewAlgorithmDefaults)
+{
+    class CPlain : public CAlgorithm
+    {
+    public:
+        CPlain() : CAlgorithm("plain", "Plain", 5, nullptr) {}
+        bool Execute(const IImageBitmap*, IImageBitmap*, const IParams*, IResults*) override { return false; }
+    } plain;
+    EXPECT_EQ(plain.GetName(), "plain");
+    EXPECT_EQ(plain.GetDescription(), "Plain");
+    EXPECT_EQ(plain.GetClass(), 5);
+    EXPECT_TRUE(plain.IsUsingSSE());
+    plain.SetUsingSSE(false);
+    EXPECT_FALSE(plain.IsUsingSSE());
+    IParams* params = reinterpret_cast<IParams*>(&plain);
+    EXPECT_TRUE(plain.CreateParams(&params));
+    EXPECT_EQ(params, nullptr);
+    EXPECT_TRUE(plain.DestroyParams(nullptr));
+}
+
+} // namespace
+} // namespace ovra
