@@ -76,6 +76,30 @@ TEST(NodeMapFactory, TextPaddedWithBlanksAndNuls)
     EXPECT_EQ(map._GetNode("Stepped")->GetNodeMap(), map._Ptr);
 }
 
+// The memory cache is keyed by a hash of the bytes: texts of equal size that
+// differ in one byte, wherever it lies (whole words or the tail), must each
+// get their own description, and the same text again must come back the same.
+TEST(NodeMapFactory, TextsDifferingInOneByteAreNotConfused)
+{
+    const std::string original = ReadText(ovra_test::DataPath("verify.xml"));
+    const std::string marker = "<Value>10</Value>";
+    const size_t at = original.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    for (size_t padding : {0u, 1u, 5u, 7u, 8u, 13u}) {
+        for (int value = 10; value <= 95; value += 5) {
+            std::string text = original;
+            text.replace(at, marker.size(), "<Value>" + std::to_string(value) + "</Value>");
+            text.append(padding, ' ');
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE("padding " + std::to_string(padding) + ", value " + std::to_string(value));
+                CNodeMapFactory factory(ContentType_Xml, text.data(), text.size());
+                CNodeMapRef map(factory.CreateNodeMap());
+                EXPECT_EQ(CIntegerPtr(map._GetNode("Stepped"))->GetValue(), value);
+            }
+        }
+    }
+}
+
 // A one-entry ZIP with a deflated member, built here with zlib.
 std::string Zip(const std::string& name, const std::string& content)
 {

@@ -75,17 +75,44 @@ CDescriptionCache& Cache()
     return cache;
 }
 
-// Two independent 64-bit hashes, so two different texts of equal size never share an entry in practice.
+uint64_t RotateLeft(uint64_t x, unsigned bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+uint64_t Avalanche(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+// Two independent 64-bit hashes in one pass over 8-byte words: chunk maps
+// reload a megabyte description from memory at every held image, so a
+// byte-at-a-time hash would cost more than building the map. The lanes use
+// different mixing, so a text that collides in one is not expected to
+// collide in the other as well; the key also holds the size.
 void HashContent(const char* data, size_t size, uint64_t& h1, uint64_t& h2)
 {
-    h1 = 1469598103934665603ull;
-    h2 = 0x9E3779B97F4A7C15ull;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(data[i]);
-        h1 = (h1 ^ byte) * 1099511628211ull;
-        h2 = (h2 + byte + 1) * 0xBF58476D1CE4E5B9ull;
-        h2 ^= h2 >> 29;
+    uint64_t a = 0x9E3779B97F4A7C15ull ^ size;
+    uint64_t b = 0x2545F4914F6CDD1Dull + size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        a = RotateLeft((a ^ word) * 0x87C37B91114253D5ull, 31);
+        b = (b + word) * 0x4CF5AD432745937Full;
+        b ^= b >> 29;
     }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data + i, size - i);
+    a = Avalanche(RotateLeft((a ^ tail) * 0x87C37B91114253D5ull, 31));
+    b = Avalanche((b + tail + 1) * 0x4CF5AD432745937Full);
+    h1 = a;
+    h2 = b;
 }
 
 // The XML text proper: zip content unpacked, a short banner before the
