@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace ovra::test {
@@ -51,6 +52,29 @@ TEST_F(CApiTest, QueuedOperationFromAHandlerOnTheWorkerIsRefusedAtOnce)
     const auto logs = handler.Logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].text.find("GetRegister"), std::string::npos) << logs[0].text;
+    api->UnregisterCallback();
+}
+
+// A handler that throws from its events.
+class CThrowingHandler : public CEventRecorder
+{
+public:
+    void OnConnect(IDevice*) override { throw std::runtime_error("handler fault"); }
+    void OnLog(IDevice*, _EventMessage*) override { throw std::runtime_error("handler fault"); }
+};
+
+TEST_F(CApiTest, ThrowingHandlerNeitherHoldsUpNorEndsTheWorker)
+{
+    CThrowingHandler handler;
+    api->RegisterCallback(&handler);
+    const auto start = std::chrono::steady_clock::now();
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the claim's attempt must complete at once";
+    camera->InjectFault(EFault::ErrorStatus, 1, 0x8004);
+    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, nullptr, kFastPeriod, 1));  // logs through the handler
+    uint32_t value = 0;
+    EXPECT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
     api->UnregisterCallback();
 }
 

@@ -272,7 +272,8 @@ private:
     bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
     void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
 
-    // Devices (COpticoreAPIDevices.cpp).
+    // Devices and events (COpticoreAPIDevices.cpp).
+    void NotifyConnection(IDevice* device, bool connected) noexcept;
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     void HeartbeatTask();

@@ -203,8 +203,7 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDev
         // when it refuses, the claim is released at once and the attempt
         // fails. Without an engine every claim is taken.
         device->SetConnected(true);
-        if (ICallbackEvent* handler = m_callback.load())
-            handler->OnConnect(device);
+        NotifyConnection(device, true);
         CompleteOperation(kAttemptSuccess);
         return;
     }
@@ -219,8 +218,7 @@ void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
         CDevice* device = devices.front();
         if (device->IsConnected()) {
             // IMAGE ENGINES: the GigE image engine forgets the device here.
-            if (ICallbackEvent* handler = m_callback.load())
-                handler->OnDisconnect(device);
+            NotifyConnection(device, false);
         }
         device->SetConnected(false);
     }

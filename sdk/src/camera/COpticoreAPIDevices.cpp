@@ -156,6 +156,21 @@ bool COpticoreAPI::LogMessage(IDevice* device, std::int32_t priority, std::int32
     return true;
 }
 
+void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
+{
+    ICallbackEvent* handler = m_callback.load();
+    if (handler == nullptr)
+        return;
+    try {
+        if (connected)
+            handler->OnConnect(device);
+        else
+            handler->OnDisconnect(device);
+    } catch (...) {
+        // The attempt that raised the event must still complete.
+    }
+}
+
 // ---- heartbeat and image poll ----
 
 void COpticoreAPI::Heartbeat()

@@ -144,8 +144,7 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
     if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
         // USB3 VISION: the engine's frame queue is de-initialised here.
         device->SetConnected(false);
-        if (ICallbackEvent* handler = m_callback.load())
-            handler->OnDisconnect(device);
+        NotifyConnection(device, false);
         m_pendingKind = kPendingNone;
         CompleteOperation(kAttemptSuccess);
         return;
