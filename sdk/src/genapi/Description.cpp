@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace GenApi_3_0 {
 namespace detail {
@@ -41,23 +42,72 @@ const char* LocalName(const pugi::xml_node& node)
     return colon ? colon + 1 : name;
 }
 
-bool IsPointerElement(const std::string& name)
+bool IsPointerElement(const char* name)
 {
-    return name.size() > 1 && name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
+    return name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string TrimmedCopy(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    while (text < end && IsBlank(*text))
+        ++text;
+    while (end > text && IsBlank(end[-1]))
+        --end;
+    return std::string(text, end);
+}
+
+bool IsText(const pugi::xml_node& node)
+{
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
 std::string ElementText(const pugi::xml_node& node)
 {
-    // child_value() is the first text/CDATA child; descriptions do not split values.
+    // Nearly every element holds one piece of text: trim and copy it once.
+    const pugi::xml_node first = node.first_child();
+    if (!first)
+        return std::string();
+    if (!first.next_sibling() && IsText(first))
+        return TrimmedCopy(first.value());
     std::string text;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+        if (IsText(child))
             text += child.value();
     }
     return Trim(text);
 }
 
+const char* const kElementNames[] = {
+#define OVRA_GENAPI_ELEMENT_NAME(name) #name,
+    OVRA_GENAPI_ELEMENTS(OVRA_GENAPI_ELEMENT_NAME)
+#undef OVRA_GENAPI_ELEMENT_NAME
+};
+
+EElem ElementOf(const char* name)
+{
+    static const std::unordered_map<std::string_view, EElem> table = [] {
+        std::unordered_map<std::string_view, EElem> elements;
+        for (size_t i = 0; i < sizeof kElementNames / sizeof kElementNames[0]; ++i)
+            elements.emplace(kElementNames[i], static_cast<EElem>(i));
+        return elements;
+    }();
+    auto it = table.find(name);
+    return it == table.end() ? EElem::Other : it->second;
+}
+
 } // namespace
+
+const char* ElementName(EElem element)
+{
+    const size_t index = static_cast<size_t>(element);
+    return index < sizeof kElementNames / sizeof kElementNames[0] ? kElementNames[index] : "";
+}
 
 class CDescriptionBuilder
 {
@@ -70,6 +120,7 @@ public:
             RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
         m_d.m_modelName = root.attribute("ModelName").value();
         m_d.m_vendorName = root.attribute("VendorName").value();
+        m_d.m_index.reserve(4096);
         AddChildren(root, 0);
         ResolveReferences();
         CompileFormulas();
@@ -88,39 +139,67 @@ private:
                 AddChildren(child, depth + 1);
             else if (std::strcmp(kind, "StructReg") == 0)
                 AddStructReg(child);
-            else
-                AddNode(child, KindOf(kind), kind, nullptr);
+            else {
+                const SKindName& entry = KindOf(kind);
+                AddNode(child, entry.kind, entry.name, nullptr);
+            }
         }
     }
 
-    static EKind KindOf(const char* name)
+    static const SKindName& KindOf(const char* name)
     {
         for (const SKindName& entry : kKinds) {
             if (std::strcmp(entry.name, name) == 0)
-                return entry.kind;
+                return entry;
         }
         RUNTIME_EXCEPTION("Unknown node kind <%s>", name);
     }
 
-    static SProperty MakeProperty(const pugi::xml_node& element)
+    SProperty MakeProperty(const pugi::xml_node& element)
     {
         SProperty p;
-        p.name = LocalName(element);
+        const char* name = LocalName(element);
+        p.id = ElementOf(name);
+        p.name = p.id == EElem::Other ? OtherElementName(name) : ElementName(p.id);
+        p.pointer = IsPointerElement(p.name);
         p.text = ElementText(element);
-        for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
-            pugi::xml_attribute a = element.attribute(attr);
-            if (a) {
-                p.attrName = attr;
-                p.attrValue = Trim(a.value());
-                break;
+        // Most elements carry no attribute at all.
+        if (element.first_attribute()) {
+            for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
+                if (const pugi::xml_attribute a = element.attribute(attr)) {
+                    p.attrName = attr;
+                    p.attrValue = TrimmedCopy(a.value());
+                    break;
+                }
             }
         }
         return p;
     }
 
+    static SProperty Link(EElem element, std::string target)
+    {
+        SProperty link;
+        link.id = element;
+        link.name = ElementName(element);
+        link.pointer = true;
+        link.text = std::move(target);
+        return link;
+    }
+
+    // Element names outside EElem are kept once per description.
+    const char* OtherElementName(const char* name)
+    {
+        auto it = m_otherNames.find(name);
+        if (it != m_otherNames.end())
+            return it->second;
+        const std::string& stored = m_d.m_otherElementNames.emplace_back(name);
+        m_otherNames.emplace(stored, stored.c_str());
+        return stored.c_str();
+    }
+
     static std::string NodeName(const pugi::xml_node& element)
     {
-        std::string name = Trim(element.attribute("Name").value());
+        std::string name = TrimmedCopy(element.attribute("Name").value());
         if (name.empty())
             RUNTIME_EXCEPTION("<%s> without Name", element.name());
         return name;
@@ -143,17 +222,11 @@ private:
             if (std::strcmp(name, "Extension") == 0)
                 continue; // vendor data, not part of the standard
             if (kind == EKind::Enumeration && std::strcmp(name, "EnumEntry") == 0) {
-                SProperty link;
-                link.name = "pEnumEntry";
-                link.text = AddEnumEntry(child, t.name);
-                t.properties.push_back(link);
+                t.properties.push_back(Link(EElem::pEnumEntry, AddEnumEntry(child, t.name)));
             } else if (std::strcmp(name, "IntSwissKnife") == 0 && kind != EKind::IntSwissKnife) {
                 // An inline formula is one more part of a register's address.
-                SProperty link;
-                link.name = "pAddress";
-                link.text = NodeName(child);
+                t.properties.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
-                t.properties.push_back(link);
             } else {
                 t.properties.push_back(MakeProperty(child));
             }
@@ -193,11 +266,8 @@ private:
             if (std::strcmp(name, "StructEntry") == 0 || std::strcmp(name, "Extension") == 0)
                 continue;
             if (std::strcmp(name, "IntSwissKnife") == 0) {
-                SProperty link;
-                link.name = "pAddress";
-                link.text = NodeName(child);
+                shared.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
-                shared.push_back(link);
             } else {
                 shared.push_back(MakeProperty(child));
             }
@@ -220,19 +290,19 @@ private:
     {
         for (SNodeTemplate& t : m_d.m_nodes) {
             for (SProperty& p : t.properties) {
-                if (IsPointerElement(p.name))
+                if (p.pointer)
                     p.target = Lookup(p.text, t, p.name);
-                if (p.attrName == "pOffset")
+                if (std::strcmp(p.attrName, "pOffset") == 0)
                     p.attrTarget = Lookup(p.attrValue, t, p.attrName);
             }
         }
     }
 
-    int32_t Lookup(const std::string& name, const SNodeTemplate& from, const std::string& element) const
+    int32_t Lookup(const std::string& name, const SNodeTemplate& from, const char* element) const
     {
         const int32_t index = m_d.IndexOf(name);
         if (index < 0)
-            RUNTIME_EXCEPTION("Node '%s': <%s> refers to missing node '%s'", from.name.c_str(), element.c_str(),
+            RUNTIME_EXCEPTION("Node '%s': <%s> refers to missing node '%s'", from.name.c_str(), element,
                               name.c_str());
         return index;
     }
@@ -243,12 +313,12 @@ private:
             switch (t.kind) {
             case EKind::SwissKnife:
             case EKind::IntSwissKnife:
-                t.formula = Compile(t, "Formula", nullptr);
+                t.formula = Compile(t, EElem::Formula, nullptr);
                 break;
             case EKind::Converter:
             case EKind::IntConverter:
-                t.formulaTo = Compile(t, "FormulaTo", "FROM");
-                t.formulaFrom = Compile(t, "FormulaFrom", "TO");
+                t.formulaTo = Compile(t, EElem::FormulaTo, "FROM");
+                t.formulaFrom = Compile(t, EElem::FormulaFrom, "TO");
                 break;
             default:
                 break;
@@ -256,22 +326,22 @@ private:
         }
     }
 
-    SFormula Compile(const SNodeTemplate& t, const char* element, const char* special)
+    SFormula Compile(const SNodeTemplate& t, EElem element, const char* special)
     {
         const std::string* text = t.Text(element);
         if (!text)
-            RUNTIME_EXCEPTION("Node '%s' has no <%s>", t.name.c_str(), element);
+            RUNTIME_EXCEPTION("Node '%s' has no <%s>", t.name.c_str(), ElementName(element));
         Formula::CFormula::NamedTexts constants;
         Formula::CFormula::NamedTexts expressions;
         std::vector<std::string> bound;
         std::vector<const SProperty*> variables;
         for (const SProperty& p : t.properties) {
-            if (p.name == "pVariable") {
+            if (p.id == EElem::pVariable) {
                 bound.push_back(p.attrValue);
                 variables.push_back(&p);
-            } else if (p.name == "Constant") {
+            } else if (p.id == EElem::Constant) {
                 constants.emplace_back(p.attrValue, p.text);
-            } else if (p.name == "Expression") {
+            } else if (p.id == EElem::Expression) {
                 expressions.emplace_back(p.attrValue, p.text);
             }
         }
@@ -353,22 +423,8 @@ private:
     }
 
     CDescription& m_d;
+    std::unordered_map<std::string_view, const char*> m_otherNames;
 };
-
-const SProperty* SNodeTemplate::Find(const char* element) const
-{
-    for (const SProperty& p : properties) {
-        if (p.name == element)
-            return &p;
-    }
-    return nullptr;
-}
-
-const std::string* SNodeTemplate::Text(const char* element) const
-{
-    const SProperty* p = Find(element);
-    return p ? &p->text : nullptr;
-}
 
 int32_t CDescription::IndexOf(const std::string& name) const
 {

@@ -8,6 +8,7 @@
 #include "GenApi/Types.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,15 +22,39 @@ enum class EKind {
     String, StringReg, Register, StructEntry, SwissKnife, IntSwissKnife, Converter, IntConverter, Port, Legacy
 };
 
+// The elements the layer evaluates, known by number so that looking one up
+// in a node is an integer compare rather than a string compare.
+#define OVRA_GENAPI_ELEMENTS(X)                                                                                   \
+    X(pIsImplemented) X(pIsAvailable) X(pIsLocked) X(pSelected) X(pInvalidator) X(pFeature) X(pAlias)          \
+    X(pCastAlias) X(pValue) X(pValueIndexed) X(pValueDefault) X(pVariable) X(pValueCopy) X(pEnumEntry) X(pError) \
+    X(pBlockPolling) X(pPort) X(pCommandValue) X(pAddress) X(pIndex) X(pLength) X(pMin) X(pMax) X(pInc)        \
+    X(ImposedAccessMode) X(Visibility) X(PollingTime) X(ToolTip) X(Description) X(DisplayName) X(DocuURL)      \
+    X(IsDeprecated) X(EventID) X(Streamable) X(Representation) X(Unit) X(DisplayNotation) X(DisplayPrecision)  \
+    X(Value) X(ValueIndexed) X(ValueDefault) X(SwapEndianess) X(ChunkID) X(CacheChunkData) X(Endianess)        \
+    X(Cachable) X(AccessMode) X(Length) X(Address) X(Sign) X(Bit) X(LSB) X(MSB) X(Min) X(Max) X(Inc)          \
+    X(OnValue) X(OffValue) X(CommandValue) X(NumericValue) X(IsSelfClearing) X(Slope) X(Formula) X(FormulaTo)  \
+    X(FormulaFrom) X(Constant) X(Expression) X(Symbolic)
+
+enum class EElem : uint8_t {
+#define OVRA_GENAPI_ELEMENT_ENUM(name) name,
+    OVRA_GENAPI_ELEMENTS(OVRA_GENAPI_ELEMENT_ENUM)
+#undef OVRA_GENAPI_ELEMENT_ENUM
+    Other // any element the layer does not evaluate; kept for the property list
+};
+
+const char* ElementName(EElem element);
+
 // One element of a node, in description order.
 struct SProperty
 {
-    std::string name;      // element name without name-space prefix
-    std::string text;      // trimmed text
-    std::string attrName;  // the element's meaningful attribute (Name, Index, Offset, pOffset), if any
+    const char* name = "";     // element name without name-space prefix (static, or owned by the description)
+    std::string text;          // trimmed text
+    const char* attrName = ""; // the element's meaningful attribute (Name, Index, Offset, pOffset), if any
     std::string attrValue;
-    int32_t target = -1;      // pointer elements (pXxx): index of the referenced node
-    int32_t attrTarget = -1;  // pOffset attribute: index of the referenced node
+    int32_t target = -1;       // pointer elements (pXxx): index of the referenced node
+    int32_t attrTarget = -1;   // pOffset attribute: index of the referenced node
+    EElem id = EElem::Other;
+    bool pointer = false;      // a pXxx element: its text names a node
 };
 
 // How a formula identifier is bound.
@@ -53,7 +78,7 @@ struct SFormula
 struct SNodeTemplate
 {
     EKind kind = EKind::Node;
-    std::string kindName;
+    const char* kindName = "";
     std::string name;
     ENameSpace nameSpace = Custom;
     std::string symbolic; // EnumEntry: the entry's own name
@@ -62,9 +87,20 @@ struct SNodeTemplate
     SFormula formulaTo;   // Converter, IntConverter
     SFormula formulaFrom;
 
-    const SProperty* Find(const char* name) const;
-    const std::string* Text(const char* name) const;
-    bool Has(const char* name) const { return Find(name) != nullptr; }
+    const SProperty* Find(EElem element) const
+    {
+        for (const SProperty& p : properties) {
+            if (p.id == element)
+                return &p;
+        }
+        return nullptr;
+    }
+    const std::string* Text(EElem element) const
+    {
+        const SProperty* p = Find(element);
+        return p ? &p->text : nullptr;
+    }
+    bool Has(EElem element) const { return Find(element) != nullptr; }
 };
 
 class CDescription
@@ -82,6 +118,7 @@ private:
     friend class CDescriptionBuilder;
     std::vector<SNodeTemplate> m_nodes;
     std::unordered_map<std::string, int32_t> m_index;
+    std::deque<std::string> m_otherElementNames; // names of elements not in EElem, for SProperty::name
     std::string m_modelName;
     std::string m_vendorName;
 };

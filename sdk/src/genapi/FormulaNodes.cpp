@@ -126,7 +126,7 @@ void CSwissKnifeNode::DoSet(double, bool)
 namespace {
 CNodeBase* ConverterValue(const CNodeBase& node)
 {
-    CNodeBase* value = node.Ref("pValue");
+    CNodeBase* value = node.Ref(EElem::pValue);
     if (!value)
         RUNTIME_EXCEPTION("Converter '%s' has no pValue", node.GetName().c_str());
     return value;
@@ -134,7 +134,7 @@ CNodeBase* ConverterValue(const CNodeBase& node)
 
 ESlope SlopeOf(const CNodeBase& node)
 {
-    const std::string* slope = node.Template().Text("Slope");
+    const std::string* slope = node.Template().Text(EElem::Slope);
     if (!slope || *slope == "Automatic")
         return Automatic;
     if (*slope == "Increasing")

@@ -72,23 +72,23 @@ EVisibility ParseVisibility(const std::string* text)
     return Beginner;
 }
 
-bool IsValueLink(const std::string& name)
+bool IsValueLink(EElem e)
 {
-    return name == "pValue" || name == "pValueIndexed" || name == "pValueDefault" || name == "pVariable" ||
-           name == "pValueCopy";
+    return e == EElem::pValue || e == EElem::pValueIndexed || e == EElem::pValueDefault || e == EElem::pVariable ||
+           e == EElem::pValueCopy;
 }
 
-bool IsReadingLink(const std::string& name)
+bool IsReadingLink(EElem e)
 {
-    return name != "pInvalidator" && name != "pSelected" && name != "pAlias" && name != "pCastAlias" &&
-           name != "pFeature" && name != "pEnumEntry" && name != "pValueCopy" && name != "pError" &&
-           name != "pBlockPolling";
+    return e != EElem::pInvalidator && e != EElem::pSelected && e != EElem::pAlias && e != EElem::pCastAlias &&
+           e != EElem::pFeature && e != EElem::pEnumEntry && e != EElem::pValueCopy && e != EElem::pError &&
+           e != EElem::pBlockPolling;
 }
 
-bool IsWritingLink(const std::string& name)
+bool IsWritingLink(EElem e)
 {
-    return name == "pValue" || name == "pValueCopy" || name == "pValueIndexed" || name == "pValueDefault" ||
-           name == "pPort" || name == "pCommandValue";
+    return e == EElem::pValue || e == EElem::pValueCopy || e == EElem::pValueIndexed || e == EElem::pValueDefault ||
+           e == EElem::pPort || e == EElem::pCommandValue;
 }
 
 bool HasLink(const SNodeTemplate& t, ELinkType type, int32_t target)
@@ -96,9 +96,9 @@ bool HasLink(const SNodeTemplate& t, ELinkType type, int32_t target)
     for (const SProperty& p : t.properties) {
         if (p.target != target)
             continue;
-        if (type == ctInvalidatingChildren ? p.name == "pInvalidator"
-            : type == ctWritingChildren    ? IsWritingLink(p.name)
-                                           : IsReadingLink(p.name))
+        if (type == ctInvalidatingChildren ? p.id == EElem::pInvalidator
+            : type == ctWritingChildren    ? IsWritingLink(p.id)
+                                           : IsReadingLink(p.id))
             return true;
     }
     return false;
@@ -107,32 +107,32 @@ bool HasLink(const SNodeTemplate& t, ELinkType type, int32_t target)
 
 CNodeBase::CNodeBase(CNodeMap& map, const SNodeTemplate& t, int32_t index) : m_map(map), m_t(t), m_index(index)
 {
-    if (const std::string* imposed = t.Text("ImposedAccessMode"))
+    if (const std::string* imposed = t.Text(EElem::ImposedAccessMode))
         m_imposedAccess = ParseAccessMode(*imposed, RW);
-    m_visibility = ParseVisibility(t.Text("Visibility"));
-    if (const std::string* polling = t.Text("PollingTime"))
+    m_visibility = ParseVisibility(t.Text(EElem::Visibility));
+    if (const std::string* polling = t.Text(EElem::PollingTime))
         m_pollingTime = ParseInt(*polling, "PollingTime");
 }
 
 void CNodeBase::Resolve()
 {
-    m_isImplemented = Ref("pIsImplemented");
-    m_isAvailable = Ref("pIsAvailable");
-    m_isLocked = Ref("pIsLocked");
-    m_selected = Refs("pSelected");
+    m_isImplemented = Ref(EElem::pIsImplemented);
+    m_isAvailable = Ref(EElem::pIsAvailable);
+    m_isLocked = Ref(EElem::pIsLocked);
+    m_selected = Refs(EElem::pSelected);
 }
 
-CNodeBase* CNodeBase::Ref(const char* element) const
+CNodeBase* CNodeBase::Ref(EElem element) const
 {
     const SProperty* p = m_t.Find(element);
     return p && p->target >= 0 ? m_map.NodeAt(p->target) : nullptr;
 }
 
-std::vector<CNodeBase*> CNodeBase::Refs(const char* element) const
+std::vector<CNodeBase*> CNodeBase::Refs(EElem element) const
 {
     std::vector<CNodeBase*> nodes;
     for (const SProperty& p : m_t.properties) {
-        if (p.name == element && p.target >= 0)
+        if (p.id == element && p.target >= 0)
             nodes.push_back(m_map.NodeAt(p.target));
     }
     return nodes;
@@ -187,7 +187,7 @@ std::vector<CNodeBase*> CNodeBase::ValueChildren() const
 {
     std::vector<CNodeBase*> children;
     for (const SProperty& p : m_t.properties) {
-        if (p.target >= 0 && IsValueLink(p.name))
+        if (p.target >= 0 && IsValueLink(p.id))
             children.push_back(m_map.NodeAt(p.target));
     }
     return children;
@@ -220,19 +220,19 @@ int64_t CNodeBase::GetPollingTime() const
 
 gcstring CNodeBase::GetToolTip() const
 {
-    const std::string* text = Text("ToolTip");
+    const std::string* text = Text(EElem::ToolTip);
     return text ? *text : gcstring();
 }
 
 gcstring CNodeBase::GetDescription() const
 {
-    const std::string* text = Text("Description");
+    const std::string* text = Text(EElem::Description);
     return text ? *text : GetToolTip();
 }
 
 gcstring CNodeBase::GetDisplayName() const
 {
-    const std::string* text = Text("DisplayName");
+    const std::string* text = Text(EElem::DisplayName);
     return text ? *text : (m_t.kind == EKind::EnumEntry ? m_t.symbolic : m_t.name);
 }
 
@@ -243,13 +243,13 @@ gcstring CNodeBase::GetDeviceName() const
 
 gcstring CNodeBase::GetDocuURL() const
 {
-    const std::string* text = Text("DocuURL");
+    const std::string* text = Text(EElem::DocuURL);
     return text ? *text : gcstring();
 }
 
 bool CNodeBase::IsDeprecated() const
 {
-    const std::string* text = Text("IsDeprecated");
+    const std::string* text = Text(EElem::IsDeprecated);
     return text && *text == "Yes";
 }
 
@@ -288,13 +288,13 @@ void CNodeBase::GetChildren(NodeList_t& Children, ELinkType LinkType) const
             continue;
         bool wanted = false;
         switch (LinkType) {
-        case ctInvalidatingChildren: wanted = p.name == "pInvalidator"; break;
-        case ctWritingChildren: wanted = IsWritingLink(p.name); break;
-        case ctValueChildren: wanted = IsValueLink(p.name); break;
+        case ctInvalidatingChildren: wanted = p.id == EElem::pInvalidator; break;
+        case ctWritingChildren: wanted = IsWritingLink(p.id); break;
+        case ctValueChildren: wanted = IsValueLink(p.id); break;
         case ctReadingChildren:
-            wanted = IsReadingLink(p.name) || (m_t.kind == EKind::Category && p.name == "pFeature");
+            wanted = IsReadingLink(p.id) || (m_t.kind == EKind::Category && p.id == EElem::pFeature);
             break;
-        default: wanted = IsReadingLink(p.name); break;
+        default: wanted = IsReadingLink(p.id); break;
         }
         if (!wanted)
             continue;
@@ -325,13 +325,13 @@ INodeMap* CNodeBase::GetNodeMap() const
 
 gcstring CNodeBase::GetEventID() const
 {
-    const std::string* text = Text("EventID");
+    const std::string* text = Text(EElem::EventID);
     return text ? *text : gcstring();
 }
 
 bool CNodeBase::IsStreamable() const
 {
-    const std::string* text = Text("Streamable");
+    const std::string* text = Text(EElem::Streamable);
     return text && *text == "Yes";
 }
 
@@ -367,8 +367,8 @@ bool CNodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
             attribute += '\t';
         }
         value += p.target >= 0 ? m_map.NodeAt(p.target)->GetName() : p.text;
-        if (!p.attrName.empty())
-            attribute += p.attrName + "=" + p.attrValue;
+        if (*p.attrName)
+            attribute += std::string(p.attrName) + "=" + p.attrValue;
         found = true;
     }
     if (found) {
@@ -393,12 +393,12 @@ void CNodeBase::ImposeVisibility(EVisibility ImposedVisibility)
 
 INode* CNodeBase::GetAlias() const
 {
-    return Ref("pAlias");
+    return Ref(EElem::pAlias);
 }
 
 INode* CNodeBase::GetCastAlias() const
 {
-    return Ref("pCastAlias");
+    return Ref(EElem::pCastAlias);
 }
 
 EAccessMode CNodeBase::GetAccessMode() const
@@ -461,12 +461,12 @@ void CNodeBase::CheckWritable() const
 
 gcstring CNodeBase::ToString(bool, bool)
 {
-    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName.c_str());
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName);
 }
 
 void CNodeBase::FromString(const gcstring&, bool)
 {
-    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName.c_str());
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName);
 }
 
 bool CNodeBase::IsSelector() const

@@ -95,8 +95,8 @@ public:
     CNodeMap& Map() const { return m_map; }
     int32_t Index() const { return m_index; }
     EKind Kind() const { return m_t.kind; }
-    CNodeBase* Ref(const char* element) const;
-    std::vector<CNodeBase*> Refs(const char* element) const;
+    CNodeBase* Ref(EElem element) const;
+    std::vector<CNodeBase*> Refs(EElem element) const;
     void AddSelecting(CNodeBase* selector) { m_selecting.push_back(selector); }
     void AddDependent(CNodeBase* node) { m_dependents.push_back(node); }
     void SetFeature() { m_isFeature = true; }
@@ -127,7 +127,7 @@ protected:
     virtual std::vector<CNodeBase*> ValueChildren() const;
     // The node's own cached data (registers: their bytes).
     virtual void InvalidateOwnCache() {}
-    const std::string* Text(const char* element) const { return m_t.Text(element); }
+    const std::string* Text(EElem element) const { return m_t.Text(element); }
 
 private:
     EAccessMode ComputeAccessMode(bool withLock) const;

@@ -49,7 +49,7 @@ std::unique_ptr<CNodeBase> CNodeMap::CreateNode(const SNodeTemplate& t, int32_t 
     case EKind::IntConverter: return std::make_unique<CIntConverterNode>(*this, t, index);
     case EKind::Port: {
         std::unique_ptr<CPortNode> port;
-        if (t.Has("ChunkID"))
+        if (t.Has(EElem::ChunkID))
             port = std::make_unique<CChunkPortNode>(*this, t, index);
         else
             port = std::make_unique<CPortNode>(*this, t, index);
@@ -70,11 +70,11 @@ void CNodeMap::LinkNodes()
             if (p.target < 0)
                 continue;
             CNodeBase* target = m_nodes[static_cast<size_t>(p.target)].get();
-            if (p.name == "pSelected")
+            if (p.id == EElem::pSelected)
                 target->AddSelecting(node.get());
-            else if (p.name == "pInvalidator")
+            else if (p.id == EElem::pInvalidator)
                 target->AddDependent(node.get());
-            else if (p.name == "pFeature")
+            else if (p.id == EElem::pFeature)
                 target->SetFeature();
         }
     }

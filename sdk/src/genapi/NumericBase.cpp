@@ -24,7 +24,7 @@ ERepresentation ParseRepresentation(const std::string& text)
 
 ERepresentation RepresentationOf(const CNodeBase& node, CNodeBase* forward)
 {
-    if (const SProperty* p = node.Template().Find("Representation"))
+    if (const SProperty* p = node.Template().Find(EElem::Representation))
         return ParseRepresentation(p->text);
     if (auto* i = dynamic_cast<IInteger*>(forward))
         return i->GetRepresentation();
@@ -35,7 +35,7 @@ ERepresentation RepresentationOf(const CNodeBase& node, CNodeBase* forward)
 
 gcstring UnitOf(const CNodeBase& node, CNodeBase* forward)
 {
-    if (const SProperty* p = node.Template().Find("Unit"))
+    if (const SProperty* p = node.Template().Find(EElem::Unit))
         return p->text;
     if (auto* i = dynamic_cast<IInteger*>(forward))
         return i->GetUnit();
@@ -46,7 +46,7 @@ gcstring UnitOf(const CNodeBase& node, CNodeBase* forward)
 
 CNodeBase* ForwardOf(const CNodeBase& node)
 {
-    return node.Ref("pValue");
+    return node.Ref(EElem::pValue);
 }
 } // namespace
 
@@ -238,7 +238,7 @@ gcstring CFloatBase::DoUnit() const
 
 EDisplayNotation CFloatBase::GetDisplayNotation() const
 {
-    const std::string* text = Text("DisplayNotation");
+    const std::string* text = Text(EElem::DisplayNotation);
     if (!text || *text == "Automatic")
         return fnAutomatic;
     return *text == "Fixed" ? fnFixed : *text == "Scientific" ? fnScientific : fnAutomatic;
@@ -247,7 +247,7 @@ EDisplayNotation CFloatBase::GetDisplayNotation() const
 int64_t CFloatBase::GetDisplayPrecision() const
 {
     int64_t precision = 6;
-    const std::string* text = Text("DisplayPrecision");
+    const std::string* text = Text(EElem::DisplayPrecision);
     if (text && TryParseInt(*text, precision))
         return precision;
     return 6;
@@ -284,25 +284,25 @@ template <typename T>
 void TValueSource<T>::Init(const CNodeBase& owner, ParseFn parse)
 {
     CNodeMap& map = owner.Map();
-    m_owner = owner.GetName();
+    m_owner = &owner;
     for (const SProperty& p : owner.Template().properties) {
         CNodeBase* target = p.target >= 0 ? map.NodeAt(p.target) : nullptr;
-        if (p.name == "Value")
+        if (p.id == EElem::Value)
             m_constant = parse(p.text, "Value");
-        else if (p.name == "pValue")
+        else if (p.id == EElem::pValue)
             m_value = target;
-        else if (p.name == "pValueCopy")
+        else if (p.id == EElem::pValueCopy)
             m_copies.push_back(target);
-        else if (p.name == "pIndex")
+        else if (p.id == EElem::pIndex)
             m_index = target;
-        else if (p.name == "ValueIndexed")
+        else if (p.id == EElem::ValueIndexed)
             m_indexed.push_back({ParseInt(p.attrValue, "Index"), parse(p.text, "ValueIndexed"), nullptr});
-        else if (p.name == "pValueIndexed")
+        else if (p.id == EElem::pValueIndexed)
             m_indexed.push_back({ParseInt(p.attrValue, "Index"), T{}, target});
-        else if (p.name == "ValueDefault") {
+        else if (p.id == EElem::ValueDefault) {
             m_default = parse(p.text, "ValueDefault");
             m_hasDefault = true;
-        } else if (p.name == "pValueDefault")
+        } else if (p.id == EElem::pValueDefault)
             m_defaultNode = target;
     }
 }
@@ -323,7 +323,7 @@ CNodeBase* TValueSource<T>::Current(bool ignoreCache, T*& constant)
         if (m_defaultNode)
             return m_defaultNode;
         if (!m_hasDefault)
-            ACCESS_EXCEPTION("Node '%s' has no value for index %lld", m_owner.c_str(), static_cast<long long>(index));
+            ACCESS_EXCEPTION("Node '%s' has no value for index %lld", m_owner->GetName().c_str(), static_cast<long long>(index));
         constant = &m_default;
         return nullptr;
     }

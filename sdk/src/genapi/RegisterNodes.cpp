@@ -32,12 +32,12 @@ const char kHex[] = "0123456789abcdef";
 
 CRegisterBase::CRegisterBase(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    const std::string* endianess = t.Text("Endianess");
+    const std::string* endianess = t.Text(EElem::Endianess);
     m_endianess = endianess && *endianess == "BigEndian" ? BigEndian : LittleEndian;
-    m_caching = ParseCaching(t.Text("Cachable"));
-    const std::string* access = t.Text("AccessMode");
+    m_caching = ParseCaching(t.Text(EElem::Cachable));
+    const std::string* access = t.Text(EElem::AccessMode);
     m_access = access ? ParseAccessMode(*access, RO) : RO;
-    if (const std::string* length = t.Text("Length")) {
+    if (const std::string* length = t.Text(EElem::Length)) {
         m_length = ParseInt(*length, "Length");
         if (m_length <= 0 || m_length > kMaxLength)
             RUNTIME_EXCEPTION("Register '%s': length %lld is not allowed", t.name.c_str(),
@@ -51,16 +51,16 @@ void CRegisterBase::Resolve()
     const SNodeTemplate& t = Template();
     for (const SProperty& p : t.properties) {
         SAddressPart part;
-        if (p.name == "Address") {
+        if (p.id == EElem::Address) {
             part.constant = ParseInt(p.text, "Address");
-        } else if (p.name == "pAddress") {
+        } else if (p.id == EElem::pAddress) {
             part.node = Map().NodeAt(p.target);
-        } else if (p.name == "pIndex") {
+        } else if (p.id == EElem::pIndex) {
             part.node = Map().NodeAt(p.target);
             part.indexed = true;
-            if (p.attrName == "Offset")
+            if (std::strcmp(p.attrName, "Offset") == 0)
                 part.offset = ParseInt(p.attrValue, "Offset");
-            else if (p.attrName == "pOffset")
+            else if (std::strcmp(p.attrName, "pOffset") == 0)
                 part.offsetNode = Map().NodeAt(p.attrTarget);
             else
                 part.offset = -1; // the register's own length
@@ -69,10 +69,10 @@ void CRegisterBase::Resolve()
         }
         m_address.push_back(part);
     }
-    m_lengthNode = Ref("pLength");
+    m_lengthNode = Ref(EElem::pLength);
     if (!m_lengthNode && m_length == 0)
         RUNTIME_EXCEPTION("Register '%s' has no length", t.name.c_str());
-    m_port = dynamic_cast<CPortNode*>(Ref("pPort"));
+    m_port = dynamic_cast<CPortNode*>(Ref(EElem::pPort));
     if (!m_port)
         RUNTIME_EXCEPTION("Register '%s' has no port (pPort naming a Port node)", t.name.c_str());
 }
@@ -237,7 +237,7 @@ CIntRegNode::CIntRegNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
     : CNodeBase(map, t, index), CIntegerBase(map, t, index), CRegisterBase(map, t, index)
 {
     m_masked = t.kind == EKind::MaskedIntReg || t.kind == EKind::StructEntry;
-    const std::string* sign = t.Text("Sign");
+    const std::string* sign = t.Text(EElem::Sign);
     m_signed = sign && *sign == "Signed";
 }
 
@@ -245,16 +245,16 @@ void CIntRegNode::Resolve()
 {
     CRegisterBase::Resolve();
     const SNodeTemplate& t = Template();
-    if (t.Text("Length") && (GetLengthConstant() < 1 || GetLengthConstant() > 8))
+    if (t.Text(EElem::Length) && (GetLengthConstant() < 1 || GetLengthConstant() > 8))
         RUNTIME_EXCEPTION("Integer register '%s': length %lld is not 1 to 8", t.name.c_str(),
                           static_cast<long long>(GetLengthConstant()));
     if (!m_masked)
         return;
-    if (const std::string* bit = t.Text("Bit")) {
+    if (const std::string* bit = t.Text(EElem::Bit)) {
         m_lsb = m_msb = ParseInt(*bit, "Bit");
     } else {
-        const std::string* lsb = t.Text("LSB");
-        const std::string* msb = t.Text("MSB");
+        const std::string* lsb = t.Text(EElem::LSB);
+        const std::string* msb = t.Text(EElem::MSB);
         if (!lsb && !msb)
             RUNTIME_EXCEPTION("Masked register '%s' has neither Bit nor LSB/MSB", t.name.c_str());
         m_lsb = ParseInt(lsb ? *lsb : *msb, "LSB");
@@ -375,7 +375,7 @@ CFloatRegNode::CFloatRegNode(CNodeMap& map, const SNodeTemplate& t, int32_t inde
 void CFloatRegNode::Resolve()
 {
     CRegisterBase::Resolve();
-    if (Template().Text("Length") && GetLengthConstant() != 4 && GetLengthConstant() != 8)
+    if (Template().Text(EElem::Length) && GetLengthConstant() != 4 && GetLengthConstant() != 8)
         RUNTIME_EXCEPTION("Float register '%s': length %lld is not 4 or 8", GetName().c_str(),
                           static_cast<long long>(GetLengthConstant()));
 }

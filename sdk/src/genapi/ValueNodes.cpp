@@ -77,27 +77,27 @@ void CIntegerNode::DoSet(int64_t value, bool verify)
 
 int64_t CIntegerNode::DoMin()
 {
-    if (CNodeBase* node = Ref("pMin"))
+    if (CNodeBase* node = Ref(EElem::pMin))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text("Min"))
+    if (const std::string* text = Text(EElem::Min))
         return ParseInt(*text, "Min");
     return m_source.ValueNode() ? MinOf(m_source.ValueNode(), CIntegerBase::DoMin()) : CIntegerBase::DoMin();
 }
 
 int64_t CIntegerNode::DoMax()
 {
-    if (CNodeBase* node = Ref("pMax"))
+    if (CNodeBase* node = Ref(EElem::pMax))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text("Max"))
+    if (const std::string* text = Text(EElem::Max))
         return ParseInt(*text, "Max");
     return m_source.ValueNode() ? MaxOf(m_source.ValueNode(), CIntegerBase::DoMax()) : CIntegerBase::DoMax();
 }
 
 int64_t CIntegerNode::DoInc()
 {
-    if (CNodeBase* node = Ref("pInc"))
+    if (CNodeBase* node = Ref(EElem::pInc))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text("Inc"))
+    if (const std::string* text = Text(EElem::Inc))
         return ParseInt(*text, "Inc");
     if (auto* forward = dynamic_cast<IInteger*>(m_source.ValueNode()))
         return forward->GetInc();
@@ -143,32 +143,32 @@ void CFloatNode::DoSet(double value, bool verify)
 
 double CFloatNode::DoMin()
 {
-    if (CNodeBase* node = Ref("pMin"))
+    if (CNodeBase* node = Ref(EElem::pMin))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text("Min"))
+    if (const std::string* text = Text(EElem::Min))
         return ParseFloat(*text, "Min");
     return m_source.ValueNode() ? FloatMinOf(m_source.ValueNode(), CFloatBase::DoMin()) : CFloatBase::DoMin();
 }
 
 double CFloatNode::DoMax()
 {
-    if (CNodeBase* node = Ref("pMax"))
+    if (CNodeBase* node = Ref(EElem::pMax))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text("Max"))
+    if (const std::string* text = Text(EElem::Max))
         return ParseFloat(*text, "Max");
     return m_source.ValueNode() ? FloatMaxOf(m_source.ValueNode(), CFloatBase::DoMax()) : CFloatBase::DoMax();
 }
 
 bool CFloatNode::DoHasInc()
 {
-    return Ref("pInc") || Text("Inc");
+    return Ref(EElem::pInc) || Text(EElem::Inc);
 }
 
 double CFloatNode::DoInc()
 {
-    if (CNodeBase* node = Ref("pInc"))
+    if (CNodeBase* node = Ref(EElem::pInc))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text("Inc"))
+    if (const std::string* text = Text(EElem::Inc))
         return ParseFloat(*text, "Inc");
     return 0.0;
 }
@@ -177,9 +177,9 @@ double CFloatNode::DoInc()
 
 CBooleanNode::CBooleanNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* on = t.Text("OnValue"))
+    if (const std::string* on = t.Text(EElem::OnValue))
         m_on = ParseInt(*on, "OnValue");
-    if (const std::string* off = t.Text("OffValue"))
+    if (const std::string* off = t.Text(EElem::OffValue))
         m_off = ParseInt(*off, "OffValue");
 }
 
@@ -245,17 +245,17 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify)
 
 CCommandNode::CCommandNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text("CommandValue"))
+    if (const std::string* value = t.Text(EElem::CommandValue))
         m_commandValue = ParseInt(*value, "CommandValue");
-    if (const std::string* value = t.Text("Value"))
+    if (const std::string* value = t.Text(EElem::Value))
         m_constant = ParseInt(*value, "Value");
 }
 
 void CCommandNode::Resolve()
 {
     CNodeBase::Resolve();
-    m_value = Ref("pValue");
-    m_commandValueNode = Ref("pCommandValue");
+    m_value = Ref(EElem::pValue);
+    m_commandValueNode = Ref(EElem::pCommandValue);
 }
 
 EAccessMode CCommandNode::InternalAccessMode(bool withLock) const
@@ -303,14 +303,14 @@ void CCommandNode::FromString(const gcstring&, bool Verify)
 
 CStringNode::CStringNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text("Value"))
+    if (const std::string* value = t.Text(EElem::Value))
         m_constant = *value;
 }
 
 void CStringNode::Resolve()
 {
     CNodeBase::Resolve();
-    m_value = Ref("pValue");
+    m_value = Ref(EElem::pValue);
     if (m_value && !dynamic_cast<IString*>(m_value))
         RUNTIME_EXCEPTION("String '%s': pValue '%s' is no string", GetName().c_str(), m_value->GetName().c_str());
 }
@@ -320,7 +320,7 @@ EAccessMode CStringNode::InternalAccessMode(bool withLock) const
     if (m_value)
         return ModeOf(m_value, withLock);
     // A constant text is read-only unless the description imposes more.
-    const std::string* imposed = Text("ImposedAccessMode");
+    const std::string* imposed = Text(EElem::ImposedAccessMode);
     return imposed ? ParseAccessMode(*imposed, RO) : RO;
 }
 
@@ -368,7 +368,7 @@ void CEnumerationNode::Resolve()
 {
     CNodeBase::Resolve();
     m_source.Init(*this, ParseIntValue);
-    for (CNodeBase* node : Refs("pEnumEntry"))
+    for (CNodeBase* node : Refs(EElem::pEnumEntry))
         m_entries.push_back(static_cast<CEnumEntryNode*>(node));
 }
 
@@ -487,12 +487,12 @@ void CEnumerationNode::FromString(const gcstring& ValueStr, bool Verify)
 
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text("Value"))
+    if (const std::string* value = t.Text(EElem::Value))
         m_value = ParseInt(*value, "Value");
     m_numericValue = static_cast<double>(m_value);
-    if (const std::string* numeric = t.Text("NumericValue"))
+    if (const std::string* numeric = t.Text(EElem::NumericValue))
         m_numericValue = ParseFloat(*numeric, "NumericValue");
-    const std::string* selfClearing = t.Text("IsSelfClearing");
+    const std::string* selfClearing = t.Text(EElem::IsSelfClearing);
     m_selfClearing = selfClearing && *selfClearing == "Yes";
 }
 
@@ -506,7 +506,7 @@ gcstring CEnumEntryNode::ToString(bool, bool)
 void CCategoryNode::Resolve()
 {
     CNodeBase::Resolve();
-    m_features = Refs("pFeature");
+    m_features = Refs(EElem::pFeature);
 }
 
 void CCategoryNode::GetFeatures(FeatureList_t& Features) const

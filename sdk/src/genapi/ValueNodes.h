@@ -114,7 +114,7 @@ private:
         T value;
         CNodeBase* node;
     };
-    std::string m_owner;
+    const CNodeBase* m_owner = nullptr;
     T m_constant{};
     CNodeBase* m_value = nullptr;
     CNodeBase* m_index = nullptr;
