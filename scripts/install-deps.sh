@@ -13,7 +13,7 @@ packages=(
   qtbase5-dev qtbase5-private-dev qt5-style-plugins libqcustomplot-dev
   xvfb xauth
   iproute2 nftables util-linux
-  aravis-tools libaravis-0.8-0 libglib2.0-bin
+  aravis-tools aravis-tools-cli libaravis-0.8-0 libglib2.0-bin
   linux-headers-amd64 kmod
   locales
 )
