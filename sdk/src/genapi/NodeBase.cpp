@@ -16,14 +16,22 @@
 namespace GenApi_3_0 {
 namespace detail {
 
-CNodeScope::CNodeScope(const CNodeBase* node) : m_lock(node->Map().GetLock()), m_map(node->Map())
+CNodeScope::CNodeScope(const CNodeBase* node) : m_map(node->Map()), m_locked(m_map.LockForThisThread())
 {
-    m_map.Enter(*node);
+    try {
+        m_map.Enter(*node);
+    } catch (...) {
+        if (m_locked)
+            m_map.UnlockForThisThread();
+        throw;
+    }
 }
 
 CNodeScope::~CNodeScope()
 {
     m_map.Leave();
+    if (m_locked)
+        m_map.UnlockForThisThread();
 }
 
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b)
@@ -497,6 +505,17 @@ int64_t RoundToInt(double value)
 
 int64_t ReadIntOf(CNodeBase* node, bool ignoreCache)
 {
+    return node->IntValue(ignoreCache);
+}
+
+double ReadFloatOf(CNodeBase* node, bool ignoreCache)
+{
+    return node->FloatValue(ignoreCache);
+}
+
+int64_t CNodeBase::IntValue(bool ignoreCache)
+{
+    CNodeBase* node = this;
     if (auto* i = dynamic_cast<IInteger*>(node))
         return i->GetValue(false, ignoreCache);
     if (auto* e = dynamic_cast<IEnumeration*>(node))
@@ -508,11 +527,11 @@ int64_t ReadIntOf(CNodeBase* node, bool ignoreCache)
     LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", node->GetName().c_str());
 }
 
-double ReadFloatOf(CNodeBase* node, bool ignoreCache)
+double CNodeBase::FloatValue(bool ignoreCache)
 {
-    if (auto* f = dynamic_cast<IFloat*>(node))
+    if (auto* f = dynamic_cast<IFloat*>(this))
         return f->GetValue(false, ignoreCache);
-    return static_cast<double>(ReadIntOf(node, ignoreCache));
+    return static_cast<double>(IntValue(ignoreCache));
 }
 
 void WriteIntTo(CNodeBase* node, int64_t value, bool verify)

@@ -20,7 +20,8 @@ class CNodeBase;
 
 // Held by every public node operation: takes the map's recursive lock and
 // counts the nesting, so a reference cycle or a runaway chain in a description
-// ends in an exception instead of a stack overflow or a hang.
+// ends in an exception instead of a stack overflow or a hang. One read passes
+// through many nodes; only the outermost scope of a thread takes the lock.
 class CNodeScope
 {
 public:
@@ -30,8 +31,8 @@ public:
     CNodeScope& operator=(const CNodeScope&) = delete;
 
 private:
-    std::lock_guard<std::recursive_mutex> m_lock;
     CNodeMap& m_map;
+    bool m_locked;
 };
 
 // The more restrictive of two modes.
@@ -114,6 +115,9 @@ public:
     static EAccessMode ModeOf(const CNodeBase* node, bool withLock);
     void CheckReadable() const;
     void CheckWritable() const;
+    // The node's value as a number, whatever its kind (integer, float, boolean, enumeration).
+    virtual int64_t IntValue(bool ignoreCache);
+    virtual double FloatValue(bool ignoreCache);
 
 protected:
     // The mode of the node's own kind, before pIsImplemented/pIsAvailable/pIsLocked/imposed.

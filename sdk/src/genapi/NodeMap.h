@@ -9,7 +9,9 @@
 #include "GenApi/INodeMap.h"
 
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace GenApi_3_0 {
@@ -55,6 +57,22 @@ public:
     // and the features it selects.
     void NotifyWritten(CNodeBase& node);
     uint64_t NextMark() { return ++m_mark; }
+    // Takes the lock unless this thread holds it through an outer scope already;
+    // true when it was taken here (and must be given back by UnlockForThisThread).
+    bool LockForThisThread()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self)
+            return false;
+        m_lock.lock();
+        m_owner.store(self, std::memory_order_relaxed);
+        return true;
+    }
+    void UnlockForThisThread()
+    {
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_lock.unlock();
+    }
 
 private:
     std::unique_ptr<CNodeBase> CreateNode(const SNodeTemplate& t, int32_t index);
@@ -65,6 +83,9 @@ private:
     std::vector<std::unique_ptr<CNodeBase>> m_nodes;
     std::vector<CPortNode*> m_ports;
     mutable std::recursive_mutex m_lock;
+    // The thread inside a node scope, if any. Only that thread ever finds its
+    // own id here, so a relaxed load is enough to tell "I hold the lock".
+    std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
     uint64_t m_steps = 0;
     uint64_t m_mark = 0;

@@ -140,10 +140,21 @@ void CRegisterBase::WriteBytes(const std::vector<uint8_t>& bytes)
     m_port->WriteRegister(bytes.data(), Address(), static_cast<int64_t>(bytes.size()), m_caching);
 }
 
-uint64_t CRegisterBase::Decode(const std::vector<uint8_t>& bytes) const
+size_t CRegisterBase::ReadSmall(uint8_t (&bytes)[8], bool ignoreCache)
+{
+    const int64_t length = Length();
+    if (length > 8)
+        OUT_OF_RANGE_EXCEPTION("Register '%s' is longer than 8 bytes", GetName().c_str());
+    const int64_t address = Address();
+    // Zeroed first: a port that fails without throwing must not leave stale bytes.
+    std::memset(bytes, 0, sizeof bytes);
+    m_port->ReadRegister(bytes, address, length, m_caching, ignoreCache);
+    return static_cast<size_t>(length);
+}
+
+uint64_t CRegisterBase::Decode(const uint8_t* bytes, size_t n) const
 {
     uint64_t value = 0;
-    const size_t n = bytes.size();
     for (size_t i = 0; i < n; ++i) {
         const uint8_t byte = m_endianess == BigEndian ? bytes[i] : bytes[n - 1 - i];
         value = (value << 8) | byte;
@@ -301,14 +312,12 @@ int64_t SignExtend(uint64_t value, unsigned width)
 
 int64_t CIntRegNode::DoGet(bool ignoreCache)
 {
-    std::vector<uint8_t> bytes;
-    ReadBytes(bytes, ignoreCache);
-    if (bytes.size() > 8)
-        OUT_OF_RANGE_EXCEPTION("Integer register '%s' is longer than 8 bytes", GetName().c_str());
+    uint8_t bytes[8];
+    const size_t length = ReadSmall(bytes, ignoreCache);
     unsigned shift = 0;
     unsigned width = 0;
-    FieldOf(static_cast<int64_t>(bytes.size()), shift, width);
-    const uint64_t field = (Decode(bytes) >> shift) & MaskOf(width);
+    FieldOf(static_cast<int64_t>(length), shift, width);
+    const uint64_t field = (Decode(bytes, length) >> shift) & MaskOf(width);
     return m_signed ? SignExtend(field, width) : static_cast<int64_t>(field);
 }
 
@@ -382,16 +391,16 @@ void CFloatRegNode::Resolve()
 
 double CFloatRegNode::DoGet(bool ignoreCache)
 {
-    std::vector<uint8_t> bytes;
-    ReadBytes(bytes, ignoreCache);
-    const uint64_t raw = Decode(bytes);
-    if (bytes.size() == 4) {
+    uint8_t bytes[8];
+    const size_t length = ReadSmall(bytes, ignoreCache);
+    const uint64_t raw = Decode(bytes, length);
+    if (length == 4) {
         const uint32_t bits = static_cast<uint32_t>(raw);
         float value;
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
-    if (bytes.size() == 8) {
+    if (length == 8) {
         double value;
         std::memcpy(&value, &raw, sizeof value);
         return value;

@@ -39,9 +39,12 @@ protected:
     int64_t Length();
     int64_t GetLengthConstant() const { return m_length; }
     void ReadBytes(std::vector<uint8_t>& bytes, bool ignoreCache);
+    // Reads a register of at most 8 bytes into `bytes`; returns its length.
+    size_t ReadSmall(uint8_t (&bytes)[8], bool ignoreCache);
     void WriteBytes(const std::vector<uint8_t>& bytes);
     // Register bytes <-> unsigned value in the register's byte order.
-    uint64_t Decode(const std::vector<uint8_t>& bytes) const;
+    uint64_t Decode(const std::vector<uint8_t>& bytes) const { return Decode(bytes.data(), bytes.size()); }
+    uint64_t Decode(const uint8_t* bytes, size_t n) const;
     void Encode(uint64_t value, std::vector<uint8_t>& bytes) const;
     EEndianess m_endianess = LittleEndian;
 

@@ -39,6 +39,7 @@ public:
     void ImposeMax(int64_t Value) override;
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
+    int64_t IntValue(bool ignoreCache) override { return GetValue(false, ignoreCache); }
 
 protected:
     virtual int64_t DoGet(bool ignoreCache) = 0;
@@ -75,6 +76,7 @@ public:
     void ImposeMax(double Value) override;
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
+    double FloatValue(bool ignoreCache) override { return GetValue(false, ignoreCache); }
 
 protected:
     virtual double DoGet(bool ignoreCache) = 0;
