@@ -144,5 +144,20 @@ TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
     api->StopThread();  // a second stop does nothing
 }
 
+// Only loopback: no interface socket, so a broadcast discovery pass fails at
+// once instead of sending anything.
+TEST(CApiLoopbackOnly, BroadcastDiscoveryWithoutInterfacesSendsNothing)
+{
+    EnsureGenICamRoot();
+    AssertOnlyOwnInterfaces();
+    COpticoreAPI api;
+    ASSERT_TRUE(api.StartThread()) << api.GetInitFailure();
+    api.SetCommandTiming(0.05, 0.15);
+    const auto start = std::chrono::steady_clock::now();
+    api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE_GEV);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(api.GetAllDevices().empty());
+}
+
 } // namespace
 } // namespace ovra::test

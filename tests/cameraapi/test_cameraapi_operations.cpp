@@ -154,6 +154,45 @@ TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
     EXPECT_EQ(value, camera->GetRegister(0x0938).value_or(0));
 }
 
+TEST_F(CApiTest, AnsweredCommandsGiveTheirTimersBack)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    api->SetCommandTiming(1.0, 3.0);  // each command would hold its timer for a second
+    for (int i = 0; i < 300; ++i) {
+        uint32_t value = 0;
+        ASSERT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
+    }
+    EXPECT_EQ(api->GetArmedCommandTimerCount(), 0u);
+    EXPECT_LE(api->GetCommandTimerCount(), 3u) << "timers must be reused, not piled up";
+}
+
+TEST_F(CApiTest, MissingCameraFailsAfterItsAttemptsAndStaysOffTheNetwork)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    camera->Transcript().Clear();
+    camera->InjectFault(EFault::Drop, 1000);
+    EXPECT_FALSE(api->FindDevice(kCameraIp, 0.0));
+    EXPECT_EQ(Received(0x0002).size(), 3u);
+    EXPECT_FALSE(device->IsOnNetwork());
+    camera->ClearFaults();
+    EXPECT_TRUE(api->FindDevice(kCameraIp, 0.0));
+    EXPECT_TRUE(device->IsOnNetwork());
+    EXPECT_EQ(api->GetAllDevices().size(), 1u) << "found again by its MAC, not listed twice";
+}
+
+TEST_F(CApiTest, WorkerOutlivesATaskThatThrows)
+{
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(api->TryPush([] { throw std::runtime_error("task fault"); }));
+    auto failed = api->Push([]() -> int { throw std::logic_error("kept in the future"); });
+    ASSERT_TRUE(api->TryPush([&ran] { ran = true; }));
+    EXPECT_THROW(failed.get(), std::logic_error);
+    EXPECT_NE(FindCamera(), nullptr);
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(CApiTest, LastErrorAndPlainGetters)
 {
     EXPECT_EQ(api->GetLastError(false), 0);

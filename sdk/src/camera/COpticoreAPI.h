@@ -189,8 +189,11 @@ public:
     CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
                        std::uint32_t errorCode);
 
-    // Sent datagram counts and ports for diagnostics and tests.
+    // Diagnostics: the GVCP socket set's directed port, and how many command
+    // timers exist and are armed right now.
     std::uint16_t GetGvcpLocalPort() const;
+    std::size_t GetCommandTimerCount() const { return m_commandTimers->GetTimerCount(); }
+    std::size_t GetArmedCommandTimerCount() const { return m_commandTimers->GetArmedCount(); }
 
 private:
     // What an operation hands back to its caller, written by the worker only
