@@ -97,6 +97,24 @@ IInteger* FindIntegerFeature(CNodeMapRef& ref)
     return nullptr;
 }
 
+// An integer register to time reads on without a forwarding node in front:
+// the register behind the integer feature, else the first readable one.
+IInteger* FindIntRegFeature(CNodeMapRef& ref)
+{
+    NodeList_t candidates;
+    if (IInteger* integer = FindIntegerFeature(ref))
+        integer->GetNode()->GetChildren(candidates, ctValueChildren);
+    NodeList_t all;
+    ref._Ptr->GetNodes(all);
+    candidates.insert(candidates.end(), all.begin(), all.end());
+    for (INode* node : candidates) {
+        auto* integer = dynamic_cast<IInteger*>(node);
+        if (integer && dynamic_cast<IRegister*>(node) && IsReadable(node))
+            return integer;
+    }
+    return nullptr;
+}
+
 void LoadOnce()
 {
     CNodeMapFactory factory(ContentType_Xml, g_description);
@@ -181,6 +199,50 @@ void BM_IntegerReadCached(benchmark::State& state)
     state.SetLabel(integer->GetNode()->GetName());
 }
 
+// The cheapest read there is: an integer register answered from the port cache.
+void BM_IntRegReadCached(benchmark::State& state)
+{
+    CZeroPort port;
+    CNodeMapRef ref("Device");
+    ref._LoadXMLFromFile(g_description);
+    ref._Connect(&port);
+    IInteger* integer = FindIntRegFeature(ref);
+    if (!integer) {
+        state.SkipWithError("no readable integer register");
+        return;
+    }
+    integer->GetValue();
+    const int64_t before = port.reads;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(integer->GetValue());
+    CountPortReads(state, port, before);
+    state.SetLabel(integer->GetNode()->GetName());
+}
+
+// A cached reload by file and one from memory in turn, under the same conditions.
+void BM_LoadFromTextCachedRepeat(benchmark::State& state)
+{
+    CNodeMapFactory::ClearCache();
+    {
+        CNodeMapFactory factory(ContentType_Xml, g_text.data(), g_text.size());
+        CNodeMapRef ref("Device");
+        ref._Initialize(factory.CreateNodeMap("Device", true));
+    }
+    double file = 0, text = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        LoadOnce();
+        file += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        CNodeMapFactory factory(ContentType_Xml, g_text.data(), g_text.size());
+        CNodeMapRef ref("Device");
+        ref._Initialize(factory.CreateNodeMap("Device", true));
+        text += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // Reload from memory against reload by file: the hash should not make memory the slow one.
+    state.counters["text/file"] = file > 0 ? text / file : 0;
+}
+
 void BM_IntegerReadUncached(benchmark::State& state)
 {
     CZeroPort port;
@@ -224,7 +286,9 @@ BENCHMARK(BM_BarePugixmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUncached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromTextCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromTextCachedRepeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerReadCached);
+BENCHMARK(BM_IntRegReadCached);
 BENCHMARK(BM_IntegerReadUncached);
 BENCHMARK(BM_IntegerReadAfterInvalidateAll)->Unit(benchmark::kMicrosecond);
 

@@ -62,6 +62,14 @@ std::string TrimmedCopy(const char* text)
     return std::string(text, end);
 }
 
+size_t CountElements(const pugi::xml_node& node)
+{
+    size_t count = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        count += child.type() == pugi::node_element ? 1 : 0;
+    return count;
+}
+
 bool IsText(const pugi::xml_node& node)
 {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
@@ -215,6 +223,7 @@ private:
         t.kindName = kindName;
         t.name = NodeName(element);
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+        t.properties.reserve(CountElements(element) + (inherited ? inherited->size() : 0));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
@@ -432,12 +441,30 @@ int32_t CDescription::IndexOf(const std::string& name) const
     return it == m_index.end() ? -1 : it->second;
 }
 
+namespace {
+// Default options: predefined entities only; a DTD is skipped, never expanded.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
+
+std::shared_ptr<const CDescription> Build(const pugi::xml_document& document, const pugi::xml_parse_result& result);
+} // namespace
+
 std::shared_ptr<const CDescription> CDescription::Parse(const char* data, size_t size)
 {
     pugi::xml_document document;
-    // Default options: predefined entities only; a DTD is skipped, never expanded.
-    const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
-    pugi::xml_parse_result result = document.load_buffer(data, size, options, pugi::encoding_auto);
+    const pugi::xml_parse_result result = document.load_buffer(data, size, kParseOptions, pugi::encoding_auto);
+    return Build(document, result);
+}
+
+std::shared_ptr<const CDescription> CDescription::ParseInPlace(char* data, size_t size)
+{
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_auto);
+    return Build(document, result);
+}
+
+namespace {
+std::shared_ptr<const CDescription> Build(const pugi::xml_document& document, const pugi::xml_parse_result& result)
+{
     if (!result)
         RUNTIME_EXCEPTION("Description is no well-formed XML: %s at offset %ld", result.description(),
                           static_cast<long>(result.offset));
@@ -445,6 +472,7 @@ std::shared_ptr<const CDescription> CDescription::Parse(const char* data, size_t
     CDescriptionBuilder(*description).Build(document.document_element());
     return description;
 }
+} // namespace
 
 } // namespace detail
 } // namespace GenApi_3_0

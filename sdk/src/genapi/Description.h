@@ -108,6 +108,8 @@ class CDescription
 public:
     // Parses a complete XML text (not zipped). Throws a GenICam exception on any fault.
     static std::shared_ptr<const CDescription> Parse(const char* data, size_t size);
+    // The same over a buffer the parser may change (no copy of the text is made).
+    static std::shared_ptr<const CDescription> ParseInPlace(char* data, size_t size);
 
     const std::vector<SNodeTemplate>& Nodes() const { return m_nodes; }
     int32_t IndexOf(const std::string& name) const;

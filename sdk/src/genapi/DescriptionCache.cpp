@@ -13,6 +13,8 @@
 #include <fstream>
 #include <list>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 namespace GenApi_3_0 {
 namespace detail {
@@ -115,37 +117,47 @@ void HashContent(const char* data, size_t size, uint64_t& h1, uint64_t& h2)
     h2 = b;
 }
 
-// The XML text proper: zip content unpacked, a short banner before the
-// document and blanks or NULs after it removed.
-std::string PrepareText(const char* data, size_t size)
+// The XML text proper inside `buffer`, which this may change: zip content
+// unpacked (into `unzipped`), a short banner before the document and blanks
+// or NULs after it left out.
+std::pair<char*, size_t> LocateText(std::string& buffer, std::string& unzipped)
 {
+    char* data = &buffer[0];
+    size_t size = buffer.size();
     if (LooksLikeZip(data, size)) {
-        const std::string inner = ExtractDescriptionFromZip(data, size);
-        if (LooksLikeZip(inner.data(), inner.size()))
+        unzipped = ExtractDescriptionFromZip(data, size);
+        if (LooksLikeZip(unzipped.data(), unzipped.size()))
             RUNTIME_EXCEPTION("ZIP archive inside a ZIP archive");
-        return PrepareText(inner.data(), inner.size());
+        data = &unzipped[0];
+        size = unzipped.size();
     }
     while (size > 0 && (data[size - 1] == '\0' || data[size - 1] == ' ' || data[size - 1] == '\n' ||
                         data[size - 1] == '\r' || data[size - 1] == '\t'))
         --size;
     if (size == 0)
         RUNTIME_EXCEPTION("Description is empty");
-    std::string text(data, size);
+    const std::string_view text(data, size);
     const bool startsWell = text[0] == '<' || text.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if (!startsWell) {
-        size_t start = text.find("<?xml");
-        if (start == std::string::npos)
-            start = text.find("<RegisterDescription");
-        if (start != std::string::npos && start <= kMaxBanner)
-            text.erase(0, start);
+        const std::string_view head = text.substr(0, kMaxBanner + 32);
+        size_t start = head.find("<?xml");
+        if (start == std::string_view::npos)
+            start = head.find("<RegisterDescription");
+        if (start != std::string_view::npos && start <= kMaxBanner) {
+            data += start;
+            size -= start;
+        }
     }
-    return text;
+    return {data, size};
 }
 
-std::shared_ptr<const CDescription> ParseUncached(const char* data, size_t size)
+// Parses the content in place: the buffer is this load's own copy, so the
+// XML parser need not make another one.
+std::shared_ptr<const CDescription> ParseUncached(std::string& buffer)
 {
-    const std::string text = PrepareText(data, size);
-    return CDescription::Parse(text.data(), text.size());
+    std::string unzipped;
+    const std::pair<char*, size_t> text = LocateText(buffer, unzipped);
+    return CDescription::ParseInPlace(text.first, text.second);
 }
 
 std::string ReadFile(const std::string& path)
@@ -205,8 +217,8 @@ std::shared_ptr<const CDescription> LoadDescriptionFile(const std::string& rawPa
         if (auto cached = Cache().Find(key))
             return cached;
     }
-    const std::string content = ReadFile(path);
-    auto description = ParseUncached(content.data(), content.size());
+    std::string content = ReadFile(path);
+    auto description = ParseUncached(content);
     if (useCache)
         Cache().Add(key, description);
     return description;
@@ -225,7 +237,8 @@ std::shared_ptr<const CDescription> LoadDescriptionData(const char* data, size_t
         if (auto cached = Cache().Find(key))
             return cached;
     }
-    auto description = ParseUncached(data, size);
+    std::string content(data, size);
+    auto description = ParseUncached(content);
     if (useCache)
         Cache().Add(key, description);
     return description;
