@@ -1,6 +1,7 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CSimpleSharpen.h"
 
 #include <type_traits>
 
@@ -28,7 +29,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, nullptr },
     { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  nullptr },
     { 6, "SimpleWhiteBalance",       "SimpleWhiteBalance",       "whitebalance",       1, false, nullptr },
-    { 7, "SimpleSharpen",            "SimpleSharpen",            "sharpen",            3, true,  nullptr },
+    { 7, "SimpleSharpen",            "SimpleSharpen",            "sharpen",            3, true,  Make<CSimpleSharpen> },
     { 8, "copyimagebitmap",          "CopyImageBitmap",          nullptr,              5, false, Make<CCopyImageBitmap> },
     { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, nullptr },
     {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, nullptr },
