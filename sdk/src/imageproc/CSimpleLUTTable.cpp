@@ -1,0 +1,230 @@
+#include "imageproc/CSimpleLUTTable.h"
+
+#include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/ImageSafety.h"
+#include "imageproc/PixelFormats.h"
+
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+
+enum EChannel { kRed = 0, kGreen = 1, kBlue = 2 };
+
+struct STables
+{
+    const uint16_t* channel[3];
+};
+
+// Low bytes of one table's first 256 entries: the 8-bit paths look up a
+// byte table that stays in the first-level cache.
+struct SByteTable
+{
+    uint8_t entry[256];
+    explicit SByteTable(const uint16_t* table)
+    {
+        for (int i = 0; i < 256; ++i)
+            entry[i] = static_cast<uint8_t>(table[i]);
+    }
+};
+
+inline uint16_t Load16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store16(uint8_t* p, uint16_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
+{
+    const SByteTable lut(table);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        uint32_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const uint8_t a = lut.entry[src[x]], b = lut.entry[src[x + 1]];
+            const uint8_t c = lut.entry[src[x + 2]], d = lut.entry[src[x + 3]];
+            dst[x] = a;
+            dst[x + 1] = b;
+            dst[x + 2] = c;
+            dst[x + 3] = d;
+        }
+        for (; x < w; ++x)
+            dst[x] = lut.entry[src[x]];
+    }
+}
+
+// The table of each 2x2 place: place = (line & 1) * 2 + (pixel & 1).
+void PlaceTables(BayerOrder order, const STables& tables, const uint16_t* place[4])
+{
+    for (uint32_t p = 0; p < 4; ++p) {
+        switch (BayerColourAt(order, p & 1, p >> 1)) {
+        case BayerColour::Red: place[p] = tables.channel[kRed]; break;
+        case BayerColour::Green: place[p] = tables.channel[kGreen]; break;
+        case BayerColour::Blue: place[p] = tables.channel[kBlue]; break;
+        }
+    }
+}
+
+void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w,
+               uint32_t h)
+{
+    const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]),
+                               SByteTable(place[3])};
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* even = lut[(y & 1) * 2].entry;
+        const uint8_t* odd = lut[(y & 1) * 2 + 1].entry;
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        uint32_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            dst[x] = even[src[x]];
+            dst[x + 1] = odd[src[x + 1]];
+        }
+        if (x < w)
+            dst[x] = even[src[x]];
+    }
+}
+
+void MapMono16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
+{
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x)
+            Store16(dst + 2 * x, table[Load16(src + 2 * x)]);
+    }
+}
+
+void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w,
+                uint32_t h)
+{
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint16_t* even = place[(y & 1) * 2];
+        const uint16_t* odd = place[(y & 1) * 2 + 1];
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x)
+            Store16(dst + 2 * x, ((x & 1) ? odd : even)[Load16(src + 2 * x)]);
+    }
+}
+
+// Interleaved 8-bit colour: byte k of each pixel through table order[k];
+// with an alpha byte (bytesPerPixel 4) the fourth byte becomes 255.
+void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables, const int order[3],
+                uint32_t bytesPerPixel, uint32_t w, uint32_t h)
+{
+    const SByteTable lut[3] = {SByteTable(tables.channel[order[0]]), SByteTable(tables.channel[order[1]]),
+                               SByteTable(tables.channel[order[2]])};
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x, src += bytesPerPixel, dst += bytesPerPixel) {
+            dst[0] = lut[0].entry[src[0]];
+            dst[1] = lut[1].entry[src[1]];
+            dst[2] = lut[2].entry[src[2]];
+            if (bytesPerPixel == 4)
+                dst[3] = 255;
+        }
+    }
+}
+
+void MapRGB16(const IImageBitmap& in, IImageBitmap& out, const STables& tables, uint32_t w, uint32_t h)
+{
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x, src += 6, dst += 6)
+            for (int c = 0; c < 3; ++c)
+                Store16(dst + 2 * c, tables.channel[c][Load16(src + 2 * c)]);
+    }
+}
+
+} // namespace
+
+CSimpleLUTTable::CSimpleLUTTable(IImageProcAPI* owner)
+    : TAlgorithmWithSets<CSimpleLUTTableParams>("SimpleLUTTable", "SimpleLUTTable", 5, owner)
+{
+}
+
+bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
+                              IResults*)
+{
+    const auto* found = dynamic_cast<const CSimpleLUTTableParams*>(params);
+    if (!found || !input || !output)
+        return false;
+    // The grayscale flag is execution state the set carries for its users'
+    // file; the caller hands the set in for exactly that.
+    auto* set = const_cast<CSimpleLUTTableParams*>(found);
+    if (!InputFits(input))
+        return false;
+    const SBitmapGeometry geometry = GeometryOf(*input);
+    // A per-sample map with an unchanged geometry may work in place, so
+    // input and output may be the same bitmap.
+    if (!PrepareOutput(output, geometry))
+        return false;
+    set->SetGrayscale(IsMonochrome(geometry.pixelType));
+
+    const uint32_t n = set->GetSize();
+    const STables tables = {{set->GetRedTable(), set->GetGreenTable(), set->GetBlueTable()}};
+    const uint32_t w = geometry.sizeX;
+    const uint32_t h = geometry.sizeY;
+    // A table shorter than the format's sample range (a freed set has none
+    // at all) writes nothing: the output keeps its new geometry unfilled.
+    const bool has8 = n >= 256;
+    const bool has16 = n >= 65536;
+    using namespace PixelFormat;
+    static const int kRGB[3] = {kRed, kGreen, kBlue};
+    static const int kBGR[3] = {kBlue, kGreen, kRed};
+    BayerOrder order = BayerOrder::GR;
+    uint32_t bits = 0;
+    if (BayerOrderOf(geometry.pixelType, order, bits)) {
+        if ((bits == 8 && !has8) || (bits == 16 && !has16))
+            return true;
+        const uint16_t* place[4];
+        PlaceTables(order, tables, place);
+        if (bits == 8)
+            MapBayer8(*input, *output, place, w, h);
+        else
+            MapBayer16(*input, *output, place, w, h);
+        return true;
+    }
+    switch (geometry.pixelType) {
+    case Mono8:
+        if (has8)
+            MapMono8(*input, *output, tables.channel[kRed], w, h);
+        return true;
+    case Mono16:
+        if (has16)
+            MapMono16(*input, *output, tables.channel[kRed], w, h);
+        return true;
+    case RGB8Packed:
+    case BGR8Packed:
+    case RGBA8Packed:
+    case BGRA8Packed: {
+        if (!has8)
+            return true;
+        const bool bgr = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
+        const uint32_t bytesPerPixel = BitsPerPixel(geometry.pixelType) / 8;
+        MapColour8(*input, *output, tables, bgr ? kBGR : kRGB, bytesPerPixel, w, h);
+        return true;
+    }
+    case RGB16Packed:
+        if (has16)
+            MapRGB16(*input, *output, tables, w, h);
+        return true;
+    default:
+        // Not a failure: the image passes through unchanged.
+        PassThroughCopier().Execute(input, output, nullptr, nullptr);
+        return true;
+    }
+}
+
+} // namespace ovra
