@@ -126,6 +126,9 @@ void CGvspStreamChannel::InstallDefaults()
         {m_registers.acquisitionFrameCount, 1},
         {m_registers.exposureTicks, s.exposureTicks},
         {m_registers.exposureTickNs, s.exposureTickNs},
+        // Binning 1 x 1 in a little-endian register: bytes 01 01 00 00 on the
+        // wire, which the big-endian word store holds as 0x01010000.
+        {m_registers.sensorReadout, 0x01010000u},
     };
     for (const auto& [address, value] : defaults) {
         if (address)

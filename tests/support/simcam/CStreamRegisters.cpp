@@ -166,6 +166,7 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
     r.pixelFormat = d.Address("PixelFormat");
     r.exposureTicks = d.Address("ExposureTimeRaw");
     r.exposureTickNs = d.Address("ExposureTimeBase");
+    r.sensorReadout = d.Address("BinningHorizontal");
     r.tlParamsLocked = d.Address("TLParamsLocked");
     r.chunkModeActive = d.Address("ChunkModeActive");
     r.chunkEnableImageInfo = d.IndexedAddress("ChunkEnable", "ImageInfo");
