@@ -1,6 +1,8 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CSimpleGamma.h"
+#include "imageproc/CSimpleLUTTable.h"
 #include "imageproc/CSimpleSharpen.h"
 
 #include <type_traits>
@@ -34,9 +36,9 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, nullptr },
     {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, nullptr },
     {11, "kqfdemosaicrawcolor",      "KQFDemosaicRawColor",      nullptr,              4, false, nullptr },
-    {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  nullptr },
+    {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  Make<CSimpleLUTTable> },
     {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, nullptr },
-    {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  nullptr },
+    {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },
     {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, nullptr },
     {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
     {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, nullptr },
