@@ -521,6 +521,16 @@ TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
     EXPECT_FALSE(m_engine.AllocateBuffers(0x01020304, 1024));
 }
 
+TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)
+{
+    m_engine.SetMaxImageSize(255);
+    SendFrame(1);  // 256 bytes
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    m_engine.SetMaxImageSize(256);
+    SendFrame(2);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
+}
+
 TEST(GvspEngineAnswers, WhatTheUserSpaceEngineDoesNotHave)
 {
     CSocketImageEngine engine;

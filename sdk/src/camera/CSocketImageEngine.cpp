@@ -78,6 +78,14 @@ uint32_t CSocketImageEngine::GetHostIpAddress() const
     return m_hostAddress;
 }
 
+void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_maxImageSize = bytes;
+    for (const auto& stream : m_streams)
+        stream->maxImageSize = bytes;
+}
+
 // ---- reception -----------------------------------------------------------------
 
 void CSocketImageEngine::OnGvspPacket()
@@ -214,7 +222,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
 bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader)
 {
     const gvsp::SImageLayout layout = gvsp::ComputeImageLayout(leader);
-    if (!layout.valid)
+    if (!layout.valid || layout.bufferSize > stream.maxImageSize)
         return false;
     if (stream.ownBuffers) {
         if (!stream.queue.EnsureOwnBuffer(&record, layout.bufferSize))
@@ -301,6 +309,7 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
     auto stream = std::make_unique<Stream>();
     stream->cameraAddress = ip;
     stream->active = true;
+    stream->maxImageSize = m_maxImageSize;
     if (stream->queue.Init(frameCount, true)) {
         stream->ownBuffers = true;
         m_streams.push_back(std::move(stream));

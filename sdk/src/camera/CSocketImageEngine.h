@@ -56,6 +56,9 @@ public:
         bool ownBuffers = false;
         bool userBuffersStarted = false;
         bool userBuffersPending = false;
+        // Largest image buffer a leader may ask for; a hostile or broken
+        // stream cannot make the engine allocate more per record.
+        uint32_t maxImageSize = UINT32_MAX;
         // Datagrams of this stream that were refused or fell outside any image.
         uint64_t droppedPackets = 0;
     };
@@ -92,6 +95,9 @@ public:
     // the socket whose port GetStreamPort reports.
     void SetHostIpAddress(uint32_t address);
     uint32_t GetHostIpAddress() const;
+    // Caps the buffer size an image leader may ask for (the camera's payload
+    // size is the natural cap), for every stream now and later ones.
+    void SetMaxImageSize(uint32_t bytes);
 
     // One datagram from `senderIp` (host order), as the socket threads hand
     // it over: it is parsed for the stream of that camera when the stream is
@@ -125,6 +131,7 @@ private:
     std::mutex m_lock;
     std::vector<uint8_t> m_receiveBuffer;
     std::atomic<uint32_t> m_hostAddress{0};
+    uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
 };
 
 } // namespace ovra

@@ -1,0 +1,265 @@
+// The socket engine on a real network: a camera in a peer namespace streams
+// frames over a veth pair with dropped, reordered and duplicated packets,
+// while a second address of the peer sends packets for the same blocks.
+// Every frame whose packets all arrived must be ready and byte-exact; frames
+// with a lost leader or trailer never become ready; hold, pop and give-back
+// keep every record in exactly one list.
+#include "GvspBuilder.h"
+
+#include "NetnsFixture.h"
+#include "camera/CSocketImageEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace ovra {
+namespace {
+
+using test::Datagram;
+using test::SImageLeader;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kHost = 0x0A4E0001;     // 10.78.0.1
+constexpr uint32_t kCamera = 0x0A4E0002;   // 10.78.0.2
+constexpr uint32_t kForeign = 0x0A4E0003;  // 10.78.0.3
+constexpr int kFrames = 100;
+constexpr uint32_t kSizeX = 256;
+constexpr uint32_t kSizeY = 64;
+constexpr std::size_t kPacketPayload = 1000;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A UDP socket of the peer namespace, bound to one of its addresses.
+class CPeerSender
+{
+public:
+    CPeerSender(uint32_t address, uint32_t to, uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            throw std::runtime_error("peer socket");
+        m_to.sin_family = AF_INET;
+        m_to.sin_addr.s_addr = htonl(to);
+        m_to.sin_port = htons(port);
+    }
+    ~CPeerSender()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void Send(const Datagram& d)
+    {
+        ::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_to{};
+};
+
+struct SPlannedFrame
+{
+    std::vector<Datagram> datagrams;  // in sending order, faults applied
+    bool leaderSent = false;
+    bool trailerSent = false;
+    bool complete = false;            // every packet sent, leader first, trailer last
+};
+
+// Faults from frame 2 on (frame 1 teaches the engine the packet stride).
+SPlannedFrame PlanFrame(uint16_t block, std::mt19937& random)
+{
+    SImageLeader leader;
+    leader.blockId = block;
+    leader.sizeX = kSizeX;
+    leader.sizeY = kSizeY;
+    const std::vector<Datagram> frame = test::Frame(leader, test::PatternImage(block, kSizeX * kSizeY), kPacketPayload);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const bool faults = block > 1;
+
+    std::vector<Datagram> payloads(frame.begin() + 1, frame.end() - 1);
+    bool payloadLost = false;
+    std::vector<Datagram> sentPayloads;
+    for (const Datagram& d : payloads) {
+        if (faults && percent(random) < 3) {
+            payloadLost = true;
+            continue;
+        }
+        sentPayloads.push_back(d);
+        if (faults && percent(random) < 8)
+            sentPayloads.push_back(d);
+    }
+    for (std::size_t i = 1; faults && i < sentPayloads.size(); ++i) {
+        if (percent(random) < 15)
+            std::swap(sentPayloads[i - 1], sentPayloads[i]);
+    }
+
+    SPlannedFrame plan;
+    plan.leaderSent = !(faults && percent(random) < 5);
+    plan.trailerSent = !(faults && percent(random) < 5);
+    if (plan.leaderSent) {
+        plan.datagrams.push_back(frame.front());
+        if (faults && percent(random) < 10)
+            plan.datagrams.push_back(frame.front());
+    }
+    plan.datagrams.insert(plan.datagrams.end(), sentPayloads.begin(), sentPayloads.end());
+    if (plan.trailerSent) {
+        plan.datagrams.push_back(frame.back());
+        if (faults && percent(random) < 10)
+            plan.datagrams.push_back(frame.back());
+    }
+    plan.complete = plan.leaderSent && plan.trailerSent && !payloadLost;
+    return plan;
+}
+
+TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
+{
+    test::CTestNetwork network;
+    const int peer = network.AddPeer("ovie0", "10.78.0.1/24", "10.78.0.2/24");
+    network.AddPeerAddress(peer, "10.78.0.3/24");
+    test::AssertOnlyOwnInterfaces();
+
+    CSocketImageEngine engine;
+    engine.SetHostIpAddress(kHost);
+    ASSERT_TRUE(engine.Start());
+    const uint16_t port = engine.GetStreamPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(engine.InitDevice(kCamera, kHost, kFrames + 10));
+
+    std::mt19937 random(20240611);
+    std::vector<SPlannedFrame> plans;
+    for (int i = 1; i <= kFrames; ++i)
+        plans.push_back(PlanFrame(static_cast<uint16_t>(i), random));
+
+    network.CallInPeer(peer, [&] {
+        CPeerSender camera(kCamera, kHost, port);
+        CPeerSender foreign(kForeign, kHost, port);
+        const uint8_t junk[kPacketPayload] = {0x5A};
+        for (int i = 0; i < kFrames; ++i) {
+            const uint16_t block = static_cast<uint16_t>(i + 1);
+            const uint64_t droppedBefore = engine.GetDroppedPackets(kCamera);
+            for (std::size_t k = 0; k < plans[i].datagrams.size(); ++k) {
+                camera.Send(plans[i].datagrams[k]);
+                if (k == 2)  // a foreign packet into the block being filled
+                    foreign.Send(test::Payload(block, 2, junk, sizeof junk));
+            }
+            foreign.Send(test::Trailer(block, 99));
+            // Marker (status not 0, always dropped): keeps the backlog short.
+            camera.Send(test::GvspHeader(block, 2, 0, 16, 0x8001));
+            WaitFor([&] { return engine.GetDroppedPackets(kCamera) > droppedBefore; }, std::chrono::seconds(2));
+        }
+    });
+
+    std::set<uint32_t> expectedReady;
+    for (int i = 0; i < kFrames; ++i) {
+        if (plans[i].leaderSent && plans[i].trailerSent)
+            expectedReady.insert(static_cast<uint32_t>(i + 1));
+    }
+    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(kCamera) == expectedReady.size(); },
+                        std::chrono::seconds(10)))
+        << engine.GetPendingImagesCount(kCamera) << " of " << expectedReady.size();
+    EXPECT_TRUE(engine.IsQueueConsistent(kCamera));
+
+    // Take every image: hold every third, give the others back at once.
+    std::vector<_ImageInfo*> held;
+    std::set<uint32_t> seen;
+    int exact = 0;
+    for (std::size_t n = 0; n < expectedReady.size(); ++n) {
+        _ImageInfo* record = nullptr;
+        ASSERT_TRUE(engine.GetImageInfo(kCamera, record));
+        const uint32_t block = record->ImageId;
+        EXPECT_TRUE(seen.insert(block).second) << "block " << block << " twice";
+        ASSERT_TRUE(block >= 1 && block <= kFrames);
+        if (plans[block - 1].complete) {
+            const std::vector<uint8_t> image = test::PatternImage(static_cast<uint16_t>(block), kSizeX * kSizeY);
+            ASSERT_EQ(record->RawDataSize, image.size());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record->RawData));
+            EXPECT_EQ(std::memcmp(bytes, image.data(), image.size()), 0) << "block " << block;
+            ++exact;
+        }
+        if (n % 3 == 0) {
+            ASSERT_TRUE(engine.HoldImage(kCamera, record));
+            held.push_back(record);
+        } else {
+            ASSERT_TRUE(engine.PopImage(kCamera, record));
+        }
+        ASSERT_TRUE(engine.IsQueueConsistent(kCamera));
+    }
+    EXPECT_EQ(seen, expectedReady);
+    EXPECT_GE(exact, kFrames / 2) << "the fault plan leaves most frames complete";
+    for (_ImageInfo* record : held) {
+        ASSERT_TRUE(engine.PopImage(kCamera, record));
+        ASSERT_TRUE(engine.IsQueueConsistent(kCamera));
+    }
+    EXPECT_TRUE(engine.IsBufferEmpty(kCamera));
+    engine.Stop();
+}
+
+// Exit while the application still reads an image: the stream and the
+// buffer stay until the image is given back, even with the stream running.
+TEST(GvspSocketStream, ExitDeviceWithAnImageOutIsSafeWhileStreaming)
+{
+    test::CTestNetwork network;
+    const int peer = network.AddPeer("ovie1", "10.79.0.1/24", "10.79.0.2/24");
+    test::AssertOnlyOwnInterfaces();
+    constexpr uint32_t host = 0x0A4F0001;
+    constexpr uint32_t camera = 0x0A4F0002;
+
+    CSocketImageEngine engine;
+    engine.SetHostIpAddress(host);
+    ASSERT_TRUE(engine.Start());
+    const uint16_t port = engine.GetStreamPort();
+    ASSERT_TRUE(engine.InitDevice(camera, host, 4));
+
+    SImageLeader leader;
+    leader.sizeX = 64;
+    leader.sizeY = 16;
+    auto send = [&](uint16_t block) {
+        leader.blockId = block;
+        network.CallInPeer(peer, [&] {
+            CPeerSender sender(camera, host, port);
+            for (const Datagram& d : test::Frame(leader, test::PatternImage(block, 1024), 500))
+                sender.Send(d);
+        });
+    };
+    send(1);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(camera) == 1; }, std::chrono::seconds(5)));
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(engine.GetImageInfo(camera, out));
+    ASSERT_TRUE(engine.ExitDevice(camera));
+    send(2);
+    send(3);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(out->RawData));
+    EXPECT_EQ(bytes[1023], test::PatternByte(1, 1023));
+    EXPECT_TRUE(engine.HasStream(camera));
+    EXPECT_TRUE(engine.PopImage(camera, out));
+    EXPECT_FALSE(engine.HasStream(camera));
+    engine.Stop();
+}
+
+} // namespace
+} // namespace ovra
