@@ -1,6 +1,8 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CSimpleDemosaicBilinear.h"
+#include "imageproc/CSimpleDemosaicColorized.h"
 #include "imageproc/CSimpleGamma.h"
 #include "imageproc/CSimpleLUTTable.h"
 #include "imageproc/CSimpleSharpen.h"
@@ -24,7 +26,7 @@ std::unique_ptr<IAlgorithm> Make(IImageProcAPI* owner)
 // clang-format off
 const SAlgorithmRow kRows[kRegistrySize] = {
     // idx name                        description                alias                 class owner  factory
-    { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, nullptr },
+    { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, Make<CSimpleDemosaicBilinear> },
     { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, nullptr },
     { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
     { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, nullptr },
@@ -44,7 +46,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, nullptr },
     {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, nullptr },
     {19, "filesave",                 "FileSave",                 nullptr,              5, true,  nullptr },
-    {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, nullptr },
+    {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, Make<CSimpleDemosaicColorized> },
     {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  nullptr },
     {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  nullptr },
     {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, nullptr },

@@ -1,0 +1,30 @@
+#include "imageproc/CSimpleDemosaicBilinear.h"
+
+#include "imageproc/CDemosaicParams.h"
+#include "imageproc/DemosaicBilinear.h"
+#include "imageproc/DemosaicSupport.h"
+
+namespace ovra {
+
+CSimpleDemosaicBilinear::CSimpleDemosaicBilinear() : CSimpleDemosaicBase("SimpleDemosaicBilinear")
+{
+}
+
+bool CSimpleDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
+                                      IResults*)
+{
+    const CDemosaicParams* set = demosaic::ResolveDemosaicParams(params);
+    if (!set)
+        return false;
+    const int32_t borderType = set->GetBorderType();
+    demosaic::SBayerShape shape;
+    shape.crops = borderType == kBorderCrop;
+    const bool useSSE = IsUsingSSE();
+    return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
+        if (job.bits == 8 && useSSE)
+            return DemosaicBilinearSSE(*job.input, *job.output, job.borderType);
+        return DemosaicBilinear(*job.input, *job.output, job.borderType, 0);
+    });
+}
+
+} // namespace ovra
