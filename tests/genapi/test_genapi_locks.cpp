@@ -1,8 +1,12 @@
-// pIsLocked: a lock turns a writable feature read-only and nothing else, so
-// only what asks about writing (writes, GetAccessMode, IsWritable) may read
-// the lock. On a camera the lock is a NoCache register, and evaluating it on
-// a plain read costs a network round trip per read.
+// Locks. pIsLocked: a lock turns a writable feature read-only and nothing
+// else, so only what asks about writing (writes, GetAccessMode, IsWritable)
+// may read the lock. On a camera the lock is a NoCache register, and
+// evaluating it on a plain read costs a network round trip per read.
+// The map lock: however a node operation nests, port calls of one map never overlap.
 #include "Fixture.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace GenApi;
 using ovra_test::CMapFixture;
@@ -73,5 +77,68 @@ TEST_P(LockTest, AccessModeAndWritesEvaluateTheLockEveryTime)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LockTest, ::testing::ValuesIn(kLockedFeatures),
                          [](const ::testing::TestParamInfo<SLockedFeature>& info) { return info.param.name; });
+
+// A port that notices two calls inside it at once.
+class COverlapPort : public CPortImpl
+{
+public:
+    EAccessMode GetAccessMode() const override { return RW; }
+    void Read(void* buffer, int64_t, int64_t length) override
+    {
+        Enter();
+        std::memset(buffer, 0, static_cast<size_t>(length));
+        Leave();
+    }
+    void Write(const void*, int64_t, int64_t) override
+    {
+        Enter();
+        Leave();
+    }
+
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<long> calls{0};
+
+private:
+    void Enter()
+    {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        ++calls;
+        for (int i = 0; i < 20; ++i)
+            std::this_thread::yield(); // widen the window another thread would have to hit
+    }
+    void Leave() { inside.fetch_sub(1); }
+};
+
+TEST(MapLock, PortCallsOfOneMapNeverOverlap)
+{
+    COverlapPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromFile(ovra_test::DataPath("locked.xml"));
+    ASSERT_TRUE(map._Connect(&port));
+    CIntegerPtr width = map._GetNode("Width");
+    CIntegerPtr height = map._GetNode("Height");
+    constexpr int kRounds = 200;
+    auto reader = [&](CIntegerPtr feature, bool write) {
+        for (int i = 0; i < kRounds; ++i) {
+            feature->GetValue(false, true);
+            if (write)
+                feature->SetValue(16);
+        }
+    };
+    std::thread a(reader, width, false);
+    std::thread b(reader, height, true);
+    {
+        // A caller holding the map's own lock keeps the others out as well.
+        std::lock_guard<std::recursive_mutex> held(map._Ptr->GetLock());
+        for (int i = 0; i < kRounds / 10; ++i)
+            width->GetValue(false, true);
+    }
+    a.join();
+    b.join();
+    EXPECT_FALSE(port.overlapped.load());
+    EXPECT_GE(port.calls.load(), 2 * kRounds);
+}
 
 } // namespace
