@@ -1,6 +1,7 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CImageFlipRotate.h"
 #include "imageproc/CSimpleDemosaicBilinear.h"
 #include "imageproc/CSimpleDemosaicColorized.h"
 #include "imageproc/CSimpleGamma.h"
@@ -48,7 +49,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {19, "filesave",                 "FileSave",                 nullptr,              5, true,  nullptr },
     {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, Make<CSimpleDemosaicColorized> },
     {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  nullptr },
-    {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  nullptr },
+    {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  Make<CImageFlipRotate> },
     {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, nullptr },
 };
 // clang-format on
