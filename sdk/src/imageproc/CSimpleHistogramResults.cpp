@@ -1,0 +1,77 @@
+#include "imageproc/CSimpleHistogramResults.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+enum : uint32_t { kSelectorRegister = 1, kIndexRegister = 2, kValueRegister = 3 };
+}
+
+CSimpleHistogramResults::CSimpleHistogramResults()
+{
+    m_registers.AddCustom(kSelectorRegister, nullptr,
+                          [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_selector); });
+    m_registers.AddCustom(kIndexRegister, nullptr,
+                          [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_itemIndex); });
+    m_registers.AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
+    LoadNodeMap("CSimpleHistogramResults");
+}
+
+CSimpleHistogramResults::~CSimpleHistogramResults() = default;
+
+void CSimpleHistogramResults::Read(void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Read(buffer, address, length);
+}
+
+void CSimpleHistogramResults::Write(const void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Write(buffer, address, length);
+}
+
+void CSimpleHistogramResults::ReadItem(uint8_t* buffer, size_t length) const
+{
+    if (m_itemIndex < 0 || m_itemIndex >= m_binCount)
+        return;
+    const uint32_t* counts = nullptr;
+    switch (m_selector) {
+    case kRed: case kGrayscale: counts = m_red.get(); break;
+    case kGreen: counts = m_green.get(); break;
+    case kBlue: counts = m_blue.get(); break;
+    default: return;
+    }
+    if (counts)
+        CRegisterMap::PutInt32(buffer, length, static_cast<int32_t>(counts[m_itemIndex]));
+}
+
+bool CSimpleHistogramResults::SetBinCount(int32_t count)
+{
+    if (count == m_binCount)
+        return false;
+    m_red.reset();
+    m_green.reset();
+    m_blue.reset();
+    m_binCount = 0;
+    if (count <= 0)
+        return false;
+    m_red.reset(new uint32_t[count]());
+    m_green.reset(new uint32_t[count]());
+    m_blue.reset(new uint32_t[count]());
+    m_binCount = count;
+    return true;
+}
+
+void CSimpleHistogramResults::ClearCounts(int32_t count)
+{
+    const int32_t n = std::min(count, m_binCount);
+    if (n < 1)
+        return;
+    const size_t bytes = static_cast<size_t>(n) * sizeof(uint32_t);
+    std::memset(m_red.get(), 0, bytes);
+    std::memset(m_green.get(), 0, bytes);
+    std::memset(m_blue.get(), 0, bytes);
+}
+
+} // namespace ovra
