@@ -41,6 +41,18 @@ bool CropFormatOf(uint32_t inputType, int32_t offsetX, int32_t offsetY, SCropFor
     }
 }
 
+// Two bitmap objects may still share memory (views of one buffer); only
+// then is the slower overlapping copy needed.
+void CopyBlock(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    const uintptr_t t = reinterpret_cast<uintptr_t>(to);
+    const uintptr_t f = reinterpret_cast<uintptr_t>(from);
+    if (t + bytes <= f || f + bytes <= t)
+        std::memcpy(to, from, bytes);
+    else
+        std::memmove(to, from, bytes);
+}
+
 } // namespace
 
 CCopyImageBitmap::CCopyImageBitmap()
@@ -80,7 +92,7 @@ bool CCopyImageBitmap::PlainCopy(const IImageBitmap& input, IImageBitmap& output
     // than its geometry; the output holds exactly the geometry's bytes.
     const size_t bytes = std::min(input.GetRawDataSize(), output.GetRawDataSize());
     if (bytes != 0)
-        std::memmove(output.GetRawData(0), input.GetRawData(0), bytes);
+        CopyBlock(output.GetRawData(0), input.GetRawData(0), bytes);
     return true;
 }
 
