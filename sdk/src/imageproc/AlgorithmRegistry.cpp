@@ -1,6 +1,11 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CSimpleHistogram.h"
+#include "imageproc/CSimpleAutoExposure.h"
+#include "imageproc/CSimpleWhiteBalance.h"
+#include "imageproc/CSimpleAverage.h"
+#include "imageproc/CSimpleRGBToGray.h"
 #include "imageproc/CImageFlipRotate.h"
 #include "imageproc/CSimpleDemosaicBilinear.h"
 #include "imageproc/CSimpleDemosaicColorized.h"
@@ -30,10 +35,10 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, Make<CSimpleDemosaicBilinear> },
     { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, nullptr },
     { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
-    { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, nullptr },
+    { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, Make<CSimpleRGBToGray> },
     { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, nullptr },
-    { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  nullptr },
-    { 6, "SimpleWhiteBalance",       "SimpleWhiteBalance",       "whitebalance",       1, false, nullptr },
+    { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  Make<CSimpleAverage> },
+    { 6, "SimpleWhiteBalance",       "SimpleWhiteBalance",       "whitebalance",       1, false, Make<CSimpleWhiteBalance> },
     { 7, "SimpleSharpen",            "SimpleSharpen",            "sharpen",            3, true,  Make<CSimpleSharpen> },
     { 8, "copyimagebitmap",          "CopyImageBitmap",          nullptr,              5, false, Make<CCopyImageBitmap> },
     { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, nullptr },
@@ -44,11 +49,11 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },
     {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, nullptr },
     {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
-    {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, nullptr },
+    {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, Make<CSimpleAutoExposure> },
     {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, nullptr },
     {19, "filesave",                 "FileSave",                 nullptr,              5, true,  nullptr },
     {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, Make<CSimpleDemosaicColorized> },
-    {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  nullptr },
+    {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  Make<CSimpleHistogram> },
     {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  Make<CImageFlipRotate> },
     {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, nullptr },
 };
