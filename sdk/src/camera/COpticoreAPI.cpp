@@ -132,6 +132,10 @@ void COpticoreAPI::FinishInit(bool ok, const std::string& failure)
 {
     {
         std::lock_guard<std::mutex> lock(m_initLock);
+        // A caller that gave up waiting has already declared the failure; a
+        // late finish must not turn it into success.
+        if (m_initFailed)
+            return;
         m_initDone = ok;
         m_initFailed = !ok;
         m_initFailure = failure;
