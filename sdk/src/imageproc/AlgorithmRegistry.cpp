@@ -9,6 +9,7 @@
 #include "imageproc/CImageFlipRotate.h"
 #include "imageproc/CSimpleDemosaicBilinear.h"
 #include "imageproc/CSimpleDemosaicColorized.h"
+#include "imageproc/CSimpleDemosaicHQLinear.h"
 #include "imageproc/CSimpleGamma.h"
 #include "imageproc/CSimpleLUTTable.h"
 #include "imageproc/CSimpleSharpen.h"
@@ -33,7 +34,7 @@ std::unique_ptr<IAlgorithm> Make(IImageProcAPI* owner)
 const SAlgorithmRow kRows[kRegistrySize] = {
     // idx name                        description                alias                 class owner  factory
     { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, Make<CSimpleDemosaicBilinear> },
-    { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, nullptr },
+    { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, Make<CSimpleDemosaicHQLinear> },
     { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
     { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, Make<CSimpleRGBToGray> },
     { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, nullptr },

@@ -1,0 +1,33 @@
+#include "imageproc/CSimpleDemosaicHQLinear.h"
+
+#include "imageproc/CDemosaicParams.h"
+#include "imageproc/DemosaicBilinear.h"
+#include "imageproc/DemosaicHQLinear.h"
+#include "imageproc/DemosaicSupport.h"
+
+namespace ovra {
+
+CSimpleDemosaicHQLinear::CSimpleDemosaicHQLinear() : CSimpleDemosaicBase("SimpleDemosaicHQLinear")
+{
+}
+
+bool CSimpleDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
+                                      IResults*)
+{
+    const CDemosaicParams* set = demosaic::ResolveDemosaicParams(params);
+    if (!set)
+        return false;
+    const int32_t borderType = set->GetBorderType();
+    demosaic::SBayerShape shape;
+    shape.crops = borderType == kBorderCrop;
+    shape.cropMargin = 2;
+    return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
+        // Only the two rounded 8-bit orders have a vector twin.
+        const bool vectorOrder = job.bits == 8 && (job.order == BayerOrder::GR || job.order == BayerOrder::RG);
+        if (vectorOrder && IsUsingSSE())
+            return DemosaicHQLinearSSE(*job.input, *job.output, job.borderType);
+        return DemosaicHQLinear(*job.input, *job.output, job.borderType);
+    });
+}
+
+} // namespace ovra
