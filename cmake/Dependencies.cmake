@@ -14,11 +14,19 @@ target_include_directories(ovra::asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(ovra::asio INTERFACE ASIO_STANDALONE)
 target_link_libraries(ovra::asio INTERFACE Threads::Threads)
 
-find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs)
-if(OpenCV_FOUND)
+# Debian splits OpenCV into per-module -dev packages; only libopencv-dev ships
+# the CMake config, so the three modules we use are found by hand.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
+find_library(OPENCV_CORE_LIBRARY opencv_core)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
+find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs)
+if(OPENCV_INCLUDE_DIR AND OPENCV_CORE_LIBRARY AND OPENCV_IMGPROC_LIBRARY AND OPENCV_IMGCODECS_LIBRARY)
   add_library(ovra::opencv INTERFACE IMPORTED)
-  target_include_directories(ovra::opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
-  target_link_libraries(ovra::opencv INTERFACE ${OpenCV_LIBS})
+  target_include_directories(ovra::opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+  target_link_libraries(ovra::opencv INTERFACE
+    ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+else()
+  message(FATAL_ERROR "OpenCV core, imgproc and imgcodecs not found (scripts/install-deps.sh installs them)")
 endif()
 
 if(OVRA_BUILD_TESTS)
