@@ -1,6 +1,8 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CKQFDemosaic.h"
+#include "imageproc/CSimpleAdjustRGBGain.h"
 #include "imageproc/CSimpleHistogram.h"
 #include "imageproc/CSimpleAutoExposure.h"
 #include "imageproc/CSimpleWhiteBalance.h"
@@ -37,14 +39,14 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, Make<CSimpleDemosaicHQLinear> },
     { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
     { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, Make<CSimpleRGBToGray> },
-    { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, nullptr },
+    { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, Make<CSimpleAdjustRGBGain> },
     { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  Make<CSimpleAverage> },
     { 6, "SimpleWhiteBalance",       "SimpleWhiteBalance",       "whitebalance",       1, false, Make<CSimpleWhiteBalance> },
     { 7, "SimpleSharpen",            "SimpleSharpen",            "sharpen",            3, true,  Make<CSimpleSharpen> },
     { 8, "copyimagebitmap",          "CopyImageBitmap",          nullptr,              5, false, Make<CCopyImageBitmap> },
-    { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, nullptr },
-    {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, nullptr },
-    {11, "kqfdemosaicrawcolor",      "KQFDemosaicRawColor",      nullptr,              4, false, nullptr },
+    { 9, "kqfdemosaicbilinear",      "KQFDemosaicBilinear",      nullptr,              4, false, Make<CKQFDemosaicBilinear> },
+    {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, Make<CKQFDemosaicHQLinear> },
+    {11, "kqfdemosaicrawcolor",      "KQFDemosaicRawColor",      nullptr,              4, false, Make<CKQFDemosaicRawColor> },
     {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  Make<CSimpleLUTTable> },
     {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, nullptr },
     {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },

@@ -39,7 +39,7 @@ bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borde
         return false;
 
     SBayerJob job;
-    if (!BayerOrderOf(pixelType, job.order, job.bits))
+    if (!BayerOrderOf(pixelType, job.order, job.bits) || (job.bits == 16 && !shape.accepts16))
         return PassThroughCopier().Execute(input, output, nullptr, nullptr);
 
     // A crop needs at least one interior pixel; the output size would

@@ -124,6 +124,8 @@ struct SBayerShape
     uint32_t cropMargin = 1;
     // Border type value that crops (the KQF family compares its low byte).
     bool crops = false;
+    // 16-bit Bayer input is demosaiced (else passed through like any other format).
+    bool accepts16 = true;
     // Output formats for 8- and 16-bit samples.
     uint32_t outputType8 = PixelFormat::BGRA8Packed;
     uint32_t outputType16 = PixelFormat::RGB16Packed;
