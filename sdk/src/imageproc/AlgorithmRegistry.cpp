@@ -12,6 +12,8 @@
 #include "imageproc/CSimpleDemosaicBilinear.h"
 #include "imageproc/CSimpleDemosaicColorized.h"
 #include "imageproc/CSimpleDemosaicHQLinear.h"
+#include "imageproc/CSimpleDemosaicOpenCV.h"
+#include "imageproc/CSimpleDemosaicPixelGroup.h"
 #include "imageproc/CSimpleGamma.h"
 #include "imageproc/CSimpleLUTTable.h"
 #include "imageproc/CSimpleSharpen.h"
@@ -37,7 +39,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     // idx name                        description                alias                 class owner  factory
     { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, Make<CSimpleDemosaicBilinear> },
     { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, Make<CSimpleDemosaicHQLinear> },
-    { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, nullptr },
+    { 2, "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false, Make<CSimpleDemosaicPixelGroup> },
     { 3, "SimpleRGBToGray",          "SimpleRGBToGray",          "rgbtogray",          5, false, Make<CSimpleRGBToGray> },
     { 4, "SimpleAdjustRGBGain",      "SimpleAdjustRGBGain",      "adjustrgbgain",      5, false, Make<CSimpleAdjustRGBGain> },
     { 5, "SimpleAverage",            "SimpleAverage",            "average",            5, true,  Make<CSimpleAverage> },
@@ -58,7 +60,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, Make<CSimpleDemosaicColorized> },
     {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  Make<CSimpleHistogram> },
     {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  Make<CImageFlipRotate> },
-    {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, nullptr },
+    {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, Make<CSimpleDemosaicOpenCV> },
 };
 // clang-format on
 
