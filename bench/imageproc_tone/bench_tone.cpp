@@ -1,0 +1,153 @@
+// Tone algorithms on a 2448 x 2048 frame (a 5-megapixel camera), one
+// thread: the lookup table and the histogram beside OpenCV's cv::LUT and
+// cv::calcHist on the same bytes (goal: at least as fast), the RGB gain's
+// plain variant beside its SSE2 variant, and 12-bit packed to 16 bits.
+#include "imageproc/CChangeBitDepth.h"
+#include "imageproc/CImageBitmap.h"
+#include "imageproc/CSimpleAdjustRGBGain.h"
+#include "imageproc/CSimpleHistogram.h"
+#include "imageproc/CSimpleLUTTable.h"
+#include "imageproc/PixelFormats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using namespace ovra;
+constexpr uint32_t kWidth = 2448;
+constexpr uint32_t kHeight = 2048;
+
+void Random(CImageBitmap& image, uint32_t type)
+{
+    image.Resize(type, kWidth, kHeight, 0, 0);
+    std::mt19937 random(1);
+    uint8_t* data = image.GetRawData(0);
+    for (uint32_t i = 0; i < image.GetRawDataSize(); ++i)
+        data[i] = static_cast<uint8_t>(random());
+}
+
+void SingleThread()
+{
+    cv::setNumThreads(0);
+}
+
+void LUT(benchmark::State& state)
+{
+    const uint32_t type = static_cast<uint32_t>(state.range(0));
+    CImageBitmap input, output;
+    Random(input, type);
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams params;
+    params.Resize(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        params.GetRedTable()[i] = params.GetGreenTable()[i] = params.GetBlueTable()[i] = 255 - i;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(algorithm.Execute(&input, &output, &params, nullptr));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.GetRawDataSize());
+}
+
+void OpenCVLUT(benchmark::State& state)
+{
+    SingleThread();
+    const int channels = static_cast<int>(state.range(0));
+    cv::Mat input(kHeight, kWidth, CV_8UC(channels));
+    cv::randu(input, 0, 256);
+    cv::Mat lut(1, 256, CV_8UC(channels));
+    cv::randu(lut, 0, 256);
+    cv::Mat output;
+    for (auto _ : state) {
+        cv::LUT(input, lut, output);
+        benchmark::DoNotOptimize(output.data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.total() * input.elemSize());
+}
+
+void Histogram(benchmark::State& state)
+{
+    const uint32_t type = static_cast<uint32_t>(state.range(0));
+    CImageBitmap input;
+    Random(input, type);
+    CSimpleHistogram algorithm;
+    CSimpleHistogramResults results;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(algorithm.Execute(&input, nullptr, nullptr, &results));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.GetRawDataSize());
+}
+
+void OpenCVCalcHist(benchmark::State& state)
+{
+    SingleThread();
+    const int channels = static_cast<int>(state.range(0));
+    cv::Mat input(kHeight, kWidth, CV_8UC(channels));
+    cv::randu(input, 0, 256);
+    const int size[1] = {256};
+    const float range[2] = {0, 256};
+    const float* ranges[1] = {range};
+    cv::Mat hist;
+    for (auto _ : state)
+        for (int c = 0; c < channels; ++c) {
+            const int channel[1] = {c};
+            cv::calcHist(&input, 1, channel, cv::Mat(), hist, 1, size, ranges);
+            benchmark::DoNotOptimize(hist.data);
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.total() * input.elemSize());
+}
+
+void RGBGain(benchmark::State& state)
+{
+    const uint32_t type = static_cast<uint32_t>(state.range(0));
+    CImageBitmap input, output;
+    Random(input, type);
+    CSimpleAdjustRGBGain algorithm;
+    algorithm.SetUsingSSE(state.range(1) != 0);
+    CSimpleAdjustRGBGainParams params;
+    params.SetRedGain(1.5);
+    params.SetGreenGain(0.75);
+    params.SetBlueGain(2.25);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(algorithm.Execute(&input, &output, &params, nullptr));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.GetRawDataSize());
+}
+
+void Mono12PackedTo16(benchmark::State& state)
+{
+    CImageBitmap input, output;
+    Random(input, PixelFormat::Mono12Packed);
+    CChangeBitDepth algorithm;
+    CChangeBitDepthParams params;
+    params.SetBitDepth(16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(algorithm.Execute(&input, &output, &params, nullptr));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.GetRawDataSize());
+}
+
+BENCHMARK(LUT)->Arg(PixelFormat::Mono8)->Arg(PixelFormat::RGB8Packed)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCVLUT)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Histogram)->Arg(PixelFormat::Mono8)->Arg(PixelFormat::RGB8Packed)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCVCalcHist)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(RGBGain)
+    ->Args({PixelFormat::BayerRG8, 0})
+    ->Args({PixelFormat::BayerRG8, 1})
+    ->Args({PixelFormat::BGRA8Packed, 0})
+    ->Args({PixelFormat::BGRA8Packed, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Mono12PackedTo16)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The parameter sets read their descriptions from the source tree when
+    // the caller has not named a GenICam root.
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TONE_GENICAM_ROOT, 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
