@@ -17,6 +17,7 @@
 #include "imageproc/CSimpleDemosaicPixelGroup.h"
 #include "imageproc/CSimpleGamma.h"
 #include "imageproc/CSimpleLUTTable.h"
+#include "imageproc/CSimpleMatrixMultRGB.h"
 #include "imageproc/CSimpleSharpen.h"
 
 #include <type_traits>
@@ -51,7 +52,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {10, "kqfdemosaichqlinear",      "KQFDemosaicHQLinear",      nullptr,              4, false, Make<CKQFDemosaicHQLinear> },
     {11, "kqfdemosaicrawcolor",      "KQFDemosaicRawColor",      nullptr,              4, false, Make<CKQFDemosaicRawColor> },
     {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  Make<CSimpleLUTTable> },
-    {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, nullptr },
+    {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, Make<CSimpleMatrixMultRGB> },
     {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },
     {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, nullptr },
     {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
