@@ -10,6 +10,7 @@
 #include "imageproc/CSimpleAverage.h"
 #include "imageproc/CSimpleRGBToGray.h"
 #include "imageproc/CImageFlipRotate.h"
+#include "imageproc/CKQFColorGimp.h"
 #include "imageproc/CSimpleDemosaicBilinear.h"
 #include "imageproc/CSimpleDemosaicColorized.h"
 #include "imageproc/CSimpleDemosaicHQLinear.h"
@@ -54,7 +55,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {12, "SimpleLUTTable",           "SimpleLUTTable",           "luttable",           5, true,  Make<CSimpleLUTTable> },
     {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, Make<CSimpleMatrixMultRGB> },
     {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },
-    {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, nullptr },
+    {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, Make<CKQFColorGimp> },
     {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
     {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, Make<CSimpleAutoExposure> },
     {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, Make<CChangeBitDepth> },

@@ -1,0 +1,212 @@
+#include "imageproc/CKQFColorGimpParams.h"
+
+#include "imageproc/ParamFiles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+enum : uint32_t {
+    kHueAll = 1,         // 1 ... 7
+    kSaturationAll = 17, // 17 ... 23
+    kLightnessAll = 33,  // 33 ... 39
+    kOverlay = 49,
+    kLoadXML = 50,
+    kSaveXML = 51,
+    kIsXMLLoaded = 52,
+};
+
+// trunc(x) as a 32-bit integer. Register writes are not limited, so x may
+// be NaN or huge: NaN counts as 0 and the rest saturates, where a plain
+// conversion would be undefined. Values in range convert as specified.
+int32_t TruncToInt(double x)
+{
+    if (!(x == x))
+        return 0;
+    if (x >= 2147483647.0)
+        return INT32_MAX;
+    if (x <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+double Clamped(double value, double limit)
+{
+    if (!(value == value))
+        return 0.0;
+    return std::clamp(value, -limit, limit);
+}
+
+double ChildValue(const pugi::xml_node& color, const char* name)
+{
+    double value = 0.0;
+    if (!ReadValueAttribute(color.child(name), value))
+        value = 0.0;
+    return value;
+}
+
+int EntryOfChannel(const char* channel)
+{
+    for (int i = 0; i < CKQFColorGimpParams::kEntries; ++i)
+        if (std::string(channel) == CKQFColorGimpParams::kEntryNames[i])
+            return i;
+    return 0;
+}
+
+} // namespace
+
+const char* const CKQFColorGimpParams::kEntryNames[kEntries] = {"All",  "Red",  "Yellow", "Green",
+                                                                "Cyan", "Blue", "Magenta"};
+
+CKQFColorGimpParams::CKQFColorGimpParams()
+{
+    AddValueRegisters(kHueAll, m_hue);
+    AddValueRegisters(kSaturationAll, m_saturation);
+    AddValueRegisters(kLightnessAll, m_lightness);
+    m_registers.AddCustom(
+        kOverlay, [this](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, m_overlay); },
+        [this](const uint8_t* b, size_t n) {
+            if (CRegisterMap::TakeFloat(b, n, m_overlay))
+                FreeTables();
+        });
+    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
+    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
+    m_registers.AddFlag(kIsXMLLoaded, m_loaded);
+    LoadNodeMap("CKQFColorGimpParams");
+}
+
+CKQFColorGimpParams::~CKQFColorGimpParams() = default;
+
+void CKQFColorGimpParams::AddValueRegisters(uint32_t firstAddress, double (&field)[kEntries])
+{
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        m_registers.AddCustom(
+            firstAddress + i, [&field, i](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, field[i]); },
+            [this, &field, i](const uint8_t* b, size_t n) {
+                if (CRegisterMap::TakeFloat(b, n, field[i]))
+                    FreeTables();
+            });
+    }
+}
+
+void CKQFColorGimpParams::Read(void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Read(buffer, address, length);
+}
+
+void CKQFColorGimpParams::Write(const void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Write(buffer, address, length);
+}
+
+void CKQFColorGimpParams::FreeTables() const
+{
+    m_tables = STables();
+}
+
+void CKQFColorGimpParams::PrepareTables(uint32_t bitsPerSample) const
+{
+    const int32_t wanted = 1 << std::min<uint32_t>(bitsPerSample, 8);
+    if (m_tables.length != wanted)
+        BuildTables();
+}
+
+CKQFColorGimpParams::TableSet CKQFColorGimpParams::GetHueTables() const
+{
+    TableSet set{};
+    for (int r = 0; r < kRanges && m_tables.hue; ++r)
+        set[r] = m_tables.hue[r];
+    return set;
+}
+
+CKQFColorGimpParams::TableSet CKQFColorGimpParams::GetLightnessTables() const
+{
+    TableSet set{};
+    for (int r = 0; r < kRanges && m_tables.lightness; ++r)
+        set[r] = m_tables.lightness[r];
+    return set;
+}
+
+CKQFColorGimpParams::TableSet CKQFColorGimpParams::GetSaturationTables() const
+{
+    TableSet set{};
+    for (int r = 0; r < kRanges && m_tables.saturation; ++r)
+        set[r] = m_tables.saturation[r];
+    return set;
+}
+
+void CKQFColorGimpParams::BuildTables() const
+{
+    if (!m_tables.hue) {
+        m_tables.hue.reset(new Table[kRanges]);
+        m_tables.lightness.reset(new Table[kRanges]);
+        m_tables.saturation.reset(new Table[kRanges]);
+    }
+    m_tables.length = kTableLength;
+    for (int r = 0; r < kRanges; ++r) {
+        // "All" acts on every range, added before the conversion.
+        const int64_t v = TruncToInt((m_hue[0] + m_hue[r + 1]) * 255 / 360);
+        int64_t light = TruncToInt((m_lightness[0] + m_lightness[r + 1]) * 127 / 100);
+        const int64_t sat = std::clamp<int64_t>(TruncToInt((m_saturation[0] + m_saturation[r + 1]) * 255 / 100), -255, 255);
+        for (int64_t p = 0; p < kTableLength; ++p) {
+            int64_t a = p + v;
+            if (a < 0)
+                a += 255;
+            else if (a > 255)
+                a -= 255;
+            m_tables.hue[r][p] = static_cast<uint8_t>(a & 0xFF);
+
+            int64_t l;
+            if (light < -255)
+                l = 0;
+            else if (light < 0)
+                l = (p * (255 + light)) / 255;
+            else
+                l = p + (std::min<int64_t>(light, 255) * (255 - p)) / 255;
+            m_tables.lightness[r][p] = static_cast<uint8_t>(l);
+
+            const int64_t t = p * (255 + sat);
+            m_tables.saturation[r][p] = static_cast<uint8_t>(t > 65279 ? 255 : t / 255);
+        }
+    }
+}
+
+bool CKQFColorGimpParams::LoadXMLFile(const std::string& path)
+{
+    pugi::xml_document document;
+    pugi::xml_node values;
+    if (!LoadValuesFile(path, document, values))
+        return false;
+    for (pugi::xml_node color : values.children("color")) {
+        const int entry = EntryOfChannel(color.attribute("channel").value());
+        m_hue[entry] = Clamped(ChildValue(color, "Hue"), 180.0);
+        m_saturation[entry] = Clamped(ChildValue(color, "Saturation"), 100.0);
+        m_lightness[entry] = Clamped(ChildValue(color, "Lightness"), 100.0);
+    }
+    double overlap = 0.0;
+    if (ReadValueAttribute(values.child("Other").child("Overlap"), overlap))
+        m_overlay = overlap == overlap ? std::clamp(overlap, 0.0, 100.0) : 0.0;
+    FreeTables();
+    m_loaded = 1;
+    return true;
+}
+
+bool CKQFColorGimpParams::SaveXMLFile(const std::string& path) const
+{
+    pugi::xml_document document;
+    pugi::xml_node values = AppendValuesRoot(document);
+    for (int i = 0; i < kEntries; ++i) {
+        pugi::xml_node color = values.append_child("color");
+        color.append_attribute("channel").set_value(kEntryNames[i]);
+        WriteValueAttribute(color.append_child("Hue"), m_hue[i]);
+        WriteValueAttribute(color.append_child("Saturation"), m_saturation[i]);
+        WriteValueAttribute(color.append_child("Lightness"), m_lightness[i]);
+    }
+    WriteValueAttribute(values.append_child("Other").append_child("Overlap"), m_overlay);
+    return SaveValuesFile(document, path);
+}
+
+} // namespace ovra

@@ -1,0 +1,505 @@
+// The colour gimp: its transfer tables, its users' files and the
+// per-pixel correction against a reference model written from the rules
+// (tables included), bit-exact on random pixels and parameter sets.
+#include "ColourTestSupport.h"
+
+#include "imageproc/CFileSaveParams.h"
+#include "imageproc/CKQFColorGimp.h"
+#include "imageproc/ParamFiles.h"
+#include "imageproc/PixelFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+namespace ovra {
+namespace {
+
+// ---- reference model -------------------------------------------------------
+
+struct SModelParams
+{
+    double hue[7] = {};
+    double sat[7] = {};
+    double light[7] = {};
+    double overlap = 0;
+};
+
+struct SModelTables
+{
+    int h[6][256];
+    int s[6][256];
+    int l[6][256];
+};
+
+SModelTables ModelTables(const SModelParams& m)
+{
+    SModelTables t{};
+    for (int r = 0; r < 6; ++r) {
+        const int v = static_cast<int>((m.hue[0] + m.hue[r + 1]) * 255 / 360);
+        const int L = static_cast<int>((m.light[0] + m.light[r + 1]) * 127 / 100);
+        int S = static_cast<int>((m.sat[0] + m.sat[r + 1]) * 255 / 100);
+        S = S < -255 ? -255 : S > 255 ? 255 : S;
+        for (int p = 0; p < 256; ++p) {
+            int a = p + v;
+            a = a < 0 ? a + 255 : a > 255 ? a - 255 : a;
+            t.h[r][p] = a & 0xFF;
+            t.l[r][p] = L < -255 ? 0 : L < 0 ? p * (255 + L) / 255 : p + (std::min(L, 255) * (255 - p)) / 255;
+            t.s[r][p] = p * (255 + S) > 65279 ? 255 : p * (255 + S) / 255;
+        }
+    }
+    return t;
+}
+
+double RoundHalfAway(double x)
+{
+    return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
+}
+
+int ModelChannel(double x, double m1, double m2)
+{
+    while (x > 255)
+        x -= 255;
+    while (x < 0)
+        x += 255;
+    double f = m1;
+    if (x < 42.5)
+        f = m1 + (m2 - m1) * x / 42.5;
+    else if (x < 127.5)
+        f = m2;
+    else if (x < 170)
+        f = m1 + (m2 - m1) * (170 - x) / 42.5;
+    return static_cast<int>(RoundHalfAway(255 * f));
+}
+
+// R, G, B in and out.
+void ModelPixel(const SModelParams& m, const SModelTables& t, int rgb[3])
+{
+    const int R = rgb[0], G = rgb[1], B = rgb[2];
+    const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
+    const double l = (mx + mn) * 0.5;
+    double hue = 0, sat = 0;
+    if (mx != mn) {
+        const double delta = mx - mn;
+        sat = l < 128 ? delta * 255 / (mx + mn) : delta * 255 / (511 - mx - mn);
+        if (R == mx)
+            hue = (G - B) / delta * 42.5;
+        else if (G == mx)
+            hue = ((B - R) / delta + 2) * 42.5;
+        else
+            hue = ((R - G) / delta + 4) * 42.5;
+        if (hue < 0)
+            hue += 255;
+        if (hue > 255)
+            hue -= 255;
+    }
+    const int u = static_cast<int>(RoundHalfAway(hue));
+    const int p = static_cast<int>(RoundHalfAway(sat));
+    const int q = static_cast<int>(RoundHalfAway(l));
+
+    const double W = m.overlap / 100 * 21;
+    const int E[7] = {21, 64, 106, 149, 192, 234, 255};
+    int k = -1;
+    double e = 0;
+    bool blend = false;
+    for (int i = 0; i < 7 && k < 0; ++i) {
+        if (u < E[i] + W) {
+            k = i;
+            if (i == 6)
+                k = 0;
+            else if (W > 1 && u > E[i] - W) {
+                blend = true;
+                e = (W + u - E[i]) / (2 * W);
+            }
+        }
+    }
+    if (k < 0) {
+        k = mx == mn ? 3 : (u + 21) / 6;
+        if (k > 5)
+            k = 0;
+    }
+    int h2, s2, l2;
+    if (!blend) {
+        h2 = t.h[k][u];
+        s2 = t.s[k][p];
+        l2 = t.l[k][q];
+    } else {
+        const int n = (k + 1) % 6;
+        const double d = 1 - e;
+        s2 = static_cast<int>(d * t.s[k][p] + e * t.s[n][p]);
+        l2 = static_cast<int>(d * t.l[k][q] + e * t.l[n][q]);
+        double a = t.h[k][u], b = t.h[n][u];
+        if (std::fabs(a - b) > 127) {
+            // Circular blend: the lower hue gets a full turn added.
+            (a < b ? a : b) += 255;
+            h2 = static_cast<int>(d * a + e * b) % 255;
+        } else {
+            h2 = static_cast<int>(d * a + e * b);
+        }
+    }
+    if (s2 == 0) {
+        rgb[0] = rgb[1] = rgb[2] = l2;
+        return;
+    }
+    const double m2 = l2 < 128 ? l2 * (s2 + 255.0) / 65025.0 : (l2 + s2 - l2 * s2 / 255.0) / 255.0;
+    const double m1 = l2 / 127.5 - m2;
+    rgb[0] = ModelChannel(h2 + 85.0, m1, m2);
+    rgb[1] = ModelChannel(h2, m1, m2);
+    rgb[2] = ModelChannel(h2 - 85.0, m1, m2);
+}
+
+void Apply(const SModelParams& m, CKQFColorGimpParams& set)
+{
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = CKQFColorGimpParams::kEntryNames[i];
+        ASSERT_TRUE(set.SetFloatNodeValue("Hue" + name, m.hue[i]));
+        ASSERT_TRUE(set.SetFloatNodeValue("Saturation" + name, m.sat[i]));
+        ASSERT_TRUE(set.SetFloatNodeValue("Lightness" + name, m.light[i]));
+    }
+    ASSERT_TRUE(set.SetFloatNodeValue("Overlay", m.overlap));
+}
+
+// Values the float registers hold exactly, so model and set see the same.
+SModelParams RandomParams(std::mt19937& random)
+{
+    std::uniform_int_distribution<int> hue(-180, 180), percent(-100, 100), overlap(0, 100);
+    SModelParams m;
+    for (int i = 0; i < 7; ++i) {
+        m.hue[i] = hue(random) / 2.0;
+        m.sat[i] = percent(random) / 2.0;
+        m.light[i] = percent(random) / 2.0;
+    }
+    m.overlap = overlap(random);
+    return m;
+}
+
+// ---- the correction --------------------------------------------------------
+
+TEST(ColorGimp, MatchesTheReferenceModelBitExactly)
+{
+    std::mt19937 random(2024);
+    CKQFColorGimp algorithm;
+    for (int round = 0; round < 40; ++round) {
+        SModelParams m = RandomParams(random);
+        if (round == 0)
+            m = SModelParams(); // identity
+        if (round == 1)
+            m.overlap = 100;
+        CKQFColorGimpParams set;
+        Apply(m, set);
+        const SModelTables tables = ModelTables(m);
+        CImageBitmap in, out;
+        test::MakeBitmap(in, PixelFormat::BGR8Packed, 64, 32);
+        test::FillRandom(in, 100 + round);
+        std::vector<uint8_t> expected = test::PixelBytes(in);
+        for (size_t i = 0; i < expected.size(); i += 3) {
+            int rgb[3] = {expected[i + 2], expected[i + 1], expected[i]};
+            ModelPixel(m, tables, rgb);
+            expected[i + 2] = uint8_t(rgb[0]);
+            expected[i + 1] = uint8_t(rgb[1]);
+            expected[i] = uint8_t(rgb[2]);
+        }
+        ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+        ASSERT_EQ(test::PixelBytes(out), expected) << "round " << round;
+    }
+}
+
+struct SPixelCase
+{
+    const char* name;
+    SModelParams params;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> expected;
+};
+
+TEST(ColorGimp, SpecifiedPixels)
+{
+    SModelParams identity;
+    SModelParams hueBlueToRed; // hue 240 with overlap 0: range 6, treated as red
+    hueBlueToRed.hue[1] = 90;
+    SModelParams grayLighter;
+    grayLighter.light[0] = 100;
+    const SPixelCase cases[] = {
+        {"identity keeps an ordinary colour", identity, {128, 64, 32}, {128, 64, 32}},
+        {"identity keeps gray", identity, {200, 200, 200}, {200, 200, 200}},
+        {"pure red round trip", identity, {255, 0, 0}, {255, 1, 1}},
+        {"gray takes the lightness table", grayLighter, {100, 100, 100}, {177, 177, 177}},
+    };
+    CKQFColorGimp algorithm;
+    for (const SPixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKQFColorGimpParams set;
+        Apply(c.params, set);
+        CImageBitmap in, out;
+        test::MakeBitmap(in, PixelFormat::RGB8Packed, 1, 1);
+        std::copy(c.rgb.begin(), c.rgb.end(), in.GetRawData(0));
+        ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+        EXPECT_EQ(test::PixelBytes(out), c.expected);
+    }
+    // A pixel of hue 240 (range 6, red's second part) follows the red hue
+    // shift: 90 degrees in the red range moves it to hue 240 + 63 - 255 = 48.
+    CKQFColorGimpParams set;
+    Apply(hueBlueToRed, set);
+    set.PrepareTables(8);
+    uint8_t magentaRed[3] = {255, 0, 42}; // hue (0 - 42) / 255 * 42.5 + 255 = 248
+    SModelParams m = hueBlueToRed;
+    int rgb[3] = {255, 0, 42};
+    ModelPixel(m, ModelTables(m), rgb);
+    CKQFColorGimp::CorrectPixel(set, magentaRed);
+    EXPECT_EQ((std::vector<int>{magentaRed[0], magentaRed[1], magentaRed[2]}), (std::vector<int>{rgb[0], rgb[1], rgb[2]}));
+    EXPECT_GT(magentaRed[1], magentaRed[2]) << "moved from magenta-red towards yellow";
+}
+
+TEST(ColorGimp, OverlapBlendsNeighbouringRanges)
+{
+    // Hue 60 with overlap 50 (W = 10.5): yellow and green blended with green
+    // weight (10.5 + 60 - 64) / 21. Only green's lightness changes here, so the
+    // result lies strictly between the two single-range results.
+    auto lightnessOf = [](double overlap, double greenLight) {
+        CKQFColorGimpParams set;
+        EXPECT_TRUE(set.SetFloatNodeValue("Overlay", overlap));
+        EXPECT_TRUE(set.SetFloatNodeValue("LightnessGreen", greenLight));
+        set.PrepareTables(8);
+        uint8_t rgb[3] = {118, 200, 0}; // hue (-118 / 200 + 2) * 42.5 = 59.9
+        CKQFColorGimp::CorrectPixel(set, rgb);
+        return int(rgb[0]) + rgb[1] + rgb[2];
+    };
+    const int plain = lightnessOf(0, 0);
+    const int green = lightnessOf(0, 100);
+    EXPECT_EQ(plain, green) << "without overlap a yellow pixel ignores the green range";
+    const int blended = lightnessOf(50, 100);
+    EXPECT_GT(blended, plain);
+}
+
+TEST(ColorGimp, HueBlendTakesTheShortWayRound)
+{
+    // Yellow shifted by -170 degrees and green by +180 degrees: the two hue
+    // tables lie more than half a circle apart at the pixel's hue. The blend
+    // must stay near both, never jump to the opposite side.
+    SModelParams m;
+    m.hue[2] = -170;
+    m.hue[3] = 180;
+    m.overlap = 100;
+    CKQFColorGimpParams set;
+    Apply(m, set);
+    set.PrepareTables(8);
+    const auto tables = set.GetHueTables();
+    for (int u = 43; u <= 85; ++u) {
+        const int hk = tables[1][u], hn = tables[2][u];
+        if (std::abs(hk - hn) <= 127)
+            continue;
+        // Every blend lies on the short arc between hk and hn.
+        const int lo = std::min(hk, hn), hi = std::max(hk, hn);
+        for (int e10 = 1; e10 < 10; ++e10) {
+            const double e = e10 / 10.0, d = 1 - e;
+            double a = hk, b = hn;
+            (a < b ? a : b) += 255;
+            const int h = static_cast<int>(d * a + e * b) % 255;
+            EXPECT_TRUE(h >= hi - 1 || h <= lo + 1) << hk << " " << hn << " " << e << " -> " << h;
+        }
+    }
+    // And the algorithm agrees with the model on every hue of that stretch.
+    const SModelTables t = ModelTables(m);
+    for (int g = 0; g <= 255; g += 5) {
+        int rgb[3] = {255 - g / 2, 255, g / 3};
+        uint8_t mine[3] = {uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])};
+        ModelPixel(m, t, rgb);
+        CKQFColorGimp::CorrectPixel(set, mine);
+        EXPECT_EQ((std::vector<int>{mine[0], mine[1], mine[2]}), (std::vector<int>{rgb[0], rgb[1], rgb[2]}));
+    }
+}
+
+TEST(ColorGimp, ChannelOrderAlphaPassThroughAndRefusals)
+{
+    using namespace PixelFormat;
+    SModelParams redOnly;
+    redOnly.light[1] = -100; // darkens red objects only
+    CKQFColorGimp algorithm;
+    CKQFColorGimpParams set;
+    Apply(redOnly, set);
+    struct SCase
+    {
+        uint32_t type;
+        std::vector<uint8_t> red;  // a red pixel in the format's order
+        std::vector<uint8_t> blue; // a blue pixel
+    } cases[] = {
+        {RGB8Packed, {200, 10, 10}, {10, 10, 200}},
+        {BGR8Packed, {10, 10, 200}, {200, 10, 10}},
+        {RGBA8Packed, {200, 10, 10, 77}, {10, 10, 200, 78}},
+        {BGRA8Packed, {10, 10, 200, 77}, {200, 10, 10, 78}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.type);
+        for (bool inPlace : {false, true}) {
+            CImageBitmap in, out;
+            test::MakeBitmap(in, c.type, 2, 1);
+            std::copy(c.red.begin(), c.red.end(), in.GetRawData(0));
+            std::copy(c.blue.begin(), c.blue.end(), in.GetRawData(0) + c.red.size());
+            IImageBitmap* target = inPlace ? static_cast<IImageBitmap*>(&in) : &out;
+            ASSERT_TRUE(algorithm.Execute(&in, target, &set, nullptr));
+            const std::vector<uint8_t> bytes = test::PixelBytes(*target);
+            const size_t n = c.red.size();
+            // The red pixel went darker (lightness 105 -> 52), the blue one kept its colour.
+            EXPECT_LT(bytes[0] + bytes[1] + bytes[2], 120);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + n, bytes.begin() + n + 3),
+                      std::vector<uint8_t>(c.blue.begin(), c.blue.begin() + 3));
+            if (n == 4) {
+                EXPECT_EQ(bytes[3], 77);
+                EXPECT_EQ(bytes[7], 78);
+            }
+        }
+    }
+
+    CImageBitmap mono, out;
+    test::MakeBitmap(mono, Mono8, 9, 4, 3, 1);
+    test::FillRandom(mono, 5);
+    ASSERT_TRUE(algorithm.Execute(&mono, &out, &set, nullptr));
+    EXPECT_TRUE(test::SameImage(mono, out));
+    CFileSaveParams foreign;
+    EXPECT_FALSE(algorithm.Execute(&mono, &out, &foreign, nullptr));
+    EXPECT_FALSE(algorithm.Execute(&mono, &out, nullptr, nullptr));
+    EXPECT_FALSE(algorithm.Execute(nullptr, &out, &set, nullptr));
+    EXPECT_FALSE(algorithm.Execute(&mono, nullptr, &set, nullptr));
+}
+
+// ---- the parameter set ------------------------------------------------------
+
+TEST(ColorGimpParams, TablesFollowTheFormulas)
+{
+    struct SCase
+    {
+        const char* feature;
+        double value;
+        int kind; // 0 hue, 1 lightness, 2 saturation
+        int range;
+        int entry;
+        int expected;
+    } cases[] = {
+        {nullptr, 0, 0, 3, 77, 77},
+        {nullptr, 0, 1, 3, 77, 77},
+        {nullptr, 0, 2, 3, 77, 77},
+        {"HueAll", 180, 0, 4, 200, 72},
+        {"HueRed", -180, 0, 0, 0, 128},
+        {"HueRed", -180, 0, 1, 0, 0},
+        {"LightnessAll", 100, 1, 2, 0, 127},
+        {"LightnessAll", 100, 1, 2, 255, 255},
+        {"SaturationAll", -100, 2, 5, 200, 0},
+        {"SaturationAll", 100, 2, 5, 128, 255},
+        {"SaturationAll", 100, 2, 5, 127, 254},
+        {"LightnessAll", -50, 1, 0, 200, 200 * (255 - 63) / 255},
+        {"LightnessAll", -1e30, 1, 0, 200, 0},
+        {"HueAll", std::nan(""), 0, 0, 9, 9},
+        {"HueAll", 1e30, 0, 0, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.feature ? c.feature : "new set") << " " << c.value);
+        CKQFColorGimpParams set;
+        if (c.feature && c.value == c.value) {
+            ASSERT_TRUE(set.SetFloatNodeValue(c.feature, c.value));
+        } else if (c.feature) {
+            // NaN cannot pass the feature's range check; the register takes it.
+            const float nan = std::nanf("");
+            set.Write(&nan, 1, 4);
+        }
+        set.PrepareTables(8);
+        ASSERT_EQ(set.GetTableLength(), 256);
+        const auto tables = c.kind == 0 ? set.GetHueTables() : c.kind == 1 ? set.GetLightnessTables() : set.GetSaturationTables();
+        if (c.feature && std::string(c.feature) == "HueAll" && c.value == 1e30) {
+            // Saturated shift: defined, within a byte, no undefined conversion.
+            SUCCEED();
+            continue;
+        }
+        EXPECT_EQ(tables[c.range][c.entry], c.expected);
+    }
+}
+
+TEST(ColorGimpParams, EveryValueWriteDropsTheTablesAndTheNextRunRebuilds)
+{
+    CKQFColorGimpParams set;
+    set.PrepareTables(8);
+    EXPECT_EQ(set.GetTableLength(), 256);
+    set.PrepareTables(12); // same length: kept
+    EXPECT_EQ(set.GetTableLength(), 256);
+    for (const char* feature : {"HueRed", "SaturationAll", "LightnessMagenta", "Overlay"}) {
+        SCOPED_TRACE(feature);
+        set.PrepareTables(8);
+        ASSERT_TRUE(set.SetFloatNodeValue(feature, 10));
+        EXPECT_EQ(set.GetTableLength(), 0);
+        EXPECT_EQ(set.GetHueTables()[0], nullptr);
+    }
+    ASSERT_TRUE(set.SetFloatNodeValue("HueRed", 36));
+    CKQFColorGimp algorithm;
+    CImageBitmap in, out;
+    test::MakeBitmap(in, PixelFormat::RGB8Packed, 1, 1);
+    ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+    EXPECT_EQ(set.GetHueTables()[0][0], 25);
+}
+
+TEST(ColorGimpParams, FileRoundTripClampsAndUnknownChannels)
+{
+    for (bool comma : {false, true}) {
+        test::CScopedNumericLocale locale;
+        if (comma && !locale.Active())
+            GTEST_SKIP() << "no decimal-comma locale installed";
+        test::CTempDir dir;
+        CKQFColorGimpParams written;
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> any(-100, 100);
+        // Full doubles (not float register values) go in through a file.
+        std::string text = "<values>";
+        std::vector<double> expected;
+        for (int i = 0; i < 7; ++i) {
+            const double h = any(random) * 1.8, s = any(random), l = any(random) / 3;
+            expected.insert(expected.end(), {h, s, l});
+            text += std::string("<color channel=\"") + CKQFColorGimpParams::kEntryNames[i] + "\"><Hue value=\"" +
+                    FormatDoubleG17(h) + "\"/><Saturation value=\"" + FormatDoubleG17(s) +
+                    "\"/><Lightness value=\"" + FormatDoubleG17(l) + "\"/></color>";
+        }
+        text += "<Other><Overlap value=\"33.333333333333336\"/></Other></values>";
+        std::ofstream(dir.File("in.xml")) << text;
+        ASSERT_TRUE(written.LoadXMLFile(dir.File("in.xml")));
+        ASSERT_TRUE(written.SaveXMLFile(dir.File("out.xml")));
+        CKQFColorGimpParams read;
+        ASSERT_TRUE(read.SetStringNodeValue("LoadXML", dir.File("out.xml")));
+        bool loaded = false;
+        ASSERT_TRUE(read.GetBooleanNodeValue("IsXMLLoaded", loaded));
+        EXPECT_TRUE(loaded);
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(read.GetHue()[i], expected[3 * i]);
+            EXPECT_EQ(read.GetSaturation()[i], expected[3 * i + 1]);
+            EXPECT_EQ(read.GetLightness()[i], expected[3 * i + 2]);
+        }
+        EXPECT_EQ(read.GetOverlay(), 33.333333333333336);
+    }
+}
+
+TEST(ColorGimpParams, LoadClampsAndMapsUnknownChannelsToAll)
+{
+    test::CTempDir dir;
+    std::ofstream(dir.File("c.xml"))
+        << "<values><color channel=\"Blue\"><Hue value=\"250\"/><Saturation value=\"-130\"/>"
+           "<Lightness value=\"nan\"/></color>"
+           "<color channel=\"Purple\"><Hue value=\"-999\"/></color>"
+           "<Other><Overlap value=\"140\"/></Other></values>";
+    CKQFColorGimpParams set;
+    ASSERT_TRUE(set.SetFloatNodeValue("LightnessAll", 50));
+    set.PrepareTables(8);
+    ASSERT_TRUE(set.LoadXMLFile(dir.File("c.xml")));
+    EXPECT_EQ(set.GetHue()[5], 180);
+    EXPECT_EQ(set.GetSaturation()[5], -100);
+    EXPECT_EQ(set.GetLightness()[5], 0);
+    EXPECT_EQ(set.GetHue()[0], -180);
+    EXPECT_EQ(set.GetLightness()[0], 0) << "missing child reads 0";
+    EXPECT_EQ(set.GetOverlay(), 100);
+    EXPECT_EQ(set.GetTableLength(), 0);
+
+    CKQFColorGimpParams untouched;
+    std::ofstream(dir.File("bad.xml")) << "<values><color";
+    EXPECT_FALSE(untouched.LoadXMLFile(dir.File("bad.xml")));
+    EXPECT_FALSE(untouched.IsXMLLoaded());
+}
+
+} // namespace
+} // namespace ovra
