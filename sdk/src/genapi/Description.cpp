@@ -357,10 +357,48 @@ private:
         if (special)
             bound.push_back(special);
         SFormula result;
-        result.formula = Formula::CFormula::Parse(*text, constants, expressions, bound);
+        result.formula = Parsed(*text, constants, expressions, bound);
         for (const std::string& identifier : result.formula->Variables())
             result.variables.push_back(Bind(t, identifier, variables, special));
         return result;
+    }
+
+    // Descriptions repeat the same formula over and over (one per selector
+    // value, per bit of a register block); a formula is parsed once per
+    // description and shared. Its program depends only on its text and the
+    // names it is given, so those make the key; what the identifiers are bound
+    // to stays per node.
+    std::shared_ptr<const Formula::CFormula> Parsed(const std::string& text,
+                                                    const Formula::CFormula::NamedTexts& constants,
+                                                    const Formula::CFormula::NamedTexts& expressions,
+                                                    const std::vector<std::string>& bound)
+    {
+        // Every part goes in with its length, so no choice of texts makes two different sets look alike.
+        std::string key;
+        auto add = [&key](char tag, const std::string& part) {
+            key += tag;
+            key += std::to_string(part.size());
+            key += ':';
+            key += part;
+        };
+        add('f', text);
+        for (const auto& constant : constants) {
+            add('c', constant.first);
+            add('=', constant.second);
+        }
+        for (const auto& expression : expressions) {
+            add('e', expression.first);
+            add('=', expression.second);
+        }
+        for (const std::string& name : bound)
+            add('v', name);
+        auto it = m_formulas.find(key);
+        if (it != m_formulas.end())
+            return it->second;
+        std::shared_ptr<const Formula::CFormula> formula =
+            Formula::CFormula::Parse(text, constants, expressions, bound);
+        m_formulas.emplace(std::move(key), formula);
+        return formula;
     }
 
     // Binds a formula identifier to what it reads. The suffix that selects a
@@ -433,6 +471,7 @@ private:
 
     CDescription& m_d;
     std::unordered_map<std::string_view, const char*> m_otherNames;
+    std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_formulas;
 };
 
 int32_t CDescription::IndexOf(const std::string& name) const

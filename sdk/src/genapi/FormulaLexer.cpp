@@ -110,15 +110,19 @@ private:
 
     SToken Operator()
     {
+        // Every spelling is one or two characters: compare them directly
+        // instead of measuring and comparing strings for each candidate.
+        const char first = m_text[m_pos];
+        const char second = At(m_pos + 1);
         for (const SOperator& op : kOperators) {
-            if (m_text.compare(m_pos, std::char_traits<char>::length(op.text), op.text) == 0) {
-                SToken token;
-                token.kind = op.kind;
-                token.offset = m_pos;
-                token.length = std::char_traits<char>::length(op.text);
-                m_pos += token.length;
-                return token;
-            }
+            if (op.text[0] != first || (op.text[1] != '\0' && op.text[1] != second))
+                continue;
+            SToken token;
+            token.kind = op.kind;
+            token.offset = m_pos;
+            token.length = op.text[1] == '\0' ? 1 : 2;
+            m_pos += token.length;
+            return token;
         }
         char problem[48];
         const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
