@@ -1,6 +1,7 @@
 #include "imageproc/AlgorithmRegistry.h"
 
 #include "imageproc/CCopyImageBitmap.h"
+#include "imageproc/CFileSave.h"
 #include "imageproc/CChangeBitDepth.h"
 #include "imageproc/CKQFDemosaic.h"
 #include "imageproc/CSimpleAdjustRGBGain.h"
@@ -59,7 +60,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
     {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, Make<CSimpleAutoExposure> },
     {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, Make<CChangeBitDepth> },
-    {19, "filesave",                 "FileSave",                 nullptr,              5, true,  nullptr },
+    {19, "filesave",                 "FileSave",                 nullptr,              5, true,  Make<CFileSave> },
     {20, "SimpleDemosaicColorized",  "SimpleDemosaicColorized",  "demosaiccolorized",  4, false, Make<CSimpleDemosaicColorized> },
     {21, "SimpleHistogram",          "SimpleHistogram",          "histogram",          5, true,  Make<CSimpleHistogram> },
     {22, "ImageFlipRotate",          "ImageFlipRotate",          "imagefliprotate",    5, true,  Make<CImageFlipRotate> },

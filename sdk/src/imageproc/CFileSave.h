@@ -1,0 +1,32 @@
+// Writes a bitmap to a JPEG, TIFF, PNG or BMP file chosen by the path's
+// extension, through OpenCV's image writer.
+//
+// Every refusal is a false result and no file: a missing input or a
+// foreign parameter set, the YUV and RGB10V formats, the planar formats
+// (their lines are not interleaved pixels), an unknown or differently
+// cased extension, an empty image, 16-bit samples for a JPEG or BMP file
+// (the writer would quietly cut them to 8 bits and report success), and
+// any exception the writer throws.
+#ifndef OVRA_IMAGEPROC_CFILESAVE_H
+#define OVRA_IMAGEPROC_CFILESAVE_H
+
+#include "imageproc/CAlgorithm.h"
+#include "imageproc/CFileSaveParams.h"
+
+namespace ovra {
+
+class IImageProcAPI;
+
+class CFileSave : public TAlgorithmWithSets<CFileSaveParams>
+{
+public:
+    explicit CFileSave(IImageProcAPI* owner = nullptr);
+
+    // The output and the result set are not used.
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
+                 IResults* results) override;
+};
+
+} // namespace ovra
+
+#endif
