@@ -58,6 +58,14 @@ if [ -x "$simcam" ]; then
   nsenter --net="/proc/$peer_pid/ns/net" "$simcam" --address 10.77.0.10 \
       --description "$description" --serial OVRA0001 --user-name demo &
   camera_pid=$!
+  # Wait until the camera listens and the link carries traffic.
+  for _ in $(seq 100); do
+    if [ -n "$(nsenter --net="/proc/$peer_pid/ns/net" ss -Hlun 'sport = :3956' 2>/dev/null)" ] &&
+       [ "$(cat /sys/class/net/ovra0/operstate 2>/dev/null)" = "up" ]; then
+      break
+    fi
+    sleep 0.05
+  done
   echo "run-in-netns: simulated camera at 10.77.0.10 (host side 10.77.0.1 on ovra0)"
 else
   echo "run-in-netns: $simcam not built; running without a camera" >&2
