@@ -69,7 +69,7 @@ TEST_F(GvspStream, ImageLeaderSizesTheBufferAndFillsTheRecord)
     EXPECT_EQ(record->OffsetY, 4u);
     EXPECT_EQ(record->PixelType, 0x01080001u);
     EXPECT_EQ(record->PayloadType, 1u);
-    EXPECT_EQ(record->CameraTimestamp, 0x0000000100000002ull);
+    EXPECT_EQ(uint64_t{record->CameraTimestamp}, 0x0000000100000002ull);
     EXPECT_TRUE(Queue().IsConsistent());
 }
 
@@ -255,7 +255,7 @@ TEST_F(GvspStream, ChunkLeaderNeedsAnAllocatedBuffer)
     _ImageInfo* record = Queue().ReadyHead();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->PayloadType, 4u);
-    EXPECT_EQ(record->CameraTimestamp, 99u);
+    EXPECT_EQ(uint64_t{record->CameraTimestamp}, 99u);
     EXPECT_EQ(record->RawDataSize, 64u);
     EXPECT_EQ(record->SizeX, 0u);
     EXPECT_EQ(record->LineSize, 0u);

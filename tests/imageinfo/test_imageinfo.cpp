@@ -165,7 +165,7 @@ TEST(ImageInfoRawData, RecordFieldsAreReadAsTheyStand)
     EXPECT_EQ(info.GetImageID(), 4711u);
     EXPECT_EQ(info.GetCameraTimestamp(), 0x0102030405060708ull);
     EXPECT_EQ(info.GetMissingPackets(), 3u);
-    EXPECT_EQ(info.GetImageStatistics(), record.Statistics);
+    EXPECT_EQ(info.GetImageStatistics(), static_cast<const void*>(reinterpret_cast<const uint8_t*>(&record) + 68));
     EXPECT_EQ(info.GetRawDataSize(), 307200u);
     EXPECT_FALSE(info.Resize(kMono8, 1, 1, 0, 0));
 }

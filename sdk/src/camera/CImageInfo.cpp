@@ -5,6 +5,7 @@
 #include "GenApi/IInteger.h"
 #include "GenApi/INode.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace ovra {
@@ -148,9 +149,9 @@ uint32_t CImageInfo::GetMissingPackets() const
     return static_cast<uint32_t>(m_record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] & 0xFFFFFFFFu);
 }
 
-const uint64_t* CImageInfo::GetImageStatistics() const
+const void* CImageInfo::GetImageStatistics() const
 {
-    return m_record ? m_record->Statistics : nullptr;
+    return m_record ? reinterpret_cast<const uint8_t*>(m_record) + offsetof(_ImageInfo, Statistics) : nullptr;
 }
 
 INodeInterface CImageInfo::GetChunkNode(const std::string& featureName)

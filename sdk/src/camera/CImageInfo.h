@@ -54,7 +54,7 @@ public:
     uint64_t GetCameraTimestamp() const override;
     uint32_t GetImageID() const override;
     uint32_t GetMissingPackets() const override;
-    const uint64_t* GetImageStatistics() const override;
+    const void* GetImageStatistics() const override;
     INodeInterface GetChunkNode(const std::string& featureName) override;
     INodeInterface GetChunkNode(const std::string& featureName) const override;
     INodeInterface GetChunkRootNode() const override;

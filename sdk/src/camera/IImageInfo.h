@@ -23,8 +23,9 @@ public:
     virtual uint64_t GetCameraTimestamp() const = 0;
     virtual uint32_t GetImageID() const = 0;
     virtual uint32_t GetMissingPackets() const = 0;
-    // The record's 24 statistics counters; null when there is no record.
-    virtual const uint64_t* GetImageStatistics() const = 0;
+    // The record's 24 u64 statistics counters (record offset 68); null when
+    // there is no record. Only 4-byte aligned: read them with memcpy.
+    virtual const void* GetImageStatistics() const = 0;
     // A feature of the image's chunk data; a null node when there is none.
     virtual INodeInterface GetChunkNode(const std::string& featureName) = 0;
     virtual INodeInterface GetChunkNode(const std::string& featureName) const = 0;
