@@ -52,16 +52,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string TrimmedCopy(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    while (text < end && IsBlank(*text))
-        ++text;
-    while (end > text && IsBlank(end[-1]))
-        --end;
-    return std::string(text, end);
-}
-
 size_t CountElements(const pugi::xml_node& node)
 {
     size_t count = 0;
@@ -73,22 +63,6 @@ size_t CountElements(const pugi::xml_node& node)
 bool IsText(const pugi::xml_node& node)
 {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-std::string ElementText(const pugi::xml_node& node)
-{
-    // Nearly every element holds one piece of text: trim and copy it once.
-    const pugi::xml_node first = node.first_child();
-    if (!first)
-        return std::string();
-    if (!first.next_sibling() && IsText(first))
-        return TrimmedCopy(first.value());
-    std::string text;
-    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-        if (IsText(child))
-            text += child.value();
-    }
-    return Trim(text);
 }
 
 const char* const kElementNames[] = {
@@ -176,7 +150,7 @@ private:
             for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
                 if (const pugi::xml_attribute a = element.attribute(attr)) {
                     p.attrName = attr;
-                    p.attrValue = TrimmedCopy(a.value());
+                    p.attrValue = Keep(a.value());
                     break;
                 }
             }
@@ -184,14 +158,48 @@ private:
         return p;
     }
 
-    static SProperty Link(EElem element, std::string target)
+    static SProperty Link(EElem element, std::string_view target)
     {
         SProperty link;
         link.id = element;
         link.name = ElementName(element);
         link.pointer = true;
-        link.text = std::move(target);
+        link.text = target;
         return link;
+    }
+
+    // A trimmed view of text the parser decoded. Text inside the kept buffer
+    // is used where it lies; anything else is copied into the description.
+    std::string_view Keep(const char* text)
+    {
+        const std::string_view trimmed = TrimView(text);
+        if (trimmed.empty())
+            return std::string_view();
+        const char* begin = m_d.m_buffer.data();
+        if (trimmed.data() >= begin && trimmed.data() + trimmed.size() <= begin + m_d.m_buffer.size())
+            return trimmed;
+        return Own(std::string(trimmed));
+    }
+
+    std::string_view Own(std::string text)
+    {
+        return m_d.m_ownTexts.emplace_back(std::move(text));
+    }
+
+    std::string_view ElementText(const pugi::xml_node& node)
+    {
+        // Nearly every element holds one piece of text.
+        const pugi::xml_node first = node.first_child();
+        if (!first)
+            return std::string_view();
+        if (!first.next_sibling() && IsText(first))
+            return Keep(first.value());
+        std::string text;
+        for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+            if (IsText(child))
+                text += child.value();
+        }
+        return Own(Trim(text));
     }
 
     // Element names outside EElem are kept once per description.
@@ -205,9 +213,9 @@ private:
         return stored.c_str();
     }
 
-    static std::string NodeName(const pugi::xml_node& element)
+    std::string_view NodeName(const pugi::xml_node& element)
     {
-        std::string name = TrimmedCopy(element.attribute("Name").value());
+        const std::string_view name = Keep(element.attribute("Name").value());
         if (name.empty())
             RUNTIME_EXCEPTION("<%s> without Name", element.name());
         return name;
@@ -245,20 +253,20 @@ private:
         Insert(std::move(t));
     }
 
-    std::string AddEnumEntry(const pugi::xml_node& element, const std::string& enumName)
+    std::string_view AddEnumEntry(const pugi::xml_node& element, std::string_view enumName)
     {
-        const std::string symbolic = NodeName(element);
+        const std::string_view symbolic = NodeName(element);
         SNodeTemplate t;
         t.kind = EKind::EnumEntry;
         t.kindName = "EnumEntry";
-        t.name = "EnumEntry_" + enumName + "_" + symbolic;
+        t.name = Own(EntryName(enumName, symbolic));
         t.symbolic = symbolic;
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "Extension") != 0)
                 t.properties.push_back(MakeProperty(child));
         }
-        std::string name = t.name;
+        const std::string_view name = t.name;
         Insert(std::move(t));
         return name;
     }
@@ -291,7 +299,7 @@ private:
     {
         const int32_t index = static_cast<int32_t>(m_d.m_nodes.size());
         if (!m_d.m_index.emplace(t.name, index).second)
-            RUNTIME_EXCEPTION("Node '%s' is defined twice", t.name.c_str());
+            RUNTIME_EXCEPTION("Node '%s' is defined twice", std::string(t.name).c_str());
         m_d.m_nodes.push_back(std::move(t));
     }
 
@@ -307,12 +315,12 @@ private:
         }
     }
 
-    int32_t Lookup(const std::string& name, const SNodeTemplate& from, const char* element) const
+    int32_t Lookup(std::string_view name, const SNodeTemplate& from, const char* element) const
     {
         const int32_t index = m_d.IndexOf(name);
         if (index < 0)
-            RUNTIME_EXCEPTION("Node '%s': <%s> refers to missing node '%s'", from.name.c_str(), element,
-                              name.c_str());
+            RUNTIME_EXCEPTION("Node '%s': <%s> refers to missing node '%s'", std::string(from.name).c_str(), element,
+                              std::string(name).c_str());
         return index;
     }
 
@@ -337,16 +345,16 @@ private:
 
     SFormula Compile(const SNodeTemplate& t, EElem element, const char* special)
     {
-        const std::string* text = t.Text(element);
+        const std::string_view* text = t.Text(element);
         if (!text)
-            RUNTIME_EXCEPTION("Node '%s' has no <%s>", t.name.c_str(), ElementName(element));
+            RUNTIME_EXCEPTION("Node '%s' has no <%s>", std::string(t.name).c_str(), ElementName(element));
         Formula::CFormula::NamedTexts constants;
         Formula::CFormula::NamedTexts expressions;
         std::vector<std::string> bound;
         std::vector<const SProperty*> variables;
         for (const SProperty& p : t.properties) {
             if (p.id == EElem::pVariable) {
-                bound.push_back(p.attrValue);
+                bound.emplace_back(p.attrValue);
                 variables.push_back(&p);
             } else if (p.id == EElem::Constant) {
                 constants.emplace_back(p.attrValue, p.text);
@@ -357,7 +365,7 @@ private:
         if (special)
             bound.push_back(special);
         SFormula result;
-        result.formula = Parsed(*text, constants, expressions, bound);
+        result.formula = Parsed(std::string(*text), constants, expressions, bound);
         for (const std::string& identifier : result.formula->Variables())
             result.variables.push_back(Bind(t, identifier, variables, special));
         return result;
@@ -420,20 +428,27 @@ private:
             return v;
         }
         for (const SProperty* p : variables) {
-            const std::string& name = p->attrValue;
+            const std::string_view name = p->attrValue;
             if (identifier.size() > name.size() + 1 && identifier.compare(0, name.size(), name) == 0 &&
                 identifier[name.size()] == '.' && SuffixOf(name).empty())
-                return WithSuffix(p->target, identifier.substr(name.size() + 1));
+                return WithSuffix(p->target, std::string_view(identifier).substr(name.size() + 1));
         }
         return Unbound();
     }
 
     // The part of a variable name after its node name: "Max" of "W.Max",
     // "Entry.Mono8" of "PF.Entry.Mono8"; empty for a plain name.
-    static std::string SuffixOf(const std::string& name)
+    static std::string_view SuffixOf(std::string_view name)
     {
         const size_t dot = name.find('.');
-        return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+        return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    }
+
+    static std::string EntryName(std::string_view enumName, std::string_view entry)
+    {
+        std::string name = "EnumEntry_";
+        name.append(enumName).append("_").append(entry);
+        return name;
     }
 
     static SVariable Unbound()
@@ -444,7 +459,7 @@ private:
         return v;
     }
 
-    SVariable WithSuffix(int32_t target, const std::string& suffix) const
+    SVariable WithSuffix(int32_t target, std::string_view suffix) const
     {
         SVariable v;
         v.node = target;
@@ -458,9 +473,9 @@ private:
             v.part = EVarPart::Inc;
         else {
             // "Entry.<Name>" as the schema writes it; a bare entry name is accepted too.
-            const std::string entry = suffix.compare(0, 6, "Entry.") == 0 ? suffix.substr(6) : suffix;
+            const std::string_view entry = suffix.compare(0, 6, "Entry.") == 0 ? suffix.substr(6) : suffix;
             const SNodeTemplate& node = m_d.m_nodes[static_cast<size_t>(target)];
-            const int32_t index = m_d.IndexOf("EnumEntry_" + node.name + "_" + entry);
+            const int32_t index = m_d.IndexOf(EntryName(node.name, entry));
             if (node.kind != EKind::Enumeration || index < 0)
                 return Unbound();
             v.part = EVarPart::Entry;
@@ -474,7 +489,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_formulas;
 };
 
-int32_t CDescription::IndexOf(const std::string& name) const
+int32_t CDescription::IndexOf(std::string_view name) const
 {
     auto it = m_index.find(name);
     return it == m_index.end() ? -1 : it->second;
@@ -483,35 +498,28 @@ int32_t CDescription::IndexOf(const std::string& name) const
 namespace {
 // Default options: predefined entities only; a DTD is skipped, never expanded.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
-
-std::shared_ptr<const CDescription> Build(const pugi::xml_document& document, const pugi::xml_parse_result& result);
 } // namespace
 
 std::shared_ptr<const CDescription> CDescription::Parse(const char* data, size_t size)
 {
-    pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(data, size, kParseOptions, pugi::encoding_auto);
-    return Build(document, result);
+    return ParseOwned(std::string(data, size), 0, size);
 }
 
-std::shared_ptr<const CDescription> CDescription::ParseInPlace(char* data, size_t size)
+std::shared_ptr<const CDescription> CDescription::ParseOwned(std::string buffer, size_t offset, size_t size)
 {
+    if (offset > buffer.size() || size > buffer.size() - offset)
+        LOGICAL_ERROR_EXCEPTION("Description text outside its buffer");
+    auto description = std::make_shared<CDescription>();
+    description->m_buffer = std::move(buffer);
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_auto);
-    return Build(document, result);
-}
-
-namespace {
-std::shared_ptr<const CDescription> Build(const pugi::xml_document& document, const pugi::xml_parse_result& result)
-{
+    const pugi::xml_parse_result result = document.load_buffer_inplace(
+        &description->m_buffer[0] + offset, size, kParseOptions, pugi::encoding_auto);
     if (!result)
         RUNTIME_EXCEPTION("Description is no well-formed XML: %s at offset %ld", result.description(),
                           static_cast<long>(result.offset));
-    auto description = std::make_shared<CDescription>();
     CDescriptionBuilder(*description).Build(document.document_element());
     return description;
 }
-} // namespace
 
 } // namespace detail
 } // namespace GenApi_3_0

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,13 +45,14 @@ enum class EElem : uint8_t {
 
 const char* ElementName(EElem element);
 
-// One element of a node, in description order.
+// One element of a node, in description order. Its texts are views into
+// memory the description owns (see CDescription), valid as long as it lives.
 struct SProperty
 {
     const char* name = "";     // element name without name-space prefix (static, or owned by the description)
-    std::string text;          // trimmed text
+    std::string_view text;     // trimmed text
     const char* attrName = ""; // the element's meaningful attribute (Name, Index, Offset, pOffset), if any
-    std::string attrValue;
+    std::string_view attrValue;
     int32_t target = -1;       // pointer elements (pXxx): index of the referenced node
     int32_t attrTarget = -1;   // pOffset attribute: index of the referenced node
     EElem id = EElem::Other;
@@ -79,9 +81,9 @@ struct SNodeTemplate
 {
     EKind kind = EKind::Node;
     const char* kindName = "";
-    std::string name;
+    std::string_view name;     // owned by the description, as the property texts
     ENameSpace nameSpace = Custom;
-    std::string symbolic; // EnumEntry: the entry's own name
+    std::string_view symbolic; // EnumEntry: the entry's own name
     std::vector<SProperty> properties;
     SFormula formula;     // SwissKnife, IntSwissKnife
     SFormula formulaTo;   // Converter, IntConverter
@@ -95,7 +97,7 @@ struct SNodeTemplate
         }
         return nullptr;
     }
-    const std::string* Text(EElem element) const
+    const std::string_view* Text(EElem element) const
     {
         const SProperty* p = Find(element);
         return p ? &p->text : nullptr;
@@ -108,18 +110,27 @@ class CDescription
 public:
     // Parses a complete XML text (not zipped). Throws a GenICam exception on any fault.
     static std::shared_ptr<const CDescription> Parse(const char* data, size_t size);
-    // The same over a buffer the parser may change (no copy of the text is made).
-    static std::shared_ptr<const CDescription> ParseInPlace(char* data, size_t size);
+    // The same over the `size` bytes at `offset` of `buffer`, which the
+    // description takes over: the parser decodes the text in place and the
+    // node names and element texts stay where it put them, so loading copies
+    // none of them.
+    static std::shared_ptr<const CDescription> ParseOwned(std::string buffer, size_t offset, size_t size);
 
     const std::vector<SNodeTemplate>& Nodes() const { return m_nodes; }
-    int32_t IndexOf(const std::string& name) const;
+    int32_t IndexOf(std::string_view name) const;
     const std::string& ModelName() const { return m_modelName; }
     const std::string& VendorName() const { return m_vendorName; }
 
 private:
     friend class CDescriptionBuilder;
+    // The text as decoded by the XML parser; names and texts point into it.
+    std::string m_buffer;
+    // Texts that are not a piece of m_buffer as they stand: composed names
+    // (EnumEntry_<Enum>_<Entry>), text assembled from several pieces, text
+    // the parser had to convert to UTF-8 elsewhere. A deque never moves what it holds.
+    std::deque<std::string> m_ownTexts;
     std::vector<SNodeTemplate> m_nodes;
-    std::unordered_map<std::string, int32_t> m_index;
+    std::unordered_map<std::string_view, int32_t> m_index;
     std::deque<std::string> m_otherElementNames; // names of elements not in EElem, for SProperty::name
     std::string m_modelName;
     std::string m_vendorName;

@@ -117,6 +117,16 @@ void HashContent(const char* data, size_t size, uint64_t& h1, uint64_t& h2)
     h2 = b;
 }
 
+// A byte order mark, or '<' as the first of two bytes one of which is NUL.
+bool IsUtf16(const char* data, size_t size)
+{
+    if (size < 2)
+        return false;
+    const unsigned char a = static_cast<unsigned char>(data[0]);
+    const unsigned char b = static_cast<unsigned char>(data[1]);
+    return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || (a == '<' && b == 0) || (a == 0 && b == '<');
+}
+
 // The XML text proper inside `buffer`, which this may change: zip content
 // unpacked (into `unzipped`), a short banner before the document and blanks
 // or NULs after it left out.
@@ -131,9 +141,15 @@ std::pair<char*, size_t> LocateText(std::string& buffer, std::string& unzipped)
         data = &unzipped[0];
         size = unzipped.size();
     }
+    const size_t padded = size;
     while (size > 0 && (data[size - 1] == '\0' || data[size - 1] == ' ' || data[size - 1] == '\n' ||
                         data[size - 1] == '\r' || data[size - 1] == '\t'))
         --size;
+    // UTF-16 text comes in two-byte units: the loop above may have taken the
+    // NUL half of the last character (the '>' of a little-endian text) with
+    // the padding, and the parser would then drop the whole character.
+    if (size % 2 != 0 && size < padded && IsUtf16(data, padded))
+        ++size;
     if (size == 0)
         RUNTIME_EXCEPTION("Description is empty");
     const std::string_view text(data, size);
@@ -152,12 +168,14 @@ std::pair<char*, size_t> LocateText(std::string& buffer, std::string& unzipped)
 }
 
 // Parses the content in place: the buffer is this load's own copy, so the
-// XML parser need not make another one.
+// XML parser need not make another one, and the description keeps it.
 std::shared_ptr<const CDescription> ParseUncached(std::string& buffer)
 {
     std::string unzipped;
     const std::pair<char*, size_t> text = LocateText(buffer, unzipped);
-    return CDescription::ParseInPlace(text.first, text.second);
+    std::string& holder = text.first >= buffer.data() && text.first < buffer.data() + buffer.size() ? buffer : unzipped;
+    const size_t offset = static_cast<size_t>(text.first - holder.data());
+    return CDescription::ParseOwned(std::move(holder), offset, text.second);
 }
 
 std::string ReadFile(const std::string& path)

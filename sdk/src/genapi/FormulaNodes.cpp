@@ -134,7 +134,7 @@ CNodeBase* ConverterValue(const CNodeBase& node)
 
 ESlope SlopeOf(const CNodeBase& node)
 {
-    const std::string* slope = node.Template().Text(EElem::Slope);
+    const std::string_view* slope = node.Template().Text(EElem::Slope);
     if (!slope || *slope == "Automatic")
         return Automatic;
     if (*slope == "Increasing")

@@ -51,7 +51,7 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b)
     return a == b ? a : NA; // RO with WO leaves nothing
 }
 
-EAccessMode ParseAccessMode(const std::string& text, EAccessMode fallback)
+EAccessMode ParseAccessMode(std::string_view text, EAccessMode fallback)
 {
     if (text == "RW")
         return RW;
@@ -67,7 +67,7 @@ EAccessMode ParseAccessMode(const std::string& text, EAccessMode fallback)
 }
 
 namespace {
-EVisibility ParseVisibility(const std::string* text)
+EVisibility ParseVisibility(const std::string_view* text)
 {
     if (!text || *text == "Beginner")
         return Beginner;
@@ -115,10 +115,10 @@ bool HasLink(const SNodeTemplate& t, ELinkType type, int32_t target)
 
 CNodeBase::CNodeBase(CNodeMap& map, const SNodeTemplate& t, int32_t index) : m_map(map), m_t(t), m_index(index)
 {
-    if (const std::string* imposed = t.Text(EElem::ImposedAccessMode))
+    if (const std::string_view* imposed = t.Text(EElem::ImposedAccessMode))
         m_imposedAccess = ParseAccessMode(*imposed, RW);
     m_visibility = ParseVisibility(t.Text(EElem::Visibility));
-    if (const std::string* polling = t.Text(EElem::PollingTime))
+    if (const std::string_view* polling = t.Text(EElem::PollingTime))
         m_pollingTime = ParseInt(*polling, "PollingTime");
 }
 
@@ -149,8 +149,8 @@ std::vector<CNodeBase*> CNodeBase::Refs(EElem element) const
 gcstring CNodeBase::GetName(bool FullQualified) const
 {
     if (!FullQualified)
-        return m_t.name;
-    return (m_t.nameSpace == Standard ? "Std::" : "Cust::") + m_t.name;
+        return gcstring(m_t.name);
+    return gcstring(m_t.nameSpace == Standard ? "Std::" : "Cust::").append(m_t.name);
 }
 
 ENameSpace CNodeBase::GetNameSpace() const
@@ -228,20 +228,20 @@ int64_t CNodeBase::GetPollingTime() const
 
 gcstring CNodeBase::GetToolTip() const
 {
-    const std::string* text = Text(EElem::ToolTip);
-    return text ? *text : gcstring();
+    const std::string_view* text = Text(EElem::ToolTip);
+    return text ? gcstring(*text) : gcstring();
 }
 
 gcstring CNodeBase::GetDescription() const
 {
-    const std::string* text = Text(EElem::Description);
-    return text ? *text : GetToolTip();
+    const std::string_view* text = Text(EElem::Description);
+    return text ? gcstring(*text) : GetToolTip();
 }
 
 gcstring CNodeBase::GetDisplayName() const
 {
-    const std::string* text = Text(EElem::DisplayName);
-    return text ? *text : (m_t.kind == EKind::EnumEntry ? m_t.symbolic : m_t.name);
+    const std::string_view* text = Text(EElem::DisplayName);
+    return gcstring(text ? *text : (m_t.kind == EKind::EnumEntry ? m_t.symbolic : m_t.name));
 }
 
 gcstring CNodeBase::GetDeviceName() const
@@ -251,13 +251,13 @@ gcstring CNodeBase::GetDeviceName() const
 
 gcstring CNodeBase::GetDocuURL() const
 {
-    const std::string* text = Text(EElem::DocuURL);
-    return text ? *text : gcstring();
+    const std::string_view* text = Text(EElem::DocuURL);
+    return text ? gcstring(*text) : gcstring();
 }
 
 bool CNodeBase::IsDeprecated() const
 {
-    const std::string* text = Text(EElem::IsDeprecated);
+    const std::string_view* text = Text(EElem::IsDeprecated);
     return text && *text == "Yes";
 }
 
@@ -333,13 +333,13 @@ INodeMap* CNodeBase::GetNodeMap() const
 
 gcstring CNodeBase::GetEventID() const
 {
-    const std::string* text = Text(EElem::EventID);
-    return text ? *text : gcstring();
+    const std::string_view* text = Text(EElem::EventID);
+    return text ? gcstring(*text) : gcstring();
 }
 
 bool CNodeBase::IsStreamable() const
 {
-    const std::string* text = Text(EElem::Streamable);
+    const std::string_view* text = Text(EElem::Streamable);
     return text && *text == "Yes";
 }
 
@@ -360,7 +360,7 @@ bool CNodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
 {
     CNodeScope scope(this);
     if (PropertyName == "Name") {
-        ValueStr = m_t.name;
+        ValueStr = gcstring(m_t.name);
         AttributeStr.clear();
         return true;
     }
@@ -374,9 +374,12 @@ bool CNodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
             value += '\t';
             attribute += '\t';
         }
-        value += p.target >= 0 ? m_map.NodeAt(p.target)->GetName() : p.text;
+        if (p.target >= 0)
+            value += m_map.NodeAt(p.target)->GetName();
+        else
+            value += p.text;
         if (*p.attrName)
-            attribute += std::string(p.attrName) + "=" + p.attrValue;
+            attribute.append(p.attrName).append("=").append(p.attrValue);
         found = true;
     }
     if (found) {
@@ -457,24 +460,24 @@ void CNodeBase::CheckReadable() const
 {
     const EAccessMode mode = ReadAccessMode();
     if (!IsReadable(mode))
-        ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", m_t.name.c_str(), static_cast<int>(mode));
+        ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", std::string(m_t.name).c_str(), static_cast<int>(mode));
 }
 
 void CNodeBase::CheckWritable() const
 {
     const EAccessMode mode = GetAccessMode();
     if (!IsWritable(mode))
-        ACCESS_EXCEPTION("Node '%s' is not writable (access mode %d)", m_t.name.c_str(), static_cast<int>(mode));
+        ACCESS_EXCEPTION("Node '%s' is not writable (access mode %d)", std::string(m_t.name).c_str(), static_cast<int>(mode));
 }
 
 gcstring CNodeBase::ToString(bool, bool)
 {
-    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName);
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", std::string(m_t.name).c_str(), m_t.kindName);
 }
 
 void CNodeBase::FromString(const gcstring&, bool)
 {
-    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", m_t.name.c_str(), m_t.kindName);
+    LOGICAL_ERROR_EXCEPTION("Node '%s' (%s) has no value text", std::string(m_t.name).c_str(), m_t.kindName);
 }
 
 bool CNodeBase::IsSelector() const

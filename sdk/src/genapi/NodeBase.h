@@ -37,7 +37,7 @@ private:
 
 // The more restrictive of two modes.
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
-EAccessMode ParseAccessMode(const std::string& text, EAccessMode fallback);
+EAccessMode ParseAccessMode(std::string_view text, EAccessMode fallback);
 
 class CNodeBase : public virtual INode, public virtual IValue, public virtual ISelector
 {
@@ -131,7 +131,7 @@ protected:
     virtual std::vector<CNodeBase*> ValueChildren() const;
     // The node's own cached data (registers: their bytes).
     virtual void InvalidateOwnCache() {}
-    const std::string* Text(EElem element) const { return m_t.Text(element); }
+    const std::string_view* Text(EElem element) const { return m_t.Text(element); }
 
 private:
     EAccessMode ComputeAccessMode(bool withLock) const;

@@ -59,7 +59,7 @@ std::unique_ptr<CNodeBase> CNodeMap::CreateNode(const SNodeTemplate& t, int32_t 
     case EKind::Node:
     case EKind::Legacy: return std::make_unique<CPlainNode>(*this, t, index);
     }
-    RUNTIME_EXCEPTION("Node '%s' has an unsupported kind", t.name.c_str());
+    RUNTIME_EXCEPTION("Node '%s' has an unsupported kind", std::string(t.name).c_str());
 }
 
 // Reverse links: selectors of each node, pInvalidator dependents, features.

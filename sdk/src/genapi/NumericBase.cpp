@@ -11,7 +11,7 @@ namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
-ERepresentation ParseRepresentation(const std::string& text)
+ERepresentation ParseRepresentation(std::string_view text)
 {
     static const char* const names[] = {"Linear", "Logarithmic", "Boolean", "PureNumber",
                                         "HexNumber", "IPV4Address", "MACAddress"};
@@ -36,7 +36,7 @@ ERepresentation RepresentationOf(const CNodeBase& node, CNodeBase* forward)
 gcstring UnitOf(const CNodeBase& node, CNodeBase* forward)
 {
     if (const SProperty* p = node.Template().Find(EElem::Unit))
-        return p->text;
+        return gcstring(p->text);
     if (auto* i = dynamic_cast<IInteger*>(forward))
         return i->GetUnit();
     if (auto* f = dynamic_cast<IFloat*>(forward))
@@ -238,7 +238,7 @@ gcstring CFloatBase::DoUnit() const
 
 EDisplayNotation CFloatBase::GetDisplayNotation() const
 {
-    const std::string* text = Text(EElem::DisplayNotation);
+    const std::string_view* text = Text(EElem::DisplayNotation);
     if (!text || *text == "Automatic")
         return fnAutomatic;
     return *text == "Fixed" ? fnFixed : *text == "Scientific" ? fnScientific : fnAutomatic;
@@ -247,7 +247,7 @@ EDisplayNotation CFloatBase::GetDisplayNotation() const
 int64_t CFloatBase::GetDisplayPrecision() const
 {
     int64_t precision = 6;
-    const std::string* text = Text(EElem::DisplayPrecision);
+    const std::string_view* text = Text(EElem::DisplayPrecision);
     if (text && TryParseInt(*text, precision))
         return precision;
     return 6;

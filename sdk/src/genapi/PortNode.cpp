@@ -23,7 +23,7 @@ void CheckTransfer(const void* buffer, int64_t address, int64_t length, const st
 
 CPortNode::CPortNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    const std::string* swap = t.Text(EElem::SwapEndianess);
+    const std::string_view* swap = t.Text(EElem::SwapEndianess);
     m_swap = swap && *swap == "Yes";
 }
 
@@ -164,7 +164,7 @@ CChunkPortNode::CChunkPortNode(CNodeMap& map, const SNodeTemplate& t, int32_t in
     : CNodeBase(map, t, index), CPortNode(map, t, index)
 {
     m_chunkId = ParseHex(*t.Text(EElem::ChunkID), "ChunkID");
-    const std::string* cache = t.Text(EElem::CacheChunkData);
+    const std::string_view* cache = t.Text(EElem::CacheChunkData);
     m_cacheChunkData = cache && *cache == "Yes";
 }
 

@@ -14,7 +14,7 @@ namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
-ECachingMode ParseCaching(const std::string* text)
+ECachingMode ParseCaching(const std::string_view* text)
 {
     if (!text)
         return WriteThrough;
@@ -32,15 +32,15 @@ const char kHex[] = "0123456789abcdef";
 
 CRegisterBase::CRegisterBase(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    const std::string* endianess = t.Text(EElem::Endianess);
+    const std::string_view* endianess = t.Text(EElem::Endianess);
     m_endianess = endianess && *endianess == "BigEndian" ? BigEndian : LittleEndian;
     m_caching = ParseCaching(t.Text(EElem::Cachable));
-    const std::string* access = t.Text(EElem::AccessMode);
+    const std::string_view* access = t.Text(EElem::AccessMode);
     m_access = access ? ParseAccessMode(*access, RO) : RO;
-    if (const std::string* length = t.Text(EElem::Length)) {
+    if (const std::string_view* length = t.Text(EElem::Length)) {
         m_length = ParseInt(*length, "Length");
         if (m_length <= 0 || m_length > kMaxLength)
-            RUNTIME_EXCEPTION("Register '%s': length %lld is not allowed", t.name.c_str(),
+            RUNTIME_EXCEPTION("Register '%s': length %lld is not allowed", std::string(t.name).c_str(),
                               static_cast<long long>(m_length));
     }
 }
@@ -71,10 +71,10 @@ void CRegisterBase::Resolve()
     }
     m_lengthNode = Ref(EElem::pLength);
     if (!m_lengthNode && m_length == 0)
-        RUNTIME_EXCEPTION("Register '%s' has no length", t.name.c_str());
+        RUNTIME_EXCEPTION("Register '%s' has no length", std::string(t.name).c_str());
     m_port = dynamic_cast<CPortNode*>(Ref(EElem::pPort));
     if (!m_port)
-        RUNTIME_EXCEPTION("Register '%s' has no port (pPort naming a Port node)", t.name.c_str());
+        RUNTIME_EXCEPTION("Register '%s' has no port (pPort naming a Port node)", std::string(t.name).c_str());
 }
 
 int64_t CRegisterBase::Length()
@@ -248,7 +248,7 @@ CIntRegNode::CIntRegNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
     : CNodeBase(map, t, index), CIntegerBase(map, t, index), CRegisterBase(map, t, index)
 {
     m_masked = t.kind == EKind::MaskedIntReg || t.kind == EKind::StructEntry;
-    const std::string* sign = t.Text(EElem::Sign);
+    const std::string_view* sign = t.Text(EElem::Sign);
     m_signed = sign && *sign == "Signed";
 }
 
@@ -257,22 +257,22 @@ void CIntRegNode::Resolve()
     CRegisterBase::Resolve();
     const SNodeTemplate& t = Template();
     if (t.Text(EElem::Length) && (GetLengthConstant() < 1 || GetLengthConstant() > 8))
-        RUNTIME_EXCEPTION("Integer register '%s': length %lld is not 1 to 8", t.name.c_str(),
+        RUNTIME_EXCEPTION("Integer register '%s': length %lld is not 1 to 8", std::string(t.name).c_str(),
                           static_cast<long long>(GetLengthConstant()));
     if (!m_masked)
         return;
-    if (const std::string* bit = t.Text(EElem::Bit)) {
+    if (const std::string_view* bit = t.Text(EElem::Bit)) {
         m_lsb = m_msb = ParseInt(*bit, "Bit");
     } else {
-        const std::string* lsb = t.Text(EElem::LSB);
-        const std::string* msb = t.Text(EElem::MSB);
+        const std::string_view* lsb = t.Text(EElem::LSB);
+        const std::string_view* msb = t.Text(EElem::MSB);
         if (!lsb && !msb)
-            RUNTIME_EXCEPTION("Masked register '%s' has neither Bit nor LSB/MSB", t.name.c_str());
+            RUNTIME_EXCEPTION("Masked register '%s' has neither Bit nor LSB/MSB", std::string(t.name).c_str());
         m_lsb = ParseInt(lsb ? *lsb : *msb, "LSB");
         m_msb = ParseInt(msb ? *msb : *lsb, "MSB");
     }
     if (m_lsb < 0 || m_msb < 0 || m_lsb > 63 || m_msb > 63)
-        RUNTIME_EXCEPTION("Masked register '%s': bits %lld..%lld out of range", t.name.c_str(),
+        RUNTIME_EXCEPTION("Masked register '%s': bits %lld..%lld out of range", std::string(t.name).c_str(),
                           static_cast<long long>(m_lsb), static_cast<long long>(m_msb));
 }
 

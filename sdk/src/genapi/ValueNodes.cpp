@@ -10,18 +10,18 @@ namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
-int64_t ParseIntValue(const std::string& text, const char* what)
+int64_t ParseIntValue(std::string_view text, const char* what)
 {
     return ParseInt(text, what);
 }
 
-double ParseFloatValue(const std::string& text, const char* what)
+double ParseFloatValue(std::string_view text, const char* what)
 {
     return ParseFloat(text, what);
 }
 
 // Boolean constants are written as true/false, or as numbers.
-int64_t ParseBoolValue(const std::string& text, const char* what)
+int64_t ParseBoolValue(std::string_view text, const char* what)
 {
     if (text == "true" || text == "True" || text == "Yes")
         return 1;
@@ -79,7 +79,7 @@ int64_t CIntegerNode::DoMin()
 {
     if (CNodeBase* node = Ref(EElem::pMin))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text(EElem::Min))
+    if (const std::string_view* text = Text(EElem::Min))
         return ParseInt(*text, "Min");
     return m_source.ValueNode() ? MinOf(m_source.ValueNode(), CIntegerBase::DoMin()) : CIntegerBase::DoMin();
 }
@@ -88,7 +88,7 @@ int64_t CIntegerNode::DoMax()
 {
     if (CNodeBase* node = Ref(EElem::pMax))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text(EElem::Max))
+    if (const std::string_view* text = Text(EElem::Max))
         return ParseInt(*text, "Max");
     return m_source.ValueNode() ? MaxOf(m_source.ValueNode(), CIntegerBase::DoMax()) : CIntegerBase::DoMax();
 }
@@ -97,7 +97,7 @@ int64_t CIntegerNode::DoInc()
 {
     if (CNodeBase* node = Ref(EElem::pInc))
         return ReadIntOf(node, false);
-    if (const std::string* text = Text(EElem::Inc))
+    if (const std::string_view* text = Text(EElem::Inc))
         return ParseInt(*text, "Inc");
     if (auto* forward = dynamic_cast<IInteger*>(m_source.ValueNode()))
         return forward->GetInc();
@@ -145,7 +145,7 @@ double CFloatNode::DoMin()
 {
     if (CNodeBase* node = Ref(EElem::pMin))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text(EElem::Min))
+    if (const std::string_view* text = Text(EElem::Min))
         return ParseFloat(*text, "Min");
     return m_source.ValueNode() ? FloatMinOf(m_source.ValueNode(), CFloatBase::DoMin()) : CFloatBase::DoMin();
 }
@@ -154,7 +154,7 @@ double CFloatNode::DoMax()
 {
     if (CNodeBase* node = Ref(EElem::pMax))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text(EElem::Max))
+    if (const std::string_view* text = Text(EElem::Max))
         return ParseFloat(*text, "Max");
     return m_source.ValueNode() ? FloatMaxOf(m_source.ValueNode(), CFloatBase::DoMax()) : CFloatBase::DoMax();
 }
@@ -168,7 +168,7 @@ double CFloatNode::DoInc()
 {
     if (CNodeBase* node = Ref(EElem::pInc))
         return ReadFloatOf(node, false);
-    if (const std::string* text = Text(EElem::Inc))
+    if (const std::string_view* text = Text(EElem::Inc))
         return ParseFloat(*text, "Inc");
     return 0.0;
 }
@@ -177,9 +177,9 @@ double CFloatNode::DoInc()
 
 CBooleanNode::CBooleanNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* on = t.Text(EElem::OnValue))
+    if (const std::string_view* on = t.Text(EElem::OnValue))
         m_on = ParseInt(*on, "OnValue");
-    if (const std::string* off = t.Text(EElem::OffValue))
+    if (const std::string_view* off = t.Text(EElem::OffValue))
         m_off = ParseInt(*off, "OffValue");
 }
 
@@ -245,9 +245,9 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify)
 
 CCommandNode::CCommandNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text(EElem::CommandValue))
+    if (const std::string_view* value = t.Text(EElem::CommandValue))
         m_commandValue = ParseInt(*value, "CommandValue");
-    if (const std::string* value = t.Text(EElem::Value))
+    if (const std::string_view* value = t.Text(EElem::Value))
         m_constant = ParseInt(*value, "Value");
 }
 
@@ -303,8 +303,8 @@ void CCommandNode::FromString(const gcstring&, bool Verify)
 
 CStringNode::CStringNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text(EElem::Value))
-        m_constant = *value;
+    if (const std::string_view* value = t.Text(EElem::Value))
+        m_constant = gcstring(*value);
 }
 
 void CStringNode::Resolve()
@@ -320,7 +320,7 @@ EAccessMode CStringNode::InternalAccessMode(bool withLock) const
     if (m_value)
         return ModeOf(m_value, withLock);
     // A constant text is read-only unless the description imposes more.
-    const std::string* imposed = Text(EElem::ImposedAccessMode);
+    const std::string_view* imposed = Text(EElem::ImposedAccessMode);
     return imposed ? ParseAccessMode(*imposed, RO) : RO;
 }
 
@@ -487,12 +487,12 @@ void CEnumerationNode::FromString(const gcstring& ValueStr, bool Verify)
 
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
 {
-    if (const std::string* value = t.Text(EElem::Value))
+    if (const std::string_view* value = t.Text(EElem::Value))
         m_value = ParseInt(*value, "Value");
     m_numericValue = static_cast<double>(m_value);
-    if (const std::string* numeric = t.Text(EElem::NumericValue))
+    if (const std::string_view* numeric = t.Text(EElem::NumericValue))
         m_numericValue = ParseFloat(*numeric, "NumericValue");
-    const std::string* selfClearing = t.Text(EElem::IsSelfClearing);
+    const std::string_view* selfClearing = t.Text(EElem::IsSelfClearing);
     m_selfClearing = selfClearing && *selfClearing == "Yes";
 }
 

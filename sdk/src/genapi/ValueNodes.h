@@ -100,7 +100,7 @@ template <typename T>
 class TValueSource
 {
 public:
-    using ParseFn = T (*)(const std::string&, const char*);
+    using ParseFn = T (*)(std::string_view, const char*);
     void Init(const CNodeBase& owner, ParseFn parse);
     // The node holding the value now, or null when it is a constant here (then `constant` points to it).
     CNodeBase* Current(bool ignoreCache, T*& constant);
@@ -254,7 +254,7 @@ class CEnumEntryNode final : public CNodeBase, public IEnumEntry
 public:
     CEnumEntryNode(CNodeMap& map, const SNodeTemplate& t, int32_t index);
     int64_t GetValue() override { return m_value; }
-    gcstring GetSymbolic() const override { return Template().symbolic; }
+    gcstring GetSymbolic() const override { return gcstring(Template().symbolic); }
     double GetNumericValue() override { return m_numericValue; }
     bool IsSelfClearing() override { return m_selfClearing; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;

@@ -25,7 +25,7 @@ bool ParseMagnitude(const char* first, const char* last, int base, uint64_t& mag
 }
 } // namespace
 
-std::string Trim(const std::string& text)
+std::string_view TrimView(std::string_view text)
 {
     size_t begin = 0;
     size_t end = text.size();
@@ -36,9 +36,14 @@ std::string Trim(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-bool TryParseInt(const std::string& raw, int64_t& value)
+std::string Trim(std::string_view text)
 {
-    const std::string text = Trim(raw);
+    return std::string(TrimView(text));
+}
+
+bool TryParseInt(std::string_view raw, int64_t& value)
+{
+    const std::string_view text = TrimView(raw);
     const char* p = text.data();
     const char* end = p + text.size();
     bool negative = false;
@@ -66,33 +71,33 @@ bool TryParseInt(const std::string& raw, int64_t& value)
     return true;
 }
 
-int64_t ParseInt(const std::string& text, const char* what)
+int64_t ParseInt(std::string_view text, const char* what)
 {
     int64_t value = 0;
     if (!TryParseInt(text, value))
-        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no integer", what, text.c_str());
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no integer", what, std::string(text).c_str());
     return value;
 }
 
-int64_t ParseHex(const std::string& raw, const char* what)
+int64_t ParseHex(std::string_view raw, const char* what)
 {
-    std::string text = Trim(raw);
+    const std::string_view text = TrimView(raw);
     size_t start = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 2 : 0;
     uint64_t magnitude = 0;
     if (!ParseMagnitude(text.data() + start, text.data() + text.size(), 16, magnitude))
-        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no hexadecimal number", what, text.c_str());
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no hexadecimal number", what, std::string(text).c_str());
     return static_cast<int64_t>(magnitude);
 }
 
-bool TryParseFloat(const std::string& raw, double& value)
+bool TryParseFloat(std::string_view raw, double& value)
 {
-    const std::string text = Trim(raw);
+    const std::string_view text = TrimView(raw);
     const char* p = text.data();
     const char* end = p + text.size();
     if (p != end && *p == '+')
         ++p;
     int64_t asInt = 0;
-    if (text.find_first_of("xX") != std::string::npos) {
+    if (text.find_first_of("xX") != std::string_view::npos) {
         if (!TryParseInt(text, asInt))
             return false;
         value = static_cast<double>(asInt);
@@ -104,11 +109,11 @@ bool TryParseFloat(const std::string& raw, double& value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
-double ParseFloat(const std::string& text, const char* what)
+double ParseFloat(std::string_view text, const char* what)
 {
     double value = 0;
     if (!TryParseFloat(text, value))
-        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no number", what, text.c_str());
+        INVALID_ARGUMENT_EXCEPTION("%s: '%s' is no number", what, std::string(text).c_str());
     return value;
 }
 

@@ -5,19 +5,22 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GenApi_3_0 {
 namespace detail {
 
-std::string Trim(const std::string& text);
+std::string Trim(std::string_view text);
+// The same without a copy: a view of `text` without its leading and trailing blanks.
+std::string_view TrimView(std::string_view text);
 // Decimal or 0x-hexadecimal integer with optional sign; false on anything else or overflow.
-bool TryParseInt(const std::string& text, int64_t& value);
+bool TryParseInt(std::string_view text, int64_t& value);
 // As TryParseInt, but throws InvalidArgumentException naming `what` on failure.
-int64_t ParseInt(const std::string& text, const char* what);
+int64_t ParseInt(std::string_view text, const char* what);
 // Hexadecimal without prefix (ChunkID, EventID), or with 0x.
-int64_t ParseHex(const std::string& text, const char* what);
-bool TryParseFloat(const std::string& text, double& value);
-double ParseFloat(const std::string& text, const char* what);
+int64_t ParseHex(std::string_view text, const char* what);
+bool TryParseFloat(std::string_view text, double& value);
+double ParseFloat(std::string_view text, const char* what);
 std::string FormatInt(int64_t value);
 std::string FormatFloat(double value);
 
