@@ -1,5 +1,6 @@
 #include "imageproc/AlgorithmRegistry.h"
 
+#include "imageproc/CColorPipeline.h"
 #include "imageproc/CCopyImageBitmap.h"
 #include "imageproc/CFileSave.h"
 #include "imageproc/CChangeBitDepth.h"
@@ -57,7 +58,7 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {13, "SimpleMatrixMultRGB",      "SimpleMatrixMultRGB",      "matrixmultrgb",      5, false, Make<CSimpleMatrixMultRGB> },
     {14, "SimpleGamma",              "SimpleGamma",              "gamma",              5, true,  Make<CSimpleGamma> },
     {15, "KQFColorGimp",             "KQFColorGimp",             "colorgimp",          5, false, Make<CKQFColorGimp> },
-    {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  nullptr },
+    {16, "colorpipeline",            "ColorPipeline",            nullptr,              5, true,  Make<CColorPipeline> },
     {17, "SimpleAutoExposure",       "SimpleAutoExposure",       "autoexposure",       2, false, Make<CSimpleAutoExposure> },
     {18, "changebitdepth",           "ChangeBitDepth",           nullptr,              5, false, Make<CChangeBitDepth> },
     {19, "filesave",                 "FileSave",                 nullptr,              5, true,  Make<CFileSave> },

@@ -1,0 +1,78 @@
+// Result set of the colour pipeline: the two intermediate bitmaps (made
+// and released through the owner API by the pipeline), the last averages,
+// white-balance gains and exposure proposal, and one result set per stage
+// that delivers results. Values come in only through the Fetch...
+// operations, by feature name from the stage result sets; register writes
+// are ignored.
+#ifndef OVRA_IMAGEPROC_CCOLORPIPELINERESULTS_H
+#define OVRA_IMAGEPROC_CCOLORPIPELINERESULTS_H
+
+#include "imageproc/CResults.h"
+#include "imageproc/RegisterMap.h"
+
+#include <memory>
+
+namespace ovra {
+
+class IImageBitmap;
+
+class CColorPipelineResults : public CResults
+{
+public:
+    CColorPipelineResults();
+    ~CColorPipelineResults() override;
+
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+
+    IImageBitmap* GetFirstBitmap() const { return m_first; }
+    IImageBitmap* GetSecondBitmap() const { return m_second; }
+    void SetBitmaps(IImageBitmap* first, IImageBitmap* second)
+    {
+        m_first = first;
+        m_second = second;
+    }
+
+    IResults* GetAverageResults() const { return m_averageResults.get(); }
+    IResults* GetAutoExposureResults() const { return m_autoExposureResults.get(); }
+    IResults* GetWhiteBalanceResults() const { return m_whiteBalanceResults.get(); }
+
+    // Each keeps the field as it was when the stage result lacks the feature.
+    void FetchColourAverages();
+    void FetchGrayAverage();
+    void FetchWhiteBalanceGains();
+    void FetchExposureProposal();
+
+    double GetRedAverage() const { return m_redAverage; }
+    double GetGreenAverage() const { return m_greenAverage; }
+    double GetBlueAverage() const { return m_blueAverage; }
+    double GetGrayAverage() const { return m_grayAverage; }
+    double GetRedGain() const { return m_redGain; }
+    double GetGreenGain() const { return m_greenGain; }
+    double GetBlueGain() const { return m_blueGain; }
+    double GetNewExposure() const { return m_newExposure; }
+    double GetNewGain() const { return m_newGain; }
+
+private:
+    static void Fetch(IResults* from, const char* feature, double& field);
+
+    IImageBitmap* m_first = nullptr;
+    IImageBitmap* m_second = nullptr;
+    double m_redAverage = 0.0;
+    double m_greenAverage = 0.0;
+    double m_blueAverage = 0.0;
+    double m_grayAverage = 0.0;
+    double m_redGain = 1.0;
+    double m_greenGain = 1.0;
+    double m_blueGain = 1.0;
+    double m_newExposure = 20000.0;
+    double m_newGain = 10.0;
+    std::unique_ptr<CResults> m_averageResults;
+    std::unique_ptr<CResults> m_autoExposureResults;
+    std::unique_ptr<CResults> m_whiteBalanceResults;
+    CRegisterMap m_registers;
+};
+
+} // namespace ovra
+
+#endif
