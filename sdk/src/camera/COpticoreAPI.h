@@ -183,6 +183,13 @@ public:
 
     // The local address in the device's subnet that hears it; 0 when none.
     std::uint32_t GetHostAddress(const CDevice* device);
+    // Checks a proposed IP configuration for a device: 1 valid, 2 address in
+    // use, 3 subnet not reachable from this host, 4 gateway outside the
+    // subnet. Never throws.
+    std::int32_t IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
+                                 std::uint32_t gateway, bool skipNetworkChecks);
+    // Does a filter driver of this version work with the library ("3.X.X.X")?
+    static bool IsDriverVersionCompatible(const std::string& version);
     std::map<std::uint32_t, std::vector<std::uint32_t>> GetSocketMap() const;
 
     // Where discovery acknowledges create devices; returns the new device.
@@ -279,8 +286,17 @@ private:
     void NotifyConnection(IDevice* device, bool connected) noexcept;
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
-    void HeartbeatTask();
+    bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
+    void RemoveFlaggedDevices();
+    void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
+    void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
     void PollImageBufferTask();
+
+    // Heartbeat (COpticoreAPIHeartbeat.cpp).
+    bool IsHeartbeatDue();
+    void HeartbeatTask();
+    void SendHeartbeat(const CDevice* device);
+    void OnHeartbeatLost(CDevice* device);
 
     std::unique_ptr<CCommandTimerPool> m_commandTimers;
     std::mutex m_operationLock;
@@ -324,6 +340,8 @@ private:
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt the worker runs; worker only
     std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock
     std::atomic<bool> m_receiveQueued{false};
+    std::chrono::steady_clock::time_point m_lastHeartbeatPass{};  // worker only
+    bool m_firstHeartbeatPass = true;                              // worker only
 
     std::atomic<double> m_defaultTimeout{3.0};
     std::atomic<double> m_retryPeriod{1.0};

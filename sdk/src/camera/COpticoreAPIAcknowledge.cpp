@@ -305,14 +305,10 @@ bool COpticoreAPI::OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size)
     // An acknowledge without the full 256-byte image cannot describe a camera.
     if (size < kDiscoveryAckSize)
         return false;
-    // DEVICE LIST: the GigE filter driver's version check (devices behind an
-    // incompatible kernel engine are listed as unusable) joins here.
-    const std::uint64_t mac = (static_cast<std::uint64_t>(GetU16(buffer + 18)) << 32) | GetU32(buffer + 20);
-    if (CDevice* known = DeviceWithMac(mac))
-        known->UpdateDeviceInfo(buffer, size);
-    else
-        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
-    return true;
+    // IMAGE ENGINES: with the kernel engine in use, a filter driver whose
+    // version IsDriverVersionCompatible refuses lists every answer as
+    // unusable (type 4, error code 1).
+    return ListAnnouncedDevice(buffer, size);
 }
 
 void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)

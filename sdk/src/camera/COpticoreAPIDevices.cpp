@@ -12,8 +12,46 @@ namespace {
 // there is dropped instead of calling OnLog again without end.
 thread_local bool t_inOnLog = false;
 
-constexpr double kMinimumHeartbeatSeconds = 0.125;
-constexpr int kHeartbeatWriteTries = 5;
+// IsValidIpMaskGw's answers.
+constexpr std::int32_t kIpConfigValid = 1;
+constexpr std::int32_t kIpConfigInUse = 2;
+constexpr std::int32_t kIpConfigUnreachable = 3;
+constexpr std::int32_t kIpConfigGatewayOutside = 4;
+
+// Does a device of this type pass a FindAllDevices filter? Unknown filter
+// values select everything, like 0.
+bool MatchesTypeFilter(ovra_DEVICE_TYPE type, ovra_DEVICE_TYPE filter)
+{
+    switch (static_cast<int>(filter)) {
+    case ovra_DEVICE_TYPE_U3V: return type == ovra_DEVICE_TYPE_U3V || type == ovra_DEVICE_TYPE_U3V_UNUSABLE;
+    case ovra_DEVICE_TYPE_GEV: return type == ovra_DEVICE_TYPE_GEV || type == ovra_DEVICE_TYPE_GEV_UNUSABLE;
+    case ovra_DEVICE_TYPE_U3V_UNUSABLE: return type == ovra_DEVICE_TYPE_U3V_UNUSABLE;
+    case ovra_DEVICE_TYPE_GEV_UNUSABLE: return type == ovra_DEVICE_TYPE_GEV_UNUSABLE;
+    default: return true;
+    }
+}
+
+bool IsFlaggedType(ovra_DEVICE_TYPE type)
+{
+    return type == ovra_DEVICE_TYPE_U3V_UNUSABLE || type == ovra_DEVICE_TYPE_GEV_UNUSABLE;
+}
+
+// Splits at the first three '.' into four parts; the last keeps any further dots.
+std::vector<std::string> VersionParts(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t dot = text.find('.', begin);
+        if (dot == std::string::npos)
+            break;
+        parts.push_back(text.substr(begin, dot - begin));
+        begin = dot + 1;
+    }
+    parts.push_back(text.substr(std::min(begin, text.size())));
+    parts.resize(4);
+    return parts;
+}
 
 } // namespace
 
@@ -171,18 +209,7 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     }
 }
 
-// ---- heartbeat and image poll ----
-
-void COpticoreAPI::Heartbeat()
-{
-    TryPush([this] { HeartbeatTask(); });
-}
-
-void COpticoreAPI::HeartbeatTask()
-{
-    // HEARTBEAT: the heartbeat writes to connected GigE Vision devices and
-    // their loss handling come with the heartbeat itself.
-}
+// ---- image poll ----
 
 void COpticoreAPI::PollImageBuffer()
 {
@@ -198,37 +225,99 @@ void COpticoreAPI::PollImageBufferTask()
         m_pollTimer->Stop();
 }
 
-double COpticoreAPI::GetHeartbeatTime()
+// ---- discovery: the device list ----
+
+bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
 {
-    return m_heartbeatPeriod.load() / 1000.0;
+    static const std::vector<std::string> pattern = VersionParts("3.X.X.X");
+    const std::vector<std::string> parts = VersionParts(version);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != "X" && pattern[i] != parts[i])
+            return false;
+    }
+    return true;
 }
 
-void COpticoreAPI::SetHeartbeatTime(double seconds)
+bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size)
 {
-    if (RefuseOnWorker("SetHeartbeatTime"))
-        return;
-    if (!(seconds >= kMinimumHeartbeatSeconds))
-        seconds = kMinimumHeartbeatSeconds;
+    const std::uint64_t mac = (static_cast<std::uint64_t>(gvcp::GetU16(buffer + 18)) << 32) | gvcp::GetU32(buffer + 20);
+    const std::uint32_t ip = gvcp::GetU32(buffer + 44);  // current IP of the announcement
+    CDevice* known = nullptr;
     {
-        std::lock_guard<std::mutex> operationLock(m_operationLock);
-        std::lock_guard<std::mutex> initLock(m_initLock);
-        const double ms = seconds * 1000.0;
-        m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
-        if (m_heartbeatTimer && !m_stopped) {
-            m_heartbeatTimer->Stop();
-            m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
+        // Only a GigE Vision entry can be the same camera. A camera that
+        // announces MAC 0 has no identity to match by, so it is taken as the
+        // camera already listed with MAC 0 at the same address, never as a
+        // USB3 Vision entry (whose MAC is 0 too) or another camera.
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        for (const auto& device : m_devices) {
+            if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || device->GetMacAddress() != mac)
+                continue;
+            if (mac == 0 && device->GetIpAddress() != ip)
+                continue;
+            known = device.get();
+            break;
         }
     }
-    const auto timeoutValue = static_cast<std::uint32_t>(4ull * static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
-    for (IDevice* device : GetAllDevices()) {
-        if (!device->IsOnNetwork() || !device->IsConnected())
-            continue;
-        for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {
-            if (SetRegister(static_cast<CDevice*>(device), gvcp::kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
-                            kGvcpFlagAcknowledge))
-                break;
-        }
+    // Only the worker adds or removes entries, so the entry found stays.
+    if (known != nullptr)
+        known->UpdateDeviceInfo(buffer, size);
+    else
+        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
+    return true;
+}
+
+void COpticoreAPI::RemoveFlaggedDevices()
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
+                                   [](const auto& device) { return IsFlaggedType(device->GetDeviceType()); }),
+                    m_devices.end());
+}
+
+void COpticoreAPI::ApplyTypeFilter(ovra_DEVICE_TYPE filter)
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    for (const auto& device : m_devices) {
+        if (!MatchesTypeFilter(device->GetDeviceType(), filter))
+            device->SetOnNetwork(false);
     }
+}
+
+// ---- IP configuration ----
+
+void COpticoreAPI::MoveSocketMapEntry(std::uint32_t from, std::uint32_t to)
+{
+    if (from == to)
+        return;
+    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    const auto old = m_socketMap.find(from);
+    if (old == m_socketMap.end())
+        return;
+    m_socketMap[to] = old->second;
+    m_socketMap.erase(from);
+}
+
+std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
+                                           std::uint32_t gateway, bool skipNetworkChecks)
+{
+    if (!skipNetworkChecks) {
+        // No entry for the device's own address means no local interface is
+        // known to hear it: no subnet can then be called reachable.
+        const std::uint32_t current = device != nullptr ? device->GetIpAddress() : 0;
+        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        if (ip != current && m_socketMap.count(ip) != 0)
+            return kIpConfigInUse;
+        const auto entry = device != nullptr ? m_socketMap.find(current) : m_socketMap.end();
+        if (entry == m_socketMap.end())
+            return kIpConfigUnreachable;
+        const bool reachable = std::any_of(entry->second.begin(), entry->second.end(),
+                                           [&](std::uint32_t local) { return ((local ^ ip) & mask) == 0; });
+        if (!reachable)
+            return kIpConfigUnreachable;
+    }
+    if (gateway != 0 && ((gateway ^ ip) & mask) != 0)
+        return kIpConfigGatewayOutside;
+    return kIpConfigValid;
 }
 
 } // namespace ovra

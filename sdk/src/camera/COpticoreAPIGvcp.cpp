@@ -453,7 +453,7 @@ void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
     SendCommand(ipAddress, kHeaderSize);
 }
 
-void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE /*filter*/)
+void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter)
 {
     if (RefuseOnWorker("FindAllDevices"))
         return;
@@ -472,13 +472,13 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
             !IsRunning())
             break;
     }
-    // DEVICE LIST: the type filter of the listed devices joins here.
+    ApplyTypeFilter(filter);
 }
 
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
-    // DEVICE LIST: removal of flagged entries and the USB3 Vision enumeration
-    // join this pass.
+    RemoveFlaggedDevices();
+    // USB3 VISION: the enumeration of USB3 Vision device nodes joins this pass.
     if (!SendDiscovery(flags, ms)) {
         m_pendingKind = kPendingNone;
         CompleteOperation(kAttemptFailure);
@@ -506,13 +506,17 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     if (RefuseOnWorker("ForceIpAddress") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
+    const std::uint32_t oldIp = device->GetIpAddress();
     auto outputs = std::make_shared<SOperationOutputs>();
     const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
         ForceIpAddressTask(device, ip, mask, gateway, flags, ms);
     });
     CopyStatus(*outputs, status);
-    if (ok)
+    if (ok) {
         device->SetIpAddresses(ip, mask, gateway);
+        // The interfaces that heard the camera hear it at its new address.
+        MoveSocketMapEntry(oldIp, ip);
+    }
     return ok;
 }
 

@@ -1,0 +1,127 @@
+// COpticoreAPI: the heartbeat that keeps the control channels of connected
+// GigE Vision cameras open, and its period.
+#include "COpticoreAPI.h"
+
+#include <vector>
+
+namespace ovra {
+
+using namespace gvcp;
+
+namespace {
+
+constexpr double kMinimumHeartbeatSeconds = 0.125;
+constexpr int kHeartbeatWriteTries = 5;
+constexpr std::size_t kHeartbeatMessageSize = kHeaderSize + 8;
+
+} // namespace
+
+void COpticoreAPI::Heartbeat()
+{
+    TryPush([this] { HeartbeatTask(); });
+}
+
+bool COpticoreAPI::IsHeartbeatDue()
+{
+    // Ticks whose tasks queued up behind a long task and then run back to
+    // back must not send a burst of heartbeats: within half a period of the
+    // last pass, a tick does nothing.
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHeartbeatPass).count());
+    if (!m_firstHeartbeatPass && m_heartbeatPeriod.load() / 2 >= elapsed)
+        return false;
+    m_firstHeartbeatPass = false;
+    m_lastHeartbeatPass = now;
+    return true;
+}
+
+void COpticoreAPI::HeartbeatTask()
+{
+    if (!IsHeartbeatDue())
+        return;
+    std::vector<CDevice*> lost;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        for (const auto& device : m_devices) {
+            if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+                continue;
+            const int retries = device->GetHeartbeatRetries();
+            if (retries > 0) {
+                device->SetHeartbeatRetries(retries - 1);
+                SendHeartbeat(device.get());
+            } else {
+                // Marked here, under the lock, so that the loss is handled once.
+                device->SetConnected(false);
+                lost.push_back(device.get());
+            }
+        }
+    }
+    // The events go out after the device-list lock is released: a handler
+    // may look devices up. Entries are destroyed only on this worker thread,
+    // so the pointers stay valid meanwhile.
+    for (CDevice* device : lost)
+        OnHeartbeatLost(device);
+}
+
+void COpticoreAPI::SendHeartbeat(const CDevice* device)
+{
+    // A buffer of its own: a command of an open attempt may still sit in the
+    // send buffer.
+    std::uint8_t message[kHeartbeatMessageSize] = {};
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, 8, GetNextRequestId());
+    PutU32(message + 8, kRegHeartbeatTimeout);
+    PutU32(message + 12, 4u * m_heartbeatPeriod.load());
+    // Nothing waits for the answer: any 12-byte success from the camera
+    // restores its retries in the acknowledge dispatcher. A failed send is
+    // not reported; only the missing answers count.
+    if (m_socket)
+        m_socket->SendTo(message, sizeof(message), asio::ip::address_v4(device->GetIpAddress()), kPort);
+}
+
+void COpticoreAPI::OnHeartbeatLost(CDevice* device)
+{
+    // IMAGE ENGINES: the GigE image engine forgets the device's stream here.
+    // A command the caller waits for cannot be answered by a lost camera.
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptFailure);
+    NotifyConnection(device, false);
+    LogMessage(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.", kEventSource);
+}
+
+double COpticoreAPI::GetHeartbeatTime()
+{
+    return m_heartbeatPeriod.load() / 1000.0;
+}
+
+void COpticoreAPI::SetHeartbeatTime(double seconds)
+{
+    if (RefuseOnWorker("SetHeartbeatTime"))
+        return;
+    if (!(seconds >= kMinimumHeartbeatSeconds))
+        seconds = kMinimumHeartbeatSeconds;
+    {
+        std::lock_guard<std::mutex> operationLock(m_operationLock);
+        std::lock_guard<std::mutex> initLock(m_initLock);
+        const double ms = seconds * 1000.0;
+        m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
+        if (m_heartbeatTimer && !m_stopped) {
+            m_heartbeatTimer->Stop();
+            m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
+        }
+    }
+    // The device writes take the operation lock themselves.
+    const auto timeoutValue =
+        static_cast<std::uint32_t>(4ull * static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
+    for (IDevice* device : GetAllDevices()) {
+        if (!device->IsOnNetwork() || !device->IsConnected())
+            continue;
+        for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {
+            if (SetRegister(static_cast<CDevice*>(device), kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
+                            kGvcpFlagAcknowledge))
+                break;
+        }
+    }
+}
+
+} // namespace ovra

@@ -1,0 +1,277 @@
+// Discovery over two veth links with a simulated camera on each: one entry
+// per camera, the socket map, the type filter, IP configuration checks and
+// FORCEIP into the host's subnet, and readers of the list during discovery.
+#include "ApiTestFixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+constexpr uint32_t kHostA = 0x0A4F0101u;     // 10.79.1.1
+constexpr uint32_t kCameraA = 0x0A4F0102u;   // 10.79.1.2
+constexpr uint32_t kHostB = 0x0A4F0201u;     // 10.79.2.1
+constexpr uint32_t kCameraB = 0x0A4F0202u;   // 10.79.2.2
+constexpr uint32_t kForeignB = 0xC0A8050Au;  // 192.168.5.10
+constexpr uint32_t kMask24 = 0xFFFFFF00u;
+constexpr uint16_t kDiscoveryCmd = 0x0002;
+
+std::string Dotted(uint32_t ip)
+{
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
+           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
+}
+
+// A 256-byte discovery image for entries the test adds itself.
+std::vector<uint8_t> Announcement(uint64_t mac, uint32_t ip)
+{
+    std::vector<uint8_t> image(256, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    image[18] = uint8_t(mac >> 40);
+    image[19] = uint8_t(mac >> 32);
+    put32(20, uint32_t(mac));
+    put32(44, ip);
+    put32(60, kMask24);
+    return image;
+}
+
+class CTwoLinksTest : public ::testing::Test
+{
+protected:
+    virtual uint32_t CameraBAddress() const { return kCameraB; }
+    virtual uint64_t CameraAMac() const { return 0x02004F560001ull; }
+
+    void SetUp() override
+    {
+        EnsureGenICamRoot();
+        peerA = network.AddPeer("vdisc0", Dotted(kHostA) + "/24", Dotted(kCameraA) + "/24");
+        peerB = network.AddPeer("vdisc1", Dotted(kHostB) + "/24", Dotted(CameraBAddress()) + "/24");
+        cameraA = OpenCamera(peerA, kCameraA, CameraAMac(), "SIMA0001");
+        cameraB = OpenCamera(peerB, CameraBAddress(), 0x02004F560002ull, "SIMB0002");
+        ASSERT_TRUE(cameraA && cameraB);
+        AssertOnlyOwnInterfaces();
+        api = std::make_unique<COpticoreAPI>();
+        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+    }
+
+    void TearDown() override
+    {
+        api.reset();
+        cameraA.reset();
+        cameraB.reset();
+    }
+
+    std::unique_ptr<CSimCamera> OpenCamera(int peer, uint32_t ip, uint64_t mac, const std::string& serial)
+    {
+        SSimCameraConfig config;
+        config.mac = mac;
+        config.serial = serial;
+        auto camera = std::make_unique<CSimCamera>(config);
+        bool opened = false;
+        network.CallInPeer(peer, [&] { opened = camera->Open(Dotted(ip)); });
+        EXPECT_TRUE(opened) << camera->LastError();
+        return opened ? std::move(camera) : nullptr;
+    }
+
+    CDevice* Only(uint32_t ip)
+    {
+        auto found = api->GetDeviceByIp(ip);
+        return found.size() == 1 ? static_cast<CDevice*>(found.front()) : nullptr;
+    }
+
+    static size_t DiscoveriesReceived(const CSimCamera& camera)
+    {
+        size_t n = 0;
+        for (const auto& d : camera.Transcript().Snapshot())
+            n += d.direction == SDatagram::EDirection::Received && d.Code() == kDiscoveryCmd ? 1 : 0;
+        return n;
+    }
+
+    CTestNetwork network;
+    int peerA = -1;
+    int peerB = -1;
+    std::unique_ptr<CSimCamera> cameraA;
+    std::unique_ptr<CSimCamera> cameraB;
+    std::unique_ptr<COpticoreAPI> api;
+};
+
+TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
+{
+    api->FindAllDevices(1.0, 0x11, ovra_DEVICE_TYPE(0));
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    CDevice* a = Only(kCameraA);
+    CDevice* b = Only(kCameraB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->IsOnNetwork());
+    EXPECT_EQ(a->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
+    EXPECT_EQ(api->GetDeviceByMac(0x02004F560002ull), b);
+    EXPECT_EQ(api->GetDeviceByMac(0xFFFF02004F560002ull), b) << "only the low 48 bits count";
+    EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA0001"), a);
+    EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA000"), nullptr);
+
+    const auto map = api->GetSocketMap();
+    ASSERT_EQ(map.count(kCameraA), 1u);
+    ASSERT_EQ(map.count(kCameraB), 1u);
+    // Each camera was heard through its own link (the broadcast answers of
+    // the first search arrive on the broadcast socket).
+    auto holds = [&](uint32_t camera, uint32_t local) {
+        const auto& list = map.at(camera);
+        return std::find(list.begin(), list.end(), local) != list.end();
+    };
+    EXPECT_TRUE(holds(kCameraA, kHostA));
+    EXPECT_TRUE(holds(kCameraB, kHostB));
+    EXPECT_EQ(api->GetHostAddress(a), kHostA);
+    EXPECT_EQ(api->GetHostAddress(b), kHostB);
+}
+
+TEST_F(CTwoLinksTest, TypeFilterMarksOthersOffTheNetworkButKeepsThem)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE_GEV);
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    for (IDevice* device : api->GetAllDevices())
+        EXPECT_TRUE(device->IsOnNetwork());
+
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE_U3V);
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    for (IDevice* device : api->GetAllDevices())
+        EXPECT_FALSE(device->IsOnNetwork());
+}
+
+TEST_F(CTwoLinksTest, TimeOutZeroRunsThreeBroadcastPasses)
+{
+    api->SetCommandTiming(0.1, 0.3);
+    api->FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
+    EXPECT_EQ(DiscoveriesReceived(*cameraA), 3u);
+    EXPECT_EQ(DiscoveriesReceived(*cameraB), 3u);
+    EXPECT_EQ(api->GetAllDevices().size(), 2u);
+}
+
+TEST_F(CTwoLinksTest, ListReadersRaceNoDiscoveryPass)
+{
+    api->SetCommandTiming(0.1, 0.3);
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            for (IDevice* device : api->GetAllDevices())
+                (void)device->GetSerialNumber();
+            (void)api->GetDeviceByMac(0x02004F560001ull);
+            (void)api->GetDeviceBySerialNumber("SIMB0002");
+            (void)api->GetDeviceByIp(kCameraA);
+            (void)api->GetSocketMap();
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 3; ++i)
+        api->FindAllDevices(0.3, 0x01, ovra_DEVICE_TYPE(0));
+    stop.store(true);
+    reader.join();
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(api->GetAllDevices().size(), 2u);
+}
+
+TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
+{
+    // An entry with MAC 0 of another kind (as the USB3 Vision enumeration
+    // makes them) must stay what it is.
+    const auto image = Announcement(0, 0);
+    IDevice* usb = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
+    cameraA.reset();
+    cameraA = OpenCamera(peerA, kCameraA, 0, "SIMZERO1");
+    ASSERT_TRUE(cameraA);
+
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+
+    EXPECT_EQ(api->GetAllDevices().size(), 3u);
+    EXPECT_EQ(usb->GetDeviceType(), ovra_DEVICE_TYPE_U3V);
+    EXPECT_EQ(usb->GetIpAddress(), 0u);
+    CDevice* zero = Only(kCameraA);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(zero->GetSerialNumber(), "SIMZERO1");
+    EXPECT_EQ(zero->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
+}
+
+// Camera B sits in 192.168.5.0/24 behind the link whose host end is 10.79.2.1.
+class CForeignSubnetTest : public CTwoLinksTest
+{
+protected:
+    uint32_t CameraBAddress() const override { return kForeignB; }
+};
+
+TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    CDevice* b = Only(kForeignB);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(api->GetHostAddress(b), 0u) << "no local address in its subnet";
+
+    struct Case {
+        const char* what;
+        uint32_t ip, mask, gateway;
+        bool skip;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"host's subnet", 0x0A4F0232u, kMask24, 0, false, 1},
+        {"gateway inside", 0x0A4F0232u, kMask24, 0x0A4F02FEu, false, 1},
+        {"another camera's address", kCameraA, kMask24, 0, false, 2},
+        {"unreachable subnet", 0xAC100005u, kMask24, 0, false, 3},
+        {"gateway outside", 0x0A4F0232u, kMask24, 0x0A4F03FEu, false, 4},
+        {"skip: only the gateway", 0xAC100005u, kMask24, 0, true, 1},
+        {"skip: gateway outside", 0xAC100005u, kMask24, 0x0A4F03FEu, true, 4},
+        {"own address kept", kForeignB, kMask24, 0, false, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(api->IsValidIpMaskGw(b, c.ip, c.mask, c.gateway, c.skip), c.code) << c.what;
+}
+
+TEST_F(CForeignSubnetTest, DeviceNeverHeardGetsAnAnswerNotAnException)
+{
+    const auto image = Announcement(0x020000000099ull, 0x0A630005u);
+    CDevice* unheard = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
+    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0, false), 3);
+    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630005u, kMask24, 0, false), 3);
+    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0x0A640001u, true), 4);
+    EXPECT_EQ(api->GetHostAddress(unheard), 0u);
+}
+
+TEST_F(CForeignSubnetTest, ForceIpMovesCameraAndItsSocketMapEntry)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    CDevice* b = Only(kForeignB);
+    ASSERT_NE(b, nullptr);
+    const auto heardBy = api->GetSocketMap().at(kForeignB);
+
+    constexpr uint32_t kNewIp = 0x0A4F0232u;  // 10.79.2.50
+    ASSERT_EQ(api->IsValidIpMaskGw(b, kNewIp, kMask24, 0, false), 1);
+    // The camera's link takes the new address, as a real camera's would.
+    network.AddPeerAddress(peerB, Dotted(kNewIp) + "/24");
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    ASSERT_TRUE(api->ForceIpAddress(b, kNewIp, kMask24, 0, &status, 1.0, 0x01));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(b->GetIpAddress(), kNewIp);
+    EXPECT_EQ(cameraB->CurrentIp(), kNewIp);
+
+    const auto map = api->GetSocketMap();
+    EXPECT_EQ(map.count(kForeignB), 0u);
+    ASSERT_EQ(map.count(kNewIp), 1u);
+    EXPECT_EQ(map.at(kNewIp), heardBy);
+    EXPECT_EQ(api->GetHostAddress(b), kHostB);
+
+    // It answers at its new address, as the same entry.
+    EXPECT_TRUE(api->FindDevice(kNewIp, 1.0));
+    EXPECT_EQ(Only(kNewIp), b);
+    EXPECT_EQ(api->GetAllDevices().size(), 1u + (Only(kCameraA) ? 1u : 0u));
+}
+
+} // namespace
+} // namespace ovra::test

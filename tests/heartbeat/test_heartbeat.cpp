@@ -1,0 +1,146 @@
+// The heartbeat keeps a connected camera's control channel open, declares a
+// silent camera lost exactly once, and SetHeartbeatTime rewrites the
+// camera's heartbeat time-out.
+#include "ApiTestFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+constexpr uint16_t kWriteRegCmd = 0x0082;
+constexpr uint32_t kHeartbeatRegister = 0x0938;
+constexpr const char* kLostText = "OpticoreAPI: Heartbeat Timeout. Lost connection to device.";
+
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Looks the device list up from inside OnDisconnect, as an application's
+// handler may: this must neither deadlock nor see a half-changed list.
+class CListingRecorder : public CEventRecorder
+{
+public:
+    explicit CListingRecorder(COpticoreAPI* api) : m_api(api) {}
+    void OnDisconnect(IDevice* device) override
+    {
+        listedInHandler.store(m_api->GetAllDevices().size());
+        CEventRecorder::OnDisconnect(device);
+    }
+    std::atomic<size_t> listedInHandler{0};
+
+private:
+    COpticoreAPI* m_api;
+};
+
+class CHeartbeatTest : public CApiTest
+{
+protected:
+    size_t HeartbeatWrites() const
+    {
+        size_t count = 0;
+        for (const auto& bytes : Received(kWriteRegCmd)) {
+            if (bytes.size() >= 16 && BeU32(bytes, 8) == kHeartbeatRegister)
+                ++count;
+        }
+        return count;
+    }
+    size_t Count(const std::string& what) const
+    {
+        size_t n = 0;
+        for (const auto& e : events.Events())
+            n += e == what ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
+{
+    api->SetHeartbeatTime(0.125);
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    const size_t before = HeartbeatWrites();
+    // Eight periods of heartbeats: twice the time a silent camera would last.
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 8; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(camera->IsControlChannelHeld());
+    EXPECT_EQ(device->GetHeartbeatRetries(), 3);
+    EXPECT_EQ(Count("disconnect"), 0u);
+    for (const auto& bytes : Received(kWriteRegCmd)) {
+        if (BeU32(bytes, 8) == kHeartbeatRegister) {
+            EXPECT_EQ(bytes[1] & 0x01, 0x01) << "heartbeats ask for an acknowledge";
+            EXPECT_EQ(BeU32(bytes, 12), 500u) << "4 x the 125 ms period";
+        }
+    }
+}
+
+TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
+{
+    CListingRecorder recorder(api.get());
+    api->RegisterCallback(&recorder);
+    api->SetHeartbeatTime(0.125);
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    camera->InjectFault(EFault::Drop, 100000);
+
+    ASSERT_TRUE(WaitFor([&] { return !recorder.Events().empty() && !device->IsConnected(); },
+                        std::chrono::seconds(5)));
+    // Further ticks must not report the same loss again.
+    EXPECT_FALSE(WaitFor([&] { return recorder.Events().size() > 2; }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"connect", "disconnect"}));
+    EXPECT_EQ(recorder.listedInHandler.load(), 1u);
+
+    size_t lostLogs = 0;
+    for (const auto& log : recorder.Logs()) {
+        if (log.text == kLostText) {
+            ++lostLogs;
+            EXPECT_EQ(log.priority, 1);
+            EXPECT_EQ(log.type, 2);
+        }
+    }
+    EXPECT_EQ(lostLogs, 1u);
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_EQ(api->GetAllDevices().size(), 1u) << "a lost camera stays listed";
+    api->UnregisterCallback();
+}
+
+TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    struct Case {
+        double seconds;
+        double period;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{2.5, 2.5, 10000u}, Case{0.05, 0.125, 500u}, Case{1.0, 1.0, 4000u}}) {
+        api->SetHeartbeatTime(c.seconds);
+        EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), c.period);
+        EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), c.value) << c.seconds;
+    }
+    EXPECT_TRUE(device->IsConnected());
+}
+
+TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    api->SetHeartbeatTime(0.125);
+    EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), 3000u) << "no write to a camera not connected";
+    // A connected camera would have had many heartbeats by the time this
+    // one would have been declared lost twice.
+    EXPECT_FALSE(WaitFor([&] { return HeartbeatWrites() > 0; }, std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(events.Events().empty());
+}
+
+} // namespace
+} // namespace ovra::test
