@@ -1,7 +1,11 @@
 // bench_gvsp: streams from 1, 2 and 4 simulated cameras at 1,500- and
 // 9,000-byte packets and reports frames/s, MB/s, lost frames and receiver
-// CPU seconds per GB for a bare recvmmsg receive-and-copy loop, the limit
-// any image engine is measured against.
+// CPU seconds per GB twice from the same cameras in the same run: for a bare
+// recvmmsg receive-and-copy loop, the limit, and for the library's
+// user-space engine (CSocketImageEngine) with a consumer that takes every
+// image and gives it back. The engine's CPU is that of every thread of the
+// process except the cameras' senders, the benchmark's main thread and its
+// consumer.
 //
 // The whole run happens in a network namespace this program creates (root
 // needed): each camera lives in a peer namespace of its own behind a veth
@@ -12,16 +16,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CBareReceiver.h"
+#include "CEngineReceiver.h"
+#include "CThreadCpu.h"
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
@@ -30,6 +38,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ovra::bench::CBareReceiver;
+using ovra::bench::CEngineReceiver;
+using ovra::bench::SEngineCounters;
 using ovra::bench::SReceiveCounters;
 using ovra::test::CSimCamera;
 using ovra::test::CTestNetwork;
@@ -43,15 +53,24 @@ struct SOptions
     uint32_t height = 1024;
 };
 
-struct SResult
+// Image records per camera in the engine's queue.
+constexpr uint32_t kEngineRecords = 16;
+
+struct SFigures
 {
-    uint32_t packetSize = 0;
-    int cameras = 0;
     double framesPerSecond = 0;
     double megabytesPerSecond = 0;
     uint64_t lostFrames = 0;
     double cpuSecondsPerGb = 0;
     uint64_t cameraFrames = 0;
+};
+
+struct SResult
+{
+    uint32_t packetSize = 0;
+    int cameras = 0;
+    SFigures bare;
+    SFigures engine;
 };
 
 // MTU of an interface in the calling thread's namespace.
@@ -75,6 +94,137 @@ std::string IpText(uint32_t ip)
            "." + std::to_string(ip & 0xFF);
 }
 
+struct SCameraWindow
+{
+    std::vector<uint64_t> frames;
+    std::vector<uint64_t> bytes;
+};
+
+SCameraWindow CameraTotals(const std::vector<std::unique_ptr<CSimCamera>>& cameras)
+{
+    SCameraWindow w;
+    for (const auto& camera : cameras) {
+        const auto stats = camera->StreamStats();
+        w.frames.push_back(stats.framesCompleted);
+        w.bytes.push_back(stats.bytesSent);
+    }
+    return w;
+}
+
+void StartStreams(std::vector<std::unique_ptr<CSimCamera>>& cameras, const std::vector<uint16_t>& ports)
+{
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!cameras[i]->SetRegister(0x0D00, ports[i]))
+            throw std::runtime_error("cannot set the stream port");
+    }
+    for (auto& camera : cameras) {
+        if (!camera->StartStreaming(0))
+            throw std::runtime_error("camera did not start streaming");
+    }
+}
+
+void StopStreams(std::vector<std::unique_ptr<CSimCamera>>& cameras)
+{
+    for (auto& camera : cameras)
+        camera->StopStreaming();
+    for (auto& camera : cameras) {
+        if (!camera->WaitStreamIdle(5s))
+            throw std::runtime_error("camera did not stop streaming");
+    }
+}
+
+// The bare loop: one recvmmsg thread per camera.
+SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
+{
+    std::vector<std::unique_ptr<CBareReceiver>> receivers;
+    std::vector<uint16_t> ports;
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1)));
+        if (!receivers.back()->Start())
+            throw std::runtime_error("receiver did not start");
+        ports.push_back(receivers.back()->Port());
+    }
+    StartStreams(cameras, ports);
+    std::this_thread::sleep_for(500ms);     // warm-up: sockets, caches, first frames
+    std::vector<SReceiveCounters> before;
+    for (auto& receiver : receivers)
+        before.push_back(receiver->Snapshot());
+    const SCameraWindow sentBefore = CameraTotals(cameras);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    SFigures r;
+    double bytes = 0, cpu = 0, frames = 0;
+    const SCameraWindow sentAfter = CameraTotals(cameras);
+    for (std::size_t i = 0; i < receivers.size(); ++i) {
+        const SReceiveCounters after = receivers[i]->Snapshot();
+        frames += double(after.framesComplete - before[i].framesComplete);
+        r.lostFrames += after.framesLost - before[i].framesLost;
+        bytes += double(after.bytes - before[i].bytes);
+        cpu += after.cpuSeconds - before[i].cpuSeconds;
+        r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
+    }
+    StopStreams(cameras);
+    receivers.clear();
+    r.framesPerSecond = frames / elapsed;
+    r.megabytesPerSecond = bytes / elapsed / 1e6;
+    r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    return r;
+}
+
+// The engine: every camera streams to the engine's one port. The engine does
+// not count bytes; the bytes received are the frames it delivered (complete
+// or not) times the bytes the cameras sent per frame in the window.
+SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
+{
+    // Threads that exist before the engine (main thread, the cameras' control
+    // threads) are not the library's.
+    std::set<int> foreign;
+    for (const auto& [tid, cpu] : ovra::bench::ReadThreadCpu())
+        foreign.insert(tid);
+    const auto isLibrary = [&foreign](int tid, const std::string& name) {
+        return foreign.count(tid) == 0 && name != "simcam-gvsp" && name.rfind("bench-", 0) != 0;
+    };
+
+    std::vector<uint32_t> cameraIps;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        cameraIps.push_back(Ip(int(i), 2));
+    CEngineReceiver engine(Ip(0, 1), cameraIps, kEngineRecords);
+    if (!engine.Start())
+        throw std::runtime_error("engine did not start (no socket on the host address?)");
+    StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
+    std::this_thread::sleep_for(500ms);
+    const SEngineCounters before = engine.Snapshot();
+    const SCameraWindow sentBefore = CameraTotals(cameras);
+    const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto cpuAfter = ovra::bench::ReadThreadCpu();
+    const SEngineCounters after = engine.Snapshot();
+    const SCameraWindow sentAfter = CameraTotals(cameras);
+
+    SFigures r;
+    double sentBytes = 0;
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
+        sentBytes += double(sentAfter.bytes[i] - sentBefore.bytes[i]);
+    }
+    const double complete = double(after.framesComplete - before.framesComplete);
+    r.lostFrames = after.framesLost - before.framesLost;
+    const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
+    const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
+    const double cpu = ovra::bench::CpuBetween(cpuBefore, cpuAfter, isLibrary);
+    StopStreams(cameras);
+    engine.Stop();
+
+    r.framesPerSecond = complete / elapsed;
+    r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
+    r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    return r;
+}
+
 SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
 {
     CTestNetwork network;
@@ -88,12 +238,8 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     }
     ovra::test::AssertOnlyOwnInterfaces();
 
-    std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<std::unique_ptr<CSimCamera>> cameras;
     for (int i = 0; i < cameraCount; ++i) {
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(i, 1)));
-        if (!receivers.back()->Start())
-            throw std::runtime_error("receiver did not start");
         SSimCameraConfig config;
         config.emulatedMtu = static_cast<uint32_t>(mtu);
         config.stream.width = o.width;
@@ -107,46 +253,36 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
                 throw std::runtime_error(camera.LastError());
         });
         camera.SetRegister(0x0D18, Ip(i, 1));
-        camera.SetRegister(0x0D00, receivers.back()->Port());
         camera.SetRegister(0x0D04, 0x40000000u | packetSize);
         camera.SetStreamFrameRate(0);
     }
-    for (auto& camera : cameras)
-        camera->StartStreaming(0);
-
-    std::this_thread::sleep_for(500ms);     // warm-up: sockets, caches, first frames
-    std::vector<SReceiveCounters> before;
-    std::vector<uint64_t> sentBefore;
-    for (int i = 0; i < cameraCount; ++i) {
-        before.push_back(receivers[i]->Snapshot());
-        sentBefore.push_back(cameras[i]->StreamStats().framesCompleted);
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     SResult r;
     r.packetSize = packetSize;
     r.cameras = cameraCount;
-    double bytes = 0, cpu = 0, frames = 0;
-    for (int i = 0; i < cameraCount; ++i) {
-        const SReceiveCounters after = receivers[i]->Snapshot();
-        frames += double(after.framesComplete - before[i].framesComplete);
-        r.lostFrames += after.framesLost - before[i].framesLost;
-        bytes += double(after.bytes - before[i].bytes);
-        cpu += after.cpuSeconds - before[i].cpuSeconds;
-        r.cameraFrames += cameras[i]->StreamStats().framesCompleted - sentBefore[i];
-    }
-    for (auto& camera : cameras)
-        camera->StopStreaming();
-    for (auto& camera : cameras)
-        camera->WaitStreamIdle(5s);
+    r.bare = MeasureBare(o, cameras);
+    r.engine = MeasureEngine(o, cameras);
     cameras.clear();
-    receivers.clear();
-    r.framesPerSecond = frames / elapsed;
-    r.megabytesPerSecond = bytes / elapsed / 1e6;
-    r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     return r;
+}
+
+// The engine's goals: CPU per GB within 1.5 times the bare loop, and no lost
+// frame at 1 Gbit/s per camera.
+void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
+{
+    double worstRatio = 0;
+    uint64_t lost = 0;
+    for (const SResult& r : results) {
+        if (r.bare.cpuSecondsPerGb > 0)
+            worstRatio = std::max(worstRatio, r.engine.cpuSecondsPerGb / r.bare.cpuSecondsPerGb);
+        lost += r.engine.lostFrames;
+    }
+    std::printf("goal engine CPU/GB <= 1.5 x bare: worst %.2f -> %s\n", worstRatio, worstRatio <= 1.5 ? "met" : "MISSED");
+    if (o.linkGbps == 1.0)
+        std::printf("goal no lost frame at 1 Gbit/s per camera: %llu lost -> %s\n", static_cast<unsigned long long>(lost),
+                    lost == 0 ? "met" : "MISSED");
+    else
+        std::printf("lost-frame goal applies at --link-gbps 1; engine lost %llu\n", static_cast<unsigned long long>(lost));
 }
 
 bool ParseOptions(int argc, char** argv, SOptions& o)
@@ -191,14 +327,25 @@ int main(int argc, char** argv)
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per row\n", o.width, o.height,
                 o.width * o.height / 1e6, o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced",
                 o.seconds);
-    std::printf("%-7s %-4s %10s %10s %6s %10s %18s\n", "packet", "cams", "frames/s", "MB/s", "lost", "sent", "bare CPU s/GB");
+    std::printf("%-7s %-4s | %-56s | %-56s | %8s\n", "", "", "bare recvmmsg loop", "library engine (CSocketImageEngine)",
+                "engine/");
+    std::printf("%-7s %-4s | %9s %9s %6s %8s %9s | %9s %9s %6s %8s %9s | %8s\n", "packet", "cams", "frames/s", "MB/s",
+                "lost", "sent", "CPU s/GB", "frames/s", "MB/s", "lost", "sent", "CPU s/GB", "bare CPU");
+    std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
             for (int cameras : {1, 2, 4}) {
                 const SResult r = RunOne(o, packetSize, cameras);
-                std::printf("%-7u %-4d %10.1f %10.1f %6llu %10llu %18.3f\n", r.packetSize, r.cameras, r.framesPerSecond,
-                            r.megabytesPerSecond, static_cast<unsigned long long>(r.lostFrames),
-                            static_cast<unsigned long long>(r.cameraFrames), r.cpuSecondsPerGb);
+                results.push_back(r);
+                const auto& b = r.bare;
+                const auto& e = r.engine;
+                const double ratio = b.cpuSecondsPerGb > 0 ? e.cpuSecondsPerGb / b.cpuSecondsPerGb : 0;
+                std::printf("%-7u %-4d | %9.1f %9.1f %6llu %8llu %9.3f | %9.1f %9.1f %6llu %8llu %9.3f | %8.2f\n",
+                            r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond,
+                            static_cast<unsigned long long>(b.lostFrames),
+                            static_cast<unsigned long long>(b.cameraFrames), b.cpuSecondsPerGb, e.framesPerSecond,
+                            e.megabytesPerSecond, static_cast<unsigned long long>(e.lostFrames),
+                            static_cast<unsigned long long>(e.cameraFrames), e.cpuSecondsPerGb, ratio);
                 std::fflush(stdout);
             }
         }
@@ -206,5 +353,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());
         return 1;
     }
+    PrintGoals(o, results);
     return 0;
 }

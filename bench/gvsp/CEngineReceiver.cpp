@@ -1,0 +1,131 @@
+#include "CEngineReceiver.h"
+
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
+
+namespace ovra::bench {
+
+CEngineReceiver::CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera)
+    : m_records(recordsPerCamera)
+{
+    for (uint32_t ip : cameraIps) {
+        SCamera camera;
+        camera.ip = ip;
+        m_cameras.push_back(std::move(camera));
+    }
+    m_engine.SetHostIpAddress(hostIp);
+}
+
+CEngineReceiver::~CEngineReceiver()
+{
+    Stop();
+    m_engine.Stop();
+}
+
+bool CEngineReceiver::Start()
+{
+    if (m_consumer.joinable())
+        return false;
+    if (!m_registered) {
+        if (!m_engine.Start())
+            return false;
+        m_port = m_engine.GetStreamPort();
+        if (m_port == 0)
+            return false;
+        for (const SCamera& camera : m_cameras) {
+            if (!m_engine.InitDevice(camera.ip, m_engine.GetHostIpAddress(), m_records) ||
+                !m_engine.HasStream(camera.ip))
+                return false;
+        }
+        m_registered = true;
+    }
+    m_stop = false;
+    m_consumer = std::thread([this] { Run(); });
+    return true;
+}
+
+void CEngineReceiver::Stop()
+{
+    m_stop = true;
+    if (m_consumer.joinable())
+        m_consumer.join();
+}
+
+SEngineCounters CEngineReceiver::Snapshot() const
+{
+    SEngineCounters c;
+    c.framesComplete = m_complete;
+    c.framesLost = m_lost;
+    return c;
+}
+
+void CEngineReceiver::Run()
+{
+    using namespace std::chrono_literals;
+    ::pthread_setname_np(::pthread_self(), "bench-consumer");
+    while (!m_stop) {
+        bool took = false;
+        for (SCamera& camera : m_cameras)
+            took = TakeOne(camera) || took;
+        // Nothing ready anywhere: a short nap keeps this thread from taking
+        // a core the engine's socket threads may need.
+        if (!took)
+            std::this_thread::sleep_for(100us);
+    }
+}
+
+bool CEngineReceiver::TakeOne(SCamera& camera)
+{
+    _ImageInfo* record = nullptr;
+    if (!m_engine.GetImageInfo(camera.ip, record) || record == nullptr)
+        return false;
+    const uint16_t block = static_cast<uint16_t>(record->ImageId);
+    CountGap(camera, block);
+    if (IsExact(*record, camera))
+        m_complete.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_lost.fetch_add(1, std::memory_order_relaxed);
+    m_engine.PopImage(camera.ip, record);
+    return true;
+}
+
+// Blocks that never became ready are lost frames. Block id 0 is never sent,
+// so a wrap from 65535 to 1 is no gap.
+void CEngineReceiver::CountGap(SCamera& camera, uint16_t block)
+{
+    if (camera.lastBlock != 0 && block != 0) {
+        uint32_t gap = 0;
+        if (block > camera.lastBlock)
+            gap = uint32_t(block) - camera.lastBlock - 1;
+        else if (camera.lastBlock - block > 0x8000)
+            gap = uint32_t(block) + 0xFFFFu - camera.lastBlock - 1;
+        m_lost.fetch_add(gap, std::memory_order_relaxed);
+    }
+    camera.lastBlock = block;
+}
+
+// The engine makes a block ready on its trailer even when payload packets
+// went missing (their place keeps older bytes), so only the bytes tell.
+bool CEngineReceiver::IsExact(const _ImageInfo& record, SCamera& camera)
+{
+    test::SImageGeometry geometry;
+    geometry.width = record.SizeX;
+    geometry.height = record.SizeY;
+    geometry.offsetX = record.OffsetX;
+    geometry.offsetY = record.OffsetY;
+    geometry.pixelFormat = record.PixelType;
+    const auto size = test::ImageSize(geometry);
+    if (record.RawData == 0 || !size || *size != record.RawDataSize)
+        return false;
+    // The pattern keeps its costly base image while the geometry stays.
+    if (!camera.pattern.Prepare(geometry))
+        return false;
+    std::vector<uint8_t>& expected = camera.expected;
+    expected.resize(*size);
+    camera.pattern.Render(static_cast<uint16_t>(record.ImageId), expected.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record.RawData));
+    return std::memcmp(bytes, expected.data(), expected.size()) == 0;
+}
+
+} // namespace ovra::bench

@@ -1,0 +1,66 @@
+#pragma once
+// The library's user-space engine under the same stream: the cameras send to
+// the engine's port, and one consumer thread takes every ready image, checks
+// it byte for byte against the camera's pattern and gives it back at once.
+// A frame counts complete when its bytes are right; lost when it was
+// incomplete or never became ready (a gap in the block ids).
+
+#include "GvspImage.h"
+#include "camera/CSocketImageEngine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace ovra::bench {
+
+struct SEngineCounters
+{
+    uint64_t framesComplete = 0;
+    uint64_t framesLost = 0;
+};
+
+class CEngineReceiver
+{
+public:
+    // Host address on which the cameras reach the engine; the engine's
+    // socket set serves every local address that exists when this is built.
+    CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera);
+    ~CEngineReceiver();
+    CEngineReceiver(const CEngineReceiver&) = delete;
+    CEngineReceiver& operator=(const CEngineReceiver&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    bool Start();
+    void Stop();
+    SEngineCounters Snapshot() const;
+
+private:
+    struct SCamera
+    {
+        uint32_t ip = 0;
+        uint16_t lastBlock = 0;
+        // Consumer thread only.
+        std::vector<uint8_t> expected;
+        test::CImagePattern pattern;
+    };
+
+    void Run();
+    bool TakeOne(SCamera& camera);
+    static bool IsExact(const _ImageInfo& record, SCamera& camera);
+    void CountGap(SCamera& camera, uint16_t block);
+
+    CSocketImageEngine m_engine;
+    std::vector<SCamera> m_cameras;
+    uint32_t m_records = 0;
+    uint16_t m_port = 0;
+    bool m_registered = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_consumer;
+    std::atomic<uint64_t> m_complete{0};
+    std::atomic<uint64_t> m_lost{0};
+};
+
+} // namespace ovra::bench
