@@ -45,13 +45,18 @@ class CTwoLinksTest : public ::testing::Test
 protected:
     virtual uint32_t CameraBAddress() const { return kCameraB; }
     virtual uint64_t CameraAMac() const { return 0x02004F560001ull; }
+    // Addresses of the links: host A, camera A, host B and the prefix length.
+    virtual uint32_t HostAAddress() const { return kHostA; }
+    virtual uint32_t CameraAAddress() const { return kCameraA; }
+    virtual uint32_t HostBAddress() const { return kHostB; }
+    virtual std::string Prefix() const { return "/24"; }
 
     void SetUp() override
     {
         EnsureGenICamRoot();
-        peerA = network.AddPeer("vdisc0", Dotted(kHostA) + "/24", Dotted(kCameraA) + "/24");
-        peerB = network.AddPeer("vdisc1", Dotted(kHostB) + "/24", Dotted(CameraBAddress()) + "/24");
-        cameraA = OpenCamera(peerA, kCameraA, CameraAMac(), "SIMA0001");
+        peerA = network.AddPeer("vdisc0", Dotted(HostAAddress()) + Prefix(), Dotted(CameraAAddress()) + Prefix());
+        peerB = network.AddPeer("vdisc1", Dotted(HostBAddress()) + Prefix(), Dotted(CameraBAddress()) + Prefix());
+        cameraA = OpenCamera(peerA, CameraAAddress(), CameraAMac(), "SIMA0001");
         cameraB = OpenCamera(peerB, CameraBAddress(), 0x02004F560002ull, "SIMB0002");
         ASSERT_TRUE(cameraA && cameraB);
         AssertOnlyOwnInterfaces();
@@ -271,6 +276,61 @@ TEST_F(CForeignSubnetTest, ForceIpMovesCameraAndItsSocketMapEntry)
     EXPECT_TRUE(api->FindDevice(kNewIp, 1.0));
     EXPECT_EQ(Only(kNewIp), b);
     EXPECT_EQ(api->GetAllDevices().size(), 1u + (Only(kCameraA) ? 1u : 0u));
+}
+
+// Two host interfaces in the same link-local subnet, a camera behind each:
+// each camera must be reached through its own interface.
+class CLinkLocalTest : public CTwoLinksTest
+{
+protected:
+    static constexpr uint32_t kLinkHostA = 0xA9FE0101u;    // 169.254.1.1
+    static constexpr uint32_t kLinkCameraA = 0xA9FE0102u;  // 169.254.1.2
+    static constexpr uint32_t kLinkHostB = 0xA9FE0201u;    // 169.254.2.1
+    static constexpr uint32_t kLinkCameraB = 0xA9FE0202u;  // 169.254.2.2
+    uint32_t HostAAddress() const override { return kLinkHostA; }
+    uint32_t CameraAAddress() const override { return kLinkCameraA; }
+    uint32_t HostBAddress() const override { return kLinkHostB; }
+    uint32_t CameraBAddress() const override { return kLinkCameraB; }
+    std::string Prefix() const override { return "/16"; }
+};
+
+TEST_F(CLinkLocalTest, EachCameraIsFoundWithItsOwnHostAddress)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    CDevice* a = Only(kLinkCameraA);
+    CDevice* b = Only(kLinkCameraB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(api->GetHostAddress(a), kLinkHostA);
+    EXPECT_EQ(api->GetHostAddress(b), kLinkHostB);
+}
+
+// Disabled: directed commands still leave through the routing table's first
+// link-local route instead of the interface that hears the camera, so the
+// camera behind the second interface never gets them.
+TEST_F(CLinkLocalTest, DISABLED_EachCameraIsControlledThroughItsOwnInterface)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    CDevice* a = Only(kLinkCameraA);
+    CDevice* b = Only(kLinkCameraB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(api->Connect(a));
+    ASSERT_TRUE(api->Connect(b));
+    EXPECT_TRUE(cameraA->IsControlChannelHeld());
+    EXPECT_TRUE(cameraB->IsControlChannelHeld());
+    uint32_t value = 0;
+    EXPECT_TRUE(api->GetRegister(a, 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api->GetRegister(b, 0x0A00, &value, nullptr, 1.0, 1));
+    // Every command a camera received came in from the host end of its own link.
+    for (const auto& [camera, host] : {std::pair{cameraA.get(), kLinkHostA}, std::pair{cameraB.get(), kLinkHostB}}) {
+        for (const auto& d : camera->Transcript().Snapshot()) {
+            if (d.direction == SDatagram::EDirection::Received && d.Code() != kDiscoveryCmd) {
+                EXPECT_EQ(d.remoteIp, host) << "command 0x" << std::hex << d.Code();
+            }
+        }
+    }
 }
 
 } // namespace
