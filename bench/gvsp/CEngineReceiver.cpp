@@ -52,11 +52,14 @@ void CEngineReceiver::Stop()
         m_consumer.join();
 }
 
-SEngineCounters CEngineReceiver::Snapshot() const
+SEngineCounters CEngineReceiver::Snapshot()
 {
     SEngineCounters c;
     c.framesComplete = m_complete;
     c.framesLost = m_lost;
+    c.popFailures = m_popFailures;
+    for (const SCamera& camera : m_cameras)
+        c.engineDrops += m_engine.GetDroppedPackets(camera.ip);
     return c;
 }
 
@@ -86,7 +89,10 @@ bool CEngineReceiver::TakeOne(SCamera& camera)
         m_complete.fetch_add(1, std::memory_order_relaxed);
     else
         m_lost.fetch_add(1, std::memory_order_relaxed);
-    m_engine.PopImage(camera.ip, record);
+    if (!m_engine.PopImage(camera.ip, record)) {
+        m_popFailures.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     return true;
 }
 

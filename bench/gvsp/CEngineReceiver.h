@@ -20,6 +20,8 @@ struct SEngineCounters
 {
     uint64_t framesComplete = 0;
     uint64_t framesLost = 0;
+    uint64_t engineDrops = 0;     // datagrams the engine refused (outside any image)
+    uint64_t popFailures = 0;     // images the engine would not take back
 };
 
 class CEngineReceiver
@@ -35,7 +37,7 @@ public:
     uint16_t Port() const { return m_port; }
     bool Start();
     void Stop();
-    SEngineCounters Snapshot() const;
+    SEngineCounters Snapshot();
 
 private:
     struct SCamera
@@ -61,6 +63,7 @@ private:
     std::thread m_consumer;
     std::atomic<uint64_t> m_complete{0};
     std::atomic<uint64_t> m_lost{0};
+    std::atomic<uint64_t> m_popFailures{0};
 };
 
 } // namespace ovra::bench

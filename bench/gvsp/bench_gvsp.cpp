@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -63,6 +65,9 @@ struct SFigures
     uint64_t lostFrames = 0;
     double cpuSecondsPerGb = 0;
     uint64_t cameraFrames = 0;
+    uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
+    uint64_t engineDrops = 0;        // datagrams the engine refused
+    uint64_t popFailures = 0;
 };
 
 struct SResult
@@ -92,6 +97,24 @@ std::string IpText(uint32_t ip)
 {
     return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
            "." + std::to_string(ip & 0xFF);
+}
+
+// Datagrams dropped at full socket receive buffers, summed over every UDP
+// socket of the namespace (the last column of /proc/self/net/udp).
+uint64_t UdpSocketDrops()
+{
+    std::ifstream table("/proc/self/net/udp");
+    std::string line;
+    uint64_t drops = 0;
+    std::getline(table, line);   // header
+    while (std::getline(table, line)) {
+        const auto last = line.find_last_not_of(" \t");
+        if (last == std::string::npos)
+            continue;
+        const auto start = line.find_last_of(" \t", last);
+        drops += std::strtoull(line.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr, 10);
+    }
+    return drops;
 }
 
 struct SCameraWindow
@@ -150,11 +173,13 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     for (auto& receiver : receivers)
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
+    const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     SFigures r;
+    r.socketDrops = UdpSocketDrops() - dropsBefore;
     double bytes = 0, cpu = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
     for (std::size_t i = 0; i < receivers.size(); ++i) {
@@ -198,6 +223,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     const SEngineCounters before = engine.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -206,6 +232,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
     SFigures r;
+    r.socketDrops = UdpSocketDrops() - dropsBefore;
     double sentBytes = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
@@ -213,6 +240,8 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     }
     const double complete = double(after.framesComplete - before.framesComplete);
     r.lostFrames = after.framesLost - before.framesLost;
+    r.engineDrops = after.engineDrops - before.engineDrops;
+    r.popFailures = after.popFailures - before.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
     const double cpu = ovra::bench::CpuBetween(cpuBefore, cpuAfter, isLibrary);
@@ -298,6 +327,7 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
             o.width = static_cast<uint32_t>(value);
         else if (key == "--height")
             o.height = static_cast<uint32_t>(value);
+
         else
             return false;
     }
@@ -327,10 +357,11 @@ int main(int argc, char** argv)
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per row\n", o.width, o.height,
                 o.width * o.height / 1e6, o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced",
                 o.seconds);
-    std::printf("%-7s %-4s | %-56s | %-56s | %8s\n", "", "", "bare recvmmsg loop", "library engine (CSocketImageEngine)",
+    std::printf("%-7s %-4s | %-62s | %-62s | %8s\n", "", "", "bare recvmmsg loop", "library engine (CSocketImageEngine)",
                 "engine/");
-    std::printf("%-7s %-4s | %9s %9s %6s %8s %9s | %9s %9s %6s %8s %9s | %8s\n", "packet", "cams", "frames/s", "MB/s",
-                "lost", "sent", "CPU s/GB", "frames/s", "MB/s", "lost", "sent", "CPU s/GB", "bare CPU");
+    std::printf("%-7s %-4s | %9s %9s %6s %8s %5s %9s | %9s %9s %6s %8s %5s %9s | %8s\n", "packet", "cams", "frames/s",
+                "MB/s", "lost", "sent", "sdrop", "CPU s/GB", "frames/s", "MB/s", "lost", "sent", "sdrop", "CPU s/GB",
+                "bare CPU");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -340,12 +371,15 @@ int main(int argc, char** argv)
                 const auto& b = r.bare;
                 const auto& e = r.engine;
                 const double ratio = b.cpuSecondsPerGb > 0 ? e.cpuSecondsPerGb / b.cpuSecondsPerGb : 0;
-                std::printf("%-7u %-4d | %9.1f %9.1f %6llu %8llu %9.3f | %9.1f %9.1f %6llu %8llu %9.3f | %8.2f\n",
-                            r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond,
-                            static_cast<unsigned long long>(b.lostFrames),
-                            static_cast<unsigned long long>(b.cameraFrames), b.cpuSecondsPerGb, e.framesPerSecond,
-                            e.megabytesPerSecond, static_cast<unsigned long long>(e.lostFrames),
-                            static_cast<unsigned long long>(e.cameraFrames), e.cpuSecondsPerGb, ratio);
+                using ull = unsigned long long;
+                std::printf(
+                    "%-7u %-4d | %9.1f %9.1f %6llu %8llu %5llu %9.3f | %9.1f %9.1f %6llu %8llu %5llu %9.3f | %8.2f\n",
+                    r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond, ull(b.lostFrames),
+                    ull(b.cameraFrames), ull(b.socketDrops), b.cpuSecondsPerGb, e.framesPerSecond, e.megabytesPerSecond,
+                    ull(e.lostFrames), ull(e.cameraFrames), ull(e.socketDrops), e.cpuSecondsPerGb, ratio);
+                if (e.engineDrops != 0 || e.popFailures != 0)
+                    std::printf("%-7s %-4s   engine refused %llu datagrams, would not take back %llu images\n", "",
+                                "", ull(e.engineDrops), ull(e.popFailures));
                 std::fflush(stdout);
             }
         }
