@@ -73,7 +73,8 @@ TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
     ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 8; }, std::chrono::seconds(10)));
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
-    EXPECT_EQ(device->GetHeartbeatRetries(), 3);
+    // One heartbeat may be on its way, its answer not yet in.
+    EXPECT_GE(device->GetHeartbeatRetries(), 2);
     EXPECT_EQ(Count("disconnect"), 0u);
     for (const auto& bytes : Received(kWriteRegCmd)) {
         if (BeU32(bytes, 8) == kHeartbeatRegister) {
@@ -140,6 +141,23 @@ TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
     // one would have been declared lost twice.
     EXPECT_FALSE(WaitFor([&] { return HeartbeatWrites() > 0; }, std::chrono::milliseconds(1000)));
     EXPECT_TRUE(events.Events().empty());
+}
+
+TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    camera->Transcript().Clear();
+    api->ReleaseControlChannels();
+    EXPECT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+    size_t releases = 0;
+    for (const auto& bytes : Received(kWriteRegCmd)) {
+        if (BeU32(bytes, 8) == 0x0A00) {
+            ++releases;
+            EXPECT_EQ(BeU32(bytes, 12), 0u);
+        }
+    }
+    EXPECT_EQ(releases, 1u);
 }
 
 } // namespace
