@@ -117,6 +117,14 @@ uint64_t UdpSocketDrops()
     return drops;
 }
 
+// Drops between two readings; a socket closed in between takes its count
+// along, which must not wrap the difference.
+uint64_t DropsSince(uint64_t before)
+{
+    const uint64_t now = UdpSocketDrops();
+    return now > before ? now - before : 0;
+}
+
 struct SCameraWindow
 {
     std::vector<uint64_t> frames;
@@ -179,7 +187,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     SFigures r;
-    r.socketDrops = UdpSocketDrops() - dropsBefore;
+    r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, cpu = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
     for (std::size_t i = 0; i < receivers.size(); ++i) {
@@ -232,7 +240,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
     SFigures r;
-    r.socketDrops = UdpSocketDrops() - dropsBefore;
+    r.socketDrops = DropsSince(dropsBefore);
     double sentBytes = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
