@@ -17,29 +17,93 @@ inline uint16_t Load16(const uint8_t* p)
     return v;
 }
 
-// Mono8 counts into four partial histograms: neighbouring equal samples
-// would otherwise wait on each other's increment.
+// Eight-bit samples count into four partial histograms per channel,
+// summed at the end: neighbouring equal samples would otherwise wait on
+// each other's increment. Four 256-bin arrays per channel stay in the
+// first-level cache.
+class CPartialCounts
+{
+public:
+    explicit CPartialCounts(uint32_t channels) : m_bins(channels * 4 * 256, 0) {}
+
+    // Partial array p (0..3) of channel c.
+    uint32_t* Part(uint32_t c, uint32_t p) { return m_bins.data() + (c * 4 + p) * 256; }
+
+    void AddInto(uint32_t c, uint32_t* counts)
+    {
+        const uint32_t* p0 = Part(c, 0);
+        const uint32_t* p1 = Part(c, 1);
+        const uint32_t* p2 = Part(c, 2);
+        const uint32_t* p3 = Part(c, 3);
+        for (int i = 0; i < 256; ++i)
+            counts[i] += p0[i] + p1[i] + p2[i] + p3[i];
+    }
+
+private:
+    std::vector<uint32_t> m_bins;
+};
+
 void CountMono8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
 {
-    std::vector<uint32_t> partial(4 * 256, 0);
-    uint32_t* p0 = partial.data();
-    uint32_t* p1 = p0 + 256;
-    uint32_t* p2 = p1 + 256;
-    uint32_t* p3 = p2 + 256;
+    CPartialCounts partial(1);
+    uint32_t* p0 = partial.Part(0, 0);
+    uint32_t* p1 = partial.Part(0, 1);
+    uint32_t* p2 = partial.Part(0, 2);
+    uint32_t* p3 = partial.Part(0, 3);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint32_t x = 0;
-        for (; x + 4 <= w; x += 4) {
+        for (; x + 8 <= w; x += 8) {
             ++p0[src[x]];
             ++p1[src[x + 1]];
             ++p2[src[x + 2]];
             ++p3[src[x + 3]];
+            ++p0[src[x + 4]];
+            ++p1[src[x + 5]];
+            ++p2[src[x + 6]];
+            ++p3[src[x + 7]];
         }
         for (; x < w; ++x)
             ++p0[src[x]];
     }
-    for (int i = 0; i < 256; ++i)
-        counts[i] = p0[i] + p1[i] + p2[i] + p3[i];
+    partial.AddInto(0, counts);
+}
+
+// Interleaved 8-bit colour, BytesPerPixel 3 or 4 (the alpha byte is not
+// counted): pixel x counts into partial array x % 4 of each channel.
+template <uint32_t BytesPerPixel>
+void CountColour8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const target[3])
+{
+    CPartialCounts partial(3);
+    uint32_t* const r[4] = {partial.Part(0, 0), partial.Part(0, 1), partial.Part(0, 2), partial.Part(0, 3)};
+    uint32_t* const g[4] = {partial.Part(1, 0), partial.Part(1, 1), partial.Part(1, 2), partial.Part(1, 3)};
+    uint32_t* const b[4] = {partial.Part(2, 0), partial.Part(2, 1), partial.Part(2, 2), partial.Part(2, 3)};
+    constexpr uint32_t kStep = 4 * BytesPerPixel;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint32_t x = 0;
+        for (; x + 4 <= w; x += 4, src += kStep) {
+            ++r[0][src[0]];
+            ++g[0][src[1]];
+            ++b[0][src[2]];
+            ++r[1][src[BytesPerPixel]];
+            ++g[1][src[BytesPerPixel + 1]];
+            ++b[1][src[BytesPerPixel + 2]];
+            ++r[2][src[2 * BytesPerPixel]];
+            ++g[2][src[2 * BytesPerPixel + 1]];
+            ++b[2][src[2 * BytesPerPixel + 2]];
+            ++r[3][src[3 * BytesPerPixel]];
+            ++g[3][src[3 * BytesPerPixel + 1]];
+            ++b[3][src[3 * BytesPerPixel + 2]];
+        }
+        for (; x < w; ++x, src += BytesPerPixel) {
+            ++r[0][src[0]];
+            ++g[0][src[1]];
+            ++b[0][src[2]];
+        }
+    }
+    for (uint32_t c = 0; c < 3; ++c)
+        partial.AddInto(c, target[c]);
 }
 
 void CountMono16(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
@@ -68,15 +132,14 @@ void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t bits, u
     }
 }
 
-// Interleaved colour: sample k of each pixel into target[k].
-void CountColour(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t bytesPerSample, uint32_t bytesPerPixel,
-                 uint32_t* const target[3])
+// Sample k of each pixel into target[k].
+void CountRGB16(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const target[3])
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x, src += bytesPerPixel)
+        for (uint32_t x = 0; x < w; ++x, src += 6)
             for (uint32_t k = 0; k < 3; ++k)
-                ++target[k][bytesPerSample == 1 ? src[k] : Load16(src + 2 * k)];
+                ++target[k][Load16(src + 2 * k)];
     }
 }
 
@@ -129,11 +192,11 @@ bool CSimpleHistogram::Execute(const IImageBitmap* input, IImageBitmap*, const I
         std::memcpy(green, red, bytes);
         std::memcpy(blue, red, bytes);
         break;
-    case RGB8Packed: CountColour(*input, w, h, 1, 3, rgb); break;
-    case BGR8Packed: CountColour(*input, w, h, 1, 3, bgr); break;
-    case RGBA8Packed: CountColour(*input, w, h, 1, 4, rgb); break;
-    case BGRA8Packed: CountColour(*input, w, h, 1, 4, bgr); break;
-    case RGB16Packed: CountColour(*input, w, h, 2, 6, rgb); break;
+    case RGB8Packed: CountColour8<3>(*input, w, h, rgb); break;
+    case BGR8Packed: CountColour8<3>(*input, w, h, bgr); break;
+    case RGBA8Packed: CountColour8<4>(*input, w, h, rgb); break;
+    case BGRA8Packed: CountColour8<4>(*input, w, h, bgr); break;
+    case RGB16Packed: CountRGB16(*input, w, h, rgb); break;
     default:
         // Not counted: the bins stay zero.
         break;

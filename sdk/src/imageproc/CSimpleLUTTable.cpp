@@ -41,24 +41,61 @@ inline void Store16(uint8_t* p, uint16_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// Eight bytes at a time: one wide load and store around eight lookups
+// that do not depend on each other, so the loads overlap. The words are
+// read and written in memory order on either byte order.
+inline uint64_t LoadWord(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void StoreWord(uint8_t* p, uint64_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline uint64_t Look(const uint8_t* table, uint64_t word, int byte)
+{
+    return static_cast<uint64_t>(table[(word >> (8 * byte)) & 0xFF]) << (8 * byte);
+}
+
+// Byte k of the word (in memory order) through table tk.
+inline uint64_t MapWord(uint64_t v, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3,
+                        const uint8_t* t4, const uint8_t* t5, const uint8_t* t6, const uint8_t* t7)
+{
+    return Look(t0, v, 0) | Look(t1, v, 1) | Look(t2, v, 2) | Look(t3, v, 3) | Look(t4, v, 4) |
+           Look(t5, v, 5) | Look(t6, v, 6) | Look(t7, v, 7);
+}
+
+// Even bytes of each word through table a, odd bytes through b: 16 samples
+// per step, the rest one by one. Words start at even samples, so a Bayer
+// line keeps its parity.
+void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, const uint8_t* b)
+{
+    uint32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const uint64_t first = LoadWord(src + x);
+        const uint64_t second = LoadWord(src + x + 8);
+        StoreWord(dst + x, MapWord(first, a, b, a, b, a, b, a, b));
+        StoreWord(dst + x + 8, MapWord(second, a, b, a, b, a, b, a, b));
+    }
+    for (; x < w; ++x)
+        dst[x] = ((x & 1) ? b : a)[src[x]];
+}
+
 void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
 {
     const SByteTable lut(table);
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* src = in.GetRawData(y);
-        uint8_t* dst = out.GetRawData(y);
-        uint32_t x = 0;
-        for (; x + 4 <= w; x += 4) {
-            const uint8_t a = lut.entry[src[x]], b = lut.entry[src[x + 1]];
-            const uint8_t c = lut.entry[src[x + 2]], d = lut.entry[src[x + 3]];
-            dst[x] = a;
-            dst[x + 1] = b;
-            dst[x + 2] = c;
-            dst[x + 3] = d;
-        }
-        for (; x < w; ++x)
-            dst[x] = lut.entry[src[x]];
-    }
+    for (uint32_t y = 0; y < h; ++y)
+        MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut.entry, lut.entry);
 }
 
 // The table of each 2x2 place: place = (line & 1) * 2 + (pixel & 1).
@@ -78,19 +115,8 @@ void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const 
 {
     const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]),
                                SByteTable(place[3])};
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* even = lut[(y & 1) * 2].entry;
-        const uint8_t* odd = lut[(y & 1) * 2 + 1].entry;
-        const uint8_t* src = in.GetRawData(y);
-        uint8_t* dst = out.GetRawData(y);
-        uint32_t x = 0;
-        for (; x + 2 <= w; x += 2) {
-            dst[x] = even[src[x]];
-            dst[x + 1] = odd[src[x + 1]];
-        }
-        if (x < w)
-            dst[x] = even[src[x]];
-    }
+    for (uint32_t y = 0; y < h; ++y)
+        MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
 }
 
 void MapMono16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
@@ -116,6 +142,47 @@ void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const
     }
 }
 
+// Three bytes per pixel, sample k through table tk: eight pixels (three
+// words) per step, the rest pixel by pixel.
+void MapLine24(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1,
+               const uint8_t* t2)
+{
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8, src += 24, dst += 24) {
+        const uint64_t first = LoadWord(src);
+        const uint64_t second = LoadWord(src + 8);
+        const uint64_t third = LoadWord(src + 16);
+        StoreWord(dst, MapWord(first, t0, t1, t2, t0, t1, t2, t0, t1));
+        StoreWord(dst + 8, MapWord(second, t2, t0, t1, t2, t0, t1, t2, t0));
+        StoreWord(dst + 16, MapWord(third, t1, t2, t0, t1, t2, t0, t1, t2));
+    }
+    for (; x < w; ++x, src += 3, dst += 3) {
+        dst[0] = t0[src[0]];
+        dst[1] = t1[src[1]];
+        dst[2] = t2[src[2]];
+    }
+}
+
+// Four bytes per pixel; the fourth goes through a table of 255s, so it
+// becomes an opaque alpha within the same word.
+void MapLine32(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1,
+               const uint8_t* t2, const uint8_t* opaque)
+{
+    uint32_t x = 0;
+    for (; x + 4 <= w; x += 4, src += 16, dst += 16) {
+        const uint64_t first = LoadWord(src);
+        const uint64_t second = LoadWord(src + 8);
+        StoreWord(dst, MapWord(first, t0, t1, t2, opaque, t0, t1, t2, opaque));
+        StoreWord(dst + 8, MapWord(second, t0, t1, t2, opaque, t0, t1, t2, opaque));
+    }
+    for (; x < w; ++x, src += 4, dst += 4) {
+        dst[0] = t0[src[0]];
+        dst[1] = t1[src[1]];
+        dst[2] = t2[src[2]];
+        dst[3] = 255;
+    }
+}
+
 // Interleaved 8-bit colour: byte k of each pixel through table order[k];
 // with an alpha byte (bytesPerPixel 4) the fourth byte becomes 255.
 void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables, const int order[3],
@@ -123,16 +190,15 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
 {
     const SByteTable lut[3] = {SByteTable(tables.channel[order[0]]), SByteTable(tables.channel[order[1]]),
                                SByteTable(tables.channel[order[2]])};
+    uint8_t opaque[256];
+    std::memset(opaque, 255, sizeof opaque);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x, src += bytesPerPixel, dst += bytesPerPixel) {
-            dst[0] = lut[0].entry[src[0]];
-            dst[1] = lut[1].entry[src[1]];
-            dst[2] = lut[2].entry[src[2]];
-            if (bytesPerPixel == 4)
-                dst[3] = 255;
-        }
+        if (bytesPerPixel == 4)
+            MapLine32(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
+        else
+            MapLine24(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry);
     }
 }
 
