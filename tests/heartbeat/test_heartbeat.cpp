@@ -150,14 +150,15 @@ TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
     camera->Transcript().Clear();
     api->ReleaseControlChannels();
     EXPECT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
-    size_t releases = 0;
-    for (const auto& bytes : Received(kWriteRegCmd)) {
-        if (BeU32(bytes, 8) == 0x0A00) {
-            ++releases;
-            EXPECT_EQ(BeU32(bytes, 12), 0u);
-        }
-    }
-    EXPECT_EQ(releases, 1u);
+    auto releases = [&] {
+        size_t n = 0;
+        for (const auto& bytes : Received(kWriteRegCmd))
+            n += BeU32(bytes, 8) == 0x0A00 && BeU32(bytes, 12) == 0 ? 1 : 0;
+        return n;
+    };
+    // The camera may note the datagram just after it has acted on it.
+    EXPECT_TRUE(WaitFor([&] { return releases() > 0; }, std::chrono::seconds(2)));
+    EXPECT_EQ(releases(), 1u);
 }
 
 } // namespace
