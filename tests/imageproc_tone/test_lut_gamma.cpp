@@ -511,6 +511,46 @@ TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
     }
 }
 
+// The 8-bit paths map whole words per step and finish each line sample by
+// sample; widths around the step sizes, odd line padding (lines not
+// word-aligned) and in-place runs must give the same bytes as one lookup
+// per sample, and leave the padding alone.
+TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    set.Resize(256);
+    std::mt19937 random(11);
+    uint16_t* tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    for (uint16_t* table : tables)
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = static_cast<uint16_t>(random());
+    for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
+        const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
+            const uint32_t h = 3, padX = 5;
+            CImageBitmap input, output;
+            test::MakeRandom(input, type, w, h, padX, 1, w);
+            test::MakeMarked(output, type, w, h, padX, 1);
+            ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+            EXPECT_TRUE(test::PaddingUntouched(output));
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    for (uint32_t s = 0; s < bytesPerPixel; ++s) {
+                        const uint32_t at = x * bytesPerPixel + s;
+                        const uint8_t in = input.GetRawData(y)[at];
+                        const uint8_t expected =
+                            s == 3 ? 255
+                                   : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
+                        ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
+                    }
+            ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
+            EXPECT_TRUE(test::SamePixels(input, output));
+        }
+    }
+}
+
 TEST(LUTTable, LowByteOfEntriesAndAlpha)
 {
     CSimpleLUTTable algorithm;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -189,6 +190,52 @@ TEST(Histogram, MatchesOpenCVCalcHist)
             for (int i = 0; i < c.bins; ++i)
                 ASSERT_EQ(arrays[k][i], static_cast<uint32_t>(expected.at<float>(i)))
                     << std::hex << c.type << std::dec << " channel " << k << " bin " << i;
+        }
+    }
+}
+
+// The 8-bit counts split into partial arrays per step of pixels and finish
+// each line pixel by pixel: widths around the step with padded lines must
+// give the counts of one increment per sample (padding and alpha not
+// counted).
+TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
+{
+    CSimpleHistogram histogram;
+    const struct
+    {
+        uint32_t type;
+        int channelOfSample[4]; // -1: not counted
+    } cases[] = {{Mono8, {0, -1, -1, -1}},    {RGB8Packed, {0, 1, 2, -1}},  {BGR8Packed, {2, 1, 0, -1}},
+                 {RGBA8Packed, {0, 1, 2, -1}}, {BGRA8Packed, {2, 1, 0, -1}}};
+    for (const auto& c : cases) {
+        const uint32_t bytesPerPixel = BitsPerPixel(c.type) / 8;
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 17u, 33u}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.type << std::dec << " width " << w);
+            const uint32_t h = 3;
+            CImageBitmap input;
+            test::MakeRandom(input, c.type, w, h, 3, 1, w);
+            // Runs of equal samples, as in flat image areas.
+            for (uint32_t x = 0; x < w / 2; ++x)
+                std::memset(input.GetRawData(1) + x * bytesPerPixel, 42, bytesPerPixel);
+            std::vector<uint32_t> expected(3 * 256, 0);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    for (uint32_t s = 0; s < bytesPerPixel; ++s)
+                        if (c.channelOfSample[s] >= 0)
+                            ++expected[c.channelOfSample[s] * 256 + input.GetRawData(y)[x * bytesPerPixel + s]];
+            if (c.type == Mono8) {
+                std::copy_n(expected.begin(), 256, expected.begin() + 256);
+                std::copy_n(expected.begin(), 256, expected.begin() + 512);
+            }
+            CSimpleHistogramResults set;
+            for (int run = 0; run < 2; ++run) { // the second run reuses and clears the arrays
+                ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
+                const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
+                for (int k = 0; k < 3; ++k)
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "run " << run << " channel " << k
+                                                                        << " bin " << i;
+            }
         }
     }
 }
