@@ -91,8 +91,10 @@ protected:
     static constexpr const char* kCameraText = "10.78.0.2";
     static constexpr uint32_t kCameraIp = 0x0A4E0002u;
     static constexpr uint32_t kHostIp = 0x0A4E0001u;
-    // Fast timing for most tests: 50 ms attempts, 150 ms default time-out.
-    static constexpr double kFastPeriod = 0.05;
+    // Fast timing for most tests: 200 ms attempts, 600 ms default time-out.
+    // Shorter attempts make answered commands time out and retry under
+    // sanitizers on a loaded machine, which breaks the exact transcripts.
+    static constexpr double kFastPeriod = 0.2;
 
     void SetUp() override
     {
