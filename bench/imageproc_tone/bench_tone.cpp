@@ -128,8 +128,11 @@ void Mono12PackedTo16(benchmark::State& state)
 }
 
 BENCHMARK(LUT)->Arg(PixelFormat::Mono8)->Arg(PixelFormat::RGB8Packed)->Unit(benchmark::kMillisecond);
+// The other 8-bit paths: two tables alternating per line, and alpha.
+BENCHMARK(LUT)->Arg(PixelFormat::BayerRG8)->Arg(PixelFormat::BGRA8Packed)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCVLUT)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Histogram)->Arg(PixelFormat::Mono8)->Arg(PixelFormat::RGB8Packed)->Unit(benchmark::kMillisecond);
+BENCHMARK(Histogram)->Arg(PixelFormat::BGRA8Packed)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCVCalcHist)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(RGBGain)
     ->Args({PixelFormat::BayerRG8, 0})
