@@ -114,7 +114,7 @@ TEST_F(CApiTest, LateAnswerAfterATimeOutNeverReachesTheCaller)
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(camera->SetRegister(0x0D08, 0xAAAA5555u));
     // The answer arrives well after the only attempt has timed out.
-    camera->InjectFault(EFault::Delay, 1, 150);
+    camera->InjectFault(EFault::Delay, 1, uint32_t(1750 * kFastPeriod));
     uint32_t value = 7;
     _GEV_STATUS status = GEV_STATUS_BUSY;
     EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 1));

@@ -51,7 +51,7 @@ TEST_F(CGvcpAcknowledgeTest, SpoiledAcknowledgesAreIgnored)
         {"wrong answer code", EFault::WrongAnswerCode, 0, 2},
         {"wrong port", EFault::OtherPort, 0, 2},
         {"wrong sender", EFault::OtherAddress, kAliasIp, 2},
-        {"late: after its attempt timed out", EFault::Delay, 80, 2},
+        {"late: after its attempt timed out", EFault::Delay, uint32_t(1600 * kFastPeriod), 2},
         {"duplicate", EFault::Duplicate, 0, 1},
         {"oversize datagram first", EFault::Oversize, 0, 1},
         {"3-byte datagram first", EFault::Short, 0, 1},

@@ -87,7 +87,12 @@ TEST_F(CStreamByRegisters, StartRunsUntilStopAndLocksTheGeometryMeanwhile)
     receiver->Drain(100ms);
     EXPECT_EQ(receiver->TrailerOrder().size(), frames) << "nothing after the stop";
     EXPECT_EQ(host->Write(kWidth, 128), kOk) << "unlocked once stopped";
-    ExpectWholeFrames();
+    // Frames rendered while OffsetX was 4 show that part of the sensor.
+    for (const auto& [block, f] : receiver->Frames()) {
+        EXPECT_TRUE(f.Complete() && (f.data == ExpectedImage({64, 16, 0, 0, gvsp::kMono8}, block) ||
+                                     f.data == ExpectedImage({64, 16, 4, 0, gvsp::kMono8}, block)))
+            << block;
+    }
 }
 
 TEST_F(CStreamByRegisters, SingleAndMultiFrameModesSendTheirCount)
