@@ -15,9 +15,10 @@ static_assert(CSocket::FirewallPacketSize == 77, "76 characters and the terminat
 
 } // namespace
 
-CSocket::CSocket(bool startReceiving)
+CSocket::CSocket(bool startReceiving, int receiveBufferBytes)
 {
     m_receiving = startReceiving;
+    m_receiveBufferBytes = receiveBufferBytes;
     std::unique_ptr<CUdpSocket> first = CreateSocket();
     first->Bind(0);
     if (startReceiving)
@@ -37,6 +38,7 @@ CSocket::~CSocket()
 std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
 {
     auto socket = std::make_unique<CUdpSocket>();
+    socket->SetReceiveBufferSize(m_receiveBufferBytes);
     // Connected before the socket can receive, so the connection never races
     // an emission.
     socket->DataReady.connect([this] { DataReady.emit(); });

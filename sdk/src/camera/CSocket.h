@@ -49,7 +49,9 @@ public:
     // Builds the set. With startReceiving false every socket is bound but none
     // receives until Start: an owner that must connect DataReady first (a
     // signal is not synchronised with its emission) does so in between.
-    explicit CSocket(bool startReceiving = true);
+    // receiveBufferBytes: kernel receive buffer of every socket of the set
+    // (0: the system default).
+    explicit CSocket(bool startReceiving = true, int receiveBufferBytes = 0);
     virtual ~CSocket();
 
     CSocket(const CSocket&) = delete;
@@ -124,6 +126,7 @@ private:
     std::uint32_t m_lastDestinationAddress = 0;
     std::uint16_t m_lastDestinationPort = 0;
     bool m_receiving = false;  // new sockets start at once while the set receives
+    int m_receiveBufferBytes = 0;
     std::unique_ptr<CUdpSocket> m_broadcast;
 };
 

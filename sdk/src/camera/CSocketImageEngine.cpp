@@ -10,6 +10,10 @@ namespace ovra {
 
 namespace {
 
+// Cameras send whole frames in bursts at line rate; the kernel's default
+// receive buffer holds a few dozen datagrams, so a busy host would drop them.
+constexpr int kStreamReceiveBufferBytes = 8 * 1024 * 1024;
+
 uint8_t* BufferOf(const _ImageInfo& record)
 {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
@@ -34,7 +38,7 @@ bool CSocketImageEngine::Start()
     }
     // Built without receiving: the slot must be connected before a socket
     // thread can first emit, since a signal does not synchronise the two.
-    m_socket = std::make_unique<CSocket>(false);
+    m_socket = std::make_unique<CSocket>(false, kStreamReceiveBufferBytes);
     m_socket->DataReady.connect_member(this, &CSocketImageEngine::OnGvspPacket);
     m_socket->Start();
     return true;

@@ -42,6 +42,17 @@ bool CUdpSocket::Bind(std::uint16_t port)
     return Open(wildcard, port);
 }
 
+void CUdpSocket::ApplyReceiveBufferSize()
+{
+    // Beyond the system's limit only a privileged process may go (FORCE); else
+    // the kernel grants what the limit allows.
+    const int bytes = m_receiveBufferBytes;
+    if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+        return;
+    asio::error_code ignored;
+    m_socket.set_option(asio::socket_base::receive_buffer_size(bytes), ignored);
+}
+
 bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
 {
     if (m_socket.is_open()) {
@@ -55,6 +66,8 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
         m_socket.set_option(asio::socket_base::broadcast(true), error);
     if (!error)
         m_socket.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error && m_receiveBufferBytes > 0)
+        ApplyReceiveBufferSize();
     if (error) {
         // Out of descriptors, or a family the host lacks: a failure to report,
         // not to throw through the caller's task.

@@ -62,6 +62,10 @@ public:
     // or is already open (then the last error is asio's "Already open"). A
     // socket that failed to bind stays open and unbound.
     virtual bool Open(const asio::ip::address& address, std::uint16_t port);
+    // Kernel receive buffer for the next Open (0: the system default). Stream
+    // sockets take whole frames in bursts; the default buffer holds only a few
+    // dozen datagrams. A smaller buffer than asked is no failure.
+    void SetReceiveBufferSize(int bytes) { m_receiveBufferBytes = bytes; }
 
     // One synchronous datagram. Returns the bytes sent; 0 on failure (the
     // error is kept in GetLastSendError).
@@ -96,6 +100,7 @@ public:
     Signal<> DataReady;
 
 private:
+    void ApplyReceiveBufferSize();
     struct Datagram {
         std::uint16_t senderPort = 0;
         asio::ip::address sender;
@@ -126,6 +131,7 @@ private:
     // controlling thread alone.
     std::atomic<bool> m_haltRequested{false};
     bool m_inLoop = false;  // guarded by Mutex(); the thread is inside the event loop
+    int m_receiveBufferBytes = 0;
 };
 
 } // namespace ovra
