@@ -204,7 +204,9 @@ TEST_F(CApiTest, LastErrorAndPlainGetters)
     EXPECT_EQ(api->GetAPIVersion(), "3.4.2.0");
     EXPECT_FALSE(api->IsUsingKernelDriver());
     EXPECT_EQ(api->GetFrameBufferCount(), 10u);
-    EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 1.0);
+    // The fixture turns the heartbeat off; a fresh object has the default.
+    COpticoreAPI fresh;
+    EXPECT_DOUBLE_EQ(fresh.GetHeartbeatTime(), 1.0);
 }
 
 TEST_F(CApiTest, HeartbeatTimeIsBoundedAndWrittenToConnectedCameras)
