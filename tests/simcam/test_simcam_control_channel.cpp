@@ -50,10 +50,12 @@ TEST_F(CSimCamTest, HolderReleasesWithZero)
 TEST_F(CSimCamTest, HeartbeatTimeoutDropsASilentHolder)
 {
     Claim(client);
+    // Taken before the write: the camera counts from the moment the write
+    // arrives, which lies between sending it and receiving its answer.
+    const auto claimed = std::chrono::steady_clock::now();
     auto reply = client.Transact(WriteRegs(1, {0x0938, 150}), cameraIp);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->Status(), 0);
-    const auto claimed = std::chrono::steady_clock::now();
     ASSERT_TRUE(camera->WaitForControlChannel(false, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - claimed, 140ms);
     EXPECT_EQ(camera->GetRegister(0x0A00), 0u);
