@@ -260,7 +260,10 @@ TEST_F(CGvcpGoldenTest, SizeLimits)
     status = GEV_STATUS_BUSY;
     EXPECT_FALSE(api->GetMemory(device, 0x0200, 6, bytes.data(), &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_BUSY);
-    EXPECT_TRUE(camera->Transcript().Snapshot().empty()) << "nothing may be sent for a refused request";
+    // Only what the camera received counts: its answer to the claim may be
+    // recorded just after SetUp cleared the transcript.
+    for (const auto& d : camera->Transcript().Snapshot())
+        EXPECT_NE(d.direction, SDatagram::EDirection::Received) << "nothing may be sent for a refused request";
 
     EXPECT_TRUE(api->SetRegisterMulti(device, 67, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
     EXPECT_EQ(Only(0x0082).size(), 544u);
@@ -282,7 +285,9 @@ TEST_F(CGvcpGoldenTest, OperationsOnANotConnectedDeviceSendNothing)
     EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, &status, 0.0, 1));
     EXPECT_EQ(status, GEV_STATUS_BUSY);
     EXPECT_FALSE(api->GetRegister(nullptr, 0, &value, &status, 0.0, 1));
-    EXPECT_TRUE(camera->Transcript().Snapshot().empty());
+    // The camera's answer to the release may be recorded after the Clear.
+    for (const auto& d : camera->Transcript().Snapshot())
+        EXPECT_NE(d.direction, SDatagram::EDirection::Received);
 }
 
 } // namespace
