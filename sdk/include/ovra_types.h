@@ -61,6 +61,15 @@ typedef enum ovra_REPRESENTATION {
 	ovra_REPRESENTATION_UNDEFINED = 7
 } ovra_REPRESENTATION;
 
+/* Kind of a listed device. */
+typedef enum ovra_DEVICE_TYPE {
+	ovra_DEVICE_TYPE_U3V = 1,            /* USB3 Vision */
+	ovra_DEVICE_TYPE_GEV = 2,            /* GigE Vision */
+	ovra_DEVICE_TYPE_U3V_UNUSABLE = 3,   /* USB3 Vision node that cannot be used */
+	ovra_DEVICE_TYPE_GEV_UNUSABLE = 4,   /* GigE Vision device behind an incompatible driver */
+	ovra_DEVICE_TYPE_UNKNOWN = 99        /* not yet identified */
+} ovra_DEVICE_TYPE;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,8 @@
 #include "CDevice.h"
 
 #include "COpticoreAPI.h"
+#include "CImageInfo.h"
+#include "CU3VDevice.h"
 #include "GvcpTypes.h"
 
 #include <algorithm>
@@ -30,9 +32,23 @@ constexpr std::size_t kOffsetTexts = 80;
 } // namespace
 
 CDevice::CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::size_t size)
-    : m_owner(owner), m_imageBufferFrameCount(owner != nullptr ? owner->GetFrameBufferCount() : 10)
+    : m_statisticsPort(this),
+      m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_owner(owner),
+      m_imageBufferFrameCount(owner != nullptr ? owner->GetFrameBufferCount() : 10)
 {
-    TakeAnnouncement(announcement, size);
+    UpdateDeviceInfo(announcement, size);
+    m_imageInfos.push_back(std::make_unique<CImageInfo>());
+}
+
+CDevice::~CDevice()
+{
+    // The node maps go first: they still hold this object as their port.
+    m_deviceNodeMap.reset();
+    m_statisticsNodeMap.reset();
+    m_u3vPart.reset();
+    m_imageInfos.clear();
 }
 
 void CDevice::TakeAnnouncement(const std::uint8_t* announcement, std::size_t size)
@@ -68,8 +84,27 @@ void CDevice::TakeAnnouncement(const std::uint8_t* announcement, std::size_t siz
 
 void CDevice::UpdateDeviceInfo(const std::uint8_t* announcement, std::size_t size)
 {
-    TakeAnnouncement(announcement, size);
     SetOnNetwork(true);
+    TakeAnnouncement(announcement, size);
+    ApplyDeviceTypeRule();
+}
+
+void CDevice::ApplyDeviceTypeRule()
+{
+    const ovra_DEVICE_TYPE type = m_deviceType.load();
+    if (type == ovra_DEVICE_TYPE_U3V_UNUSABLE || type == ovra_DEVICE_TYPE_GEV_UNUSABLE)
+        return;
+    bool addressed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_identityLock);
+        addressed = m_macAddressHigh != 0 || m_macAddressLow != 0 || m_ipAddress != 0;
+    }
+    if (addressed) {
+        m_deviceType.store(ovra_DEVICE_TYPE_GEV);
+        return;
+    }
+    m_u3vPart = std::make_unique<CU3VDevice>(this, m_owner);
+    m_deviceType.store(ovra_DEVICE_TYPE_U3V);
 }
 
 void CDevice::SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway)
@@ -78,6 +113,44 @@ void CDevice::SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t
     m_ipAddress = ip;
     m_subnetMask = mask;
     m_defaultGateway = gateway;
+}
+
+bool CDevice::IsU3VDevice() const { return m_u3vPart != nullptr; }
+
+std::uint32_t CDevice::GetVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return (static_cast<std::uint32_t>(m_specVersionMajor) << 16) | m_specVersionMinor;
+}
+
+bool CDevice::IsBigEndianDevice() const
+{
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return (m_deviceMode & 0x80000000u) != 0;
+}
+
+std::uint32_t CDevice::GetCharacterSet() const
+{
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_deviceMode & 0x1u;
+}
+
+std::uint32_t CDevice::GetSupportedIpConfiguration() const
+{
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_supportedIpConfiguration;
+}
+
+std::uint32_t CDevice::GetEnabledIpConfiguration() const
+{
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_enabledIpConfiguration;
+}
+
+bool CDevice::SetImageBufferFrameCount(std::uint32_t count)
+{
+    m_imageBufferFrameCount.store(count);
+    return true;
 }
 
 void CDevice::SetGvcpCapability(std::uint32_t capability)
@@ -122,6 +195,71 @@ std::string CDevice::Text(const std::array<char, N>& field) const
 std::string CDevice::GetSerialNumber() const { return Text(m_serialNumber); }
 std::string CDevice::GetManufacturerName() const { return Text(m_manufacturerName); }
 std::string CDevice::GetModelName() const { return Text(m_modelName); }
+std::string CDevice::GetDeviceVersion() const { return Text(m_deviceVersion); }
+std::string CDevice::GetManufacturerSpecificInfo() const { return Text(m_manufacturerSpecificInfo); }
+// Announced name; the connected form (DeviceUserID) joins with the node access.
 std::string CDevice::GetUserDefinedName() const { return Text(m_userDefinedName); }
+bool CDevice::SetUserDefinedName(const std::string&) { return false; }
+bool CDevice::SetIpConfiguration(std::uint8_t bits)
+{
+    constexpr std::uint32_t kIpConfigurationRegister = 0x0014;
+    return SetRegister(kIpConfigurationRegister, bits, nullptr, 0.0, kGvcpFlagAcknowledge);
+}
+
+bool CDevice::ForceIpAddress(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway, _GEV_STATUS* status,
+                             double timeout, GVCP_FLAGS flags)
+{
+    return m_owner != nullptr && m_owner->ForceIpAddress(this, ip, mask, gateway, status, timeout, flags);
+}
+
+bool CDevice::IsSameSubnet() const
+{
+    switch (GetDeviceType()) {
+    case ovra_DEVICE_TYPE_U3V:
+    case ovra_DEVICE_TYPE_U3V_UNUSABLE:
+    case ovra_DEVICE_TYPE_GEV_UNUSABLE:
+        return true;
+    default:
+        return m_owner != nullptr && m_owner->GetHostAddress(this) != 0;
+    }
+}
+
+std::int32_t CDevice::IsValidIpMaskGw(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                                      bool checkOwnSubnet)
+{
+    return m_owner != nullptr ? m_owner->IsValidIpMaskGw(this, ip, mask, gateway, checkOwnSubnet) : 0;
+}
+
+bool CDevice::SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
+                          GVCP_FLAGS flags)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return m_owner->SetRegister(this, address, value, status, timeout, flags);
+}
+
+bool CDevice::SetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, const std::uint32_t* values,
+                               std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return m_owner->SetRegisterMulti(this, count, addresses, values, index, status, timeout, flags);
+}
+
+bool CDevice::GetRegister(std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status, double timeout,
+                          GVCP_FLAGS flags)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return m_owner->GetRegister(this, address, value, status, timeout, flags);
+}
+
+bool CDevice::GetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, std::uint32_t* values,
+                               std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return m_owner->GetRegisterMulti(this, count, addresses, values, index, status, timeout, flags);
+}
 
 } // namespace ovra

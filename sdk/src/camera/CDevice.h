@@ -2,6 +2,19 @@
 // from the camera's discovery acknowledge (or a USB3 Vision announcement in
 // the same 256-byte layout) and owns it for the rest of its life.
 //
+// The device is also the register port of its camera's node map and carries
+// a second port, CStatisticsPort, for the statistics node map of the image
+// path.
+//
+// Sources, by concern:
+//   CDevice.cpp            construction, identity, IP configuration, forwarding
+//   CDeviceMemory.cpp      register queries, memory path and the node-map port
+//   CDeviceNodes.cpp       node look-ups and the typed node-value family
+//   CDeviceStatistics.cpp  CStatisticsPort
+//   CDeviceXml.cpp         locating and loading the camera's description
+//   CDeviceConnect.cpp     connect, disconnect, packet-size search, statistics step
+//   CDeviceImages.cpp      image hand-over and the acquisition hook
+//
 // Threads: the identity fields are written on the camera API's worker thread
 // (creation, discovery updates, FORCEIP) and guarded by the device's own lock,
 // because callers read them concurrently; the state flags are atomics, since
@@ -10,72 +23,233 @@
 
 #include "IDevice.h"
 
+#include "GenApi/NodeMapRef.h"
+#include "GenApi/PortImpl.h"
+
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ovra {
 
 class COpticoreAPI;
+class CImageInfo;
+class CU3VDevice;
+class CUdpSocket;
 
-class CDevice : public IDevice {
+class CDevice : public IDevice, public GenApi::CPortImpl {
 public:
+    // The statistics of the image path as a register port: reads give up to
+    // 8 bytes of a statistic, writes take up to 4.
+    class CStatisticsPort : public GenApi::CPortImpl {
+    public:
+        explicit CStatisticsPort(CDevice* owner) : m_owner(owner) {}
+        GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+        ~CStatisticsPort() override = default;
+        void Read(void* buffer, int64_t address, int64_t length) override;
+        void Write(const void* buffer, int64_t address, int64_t length) override;
+
+    private:
+        CDevice* m_owner;
+    };
+
     // The announcement is the 256-byte DISCOVERY_ACK image (big-endian numeric
     // fields, raw text from offset 80). A shorter image leaves the missing
     // fields zero.
     CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::size_t size);
-    ~CDevice() override = default;
+    ~CDevice() override;
 
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
+    // IDevice: state and identity.
     ovra_DEVICE_TYPE GetDeviceType() const override { return m_deviceType.load(); }
+    bool IsU3VDevice() const override;
     std::uint32_t GetIpAddress() const override;
     std::uint32_t GetSubnetMask() const override;
     std::uint32_t GetGateway() const override;
     std::uint64_t GetMacAddress() const override;
+    std::uint32_t GetVersion() const override;
+    bool IsBigEndianDevice() const override;
+    std::uint32_t GetCharacterSet() const override;
+    std::uint32_t GetSupportedIpConfiguration() const override;
+    std::uint32_t GetEnabledIpConfiguration() const override;
+    bool SetIpConfiguration(std::uint8_t bits) override;
+    std::string GetManufacturerName() const override;
+    std::string GetModelName() const override;
+    std::string GetDeviceVersion() const override;
+    std::string GetManufacturerSpecificInfo() const override;
     std::string GetSerialNumber() const override;
+    std::string GetUserDefinedName() const override;
+    bool SetUserDefinedName(const std::string& name) override;
+    bool ForceIpAddress(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway, _GEV_STATUS* status,
+                        double timeout, GVCP_FLAGS flags) override;
+
+    // IDevice: connection (CDeviceConnect.cpp, except the flags).
+    bool Connect() override;
+    void Disconnect() override;
     bool IsConnected() const override { return m_connected.load(); }
+    bool IsSameSubnet() const override;
+    std::int32_t IsValidIpMaskGw(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                                 bool checkOwnSubnet) override;
     bool IsOnNetwork() const override { return m_onNetwork.load(); }
 
-    std::string GetManufacturerName() const;
-    std::string GetModelName() const;
-    std::string GetUserDefinedName() const;
+    // IDevice: registers and memory.
+    bool SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
+                     GVCP_FLAGS flags) override;
+    bool SetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, const std::uint32_t* values,
+                          std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) override;
+    bool GetRegister(std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status, double timeout,
+                     GVCP_FLAGS flags) override;
+    bool GetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, std::uint32_t* values,
+                          std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) override;
+    bool GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
+                   double timeout, GVCP_FLAGS flags) override;
+    bool SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
+                   double timeout, GVCP_FLAGS flags) override;
+    bool GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
+                      double timeout, GVCP_FLAGS flags) override;
+    bool SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
+                      double timeout, GVCP_FLAGS flags) override;
 
-    // Takes the identity of a newer announcement of the same camera and marks
-    // it on the network.
+    // IDevice: images (CDeviceImages.cpp, except the plain forwards).
+    bool WaitForImage(double timeoutSeconds) override;
+    bool GetImageInfo(IImageInfo** info) override;
+    bool PopImage(IImageInfo* info) override;
+    bool HoldImage(IImageInfo* info) override;
+    bool ClearImageBuffer() override;
+    bool IsBufferEmpty() override;
+    bool IsBufferFull() override;
+    bool SetImageBufferFrameCount(std::uint32_t count) override;
+    std::uint32_t GetPendingImagesCount() override;
+
+    // IDevice: features (CDeviceNodes.cpp).
+    INodeInterface GetNode(const std::string& name) override;
+    INodeInterface GetNode(const std::string& name) const override;
+    INodeInterface GetRootNode() override;
+    bool IsImplemented(const std::string& name) override;
+    bool IsAvailable(const std::string& name) override;
+    bool GetIntegerNodeValue(const std::string& name, std::int64_t& value) const override;
+    bool SetIntegerNodeValue(const std::string& name, std::int64_t value) override;
+    bool GetIntegerNodeMin(const std::string& name, std::int64_t& value) const override;
+    bool GetIntegerNodeMax(const std::string& name, std::int64_t& value) const override;
+    bool GetIntegerNodeIncrement(const std::string& name, std::int64_t& value) const override;
+    bool GetIntegerNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const override;
+    bool GetFloatNodeValue(const std::string& name, double& value) const override;
+    bool SetFloatNodeValue(const std::string& name, double value) override;
+    bool GetFloatNodeMin(const std::string& name, double& value) const override;
+    bool GetFloatNodeMax(const std::string& name, double& value) const override;
+    bool GetFloatNodeIncrement(const std::string& name, double& value) const override;
+    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const override;
+    bool GetFloatNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const override;
+    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& symbolics) const override;
+    bool GetEnumNodeEntriesList(const std::string& name, std::vector<INodeInterface>& entries) const override;
+    bool GetStringNodeValue(const std::string& name, std::string& value) const override;
+    bool SetStringNodeValue(const std::string& name, const std::string& value) override;
+    bool GetStringNodeMaxLength(const std::string& name, std::int64_t& value) const override;
+    bool GetBooleanNodeValue(const std::string& name, bool& value) const override;
+    bool SetBooleanNodeValue(const std::string& name, bool value) override;
+    bool CommandNodeExecute(const std::string& name) override;  // CDeviceImages.cpp: acquisition hook
+    bool CommandNodeIsDone(const std::string& name, bool& done) const override;
+    INodeInterface GetStatisticsNode(const std::string& name) override;
+    INodeInterface GetStatisticsNode(const std::string& name) const override;
+    INodeInterface GetRootStatisticsNode() override;
+
+    // IDevice: image queue set-up.
+    bool ResetImageQueue() override;
+    bool InitKernelImageQueue(std::uint32_t count) override;
+    bool InitUserImageQueue(std::uint32_t count) override;
+    bool AddToUserImageQueue(void* buffer, std::uint32_t size) override;
+
+    // The camera's node map reads and writes the camera through these
+    // (CDeviceMemory.cpp).
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+
+    // Register queries read straight from the camera; a failed read answers
+    // as if the register held 0.
+    bool IsRegisterBitSet(std::uint32_t address, std::uint32_t bit);
+    bool IsPacketResendSupported();
+    bool IsWriteMemSupported();
+    bool IsLittleEndianDevice();
+    // What Connect last read from the GVCP Capability register.
+    bool GetWriteMemSupportedFlag() const { return m_writeMemSupported.load(); }
+    bool GetPacketResendSupportedFlag() const { return m_packetResendSupported.load(); }
+    void SetGvcpCapability(std::uint32_t capability);
+
+    // Called by the owner.
+    // Takes the identity of a newer announcement of the same camera, marks it
+    // on the network and applies the device-type rule.
     void UpdateDeviceInfo(const std::uint8_t* announcement, std::size_t size);
     void SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway);
-
+    std::uint32_t GetImageBufferFrameCount() const { return m_imageBufferFrameCount.load(); }
+    int GetHeartbeatRetries() const { return m_heartbeatRetries.load(); }
+    void SetHeartbeatRetries(int retries) { m_heartbeatRetries.store(retries); }
+    void SetConnected(bool connected) { m_connected.store(connected); }
+    void SetOnNetwork(bool onNetwork) { m_onNetwork.store(onNetwork); }
     void SetDeviceType(ovra_DEVICE_TYPE type) { m_deviceType.store(type); }
     std::uint32_t GetErrorCode() const { return m_errorCode.load(); }
     void SetErrorCode(std::uint32_t code) { m_errorCode.store(code); }
-    void SetConnected(bool connected) { m_connected.store(connected); }
-    void SetOnNetwork(bool onNetwork) { m_onNetwork.store(onNetwork); }
-    int GetHeartbeatRetries() const { return m_heartbeatRetries.load(); }
-    void SetHeartbeatRetries(int retries) { m_heartbeatRetries.store(retries); }
-    std::uint32_t GetImageBufferFrameCount() const { return m_imageBufferFrameCount.load(); }
-    bool SetImageBufferFrameCount(std::uint32_t count)
-    {
-        m_imageBufferFrameCount.store(count);
-        return true;
-    }
-    // From the camera's GVCP Capability register (set by the connect sequence).
-    bool IsWriteMemSupported() const { return m_writeMemSupported.load(); }
-    bool IsPacketResendSupported() const { return m_packetResendSupported.load(); }
-    void SetGvcpCapability(std::uint32_t capability);
-
     COpticoreAPI* GetOwner() const { return m_owner; }
+    CU3VDevice* GetU3VPart() const { return m_u3vPart.get(); }
+    std::int32_t GetByteOrderIndicator() const { return m_byteOrderIndicator.load(); }
+    std::uint16_t GetSchemaVersionField() const { return m_schemaVersion.load(); }
+
+    // The image wait of the owner's WaitForImage and the image-poll task.
+    std::mutex& GetImageWaitMutex() { return m_imageWaitMutex; }
+    std::condition_variable& GetImageWaitCondition() { return m_imageWaitCondition; }
+    std::chrono::steady_clock::time_point GetWaitStart() const { return m_waitStart; }
+    void SetWaitStart(std::chrono::steady_clock::time_point start) { m_waitStart = start; }
+    bool IsImageReady() const { return m_imageReady.load(); }
+    void SetImageReady(bool ready) { m_imageReady.store(ready); }
+
+    // Locating and loading the camera's description (CDeviceXml.cpp).
+    bool LoadXml();
+    bool LoadXmlFromDevice();
+    bool LoadXmlFromUrl(const std::string& url);
+    bool LoadMandatoryXml();
+    bool LoadCustomXml();
+    std::uint16_t GetSchemaVersion() const;
+    void CheckGenICamCache();
+    bool ReadDeviceFile(const std::string& name, std::uint32_t address, std::uint32_t length, std::string& text);
+    bool IsDescriptionLoaded() const { return m_descriptionLoaded.load(); }
+    std::string GetDescriptionSource() const;
+
+    // The largest GVSP packet size that reaches the host (CDeviceConnect.cpp).
+    std::uint32_t DetectOptimalGvspPacketSize();
 
 private:
     void TakeAnnouncement(const std::uint8_t* announcement, std::size_t size);
+    void ApplyDeviceTypeRule();
     template <std::size_t N>
     std::string Text(const std::array<char, N>& field) const;
 
-    mutable std::mutex m_identityLock;  // guards the identity fields below
+    // CDeviceConnect.cpp
+    bool ConnectU3V();
+    bool ConnectGev();
+    bool ConnectSucceeded();
+    bool ConnectFailed();
+    void StatisticsStep();
+    bool ReceiveTestPacket(CUdpSocket& socket, std::uint32_t candidateSize);
+
+    // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
+    void ResetDeviceNodeMap();
+
+    // Description source and the loaded texts (guarded by m_descriptionLock:
+    // loads run on callers' threads inside Connect, readers may be anywhere).
+    mutable std::mutex m_descriptionLock;
+    std::string m_descriptionSource;
+
+    // Identity (guarded by m_identityLock).
+    mutable std::mutex m_identityLock;
     std::uint16_t m_specVersionMajor = 0;
     std::uint16_t m_specVersionMinor = 0;
     std::uint32_t m_deviceMode = 0;
@@ -93,15 +267,33 @@ private:
     std::array<char, 16> m_serialNumber{};
     std::array<char, 16> m_userDefinedName{};
 
+    CStatisticsPort m_statisticsPort;
+    std::mutex m_imageWaitMutex;
+    GenICam::gcstring m_descriptionFilePath;
+    GenICam::gcstring m_descriptionText;
+    std::condition_variable m_imageWaitCondition;
+    // The last element is the current image info; never empty.
+    std::vector<std::unique_ptr<CImageInfo>> m_imageInfos;
+    std::mutex m_imageInfosLock;
+    std::chrono::steady_clock::time_point m_waitStart{};
+    std::unique_ptr<CU3VDevice> m_u3vPart;
+    std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
+    std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
     COpticoreAPI* m_owner;
     std::atomic<int> m_heartbeatRetries{0};
     std::atomic<std::uint32_t> m_imageBufferFrameCount;
     std::atomic<ovra_DEVICE_TYPE> m_deviceType{ovra_DEVICE_TYPE_UNKNOWN};
     std::atomic<std::uint32_t> m_errorCode{0};
+    std::atomic<std::int32_t> m_byteOrderIndicator{2};
+    std::atomic<std::uint16_t> m_schemaVersion{10};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_onNetwork{false};
+    std::atomic<bool> m_descriptionLoaded{false};
+    std::atomic<bool> m_customDescription{false};
     std::atomic<bool> m_writeMemSupported{false};
+    std::atomic<bool> m_statisticsMapLoaded{false};
     std::atomic<bool> m_packetResendSupported{false};
+    std::atomic<bool> m_imageReady{false};
 };
 
 } // namespace ovra
