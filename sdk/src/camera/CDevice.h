@@ -14,6 +14,7 @@
 //   CDeviceXml.cpp         locating and loading the camera's description
 //   CDeviceConnect.cpp     connect, disconnect, packet-size search, statistics step
 //   CDeviceImages.cpp      image hand-over and the acquisition hook
+//   CDeviceQueue.cpp       image-queue operations forwarded to the camera API
 //
 // Threads: the identity fields are written on the camera API's worker thread
 // (creation, discovery updates, FORCEIP) and guarded by the device's own lock,

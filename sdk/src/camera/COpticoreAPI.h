@@ -31,6 +31,7 @@
 #include "CUSB3VisionAPI.h"
 #include "GvcpTypes.h"
 #include "IGvcpCommand.h"
+#include "IImageEngine.h"
 #include "IOpticoreAPI.h"
 
 #include <GenApi/GenApi.h>
@@ -157,6 +158,33 @@ public:
     void SendReleaseControl(const CDevice* device, std::uint16_t requestId);
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
+
+    // ---- image-queue forwarding and the image wait (COpticoreAPIImages.cpp) ----
+    // Each dispatches on the device's type: USB3 Vision devices go to the
+    // USB3 Vision engine, every other type to the GigE image engine under the
+    // device's IPv4 address.
+    bool GetImageInfo(CDevice* device, _ImageInfo*& record);
+    bool PopImage(CDevice* device, _ImageInfo* record);
+    bool HoldImage(CDevice* device, _ImageInfo* record);
+    void ClearImageBuffer(CDevice* device);
+    bool IsBufferEmpty(CDevice* device);
+    bool IsBufferFull(CDevice* device);
+    std::uint32_t GetPendingImagesCount(CDevice* device);
+    bool ResetImageQueue(CDevice* device);
+    bool InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers);
+    bool AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size);
+    bool AllocateImageBuffers(CDevice* device);
+    std::uint64_t GetStatistic(CDevice* device, std::uint32_t address);
+    bool SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value);
+    bool WaitForImage(CDevice* device, double timeoutSeconds);
+    void AddWaitingDevice(CDevice* device);
+    void RemoveWaitingDevice(CDevice* device);
+    void ControlPollTimer();
+    void ApplyStreamPortRange();
+    std::uint16_t GetStreamPort();
+    void SetStreamHostAddress(std::uint32_t hostAddress);
+    // The GigE image engine; null before ThreadInit and after StopThreadTask.
+    IImageEngine* GetGevImageEngine() const { return m_gevImageEngine.get(); }
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -329,6 +357,7 @@ private:
 
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
+    std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
 
     // Worker-only GVCP state.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};

@@ -209,22 +209,6 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     }
 }
 
-// ---- image poll ----
-
-void COpticoreAPI::PollImageBuffer()
-{
-    TryPush([this] { PollImageBufferTask(); });
-}
-
-void COpticoreAPI::PollImageBufferTask()
-{
-    // IMAGE WAIT: waking the callers of WaitForImage comes with the image
-    // engines. Nobody can wait yet, so the poll timer has nothing to keep
-    // running for.
-    if (m_pollTimer)
-        m_pollTimer->Stop();
-}
-
 // ---- discovery: the device list ----
 
 bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
