@@ -7,9 +7,36 @@
 #ifndef OVRA_TYPES_H
 #define OVRA_TYPES_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Status of a GVCP acknowledge: the camera's 16-bit code, carried in 32 bits,
+ * and the library's own GEV_STATUS_ERROR for an acknowledge whose size does
+ * not fit its request. */
+typedef enum _GEV_STATUS {
+	GEV_STATUS_SUCCESS = 0x0000,
+	GEV_STATUS_NOT_IMPLEMENTED = 0x8001,
+	GEV_STATUS_INVALID_PARAMETER = 0x8002,
+	GEV_STATUS_INVALID_ADDRESS = 0x8003,
+	GEV_STATUS_WRITE_PROTECT = 0x8004,
+	GEV_STATUS_BAD_ALIGNMENT = 0x8005,
+	GEV_STATUS_ACCESS_DENIED = 0x8006,
+	GEV_STATUS_BUSY = 0x8007,
+	GEV_STATUS_LOCAL_PROBLEM = 0x8008,
+	GEV_STATUS_MSG_MISMATCH = 0x8009,
+	GEV_STATUS_INVALID_PROTOCOL = 0x800A,
+	GEV_STATUS_NO_MSG = 0x800B,
+	GEV_STATUS_PACKET_UNAVAILABLE = 0x800C,
+	GEV_STATUS_DATA_OVERRUN = 0x800D,
+	GEV_STATUS_INVALID_HEADER = 0x800E,
+	GEV_STATUS_ERROR = 0xFFFF
+} _GEV_STATUS;
+
+/* Flags byte of a GVCP command; bit 0 asks the camera for an acknowledge. */
+typedef uint8_t GVCP_FLAGS;
 
 /* Kind of a GenICam node, decided by the first interface the node has in the
  * order category, integer, boolean, float, string, register, enumeration,

@@ -3,38 +3,22 @@
 // can be pending. Every multi-byte field on the wire is big-endian.
 #pragma once
 
+#include "ovra_types.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace ovra {
 
-// The 16-bit GVCP status of an acknowledge, carried in 32 bits so that the
-// library can add its own code for an acknowledge whose size does not fit.
-enum _GEV_STATUS : std::uint32_t {
-    GEV_STATUS_SUCCESS = 0x0000,
-    GEV_STATUS_NOT_IMPLEMENTED = 0x8001,
-    GEV_STATUS_INVALID_PARAMETER = 0x8002,
-    GEV_STATUS_INVALID_ADDRESS = 0x8003,
-    GEV_STATUS_WRITE_PROTECT = 0x8004,
-    GEV_STATUS_BAD_ALIGNMENT = 0x8005,
-    GEV_STATUS_ACCESS_DENIED = 0x8006,
-    GEV_STATUS_BUSY = 0x8007,
-    GEV_STATUS_LOCAL_PROBLEM = 0x8008,
-    GEV_STATUS_MSG_MISMATCH = 0x8009,
-    GEV_STATUS_INVALID_PROTOCOL = 0x800A,
-    GEV_STATUS_NO_MSG = 0x800B,
-    GEV_STATUS_PACKET_UNAVAILABLE = 0x800C,
-    GEV_STATUS_DATA_OVERRUN = 0x800D,
-    GEV_STATUS_INVALID_HEADER = 0x800E,
-    GEV_STATUS_ERROR = 0xFFFF,
-};
+// _GEV_STATUS and GVCP_FLAGS are the C interface's own types (ovra_types.h).
+using ::_GEV_STATUS;
 
 // Name of a status code as the log texts show it; "GEV_STATUS_UNKNOWN" for
 // any code not listed above.
 const char* GevStatusName(std::uint32_t status);
 
 // Flags byte of a command. Bit 0 asks the camera for an acknowledge.
-using GVCP_FLAGS = std::uint8_t;
+using ::GVCP_FLAGS;
 constexpr GVCP_FLAGS kGvcpFlagAcknowledge = 0x01;
 
 namespace gvcp {

@@ -1,0 +1,311 @@
+/*
+ * libOpticore: the C interface.
+ *
+ * Every object of the library is reached through an opaque handle (void*):
+ * the camera API, devices, nodes, node trees (parameter and result sets),
+ * received images, bitmaps, the image-processing API and its algorithms.
+ * Each function forwards to one operation of the object behind its first
+ * argument.
+ *
+ * Texts and lists that a function hands out live in buffers of the calling
+ * thread; they stay valid until the same function is called again in the
+ * same thread (GetGevDriverVersion and GetU3VDriverVersion share one text),
+ * or until the thread ends. Copy what must live longer.
+ *
+ * No C++ exception leaves these functions: a failure inside answers the
+ * function's neutral value (false, 0, null or an empty list).
+ *
+ * Usable from C and C++.
+ */
+#ifndef OPTICORE_H
+#define OPTICORE_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "ovra_export.h"
+#include "ovra_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Events of ovra_CALLBACK_FUNCTION. */
+#define OVRA_EVENT_CONNECT 1u
+#define OVRA_EVENT_DISCONNECT 2u
+#define OVRA_EVENT_LOG 3u
+#define OVRA_EVENT_U3V_DEVICE_DROPPED 4u
+
+/* The data of one event; valid only during the call of the callback.
+ * priority: 0 low, 1 normal, 2 high. timestamp: seconds since the epoch.
+ * type: 0 info, 1 warning, 2 error. reserved: passed through (0).
+ * message: the log text ("source: message"), or the serial number of a
+ * dropped USB3 Vision camera. */
+typedef struct _OVRA_CALLbackInfo {
+	uint32_t priority;
+	int64_t timestamp;
+	uint32_t type;
+	uint32_t reserved;
+	const char *message;
+} _OVRA_CALLbackInfo;
+
+/* user: the camera-API handle given at registration; device: the device
+ * handle concerned (may be null for log events); type: OVRA_EVENT_...;
+ * info: the event's data. Called on library threads. */
+typedef void (*ovra_CALLBACK_FUNCTION)(void *user, void *device, uint32_t type, const _OVRA_CALLbackInfo *info);
+
+
+/* ---- Init, exit and get ---- */
+
+OVRA_API void ovra_InitCameraAPI(void);
+OVRA_API void ovra_ExitCameraAPI(void);
+OVRA_API void* ovra_GetCameraAPI(void);
+OVRA_API void ovra_InitImageProcAPI(void);
+OVRA_API void ovra_ExitImageProcAPI(void);
+OVRA_API void* ovra_GetImageProcAPI(void);
+
+/* ---- Camera API ---- */
+
+OVRA_API bool ovra_ICameraAPI_FindGevDevice(void* cameraApi, uint32_t ip, double timeout);
+OVRA_API void ovra_ICameraAPI_FindAllDevices(void* cameraApi, double timeout, uint8_t flags, ovra_DEVICE_TYPE type);
+OVRA_API void ovra_ICameraAPI_ClearSocketMap(void* cameraApi);
+OVRA_API void ovra_ICameraAPI_GetAllDevices(void* cameraApi, void*** list, uint32_t* count);
+OVRA_API void ovra_ICameraAPI_GetDeviceByIp(void* cameraApi, uint32_t ip, void*** list, uint32_t* count);
+OVRA_API void* ovra_ICameraAPI_GetDeviceByMac(void* cameraApi, uint64_t mac);
+OVRA_API void* ovra_ICameraAPI_GetDeviceBySerialNumber(void* cameraApi, const char* serial);
+OVRA_API void ovra_ICameraAPI_SetHeartbeatTime(void* cameraApi, double seconds);
+OVRA_API double ovra_ICameraAPI_GetHeartbeatTime(void* cameraApi);
+OVRA_API bool ovra_ICameraAPI_RegisterCallback(void* cameraApi, ovra_CALLBACK_FUNCTION callback);
+OVRA_API bool ovra_ICameraAPI_UnregisterCallback(void* cameraApi, ovra_CALLBACK_FUNCTION callback);
+OVRA_API bool ovra_ICameraAPI_IsUsingKernelDriver(void* cameraApi);
+OVRA_API uint16_t ovra_ICameraAPI_GetLastError(void* cameraApi, bool clear);
+OVRA_API const char* ovra_ICameraAPI_GetAPIVersion(void* cameraApi);
+OVRA_API uint32_t ovra_ICameraAPI_GetFrameBufferCount(void* cameraApi);
+OVRA_API const char* ovra_ICameraAPI_GetGevDriverVersion(void* cameraApi);
+OVRA_API const char* ovra_ICameraAPI_GetU3VDriverVersion(void* cameraApi);
+OVRA_API void* ovra_ICameraAPI_GetApiParametersNode(void* cameraApi, const char* name);
+OVRA_API void* ovra_ICameraAPI_GetApiRootParametersNode(void* cameraApi);
+OVRA_API void ovra_ICameraAPI_DeleteU3VDevice(void* cameraApi, void* device);
+
+/* ---- Device ---- */
+
+OVRA_API ovra_DEVICE_TYPE ovra_IDevice_GetDeviceType(void* device);
+OVRA_API bool ovra_IDevice_IsU3VDevice(void* device);
+OVRA_API uint32_t ovra_IDevice_GetIpAddress(void* device);
+OVRA_API uint32_t ovra_IDevice_GetSubnetMask(void* device);
+OVRA_API uint32_t ovra_IDevice_GetGateway(void* device);
+OVRA_API uint64_t ovra_IDevice_GetMacAddress(void* device);
+OVRA_API uint32_t ovra_IDevice_GetVersion(void* device);
+OVRA_API bool ovra_IDevice_IsBigEndianDevice(void* device);
+OVRA_API uint32_t ovra_IDevice_GetCharacterSet(void* device);
+OVRA_API uint32_t ovra_IDevice_GetSupportedIpConfiguration(void* device);
+OVRA_API uint32_t ovra_IDevice_GetEnabledIpConfiguration(void* device);
+OVRA_API bool ovra_IDevice_SetIpConfiguration(void* device, uint8_t bits);
+OVRA_API const char* ovra_IDevice_GetManufacturerName(void* device);
+OVRA_API const char* ovra_IDevice_GetModelName(void* device);
+OVRA_API const char* ovra_IDevice_GetDeviceVersion(void* device);
+OVRA_API const char* ovra_IDevice_GetManufacturerSpecificInfo(void* device);
+OVRA_API const char* ovra_IDevice_GetSerialNumber(void* device);
+OVRA_API const char* ovra_IDevice_GetUserDefinedName(void* device);
+OVRA_API bool ovra_IDevice_SetUserDefinedName(void* device, const char* name);
+OVRA_API bool ovra_IDevice_ForceIpAddress(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_IsSameSubnet(void* device);
+OVRA_API int ovra_IDevice_IsValidIpMaskGw(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, bool flag);
+OVRA_API bool ovra_IDevice_IsOnNetwork(void* device);
+OVRA_API bool ovra_IDevice_Connect(void* device);
+OVRA_API bool ovra_IDevice_Disconnect(void* device);
+OVRA_API bool ovra_IDevice_IsConnected(void* device);
+OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_WaitForImage(void* device, double timeout);
+OVRA_API bool ovra_IDevice_GetImageInfo(void* device, void** info);
+OVRA_API bool ovra_IDevice_PopImage(void* device, void* imageInfo);
+OVRA_API bool ovra_IDevice_HoldImage(void* device, void* imageInfo);
+OVRA_API bool ovra_IDevice_ClearImageBuffer(void* device);
+OVRA_API bool ovra_IDevice_IsBufferEmpty(void* device);
+OVRA_API bool ovra_IDevice_IsBufferFull(void* device);
+OVRA_API bool ovra_IDevice_SetImageBufferFrameCount(void* device, uint32_t count);
+OVRA_API uint32_t ovra_IDevice_GetPendingImagesCount(void* device);
+OVRA_API bool ovra_IDevice_ResetImageQueue(void* device);
+OVRA_API bool ovra_IDevice_InitKernelImageQueue(void* device, uint32_t count);
+OVRA_API bool ovra_IDevice_InitUserImageQueue(void* device, uint32_t count);
+OVRA_API bool ovra_IDevice_AddToUserImageQueue(void* device, void* buffer, uint32_t size);
+OVRA_API void* ovra_IDevice_GetNode(void* device, const char* name);
+OVRA_API void* ovra_IDevice_GetRootNode(void* device);
+OVRA_API bool ovra_IDevice_IsImplemented(void* device, const char* name);
+OVRA_API bool ovra_IDevice_IsAvailable(void* device, const char* name);
+OVRA_API bool ovra_IDevice_GetIntegerNodeValue(void* device, const char* name, int64_t* value);
+OVRA_API bool ovra_IDevice_SetIntegerNodeValue(void* device, const char* name, int64_t value);
+OVRA_API bool ovra_IDevice_GetIntegerNodeMin(void* device, const char* name, int64_t* value);
+OVRA_API bool ovra_IDevice_GetIntegerNodeMax(void* device, const char* name, int64_t* value);
+OVRA_API bool ovra_IDevice_GetIntegerNodeIncrement(void* device, const char* name, int64_t* value);
+OVRA_API bool ovra_IDevice_GetIntegerNodeRepresentation(void* device, const char* name, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_IDevice_GetFloatNodeValue(void* device, const char* name, double* value);
+OVRA_API bool ovra_IDevice_SetFloatNodeValue(void* device, const char* name, double value);
+OVRA_API bool ovra_IDevice_GetFloatNodeMin(void* device, const char* name, double* value);
+OVRA_API bool ovra_IDevice_GetFloatNodeMax(void* device, const char* name, double* value);
+OVRA_API bool ovra_IDevice_GetFloatNodeIncrement(void* device, const char* name, double* value);
+OVRA_API bool ovra_IDevice_GetFloatNodeUnit(void* device, const char* name, const char** unit);
+OVRA_API bool ovra_IDevice_GetFloatNodeRepresentation(void* device, const char* name, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_IDevice_GetEnumNodeValuesList(void* device, const char* name, const char*** list, uint32_t* count);
+OVRA_API bool ovra_IDevice_GetEnumNodeEntriesList(void* device, const char* name, void*** list, uint32_t* count);
+OVRA_API bool ovra_IDevice_GetStringNodeValue(void* device, const char* name, const char** value);
+OVRA_API bool ovra_IDevice_SetStringNodeValue(void* device, const char* name, const char* value);
+OVRA_API bool ovra_IDevice_GetStringNodeMaxLength(void* device, const char* name, int64_t* value);
+OVRA_API bool ovra_IDevice_GetBooleanNodeValue(void* device, const char* name, bool* value);
+OVRA_API bool ovra_IDevice_SetBooleanNodeValue(void* device, const char* name, bool value);
+OVRA_API bool ovra_IDevice_CommandNodeExecute(void* device, const char* name);
+OVRA_API bool ovra_IDevice_CommandNodeIsDone(void* device, const char* name, bool* done);
+OVRA_API void* ovra_IDevice_GetStatisticsNode(void* device, const char* name);
+OVRA_API void* ovra_IDevice_GetRootStatisticsNode(void* device);
+
+/* ---- Node ---- */
+
+OVRA_API ovra_ACCESS_MODE ovra_INode_GetAccessMode(void* node);
+OVRA_API const char* ovra_INode_GetName(void* node, bool fullQualified);
+OVRA_API int ovra_INode_GetNameSpace(void* node);
+OVRA_API ovra_VISIBILITY ovra_INode_GetVisibility(void* node);
+OVRA_API void ovra_INode_InvalidateNode(void* node);
+OVRA_API bool ovra_INode_IsCachable(void* node);
+OVRA_API int ovra_INode_GetCachingMode(void* node);
+OVRA_API int64_t ovra_INode_GetPollingTime(void* node);
+OVRA_API const char* ovra_INode_GetToolTip(void* node);
+OVRA_API const char* ovra_INode_GetDescription(void* node);
+OVRA_API const char* ovra_INode_GetDisplayName(void* node);
+OVRA_API const char* ovra_INode_GetEventID(void* node);
+OVRA_API bool ovra_INode_IsStreamable(void* node);
+OVRA_API void ovra_INode_GetPropertyNames(void* node, const char*** list, uint32_t* count);
+OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** value, const char** attribute);
+OVRA_API void ovra_INode_ImposeAccessMode(void* node, ovra_ACCESS_MODE mode);
+OVRA_API void ovra_INode_ImposeVisibility(void* node, ovra_VISIBILITY visibility);
+OVRA_API void* ovra_INode_GetAlias(void* node);
+OVRA_API ovra_NODE_TYPE ovra_INode_GetNodeType(void* node);
+OVRA_API void ovra_INode_GetSubFeatures(void* node, void*** list, uint32_t* count);
+OVRA_API bool ovra_INode_IsSelector(void* node);
+OVRA_API void ovra_INode_GetSelectedFeatures(void* node, void*** list, uint32_t* count);
+OVRA_API void ovra_INode_GetSelectingFeatures(void* node, void*** list, uint32_t* count);
+OVRA_API bool ovra_INode_GetIntegerNodeValue(void* node, int64_t* value);
+OVRA_API bool ovra_INode_SetIntegerNodeValue(void* node, int64_t value);
+OVRA_API bool ovra_INode_GetIntegerNodeMin(void* node, int64_t* value);
+OVRA_API bool ovra_INode_GetIntegerNodeMax(void* node, int64_t* value);
+OVRA_API bool ovra_INode_GetIntegerNodeIncrement(void* node, int64_t* value);
+OVRA_API bool ovra_INode_GetIntegerNodeRepresentation(void* node, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_INode_GetFloatNodeValue(void* node, double* value);
+OVRA_API bool ovra_INode_SetFloatNodeValue(void* node, double value);
+OVRA_API bool ovra_INode_GetFloatNodeMin(void* node, double* value);
+OVRA_API bool ovra_INode_GetFloatNodeMax(void* node, double* value);
+OVRA_API bool ovra_INode_GetFloatNodeIncrement(void* node, double* value);
+OVRA_API bool ovra_INode_GetFloatNodeUnit(void* node, const char** unit);
+OVRA_API bool ovra_INode_GetFloatNodeRepresentation(void* node, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, uint32_t* count);
+OVRA_API bool ovra_INode_GetEnumNodeEntriesList(void* node, void*** list, uint32_t* count);
+OVRA_API bool ovra_INode_CommandNodeExecute(void* node);
+OVRA_API bool ovra_INode_CommandNodeIsDone(void* node, bool* done);
+OVRA_API bool ovra_INode_GetStringNodeValue(void* node, const char** value);
+OVRA_API bool ovra_INode_SetStringNodeValue(void* node, const char* value);
+OVRA_API bool ovra_INode_GetStringNodeMaxLength(void* node, int64_t* value);
+OVRA_API bool ovra_INode_GetBooleanNodeValue(void* node, bool* value);
+OVRA_API bool ovra_INode_SetBooleanNodeValue(void* node, bool value);
+OVRA_API bool ovra_INode_SetRegisterNodeValue(void* node, const uint8_t* data, uint64_t length);
+OVRA_API bool ovra_INode_GetRegisterNodeValue(void* node, uint8_t* data, uint64_t length);
+OVRA_API bool ovra_INode_GetRegisterNodeLength(void* node, uint64_t* value);
+OVRA_API bool ovra_INode_GetRegisterNodeAddress(void* node, uint64_t* value);
+
+/* ---- Node tree (parameter and result sets) ---- */
+
+OVRA_API void* ovra_INodeTree_GetNode(void* nodeTree, const char* name);
+OVRA_API void* ovra_INodeTree_GetRootNode(void* nodeTree);
+OVRA_API bool ovra_INodeTree_IsImplemented(void* nodeTree, const char* name);
+OVRA_API bool ovra_INodeTree_IsAvailable(void* nodeTree, const char* name);
+OVRA_API bool ovra_INodeTree_GetIntegerNodeValue(void* nodeTree, const char* name, int64_t* value);
+OVRA_API bool ovra_INodeTree_SetIntegerNodeValue(void* nodeTree, const char* name, int64_t value);
+OVRA_API bool ovra_INodeTree_GetIntegerNodeMin(void* nodeTree, const char* name, int64_t* value);
+OVRA_API bool ovra_INodeTree_GetIntegerNodeMax(void* nodeTree, const char* name, int64_t* value);
+OVRA_API bool ovra_INodeTree_GetIntegerNodeIncrement(void* nodeTree, const char* name, int64_t* value);
+OVRA_API bool ovra_INodeTree_GetIntegerNodeRepresentation(void* nodeTree, const char* name, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_INodeTree_GetFloatNodeValue(void* nodeTree, const char* name, double* value);
+OVRA_API bool ovra_INodeTree_SetFloatNodeValue(void* nodeTree, const char* name, double value);
+OVRA_API bool ovra_INodeTree_GetFloatNodeMin(void* nodeTree, const char* name, double* value);
+OVRA_API bool ovra_INodeTree_GetFloatNodeMax(void* nodeTree, const char* name, double* value);
+OVRA_API bool ovra_INodeTree_GetFloatNodeIncrement(void* nodeTree, const char* name, double* value);
+OVRA_API bool ovra_INodeTree_GetFloatNodeUnit(void* nodeTree, const char* name, const char** unit);
+OVRA_API bool ovra_INodeTree_GetFloatNodeRepresentation(void* nodeTree, const char* name, ovra_REPRESENTATION* value);
+OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* name, const char*** list, uint32_t* count);
+OVRA_API bool ovra_INodeTree_GetEnumNodeEntriesList(void* nodeTree, const char* name, void*** list, uint32_t* count);
+OVRA_API bool ovra_INodeTree_GetStringNodeValue(void* nodeTree, const char* name, const char** value);
+OVRA_API bool ovra_INodeTree_SetStringNodeValue(void* nodeTree, const char* name, const char* value);
+OVRA_API bool ovra_INodeTree_GetStringNodeMaxLength(void* nodeTree, const char* name, int64_t* value);
+OVRA_API bool ovra_INodeTree_GetBooleanNodeValue(void* nodeTree, const char* name, bool* value);
+OVRA_API bool ovra_INodeTree_SetBooleanNodeValue(void* nodeTree, const char* name, bool value);
+OVRA_API bool ovra_INodeTree_CommandNodeExecute(void* nodeTree, const char* name);
+OVRA_API bool ovra_INodeTree_CommandNodeIsDone(void* nodeTree, const char* name, bool* done);
+
+/* ---- Received image ---- */
+
+OVRA_API uint8_t* ovra_IImageInfo_GetRawData(void* imageInfo, uint32_t line);
+OVRA_API uint32_t ovra_IImageInfo_GetRawDataSize(void* imageInfo);
+OVRA_API uint32_t ovra_IImageInfo_GetLineSize(void* imageInfo);
+OVRA_API uint64_t ovra_IImageInfo_GetTimestamp(void* imageInfo);
+OVRA_API uint64_t ovra_IImageInfo_GetCameraTimestamp(void* imageInfo);
+OVRA_API bool ovra_IImageInfo_GetSize(void* imageInfo, uint32_t* x, uint32_t* y);
+OVRA_API bool ovra_IImageInfo_GetOffset(void* imageInfo, uint32_t* x, uint32_t* y);
+OVRA_API bool ovra_IImageInfo_GetPadding(void* imageInfo, uint32_t* x, uint32_t* y);
+OVRA_API bool ovra_IImageInfo_GetPixelType(void* imageInfo, uint32_t* type);
+OVRA_API uint32_t ovra_IImageInfo_GetImageID(void* imageInfo);
+OVRA_API uint32_t ovra_IImageInfo_GetMissingPackets(void* imageInfo);
+OVRA_API void ovra_IImageInfo_GetImageBitmapHandle(void* imageInfo, void** bitmap);
+OVRA_API void* ovra_IImageInfo_GetChunkNode(void* imageInfo, const char* name);
+OVRA_API void* ovra_IImageInfo_GetChunkRootNode(void* imageInfo);
+OVRA_API bool ovra_IImageInfo_IsReadable(void* imageInfo, const char* name);
+
+/* ---- Bitmap ---- */
+
+OVRA_API uint8_t* ovra_IImageBitmap_GetRawData(void* bitmap, uint32_t line);
+OVRA_API uint32_t ovra_IImageBitmap_GetRawDataSize(void* bitmap);
+OVRA_API uint32_t ovra_IImageBitmap_GetLineSize(void* bitmap);
+OVRA_API bool ovra_IImageBitmap_GetSize(void* bitmap, uint32_t* x, uint32_t* y);
+OVRA_API bool ovra_IImageBitmap_GetPadding(void* bitmap, uint32_t* x, uint32_t* y);
+OVRA_API bool ovra_IImageBitmap_GetPixelType(void* bitmap, uint32_t* type);
+OVRA_API bool ovra_IImageBitmap_Resize(void* bitmap, uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY);
+OVRA_API void ovra_IImageBitmap_Reset(void* bitmap);
+
+/* ---- Image-processing API ---- */
+
+OVRA_API void ovra_IImageProcAPI_CreateBitmap(void* imageProcApi, void** bitmap);
+OVRA_API void ovra_IImageProcAPI_DestroyBitmap(void* imageProcApi, void* bitmap);
+OVRA_API void ovra_IImageProcAPI_GetAllAlgorithms(void* imageProcApi, void*** list, uint32_t* count);
+OVRA_API uint32_t ovra_IImageProcAPI_GetAlgorithmCount(void* imageProcApi);
+OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByIndex(void* imageProcApi, uint32_t index);
+OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByName(void* imageProcApi, const char* name);
+OVRA_API bool ovra_IImageProcAPI_ExecuteAlgorithm(void* imageProcApi, void* algorithm, void* inputBitmap, void* outputBitmap, void* parameters, void* results);
+OVRA_API bool ovra_IImageProcAPI_IsUsingSSE(void* imageProcApi);
+OVRA_API void ovra_IImageProcAPI_SetUsingSSE(void* imageProcApi, bool use);
+
+/* ---- Algorithm ---- */
+
+OVRA_API const char* ovra_IAlgorithm_GetName(void* algorithm);
+OVRA_API const char* ovra_IAlgorithm_GetDescription(void* algorithm);
+OVRA_API int ovra_IAlgorithm_GetClass(void* algorithm);
+OVRA_API bool ovra_IAlgorithm_CreateParams(void* algorithm, void** params);
+OVRA_API bool ovra_IAlgorithm_DestroyParams(void* algorithm, void* parameters);
+OVRA_API bool ovra_IAlgorithm_CreateResults(void* algorithm, void** results);
+OVRA_API bool ovra_IAlgorithm_DestroyResults(void* algorithm, void* results);
+OVRA_API bool ovra_IAlgorithm_IsUsingSSE(void* algorithm);
+OVRA_API void ovra_IAlgorithm_SetUsingSSE(void* algorithm, bool use);
+
+/* ---- Parameter and result sets ---- */
+
+OVRA_API void ovra_IParams_GetINodeTreeHandle(void* parameters, void** tree);
+OVRA_API void ovra_IResults_GetINodeTreeHandle(void* results, void** tree);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
