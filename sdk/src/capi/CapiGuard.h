@@ -1,0 +1,54 @@
+// The one barrier between the C interface and the C++ library: every export
+// runs its body through Guard (or GuardOn for a handle), so that no exception
+// ever crosses into a C caller. A failure answers the export's neutral value
+// (false, 0, null, an empty list) and prints nothing: the library reports its
+// troubles through the log callback, never on the caller's stdout/stderr.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+namespace ovra {
+
+// Runs body() and answers its result, or `neutral` when it throws.
+// R is the export's return type; name it when the neutral value has another
+// type than the result (Guard<void*>(nullptr, ...)).
+template <class R, class F>
+R Guard(R neutral, F&& body) noexcept
+{
+    try {
+        return static_cast<R>(std::forward<F>(body)());
+    } catch (...) {
+        return neutral;
+    }
+}
+
+// For exports without a result: a throwing body simply ends.
+template <class F>
+void GuardVoid(F&& body) noexcept
+{
+    try {
+        std::forward<F>(body)();
+    } catch (...) {
+    }
+}
+
+// Casts the opaque handle back to the object it was made from and runs
+// body(object). A null handle answers `neutral` without touching anything.
+template <class I, class R, class F>
+R GuardOn(void* handle, R neutral, F&& body) noexcept
+{
+    if (handle == nullptr)
+        return neutral;
+    return Guard<R>(neutral, [&]() -> R { return static_cast<R>(body(*static_cast<I*>(handle))); });
+}
+
+template <class I, class F>
+void GuardVoidOn(void* handle, F&& body) noexcept
+{
+    if (handle == nullptr)
+        return;
+    GuardVoid([&]() { body(*static_cast<I*>(handle)); });
+}
+
+} // namespace ovra
