@@ -226,6 +226,10 @@ public:
 
     // The largest GVSP packet size that reaches the host (CDeviceConnect.cpp).
     std::uint32_t DetectOptimalGvspPacketSize();
+    // The packet sizes that search tries, ascending and without repeats, from
+    // the packet-size feature's minimum, maximum and increment.
+    static std::vector<std::uint32_t> PacketSizeCandidates(std::int64_t minimum, std::int64_t maximum,
+                                                           std::int64_t increment);
 
 private:
     void TakeAnnouncement(const std::uint8_t* announcement, std::size_t size);
@@ -240,6 +244,10 @@ private:
     bool ConnectFailed();
     void StatisticsStep();
     bool ReceiveTestPacket(CUdpSocket& socket, std::uint32_t candidateSize);
+    // CDeviceImages.cpp: USB3 Vision stream enable (1) or disable (0).
+    bool WriteStreamEnable(std::uint32_t value);
+    void LoadChunkNodeMapInto(CImageInfo& info);
+    bool PopCurrentLocked(CImageInfo& current);
 
     // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
     void ResetDeviceNodeMap();
