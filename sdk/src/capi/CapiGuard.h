@@ -5,6 +5,7 @@
 // troubles through the log callback, never on the caller's stdout/stderr.
 #pragma once
 
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +50,13 @@ void GuardVoidOn(void* handle, F&& body) noexcept
     if (handle == nullptr)
         return;
     GuardVoid([&]() { body(*static_cast<I*>(handle)); });
+}
+
+// A C text argument as the interfaces take it. A null pointer is the
+// caller's error; it reads as the empty text instead of crashing.
+inline std::string CapiText(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 } // namespace ovra

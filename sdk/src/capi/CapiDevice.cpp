@@ -1,0 +1,377 @@
+// The ovra_IDevice_ exports: each forwards to the operation of the same name
+// of the device behind the handle. Texts and lists are kept in the calling
+// thread's return buffers; node results are the node handle the returned
+// node value holds.
+#include "Opticore.h"
+
+#include "camera/IDevice.h"
+#include "camera/IImageInfo.h"
+#include "capi/CapiGuard.h"
+#include "capi/ReturnBuffers.h"
+
+#include <string>
+#include <vector>
+
+using namespace ovra;
+
+namespace {
+
+using Dev = IDevice;
+
+// Runs an operation that reports through a reference: the caller's value goes
+// in (an operation that leaves its output alone on failure leaves the
+// caller's value alone too) and comes back through the pointer, which may be
+// null.
+template <class T, class Op>
+bool ThroughPointer(void* device, T* out, Op op) noexcept
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        T value = out != nullptr ? *out : T{};
+        const bool ok = op(d, value);
+        if (out != nullptr)
+            *out = value;
+        return ok;
+    });
+}
+
+template <class Fetch>
+const char* KeepText(void* device, EReturnString index, Fetch fetch) noexcept
+{
+    return GuardOn<Dev>(device, static_cast<const char*>(nullptr),
+                        [&](Dev& d) { return CReturnBuffers::ForThisThread().Keep(index, fetch(d)); });
+}
+
+// Out-parameter text form: the operation fills the thread's text field, and
+// the out-parameter shows that field whatever the operation answered.
+template <class Op>
+bool TextOut(void* device, EReturnString index, const char** out, Op op) noexcept
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        std::string& field = CReturnBuffers::ForThisThread().strings[index];
+        const bool ok = op(d, field);
+        if (out != nullptr)
+            *out = field.c_str();
+        return ok;
+    });
+}
+
+template <class Fetch>
+void* NodeOf(void* device, Fetch fetch) noexcept
+{
+    return GuardOn<Dev>(device, static_cast<void*>(nullptr), [&](Dev& d) { return fetch(d).GetHandle(); });
+}
+
+} // namespace
+
+// Operations without arguments that answer a scalar.
+#define OVRA_DEVICE_GETTERS(X)                                     \
+    X(ovra_DEVICE_TYPE, GetDeviceType, ovra_DEVICE_TYPE_UNKNOWN)   \
+    X(bool, IsU3VDevice, false)                                    \
+    X(uint32_t, GetIpAddress, 0u)                                  \
+    X(uint32_t, GetSubnetMask, 0u)                                 \
+    X(uint32_t, GetGateway, 0u)                                    \
+    X(uint64_t, GetMacAddress, uint64_t{0})                        \
+    X(uint32_t, GetVersion, 0u)                                    \
+    X(bool, IsBigEndianDevice, false)                              \
+    X(uint32_t, GetCharacterSet, 0u)                               \
+    X(uint32_t, GetSupportedIpConfiguration, 0u)                   \
+    X(uint32_t, GetEnabledIpConfiguration, 0u)                     \
+    X(bool, IsSameSubnet, false)                                   \
+    X(bool, IsOnNetwork, false)                                    \
+    X(bool, Connect, false)                                        \
+    X(bool, IsConnected, false)                                    \
+    X(bool, ClearImageBuffer, false)                               \
+    X(bool, IsBufferEmpty, false)                                  \
+    X(bool, IsBufferFull, false)                                   \
+    X(uint32_t, GetPendingImagesCount, 0u)                         \
+    X(bool, ResetImageQueue, false)
+
+// Identity texts and the field each is kept in.
+#define OVRA_DEVICE_TEXTS(X)                                       \
+    X(GetManufacturerName, kStrDeviceManufacturerName)             \
+    X(GetModelName, kStrDeviceModelName)                           \
+    X(GetDeviceVersion, kStrDeviceVersion)                         \
+    X(GetManufacturerSpecificInfo, kStrDeviceManufacturerInfo)     \
+    X(GetSerialNumber, kStrDeviceSerialNumber)                     \
+    X(GetUserDefinedName, kStrDeviceUserDefinedName)
+
+// Features addressed by name that report through a pointer.
+#define OVRA_DEVICE_FEATURE_GETTERS(X)                             \
+    X(GetIntegerNodeValue, int64_t)                                \
+    X(GetIntegerNodeMin, int64_t)                                  \
+    X(GetIntegerNodeMax, int64_t)                                  \
+    X(GetIntegerNodeIncrement, int64_t)                            \
+    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION)           \
+    X(GetFloatNodeValue, double)                                   \
+    X(GetFloatNodeMin, double)                                     \
+    X(GetFloatNodeMax, double)                                     \
+    X(GetFloatNodeIncrement, double)                               \
+    X(GetFloatNodeRepresentation, ovra_REPRESENTATION)             \
+    X(GetStringNodeMaxLength, int64_t)                             \
+    X(GetBooleanNodeValue, bool)                                   \
+    X(CommandNodeIsDone, bool)
+
+// Features addressed by name that take a value.
+#define OVRA_DEVICE_FEATURE_SETTERS(X)                             \
+    X(SetIntegerNodeValue, int64_t)                                \
+    X(SetFloatNodeValue, double)                                   \
+    X(SetBooleanNodeValue, bool)
+
+// Features addressed by name with nothing more.
+#define OVRA_DEVICE_FEATURE_QUERIES(X)                             \
+    X(IsImplemented)                                               \
+    X(IsAvailable)                                                 \
+    X(CommandNodeExecute)
+
+// Operations on one count.
+#define OVRA_DEVICE_COUNT_OPS(X)                                   \
+    X(SetImageBufferFrameCount)                                    \
+    X(InitKernelImageQueue)                                        \
+    X(InitUserImageQueue)
+
+extern "C" {
+
+#define OVRA_GETTER(R, Op, neutral)                                                    \
+    OVRA_API R ovra_IDevice_##Op(void* device)                                         \
+    {                                                                                  \
+        return GuardOn<Dev>(device, static_cast<R>(neutral), [](Dev& d) { return d.Op(); }); \
+    }
+OVRA_DEVICE_GETTERS(OVRA_GETTER)
+#undef OVRA_GETTER
+
+#define OVRA_TEXT(Op, field)                                                           \
+    OVRA_API const char* ovra_IDevice_##Op(void* device)                               \
+    {                                                                                  \
+        return KeepText(device, field, [](Dev& d) { return d.Op(); });                 \
+    }
+OVRA_DEVICE_TEXTS(OVRA_TEXT)
+#undef OVRA_TEXT
+
+#define OVRA_FEATURE_GETTER(Op, T)                                                     \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T* value)          \
+    {                                                                                  \
+        return ThroughPointer(device, value, [&](Dev& d, T& v) { return d.Op(CapiText(name), v); }); \
+    }
+OVRA_DEVICE_FEATURE_GETTERS(OVRA_FEATURE_GETTER)
+#undef OVRA_FEATURE_GETTER
+
+#define OVRA_FEATURE_SETTER(Op, T)                                                     \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T value)           \
+    {                                                                                  \
+        return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name), value); }); \
+    }
+OVRA_DEVICE_FEATURE_SETTERS(OVRA_FEATURE_SETTER)
+#undef OVRA_FEATURE_SETTER
+
+#define OVRA_FEATURE_QUERY(Op)                                                         \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name)                    \
+    {                                                                                  \
+        return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name)); }); \
+    }
+OVRA_DEVICE_FEATURE_QUERIES(OVRA_FEATURE_QUERY)
+#undef OVRA_FEATURE_QUERY
+
+#define OVRA_COUNT_OP(Op)                                                              \
+    OVRA_API bool ovra_IDevice_##Op(void* device, uint32_t count)                      \
+    {                                                                                  \
+        return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(count); });       \
+    }
+OVRA_DEVICE_COUNT_OPS(OVRA_COUNT_OP)
+#undef OVRA_COUNT_OP
+
+// ---- identity and addressing ------------------------------------------------
+
+OVRA_API bool ovra_IDevice_SetIpConfiguration(void* device, uint8_t bits)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.SetIpConfiguration(bits); });
+}
+
+OVRA_API bool ovra_IDevice_SetUserDefinedName(void* device, const char* name)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.SetUserDefinedName(CapiText(name)); });
+}
+
+OVRA_API bool ovra_IDevice_ForceIpAddress(void* device, uint32_t ip, uint32_t mask, uint32_t gateway,
+                                          _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.ForceIpAddress(ip, mask, gateway, status, timeout, flags); });
+}
+
+// 0 (no valid answer) when the check itself fails.
+OVRA_API int ovra_IDevice_IsValidIpMaskGw(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, bool flag)
+{
+    return GuardOn<Dev>(device, 0, [&](Dev& d) { return static_cast<int>(d.IsValidIpMaskGw(ip, mask, gateway, flag)); });
+}
+
+// ---- connection -------------------------------------------------------------
+
+// The device's Disconnect answers nothing; the export answers whether the
+// device is no longer connected afterwards.
+OVRA_API bool ovra_IDevice_Disconnect(void* device)
+{
+    return GuardOn<Dev>(device, false, [](Dev& d) {
+        d.Disconnect();
+        return !d.IsConnected();
+    });
+}
+
+// ---- registers and memory (status pointers passed through, null or not) -----
+
+OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status,
+                                       double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.SetRegister(address, value, status, timeout, flags); });
+}
+
+OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
+                                            uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        return d.SetRegisterMulti(count, addresses, values, index, status, timeout, flags);
+    });
+}
+
+OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status,
+                                       double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.GetRegister(address, value, status, timeout, flags); });
+}
+
+OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
+                                            uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        return d.GetRegisterMulti(count, addresses, values, index, status, timeout, flags);
+    });
+}
+
+OVRA_API bool ovra_IDevice_GetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
+                                     _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.GetMemory(address, length, data, status, timeout, flags); });
+}
+
+OVRA_API bool ovra_IDevice_SetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
+                                     _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.SetMemory(address, length, data, status, timeout, flags); });
+}
+
+OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,
+                                        _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.GetMemoryU3V(address, length, data, status, timeout, flags); });
+}
+
+OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,
+                                        _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.SetMemoryU3V(address, length, data, status, timeout, flags); });
+}
+
+// ---- image queue --------------------------------------------------------------
+
+OVRA_API bool ovra_IDevice_WaitForImage(void* device, double timeout)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.WaitForImage(timeout); });
+}
+
+// The image-info handle is the image seen as IImageInfo.
+OVRA_API bool ovra_IDevice_GetImageInfo(void* device, void** info)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        IImageInfo* image = nullptr;
+        const bool ok = d.GetImageInfo(&image);
+        if (info != nullptr)
+            *info = static_cast<void*>(image);
+        return ok;
+    });
+}
+
+OVRA_API bool ovra_IDevice_PopImage(void* device, void* imageInfo)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.PopImage(static_cast<IImageInfo*>(imageInfo)); });
+}
+
+OVRA_API bool ovra_IDevice_HoldImage(void* device, void* imageInfo)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.HoldImage(static_cast<IImageInfo*>(imageInfo)); });
+}
+
+OVRA_API bool ovra_IDevice_AddToUserImageQueue(void* device, void* buffer, uint32_t size)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.AddToUserImageQueue(buffer, size); });
+}
+
+// ---- features of the description and the statistics --------------------------
+
+OVRA_API void* ovra_IDevice_GetNode(void* device, const char* name)
+{
+    return NodeOf(device, [&](Dev& d) { return d.GetNode(CapiText(name)); });
+}
+
+OVRA_API void* ovra_IDevice_GetRootNode(void* device)
+{
+    return NodeOf(device, [](Dev& d) { return d.GetRootNode(); });
+}
+
+OVRA_API void* ovra_IDevice_GetStatisticsNode(void* device, const char* name)
+{
+    return NodeOf(device, [&](Dev& d) { return d.GetStatisticsNode(CapiText(name)); });
+}
+
+OVRA_API void* ovra_IDevice_GetRootStatisticsNode(void* device)
+{
+    return NodeOf(device, [](Dev& d) { return d.GetRootStatisticsNode(); });
+}
+
+OVRA_API bool ovra_IDevice_GetFloatNodeUnit(void* device, const char* name, const char** unit)
+{
+    return TextOut(device, kStrDeviceFloatUnit, unit,
+                   [&](Dev& d, std::string& field) { return d.GetFloatNodeUnit(CapiText(name), field); });
+}
+
+OVRA_API bool ovra_IDevice_GetStringNodeValue(void* device, const char* name, const char** value)
+{
+    return TextOut(device, kStrDeviceStringValue, value,
+                   [&](Dev& d, std::string& field) { return d.GetStringNodeValue(CapiText(name), field); });
+}
+
+OVRA_API bool ovra_IDevice_SetStringNodeValue(void* device, const char* name, const char* value)
+{
+    return GuardOn<Dev>(device, false,
+                        [&](Dev& d) { return d.SetStringNodeValue(CapiText(name), CapiText(value)); });
+}
+
+// The list goes out whatever the operation answered; the answer says whether
+// it is the feature's list.
+OVRA_API bool ovra_IDevice_GetEnumNodeValuesList(void* device, const char* name, const char*** list, uint32_t* count)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        CReturnBuffers& buffers = CReturnBuffers::ForThisThread();
+        const bool found = d.GetEnumNodeValuesList(CapiText(name), buffers.stringVectors[kTextDeviceEnumValues]);
+        buffers.HandTextList(kTextDeviceEnumValues, list, count);
+        return found;
+    });
+}
+
+OVRA_API bool ovra_IDevice_GetEnumNodeEntriesList(void* device, const char* name, void*** list, uint32_t* count)
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        std::vector<INodeInterface> entries;
+        const bool found = d.GetEnumNodeEntriesList(CapiText(name), entries);
+        TReturnArray<void*>& field = CReturnBuffers::ForThisThread().nodeArrays[kNodesDeviceEnumEntries];
+        field.Refill(entries, [](const INodeInterface& entry) { return entry.GetHandle(); });
+        field.Hand(list, count);
+        return found;
+    });
+}
+
+} // extern "C"
