@@ -39,6 +39,11 @@ std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
 {
     auto socket = std::make_unique<CUdpSocket>();
     socket->SetReceiveBufferSize(m_receiveBufferBytes);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_batchReceiver)
+            socket->SetBatchReceiver(m_batchReceiver);
+    }
     // Connected before the socket can receive, so the connection never races
     // an emission.
     socket->DataReady.connect([this] { DataReady.emit(); });
@@ -241,6 +246,36 @@ std::vector<CUdpSocket*> CSocket::AllSockets() const
     if (m_broadcast)
         all.push_back(m_broadcast.get());
     return all;
+}
+
+bool CSocket::SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_receiving)
+            return false;
+        m_batchReceiver = receiver;
+    }
+    bool all = true;
+    for (CUdpSocket* socket : AllSockets())
+        all = socket->SetBatchReceiver(receiver) && all;
+    return all;
+}
+
+std::uint64_t CSocket::GetReceivedCount() const
+{
+    std::uint64_t total = 0;
+    for (CUdpSocket* socket : AllSockets())
+        total += socket->GetReceivedCount();
+    return total;
+}
+
+std::uint64_t CSocket::GetSystemDropCount() const
+{
+    std::uint64_t total = 0;
+    for (CUdpSocket* socket : AllSockets())
+        total += socket->GetSystemDropCount();
+    return total;
 }
 
 void CSocket::Start()

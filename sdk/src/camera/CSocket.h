@@ -94,6 +94,17 @@ public:
     // bytes sent in total.
     std::size_t SendFirewallPacket();
 
+    // Batch mode for every socket of the set, present and future (see
+    // CUdpSocket::SetBatchReceiver): the receiver runs on the thread of
+    // whichever socket received, so several calls can overlap; each socket
+    // hands over its own buffer. Only while the set does not receive (built
+    // with startReceiving false, or after Stop); false otherwise.
+    bool SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver);
+    // Sums over the sockets of the set: datagrams received, and datagrams the
+    // system dropped at full receive buffers (batch mode).
+    std::uint64_t GetReceivedCount() const;
+    std::uint64_t GetSystemDropCount() const;
+
     // Start (Stop) every listed socket in list order, then the broadcast socket.
     void Start();
     void Stop();
@@ -127,6 +138,7 @@ private:
     std::uint16_t m_lastDestinationPort = 0;
     bool m_receiving = false;  // new sockets start at once while the set receives
     int m_receiveBufferBytes = 0;
+    CUdpSocket::BatchReceiver m_batchReceiver;  // guarded by m_lock
     std::unique_ptr<CUdpSocket> m_broadcast;
 };
 

@@ -32,14 +32,12 @@ bool CSocketImageEngine::Start()
 {
     CImageEngineBase::Start();
     StopSockets();
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_receiveBuffer.assign(ReceiveBufferSize, 0);
-    }
-    // Built without receiving: the slot must be connected before a socket
-    // thread can first emit, since a signal does not synchronise the two.
+    // Built without receiving: the batch receiver must be in place before a
+    // socket thread can first receive.
     m_socket = std::make_unique<CSocket>(false, kStreamReceiveBufferBytes);
-    m_socket->DataReady.connect_member(this, &CSocketImageEngine::OnGvspPacket);
+    m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
+        OnGvspBatch(datagrams, count);
+    });
     m_socket->Start();
     return true;
 }
@@ -49,10 +47,9 @@ void CSocketImageEngine::StopSockets()
     if (!m_socket)
         return;
     // Joins the socket threads first (without the engine lock: a thread may
-    // be waiting for it inside OnGvspPacket); only then is it safe to touch
-    // the signal and the streams.
+    // be waiting for it inside OnGvspBatch); only then is it safe to touch
+    // the streams.
     m_socket->Stop();
-    m_socket->DataReady.disconnect_all();
     m_socket.reset();
 }
 
@@ -61,8 +58,6 @@ void CSocketImageEngine::Stop()
     StopSockets();
     std::lock_guard<std::mutex> lock(m_lock);
     m_streams.clear();
-    m_receiveBuffer.clear();
-    m_receiveBuffer.shrink_to_fit();
 }
 
 uint16_t CSocketImageEngine::GetStreamPort()
@@ -92,31 +87,32 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 
 // ---- reception -----------------------------------------------------------------
 
-void CSocketImageEngine::OnGvspPacket()
+// One batch of one socket. The datagrams of a camera come in runs, so the
+// stream found for the previous datagram is tried first.
+void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
-    CSocket* socket = m_socket.get();
-    for (;;) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_receiveBuffer.size() < ReceiveBufferSize || !socket->IsDataAvailable())
-            return;
-        asio::ip::address sender;
-        const uint64_t size = socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, nullptr, nullptr);
-        if (size != 0 && sender.is_v4())
-            DeliverLocked(sender.to_v4().to_uint(), m_receiveBuffer.data(), static_cast<std::size_t>(size));
+    std::lock_guard<std::mutex> lock(m_lock);
+    Stream* stream = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const CUdpSocket::SDatagramView& datagram = datagrams[i];
+        if (!datagram.ipv4)
+            continue;
+        if (stream == nullptr || stream->cameraAddress != datagram.senderIpv4)
+            stream = FindStream(datagram.senderIpv4);
+        DeliverLocked(stream, datagram.data, datagram.size);
     }
 }
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    DeliverLocked(senderIp, data, size);
+    DeliverLocked(FindStream(senderIp), data, size);
 }
 
 // Streams are selected by the sender's address alone; GVSP has no other
 // authentication.
-void CSocketImageEngine::DeliverLocked(uint32_t senderIp, const uint8_t* data, std::size_t size)
+void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size)
 {
-    Stream* stream = FindStream(senderIp);
     if (stream == nullptr || !stream->active)
         return;
     if (!stream->ownBuffers && !stream->userBuffersComplete) {
@@ -535,6 +531,16 @@ bool CSocketImageEngine::IsQueueConsistent(uint32_t ip)
     std::lock_guard<std::mutex> lock(m_lock);
     Stream* stream = FindStream(ip);
     return stream != nullptr && stream->queue.IsConsistent();
+}
+
+uint64_t CSocketImageEngine::GetReceivedDatagrams() const
+{
+    return m_socket ? m_socket->GetReceivedCount() : 0;
+}
+
+uint64_t CSocketImageEngine::GetSystemDroppedDatagrams() const
+{
+    return m_socket ? m_socket->GetSystemDropCount() : 0;
 }
 
 uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)

@@ -3,11 +3,16 @@
 // the GVSP datagrams; each registered camera has a stream record with an
 // image queue into which the packets are assembled.
 //
-// Threads: OnGvspPacket runs on the socket threads of the engine's set; the
+// Reception: the set's sockets run in batch mode. Each socket's thread takes
+// every waiting datagram with one system call into a buffer of its own (so
+// two socket threads never share a receive buffer), and OnGvspBatch parses
+// the headers in place and copies each payload once, straight into the
+// image buffer at its offset. The engine lock is taken once per batch, not
+// per datagram.
+//
+// Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector, every queue and the receive buffer: a datagram is received
-// into the buffer and parsed under the lock, so two socket threads never
-// share the buffer mid-parse. Start and Stop steer the engine from one
+// stream vector and every queue. Start and Stop steer the engine from one
 // controlling thread.
 //
 // No packet resend and no missing-packet count: a lost payload packet leaves
@@ -17,6 +22,7 @@
 
 #include "camera/CImageEngineBase.h"
 #include "camera/CImageQueue.h"
+#include "camera/CUdpSocket.h"
 
 #include <atomic>
 #include <cstddef>
@@ -37,8 +43,6 @@ struct SLeader;
 class CSocketImageEngine : public CImageEngineBase
 {
 public:
-    static constexpr std::size_t ReceiveBufferSize = 0xFFFF;
-
     // One per registered camera.
     struct Stream
     {
@@ -111,11 +115,15 @@ public:
     bool HasStream(uint32_t ip);
     bool IsQueueConsistent(uint32_t ip);
     uint64_t GetDroppedPackets(uint32_t ip);
+    // Datagrams the engine's sockets received, and those the system dropped
+    // before the engine could take them (full socket receive buffers).
+    uint64_t GetReceivedDatagrams() const;
+    uint64_t GetSystemDroppedDatagrams() const;
 
 private:
-    void OnGvspPacket();
+    void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
     void StopSockets();
-    void DeliverLocked(uint32_t senderIp, const uint8_t* data, std::size_t size);
+    void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
     Stream* FindStream(uint32_t ip);
     Stream* FindActiveStream(uint32_t ip);
     void RemoveStream(uint32_t ip);
@@ -129,7 +137,6 @@ private:
     std::unique_ptr<CSocket> m_socket;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::mutex m_lock;
-    std::vector<uint8_t> m_receiveBuffer;
     std::atomic<uint32_t> m_hostAddress{0};
     uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
 };

@@ -2,8 +2,11 @@
 
 #include "SystemHelpers.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -15,7 +18,45 @@ namespace {
 // addresses never reach a camera.
 constexpr std::uint32_t kLoopbackAddress = 0x7F000000u;
 
+// Room for the drop counter that SO_RXQ_OVFL attaches to a datagram.
+constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
+
 } // namespace
+
+// The slots, headers and sender addresses that one recvmmsg call fills. Each
+// socket has its own, used only by its thread.
+struct CUdpSocket::SBatchBuffer {
+    std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(BatchCapacity * ReceiveBufferSize);
+    std::array<mmsghdr, BatchCapacity> headers{};
+    std::array<iovec, BatchCapacity> vectors{};
+    std::array<sockaddr_storage, BatchCapacity> senders{};
+    std::array<std::array<std::uint8_t, kControlSize>, BatchCapacity> controls{};
+    std::array<SDatagramView, BatchCapacity> views{};
+
+    SBatchBuffer()
+    {
+        for (std::size_t i = 0; i < BatchCapacity; ++i) {
+            vectors[i].iov_base = slots.data() + i * ReceiveBufferSize;
+            vectors[i].iov_len = ReceiveBufferSize;
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+
+    // The kernel shortens the lengths it filled; give every slot its room back.
+    void Rearm(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            msghdr& h = headers[i].msg_hdr;
+            h.msg_name = &senders[i];
+            h.msg_namelen = sizeof(sockaddr_storage);
+            h.msg_control = controls[i].data();
+            h.msg_controllen = kControlSize;
+            h.msg_flags = 0;
+            headers[i].msg_len = 0;
+        }
+    }
+};
 
 CUdpSocket::CUdpSocket()
     : m_receiveBuffer(ReceiveBufferSize),
@@ -89,6 +130,18 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
     return true;
 }
 
+bool CUdpSocket::SetBatchReceiver(BatchReceiver receiver)
+{
+    if (m_receiving && !m_haltRequested)
+        return false;
+    if (IsOwnThread())
+        return false;
+    // Make sure no loop of the previous mode still runs.
+    HaltLoop();
+    m_batchReceiver = std::move(receiver);
+    return true;
+}
+
 void CUdpSocket::Start()
 {
     // Already receiving. (Judged by our own flags, not the thread's busy flag:
@@ -113,7 +166,20 @@ void CUdpSocket::Start()
     m_ioService.restart();
     m_ioService.poll();
     m_ioService.restart();
-    PostReceive();
+    if (m_batchReceiver) {
+        if (!m_batch)
+            m_batch = std::make_unique<SBatchBuffer>();
+        // The batch loop blocks in the system call itself; asio may have left
+        // the descriptor non-blocking from an earlier receive.
+        asio::error_code ignored;
+        m_socket.native_non_blocking(false, ignored);
+        const int on = 1;
+        ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+        m_receiving = true;
+        asio::post(m_ioService, [this] { ReceiveBatches(); });
+    } else {
+        PostReceive();
+    }
     {
         std::lock_guard<std::mutex> lock(Mutex());
         m_haltRequested = false;
@@ -146,7 +212,20 @@ void CUdpSocket::HaltLoop()
     if (IsOwnThread())
         return;
     std::unique_lock<std::mutex> lock(Mutex());
+    if (m_inLoop)
+        WakeBatchLoop();
     WakeUp().wait(lock, [this] { return !m_inLoop; });
+}
+
+// The batch loop sleeps in recvmmsg, which the event loop's stop does not
+// reach. Shutting the receive side wakes it (the call then returns at once,
+// also if it is entered only later); the halt flag, already set, ends the
+// loop. Only while the loop runs: the socket is closed before it is used
+// again.
+void CUdpSocket::WakeBatchLoop()
+{
+    if (m_batchReceiver && m_socket.is_open())
+        ::shutdown(m_socket.native_handle(), SHUT_RD);
 }
 
 void CUdpSocket::CloseSocket()
@@ -191,6 +270,79 @@ void CUdpSocket::PostReceive()
                                 });
 }
 
+void CUdpSocket::ReceiveBatches()
+{
+    SBatchBuffer& batch = *m_batch;
+    const int fd = m_socket.native_handle();
+    std::size_t used = BatchCapacity;
+    while (!m_haltRequested && !IsExitRequested()) {
+        batch.Rearm(used);
+        used = BatchCapacity;
+        // Blocks for the first datagram only, then takes what else is waiting.
+        const int received = ::recvmmsg(fd, batch.headers.data(), BatchCapacity, MSG_WAITFORONE, nullptr);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0 || m_haltRequested || IsExitRequested())
+            break;  // an error leaves the socket deaf until Stop and Start, as in queue mode
+        used = static_cast<std::size_t>(received);
+        const std::size_t count = CollectBatch(static_cast<std::size_t>(received));
+        if (count == 0)
+            continue;
+        m_receivedCount.fetch_add(count, std::memory_order_relaxed);
+        try {
+            m_batchReceiver(batch.views.data(), count);
+        } catch (...) {
+            // A receiver that throws loses this batch; reception goes on.
+        }
+    }
+    m_receiving = false;
+}
+
+// Fills the views of the datagrams that carry bytes; returns their number.
+std::size_t CUdpSocket::CollectBatch(std::size_t received)
+{
+    SBatchBuffer& batch = *m_batch;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < received; ++i) {
+        const mmsghdr& header = batch.headers[i];
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header.msg_hdr); c != nullptr;
+             c = CMSG_NXTHDR(const_cast<msghdr*>(&header.msg_hdr), c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+                c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+                std::uint32_t drops = 0;
+                std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                m_systemDrops.store(drops, std::memory_order_relaxed);
+            }
+        }
+        if (header.msg_len == 0)
+            continue;
+        SDatagramView& view = batch.views[count++];
+        view.data = static_cast<const std::uint8_t*>(header.msg_hdr.msg_iov->iov_base);
+        view.size = header.msg_len;
+        view.ipv4 = false;
+        view.senderIpv4 = 0;
+        view.senderPort = 0;
+        const sockaddr_storage& from = batch.senders[i];
+        if (from.ss_family == AF_INET) {
+            const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
+            view.ipv4 = true;
+            view.senderIpv4 = ntohl(v4.sin_addr.s_addr);
+            view.senderPort = ntohs(v4.sin_port);
+        } else if (from.ss_family == AF_INET6) {
+            const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
+            view.senderPort = ntohs(v6.sin6_port);
+            // An IPv4 sender as a dual-stack socket reports it.
+            if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+                std::uint32_t v4 = 0;
+                std::memcpy(&v4, v6.sin6_addr.s6_addr + 12, sizeof v4);
+                view.ipv4 = true;
+                view.senderIpv4 = ntohl(v4);
+            }
+        }
+    }
+    return count;
+}
+
 void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
 {
     if (error || m_haltRequested || IsExitRequested()) {
@@ -207,6 +359,7 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
                 std::lock_guard<std::mutex> lock(m_queueMutex);
                 m_queue.push_back(std::move(datagram));
             }
+            m_receivedCount.fetch_add(1, std::memory_order_relaxed);
             EmitDataReady();
         } catch (const std::bad_alloc&) {
             // This one datagram is lost; reception goes on.

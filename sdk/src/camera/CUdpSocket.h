@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,20 @@ class CUdpSocket : public CThread {
 public:
     // A longer datagram arrives cut to this size.
     static constexpr std::size_t ReceiveBufferSize = 25535;
+    // Datagrams one system call takes at most in batch mode.
+    static constexpr std::size_t BatchCapacity = 64;
+
+    // One datagram of a batch. The bytes belong to the socket's own batch
+    // buffer and are valid only during the batch receiver's call.
+    struct SDatagramView {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        bool ipv4 = false;
+        std::uint32_t senderIpv4 = 0;  // host order; 0 for an IPv6 sender
+        std::uint16_t senderPort = 0;
+    };
+    // Receives each batch on the socket's thread.
+    using BatchReceiver = std::function<void(const SDatagramView* datagrams, std::size_t count)>;
     // SetIpVersion value for IPv4; any other value selects IPv6.
     static constexpr std::uint16_t IpVersion4 = 1;
 
@@ -66,6 +82,15 @@ public:
     // sockets take whole frames in bursts; the default buffer holds only a few
     // dozen datagrams. A smaller buffer than asked is no failure.
     void SetReceiveBufferSize(int bytes) { m_receiveBufferBytes = bytes; }
+    // Batch mode (opt-in, for streams): the socket's thread takes every
+    // datagram that is waiting with one system call into a buffer of its own
+    // and hands the batch to `receiver` in arrival order; nothing is queued
+    // and DataReady is not emitted. Datagrams longer than ReceiveBufferSize
+    // arrive cut to it, empty ones are left out. An empty function returns to
+    // the queue. Only while the socket does not receive (before Start, or
+    // after Stop); false otherwise.
+    bool SetBatchReceiver(BatchReceiver receiver);
+    bool IsBatchMode() const { return static_cast<bool>(m_batchReceiver); }
 
     // One synchronous datagram. Returns the bytes sent; 0 on failure (the
     // error is kept in GetLastSendError).
@@ -87,6 +112,11 @@ public:
     std::size_t Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender, std::uint16_t& senderPort);
     // Datagrams dropped by Receive because they did not fit.
     std::uint64_t GetDroppedCount() const;
+    // Datagrams this socket received (queued, or handed over in batches).
+    std::uint64_t GetReceivedCount() const { return m_receivedCount.load(std::memory_order_relaxed); }
+    // Batch mode: datagrams the system dropped because the socket's receive
+    // buffer was full, as last reported with a received datagram.
+    std::uint64_t GetSystemDropCount() const { return m_systemDrops.load(std::memory_order_relaxed); }
 
     // Bound port and address, as the system reports them; 0 and the
     // unspecified address when the socket is not open.
@@ -108,6 +138,9 @@ private:
     };
 
     void PostReceive();
+    void ReceiveBatches();
+    std::size_t CollectBatch(std::size_t received);
+    void WakeBatchLoop();
     void OnReceived(const asio::error_code& error, std::size_t bytes);
     void EmitDataReady() noexcept;
     void CloseSocket();
@@ -132,6 +165,14 @@ private:
     std::atomic<bool> m_haltRequested{false};
     bool m_inLoop = false;  // guarded by Mutex(); the thread is inside the event loop
     int m_receiveBufferBytes = 0;
+
+    // Batch mode: the receiver, and the buffer its thread alone receives
+    // into (slots of ReceiveBufferSize bytes, with their headers).
+    struct SBatchBuffer;
+    BatchReceiver m_batchReceiver;
+    std::unique_ptr<SBatchBuffer> m_batch;
+    std::atomic<std::uint64_t> m_receivedCount{0};
+    std::atomic<std::uint64_t> m_systemDrops{0};
 };
 
 } // namespace ovra
