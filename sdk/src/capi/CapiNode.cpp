@@ -1,0 +1,299 @@
+// The node exports: typed access to one GenICam feature through its node
+// handle (the node-map layer's INode pointer). Each export wraps the handle in
+// a local INodeInterface for the length of the call and forwards to the method
+// of the same name. The node class itself answers a null handle with its
+// neutral values (access mode 5, visibility 99, node type 0, ...), so the
+// handle is deliberately not tested here.
+#include "Opticore.h"
+
+#include "camera/INodeInterface.h"
+#include "capi/CapiGuard.h"
+#include "capi/ReturnBuffers.h"
+
+#include <string>
+#include <vector>
+
+using namespace ovra;
+
+namespace {
+
+INodeInterface Node(void* node)
+{
+    return INodeInterface(node);
+}
+
+CReturnBuffers& Buffers()
+{
+    return CReturnBuffers::ForThisThread();
+}
+
+// Texts handed out when even the thread's record cannot be reached: never a
+// null pointer that a C caller would pass to strlen.
+const char* const kNoText = "";
+
+// Runs a getter whose output parameter may be null (a caller error): the
+// method then writes into a scratch value and only its result is returned.
+template <class T, class Method>
+bool GetInto(void* node, T* out, Method method)
+{
+    return Guard(false, [&] {
+        T scratch{};
+        return (Node(node).*method)(out ? *out : scratch);
+    });
+}
+
+// Result form of a text: the method's text kept in the thread's field.
+template <class Method>
+const char* KeepText(EReturnString field, void* node, Method method)
+{
+    return Guard(kNoText, [&] { return Buffers().Keep(field, (Node(node).*method)()); });
+}
+
+// Out-parameter form: the field is the method's output, and the out-parameter
+// shows the field whatever the method answered.
+template <class Method>
+bool TextInto(EReturnString field, void* node, const char** out, Method method)
+{
+    return Guard(false, [&] {
+        std::string& text = Buffers().strings[field];
+        const bool ok = (Node(node).*method)(text);
+        if (out)
+            *out = text.c_str();
+        return ok;
+    });
+}
+
+template <class T>
+void HandNothing(T** list, uint32_t* count)
+{
+    if (list)
+        *list = nullptr;
+    if (count)
+        *count = 0;
+}
+
+// Node lists: the node pointers of the method's list, in the thread's array.
+// A failing method answers an empty list.
+template <class Method>
+bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method)
+{
+    try {
+        std::vector<INodeInterface> nodes;
+        const bool ok = (Node(node).*method)(nodes);
+        TReturnArray<void*>& array = Buffers().nodeArrays[field];
+        array.Refill(nodes, [](const INodeInterface& entry) { return entry.GetHandle(); });
+        array.Hand(list, count);
+        return ok;
+    } catch (...) {
+        HandNothing(list, count);
+        return false;
+    }
+}
+
+// Text lists: the method fills the thread's string vector, and the text array
+// of the same index is refilled from it. A method that fails without writing
+// leaves the previous list there; the bool result tells.
+template <class Fill>
+bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill)
+{
+    try {
+        CReturnBuffers& buffers = Buffers();
+        const bool ok = fill(buffers.stringVectors[field]);
+        buffers.HandTextList(field, list, count);
+        return ok;
+    } catch (...) {
+        HandNothing(list, count);
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- exports of one shape, generated -----------------------------------------
+
+// bool ovra_INode_<op>(void* node, <type>* value)
+#define OVRA_NODE_GETTERS(X)                         \
+    X(GetIntegerNodeValue, int64_t)                  \
+    X(GetIntegerNodeMin, int64_t)                    \
+    X(GetIntegerNodeMax, int64_t)                    \
+    X(GetIntegerNodeIncrement, int64_t)              \
+    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION) \
+    X(GetFloatNodeValue, double)                     \
+    X(GetFloatNodeMin, double)                       \
+    X(GetFloatNodeMax, double)                       \
+    X(GetFloatNodeIncrement, double)                 \
+    X(GetFloatNodeRepresentation, ovra_REPRESENTATION) \
+    X(CommandNodeIsDone, bool)                       \
+    X(GetStringNodeMaxLength, int64_t)               \
+    X(GetBooleanNodeValue, bool)                     \
+    X(GetRegisterNodeLength, uint64_t)               \
+    X(GetRegisterNodeAddress, uint64_t)
+
+// bool ovra_INode_<op>(void* node, <type> value)
+#define OVRA_NODE_SETTERS(X)          \
+    X(SetIntegerNodeValue, int64_t)   \
+    X(SetFloatNodeValue, double)      \
+    X(SetBooleanNodeValue, bool)
+
+// <type> ovra_INode_<op>(void* node), with the neutral answer on an exception
+#define OVRA_NODE_QUERIES(X)                                       \
+    X(GetAccessMode, ovra_ACCESS_MODE, ovra_ACCESS_MODE_UNDEFINED) \
+    X(GetVisibility, ovra_VISIBILITY, ovra_VISIBILITY_UNDEFINED)   \
+    X(GetNodeType, ovra_NODE_TYPE, ovra_NODE_TYPE_INVALID)         \
+    X(GetNameSpace, int, 2)                                        \
+    X(GetCachingMode, int, 3)                                      \
+    X(GetPollingTime, int64_t, 0)                                  \
+    X(IsCachable, bool, false)                                     \
+    X(IsStreamable, bool, false)                                   \
+    X(IsSelector, bool, false)                                     \
+    X(CommandNodeExecute, bool, false)
+
+// const char* ovra_INode_<op>(void* node)
+#define OVRA_NODE_TEXTS(X)                     \
+    X(GetToolTip, kStrNodeToolTip)             \
+    X(GetDescription, kStrNodeDescription)     \
+    X(GetDisplayName, kStrNodeDisplayName)     \
+    X(GetEventID, kStrNodeEventId)
+
+// void ovra_INode_<op>(void* node, void*** list, uint32_t* count)
+#define OVRA_NODE_LISTS(X)                                  \
+    X(GetSubFeatures, kNodesSubFeatures)                    \
+    X(GetSelectedFeatures, kNodesSelectedFeatures)          \
+    X(GetSelectingFeatures, kNodesSelectingFeatures)
+
+extern "C" {
+
+#define OVRA_DEFINE_GETTER(op, type)                                         \
+    OVRA_API bool ovra_INode_##op(void* node, type* value)                   \
+    {                                                                        \
+        return GetInto<type>(node, value, &INodeInterface::op);              \
+    }
+OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
+#undef OVRA_DEFINE_GETTER
+
+#define OVRA_DEFINE_SETTER(op, type)                                         \
+    OVRA_API bool ovra_INode_##op(void* node, type value)                    \
+    {                                                                        \
+        return Guard(false, [&] { return Node(node).op(value); });           \
+    }
+OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
+#undef OVRA_DEFINE_SETTER
+
+#define OVRA_DEFINE_QUERY(op, type, neutral)                                 \
+    OVRA_API type ovra_INode_##op(void* node)                                \
+    {                                                                        \
+        return Guard<type>(neutral, [&] { return Node(node).op(); });        \
+    }
+OVRA_NODE_QUERIES(OVRA_DEFINE_QUERY)
+#undef OVRA_DEFINE_QUERY
+
+#define OVRA_DEFINE_TEXT(op, field)                                          \
+    OVRA_API const char* ovra_INode_##op(void* node)                         \
+    {                                                                        \
+        return KeepText(field, node, &INodeInterface::op);                   \
+    }
+OVRA_NODE_TEXTS(OVRA_DEFINE_TEXT)
+#undef OVRA_DEFINE_TEXT
+
+#define OVRA_DEFINE_LIST(op, field)                                          \
+    OVRA_API void ovra_INode_##op(void* node, void*** list, uint32_t* count) \
+    {                                                                        \
+        HandNodes(field, node, list, count, &INodeInterface::op);            \
+    }
+OVRA_NODE_LISTS(OVRA_DEFINE_LIST)
+#undef OVRA_DEFINE_LIST
+
+// ---- the others ------------------------------------------------------------------
+
+OVRA_API const char* ovra_INode_GetName(void* node, bool fullQualified)
+{
+    return Guard(kNoText, [&] { return Buffers().Keep(kStrNodeName, Node(node).GetName(fullQualified)); });
+}
+
+OVRA_API void ovra_INode_InvalidateNode(void* node)
+{
+    GuardVoid([&] { Node(node).InvalidateNode(); });
+}
+
+OVRA_API void ovra_INode_ImposeAccessMode(void* node, ovra_ACCESS_MODE mode)
+{
+    GuardVoid([&] { Node(node).ImposeAccessMode(mode); });
+}
+
+OVRA_API void ovra_INode_ImposeVisibility(void* node, ovra_VISIBILITY visibility)
+{
+    GuardVoid([&] { Node(node).ImposeVisibility(visibility); });
+}
+
+OVRA_API void* ovra_INode_GetAlias(void* node)
+{
+    return Guard<void*>(nullptr, [&] { return Node(node).GetAlias(); });
+}
+
+OVRA_API void ovra_INode_GetPropertyNames(void* node, const char*** list, uint32_t* count)
+{
+    // No result tells a failure here, so the list starts empty: a null or
+    // failing node hands out no names rather than the previous node's.
+    HandTexts(kTextNodePropertyNames, list, count, [&](std::vector<std::string>& names) {
+        names.clear();
+        Node(node).GetPropertyNames(names);
+        return true;
+    });
+}
+
+OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** value, const char** attribute)
+{
+    return Guard(false, [&] {
+        CReturnBuffers& buffers = Buffers();
+        std::string& valueText = buffers.strings[kStrNodePropertyValue];
+        std::string& attributeText = buffers.strings[kStrNodePropertyAttribute];
+        // A null name is a caller error; it is looked up as no name at all.
+        const bool ok = Node(node).GetProperty(name ? std::string(name) : std::string(), valueText, attributeText);
+        if (value)
+            *value = valueText.c_str();
+        if (attribute)
+            *attribute = attributeText.c_str();
+        return ok;
+    });
+}
+
+OVRA_API bool ovra_INode_GetFloatNodeUnit(void* node, const char** unit)
+{
+    return TextInto(kStrNodeFloatUnit, node, unit, &INodeInterface::GetFloatNodeUnit);
+}
+
+OVRA_API bool ovra_INode_GetStringNodeValue(void* node, const char** value)
+{
+    return TextInto(kStrNodeStringValue, node, value, &INodeInterface::GetStringNodeValue);
+}
+
+OVRA_API bool ovra_INode_SetStringNodeValue(void* node, const char* value)
+{
+    // A null text is a caller error: refused before anything is written.
+    if (value == nullptr)
+        return false;
+    return Guard(false, [&] { return Node(node).SetStringNodeValue(std::string(value)); });
+}
+
+OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, uint32_t* count)
+{
+    return HandTexts(kTextNodeEnumValues, list, count,
+                     [&](std::vector<std::string>& symbolics) { return Node(node).GetEnumNodeValuesList(symbolics); });
+}
+
+OVRA_API bool ovra_INode_GetEnumNodeEntriesList(void* node, void*** list, uint32_t* count)
+{
+    return HandNodes(kNodesEnumEntries, node, list, count, &INodeInterface::GetEnumNodeEntriesList);
+}
+
+OVRA_API bool ovra_INode_SetRegisterNodeValue(void* node, const uint8_t* data, uint64_t length)
+{
+    return Guard(false, [&] { return Node(node).SetRegisterNodeValue(data, length); });
+}
+
+OVRA_API bool ovra_INode_GetRegisterNodeValue(void* node, uint8_t* data, uint64_t length)
+{
+    return Guard(false, [&] { return Node(node).GetRegisterNodeValue(data, length); });
+}
+
+} // extern "C"

@@ -1,0 +1,184 @@
+// The node-tree exports: a parameter or result set of an algorithm, seen
+// through its node-tree handle (the set's INodeTree part), with its features
+// addressed by name. Each export forwards to the INodeTree operation of the
+// same name. A null handle answers false or a null node.
+#include "Opticore.h"
+
+#include "capi/CapiGuard.h"
+#include "capi/ReturnBuffers.h"
+#include "imageproc/INodeTree.h"
+
+#include <string>
+#include <vector>
+
+using namespace ovra;
+
+namespace {
+
+CReturnBuffers& Buffers()
+{
+    return CReturnBuffers::ForThisThread();
+}
+
+// A null name is a caller error; it is looked up as no name, which no feature has.
+std::string Name(const char* name)
+{
+    return name ? std::string(name) : std::string();
+}
+
+template <class T>
+void HandNothing(T** list, uint32_t* count)
+{
+    if (list)
+        *list = nullptr;
+    if (count)
+        *count = 0;
+}
+
+// Getters by name: an output parameter that is null (a caller error) is
+// replaced by a scratch value, so only the result comes back.
+template <class T, class Operation>
+bool GetInto(void* tree, const char* name, T* out, Operation operation)
+{
+    return GuardOn<INodeTree>(tree, false, [&](INodeTree& nodes) {
+        T scratch{};
+        return (nodes.*operation)(Name(name), out ? *out : scratch);
+    });
+}
+
+// Out-parameter form of a text: the field is the operation's output, and the
+// out-parameter shows the field whatever the operation answered.
+template <class Operation>
+bool TextInto(EReturnString field, void* tree, const char* name, const char** out, Operation operation)
+{
+    return Guard(false, [&] {
+        std::string& text = Buffers().strings[field];
+        const bool ok = tree && (static_cast<INodeTree*>(tree)->*operation)(Name(name), text);
+        if (out)
+            *out = text.c_str();
+        return ok;
+    });
+}
+
+} // namespace
+
+// bool ovra_INodeTree_<op>(void* nodeTree, const char* name, <type>* value)
+#define OVRA_TREE_GETTERS(X)                              \
+    X(GetIntegerNodeValue, int64_t)                       \
+    X(GetIntegerNodeMin, int64_t)                         \
+    X(GetIntegerNodeMax, int64_t)                         \
+    X(GetIntegerNodeIncrement, int64_t)                   \
+    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION)  \
+    X(GetFloatNodeValue, double)                          \
+    X(GetFloatNodeMin, double)                            \
+    X(GetFloatNodeMax, double)                            \
+    X(GetFloatNodeIncrement, double)                      \
+    X(GetFloatNodeRepresentation, ovra_REPRESENTATION)    \
+    X(GetStringNodeMaxLength, int64_t)                    \
+    X(GetBooleanNodeValue, bool)                          \
+    X(CommandNodeIsDone, bool)
+
+// bool ovra_INodeTree_<op>(void* nodeTree, const char* name, <type> value)
+#define OVRA_TREE_SETTERS(X)          \
+    X(SetIntegerNodeValue, int64_t)   \
+    X(SetFloatNodeValue, double)      \
+    X(SetBooleanNodeValue, bool)
+
+// bool ovra_INodeTree_<op>(void* nodeTree, const char* name)
+#define OVRA_TREE_BY_NAME(X) \
+    X(IsImplemented)         \
+    X(IsAvailable)           \
+    X(CommandNodeExecute)
+
+extern "C" {
+
+#define OVRA_DEFINE_GETTER(op, type)                                                    \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type* value)    \
+    {                                                                                   \
+        return GetInto<type>(nodeTree, name, value, &INodeTree::op);                    \
+    }
+OVRA_TREE_GETTERS(OVRA_DEFINE_GETTER)
+#undef OVRA_DEFINE_GETTER
+
+#define OVRA_DEFINE_SETTER(op, type)                                                    \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type value)     \
+    {                                                                                   \
+        return GuardOn<INodeTree>(nodeTree, false,                                      \
+                                  [&](INodeTree& nodes) { return nodes.op(Name(name), value); }); \
+    }
+OVRA_TREE_SETTERS(OVRA_DEFINE_SETTER)
+#undef OVRA_DEFINE_SETTER
+
+#define OVRA_DEFINE_BY_NAME(op)                                                         \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name)                 \
+    {                                                                                   \
+        return GuardOn<INodeTree>(nodeTree, false,                                      \
+                                  [&](INodeTree& nodes) { return nodes.op(Name(name)); }); \
+    }
+OVRA_TREE_BY_NAME(OVRA_DEFINE_BY_NAME)
+#undef OVRA_DEFINE_BY_NAME
+
+OVRA_API void* ovra_INodeTree_GetNode(void* nodeTree, const char* name)
+{
+    return GuardOn<INodeTree, void*>(nodeTree, nullptr,
+                                     [&](INodeTree& nodes) { return nodes.GetNode(Name(name)).GetHandle(); });
+}
+
+OVRA_API void* ovra_INodeTree_GetRootNode(void* nodeTree)
+{
+    return GuardOn<INodeTree, void*>(nodeTree, nullptr, [](INodeTree& nodes) { return nodes.GetRootNode().GetHandle(); });
+}
+
+OVRA_API bool ovra_INodeTree_GetFloatNodeUnit(void* nodeTree, const char* name, const char** unit)
+{
+    return TextInto(kStrTreeFloatUnit, nodeTree, name, unit, &INodeTree::GetFloatNodeUnit);
+}
+
+OVRA_API bool ovra_INodeTree_GetStringNodeValue(void* nodeTree, const char* name, const char** value)
+{
+    return TextInto(kStrTreeStringValue, nodeTree, name, value, &INodeTree::GetStringNodeValue);
+}
+
+OVRA_API bool ovra_INodeTree_SetStringNodeValue(void* nodeTree, const char* name, const char* value)
+{
+    // A null text is a caller error: refused before anything is written.
+    if (value == nullptr)
+        return false;
+    return GuardOn<INodeTree>(nodeTree, false,
+                              [&](INodeTree& nodes) { return nodes.SetStringNodeValue(Name(name), std::string(value)); });
+}
+
+OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* name, const char*** list,
+                                                   uint32_t* count)
+{
+    // The operation fills the thread's string vector; one that fails without
+    // writing leaves the previous list there, and the result tells.
+    try {
+        CReturnBuffers& buffers = Buffers();
+        const bool ok = nodeTree &&
+            static_cast<INodeTree*>(nodeTree)->GetEnumNodeValuesList(Name(name),
+                                                                     buffers.stringVectors[kTextTreeEnumValues]);
+        buffers.HandTextList(kTextTreeEnumValues, list, count);
+        return ok;
+    } catch (...) {
+        HandNothing(list, count);
+        return false;
+    }
+}
+
+OVRA_API bool ovra_INodeTree_GetEnumNodeEntriesList(void* nodeTree, const char* name, void*** list, uint32_t* count)
+{
+    try {
+        std::vector<INodeInterface> entries;
+        const bool ok = nodeTree && static_cast<INodeTree*>(nodeTree)->GetEnumNodeEntriesList(Name(name), entries);
+        TReturnArray<void*>& array = Buffers().nodeArrays[kNodesTreeEnumEntries];
+        array.Refill(entries, [](const INodeInterface& entry) { return entry.GetHandle(); });
+        array.Hand(list, count);
+        return ok;
+    } catch (...) {
+        HandNothing(list, count);
+        return false;
+    }
+}
+
+} // extern "C"
