@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,44 @@ TEST_F(CapiImage, CopyThroughExecuteAlgorithm)
     EXPECT_FALSE(ovra_IImageProcAPI_ExecuteAlgorithm(m_api, nullptr, input, output, nullptr, nullptr));
     ovra_IImageBitmap_Reset(input);
     EXPECT_FALSE(ovra_IImageProcAPI_ExecuteAlgorithm(m_api, copier, input, output, nullptr, nullptr));
+}
+
+// A bitmap whose every operation throws: stands for any failure deep inside
+// the library that no layer below the exports turned into a result.
+class CThrowingBitmap : public ovra::IImageBitmap
+{
+public:
+    const uint8_t* GetRawData(uint32_t) const override { throw std::runtime_error("GetRawData"); }
+    uint8_t* GetRawData(uint32_t) override { throw std::runtime_error("GetRawData"); }
+    uint32_t GetRawDataSize() const override { throw std::runtime_error("GetRawDataSize"); }
+    uint32_t GetLineSize() const override { throw std::runtime_error("GetLineSize"); }
+    bool GetSize(uint32_t&, uint32_t&) const override { throw std::runtime_error("GetSize"); }
+    uint32_t GetSizeX() const override { throw std::runtime_error("GetSizeX"); }
+    uint32_t GetSizeY() const override { throw std::runtime_error("GetSizeY"); }
+    bool GetPadding(uint32_t&, uint32_t&) const override { throw std::runtime_error("GetPadding"); }
+    uint32_t GetPaddingX() const override { throw std::runtime_error("GetPaddingX"); }
+    uint32_t GetPaddingY() const override { throw std::runtime_error("GetPaddingY"); }
+    bool GetPixelType(uint32_t&) const override { throw std::runtime_error("GetPixelType"); }
+    bool Resize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { throw std::runtime_error("Resize"); }
+    void Reset() override { throw std::runtime_error("Reset"); }
+};
+
+TEST_F(CapiImage, ExceptionsNeverCrossTheBoundary)
+{
+    CThrowingBitmap throwing;
+    void* bitmap = static_cast<void*>(static_cast<ovra::IImageBitmap*>(&throwing));
+    uint32_t x = 3, y = 4;
+    EXPECT_EQ(ovra_IImageBitmap_GetRawData(bitmap, 0), nullptr);
+    EXPECT_EQ(ovra_IImageBitmap_GetRawDataSize(bitmap), 0u);
+    EXPECT_EQ(ovra_IImageBitmap_GetLineSize(bitmap), 0u);
+    EXPECT_FALSE(ovra_IImageBitmap_GetSize(bitmap, &x, &y));
+    EXPECT_FALSE(ovra_IImageBitmap_GetPixelType(bitmap, &x));
+    EXPECT_FALSE(ovra_IImageBitmap_Resize(bitmap, kMono8, 1, 1, 0, 0));
+    ovra_IImageBitmap_Reset(bitmap);
+    // Thrown inside an algorithm run: the run answers false.
+    void* copier = ovra_IImageProcAPI_GetAlgorithmByName(m_api, "copyimagebitmap");
+    void* output = NewBitmap();
+    EXPECT_FALSE(ovra_IImageProcAPI_ExecuteAlgorithm(m_api, copier, bitmap, output, nullptr, nullptr));
 }
 
 // A received image over a record, as a device hands it out.
