@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -275,6 +277,32 @@ TEST_F(CapiNode, GetNameReusesItsTextField)
     // Another text export has its own field.
     ovra_INode_GetToolTip(Node("Plain"));
     EXPECT_STREQ(first, "Gain");
+}
+
+// Each thread has its own fields: a name fetched in another thread while
+// this thread still holds its text leaves that text alone.
+TEST_F(CapiNode, TextFieldsBelongToTheirThread)
+{
+    void* gain = Node("Gain");
+    void* exposure = Node("Exposure");
+    std::promise<void> firstFetched;
+    std::promise<void> secondFetched;
+    std::string seenByFirst;
+    std::thread first([&] {
+        const char* name = ovra_INode_GetName(gain, false);
+        firstFetched.set_value();
+        secondFetched.get_future().wait();
+        seenByFirst = name;
+    });
+    std::thread second([&] {
+        firstFetched.get_future().wait();
+        const char* name = ovra_INode_GetName(exposure, false);
+        EXPECT_STREQ(name, "Exposure");
+        secondFetched.set_value();
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(seenByFirst, "Gain");
 }
 
 TEST_F(CapiNode, IntegerWritesAreClampedIntoTheLimits)
