@@ -1,0 +1,406 @@
+// Locating and loading a camera's description against the simulated camera:
+// the search order with its log lines, every URL form the camera may name
+// (and the ones refused), the chunked memory reads, the refresh of a source
+// that is already loaded, the schema version and the cache folder check.
+#include "DeviceXmlFixture.h"
+
+#include "camera/DescriptionUrl.h"
+#include "camera/SystemCalls.h"
+
+#include "OpticoreRecords.h"
+
+#include <cerrno>
+
+#include <filesystem>
+
+namespace ovra::test {
+namespace {
+
+namespace fs = std::filesystem;
+using TReads = std::vector<std::pair<uint32_t, uint16_t>>;
+
+// ---------------------------------------------------------------------------
+// The search order: custom file, first URL, second URL, fallback.
+
+enum class ESource { Custom, First, Second, Fallback, None };
+
+struct SSearchCase {
+    const char* what;
+    uint32_t mode;
+    const char* customPath;   // relative to the test's root unless it starts with '/'
+    const char* firstUrl;     // nullptr: as the camera serves it
+    const char* secondUrl;
+    unsigned failedUrlReads;  // URL register reads the camera answers with an error status
+    bool removeFallback;
+    ESource source;
+    std::vector<SLogLine> logs;
+};
+
+std::ostream& operator<<(std::ostream& out, const SSearchCase& c) { return out << c.what; }
+
+const SLogLine kCustomFailed{kCustomFailedLine, 1, 2};
+const SLogLine kMandatoryStart{kMandatoryLine + "...", 1, 1};
+const SLogLine kMandatorySucceed{kMandatoryLine + " SUCCEED!", 1, 1};
+const SLogLine kMandatoryFailed{kMandatoryLine + " FAILED!", 1, 1};
+
+const SSearchCase kSearchCases[] = {
+    {"CustomFileLoadsFirstAsWritten", 1, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::Custom, {}},
+    {"CustomFileMissingFallsBackToTheCamera", 1, "custom/Missing.xml", nullptr, nullptr, 0, false, ESource::First,
+     {kCustomFailed}},
+    {"CustomExtensionInCapitalsIsSkippedSilently", 1, "custom/Custom.XML", nullptr, nullptr, 0, false,
+     ESource::First, {}},
+    {"CustomPathShorterThanEightIsSkippedSilently", 1, "/a.xml", nullptr, nullptr, 0, false, ESource::First, {}},
+    {"CustomPathIgnoredInMode0", 0, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::First, {}},
+    {"FirstUrlRefusedSecondLoads", 0, "", "http://10.78.0.1/camera.xml", nullptr, 0, false, ESource::Second, {}},
+    {"FirstUrlRegisterUnreadableSecondLoads", 0, "", nullptr, nullptr, 3, false, ESource::Second, {}},
+    {"BothUrlRegistersUnreadableFallbackLoads", 0, "", nullptr, nullptr, 6, false, ESource::Fallback,
+     {kMandatoryStart, kMandatorySucceed}},
+    {"BothUrlsFailFallbackLoads", 0, "", "ftp:camera.xml", "local:camera.xml;0x10000;0x4A2", 0, false,
+     ESource::Fallback, {kMandatoryStart, kMandatorySucceed}},
+    {"CustomAndUrlsFailFallbackLoads", 1, "custom/Missing.xml", "", "", 0, false, ESource::Fallback,
+     {kCustomFailed, kMandatoryStart, kMandatorySucceed}},
+    {"EverythingFails", 0, "", "", "", 0, true, ESource::None, {kMandatoryStart, kMandatoryFailed}},
+};
+
+class CSearchOrderTest : public CDeviceXmlTest, public ::testing::WithParamInterface<SSearchCase>
+{
+};
+
+TEST_P(CSearchOrderTest, SourceAndLogLines)
+{
+    const SSearchCase& c = GetParam();
+    WriteFile(root + "/custom/Custom.xml", Bytes(MiniDescription(1, "Custom")));
+    const std::string custom = c.customPath[0] == '/' ? c.customPath : root + "/" + c.customPath;
+    SetDescriptionMode(c.mode, custom);
+    if (c.firstUrl != nullptr) {
+        ASSERT_TRUE(camera->SetUrl(0, c.firstUrl));
+    }
+    if (c.secondUrl != nullptr) {
+        ASSERT_TRUE(camera->SetUrl(1, c.secondUrl));
+    }
+    if (c.failedUrlReads > 0)
+        camera->InjectFault(EFault::ErrorStatus, c.failedUrlReads, 0x8006);
+    if (c.removeFallback)
+        fs::remove(root + "/xml/GenApi/generic");
+
+    const bool loaded = device->LoadXml();
+
+    EXPECT_EQ(loaded, c.source != ESource::None);
+    EXPECT_EQ(device->IsDescriptionLoaded(), loaded);
+    const std::string expected[] = {custom, camera->Url(0), camera->Url(1), kFallbackUrl, ""};
+    EXPECT_EQ(device->GetDescriptionSource(), expected[static_cast<int>(c.source)]);
+    EXPECT_EQ(DescriptionLogs(), c.logs);
+    if (c.source == ESource::Custom) {
+        EXPECT_TRUE(MemoryReads().empty()) << "the custom file is taken before the camera is asked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceXml, CSearchOrderTest, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------------------
+// Every URL form, as the first URL; the second URL is the camera's own
+// zipped description, so a refused first URL shows as the second source.
+
+using CUrlFormTest = CDeviceXmlTest;
+
+struct SUrlCase {
+    const char* what;
+    std::string url;
+    bool firstLoads;
+    std::string log;  // the one description log line expected, or empty
+};
+
+TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
+{
+    const std::string mini = MiniDescription(1, "UrlForms");
+    const std::string vendor = root + "/xml/GenApi/vendor/";
+    WriteFile(vendor + "camera.xml", Bytes(mini));
+    WriteFile(vendor + "camera.zip", ziptest::Build({ZipEntry("camera.xml", mini)}).bytes);
+    ziptest::Archive broken = ziptest::Build({ZipEntry("camera.xml", mini)});
+    broken.Put32(broken.central[0] + ziptest::field::kCentralCrc, broken.Get32(broken.central[0] + 16) ^ 1);
+    broken.Put32(broken.local[0] + ziptest::field::kLocalCrc, broken.Get32(broken.local[0] + 14) ^ 1);
+    WriteFile(vendor + "broken.zip", broken.bytes);
+    WriteFile(vendor + "two.zip", ziptest::Build({ZipEntry("a.xml", mini), ZipEntry("b.xml", mini)}).bytes);
+    // Reachable by "..": without the containment check it would load.
+    WriteFile(root + "/outside/escape.xml", Bytes(mini));
+
+    const std::string brokenLocal = PlaceInMemory("broken.zip", 0x20000, broken.bytes);
+    const std::string twoLocal =
+        PlaceInMemory("two.zip", 0x30000, ziptest::Build({ZipEntry("a.xml", mini), ZipEntry("b.xml", mini)}).bytes);
+    const std::string plainLocal = PlaceInMemory("Mini.XML", 0x40000, Bytes(mini));
+    const std::string zipLocal = PlaceInMemory("Mini.Zip", 0x50000, ziptest::Build({ZipEntry("m.xml", mini)}).bytes);
+    const std::string zipLocalLength = zipLocal.substr(zipLocal.rfind(';') + 1);
+
+    const std::string refused = "OpticoreAPI: GenICam description URL refused, it leaves the GenICam folder: ";
+    const SUrlCase cases[] = {
+        {"camera memory, plain", plainLocal, true, ""},
+        {"camera memory, zipped, mixed case", "Local:Mini.Zip;50000;" + zipLocalLength, true, ""},
+        {"file, xml, mixed case", "file:vendor/Camera.Xml", true, ""},
+        {"file, zip, capitals", "FILE:VENDOR/CAMERA.ZIP", true, ""},
+        {"file, the fallback by its written name", kFallbackUrl, true, ""},
+        {"web scheme", "http://10.78.0.1/camera.xml", false, ""},
+        {"web scheme in capitals", "HTTP://10.78.0.1/camera.xml", false, ""},
+        {"unknown scheme", "ftp:camera.xml", false, ""},
+        {"empty register", "", false, ""},
+        {"doubled hexadecimal prefix", "local:camera.xml;0x10000;0x4A2", false, ""},
+        {"unknown extension in memory", "local:camera.txt;40000;100", false, ""},
+        {"memory the camera does not have", "local:camera.xml;70000;100", false, ""},
+        {"file beyond the 32-bit memory", "local:camera.xml;FFFFFF00;200", false, ""},
+        {"file, no extension", "file:vendor/camera", false, ""},
+        {"file, unknown extension", "file:vendor/camera.txt", false, ""},
+        {"file missing", "file:vendor/missing.xml", false, ""},
+        {"parent folder", "file:../../outside/escape.xml", false, refused + "file:../../outside/escape.xml"},
+        {"parent folder, zip", "file:vendor/../../../outside/x.zip", false,
+         refused + "file:vendor/../../../outside/x.zip"},
+        {"absolute path", "file:" + root + "/outside/escape.xml", false, refused + "file:" + root + "/outside/escape.xml"},
+        {"variable", "file:$(ovra_x)/escape.xml", false, refused + "file:$(ovra_x)/escape.xml"},
+        {"length over 64 MiB", "local:huge.xml;10000;4000001", false,
+         "OpticoreAPI: GenICam description huge.xml of 67108865 bytes in device memory is too large."},
+        {"corrupt zip in memory", brokenLocal, false,
+         "OpticoreAPI: GenICam description broken.zip: the archived file is corrupt (inflate or CRC-32 failure)."},
+        {"two-entry zip in memory", twoLocal, false,
+         "OpticoreAPI: GenICam description two.zip: the archive does not hold exactly one file."},
+        {"corrupt zip file", "file:vendor/broken.zip", false,
+         "OpticoreAPI: GenICam description file:vendor/broken.zip: the archived file is corrupt (inflate or CRC-32 "
+         "failure)."},
+        {"two-entry zip file", "file:vendor/two.zip", false,
+         "OpticoreAPI: GenICam description file:vendor/two.zip: the archive does not hold exactly one file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what + std::string(": ") + c.url);
+        ASSERT_TRUE(camera->SetUrl(0, c.url));
+        events.Clear();
+        camera->Transcript().Clear();
+
+        ASSERT_TRUE(device->LoadXml());
+        EXPECT_EQ(device->GetDescriptionSource(), c.firstLoads ? c.url : camera->Url(1));
+        std::vector<SLogLine> expected;
+        if (!c.log.empty())
+            expected.push_back({c.log, 1, 2});
+        EXPECT_EQ(DescriptionLogs(), expected);
+        for (const auto& [address, length] : MemoryReads()) {
+            EXPECT_NE(address, 0x10000u) << "a refused length reads nothing";
+            EXPECT_LE(length, 536u);
+        }
+    }
+}
+
+// The chunking of a "local:" read: 0x4A2 bytes as 536, 536 and 114 bytes,
+// the last read as 116 and cut.
+TEST_F(CUrlFormTest, LocalFileIsReadInChunksOf536)
+{
+    const std::string mini = MiniDescription(1, "Chunks");
+    const std::size_t bare = ziptest::Build({ZipEntry("camera.xml", mini)}).bytes.size();
+    ASSERT_LT(bare, 0x4A2u);
+    const ziptest::Archive archive = ziptest::Build({ZipEntry("camera.xml", mini)}, std::string(0x4A2 - bare, 'c'));
+    ASSERT_EQ(archive.bytes.size(), 0x4A2u);
+    ASSERT_TRUE(camera->AddMemory(0x10000, PaddedTo4(archive.bytes), EAccess::ReadOnly));
+    ASSERT_TRUE(camera->SetUrl(0, "local:camera.zip;10000;4A2"));
+
+    ASSERT_TRUE(device->LoadXml());
+    EXPECT_EQ(device->GetDescriptionSource(), "local:camera.zip;10000;4A2");
+    EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}, {0x10000, 536}, {0x10218, 536}, {0x10430, 116}}));
+}
+
+// ---------------------------------------------------------------------------
+// A second load of the same source only refreshes the node map.
+
+using CRefreshTest = CDeviceXmlTest;
+
+TEST_F(CRefreshTest, SameFirstUrlReadsOnlyTheUrlRegister)
+{
+    ASSERT_TRUE(device->LoadXml());
+    const std::string source = device->GetDescriptionSource();
+    EXPECT_EQ(source, camera->Url(0));
+    EXPECT_GT(MemoryReads().size(), 100u) << "the first load reads the whole description";
+
+    camera->Transcript().Clear();
+    ASSERT_TRUE(device->LoadXml());
+    EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}}));
+    EXPECT_EQ(device->GetDescriptionSource(), source);
+    EXPECT_TRUE(device->IsDescriptionLoaded());
+
+    // A different first URL loads anew.
+    const std::string other = PlaceInMemory("other.xml", 0x40000, Bytes(MiniDescription(0, "Other")));
+    ASSERT_TRUE(camera->SetUrl(0, other));
+    camera->Transcript().Clear();
+    ASSERT_TRUE(device->LoadXml());
+    EXPECT_EQ(device->GetDescriptionSource(), other);
+    const std::size_t size = MiniDescription(0, "Other").size();
+    EXPECT_EQ(MemoryReads().size(), 1 + (size + 535) / 536);
+    EXPECT_EQ(device->GetSchemaVersion(), 10);
+}
+
+TEST_F(CRefreshTest, SameCustomFileReadsNothing)
+{
+    const std::string custom = root + "/custom/Refresh.xml";
+    WriteFile(custom, Bytes(MiniDescription(1, "Refresh")));
+    SetDescriptionMode(1, custom);
+    ASSERT_TRUE(device->LoadXml());
+    ASSERT_EQ(device->GetDescriptionSource(), custom);
+    // Gone from the disk: a refresh does not look at the file again.
+    fs::remove(custom);
+    ASSERT_TRUE(device->LoadXml());
+    EXPECT_EQ(device->GetDescriptionSource(), custom);
+    EXPECT_TRUE(MemoryReads().empty());
+    EXPECT_TRUE(DescriptionLogs().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The schema version comes from the text of the last description loaded
+// from memory.
+
+using CSchemaTest = CDeviceXmlTest;
+
+TEST_F(CSchemaTest, VersionFromTheLoadedText)
+{
+    const struct {
+        std::string text;
+        uint16_t version;
+    } cases[] = {
+        {MiniDescription(1, "Schema11"), 11},
+        {MiniDescription(0, "Schema10"), 10},
+        {"<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"NoSchema\"><Category Name=\"Root\"/>"
+         "<Port Name=\"Device\"/></RegisterDescription>", 10},
+    };
+    uint32_t address = 0x40000;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(camera->SetUrl(0, PlaceInMemory("schema.xml", address, Bytes(c.text))));
+        address += 0x10000;
+        ASSERT_TRUE(device->LoadXml());
+        ASSERT_EQ(device->GetDescriptionSource(), camera->Url(0)) << c.text;
+        EXPECT_EQ(device->GetSchemaVersion(), c.version) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The USB3 Vision manifest, answered by a stand-in for the driver's manifest
+// request. The device is not connected, so its memory reads are refused and
+// every attempt fails its read: what is checked here is the request sequence
+// and that the search ends cleanly with the fallback.
+
+struct SManifestDriver {
+    bool refuse = false;
+    uint64_t entryCount = 0;
+    std::vector<uint64_t> countsSent;
+};
+
+int ManifestIoctl(void* context, int fd, unsigned long request, void* argument)
+{
+    if (request != OVRA_U3V_MANIFEST) {
+        const sys::SystemCallTable& real = sys::RealSystemCalls();
+        return real.ioctl(real.context, fd, request, argument);
+    }
+    auto& driver = *static_cast<SManifestDriver*>(context);
+    auto& record = *static_cast<_U3VManifestRecord*>(argument);
+    driver.countsSent.push_back(record.EntryCount);
+    if (driver.refuse) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (driver.countsSent.size() == 1) {
+        record.TableAddress = 0x8000;
+        record.EntryCount = driver.entryCount;
+        record.EntryIndex = 0;
+    } else {
+        record.FileTypeSchema = kManifestFormatZip << 10;
+        record.RegisterAddress = 0x100000;
+        record.FileSize = 0x20000;
+    }
+    return 0;
+}
+
+using CManifestTest = CDeviceXmlTest;
+
+TEST_F(CManifestTest, RequestSequenceAndCleanFailure)
+{
+    const SLogLine unreadable{"OpticoreAPI: Unable to read the GenICam description manifest of the USB3 Vision device.",
+                              1, 2};
+    const struct {
+        const char* what;
+        bool refuse;
+        uint64_t entryCount;
+        std::vector<uint64_t> countsSent;
+        std::vector<SLogLine> logs;
+    } cases[] = {
+        {"request refused", true, 0, {0}, {unreadable}},
+        {"no entries", false, 0, {0}, {}},
+        {"negative entry count", false, ~uint64_t{0}, {0}, {}},
+        {"every attempt asks again for entry 0", false, 3, {0, 1, 2, 3}, {}},
+    };
+    uint8_t announcement[256] = {};  // no MAC, no IP: a USB3 Vision device
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDevice u3v(api.get(), announcement, sizeof(announcement));
+        ASSERT_EQ(u3v.GetDeviceType(), ovra_DEVICE_TYPE_U3V);
+        SManifestDriver driver;
+        driver.refuse = c.refuse;
+        driver.entryCount = c.entryCount;
+        sys::SystemCallTable table;
+        table.context = &driver;
+        table.ioctl = ManifestIoctl;
+        sys::CScopedSystemCalls scoped(table);
+        events.Clear();
+
+        EXPECT_FALSE(u3v.LoadXmlFromDevice());
+        EXPECT_EQ(driver.countsSent, c.countsSent);
+        EXPECT_EQ(DescriptionLogs(), c.logs);
+    }
+
+    // A hostile entry count does not keep the caller busy: 32 attempts at most.
+    CDevice u3v(api.get(), announcement, sizeof(announcement));
+    SManifestDriver driver;
+    driver.entryCount = uint64_t{1} << 40;
+    sys::SystemCallTable table;
+    table.context = &driver;
+    table.ioctl = ManifestIoctl;
+    sys::CScopedSystemCalls scoped(table);
+    events.Clear();
+    EXPECT_TRUE(u3v.LoadXml());
+    EXPECT_EQ(driver.countsSent.size(), 33u);
+    EXPECT_EQ(u3v.GetDescriptionSource(), kFallbackUrl);
+    EXPECT_EQ(DescriptionLogs(), (std::vector<SLogLine>{kMandatoryStart, kMandatorySucceed}));
+}
+
+// ---------------------------------------------------------------------------
+// The cache folder check that precedes every URL load.
+
+using CCacheTest = CDeviceXmlTest;
+
+TEST_F(CCacheTest, UnsetOrUncreatableFolderIsLogged)
+{
+    const SLogLine unset{"OpticoreAPI: OPTICORE_GENICAM_CACHE_V3_0 not set, you can set optionaly GENICAM_CACHE_V3_0 "
+                         "environment variable.",
+                         1, 0};
+    const std::string uncreatable = root + "/no/such/parent/cache";
+    const struct {
+        std::optional<std::string> value;
+        std::vector<SLogLine> logs;
+        bool createdAfter;
+    } cases[] = {
+        {std::nullopt, {unset}, false},
+        {std::string(), {unset}, false},
+        {root + "/custom", {}, true},
+        {root + "/newcache", {}, true},
+        {uncreatable,
+         {{"OpticoreAPI: OPTICORE_GENICAM_CACHE_V3_0 directory: " + uncreatable + " can not be created.", 2, 2}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        if (c.value)
+            ::setenv(kCacheVariable, c.value->c_str(), 1);
+        else
+            ::unsetenv(kCacheVariable);
+        events.Clear();
+        device->CheckGenICamCache();
+        EXPECT_EQ(DescriptionLogs(), c.logs);
+        if (c.value && !c.value->empty()) {
+            EXPECT_EQ(fs::is_directory(*c.value), c.createdAfter);
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra::test
