@@ -185,6 +185,14 @@ public:
     void SetStreamHostAddress(std::uint32_t hostAddress);
     // The GigE image engine; null before ThreadInit and after StopThreadTask.
     IImageEngine* GetGevImageEngine() const { return m_gevImageEngine.get(); }
+    // Test seam: on the worker thread, stops and destroys the GigE image
+    // engine and puts this one (started) in its place. False when the worker
+    // no longer runs. Only while no image call is in flight.
+    bool ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine);
+    // Diagnostics of the image wait: callers waiting now, and how often the
+    // poll timer has been started since construction.
+    std::size_t GetWaitingCount() const;
+    std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -358,6 +366,14 @@ private:
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
+
+    // The image wait: devices with a caller in WaitForImage (one entry per
+    // caller), and the poll timer's start count. Lock order: a device's image
+    // wait mutex -> m_waitListLock; m_pollTimer is created and destroyed under
+    // m_waitListLock too, so a waiter never steers a timer that is going away.
+    mutable std::mutex m_waitListLock;
+    std::vector<CDevice*> m_waitList;  // guarded by m_waitListLock
+    std::atomic<std::uint64_t> m_pollTimerStarts{0};
 
     // Worker-only GVCP state.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
