@@ -2,6 +2,8 @@
 // and stop.
 #include "COpticoreAPI.h"
 
+#include "CSocketImageEngine.h"
+
 #include <exception>
 
 namespace ovra {
@@ -150,22 +152,57 @@ void COpticoreAPI::InitSteps()
     m_socket->DataReady.connect([this] { GVCPPacketRecived(); });
     m_socket->Start();
 
-    // IMAGE ENGINES: the GigE image engine (kernel engine when the filter
-    // driver's node opens, socket engine otherwise) and the USB3 Vision engine
-    // are created and started here once they exist. Until then the library
-    // behaves as with the socket engine: no kernel driver, its packet delay.
+    // The kernel engine over the GigE filter driver would be chosen when the
+    // driver's node opens. No kernel engine exists yet, so the socket engine
+    // receives every GigE Vision stream in user space, driver or not; it needs
+    // the cameras to pace their packets (the default packet delay).
+    if (m_gevImageEngine)
+        m_gevImageEngine->Stop();
+    m_gevImageEngine = std::make_unique<CSocketImageEngine>();
     m_kernelEngineInUse.store(false);
     m_defaultPacketDelay.store(300000);
+    m_gevImageEngine->Start();
+    // No USB3 Vision image engine exists yet: USB3 Vision devices get the
+    // neutral answers of the image-queue forwarding.
 
     LoadApiNodeMap();
 
-    m_pollTimer = std::make_unique<CTimer>();
-    m_pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
+    {
+        // Waiters steer the poll timer under the wait-list lock.
+        auto pollTimer = std::make_unique<CTimer>();
+        pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
+        std::lock_guard<std::mutex> lock(m_waitListLock);
+        m_pollTimer = std::move(pollTimer);
+    }
 
     m_heartbeatTimer = std::make_unique<CTimer>();
     m_heartbeatTimer->SetSingleShot(false);
     m_heartbeatTimer->TimeoutSignal().connect([this] { Heartbeat(); });
     m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
+}
+
+bool COpticoreAPI::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
+{
+    if (!engine || IsWorkerThread())
+        return false;
+    std::future<void> done;
+    try {
+        done = Push([this, &engine] {
+            if (m_gevImageEngine)
+                m_gevImageEngine->Stop();
+            m_gevImageEngine = std::move(engine);
+            m_gevImageEngine->Start();
+        });
+    } catch (const std::exception&) {
+        return false;  // the worker has stopped
+    }
+    // A stop that overtakes the task drops it unrun: its future then breaks.
+    try {
+        done.get();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 void COpticoreAPI::LoadApiNodeMap()
@@ -204,21 +241,30 @@ void COpticoreAPI::StopThread()
 
 void COpticoreAPI::StopThreadTask()
 {
-    // IMAGE ENGINES: the USB3 Vision stream-enable reset, the engines' stop
-    // and their destruction join this task with the engines.
+    // No USB3 Vision device can stream yet (there is no USB3 Vision engine),
+    // so there is no stream-enable register to reset here.
+    if (m_gevImageEngine)
+        m_gevImageEngine->Stop();
+
+    std::unique_ptr<CTimer> pollTimer;
+    {
+        std::lock_guard<std::mutex> lock(m_waitListLock);
+        pollTimer = std::move(m_pollTimer);
+    }
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
         // use the socket set and the heartbeat timer under it too. Their
         // threads only queue, so joining them here cannot wait for this lock.
         std::lock_guard<std::mutex> lock(m_initLock);
-        if (m_pollTimer)
-            m_pollTimer->Stop();
+        if (pollTimer)
+            pollTimer->Stop();
         if (m_heartbeatTimer)
             m_heartbeatTimer->Stop();
         if (m_socket)
             m_socket->Stop();
+        m_gevImageEngine.reset();
         m_socket.reset();
-        m_pollTimer.reset();
+        pollTimer.reset();
         m_heartbeatTimer.reset();
     }
 
@@ -267,7 +313,7 @@ void COpticoreAPI::SetCommandTiming(double retryPeriodSeconds, double defaultTim
 
 std::string COpticoreAPI::GetGevDriverVersion()
 {
-    return {};  // answered by the GigE image engine once it exists
+    return m_gevImageEngine ? m_gevImageEngine->GetDriverVersion() : std::string();
 }
 
 std::string COpticoreAPI::GetU3VDriverVersion()

@@ -195,18 +195,30 @@ void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, co
 void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices)
 {
     m_pendingKind = kPendingNone;
-    if (devices.size() == 1 && AckStatus(buffer) == GEV_STATUS_SUCCESS) {
+    const bool claimed = AckStatus(buffer) == GEV_STATUS_SUCCESS;
+    if (claimed && devices.size() == 1) {
         CDevice* device = devices.front();
         device->SetHeartbeatRetries(3);
-        // IMAGE ENGINES: the GigE image engine's InitDevice (the device's
-        // address, its host address and its image-buffer count) decides here;
-        // when it refuses, the claim is released at once and the attempt
-        // fails. Without an engine every claim is taken.
-        device->SetConnected(true);
-        NotifyConnection(device, true);
-        CompleteOperation(kAttemptSuccess);
+        // The claim stands only when the image engine takes the camera's
+        // stream; otherwise nobody would hold (or ever release) the channel.
+        if (m_gevImageEngine &&
+            m_gevImageEngine->InitDevice(device->GetIpAddress(), GetHostAddress(device),
+                                         device->GetImageBufferFrameCount())) {
+            device->SetConnected(true);
+            NotifyConnection(device, true);
+            CompleteOperation(kAttemptSuccess);
+            return;
+        }
+        SendReleaseControl(device, GetNextRequestId());
+        CompleteOperation(kAttemptFailure);
         return;
     }
+    // A claim the camera granted while its address does not name exactly one
+    // entry (two entries share it) is a control channel that no entry would
+    // ever release or keep alive: give it back at once. With one device per
+    // address the sender is the camera the claim went to.
+    if (claimed && !devices.empty())
+        SendReleaseControl(devices.front(), GetNextRequestId());
     LogMessage(devices.empty() ? nullptr : devices.front(), 1, 2, 0,
                "Connecting to device failed. Status = " + GevStatusText(buffer), kEventSource);
     CompleteOperation(kAttemptFailure);
@@ -217,7 +229,8 @@ void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
     if (devices.size() == 1) {
         CDevice* device = devices.front();
         if (device->IsConnected()) {
-            // IMAGE ENGINES: the GigE image engine forgets the device here.
+            if (m_gevImageEngine)
+                m_gevImageEngine->ExitDevice(device->GetIpAddress());
             NotifyConnection(device, false);
         }
         device->SetConnected(false);
@@ -305,9 +318,14 @@ bool COpticoreAPI::OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size)
     // An acknowledge without the full 256-byte image cannot describe a camera.
     if (size < kDiscoveryAckSize)
         return false;
-    // IMAGE ENGINES: with the kernel engine in use, a filter driver whose
-    // version IsDriverVersionCompatible refuses lists every answer as
-    // unusable (type 4, error code 1).
+    // Behind a filter driver the library cannot work with, every answer is
+    // listed as unusable (error code 1), each as a new entry: the next pass
+    // removes them again. Only the kernel engine talks to the driver.
+    if (m_kernelEngineInUse.load() && m_gevImageEngine &&
+        !IsDriverVersionCompatible(m_gevImageEngine->GetDriverVersion())) {
+        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, 1);
+        return true;
+    }
     return ListAnnouncedDevice(buffer, size);
 }
 

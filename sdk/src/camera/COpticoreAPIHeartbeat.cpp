@@ -81,7 +81,8 @@ void COpticoreAPI::SendHeartbeat(const CDevice* device)
 
 void COpticoreAPI::OnHeartbeatLost(CDevice* device)
 {
-    // IMAGE ENGINES: the GigE image engine forgets the device's stream here.
+    if (m_gevImageEngine)
+        m_gevImageEngine->ExitDevice(device->GetIpAddress());
     // A command the caller waits for cannot be answered by a lost camera.
     m_pendingKind = kPendingNone;
     CompleteOperation(kAttemptFailure);
@@ -107,6 +108,12 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
         if (m_heartbeatTimer && !m_stopped) {
             m_heartbeatTimer->Stop();
+            // The stopped run must have ended before the restart: a start
+            // that lands while the old wait has not yet seen its stop clears
+            // that stop, and the old wait would go on to its old deadline
+            // (an hour away after a period of 3600 s). The run only queues
+            // the heartbeat task, so this wait cannot meet our locks.
+            m_heartbeatTimer->WaitUntilIdle();
             m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
         }
     }

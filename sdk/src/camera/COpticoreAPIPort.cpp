@@ -32,6 +32,12 @@ void StoreValue(void* buffer, std::int64_t length, std::uint64_t value, std::siz
         std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, size - copied);
 }
 
+// Driver parameters are addressed by the low 32 bits of the port address.
+std::uint32_t LowWord(std::int64_t address)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) & 0xFFFFFFFFu);
+}
+
 // The first `length` bytes (at most 8) of the buffer, zero-extended.
 std::uint64_t LoadValue(const void* buffer, std::int64_t length)
 {
@@ -50,11 +56,15 @@ void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
         StoreValue(buffer, length, m_frameBufferCount.load(), 4);
         return;
     case kRegCustomDescription: {
+        // The text and its terminating zero, cut to the caller's buffer and
+        // always terminated inside it; the rest of the buffer is zeroed.
+        if (buffer == nullptr || length <= 0)
+            return;
         const std::string path = GetCustomXmlFile();
-        // The text and its terminating zero, cut to the buffer.
-        StoreValue(buffer, length, 0, 0);
-        if (buffer != nullptr && length > 0)
-            std::memcpy(buffer, path.c_str(), std::min(path.size() + 1, static_cast<std::size_t>(length)));
+        const auto size = static_cast<std::size_t>(length);
+        const std::size_t copied = std::min(path.size(), size - 1);
+        std::memcpy(buffer, path.data(), copied);
+        std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, size - copied);
         return;
     }
     case kRegUseStreamPortRange:
@@ -67,16 +77,16 @@ void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
         StoreValue(buffer, length, m_lastStreamPort.load(), 4);
         return;
     case kRegStreamPort:
-        // IMAGE ENGINES: the GigE image engine's stream port; none without one.
-        StoreValue(buffer, length, 0, 4);
+        StoreValue(buffer, length, GetStreamPort(), 4);
         return;
     case kRegApiFlag:
         StoreValue(buffer, length, m_apiFlagD0B6.load() ? 1 : 0, 4);
         return;
     default:
-        // IMAGE ENGINES: the engine's driver parameter. Without an engine it
-        // reads 0, as the user-space engine answers every driver parameter.
-        StoreValue(buffer, length, 0, 8);
+        // The GigE image engine's driver parameter (the description mode
+        // 0xD100 among them: it is stored on write only). Without an engine it
+        // reads 0, as the socket engine answers every driver parameter.
+        StoreValue(buffer, length, m_gevImageEngine ? m_gevImageEngine->GetApiParameter(LowWord(address)) : 0, 8);
         return;
     }
 }
@@ -111,15 +121,16 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
         m_lastStreamPort.store(static_cast<std::uint16_t>(value));
         return;
     case kRegApplyStreamPortRange:
-        // IMAGE ENGINES: rebinds the kernel engine's stream socket when no
-        // device is listed yet; without the kernel engine it does nothing.
+        ApplyStreamPortRange();  // the value is ignored
         return;
     case kRegApiFlag:
         m_apiFlagD0B6.store((value & 0xFF) != 0);
         return;
     default:
-        // IMAGE ENGINES: the engine's driver parameter; without an engine the
-        // write is refused silently, as the user-space engine does.
+        // The engine's driver parameter (the read-only stream port among
+        // them); the port has no result to report a refusal with.
+        if (m_gevImageEngine)
+            m_gevImageEngine->SetApiParameter(LowWord(address), static_cast<std::uint32_t>(value));
         return;
     }
 }

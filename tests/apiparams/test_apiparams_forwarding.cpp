@@ -1,0 +1,254 @@
+// Image-queue and statistics forwarding by device type, and what the GigE
+// image engine hears of a camera's control channel: the claim registers the
+// camera, a refusal gives the channel back, the release and the heartbeat
+// loss make the engine forget it.
+
+#include "ApiTestFixture.h"
+#include "CRecordingEngine.h"
+
+#include <array>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+using SCall = CRecordingEngine::SCall;
+
+constexpr uint16_t kWriteRegCmd = 0x0082;
+constexpr uint32_t kPrivilegeRegister = 0x0A00;
+
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// A DISCOVERY_ACK image (header included) of a camera with this MAC and IP.
+std::array<uint8_t, 264> Announcement(uint64_t mac, uint32_t ip)
+{
+    std::array<uint8_t, 264> image{};
+    for (int i = 0; i < 6; ++i)
+        image[18 + i] = uint8_t(mac >> (8 * (5 - i)));
+    for (int i = 0; i < 4; ++i) {
+        image[44 + i] = uint8_t(ip >> (8 * (3 - i)));
+        image[60 + i] = uint8_t(0xFFFFFF00u >> (8 * (3 - i)));
+    }
+    return image;
+}
+
+class CForwardingTest : public CApiTest
+{
+protected:
+    void SetUp() override
+    {
+        CApiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto owned = std::make_unique<CRecordingEngine>();
+        engine = owned.get();
+        ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(owned)));
+        engine->Clear();
+    }
+
+    // Control-channel writes the camera received: (register, value).
+    std::vector<std::pair<uint32_t, uint32_t>> PrivilegeWrites() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const auto& bytes : Received(kWriteRegCmd)) {
+            if (bytes.size() >= 16 && BeU32(bytes, 8) == kPrivilegeRegister)
+                writes.emplace_back(BeU32(bytes, 8), BeU32(bytes, 12));
+        }
+        return writes;
+    }
+
+    CRecordingEngine* engine = nullptr;
+};
+
+TEST_F(CForwardingTest, ClaimRegistersTheCameraAndReleaseForgetsIt)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_EQ(engine->Calls("InitDevice"), (std::vector<SCall>{{"InitDevice", kCameraIp, kHostIp, 10}}));
+    ASSERT_TRUE(api->Disconnect(device));
+    EXPECT_EQ(engine->Calls("ExitDevice"), (std::vector<SCall>{{"ExitDevice", kCameraIp}}));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"connect", "disconnect"}));
+}
+
+TEST_F(CForwardingTest, ClaimTheEngineRefusesIsReleasedAtOnceAndFails)
+{
+    engine->initDeviceResult = false;
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    events.Clear();
+    EXPECT_FALSE(api->Connect(device));
+    EXPECT_FALSE(device->IsConnected());
+    // Every attempt's claim is followed by its release (the last may still
+    // be on its way when Connect returns).
+    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back().second == 0; }, 2000ms));
+    EXPECT_FALSE(camera->IsControlChannelHeld());
+    const auto writes = PrivilegeWrites();
+    ASSERT_GE(writes.size(), 2u);
+    ASSERT_EQ(writes.size() % 2, 0u);
+    for (size_t i = 0; i < writes.size(); i += 2) {
+        EXPECT_EQ(writes[i].second, 1u);
+        EXPECT_EQ(writes[i + 1].second, 0u);
+    }
+    EXPECT_TRUE(events.Events().empty()) << "no connect event";
+    EXPECT_TRUE(events.Logs().empty()) << "a refused stream fails without a message";
+}
+
+TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressIsReleased)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    // A second camera announced itself with the same address.
+    const auto other = Announcement(0x020000000099ull, kCameraIp);
+    api->Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
+    ASSERT_EQ(api->GetDeviceByIp(kCameraIp).size(), 2u);
+
+    EXPECT_FALSE(api->Connect(device));
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back().second == 0; }, 2000ms))
+        << "the last word to the camera is the release";
+    EXPECT_FALSE(camera->IsControlChannelHeld()) << "nobody holds the granted claim";
+    EXPECT_TRUE(engine->Calls("InitDevice").empty());
+    const auto logs = events.Logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back().text, "OpticoreAPI: Connecting to device failed. Status = GEV_STATUS_SUCCESS");
+}
+
+TEST_F(CForwardingTest, HeartbeatLossMakesTheEngineForgetTheCamera)
+{
+    api->SetHeartbeatTime(0.125);
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    camera->InjectFault(EFault::Drop, 100000);
+    ASSERT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 5000ms));
+    EXPECT_TRUE(WaitFor([&] { return engine->Calls("ExitDevice").size() == 1; }, 2000ms));
+    EXPECT_EQ(engine->Calls("ExitDevice"), (std::vector<SCall>{{"ExitDevice", kCameraIp}}));
+}
+
+TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    engine->Clear();
+    uint8_t userBuffer[64];
+    _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
+
+    EXPECT_FALSE(api->GetImageInfo(device, record));
+    EXPECT_EQ(record, nullptr);
+    _ImageInfo info{};
+    api->PopImage(device, &info);
+    api->HoldImage(device, &info);
+    EXPECT_TRUE(device->ClearImageBuffer());
+    EXPECT_FALSE(device->IsBufferFull());
+    EXPECT_EQ(device->GetPendingImagesCount(), 3u);
+    EXPECT_TRUE(device->ResetImageQueue());
+    EXPECT_TRUE(device->InitKernelImageQueue(4));
+    EXPECT_TRUE(device->InitUserImageQueue(2));
+    EXPECT_TRUE(device->AddToUserImageQueue(userBuffer, sizeof(userBuffer)));
+    EXPECT_FALSE(device->AddToUserImageQueue(nullptr, 64)) << "no memory, no buffer";
+    EXPECT_EQ(api->GetStatistic(device, 0xC001), 77u);
+    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 9));
+
+    const uint64_t buffer = reinterpret_cast<uintptr_t>(userBuffer);
+    const std::vector<SCall> expected = {
+        {"GetImageInfo", kCameraIp},
+        {"PopImage", kCameraIp},
+        {"HoldImage", kCameraIp},
+        {"ClearImageBuffer", kCameraIp},
+        {"IsBufferFull", kCameraIp},
+        {"GetPendingImagesCount", kCameraIp},
+        {"ResetImageQueue", kCameraIp},
+        {"InitImageQueue", kCameraIp, 4, 1},
+        {"InitImageQueue", kCameraIp, 2, 0},
+        {"AddToUserImageQueue", kCameraIp, buffer, sizeof(userBuffer)},
+        {"GetDeviceStatistic", kCameraIp, 0xC001},
+        {"SetDeviceParameter", kCameraIp, 0xC666, 9},
+    };
+    EXPECT_EQ(engine->Calls(), expected);
+
+    // A device that is not connected answers the queries itself.
+    ASSERT_TRUE(api->Disconnect(device));
+    engine->Clear();
+    EXPECT_FALSE(device->ClearImageBuffer());
+    EXPECT_FALSE(device->IsBufferFull());
+    EXPECT_EQ(device->GetPendingImagesCount(), 0u);
+    EXPECT_FALSE(device->WaitForImage(0.01));
+    EXPECT_TRUE(engine->Calls().empty());
+}
+
+TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    struct SCase {
+        uint32_t capability;
+        uint64_t expected;
+    };
+    // Bit 29 of the GVCP capability register (counted from the most
+    // significant bit, value 4): the camera resends packets.
+    const SCase cases[] = {{0x4u, 1}, {0, 0}, {~0x4u, 0}, {0xFFFFFFFFu, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.capability);
+        device->SetGvcpCapability(c.capability);
+        EXPECT_EQ(api->GetStatistic(device, 0xC017), c.expected);
+    }
+    EXPECT_TRUE(engine->Calls("GetDeviceStatistic").empty()) << "0xC017 is answered by the API";
+}
+
+TEST_F(CForwardingTest, UsbDevicesGetNeutralAnswersWithoutReachingTheGigEEngine)
+{
+    const auto image = Announcement(0, 0);
+    CDevice device(api.get(), image.data(), image.size());
+    device.SetDeviceType(ovra_DEVICE_TYPE_U3V);
+    device.SetConnected(true);
+    engine->emptyQueue = false;  // would answer "image ready" if it were asked
+
+    for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
+        EXPECT_EQ(api->GetStatistic(&device, address), 0u) << std::hex << address;
+    EXPECT_FALSE(api->SetStatistic(&device, 0xC666, 0)) << "no engine to clear the driver's statistics";
+    EXPECT_TRUE(api->SetStatistic(&device, 0xC001, 5)) << "not settable: accepted as done";
+
+    _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
+    EXPECT_FALSE(api->GetImageInfo(&device, record));
+    EXPECT_EQ(record, nullptr);
+    _ImageInfo info{};
+    EXPECT_FALSE(api->PopImage(&device, nullptr));
+    EXPECT_FALSE(api->HoldImage(&device, nullptr));
+    EXPECT_FALSE(api->PopImage(&device, &info));
+    EXPECT_TRUE(api->InitImageQueue(&device, 8, true));
+    api->ClearImageBuffer(&device);
+    EXPECT_TRUE(api->IsBufferEmpty(&device));
+    EXPECT_FALSE(api->IsBufferFull(&device));
+    EXPECT_EQ(api->GetPendingImagesCount(&device), 0u);
+    EXPECT_FALSE(api->ResetImageQueue(&device));
+    EXPECT_FALSE(api->AddToUserImageQueue(&device, 0x1000, 64));
+    EXPECT_FALSE(api->AllocateImageBuffers(&device));
+    EXPECT_FALSE(api->WaitForImage(&device, 0.01));
+    EXPECT_TRUE(engine->Calls().empty());
+}
+
+TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
+{
+    // Without a loaded description there is no PayloadSize to read: the
+    // engine is never asked with a made-up size.
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    engine->Clear();
+    EXPECT_FALSE(api->AllocateImageBuffers(device));
+    EXPECT_FALSE(api->AllocateImageBuffers(nullptr));
+    EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
+}
+
+} // namespace
+} // namespace ovra::test

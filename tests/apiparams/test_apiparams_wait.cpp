@@ -1,0 +1,145 @@
+// WaitForImage with the socket engine and images streamed by the simulated
+// camera: an image already queued answers at once without the poll timer,
+// an empty queue answers false after the time-out, and an image that arrives
+// during the wait ends it. The poll timer runs only while somebody waits.
+
+#include "ApiTestFixture.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class CWaitForImageTest : public CApiTest
+{
+protected:
+    // Small images, so that one is a handful of packets.
+    SSimCameraConfig CameraConfig() const override
+    {
+        SSimCameraConfig config = CApiTest::CameraConfig();
+        config.stream.sensorWidth = config.stream.width = 64;
+        config.stream.sensorHeight = config.stream.height = 32;
+        return config;
+    }
+
+    void SetUp() override
+    {
+        CApiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The claim registers the camera with the socket engine; the stream
+        // is pointed at the engine's socket on the host address.
+        api->SetStreamHostAddress(kHostIp);
+        device = ConnectCamera();
+        ASSERT_NE(device, nullptr);
+        const uint16_t port = api->GetStreamPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(api->SetRegister(device, 0x0D18, kHostIp, nullptr, 0.0, 1));
+        ASSERT_TRUE(api->SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));
+        ASSERT_TRUE(api->SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
+        camera->SetStreamFrameRate(0);
+    }
+
+    // Streams n images and waits until the engine has them all.
+    void StreamImages(uint32_t n)
+    {
+        const uint32_t before = api->GetPendingImagesCount(device);
+        ASSERT_TRUE(camera->StartStreaming(n));
+        ASSERT_TRUE(camera->WaitStreamIdle(10s));
+        ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= before + n; }, 10s))
+            << "images queued: " << api->GetPendingImagesCount(device) << ", " << camera->StreamStats().lastError;
+    }
+
+    CDevice* device = nullptr;
+};
+
+TEST_F(CWaitForImageTest, QueuedImageAnswersAtOnceWithoutThePollTimer)
+{
+    StreamImages(1);
+    const uint64_t starts = api->GetPollTimerStartCount();
+    EXPECT_TRUE(device->WaitForImage(30.0));
+    EXPECT_TRUE(api->WaitForImage(device, 0.0));
+    EXPECT_EQ(api->GetPollTimerStartCount(), starts) << "nobody had to wait";
+    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_FALSE(device->IsBufferEmpty());
+}
+
+TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
+{
+    struct SCase {
+        double timeout;
+        const char* what;
+    };
+    const SCase cases[] = {
+        {0.05, "a short time-out"},
+        {0.0, "0: the default time-out"},
+        {-1.0, "negative: no time at all"},
+    };
+    api->SetCommandTiming(kFastPeriod, 0.1);  // the default time-out, shortened
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(device->WaitForImage(c.timeout));
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(static_cast<int>(std::max(0.0, c.timeout == 0.0 ? 0.1 : c.timeout) * 1000)));
+        EXPECT_EQ(api->GetWaitingCount(), 0u) << "the waiter left the wait list";
+    }
+    EXPECT_TRUE(device->IsBufferEmpty());
+}
+
+TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
+{
+    const uint64_t starts = api->GetPollTimerStartCount();
+    auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
+    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
+    EXPECT_GT(api->GetPollTimerStartCount(), starts) << "the first waiter starts the poll";
+    ASSERT_TRUE(camera->StartStreaming(1));
+    // Generous: the poll wakes the waiter within a tick of the image.
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_GE(device->GetPendingImagesCount(), 1u);
+}
+
+TEST_F(CWaitForImageTest, SeveralWaitersOnOneCameraAllSeeTheImage)
+{
+    constexpr int kWaiters = 3;
+    std::vector<std::future<bool>> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.push_back(std::async(std::launch::async, [&] { return device->WaitForImage(60.0); }));
+    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == kWaiters; }, 10s));
+    ASSERT_TRUE(camera->StartStreaming(1));
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+        EXPECT_TRUE(waiter.get());
+    }
+    EXPECT_EQ(api->GetWaitingCount(), 0u);
+}
+
+TEST_F(CWaitForImageTest, CameraThatIsNotConnectedIsNotWaitedFor)
+{
+    ASSERT_TRUE(api->Disconnect(device));
+    const uint64_t starts = api->GetPollTimerStartCount();
+    EXPECT_FALSE(device->WaitForImage(60.0));
+    EXPECT_FALSE(api->WaitForImage(nullptr, 60.0));
+    EXPECT_EQ(api->GetPollTimerStartCount(), starts);
+}
+
+} // namespace
+} // namespace ovra::test
