@@ -49,9 +49,25 @@ typedef struct _OVRA_CALLbackInfo {
 	const char *message;
 } _OVRA_CALLbackInfo;
 
+#if defined(__i386__)
+/* The 32-bit layout: 24 bytes, the 64-bit field 4-byte aligned (offsets 0, 4,
+ * 12, 16, 20). On x86_64 the natural layout (32 bytes) holds. */
+typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) == 24) ? 1 : -1];
+#endif
+
+/* Search filter of ovra_ICameraAPI_FindAllDevices: devices of every type. */
+#define OVRA_DEVICE_TYPE_ANY ((ovra_DEVICE_TYPE)0)
+
 /* user: the camera-API handle given at registration; device: the device
  * handle concerned (may be null for log events); type: OVRA_EVENT_...;
- * info: the event's data. Called on library threads. */
+ * info: the event's data. Called on library threads, possibly while the
+ * application calls the library on its own threads. Only one function can be
+ * registered in the process at a time. Once ovra_ICameraAPI_UnregisterCallback
+ * (or ovra_ExitCameraAPI) has returned, the function is not called again; an
+ * unregistration waits for calls in progress on other threads. A callback
+ * delivered on the camera API's own thread (connect, disconnect, dropped
+ * device) must not call register, memory, discovery, connect or disconnect
+ * exports: hand the event to a thread of the application instead. */
 typedef void (*ovra_CALLBACK_FUNCTION)(void *user, void *device, uint32_t type, const _OVRA_CALLbackInfo *info);
 
 
