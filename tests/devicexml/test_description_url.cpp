@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <utility>
@@ -284,6 +285,126 @@ TEST(DescriptionUrl, UnzipsAFileAndRefusesAMissingOne)
     std::remove(path.c_str());
     EXPECT_EQ(UnzipSingleEntryFile(path, text), EUnzipResult::NotAnArchive);
     EXPECT_TRUE(text.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Reading a description file from device memory, over a byte map standing in
+// for the camera.
+
+class CFakeMemory
+{
+public:
+    CFakeMemory(std::uint64_t base, std::vector<std::uint8_t> bytes) : m_base(base), m_bytes(std::move(bytes)) {}
+
+    MemoryReader Reader()
+    {
+        return [this](std::uint64_t address, std::uint16_t length, std::uint8_t* data) {
+            reads.emplace_back(address, length);
+            if (reads.size() == failAtRead || address < m_base || address - m_base + length > m_bytes.size())
+                return false;
+            std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(address - m_base), length, data);
+            return true;
+        };
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> reads;
+    std::size_t failAtRead = 0;  // 1-based; 0 never
+
+private:
+    std::uint64_t m_base;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+std::vector<std::uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A text of the given size that does not compress to nothing.
+std::string LargeText(std::size_t size)
+{
+    std::string text = kText;
+    for (std::uint32_t x = 12345; text.size() < size;) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(static_cast<char>('a' + (x >> 16) % 26));
+    }
+    text.resize(size);
+    return text;
+}
+
+TEST(DescriptionFile, ManifestFilesOf64KiBAndMoreAreReadWhole)
+{
+    const std::uint64_t base = 0x100000000ull;  // USB3 Vision addresses are 64-bit
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        const std::string description = LargeText(200000);
+        Entry entry = ZipEntry("camera.xml", description);
+        entry.deflate = false;  // stored: the archive itself is over 64 KiB
+        const std::vector<std::uint8_t> file = zipped ? ziptest::Build({entry}).bytes : ToBytes(description);
+        ASSERT_GT(file.size(), 65536u * 3);
+        CFakeMemory memory(base, file);
+        std::string text, problem;
+
+        ASSERT_TRUE(ReadDescriptionFile(base, static_cast<std::uint32_t>(file.size()), zipped, kU3VMemoryChunk,
+                                        memory.Reader(), text, problem));
+        EXPECT_EQ(text, description);
+        EXPECT_EQ(problem, "");
+        std::uint64_t next = base;
+        for (const auto& [address, length] : memory.reads) {
+            EXPECT_EQ(address, next);
+            EXPECT_LE(length, kU3VMemoryChunk);
+            next += length;
+        }
+        EXPECT_EQ(next, base + file.size());
+    }
+}
+
+TEST(DescriptionFile, GigEVisionFileInPiecesOf536)
+{
+    const std::string description = LargeText(0x4A2);
+    CFakeMemory memory(0x10000, ToBytes(description));
+    std::string text, problem;
+    ASSERT_TRUE(ReadDescriptionFile(0x10000, 0x4A2, false, kGevMemoryChunk, memory.Reader(), text, problem));
+    EXPECT_EQ(text, description);
+    EXPECT_EQ(memory.reads, (std::vector<std::pair<std::uint64_t, std::uint16_t>>{
+                                {0x10000, 536}, {0x10218, 536}, {0x10430, 114}}));
+}
+
+TEST(DescriptionFile, FailuresAndTheirProblems)
+{
+    Archive corrupt = ziptest::Build({ZipEntry("camera.xml", kText)});
+    corrupt.Put32(corrupt.local[0] + field::kLocalCrc, corrupt.Get32(corrupt.local[0] + field::kLocalCrc) ^ 1);
+    corrupt.Put32(corrupt.central[0] + field::kCentralCrc, corrupt.Get32(corrupt.central[0] + field::kCentralCrc) ^ 1);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::uint32_t size;  // 0: the file's
+        bool zipped;
+        std::size_t failAtRead;
+        std::string problem;
+        std::size_t reads;
+    } cases[] = {
+        {"two-entry zip", ziptest::Build({ZipEntry("a.xml", kText), ZipEntry("b.xml", kText)}).bytes, 0, true, 0,
+         "the archive does not hold exactly one file", 1},
+        {"corrupt zip", corrupt.bytes, 0, true, 0, "the archived file is corrupt (inflate or CRC-32 failure)", 1},
+        {"plain text read as zip", ToBytes(kText), 0, true, 0, "not a readable ZIP archive", 1},
+        {"over the cap", {}, kMaxDescriptionSize + 1, false, 0, "the file of 67108865 bytes is too large", 0},
+        {"second piece unreadable", ToBytes(LargeText(2000)), 0, false, 2, "", 2},
+        {"beyond the memory", ToBytes(kText), 4000, false, 0, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeMemory memory(0x10000, c.file);
+        memory.failAtRead = c.failAtRead;
+        std::string text = "untouched", problem;
+        const std::uint32_t size = c.size != 0 ? c.size : static_cast<std::uint32_t>(c.file.size());
+        EXPECT_FALSE(ReadDescriptionFile(0x10000, size, c.zipped, kGevMemoryChunk, memory.Reader(), text, problem));
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(memory.reads.size(), c.reads);
+    }
+    // A file that would run past the end of the 64-bit address space.
+    CFakeMemory memory(0, {});
+    std::string text, problem;
+    EXPECT_FALSE(ReadDescriptionFile(~std::uint64_t{0} - 10, 100, false, kU3VMemoryChunk, memory.Reader(), text,
+                                     problem));
+    EXPECT_TRUE(memory.reads.empty());
 }
 
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
         {"absolute path", "file:" + root + "/outside/escape.xml", false, refused + "file:" + root + "/outside/escape.xml"},
         {"variable", "file:$(ovra_x)/escape.xml", false, refused + "file:$(ovra_x)/escape.xml"},
         {"length over 64 MiB", "local:huge.xml;10000;4000001", false,
-         "OpticoreAPI: GenICam description huge.xml of 67108865 bytes in device memory is too large."},
+         "OpticoreAPI: GenICam description huge.xml: the file of 67108865 bytes is too large."},
         {"corrupt zip in memory", brokenLocal, false,
          "OpticoreAPI: GenICam description broken.zip: the archived file is corrupt (inflate or CRC-32 failure)."},
         {"two-entry zip in memory", twoLocal, false,

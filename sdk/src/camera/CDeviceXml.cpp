@@ -109,33 +109,17 @@ bool ReadUrlRegister(CDevice& device, std::uint32_t address, std::string& url)
 // memory read can carry, and unpacks it when it is zipped.
 bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text)
 {
-    const auto size = static_cast<std::uint32_t>(entry.FileSize);
-    if (size > kMaxDescriptionSize) {
-        Log(owner, &device, 1, kError,
-            "GenICam description of " + std::to_string(size) + " bytes in the USB3 Vision manifest is too large.");
-        return false;
-    }
-    if (entry.RegisterAddress > std::numeric_limits<std::uint64_t>::max() - size)
-        return false;
-    std::string file(size, ' ');
-    auto* data = reinterpret_cast<std::uint8_t*>(file.empty() ? nullptr : &file[0]);
-    const bool read = ReadInChunks(size, kU3VMemoryChunk, [&](std::uint64_t offset, std::uint32_t piece) {
-        return device.GetMemoryU3V(entry.RegisterAddress + offset, static_cast<std::uint16_t>(piece), data + offset,
-                                   nullptr, 0.0, kAcknowledge);
-    });
-    if (!read)
-        return false;
-    if (ManifestFileFormat(entry.FileTypeSchema) != kManifestFormatZip) {
-        text = std::move(file);
-        return true;
-    }
-    const EUnzipResult unzipped = UnzipSingleEntry(file.data(), size, text);
-    if (unzipped != EUnzipResult::Ok) {
-        Log(owner, &device, 1, kError,
-            std::string("GenICam description in the USB3 Vision manifest: ") + UnzipResultText(unzipped) + ".");
-        return false;
-    }
-    return true;
+    std::string problem;
+    const bool read = ReadDescriptionFile(
+        entry.RegisterAddress, static_cast<std::uint32_t>(entry.FileSize),
+        ManifestFileFormat(entry.FileTypeSchema) == kManifestFormatZip, kU3VMemoryChunk,
+        [&](std::uint64_t address, std::uint16_t length, std::uint8_t* data) {
+            return device.GetMemoryU3V(address, length, data, nullptr, 0.0, kAcknowledge);
+        },
+        text, problem);
+    if (!problem.empty())
+        Log(owner, &device, 1, kError, "GenICam description in the USB3 Vision manifest: " + problem + ".");
+    return read;
 }
 
 } // namespace
@@ -358,33 +342,20 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
     std::string extension;
     if (!GetExtension(name, extension) || (extension != "xml" && extension != "zip"))
         return false;
-    if (length > kMaxDescriptionSize) {
-        Log(m_owner, this, 1, kError,
-            "GenICam description " + name + " of " + std::to_string(length) + " bytes in device memory is too large.");
+    // The file must lie inside the 32-bit memory space (a length over the cap
+    // is refused with its log line below).
+    if (length <= kMaxDescriptionSize && static_cast<std::uint64_t>(address) + length > (std::uint64_t{1} << 32))
         return false;
-    }
-    // The file must lie inside the 32-bit memory space.
-    if (static_cast<std::uint64_t>(address) + length > (std::uint64_t{1} << 32))
-        return false;
-
-    std::string file(length, ' ');
-    auto* data = reinterpret_cast<std::uint8_t*>(file.empty() ? nullptr : &file[0]);
-    const bool read = ReadInChunks(length, kGevMemoryChunk, [&](std::uint64_t offset, std::uint32_t piece) {
-        return GetMemory(static_cast<std::uint32_t>(address + offset), static_cast<std::uint16_t>(piece),
-                         data + offset, nullptr, 0.0, kAcknowledge);
-    });
-    if (!read)
-        return false;
-    if (extension == "xml") {
-        text = std::move(file);
-        return true;
-    }
-    const EUnzipResult unzipped = UnzipSingleEntry(file.data(), length, text);
-    if (unzipped != EUnzipResult::Ok) {
-        Log(m_owner, this, 1, kError, "GenICam description " + name + ": " + UnzipResultText(unzipped) + ".");
-        return false;
-    }
-    return true;
+    std::string problem;
+    const bool read = ReadDescriptionFile(
+        address, length, extension == "zip", kGevMemoryChunk,
+        [this](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
+            return GetMemory(static_cast<std::uint32_t>(from), size, data, nullptr, 0.0, kAcknowledge);
+        },
+        text, problem);
+    if (!problem.empty())
+        Log(m_owner, this, 1, kError, "GenICam description " + name + ": " + problem + ".");
+    return read;
 }
 
 std::string CDevice::GetDescriptionSource() const

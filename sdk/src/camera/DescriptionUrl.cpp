@@ -3,6 +3,7 @@
 #include "ZipReader.h"
 
 #include <algorithm>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -144,6 +145,35 @@ bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReade
         if (!read(offset, size))
             return false;
         offset += size;
+    }
+    return true;
+}
+
+bool ReadDescriptionFile(std::uint64_t address, std::uint32_t size, bool zipped, std::uint32_t chunkSize,
+                         const MemoryReader& read, std::string& text, std::string& problem)
+{
+    problem.clear();
+    if (size > kMaxDescriptionSize) {
+        problem = "the file of " + std::to_string(size) + " bytes is too large";
+        return false;
+    }
+    if (address > std::numeric_limits<std::uint64_t>::max() - size || chunkSize > 0xFFFF)
+        return false;
+    std::string file(size, ' ');
+    auto* data = reinterpret_cast<std::uint8_t*>(file.empty() ? nullptr : &file[0]);
+    const bool complete = ReadInChunks(size, chunkSize, [&](std::uint64_t offset, std::uint32_t piece) {
+        return read(address + offset, static_cast<std::uint16_t>(piece), data + offset);
+    });
+    if (!complete)
+        return false;
+    if (!zipped) {
+        text = std::move(file);
+        return true;
+    }
+    const EUnzipResult unzipped = UnzipSingleEntry(file.data(), size, text);
+    if (unzipped != EUnzipResult::Ok) {
+        problem = UnzipResultText(unzipped);
+        return false;
     }
     return true;
 }

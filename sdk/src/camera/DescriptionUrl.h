@@ -63,6 +63,16 @@ constexpr std::uint32_t ManifestFileFormat(std::uint32_t fileTypeSchema) { retur
 using ChunkReader = std::function<bool(std::uint64_t offset, std::uint32_t size)>;
 bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReader& read);
 
+// Reads a description file of `size` bytes from device memory at `address`
+// in pieces of at most `chunkSize` bytes and unpacks it when it is zipped.
+// False when the size is over kMaxDescriptionSize, the file does not fit
+// below 2^64, a read fails or the archive does not unpack; `problem` then
+// says why for a log line (empty after a failed read, which is no fault of
+// the file).
+using MemoryReader = std::function<bool(std::uint64_t address, std::uint16_t length, std::uint8_t* data)>;
+bool ReadDescriptionFile(std::uint64_t address, std::uint32_t size, bool zipped, std::uint32_t chunkSize,
+                         const MemoryReader& read, std::string& text, std::string& problem);
+
 // Unpacking of a ZIP archive that must hold exactly one entry.
 enum class EUnzipResult {
     Ok,
