@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -246,8 +249,14 @@ void CSimCamera::CImpl::Send(const SOutgoing& out)
     const CUdpEndpoint* source = out.ephemeralPort ? nullptr : EndpointFor(out.fromIp);
     CUdpEndpoint temporary;
     std::string error;
-    if (!source && temporary.Bind(out.fromIp, out.ephemeralPort ? 0 : out.fromPort, error))
+    if (!source && temporary.Bind(out.fromIp, out.ephemeralPort ? 0 : out.fromPort, error)) {
         source = &temporary;
+        if (out.dontFragment) {
+            const int discover = IP_PMTUDISC_DO;
+            if (setsockopt(temporary.Fd(), IPPROTO_IP, IP_MTU_DISCOVER, &discover, sizeof(discover)) != 0)
+                error = std::string("IP_MTU_DISCOVER: ") + std::strerror(errno);
+        }
+    }
     std::string note = out.note;
     if (source)
         error = source->SendTo(out.toIp, out.toPort, out.bytes.data(), out.bytes.size());

@@ -31,8 +31,12 @@ void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
     out.ephemeralPort = true;
     out.toIp = toIp;
     out.toPort = static_cast<uint16_t>(toPort);
+    out.dontFragment = dontFragment;
     out.bytes.assign(packetSize - kIpUdpHeaders, 0);
-    // GVSP header: status 0, block id 0 (bytes 2-3), then a recognisable fill.
+    // GVSP header: status 0, block id (bytes 2-3; 0 unless the fault knob
+    // says otherwise), then a recognisable fill.
+    out.bytes[2] = static_cast<uint8_t>(m_camera.m_config.testPacketBlockId >> 8);
+    out.bytes[3] = static_cast<uint8_t>(m_camera.m_config.testPacketBlockId);
     for (size_t i = kGvspHeader; i < out.bytes.size(); ++i)
         out.bytes[i] = static_cast<uint8_t>(i);
     out.note = "";

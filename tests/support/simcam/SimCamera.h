@@ -61,6 +61,7 @@ struct SSimCameraConfig
     bool writesNeedPrivilege = true;
     bool listenForBroadcast = true;               // also bind 255.255.255.255:3956
     uint32_t emulatedMtu = 1500;                  // do-not-fragment packets larger than this are lost
+    uint16_t testPacketBlockId = 0;               // block id of test packets (fault knob: a real one is 0)
 
     SStreamConfig stream;                         // GVSP defaults, link speed, foreign sender
 

@@ -50,6 +50,10 @@ public:
         TClock::time_point due;
         uint32_t fromIp = 0;
         bool ephemeralPort = false;     // reply from a port other than 3956
+        // Sent with the IP don't-fragment bit from a socket of its own: a
+        // datagram larger than the link's real MTU is then refused by the
+        // stack instead of fragmented.
+        bool dontFragment = false;
         uint32_t toIp = 0;
         uint16_t toPort = 0;
         uint16_t fromPort = gvcp::kPort;
