@@ -1,0 +1,197 @@
+// A camera no one here wrote: aravis's fake GigE Vision camera, in a peer
+// namespace. Connect loads its description from its memory (plain, and a
+// zipped copy served through the fake camera's description option), reads
+// and writes features and streams frames.
+//
+// The fake camera refreshes its heartbeat only on reads of the control
+// channel register; our heartbeat writes the heartbeat time-out instead, so
+// the tests use a heartbeat period whose time-out outlasts them.
+#include "ApiTestFixture.h"
+#include "ZipWriter.h"
+
+#include "camera/IImageInfo.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace ovra::test {
+namespace {
+
+constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
+constexpr uint32_t kAravisIp = 0x0A4F0602u;  // 10.79.6.2
+constexpr const char* kAravisText = "10.79.6.2";
+constexpr uint32_t kMono8 = 0x01080001u;
+constexpr double kLongHeartbeatSeconds = 60.0;
+
+class CAravisConnectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (access(kFakeCamera, X_OK) != 0)
+            GTEST_SKIP() << "aravis-tools is not installed";
+        EnsureGenICamRoot();
+        peer = network.AddPeer("varc0", "10.79.6.1/24", std::string(kAravisText) + "/24");
+    }
+
+    void TearDown() override
+    {
+        api.reset();
+        fake.reset();
+    }
+
+    // Starts the fake camera (with a description file, when given) and a
+    // camera API, and waits until the camera answers.
+    CDevice* Start(const std::string& description = "")
+    {
+        std::vector<std::string> argv = {kFakeCamera, "-i", network.PeerIfName(peer)};
+        if (!description.empty()) {
+            argv.push_back("-g");
+            argv.push_back(description);
+        }
+        fake = network.StartProcessInPeer(peer, argv);
+        AssertOnlyOwnInterfaces();
+        api = std::make_unique<COpticoreAPI>();
+        if (!api->StartThread())
+            return nullptr;
+        api->SetHeartbeatTime(kLongHeartbeatSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (api->FindDevice(kAravisIp, 0.5)) {
+                auto found = api->GetDeviceByIp(kAravisIp);
+                if (found.size() == 1)
+                    return static_cast<CDevice*>(found.front());
+            }
+        }
+        return nullptr;
+    }
+
+    void Stop()
+    {
+        api.reset();
+        fake.reset();
+    }
+
+    // The description as the camera holds it, through its first URL
+    // ("local:<name>;<address>;<length>").
+    std::string ReadDescription(CDevice* device, std::string& name)
+    {
+        std::vector<uint8_t> url(512, 0);
+        for (size_t at = 0; at < url.size(); at += 512)
+            device->GetMemory(0x0200, 512, url.data(), nullptr, 0.0, 1);
+        const std::string text(reinterpret_cast<const char*>(url.data()));
+        const size_t first = text.find(';');
+        const size_t second = text.find(';', first + 1);
+        if (text.rfind("Local:", 0) != 0 && text.rfind("local:", 0) != 0)
+            return {};
+        if (first == std::string::npos || second == std::string::npos)
+            return {};
+        name = text.substr(6, first - 6);
+        const uint32_t address = std::stoul(text.substr(first + 1, second - first - 1), nullptr, 16);
+        const uint32_t length = std::stoul(text.substr(second + 1), nullptr, 16);
+        std::string xml(length, '\0');
+        for (uint32_t at = 0; at < length; at += 512) {
+            const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(512, length - at));
+            const uint16_t rounded = static_cast<uint16_t>((chunk + 3) & ~3u);
+            std::vector<uint8_t> part(rounded);
+            if (!device->GetMemory(address + at, rounded, part.data(), nullptr, 0.0, 1))
+                return {};
+            std::copy(part.begin(), part.begin() + chunk, xml.begin() + at);
+        }
+        return xml;
+    }
+
+    void CheckFeatures(CDevice* device)
+    {
+        struct SCase {
+            const char* feature;
+            int64_t value;
+        };
+        for (const SCase& c : {SCase{"Width", 320}, SCase{"Height", 240}, SCase{"PixelFormat", kMono8}}) {
+            int64_t before = -1;
+            EXPECT_TRUE(device->GetIntegerNodeValue(c.feature, before)) << c.feature;
+            EXPECT_TRUE(device->SetIntegerNodeValue(c.feature, c.value)) << c.feature;
+            int64_t after = -1;
+            EXPECT_TRUE(device->GetIntegerNodeValue(c.feature, after)) << c.feature;
+            EXPECT_EQ(after, c.value) << c.feature;
+        }
+        std::string format;
+        EXPECT_TRUE(device->GetStringNodeValue("PixelFormat", format));
+        EXPECT_EQ(format, "Mono8");
+    }
+
+    CTestNetwork network;
+    int peer = -1;
+    std::unique_ptr<CPeerProcess> fake;
+    std::unique_ptr<COpticoreAPI> api;
+};
+
+TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
+{
+    CDevice* device = Start();
+    ASSERT_NE(device, nullptr) << "the fake camera does not answer";
+    ASSERT_TRUE(device->Connect());
+    CheckFeatures(device);
+    std::string name;
+    const std::string xml = ReadDescription(device, name);
+    ASSERT_FALSE(xml.empty());
+    device->Disconnect();
+    Stop();
+
+    // The same description zipped, served by the fake camera from a file.
+    char folder[] = "/tmp/ovra-arv-zip-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string base = name.substr(0, name.rfind('.'));
+    const std::string zipPath = std::string(folder) + "/" + base + ".zip";
+    {
+        const auto zip = MakeSingleEntryZip(base + ".xml", std::vector<uint8_t>(xml.begin(), xml.end()),
+                                            EZipMethod::Deflated);
+        std::ofstream out(zipPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    }
+    device = Start(zipPath);
+    ASSERT_NE(device, nullptr);
+    std::string zippedName;
+    (void)ReadDescription(device, zippedName);
+    ASSERT_TRUE(device->Connect());
+    EXPECT_NE(zippedName.find(".zip"), std::string::npos) << zippedName;
+    CheckFeatures(device);
+    device->Disconnect();
+    Stop();
+    (void)std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
+{
+    CDevice* device = Start();
+    ASSERT_NE(device, nullptr) << "the fake camera does not answer";
+    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
+    ASSERT_TRUE(device->SetIntegerNodeValue("Height", 240));
+    ASSERT_TRUE(device->SetIntegerNodeValue("PixelFormat", kMono8));
+    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+
+    int complete = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (complete < 50 && std::chrono::steady_clock::now() < deadline) {
+        if (!device->WaitForImage(0.5))
+            continue;
+        IImageInfo* image = nullptr;
+        while (device->GetImageInfo(&image)) {
+            uint32_t format = 0;
+            image->GetPixelType(format);
+            if (image->GetMissingPackets() == 0 && image->GetSizeX() == 320 && image->GetSizeY() == 240 &&
+                format == kMono8)
+                ++complete;
+            EXPECT_TRUE(device->PopImage(image));
+        }
+    }
+    EXPECT_GE(complete, 50);
+    EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+    device->Disconnect();
+}
+
+} // namespace
+} // namespace ovra::test

@@ -1,0 +1,216 @@
+// A full connect to the simulated camera: the exact register trace, the
+// firewall datagram from the packet-size search's socket, features reachable
+// by name, acquisition into the queue, and a disconnect that releases the
+// camera.
+#include "ConnectFixture.h"
+
+#include "camera/IImageInfo.h"
+
+#include <algorithm>
+
+namespace ovra::test {
+namespace {
+
+constexpr uint16_t kFirewallPort = 50000;
+constexpr size_t kFirewallSize = 77;
+
+// Listens in the camera's namespace for broadcasts to the firewall port.
+class CFirewallListener
+{
+public:
+    CFirewallListener(CTestNetwork& network, int peer)
+    {
+        network.CallInPeer(peer, [&] { m_ok = m_endpoint.Bind(0, kFirewallPort, m_error); });
+    }
+    bool Ok() const { return m_ok; }
+    std::string Error() const { return m_error; }
+
+    // Every datagram queued so far (non-blocking).
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Drain() const
+    {
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> got;
+        std::vector<uint8_t> buffer(2048);
+        for (;;) {
+            uint32_t fromIp = 0;
+            uint16_t fromPort = 0;
+            size_t size = 0;
+            const long n = m_endpoint.Receive(buffer.data(), buffer.size(), fromIp, fromPort, size);
+            if (n < 0)
+                return got;
+            got.emplace_back(fromPort, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
+        }
+    }
+
+private:
+    CUdpEndpoint m_endpoint;
+    std::string m_error;
+    bool m_ok = false;
+};
+
+uint32_t ValueAt(const std::vector<SAccess>& trace, size_t index)
+{
+    return index < trace.size() ? trace[index].value : ~0u;
+}
+
+TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
+{
+    CFirewallListener firewall(network, peer);
+    ASSERT_TRUE(firewall.Ok()) << firewall.Error();
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    camera->Transcript().Clear();
+    firewall.Drain();
+
+    ASSERT_TRUE(device->Connect());
+    EXPECT_TRUE(device->IsConnected());
+
+    const std::vector<SAccess> trace = Trace();
+    const uint32_t streamPort = api->GetStreamPort();
+    // The search points the stream channel at its own socket first.
+    auto testPortWrite = std::find_if(trace.begin(), trace.end(), [&](const SAccess& a) {
+        return a.kind == 'W' && a.address == gvcp::kRegStreamPort && a.value != streamPort;
+    });
+    ASSERT_NE(testPortWrite, trace.end()) << "the stream channel was never pointed at a test socket";
+    const uint32_t testPort = testPortWrite->value;
+
+    std::vector<SAccess> expected = {
+        {'D', 0, 0},
+        {'W', gvcp::kRegControlChannel, ValueAt(trace, 1)},
+        {'W', gvcp::kRegHeartbeatTimeout, 4u * 3600u * 1000u},
+        {'W', gvcp::kRegPacketDelay, ValueAt(trace, 3)},  // the camera API's packet delay
+        {'W', gvcp::kRegStreamDestination, kHostIp},
+        {'W', gvcp::kRegStreamPort, streamPort},
+        {'R', gvcp::kRegDeviceMode, 0},
+        {'R', gvcp::kRegGvcpCapability, 0},
+        {'R', gvcp::kRegGvcpCapability, 0},
+        {'M', 0, 0},  // the URL registers and the description
+        {'W', gvcp::kRegStreamDestination, kHostIp},
+        {'W', gvcp::kRegStreamPort, testPort},
+    };
+    for (uint32_t size : {1472u, 2368u, 3264u, 4160u, 5056u, 5952u, 6848u, 7744u, 8640u, 9000u})
+        expected.push_back({'W', gvcp::kRegPacketSize, size | 0xC0000000u});
+    expected.push_back({'W', gvcp::kRegPacketSize, 9000});
+    expected.push_back({'W', gvcp::kRegStreamDestination, kHostIp});
+    expected.push_back({'W', gvcp::kRegStreamPort, streamPort});
+    EXPECT_NE(ValueAt(trace, 1), 0u) << "the claim writes a privilege";
+    // Whatever the chunk and statistics steps read after the final write is
+    // not part of the road to the stream.
+    const auto last = std::find(trace.rbegin(), trace.rend(), expected.back());
+    ASSERT_NE(last, trace.rend());
+    const std::vector<SAccess> road(trace.begin(), last.base());
+    EXPECT_EQ(road, expected);
+
+    // One 77-byte datagram from the test socket to the firewall port.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fromTestSocket;
+    for (auto& datagram : firewall.Drain()) {
+        if (datagram.first == testPort)
+            fromTestSocket.push_back(datagram);
+    }
+    ASSERT_EQ(fromTestSocket.size(), 1u);
+    EXPECT_EQ(fromTestSocket[0].second.size(), kFirewallSize);
+    EXPECT_EQ(fromTestSocket[0].second.back(), 0) << "the text is sent with its terminating zero";
+
+    // The camera's identity and registers are features now; the statistics
+    // of the image path too.
+    std::string vendor;
+    EXPECT_TRUE(device->GetStringNodeValue("DeviceVendorName", vendor));
+    EXPECT_EQ(vendor, camera->Config().manufacturer);
+    int64_t packetSize = 0;
+    EXPECT_TRUE(device->GetIntegerNodeValue("GevSCPSPacketSize", packetSize));
+    EXPECT_EQ(packetSize, 9000);
+    EXPECT_NE(device->GetRootStatisticsNode().GetHandle(), nullptr);
+    // The camera announces a big-endian device: bit 31 of Device Mode set.
+    ASSERT_TRUE(camera->GetRegister(gvcp::kRegDeviceMode).has_value());
+    EXPECT_EQ(device->GetByteOrderIndicator(), (*camera->GetRegister(gvcp::kRegDeviceMode) >> 31) != 0 ? 0 : 1);
+    EXPECT_TRUE(device->GetWriteMemSupportedFlag());
+    EXPECT_TRUE(device->GetPacketResendSupportedFlag());
+
+    const auto logs = LogTexts();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "OpticoreAPI: Connected to device."), logs.end());
+
+    device->Disconnect();
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+    EXPECT_EQ(LastWritten(gvcp::kRegControlChannel), 0u);
+    const auto after = LogTexts();
+    EXPECT_EQ(after.back(), "OpticoreAPI: Disconnected from device.");
+}
+
+TEST_F(CConnectTest, HeartbeatTimeoutIsFourPeriodsInWholeMilliseconds)
+{
+    struct SCase {
+        double seconds;
+        uint32_t written;
+    };
+    for (const SCase& c : {SCase{1.0, 4000}, SCase{0.125, 500}, SCase{0.3337, 1332}}) {
+        api->SetHeartbeatTime(c.seconds);
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr);
+        camera->Transcript().Clear();
+        ASSERT_TRUE(device->Connect()) << c.seconds;
+        EXPECT_EQ(LastWritten(gvcp::kRegHeartbeatTimeout), c.written) << c.seconds;
+        device->Disconnect();
+        ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+    }
+}
+
+TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)
+{
+    struct SCase {
+        uint32_t deviceMode, capability;
+        int32_t byteOrder;
+        bool writeMem, packetResend;
+    };
+    const SCase cases[] = {
+        {0x80000001u, 0x6, 0, true, true},
+        {0x00000001u, 0x2, 1, true, false},
+        {0x80000000u, 0x4, 0, false, true},
+        {0x00000000u, 0x0, 1, false, false},
+    };
+    for (const SCase& c : cases) {
+        ASSERT_TRUE(camera->SetRegister(gvcp::kRegDeviceMode, c.deviceMode));
+        ASSERT_TRUE(camera->SetRegister(gvcp::kRegGvcpCapability, c.capability));
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->Connect());
+        EXPECT_EQ(device->GetByteOrderIndicator(), c.byteOrder) << std::hex << c.deviceMode;
+        EXPECT_EQ(device->GetWriteMemSupportedFlag(), c.writeMem) << c.capability;
+        EXPECT_EQ(device->GetPacketResendSupportedFlag(), c.packetResend) << c.capability;
+        device->Disconnect();
+        ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+    }
+}
+
+TEST_F(CConnectTest, AcquisitionStreamsFramesIntoTheQueue)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
+    ASSERT_TRUE(device->SetIntegerNodeValue("Height", 240));
+    camera->SetStreamFrameLimit(5);
+    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+
+    int complete = 0;
+    for (int attempt = 0; attempt < 50 && complete < 5; ++attempt) {
+        if (!device->WaitForImage(0.2))
+            continue;
+        IImageInfo* image = nullptr;
+        while (device->GetImageInfo(&image)) {
+            EXPECT_EQ(image->GetSizeX(), 320u);
+            EXPECT_EQ(image->GetSizeY(), 240u);
+            EXPECT_EQ(image->GetMissingPackets(), 0u);
+            ++complete;
+            EXPECT_TRUE(device->PopImage(image));
+            // Given back: the image info keeps no record the engine owns.
+            EXPECT_EQ(image->GetSizeX(), 0u);
+            EXPECT_FALSE(device->PopImage(image)) << "a second give-back of the same image";
+        }
+    }
+    EXPECT_GE(complete, 5);
+    EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+    device->Disconnect();
+}
+
+} // namespace
+} // namespace ovra::test

@@ -1,0 +1,190 @@
+// Connects that cannot succeed: the last-error code each leaves and what
+// reaches the camera before and after the refusal.
+#include "ConnectFixture.h"
+
+#include <cstdlib>
+
+namespace ovra::test {
+namespace {
+
+std::vector<uint8_t> AnnouncementOf(uint32_t ip, uint64_t mac)
+{
+    std::vector<uint8_t> image(gvcp::kDiscoveryAckSize, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    image[18] = uint8_t(mac >> 40);
+    image[19] = uint8_t(mac >> 32);
+    put32(20, uint32_t(mac));
+    put32(44, ip);
+    put32(60, 0xFFFFFF00u);
+    return image;
+}
+
+// A GenICam root that holds the statistics descriptions but not the fallback
+// camera description; the real root comes back on destruction.
+class CGenICamRootWithoutFallback
+{
+public:
+    CGenICamRootWithoutFallback()
+    {
+        const char* real = std::getenv("OPTICORE_GENICAM_ROOT_V3_0");
+        if (real == nullptr)
+            return;
+        m_real = real;
+        char pattern[] = "/tmp/ovra-connect-root-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        m_root = pattern;
+        const std::string device = m_root + "/xml/Device";
+        if (std::system(("mkdir -p " + device + " && cp " + m_real + "/xml/Device/*.xml " + device).c_str()) != 0)
+            return;
+        m_ok = setenv("OPTICORE_GENICAM_ROOT_V3_0", m_root.c_str(), 1) == 0;
+    }
+    ~CGenICamRootWithoutFallback()
+    {
+        if (!m_real.empty())
+            setenv("OPTICORE_GENICAM_ROOT_V3_0", m_real.c_str(), 1);
+        if (!m_root.empty())
+            (void)std::system(("rm -rf " + m_root).c_str());
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    std::string m_real;
+    std::string m_root;
+    bool m_ok = false;
+};
+
+TEST_F(CConnectTest, DeviceWithErrorCodeReportsItAndSendsNothing)
+{
+    for (uint32_t code : {1u, 5u}) {
+        const auto image = AnnouncementOf(kCameraIp, 0x02004F56EE00ull + code);
+        CDevice* device = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV_UNUSABLE, code);
+        ASSERT_NE(device, nullptr);
+        api->GetLastError(true);
+        camera->Transcript().Clear();
+        EXPECT_FALSE(device->Connect());
+        EXPECT_EQ(api->GetLastError(true), code);
+        EXPECT_EQ(CountReceived(), 0u);
+    }
+}
+
+TEST_F(CConnectTest, SilentCameraIsNotFound)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    camera->InjectFault(EFault::Drop, 1000);
+    api->GetLastError(true);
+    camera->Transcript().Clear();
+    EXPECT_FALSE(device->Connect());
+    EXPECT_EQ(api->GetLastError(true), 8);
+    for (const SAccess& a : Trace())
+        EXPECT_EQ(a.kind, 'D') << "only discovery before the camera is known to answer: " << a;
+    EXPECT_FALSE(camera->IsControlChannelHeld());
+}
+
+TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
+{
+    // Another camera API in the same host holds the control channel.
+    auto other = std::make_unique<COpticoreAPI>();
+    ASSERT_TRUE(other->StartThread()) << other->GetInitFailure();
+    other->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+    other->SetHeartbeatTime(3600.0);
+    ASSERT_TRUE(other->FindDevice(kCameraIp, 1.0));
+    auto held = other->GetDeviceByIp(kCameraIp);
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(other->Connect(static_cast<CDevice*>(held.front())));
+    ASSERT_TRUE(camera->IsControlChannelHeld());
+
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    api->GetLastError(true);
+    camera->Transcript().Clear();
+    EXPECT_FALSE(device->Connect());
+    EXPECT_EQ(api->GetLastError(true), 9);
+    EXPECT_FALSE(device->IsConnected());
+    for (const SAccess& a : Trace()) {
+        if (a.kind == 'W') {
+            EXPECT_EQ(a.address, gvcp::kRegControlChannel) << "after a refused claim: " << a;
+        }
+        EXPECT_NE(a.kind, 'M') << "no description is read";
+    }
+    EXPECT_TRUE(camera->IsControlChannelHeld()) << "the other holder keeps the camera";
+    other.reset();
+}
+
+TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
+{
+    struct SCase {
+        const char* what;
+        bool brokenDescription;
+        bool refuseHeartbeatTimeout;
+    };
+    const SCase cases[] = {
+        {"description not loadable", true, false},
+        {"heartbeat time-out refused", false, true},
+    };
+    for (const SCase& c : cases) {
+        SSimCameraConfig config = CameraConfig();
+        std::unique_ptr<CGenICamRootWithoutFallback> root;
+        if (c.brokenDescription) {
+            config.descriptionText = "<RegisterDescription this is not XML";
+            // Without the library's fallback description nothing can load.
+            root = std::make_unique<CGenICamRootWithoutFallback>();
+            ASSERT_TRUE(root->Ok());
+        }
+        OpenCamera(config);
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr) << c.what;
+        if (c.refuseHeartbeatTimeout) {
+            ASSERT_TRUE(camera->AddRegister(gvcp::kRegHeartbeatTimeout, 3000, EAccess::ReadOnly));
+        }
+        api->GetLastError(true);
+        camera->Transcript().Clear();
+        EXPECT_FALSE(device->Connect()) << c.what;
+        EXPECT_FALSE(device->IsConnected()) << c.what;
+        EXPECT_FALSE(camera->IsControlChannelHeld()) << c.what;
+        EXPECT_EQ(LastWritten(gvcp::kRegControlChannel), 0u) << c.what << ": the claim is released";
+        EXPECT_EQ(api->GetLastError(true), 0) << c.what << ": no last error";
+        if (c.refuseHeartbeatTimeout) {
+            for (const SAccess& a : Trace())
+                EXPECT_NE(a.kind, 'M') << "no description is read after a failed stream set-up";
+        }
+        // The failure tail loads the statistics map all the same.
+        EXPECT_NE(device->GetRootStatisticsNode().GetHandle(), nullptr) << c.what;
+    }
+}
+
+// The camera sits in 192.168.77.0/24, reached through a route of the link
+// whose host end only has 10.78.0.1/24: it answers the discovery, but no
+// local address lies in its subnet.
+TEST_F(CConnectTest, CameraOutsideEveryLocalSubnetGetsNothingAfterTheDiscovery)
+{
+    constexpr uint32_t kForeignIp = 0xC0A84D0Au;  // 192.168.77.10
+    network.AddPeerAddress(peer, "192.168.77.10/24");
+    ASSERT_EQ(std::system("ip route add 192.168.77.0/24 dev vapi0"), 0);
+    camera.reset();
+    camera = std::make_unique<CSimCamera>(CameraConfig());
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera->Open("192.168.77.10"); });
+    ASSERT_TRUE(opened) << camera->LastError();
+
+    ASSERT_TRUE(api->FindDevice(kForeignIp, 1.0));
+    auto found = api->GetDeviceByIp(kForeignIp);
+    ASSERT_EQ(found.size(), 1u);
+    auto* device = static_cast<CDevice*>(found.front());
+    ASSERT_EQ(api->GetHostAddress(device), 0u);
+    api->GetLastError(true);
+    camera->Transcript().Clear();
+
+    EXPECT_FALSE(device->Connect());
+    EXPECT_EQ(api->GetLastError(true), 8);
+    for (const SAccess& a : Trace())
+        EXPECT_EQ(a.kind, 'D') << "nothing after the discovery: " << a;
+    EXPECT_FALSE(camera->IsControlChannelHeld());
+}
+
+} // namespace
+} // namespace ovra::test

@@ -1,0 +1,72 @@
+// The packet-size search of the connect road: which test packets are fired,
+// which size is written, against an emulated MTU, a real link MTU and test
+// packets that are not what they claim.
+#include "ConnectFixture.h"
+
+namespace ovra::test {
+namespace {
+
+struct SSearchCase {
+    const char* what;
+    EPacketRange range;
+    uint32_t emulatedMtu;
+    uint16_t testPacketBlockId;
+    std::vector<uint32_t> fired;
+    uint32_t written;
+};
+
+const std::vector<uint32_t> kAllSizes = {1472, 2368, 3264, 4160, 5056, 5952, 6848, 7744, 8640, 9000};
+
+TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
+{
+    const SSearchCase cases[] = {
+        {"every test packet arrives", EPacketRange::Typical, 9000, 0, kAllSizes, 9000},
+        {"9000 is lost", EPacketRange::Typical, 8700, 0, kAllSizes, 8640},
+        {"the first is lost", EPacketRange::Typical, 1400, 0, {1472}, 576},
+        {"block id not 0", EPacketRange::Typical, 9000, 7, {1472}, 576},
+        {"minimum equals maximum", EPacketRange::MinEqualsMax, 9000, 0, {}, 1500},
+        {"increment too coarse: each size once", EPacketRange::CoarseIncrement, 9000, 0, {}, 576},
+        {"no packet-size feature", EPacketRange::Absent, 9000, 0, {}, 0},
+    };
+    for (const SSearchCase& c : cases) {
+        SSimCameraConfig config = ConnectConfig(c.range, c.emulatedMtu);
+        config.testPacketBlockId = c.testPacketBlockId;
+        OpenCamera(config);
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr) << c.what;
+        camera->Transcript().Clear();
+
+        ASSERT_TRUE(device->Connect()) << c.what;
+        EXPECT_EQ(FiredSizes(), c.fired) << c.what;
+        EXPECT_EQ(LastWritten(gvcp::kRegPacketSize), c.written) << c.what;
+        // With or without test packets the stream channel pointed at the
+        // test socket for the search and back at the image engine after it.
+        size_t portWrites = 0;
+        for (const SAccess& a : Trace())
+            portWrites += a.kind == 'W' && a.address == gvcp::kRegStreamPort ? 1 : 0;
+        EXPECT_EQ(portWrites, 3u) << c.what;
+        EXPECT_EQ(LastWritten(gvcp::kRegStreamPort), api->GetStreamPort()) << c.what;
+
+        device->Disconnect();
+        ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2))) << c.what;
+    }
+}
+
+TEST_F(CConnectTest, RealLinkMtuOf8700SettlesOn8640)
+{
+    // The camera emulates nothing: the link itself refuses the 9000-byte
+    // test packet that may not be fragmented.
+    OpenCamera(ConnectConfig(EPacketRange::Typical, 65535));
+    SetLinkMtu(8700);
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    camera->Transcript().Clear();
+
+    ASSERT_TRUE(device->Connect());
+    EXPECT_EQ(FiredSizes(), kAllSizes);
+    EXPECT_EQ(LastWritten(gvcp::kRegPacketSize), 8640u);
+    device->Disconnect();
+}
+
+} // namespace
+} // namespace ovra::test
