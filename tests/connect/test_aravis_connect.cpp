@@ -57,13 +57,13 @@ protected:
         if (!api->StartThread())
             return nullptr;
         api->SetHeartbeatTime(kLongHeartbeatSeconds);
+        api->RegisterCallback(&events);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (api->FindDevice(kAravisIp, 0.5)) {
-                auto found = api->GetDeviceByIp(kAravisIp);
-                if (found.size() == 1)
-                    return static_cast<CDevice*>(found.front());
-            }
+            api->FindAllDevices(0.5, 0x01, ovra_DEVICE_TYPE(0));
+            auto found = api->GetDeviceByIp(kAravisIp);
+            if (found.size() == 1)
+                return static_cast<CDevice*>(found.front());
         }
         return nullptr;
     }
@@ -122,6 +122,19 @@ protected:
         EXPECT_EQ(format, "Mono8");
     }
 
+    // What the camera API logged and its last error, for failure messages.
+    std::string Diagnosis()
+    {
+        std::string text = "last error " + std::to_string(api ? api->GetLastError(false) : -1);
+        auto found = api ? api->GetDeviceByIp(kAravisIp) : std::vector<IDevice*>{};
+        if (found.size() == 1)
+            text += ", host address " + std::to_string(api->GetHostAddress(static_cast<CDevice*>(found.front())));
+        for (const auto& log : events.Logs())
+            text += "\n  " + log.text;
+        return text;
+    }
+
+    CEventRecorder events;
     CTestNetwork network;
     int peer = -1;
     std::unique_ptr<CPeerProcess> fake;
@@ -132,7 +145,7 @@ TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
 {
     CDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
-    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
     CheckFeatures(device);
     std::string name;
     const std::string xml = ReadDescription(device, name);
@@ -145,18 +158,23 @@ TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string base = name.substr(0, name.rfind('.'));
     const std::string zipPath = std::string(folder) + "/" + base + ".zip";
+    size_t zipSize = 0;
     {
         const auto zip = MakeSingleEntryZip(base + ".xml", std::vector<uint8_t>(xml.begin(), xml.end()),
                                             EZipMethod::Deflated);
+        zipSize = zip.size();
         std::ofstream out(zipPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
     }
     device = Start(zipPath);
     ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
     std::string zippedName;
-    (void)ReadDescription(device, zippedName);
-    ASSERT_TRUE(device->Connect());
-    EXPECT_NE(zippedName.find(".zip"), std::string::npos) << zippedName;
+    const std::string served = ReadDescription(device, zippedName);
+    // The fake camera keeps its URL's name and serves the archive's bytes.
+    EXPECT_EQ(served.size(), zipSize);
+    EXPECT_EQ(served.substr(0, 4), std::string("PK\x03\x04", 4)) << "the camera serves the archive";
+    EXPECT_EQ(device->GetDescriptionSource().rfind("Local:", 0), 0u) << device->GetDescriptionSource();
     CheckFeatures(device);
     device->Disconnect();
     Stop();
@@ -167,7 +185,7 @@ TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
 {
     CDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
-    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
     ASSERT_TRUE(device->SetIntegerNodeValue("Height", 240));
     ASSERT_TRUE(device->SetIntegerNodeValue("PixelFormat", kMono8));
