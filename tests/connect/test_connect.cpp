@@ -212,5 +212,34 @@ TEST_F(CConnectTest, AcquisitionStreamsFramesIntoTheQueue)
     device->Disconnect();
 }
 
+TEST_F(CConnectTest, AcquisitionStartWithoutPayloadSizeIsRefusedAndNotExecuted)
+{
+    SSimCameraConfig config = CameraConfig();
+    ReplaceAll(config.descriptionText, "PayloadSize", "VendorPayloadBytes");
+    OpenCamera(config);
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(camera->StreamRegisters().acquisitionStart.has_value());
+    const uint32_t startRegister = *camera->StreamRegisters().acquisitionStart;
+    camera->Transcript().Clear();
+    events.Clear();
+
+    EXPECT_FALSE(device->CommandNodeExecute("AcquisitionStart"));
+    for (const SAccess& a : Trace())
+        EXPECT_FALSE(a.kind == 'W' && a.address == startRegister) << "the command was executed: " << a;
+    EXPECT_EQ(camera->StreamStats().framesStarted, 0u);
+    const auto logs = events.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text, "OpticoreAPI: Unable to allocate image buffers.");
+    EXPECT_EQ(logs[0].priority, 1);
+    EXPECT_EQ(logs[0].type, 2);
+    EXPECT_EQ(logs[0].value, 0);
+
+    // Other commands are executed as they are, without the hook.
+    EXPECT_FALSE(device->CommandNodeExecute("NoSuchCommand"));
+    device->Disconnect();
+}
+
 } // namespace
 } // namespace ovra::test
