@@ -25,6 +25,7 @@ void Usage(std::ostream& out)
            "  --serial TEXT       serial number (16 bytes at most)\n"
            "  --user-name TEXT    user-defined name (16 bytes at most)\n"
            "  --heartbeat-ms N    initial heartbeat time-out\n"
+           "  --emulated-mtu N    don't-fragment test and stream packets above N bytes are lost (default 1500)\n"
            "  --transcript FILE   write every datagram there on exit ('-' for stdout)\n"
            "Runs only inside a network namespace with loopback and veth links only.\n";
 }
@@ -101,6 +102,12 @@ bool ParseOptions(int argc, char** argv, SOptions& options, std::string& error)
                 c.heartbeatTimeoutMs = static_cast<uint32_t>(std::stoul(value));
             } catch (const std::exception&) {
                 return error = "bad heartbeat time-out '" + value + "'", false;
+            }
+        } else if (arg == "--emulated-mtu") {
+            try {
+                c.emulatedMtu = static_cast<uint32_t>(std::stoul(value));
+            } catch (const std::exception&) {
+                return error = "bad MTU '" + value + "'", false;
             }
         } else if (arg == "--transcript") {
             options.transcript = value;
