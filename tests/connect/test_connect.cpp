@@ -176,6 +176,10 @@ TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)
         EXPECT_EQ(device->GetByteOrderIndicator(), c.byteOrder) << std::hex << c.deviceMode;
         EXPECT_EQ(device->GetWriteMemSupportedFlag(), c.writeMem) << c.capability;
         EXPECT_EQ(device->GetPacketResendSupportedFlag(), c.packetResend) << c.capability;
+        // The statistics map reads the same flag through the statistics port.
+        bool resend = !c.packetResend;
+        EXPECT_TRUE(device->GetStatisticsNode("PacketResendSupported").GetBooleanNodeValue(resend));
+        EXPECT_EQ(resend, c.packetResend) << c.capability;
         device->Disconnect();
         ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
     }
