@@ -248,8 +248,8 @@ TEST_F(CRefreshTest, SameCustomFileReadsNothing)
 }
 
 // ---------------------------------------------------------------------------
-// The schema version comes from the text of the last description loaded
-// from memory.
+// The schema version comes from the description loaded last: its text, or
+// its file.
 
 using CSchemaTest = CDeviceXmlTest;
 
@@ -272,6 +272,26 @@ TEST_F(CSchemaTest, VersionFromTheLoadedText)
         ASSERT_EQ(device->GetDescriptionSource(), camera->Url(0)) << c.text;
         EXPECT_EQ(device->GetSchemaVersion(), c.version) << c.text;
     }
+
+    // Loaded from a file, the version is the file's own, not that of the
+    // text an earlier load left behind.
+    const std::string custom = root + "/custom/Schema11.xml";
+    WriteFile(custom, Bytes(MiniDescription(1, "Schema11File")));
+    SetDescriptionMode(1, custom);
+    ASSERT_TRUE(device->LoadXml());
+    ASSERT_EQ(device->GetDescriptionSource(), custom);
+    EXPECT_EQ(device->GetSchemaVersion(), 11);
+
+    SetDescriptionMode(0, "");
+    ASSERT_TRUE(camera->SetUrl(0, PlaceInMemory("schema10.xml", address, Bytes(MiniDescription(0, "Schema10b")))));
+    ASSERT_TRUE(device->LoadXml());
+    EXPECT_EQ(device->GetSchemaVersion(), 10);
+    // The fallback file is a 1.1 description.
+    ASSERT_TRUE(camera->SetUrl(0, ""));
+    ASSERT_TRUE(camera->SetUrl(1, ""));
+    ASSERT_TRUE(device->LoadXml());
+    ASSERT_EQ(device->GetDescriptionSource(), kFallbackUrl);
+    EXPECT_EQ(device->GetSchemaVersion(), 11);
 }
 
 // ---------------------------------------------------------------------------

@@ -269,6 +269,9 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
             return false;
         std::lock_guard<std::mutex> lock(m_descriptionLock);
         m_descriptionFilePath = file;
+        // The text of an earlier load no longer describes this camera: the
+        // chunk-data set-up and the schema version must not take it.
+        m_descriptionText.clear();
         return true;
     }
     if (extension == "zip") {
@@ -320,8 +323,18 @@ bool CDevice::LoadMandatoryXml()
 
 std::uint16_t CDevice::GetSchemaVersion() const
 {
-    std::lock_guard<std::mutex> lock(m_descriptionLock);
-    return SchemaVersionOfText(m_descriptionText);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        if (!m_descriptionText.empty() || m_descriptionFilePath.empty())
+            return SchemaVersionOfText(m_descriptionText);
+        path = m_descriptionFilePath;
+    }
+    // Loaded from a file: the version is in the file's root element.
+    static const std::string kRootReference = std::string("$(") + kRootVariable + ")";
+    if (StartsWith(path, kRootReference.c_str()))
+        path = GetEnvString(kRootVariable) + path.substr(kRootReference.size());
+    return SchemaVersionOfText(ReadFileHead(path));
 }
 
 void CDevice::CheckGenICamCache()

@@ -3,6 +3,7 @@
 #include "ZipReader.h"
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -134,6 +135,18 @@ std::uint16_t SchemaVersionOfText(const std::string& text)
     if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return 10;
     return static_cast<std::uint16_t>(ParseNumber(digits));
+}
+
+std::string ReadFileHead(const std::string& path)
+{
+    static constexpr std::size_t kHeadSize = 64 * 1024;
+    std::string head(kHeadSize, '\0');
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    file.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    return head;
 }
 
 bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReader& read)

@@ -52,6 +52,10 @@ bool IsContainedDescriptionPath(const std::string& path);
 // when they do not start with a digit.
 std::uint16_t SchemaVersionOfText(const std::string& text);
 
+// The first bytes of a file (at most 64 KiB, where a description's root
+// element with its schema attributes is); empty when it cannot be read.
+std::string ReadFileHead(const std::string& path);
+
 // The file format of a manifest entry: bits 10 to 15 of its second word
 // (1: ZIP).
 constexpr std::uint32_t kManifestFormatZip = 1;
