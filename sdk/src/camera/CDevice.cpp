@@ -197,9 +197,35 @@ std::string CDevice::GetManufacturerName() const { return Text(m_manufacturerNam
 std::string CDevice::GetModelName() const { return Text(m_modelName); }
 std::string CDevice::GetDeviceVersion() const { return Text(m_deviceVersion); }
 std::string CDevice::GetManufacturerSpecificInfo() const { return Text(m_manufacturerSpecificInfo); }
-// Announced name; the connected form (DeviceUserID) joins with the node access.
-std::string CDevice::GetUserDefinedName() const { return Text(m_userDefinedName); }
-bool CDevice::SetUserDefinedName(const std::string&) { return false; }
+// While connected the camera's own feature is the truth (the announcement is
+// as old as the last discovery); otherwise the announced name.
+std::string CDevice::GetUserDefinedName() const
+{
+    if (!IsConnected())
+        return Text(m_userDefinedName);
+    std::string name;
+    try {
+        if (!GetStringNodeValue("DeviceUserID", name))
+            name.clear();
+    } catch (const GenICam::GenericException&) {
+        name.clear();  // no description loaded
+    }
+    return name;
+}
+
+// The bootstrap register holds 16 bytes with a terminating zero: at most 15
+// characters. The announced name stays until the next discovery.
+bool CDevice::SetUserDefinedName(const std::string& name)
+{
+    constexpr std::size_t kMaxUserNameLength = 15;
+    if (!IsConnected())
+        return false;
+    try {
+        return SetStringNodeValue("DeviceUserID", name.substr(0, kMaxUserNameLength));
+    } catch (const GenICam::GenericException&) {
+        return false;  // no description loaded
+    }
+}
 bool CDevice::SetIpConfiguration(std::uint8_t bits)
 {
     constexpr std::uint32_t kIpConfigurationRegister = 0x0014;

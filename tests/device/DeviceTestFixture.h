@@ -1,0 +1,57 @@
+#pragma once
+// A device connected through the camera API (the GVCP claim) to the simulated
+// camera behind the fixture's veth link, with a known byte pattern in the
+// camera's memory.
+
+#include "ApiTestFixture.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ovra::test {
+
+class CDeviceTest : public CApiTest
+{
+protected:
+    static constexpr uint32_t kPatternAddress = 0x00090000u;
+    static constexpr uint32_t kPatternSize = 2048;
+
+    void SetUp() override
+    {
+        CApiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        pattern.resize(kPatternSize);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = uint8_t(i * 7 + (i >> 8) + 1);
+        ASSERT_TRUE(camera->AddMemory(kPatternAddress, pattern));
+        device = ConnectCamera();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->IsConnected());
+        camera->Transcript().Clear();
+    }
+
+    size_t ReceivedCount() const
+    {
+        size_t n = 0;
+        for (const auto& d : camera->Transcript().Snapshot())
+            n += d.direction == SDatagram::EDirection::Received ? 1 : 0;
+        return n;
+    }
+
+    // Received commands other than the control channel's own traffic.
+    std::vector<uint16_t> ReceivedCodes() const
+    {
+        std::vector<uint16_t> codes;
+        for (const auto& d : camera->Transcript().Snapshot()) {
+            if (d.direction == SDatagram::EDirection::Received)
+                codes.push_back(d.Code());
+        }
+        return codes;
+    }
+
+    std::vector<uint8_t> pattern;
+    CDevice* device = nullptr;
+};
+
+} // namespace ovra::test
