@@ -86,7 +86,7 @@ inline bool SetInterfaceMtu(const std::string& name, int mtu)
 
 // One register access or command as the camera received it.
 struct SAccess {
-    char kind = '?';  // D discovery, W write, R read, M memory read (runs merged), H heartbeat-free others
+    char kind = '?';  // D discovery, W write, R read, M memory reads (a run), ? anything else
     uint32_t address = 0;
     uint32_t value = 0;
     bool operator==(const SAccess& o) const { return kind == o.kind && address == o.address && value == o.value; }
@@ -152,8 +152,9 @@ protected:
                 for (size_t at = gvcp::kHeaderSize; at + 4 <= d.bytes.size(); at += 4)
                     trace.push_back({'R', BeU32(d.bytes, at), 0});
             } else if (code == gvcp::kReadMemCmd) {
-                if (trace.empty() || trace.back().kind != 'M')
-                    trace.push_back({'M', 0, 0});
+                // A run keeps the address of its first read.
+                if ((trace.empty() || trace.back().kind != 'M') && d.bytes.size() >= gvcp::kHeaderSize + 4)
+                    trace.push_back({'M', BeU32(d.bytes, gvcp::kHeaderSize), 0});
             } else {
                 trace.push_back({'?', code, 0});
             }

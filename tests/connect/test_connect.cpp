@@ -83,7 +83,7 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
         {'R', gvcp::kRegDeviceMode, 0},
         {'R', gvcp::kRegGvcpCapability, 0},
         {'R', gvcp::kRegGvcpCapability, 0},
-        {'M', 0, 0},  // the URL registers and the description
+        {'M', 0x0200, 0},  // the first URL register, then the description
         {'W', gvcp::kRegStreamDestination, kHostIp},
         {'W', gvcp::kRegStreamPort, testPort},
     };
