@@ -12,7 +12,11 @@ namespace {
 
 // Cameras send whole frames in bursts at line rate; the kernel's default
 // receive buffer holds a few dozen datagrams, so a busy host would drop them.
-constexpr int kStreamReceiveBufferBytes = 8 * 1024 * 1024;
+// The kernel charges each datagram with its whole allocation (a 9,000-byte
+// packet takes about 17 KiB), so 64 MiB hold some 250 ms of a 1 Gbit/s
+// stream: enough to ride out a socket thread that a loaded host leaves
+// unscheduled for a while. Memory is charged only while datagrams wait.
+constexpr int kStreamReceiveBufferBytes = 64 * 1024 * 1024;
 
 uint8_t* BufferOf(const _ImageInfo& record)
 {
@@ -57,7 +61,8 @@ void CSocketImageEngine::Stop()
 {
     StopSockets();
     std::lock_guard<std::mutex> lock(m_lock);
-    m_streams.clear();
+    while (!m_streams.empty())
+        RemoveStreamLocked(m_streams.back()->cameraAddress);
 }
 
 uint16_t CSocketImageEngine::GetStreamPort()
@@ -81,8 +86,10 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_maxImageSize = bytes;
-    for (const auto& stream : m_streams)
+    for (const auto& stream : m_streams) {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
         stream->maxImageSize = bytes;
+    }
 }
 
 // ---- reception -----------------------------------------------------------------
@@ -91,22 +98,27 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 // stream found for the previous datagram is tried first.
 void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> streamLock;
     Stream* stream = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const CUdpSocket::SDatagramView& datagram = datagrams[i];
         if (!datagram.ipv4)
             continue;
-        if (stream == nullptr || stream->cameraAddress != datagram.senderIpv4)
-            stream = FindStream(datagram.senderIpv4);
+        // The camera address of a stream never changes while it lives.
+        if (stream == nullptr || stream->cameraAddress != datagram.senderIpv4) {
+            if (streamLock.owns_lock())
+                streamLock.unlock();
+            streamLock = LockStream(datagram.senderIpv4, stream, false);
+        }
         DeliverLocked(stream, datagram.data, datagram.size);
     }
 }
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    DeliverLocked(FindStream(senderIp), data, size);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(senderIp, stream, false);
+    DeliverLocked(stream, data, size);
 }
 
 // Streams are selected by the sender's address alone; GVSP has no other
@@ -277,14 +289,43 @@ CSocketImageEngine::Stream* CSocketImageEngine::FindStream(uint32_t ip)
     return nullptr;
 }
 
-CSocketImageEngine::Stream* CSocketImageEngine::FindActiveStream(uint32_t ip)
+std::unique_lock<std::mutex> CSocketImageEngine::LockStream(uint32_t ip, Stream*& stream, bool activeOnly)
 {
-    Stream* stream = FindStream(ip);
-    return stream && stream->active ? stream : nullptr;
+    std::lock_guard<std::mutex> engineLock(m_lock);
+    stream = FindStream(ip);
+    if (stream == nullptr)
+        return {};
+    std::unique_lock<std::mutex> streamLock(stream->lock);
+    if (activeOnly && !stream->active) {
+        stream = nullptr;
+        return {};
+    }
+    return streamLock;
 }
 
-void CSocketImageEngine::RemoveStream(uint32_t ip)
+bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
+    std::lock_guard<std::mutex> engineLock(m_lock);
+    Stream* stream = FindStream(ip);
+    if (stream == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
+        if (stream->active)
+            return false;
+    }
+    RemoveStreamLocked(ip);
+    return true;
+}
+
+void CSocketImageEngine::RemoveStreamLocked(uint32_t ip)
+{
+    Stream* stream = FindStream(ip);
+    if (stream == nullptr)
+        return;
+    // Whoever holds the stream took it under the engine lock, which is held
+    // here: once its lock was free, nobody can take it any more.
+    { std::lock_guard<std::mutex> streamLock(stream->lock); }
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                    [ip](const std::unique_ptr<Stream>& s) { return s->cameraAddress == ip; }),
                     m_streams.end());
@@ -323,18 +364,23 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
     Stream* stream = FindStream(ip);
     if (stream == nullptr)
         return false;
-    stream->active = false;
+    bool imageOut = false;
+    {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
+        stream->active = false;
+        imageOut = stream->imageGivenOut;
+    }
     // An image still with the application keeps the stream (and its buffer)
     // alive until that image is given back or held.
-    if (!stream->imageGivenOut)
-        RemoveStream(ip);
+    if (!imageOut)
+        RemoveStreamLocked(ip);
     return true;
 }
 
 bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindActiveStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
     if (stream == nullptr)
         return false;
     record = stream->queue.ReadyHead();
@@ -347,41 +393,45 @@ bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 
 bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
-    if (stream == nullptr)
-        return false;
-    if (!stream->active) {
-        RemoveStream(ip);
-        return true;
+    {
+        Stream* stream = nullptr;
+        const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+        if (stream == nullptr)
+            return false;
+        if (stream->active) {
+            if (!IsQueueRecord(*stream, record))
+                return false;
+            const bool found = stream->queue.Pop(record->Index);
+            if (found)
+                record->GivenOut = 0;
+            if (!stream->queue.AnyGivenOut())
+                stream->imageGivenOut = false;
+            return found;
+        }
     }
-    if (!IsQueueRecord(*stream, record))
-        return false;
-    const bool found = stream->queue.Pop(record->Index);
-    if (found)
-        record->GivenOut = 0;
-    if (!stream->queue.AnyGivenOut())
-        stream->imageGivenOut = false;
-    return found;
+    // Exited with an image out: the give-back ends the stream.
+    RemoveInactiveStream(ip);
+    return true;
 }
 
 bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
-    if (stream == nullptr)
-        return false;
-    if (!stream->active) {
-        RemoveStream(ip);
-        return true;
+    {
+        Stream* stream = nullptr;
+        const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+        if (stream == nullptr)
+            return false;
+        if (stream->active)
+            return IsQueueRecord(*stream, record) && stream->queue.Hold(record->Index);
     }
-    return IsQueueRecord(*stream, record) && stream->queue.Hold(record->Index);
+    RemoveInactiveStream(ip);
+    return true;
 }
 
 bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindActiveStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
     if (stream == nullptr)
         return false;
     stream->queue.ClearReady();
@@ -390,22 +440,22 @@ bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 
 bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindActiveStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
     return stream == nullptr || stream->queue.IsEmpty();
 }
 
 bool CSocketImageEngine::IsBufferFull(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindActiveStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
     return stream != nullptr && stream->queue.IsFull();
 }
 
 uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindActiveStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
     return stream ? stream->queue.ReadyCount() : 0;
 }
 
@@ -444,8 +494,8 @@ bool CSocketImageEngine::InitDeviceParams(uint32_t, uint64_t, uint64_t, uint64_t
 // follow as well.
 bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     if (stream == nullptr)
         return false;
     stream->ownBuffers = false;
@@ -462,8 +512,8 @@ bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
 
 bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     if (stream == nullptr || stream->queue.IsSetUp() || stream->userBuffersPending)
         return false;
     if (stream->queue.Init(frameCount, ownBuffers)) {
@@ -475,8 +525,8 @@ bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool o
 
 bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     if (stream == nullptr || !stream->userBuffersPending)
         return true;
     // A buffer that is not there cannot take an image.
@@ -501,8 +551,8 @@ bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
 
 bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     if (stream == nullptr)
         return false;
     if (stream->ownBuffers) {
@@ -528,8 +578,8 @@ bool CSocketImageEngine::HasStream(uint32_t ip)
 
 bool CSocketImageEngine::IsQueueConsistent(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     return stream != nullptr && stream->queue.IsConsistent();
 }
 
@@ -545,8 +595,8 @@ uint64_t CSocketImageEngine::GetSystemDroppedDatagrams() const
 
 uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
+    Stream* stream = nullptr;
+    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
     return stream ? stream->droppedPackets : 0;
 }
 

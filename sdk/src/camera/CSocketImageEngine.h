@@ -12,8 +12,12 @@
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector and every queue. Start and Stop steer the engine from one
-// controlling thread.
+// stream vector; each stream's lock guards its record and queue. A stream
+// is locked hand over hand: the engine lock is held only while the stream
+// is looked up and its lock taken, so the cameras' socket threads do not
+// wait for one another while they copy. A stream is removed only under both
+// locks, so nobody can hold it then. Start and Stop steer the engine from
+// one controlling thread.
 //
 // No packet resend and no missing-packet count: a lost payload packet leaves
 // the previous bytes (zeros for a fresh buffer) in its place.
@@ -65,6 +69,8 @@ public:
         uint32_t maxImageSize = UINT32_MAX;
         // Datagrams of this stream that were refused or fell outside any image.
         uint64_t droppedPackets = 0;
+        // Guards this record and its queue (taken under the engine lock).
+        std::mutex lock;
     };
 
     CSocketImageEngine();
@@ -124,9 +130,16 @@ private:
     void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
     void StopSockets();
     void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    // Caller holds the engine lock.
     Stream* FindStream(uint32_t ip);
-    Stream* FindActiveStream(uint32_t ip);
-    void RemoveStream(uint32_t ip);
+    // The stream of `ip` locked (an empty lock and null when there is none;
+    // activeOnly: also when it is inactive).
+    std::unique_lock<std::mutex> LockStream(uint32_t ip, Stream*& stream, bool activeOnly);
+    // Removes the stream of `ip` when it is inactive (after ExitDevice with
+    // an image out): true when it was there and inactive.
+    bool RemoveInactiveStream(uint32_t ip);
+    // Caller holds the engine lock and no stream lock.
+    void RemoveStreamLocked(uint32_t ip);
     static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
