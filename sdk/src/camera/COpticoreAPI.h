@@ -56,6 +56,8 @@
 
 namespace ovra {
 
+class CDirectedSender;  // COpticoreAPIGvcp.cpp
+
 class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
                      public GenApi::CPortImpl,
@@ -156,6 +158,13 @@ public:
     // The release of a device's control channel (WRITEREG 0x0A00 = 0, flags 1),
     // built in a local buffer: safe from any thread, sets nothing pending.
     void SendReleaseControl(const CDevice* device, std::uint16_t requestId);
+    // Sends a datagram to a camera's GVCP port. When several local interfaces
+    // share the camera's subnet and the routing table would pick another one
+    // than the interface that heard the camera, it leaves through that
+    // interface, from its address and the GVCP set's shared port (where its
+    // interface socket hears the answer); otherwise through the GVCP socket
+    // set as before. Safe from any thread; returns the bytes sent.
+    std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size);
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
 
@@ -366,6 +375,12 @@ private:
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
+    // Sender out of a chosen interface; made on first need (any thread may send).
+    std::shared_ptr<CDirectedSender> m_directedSender;  // guarded by m_directedSenderLock
+    std::mutex m_directedSenderLock;                     // innermost
+    // Where SendCommand last sent (worker only): the acknowledge must come from there.
+    std::uint32_t m_commandDestination = 0;
+    std::uint16_t m_commandDestinationPort = 0;
 
     // The image wait: devices with a caller in WaitForImage (one entry per
     // caller), and the poll timer's start count. Lock order: a device's image
