@@ -306,10 +306,9 @@ TEST_F(CLinkLocalTest, EachCameraIsFoundWithItsOwnHostAddress)
     EXPECT_EQ(api->GetHostAddress(b), kLinkHostB);
 }
 
-// Disabled: directed commands still leave through the routing table's first
-// link-local route instead of the interface that hears the camera, so the
-// camera behind the second interface never gets them.
-TEST_F(CLinkLocalTest, DISABLED_EachCameraIsControlledThroughItsOwnInterface)
+// The routing table sends everything for 169.254/16 out of one link; each
+// camera's commands must still leave through the interface that heard it.
+TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
 {
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
     CDevice* a = Only(kLinkCameraA);

@@ -2,6 +2,13 @@
 // each attempt's task builds one command in the send buffer and sends it.
 #include "COpticoreAPI.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +21,126 @@ namespace {
 constexpr std::size_t kWriteRegisterMessageSize = kHeaderSize + 8;
 constexpr std::size_t kReadMemoryMessageSize = kHeaderSize + 8;
 
+// One descriptor, closed with its owner.
+class CFileDescriptor {
+public:
+    explicit CFileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~CFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+sockaddr_in Endpoint(std::uint32_t ip, std::uint16_t port)
+{
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_addr.s_addr = htonl(ip);
+    endpoint.sin_port = htons(port);
+    return endpoint;
+}
+
+// The source address the routing table picks for a destination; 0 when there
+// is no route. Connecting a datagram socket sends nothing.
+std::uint32_t RoutedSourceAddress(std::uint32_t destination)
+{
+    CFileDescriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (probe.Get() < 0)
+        return 0;
+    const sockaddr_in remote = Endpoint(destination, kPort);
+    if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0)
+        return 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohl(local.sin_addr.s_addr);
+}
+
+// Index of the interface that holds the IPv4 address; 0 when none does.
+unsigned InterfaceIndexOf(std::uint32_t address)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return 0;
+    unsigned index = 0;
+    for (const ifaddrs* entry = list; entry != nullptr && index == 0; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (ntohl(in->sin_addr.s_addr) == address)
+            index = ::if_nametoindex(entry->ifa_name);
+    }
+    ::freeifaddrs(list);
+    return index;
+}
+
 } // namespace
+
+// Sends unicast datagrams out of a chosen interface, from one of its
+// addresses and the port that the GVCP set's interface sockets share, so the
+// answer reaches the interface socket of that address. Bound to the wildcard
+// address on that port: an interface socket, bound to its own address, stays
+// the better match for every unicast answer, so this socket never takes one.
+// It reads nothing; the broadcast copies it also gets are dropped by its
+// minimal receive buffer.
+class CDirectedSender {
+public:
+    explicit CDirectedSender(std::uint16_t port)
+        : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        if (m_socket.Get() < 0 || port == 0)
+            return;
+        const int on = 1;
+        const int smallest = 1;
+        ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        const sockaddr_in local = Endpoint(INADDR_ANY, port);
+        m_bound = ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    }
+
+    bool IsUsable() const { return m_bound; }
+
+    // 0 when the interface of `local` is gone or the send fails.
+    std::size_t Send(std::uint32_t local, std::uint32_t destination, std::uint16_t port, const void* data,
+                     std::size_t size)
+    {
+        const unsigned index = InterfaceIndexOf(local);
+        if (!m_bound || index == 0)
+            return 0;
+        sockaddr_in remote = Endpoint(destination, port);
+        iovec payload{const_cast<void*>(data), size};
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr message{};
+        message.msg_name = &remote;
+        message.msg_namelen = sizeof remote;
+        message.msg_iov = &payload;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(index);
+        info.ipi_spec_dst.s_addr = htonl(local);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        const ssize_t sent = ::sendmsg(m_socket.Get(), &message, MSG_NOSIGNAL);
+        return sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    }
+
+private:
+    CFileDescriptor m_socket;
+    bool m_bound = false;
+};
 
 std::uint16_t COpticoreAPI::GetNextRequestId()
 {
@@ -43,10 +169,10 @@ bool COpticoreAPI::CheckAcknowledge(const std::uint8_t* buffer, std::size_t size
         return false;
     if (GetU16(buffer + 2) != answer || GetU16(buffer + 6) != ackId)
         return false;
-    const std::uint32_t destination = m_socket->GetLastDestinationAddress();
+    const std::uint32_t destination = m_commandDestination;
     if (destination != 0 && destination != kBroadcastAddress && destination != senderAddress)
         return false;
-    const std::uint16_t destinationPort = m_socket->GetLastDestinationPort();
+    const std::uint16_t destinationPort = m_commandDestinationPort;
     return destinationPort == 0 || destinationPort == senderPort;
 }
 
@@ -67,8 +193,43 @@ std::uint16_t COpticoreAPI::BeginCommand(std::int32_t kind, std::uint32_t millis
 
 void COpticoreAPI::SendCommand(std::uint32_t address, std::size_t size)
 {
-    if (m_socket)
-        m_socket->Send(m_sendBuffer.data(), size, asio::ip::address_v4(address), kPort);
+    m_commandDestination = address;
+    m_commandDestinationPort = kPort;
+    SendToDevice(address, m_sendBuffer.data(), size);
+}
+
+std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::size_t size)
+{
+    if (!m_socket)
+        return 0;
+    // The interface that heard the camera, if the routing table would not
+    // choose it anyway: with two interfaces in one subnet (link-local
+    // addressing does that) it sends every camera's commands out of the first.
+    std::uint32_t hearing = 0;
+    if (ip != kBroadcastAddress) {
+        for (CDevice* device : DevicesAt(ip)) {
+            hearing = GetHostAddress(device);
+            if (hearing != 0)
+                break;
+        }
+    }
+    if (hearing == 0 || RoutedSourceAddress(ip) == hearing)
+        return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
+
+    std::shared_ptr<CDirectedSender> sender;
+    {
+        std::lock_guard<std::mutex> lock(m_directedSenderLock);
+        if (!m_directedSender)
+            m_directedSender = std::make_shared<CDirectedSender>(m_socket->GetBroadcastPort());
+        sender = m_directedSender;
+    }
+    if (sender->IsUsable()) {
+        const std::size_t sent = sender->Send(hearing, ip, kPort, data, size);
+        if (sent != 0)
+            return sent;
+    }
+    // The interface is gone (or no socket could be made): the routing table's choice.
+    return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
 }
 
 void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
@@ -169,8 +330,7 @@ void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t reque
     PutU16(message + 6, requestId);
     PutU32(message + 8, kRegControlChannelPrivilege);
     PutU32(message + 12, 0);
-    if (m_socket)
-        m_socket->SendTo(message, sizeof(message), asio::ip::address_v4(device->GetIpAddress()), kPort);
+    SendToDevice(device->GetIpAddress(), message, sizeof(message));
 }
 
 void COpticoreAPI::ReleaseControlChannels()
