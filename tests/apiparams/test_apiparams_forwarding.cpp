@@ -250,5 +250,43 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
 }
 
+TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
+{
+    api->StopThread();
+    EXPECT_EQ(api->GetGevImageEngine(), nullptr);
+    EXPECT_EQ(api->GetStreamPort(), 0);
+    EXPECT_EQ(api->GetGevDriverVersion(), "");
+    uint64_t value = 1;
+    api->Read(&value, 0xB101, 8);
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(api->ReplaceGevImageEngine(std::make_unique<CRecordingEngine>())) << "no worker to run it";
+}
+
+// Before the worker has run its initialisation there is neither an engine
+// nor a poll timer: every call answers without one and nothing hangs.
+TEST(ApiWithoutEngine, AnswersNeutrallyBeforeItStarts)
+{
+    COpticoreAPI api;
+    const auto image = Announcement(0x020000000001ull, 0x0A4E0002u);
+    CDevice device(&api, image.data(), image.size());
+    device.SetDeviceType(ovra_DEVICE_TYPE_GEV);
+    device.SetConnected(true);
+
+    EXPECT_EQ(api.GetStreamPort(), 0);
+    EXPECT_EQ(api.GetGevDriverVersion(), "");
+    EXPECT_TRUE(api.IsBufferEmpty(&device));
+    EXPECT_FALSE(api.WaitForImage(&device, 0.01));
+    EXPECT_EQ(api.GetWaitingCount(), 0u);
+    EXPECT_EQ(api.GetPollTimerStartCount(), 0u);
+    _ImageInfo* record = nullptr;
+    EXPECT_FALSE(api.GetImageInfo(&device, record));
+    EXPECT_FALSE(api.InitImageQueue(&device, 4, true));
+    EXPECT_EQ(api.GetStatistic(&device, 0xC001), 0u);
+    EXPECT_FALSE(api.SetStatistic(&device, 0xC001, 1));
+    uint64_t value = 1;
+    api.Read(&value, 0xB101, 8);
+    EXPECT_EQ(value, 0u);
+}
+
 } // namespace
 } // namespace ovra::test
