@@ -335,6 +335,11 @@ private:
     void RemoveFlaggedDevices();
     void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
     void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
+    // Broadcast answers reach the wildcard broadcast socket, which knows no
+    // local address (their socket-map entry holds 0): puts the address of the
+    // interface that received each one in place of that 0 (COpticoreAPIGvcp.cpp).
+    void RecordBroadcastOrigins(std::uint32_t sender);
+    std::shared_ptr<CDirectedSender> GetDirectedSender();
     void PollImageBufferTask();
 
     // Heartbeat (COpticoreAPIHeartbeat.cpp).
