@@ -137,6 +137,23 @@ TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
     EXPECT_EQ(api->GetHostAddress(b), kHostB);
 }
 
+TEST_F(CTwoLinksTest, BroadcastAnswersRecordTheInterfaceThatHeardThem)
+{
+    // With the broadcast-acknowledge flag the cameras answer to
+    // 255.255.255.255, which only the wildcard broadcast socket hears.
+    api->FindAllDevices(1.0, 0x11, ovra_DEVICE_TYPE(0));
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    const auto map = api->GetSocketMap();
+    for (const auto& [camera, host] : {std::pair{kCameraA, kHostA}, std::pair{kCameraB, kHostB}}) {
+        ASSERT_EQ(map.count(camera), 1u);
+        const auto& locals = map.at(camera);
+        ASSERT_FALSE(locals.empty());
+        EXPECT_EQ(locals.front(), host) << Dotted(camera);
+        EXPECT_EQ(std::count(locals.begin(), locals.end(), 0u), 0) << Dotted(camera) << " recorded with address 0";
+        EXPECT_EQ(api->GetHostAddress(Only(camera)), host);
+    }
+}
+
 TEST_F(CTwoLinksTest, TypeFilterMarksOthersOffTheNetworkButKeepsThem)
 {
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE_GEV);
@@ -218,6 +235,11 @@ TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
     CDevice* b = Only(kForeignB);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(api->GetHostAddress(b), 0u) << "no local address in its subnet";
+    // It answers by broadcast: the map names the interface that heard it.
+    const auto heardBy = api->GetSocketMap().at(kForeignB);
+    ASSERT_FALSE(heardBy.empty());
+    EXPECT_EQ(heardBy.front(), kHostB);
+    EXPECT_EQ(std::count(heardBy.begin(), heardBy.end(), 0u), 0);
 
     struct Case {
         const char* what;

@@ -242,6 +242,9 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
             break;
         }
     }
+    // An answer by broadcast left the socket map without the interface that
+    // heard it.
+    RecordBroadcastOrigins(ip);
     // Only the worker adds or removes entries, so the entry found stays.
     if (known != nullptr)
         known->UpdateDeviceInfo(buffer, size);

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,20 +89,27 @@ unsigned InterfaceIndexOf(std::uint32_t address)
 // addresses and the port that the GVCP set's interface sockets share, so the
 // answer reaches the interface socket of that address. Bound to the wildcard
 // address on that port: an interface socket, bound to its own address, stays
-// the better match for every unicast answer, so this socket never takes one.
-// It reads nothing; the broadcast copies it also gets are dropped by its
-// minimal receive buffer.
+// the better match for every unicast answer, so this socket takes none.
+//
+// Every broadcast to that port reaches it as well as the set's broadcast
+// socket; unlike that one it asks for the receiving interface of each
+// datagram (IP_PKTINFO), which is how a broadcast answer's local address is
+// learnt. Worker thread only, except Send.
 class CDirectedSender {
 public:
+    struct SOrigin {
+        std::uint32_t sender = 0;
+        std::uint32_t local = 0;
+    };
+
     explicit CDirectedSender(std::uint16_t port)
         : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
     {
         if (m_socket.Get() < 0 || port == 0)
             return;
         const int on = 1;
-        const int smallest = 1;
         ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        ::setsockopt(m_socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
         const sockaddr_in local = Endpoint(INADDR_ANY, port);
         m_bound = ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
     }
@@ -137,9 +145,55 @@ public:
         return sent < 0 ? 0 : static_cast<std::size_t>(sent);
     }
 
+    // Adds the sender and receiving address of every broadcast copy waiting
+    // to the origins not yet used; waits up to `wait` for one when none is
+    // waiting. Unicast datagrams (none should come here) are dropped.
+    void CollectOrigins(int waitMs)
+    {
+        if (!m_bound)
+            return;
+        pollfd ready{m_socket.Get(), POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0)
+            return;
+        for (;;) {
+            std::uint8_t payload[kMaxMessageSize];
+            sockaddr_in from{};
+            iovec vector{payload, sizeof payload};
+            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            if (::recvmsg(m_socket.Get(), &message, MSG_DONTWAIT) < 0)
+                return;
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+                 header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
+                    continue;
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(header), sizeof info);
+                if (ntohl(info.ipi_addr.s_addr) != kBroadcastAddress)
+                    continue;
+                if (m_origins.size() >= kMaxOrigins)
+                    m_origins.erase(m_origins.begin());
+                m_origins.push_back({ntohl(from.sin_addr.s_addr), ntohl(info.ipi_spec_dst.s_addr)});
+            }
+        }
+    }
+
+    std::vector<SOrigin>& Origins() { return m_origins; }
+
 private:
+    // Origins of senders not (yet) in the socket map are kept for a later
+    // answer; a bound on them keeps a flood of foreign broadcasts harmless.
+    static constexpr std::size_t kMaxOrigins = 256;
+
     CFileDescriptor m_socket;
     bool m_bound = false;
+    std::vector<SOrigin> m_origins;
 };
 
 std::uint16_t COpticoreAPI::GetNextRequestId()
@@ -216,20 +270,69 @@ std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::
     if (hearing == 0 || RoutedSourceAddress(ip) == hearing)
         return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
 
-    std::shared_ptr<CDirectedSender> sender;
-    {
-        std::lock_guard<std::mutex> lock(m_directedSenderLock);
-        if (!m_directedSender)
-            m_directedSender = std::make_shared<CDirectedSender>(m_socket->GetBroadcastPort());
-        sender = m_directedSender;
-    }
-    if (sender->IsUsable()) {
+    const std::shared_ptr<CDirectedSender> sender = GetDirectedSender();
+    if (sender && sender->IsUsable()) {
         const std::size_t sent = sender->Send(hearing, ip, kPort, data, size);
         if (sent != 0)
             return sent;
     }
     // The interface is gone (or no socket could be made): the routing table's choice.
     return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
+}
+
+std::shared_ptr<CDirectedSender> COpticoreAPI::GetDirectedSender()
+{
+    std::lock_guard<std::mutex> lock(m_directedSenderLock);
+    if (!m_directedSender && m_socket)
+        m_directedSender = std::make_shared<CDirectedSender>(m_socket->GetBroadcastPort());
+    return m_directedSender;
+}
+
+void COpticoreAPI::RecordBroadcastOrigins(std::uint32_t sender)
+{
+    const std::shared_ptr<CDirectedSender> observer = GetDirectedSender();
+    if (!observer)
+        return;
+    auto unknownLocal = [this](std::uint32_t address) {
+        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        const auto entry = m_socketMap.find(address);
+        return entry != m_socketMap.end() &&
+               std::find(entry->second.begin(), entry->second.end(), 0u) != entry->second.end();
+    };
+    if (!unknownLocal(sender))
+        return;
+    // The copy was queued together with the answer being handled; the short
+    // wait only covers a socket thread that has not seen it yet.
+    constexpr int kCopyWaitMs = 50;
+    observer->CollectOrigins(0);
+    const auto heard = [&] {
+        const auto& origins = observer->Origins();
+        return std::any_of(origins.begin(), origins.end(), [&](const auto& o) { return o.sender == sender; });
+    };
+    if (!heard())
+        observer->CollectOrigins(kCopyWaitMs);
+
+    std::vector<CDirectedSender::SOrigin>& origins = observer->Origins();
+    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    for (auto origin = origins.begin(); origin != origins.end();) {
+        const auto entry = m_socketMap.find(origin->sender);
+        if (entry == m_socketMap.end()) {
+            ++origin;  // answered by broadcast, not handled yet
+            continue;
+        }
+        std::vector<std::uint32_t>& locals = entry->second;
+        const auto zero = std::find(locals.begin(), locals.end(), 0u);
+        if (zero != locals.end() && origin->local != 0) {
+            // The 0 stands where the receiving address was put: first in a
+            // new entry (followed by every local address), appended to a
+            // known one unless already listed.
+            if (std::find(locals.begin(), zero, origin->local) != zero)
+                locals.erase(zero);
+            else
+                *zero = origin->local;
+        }
+        origin = origins.erase(origin);
+    }
 }
 
 void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
@@ -652,6 +755,12 @@ bool COpticoreAPI::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
     m_socket->UpdateInterfaces();
     if (!m_socket->HasInterfaceSockets())
         return false;
+    // Listening for the broadcast answers' interfaces before any is sent;
+    // copies left from earlier broadcasts are of no use any more.
+    if (const std::shared_ptr<CDirectedSender> observer = GetDirectedSender()) {
+        observer->CollectOrigins(0);
+        observer->Origins().clear();
+    }
     const std::uint16_t id = BeginCommand(kPendingDiscoveryAll, milliseconds);
     if (id == 0)
         return true;  // already completed as a failure
