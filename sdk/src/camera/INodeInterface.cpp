@@ -40,9 +40,8 @@ TResult Guarded(TResult neutral, TOperation&& operation) noexcept
 {
     try {
         return operation();
-    } catch (const GenICam_3_0::GenericException& e) {
-        (void)e.GetDescription();
-    } catch (const std::exception&) {
+    } catch (...) {
+        // A port may raise anything; a noexcept fence must not terminate.
     }
     return neutral;
 }
@@ -52,7 +51,7 @@ void GuardedVoid(TOperation&& operation) noexcept
 {
     try {
         operation();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 
