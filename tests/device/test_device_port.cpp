@@ -250,3 +250,43 @@ TEST_F(CDevicePortTest, DevicesOfOtherTypesReadNothing)
 
 } // namespace
 } // namespace ovra::test
+
+namespace ovra::test {
+namespace {
+
+// The statistics port against the camera API's own statistic of whether the
+// camera resends packets (known to the device from its capability register):
+// the value's bytes in host order, only as many as asked for.
+TEST(DeviceStatisticsPortWithApi, ValueBytesInHostOrderAndOnlyTheAskedOnes)
+{
+    COpticoreAPI api;  // never started: no socket, no worker
+    std::vector<uint8_t> image(256, 0);
+    image[21] = 0x01;  // a MAC address makes it a GigE Vision device
+    CDevice* device = api.AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
+    ASSERT_NE(device, nullptr);
+    CDevice::CStatisticsPort port(device);
+    constexpr int64_t kPacketResendSupported = 0xC017;
+    struct Case {
+        uint32_t capability;
+        int64_t length;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {0x4, 8, {1, 0, 0, 0, 0, 0, 0, 0, 0xEE}},
+        {0x4, 1, {1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {0x4, 4, {1, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {0x0, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0xEE}},
+    };
+    for (const Case& c : cases) {
+        device->SetGvcpCapability(c.capability);
+        std::vector<uint8_t> buffer(9, 0xEE);
+        port.Read(buffer.data(), kPacketResendSupported, c.length);
+        EXPECT_EQ(buffer, c.expected) << "capability " << c.capability << " length " << c.length;
+    }
+    std::vector<uint8_t> buffer(16, 0xEE);
+    EXPECT_THROW(port.Read(buffer.data(), kPacketResendSupported, 9), GenICam::RuntimeException);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0xEE));
+}
+
+} // namespace
+} // namespace ovra::test
