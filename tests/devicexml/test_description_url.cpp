@@ -277,7 +277,8 @@ TEST(DescriptionUrl, UnzipsAFileAndRefusesAMissingOne)
     const Archive archive = ziptest::Build({ZipEntry("camera.xml", kText)});
     {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+        out.write(reinterpret_cast<const char*>(archive.bytes.data()),
+                  static_cast<std::streamsize>(archive.bytes.size()));
     }
     std::string text;
     EXPECT_EQ(UnzipSingleEntryFile(path, text), EUnzipResult::Ok);

@@ -21,6 +21,7 @@
 #include "OpticoreRecords.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace ovra {
@@ -122,6 +123,31 @@ bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRe
     return read;
 }
 
+// Asks the driver for the manifest table, then once per announced entry (at
+// most kMaxManifestAttempts) for entry 0 again, reads that file and hands its
+// text to `load`; true as soon as a load succeeds.
+bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<bool(std::string&)>& load)
+{
+    const CU3VDevice* part = device.GetU3VPart();
+    const DriverHandle handle = part != nullptr ? part->GetDeviceHandle() : kInvalidDriverHandle;
+    _U3VManifestRecord record = {};
+    if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record))) {
+        Log(owner, &device, 1, kError, "Unable to read the GenICam description manifest of the USB3 Vision device.");
+        return false;
+    }
+    const auto count = static_cast<std::int64_t>(record.EntryCount);
+    for (std::int64_t attempt = 1; attempt <= std::min(count, kMaxManifestAttempts); ++attempt) {
+        // The count field carries the attempt; the index stays as the driver
+        // returned it, so every attempt reads entry 0.
+        record.EntryCount = static_cast<std::uint64_t>(attempt);
+        std::string text;
+        if (IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record)) &&
+            ReadManifestFile(device, owner, record, text) && load(text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool CDevice::LoadXml()
@@ -183,30 +209,14 @@ bool CDevice::LoadXmlFromDevice()
             ResetDeviceNodeMap();
             m_descriptionLoaded.store(false);
         }
-        const CU3VDevice* part = GetU3VPart();
-        const DriverHandle handle = part != nullptr ? part->GetDeviceHandle() : kInvalidDriverHandle;
-        _U3VManifestRecord record = {};
-        if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record))) {
-            Log(m_owner, this, 1, kError, "Unable to read the GenICam description manifest of the USB3 Vision device.");
-            return false;
-        }
-        const auto count = static_cast<std::int64_t>(record.EntryCount);
-        for (std::int64_t attempt = 1; attempt <= std::min(count, kMaxManifestAttempts); ++attempt) {
-            // Every attempt asks for entry 0 again: the index stays as the
-            // driver returned it.
-            record.EntryCount = static_cast<std::uint64_t>(attempt);
-            std::string text;
-            if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record)) ||
-                !ReadManifestFile(*this, m_owner, record, text))
-                continue;
-            if (LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); })) {
-                std::lock_guard<std::mutex> lock(m_descriptionLock);
-                m_descriptionText = std::move(text);
-                m_descriptionSource = kManifestSource;
-                return true;
-            }
-        }
-        return false;
+        return LoadFromManifest(*this, m_owner, [this](std::string& text) {
+            if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
+                return false;
+            std::lock_guard<std::mutex> lock(m_descriptionLock);
+            m_descriptionText = std::move(text);
+            m_descriptionSource = kManifestSource;
+            return true;
+        });
     }
 
     std::string first;
