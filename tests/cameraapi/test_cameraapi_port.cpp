@@ -33,7 +33,7 @@ TEST_F(CApiPortTest, RegistersRoundTripThroughThePort)
         {0xD0B2, 0x1C350, 0xC350},  // first stream port: 16 bits
         {0xD0B3, 60000, 60000},
         {0xD0B6, 0x100, 0},      // API flag: low 8 bits only
-        {0x12345, 5, 0},         // no engine: reads 0, writes go nowhere
+        {0x12345, 5, 0},         // the socket engine: reads 0, refuses writes
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.address);
