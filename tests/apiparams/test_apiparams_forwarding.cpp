@@ -6,6 +6,8 @@
 #include "ApiTestFixture.h"
 #include "CRecordingEngine.h"
 
+#include <GenApi/INode.h>
+
 #include <array>
 #include <thread>
 
@@ -248,6 +250,34 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
     EXPECT_FALSE(api->AllocateImageBuffers(device));
     EXPECT_FALSE(api->AllocateImageBuffers(nullptr));
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
+}
+
+TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->LoadXml());
+    int64_t payloadSize = 0;
+    ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
+    ASSERT_GT(payloadSize, 0);
+    engine->Clear();
+    EXPECT_TRUE(api->AllocateImageBuffers(device));
+    EXPECT_EQ(engine->Calls("AllocateBuffers"),
+              (std::vector<SCall>{{"AllocateBuffers", kCameraIp, static_cast<uint64_t>(payloadSize)}}));
+
+    // The feature stays available, but the camera now refuses every read:
+    // the size cannot be read, and no size reaches the engine.
+    for (const char* name : {"Width", "Height", "PixelFormat"}) {
+        auto* node = static_cast<GenApi::INode*>(device->GetNode(name).GetHandle());
+        ASSERT_NE(node, nullptr) << name;
+        node->InvalidateNode();
+    }
+    camera->InjectFault(EFault::ErrorStatus, 100000, 0x8006);
+    engine->Clear();
+    EXPECT_TRUE(device->IsAvailable("PayloadSize"));
+    EXPECT_FALSE(api->AllocateImageBuffers(device));
+    EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
+    camera->ClearFaults();
 }
 
 TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
