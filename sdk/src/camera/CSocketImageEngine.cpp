@@ -98,26 +98,24 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 // stream found for the previous datagram is tried first.
 void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
-    std::unique_lock<std::mutex> streamLock;
-    Stream* stream = nullptr;
+    SLockedStream locked;
     for (std::size_t i = 0; i < count; ++i) {
         const CUdpSocket::SDatagramView& datagram = datagrams[i];
         if (!datagram.ipv4)
             continue;
         // The camera address of a stream never changes while it lives.
-        if (stream == nullptr || stream->cameraAddress != datagram.senderIpv4) {
-            if (streamLock.owns_lock())
-                streamLock.unlock();
-            streamLock = LockStream(datagram.senderIpv4, stream, false);
+        if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
+            locked.Release();
+            locked = LockStream(datagram.senderIpv4, false);
         }
-        DeliverLocked(stream, datagram.data, datagram.size);
+        DeliverLocked(locked.stream, datagram.data, datagram.size);
     }
 }
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(senderIp, stream, false);
+    const SLockedStream locked = LockStream(senderIp, false);
+    Stream* stream = locked.stream;
     DeliverLocked(stream, data, size);
 }
 
@@ -280,34 +278,38 @@ bool CSocketImageEngine::ApplyChunkLeader(Stream& stream, _ImageInfo& record)
 
 // ---- streams ---------------------------------------------------------------------
 
-CSocketImageEngine::Stream* CSocketImageEngine::FindStream(uint32_t ip)
+std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindStream(uint32_t ip)
 {
     for (const auto& stream : m_streams) {
         if (stream->cameraAddress == ip)
-            return stream.get();
+            return stream;
     }
     return nullptr;
 }
 
-std::unique_lock<std::mutex> CSocketImageEngine::LockStream(uint32_t ip, Stream*& stream, bool activeOnly)
+CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly)
 {
-    std::lock_guard<std::mutex> engineLock(m_lock);
-    stream = FindStream(ip);
-    if (stream == nullptr)
-        return {};
-    std::unique_lock<std::mutex> streamLock(stream->lock);
-    if (activeOnly && !stream->active) {
-        stream = nullptr;
-        return {};
+    SLockedStream locked;
+    {
+        std::lock_guard<std::mutex> engineLock(m_lock);
+        locked.holder = FindStream(ip);
     }
-    return streamLock;
+    if (!locked.holder)
+        return locked;
+    locked.lock = std::unique_lock<std::mutex>(locked.holder->lock);
+    if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
+        locked.Release();
+        return locked;
+    }
+    locked.stream = locked.holder.get();
+    return locked;
 }
 
 bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
     std::lock_guard<std::mutex> engineLock(m_lock);
-    Stream* stream = FindStream(ip);
-    if (stream == nullptr)
+    const std::shared_ptr<Stream> stream = FindStream(ip);
+    if (!stream)
         return false;
     {
         std::lock_guard<std::mutex> streamLock(stream->lock);
@@ -318,17 +320,18 @@ bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
     return true;
 }
 
+// Taking the stream's lock under the engine lock is safe: no thread waits
+// for the engine lock while it holds a stream's.
 void CSocketImageEngine::RemoveStreamLocked(uint32_t ip)
 {
-    Stream* stream = FindStream(ip);
-    if (stream == nullptr)
+    const auto found = std::find_if(m_streams.begin(), m_streams.end(),
+                                    [ip](const std::shared_ptr<Stream>& s) { return s->cameraAddress == ip; });
+    if (found == m_streams.end())
         return;
-    // Whoever holds the stream took it under the engine lock, which is held
-    // here: once its lock was free, nobody can take it any more.
-    { std::lock_guard<std::mutex> streamLock(stream->lock); }
-    m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                   [ip](const std::unique_ptr<Stream>& s) { return s->cameraAddress == ip; }),
-                    m_streams.end());
+    const std::shared_ptr<Stream> stream = *found;
+    m_streams.erase(found);
+    std::lock_guard<std::mutex> streamLock(stream->lock);
+    stream->removed = true;
 }
 
 bool CSocketImageEngine::IsQueueRecord(Stream& stream, const _ImageInfo* record)
@@ -347,7 +350,7 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
     std::lock_guard<std::mutex> lock(m_lock);
     if (FindStream(ip) != nullptr)
         return true;
-    auto stream = std::make_unique<Stream>();
+    auto stream = std::make_shared<Stream>();
     stream->cameraAddress = ip;
     stream->active = true;
     stream->maxImageSize = m_maxImageSize;
@@ -361,8 +364,8 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 bool CSocketImageEngine::ExitDevice(uint32_t ip)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Stream* stream = FindStream(ip);
-    if (stream == nullptr)
+    const std::shared_ptr<Stream> stream = FindStream(ip);
+    if (!stream)
         return false;
     bool imageOut = false;
     {
@@ -379,8 +382,8 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
 
 bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
     record = stream->queue.ReadyHead();
@@ -394,8 +397,8 @@ bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 {
     {
-        Stream* stream = nullptr;
-        const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+        const SLockedStream locked = LockStream(ip, false);
+        Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
         if (stream->active) {
@@ -417,8 +420,8 @@ bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 {
     {
-        Stream* stream = nullptr;
-        const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+        const SLockedStream locked = LockStream(ip, false);
+        Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
         if (stream->active)
@@ -430,8 +433,8 @@ bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 
 bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
     stream->queue.ClearReady();
@@ -440,22 +443,22 @@ bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 
 bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
     return stream == nullptr || stream->queue.IsEmpty();
 }
 
 bool CSocketImageEngine::IsBufferFull(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
     return stream != nullptr && stream->queue.IsFull();
 }
 
 uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, true);
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
     return stream ? stream->queue.ReadyCount() : 0;
 }
 
@@ -494,8 +497,8 @@ bool CSocketImageEngine::InitDeviceParams(uint32_t, uint64_t, uint64_t, uint64_t
 // follow as well.
 bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
     stream->ownBuffers = false;
@@ -512,8 +515,8 @@ bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
 
 bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     if (stream == nullptr || stream->queue.IsSetUp() || stream->userBuffersPending)
         return false;
     if (stream->queue.Init(frameCount, ownBuffers)) {
@@ -525,8 +528,8 @@ bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool o
 
 bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     if (stream == nullptr || !stream->userBuffersPending)
         return true;
     // A buffer that is not there cannot take an image.
@@ -551,8 +554,8 @@ bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
 
 bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
     if (stream->ownBuffers) {
@@ -578,8 +581,8 @@ bool CSocketImageEngine::HasStream(uint32_t ip)
 
 bool CSocketImageEngine::IsQueueConsistent(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     return stream != nullptr && stream->queue.IsConsistent();
 }
 
@@ -595,8 +598,8 @@ uint64_t CSocketImageEngine::GetSystemDroppedDatagrams() const
 
 uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
 {
-    Stream* stream = nullptr;
-    const std::unique_lock<std::mutex> streamLock = LockStream(ip, stream, false);
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
     return stream ? stream->droppedPackets : 0;
 }
 

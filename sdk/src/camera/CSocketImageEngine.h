@@ -12,12 +12,13 @@
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector; each stream's lock guards its record and queue. A stream
-// is locked hand over hand: the engine lock is held only while the stream
-// is looked up and its lock taken, so the cameras' socket threads do not
-// wait for one another while they copy. A stream is removed only under both
-// locks, so nobody can hold it then. Start and Stop steer the engine from
-// one controlling thread.
+// stream vector only, and is held only to look a stream up; each stream's
+// own lock guards its record and queue. So the cameras' socket threads never
+// wait for one another, and the application waits at most for one batch of
+// its own camera. Whoever looked a stream up shares its ownership, so a
+// stream removed meanwhile (marked under its lock) stays valid until that
+// thread lets it go. Start and Stop steer the engine from one controlling
+// thread.
 //
 // No packet resend and no missing-packet count: a lost payload packet leaves
 // the previous bytes (zeros for a fresh buffer) in its place.
@@ -69,8 +70,11 @@ public:
         uint32_t maxImageSize = UINT32_MAX;
         // Datagrams of this stream that were refused or fell outside any image.
         uint64_t droppedPackets = 0;
-        // Guards this record and its queue (taken under the engine lock).
+        // Guards this record and its queue.
         std::mutex lock;
+        // Set under `lock` when the stream leaves the engine; a thread that
+        // found it just before then lets it go.
+        bool removed = false;
     };
 
     CSocketImageEngine();
@@ -130,11 +134,27 @@ private:
     void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
     void StopSockets();
     void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    // A stream looked up and locked; stream is null when there was none.
+    // The lock is released before the shared ownership (declaration order).
+    struct SLockedStream
+    {
+        std::shared_ptr<Stream> holder;
+        std::unique_lock<std::mutex> lock;
+        Stream* stream = nullptr;
+        void Release()
+        {
+            if (lock.owns_lock())
+                lock.unlock();
+            stream = nullptr;
+            holder.reset();
+        }
+    };
+
     // Caller holds the engine lock.
-    Stream* FindStream(uint32_t ip);
-    // The stream of `ip` locked (an empty lock and null when there is none;
-    // activeOnly: also when it is inactive).
-    std::unique_lock<std::mutex> LockStream(uint32_t ip, Stream*& stream, bool activeOnly);
+    std::shared_ptr<Stream> FindStream(uint32_t ip);
+    // The stream of `ip`, locked, unless it is missing or (activeOnly)
+    // inactive. Never called with a stream lock held.
+    SLockedStream LockStream(uint32_t ip, bool activeOnly);
     // Removes the stream of `ip` when it is inactive (after ExitDevice with
     // an image out): true when it was there and inactive.
     bool RemoveInactiveStream(uint32_t ip);
@@ -148,7 +168,7 @@ private:
     static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
 
     std::unique_ptr<CSocket> m_socket;
-    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::vector<std::shared_ptr<Stream>> m_streams;
     std::mutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
     uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
