@@ -138,12 +138,6 @@ SPlannedFrame PlanFrame(uint16_t block, std::mt19937& random)
 
 TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Known fault: in the slow sanitizer build the engine completes fewer
-    // frames than were sent whole (about 55-67 of 84 here); the release build
-    // completes all of them. Kept visible as a skip until the engine is fixed.
-    GTEST_SKIP() << "engine loses whole frames in the sanitizer build (open fault)";
-#endif
     test::CTestNetwork network;
     const int peer = network.AddPeer("ovie0", "10.78.0.1/24", "10.78.0.2/24");
     network.AddPeerAddress(peer, "10.78.0.3/24");
@@ -161,22 +155,27 @@ TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
     for (int i = 1; i <= kFrames; ++i)
         plans.push_back(PlanFrame(static_cast<uint16_t>(i), random));
 
+    // Each frame is sent only once the engine's sockets have taken every
+    // datagram before it: the backlog never exceeds one frame, so the
+    // kernel has no reason to drop any (checked below), however slow the
+    // build. A frame missing at the end is then the engine's fault.
+    uint64_t sent = engine.GetReceivedDatagrams();
     network.CallInPeer(peer, [&] {
         CPeerSender camera(kCamera, kHost, port);
         CPeerSender foreign(kForeign, kHost, port);
         const uint8_t junk[kPacketPayload] = {0x5A};
         for (int i = 0; i < kFrames; ++i) {
             const uint16_t block = static_cast<uint16_t>(i + 1);
-            const uint64_t droppedBefore = engine.GetDroppedPackets(kCamera);
             for (std::size_t k = 0; k < plans[i].datagrams.size(); ++k) {
                 camera.Send(plans[i].datagrams[k]);
-                if (k == 2)  // a foreign packet into the block being filled
+                if (k == 2) {  // a foreign packet into the block being filled
                     foreign.Send(test::Payload(block, 2, junk, sizeof junk));
+                    ++sent;
+                }
             }
             foreign.Send(test::Trailer(block, 99));
-            // Marker (status not 0, always dropped): keeps the backlog short.
-            camera.Send(test::GvspHeader(block, 2, 0, 16, 0x8001));
-            WaitFor([&] { return engine.GetDroppedPackets(kCamera) > droppedBefore; }, std::chrono::seconds(2));
+            sent += plans[i].datagrams.size() + 1;
+            WaitFor([&] { return engine.GetReceivedDatagrams() >= sent; }, std::chrono::seconds(5));
         }
     });
 
@@ -187,7 +186,11 @@ TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
     }
     ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(kCamera) == expectedReady.size(); },
                         std::chrono::seconds(10)))
-        << engine.GetPendingImagesCount(kCamera) << " of " << expectedReady.size();
+        << engine.GetPendingImagesCount(kCamera) << " of " << expectedReady.size() << "; datagrams received "
+        << engine.GetReceivedDatagrams() << " of " << sent << ", dropped by the system "
+        << engine.GetSystemDroppedDatagrams();
+    EXPECT_EQ(engine.GetReceivedDatagrams(), sent);
+    EXPECT_EQ(engine.GetSystemDroppedDatagrams(), 0u);
     EXPECT_TRUE(engine.IsQueueConsistent(kCamera));
 
     // Take every image: hold every third, give the others back at once.
