@@ -25,7 +25,7 @@ CEngineReceiver::~CEngineReceiver()
 
 bool CEngineReceiver::Start()
 {
-    if (m_consumer.joinable())
+    if (!m_consumers.empty())
         return false;
     if (!m_registered) {
         if (!m_engine.Start())
@@ -41,15 +41,17 @@ bool CEngineReceiver::Start()
         m_registered = true;
     }
     m_stop = false;
-    m_consumer = std::thread([this] { Run(); });
+    for (SCamera& camera : m_cameras)
+        m_consumers.emplace_back([this, &camera] { Run(camera); });
     return true;
 }
 
 void CEngineReceiver::Stop()
 {
     m_stop = true;
-    if (m_consumer.joinable())
-        m_consumer.join();
+    for (std::thread& consumer : m_consumers)
+        consumer.join();
+    m_consumers.clear();
 }
 
 SEngineCounters CEngineReceiver::Snapshot()
@@ -63,17 +65,14 @@ SEngineCounters CEngineReceiver::Snapshot()
     return c;
 }
 
-void CEngineReceiver::Run()
+void CEngineReceiver::Run(SCamera& camera)
 {
     using namespace std::chrono_literals;
     ::pthread_setname_np(::pthread_self(), "bench-consumer");
     while (!m_stop) {
-        bool took = false;
-        for (SCamera& camera : m_cameras)
-            took = TakeOne(camera) || took;
-        // Nothing ready anywhere: a short nap keeps this thread from taking
-        // a core the engine's socket threads may need.
-        if (!took)
+        // Nothing ready: a short nap keeps this thread from taking a core the
+        // engine's socket threads may need.
+        if (!TakeOne(camera))
             std::this_thread::sleep_for(100us);
     }
 }

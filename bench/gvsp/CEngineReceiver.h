@@ -1,7 +1,8 @@
 #pragma once
 // The library's user-space engine under the same stream: the cameras send to
-// the engine's port, and one consumer thread takes every ready image, checks
-// it byte for byte against the camera's pattern and gives it back at once.
+// the engine's port, and one consumer thread per camera (as an application
+// would run them) takes every ready image, checks it byte for byte against
+// the camera's pattern and gives it back at once.
 // A frame counts complete when its bytes are right; lost when it was
 // incomplete or never became ready (a gap in the block ids).
 
@@ -49,7 +50,7 @@ private:
         test::CImagePattern pattern;
     };
 
-    void Run();
+    void Run(SCamera& camera);
     bool TakeOne(SCamera& camera);
     static bool IsExact(const _ImageInfo& record, SCamera& camera);
     void CountGap(SCamera& camera, uint16_t block);
@@ -60,7 +61,7 @@ private:
     uint16_t m_port = 0;
     bool m_registered = false;
     std::atomic<bool> m_stop{false};
-    std::thread m_consumer;
+    std::vector<std::thread> m_consumers;
     std::atomic<uint64_t> m_complete{0};
     std::atomic<uint64_t> m_lost{0};
     std::atomic<uint64_t> m_popFailures{0};
