@@ -5,11 +5,13 @@
  * node handle, acquires 10 frames, converts one (copy, then bilinear
  * demosaic) and saves it as an image file, then shuts everything down.
  *
- *   acquire [output-file [serial-number]]
+ *   acquire [output-file [serial-number [packet-size]]]
  *
  * output-file defaults to acquire.png (the extension picks the format:
- * .png, .bmp, .tif, .jpg); without a serial number the first GigE Vision
- * camera found is used. Exit status 0 on success; otherwise the failing
+ * .png, .bmp, .tif, .jpg); without a serial number (or with "-") the first
+ * GigE Vision camera found is used. packet-size sets the stream packet size
+ * in bytes instead of the one the library found while connecting (for a
+ * link whose MTU is known). Exit status 0 on success; otherwise the failing
  * step is printed on stderr.
  */
 #include <Opticore.h>
@@ -20,6 +22,10 @@
 
 #define FRAME_COUNT 10
 #define FRAME_TIMEOUT_S 3.0
+
+/* GenICam pixel-format codes used here. */
+#define PIXEL_MONO8 0x01080001u
+#define PIXEL_BAYER_RG8 0x01080009u
 
 /* Library events arrive on library threads; this one only prints them. */
 static void on_event(void *user, void *device, uint32_t type, const _OVRA_CALLbackInfo *info)
@@ -127,6 +133,18 @@ static int convert_and_save(void *proc, void *image, const char *path)
 	ovra_IImageBitmap_GetSize(copied, &width, &height);
 	ovra_IImageBitmap_GetPixelType(copied, &type);
 	printf("copied %ux%u, pixel type 0x%08x\n", width, height, type);
+	if (type == PIXEL_MONO8) {
+		/* A mono sensor gives no mosaic: relabel the copy as BayerRG8 so
+		 * the demosaic has something to work on. The size in bytes stays
+		 * the same, so Resize keeps the pixels. */
+		uint32_t padding_x = 0, padding_y = 0;
+
+		ovra_IImageBitmap_GetPadding(copied, &padding_x, &padding_y);
+		if (!ovra_IImageBitmap_Resize(copied, PIXEL_BAYER_RG8, width, height, padding_x, padding_y)) {
+			fail("relabelling the copy as BayerRG8");
+			goto out;
+		}
+	}
 	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, demosaic.algorithm, copied, colour, demosaic.params, NULL)) {
 		fail("DemosaicBilinear");
 		goto out;
@@ -153,14 +171,18 @@ out:
 	return ok;
 }
 
-static int acquire(void *device, void *proc, const char *path)
+static int acquire(void *device, void *proc, const char *path, long packet_size)
 {
 	int frames = 0;
 	int saved = 0;
 
-	/* A Bayer format, so that the demosaic has a mosaic to work on. */
+	if (packet_size > 0 && !ovra_IDevice_SetIntegerNodeValue(device, "GevSCPSPacketSize", packet_size))
+		return fail("setting GevSCPSPacketSize");
+
+	/* A Bayer format when the sensor has one, so that the demosaic gets a
+	 * real mosaic; a mono sensor keeps its format. */
 	if (!ovra_IDevice_SetStringNodeValue(device, "PixelFormat", "BayerRG8"))
-		return fail("setting PixelFormat to BayerRG8");
+		printf("no BayerRG8 on this camera; staying with its pixel format\n");
 	if (!ovra_IDevice_CommandNodeExecute(device, "AcquisitionStart"))
 		return fail("AcquisitionStart");
 	while (frames < FRAME_COUNT) {
@@ -192,9 +214,13 @@ static int acquire(void *device, void *proc, const char *path)
 int main(int argc, char **argv)
 {
 	const char *path = argc > 1 ? argv[1] : "acquire.png";
-	const char *serial = argc > 2 ? argv[2] : NULL;
+	const char *serial = argc > 2 && strcmp(argv[2], "-") != 0 ? argv[2] : NULL;
+	long packet_size = argc > 3 ? strtol(argv[3], NULL, 10) : 0;
 	void *api, *proc, *device;
 	int ok = 0;
+
+	/* Library events arrive on other threads: keep the lines whole. */
+	setvbuf(stdout, NULL, _IOLBF, 0);
 
 	ovra_InitCameraAPI();
 	ovra_InitImageProcAPI();
@@ -222,7 +248,7 @@ int main(int argc, char **argv)
 			(unsigned)ovra_ICameraAPI_GetLastError(api, true));
 		goto unregister;
 	}
-	ok = read_width(device) && acquire(device, proc, path);
+	ok = read_width(device) && acquire(device, proc, path, packet_size);
 	ovra_IDevice_Disconnect(device);
 
 unregister:

@@ -6,7 +6,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "installing the SDK failed")
 endif()
-foreach(file include/Opticore.h include/ovra_types.h include/ovra_export.h lib/libOpticore.so)
+foreach(file include/Opticore.h include/ovra_types.h include/ovra_export.h lib/libOpticore.so
+    xml/NetcamApi/ApiParametersLinux.xml xml/ImageProcApi/CFileSaveParams.xml xml/Device/DeviceStatisticsGEV.xml)
   if(NOT EXISTS ${WORK_DIR}/prefix/${file})
     message(FATAL_ERROR "the installed SDK lacks ${file}")
   endif()
