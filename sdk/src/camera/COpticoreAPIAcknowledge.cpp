@@ -215,8 +215,8 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDev
     }
     // A claim the camera granted while its address does not name exactly one
     // entry (two entries share it) is a control channel that no entry would
-    // ever release or keep alive: give it back at once. With one device per
-    // address the sender is the camera the claim went to.
+    // ever release or keep alive: give it back at once. Every entry found
+    // has the sender's address, so any of them names where it must go.
     if (claimed && !devices.empty())
         SendReleaseControl(devices.front(), GetNextRequestId());
     LogMessage(devices.empty() ? nullptr : devices.front(), 1, 2, 0,
