@@ -98,6 +98,33 @@ TEST_P(CSearchOrderTest, SourceAndLogLines)
 INSTANTIATE_TEST_SUITE_P(DeviceXml, CSearchOrderTest, ::testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The fallback gives the rest of the library what it asks a description for,
+// reached through the device's port.
+using CFallbackTest = CDeviceXmlTest;
+
+TEST_F(CFallbackTest, ProvidesTheFeaturesTheLibraryAsksFor)
+{
+    ASSERT_TRUE(camera->SetUrl(0, ""));
+    ASSERT_TRUE(camera->SetUrl(1, ""));
+    ASSERT_TRUE(device->LoadXml());
+    ASSERT_EQ(device->GetDescriptionSource(), kFallbackUrl);
+    for (const char* name : {"Root", "GevSCPSPacketSize", "PayloadSize", "AcquisitionStart", "AcquisitionStop",
+                             "DeviceUserID"})
+        EXPECT_TRUE(device->IsImplemented(name)) << name;
+    EXPECT_FALSE(device->IsImplemented("ChunkModeActive"));
+
+    int64_t value = 0, minimum = 0, maximum = 0, increment = 0;
+    EXPECT_TRUE(device->GetIntegerNodeMin("GevSCPSPacketSize", minimum));
+    EXPECT_TRUE(device->GetIntegerNodeMax("GevSCPSPacketSize", maximum));
+    EXPECT_TRUE(device->GetIntegerNodeIncrement("GevSCPSPacketSize", increment));
+    EXPECT_LT(minimum, maximum);
+    EXPECT_GT(increment, 0);
+    ASSERT_TRUE(device->GetIntegerNodeValue("GevSCPSPacketSize", value));
+    EXPECT_EQ(value, 1500) << "the camera's packet size register, low 16 bits";
+    ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", value));
+    EXPECT_EQ(value, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Every URL form, as the first URL; the second URL is the camera's own
 // zipped description, so a refused first URL shows as the second source.
