@@ -265,6 +265,7 @@ TEST_F(CapiCallback, ACallbackMayUnregisterItself)
     NiceMock<CMockApi> api;
     ON_CALL(api, UnregisterCallback()).WillByDefault(Return(true));
     g_selfApi = &api;
+    g_selfResult = false;
     ICallbackEvent* handler = RegisterOn(api, UnregisterSelf);
     handler->OnConnect(nullptr);
     EXPECT_TRUE(g_selfResult.load());
@@ -287,6 +288,9 @@ void Blocking(void*, void*, uint32_t, const _OVRA_CALLbackInfo*)
 
 TEST_F(CapiCallback, UnregisterWaitsForCallsInFlightOnOtherThreads)
 {
+    g_entered = false;
+    g_release = false;
+    g_finished = false;
     NiceMock<CMockApi> api;
     ON_CALL(api, UnregisterCallback()).WillByDefault(Return(true));
     ICallbackEvent* handler = RegisterOn(api, Blocking);
@@ -329,6 +333,7 @@ TEST_F(CapiCallback, RegistrationChangesRaceWithEventsSafely)
     ON_CALL(api, RegisterCallback(_)).WillByDefault(Return(true));
     ON_CALL(api, UnregisterCallback()).WillByDefault(Return(true));
     g_expectedUser = Handle(api);
+    g_badUser = 0;
     std::atomic<bool> stop{false};
     std::vector<std::thread> firing;
     for (int t = 0; t < 3; ++t) {
