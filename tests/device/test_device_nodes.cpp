@@ -45,7 +45,7 @@ TEST_F(CDeviceNodeTest, AbsentFeaturesAnswerFalseAndLeaveTheOutput)
     double real = 4.5;
     std::string text = "kept";
     bool flag = true;
-    ovra_REPRESENTATION representation = ovra_REPRESENTATION(77);
+    ovra_REPRESENTATION representation = ovra_REPRESENTATION_MAC_ADDRESS;
     std::vector<std::string> symbolics{"kept"};
     const CDevice& constDevice = *device;
     const struct {
@@ -73,7 +73,7 @@ TEST_F(CDeviceNodeTest, AbsentFeaturesAnswerFalseAndLeaveTheOutput)
     EXPECT_EQ(real, 4.5);
     EXPECT_EQ(text, "kept");
     EXPECT_TRUE(flag);
-    EXPECT_EQ(representation, ovra_REPRESENTATION(77));
+    EXPECT_EQ(representation, ovra_REPRESENTATION_MAC_ADDRESS);
     EXPECT_EQ(symbolics, std::vector<std::string>{"kept"});
     EXPECT_EQ(device->GetNode("NoSuchFeature").GetHandle(), nullptr);
     EXPECT_EQ(ReceivedCount(), 0u);
