@@ -531,6 +531,43 @@ TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)
     EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
 }
 
+// The payload size that AllocateBuffers gives (the camera's, read at
+// acquisition start) bounds every image of the acquisition.
+TEST_F(GvspEngine, ImageLeaderLargerThanThePayloadSizeIsDropped)
+{
+    struct Case {
+        uint32_t payloadSize;
+        uint32_t sizeX;  // 8 lines of Mono8
+        bool ready;
+    };
+    const Case cases[] = {
+        {256, 32, true},   // exactly the payload size
+        {256, 33, false},  // one line byte more per line
+        {512, 33, true},   // a new acquisition with a larger payload size
+        {512, 64, true},
+        {512, 65, false},
+    };
+    uint16_t block = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, c.payloadSize));
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.sizeX = c.sizeX;
+        leader.sizeY = 8;
+        const std::vector<uint8_t> image = test::PatternImage(block, c.sizeX * 8);
+        Send(test::Frame(leader, image, 100));
+        _ImageInfo* out = nullptr;
+        ASSERT_EQ(m_engine.GetImageInfo(kCamera, out), c.ready) << "payload size " << c.payloadSize << ", width " << c.sizeX;
+        if (c.ready) {
+            EXPECT_EQ(out->RawDataSize, image.size());
+            EXPECT_EQ(std::memcmp(Bytes(*out), image.data(), image.size()), 0);
+            ASSERT_TRUE(m_engine.PopImage(kCamera, out));
+        }
+        EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+        ++block;
+    }
+}
+
 TEST(GvspEngineAnswers, WhatTheUserSpaceEngineDoesNotHave)
 {
     CSocketImageEngine engine;

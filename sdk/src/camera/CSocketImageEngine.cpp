@@ -232,7 +232,8 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
 bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader)
 {
     const gvsp::SImageLayout layout = gvsp::ComputeImageLayout(leader);
-    if (!layout.valid || layout.bufferSize > stream.maxImageSize)
+    if (!layout.valid || layout.bufferSize > stream.maxImageSize ||
+        (stream.payloadSize != 0 && layout.bufferSize > stream.payloadSize))
         return false;
     if (stream.ownBuffers) {
         if (!stream.queue.EnsureOwnBuffer(&record, layout.bufferSize))
@@ -558,6 +559,7 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
+    stream->payloadSize = bufferSize;
     if (stream->ownBuffers) {
         bool allocated = true;
         for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)

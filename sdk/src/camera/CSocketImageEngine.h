@@ -68,6 +68,10 @@ public:
         // Largest image buffer a leader may ask for; a hostile or broken
         // stream cannot make the engine allocate more per record.
         uint32_t maxImageSize = UINT32_MAX;
+        // The camera's payload size as AllocateBuffers last gave it (0: not
+        // given): no block of this acquisition is larger, so an image
+        // leader asking for more is refused.
+        uint32_t payloadSize = 0;
         // Datagrams of this stream that were refused or fell outside any image.
         uint64_t droppedPackets = 0;
         // Guards this record and its queue.
