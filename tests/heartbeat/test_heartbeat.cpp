@@ -131,6 +131,25 @@ TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
     EXPECT_TRUE(device->IsConnected());
 }
 
+// A new period applies at once, also after a long one: the restart of the
+// heartbeat timer must not be swallowed by the stopped wait of the old period.
+TEST_F(CHeartbeatTest, ShorterPeriodTakesEffectAtOnceAfterALongOne)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        api->SetHeartbeatTime(3600.0);
+        api->SetHeartbeatTime(0.125);
+        // SetHeartbeatTime's own writes of the time-out are in already; the
+        // ticks of the new period follow them.
+        const size_t before = HeartbeatWrites();
+        ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 2; }, std::chrono::seconds(3)))
+            << "the 125 ms period never started";
+    }
+    EXPECT_TRUE(device->IsConnected());
+}
+
 TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
 {
     CDevice* device = FindCamera();
