@@ -354,5 +354,21 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
     }
 }
 
+// The release that an exiting application sends (outside the worker, with
+// no acknowledge awaited) must reach the camera behind the second interface too.
+TEST_F(CLinkLocalTest, EachCameraIsReleasedThroughItsOwnInterface)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    CDevice* a = Only(kLinkCameraA);
+    CDevice* b = Only(kLinkCameraB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(api->Connect(a));
+    ASSERT_TRUE(api->Connect(b));
+    api->ReleaseControlChannels();
+    EXPECT_TRUE(cameraA->WaitForControlChannel(false, std::chrono::seconds(2)));
+    EXPECT_TRUE(cameraB->WaitForControlChannel(false, std::chrono::seconds(2)));
+}
+
 } // namespace
 } // namespace ovra::test
