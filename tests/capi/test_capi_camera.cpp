@@ -1,0 +1,126 @@
+// The camera-API and device exports against the real library and the
+// simulated camera behind a veth link of the test's own namespaces: discovery
+// through the exports, connect, register access with and without a status
+// pointer, features by name and by node handle, and the connect log line
+// reaching the C callback.
+#include "Opticore.h"
+
+#include "ApiTestFixture.h"
+#include "capi/CapiCallback.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ovra::test {
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_logs;
+std::vector<uint32_t> g_types;
+
+void Collect(void*, void*, uint32_t type, const _OVRA_CALLbackInfo* info)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_types.push_back(type);
+    if (type == OVRA_EVENT_LOG && info->message != nullptr)
+        g_logs.push_back(info->message);
+}
+
+class CapiCamera : public CApiTest {
+protected:
+    void* Api() { return static_cast<void*>(static_cast<IOpticoreAPI*>(api.get())); }
+    void TearDown() override
+    {
+        if (CCallbackEventHandler::Instance().Function() != nullptr)
+            ovra_ICameraAPI_UnregisterCallback(Api(), Collect);
+        CApiTest::TearDown();
+    }
+};
+
+TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
+{
+    ASSERT_TRUE(ovra_ICameraAPI_RegisterCallback(Api(), Collect));
+
+    ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
+    void** devices = nullptr;
+    uint32_t count = 0;
+    ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
+    ASSERT_EQ(count, 1u);
+    void* device = devices[0];
+    EXPECT_EQ(ovra_IDevice_GetIpAddress(device), kCameraIp);
+    EXPECT_EQ(ovra_IDevice_GetDeviceType(device), ovra_DEVICE_TYPE_GEV);
+    EXPECT_EQ(ovra_ICameraAPI_GetDeviceBySerialNumber(Api(), ovra_IDevice_GetSerialNumber(device)), device);
+    EXPECT_EQ(ovra_ICameraAPI_GetDeviceByMac(Api(), ovra_IDevice_GetMacAddress(device) ^ 1u), nullptr);
+    EXPECT_TRUE(ovra_ICameraAPI_FindGevDevice(Api(), kCameraIp, 1.0));
+
+    ASSERT_TRUE(ovra_IDevice_Connect(device));
+    EXPECT_TRUE(ovra_IDevice_IsConnected(device));
+
+    // Registers: the status comes back when asked for, and a null status
+    // pointer changes nothing about the result.
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    uint32_t privilege = 0;
+    EXPECT_TRUE(ovra_IDevice_GetRegister(device, 0x0A00, &privilege, &status, 1.0, 1));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_NE(privilege, 0u) << "the connect claimed the control channel";
+    EXPECT_TRUE(ovra_IDevice_SetRegister(device, 0x0938, 30000, nullptr, 1.0, 1));
+    uint32_t heartbeat = 0;
+    EXPECT_TRUE(ovra_IDevice_GetRegister(device, 0x0938, &heartbeat, nullptr, 1.0, 1));
+    EXPECT_EQ(heartbeat, 30000u);
+    status = GEV_STATUS_SUCCESS;
+    uint32_t nothing = 0;
+    EXPECT_FALSE(ovra_IDevice_GetRegister(device, 0x0FFFFFFC, &nothing, &status, 1.0, 1));
+    EXPECT_NE(status, GEV_STATUS_SUCCESS) << "the camera's refusal is passed through";
+
+    // Features by name and through the node handle.
+    EXPECT_EQ(ovra_IDevice_GetNode(device, "nope"), nullptr);
+    void* width = ovra_IDevice_GetNode(device, "Width");
+    ASSERT_NE(width, nullptr);
+    EXPECT_STREQ(ovra_INode_GetName(width, false), "Width");
+    int64_t byName = 0, byNode = 0;
+    EXPECT_TRUE(ovra_IDevice_GetIntegerNodeValue(device, "Width", &byName));
+    EXPECT_TRUE(ovra_INode_GetIntegerNodeValue(width, &byNode));
+    EXPECT_EQ(byName, byNode);
+    EXPECT_GT(byName, 0);
+    int64_t untouched = 5;
+    EXPECT_FALSE(ovra_IDevice_GetIntegerNodeValue(device, "nope", &untouched));
+    EXPECT_EQ(untouched, 5);
+    const char** formats = nullptr;
+    uint32_t formatCount = 0;
+    EXPECT_TRUE(ovra_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &formats, &formatCount));
+    ASSERT_GT(formatCount, 0u);
+    EXPECT_STREQ(formats[0], "Mono8");
+
+    EXPECT_TRUE(ovra_IDevice_Disconnect(device));
+    EXPECT_FALSE(ovra_IDevice_IsConnected(device));
+
+    std::lock_guard<std::mutex> lock(g_lock);
+    EXPECT_NE(std::find(g_logs.begin(), g_logs.end(), "OpticoreAPI: Connected to device."), g_logs.end());
+    EXPECT_NE(std::find(g_types.begin(), g_types.end(), OVRA_EVENT_CONNECT), g_types.end());
+    EXPECT_NE(std::find(g_types.begin(), g_types.end(), OVRA_EVENT_DISCONNECT), g_types.end());
+}
+
+TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
+{
+    void* device = nullptr;
+    {
+        ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
+        void** devices = nullptr;
+        uint32_t count = 0;
+        ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
+        ASSERT_EQ(count, 1u);
+        device = devices[0];
+    }
+    camera.reset();  // the camera goes silent
+    EXPECT_FALSE(ovra_IDevice_Connect(device));
+    const uint16_t code = ovra_ICameraAPI_GetLastError(Api(), true);
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), 0u);
+}
+
+} // namespace
+} // namespace ovra::test
