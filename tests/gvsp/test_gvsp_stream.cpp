@@ -228,6 +228,77 @@ TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
     engine.Stop();
 }
 
+// Two cameras behind one link share the engine's socket, so a batch holds
+// datagrams of both, here interleaved packet by packet and with the same
+// block ids: each must land in its own camera's image.
+TEST(GvspSocketStream, TwoCamerasInterleavedOnOneSocketStayApart)
+{
+    test::CTestNetwork network;
+    const int peer = network.AddPeer("ovie2", "10.80.0.1/24", "10.80.0.2/24");
+    network.AddPeerAddress(peer, "10.80.0.3/24");
+    test::AssertOnlyOwnInterfaces();
+    constexpr uint32_t host = 0x0A500001;
+    const uint32_t cameras[2] = {0x0A500002, 0x0A500003};
+    constexpr int kBlocks = 12;
+    constexpr std::size_t kSize = kSizeX * kSizeY;
+    // Distinct contents per camera for the same block id.
+    const auto image = [](int camera, uint16_t block) {
+        return test::PatternImage(static_cast<uint16_t>(block + 1000 * camera), kSize);
+    };
+
+    CSocketImageEngine engine;
+    engine.SetHostIpAddress(host);
+    ASSERT_TRUE(engine.Start());
+    const uint16_t port = engine.GetStreamPort();
+    ASSERT_NE(port, 0);
+    for (uint32_t camera : cameras)
+        ASSERT_TRUE(engine.InitDevice(camera, host, kBlocks + 2));
+
+    uint64_t sent = engine.GetReceivedDatagrams();
+    network.CallInPeer(peer, [&] {
+        CPeerSender senders[2] = {{cameras[0], host, port}, {cameras[1], host, port}};
+        for (int b = 1; b <= kBlocks; ++b) {
+            const uint16_t block = static_cast<uint16_t>(b);
+            std::vector<Datagram> frames[2];
+            for (int c = 0; c < 2; ++c) {
+                SImageLeader leader;
+                leader.blockId = block;
+                leader.sizeX = kSizeX;
+                leader.sizeY = kSizeY;
+                frames[c] = test::Frame(leader, image(c, block), kPacketPayload);
+            }
+            // Camera 1 runs one packet behind camera 0.
+            for (std::size_t k = 0; k <= frames[0].size(); ++k) {
+                if (k < frames[0].size())
+                    senders[0].Send(frames[0][k]);
+                if (k > 0)
+                    senders[1].Send(frames[1][k - 1]);
+            }
+            sent += frames[0].size() + frames[1].size();
+            WaitFor([&] { return engine.GetReceivedDatagrams() >= sent; }, std::chrono::seconds(5));
+        }
+    });
+
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(cameras[c]) == kBlocks; },
+                            std::chrono::seconds(5)))
+            << "camera " << c << ": " << engine.GetPendingImagesCount(cameras[c]) << " ready";
+        for (int b = 1; b <= kBlocks; ++b) {
+            _ImageInfo* record = nullptr;
+            ASSERT_TRUE(engine.GetImageInfo(cameras[c], record));
+            ASSERT_EQ(record->ImageId, static_cast<uint32_t>(b));
+            const std::vector<uint8_t> expected = image(c, static_cast<uint16_t>(b));
+            ASSERT_EQ(record->RawDataSize, expected.size());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record->RawData));
+            EXPECT_EQ(std::memcmp(bytes, expected.data(), expected.size()), 0) << "camera " << c << " block " << b;
+            ASSERT_TRUE(engine.PopImage(cameras[c], record));
+        }
+        EXPECT_EQ(engine.GetDroppedPackets(cameras[c]), 0u);
+    }
+    EXPECT_EQ(engine.GetSystemDroppedDatagrams(), 0u);
+    engine.Stop();
+}
+
 // Exit while the application still reads an image: the stream and the
 // buffer stay until the image is given back, even with the stream running.
 TEST(GvspSocketStream, ExitDeviceWithAnImageOutIsSafeWhileStreaming)
