@@ -26,7 +26,9 @@ constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
 // The slots, headers and sender addresses that one recvmmsg call fills. Each
 // socket has its own, used only by its thread.
 struct CUdpSocket::SBatchBuffer {
-    std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(BatchCapacity * ReceiveBufferSize);
+    // Left uninitialised: only the bytes the kernel wrote are ever read, and
+    // untouched pages cost no memory (a set holds several idle sockets).
+    std::unique_ptr<std::uint8_t[]> slots{new std::uint8_t[BatchCapacity * ReceiveBufferSize]};
     std::array<mmsghdr, BatchCapacity> headers{};
     std::array<iovec, BatchCapacity> vectors{};
     std::array<sockaddr_storage, BatchCapacity> senders{};
@@ -36,7 +38,7 @@ struct CUdpSocket::SBatchBuffer {
     SBatchBuffer()
     {
         for (std::size_t i = 0; i < BatchCapacity; ++i) {
-            vectors[i].iov_base = slots.data() + i * ReceiveBufferSize;
+            vectors[i].iov_base = slots.get() + i * ReceiveBufferSize;
             vectors[i].iov_len = ReceiveBufferSize;
             headers[i].msg_hdr.msg_iov = &vectors[i];
             headers[i].msg_hdr.msg_iovlen = 1;

@@ -3,6 +3,9 @@
 // Datagrams are received in the background into a queue and each one is
 // announced through DataReady (on the socket's thread, after it was queued, so
 // a slot may take it at once). Sends are synchronous on the caller's thread.
+// A stream receiver opts into batch mode instead (SetBatchReceiver): no queue,
+// no signal, every waiting datagram taken with one system call into the
+// socket's own buffer and handed over in one call.
 //
 // Failures are results, never exceptions: an asio error on the socket's thread
 // would end the process, and on a caller's thread it would leave a queued task
