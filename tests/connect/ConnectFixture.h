@@ -104,6 +104,7 @@ class CConnectTest : public CApiTest
 protected:
     static constexpr const char* kHostInterface = "vapi0";
     static constexpr uint32_t kTypicalLinkMtu = 9000;
+    static constexpr double kConnectPeriod = 0.5;
 
     SSimCameraConfig CameraConfig() const override { return ConnectConfig(EPacketRange::Typical, 9000); }
 
@@ -121,6 +122,9 @@ protected:
         CApiTest::SetUp();
         if (HasFatalFailure())
             return;
+        // A connect is a few dozen transactions in a row; longer attempts
+        // keep a loaded (or sanitized) run from timing one of them out.
+        api->SetCommandTiming(kConnectPeriod, 3 * kConnectPeriod);
         // Jumbo frames on the link: the emulated MTU decides unless a test
         // lowers the real one.
         SetLinkMtu(kTypicalLinkMtu);

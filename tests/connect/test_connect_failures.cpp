@@ -90,7 +90,7 @@ TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
     // Another camera API in the same host holds the control channel.
     auto other = std::make_unique<COpticoreAPI>();
     ASSERT_TRUE(other->StartThread()) << other->GetInitFailure();
-    other->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+    other->SetCommandTiming(kConnectPeriod, 3 * kConnectPeriod);
     other->SetHeartbeatTime(3600.0);
     ASSERT_TRUE(other->FindDevice(kCameraIp, 1.0));
     auto held = other->GetDeviceByIp(kCameraIp);
