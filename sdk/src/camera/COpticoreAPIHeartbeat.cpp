@@ -41,6 +41,7 @@ void COpticoreAPI::HeartbeatTask()
     if (!IsHeartbeatDue())
         return;
     std::vector<CDevice*> lost;
+    std::vector<CDevice*> beating;
     {
         std::lock_guard<std::mutex> lock(m_deviceListLock);
         for (const auto& device : m_devices) {
@@ -49,7 +50,7 @@ void COpticoreAPI::HeartbeatTask()
             const int retries = device->GetHeartbeatRetries();
             if (retries > 0) {
                 device->SetHeartbeatRetries(retries - 1);
-                SendHeartbeat(device.get());
+                beating.push_back(device.get());
             } else {
                 // Marked here, under the lock, so that the loss is handled once.
                 device->SetConnected(false);
@@ -57,6 +58,11 @@ void COpticoreAPI::HeartbeatTask()
             }
         }
     }
+    // Sent after the device-list lock is released: choosing the interface
+    // looks the camera up in the list. Entries are destroyed only on this
+    // worker thread, so the pointers stay valid.
+    for (CDevice* device : beating)
+        SendHeartbeat(device);
     // The events go out after the device-list lock is released: a handler
     // may look devices up. Entries are destroyed only on this worker thread,
     // so the pointers stay valid meanwhile.
@@ -75,8 +81,8 @@ void COpticoreAPI::SendHeartbeat(const CDevice* device)
     // Nothing waits for the answer: any 12-byte success from the camera
     // restores its retries in the acknowledge dispatcher. A failed send is
     // not reported; only the missing answers count.
-    if (m_socket)
-        m_socket->SendTo(message, sizeof(message), asio::ip::address_v4(device->GetIpAddress()), kPort);
+    // Out of the interface that heard the camera, like every other command.
+    SendToDevice(device->GetIpAddress(), message, sizeof(message));
 }
 
 void COpticoreAPI::OnHeartbeatLost(CDevice* device)
