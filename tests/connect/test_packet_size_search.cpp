@@ -12,8 +12,10 @@ struct SSearchCase {
     uint32_t emulatedMtu;
     uint16_t testPacketBlockId;
     std::vector<uint32_t> fired;
-    uint32_t written;
+    uint32_t written;  // kNotWritten: the packet-size register is left alone
 };
+
+constexpr uint32_t kNotWritten = 0xFFFFFFFFu;
 
 const std::vector<uint32_t> kAllSizes = {1472, 2368, 3264, 4160, 5056, 5952, 6848, 7744, 8640, 9000};
 
@@ -26,7 +28,8 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
         {"block id not 0", EPacketRange::Typical, 9000, 7, {1472}, 576},
         {"minimum equals maximum", EPacketRange::MinEqualsMax, 9000, 0, {}, 1500},
         {"increment too coarse: each size once", EPacketRange::CoarseIncrement, 9000, 0, {}, 576},
-        {"no packet-size feature", EPacketRange::Absent, 9000, 0, {}, 0},
+        // The search finds nothing: 0 is no packet size, the camera keeps its own.
+        {"no packet-size feature", EPacketRange::Absent, 9000, 0, {}, kNotWritten},
     };
     for (const SSearchCase& c : cases) {
         SSimCameraConfig config = ConnectConfig(c.range, c.emulatedMtu);

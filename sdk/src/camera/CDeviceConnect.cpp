@@ -138,8 +138,11 @@ bool CDevice::ConnectGev()
 
     // The search leaves the stream channel at its own socket; the results of
     // these writes are not looked at (a camera that refuses keeps its values).
+    // A search that found nothing (no usable range in the description) says
+    // 0; 0 is no packet size, so the camera keeps the one it has.
     const std::uint32_t packetSize = DetectOptimalGvspPacketSize();
-    write(kRegPacketSize, packetSize);
+    if (packetSize != 0)
+        write(kRegPacketSize, packetSize);
     write(kRegStreamDestination, host);
     write(kRegStreamPort, m_owner->GetStreamPort());
     return ConnectSucceeded();
