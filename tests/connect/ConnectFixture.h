@@ -30,7 +30,9 @@
 namespace ovra::test {
 
 // The packet-size feature of the description the camera serves.
-enum class EPacketRange { Typical, MinEqualsMax, CoarseIncrement, Absent };
+// Stock: the camera's own description, whose packet-size register has no
+// range beyond its 16 bits (minimum 0).
+enum class EPacketRange { Typical, MinEqualsMax, CoarseIncrement, Absent, Stock };
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -52,6 +54,8 @@ inline void ReplaceAll(std::string& text, const std::string& from, const std::st
 inline std::string DescriptionWithPacketRange(EPacketRange range)
 {
     std::string text = ReadFile(SSimCameraConfig::DefaultDescriptionPath());
+    if (range == EPacketRange::Stock)
+        return text;
     if (range == EPacketRange::Absent) {
         ReplaceAll(text, "GevSCPSPacketSize", "VendorPacketLength");
         return text;

@@ -30,6 +30,8 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
         {"increment too coarse: each size once", EPacketRange::CoarseIncrement, 9000, 0, {}, 576},
         // The search finds nothing: 0 is no packet size, the camera keeps its own.
         {"no packet-size feature", EPacketRange::Absent, 9000, 0, {}, kNotWritten},
+        // No minimum and the first test packet lost: not 0, the size the camera had.
+        {"no minimum, first lost", EPacketRange::Stock, 1500, 0, {6552}, 1500},
     };
     for (const SSearchCase& c : cases) {
         SSimCameraConfig config = ConnectConfig(c.range, c.emulatedMtu);

@@ -1,11 +1,13 @@
 // ovra-demo: the command-line face of the camera API until the viewer exists.
-// Finds the camera at the given address, claims its control channel, reads
-// its identity and a few bootstrap registers, and releases it again.
+// Finds the camera at the given address, connects to it (description, packet
+// size, stream set-up), shows a few features, takes ten images from its stream
+// and disconnects.
 // The camera API sends on every interface it sees, so the program refuses to
 // run outside a private network namespace (scripts/run-in-netns.sh makes one).
 
 #include "NamespaceCheck.h"
 #include "camera/CDevice.h"
+#include "camera/IImageInfo.h"
 #include "camera/COpticoreAPI.h"
 
 #include <arpa/inet.h>
@@ -16,57 +18,70 @@
 namespace {
 
 constexpr double kTimeout = 1.0;
+constexpr int kFrames = 10;
 
-// A bootstrap text register: at most `size` bytes, NUL-terminated or not.
-std::string ReadText(ovra::COpticoreAPI& api, const ovra::CDevice& device, uint32_t address, uint16_t size)
+void PrintInteger(const ovra::IDevice& device, const char* feature)
 {
-    uint8_t buffer[64] = {};
-    if (size > sizeof(buffer) || !api.GetMemory(&device, address, size, buffer, nullptr, kTimeout, 1))
-        return "(unreadable)";
-    size_t length = 0;
-    while (length < size && buffer[length] != 0)
-        ++length;
-    return std::string(reinterpret_cast<const char*>(buffer), length);
+    int64_t value = 0;
+    if (device.GetIntegerNodeValue(feature, value))
+        std::printf("  %-20s %lld\n", feature, static_cast<long long>(value));
+    else
+        std::printf("  %-20s (not readable)\n", feature);
 }
 
-void PrintRegister(ovra::COpticoreAPI& api, const ovra::CDevice& device, const char* name, uint32_t address)
+// Starts the camera's stream, takes kFrames images from the queue and gives
+// each back; returns how many arrived.
+int Acquire(ovra::IDevice& device)
 {
-    uint32_t value = 0;
-    if (api.GetRegister(&device, address, &value, nullptr, kTimeout, 1))
-        std::printf("  %-28s 0x%08x (%u)\n", name, value, value);
-    else
-        std::printf("  %-28s (unreadable)\n", name);
+    if (!device.CommandNodeExecute("AcquisitionStart")) {
+        std::printf("acquisition did not start\n");
+        return 0;
+    }
+    int received = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        ovra::IImageInfo* image = nullptr;
+        if (!device.WaitForImage(2.0) || !device.GetImageInfo(&image) || image == nullptr)
+            break;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        image->GetSize(width, height);
+        std::printf("  image %u: %ux%u, %u bytes, camera time %llu\n", image->GetImageID(), width, height,
+                    image->GetRawDataSize(), static_cast<unsigned long long>(image->GetCameraTimestamp()));
+        device.PopImage(image);
+        ++received;
+    }
+    device.CommandNodeExecute("AcquisitionStop");
+    return received;
 }
 
 int Run(uint32_t ip)
 {
     ovra::COpticoreAPI* api = ovra::GetCameraAPIInstance();
     std::printf("Opticore camera API %s\n", api->GetAPIVersion().c_str());
-    if (!api->FindDevice(ip, kTimeout)) {
+    api->FindAllDevices(kTimeout, 0, ovra_DEVICE_TYPE_GEV);
+    std::vector<ovra::IDevice*> found = api->GetDeviceByIp(ip);
+    if (found.empty() && api->FindDevice(ip, kTimeout))
+        found = api->GetDeviceByIp(ip);
+    if (found.empty()) {
         std::printf("no camera answers at that address\n");
         return 2;
     }
-    const std::vector<ovra::IDevice*> found = api->GetDeviceByIp(ip);
-    auto* device = found.empty() ? nullptr : dynamic_cast<ovra::CDevice*>(found.front());
-    if (!device) {
-        std::printf("the camera answered but is not in the device list\n");
-        return 2;
-    }
-    std::printf("found: %s %s, serial %s, user name '%s'\n", device->GetManufacturerName().c_str(),
-                device->GetModelName().c_str(), device->GetSerialNumber().c_str(),
-                device->GetUserDefinedName().c_str());
-    if (!api->Connect(device)) {
-        std::printf("could not claim the control channel\n");
+    ovra::IDevice& device = *found.front();
+    std::printf("found: %s %s, serial %s, user name '%s'\n", device.GetManufacturerName().c_str(),
+                device.GetModelName().c_str(), device.GetSerialNumber().c_str(),
+                device.GetUserDefinedName().c_str());
+    if (!device.Connect()) {
+        std::printf("could not connect (last error %u)\n", api->GetLastError(true));
         return 3;
     }
-    std::printf("control channel claimed\n");
-    std::printf("  %-28s %s\n", "first description URL", ReadText(*api, *device, 0x0200, 64).c_str());
-    PrintRegister(*api, *device, "GigE Vision version", 0x0000);
-    PrintRegister(*api, *device, "heartbeat time-out (ms)", 0x0938);
-    PrintRegister(*api, *device, "stream packet size", 0x0D04);
-    api->Disconnect(device);
-    std::printf("control channel released\n");
-    return 0;
+    std::printf("connected\n");
+    for (const char* feature : {"Width", "Height", "PayloadSize", "GevSCPSPacketSize"})
+        PrintInteger(device, feature);
+    const int received = Acquire(device);
+    std::printf("%d of %d images received\n", received, kFrames);
+    device.Disconnect();
+    std::printf("disconnected\n");
+    return received == kFrames ? 0 : 4;
 }
 
 } // namespace

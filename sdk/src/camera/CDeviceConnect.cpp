@@ -41,6 +41,7 @@ constexpr std::uint32_t kCapabilityWriteMem = 0x2;
 constexpr std::uint32_t kCapabilityPacketResend = 0x4;
 constexpr std::uint32_t kPacketSizeFireTest = 0x80000000u;
 constexpr std::uint32_t kPacketSizeDoNotFragment = 0x40000000u;
+constexpr std::uint32_t kPacketSizeMask = 0x0000FFFFu;  // the size field of the register
 // The statistic under which the image engine learns whether the camera
 // resends packets.
 constexpr std::uint32_t kStatisticPacketResend = 0xC017;
@@ -285,6 +286,17 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     socket->SendTo(CSocket::FirewallPacketText, CSocket::FirewallPacketSize, asio::ip::address_v4::broadcast(),
                    CSocket::FirewallPacketPort);
 
+    // A description without a usable minimum makes 0 the answer when the
+    // first test packet is lost. The test writes have changed the camera's
+    // packet size by then, so the size it had is read first and given back
+    // as the answer instead of 0.
+    std::uint32_t original = 0;
+    if (result == 0 && candidates.size() > 1) {
+        std::uint32_t value = 0;
+        if (m_owner->GetRegister(this, kRegPacketSize, &value, nullptr, 0.0, kGvcpFlagAcknowledge))
+            original = value & kPacketSizeMask;
+    }
+
     std::uint32_t best = result;
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         const std::uint32_t size = candidates[i];
@@ -301,7 +313,7 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     }
     socket->Stop();
     socket.reset();
-    return best;
+    return best != 0 ? best : original;
 }
 
 bool CDevice::ReceiveTestPacket(CUdpSocket& socket, std::uint32_t candidateSize)
