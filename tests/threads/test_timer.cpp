@@ -107,6 +107,23 @@ TEST(Timer, StopEndsTheCurrentWaitWithoutEmission)
     }
 }
 
+// A restart right behind a stop (a period change) must end the old wait even
+// when the timer thread has not yet seen the stop: else it would run to the
+// old deadline before the new interval counts.
+TEST(Timer, StartRightAfterStopEndsTheOldWait)
+{
+    for (bool singleShot : {false, true}) {
+        for (int round = 0; round < 20; ++round) {
+            CLoggedTimer t(singleShot);
+            t.timer->StartTimer(kEndlessMs);
+            ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
+            t.timer->Stop();
+            t.timer->StartTimer(1);
+            ASSERT_TRUE(t.expiries.WaitForCount(1)) << "single-shot " << singleShot << ", round " << round;
+        }
+    }
+}
+
 TEST(Timer, StartDuringAWaitKeepsItsDeadlineAndGivesOneMoreShot)
 {
     constexpr auto kFirst = 150ms;

@@ -43,6 +43,7 @@ void CThread::Stop()
         return;
     m_trigger = false;
     m_stop = true;
+    ++m_stopCount;
     m_wakeUp.notify_all();
 }
 
@@ -94,6 +95,7 @@ void CThread::ThreadProcedure()
             // a Stop that arrives right after the pick-up must find the run in
             // progress, or it would be ignored and the run would go unstopped.
             m_busy = true;
+            m_runStopCount = m_stopCount.load();
         }
 
         RunGuarded();

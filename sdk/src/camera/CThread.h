@@ -27,6 +27,7 @@
 #include "Signal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -64,7 +65,10 @@ public:
     Signal<>& RunSignal() { return m_runSignal; }
 
     bool IsBusy() const { return m_busy.load(); }
-    bool IsStopRequested() const { return m_stop.load(); }
+    // True while a stop of the current run is pending, also when a Start
+    // followed the Stop before the run noticed it: the run still ends, and
+    // the new start gets a run of its own.
+    bool IsStopRequested() const { return m_stop.load() || m_stopCount.load() != m_runStopCount.load(); }
     bool IsExitRequested() const { return m_exit.load(); }
     // True when called on the object's own thread.
     bool IsOwnThread() const;
@@ -99,6 +103,8 @@ private:
 
     Signal<> m_runSignal;
     std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_stopCount{0};     // stops requested so far
+    std::atomic<std::uint64_t> m_runStopCount{0};  // m_stopCount when the current run began
     std::atomic<bool> m_trigger{false};
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_busy{false};
