@@ -7,6 +7,7 @@
 #include "camera/IDevice.h"
 #include "camera/IImageInfo.h"
 #include "capi/CapiGuard.h"
+#include "capi/CapiNodeValueOps.h"
 #include "capi/ReturnBuffers.h"
 
 #include <string>
@@ -96,26 +97,10 @@ void* NodeOf(void* device, Fetch fetch) noexcept
     X(GetUserDefinedName, kStrDeviceUserDefinedName)
 
 // Features addressed by name that report through a pointer.
-#define OVRA_DEVICE_FEATURE_GETTERS(X)                             \
-    X(GetIntegerNodeValue, int64_t)                                \
-    X(GetIntegerNodeMin, int64_t)                                  \
-    X(GetIntegerNodeMax, int64_t)                                  \
-    X(GetIntegerNodeIncrement, int64_t)                            \
-    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION)           \
-    X(GetFloatNodeValue, double)                                   \
-    X(GetFloatNodeMin, double)                                     \
-    X(GetFloatNodeMax, double)                                     \
-    X(GetFloatNodeIncrement, double)                               \
-    X(GetFloatNodeRepresentation, ovra_REPRESENTATION)             \
-    X(GetStringNodeMaxLength, int64_t)                             \
-    X(GetBooleanNodeValue, bool)                                   \
-    X(CommandNodeIsDone, bool)
+#define OVRA_DEVICE_FEATURE_GETTERS(X) OVRA_NODE_VALUE_GETTERS(X)
 
 // Features addressed by name that take a value.
-#define OVRA_DEVICE_FEATURE_SETTERS(X)                             \
-    X(SetIntegerNodeValue, int64_t)                                \
-    X(SetFloatNodeValue, double)                                   \
-    X(SetBooleanNodeValue, bool)
+#define OVRA_DEVICE_FEATURE_SETTERS(X) OVRA_NODE_VALUE_SETTERS(X)
 
 // Features addressed by name with nothing more.
 #define OVRA_DEVICE_FEATURE_QUERIES(X)                             \

@@ -8,6 +8,7 @@
 
 #include "camera/INodeInterface.h"
 #include "capi/CapiGuard.h"
+#include "capi/CapiNodeValueOps.h"
 #include "capi/ReturnBuffers.h"
 
 #include <string>
@@ -112,28 +113,13 @@ bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill 
 // ---- exports of one shape, generated -----------------------------------------
 
 // bool ovra_INode_<op>(void* node, <type>* value)
-#define OVRA_NODE_GETTERS(X)                         \
-    X(GetIntegerNodeValue, int64_t)                  \
-    X(GetIntegerNodeMin, int64_t)                    \
-    X(GetIntegerNodeMax, int64_t)                    \
-    X(GetIntegerNodeIncrement, int64_t)              \
-    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION) \
-    X(GetFloatNodeValue, double)                     \
-    X(GetFloatNodeMin, double)                       \
-    X(GetFloatNodeMax, double)                       \
-    X(GetFloatNodeIncrement, double)                 \
-    X(GetFloatNodeRepresentation, ovra_REPRESENTATION) \
-    X(CommandNodeIsDone, bool)                       \
-    X(GetStringNodeMaxLength, int64_t)               \
-    X(GetBooleanNodeValue, bool)                     \
-    X(GetRegisterNodeLength, uint64_t)               \
+#define OVRA_NODE_GETTERS(X)             \
+    OVRA_NODE_VALUE_GETTERS(X)           \
+    X(GetRegisterNodeLength, uint64_t)   \
     X(GetRegisterNodeAddress, uint64_t)
 
 // bool ovra_INode_<op>(void* node, <type> value)
-#define OVRA_NODE_SETTERS(X)          \
-    X(SetIntegerNodeValue, int64_t)   \
-    X(SetFloatNodeValue, double)      \
-    X(SetBooleanNodeValue, bool)
+#define OVRA_NODE_SETTERS(X) OVRA_NODE_VALUE_SETTERS(X)
 
 // <type> ovra_INode_<op>(void* node), with the neutral answer on an exception
 #define OVRA_NODE_QUERIES(X)                                       \

@@ -5,6 +5,7 @@
 #include "Opticore.h"
 
 #include "capi/CapiGuard.h"
+#include "capi/CapiNodeValueOps.h"
 #include "capi/ReturnBuffers.h"
 #include "imageproc/INodeTree.h"
 
@@ -63,26 +64,10 @@ bool TextInto(EReturnString field, void* tree, const char* name, const char** ou
 } // namespace
 
 // bool ovra_INodeTree_<op>(void* nodeTree, const char* name, <type>* value)
-#define OVRA_TREE_GETTERS(X)                              \
-    X(GetIntegerNodeValue, int64_t)                       \
-    X(GetIntegerNodeMin, int64_t)                         \
-    X(GetIntegerNodeMax, int64_t)                         \
-    X(GetIntegerNodeIncrement, int64_t)                   \
-    X(GetIntegerNodeRepresentation, ovra_REPRESENTATION)  \
-    X(GetFloatNodeValue, double)                          \
-    X(GetFloatNodeMin, double)                            \
-    X(GetFloatNodeMax, double)                            \
-    X(GetFloatNodeIncrement, double)                      \
-    X(GetFloatNodeRepresentation, ovra_REPRESENTATION)    \
-    X(GetStringNodeMaxLength, int64_t)                    \
-    X(GetBooleanNodeValue, bool)                          \
-    X(CommandNodeIsDone, bool)
+#define OVRA_TREE_GETTERS(X) OVRA_NODE_VALUE_GETTERS(X)
 
 // bool ovra_INodeTree_<op>(void* nodeTree, const char* name, <type> value)
-#define OVRA_TREE_SETTERS(X)          \
-    X(SetIntegerNodeValue, int64_t)   \
-    X(SetFloatNodeValue, double)      \
-    X(SetBooleanNodeValue, bool)
+#define OVRA_TREE_SETTERS(X) OVRA_NODE_VALUE_SETTERS(X)
 
 // bool ovra_INodeTree_<op>(void* nodeTree, const char* name)
 #define OVRA_TREE_BY_NAME(X) \
