@@ -1,5 +1,7 @@
 #include "CDevice.h"
 
+#include "BootstrapRegisters.h"
+
 #include "COpticoreAPI.h"
 #include "CImageInfo.h"
 #include "CU3VDevice.h"
@@ -12,9 +14,9 @@ namespace ovra {
 
 namespace {
 
+using namespace bootstrap;
+
 // GVCP Capability register bits.
-constexpr std::uint32_t kCapabilityWriteMem = 0x2;
-constexpr std::uint32_t kCapabilityPacketResend = 0x4;
 
 // Offsets of the DISCOVERY_ACK image.
 constexpr std::size_t kOffsetVersionMajor = 8;

@@ -1,6 +1,8 @@
 // CDevice: connect, disconnect, the packet-size search and the statistics step.
 #include "CDevice.h"
 
+#include "BootstrapRegisters.h"
+
 #include "COpticoreAPI.h"
 #include "CImageInfo.h"
 #include "CSocket.h"
@@ -21,6 +23,8 @@ namespace ovra {
 
 namespace {
 
+using namespace bootstrap;
+
 constexpr std::int32_t kLogPriority = 1;
 constexpr std::int32_t kLogInfo = 0;
 
@@ -28,20 +32,8 @@ constexpr std::int32_t kLogInfo = 0;
 constexpr int kErrorNotFound = 8;
 constexpr int kErrorClaimFailed = 9;
 
-// GigE Vision bootstrap registers of the connect road.
-constexpr std::uint32_t kRegDeviceMode = 0x0004;
-constexpr std::uint32_t kRegGvcpCapability = 0x0934;
-constexpr std::uint32_t kRegHeartbeatTimeout = 0x0938;
-constexpr std::uint32_t kRegStreamPort = 0x0D00;
-constexpr std::uint32_t kRegPacketSize = 0x0D04;
-constexpr std::uint32_t kRegStreamDestination = 0x0D18;
+using gvcp::kRegHeartbeatTimeout;
 
-constexpr std::uint32_t kDeviceModeBigEndian = 0x80000000u;
-constexpr std::uint32_t kCapabilityWriteMem = 0x2;
-constexpr std::uint32_t kCapabilityPacketResend = 0x4;
-constexpr std::uint32_t kPacketSizeFireTest = 0x80000000u;
-constexpr std::uint32_t kPacketSizeDoNotFragment = 0x40000000u;
-constexpr std::uint32_t kPacketSizeMask = 0x0000FFFFu;  // the size field of the register
 // The statistic under which the image engine learns whether the camera
 // resends packets.
 constexpr std::uint32_t kStatisticPacketResend = 0xC017;

@@ -11,6 +11,8 @@
 // the feature's value.
 #include "CDevice.h"
 
+#include "BootstrapRegisters.h"
+
 #include "COpticoreAPI.h"
 #include "GvcpTypes.h"
 
@@ -21,13 +23,10 @@ namespace ovra {
 
 namespace {
 
+using namespace bootstrap;
+
 // Largest READMEM/WRITEMEM payload of one GVCP message.
 constexpr std::uint16_t kMaxMemoryBytes = 536;
-constexpr std::uint32_t kRegDeviceMode = 0x0004;
-constexpr std::uint32_t kRegGvcpCapability = 0x0934;
-constexpr std::uint32_t kDeviceModeBigEndian = 0x80000000u;
-constexpr std::uint32_t kCapabilityWriteMem = 0x2;
-constexpr std::uint32_t kCapabilityPacketResend = 0x4;
 // Descriptions of this schema (major * 10 + minor) are served over memory.
 constexpr std::uint16_t kSchemaMemoryAccess = 11;
 // Name the port's exceptions carry as their source.
