@@ -44,7 +44,9 @@ protected:
 
     // Starts the fake camera (with a description file, when given) and a
     // camera API, and waits until the camera answers.
-    CDevice* Start(const std::string& description = "")
+    // `directed`: found by a discovery sent to its address only, as an
+    // application that knows the camera's address does.
+    CDevice* Start(const std::string& description = "", bool directed = false)
     {
         std::vector<std::string> argv = {kFakeCamera, "-i", network.PeerIfName(peer)};
         if (!description.empty()) {
@@ -60,7 +62,10 @@ protected:
         api->RegisterCallback(&events);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
-            api->FindAllDevices(0.5, 0x01, ovra_DEVICE_TYPE(0));
+            if (directed)
+                api->FindDevice(kAravisIp, 0.5);
+            else
+                api->FindAllDevices(0.5, 0x01, ovra_DEVICE_TYPE(0));
             auto found = api->GetDeviceByIp(kAravisIp);
             if (found.size() == 1)
                 return static_cast<CDevice*>(found.front());
@@ -179,6 +184,15 @@ TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
     device->Disconnect();
     Stop();
     (void)std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(CAravisConnectTest, ConnectsWhenFoundByItsAddressOnly)
+{
+    CDevice* device = Start("", true);
+    ASSERT_NE(device, nullptr) << "the fake camera does not answer";
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
+    CheckFeatures(device);
+    device->Disconnect();
 }
 
 TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)

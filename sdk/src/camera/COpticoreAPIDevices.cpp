@@ -150,7 +150,10 @@ std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
     if (entry == m_socketMap.end())
         return 0;
     for (std::uint32_t local : entry->second) {
-        if (((local ^ ip) & mask) == 0)
+        // 0 stands for an answer heard on the directed socket, whose
+        // interface is unknown; it is no address (and under a mask of 0 it
+        // would match anything).
+        if (local != 0 && ((local ^ ip) & mask) == 0)
             return local;
     }
     return 0;
