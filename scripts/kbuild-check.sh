@@ -14,7 +14,7 @@ if [ -z "$kdir" ] || [ ! -f "$kdir/Makefile" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$root/sdk/src/camera/dlist.c" "$root/sdk/include/dlist.h" "$root/scripts/kbuild/"*.c "$work/"
+cp "$root/sdk/src/base/dlist.c" "$root/sdk/include/dlist.h" "$root/scripts/kbuild/"*.c "$work/"
 cat > "$work/Kbuild" <<KB
 obj-m := ovra_driver_check.o
 ovra_driver_check-y := dlist.o dlist_stub.o

@@ -15,7 +15,7 @@
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
-#include "camera/COpticoreAPI.h"
+#include "api/COpticoreAPI.h"
 
 #include <stdlib.h>
 

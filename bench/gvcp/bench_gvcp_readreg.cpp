@@ -14,7 +14,7 @@
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
-#include "camera/COpticoreAPI.h"
+#include "api/COpticoreAPI.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -7,7 +7,7 @@
 // incomplete or never became ready (a gap in the block ids).
 
 #include "GvspImage.h"
-#include "camera/CSocketImageEngine.h"
+#include "stream/CSocketImageEngine.h"
 
 #include <atomic>
 #include <cstdint>

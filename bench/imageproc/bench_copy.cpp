@@ -1,9 +1,9 @@
 // The plain copy is one block copy of the whole raw data: its cost should
 // stay within a small factor of memcpy of the same bytes. A 2448 x 2048 BGRA8
 // frame (a 5-megapixel camera after demosaicing), unpadded and padded.
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/PixelFormats.h"
+#include "CCopyImageBitmap.h"
+#include "CImageBitmap.h"
+#include "PixelFormats.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Colour pipeline throughput (default switches: averages, white balance,
 // gamma with the balance gains, bilinear demosaic) on 2448 x 2048 BayerRG8,
 // and each step run alone with the same sets, single-threaded.
-#include "imageproc/CColorPipeline.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/PixelFormats.h"
+#include "CColorPipeline.h"
+#include "CImageBitmap.h"
+#include "CImageProcAPI.h"
+#include "PixelFormats.h"
 
 #include <benchmark/benchmark.h>
 

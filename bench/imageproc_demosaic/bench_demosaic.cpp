@@ -2,16 +2,16 @@
 // and SSE2 paths beside OpenCV's conversion to BGRA; then a quality table:
 // PSNR of every demosaic against the ground truth of a synthetic colour
 // chart that was mosaicked in BayerRG order.
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/CKQFDemosaic.h"
-#include "imageproc/CSimpleDemosaicBilinear.h"
-#include "imageproc/CSimpleDemosaicColorized.h"
-#include "imageproc/CSimpleDemosaicHQLinear.h"
-#include "imageproc/CSimpleDemosaicOpenCV.h"
-#include "imageproc/CSimpleDemosaicPixelGroup.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/OpenCVBayerCodes.h"
-#include "imageproc/PixelFormats.h"
+#include "CImageBitmap.h"
+#include "CKQFDemosaic.h"
+#include "CSimpleDemosaicBilinear.h"
+#include "CSimpleDemosaicColorized.h"
+#include "CSimpleDemosaicHQLinear.h"
+#include "CSimpleDemosaicOpenCV.h"
+#include "CSimpleDemosaicPixelGroup.h"
+#include "CDemosaicParams.h"
+#include "OpenCVBayerCodes.h"
+#include "PixelFormats.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

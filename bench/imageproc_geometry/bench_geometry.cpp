@@ -1,13 +1,13 @@
 // Throughput in MPix/s on 2448 x 2048 images: sharpen with the SSE2 switch
 // off and on (Mono8, BGRA8), and each flip/rotate operation beside the
 // OpenCV call that gives the same picture. OpenCV runs single-threaded.
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/CImageFlipRotate.h"
-#include "imageproc/CImageFlipRotateParams.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/CSimpleSharpen.h"
-#include "imageproc/CSimpleSharpenParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CImageBitmap.h"
+#include "CImageFlipRotate.h"
+#include "CImageFlipRotateParams.h"
+#include "CImageProcAPI.h"
+#include "CSimpleSharpen.h"
+#include "CSimpleSharpenParams.h"
+#include "PixelFormats.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

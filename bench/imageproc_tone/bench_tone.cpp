@@ -2,12 +2,12 @@
 // thread: the lookup table and the histogram beside OpenCV's cv::LUT and
 // cv::calcHist on the same bytes (goal: at least as fast), the RGB gain's
 // plain variant beside its SSE2 variant, and 12-bit packed to 16 bits.
-#include "imageproc/CChangeBitDepth.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/CSimpleAdjustRGBGain.h"
-#include "imageproc/CSimpleHistogram.h"
-#include "imageproc/CSimpleLUTTable.h"
-#include "imageproc/PixelFormats.h"
+#include "CChangeBitDepth.h"
+#include "CImageBitmap.h"
+#include "CSimpleAdjustRGBGain.h"
+#include "CSimpleHistogram.h"
+#include "CSimpleLUTTable.h"
+#include "PixelFormats.h"
 
 #include <benchmark/benchmark.h>
 

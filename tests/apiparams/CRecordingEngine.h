@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/IImageEngine.h"
+#include "stream/IImageEngine.h"
 
 namespace ovra::test {
 

@@ -5,9 +5,9 @@
 // With `failWith` set, every operation throws after recording its call.
 #pragma once
 
-#include "camera/IDevice.h"
-#include "camera/IImageInfo.h"
-#include "camera/IOpticoreAPI.h"
+#include "devices/IDevice.h"
+#include "stream/IImageInfo.h"
+#include "api/IOpticoreAPI.h"
 
 #include <cstdint>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include "Opticore.h"
 
 #include "RecordingFakes.h"
-#include "capi/ReturnBuffers.h"
+#include "ReturnBuffers.h"
 
 #include <gtest/gtest.h>
 

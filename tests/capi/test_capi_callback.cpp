@@ -6,8 +6,8 @@
 #include "Opticore.h"
 
 #include "RecordingFakes.h"
-#include "camera/EventMessage.h"
-#include "capi/CapiCallback.h"
+#include "api/EventMessage.h"
+#include "CapiCallback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Opticore.h"
 
 #include "ApiTestFixture.h"
-#include "capi/CapiCallback.h"
+#include "CapiCallback.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Opticore.h"
 
 #include "NetnsFixture.h"
-#include "capi/CapiCallback.h"
+#include "CapiCallback.h"
 
 #include <gtest/gtest.h>
 

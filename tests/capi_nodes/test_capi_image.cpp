@@ -5,8 +5,8 @@
 #include "Opticore.h"
 #include "OpticoreRecords.h"
 
-#include "camera/CImageInfo.h"
-#include "camera/IImageBitmap.h"
+#include "stream/CImageInfo.h"
+#include "IImageBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Command timers: each arming expires once with its own request id after its
 // time, cancelled armings never expire, the pool and its threads stay small
 // under bursts, and nothing expires after StopAll.
-#include "camera/CCommandTimerPool.h"
+#include "control/CCommandTimerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "ApiTestFixture.h"
 #include "ZipWriter.h"
 
-#include "camera/IImageInfo.h"
+#include "stream/IImageInfo.h"
 
 #include <stdlib.h>
 #include <unistd.h>

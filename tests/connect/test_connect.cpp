@@ -4,7 +4,7 @@
 // camera.
 #include "ConnectFixture.h"
 
-#include "camera/IImageInfo.h"
+#include "stream/IImageInfo.h"
 
 #include <algorithm>
 

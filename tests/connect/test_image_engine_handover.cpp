@@ -3,8 +3,8 @@
 // nobody can read.
 #include "ConnectFixture.h"
 
-#include "camera/CImageInfo.h"
-#include "camera/IImageEngine.h"
+#include "stream/CImageInfo.h"
+#include "stream/IImageEngine.h"
 
 #include <deque>
 #include <map>

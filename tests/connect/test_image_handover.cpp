@@ -3,7 +3,7 @@
 // image engine and change nothing.
 #include "ConnectFixture.h"
 
-#include "camera/CImageInfo.h"
+#include "stream/CImageInfo.h"
 
 namespace ovra::test {
 namespace {

@@ -1,6 +1,6 @@
 // An image info whose record went back to the engine keeps none: every
 // accessor answers neutral values instead of reading through a pointer.
-#include "camera/CImageInfo.h"
+#include "stream/CImageInfo.h"
 
 #include <gtest/gtest.h>
 

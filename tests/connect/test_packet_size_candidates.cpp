@@ -1,6 +1,6 @@
 // The packet sizes the connect road tries, from the packet-size feature's
 // minimum, maximum and increment.
-#include "camera/CDevice.h"
+#include "devices/CDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What a device object answers without a camera API or network: identity
 // from its announcement, the device-type rule, node access before any
 // description is loaded, and the statistics port's limits.
-#include "camera/CDevice.h"
+#include "devices/CDevice.h"
 
 #include "GenICam/GCException.h"
 

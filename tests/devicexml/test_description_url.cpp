@@ -2,7 +2,7 @@
 // grammar and its numbers, the containment check for camera-supplied paths,
 // the schema version of a text, chunked reads and single-entry ZIP
 // unpacking (archives built here with zlib, then broken on purpose).
-#include "camera/DescriptionUrl.h"
+#include "description/DescriptionUrl.h"
 
 #include "ZipTestBuilder.h"
 

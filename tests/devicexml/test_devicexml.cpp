@@ -4,8 +4,8 @@
 // that is already loaded, the schema version and the cache folder check.
 #include "DeviceXmlFixture.h"
 
-#include "camera/DescriptionUrl.h"
-#include "camera/SystemCalls.h"
+#include "description/DescriptionUrl.h"
+#include "SystemCalls.h"
 
 #include "OpticoreRecords.h"
 

@@ -5,7 +5,7 @@
 // downloads from the same camera.
 #include "ApiTestFixture.h"
 
-#include "camera/DescriptionUrl.h"
+#include "description/DescriptionUrl.h"
 
 #include <stdio.h>
 #include <unistd.h>

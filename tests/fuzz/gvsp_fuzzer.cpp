@@ -3,7 +3,7 @@
 // can build a block across several packets; the first byte picks the sender
 // (camera or foreign) and whether the stream has its own buffers or a small
 // buffer of the caller's. Every record must stay in exactly one list.
-#include "camera/CSocketImageEngine.h"
+#include "stream/CSocketImageEngine.h"
 
 #include <cstddef>
 #include <cstdint>

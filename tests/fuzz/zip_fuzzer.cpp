@@ -2,7 +2,7 @@
 // way the description loader does, plus the reader's other read paths:
 // entry information, search by name, and extraction in small and large
 // chunks. Results are ignored; only crashes, overruns and hangs count.
-#include "camera/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <cstddef>
 #include <cstdint>

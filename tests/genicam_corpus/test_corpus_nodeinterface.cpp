@@ -3,7 +3,7 @@
 #include "CMemoryPort.h"
 #include "CorpusSupport.h"
 
-#include "camera/INodeInterface.h"
+#include "INodeInterface.h"
 
 #include <gtest/gtest.h>
 

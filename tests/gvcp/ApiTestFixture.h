@@ -18,7 +18,7 @@
 
 #include "NetnsFixture.h"
 #include "SimCamera.h"
-#include "camera/COpticoreAPI.h"
+#include "api/COpticoreAPI.h"
 
 namespace ovra::test {
 

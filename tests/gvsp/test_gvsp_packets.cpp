@@ -2,8 +2,8 @@
 // the packet handler of one stream, or into the engine with a sender address.
 #include "GvspBuilder.h"
 
-#include "camera/CSocketImageEngine.h"
-#include "camera/GvspPacket.h"
+#include "stream/CSocketImageEngine.h"
+#include "stream/GvspPacket.h"
 
 #include <gtest/gtest.h>
 

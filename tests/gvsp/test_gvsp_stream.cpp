@@ -7,7 +7,7 @@
 #include "GvspBuilder.h"
 
 #include "NetnsFixture.h"
-#include "camera/CSocketImageEngine.h"
+#include "stream/CSocketImageEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // CImageInfo over hand-made image records and chunk payloads, with the chunk
 // features of the simulated camera's description.
-#include "camera/CImageInfo.h"
+#include "stream/CImageInfo.h"
 
 #include <gtest/gtest.h>
 

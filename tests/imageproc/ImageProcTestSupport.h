@@ -2,7 +2,7 @@
 #ifndef OVRA_TESTS_IMAGEPROC_SUPPORT_H
 #define OVRA_TESTS_IMAGEPROC_SUPPORT_H
 
-#include "camera/IImageBitmap.h"
+#include "IImageBitmap.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,9 +2,9 @@
 // bitmaps before they read or write them.
 #include "ImageProcTestSupport.h"
 
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CImageBitmap.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // that keep foreign and short bitmaps safe.
 #include "ImageProcTestSupport.h"
 
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/PixelFormats.h"
+#include "CCopyImageBitmap.h"
+#include "CDemosaicParams.h"
+#include "CImageBitmap.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

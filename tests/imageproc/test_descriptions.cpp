@@ -2,14 +2,14 @@
 // through the node tree over a probe set that records each port access, so
 // a wrong address, width, type or access mode in any file shows. The sets
 // built here are also checked against their own fields.
-#include "imageproc/CCopyImageBitmapParams.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CFileSaveParams.h"
-#include "imageproc/CParams.h"
-#include "imageproc/CSimpleAutoExposureResults.h"
-#include "imageproc/CSimpleAverageParams.h"
-#include "imageproc/CSimpleAverageResults.h"
-#include "imageproc/CSimpleWhiteBalanceResults.h"
+#include "CCopyImageBitmapParams.h"
+#include "CDemosaicParams.h"
+#include "CFileSaveParams.h"
+#include "CParams.h"
+#include "CSimpleAutoExposureResults.h"
+#include "CSimpleAverageParams.h"
+#include "CSimpleAverageResults.h"
+#include "CSimpleWhiteBalanceResults.h"
 
 #include <gtest/gtest.h>
 

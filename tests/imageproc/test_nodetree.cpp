@@ -3,9 +3,9 @@
 // decimal-comma locale).
 #include "ImageProcTestSupport.h"
 
-#include "imageproc/CParams.h"
-#include "imageproc/ParamFiles.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "ParamFiles.h"
+#include "RegisterMap.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // by name, the SSE switch, the instance helpers and the bitmap hand-out.
 #include "ImageProcTestSupport.h"
 
-#include "imageproc/AlgorithmRegistry.h"
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/PixelFormats.h"
+#include "AlgorithmRegistry.h"
+#include "CCopyImageBitmap.h"
+#include "CDemosaicParams.h"
+#include "CImageBitmap.h"
+#include "CImageProcAPI.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #ifndef OVRA_TESTS_IMAGEPROC_COLOUR_SUPPORT_H
 #define OVRA_TESTS_IMAGEPROC_COLOUR_SUPPORT_H
 
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/ImageSafety.h"
+#include "CImageBitmap.h"
+#include "ImageSafety.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // (tables included), bit-exact on random pixels and parameter sets.
 #include "ColourTestSupport.h"
 
-#include "imageproc/CFileSaveParams.h"
-#include "imageproc/CKQFColorGimp.h"
-#include "imageproc/ParamFiles.h"
-#include "imageproc/PixelFormats.h"
+#include "CFileSaveParams.h"
+#include "CKQFColorGimp.h"
+#include "ParamFiles.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

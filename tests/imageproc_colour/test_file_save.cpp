@@ -3,9 +3,9 @@
 // false without leaving a file.
 #include "ColourTestSupport.h"
 
-#include "imageproc/CFileSave.h"
-#include "imageproc/CKQFColorGimpParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CFileSave.h"
+#include "CKQFColorGimpParams.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

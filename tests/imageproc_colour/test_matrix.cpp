@@ -2,9 +2,9 @@
 // a decimal-comma locale) and the fixed-point multiplication per format.
 #include "ColourTestSupport.h"
 
-#include "imageproc/CFileSaveParams.h"
-#include "imageproc/CSimpleMatrixMultRGB.h"
-#include "imageproc/PixelFormats.h"
+#include "CFileSaveParams.h"
+#include "CSimpleMatrixMultRGB.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

@@ -4,10 +4,10 @@
 #include "ColourTestSupport.h"
 #include "../imageproc/ImageProcTestSupport.h"
 
-#include "imageproc/CColorPipeline.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/CKQFColorGimpParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CColorPipeline.h"
+#include "CImageProcAPI.h"
+#include "CKQFColorGimpParams.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

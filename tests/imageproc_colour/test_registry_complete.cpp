@@ -1,7 +1,7 @@
 // The complete registry: all 24 algorithms built, all 41 names and aliases
 // found in every letter case, and the mixed-case names the viewer passes.
-#include "imageproc/AlgorithmRegistry.h"
-#include "imageproc/CImageProcAPI.h"
+#include "AlgorithmRegistry.h"
+#include "CImageProcAPI.h"
 
 #include <gtest/gtest.h>
 

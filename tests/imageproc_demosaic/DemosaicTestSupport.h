@@ -6,9 +6,9 @@
 #ifndef OVRA_TESTS_DEMOSAIC_SUPPORT_H
 #define OVRA_TESTS_DEMOSAIC_SUPPORT_H
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/PixelFormats.h"
+#include "CDemosaicParams.h"
+#include "CImageBitmap.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // independent check of the inner pixels.
 #include "BilinearReference.h"
 
-#include "imageproc/BayerSites.h"
-#include "imageproc/CCopyImageBitmapParams.h"
-#include "imageproc/CSimpleDemosaicBilinear.h"
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/OpenCVBayerCodes.h"
+#include "BayerSites.h"
+#include "CCopyImageBitmapParams.h"
+#include "CSimpleDemosaicBilinear.h"
+#include "DemosaicBilinear.h"
+#include "OpenCVBayerCodes.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

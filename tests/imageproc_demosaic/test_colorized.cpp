@@ -2,8 +2,8 @@
 // (also the raw-colour border of the other demosaics).
 #include "BilinearReference.h"
 
-#include "imageproc/BayerSites.h"
-#include "imageproc/CSimpleDemosaicColorized.h"
+#include "BayerSites.h"
+#include "CSimpleDemosaicColorized.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

@@ -3,9 +3,9 @@
 // SSE2 path against its scalar path.
 #include "BilinearReference.h"
 
-#include "imageproc/CSimpleDemosaicBilinear.h"
-#include "imageproc/CSimpleDemosaicHQLinear.h"
-#include "imageproc/OpenCVBayerCodes.h"
+#include "CSimpleDemosaicBilinear.h"
+#include "CSimpleDemosaicHQLinear.h"
+#include "OpenCVBayerCodes.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

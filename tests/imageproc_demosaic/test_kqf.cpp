@@ -2,9 +2,9 @@
 // rules, with OpenCV as an independent check of the inner pixels.
 #include "BilinearReference.h"
 
-#include "imageproc/CKQFDemosaic.h"
-#include "imageproc/CSimpleSharpenParams.h"
-#include "imageproc/OpenCVBayerCodes.h"
+#include "CKQFDemosaic.h"
+#include "CSimpleSharpenParams.h"
+#include "OpenCVBayerCodes.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

@@ -2,8 +2,8 @@
 // OpenCV's shifted names.
 #include "DemosaicTestSupport.h"
 
-#include "imageproc/CSimpleDemosaicOpenCV.h"
-#include "imageproc/OpenCVBayerCodes.h"
+#include "CSimpleDemosaicOpenCV.h"
+#include "OpenCVBayerCodes.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

@@ -2,8 +2,8 @@
 // refusals. Its quality against bilinear is measured in the benchmark.
 #include "BilinearReference.h"
 
-#include "imageproc/CSimpleDemosaicPixelGroup.h"
-#include "imageproc/CSimpleSharpenParams.h"
+#include "CSimpleDemosaicPixelGroup.h"
+#include "CSimpleSharpenParams.h"
 
 #include "../imageproc/ImageProcTestSupport.h"
 

@@ -4,7 +4,7 @@
 #ifndef OVRA_TESTS_GEOMETRY_SUPPORT_H
 #define OVRA_TESTS_GEOMETRY_SUPPORT_H
 
-#include "imageproc/CImageBitmap.h"
+#include "CImageBitmap.h"
 
 #include <cstdint>
 #include <random>

@@ -4,11 +4,11 @@
 // parameter set and the pass-throughs.
 #include "GeometryTestSupport.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CImageFlipRotate.h"
-#include "imageproc/CImageFlipRotateParams.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/PixelFormats.h"
+#include "CDemosaicParams.h"
+#include "CImageFlipRotate.h"
+#include "CImageFlipRotateParams.h"
+#include "CImageProcAPI.h"
+#include "PixelFormats.h"
 #include "ImageProcTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // wider than the image, and Execute's copy-then-frame by format class.
 #include "GeometryTestSupport.h"
 
-#include "imageproc/CPaintBorder.h"
-#include "imageproc/PixelFormats.h"
+#include "CPaintBorder.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // argument faults, and the edge term against cv::filter2D.
 #include "GeometryTestSupport.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CImageProcAPI.h"
-#include "imageproc/CSimpleSharpen.h"
-#include "imageproc/CSimpleSharpenParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CDemosaicParams.h"
+#include "CImageProcAPI.h"
+#include "CSimpleSharpen.h"
+#include "CSimpleSharpenParams.h"
+#include "PixelFormats.h"
 #include "ImageProcTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // conversion table per format, and the pass-through cases.
 #include "ToneTestSupport.h"
 
-#include "imageproc/CChangeBitDepth.h"
-#include "imageproc/CSimpleAdjustRGBGainParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CChangeBitDepth.h"
+#include "CSimpleAdjustRGBGainParams.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // and the lookup-table and gamma algorithms, with cv::LUT as the oracle.
 #include "ToneTestSupport.h"
 
-#include "imageproc/CSimpleGamma.h"
-#include "imageproc/CSimpleGammaParams.h"
-#include "imageproc/CSimpleLUTTable.h"
-#include "imageproc/CSimpleLUTTableParams.h"
-#include "imageproc/PixelFormats.h"
+#include "CSimpleGamma.h"
+#include "CSimpleGammaParams.h"
+#include "CSimpleLUTTable.h"
+#include "CSimpleLUTTableParams.h"
+#include "PixelFormats.h"
 
 #include <opencv2/core.hpp>
 

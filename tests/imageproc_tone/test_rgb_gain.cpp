@@ -3,8 +3,8 @@
 // differences (the 3.9 limit, the kept fourth byte) checked as differences.
 #include "ToneTestSupport.h"
 
-#include "imageproc/CSimpleAdjustRGBGain.h"
-#include "imageproc/PixelFormats.h"
+#include "CSimpleAdjustRGBGain.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // balance and auto exposure; cv::calcHist and cv::mean as oracles.
 #include "ToneTestSupport.h"
 
-#include "imageproc/CSimpleAutoExposure.h"
-#include "imageproc/CSimpleAverage.h"
-#include "imageproc/CSimpleHistogram.h"
-#include "imageproc/CSimpleRGBToGray.h"
-#include "imageproc/CSimpleWhiteBalance.h"
-#include "imageproc/PixelFormats.h"
+#include "CSimpleAutoExposure.h"
+#include "CSimpleAverage.h"
+#include "CSimpleHistogram.h"
+#include "CSimpleRGBToGray.h"
+#include "CSimpleWhiteBalance.h"
+#include "PixelFormats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 // CImageQueue: the record path free → filling → ready → held/free, with the
 // invariant that every record is in exactly one list after every step.
-#include "camera/CImageQueue.h"
+#include "stream/CImageQueue.h"
 
 #include <gtest/gtest.h>
 

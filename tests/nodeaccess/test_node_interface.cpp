@@ -1,7 +1,7 @@
 // ovra::INodeInterface over a small node map on a memory port: type tests,
 // clamping, access checks, text conversions, enumerations, registers,
 // commands and the exception fence.
-#include "camera/INodeInterface.h"
+#include "INodeInterface.h"
 #include "MemoryPort.h"
 
 #include "GenApi/NodeMapRef.h"

@@ -2,7 +2,7 @@
 // them (from "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/..." through the factory), and
 // every feature reaches its register at the right address, width, byte order
 // and access mode over a memory port.
-#include "camera/INodeInterface.h"
+#include "INodeInterface.h"
 #include "MemoryPort.h"
 
 #include "GenApi/INode.h"

@@ -6,7 +6,7 @@
 #include "SocketTestPeer.h"
 
 #include "NetnsFixture.h"
-#include "camera/CSocket.h"
+#include "control/CSocket.h"
 
 #include <gtest/gtest.h>
 

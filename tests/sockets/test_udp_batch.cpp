@@ -5,8 +5,8 @@
 // set puts every socket, later ones too, into the mode.
 #include "SocketTestPeer.h"
 
-#include "camera/CSocket.h"
-#include "camera/CUdpSocket.h"
+#include "control/CSocket.h"
+#include "control/CUdpSocket.h"
 
 #include <gtest/gtest.h>
 

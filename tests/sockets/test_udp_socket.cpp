@@ -4,7 +4,7 @@
 // teardown while datagrams arrive.
 #include "SocketTestPeer.h"
 
-#include "camera/CUdpSocket.h"
+#include "control/CUdpSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The host adapter listing and the network fixture, inside the private test
 // namespace: only interfaces the fixture creates exist here.
-#include "camera/SystemHelpers.h"
+#include "SystemHelpers.h"
 
 #include "NetnsFixture.h"
 

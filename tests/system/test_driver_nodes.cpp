@@ -1,8 +1,8 @@
 // Driver device nodes and the USB3 Vision driver's module folder, on a fake
 // /dev and /sys/module private to this process, with the nodes' open, close
 // and ioctl calls served in process through the system-call table.
-#include "camera/SystemCalls.h"
-#include "camera/SystemHelpers.h"
+#include "SystemCalls.h"
+#include "SystemHelpers.h"
 
 #include "FakeDriverNodes.h"
 

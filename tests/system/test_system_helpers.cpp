@@ -1,6 +1,6 @@
 // The system helpers that need neither a network nor driver nodes.
-#include "camera/SystemCalls.h"
-#include "camera/SystemHelpers.h"
+#include "SystemCalls.h"
+#include "SystemHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/Signal.h"
+#include "Signal.h"
 
 #include <gtest/gtest.h>
 

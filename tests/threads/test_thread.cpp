@@ -1,4 +1,4 @@
-#include "camera/CThread.h"
+#include "CThread.h"
 
 #include "ThreadTestSupport.h"
 

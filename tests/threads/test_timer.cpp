@@ -1,4 +1,4 @@
-#include "camera/CTimer.h"
+#include "CTimer.h"
 
 #include "ThreadTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Tests of the ZIP reader over archives built in the test: round trips of
 // every entry form, a table of corruptions, argument checks, name cleaning,
 // attributes and times, encryption, files on disk and extraction to paths.
-#include "camera/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include "ZipTestBuilder.h"
 

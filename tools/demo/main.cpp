@@ -6,9 +6,9 @@
 // run outside a private network namespace (scripts/run-in-netns.sh makes one).
 
 #include "NamespaceCheck.h"
-#include "camera/CDevice.h"
-#include "camera/IImageInfo.h"
-#include "camera/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "stream/IImageInfo.h"
+#include "api/COpticoreAPI.h"
 
 #include <arpa/inet.h>
 

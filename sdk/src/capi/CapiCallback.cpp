@@ -1,8 +1,8 @@
-#include "capi/CapiCallback.h"
+#include "CapiCallback.h"
 
-#include "camera/EventMessage.h"
-#include "camera/IOpticoreAPI.h"
-#include "capi/CapiGuard.h"
+#include "api/EventMessage.h"
+#include "api/IOpticoreAPI.h"
+#include "CapiGuard.h"
 
 #include <ctime>
 

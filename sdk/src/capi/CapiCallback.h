@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "camera/ICallbackEvent.h"
+#include "api/ICallbackEvent.h"
 
 namespace ovra {
 

@@ -3,10 +3,10 @@
 // Texts and device lists are kept in the calling thread's return buffers.
 #include "Opticore.h"
 
-#include "camera/IOpticoreAPI.h"
-#include "capi/CapiCallback.h"
-#include "capi/CapiGuard.h"
-#include "capi/ReturnBuffers.h"
+#include "api/IOpticoreAPI.h"
+#include "CapiCallback.h"
+#include "CapiGuard.h"
+#include "ReturnBuffers.h"
 
 #include <vector>
 

@@ -4,11 +4,11 @@
 // node value holds.
 #include "Opticore.h"
 
-#include "camera/IDevice.h"
-#include "camera/IImageInfo.h"
-#include "capi/CapiGuard.h"
-#include "capi/CapiNodeValueOps.h"
-#include "capi/ReturnBuffers.h"
+#include "devices/IDevice.h"
+#include "stream/IImageInfo.h"
+#include "CapiGuard.h"
+#include "CapiNodeValueOps.h"
+#include "ReturnBuffers.h"
 
 #include <string>
 #include <vector>

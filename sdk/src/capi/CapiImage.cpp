@@ -8,9 +8,9 @@
 // The image-processing exports' tests check this on a real image.
 #include "Opticore.h"
 
-#include "camera/IImageBitmap.h"
-#include "camera/IImageInfo.h"
-#include "capi/CapiGuard.h"
+#include "IImageBitmap.h"
+#include "stream/IImageInfo.h"
+#include "CapiGuard.h"
 
 #include <cstdint>
 #include <string>

@@ -8,12 +8,12 @@
 // set's INodeTree part, a virtual base found through the object itself.
 #include "Opticore.h"
 
-#include "camera/IImageBitmap.h"
-#include "capi/CapiGuard.h"
-#include "capi/ReturnBuffers.h"
-#include "imageproc/IAlgorithm.h"
-#include "imageproc/IImageProcAPI.h"
-#include "imageproc/INodeTree.h"
+#include "IImageBitmap.h"
+#include "CapiGuard.h"
+#include "ReturnBuffers.h"
+#include "IAlgorithm.h"
+#include "IImageProcAPI.h"
+#include "INodeTree.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 // interfaces, which is what every other export casts them back to.
 #include "Opticore.h"
 
-#include "camera/COpticoreAPI.h"
-#include "capi/CapiCallback.h"
-#include "capi/CapiGuard.h"
-#include "imageproc/CImageProcAPI.h"
+#include "api/COpticoreAPI.h"
+#include "CapiCallback.h"
+#include "CapiGuard.h"
+#include "CImageProcAPI.h"
 
 using namespace ovra;
 

@@ -6,10 +6,10 @@
 // handle is deliberately not tested here.
 #include "Opticore.h"
 
-#include "camera/INodeInterface.h"
-#include "capi/CapiGuard.h"
-#include "capi/CapiNodeValueOps.h"
-#include "capi/ReturnBuffers.h"
+#include "INodeInterface.h"
+#include "CapiGuard.h"
+#include "CapiNodeValueOps.h"
+#include "ReturnBuffers.h"
 
 #include <string>
 #include <vector>

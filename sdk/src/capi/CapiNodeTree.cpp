@@ -4,10 +4,10 @@
 // same name. A null handle answers false or a null node.
 #include "Opticore.h"
 
-#include "capi/CapiGuard.h"
-#include "capi/CapiNodeValueOps.h"
-#include "capi/ReturnBuffers.h"
-#include "imageproc/INodeTree.h"
+#include "CapiGuard.h"
+#include "CapiNodeValueOps.h"
+#include "ReturnBuffers.h"
+#include "INodeTree.h"
 
 #include <string>
 #include <vector>

@@ -47,11 +47,6 @@ bool IsPointerElement(const char* name)
     return name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 size_t CountElements(const pugi::xml_node& node)
 {
     size_t count = 0;

@@ -8,7 +8,7 @@
 #ifndef OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
 #define OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
 
-#include "imageproc/IAlgorithm.h"
+#include "IAlgorithm.h"
 
 #include <cstddef>
 #include <cstdint>

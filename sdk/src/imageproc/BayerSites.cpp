@@ -1,6 +1,6 @@
-#include "imageproc/BayerSites.h"
+#include "BayerSites.h"
 
-#include "imageproc/DemosaicSupport.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 

@@ -6,8 +6,8 @@
 #ifndef OVRA_IMAGEPROC_BAYERSITES_H
 #define OVRA_IMAGEPROC_BAYERSITES_H
 
-#include "camera/IImageBitmap.h"
-#include "imageproc/PixelFormats.h"
+#include "IImageBitmap.h"
+#include "PixelFormats.h"
 
 #include <cstdint>
 #include <vector>

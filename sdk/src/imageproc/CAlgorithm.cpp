@@ -1,4 +1,4 @@
-#include "imageproc/CAlgorithm.h"
+#include "CAlgorithm.h"
 
 namespace ovra {
 

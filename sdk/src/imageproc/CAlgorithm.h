@@ -5,7 +5,7 @@
 #ifndef OVRA_IMAGEPROC_CALGORITHM_H
 #define OVRA_IMAGEPROC_CALGORITHM_H
 
-#include "imageproc/IAlgorithm.h"
+#include "IAlgorithm.h"
 
 #include <string>
 #include <type_traits>

@@ -1,8 +1,8 @@
-#include "imageproc/CChangeBitDepth.h"
+#include "CChangeBitDepth.h"
 
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CCopyImageBitmap.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <cstring>
 

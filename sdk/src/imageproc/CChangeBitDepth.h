@@ -12,8 +12,8 @@
 #ifndef OVRA_IMAGEPROC_CCHANGEBITDEPTH_H
 #define OVRA_IMAGEPROC_CCHANGEBITDEPTH_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CChangeBitDepthParams.h"
+#include "CAlgorithm.h"
+#include "CChangeBitDepthParams.h"
 
 namespace ovra {
 

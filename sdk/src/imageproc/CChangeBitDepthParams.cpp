@@ -1,4 +1,4 @@
-#include "imageproc/CChangeBitDepthParams.h"
+#include "CChangeBitDepthParams.h"
 
 namespace ovra {
 

@@ -3,8 +3,8 @@
 #ifndef OVRA_IMAGEPROC_CCHANGEBITDEPTHPARAMS_H
 #define OVRA_IMAGEPROC_CCHANGEBITDEPTHPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "imageproc/CColorPipeline.h"
+#include "CColorPipeline.h"
 
-#include "imageproc/AlgorithmRegistry.h"
-#include "imageproc/IImageProcAPI.h"
+#include "AlgorithmRegistry.h"
+#include "IImageProcAPI.h"
 
 namespace ovra {
 

@@ -12,9 +12,9 @@
 #ifndef OVRA_IMAGEPROC_CCOLORPIPELINE_H
 #define OVRA_IMAGEPROC_CCOLORPIPELINE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CColorPipelineParams.h"
-#include "imageproc/CColorPipelineResults.h"
+#include "CAlgorithm.h"
+#include "CColorPipelineParams.h"
+#include "CColorPipelineResults.h"
 
 #include <memory>
 

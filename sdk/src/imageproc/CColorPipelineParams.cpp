@@ -1,13 +1,13 @@
-#include "imageproc/CColorPipelineParams.h"
+#include "CColorPipelineParams.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/CKQFColorGimpParams.h"
-#include "imageproc/CSimpleAutoExposureParams.h"
-#include "imageproc/CSimpleAverageParams.h"
-#include "imageproc/CSimpleGammaParams.h"
-#include "imageproc/CSimpleMatrixMultRGBParams.h"
-#include "imageproc/CSimpleSharpenParams.h"
-#include "imageproc/CSimpleWhiteBalanceParams.h"
+#include "CDemosaicParams.h"
+#include "CKQFColorGimpParams.h"
+#include "CSimpleAutoExposureParams.h"
+#include "CSimpleAverageParams.h"
+#include "CSimpleGammaParams.h"
+#include "CSimpleMatrixMultRGBParams.h"
+#include "CSimpleSharpenParams.h"
+#include "CSimpleWhiteBalanceParams.h"
 
 namespace ovra {
 

@@ -6,8 +6,8 @@
 #ifndef OVRA_IMAGEPROC_CCOLORPIPELINEPARAMS_H
 #define OVRA_IMAGEPROC_CCOLORPIPELINEPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "imageproc/CColorPipelineResults.h"
+#include "CColorPipelineResults.h"
 
-#include "imageproc/CSimpleAutoExposureResults.h"
-#include "imageproc/CSimpleAverageResults.h"
-#include "imageproc/CSimpleWhiteBalanceResults.h"
+#include "CSimpleAutoExposureResults.h"
+#include "CSimpleAverageResults.h"
+#include "CSimpleWhiteBalanceResults.h"
 
 namespace ovra {
 

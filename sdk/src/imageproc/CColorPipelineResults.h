@@ -7,8 +7,8 @@
 #ifndef OVRA_IMAGEPROC_CCOLORPIPELINERESULTS_H
 #define OVRA_IMAGEPROC_CCOLORPIPELINERESULTS_H
 
-#include "imageproc/CResults.h"
-#include "imageproc/RegisterMap.h"
+#include "CResults.h"
+#include "RegisterMap.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "imageproc/CCopyImageBitmap.h"
+#include "CCopyImageBitmap.h"
 
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #ifndef OVRA_IMAGEPROC_CCOPYIMAGEBITMAP_H
 #define OVRA_IMAGEPROC_CCOPYIMAGEBITMAP_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CCopyImageBitmapParams.h"
+#include "CAlgorithm.h"
+#include "CCopyImageBitmapParams.h"
 
 namespace ovra {
 

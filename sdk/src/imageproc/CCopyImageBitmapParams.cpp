@@ -1,4 +1,4 @@
-#include "imageproc/CCopyImageBitmapParams.h"
+#include "CCopyImageBitmapParams.h"
 
 namespace ovra {
 

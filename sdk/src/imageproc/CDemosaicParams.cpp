@@ -1,4 +1,4 @@
-#include "imageproc/CDemosaicParams.h"
+#include "CDemosaicParams.h"
 
 namespace ovra {
 

@@ -1,9 +1,9 @@
-#include "imageproc/CFileSave.h"
+#include "CFileSave.h"
 
-#include "imageproc/CChangeBitDepth.h"
-#include "imageproc/CImageBitmap.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CChangeBitDepth.h"
+#include "CImageBitmap.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

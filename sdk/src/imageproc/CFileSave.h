@@ -10,8 +10,8 @@
 #ifndef OVRA_IMAGEPROC_CFILESAVE_H
 #define OVRA_IMAGEPROC_CFILESAVE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CFileSaveParams.h"
+#include "CAlgorithm.h"
+#include "CFileSaveParams.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CFileSaveParams.h"
+#include "CFileSaveParams.h"
 
 namespace ovra {
 

@@ -2,8 +2,8 @@
 #ifndef OVRA_IMAGEPROC_CFILESAVEPARAMS_H
 #define OVRA_IMAGEPROC_CFILESAVEPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <string>
 

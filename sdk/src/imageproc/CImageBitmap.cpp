@@ -1,6 +1,6 @@
-#include "imageproc/CImageBitmap.h"
+#include "CImageBitmap.h"
 
-#include "imageproc/ImageSafety.h"
+#include "ImageSafety.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 #ifndef OVRA_IMAGEPROC_CIMAGEBITMAP_H
 #define OVRA_IMAGEPROC_CIMAGEBITMAP_H
 
-#include "camera/IImageBitmap.h"
+#include "IImageBitmap.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "imageproc/CImageFlipRotate.h"
+#include "CImageFlipRotate.h"
 
-#include "imageproc/IImageProcAPI.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "IImageProcAPI.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cstring>

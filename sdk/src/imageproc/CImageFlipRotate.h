@@ -5,9 +5,9 @@
 #ifndef OVRA_IMAGEPROC_CIMAGEFLIPROTATE_H
 #define OVRA_IMAGEPROC_CIMAGEFLIPROTATE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CImageFlipRotateParams.h"
+#include "CAlgorithm.h"
+#include "CCopyImageBitmap.h"
+#include "CImageFlipRotateParams.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "imageproc/CImageFlipRotateParams.h"
+#include "CImageFlipRotateParams.h"
 
 namespace ovra {
 

@@ -1,7 +1,7 @@
-#include "imageproc/CImageProcAPI.h"
+#include "CImageProcAPI.h"
 
-#include "imageproc/AlgorithmRegistry.h"
-#include "imageproc/CImageBitmap.h"
+#include "AlgorithmRegistry.h"
+#include "CImageBitmap.h"
 
 #include <typeinfo>
 

@@ -3,7 +3,7 @@
 #ifndef OVRA_IMAGEPROC_CIMAGEPROCAPI_H
 #define OVRA_IMAGEPROC_CIMAGEPROCAPI_H
 
-#include "imageproc/IImageProcAPI.h"
+#include "IImageProcAPI.h"
 
 #include <memory>
 #include <string>

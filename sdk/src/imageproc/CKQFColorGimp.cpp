@@ -1,8 +1,8 @@
-#include "imageproc/CKQFColorGimp.h"
+#include "CKQFColorGimp.h"
 
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CCopyImageBitmap.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,8 @@
 #ifndef OVRA_IMAGEPROC_CKQFCOLORGIMP_H
 #define OVRA_IMAGEPROC_CKQFCOLORGIMP_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CKQFColorGimpParams.h"
+#include "CAlgorithm.h"
+#include "CKQFColorGimpParams.h"
 
 namespace ovra {
 

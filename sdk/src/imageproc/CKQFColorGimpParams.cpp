@@ -1,6 +1,6 @@
-#include "imageproc/CKQFColorGimpParams.h"
+#include "CKQFColorGimpParams.h"
 
-#include "imageproc/ParamFiles.h"
+#include "ParamFiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 #ifndef OVRA_IMAGEPROC_CKQFDEMOSAIC_H
 #define OVRA_IMAGEPROC_CKQFDEMOSAIC_H
 
-#include "imageproc/CAlgorithm.h"
+#include "CAlgorithm.h"
 
 namespace ovra {
 

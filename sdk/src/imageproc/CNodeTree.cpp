@@ -1,4 +1,4 @@
-#include "imageproc/CNodeTree.h"
+#include "CNodeTree.h"
 
 namespace ovra {
 

@@ -6,7 +6,7 @@
 #ifndef OVRA_IMAGEPROC_CNODETREE_H
 #define OVRA_IMAGEPROC_CNODETREE_H
 
-#include "imageproc/INodeTree.h"
+#include "INodeTree.h"
 
 #include "GenApi/GenApi.h"
 

@@ -9,7 +9,7 @@
 #ifndef OVRA_IMAGEPROC_CPAINTBORDER_H
 #define OVRA_IMAGEPROC_CPAINTBORDER_H
 
-#include "imageproc/CAlgorithm.h"
+#include "CAlgorithm.h"
 
 #include <cstdint>
 

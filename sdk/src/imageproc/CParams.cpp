@@ -1,4 +1,4 @@
-#include "imageproc/CParams.h"
+#include "CParams.h"
 
 namespace ovra {
 

@@ -4,8 +4,8 @@
 #ifndef OVRA_IMAGEPROC_CPARAMS_H
 #define OVRA_IMAGEPROC_CPARAMS_H
 
-#include "imageproc/CNodeTree.h"
-#include "imageproc/INodeTree.h"
+#include "CNodeTree.h"
+#include "INodeTree.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CResults.h"
+#include "CResults.h"
 
 namespace ovra {
 

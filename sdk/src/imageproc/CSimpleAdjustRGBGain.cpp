@@ -1,8 +1,8 @@
-#include "imageproc/CSimpleAdjustRGBGain.h"
+#include "CSimpleAdjustRGBGain.h"
 
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CCopyImageBitmap.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <emmintrin.h>
 

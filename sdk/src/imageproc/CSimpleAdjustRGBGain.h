@@ -13,8 +13,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEADJUSTRGBGAIN_H
 #define OVRA_IMAGEPROC_CSIMPLEADJUSTRGBGAIN_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleAdjustRGBGainParams.h"
+#include "CAlgorithm.h"
+#include "CSimpleAdjustRGBGainParams.h"
 
 namespace ovra {
 

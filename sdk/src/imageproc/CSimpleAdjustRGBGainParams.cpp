@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleAdjustRGBGainParams.h"
+#include "CSimpleAdjustRGBGainParams.h"
 
 namespace ovra {
 

@@ -2,8 +2,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEADJUSTRGBGAINPARAMS_H
 #define OVRA_IMAGEPROC_CSIMPLEADJUSTRGBGAINPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 namespace ovra {
 

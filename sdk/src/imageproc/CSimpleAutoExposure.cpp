@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleAutoExposure.h"
+#include "CSimpleAutoExposure.h"
 
 #include <cmath>
 

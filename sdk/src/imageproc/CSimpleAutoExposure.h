@@ -6,9 +6,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEAUTOEXPOSURE_H
 #define OVRA_IMAGEPROC_CSIMPLEAUTOEXPOSURE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleAutoExposureParams.h"
-#include "imageproc/CSimpleAutoExposureResults.h"
+#include "CAlgorithm.h"
+#include "CSimpleAutoExposureParams.h"
+#include "CSimpleAutoExposureResults.h"
 
 namespace ovra {
 

@@ -1,6 +1,6 @@
-#include "imageproc/CSimpleAutoExposureParams.h"
+#include "CSimpleAutoExposureParams.h"
 
-#include "imageproc/ParamFiles.h"
+#include "ParamFiles.h"
 
 #include <cstring>
 

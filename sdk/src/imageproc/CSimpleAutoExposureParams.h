@@ -4,8 +4,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEAUTOEXPOSUREPARAMS_H
 #define OVRA_IMAGEPROC_CSIMPLEAUTOEXPOSUREPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleAutoExposureResults.h"
+#include "CSimpleAutoExposureResults.h"
 
 namespace ovra {
 

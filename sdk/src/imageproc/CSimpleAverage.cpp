@@ -1,7 +1,7 @@
-#include "imageproc/CSimpleAverage.h"
+#include "CSimpleAverage.h"
 
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEAVERAGE_H
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleAverageParams.h"
-#include "imageproc/CSimpleAverageResults.h"
+#include "CAlgorithm.h"
+#include "CSimpleAverageParams.h"
+#include "CSimpleAverageResults.h"
 
 namespace ovra {
 

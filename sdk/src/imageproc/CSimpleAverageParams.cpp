@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleAverageParams.h"
+#include "CSimpleAverageParams.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleAverageResults.h"
+#include "CSimpleAverageResults.h"
 
 namespace ovra {
 

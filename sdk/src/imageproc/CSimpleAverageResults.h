@@ -4,8 +4,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEAVERAGERESULTS_H
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGERESULTS_H
 
-#include "imageproc/CResults.h"
-#include "imageproc/RegisterMap.h"
+#include "CResults.h"
+#include "RegisterMap.h"
 
 namespace ovra {
 

@@ -1,6 +1,6 @@
-#include "imageproc/CSimpleDemosaicBase.h"
+#include "CSimpleDemosaicBase.h"
 
-#include "imageproc/DemosaicSupport.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 

@@ -4,7 +4,7 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICBASE_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICBASE_H
 
-#include "imageproc/CAlgorithm.h"
+#include "CAlgorithm.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
-#include "imageproc/CSimpleDemosaicBilinear.h"
+#include "CSimpleDemosaicBilinear.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicSupport.h"
+#include "CDemosaicParams.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
-#include "imageproc/CSimpleDemosaicColorized.h"
+#include "CSimpleDemosaicColorized.h"
 
-#include "imageproc/BayerSites.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/DemosaicSupport.h"
+#include "BayerSites.h"
+#include "CDemosaicParams.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 

@@ -6,7 +6,7 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICCOLORIZED_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICCOLORIZED_H
 
-#include "imageproc/CSimpleDemosaicBase.h"
+#include "CSimpleDemosaicBase.h"
 
 namespace ovra {
 

@@ -1,9 +1,9 @@
-#include "imageproc/CSimpleDemosaicHQLinear.h"
+#include "CSimpleDemosaicHQLinear.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicHQLinear.h"
-#include "imageproc/DemosaicSupport.h"
+#include "CDemosaicParams.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicHQLinear.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 

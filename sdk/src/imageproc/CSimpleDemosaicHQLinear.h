@@ -6,7 +6,7 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICHQLINEAR_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICHQLINEAR_H
 
-#include "imageproc/CSimpleDemosaicBase.h"
+#include "CSimpleDemosaicBase.h"
 
 namespace ovra {
 

@@ -1,9 +1,9 @@
-#include "imageproc/CSimpleDemosaicOpenCV.h"
+#include "CSimpleDemosaicOpenCV.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicSupport.h"
-#include "imageproc/OpenCVBayerCodes.h"
+#include "CDemosaicParams.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicSupport.h"
+#include "OpenCVBayerCodes.h"
 
 #if OVRA_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>

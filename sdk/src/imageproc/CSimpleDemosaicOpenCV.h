@@ -7,7 +7,7 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICOPENCV_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICOPENCV_H
 
-#include "imageproc/CSimpleDemosaicBase.h"
+#include "CSimpleDemosaicBase.h"
 
 namespace ovra {
 

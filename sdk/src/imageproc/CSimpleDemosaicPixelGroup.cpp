@@ -1,8 +1,8 @@
-#include "imageproc/CSimpleDemosaicPixelGroup.h"
+#include "CSimpleDemosaicPixelGroup.h"
 
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicSupport.h"
+#include "CDemosaicParams.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicSupport.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "imageproc/CSimpleGamma.h"
+#include "CSimpleGamma.h"
 
-#include "imageproc/CCopyImageBitmap.h"
+#include "CCopyImageBitmap.h"
 
 namespace ovra {
 

@@ -4,9 +4,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEGAMMA_H
 #define OVRA_IMAGEPROC_CSIMPLEGAMMA_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleGammaParams.h"
-#include "imageproc/CSimpleLUTTable.h"
+#include "CAlgorithm.h"
+#include "CSimpleGammaParams.h"
+#include "CSimpleLUTTable.h"
 
 namespace ovra {
 

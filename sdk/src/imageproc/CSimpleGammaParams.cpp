@@ -1,7 +1,7 @@
-#include "imageproc/CSimpleGammaParams.h"
+#include "CSimpleGammaParams.h"
 
-#include "imageproc/ParamFiles.h"
-#include "imageproc/PixelFormats.h"
+#include "ParamFiles.h"
+#include "PixelFormats.h"
 
 #include <cmath>
 

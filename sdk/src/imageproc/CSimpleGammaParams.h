@@ -7,9 +7,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEGAMMAPARAMS_H
 #define OVRA_IMAGEPROC_CSIMPLEGAMMAPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/CSimpleLUTTableParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "CSimpleLUTTableParams.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>

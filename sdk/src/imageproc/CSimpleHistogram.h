@@ -6,8 +6,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEHISTOGRAM_H
 #define OVRA_IMAGEPROC_CSIMPLEHISTOGRAM_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleHistogramResults.h"
+#include "CAlgorithm.h"
+#include "CSimpleHistogramResults.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleHistogramResults.h"
+#include "CSimpleHistogramResults.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEHISTOGRAMRESULTS_H
 #define OVRA_IMAGEPROC_CSIMPLEHISTOGRAMRESULTS_H
 
-#include "imageproc/CResults.h"
-#include "imageproc/RegisterMap.h"
+#include "CResults.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLELUTTABLE_H
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleLUTTableParams.h"
+#include "CAlgorithm.h"
+#include "CSimpleLUTTableParams.h"
 
 namespace ovra {
 

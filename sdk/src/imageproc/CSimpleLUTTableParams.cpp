@@ -1,6 +1,6 @@
-#include "imageproc/CSimpleLUTTableParams.h"
+#include "CSimpleLUTTableParams.h"
 
-#include "imageproc/ParamFiles.h"
+#include "ParamFiles.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,8 +10,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLELUTTABLEPARAMS_H
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLEPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEMATRIXMULTRGB_H
 #define OVRA_IMAGEPROC_CSIMPLEMATRIXMULTRGB_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleMatrixMultRGBParams.h"
+#include "CAlgorithm.h"
+#include "CSimpleMatrixMultRGBParams.h"
 
 namespace ovra {
 

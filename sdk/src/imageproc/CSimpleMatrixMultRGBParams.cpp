@@ -1,6 +1,6 @@
-#include "imageproc/CSimpleMatrixMultRGBParams.h"
+#include "CSimpleMatrixMultRGBParams.h"
 
-#include "imageproc/ParamFiles.h"
+#include "ParamFiles.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLERGBTOGRAY_H
 #define OVRA_IMAGEPROC_CSIMPLERGBTOGRAY_H
 
-#include "imageproc/CAlgorithm.h"
+#include "CAlgorithm.h"
 
 namespace ovra {
 

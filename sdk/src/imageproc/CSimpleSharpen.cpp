@@ -1,9 +1,9 @@
-#include "imageproc/CSimpleSharpen.h"
+#include "CSimpleSharpen.h"
 
-#include "imageproc/CSimpleSharpenRows.h"
-#include "imageproc/IImageProcAPI.h"
-#include "imageproc/ImageSafety.h"
-#include "imageproc/PixelFormats.h"
+#include "CSimpleSharpenRows.h"
+#include "IImageProcAPI.h"
+#include "ImageSafety.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cstring>

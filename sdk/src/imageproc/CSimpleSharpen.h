@@ -5,9 +5,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLESHARPEN_H
 #define OVRA_IMAGEPROC_CSIMPLESHARPEN_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CSimpleSharpenParams.h"
+#include "CAlgorithm.h"
+#include "CCopyImageBitmap.h"
+#include "CSimpleSharpenParams.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleSharpenParams.h"
+#include "CSimpleSharpenParams.h"
 
 namespace ovra {
 

@@ -4,8 +4,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLESHARPENPARAMS_H
 #define OVRA_IMAGEPROC_CSIMPLESHARPENPARAMS_H
 
-#include "imageproc/CParams.h"
-#include "imageproc/RegisterMap.h"
+#include "CParams.h"
+#include "RegisterMap.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleSharpenRows.h"
+#include "CSimpleSharpenRows.h"
 
 #include <emmintrin.h>
 

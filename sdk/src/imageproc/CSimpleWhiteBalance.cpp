@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleWhiteBalance.h"
+#include "CSimpleWhiteBalance.h"
 
 namespace ovra {
 

@@ -4,9 +4,9 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEWHITEBALANCE_H
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCE_H
 
-#include "imageproc/CAlgorithm.h"
-#include "imageproc/CSimpleWhiteBalanceParams.h"
-#include "imageproc/CSimpleWhiteBalanceResults.h"
+#include "CAlgorithm.h"
+#include "CSimpleWhiteBalanceParams.h"
+#include "CSimpleWhiteBalanceResults.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleWhiteBalanceParams.h"
+#include "CSimpleWhiteBalanceParams.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/CSimpleWhiteBalanceResults.h"
+#include "CSimpleWhiteBalanceResults.h"
 
 namespace ovra {
 

@@ -2,8 +2,8 @@
 #ifndef OVRA_IMAGEPROC_CSIMPLEWHITEBALANCERESULTS_H
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCERESULTS_H
 
-#include "imageproc/CResults.h"
-#include "imageproc/RegisterMap.h"
+#include "CResults.h"
+#include "RegisterMap.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
-#include "imageproc/DemosaicBilinear.h"
+#include "DemosaicBilinear.h"
 
-#include "imageproc/BayerSites.h"
-#include "imageproc/CPaintBorder.h"
-#include "imageproc/DemosaicBilinearRules.h"
+#include "BayerSites.h"
+#include "CPaintBorder.h"
+#include "DemosaicBilinearRules.h"
 
 namespace ovra {
 

@@ -9,7 +9,7 @@
 #ifndef OVRA_IMAGEPROC_DEMOSAICBILINEAR_H
 #define OVRA_IMAGEPROC_DEMOSAICBILINEAR_H
 
-#include "camera/IImageBitmap.h"
+#include "IImageBitmap.h"
 
 #include <cstdint>
 

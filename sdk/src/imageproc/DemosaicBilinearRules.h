@@ -3,7 +3,7 @@
 #ifndef OVRA_IMAGEPROC_DEMOSAICBILINEARRULES_H
 #define OVRA_IMAGEPROC_DEMOSAICBILINEARRULES_H
 
-#include "imageproc/DemosaicSupport.h"
+#include "DemosaicSupport.h"
 
 namespace ovra {
 namespace demosaic {

@@ -7,9 +7,9 @@
 // equals the scalar rule bit for bit. A group runs only while its last load
 // ends inside the line (x0 + 16 <= W - 1); the remaining inner columns take
 // the scalar rules, so no load ever reaches past a line or the buffer.
-#include "imageproc/DemosaicBilinear.h"
+#include "DemosaicBilinear.h"
 
-#include "imageproc/DemosaicBilinearRules.h"
+#include "DemosaicBilinearRules.h"
 
 #include <emmintrin.h>
 

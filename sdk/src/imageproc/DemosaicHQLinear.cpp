@@ -1,7 +1,7 @@
-#include "imageproc/DemosaicHQLinear.h"
+#include "DemosaicHQLinear.h"
 
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicHQLinearRules.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicHQLinearRules.h"
 
 namespace ovra {
 

@@ -11,7 +11,7 @@
 #ifndef OVRA_IMAGEPROC_DEMOSAICHQLINEAR_H
 #define OVRA_IMAGEPROC_DEMOSAICHQLINEAR_H
 
-#include "camera/IImageBitmap.h"
+#include "IImageBitmap.h"
 
 #include <cstdint>
 

@@ -9,10 +9,10 @@
 // Groups cover columns 2 ... 8k+1 with k = (W-4) / 8, whose widest load ends
 // at column 8k+3 <= W-1; the remaining columns up to W-3 take the scalar
 // kernels one at a time.
-#include "imageproc/DemosaicHQLinear.h"
+#include "DemosaicHQLinear.h"
 
-#include "imageproc/DemosaicBilinear.h"
-#include "imageproc/DemosaicHQLinearRules.h"
+#include "DemosaicBilinear.h"
+#include "DemosaicHQLinearRules.h"
 
 #include <emmintrin.h>
 

@@ -1,8 +1,8 @@
-#include "imageproc/DemosaicSupport.h"
+#include "DemosaicSupport.h"
 
-#include "imageproc/CCopyImageBitmap.h"
-#include "imageproc/CDemosaicParams.h"
-#include "imageproc/ImageSafety.h"
+#include "CCopyImageBitmap.h"
+#include "CDemosaicParams.h"
+#include "ImageSafety.h"
 
 #include <exception>
 

@@ -5,9 +5,9 @@
 #ifndef OVRA_IMAGEPROC_DEMOSAICSUPPORT_H
 #define OVRA_IMAGEPROC_DEMOSAICSUPPORT_H
 
-#include "camera/IImageBitmap.h"
-#include "imageproc/INodeTree.h"
-#include "imageproc/PixelFormats.h"
+#include "IImageBitmap.h"
+#include "INodeTree.h"
+#include "PixelFormats.h"
 
 #include <cstdint>
 #include <cstring>

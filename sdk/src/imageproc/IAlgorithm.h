@@ -2,8 +2,8 @@
 #ifndef OVRA_IMAGEPROC_IALGORITHM_H
 #define OVRA_IMAGEPROC_IALGORITHM_H
 
-#include "camera/IImageBitmap.h"
-#include "imageproc/INodeTree.h"
+#include "IImageBitmap.h"
+#include "INodeTree.h"
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 #ifndef OVRA_IMAGEPROC_IIMAGEPROCAPI_H
 #define OVRA_IMAGEPROC_IIMAGEPROCAPI_H
 
-#include "camera/IImageBitmap.h"
-#include "imageproc/IAlgorithm.h"
-#include "imageproc/INodeTree.h"
+#include "IImageBitmap.h"
+#include "IAlgorithm.h"
+#include "INodeTree.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #ifndef OVRA_IMAGEPROC_INODETREE_H
 #define OVRA_IMAGEPROC_INODETREE_H
 
-#include "camera/INodeInterface.h"
+#include "INodeInterface.h"
 #include "ovra_types.h"
 
 #include <cstdint>

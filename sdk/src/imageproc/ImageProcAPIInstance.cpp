@@ -1,4 +1,4 @@
-#include "imageproc/CImageProcAPI.h"
+#include "CImageProcAPI.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "imageproc/ImageSafety.h"
+#include "ImageSafety.h"
 
 #include <cstring>
 #include <limits>

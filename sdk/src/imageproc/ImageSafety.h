@@ -12,8 +12,8 @@
 #ifndef OVRA_IMAGEPROC_IMAGESAFETY_H
 #define OVRA_IMAGEPROC_IMAGESAFETY_H
 
-#include "camera/IImageBitmap.h"
-#include "imageproc/CImageBitmap.h"
+#include "IImageBitmap.h"
+#include "CImageBitmap.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "imageproc/OpenCVBayerCodes.h"
+#include "OpenCVBayerCodes.h"
 
 #if OVRA_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>

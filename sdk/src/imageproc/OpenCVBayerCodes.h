@@ -6,7 +6,7 @@
 #ifndef OVRA_IMAGEPROC_OPENCVBAYERCODES_H
 #define OVRA_IMAGEPROC_OPENCVBAYERCODES_H
 
-#include "imageproc/PixelFormats.h"
+#include "PixelFormats.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/ParamFiles.h"
+#include "ParamFiles.h"
 
 #include <charconv>
 #include <cstring>

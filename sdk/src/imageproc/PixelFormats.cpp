@@ -1,4 +1,4 @@
-#include "imageproc/PixelFormats.h"
+#include "PixelFormats.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "imageproc/RegisterMap.h"
+#include "RegisterMap.h"
 
 #include <algorithm>
 #include <cmath>

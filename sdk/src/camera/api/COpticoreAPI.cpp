@@ -1,0 +1,324 @@
+// COpticoreAPI: construction, the worker and its task queue, initialisation
+// and stop.
+#include "COpticoreAPI.h"
+
+#include "stream/CSocketImageEngine.h"
+
+#include <exception>
+
+namespace ovra {
+
+namespace {
+
+// Initialisation never takes this long; a bound only so that a task that
+// hangs can never hang the initialising caller with it.
+constexpr auto kInitDeadline = std::chrono::seconds(30);
+
+} // namespace
+
+COpticoreAPI::COpticoreAPI()
+    : m_commandTimers(std::make_unique<CCommandTimerPool>(3)),
+      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device"))
+{
+    // The pool's thread may emit as soon as a timer is armed, which happens
+    // only once the worker runs; the slot is in place long before.
+    m_commandTimers->Timeout.connect([this](unsigned short requestId) { OperationTimeout(requestId); });
+}
+
+COpticoreAPI::~COpticoreAPI()
+{
+    StopThread();
+    // The timer pool goes before the task queue: a late expiry must never
+    // reach a queue that is already gone.
+    m_commandTimers.reset();
+}
+
+bool COpticoreAPI::IsWorkerThread() const
+{
+    return std::this_thread::get_id() == m_workerId.load();
+}
+
+bool COpticoreAPI::StartThread()
+{
+    std::unique_lock<std::mutex> lock(m_initLock);
+    if (m_initDone || m_initFailed)
+        return m_initDone;
+    RunThread();
+    if (!TryPush([this] { ThreadInit(); })) {
+        m_initFailed = true;
+        m_initFailure = "the task queue refused the initialisation";
+        return false;
+    }
+    if (!m_initCondition.wait_for(lock, kInitDeadline, [this] { return m_initDone || m_initFailed; })) {
+        m_initFailed = true;
+        m_initFailure = "initialisation did not finish in time";
+    }
+    return m_initDone && !m_initFailed;
+}
+
+void COpticoreAPI::RunThread()
+{
+    if (m_worker.joinable())
+        return;
+    m_worker = std::thread([this] { TaskLoop(); });
+    m_workerId.store(m_worker.get_id());
+}
+
+bool COpticoreAPI::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_initLock);
+    return m_initDone && !m_initFailed && !m_stopped;
+}
+
+std::string COpticoreAPI::GetInitFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_initLock);
+    return m_initFailure;
+}
+
+bool COpticoreAPI::TryPush(std::function<void()> task) noexcept
+{
+    try {
+        {
+            std::lock_guard<std::mutex> lock(m_poolLock);
+            if (m_poolStop)
+                return false;
+            m_tasks.emplace_back(std::move(task));
+        }
+        m_poolCondition.notify_one();
+        return true;
+    } catch (...) {
+        return false;  // out of memory: the producer's event is lost, the process lives
+    }
+}
+
+void COpticoreAPI::TaskLoop()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(m_poolLock);
+            m_poolCondition.wait(lock, [this] { return m_poolStop || !m_tasks.empty(); });
+            if (m_poolStop)
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        try {
+            task();
+        } catch (...) {
+            // A task of TryPush has no future to keep its failure; the worker
+            // must outlive any one task.
+        }
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        if (m_poolStop)
+            return;
+    }
+}
+
+void COpticoreAPI::ThreadInit()
+{
+    try {
+        InitSteps();
+        FinishInit(true, {});
+    } catch (const GenICam::GenericException& e) {
+        FinishInit(false, e.what());
+    } catch (const std::exception& e) {
+        FinishInit(false, e.what());
+    } catch (...) {
+        FinishInit(false, "unknown failure");
+    }
+}
+
+void COpticoreAPI::FinishInit(bool ok, const std::string& failure)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_initLock);
+        // A caller that gave up waiting has already declared the failure; a
+        // late finish must not turn it into success.
+        if (m_initFailed)
+            return;
+        m_initDone = ok;
+        m_initFailed = !ok;
+        m_initFailure = failure;
+    }
+    m_initCondition.notify_all();
+}
+
+void COpticoreAPI::InitSteps()
+{
+    // The GVCP socket set receives only once its data-ready slot is in place.
+    m_socket = std::make_unique<CSocket>(false);
+    m_socket->DataReady.connect([this] { GVCPPacketRecived(); });
+    m_socket->Start();
+
+    // The kernel engine over the GigE filter driver would be chosen when the
+    // driver's node opens. No kernel engine exists yet, so the socket engine
+    // receives every GigE Vision stream in user space, driver or not; it needs
+    // the cameras to pace their packets (the default packet delay).
+    if (m_gevImageEngine)
+        m_gevImageEngine->Stop();
+    m_gevImageEngine = std::make_unique<CSocketImageEngine>();
+    m_kernelEngineInUse.store(false);
+    m_defaultPacketDelay.store(300000);
+    m_gevImageEngine->Start();
+    // No USB3 Vision image engine exists yet: USB3 Vision devices get the
+    // neutral answers of the image-queue forwarding.
+
+    LoadApiNodeMap();
+
+    {
+        // Waiters steer the poll timer under the wait-list lock.
+        auto pollTimer = std::make_unique<CTimer>();
+        pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
+        std::lock_guard<std::mutex> lock(m_waitListLock);
+        m_pollTimer = std::move(pollTimer);
+    }
+
+    m_heartbeatTimer = std::make_unique<CTimer>();
+    m_heartbeatTimer->SetSingleShot(false);
+    m_heartbeatTimer->TimeoutSignal().connect([this] { Heartbeat(); });
+    m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
+}
+
+bool COpticoreAPI::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
+{
+    if (!engine || IsWorkerThread())
+        return false;
+    std::future<void> done;
+    try {
+        done = Push([this, &engine] {
+            if (m_gevImageEngine)
+                m_gevImageEngine->Stop();
+            m_gevImageEngine = std::move(engine);
+            m_gevImageEngine->Start();
+        });
+    } catch (const std::exception&) {
+        return false;  // the worker has stopped
+    }
+    // A stop that overtakes the task drops it unrun: its future then breaks.
+    try {
+        done.get();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void COpticoreAPI::LoadApiNodeMap()
+{
+    if (m_apiNodeMapLoaded) {
+        m_apiNodeMap->_InvalidateNodes();
+        return;
+    }
+    m_apiNodeMapLoaded = true;
+    GenApi::CNodeMapFactory factory(GenApi::ContentType_Xml, kApiParametersFile, GenApi::CacheUsage_Automatic,
+                                    false);
+    m_apiNodeMap->_Initialize(factory.CreateNodeMap("Device", true));
+    m_apiNodeMap->_Connect(this);
+}
+
+void COpticoreAPI::StopThread()
+{
+    if (!m_worker.joinable())
+        return;
+    if (IsWorkerThread())
+        return;  // misuse (destroyed from its own task): a thread cannot join itself
+    bool queued = false;
+    try {
+        Push([this] { StopThreadTask(); });
+        queued = true;
+    } catch (const std::exception&) {
+        // Already stopped: nothing left to wait for.
+    }
+    if (queued) {
+        std::unique_lock<std::mutex> lock(m_initLock);
+        m_initCondition.wait(lock, [this] { return m_stopped; });
+    }
+    m_poolCondition.notify_all();
+    m_worker.join();
+}
+
+void COpticoreAPI::StopThreadTask()
+{
+    // No USB3 Vision device can stream yet (there is no USB3 Vision engine),
+    // so there is no stream-enable register to reset here.
+    if (m_gevImageEngine)
+        m_gevImageEngine->Stop();
+
+    std::unique_ptr<CTimer> pollTimer;
+    {
+        std::lock_guard<std::mutex> lock(m_waitListLock);
+        pollTimer = std::move(m_pollTimer);
+    }
+    {
+        // Under the init lock: the exit caller's release and SetHeartbeatTime
+        // use the socket set and the heartbeat timer under it too. Their
+        // threads only queue, so joining them here cannot wait for this lock.
+        std::lock_guard<std::mutex> lock(m_initLock);
+        if (pollTimer)
+            pollTimer->Stop();
+        if (m_heartbeatTimer)
+            m_heartbeatTimer->Stop();
+        if (m_socket)
+            m_socket->Stop();
+        m_gevImageEngine.reset();
+        m_socket.reset();
+        pollTimer.reset();
+        m_heartbeatTimer.reset();
+    }
+
+    // No expiry of any command may arrive after this point.
+    m_commandTimers->StopAll();
+    m_pendingTimer = {};
+    m_pendingKind = gvcp::kPendingNone;
+
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        m_devices.clear();
+    }
+    m_apiNodeMap->_Destroy();
+
+    {
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        m_poolStop = true;
+    }
+    // Callers waiting now would wait for tasks that will never run.
+    CompleteOpenAttempts(gvcp::kAttemptFailure);
+    {
+        std::lock_guard<std::mutex> lock(m_initLock);
+        m_stopped = true;
+    }
+    m_initCondition.notify_all();
+}
+
+void COpticoreAPI::SetLastError(int code)
+{
+    if (code != 0)
+        m_lastError.store(static_cast<std::uint16_t>(code));
+}
+
+std::uint16_t COpticoreAPI::GetLastError(bool clear)
+{
+    return clear ? m_lastError.exchange(0) : m_lastError.load();
+}
+
+void COpticoreAPI::SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds)
+{
+    if (retryPeriodSeconds > 0.0)
+        m_retryPeriod.store(retryPeriodSeconds);
+    if (defaultTimeoutSeconds > 0.0)
+        m_defaultTimeout.store(defaultTimeoutSeconds);
+}
+
+std::string COpticoreAPI::GetGevDriverVersion()
+{
+    return m_gevImageEngine ? m_gevImageEngine->GetDriverVersion() : std::string();
+}
+
+std::string COpticoreAPI::GetU3VDriverVersion()
+{
+    return {};  // answered by the USB3 Vision image engine once it exists
+}
+
+} // namespace ovra

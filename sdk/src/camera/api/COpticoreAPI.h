@@ -1,0 +1,451 @@
+// COpticoreAPI: the camera API object, the spine of the camera side.
+//
+// One worker thread runs every GVCP transaction and internal task strictly in
+// queue order. Public operations that talk to a camera hold the operation lock,
+// queue one task per attempt and wait for that attempt's own completion, up to
+// int(time-out / retry period + 0.5) attempts (at least one). Sockets of the
+// GVCP socket set, timers and the command timer pool only queue tasks, through
+// TryPush, which never throws.
+//
+// Results never land in a returned caller's frame: every operation owns its
+// output storage (a shared record captured by its tasks), and the worker writes
+// into it only while the attempt is still open, under the result lock, at the
+// moment it completes the attempt. The caller copies the outputs to its
+// pointers after its last attempt.
+//
+// Lock order, outer to inner: operation lock -> result lock -> pool lock;
+// operation lock -> init lock; the request-id lock, the device-list lock, the
+// socket-map lock and the command timer pool's lock are innermost.
+//
+// Event handlers called on the worker thread must not call a queued operation:
+// such a call is refused at once (false, with a log event) instead of waiting
+// for a task that could only run after the handler returns. Calling
+// ExitCameraAPIInstance while operations are in flight is misuse: the waiting
+// calls end with false, and the object is gone when they return.
+#pragma once
+
+#include "control/CCommandTimerPool.h"
+#include "devices/CDevice.h"
+#include "control/CSocket.h"
+#include "CTimer.h"
+#include "devices/CUSB3VisionAPI.h"
+#include "control/GvcpTypes.h"
+#include "control/IGvcpCommand.h"
+#include "stream/IImageEngine.h"
+#include "IOpticoreAPI.h"
+
+#include <GenApi/GenApi.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ovra {
+
+class CDirectedSender;  // COpticoreAPIGvcp.cpp
+
+class COpticoreAPI : public IOpticoreAPI,
+                     public IGvcpCommand,
+                     public GenApi::CPortImpl,
+                     public CUSB3VisionAPI {
+public:
+    static constexpr const char* kApiVersion = "3.4.2.0";
+    static constexpr const char* kApiParametersFile =
+        "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/NetcamApi/ApiParametersLinux.xml";
+
+    COpticoreAPI();
+    ~COpticoreAPI() override;
+
+    // ---- IOpticoreAPI ----
+    bool FindDevice(std::uint32_t ipAddress, double timeout) override;
+    void FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter) override;
+    void ClearSocketMap() override;
+    std::vector<IDevice*> GetAllDevices() override;
+    std::vector<IDevice*> GetDeviceByIp(std::uint32_t ipAddress) override;
+    IDevice* GetDeviceByMac(std::uint64_t macAddress) override;
+    IDevice* GetDeviceBySerialNumber(const std::string& serialNumber) override;
+    void SetHeartbeatTime(double seconds) override;
+    double GetHeartbeatTime() override;
+    bool RegisterCallback(ICallbackEvent* handler) override;
+    bool UnregisterCallback() override;
+    bool IsUsingKernelDriver() override { return m_kernelEngineInUse.load(); }
+    std::uint16_t GetLastError(bool clear) override;
+    std::string GetAPIVersion() override { return kApiVersion; }
+    std::uint32_t GetFrameBufferCount() override { return m_frameBufferCount.load(); }
+    std::string GetGevDriverVersion() override;
+    std::string GetU3VDriverVersion() override;
+    INodeInterface GetApiParametersNode(const std::string& name) override;
+    INodeInterface GetApiParametersNode(const char* name) override;
+    INodeInterface GetApiRootParametersNode() override;
+    void DeleteU3VDevice(IDevice* device) override;
+
+    // ---- lifecycle ----
+    // Starts the worker and runs the initialisation task on it. Returns once
+    // that task has finished: true when the object runs, false when the
+    // initialisation failed (GetInitFailure says why; stop the object then).
+    bool StartThread();
+    void StopThread();
+    bool IsRunning() const;
+    std::string GetInitFailure() const;
+
+    // Queues a callable with its arguments; throws std::runtime_error
+    // "enqueue on stopped ThreadPool" once the worker has stopped.
+    template <class F, class... Args>
+    auto Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>;
+    // The non-throwing form for producers that must never fail (socket,
+    // timer and event threads): false when the task was not queued.
+    bool TryPush(std::function<void()> task) noexcept;
+
+    void SetLastError(int code);
+
+    // Internal timing hook: the length of one attempt and the time-out that
+    // replaces a caller's 0. Not part of the exported interface; tests use it
+    // to run time-out paths in milliseconds.
+    void SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds);
+    double GetRetryPeriod() const { return m_retryPeriod.load(); }
+    double GetDefaultTimeout() const { return m_defaultTimeout.load(); }
+
+    // ---- IGvcpCommand ----
+    std::uint16_t GetNextRequestId() override;
+    bool WriteCommandHeader(std::uint8_t* buffer, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length,
+                            std::uint16_t requestId) override;
+    bool CheckAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer, std::uint16_t ackId,
+                          std::uint32_t senderAddress, std::uint16_t senderPort) override;
+
+    // ---- the API parameter port ----
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+    std::uint32_t GetGenICamXmlMode() const { return m_descriptionMode.load(); }
+    std::string GetCustomXmlFile() const;
+
+    // ---- GVCP operations (queued; see the class comment) ----
+    bool Connect(CDevice* device);
+    bool Disconnect(CDevice* device);
+    bool SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
+                     double timeout, GVCP_FLAGS flags);
+    bool GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status,
+                     double timeout, GVCP_FLAGS flags);
+    bool SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                          const std::uint32_t* values, std::uint16_t* written, _GEV_STATUS* status, double timeout,
+                          GVCP_FLAGS flags);
+    // `index` is accepted for symmetry with SetRegisterMulti and never written.
+    bool GetRegisterMulti(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                          std::uint32_t* values, std::uint16_t* index, _GEV_STATUS* status, double timeout,
+                          GVCP_FLAGS flags);
+    bool GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
+                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+    bool SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
+                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+    bool SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+    bool ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                        _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+
+    // The release of a device's control channel (WRITEREG 0x0A00 = 0, flags 1),
+    // built in a local buffer: safe from any thread, sets nothing pending.
+    void SendReleaseControl(const CDevice* device, std::uint16_t requestId);
+    // Sends a datagram to a camera's GVCP port. When several local interfaces
+    // share the camera's subnet and the routing table would pick another one
+    // than the interface that heard the camera, it leaves through that
+    // interface, from its address and the GVCP set's shared port (where its
+    // interface socket hears the answer); otherwise through the GVCP socket
+    // set as before. Safe from any thread; returns the bytes sent.
+    std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size);
+    // Releases the control channel of every connected GigE Vision device.
+    void ReleaseControlChannels();
+
+    // ---- image-queue forwarding and the image wait (COpticoreAPIImages.cpp) ----
+    // Each dispatches on the device's type: USB3 Vision devices go to the
+    // USB3 Vision engine, every other type to the GigE image engine under the
+    // device's IPv4 address.
+    bool GetImageInfo(CDevice* device, _ImageInfo*& record);
+    bool PopImage(CDevice* device, _ImageInfo* record);
+    bool HoldImage(CDevice* device, _ImageInfo* record);
+    void ClearImageBuffer(CDevice* device);
+    bool IsBufferEmpty(CDevice* device);
+    bool IsBufferFull(CDevice* device);
+    std::uint32_t GetPendingImagesCount(CDevice* device);
+    bool ResetImageQueue(CDevice* device);
+    bool InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers);
+    bool AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size);
+    bool AllocateImageBuffers(CDevice* device);
+    std::uint64_t GetStatistic(CDevice* device, std::uint32_t address);
+    bool SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value);
+    bool WaitForImage(CDevice* device, double timeoutSeconds);
+    void AddWaitingDevice(CDevice* device);
+    void RemoveWaitingDevice(CDevice* device);
+    void ControlPollTimer();
+    void ApplyStreamPortRange();
+    std::uint16_t GetStreamPort();
+    void SetStreamHostAddress(std::uint32_t hostAddress);
+    // The GigE image engine; null before ThreadInit and after StopThreadTask.
+    IImageEngine* GetGevImageEngine() const { return m_gevImageEngine.get(); }
+    // Test seam: on the worker thread, stops and destroys the GigE image
+    // engine and puts this one (started) in its place. False when the worker
+    // no longer runs. Only while no image call is in flight.
+    bool ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine);
+    // Diagnostics of the image wait: callers waiting now, and how often the
+    // poll timer has been started since construction.
+    std::size_t GetWaitingCount() const;
+    std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
+
+    // ---- producers (only queue) ----
+    void GVCPPacketRecived();
+    void OperationTimeout(unsigned short requestId);
+    void Heartbeat();
+    void PollImageBuffer();
+
+    // ---- worker-side GVCP state and dispatch ----
+    void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
+                       std::uint16_t senderPort);
+    bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
+    std::int32_t GetPendingCommand() const { return m_pendingKind; }
+    void SetPendingCommand(std::int32_t kind) { m_pendingKind = kind; }
+
+    static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
+    // The name of an acknowledge's status field.
+    static std::string GevStatusText(const std::uint8_t* acknowledge);
+
+    // Delivers a log event to the registered handler; false when none is
+    // registered. A log raised from inside the handler's own OnLog on the same
+    // thread is dropped instead of recursing.
+    bool LogMessage(IDevice* device, std::int32_t priority, std::int32_t type, std::int32_t value,
+                    const std::string& message, const std::string& source);
+
+    // The local address in the device's subnet that hears it; 0 when none.
+    std::uint32_t GetHostAddress(const CDevice* device);
+    // Checks a proposed IP configuration for a device: 1 valid, 2 address in
+    // use, 3 subnet not reachable from this host, 4 gateway outside the
+    // subnet. Never throws.
+    std::int32_t IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
+                                 std::uint32_t gateway, bool skipNetworkChecks);
+    // Does a filter driver of this version work with the library ("3.X.X.X")?
+    static bool IsDriverVersionCompatible(const std::string& version);
+    std::map<std::uint32_t, std::vector<std::uint32_t>> GetSocketMap() const;
+
+    // Where discovery acknowledges create devices; returns the new device.
+    CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
+                       std::uint32_t errorCode);
+
+    // Diagnostics: the GVCP socket set's directed port, and how many command
+    // timers exist and are armed right now.
+    std::uint16_t GetGvcpLocalPort() const;
+    std::size_t GetCommandTimerCount() const { return m_commandTimers->GetTimerCount(); }
+    std::size_t GetArmedCommandTimerCount() const { return m_commandTimers->GetArmedCount(); }
+
+private:
+    // What an operation hands back to its caller, written by the worker only
+    // while an attempt of the operation is open.
+    struct SOperationOutputs {
+        bool statusWritten = false;
+        std::uint32_t status = GEV_STATUS_SUCCESS;
+        bool valuesWritten = false;
+        std::vector<std::uint32_t> values;
+        bool bytesWritten = false;
+        std::vector<std::uint8_t> bytes;
+        bool countWritten = false;
+        std::uint16_t count = 0;
+    };
+    // One attempt; guarded by the result lock.
+    struct SAttempt {
+        std::shared_ptr<SOperationOutputs> outputs;
+        int result = gvcp::kAttemptFailure;
+        bool done = false;
+    };
+    using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
+    using StoreOutputs = std::function<void(SOperationOutputs&)>;
+
+    // Lifecycle (COpticoreAPI.cpp).
+    void RunThread();
+    void TaskLoop();
+    void ThreadInit();
+    void InitSteps();
+    void LoadApiNodeMap();
+    void StopThreadTask();
+    void FinishInit(bool ok, const std::string& failure);
+    bool IsWorkerThread() const;
+
+    // Public-operation pattern (COpticoreAPIOperation.cpp).
+    bool RefuseOnWorker(const char* operation);
+    bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
+    void RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod);
+    void CompleteOperation(int result, const StoreOutputs& store = {});
+    void CompleteOpenAttempts(int result);
+    static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
+    static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
+
+    // GVCP commands (COpticoreAPIGvcp.cpp).
+    std::uint16_t BeginCommand(std::int32_t kind, std::uint32_t milliseconds);
+    void SendCommand(std::uint32_t address, std::size_t size);
+    void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
+    void RefuseOversize(bool storeStatus);
+    void ConnectTask(CDevice* device, std::uint32_t ms);
+    void DisconnectTask(CDevice* device, std::uint32_t ms);
+    void SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
+                         std::uint32_t ms);
+    void GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
+    void SetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
+                              const std::vector<std::uint32_t>& values, GVCP_FLAGS flags, std::uint32_t ms);
+    void GetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses, GVCP_FLAGS flags,
+                              std::uint32_t ms);
+    void GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
+                       std::uint32_t ms);
+    void SetMemoryTask(const CDevice* device, std::uint32_t address, const std::vector<std::uint8_t>& data,
+                       GVCP_FLAGS flags, std::uint32_t ms);
+    void FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms);
+    void FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms);
+    void ForceIpAddressTask(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                            GVCP_FLAGS flags, std::uint32_t ms);
+    bool CheckConnectedDevice(const CDevice* device);
+
+    // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
+    void GVCPPacketRecivedTask();
+    void OperationTimeoutTask(std::uint16_t requestId);
+    void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
+                         const std::vector<CDevice*>& devices);
+    void OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices);
+    void OnReleaseAck(const std::vector<CDevice*>& devices);
+    void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
+    void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
+    bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
+    void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
+
+    // Devices and events (COpticoreAPIDevices.cpp).
+    void NotifyConnection(IDevice* device, bool connected) noexcept;
+    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress) const;
+    CDevice* DeviceWithMac(std::uint64_t macAddress) const;
+    bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
+    void RemoveFlaggedDevices();
+    void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
+    void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
+    // Broadcast answers reach the wildcard broadcast socket, which knows no
+    // local address (their socket-map entry holds 0): puts the address of the
+    // interface that received each one in place of that 0 (COpticoreAPIGvcp.cpp).
+    void RecordBroadcastOrigins(std::uint32_t sender);
+    std::shared_ptr<CDirectedSender> GetDirectedSender();
+    void PollImageBufferTask();
+
+    // Heartbeat (COpticoreAPIHeartbeat.cpp).
+    bool IsHeartbeatDue();
+    void HeartbeatTask();
+    void SendHeartbeat(const CDevice* device);
+    void OnHeartbeatLost(CDevice* device);
+
+    std::unique_ptr<CCommandTimerPool> m_commandTimers;
+    std::mutex m_operationLock;
+    std::mutex m_resultLock;
+    std::unique_ptr<CTimer> m_pollTimer;
+    std::unique_ptr<CSocket> m_socket;
+    mutable std::mutex m_initLock;
+    std::unique_ptr<CTimer> m_heartbeatTimer;
+    std::mutex m_requestIdLock;
+    mutable std::mutex m_deviceListLock;
+    std::condition_variable m_resultCondition;
+    bool m_stopped = false;        // guarded by m_initLock
+    bool m_initDone = false;       // guarded by m_initLock
+    bool m_initFailed = false;     // guarded by m_initLock
+    std::string m_initFailure;     // guarded by m_initLock
+    std::condition_variable m_initCondition;
+    mutable std::mutex m_pathLock;
+    std::string m_customDescriptionPath;  // guarded by m_pathLock
+
+    std::mutex m_poolLock;
+    std::condition_variable m_poolCondition;
+    std::deque<std::function<void()>> m_tasks;  // guarded by m_poolLock
+    std::thread m_worker;
+    std::atomic<std::thread::id> m_workerId{};
+    bool m_poolStop = false;  // guarded by m_poolLock
+
+    std::vector<std::unique_ptr<CDevice>> m_devices;  // guarded by m_deviceListLock
+    mutable std::mutex m_socketMapLock;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> m_socketMap;  // guarded by m_socketMapLock
+
+    std::atomic<ICallbackEvent*> m_callback{nullptr};
+    std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
+    std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
+    // Sender out of a chosen interface; made on first need (any thread may send).
+    std::shared_ptr<CDirectedSender> m_directedSender;  // guarded by m_directedSenderLock
+    std::mutex m_directedSenderLock;                     // innermost
+    // Where SendCommand last sent (worker only): the acknowledge must come from there.
+    std::uint32_t m_commandDestination = 0;
+    std::uint16_t m_commandDestinationPort = 0;
+
+    // The image wait: devices with a caller in WaitForImage (one entry per
+    // caller), and the poll timer's start count. Lock order: a device's image
+    // wait mutex -> m_waitListLock; m_pollTimer is created and destroyed under
+    // m_waitListLock too, so a waiter never steers a timer that is going away.
+    mutable std::mutex m_waitListLock;
+    std::vector<CDevice*> m_waitList;  // guarded by m_waitListLock
+    std::atomic<std::uint64_t> m_pollTimerStarts{0};
+
+    // Worker-only GVCP state.
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
+    std::int32_t m_pendingKind = gvcp::kPendingNone;
+    std::uint16_t m_expectedCount = 0;
+    std::uint16_t m_pendingRequestId = 0;
+    CCommandTimerPool::TimerHandle m_pendingTimer;
+    std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt the worker runs; worker only
+    std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock
+    std::atomic<bool> m_receiveQueued{false};
+    std::chrono::steady_clock::time_point m_lastHeartbeatPass{};  // worker only
+    bool m_firstHeartbeatPass = true;                              // worker only
+
+    std::atomic<double> m_defaultTimeout{3.0};
+    std::atomic<double> m_retryPeriod{1.0};
+    std::atomic<std::uint32_t> m_heartbeatPeriod{1000};
+    std::atomic<std::uint32_t> m_defaultPacketDelay{0};
+    std::atomic<std::uint32_t> m_frameBufferCount{10};
+    std::atomic<std::uint32_t> m_descriptionMode{0};
+    std::atomic<std::uint16_t> m_lastError{0};
+    std::uint16_t m_requestIdCounter = 0;  // guarded by m_requestIdLock
+    std::atomic<std::uint16_t> m_firstStreamPort{50000};
+    std::atomic<std::uint16_t> m_lastStreamPort{65000};
+    std::atomic<bool> m_apiFlagD0B6{false};
+    std::atomic<bool> m_kernelEngineInUse{false};
+    bool m_apiNodeMapLoaded = false;  // worker only
+    std::atomic<bool> m_useStreamPortRange{false};
+};
+
+template <class F, class... Args>
+auto COpticoreAPI::Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>
+{
+    using Result = std::invoke_result_t<F, Args...>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(
+        std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
+    std::future<Result> future = task->get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        if (m_poolStop)
+            throw std::runtime_error("enqueue on stopped ThreadPool");
+        m_tasks.emplace_back([task] { (*task)(); });
+    }
+    m_poolCondition.notify_one();
+    return future;
+}
+
+// Process-wide instance. Init returns false (and leaves no instance) when the
+// new object could not be initialised; the reason is kept for the caller.
+bool InitCameraAPIInstance();
+void ExitCameraAPIInstance();
+COpticoreAPI* GetCameraAPIInstance();
+std::string GetCameraAPIInitFailure();
+
+} // namespace ovra

@@ -1,0 +1,347 @@
+// COpticoreAPI: receiving datagrams, checking and dispatching acknowledges,
+// and the time-out path.
+#include "api/COpticoreAPI.h"
+
+#include "SystemHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+using namespace gvcp;
+
+namespace {
+
+constexpr std::size_t kWriteRegAckSize = kHeaderSize + 4;
+constexpr std::size_t kHeartbeatAckSize = 12;
+
+std::uint16_t AckStatus(const std::uint8_t* acknowledge) { return GetU16(acknowledge); }
+std::uint16_t AckLength(const std::uint8_t* acknowledge) { return GetU16(acknowledge + 4); }
+
+} // namespace
+
+const char* GevStatusName(std::uint32_t status)
+{
+    switch (status) {
+    case GEV_STATUS_SUCCESS: return "GEV_STATUS_SUCCESS";
+    case GEV_STATUS_NOT_IMPLEMENTED: return "GEV_STATUS_NOT_IMPLEMENTED";
+    case GEV_STATUS_INVALID_PARAMETER: return "GEV_STATUS_INVALID_PARAMETER";
+    case GEV_STATUS_INVALID_ADDRESS: return "GEV_STATUS_INVALID_ADDRESS";
+    case GEV_STATUS_WRITE_PROTECT: return "GEV_STATUS_WRITE_PROTECT";
+    case GEV_STATUS_BAD_ALIGNMENT: return "GEV_STATUS_BAD_ALIGNMENT";
+    case GEV_STATUS_ACCESS_DENIED: return "GEV_STATUS_ACCESS_DENIED";
+    case GEV_STATUS_BUSY: return "GEV_STATUS_BUSY";
+    case GEV_STATUS_LOCAL_PROBLEM: return "GEV_STATUS_LOCAL_PROBLEM";
+    case GEV_STATUS_MSG_MISMATCH: return "GEV_STATUS_MSG_MISMATCH";
+    case GEV_STATUS_INVALID_PROTOCOL: return "GEV_STATUS_INVALID_PROTOCOL";
+    case GEV_STATUS_NO_MSG: return "GEV_STATUS_NO_MSG";
+    case GEV_STATUS_PACKET_UNAVAILABLE: return "GEV_STATUS_PACKET_UNAVAILABLE";
+    case GEV_STATUS_DATA_OVERRUN: return "GEV_STATUS_DATA_OVERRUN";
+    case GEV_STATUS_INVALID_HEADER: return "GEV_STATUS_INVALID_HEADER";
+    case GEV_STATUS_ERROR: return "GEV_STATUS_ERROR";
+    default: return "GEV_STATUS_UNKNOWN";
+    }
+}
+
+std::string COpticoreAPI::GevStatusText(const std::uint8_t* acknowledge)
+{
+    return acknowledge == nullptr ? "GEV_STATUS_UNKNOWN" : GevStatusName(AckStatus(acknowledge));
+}
+
+// ---- producers: only queue ----
+
+void COpticoreAPI::GVCPPacketRecived()
+{
+    // One queued receive task drains every datagram that is waiting, so a
+    // burst needs only one; a datagram that lands after the task has started
+    // draining queues the next.
+    if (m_receiveQueued.exchange(true))
+        return;
+    if (!TryPush([this] { GVCPPacketRecivedTask(); }))
+        m_receiveQueued.store(false);
+}
+
+void COpticoreAPI::OperationTimeout(unsigned short requestId)
+{
+    // After the stop the queue refuses; the expiry then has nothing to end.
+    TryPush([this, requestId] { OperationTimeoutTask(requestId); });
+}
+
+// ---- worker side ----
+
+void COpticoreAPI::GVCPPacketRecivedTask()
+{
+    m_receiveQueued.store(false);
+    if (!m_socket)
+        return;
+    while (m_socket->IsDataAvailable()) {
+        asio::ip::address sender;
+        asio::ip::address local;
+        std::uint16_t senderPort = 0;
+        // Receive never writes more than the buffer holds: a longer datagram
+        // is taken off the queue and dropped (result 0).
+        const std::uint64_t size =
+            m_socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &local, &senderPort);
+        if (size < kHeaderSize || !sender.is_v4())
+            continue;  // too short to be an acknowledge, oversize, or not IPv4
+        const std::uint32_t senderAddress = sender.to_v4().to_uint();
+        if (local.is_v4())
+            UpdateSocketMap(senderAddress, local.to_v4().to_uint());
+        OnAcknowledge(m_receiveBuffer.data(), static_cast<std::size_t>(size), senderAddress, senderPort);
+    }
+}
+
+void COpticoreAPI::OperationTimeoutTask(std::uint16_t requestId)
+{
+    if (requestId != m_pendingRequestId || m_pendingKind == kPendingNone)
+        return;  // answered already, or a newer command is pending
+    m_pendingTimer = {};  // it has just expired
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptTimeout);
+}
+
+void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
+                                 std::uint16_t senderPort)
+{
+    // Nothing shorter than a header is read at all: the receive buffer still
+    // holds bytes of earlier datagrams behind a short one.
+    if (buffer == nullptr || size < kHeaderSize)
+        return;
+    const std::vector<CDevice*> devices = DevicesAt(senderAddress);
+    DispatchPending(buffer, size, senderAddress, senderPort, devices);
+    // Any 12-byte success from a uniquely known camera proves it alive,
+    // whatever it answers (above all the heartbeat's own write).
+    if (devices.size() == 1 && size == kHeartbeatAckSize && AckStatus(buffer) == GEV_STATUS_SUCCESS)
+        devices.front()->SetHeartbeatRetries(3);
+}
+
+void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                                   std::uint16_t port, const std::vector<CDevice*>& devices)
+{
+    auto check = [&](std::uint16_t answer) {
+        return CheckAcknowledge(buffer, size, answer, m_pendingRequestId, sender, port);
+    };
+    CDevice* reported = devices.size() == 1 ? devices.front() : nullptr;
+
+    switch (m_pendingKind) {
+    case kPendingDiscoveryAll:
+        if (check(kDiscoveryAck))
+            OnDiscoveryAck(buffer, size);  // the broadcast stays pending until its time-out
+        break;
+    case kPendingDiscoveryOne:
+        if (check(kDiscoveryAck) && OnDiscoveryAck(buffer, size)) {
+            m_pendingKind = kPendingNone;
+            CompleteOperation(kAttemptSuccess);
+        }
+        break;
+    case kPendingForceIp:
+        if (check(kForceIpAck))
+            OnStatusAck(buffer, reported, "Forcing IP address to device failed. Status = ");
+        break;
+    case kPendingClaimControl:
+        if (check(kWriteRegAck))
+            OnClaimAck(buffer, devices);
+        break;
+    case kPendingReleaseControl:
+        if (check(kWriteRegAck))
+            OnReleaseAck(devices);
+        break;
+    case kPendingWriteRegister:
+        if (check(kWriteRegAck))
+            OnStatusAck(buffer, reported, "Writing to register failed. Status = ");
+        break;
+    case kPendingReadRegister:
+    case kPendingReadRegisters:
+        if (check(kReadRegAck))
+            OnReadRegistersAck(buffer, size, reported);
+        break;
+    case kPendingWriteRegisters:
+        if (check(kWriteRegAck))
+            OnWriteRegistersAck(buffer, size, reported);
+        break;
+    case kPendingReadMemory:
+        if (check(kReadMemAck))
+            OnReadMemoryAck(buffer, size, reported);
+        break;
+    case kPendingWriteMemory:
+        if (check(kWriteMemAck))
+            OnStatusAck(buffer, reported, "Writing to memory failed. Status = ");
+        break;
+    default:
+        break;
+    }
+}
+
+void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t* acknowledge)
+{
+    if (device != nullptr)
+        LogMessage(device, 1, 2, 0, text + GevStatusText(acknowledge), kEventSource);
+}
+
+void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText)
+{
+    const std::uint16_t status = AckStatus(buffer);
+    m_pendingKind = kPendingNone;
+    if (status != GEV_STATUS_SUCCESS)
+        Report(reported, failureText, buffer);
+    CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
+                      [status](SOperationOutputs& outputs) {
+                          outputs.statusWritten = true;
+                          outputs.status = status;
+                      });
+}
+
+void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices)
+{
+    m_pendingKind = kPendingNone;
+    const bool claimed = AckStatus(buffer) == GEV_STATUS_SUCCESS;
+    if (claimed && devices.size() == 1) {
+        CDevice* device = devices.front();
+        device->SetHeartbeatRetries(3);
+        // The claim stands only when the image engine takes the camera's
+        // stream; otherwise nobody would hold (or ever release) the channel.
+        if (m_gevImageEngine &&
+            m_gevImageEngine->InitDevice(device->GetIpAddress(), GetHostAddress(device),
+                                         device->GetImageBufferFrameCount())) {
+            device->SetConnected(true);
+            NotifyConnection(device, true);
+            CompleteOperation(kAttemptSuccess);
+            return;
+        }
+        SendReleaseControl(device, GetNextRequestId());
+        CompleteOperation(kAttemptFailure);
+        return;
+    }
+    // A claim the camera granted while its address does not name exactly one
+    // entry (two entries share it) is a control channel that no entry would
+    // ever release or keep alive: give it back at once. Every entry found
+    // has the sender's address, so any of them names where it must go.
+    if (claimed && !devices.empty())
+        SendReleaseControl(devices.front(), GetNextRequestId());
+    LogMessage(devices.empty() ? nullptr : devices.front(), 1, 2, 0,
+               "Connecting to device failed. Status = " + GevStatusText(buffer), kEventSource);
+    CompleteOperation(kAttemptFailure);
+}
+
+void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
+{
+    if (devices.size() == 1) {
+        CDevice* device = devices.front();
+        if (device->IsConnected()) {
+            if (m_gevImageEngine)
+                m_gevImageEngine->ExitDevice(device->GetIpAddress());
+            NotifyConnection(device, false);
+        }
+        device->SetConnected(false);
+    }
+    // A release is never refused by its status.
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptSuccess);
+}
+
+void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
+{
+    const std::size_t expected = m_expectedCount;
+    std::uint32_t status = GEV_STATUS_ERROR;
+    std::vector<std::uint32_t> values;
+    // The values must be both announced and really received.
+    if (AckLength(buffer) / 4u == expected && kHeaderSize + 4 * expected <= size) {
+        values.reserve(expected);
+        for (std::size_t i = 0; i < expected; ++i)
+            values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
+        status = AckStatus(buffer);
+    }
+    m_pendingKind = kPendingNone;
+    if (status != GEV_STATUS_SUCCESS)
+        Report(reported, "Reading from register failed. Status = ", buffer);
+    const bool haveValues = status != GEV_STATUS_ERROR;
+    CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
+                      [&](SOperationOutputs& outputs) {
+                          if (haveValues) {
+                              outputs.valuesWritten = true;
+                              outputs.values = std::move(values);
+                          }
+                          outputs.statusWritten = true;
+                          outputs.status = status;
+                      });
+}
+
+void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
+{
+    // An acknowledge too short to carry its index has written nothing we can
+    // vouch for.
+    const bool hasIndex = size >= kWriteRegAckSize;
+    const std::uint16_t index = hasIndex ? GetU16(buffer + 10) : 0;
+    const std::uint32_t status = hasIndex && index == m_expectedCount ? std::uint32_t{AckStatus(buffer)} : static_cast<std::uint32_t>(GEV_STATUS_ERROR);
+    m_pendingKind = kPendingNone;
+    if (status != GEV_STATUS_SUCCESS)
+        Report(reported, "Writing to register failed. Status = ", buffer);
+    CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
+                      [&](SOperationOutputs& outputs) {
+                          if (hasIndex) {
+                              outputs.countWritten = true;
+                              outputs.count = index;
+                          }
+                          outputs.statusWritten = true;
+                          outputs.status = status;
+                      });
+}
+
+void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
+{
+    const std::size_t expected = m_expectedCount;
+    const long announced = static_cast<long>(AckLength(buffer)) - 4;
+    std::uint32_t status = GEV_STATUS_ERROR;
+    std::vector<std::uint8_t> bytes;
+    if (AckStatus(buffer) == GEV_STATUS_SUCCESS && announced == static_cast<long>(expected) &&
+        kHeaderSize + 4 + expected <= size) {
+        bytes.assign(buffer + kHeaderSize + 4, buffer + kHeaderSize + 4 + expected);
+        status = GEV_STATUS_SUCCESS;
+    }
+    m_pendingKind = kPendingNone;
+    if (status != GEV_STATUS_SUCCESS)
+        Report(reported, "Reading from memory failed. Status = ", buffer);
+    CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
+                      [&](SOperationOutputs& outputs) {
+                          if (status == GEV_STATUS_SUCCESS) {
+                              outputs.bytesWritten = true;
+                              outputs.bytes = std::move(bytes);
+                          }
+                          outputs.statusWritten = true;
+                          outputs.status = status;
+                      });
+}
+
+bool COpticoreAPI::OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size)
+{
+    // An acknowledge without the full 256-byte image cannot describe a camera.
+    if (size < kDiscoveryAckSize)
+        return false;
+    // Behind a filter driver the library cannot work with, every answer is
+    // listed as unusable (error code 1), each as a new entry: the next pass
+    // removes them again. Only the kernel engine talks to the driver.
+    if (m_kernelEngineInUse.load() && m_gevImageEngine &&
+        !IsDriverVersionCompatible(m_gevImageEngine->GetDriverVersion())) {
+        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, 1);
+        return true;
+    }
+    return ListAnnouncedDevice(buffer, size);
+}
+
+void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)
+{
+    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    auto entry = m_socketMap.find(sender);
+    if (entry != m_socketMap.end()) {
+        if (std::find(entry->second.begin(), entry->second.end(), local) == entry->second.end())
+            entry->second.push_back(local);
+        return;
+    }
+    std::vector<std::uint32_t> locals{local};
+    for (const AddressRecord& record : GetAdapterList())
+        locals.push_back(record.address);
+    m_socketMap.emplace(sender, std::move(locals));
+}
+
+} // namespace ovra

@@ -1,0 +1,140 @@
+// COpticoreAPI: the heartbeat that keeps the control channels of connected
+// GigE Vision cameras open, and its period.
+#include "api/COpticoreAPI.h"
+
+#include <vector>
+
+namespace ovra {
+
+using namespace gvcp;
+
+namespace {
+
+constexpr double kMinimumHeartbeatSeconds = 0.125;
+constexpr int kHeartbeatWriteTries = 5;
+constexpr std::size_t kHeartbeatMessageSize = kHeaderSize + 8;
+
+} // namespace
+
+void COpticoreAPI::Heartbeat()
+{
+    TryPush([this] { HeartbeatTask(); });
+}
+
+bool COpticoreAPI::IsHeartbeatDue()
+{
+    // Ticks whose tasks queued up behind a long task and then run back to
+    // back must not send a burst of heartbeats: within half a period of the
+    // last pass, a tick does nothing.
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHeartbeatPass).count());
+    if (!m_firstHeartbeatPass && m_heartbeatPeriod.load() / 2 >= elapsed)
+        return false;
+    m_firstHeartbeatPass = false;
+    m_lastHeartbeatPass = now;
+    return true;
+}
+
+void COpticoreAPI::HeartbeatTask()
+{
+    if (!IsHeartbeatDue())
+        return;
+    std::vector<CDevice*> lost;
+    std::vector<CDevice*> beating;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        for (const auto& device : m_devices) {
+            if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+                continue;
+            const int retries = device->GetHeartbeatRetries();
+            if (retries > 0) {
+                device->SetHeartbeatRetries(retries - 1);
+                beating.push_back(device.get());
+            } else {
+                // Marked here, under the lock, so that the loss is handled once.
+                device->SetConnected(false);
+                lost.push_back(device.get());
+            }
+        }
+    }
+    // Sent after the device-list lock is released: choosing the interface
+    // looks the camera up in the list. Entries are destroyed only on this
+    // worker thread, so the pointers stay valid.
+    for (CDevice* device : beating)
+        SendHeartbeat(device);
+    // The events go out after the device-list lock is released: a handler
+    // may look devices up. Entries are destroyed only on this worker thread,
+    // so the pointers stay valid meanwhile.
+    for (CDevice* device : lost)
+        OnHeartbeatLost(device);
+}
+
+void COpticoreAPI::SendHeartbeat(const CDevice* device)
+{
+    // A buffer of its own: a command of an open attempt may still sit in the
+    // send buffer.
+    std::uint8_t message[kHeartbeatMessageSize] = {};
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, 8, GetNextRequestId());
+    PutU32(message + 8, kRegHeartbeatTimeout);
+    PutU32(message + 12, 4u * m_heartbeatPeriod.load());
+    // Nothing waits for the answer: any 12-byte success from the camera
+    // restores its retries in the acknowledge dispatcher. A failed send is
+    // not reported; only the missing answers count.
+    // Out of the interface that heard the camera, like every other command.
+    SendToDevice(device->GetIpAddress(), message, sizeof(message));
+}
+
+void COpticoreAPI::OnHeartbeatLost(CDevice* device)
+{
+    if (m_gevImageEngine)
+        m_gevImageEngine->ExitDevice(device->GetIpAddress());
+    // A command the caller waits for cannot be answered by a lost camera.
+    m_pendingKind = kPendingNone;
+    CompleteOperation(kAttemptFailure);
+    NotifyConnection(device, false);
+    LogMessage(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.", kEventSource);
+}
+
+double COpticoreAPI::GetHeartbeatTime()
+{
+    return m_heartbeatPeriod.load() / 1000.0;
+}
+
+void COpticoreAPI::SetHeartbeatTime(double seconds)
+{
+    if (RefuseOnWorker("SetHeartbeatTime"))
+        return;
+    if (!(seconds >= kMinimumHeartbeatSeconds))
+        seconds = kMinimumHeartbeatSeconds;
+    {
+        std::lock_guard<std::mutex> operationLock(m_operationLock);
+        std::lock_guard<std::mutex> initLock(m_initLock);
+        const double ms = seconds * 1000.0;
+        m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
+        if (m_heartbeatTimer && !m_stopped) {
+            m_heartbeatTimer->Stop();
+            // The stopped run must have ended before the restart: a start
+            // that lands while the old wait has not yet seen its stop clears
+            // that stop, and the old wait would go on to its old deadline
+            // (an hour away after a period of 3600 s). The run only queues
+            // the heartbeat task, so this wait cannot meet our locks.
+            m_heartbeatTimer->WaitUntilIdle();
+            m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
+        }
+    }
+    // The device writes take the operation lock themselves.
+    const auto timeoutValue =
+        static_cast<std::uint32_t>(4ull * static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
+    for (IDevice* device : GetAllDevices()) {
+        if (!device->IsOnNetwork() || !device->IsConnected())
+            continue;
+        for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {
+            if (SetRegister(static_cast<CDevice*>(device), kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
+                            kGvcpFlagAcknowledge))
+                break;
+        }
+    }
+}
+
+} // namespace ovra

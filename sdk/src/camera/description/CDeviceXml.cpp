@@ -1,0 +1,392 @@
+// CDevice: locating and loading the camera's GenICam description.
+//
+// The search: the user's custom description file (when the API settings ask
+// for it), then the camera's own description (the two URL registers of a
+// GigE Vision camera, the manifest of a USB3 Vision camera), then the
+// library's description of the GigE Vision mandatory registers. Loading the
+// source that is already loaded only invalidates the node map's caches.
+//
+// Everything a camera supplies is hostile: URL texts are parsed strictly,
+// file paths may not leave the GenICam folder, lengths are capped before they
+// size anything, and a ZIP archive that does not unpack cleanly fails its
+// source. Each refused source only ends that source; the search goes on.
+#include "devices/CDevice.h"
+
+#include "api/COpticoreAPI.h"
+#include "devices/CU3VDevice.h"
+#include "DescriptionUrl.h"
+#include "SystemHelpers.h"
+
+#include "GenICam/GCException.h"
+#include "OpticoreRecords.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace ovra {
+
+namespace {
+
+constexpr const char* kGenApiFolder = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/GenApi/";
+constexpr const char* kRootVariable = "OPTICORE_GENICAM_ROOT_V3_0";
+constexpr const char* kCacheVariable = "OPTICORE_GENICAM_CACHE_V3_0";
+constexpr const char* kMandatoryUrl = "file:Generic/GigEVisionMandatory.xml";
+constexpr const char* kManifestSource = "genicamCamera";
+
+constexpr const char* kCustomFailedText = "Unable to load custom GenICam XML file. Loading default XML.";
+constexpr const char* kMandatoryText = "Unable to locate GenICam xml file. Loading mandatory registers";
+constexpr const char* kCacheUnsetText =
+    "OPTICORE_GENICAM_CACHE_V3_0 not set, you can set optionaly GENICAM_CACHE_V3_0 environment variable.";
+
+constexpr std::int32_t kInfo = 0;
+constexpr std::int32_t kWarning = 1;
+constexpr std::int32_t kError = 2;
+
+constexpr std::uint32_t kFirstUrlRegister = 0x0200;
+constexpr std::uint32_t kSecondUrlRegister = 0x0400;
+constexpr std::uint16_t kUrlRegisterSize = 512;
+constexpr GVCP_FLAGS kAcknowledge = 1;
+constexpr std::size_t kMaxZipDirectoryLength = 1024;
+constexpr std::size_t kCustomPathMinimum = 8;
+// The manifest request is repeated once per announced entry; a hostile entry
+// count must not keep the caller busy for long.
+constexpr std::int64_t kMaxManifestAttempts = 32;
+
+void Log(COpticoreAPI* owner, CDevice* device, std::int32_t priority, std::int32_t type, const std::string& text)
+{
+    if (owner != nullptr)
+        owner->LogMessage(device, priority, type, 0, text, kEventSource);
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// Loads into an empty holder and connects it to the device's port (a failed
+// connect is not looked at). Any failure leaves a new, empty holder: never a
+// half-loaded one. The exception's text is not reported.
+template <class Load>
+bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort* port, const Load& load)
+{
+    try {
+        load(*holder);
+        holder->_Connect(port);
+        return true;
+    } catch (const GenICam::GenericException&) {
+    } catch (const std::exception&) {
+    }
+    holder = std::make_unique<GenApi::CNodeMapRef>("Device");
+    return false;
+}
+
+bool RefreshHolder(GenApi::CNodeMapRef& holder)
+{
+    try {
+        holder._InvalidateNodes();
+        return true;
+    } catch (const GenICam::GenericException&) {
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+// The URL text of a URL register: up to its first zero byte.
+bool ReadUrlRegister(CDevice& device, std::uint32_t address, std::string& url)
+{
+    char buffer[kUrlRegisterSize] = {};
+    if (!device.GetMemory(address, kUrlRegisterSize, reinterpret_cast<std::uint8_t*>(buffer), nullptr, 0.0,
+                          kAcknowledge))
+        return false;
+    std::size_t length = 0;
+    while (length < sizeof(buffer) && buffer[length] != '\0')
+        ++length;
+    url.assign(buffer, length);
+    return true;
+}
+
+// Reads one manifest file from camera memory in pieces the USB3 Vision
+// memory read can carry, and unpacks it when it is zipped.
+bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text)
+{
+    std::string problem;
+    const bool read = ReadDescriptionFile(
+        entry.RegisterAddress, static_cast<std::uint32_t>(entry.FileSize),
+        ManifestFileFormat(entry.FileTypeSchema) == kManifestFormatZip, kU3VMemoryChunk,
+        [&](std::uint64_t address, std::uint16_t length, std::uint8_t* data) {
+            return device.GetMemoryU3V(address, length, data, nullptr, 0.0, kAcknowledge);
+        },
+        text, problem);
+    if (!problem.empty())
+        Log(owner, &device, 1, kError, "GenICam description in the USB3 Vision manifest: " + problem + ".");
+    return read;
+}
+
+// Asks the driver for the manifest table, then once per announced entry (at
+// most kMaxManifestAttempts) for entry 0 again, reads that file and hands its
+// text to `load`; true as soon as a load succeeds.
+bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<bool(std::string&)>& load)
+{
+    const CU3VDevice* part = device.GetU3VPart();
+    const DriverHandle handle = part != nullptr ? part->GetDeviceHandle() : kInvalidDriverHandle;
+    _U3VManifestRecord record = {};
+    if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record))) {
+        Log(owner, &device, 1, kError, "Unable to read the GenICam description manifest of the USB3 Vision device.");
+        return false;
+    }
+    const auto count = static_cast<std::int64_t>(record.EntryCount);
+    for (std::int64_t attempt = 1; attempt <= std::min(count, kMaxManifestAttempts); ++attempt) {
+        // The count field carries the attempt; the index stays as the driver
+        // returned it, so every attempt reads entry 0.
+        record.EntryCount = static_cast<std::uint64_t>(attempt);
+        std::string text;
+        if (IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record)) &&
+            ReadManifestFile(device, owner, record, text) && load(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CDevice::LoadXml()
+{
+    if (LoadCustomXml())
+        return true;
+    if (LoadXmlFromDevice()) {
+        m_descriptionLoaded.store(true);
+        return true;
+    }
+    const bool loaded = LoadMandatoryXml();
+    m_descriptionLoaded.store(loaded);
+    return loaded;
+}
+
+bool CDevice::LoadCustomXml()
+{
+    if (m_owner == nullptr || m_owner->GetGenICamXmlMode() != 1)
+        return false;
+    // The user's own path, used exactly as given: Linux file names are case
+    // sensitive.
+    const std::string path = m_owner->GetCustomXmlFile();
+    if (path.size() < kCustomPathMinimum || path.compare(path.size() - 4, 4, ".xml") != 0)
+        return false;
+
+    if (m_descriptionLoaded.load()) {
+        if (path == GetDescriptionSource() && RefreshHolder(*m_deviceNodeMap)) {
+            m_descriptionLoaded.store(true);
+            return true;
+        }
+        ResetDeviceNodeMap();
+        m_descriptionLoaded.store(false);
+    }
+
+    m_customDescription.store(true);
+    if (!LoadXmlFromUrl("file:" + path)) {
+        m_customDescription.store(false);
+        Log(m_owner, this, 1, kError, kCustomFailedText);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionSource = path;
+    }
+    m_descriptionLoaded.store(true);
+    return true;
+}
+
+bool CDevice::LoadXmlFromDevice()
+{
+    // From here on the camera's own description is wanted: its URLs must be
+    // resolved as camera URLs, never as the user's custom path.
+    m_customDescription.store(false);
+
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        if (GetDescriptionSource() == kManifestSource && RefreshHolder(*m_deviceNodeMap))
+            return true;
+        if (m_descriptionLoaded.load()) {
+            ResetDeviceNodeMap();
+            m_descriptionLoaded.store(false);
+        }
+        return LoadFromManifest(*this, m_owner, [this](std::string& text) {
+            if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
+                return false;
+            std::lock_guard<std::mutex> lock(m_descriptionLock);
+            m_descriptionText = std::move(text);
+            m_descriptionSource = kManifestSource;
+            return true;
+        });
+    }
+
+    std::string first;
+    const bool firstRead = ReadUrlRegister(*this, kFirstUrlRegister, first);
+    if (m_descriptionLoaded.load()) {
+        if (firstRead && first == GetDescriptionSource() && RefreshHolder(*m_deviceNodeMap))
+            return true;
+        ResetDeviceNodeMap();
+        m_descriptionLoaded.store(false);
+    }
+    const auto loadCameraUrl = [this](const std::string& url) {
+        if (!LoadXmlFromUrl(url))
+            return false;
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionSource = url;
+        return true;
+    };
+    if (firstRead && loadCameraUrl(first))
+        return true;
+    std::string second;
+    return ReadUrlRegister(*this, kSecondUrlRegister, second) && loadCameraUrl(second);
+}
+
+bool CDevice::LoadXmlFromUrl(const std::string& url)
+{
+    const std::string lower = ToLowerAscii(url);
+    CheckGenICamCache();
+
+    if (StartsWith(lower, "local:")) {
+        std::string name;
+        std::uint32_t address = 0;
+        std::uint32_t length = 0;
+        std::string text;
+        if (!ParseLocalUrl(lower, name, address, length) || !ReadDeviceFile(name, address, length, text))
+            return false;
+        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
+            return false;
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionText = std::move(text);
+        return true;
+    }
+    if (!StartsWith(lower, "file:"))
+        return false; // "http://" and every other scheme
+
+    const bool custom = m_customDescription.load();
+    // Camera URLs are lower-cased as a whole, so their files are found under
+    // their lower-case names; the user's custom path is kept as written.
+    const std::string path = custom ? url.substr(5) : lower.substr(5);
+    std::string extension;
+    if (!GetExtension(lower.substr(5), extension))
+        return false;
+    if (!custom && !IsContainedDescriptionPath(path)) {
+        Log(m_owner, this, 1, kError, "GenICam description URL refused, it leaves the GenICam folder: " + url);
+        return false;
+    }
+
+    if (extension == "xml") {
+        const std::string file = custom ? path : kGenApiFolder + path;
+        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }))
+            return false;
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionFilePath = file;
+        // The text of an earlier load no longer describes this camera: the
+        // chunk-data set-up and the schema version must not take it.
+        m_descriptionText.clear();
+        return true;
+    }
+    if (extension == "zip") {
+        const std::string root = GetEnvString(kRootVariable);
+        // Without the GenICam root there is no folder to look in.
+        if (root.empty())
+            return false;
+        const std::string directory = root + "/xml/GenApi/";
+        if (directory.size() > kMaxZipDirectoryLength)
+            return false;
+        std::string text;
+        const EUnzipResult unzipped = UnzipSingleEntryFile(directory + path, text);
+        if (unzipped != EUnzipResult::Ok && unzipped != EUnzipResult::NotAnArchive)
+            Log(m_owner, this, 1, kError,
+                "GenICam description " + url + ": " + UnzipResultText(unzipped) + ".");
+        if (unzipped != EUnzipResult::Ok)
+            return false;
+        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
+            return false;
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionText = std::move(text);
+        return true;
+    }
+    return false;
+}
+
+bool CDevice::LoadMandatoryXml()
+{
+    // The fallback always lives in the GenICam folder, whatever was loaded or
+    // attempted before.
+    m_customDescription.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionSource.clear();
+    }
+    if (m_deviceNodeMap->_Ptr != nullptr) {
+        ResetDeviceNodeMap();
+        m_descriptionLoaded.store(false);
+    }
+    Log(m_owner, this, 1, kWarning, std::string(kMandatoryText) + "...");
+    const bool loaded = LoadXmlFromUrl(kMandatoryUrl);
+    if (loaded) {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionSource = kMandatoryUrl;
+    }
+    Log(m_owner, this, 1, kWarning, std::string(kMandatoryText) + (loaded ? " SUCCEED!" : " FAILED!"));
+    return loaded;
+}
+
+std::uint16_t CDevice::GetSchemaVersion() const
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        if (!m_descriptionText.empty() || m_descriptionFilePath.empty())
+            return SchemaVersionOfText(m_descriptionText);
+        path = m_descriptionFilePath;
+    }
+    // Loaded from a file: the version is in the file's root element.
+    static const std::string kRootReference = std::string("$(") + kRootVariable + ")";
+    if (StartsWith(path, kRootReference.c_str()))
+        path = GetEnvString(kRootVariable) + path.substr(kRootReference.size());
+    return SchemaVersionOfText(ReadFileHead(path));
+}
+
+void CDevice::CheckGenICamCache()
+{
+    const std::string directory = GetEnvString(kCacheVariable);
+    if (directory.empty()) {
+        Log(m_owner, this, 1, kInfo, kCacheUnsetText);
+        return;
+    }
+    if (!IsDirectory(directory) && !MakeDirectory(directory))
+        Log(m_owner, this, 2, kError,
+            std::string(kCacheVariable) + " directory: " + directory + " can not be created.");
+}
+
+bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std::uint32_t length,
+                             std::string& text)
+{
+    std::string extension;
+    if (!GetExtension(name, extension) || (extension != "xml" && extension != "zip"))
+        return false;
+    // The file must lie inside the 32-bit memory space (a length over the cap
+    // is refused with its log line below).
+    if (length <= kMaxDescriptionSize && static_cast<std::uint64_t>(address) + length > (std::uint64_t{1} << 32))
+        return false;
+    std::string problem;
+    const bool read = ReadDescriptionFile(
+        address, length, extension == "zip", kGevMemoryChunk,
+        [this](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
+            return GetMemory(static_cast<std::uint32_t>(from), size, data, nullptr, 0.0, kAcknowledge);
+        },
+        text, problem);
+    if (!problem.empty())
+        Log(m_owner, this, 1, kError, "GenICam description " + name + ": " + problem + ".");
+    return read;
+}
+
+std::string CDevice::GetDescriptionSource() const
+{
+    std::lock_guard<std::mutex> lock(m_descriptionLock);
+    return m_descriptionSource;
+}
+
+void CDevice::ResetDeviceNodeMap() { m_deviceNodeMap = std::make_unique<GenApi::CNodeMapRef>("Device"); }
+
+} // namespace ovra

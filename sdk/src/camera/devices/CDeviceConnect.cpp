@@ -1,0 +1,324 @@
+// CDevice: connect, disconnect, the packet-size search and the statistics step.
+#include "CDevice.h"
+
+#include "control/BootstrapRegisters.h"
+
+#include "api/COpticoreAPI.h"
+#include "stream/CImageInfo.h"
+#include "control/CSocket.h"
+#include "control/CUdpSocket.h"
+#include "control/GvcpTypes.h"
+
+#include <GenApi/GenApi.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace ovra {
+
+namespace {
+
+using namespace bootstrap;
+
+constexpr std::int32_t kLogPriority = 1;
+constexpr std::int32_t kLogInfo = 0;
+
+// Last-error codes of a refused connect.
+constexpr int kErrorNotFound = 8;
+constexpr int kErrorClaimFailed = 9;
+
+using gvcp::kRegHeartbeatTimeout;
+
+// The statistic under which the image engine learns whether the camera
+// resends packets.
+constexpr std::uint32_t kStatisticPacketResend = 0xC017;
+
+// The camera is looked for once, with a short time-out, before anything is
+// claimed.
+constexpr double kFindTimeoutSeconds = 1.0;
+// A test packet that has not arrived by then counts as lost.
+constexpr std::chrono::milliseconds kTestPacketWait(20);
+// A test packet carries the whole candidate size less the IP and UDP headers.
+constexpr std::uint64_t kIpUdpHeaders = 28;
+constexpr std::size_t kMaxCandidates = 10000;
+constexpr int kMaxSteps = 9999;
+
+constexpr const char* kStatisticsGev = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsGEV.xml";
+constexpr const char* kStatisticsU3V = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsU3V.xml";
+
+} // namespace
+
+bool CDevice::Connect()
+{
+    if (m_owner == nullptr)
+        return false;
+    const std::uint32_t errorCode = GetErrorCode();
+    if (errorCode != 0) {
+        m_owner->SetLastError(static_cast<int>(errorCode));
+        return false;
+    }
+    return GetDeviceType() == ovra_DEVICE_TYPE_U3V ? ConnectU3V() : ConnectGev();
+}
+
+bool CDevice::ConnectU3V()
+{
+    if (!IsOnNetwork()) {
+        m_owner->Disconnect(this);
+        m_owner->SetLastError(kErrorNotFound);
+        return false;
+    }
+    m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Connected to device.", kEventSource);
+    if (!m_owner->Connect(this))
+        return ConnectFailed();
+    if (!LoadXml())
+        return ConnectFailed();
+    return ConnectSucceeded();
+}
+
+bool CDevice::ConnectGev()
+{
+    if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds)) {
+        m_owner->SetLastError(kErrorNotFound);
+        return false;
+    }
+    // No local address lies in the camera's subnet: nothing could reach it,
+    // so nothing more is sent. The camera is as unreachable as a silent one.
+    const std::uint32_t host = m_owner->GetHostAddress(this);
+    if (host == 0) {
+        m_owner->SetLastError(kErrorNotFound);
+        return false;
+    }
+    m_owner->SetStreamHostAddress(host);
+    if (!m_owner->Connect(this)) {
+        m_owner->SetLastError(kErrorClaimFailed);
+        return ConnectFailed();
+    }
+
+    const auto write = [this](std::uint32_t address, std::uint32_t value) {
+        return m_owner->SetRegister(this, address, value, nullptr, 0.0, kGvcpFlagAcknowledge);
+    };
+    const auto heartbeatMs = static_cast<std::uint64_t>(m_owner->GetHeartbeatTime() * 1000.0);
+    const bool streamReady = write(kRegHeartbeatTimeout, static_cast<std::uint32_t>(4 * heartbeatMs)) &&
+                             m_owner->SetPacketDelay(this, nullptr, 0.0, kGvcpFlagAcknowledge) &&
+                             write(kRegStreamDestination, host) &&
+                             write(kRegStreamPort, m_owner->GetStreamPort());
+
+    m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Connected to device.", kEventSource);
+
+    // A failed read counts as a register holding 0.
+    std::uint32_t deviceMode = 0;
+    GetRegister(kRegDeviceMode, &deviceMode, nullptr, 0.0, kGvcpFlagAcknowledge);
+    m_byteOrderIndicator.store((deviceMode & kDeviceModeBigEndian) != 0 ? 0 : 1);
+    std::uint32_t capability = 0;
+    GetRegister(kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
+    m_writeMemSupported.store((capability & kCapabilityWriteMem) != 0);
+    capability = 0;
+    GetRegister(kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
+    const bool packetResend = (capability & kCapabilityPacketResend) != 0;
+    m_packetResendSupported.store(packetResend);
+    m_owner->SetStatistic(this, kStatisticPacketResend, packetResend ? 1 : 0);
+
+    if (!streamReady || !LoadXml()) {
+        m_schemaVersion.store(GetSchemaVersion());
+        return ConnectFailed();
+    }
+    m_schemaVersion.store(GetSchemaVersion());
+
+    // The search leaves the stream channel at its own socket; the results of
+    // these writes are not looked at (a camera that refuses keeps its values).
+    // A search that found nothing (no usable range in the description) says
+    // 0; 0 is no packet size, so the camera keeps the one it has.
+    const std::uint32_t packetSize = DetectOptimalGvspPacketSize();
+    if (packetSize != 0)
+        write(kRegPacketSize, packetSize);
+    write(kRegStreamDestination, host);
+    write(kRegStreamPort, m_owner->GetStreamPort());
+    return ConnectSucceeded();
+}
+
+bool CDevice::ConnectSucceeded()
+{
+    if (IsAvailable("ChunkModeActive")) {
+        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        LoadChunkNodeMapInto(*m_imageInfos.back());
+    }
+    StatisticsStep();
+    return true;
+}
+
+bool CDevice::ConnectFailed()
+{
+    m_owner->Disconnect(this);
+    StatisticsStep();
+    return false;
+}
+
+// The statistics map is loaded once and kept for the life of the device;
+// later connects only make its cached values stale. A missing or broken file
+// raises the GenICam exception to Connect's caller.
+void CDevice::StatisticsStep()
+{
+    if (m_statisticsMapLoaded.load()) {
+        m_statisticsNodeMap->_InvalidateNodes();
+        return;
+    }
+    const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
+    m_statisticsNodeMap->_LoadXMLFromFile(u3v ? kStatisticsU3V : kStatisticsGev);
+    m_statisticsNodeMap->_Connect(&m_statisticsPort);
+    m_statisticsMapLoaded.store(true);
+}
+
+void CDevice::Disconnect()
+{
+    if (m_customDescription.load()) {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        m_descriptionText = "";
+    }
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        CommandNodeExecute("AcquisitionStop");
+        WriteStreamEnable(0);
+    }
+    m_customDescription.store(false);
+    if (m_owner != nullptr)
+        m_owner->Disconnect(this);
+
+    bool haveText = false;
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        haveText = !m_descriptionText.empty();
+    }
+    if (IsAvailable("ChunkModeActive") && haveText) {
+        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        m_imageInfos.back()->ReleaseChunkData();
+    }
+    if (m_owner != nullptr)
+        m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Disconnected from device.", kEventSource);
+}
+
+// The candidates step from the minimum by D, the largest multiple of the
+// increment below a tenth of the maximum (at most 9,999 increments), and end
+// with the maximum. Sums are 32-bit, as the packet-size register is. A step
+// of 0 (an increment not below a tenth of the maximum) would repeat the
+// minimum 10,000 times; every repeat would cost a test write and a 20 ms wait
+// for the same answer, so each size is listed once.
+std::vector<std::uint32_t> CDevice::PacketSizeCandidates(std::int64_t minimum, std::int64_t maximum,
+                                                         std::int64_t increment)
+{
+    const std::int64_t tenth = maximum / 10;
+    std::int64_t next = increment;
+    std::int64_t step = 0;
+    for (int i = 0; i < kMaxSteps && next < tenth; ++i) {
+        step = next;
+        next += increment;
+    }
+
+    std::vector<std::uint32_t> candidates;
+    std::set<std::uint32_t> listed;
+    const auto add = [&](std::uint32_t size) {
+        if (listed.insert(size).second)
+            candidates.push_back(size);
+    };
+    const auto base = static_cast<std::uint32_t>(minimum);
+    const auto delta = static_cast<std::uint32_t>(step);
+    for (std::size_t k = 0; k < kMaxCandidates; ++k) {
+        const std::uint32_t size = base + static_cast<std::uint32_t>(k) * delta;
+        if (static_cast<std::int64_t>(size) >= maximum) {
+            add(static_cast<std::uint32_t>(maximum));
+            break;
+        }
+        add(size);
+    }
+    return candidates;
+}
+
+std::uint32_t CDevice::DetectOptimalGvspPacketSize()
+{
+    std::int64_t increment = 0;
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+    try {
+        const INodeInterface node = GetNode("GevSCPSPacketSize");
+        node.GetIntegerNodeIncrement(increment);
+        node.GetIntegerNodeMin(minimum);
+        node.GetIntegerNodeMax(maximum);
+    } catch (const GenICam::GenericException&) {
+        // No description: the node is absent, the range stays 0.
+    }
+    const std::vector<std::uint32_t> candidates = PacketSizeCandidates(minimum, maximum, increment);
+    const auto result = static_cast<std::uint32_t>(minimum);
+    if (m_owner == nullptr)
+        return result;
+
+    // The socket's thread signals arrivals; the mutex, condition and flag are
+    // declared first so that they outlive the socket and its thread.
+    std::mutex arrivalMutex;
+    std::condition_variable arrival;
+    std::atomic<bool> arrived{false};
+    auto socket = std::make_unique<CUdpSocket>();
+    const std::uint32_t host = m_owner->GetHostAddress(this);
+    if (!socket->Open(asio::ip::address_v4(host), 0))
+        return result;
+    // Connected before the socket runs: the signal has no lock of its own.
+    socket->DataReady.connect([&arrived, &arrival] {
+        arrived.store(true);
+        arrival.notify_all();
+    });
+    socket->Start();
+
+    const auto write = [this](std::uint32_t address, std::uint32_t value) {
+        return m_owner->SetRegister(this, address, value, nullptr, 0.0, kGvcpFlagAcknowledge);
+    };
+    write(kRegStreamDestination, m_owner->GetHostAddress(this));
+    write(kRegStreamPort, socket->GetLocalPort());
+    socket->SendTo(CSocket::FirewallPacketText, CSocket::FirewallPacketSize, asio::ip::address_v4::broadcast(),
+                   CSocket::FirewallPacketPort);
+
+    // A description without a usable minimum makes 0 the answer when the
+    // first test packet is lost. The test writes have changed the camera's
+    // packet size by then, so the size it had is read first and given back
+    // as the answer instead of 0.
+    std::uint32_t original = 0;
+    if (result == 0 && candidates.size() > 1) {
+        std::uint32_t value = 0;
+        if (m_owner->GetRegister(this, kRegPacketSize, &value, nullptr, 0.0, kGvcpFlagAcknowledge))
+            original = value & kPacketSizeMask;
+    }
+
+    std::uint32_t best = result;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        const std::uint32_t size = candidates[i];
+        write(kRegPacketSize, size | kPacketSizeFireTest | kPacketSizeDoNotFragment);
+        {
+            std::unique_lock<std::mutex> lock(arrivalMutex);
+            arrival.wait_until(lock, std::chrono::steady_clock::now() + kTestPacketWait,
+                               [&arrived] { return arrived.load(); });
+        }
+        if (!ReceiveTestPacket(*socket, size))
+            break;
+        arrived.store(false);
+        best = size;
+    }
+    socket->Stop();
+    socket.reset();
+    return best != 0 ? best : original;
+}
+
+bool CDevice::ReceiveTestPacket(CUdpSocket& socket, std::uint32_t candidateSize)
+{
+    if (!socket.IsDataAvailable())
+        return false;
+    const std::uint64_t pending = socket.GetPendingSize();
+    std::vector<std::uint8_t> datagram(pending > 0 ? pending : 1);
+    asio::ip::address sender;
+    std::uint16_t senderPort = 0;
+    const std::size_t length = socket.Receive(datagram.data(), datagram.size(), sender, senderPort);
+    // Bytes 2 and 3 are the GVSP block id; a test packet carries 0 there.
+    return length >= 4 && length + kIpUdpHeaders == candidateSize && datagram[2] == 0 && datagram[3] == 0;
+}
+
+} // namespace ovra

@@ -1,0 +1,246 @@
+// CDevice: register queries, the memory path and the node-map port.
+//
+// The port is how the camera's node map reaches the camera. Register values
+// travel through GetRegister/SetRegister as host integers; the port turns them
+// back into the camera's byte order (most significant byte first, as a GigE
+// Vision camera holds its registers). Longer values, and every value of a
+// description of schema 1.1, go through READMEM/WRITEMEM.
+//
+// A port access that fails raises a RuntimeException: the node being read or
+// written passes it on, so a caller never takes the buffer's old bytes for
+// the feature's value.
+#include "CDevice.h"
+
+#include "control/BootstrapRegisters.h"
+
+#include "api/COpticoreAPI.h"
+#include "control/GvcpTypes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+
+using namespace bootstrap;
+
+// Largest READMEM/WRITEMEM payload of one GVCP message.
+constexpr std::uint16_t kMaxMemoryBytes = 536;
+// Descriptions of this schema (major * 10 + minor) are served over memory.
+constexpr std::uint16_t kSchemaMemoryAccess = 11;
+// Name the port's exceptions carry as their source.
+constexpr const char* kExceptionSource = "CDevice";
+
+#define OVRA_PORT_EXCEPTION(...) \
+    ::GenICam::ExceptionReporter<::GenICam::RuntimeException>(kExceptionSource, __LINE__).Report(__VA_ARGS__)
+
+void SetStatus(_GEV_STATUS* status, _GEV_STATUS value)
+{
+    if (status != nullptr)
+        *status = value;
+}
+
+void PutBigEndian(std::uint32_t value, std::uint8_t* bytes)
+{
+    bytes[0] = static_cast<std::uint8_t>(value >> 24);
+    bytes[1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[3] = static_cast<std::uint8_t>(value);
+}
+
+// ---- the node map's port: the memory path ----
+
+void ReadMemoryPieces(CDevice& device, std::uint8_t* buffer, std::uint32_t address, std::int64_t length)
+{
+    // One READMEM carries at most 536 bytes; GetMemory rounds a last piece
+    // that is no multiple of 4 up through its own buffer.
+    while (length > 0) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
+        if (!device.GetMemory(address, piece, buffer, nullptr, 0.0, kGvcpFlagAcknowledge))
+            OVRA_PORT_EXCEPTION("GetMemory(%x, %x) failed", address, static_cast<unsigned>(piece));
+        buffer += piece;
+        address += piece;
+        length -= piece;
+    }
+}
+
+void WriteMemoryPieces(CDevice& device, const std::uint8_t* buffer, std::uint32_t address, std::int64_t length)
+{
+    // WRITEMEM takes whole words only, and a write cannot be rounded up.
+    // Refused before the first piece, so the camera never keeps half a value.
+    if (length % 4 != 0) {
+        const std::int64_t last = length % kMaxMemoryBytes;
+        OVRA_PORT_EXCEPTION("SetMemory(%x, %x) failed", static_cast<unsigned>(address + (length - last)),
+                            static_cast<unsigned>(last));
+    }
+    while (length > 0) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
+        if (!device.SetMemory(address, piece, buffer, nullptr, 0.0, kGvcpFlagAcknowledge))
+            OVRA_PORT_EXCEPTION("SetMemory(%x, %x) failed", address, static_cast<unsigned>(piece));
+        buffer += piece;
+        address += piece;
+        length -= piece;
+    }
+}
+
+// A register query that fails answers as if the register held 0.
+std::uint32_t ReadRegisterOrZero(CDevice& device, std::uint32_t address)
+{
+    std::uint32_t value = 0;
+    device.GetRegister(address, &value, nullptr, 0.0, kGvcpFlagAcknowledge);
+    return value;
+}
+
+} // namespace
+
+// ---- memory ----
+
+bool CDevice::GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
+                        double timeout, GVCP_FLAGS flags)
+{
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return GetMemoryU3V(address, length, data, status, timeout, flags);
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    if (length > kMaxMemoryBytes) {
+        SetStatus(status, GEV_STATUS_INVALID_PARAMETER);
+        return false;
+    }
+    if (length > 0 && data == nullptr)
+        return false;
+    if (length % 4 == 0)
+        return m_owner->GetMemory(this, address, length, data, status, timeout, flags);
+
+    // The camera reads whole words: read the next multiple of 4 and hand out
+    // only what was asked for. 536 is itself a multiple of 4, so the rounded
+    // length always fits.
+    std::uint8_t words[kMaxMemoryBytes] = {};
+    const auto rounded = static_cast<std::uint16_t>((length + 3u) & ~3u);
+    const bool ok = m_owner->GetMemory(this, address, rounded, words, status, timeout, flags);
+    // After a failure the caller's bytes stay as they were.
+    if (ok)
+        std::memcpy(data, words, length);
+    return ok;
+}
+
+bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
+                        double timeout, GVCP_FLAGS flags)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return SetMemoryU3V(address, length, data, status, timeout, flags);
+    // A write cannot be rounded up: the bytes behind it are not ours.
+    if (length > kMaxMemoryBytes || length % 4 != 0) {
+        SetStatus(status, GEV_STATUS_INVALID_PARAMETER);
+        return false;
+    }
+    return m_owner->SetMemory(this, address, length, data, status, timeout, flags);
+}
+
+// USB3 VISION: the control channel's memory requests run here once the USB3
+// Vision path exists (only bit 0 of the flags is passed on). Until then a
+// connected device's request fails.
+bool CDevice::GetMemoryU3V(std::uint64_t, std::uint16_t, std::uint8_t*, _GEV_STATUS*, double, GVCP_FLAGS)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return false;
+}
+
+bool CDevice::SetMemoryU3V(std::uint64_t, std::uint16_t, const std::uint8_t*, _GEV_STATUS*, double, GVCP_FLAGS)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    return false;
+}
+
+// ---- the node map's port ----
+
+void CDevice::Read(void* buffer, int64_t address, int64_t length)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const auto address32 = static_cast<std::uint32_t>(address);
+    switch (GetDeviceType()) {
+    case ovra_DEVICE_TYPE_U3V:
+        GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, nullptr, 0.0,
+                     kGvcpFlagAcknowledge);
+        return;
+    case ovra_DEVICE_TYPE_GEV:
+        break;
+    default:
+        return;  // unusable or not yet identified: nothing to read from
+    }
+    if (length <= 0 || buffer == nullptr)
+        return;
+    if (m_schemaVersion.load() == kSchemaMemoryAccess || length > 4) {
+        ReadMemoryPieces(*this, bytes, address32, length);
+        return;
+    }
+    std::uint32_t value = 0;
+    _GEV_STATUS status = GEV_STATUS_SUCCESS;
+    if (!GetRegister(address32, &value, &status, 0.0, kGvcpFlagAcknowledge))
+        OVRA_PORT_EXCEPTION("GetRegister(%x, %x) failed", address32, value);
+    std::uint8_t word[4];
+    PutBigEndian(value, word);
+    std::memcpy(bytes, word, static_cast<std::size_t>(length));
+}
+
+void CDevice::Write(const void* buffer, int64_t address, int64_t length)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    auto address32 = static_cast<std::uint32_t>(address);
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        SetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, nullptr, 0.0,
+                     kGvcpFlagAcknowledge);
+        return;
+    }
+    if (length <= 0 || buffer == nullptr)
+        return;
+    if (m_writeMemSupported.load() && (m_schemaVersion.load() == kSchemaMemoryAccess || length > 4)) {
+        WriteMemoryPieces(*this, bytes, address32, length);
+        return;
+    }
+    // A camera without WRITEMEM takes even long values as a series of
+    // WRITEREGs; a short last chunk is padded with zero bytes.
+    while (length > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length, 4));
+        std::uint8_t word[4] = {};
+        std::memcpy(word, bytes, chunk);
+        const std::uint32_t value = gvcp::GetU32(word);
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (!SetRegister(address32, value, &status, 0.0, kGvcpFlagAcknowledge))
+            OVRA_PORT_EXCEPTION("SetRegister(%x, %x) failed", address32, value);
+        bytes += chunk;
+        address32 += static_cast<std::uint32_t>(chunk);
+        length -= static_cast<std::int64_t>(chunk);
+    }
+}
+
+// ---- register queries ----
+
+bool CDevice::IsRegisterBitSet(std::uint32_t address, std::uint32_t bit)
+{
+    // Bits are counted from the most significant one, as GigE Vision numbers
+    // them; there is no bit 32 or beyond.
+    const std::uint32_t value = ReadRegisterOrZero(*this, address);
+    return bit < 32 && (value & (0x80000000u >> bit)) != 0;
+}
+
+bool CDevice::IsPacketResendSupported()
+{
+    return (ReadRegisterOrZero(*this, kRegGvcpCapability) & kCapabilityPacketResend) != 0;
+}
+
+bool CDevice::IsWriteMemSupported()
+{
+    return (ReadRegisterOrZero(*this, kRegGvcpCapability) & kCapabilityWriteMem) != 0;
+}
+
+bool CDevice::IsLittleEndianDevice()
+{
+    return (ReadRegisterOrZero(*this, kRegDeviceMode) & kDeviceModeBigEndian) == 0;
+}
+
+} // namespace ovra

@@ -1,0 +1,189 @@
+// CDevice: image hand-over and the acquisition hook around the command features.
+//
+// Image infos: the last entry of the list is the current one, which
+// GetImageInfo fills and hands out; HoldImage keeps it and appends a new
+// current entry. An entry carries a record only while the application has
+// the image: after a successful give-back the record belongs to the engine
+// again (which may free it when the camera goes away), so the entry keeps no
+// pointer to it, and every operation refuses an entry without a record.
+#include "devices/CDevice.h"
+
+#include "api/COpticoreAPI.h"
+#include "CImageInfo.h"
+#include "devices/CU3VDevice.h"
+
+#include <GenApi/GenApi.h>
+
+#include <algorithm>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::int32_t kLogPriority = 1;
+constexpr std::int32_t kLogError = 2;
+
+} // namespace
+
+void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
+{
+    std::string text;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        text = m_descriptionText.c_str();
+        path = m_descriptionFilePath.c_str();
+    }
+    if (!text.empty())
+        info.LoadChunkNodeMap(text, false);
+    else
+        info.LoadChunkNodeMap(path, true);
+}
+
+bool CDevice::GetImageInfo(IImageInfo** info)
+{
+    if (info == nullptr)
+        return false;
+    *info = nullptr;
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    _ImageInfo* record = nullptr;
+    if (!m_owner->GetImageInfo(this, record) || record == nullptr)
+        return false;
+
+    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    CImageInfo& current = *m_imageInfos.back();
+    if (record->PayloadType == OVRA_PAYLOAD_TYPE_CHUNK &&
+        !(IsAvailable("ChunkModeActive") && current.AttachChunkData(record))) {
+        // Chunk data nobody can read: the image goes straight back.
+        current.SetImageRecord(record);
+        PopCurrentLocked(current);
+        return false;
+    }
+    current.SetImageRecord(record);
+    *info = &current;
+    return true;
+}
+
+// Gives the current entry's record back to its queue; the entry keeps no
+// record afterwards, whatever the owner answers.
+bool CDevice::PopCurrentLocked(CImageInfo& current)
+{
+    _ImageInfo* record = current.GetImageRecord();
+    current.ClearImageRecord();
+    return m_owner->PopImage(this, record);
+}
+
+bool CDevice::PopImage(IImageInfo* image)
+{
+    if (!IsConnected() || image == nullptr || m_owner == nullptr)
+        return false;
+    auto* info = dynamic_cast<CImageInfo*>(image);
+    if (info == nullptr)
+        return false;
+
+    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    // Only entries of this device: a foreign entry with a held record of the
+    // same queue index must not give one of ours back.
+    auto entry = std::find_if(m_imageInfos.begin(), m_imageInfos.end(),
+                              [info](const std::unique_ptr<CImageInfo>& e) { return e.get() == info; });
+    if (entry == m_imageInfos.end())
+        return false;
+    _ImageInfo* record = info->GetImageRecord();
+    if (record == nullptr)
+        return false;
+
+    if (record->Held == 0) {
+        if (info != m_imageInfos.back().get())
+            return false;
+        return PopCurrentLocked(*info);
+    }
+
+    const bool chunks = IsAvailable("ChunkModeActive");
+    if (chunks)
+        info->ReleaseChunkData();
+    info->ClearImageRecord();
+    if (!m_owner->PopImage(this, record)) {
+        info->SetImageRecord(record);
+        if (chunks)
+            LoadChunkNodeMapInto(*info);
+        return false;
+    }
+    if (m_imageInfos.size() > 1)
+        m_imageInfos.erase(entry);
+    return true;
+}
+
+bool CDevice::HoldImage(IImageInfo* image)
+{
+    if (!IsConnected() || m_owner == nullptr)
+        return false;
+    if (IsBufferEmpty())
+        return false;
+
+    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    CImageInfo* current = m_imageInfos.back().get();
+    if (image == nullptr || image != static_cast<IImageInfo*>(current))
+        return false;
+    _ImageInfo* record = current->GetImageRecord();
+    if (record == nullptr)
+        return false;
+    record->Held = 1;
+    if (!m_owner->HoldImage(this, record)) {
+        // A refused hold leaves the image an ordinary current one; a stale
+        // mark would send its give-back down the held road and remove the
+        // current entry.
+        record->Held = 0;
+        return false;
+    }
+    m_imageInfos.push_back(std::make_unique<CImageInfo>());
+    if (IsAvailable("ChunkModeActive"))
+        LoadChunkNodeMapInto(*m_imageInfos.back());
+    return true;
+}
+
+// The USB3 Vision stream-enable register is reached through the camera API's
+// USB3 Vision transfer on the device's driver handle. This build has no
+// USB3 Vision transfer path, so the write fails and the acquisition
+// start is refused, as it is for any failed write.
+bool CDevice::WriteStreamEnable(std::uint32_t)
+{
+    const CU3VDevice* part = GetU3VPart();
+    if (part == nullptr || part->GetDeviceHandle() < 0)
+        return false;
+    return false;
+}
+
+bool CDevice::CommandNodeExecute(const std::string& name)
+{
+    INodeInterface node;
+    try {
+        node = GetNode(name);
+    } catch (const GenICam::GenericException&) {
+        return false;  // no description loaded: there is no such command
+    }
+    if (node.GetHandle() == nullptr)
+        return false;
+    const std::string nodeName = node.GetName();
+    const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
+
+    if (nodeName == "AcquisitionStart") {
+        if (m_owner == nullptr || !m_owner->AllocateImageBuffers(this)) {
+            if (m_owner != nullptr)
+                m_owner->LogMessage(this, kLogPriority, kLogError, 0, "Unable to allocate image buffers.",
+                                    kEventSource);
+            return false;
+        }
+        const bool started = u3v ? WriteStreamEnable(1) && node.CommandNodeExecute() : node.CommandNodeExecute();
+        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        m_imageInfos.back()->ResetChunkAttachment();
+        return started;
+    }
+    if (nodeName == "AcquisitionStop" && u3v) {
+        node.CommandNodeExecute();
+        return WriteStreamEnable(0);
+    }
+    return node.CommandNodeExecute();
+}
+
+} // namespace ovra

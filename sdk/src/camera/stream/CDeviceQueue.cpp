@@ -1,0 +1,68 @@
+// CDevice: the image-queue operations, forwarded to the camera API, which
+// hands them to the image engine of the device's type.
+//
+// The queries answer false or 0 while the device is not connected: no engine
+// holds a queue for it then. Setting a queue up (reset, init, user buffers)
+// is not tied to the connection.
+#include "devices/CDevice.h"
+
+#include "api/COpticoreAPI.h"
+
+namespace ovra {
+
+bool CDevice::WaitForImage(double timeoutSeconds)
+{
+    return m_owner != nullptr && m_owner->WaitForImage(this, timeoutSeconds);
+}
+
+bool CDevice::ClearImageBuffer()
+{
+    if (m_owner == nullptr || !IsConnected())
+        return false;
+    m_owner->ClearImageBuffer(this);
+    return true;
+}
+
+bool CDevice::IsBufferEmpty()
+{
+    return m_owner != nullptr && IsConnected() && m_owner->IsBufferEmpty(this);
+}
+
+bool CDevice::IsBufferFull()
+{
+    return m_owner != nullptr && IsConnected() && m_owner->IsBufferFull(this);
+}
+
+std::uint32_t CDevice::GetPendingImagesCount()
+{
+    if (m_owner == nullptr || !IsConnected())
+        return 0;
+    return m_owner->GetPendingImagesCount(this);
+}
+
+bool CDevice::ResetImageQueue()
+{
+    return m_owner != nullptr && m_owner->ResetImageQueue(this);
+}
+
+bool CDevice::InitKernelImageQueue(std::uint32_t count)
+{
+    // Buffers allocated by the engine (the driver, with the kernel engine).
+    return m_owner != nullptr && m_owner->InitImageQueue(this, count, true);
+}
+
+bool CDevice::InitUserImageQueue(std::uint32_t count)
+{
+    // Buffers the caller hands over with AddToUserImageQueue.
+    return m_owner != nullptr && m_owner->InitImageQueue(this, count, false);
+}
+
+bool CDevice::AddToUserImageQueue(void* buffer, std::uint32_t size)
+{
+    // An image cannot land in no memory.
+    if (m_owner == nullptr || buffer == nullptr || size == 0)
+        return false;
+    return m_owner->AddToUserImageQueue(this, reinterpret_cast<std::uintptr_t>(buffer), size);
+}
+
+} // namespace ovra

@@ -1,0 +1,10 @@
+#include "CImageEngineBase.h"
+
+namespace ovra {
+
+bool CImageEngineBase::Start()
+{
+    return true;
+}
+
+} // namespace ovra

@@ -1,0 +1,338 @@
+#include "CImageQueue.h"
+
+#include <new>
+
+namespace ovra {
+
+namespace {
+
+uint8_t* BufferOf(const _ImageInfo& record)
+{
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
+}
+
+void FreeBuffer(_ImageInfo& record)
+{
+    delete[] BufferOf(record);
+    record.RawData = 0;
+    record.RawDataSize = 0;
+}
+
+_ImageInfo* ValueOf(const ListNode* node)
+{
+    return node ? static_cast<_ImageInfo*>(node->value) : nullptr;
+}
+
+} // namespace
+
+CImageQueue::CImageQueue()
+{
+    CreateLists();
+}
+
+CImageQueue::~CImageQueue()
+{
+    Release();
+}
+
+bool CImageQueue::CreateLists()
+{
+    if (m_held && m_filling && m_free && m_ready)
+        return true;
+    DestroyLists();
+    m_held = List_create();
+    m_filling = List_create();
+    m_free = List_create();
+    m_ready = List_create();
+    if (m_held && m_filling && m_free && m_ready)
+        return true;
+    DestroyLists();
+    return false;
+}
+
+void CImageQueue::DestroyLists()
+{
+    // The values are records of the array, never owned by the lists.
+    List_destroy(m_held);
+    List_destroy(m_filling);
+    List_destroy(m_free);
+    List_destroy(m_ready);
+    m_held = m_filling = m_free = m_ready = nullptr;
+}
+
+void CImageQueue::FreeOwnBuffers()
+{
+    for (_ImageInfo& record : m_records) {
+        if (m_userBuffers) {
+            record.RawData = 0;
+            record.RawDataSize = 0;
+        } else {
+            FreeBuffer(record);
+        }
+    }
+}
+
+bool CImageQueue::Init(uint32_t count, bool ownBuffers)
+{
+    // A populated queue is emptied completely first: fresh lists, so no node
+    // can still point into the array that is about to be rebuilt.
+    FreeOwnBuffers();
+    DestroyLists();
+    m_records.clear();
+    m_userBuffers = !ownBuffers;
+    m_setUp = true;
+    if (!CreateLists())
+        return false;
+
+    try {
+        m_records.assign(count, _ImageInfo{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        m_records[i].Index = i;
+        if (List_push_back(m_free, &m_records[i]) != 0) {
+            DestroyLists();
+            m_records.clear();
+            CreateLists();
+            return false;
+        }
+    }
+    return Count(m_free) == count;
+}
+
+void CImageQueue::Release()
+{
+    FreeOwnBuffers();
+    DestroyLists();
+    m_records.clear();
+    m_records.shrink_to_fit();
+}
+
+_ImageInfo* CImageQueue::RecordAt(uint32_t index)
+{
+    return index < m_records.size() ? &m_records[index] : nullptr;
+}
+
+uint16_t CImageQueue::GetPayloadType(uint32_t blockId) const
+{
+    // The filling list first: after the 16-bit block id wraps, a free or ready
+    // record may still carry the same id as the block being filled.
+    if (const _ImageInfo* filling = FindFilling(blockId))
+        return filling->PayloadType;
+    for (const _ImageInfo& record : m_records) {
+        if (record.ImageId == blockId)
+            return record.PayloadType;
+    }
+    return NoSuchBlock;
+}
+
+_ImageInfo* CImageQueue::FindFilling(uint32_t blockId) const
+{
+    for (ListNode* node = m_filling ? m_filling->first : nullptr; node; node = node->next) {
+        if (ValueOf(node)->ImageId == blockId)
+            return ValueOf(node);
+    }
+    return nullptr;
+}
+
+_ImageInfo* CImageQueue::FreeHead() const
+{
+    return m_free ? ValueOf(m_free->first) : nullptr;
+}
+
+_ImageInfo* CImageQueue::ReadyHead() const
+{
+    return m_ready ? ValueOf(m_ready->first) : nullptr;
+}
+
+bool CImageQueue::ToFilling(_ImageInfo* record)
+{
+    return Move(m_free, FindNode(m_free, record), m_filling);
+}
+
+bool CImageQueue::ToReady(_ImageInfo* record)
+{
+    return Move(m_filling, FindNode(m_filling, record), m_ready);
+}
+
+void CImageQueue::RecycleFilling()
+{
+    MoveAll(m_filling, m_free);
+}
+
+bool CImageQueue::Pop(uint32_t index)
+{
+    const _ImageInfo* record = index < m_records.size() ? &m_records[index] : nullptr;
+    if (record == nullptr)
+        return false;
+    List* from = record->Held ? m_held : m_ready;
+    if (!Move(from, FindIndex(from, index), m_free))
+        return false;
+    // Cleared here, or the record would be looked for among the held ones
+    // again when it carries its next image.
+    m_records[index].Held = 0;
+    return true;
+}
+
+bool CImageQueue::Hold(uint32_t index)
+{
+    if (!m_setUp || Count(m_ready) == 0 || index >= m_records.size())
+        return false;
+    if (!Move(m_ready, FindIndex(m_ready, index), m_held))
+        return false;
+    m_records[index].Held = 1;
+    return true;
+}
+
+bool CImageQueue::FillingToFree(_ImageInfo* record)
+{
+    return Move(m_filling, FindNode(m_filling, record), m_free);
+}
+
+void CImageQueue::ClearReady()
+{
+    // A handed-out record is still being read by the application: recycling
+    // it would let the next leader write into the image under its eyes.
+    ListNode* node = m_ready ? m_ready->first : nullptr;
+    while (node != nullptr) {
+        ListNode* next = node->next;
+        if (!ValueOf(node)->GivenOut && !Move(m_ready, node, m_free))
+            return;
+        node = next;
+    }
+}
+
+bool CImageQueue::IsEmpty() const
+{
+    return !m_setUp || Count(m_ready) == 0;
+}
+
+bool CImageQueue::IsFull() const
+{
+    return m_setUp && Count(m_free) == 0;
+}
+
+uint32_t CImageQueue::ReadyCount() const
+{
+    return Count(m_ready);
+}
+
+uint32_t CImageQueue::FreeCount() const
+{
+    return Count(m_free);
+}
+
+uint32_t CImageQueue::FillingCount() const
+{
+    return Count(m_filling);
+}
+
+uint32_t CImageQueue::HeldCount() const
+{
+    return Count(m_held);
+}
+
+bool CImageQueue::AnyGivenOut() const
+{
+    for (const _ImageInfo& record : m_records) {
+        if (record.GivenOut)
+            return true;
+    }
+    return false;
+}
+
+bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
+{
+    if (record == nullptr)
+        return false;
+    if (record->RawData != 0 && record->RawDataSize == size)
+        return true;
+    FreeBuffer(*record);
+    if (size == 0)
+        return false;
+    // Zeroed: a packet that never arrives leaves zeros, not old heap contents.
+    auto* buffer = new (std::nothrow) uint8_t[size]();
+    if (buffer == nullptr)
+        return false;
+    record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));
+    record->RawDataSize = size;
+    return true;
+}
+
+int CImageQueue::ListMembership(const _ImageInfo* record) const
+{
+    int lists = 0;
+    for (const List* list : {m_held, m_filling, m_free, m_ready}) {
+        for (const ListNode* node = list ? list->first : nullptr; node; node = node->next) {
+            if (node->value == record)
+                ++lists;
+        }
+    }
+    return lists;
+}
+
+bool CImageQueue::IsConsistent() const
+{
+    uint64_t total = 0;
+    for (const List* list : {m_held, m_filling, m_free, m_ready}) {
+        uint32_t walked = 0;
+        for (const ListNode* node = list ? list->first : nullptr; node; node = node->next)
+            ++walked;
+        if (walked != Count(list))
+            return false;
+        total += walked;
+    }
+    if (total != m_records.size())
+        return false;
+    for (const _ImageInfo& record : m_records) {
+        if (ListMembership(&record) != 1)
+            return false;
+    }
+    return true;
+}
+
+ListNode* CImageQueue::FindNode(const List* list, const _ImageInfo* record)
+{
+    for (ListNode* node = list ? list->first : nullptr; node; node = node->next) {
+        if (node->value == record)
+            return node;
+    }
+    return nullptr;
+}
+
+ListNode* CImageQueue::FindIndex(const List* list, uint32_t index)
+{
+    for (ListNode* node = list ? list->first : nullptr; node; node = node->next) {
+        if (ValueOf(node)->Index == index)
+            return node;
+    }
+    return nullptr;
+}
+
+// The node of the target list is made first: when it cannot be allocated the
+// record stays where it was instead of falling out of every list.
+bool CImageQueue::Move(List* from, ListNode* node, List* to)
+{
+    if (from == nullptr || node == nullptr || to == nullptr)
+        return false;
+    if (List_push_back(to, node->value) != 0)
+        return false;
+    List_remove(from, node);
+    return true;
+}
+
+void CImageQueue::MoveAll(List* from, List* to)
+{
+    while (from && from->first) {
+        if (!Move(from, from->first, to))
+            return;
+    }
+}
+
+uint32_t CImageQueue::Count(const List* list)
+{
+    return list && list->count > 0 ? static_cast<uint32_t>(list->count) : 0;
+}
+
+} // namespace ovra

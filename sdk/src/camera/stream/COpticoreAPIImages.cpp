@@ -1,0 +1,299 @@
+// COpticoreAPI: forwarding of the image-queue calls of the device objects to
+// the image engines, the image wait and the image-poll timer.
+//
+// Dispatch is by device type: GigE Vision devices (and every type that is not
+// USB3 Vision) go to the GigE image engine under their IPv4 address. No USB3
+// Vision image engine exists yet, so a USB3 Vision device gets the neutral
+// answers: nothing done, false or 0, except where the operation is defined to
+// succeed without an engine (InitImageQueue, SetStatistic of a statistic the
+// engine does not clear).
+//
+// Nothing here takes a lock of the API object apart from the wait-list lock
+// of the image wait: the engines guard their own queues. The engine pointer
+// is set up by ThreadInit and cleared by StopThreadTask; calls before or
+// after answer like a device without an engine.
+#include "api/COpticoreAPI.h"
+
+#include "CSocketImageEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::uint32_t kPollIntervalMs = 5;
+// Statistics addresses the API answers itself or maps for USB3 Vision.
+constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
+constexpr std::uint32_t kStatU3VClear = 0xC666;
+// A time-out beyond this is waited as this: about 31 years, far from any
+// overflow of the clock's nanosecond count.
+constexpr double kLongestWaitMs = 1e12;
+
+bool IsU3V(const CDevice* device)
+{
+    return device->GetDeviceType() == ovra_DEVICE_TYPE_U3V;
+}
+
+} // namespace
+
+// ---- image-queue forwarding ----
+
+bool COpticoreAPI::GetImageInfo(CDevice* device, _ImageInfo*& record)
+{
+    record = nullptr;
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->GetImageInfo(device->GetIpAddress(), record);
+}
+
+bool COpticoreAPI::PopImage(CDevice* device, _ImageInfo* record)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->PopImage(device->GetIpAddress(), record);
+}
+
+bool COpticoreAPI::HoldImage(CDevice* device, _ImageInfo* record)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->HoldImage(device->GetIpAddress(), record);
+}
+
+void COpticoreAPI::ClearImageBuffer(CDevice* device)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return;
+    m_gevImageEngine->ClearImageBuffer(device->GetIpAddress());
+}
+
+bool COpticoreAPI::IsBufferEmpty(CDevice* device)
+{
+    // Without an engine there is no image: the queue counts as empty.
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return true;
+    return m_gevImageEngine->IsBufferEmpty(device->GetIpAddress());
+}
+
+bool COpticoreAPI::IsBufferFull(CDevice* device)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->IsBufferFull(device->GetIpAddress());
+}
+
+std::uint32_t COpticoreAPI::GetPendingImagesCount(CDevice* device)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return 0;
+    return m_gevImageEngine->GetPendingImagesCount(device->GetIpAddress());
+}
+
+bool COpticoreAPI::ResetImageQueue(CDevice* device)
+{
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->ResetImageQueue(device->GetIpAddress());
+}
+
+bool COpticoreAPI::InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers)
+{
+    if (device == nullptr)
+        return false;
+    if (IsU3V(device))
+        return true;  // the USB3 Vision driver sets its frame queue up at connect
+    if (!m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->InitImageQueue(device->GetIpAddress(), frameCount, ownBuffers);
+}
+
+bool COpticoreAPI::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size)
+{
+    // A USB3 Vision device's buffer has no place in the GigE image engine,
+    // whose streams are keyed by IPv4 address.
+    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->AddToUserImageQueue(device->GetIpAddress(), buffer, size);
+}
+
+bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
+{
+    if (device == nullptr || !device->IsAvailable("PayloadSize"))
+        return false;
+    // A payload size that cannot be read counts as 0, and 0 is no size to
+    // allocate for: the call fails without reaching the engine, which would
+    // otherwise cut the records of a user queue to nothing.
+    std::int64_t payloadSize = 0;
+    if (!device->GetIntegerNodeValue("PayloadSize", payloadSize) || payloadSize <= 0 ||
+        payloadSize > static_cast<std::int64_t>(UINT32_MAX))
+        return false;
+    if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || !m_gevImageEngine)
+        return false;  // USB3 Vision allocates in its driver; other types have no stream
+    return m_gevImageEngine->AllocateBuffers(device->GetIpAddress(), static_cast<std::uint32_t>(payloadSize));
+}
+
+std::uint64_t COpticoreAPI::GetStatistic(CDevice* device, std::uint32_t address)
+{
+    if (device == nullptr || IsU3V(device))
+        return 0;  // the USB3 Vision stream statistics come with its engine
+    // Whether the camera can resend packets is known from its capability
+    // register at connect; the device keeps it.
+    if (address == kStatPacketResendSupported)
+        return device->GetPacketResendSupportedFlag() ? 1 : 0;
+    if (!m_gevImageEngine)
+        return 0;
+    return m_gevImageEngine->GetDeviceStatistic(device->GetIpAddress(), address);
+}
+
+bool COpticoreAPI::SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value)
+{
+    if (device == nullptr)
+        return false;
+    if (IsU3V(device)) {
+        // Only the clear reaches the USB3 Vision driver, and there is no
+        // engine to pass it on yet; every other statistic is not settable
+        // and its write is accepted as done.
+        return address != kStatU3VClear;
+    }
+    if (!m_gevImageEngine)
+        return false;
+    return m_gevImageEngine->SetDeviceParameter(device->GetIpAddress(), address, value);
+}
+
+// ---- stream port ----
+
+void COpticoreAPI::ApplyStreamPortRange()
+{
+    // The range rebinds the kernel engine's stream socket, and only while no
+    // device is listed yet. No kernel engine exists yet: with the socket
+    // engine the range is stored and has no effect.
+}
+
+std::uint16_t COpticoreAPI::GetStreamPort()
+{
+    return m_gevImageEngine ? m_gevImageEngine->GetStreamPort() : 0;
+}
+
+void COpticoreAPI::SetStreamHostAddress(std::uint32_t hostAddress)
+{
+    // The kernel engine receives on every interface; only the socket engine
+    // needs to know which local address the cameras stream to.
+    if (m_kernelEngineInUse.load() || !m_gevImageEngine)
+        return;
+    if (auto* engine = dynamic_cast<CSocketImageEngine*>(m_gevImageEngine.get()))
+        engine->SetHostIpAddress(hostAddress);
+}
+
+// ---- the image wait ----
+
+bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    if (device == nullptr || !device->IsConnected())
+        return false;
+    if (!IsBufferEmpty(device))
+        return true;
+
+    device->SetImageReady(false);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    const double timeout = timeoutSeconds == 0.0 ? m_defaultTimeout.load() : timeoutSeconds;
+    const Clock::time_point start = Clock::now();
+
+    std::unique_lock<std::mutex> waitLock(device->GetImageWaitMutex());
+    device->SetWaitStart(start);
+    AddWaitingDevice(device);
+
+    // The budget counts from the wait's start, in whole milliseconds; the
+    // monotonic clock keeps a wall-clock step from shortening or stretching it.
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    double remainingMs = timeout * 1000.0 - static_cast<double>(elapsedMs);
+    if (!(remainingMs > 0.0))
+        remainingMs = 0.0;  // also a NaN time-out
+    remainingMs = std::min(remainingMs, kLongestWaitMs);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(remainingMs));
+
+    std::condition_variable& condition = device->GetImageWaitCondition();
+    while (!device->IsImageReady()) {
+        if (condition.wait_until(waitLock, deadline) == std::cv_status::timeout)
+            break;
+    }
+
+    RemoveWaitingDevice(device);
+    return device->IsImageReady();
+}
+
+void COpticoreAPI::AddWaitingDevice(CDevice* device)
+{
+    std::lock_guard<std::mutex> lock(m_waitListLock);
+    m_waitList.push_back(device);
+    ControlPollTimer();
+}
+
+void COpticoreAPI::RemoveWaitingDevice(CDevice* device)
+{
+    std::lock_guard<std::mutex> lock(m_waitListLock);
+    const auto entry = std::find(m_waitList.begin(), m_waitList.end(), device);
+    if (entry != m_waitList.end())
+        m_waitList.erase(entry);
+    ControlPollTimer();
+}
+
+// Called with the wait-list lock held: the poll timer runs exactly while
+// somebody waits.
+void COpticoreAPI::ControlPollTimer()
+{
+    if (!m_pollTimer)
+        return;
+    if (m_waitList.empty()) {
+        m_pollTimer->Stop();
+        return;
+    }
+    // A timer whose stop is already requested ends its run; the start makes
+    // it run again right after.
+    if (!m_pollTimer->IsBusy() || m_pollTimer->IsStopRequested()) {
+        m_pollTimer->StartTimer(kPollIntervalMs);
+        ++m_pollTimerStarts;
+    }
+}
+
+std::size_t COpticoreAPI::GetWaitingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_waitListLock);
+    return m_waitList.size();
+}
+
+// ---- image poll ----
+
+void COpticoreAPI::PollImageBuffer()
+{
+    TryPush([this] { PollImageBufferTask(); });
+}
+
+void COpticoreAPI::PollImageBufferTask()
+{
+    std::lock_guard<std::mutex> lock(m_waitListLock);
+    // A start that the timer took up after the last waiter had left (a stop
+    // before the pick-up does nothing) ends here.
+    if (m_waitList.empty()) {
+        if (m_pollTimer)
+            m_pollTimer->Stop();
+        return;
+    }
+    // The device's wait mutex is not taken here (it is the outer lock of the
+    // waiter). A notification that falls between a waiter's test and its
+    // wait is repeated by the next tick, as long as the image is queued.
+    for (CDevice* device : m_waitList) {
+        if (IsBufferEmpty(device))
+            continue;
+        device->SetImageReady(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        device->GetImageWaitCondition().notify_all();
+    }
+}
+
+} // namespace ovra

@@ -1,0 +1,608 @@
+#include "CSocketImageEngine.h"
+
+#include "control/CSocket.h"
+#include "GvspPacket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+
+// Cameras send whole frames in bursts at line rate; the kernel's default
+// receive buffer holds a few dozen datagrams, so a busy host would drop them.
+// The kernel charges each datagram with its whole allocation (a 9,000-byte
+// packet takes about 17 KiB), so 64 MiB hold some 250 ms of a 1 Gbit/s
+// stream: enough to ride out a socket thread that a loaded host leaves
+// unscheduled for a while. Memory is charged only while datagrams wait.
+constexpr int kStreamReceiveBufferBytes = 64 * 1024 * 1024;
+
+uint8_t* BufferOf(const _ImageInfo& record)
+{
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
+}
+
+} // namespace
+
+CSocketImageEngine::CSocketImageEngine() = default;
+
+CSocketImageEngine::~CSocketImageEngine()
+{
+    Stop();
+}
+
+bool CSocketImageEngine::Start()
+{
+    CImageEngineBase::Start();
+    StopSockets();
+    // Built without receiving: the batch receiver must be in place before a
+    // socket thread can first receive.
+    m_socket = std::make_unique<CSocket>(false, kStreamReceiveBufferBytes);
+    m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
+        OnGvspBatch(datagrams, count);
+    });
+    m_socket->Start();
+    return true;
+}
+
+void CSocketImageEngine::StopSockets()
+{
+    if (!m_socket)
+        return;
+    // Joins the socket threads first (without the engine lock: a thread may
+    // be waiting for it inside OnGvspBatch); only then is it safe to touch
+    // the streams.
+    m_socket->Stop();
+    m_socket.reset();
+}
+
+void CSocketImageEngine::Stop()
+{
+    StopSockets();
+    std::lock_guard<std::mutex> lock(m_lock);
+    while (!m_streams.empty())
+        RemoveStreamLocked(m_streams.back()->cameraAddress);
+}
+
+uint16_t CSocketImageEngine::GetStreamPort()
+{
+    if (!m_socket)
+        return 0;
+    return m_socket->GetLocalPort(asio::ip::address_v4(m_hostAddress.load()));
+}
+
+void CSocketImageEngine::SetHostIpAddress(uint32_t address)
+{
+    m_hostAddress = address;
+}
+
+uint32_t CSocketImageEngine::GetHostIpAddress() const
+{
+    return m_hostAddress;
+}
+
+void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_maxImageSize = bytes;
+    for (const auto& stream : m_streams) {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
+        stream->maxImageSize = bytes;
+    }
+}
+
+// ---- reception -----------------------------------------------------------------
+
+// One batch of one socket. The datagrams of a camera come in runs, so the
+// stream found for the previous datagram is tried first.
+void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
+{
+    SLockedStream locked;
+    for (std::size_t i = 0; i < count; ++i) {
+        const CUdpSocket::SDatagramView& datagram = datagrams[i];
+        if (!datagram.ipv4)
+            continue;
+        // The camera address of a stream never changes while it lives.
+        if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
+            locked.Release();
+            locked = LockStream(datagram.senderIpv4, false);
+        }
+        DeliverLocked(locked.stream, datagram.data, datagram.size);
+    }
+}
+
+void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
+{
+    const SLockedStream locked = LockStream(senderIp, false);
+    Stream* stream = locked.stream;
+    DeliverLocked(stream, data, size);
+}
+
+// Streams are selected by the sender's address alone; GVSP has no other
+// authentication.
+void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size)
+{
+    if (stream == nullptr || !stream->active)
+        return;
+    if (!stream->ownBuffers && !stream->userBuffersComplete) {
+        ++stream->droppedPackets;
+        return;
+    }
+    ProcessGvspPacket(*stream, data, size);
+}
+
+void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size)
+{
+    gvsp::SHeader header;
+    bool taken = false;
+    if (gvsp::ParseHeader(data, size, header) && header.status == 0) {
+        switch (header.format) {
+        case gvsp::FormatLeader:
+            taken = ProcessLeader(stream, header, data, size);
+            break;
+        case gvsp::FormatTrailer:
+            taken = ProcessTrailer(stream, header);
+            break;
+        case gvsp::FormatPayload:
+            taken = ProcessPayload(stream, header, data, size);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!taken)
+        ++stream.droppedPackets;
+}
+
+bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& header)
+{
+    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
+    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
+        return false;
+    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    if (record == nullptr)
+        return false;
+    if (type == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
+        return false;
+    return stream.queue.ToReady(record);
+}
+
+bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
+                                        std::size_t size)
+{
+    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
+    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
+        return false;
+    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    // Packet id 0 is the leader's; a payload packet with it has no place.
+    if (record == nullptr || record->RawData == 0 || record->RawDataSize == 0 || header.packetId == 0)
+        return false;
+
+    const uint64_t length = size - gvsp::HeaderSize;
+    // An empty packet 1 would make every later packet land at offset 0.
+    if (header.packetId == 1 && length != 0)
+        stream.firstPayloadSize = static_cast<uint32_t>(length);
+    // Before any packet 1 was seen the stride is unknown: every packet would
+    // land at offset 0 and scramble the start of the image.
+    if (header.packetId != 1 && stream.firstPayloadSize == 0)
+        return false;
+    const uint64_t bufferSize = record->RawDataSize;
+    const uint64_t offset = std::min(bufferSize, uint64_t(header.packetId - 1) * stream.firstPayloadSize);
+    const uint64_t count = std::min(length, bufferSize - offset);
+    if (count == 0)
+        return false;
+    std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
+    return true;
+}
+
+bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
+                                       std::size_t size)
+{
+    if (stream.queue.IsFull())
+        stream.queue.RecycleFilling();
+
+    gvsp::SLeader leader;
+    if (!gvsp::ParseLeader(data, size, leader))
+        return false;
+
+    // A repeated leader (duplicated on the way, or the block id came round
+    // again while an old image of that id never completed) restarts the
+    // record that is filling the block: a second record for the same block
+    // would later be completed empty by a repeated trailer.
+    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    const bool restart = record != nullptr;
+    if (!restart)
+        record = stream.queue.FreeHead();
+    if (record == nullptr)
+        return false;
+
+    const bool applied = leader.payloadType == gvsp::PayloadTypeImage ? ApplyImageLeader(stream, *record, leader)
+                                                                      : ApplyChunkLeader(stream, *record);
+    if (!applied) {
+        if (restart)
+            stream.queue.FillingToFree(record);
+        return false;
+    }
+    record->ImageId = header.blockId;
+    record->CameraTimestamp = leader.timestamp;
+    return restart || stream.queue.ToFilling(record);
+}
+
+bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader)
+{
+    const gvsp::SImageLayout layout = gvsp::ComputeImageLayout(leader);
+    if (!layout.valid || layout.bufferSize > stream.maxImageSize ||
+        (stream.payloadSize != 0 && layout.bufferSize > stream.payloadSize))
+        return false;
+    if (stream.ownBuffers) {
+        if (!stream.queue.EnsureOwnBuffer(&record, layout.bufferSize))
+            return false;
+    } else if (stream.userBuffersComplete) {
+        if (record.RawData == 0 || stream.userBufferSize < layout.bufferSize) {
+            record.RawDataSize = 0;
+            return false;
+        }
+        record.RawDataSize = layout.bufferSize;
+    } else {
+        return false;
+    }
+    record.PixelType = leader.pixelFormat;
+    record.SizeX = leader.sizeX;
+    record.SizeY = leader.sizeY;
+    record.OffsetX = leader.offsetX;
+    record.OffsetY = leader.offsetY;
+    record.PaddingX = leader.paddingX;
+    record.PaddingY = leader.paddingY;
+    record.PayloadType = gvsp::PayloadTypeImage;
+    record.LineSize = layout.lineSize;
+    return true;
+}
+
+bool CSocketImageEngine::ApplyChunkLeader(Stream& stream, _ImageInfo& record)
+{
+    if (record.RawData == 0 || record.RawDataSize == 0 ||
+        (stream.userBuffersComplete && record.RawDataSize > stream.userBufferSize)) {
+        record.RawDataSize = 0;
+        return false;
+    }
+    // The geometry of a chunk payload is known only once its chunk data is
+    // read; an earlier image's geometry must not describe this buffer.
+    record.PixelType = 0;
+    record.SizeX = record.SizeY = 0;
+    record.OffsetX = record.OffsetY = 0;
+    record.PaddingX = record.PaddingY = 0;
+    record.LineSize = 0;
+    record.PayloadType = gvsp::PayloadTypeChunk;
+    return true;
+}
+
+// ---- streams ---------------------------------------------------------------------
+
+std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindStream(uint32_t ip)
+{
+    for (const auto& stream : m_streams) {
+        if (stream->cameraAddress == ip)
+            return stream;
+    }
+    return nullptr;
+}
+
+CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly)
+{
+    SLockedStream locked;
+    {
+        std::lock_guard<std::mutex> engineLock(m_lock);
+        locked.holder = FindStream(ip);
+    }
+    if (!locked.holder)
+        return locked;
+    locked.lock = std::unique_lock<std::mutex>(locked.holder->lock);
+    if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
+        locked.Release();
+        return locked;
+    }
+    locked.stream = locked.holder.get();
+    return locked;
+}
+
+bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
+{
+    std::lock_guard<std::mutex> engineLock(m_lock);
+    const std::shared_ptr<Stream> stream = FindStream(ip);
+    if (!stream)
+        return false;
+    {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
+        if (stream->active)
+            return false;
+    }
+    RemoveStreamLocked(ip);
+    return true;
+}
+
+// Taking the stream's lock under the engine lock is safe: no thread waits
+// for the engine lock while it holds a stream's.
+void CSocketImageEngine::RemoveStreamLocked(uint32_t ip)
+{
+    const auto found = std::find_if(m_streams.begin(), m_streams.end(),
+                                    [ip](const std::shared_ptr<Stream>& s) { return s->cameraAddress == ip; });
+    if (found == m_streams.end())
+        return;
+    const std::shared_ptr<Stream> stream = *found;
+    m_streams.erase(found);
+    std::lock_guard<std::mutex> streamLock(stream->lock);
+    stream->removed = true;
+}
+
+bool CSocketImageEngine::IsQueueRecord(Stream& stream, const _ImageInfo* record)
+{
+    if (record == nullptr)
+        return false;
+    for (uint32_t i = 0; i < stream.queue.RecordCount(); ++i) {
+        if (stream.queue.RecordAt(i) == record)
+            return true;
+    }
+    return false;
+}
+
+bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (FindStream(ip) != nullptr)
+        return true;
+    auto stream = std::make_shared<Stream>();
+    stream->cameraAddress = ip;
+    stream->active = true;
+    stream->maxImageSize = m_maxImageSize;
+    if (stream->queue.Init(frameCount, true)) {
+        stream->ownBuffers = true;
+        m_streams.push_back(std::move(stream));
+    }
+    return true;
+}
+
+bool CSocketImageEngine::ExitDevice(uint32_t ip)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::shared_ptr<Stream> stream = FindStream(ip);
+    if (!stream)
+        return false;
+    bool imageOut = false;
+    {
+        std::lock_guard<std::mutex> streamLock(stream->lock);
+        stream->active = false;
+        imageOut = stream->imageGivenOut;
+    }
+    // An image still with the application keeps the stream (and its buffer)
+    // alive until that image is given back or held.
+    if (!imageOut)
+        RemoveStreamLocked(ip);
+    return true;
+}
+
+bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
+{
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return false;
+    record = stream->queue.ReadyHead();
+    if (record == nullptr)
+        return false;
+    record->GivenOut = 1;
+    stream->imageGivenOut = true;
+    return true;
+}
+
+bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
+{
+    {
+        const SLockedStream locked = LockStream(ip, false);
+        Stream* stream = locked.stream;
+        if (stream == nullptr)
+            return false;
+        if (stream->active) {
+            if (!IsQueueRecord(*stream, record))
+                return false;
+            const bool found = stream->queue.Pop(record->Index);
+            if (found)
+                record->GivenOut = 0;
+            if (!stream->queue.AnyGivenOut())
+                stream->imageGivenOut = false;
+            return found;
+        }
+    }
+    // Exited with an image out: the give-back ends the stream.
+    RemoveInactiveStream(ip);
+    return true;
+}
+
+bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
+{
+    {
+        const SLockedStream locked = LockStream(ip, false);
+        Stream* stream = locked.stream;
+        if (stream == nullptr)
+            return false;
+        if (stream->active)
+            return IsQueueRecord(*stream, record) && stream->queue.Hold(record->Index);
+    }
+    RemoveInactiveStream(ip);
+    return true;
+}
+
+bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return false;
+    stream->queue.ClearReady();
+    return true;
+}
+
+bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
+    return stream == nullptr || stream->queue.IsEmpty();
+}
+
+bool CSocketImageEngine::IsBufferFull(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
+    return stream != nullptr && stream->queue.IsFull();
+}
+
+uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, true);
+    Stream* stream = locked.stream;
+    return stream ? stream->queue.ReadyCount() : 0;
+}
+
+bool CSocketImageEngine::SetApiParameter(uint32_t, uint32_t)
+{
+    return false;
+}
+
+uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
+{
+    return 0;
+}
+
+uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t, uint32_t)
+{
+    return 0;
+}
+
+bool CSocketImageEngine::SetDeviceParameter(uint32_t, uint32_t, uint32_t)
+{
+    return false;
+}
+
+std::string CSocketImageEngine::GetDriverVersion()
+{
+    return "3.4.2.0";
+}
+
+bool CSocketImageEngine::InitDeviceParams(uint32_t, uint64_t, uint64_t, uint64_t)
+{
+    return false;
+}
+
+// The queue is left not set up, so that InitImageQueue can build it again
+// (with the caller's buffers, for example): the order the driver's requests
+// follow as well.
+bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return false;
+    stream->ownBuffers = false;
+    stream->userBuffersComplete = false;
+    stream->userBuffersPending = false;
+    stream->userBuffersStarted = false;
+    const bool result = stream->queue.Init(0, stream->ownBuffers);
+    stream->queue.SetSetUp(false);
+    stream->userBufferCount = 0;
+    stream->userBufferSize = 0;
+    stream->imageGivenOut = false;
+    return result;
+}
+
+bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr || stream->queue.IsSetUp() || stream->userBuffersPending)
+        return false;
+    if (stream->queue.Init(frameCount, ownBuffers)) {
+        stream->ownBuffers = ownBuffers;
+        stream->userBuffersPending = !ownBuffers;
+    }
+    return true;
+}
+
+bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr || !stream->userBuffersPending)
+        return true;
+    // A buffer that is not there cannot take an image.
+    if (buffer == 0 || bufferSize == 0)
+        return false;
+    if (stream->userBufferCount >= stream->queue.RecordCount())
+        return true;
+    _ImageInfo* record = stream->queue.RecordAt(stream->userBufferCount);
+    record->RawData = static_cast<uint64_t>(buffer);
+    stream->userBuffersStarted = true;
+    // Every buffer must take the image the size check admits: the smallest
+    // one counts.
+    stream->userBufferSize =
+        stream->userBufferCount == 0 ? bufferSize : std::min(stream->userBufferSize, bufferSize);
+    ++stream->userBufferCount;
+    if (stream->userBufferCount == stream->queue.RecordCount()) {
+        stream->userBuffersComplete = true;
+        stream->userBuffersPending = false;
+    }
+    return true;
+}
+
+bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return false;
+    stream->payloadSize = bufferSize;
+    if (stream->ownBuffers) {
+        bool allocated = true;
+        for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
+            allocated = stream->queue.EnsureOwnBuffer(stream->queue.RecordAt(i), bufferSize) && allocated;
+        return allocated;
+    }
+    if (!stream->userBuffersComplete)
+        return false;
+    // The caller's buffers hold at most the smallest size they were given with.
+    const uint32_t usable = std::min(bufferSize, stream->userBufferSize);
+    for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
+        stream->queue.RecordAt(i)->RawDataSize = usable;
+    return true;
+}
+
+bool CSocketImageEngine::HasStream(uint32_t ip)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return FindStream(ip) != nullptr;
+}
+
+bool CSocketImageEngine::IsQueueConsistent(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    return stream != nullptr && stream->queue.IsConsistent();
+}
+
+uint64_t CSocketImageEngine::GetReceivedDatagrams() const
+{
+    return m_socket ? m_socket->GetReceivedCount() : 0;
+}
+
+uint64_t CSocketImageEngine::GetSystemDroppedDatagrams() const
+{
+    return m_socket ? m_socket->GetSystemDropCount() : 0;
+}
+
+uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    return stream ? stream->droppedPackets : 0;
+}
+
+} // namespace ovra

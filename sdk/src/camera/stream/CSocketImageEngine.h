@@ -1,0 +1,183 @@
+// CSocketImageEngine: receives GigE Vision streams in user space, the road of
+// every user without the GigE filter driver. Its own UDP socket set receives
+// the GVSP datagrams; each registered camera has a stream record with an
+// image queue into which the packets are assembled.
+//
+// Reception: the set's sockets run in batch mode. Each socket's thread takes
+// every waiting datagram with one system call into a buffer of its own (so
+// two socket threads never share a receive buffer), and OnGvspBatch parses
+// the headers in place and copies each payload once, straight into the
+// image buffer at its offset. The engine lock is taken once per batch, not
+// per datagram.
+//
+// Threads: OnGvspBatch runs on the socket threads of the engine's set; the
+// engine operations run on the API's threads. The engine lock guards the
+// stream vector only, and is held only to look a stream up; each stream's
+// own lock guards its record and queue. So the cameras' socket threads never
+// wait for one another, and the application waits at most for one batch of
+// its own camera. Whoever looked a stream up shares its ownership, so a
+// stream removed meanwhile (marked under its lock) stays valid until that
+// thread lets it go. Start and Stop steer the engine from one controlling
+// thread.
+//
+// No packet resend and no missing-packet count: a lost payload packet leaves
+// the previous bytes (zeros for a fresh buffer) in its place.
+#ifndef OVRA_CSOCKETIMAGEENGINE_H
+#define OVRA_CSOCKETIMAGEENGINE_H
+
+#include "CImageEngineBase.h"
+#include "CImageQueue.h"
+#include "control/CUdpSocket.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+class CSocket;
+namespace gvsp {
+struct SHeader;
+struct SLeader;
+} // namespace gvsp
+
+class CSocketImageEngine : public CImageEngineBase
+{
+public:
+    // One per registered camera.
+    struct Stream
+    {
+        CImageQueue queue;
+        uint32_t cameraAddress = 0;
+        // Payload bytes of packet 1 of the latest block: the stride of the
+        // payload packets.
+        uint32_t firstPayloadSize = 0;
+        // Smallest size of the caller's buffers.
+        uint32_t userBufferSize = 0;
+        uint32_t userBufferCount = 0;
+        bool active = false;
+        bool imageGivenOut = false;
+        bool userBuffersComplete = false;
+        bool ownBuffers = false;
+        bool userBuffersStarted = false;
+        bool userBuffersPending = false;
+        // Largest image buffer a leader may ask for; a hostile or broken
+        // stream cannot make the engine allocate more per record.
+        uint32_t maxImageSize = UINT32_MAX;
+        // The camera's payload size as AllocateBuffers last gave it (0: not
+        // given): no block of this acquisition is larger, so an image
+        // leader asking for more is refused.
+        uint32_t payloadSize = 0;
+        // Datagrams of this stream that were refused or fell outside any image.
+        uint64_t droppedPackets = 0;
+        // Guards this record and its queue.
+        std::mutex lock;
+        // Set under `lock` when the stream leaves the engine; a thread that
+        // found it just before then lets it go.
+        bool removed = false;
+    };
+
+    CSocketImageEngine();
+    ~CSocketImageEngine() override;
+    CSocketImageEngine(const CSocketImageEngine&) = delete;
+    CSocketImageEngine& operator=(const CSocketImageEngine&) = delete;
+
+    bool Start() override;
+    void Stop() override;
+    uint16_t GetStreamPort() override;
+    bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) override;
+    bool ExitDevice(uint32_t ip) override;
+    bool GetImageInfo(uint32_t ip, _ImageInfo*& record) override;
+    bool PopImage(uint32_t ip, _ImageInfo* record) override;
+    bool HoldImage(uint32_t ip, _ImageInfo* record) override;
+    bool ClearImageBuffer(uint32_t ip) override;
+    bool IsBufferEmpty(uint32_t ip) override;
+    bool IsBufferFull(uint32_t ip) override;
+    uint32_t GetPendingImagesCount(uint32_t ip) override;
+    bool SetApiParameter(uint32_t parameter, uint32_t value) override;
+    uint64_t GetApiParameter(uint32_t parameter) override;
+    uint64_t GetDeviceStatistic(uint32_t ip, uint32_t statistic) override;
+    bool SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t value) override;
+    std::string GetDriverVersion() override;
+    bool InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize) override;
+    bool ResetImageQueue(uint32_t ip) override;
+    bool InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers) override;
+    bool AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize) override;
+    bool AllocateBuffers(uint32_t ip, uint32_t bufferSize) override;
+
+    // The local IPv4 address (host order) that reaches the cameras; selects
+    // the socket whose port GetStreamPort reports.
+    void SetHostIpAddress(uint32_t address);
+    uint32_t GetHostIpAddress() const;
+    // Caps the buffer size an image leader may ask for (the camera's payload
+    // size is the natural cap), for every stream now and later ones.
+    void SetMaxImageSize(uint32_t bytes);
+
+    // One datagram from `senderIp` (host order), as the socket threads hand
+    // it over: it is parsed for the stream of that camera when the stream is
+    // active and has buffers, and dropped otherwise.
+    void DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size);
+    // Parses one datagram into the stream's queue. The caller serialises.
+    static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size);
+
+    // For checks and diagnostics: whether the camera's stream exists, whether
+    // every record of its queue is in exactly one list, its drop counter.
+    bool HasStream(uint32_t ip);
+    bool IsQueueConsistent(uint32_t ip);
+    uint64_t GetDroppedPackets(uint32_t ip);
+    // Datagrams the engine's sockets received, and those the system dropped
+    // before the engine could take them (full socket receive buffers).
+    uint64_t GetReceivedDatagrams() const;
+    uint64_t GetSystemDroppedDatagrams() const;
+
+private:
+    void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
+    void StopSockets();
+    void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    // A stream looked up and locked; stream is null when there was none.
+    // The lock is released before the shared ownership (declaration order).
+    struct SLockedStream
+    {
+        std::shared_ptr<Stream> holder;
+        std::unique_lock<std::mutex> lock;
+        Stream* stream = nullptr;
+        void Release()
+        {
+            if (lock.owns_lock())
+                lock.unlock();
+            stream = nullptr;
+            holder.reset();
+        }
+    };
+
+    // Caller holds the engine lock.
+    std::shared_ptr<Stream> FindStream(uint32_t ip);
+    // The stream of `ip`, locked, unless it is missing or (activeOnly)
+    // inactive. Never called with a stream lock held.
+    SLockedStream LockStream(uint32_t ip, bool activeOnly);
+    // Removes the stream of `ip` when it is inactive (after ExitDevice with
+    // an image out): true when it was there and inactive.
+    bool RemoveInactiveStream(uint32_t ip);
+    // Caller holds the engine lock and no stream lock.
+    void RemoveStreamLocked(uint32_t ip);
+    static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
+    static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
+    static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
+    static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
+    static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader);
+    static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
+
+    std::unique_ptr<CSocket> m_socket;
+    std::vector<std::shared_ptr<Stream>> m_streams;
+    std::mutex m_lock;
+    std::atomic<uint32_t> m_hostAddress{0};
+    uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
+};
+
+} // namespace ovra
+
+#endif

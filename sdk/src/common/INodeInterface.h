@@ -1,0 +1,104 @@
+// Typed access to one GenICam feature of any node map of the library (camera
+// description, statistics, API parameters, chunk data, parameter sets).
+//
+// The handle is the node's GenApi INode pointer, stored untyped: it must be
+// made from an INode* (static_cast<void*>(INode*)), never from a pointer to
+// another interface of the node. The object owns nothing and is valid while
+// the node map that holds the node lives.
+//
+// No operation throws and none logs: every failure, including any exception
+// raised inside the node-map layer or by a port, becomes a false result or the
+// neutral value documented per operation. No lock is taken here; the node map
+// and its port serialise their own work.
+#ifndef OVRA_INODEINTERFACE_H
+#define OVRA_INODEINTERFACE_H
+
+#include "THandleBase.h"
+#include "ovra_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+class INodeInterface : public THandleBase<void*>
+{
+public:
+    INodeInterface() noexcept : THandleBase<void*>(nullptr) {}
+    explicit INodeInterface(void* node) noexcept : THandleBase<void*>(node) {}
+
+    // ---- queries of any node ----------------------------------------------
+    ovra_NODE_TYPE GetNodeType() const;
+    std::string GetName(bool fullQualified = false) const;
+    std::string GetToolTip() const;
+    std::string GetDescription() const;
+    std::string GetDisplayName() const;
+    std::string GetEventID() const;
+    ovra_ACCESS_MODE GetAccessMode() const;   // UNDEFINED on failure
+    ovra_VISIBILITY GetVisibility() const;    // UNDEFINED on failure
+    int GetCachingMode() const;               // 0 none, 1 write-through, 2 write-around, 3 on failure
+    int GetNameSpace() const;                 // 0 custom, 1 standard, 2 on failure
+    int64_t GetPollingTime() const;           // 0 on failure
+    bool IsCachable() const;
+    bool IsStreamable() const;
+    bool IsSelector() const;
+    void* GetAlias() const;                   // null on failure
+    void InvalidateNode() const;
+    void ImposeAccessMode(ovra_ACCESS_MODE mode) const;
+    void ImposeVisibility(ovra_VISIBILITY visibility) const;
+    void GetPropertyNames(std::vector<std::string>& names) const;
+    bool GetProperty(const std::string& name, std::string& value, std::string& attribute) const;
+    // A category's features, or any other node's reading children. Emptied on failure.
+    bool GetSubFeatures(std::vector<INodeInterface>& features) const;
+    // Emptied when the node is no selector or on failure.
+    bool GetSelectedFeatures(std::vector<INodeInterface>& features) const;
+    bool GetSelectingFeatures(std::vector<INodeInterface>& features) const;
+
+    // ---- integers (enumerations and their entries read as integers too) ---
+    bool GetIntegerNodeValue(int64_t& value) const;
+    // Clamped into [min, max] (max first, so min wins when min > max); not
+    // rounded to the increment. An enumeration takes the value unclamped.
+    bool SetIntegerNodeValue(int64_t value) const;
+    bool GetIntegerNodeMin(int64_t& value) const;
+    bool GetIntegerNodeMax(int64_t& value) const;
+    bool GetIntegerNodeIncrement(int64_t& value) const;
+    bool GetIntegerNodeRepresentation(ovra_REPRESENTATION& representation) const;
+
+    // ---- floats -------------------------------------------------------------
+    bool GetFloatNodeValue(double& value) const;
+    // Clamped as the integer setter; a NaN is refused.
+    bool SetFloatNodeValue(double value) const;
+    bool GetFloatNodeMin(double& value) const;
+    bool GetFloatNodeMax(double& value) const;
+    // Always 1.0 and true, whatever the handle.
+    bool GetFloatNodeIncrement(double& value) const;
+    bool GetFloatNodeRepresentation(ovra_REPRESENTATION& representation) const;
+    bool GetFloatNodeUnit(std::string& unit) const;
+
+    // ---- text of most node kinds --------------------------------------------
+    bool GetStringNodeValue(std::string& value) const;
+    bool SetStringNodeValue(const std::string& value) const;
+    // Always false; the output is left as it is.
+    bool GetStringNodeMaxLength(int64_t& length) const;
+
+    // ---- booleans, commands -------------------------------------------------
+    bool GetBooleanNodeValue(bool& value) const;
+    bool SetBooleanNodeValue(bool value) const;
+    bool CommandNodeExecute() const;
+    bool CommandNodeIsDone(bool& done) const;
+
+    // ---- enumerations -------------------------------------------------------
+    bool GetEnumNodeValuesList(std::vector<std::string>& symbolics) const;
+    bool GetEnumNodeEntriesList(std::vector<INodeInterface>& entries) const;
+
+    // ---- raw registers ------------------------------------------------------
+    bool GetRegisterNodeValue(uint8_t* buffer, uint64_t length) const;
+    bool SetRegisterNodeValue(const uint8_t* buffer, uint64_t length) const;
+    bool GetRegisterNodeLength(uint64_t& length) const;
+    bool GetRegisterNodeAddress(uint64_t& address) const;
+};
+
+} // namespace ovra
+
+#endif
