@@ -1,8 +1,9 @@
 // ZipReader: a small read-only reader of ZIP archives, used to unpack camera
 // descriptions that arrive zipped, from camera memory or from a file. It
 // understands stored and deflated entries (zlib raw inflate), checks every
-// entry's CRC-32, and decrypts entries protected with the traditional PKWARE
-// cipher.
+// entry's CRC-32 and that its data ends exactly at its declared size (a
+// stored entry's two sizes agree, a deflate stream ends with the last byte),
+// and decrypts entries protected with the traditional PKWARE cipher.
 //
 // The archive bytes come from a camera or a file and are treated as hostile:
 // every offset and size is checked against the source before it is used, all
@@ -218,6 +219,8 @@ private:
     std::uint32_t Produce(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
     std::uint32_t ProduceStored(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
     std::uint32_t ProduceDeflated(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
+    // True when the deflate stream ends right after the bytes delivered.
+    bool StreamEndsHere();
 
     ZipSource& m_source;
     std::vector<std::uint8_t> m_input;
