@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WalkArchive(handle);
     ovra::ZipClose(handle);
     // The GenICam layer's road: choose the description entry, unpack it whole.
-    std::string text;
-    if (ovra::ZipExtractDescription(data, size, kMaxExtract, &text) == ovra::ZR_OK && text.size() > kMaxExtract)
+    std::string description;
+    if (ovra::ZipExtractDescription(data, size, kMaxExtract, &description) == ovra::ZR_OK &&
+        description.size() > kMaxExtract)
         __builtin_trap();  // more than the cap allows
     char text[64];
     ovra::ZipResultText(ovra::ZR_RECENT, text, sizeof text);
