@@ -1,11 +1,13 @@
 // Fuzz target: open any bytes as a ZIP archive from memory and walk it the
-// way the description loader does, plus the reader's other read paths:
-// entry information, search by name, and extraction in small and large
-// chunks. Results are ignored; only crashes, overruns and hangs count.
+// way the description loaders do, plus the reader's other read paths:
+// entry information, search by name, extraction in small and large chunks,
+// and the zipped-description unpacking of the GenICam layer. Results are
+// ignored; only crashes, overruns and hangs count.
 #include "zip/ZipReader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     WalkArchive(handle);
     ovra::ZipClose(handle);
+    // The GenICam layer's road: choose the description entry, unpack it whole.
+    std::string description;
+    if (ovra::ZipExtractDescription(data, size, kMaxExtract, &description) == ovra::ZR_OK &&
+        description.size() > kMaxExtract)
+        __builtin_trap();  // more than the cap allows
     char text[64];
     ovra::ZipResultText(ovra::ZR_RECENT, text, sizeof text);
     return 0;

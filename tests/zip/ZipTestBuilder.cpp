@@ -93,6 +93,15 @@ std::uint32_t Archive::Get32(std::size_t at) const
            (static_cast<std::uint32_t>(bytes.at(at + 2)) << 16) | (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
 }
 
+Entry MakeEntry(const std::string& name, const std::string& data, bool deflate)
+{
+    Entry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.deflate = deflate;
+    return entry;
+}
+
 std::vector<std::uint8_t> RawDeflate(const std::string& data)
 {
     z_stream stream{};

@@ -34,6 +34,9 @@ struct Archive {
     std::uint32_t Get32(std::size_t at) const;
 };
 
+// An entry with the defaults above.
+Entry MakeEntry(const std::string& name, const std::string& data, bool deflate = true);
+
 // prefix: bytes written before the archive (its offsets do not count them).
 Archive Build(const std::vector<Entry>& entries, const std::string& comment = "",
               const std::string& prefix = "");

@@ -19,9 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 using namespace ovra;
 using ziptest::Archive;
 using ziptest::Entry;
+using ziptest::MakeEntry;
 namespace field = ziptest::field;
 
 namespace {
@@ -57,15 +60,6 @@ std::string RandomText(std::size_t size, unsigned seed)
     for (char& c : text)
         c = static_cast<char>(random());
     return text;
-}
-
-Entry MakeEntry(const std::string& name, const std::string& data, bool deflate = true)
-{
-    Entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.deflate = deflate;
-    return entry;
 }
 
 std::int32_t EntryCount(ZipHandle* handle)
@@ -117,6 +111,7 @@ std::vector<RoundTrip> RoundTrips()
         {"stored with data descriptor", {storedDescriptor}, "", ""},
         {"2000-byte comment", {MakeEntry("camera.xml", xml)}, std::string(2000, 'c'), ""},
         {"longest comment", {MakeEntry("camera.xml", xml)}, std::string(65535 - 22, 'c'), ""},
+        {"comment as long as its 16-bit length allows", {MakeEntry("camera.xml", xml)}, std::string(65535, 'c'), ""},
         {"junk before the archive", {MakeEntry("camera.xml", xml)}, "", RandomText(777, 1)},
         {"compressed data over several input blocks", {MakeEntry("noise.bin", RandomText(100000, 2))}, "", ""},
         {"stored data over several input blocks", {MakeEntry("noise.bin", RandomText(40000, 3), false)}, "", ""},
@@ -275,6 +270,21 @@ std::vector<Corruption> Corruptions()
                        a.Get32(a.local[0] + field::kLocalUncompressed) - 1);
          },
          Stage::Extract, ZR_FLATE},
+        {"deflate stream goes on past the declared size, CRC of the shorter data", true,
+         [](A& a) {
+             const std::string xml = DescriptionText();
+             const std::uint32_t shorter = static_cast<std::uint32_t>(xml.size() - 1);
+             SetBoth32(a, field::kLocalUncompressed, field::kCentralUncompressed, shorter);
+             SetBoth32(a, field::kLocalCrc, field::kCentralCrc,
+                       static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(xml.data()), shorter)));
+         },
+         Stage::Extract, ZR_FLATE},
+        {"stored data longer than its size", false,
+         [](A& a) {
+             SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed,
+                       a.Get32(a.local[0] + field::kLocalCompressed) + 1);
+         },
+         Stage::Extract, ZR_FLATE},
         {"compressed data cut short", true,
          [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 20); }, Stage::Extract,
          ZR_FLATE},
@@ -394,6 +404,7 @@ TEST(ZipReaderResults, TextsAndTruncation)
         {ZR_MORE, "Still more data to unzip"},
         {ZR_CORRUPT, "Zipfile is corrupt or not a zipfile"},
         {ZR_READ, "Error reading file"},
+        {ZR_TOOLARGE, "Entry or archive larger than allowed"},
         {ZR_PASSWORD, "Correct password required"},
         {ZR_ARGS, "Caller: faulty arguments"},
         {ZR_NOTMMAP, "Caller: can only get memory of a memory zipfile"},
@@ -606,7 +617,9 @@ TEST(ZipReaderEncryption, PasswordAndCheckByte)
 
 TEST(ZipReaderEncryption, EntryShorterThanItsEncryptionHeaderFails)
 {
-    Entry entry = MakeEntry("camera.xml", "abc", false);
+    // Deflated: a stored entry's sizes would already disagree before the
+    // encryption header is read.
+    Entry entry = MakeEntry("camera.xml", "abc");
     entry.password = "secret";
     Archive archive = ziptest::Build({entry});
     SetBoth32(archive, field::kLocalCompressed, field::kCentralCompressed, 5);

@@ -3,8 +3,8 @@
 // description again and again, and must not pay a megabyte parse each time.
 #include "Description.h"
 
-#include "Unzip.h"
 #include "GenICam/GCException.h"
+#include "zip/ZipReader.h"
 
 #include <sys/stat.h>
 
@@ -117,6 +117,36 @@ void HashContent(const char* data, size_t size, uint64_t& h1, uint64_t& h2)
     h2 = b;
 }
 
+// The description inside zipped content; a GenICam exception names what is
+// wrong with the archive.
+std::string UnzipDescription(const char* data, size_t size)
+{
+    std::string text;
+    std::string entry;
+    const ovra::ZipResult result = ovra::ZipExtractDescription(data, size, kMaxDescriptionSize, &text, &entry);
+    switch (result) {
+    case ovra::ZR_OK:
+        return text;
+    case ovra::ZR_NOFILE:
+        RUNTIME_EXCEPTION("ZIP archive is truncated or has no central directory");
+    case ovra::ZR_CORRUPT:
+        RUNTIME_EXCEPTION("ZIP archive is corrupt (central directory or local header)");
+    case ovra::ZR_NOTFOUND:
+        RUNTIME_EXCEPTION("ZIP archive holds no description (.xml entry)");
+    case ovra::ZR_TOOLARGE:
+        RUNTIME_EXCEPTION("ZIP entry '%s' is too large", entry.c_str());
+    case ovra::ZR_PASSWORD:
+        RUNTIME_EXCEPTION("ZIP entry '%s' is encrypted", entry.c_str());
+    case ovra::ZR_FLATE:
+        RUNTIME_EXCEPTION("ZIP entry '%s' does not unpack to its stated size and CRC-32", entry.c_str());
+    default: {
+        char reason[128];
+        ovra::ZipResultText(result, reason, sizeof reason);
+        RUNTIME_EXCEPTION("ZIP archive cannot be read: %s", reason);
+    }
+    }
+}
+
 // A byte order mark, or '<' as the first of two bytes one of which is NUL.
 bool IsUtf16(const char* data, size_t size)
 {
@@ -134,9 +164,9 @@ std::pair<char*, size_t> LocateText(std::string& buffer, std::string& unzipped)
 {
     char* data = &buffer[0];
     size_t size = buffer.size();
-    if (LooksLikeZip(data, size)) {
-        unzipped = ExtractDescriptionFromZip(data, size);
-        if (LooksLikeZip(unzipped.data(), unzipped.size()))
+    if (ovra::ZipStartsWithLocalHeader(data, size)) {
+        unzipped = UnzipDescription(data, size);
+        if (ovra::ZipStartsWithLocalHeader(unzipped.data(), unzipped.size()))
             RUNTIME_EXCEPTION("ZIP archive inside a ZIP archive");
         data = &unzipped[0];
         size = unzipped.size();

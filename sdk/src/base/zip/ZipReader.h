@@ -1,8 +1,9 @@
 // ZipReader: a small read-only reader of ZIP archives, used to unpack camera
 // descriptions that arrive zipped, from camera memory or from a file. It
 // understands stored and deflated entries (zlib raw inflate), checks every
-// entry's CRC-32, and decrypts entries protected with the traditional PKWARE
-// cipher.
+// entry's CRC-32 and that its data ends exactly at its declared size (a
+// stored entry's two sizes agree, a deflate stream ends with the last byte),
+// and decrypts entries protected with the traditional PKWARE cipher.
 //
 // The archive bytes come from a camera or a file and are treated as hostile:
 // every offset and size is checked against the source before it is used, all
@@ -38,6 +39,7 @@ constexpr ZipResult ZR_NOTFOUND = 0x500;
 constexpr ZipResult ZR_MORE = 0x600;
 constexpr ZipResult ZR_CORRUPT = 0x700;
 constexpr ZipResult ZR_READ = 0x800;
+constexpr ZipResult ZR_TOOLARGE = 0x900;
 constexpr ZipResult ZR_PASSWORD = 0x1000;
 constexpr ZipResult ZR_ARGS = 0x10000;
 constexpr ZipResult ZR_NOTMMAP = 0x20000;
@@ -104,6 +106,13 @@ ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, const char* pat
 // Stream form: the stream stays open.
 ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, std::FILE* stream);
 
+// Whole-entry form: the entry's data into *text, or ZR_TOOLARGE (nothing
+// read) when the archive declares more than maxSize bytes for it. Memory
+// grows with the data actually unpacked, never ahead of it by more than a
+// step, so a declared size that lies costs nothing. *text is empty on
+// failure.
+ZipResult ZipExtractEntryToString(ZipHandle* handle, std::int32_t index, std::string* text, std::uint32_t maxSize);
+
 ZipResult ZipClose(ZipHandle* handle);
 ZipResult ZipSetBaseDirectory(ZipHandle* handle, const char* path);
 bool ZipIsHandle(const ZipHandle* handle);
@@ -112,6 +121,24 @@ bool ZipIsHandle(const ZipHandle* handle);
 // at most length - 1 characters and a NUL; returns the text's full length.
 std::uint32_t ZipResultText(ZipResult code, char* buffer, std::uint32_t length);
 ZipResult ZipMostRecentResult();
+
+// ---------------------------------------------------------------------------
+// Zipped camera descriptions.
+
+// True when the bytes start as a ZIP archive does (a local header).
+bool ZipStartsWithLocalHeader(const void* data, std::size_t size);
+// The entry that holds the description: the first whose name ends in ".xml"
+// (any case) and is no resource fork ("__MACOSX/...", "._..."), else the only
+// entry. Every central header is read on the way, so a damaged directory is
+// ZR_CORRUPT even behind the entry found; ZR_NOTFOUND when no entry fits.
+ZipResult ZipFindDescription(ZipHandle* handle, std::int32_t* index);
+// Unpacks the description from a zipped block of memory into *text, at most
+// maxSize bytes. *entryName, when given, receives the chosen entry's name for
+// messages. Results: ZR_OK, ZR_NOFILE (no readable archive), ZR_CORRUPT,
+// ZR_NOTFOUND, ZR_TOOLARGE (also for a block beyond 4 GiB), ZR_PASSWORD
+// (encrypted), ZR_FLATE (data, size or CRC-32 wrong).
+ZipResult ZipExtractDescription(const void* data, std::size_t size, std::uint32_t maxSize, std::string* text,
+                                std::string* entryName = nullptr);
 
 // ---------------------------------------------------------------------------
 // Internals shared by the reader's sources; not for callers.
@@ -218,6 +245,8 @@ private:
     std::uint32_t Produce(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
     std::uint32_t ProduceStored(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
     std::uint32_t ProduceDeflated(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome);
+    // True when the deflate stream ends right after the bytes delivered.
+    bool StreamEndsHere();
 
     ZipSource& m_source;
     std::vector<std::uint8_t> m_input;

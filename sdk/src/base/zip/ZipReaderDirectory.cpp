@@ -16,10 +16,11 @@ constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 
-// The end record sits within the last 64 KiB (its comment is at most that
-// long); the search walks back in windows that overlap by the signature's
-// length so a signature across a window border is still found.
-constexpr std::uint64_t kEndSearchLimit = 65535;
+// The end record is followed only by its comment, at most 65535 bytes: the
+// search covers the record and the longest comment, walking back in windows
+// that overlap by the signature's length so a signature across a window
+// border is still found.
+constexpr std::uint64_t kEndSearchLimit = 65535 + kEndRecordSize;
 constexpr std::uint64_t kEndSearchStep = 1024;
 constexpr std::uint64_t kEndSearchRead = kEndSearchStep + 4;
 

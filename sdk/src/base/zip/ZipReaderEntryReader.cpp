@@ -24,6 +24,15 @@ std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte)
     return static_cast<std::uint32_t>(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
 }
 
+// A stored entry is its data as it is, after the encryption header when
+// there is one: any other pair of sizes leaves bytes unread or asks for bytes
+// that are not there.
+bool StoredSizesAgree(const ZipCentralHeader& header)
+{
+    const std::uint64_t encryptionHeader = (header.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0;
+    return static_cast<std::uint64_t>(header.uncompressedSize) + encryptionHeader == header.compressedSize;
+}
+
 } // namespace
 
 std::unique_ptr<ZipEntryReader> ZipEntryReader::Open(ZipDirectory& directory, const std::string* password)
@@ -32,6 +41,8 @@ std::unique_ptr<ZipEntryReader> ZipEntryReader::Open(ZipDirectory& directory, co
     if (!directory.CurrentOk() || !directory.CheckLocalHeader(&local))
         return nullptr;
     const ZipCentralHeader& header = directory.Current();
+    if (header.method != kMethodDeflated && !StoredSizesAgree(header))
+        return nullptr;
     std::unique_ptr<ZipEntryReader> reader(new ZipEntryReader(directory.Source()));
     reader->m_input.resize(kInputSize);
     reader->m_method = header.method;
@@ -197,10 +208,36 @@ ZipReadOutcome ZipEntryReader::Read(void* buffer, std::uint32_t length)
     }
     if (m_uncompressedLeft == 0) {
         outcome.end = true;
-        if (m_crc != m_expectedCrc)
+        if (m_method == kMethodDeflated && !StreamEndsHere())
+            outcome.error = ZipReadError::Inflate;
+        else if (m_crc != m_expectedCrc)
             outcome.error = ZipReadError::Crc;
     }
     return outcome;
+}
+
+bool ZipEntryReader::StreamEndsHere()
+{
+    // The declared size is out, so the deflate stream must end here: a stream
+    // that goes on means the size lies, and a CRC written for the shorter
+    // data would let the truncated text pass. One byte of room shows the
+    // difference; the end-of-stream code may still lie in input not yet read.
+    std::uint8_t spare = 0;
+    while (!m_streamEnded) {
+        if (m_zstream.avail_in == 0 && m_compressedLeft > 0 && !FillInput())
+            return false;
+        const uInt inBefore = m_zstream.avail_in;
+        m_zstream.next_out = &spare;
+        m_zstream.avail_out = sizeof spare;
+        const int status = inflate(&m_zstream, Z_SYNC_FLUSH);
+        if (m_zstream.avail_out == 0)
+            return false;
+        if (status == Z_STREAM_END)
+            m_streamEnded = true;
+        else if (status != Z_OK || m_zstream.avail_in == inBefore)
+            return false;
+    }
+    return true;
 }
 
 } // namespace ovra

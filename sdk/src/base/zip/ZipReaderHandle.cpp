@@ -2,6 +2,7 @@
 // extraction to memory, close.
 #include "ZipReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <unistd.h>
@@ -12,6 +13,8 @@ namespace {
 
 // Entry names longer than this never match a search.
 constexpr std::size_t kMaxSearchName = 255;
+// How far the whole-entry form lets the text grow ahead of the data.
+constexpr std::uint32_t kStringStep = 1u << 20;
 
 ZipResult Done(ZipResult result)
 {
@@ -220,6 +223,31 @@ ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, void* buffer, s
         return Done(outcome.end ? ZR_OK : ZR_MORE);
     ZipCloseEntry(archive);
     return Done(outcome.end ? ZR_OK : ZR_FLATE);
+}
+
+ZipResult ZipExtractEntryToString(ZipHandle* handle, std::int32_t index, std::string* text, std::uint32_t maxSize)
+{
+    if (text == nullptr || index < 0)
+        return Done(ZR_ARGS);
+    text->clear();
+    ZipEntryInfo info;
+    ZipResult result = ZipGetEntry(handle, index, &info);
+    if (result != ZR_OK)
+        return result;
+    const std::uint32_t size = info.uncompressedSize;
+    if (size > maxSize)
+        return Done(ZR_TOOLARGE);
+    // The reader never delivers more than the declared size, and an empty
+    // entry still goes through one read for its CRC and end-of-stream checks.
+    do {
+        const std::size_t done = text->size();
+        const std::uint32_t step = std::min<std::uint32_t>(size - static_cast<std::uint32_t>(done), kStringStep);
+        text->resize(done + step);
+        result = ZipExtractEntry(handle, index, step > 0 ? &(*text)[done] : nullptr, step);
+    } while (result == ZR_MORE);
+    if (result != ZR_OK)
+        text->clear();
+    return result;
 }
 
 ZipResult ZipClose(ZipHandle* handle)

@@ -27,6 +27,7 @@ constexpr ResultText kResultTexts[] = {
     {ZR_MORE, "Still more data to unzip"},
     {ZR_CORRUPT, "Zipfile is corrupt or not a zipfile"},
     {ZR_READ, "Error reading file"},
+    {ZR_TOOLARGE, "Entry or archive larger than allowed"},
     {ZR_PASSWORD, "Correct password required"},
     {ZR_ARGS, "Caller: faulty arguments"},
     {ZR_NOTMMAP, "Caller: can only get memory of a memory zipfile"},
