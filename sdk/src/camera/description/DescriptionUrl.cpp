@@ -31,18 +31,14 @@ EUnzipResult UnzipOpenArchive(ZipHandle* handle, std::string& text)
         return EUnzipResult::NotAnArchive;
     if (info.index != 1)
         return EUnzipResult::NotOneEntry;
-    if (ZipGetEntry(handle, 0, &info) != ZR_OK)
-        return EUnzipResult::NotAnArchive;
-    // The size comes from the archive: it is checked before it sizes the text.
-    if (info.uncompressedSize > kMaxDescriptionSize)
-        return EUnzipResult::TooLarge;
-    std::string content(info.uncompressedSize, '\0');
-    // The whole entry fits the buffer, so anything but ZR_OK (a CRC or
-    // inflate failure, or an entry longer than it claims) is a broken archive.
-    if (ZipExtractEntry(handle, 0, content.empty() ? nullptr : &content[0], info.uncompressedSize) != ZR_OK)
-        return EUnzipResult::Corrupt;
-    text = std::move(content);
-    return EUnzipResult::Ok;
+    // The reader checks the declared size against the cap before it reads,
+    // and grows the text only with what it really unpacks; anything else but
+    // ZR_OK (a CRC or inflate failure, an entry longer than it claims) is a
+    // broken archive.
+    const ZipResult result = ZipExtractEntryToString(handle, 0, &text, kMaxDescriptionSize);
+    if (result == ZR_OK)
+        return EUnzipResult::Ok;
+    return result == ZR_TOOLARGE ? EUnzipResult::TooLarge : EUnzipResult::Corrupt;
 }
 
 char SchemaDigit(const std::string& text, const char* attribute)
