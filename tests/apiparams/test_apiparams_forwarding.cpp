@@ -3,13 +3,10 @@
 // camera, a refusal gives the channel back, the release and the heartbeat
 // loss make the engine forget it.
 
-#include "ApiTestFixture.h"
 #include "CRecordingEngine.h"
+#include "CameraApiFixture.h"
 
 #include <GenApi/INode.h>
-
-#include <array>
-#include <thread>
 
 namespace ovra::test {
 namespace {
@@ -17,40 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using SCall = CRecordingEngine::SCall;
 
-constexpr uint16_t kWriteRegCmd = 0x0082;
-constexpr uint32_t kPrivilegeRegister = 0x0A00;
-
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// A DISCOVERY_ACK image (header included) of a camera with this MAC and IP.
-std::array<uint8_t, 264> Announcement(uint64_t mac, uint32_t ip)
-{
-    std::array<uint8_t, 264> image{};
-    for (int i = 0; i < 6; ++i)
-        image[18 + i] = uint8_t(mac >> (8 * (5 - i)));
-    for (int i = 0; i < 4; ++i) {
-        image[44 + i] = uint8_t(ip >> (8 * (3 - i)));
-        image[60 + i] = uint8_t(0xFFFFFF00u >> (8 * (3 - i)));
-    }
-    return image;
-}
-
-class CForwardingTest : public CApiTest
+class CForwardingTest : public CCameraApiTest
 {
 protected:
     void SetUp() override
     {
-        CApiTest::SetUp();
+        CCameraApiTest::SetUp();
         if (HasFatalFailure())
             return;
         auto owned = std::make_unique<CRecordingEngine>();
@@ -59,24 +28,15 @@ protected:
         engine->Clear();
     }
 
-    // Control-channel writes the camera received: (register, value).
-    std::vector<std::pair<uint32_t, uint32_t>> PrivilegeWrites() const
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> writes;
-        for (const auto& bytes : Received(kWriteRegCmd)) {
-            if (bytes.size() >= 16 && BeU32(bytes, 8) == kPrivilegeRegister)
-                writes.emplace_back(BeU32(bytes, 8), BeU32(bytes, 12));
-        }
-        return writes;
-    }
+    // The values of the control-channel writes the camera received.
+    std::vector<uint32_t> PrivilegeWrites() const { return RegisterWrites(kPrivilegeRegister); }
 
     CRecordingEngine* engine = nullptr;
 };
 
 TEST_F(CForwardingTest, ClaimRegistersTheCameraAndReleaseForgetsIt)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(engine->Calls("InitDevice"), (std::vector<SCall>{{"InitDevice", kCameraIp, kHostIp, 10}}));
     ASSERT_TRUE(api->Disconnect(device));
@@ -87,21 +47,21 @@ TEST_F(CForwardingTest, ClaimRegistersTheCameraAndReleaseForgetsIt)
 TEST_F(CForwardingTest, ClaimTheEngineRefusesIsReleasedAtOnceAndFails)
 {
     engine->initDeviceResult = false;
-    CDevice* device = FindCamera();
+    device = FindCamera();
     ASSERT_NE(device, nullptr);
     events.Clear();
     EXPECT_FALSE(api->Connect(device));
     EXPECT_FALSE(device->IsConnected());
     // Every attempt's claim is followed by its release (the last may still
     // be on its way when Connect returns).
-    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back().second == 0; }, 2000ms));
+    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back() == 0; }, 2000ms));
     EXPECT_FALSE(camera->IsControlChannelHeld());
     const auto writes = PrivilegeWrites();
     ASSERT_GE(writes.size(), 2u);
     ASSERT_EQ(writes.size() % 2, 0u);
     for (size_t i = 0; i < writes.size(); i += 2) {
-        EXPECT_EQ(writes[i].second, 1u);
-        EXPECT_EQ(writes[i + 1].second, 0u);
+        EXPECT_EQ(writes[i], 1u);
+        EXPECT_EQ(writes[i + 1], 0u);
     }
     EXPECT_TRUE(events.Events().empty()) << "no connect event";
     EXPECT_TRUE(events.Logs().empty()) << "a refused stream fails without a message";
@@ -109,16 +69,16 @@ TEST_F(CForwardingTest, ClaimTheEngineRefusesIsReleasedAtOnceAndFails)
 
 TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressIsReleased)
 {
-    CDevice* device = FindCamera();
+    device = FindCamera();
     ASSERT_NE(device, nullptr);
     // A second camera announced itself with the same address.
-    const auto other = Announcement(0x020000000099ull, kCameraIp);
+    const auto other = DiscoveryAnnouncement(0x020000000099ull, kCameraIp);
     api->Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
     ASSERT_EQ(api->GetDeviceByIp(kCameraIp).size(), 2u);
 
     EXPECT_FALSE(api->Connect(device));
     EXPECT_FALSE(device->IsConnected());
-    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back().second == 0; }, 2000ms))
+    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back() == 0; }, 2000ms))
         << "the last word to the camera is the release";
     EXPECT_FALSE(camera->IsControlChannelHeld()) << "nobody holds the granted claim";
     EXPECT_TRUE(engine->Calls("InitDevice").empty());
@@ -129,10 +89,7 @@ TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressIsReleased)
 
 TEST_F(CForwardingTest, HeartbeatLossMakesTheEngineForgetTheCamera)
 {
-    api->SetHeartbeatTime(0.125);
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
-    camera->InjectFault(EFault::Drop, 100000);
+    ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
     ASSERT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 5000ms));
     EXPECT_TRUE(WaitFor([&] { return engine->Calls("ExitDevice").size() == 1; }, 2000ms));
     EXPECT_EQ(engine->Calls("ExitDevice"), (std::vector<SCall>{{"ExitDevice", kCameraIp}}));
@@ -140,8 +97,7 @@ TEST_F(CForwardingTest, HeartbeatLossMakesTheEngineForgetTheCamera)
 
 TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     engine->Clear();
     uint8_t userBuffer[64];
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
@@ -191,7 +147,7 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
 
 TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
 {
-    CDevice* device = FindCamera();
+    device = FindCamera();
     ASSERT_NE(device, nullptr);
     struct SCase {
         uint32_t capability;
@@ -210,33 +166,33 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
 
 TEST_F(CForwardingTest, UsbDevicesGetNeutralAnswersWithoutReachingTheGigEEngine)
 {
-    const auto image = Announcement(0, 0);
-    CDevice device(api.get(), image.data(), image.size());
-    device.SetDeviceType(ovra_DEVICE_TYPE_U3V);
-    device.SetConnected(true);
+    const auto image = DiscoveryAnnouncement(0, 0);
+    CDevice usb(api.get(), image.data(), image.size());
+    usb.SetDeviceType(ovra_DEVICE_TYPE_U3V);
+    usb.SetConnected(true);
     engine->emptyQueue = false;  // would answer "image ready" if it were asked
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
-        EXPECT_EQ(api->GetStatistic(&device, address), 0u) << std::hex << address;
-    EXPECT_FALSE(api->SetStatistic(&device, 0xC666, 0)) << "no engine to clear the driver's statistics";
-    EXPECT_TRUE(api->SetStatistic(&device, 0xC001, 5)) << "not settable: accepted as done";
+        EXPECT_EQ(api->GetStatistic(&usb, address), 0u) << std::hex << address;
+    EXPECT_FALSE(api->SetStatistic(&usb, 0xC666, 0)) << "no engine to clear the driver's statistics";
+    EXPECT_TRUE(api->SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
 
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
-    EXPECT_FALSE(api->GetImageInfo(&device, record));
+    EXPECT_FALSE(api->GetImageInfo(&usb, record));
     EXPECT_EQ(record, nullptr);
     _ImageInfo info{};
-    EXPECT_FALSE(api->PopImage(&device, nullptr));
-    EXPECT_FALSE(api->HoldImage(&device, nullptr));
-    EXPECT_FALSE(api->PopImage(&device, &info));
-    EXPECT_TRUE(api->InitImageQueue(&device, 8, true));
-    api->ClearImageBuffer(&device);
-    EXPECT_TRUE(api->IsBufferEmpty(&device));
-    EXPECT_FALSE(api->IsBufferFull(&device));
-    EXPECT_EQ(api->GetPendingImagesCount(&device), 0u);
-    EXPECT_FALSE(api->ResetImageQueue(&device));
-    EXPECT_FALSE(api->AddToUserImageQueue(&device, 0x1000, 64));
-    EXPECT_FALSE(api->AllocateImageBuffers(&device));
-    EXPECT_FALSE(api->WaitForImage(&device, 0.01));
+    EXPECT_FALSE(api->PopImage(&usb, nullptr));
+    EXPECT_FALSE(api->HoldImage(&usb, nullptr));
+    EXPECT_FALSE(api->PopImage(&usb, &info));
+    EXPECT_TRUE(api->InitImageQueue(&usb, 8, true));
+    api->ClearImageBuffer(&usb);
+    EXPECT_TRUE(api->IsBufferEmpty(&usb));
+    EXPECT_FALSE(api->IsBufferFull(&usb));
+    EXPECT_EQ(api->GetPendingImagesCount(&usb), 0u);
+    EXPECT_FALSE(api->ResetImageQueue(&usb));
+    EXPECT_FALSE(api->AddToUserImageQueue(&usb, 0x1000, 64));
+    EXPECT_FALSE(api->AllocateImageBuffers(&usb));
+    EXPECT_FALSE(api->WaitForImage(&usb, 0.01));
     EXPECT_TRUE(engine->Calls().empty());
 }
 
@@ -244,8 +200,7 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
 {
     // Without a loaded description there is no PayloadSize to read: the
     // engine is never asked with a made-up size.
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     engine->Clear();
     EXPECT_FALSE(api->AllocateImageBuffers(device));
     EXPECT_FALSE(api->AllocateImageBuffers(nullptr));
@@ -254,8 +209,7 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
 
 TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(device->LoadXml());
     int64_t payloadSize = 0;
     ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
@@ -297,7 +251,7 @@ TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
 TEST(ApiWithoutEngine, AnswersNeutrallyBeforeItStarts)
 {
     COpticoreAPI api;
-    const auto image = Announcement(0x020000000001ull, 0x0A4E0002u);
+    const auto image = DiscoveryAnnouncement(0x020000000001ull, 0x0A4E0002u);
     CDevice device(&api, image.data(), image.size());
     device.SetDeviceType(ovra_DEVICE_TYPE_GEV);
     device.SetConnected(true);

@@ -3,36 +3,22 @@
 // an empty queue answers false after the time-out, and an image that arrives
 // during the wait ends it. The poll timer runs only while somebody waits.
 
-#include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 
-#include <atomic>
 #include <future>
-#include <thread>
 
 namespace ovra::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-class CWaitForImageTest : public CApiTest
+class CWaitForImageTest : public CCameraApiTest
 {
 protected:
     // Small images, so that one is a handful of packets.
     SSimCameraConfig CameraConfig() const override
     {
-        SSimCameraConfig config = CApiTest::CameraConfig();
+        SSimCameraConfig config = CCameraApiTest::CameraConfig();
         config.stream.sensorWidth = config.stream.width = 64;
         config.stream.sensorHeight = config.stream.height = 32;
         return config;
@@ -40,14 +26,13 @@ protected:
 
     void SetUp() override
     {
-        CApiTest::SetUp();
+        CCameraApiTest::SetUp();
         if (HasFatalFailure())
             return;
         // The claim registers the camera with the socket engine; the stream
         // is pointed at the engine's socket on the host address.
         api->SetStreamHostAddress(kHostIp);
-        device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Connect());
         const uint16_t port = api->GetStreamPort();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(api->SetRegister(device, 0x0D18, kHostIp, nullptr, 0.0, 1));
@@ -65,8 +50,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= before + n; }, 10s))
             << "images queued: " << api->GetPendingImagesCount(device) << ", " << camera->StreamStats().lastError;
     }
-
-    CDevice* device = nullptr;
 };
 
 TEST_F(CWaitForImageTest, QueuedImageAnswersAtOnceWithoutThePollTimer)

@@ -2,7 +2,7 @@
 // libOpticore: created bitmaps and their line addresses, a received image
 // (the library's image record class over a hand-made record) as its own
 // bitmap, copies through ExecuteAlgorithm, and the algorithm registry.
-#include "Opticore.h"
+#include "ImageProcApiFixture.h"
 #include "OpticoreRecords.h"
 
 #include "stream/CImageInfo.h"
@@ -28,36 +28,7 @@ uintptr_t AddressOf(const void* p)
     return reinterpret_cast<uintptr_t>(p);
 }
 
-class CapiImage : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { ovra_InitImageProcAPI(); }
-    static void TearDownTestSuite() { ovra_ExitImageProcAPI(); }
-
-    void SetUp() override
-    {
-        m_api = ovra_GetImageProcAPI();
-        ASSERT_NE(m_api, nullptr);
-    }
-
-    void TearDown() override
-    {
-        for (void* bitmap : m_bitmaps)
-            ovra_IImageProcAPI_DestroyBitmap(m_api, bitmap);
-    }
-
-    void* NewBitmap()
-    {
-        void* bitmap = nullptr;
-        ovra_IImageProcAPI_CreateBitmap(m_api, &bitmap);
-        EXPECT_NE(bitmap, nullptr);
-        m_bitmaps.push_back(bitmap);
-        return bitmap;
-    }
-
-    void* m_api = nullptr;
-    std::vector<void*> m_bitmaps;
-};
+using CapiImage = ovra::test::CImageProcApiTest;
 
 // Line addresses of packed formats: line n starts n * (bits of the pixels
 // plus 8 * padding x) / 8 bytes in, rounded down, so a line of 7.5 bytes

@@ -1,6 +1,7 @@
 // The node exports over a small hand-written node map on a memory port: the
 // node handle is the map's own node pointer, every call goes through
 // libOpticore's exports, and the port's bytes show what was really written.
+#include "ImageProcApiFixture.h"
 #include "Opticore.h"
 
 #include "GenApi/INode.h"
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using ovra::test::Texts;
 
 // A register port over a byte array: what the node map reads and writes.
 class CMemoryPort : public GenApi::CPortImpl
@@ -138,11 +141,6 @@ protected:
         GenApi::INode* node = m_map._GetNode(name);
         EXPECT_NE(node, nullptr) << name;
         return static_cast<void*>(node);
-    }
-
-    static std::vector<std::string> Texts(const char** list, uint32_t count)
-    {
-        return std::vector<std::string>(list, list + count);
     }
 
     CMemoryPort m_port;

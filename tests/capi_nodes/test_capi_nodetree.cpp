@@ -2,76 +2,19 @@
 // algorithms, reached only through libOpticore's exports: the tree handle of
 // a set, by-name access, node handles that the node exports accept, and the
 // values an algorithm really reads and writes.
-#include "Opticore.h"
-
-#include <gtest/gtest.h>
+#include "ImageProcApiFixture.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kMono8 = 0x01080001;
 
-class CapiNodeTree : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { ovra_InitImageProcAPI(); }
-    static void TearDownTestSuite() { ovra_ExitImageProcAPI(); }
-
-    void SetUp() override
-    {
-        m_api = ovra_GetImageProcAPI();
-        ASSERT_NE(m_api, nullptr);
-    }
-
-    void TearDown() override
-    {
-        for (auto& set : m_params)
-            EXPECT_TRUE(ovra_IAlgorithm_DestroyParams(set.first, set.second));
-        for (auto& set : m_results)
-            EXPECT_TRUE(ovra_IAlgorithm_DestroyResults(set.first, set.second));
-    }
-
-    void* Algorithm(const char* name)
-    {
-        void* algorithm = ovra_IImageProcAPI_GetAlgorithmByName(m_api, name);
-        EXPECT_NE(algorithm, nullptr) << name;
-        return algorithm;
-    }
-
-    // The parameter set of an algorithm and its node-tree handle.
-    void* ParamsTree(void* algorithm, void** params)
-    {
-        *params = nullptr;
-        EXPECT_TRUE(ovra_IAlgorithm_CreateParams(algorithm, params));
-        EXPECT_NE(*params, nullptr);
-        m_params.emplace_back(algorithm, *params);
-        void* tree = nullptr;
-        ovra_IParams_GetINodeTreeHandle(*params, &tree);
-        EXPECT_NE(tree, nullptr);
-        return tree;
-    }
-
-    void* ResultsTree(void* algorithm, void** results)
-    {
-        *results = nullptr;
-        EXPECT_TRUE(ovra_IAlgorithm_CreateResults(algorithm, results));
-        EXPECT_NE(*results, nullptr);
-        m_results.emplace_back(algorithm, *results);
-        void* tree = nullptr;
-        ovra_IResults_GetINodeTreeHandle(*results, &tree);
-        EXPECT_NE(tree, nullptr);
-        return tree;
-    }
-
-    void* m_api = nullptr;
-    std::vector<std::pair<void*, void*>> m_params;
-    std::vector<std::pair<void*, void*>> m_results;
-};
+using CapiNodeTree = ovra::test::CImageProcApiTest;
+using ovra::test::Texts;
 
 TEST_F(CapiNodeTree, PixelDecimationOfTheAverageParameters)
 {
@@ -143,8 +86,7 @@ TEST_F(CapiNodeTree, AlgorithmReadsAndWritesTheSetsBehindTheTrees)
     void* paramsTree = ParamsTree(average, &params);
     void* resultsTree = ResultsTree(average, &results);
 
-    void* bitmap = nullptr;
-    ovra_IImageProcAPI_CreateBitmap(m_api, &bitmap);
+    void* bitmap = NewBitmap();
     ASSERT_NE(bitmap, nullptr);
     ASSERT_TRUE(ovra_IImageBitmap_Resize(bitmap, kMono8, 4, 1, 0, 0));
     uint8_t* pixels = ovra_IImageBitmap_GetRawData(bitmap, 0);
@@ -163,7 +105,6 @@ TEST_F(CapiNodeTree, AlgorithmReadsAndWritesTheSetsBehindTheTrees)
         EXPECT_TRUE(ovra_INodeTree_GetStringNodeValue(resultsTree, "GrayAverage", &text));
         EXPECT_EQ(std::stod(text), c.mean) << c.decimation;
     }
-    ovra_IImageProcAPI_DestroyBitmap(m_api, bitmap);
 }
 
 TEST_F(CapiNodeTree, EnumerationsOfASet)
@@ -174,8 +115,7 @@ TEST_F(CapiNodeTree, EnumerationsOfASet)
     const char** symbolics = nullptr;
     uint32_t count = 0;
     EXPECT_TRUE(ovra_INodeTree_GetEnumNodeValuesList(tree, "LUTSelector", &symbolics, &count));
-    EXPECT_EQ(std::vector<std::string>(symbolics, symbolics + count),
-              (std::vector<std::string>{"Red", "Green", "Blue", "Grayscale"}));
+    EXPECT_EQ(Texts(symbolics, count), (std::vector<std::string>{"Red", "Green", "Blue", "Grayscale"}));
     // A missing feature fails and hands out the previous list of this field.
     const char** again = nullptr;
     EXPECT_FALSE(ovra_INodeTree_GetEnumNodeValuesList(tree, "nope", &again, &count));

@@ -1,7 +1,7 @@
 // A second, independent GigE Vision implementation on the wire: aravis's
 // fake camera is discovered, and the identity our device object reports is
 // the one aravis's own tool reads from it.
-#include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 
 #include <stdio.h>
 #include <unistd.h>
@@ -15,12 +15,6 @@ namespace {
 constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr const char* kArvTool = "/usr/bin/arv-tool-0.8";
 constexpr uint32_t kAravisIp = 0x0A4F0502u;  // 10.79.5.2
-
-std::string Dotted(uint32_t ip)
-{
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
-           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
-}
 
 // Runs the tool in this test's own namespace; its output, line by line.
 std::vector<std::string> RunTool(const std::string& arguments)

@@ -1,7 +1,7 @@
 // Discovery over two veth links with a simulated camera on each: one entry
 // per camera, the socket map, the type filter, IP configuration checks and
 // FORCEIP into the host's subnet, and readers of the list during discovery.
-#include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,28 +17,6 @@ constexpr uint32_t kCameraB = 0x0A4F0202u;   // 10.79.2.2
 constexpr uint32_t kForeignB = 0xC0A8050Au;  // 192.168.5.10
 constexpr uint32_t kMask24 = 0xFFFFFF00u;
 constexpr uint16_t kDiscoveryCmd = 0x0002;
-
-std::string Dotted(uint32_t ip)
-{
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
-           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
-}
-
-// A 256-byte discovery image for entries the test adds itself.
-std::vector<uint8_t> Announcement(uint64_t mac, uint32_t ip)
-{
-    std::vector<uint8_t> image(256, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            image[at + i] = uint8_t(v >> (24 - 8 * i));
-    };
-    image[18] = uint8_t(mac >> 40);
-    image[19] = uint8_t(mac >> 32);
-    put32(20, uint32_t(mac));
-    put32(44, ip);
-    put32(60, kMask24);
-    return image;
-}
 
 class CTwoLinksTest : public ::testing::Test
 {
@@ -89,6 +67,22 @@ protected:
         return found.size() == 1 ? static_cast<CDevice*>(found.front()) : nullptr;
     }
 
+    // The entries of both cameras into deviceA and deviceB; a fatal failure
+    // when either is not listed exactly once.
+    void ListBoth()
+    {
+        deviceA = Only(CameraAAddress());
+        deviceB = Only(CameraBAddress());
+        ASSERT_NE(deviceA, nullptr);
+        ASSERT_NE(deviceB, nullptr);
+    }
+
+    void DiscoverBoth()
+    {
+        api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+        ListBoth();
+    }
+
     static size_t DiscoveriesReceived(const CSimCamera& camera)
     {
         size_t n = 0;
@@ -103,6 +97,8 @@ protected:
     std::unique_ptr<CSimCamera> cameraA;
     std::unique_ptr<CSimCamera> cameraB;
     std::unique_ptr<COpticoreAPI> api;
+    CDevice* deviceA = nullptr;
+    CDevice* deviceB = nullptr;
 };
 
 TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
@@ -111,15 +107,12 @@ TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
 
     ASSERT_EQ(api->GetAllDevices().size(), 2u);
-    CDevice* a = Only(kCameraA);
-    CDevice* b = Only(kCameraB);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(a->IsOnNetwork());
-    EXPECT_EQ(a->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
-    EXPECT_EQ(api->GetDeviceByMac(0x02004F560002ull), b);
-    EXPECT_EQ(api->GetDeviceByMac(0xFFFF02004F560002ull), b) << "only the low 48 bits count";
-    EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA0001"), a);
+    ASSERT_NO_FATAL_FAILURE(ListBoth());
+    EXPECT_TRUE(deviceA->IsOnNetwork());
+    EXPECT_EQ(deviceA->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
+    EXPECT_EQ(api->GetDeviceByMac(0x02004F560002ull), deviceB);
+    EXPECT_EQ(api->GetDeviceByMac(0xFFFF02004F560002ull), deviceB) << "only the low 48 bits count";
+    EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA0001"), deviceA);
     EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA000"), nullptr);
 
     const auto map = api->GetSocketMap();
@@ -133,8 +126,8 @@ TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
     };
     EXPECT_TRUE(holds(kCameraA, kHostA));
     EXPECT_TRUE(holds(kCameraB, kHostB));
-    EXPECT_EQ(api->GetHostAddress(a), kHostA);
-    EXPECT_EQ(api->GetHostAddress(b), kHostB);
+    EXPECT_EQ(api->GetHostAddress(deviceA), kHostA);
+    EXPECT_EQ(api->GetHostAddress(deviceB), kHostB);
 }
 
 TEST_F(CTwoLinksTest, BroadcastAnswersRecordTheInterfaceThatHeardThem)
@@ -204,7 +197,7 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
 {
     // An entry with MAC 0 of another kind (as the USB3 Vision enumeration
     // makes them) must stay what it is.
-    const auto image = Announcement(0, 0);
+    const auto image = DiscoveryAnnouncement(0, 0);
     IDevice* usb = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
     cameraA.reset();
     cameraA = OpenCamera(peerA, kCameraA, 0, "SIMZERO1");
@@ -263,7 +256,7 @@ TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
 
 TEST_F(CForeignSubnetTest, DeviceNeverHeardGetsAnAnswerNotAnException)
 {
-    const auto image = Announcement(0x020000000099ull, 0x0A630005u);
+    const auto image = DiscoveryAnnouncement(0x020000000099ull, 0x0A630005u);
     CDevice* unheard = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
     EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0, false), 3);
     EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630005u, kMask24, 0, false), 3);
@@ -314,36 +307,34 @@ protected:
     uint32_t HostBAddress() const override { return kLinkHostB; }
     uint32_t CameraBAddress() const override { return kLinkCameraB; }
     std::string Prefix() const override { return "/16"; }
+
+    // Discovers both cameras and claims each one's control channel.
+    void DiscoverAndClaimBoth()
+    {
+        ASSERT_NO_FATAL_FAILURE(DiscoverBoth());
+        ASSERT_TRUE(api->Connect(deviceA));
+        ASSERT_TRUE(api->Connect(deviceB));
+    }
 };
 
 TEST_F(CLinkLocalTest, EachCameraIsFoundWithItsOwnHostAddress)
 {
-    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    ASSERT_NO_FATAL_FAILURE(DiscoverBoth());
     ASSERT_EQ(api->GetAllDevices().size(), 2u);
-    CDevice* a = Only(kLinkCameraA);
-    CDevice* b = Only(kLinkCameraB);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(api->GetHostAddress(a), kLinkHostA);
-    EXPECT_EQ(api->GetHostAddress(b), kLinkHostB);
+    EXPECT_EQ(api->GetHostAddress(deviceA), kLinkHostA);
+    EXPECT_EQ(api->GetHostAddress(deviceB), kLinkHostB);
 }
 
 // The routing table sends everything for 169.254/16 out of one link; each
 // camera's commands must still leave through the interface that heard it.
 TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
 {
-    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
-    CDevice* a = Only(kLinkCameraA);
-    CDevice* b = Only(kLinkCameraB);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(api->Connect(a));
-    ASSERT_TRUE(api->Connect(b));
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndClaimBoth());
     EXPECT_TRUE(cameraA->IsControlChannelHeld());
     EXPECT_TRUE(cameraB->IsControlChannelHeld());
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(a, 0x0A00, &value, nullptr, 1.0, 1));
-    EXPECT_TRUE(api->GetRegister(b, 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api->GetRegister(deviceA, 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api->GetRegister(deviceB, 0x0A00, &value, nullptr, 1.0, 1));
     // Every command a camera received came in from the host end of its own link.
     for (const auto& [camera, host] : {std::pair{cameraA.get(), kLinkHostA}, std::pair{cameraB.get(), kLinkHostB}}) {
         for (const auto& d : camera->Transcript().Snapshot()) {
@@ -358,13 +349,7 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
 // no acknowledge awaited) must reach the camera behind the second interface too.
 TEST_F(CLinkLocalTest, EachCameraIsReleasedThroughItsOwnInterface)
 {
-    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
-    CDevice* a = Only(kLinkCameraA);
-    CDevice* b = Only(kLinkCameraB);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(api->Connect(a));
-    ASSERT_TRUE(api->Connect(b));
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndClaimBoth());
     api->ReleaseControlChannels();
     EXPECT_TRUE(cameraA->WaitForControlChannel(false, std::chrono::seconds(2)));
     EXPECT_TRUE(cameraB->WaitForControlChannel(false, std::chrono::seconds(2)));

@@ -1,29 +1,15 @@
 // The heartbeat keeps a connected camera's control channel open, declares a
 // silent camera lost exactly once, and SetHeartbeatTime rewrites the
 // camera's heartbeat time-out.
-#include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace ovra::test {
 namespace {
 
-constexpr uint16_t kWriteRegCmd = 0x0082;
-constexpr uint32_t kHeartbeatRegister = 0x0938;
 constexpr const char* kLostText = "OpticoreAPI: Heartbeat Timeout. Lost connection to device.";
-
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Looks the device list up from inside OnDisconnect, as an application's
 // handler may: this must neither deadlock nor see a half-changed list.
@@ -42,32 +28,16 @@ private:
     COpticoreAPI* m_api;
 };
 
-class CHeartbeatTest : public CApiTest
+class CHeartbeatTest : public CCameraApiTest
 {
 protected:
-    size_t HeartbeatWrites() const
-    {
-        size_t count = 0;
-        for (const auto& bytes : Received(kWriteRegCmd)) {
-            if (bytes.size() >= 16 && BeU32(bytes, 8) == kHeartbeatRegister)
-                ++count;
-        }
-        return count;
-    }
-    size_t Count(const std::string& what) const
-    {
-        size_t n = 0;
-        for (const auto& e : events.Events())
-            n += e == what ? 1 : 0;
-        return n;
-    }
+    size_t HeartbeatWrites() const { return RegisterWrites(kHeartbeatRegister).size(); }
 };
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
 {
     api->SetHeartbeatTime(0.125);
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     const size_t before = HeartbeatWrites();
     // Eight periods of heartbeats: twice the time a silent camera would last.
     ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 8; }, std::chrono::seconds(10)));
@@ -75,7 +45,7 @@ TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
     EXPECT_GE(device->GetHeartbeatRetries(), 2);
-    EXPECT_EQ(Count("disconnect"), 0u);
+    EXPECT_EQ(EventCount("disconnect"), 0u);
     for (const auto& bytes : Received(kWriteRegCmd)) {
         if (BeU32(bytes, 8) == kHeartbeatRegister) {
             EXPECT_EQ(bytes[1] & 0x01, 0x01) << "heartbeats ask for an acknowledge";
@@ -88,10 +58,7 @@ TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
 {
     CListingRecorder recorder(api.get());
     api->RegisterCallback(&recorder);
-    api->SetHeartbeatTime(0.125);
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
-    camera->InjectFault(EFault::Drop, 100000);
+    ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
 
     ASSERT_TRUE(WaitFor([&] { return !recorder.Events().empty() && !device->IsConnected(); },
                         std::chrono::seconds(5)));
@@ -116,8 +83,7 @@ TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
 
 TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     struct Case {
         double seconds;
         double period;
@@ -135,8 +101,7 @@ TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 // heartbeat timer must not be swallowed by the stopped wait of the old period.
 TEST_F(CHeartbeatTest, ShorterPeriodTakesEffectAtOnceAfterALongOne)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         api->SetHeartbeatTime(3600.0);
@@ -152,8 +117,7 @@ TEST_F(CHeartbeatTest, ShorterPeriodTakesEffectAtOnceAfterALongOne)
 
 TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
 {
-    CDevice* device = FindCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(FindCamera(), nullptr);
     api->SetHeartbeatTime(0.125);
     EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), 3000u) << "no write to a camera not connected";
     // A connected camera would have had many heartbeats by the time this
@@ -164,16 +128,13 @@ TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
 
 TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
 {
-    CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     camera->Transcript().Clear();
     api->ReleaseControlChannels();
     EXPECT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
     auto releases = [&] {
-        size_t n = 0;
-        for (const auto& bytes : Received(kWriteRegCmd))
-            n += BeU32(bytes, 8) == 0x0A00 && BeU32(bytes, 12) == 0 ? 1 : 0;
-        return n;
+        const auto writes = RegisterWrites(kPrivilegeRegister);
+        return static_cast<size_t>(std::count(writes.begin(), writes.end(), 0u));
     };
     // The camera may note the datagram just after it has acted on it.
     EXPECT_TRUE(WaitFor([&] { return releases() > 0; }, std::chrono::seconds(2)));
