@@ -24,13 +24,13 @@ const char* const kGainNames[3] = {"RedGain", "GreenGain", "BlueGain"};
 
 CColorPipelineParams::CColorPipelineParams()
 {
-    m_registers.AddFlag(1, m_whiteBalanceOn);
-    m_registers.AddFlag(35, m_sharpenOn);
-    m_registers.AddFlag(130, m_demosaicOn);
-    m_registers.AddFlag(145, m_correctionOn);
-    m_registers.AddFlag(185, m_autoExposureOn);
-    m_registers.AddString(131, m_demosaicName, kMaxNameLength);
-    m_registers.AddString(146, m_correctionName, kMaxNameLength);
+    Registers().AddFlag(1, m_whiteBalanceOn);
+    Registers().AddFlag(35, m_sharpenOn);
+    Registers().AddFlag(130, m_demosaicOn);
+    Registers().AddFlag(145, m_correctionOn);
+    Registers().AddFlag(185, m_autoExposureOn);
+    Registers().AddString(131, m_demosaicName, kMaxNameLength);
+    Registers().AddString(146, m_correctionName, kMaxNameLength);
     LoadNodeMap("CColorPipelineParams");
 
     // A throw from any description leaves the sets built so far to their
@@ -53,7 +53,7 @@ CColorPipelineParams::CColorPipelineParams()
     AddSubInteger(34, m_sharpenSet.get(), "BorderType");
     AddSubInteger(129, m_demosaicSet.get(), "BorderType");
     INodeTree* sharpen = m_sharpenSet.get();
-    m_registers.AddCustom(
+    Registers().AddCustom(
         33,
         [sharpen](uint8_t* b, size_t n) {
             double value = 0.0;
@@ -104,7 +104,7 @@ CColorPipelineParams::~CColorPipelineParams()
 // stays as it was when the stage set lacks it).
 void CColorPipelineParams::AddOwnFloat(uint32_t address, double& field, INodeTree* subSet, const std::string& feature)
 {
-    m_registers.AddCustom(
+    Registers().AddCustom(
         address,
         [subSet, feature](uint8_t* b, size_t n) {
             double value = 0.0;
@@ -118,7 +118,7 @@ void CColorPipelineParams::AddOwnFloat(uint32_t address, double& field, INodeTre
 // description's minimum of 0 keeps negative values from arriving.
 void CColorPipelineParams::AddSubInteger(uint32_t address, INodeTree* subSet, const char* feature)
 {
-    m_registers.AddCustom(
+    Registers().AddCustom(
         address,
         [subSet, feature](uint8_t* b, size_t n) {
             int64_t value = 0;
@@ -130,16 +130,6 @@ void CColorPipelineParams::AddSubInteger(uint32_t address, INodeTree* subSet, co
             if (CRegisterMap::TakeInt32(b, n, value))
                 subSet->SetIntegerNodeValue(feature, static_cast<int64_t>(static_cast<uint32_t>(value)));
         });
-}
-
-void CColorPipelineParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CColorPipelineParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
 }
 
 bool CColorPipelineParams::ApplyMatrixElement(const std::string& feature, int row, int column)

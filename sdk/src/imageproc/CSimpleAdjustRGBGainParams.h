@@ -3,7 +3,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEADJUSTRGBGAINPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 namespace ovra {
 
@@ -12,9 +11,6 @@ class CSimpleAdjustRGBGainParams : public virtual CParams
 public:
     CSimpleAdjustRGBGainParams();
     ~CSimpleAdjustRGBGainParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     double GetRedGain() const { return m_red; }
     double GetGreenGain() const { return m_green; }
@@ -27,7 +23,6 @@ private:
     double m_red = 1.0;
     double m_green = 1.0;
     double m_blue = 1.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

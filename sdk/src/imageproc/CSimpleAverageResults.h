@@ -5,7 +5,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGERESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
 
 namespace ovra {
 
@@ -14,10 +13,6 @@ class CSimpleAverageResults : public CResults
 public:
     CSimpleAverageResults();
     ~CSimpleAverageResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    // Results change only through their algorithm.
-    void Write(const void*, int64_t, int64_t) override {}
 
     double GetRedAverage() const { return m_red; }
     double GetGreenAverage() const { return m_green; }
@@ -30,7 +25,6 @@ private:
     double m_red = 0.0;
     double m_green = 0.0;
     double m_blue = 0.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

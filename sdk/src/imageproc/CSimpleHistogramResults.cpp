@@ -11,25 +11,15 @@ enum : uint32_t { kSelectorRegister = 1, kIndexRegister = 2, kValueRegister = 3 
 
 CSimpleHistogramResults::CSimpleHistogramResults()
 {
-    m_registers.AddCustom(kSelectorRegister, nullptr,
+    Registers().AddCustom(kSelectorRegister, nullptr,
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_selector); });
-    m_registers.AddCustom(kIndexRegister, nullptr,
+    Registers().AddCustom(kIndexRegister, nullptr,
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_itemIndex); });
-    m_registers.AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
+    Registers().AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
     LoadNodeMap("CSimpleHistogramResults");
 }
 
 CSimpleHistogramResults::~CSimpleHistogramResults() = default;
-
-void CSimpleHistogramResults::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleHistogramResults::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
 
 void CSimpleHistogramResults::ReadItem(uint8_t* buffer, size_t length) const
 {

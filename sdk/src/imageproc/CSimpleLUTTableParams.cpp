@@ -10,7 +10,12 @@
 namespace ovra {
 
 namespace {
-enum : uint32_t { kSelector = 1, kIndex = 2, kValue = 3, kLoadXML = 4, kSaveXML = 5, kIsXMLLoaded = 6 };
+enum : uint32_t {
+    kSelector = 1,
+    kIndex = 2,
+    kValue = 3,
+    kLoadXML = 4, // SaveXML and IsXMLLoaded follow
+};
 
 constexpr uint32_t kMaxEntry = 0xFFFF;
 
@@ -75,8 +80,8 @@ CSimpleLUTTableParams::CSimpleLUTTableParams()
     : m_red(IdentityTable(kDefaultSize)), m_green(IdentityTable(kDefaultSize)),
       m_blue(IdentityTable(kDefaultSize)), m_size(kDefaultSize)
 {
-    m_registers.AddInt32(kSelector, m_selector);
-    m_registers.AddCustom(
+    Registers().AddInt32(kSelector, m_selector);
+    Registers().AddCustom(
         kIndex,
         [this](uint8_t* b, size_t n) {
             if (n >= 4)
@@ -86,32 +91,14 @@ CSimpleLUTTableParams::CSimpleLUTTableParams()
             if (n >= 4)
                 m_index = LoadLE32(b);
         });
-    m_registers.AddCustom(
+    Registers().AddCustom(
         kValue, [this](uint8_t* b, size_t n) { ReadValue(b, n); },
         [this](const uint8_t* b, size_t n) { WriteValue(b, n); });
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddCustom(
-        kIsXMLLoaded,
-        [this](uint8_t* b, size_t n) {
-            if (n >= 1)
-                b[0] = m_loaded;
-        },
-        nullptr);
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleLUTTableParams");
 }
 
 CSimpleLUTTableParams::~CSimpleLUTTableParams() = default;
-
-void CSimpleLUTTableParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleLUTTableParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
 
 void CSimpleLUTTableParams::ReadValue(uint8_t* buffer, size_t length) const
 {

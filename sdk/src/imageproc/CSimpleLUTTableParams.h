@@ -11,7 +11,6 @@
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,9 +26,6 @@ public:
 
     CSimpleLUTTableParams();
     ~CSimpleLUTTableParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     // Clears the entry count and both flags; new identity tables of n
     // entries when n differs from the current length (none for 0).
@@ -67,7 +63,6 @@ private:
     uint32_t m_entryCount = 0;
     uint8_t m_loaded = 0;
     uint8_t m_grayscale = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 namespace ovra {
 
@@ -13,9 +12,6 @@ class CSimpleWhiteBalanceParams : public virtual CParams
 public:
     CSimpleWhiteBalanceParams();
     ~CSimpleWhiteBalanceParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     double GetRedAverage() const { return m_red; }
     double GetGreenAverage() const { return m_green; }
@@ -28,7 +24,6 @@ private:
     double m_red = 0.0;
     double m_green = 0.0;
     double m_blue = 0.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

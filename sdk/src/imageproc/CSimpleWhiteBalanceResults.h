@@ -3,7 +3,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCERESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
 
 namespace ovra {
 
@@ -12,10 +11,6 @@ class CSimpleWhiteBalanceResults : public CResults
 public:
     CSimpleWhiteBalanceResults();
     ~CSimpleWhiteBalanceResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    // Results change only through their algorithm.
-    void Write(const void*, int64_t, int64_t) override {}
 
     double GetRedGain() const { return m_red; }
     double GetGreenGain() const { return m_green; }
@@ -28,7 +23,6 @@ private:
     double m_red = 1.0;
     double m_green = 1.0;
     double m_blue = 1.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra
