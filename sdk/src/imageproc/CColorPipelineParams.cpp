@@ -20,6 +20,17 @@ const char* const kRangeNames[7] = {"All", "Red", "Yellow", "Green", "Cyan", "Bl
 const char* const kGammaNames[3] = {"RedGamma", "GreenGamma", "BlueGamma"};
 const char* const kGainNames[3] = {"RedGain", "GreenGain", "BlueGain"};
 
+// A read of a stage set's float feature; the buffer stays as it was when the
+// stage set lacks it.
+CRegisterMap::ReadAction ReadStageFloat(INodeTree* stage, const std::string& feature)
+{
+    return [stage, feature](uint8_t* b, size_t n) {
+        double value = 0.0;
+        if (stage->GetFloatNodeValue(feature, value))
+            CRegisterMap::PutFloat(b, n, value);
+    };
+}
+
 } // namespace
 
 CColorPipelineParams::CColorPipelineParams()
@@ -54,12 +65,7 @@ CColorPipelineParams::CColorPipelineParams()
     AddSubInteger(129, m_demosaicSet.get(), "BorderType");
     INodeTree* sharpen = m_sharpenSet.get();
     Registers().AddCustom(
-        33,
-        [sharpen](uint8_t* b, size_t n) {
-            double value = 0.0;
-            if (sharpen->GetFloatNodeValue("SharpenFactor", value))
-                CRegisterMap::PutFloat(b, n, value);
-        },
+        33, ReadStageFloat(sharpen, "SharpenFactor"),
         [sharpen](const uint8_t* b, size_t n) {
             double value = 0.0;
             if (CRegisterMap::TakeFloat(b, n, value))
@@ -100,18 +106,11 @@ CColorPipelineParams::~CColorPipelineParams()
     m_whiteBalanceSet.reset();
 }
 
-// Written into the own field; read from the stage set's feature (the buffer
-// stays as it was when the stage set lacks it).
+// Written into the own field; read from the stage set's feature.
 void CColorPipelineParams::AddOwnFloat(uint32_t address, double& field, INodeTree* subSet, const std::string& feature)
 {
-    Registers().AddCustom(
-        address,
-        [subSet, feature](uint8_t* b, size_t n) {
-            double value = 0.0;
-            if (subSet->GetFloatNodeValue(feature, value))
-                CRegisterMap::PutFloat(b, n, value);
-        },
-        [&field](const uint8_t* b, size_t n) { CRegisterMap::TakeFloat(b, n, field); });
+    Registers().AddCustom(address, ReadStageFloat(subSet, feature),
+                          [&field](const uint8_t* b, size_t n) { CRegisterMap::TakeFloat(b, n, field); });
 }
 
 // The 32-bit value goes to the stage set unsigned, as written; the

@@ -1,6 +1,7 @@
 // Base of every result set. Result values change only through their
-// algorithm: their registers are read-only (the descriptions mark the
-// features read-only as well), and writes to them are ignored.
+// algorithm: their registers are read-only, as the descriptions mark the
+// features, and ignore writes. Only registers that choose what a read shows
+// (the histogram's selector and index) take writes.
 #ifndef OVRA_IMAGEPROC_CRESULTS_H
 #define OVRA_IMAGEPROC_CRESULTS_H
 

@@ -5,26 +5,15 @@
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGERESULTS_H
 
 #include "CResults.h"
+#include "RgbValues.h"
 
 namespace ovra {
 
-class CSimpleAverageResults : public CResults
+class CSimpleAverageResults : public CResults, public CRgbAverages
 {
 public:
     CSimpleAverageResults();
     ~CSimpleAverageResults() override;
-
-    double GetRedAverage() const { return m_red; }
-    double GetGreenAverage() const { return m_green; }
-    double GetBlueAverage() const { return m_blue; }
-    void SetRedAverage(double value) { m_red = value; }
-    void SetGreenAverage(double value) { m_green = value; }
-    void SetBlueAverage(double value) { m_blue = value; }
-
-private:
-    double m_red = 0.0;
-    double m_green = 0.0;
-    double m_blue = 0.0;
 };
 
 } // namespace ovra

@@ -25,13 +25,7 @@ void CSimpleHistogramResults::ReadItem(uint8_t* buffer, size_t length) const
 {
     if (m_itemIndex < 0 || m_itemIndex >= m_binCount)
         return;
-    const uint32_t* counts = nullptr;
-    switch (m_selector) {
-    case kRed: case kGrayscale: counts = m_red.get(); break;
-    case kGreen: counts = m_green.get(); break;
-    case kBlue: counts = m_blue.get(); break;
-    default: return;
-    }
+    const uint32_t* counts = TableToRead(m_selector, m_red.get(), m_green.get(), m_blue.get());
     if (counts)
         CRegisterMap::PutInt32(buffer, length, static_cast<int32_t>(counts[m_itemIndex]));
 }

@@ -8,6 +8,7 @@
 #define OVRA_IMAGEPROC_CSIMPLEHISTOGRAMRESULTS_H
 
 #include "CResults.h"
+#include "ChannelSelector.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,6 @@ namespace ovra {
 class CSimpleHistogramResults : public CResults
 {
 public:
-    enum ESelector : int32_t { kRed = 0, kGreen = 1, kBlue = 2, kGrayscale = 3 };
-
     CSimpleHistogramResults();
     ~CSimpleHistogramResults() override;
 
@@ -43,7 +42,7 @@ private:
     std::unique_ptr<uint32_t[]> m_blue;
     int32_t m_binCount = 0;
     int32_t m_itemIndex = 0;
-    int32_t m_selector = kRed;
+    int32_t m_selector = kSelectRed;
 };
 
 } // namespace ovra

@@ -11,6 +11,7 @@
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLEPARAMS_H
 
 #include "CParams.h"
+#include "ChannelSelector.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,6 @@ class CSimpleLUTTableParams : public virtual CParams
 {
 public:
     static constexpr uint32_t kDefaultSize = 65536;
-    enum ESelector : int32_t { kRed = 0, kGreen = 1, kBlue = 2, kGrayscale = 3 };
 
     CSimpleLUTTableParams();
     ~CSimpleLUTTableParams() override;
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<uint16_t[]> m_green;
     std::unique_ptr<uint16_t[]> m_blue;
     uint32_t m_size = 0;
-    int32_t m_selector = kRed;
+    int32_t m_selector = kSelectRed;
     uint32_t m_index = 0;
     uint32_t m_entryCount = 0;
     uint8_t m_loaded = 0;

@@ -39,7 +39,7 @@ public:
     void AddInt32(uint32_t address, int32_t& field);
     void AddFlag(uint32_t address, uint8_t& field, EAccess access = EAccess::ReadWrite);
     // One register a field at consecutive addresses from `first`, in the
-    // order given; a field may stand twice (two registers read it).
+    // order given; a field may stand twice (two registers share it).
     void AddFloats(uint32_t first, std::initializer_list<double*> fields, EAccess access = EAccess::ReadWrite);
     void AddInt32s(uint32_t first, std::initializer_list<int32_t*> fields);
     void AddString(uint32_t address, std::string& field, uint32_t maxLength);
