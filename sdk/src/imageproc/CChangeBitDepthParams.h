@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CCHANGEBITDEPTHPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 
@@ -16,15 +15,11 @@ public:
     CChangeBitDepthParams();
     ~CChangeBitDepthParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     int32_t GetBitDepth() const { return m_bitDepth; }
     void SetBitDepth(int32_t depth) { m_bitDepth = depth; }
 
 private:
     int32_t m_bitDepth = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

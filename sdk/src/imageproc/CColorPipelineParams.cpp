@@ -20,17 +20,28 @@ const char* const kRangeNames[7] = {"All", "Red", "Yellow", "Green", "Cyan", "Bl
 const char* const kGammaNames[3] = {"RedGamma", "GreenGamma", "BlueGamma"};
 const char* const kGainNames[3] = {"RedGain", "GreenGain", "BlueGain"};
 
+// A read of a stage set's float feature; the buffer stays as it was when the
+// stage set lacks it.
+CRegisterMap::ReadAction ReadStageFloat(INodeTree* stage, const std::string& feature)
+{
+    return [stage, feature](uint8_t* b, size_t n) {
+        double value = 0.0;
+        if (stage->GetFloatNodeValue(feature, value))
+            CRegisterMap::PutFloat(b, n, value);
+    };
+}
+
 } // namespace
 
 CColorPipelineParams::CColorPipelineParams()
 {
-    m_registers.AddFlag(1, m_whiteBalanceOn);
-    m_registers.AddFlag(35, m_sharpenOn);
-    m_registers.AddFlag(130, m_demosaicOn);
-    m_registers.AddFlag(145, m_correctionOn);
-    m_registers.AddFlag(185, m_autoExposureOn);
-    m_registers.AddString(131, m_demosaicName, kMaxNameLength);
-    m_registers.AddString(146, m_correctionName, kMaxNameLength);
+    Registers().AddFlag(1, m_whiteBalanceOn);
+    Registers().AddFlag(35, m_sharpenOn);
+    Registers().AddFlag(130, m_demosaicOn);
+    Registers().AddFlag(145, m_correctionOn);
+    Registers().AddFlag(185, m_autoExposureOn);
+    Registers().AddString(131, m_demosaicName, kMaxNameLength);
+    Registers().AddString(146, m_correctionName, kMaxNameLength);
     LoadNodeMap("CColorPipelineParams");
 
     // A throw from any description leaves the sets built so far to their
@@ -53,13 +64,8 @@ CColorPipelineParams::CColorPipelineParams()
     AddSubInteger(34, m_sharpenSet.get(), "BorderType");
     AddSubInteger(129, m_demosaicSet.get(), "BorderType");
     INodeTree* sharpen = m_sharpenSet.get();
-    m_registers.AddCustom(
-        33,
-        [sharpen](uint8_t* b, size_t n) {
-            double value = 0.0;
-            if (sharpen->GetFloatNodeValue("SharpenFactor", value))
-                CRegisterMap::PutFloat(b, n, value);
-        },
+    Registers().AddCustom(
+        33, ReadStageFloat(sharpen, "SharpenFactor"),
         [sharpen](const uint8_t* b, size_t n) {
             double value = 0.0;
             if (CRegisterMap::TakeFloat(b, n, value))
@@ -100,25 +106,18 @@ CColorPipelineParams::~CColorPipelineParams()
     m_whiteBalanceSet.reset();
 }
 
-// Written into the own field; read from the stage set's feature (the buffer
-// stays as it was when the stage set lacks it).
+// Written into the own field; read from the stage set's feature.
 void CColorPipelineParams::AddOwnFloat(uint32_t address, double& field, INodeTree* subSet, const std::string& feature)
 {
-    m_registers.AddCustom(
-        address,
-        [subSet, feature](uint8_t* b, size_t n) {
-            double value = 0.0;
-            if (subSet->GetFloatNodeValue(feature, value))
-                CRegisterMap::PutFloat(b, n, value);
-        },
-        [&field](const uint8_t* b, size_t n) { CRegisterMap::TakeFloat(b, n, field); });
+    Registers().AddCustom(address, ReadStageFloat(subSet, feature),
+                          [&field](const uint8_t* b, size_t n) { CRegisterMap::TakeFloat(b, n, field); });
 }
 
 // The 32-bit value goes to the stage set unsigned, as written; the
 // description's minimum of 0 keeps negative values from arriving.
 void CColorPipelineParams::AddSubInteger(uint32_t address, INodeTree* subSet, const char* feature)
 {
-    m_registers.AddCustom(
+    Registers().AddCustom(
         address,
         [subSet, feature](uint8_t* b, size_t n) {
             int64_t value = 0;
@@ -130,16 +129,6 @@ void CColorPipelineParams::AddSubInteger(uint32_t address, INodeTree* subSet, co
             if (CRegisterMap::TakeInt32(b, n, value))
                 subSet->SetIntegerNodeValue(feature, static_cast<int64_t>(static_cast<uint32_t>(value)));
         });
-}
-
-void CColorPipelineParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CColorPipelineParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
 }
 
 bool CColorPipelineParams::ApplyMatrixElement(const std::string& feature, int row, int column)

@@ -7,7 +7,6 @@
 #define OVRA_IMAGEPROC_CCOLORPIPELINEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <memory>
 #include <string>
@@ -19,9 +18,6 @@ class CColorPipelineParams : public virtual CParams
 public:
     CColorPipelineParams();
     ~CColorPipelineParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     IParams* GetSharpenParams() const { return m_sharpenSet.get(); }
     IParams* GetDemosaicParams() const { return m_demosaicSet.get(); }
@@ -109,7 +105,6 @@ private:
     std::unique_ptr<CParams> m_autoExposureSet;
     std::unique_ptr<CParams> m_gammaSet;
     std::unique_ptr<CParams> m_whiteBalanceSet;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -8,18 +8,9 @@ namespace ovra {
 
 CColorPipelineResults::CColorPipelineResults()
 {
-    const struct
-    {
-        uint32_t address;
-        double* field;
-    } registers[] = {{1, &m_redAverage}, {2, &m_greenAverage}, {3, &m_blueAverage}, {4, &m_grayAverage},
-                     {17, &m_redGain},   {18, &m_greenGain},   {19, &m_blueGain},   {33, &m_newExposure},
-                     {34, &m_newGain}};
-    for (const auto& r : registers) {
-        double* field = r.field;
-        m_registers.AddCustom(r.address, [field](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, *field); },
-                              nullptr);
-    }
+    AddValues(1, {&m_redAverage, &m_greenAverage, &m_blueAverage, &m_grayAverage});
+    AddValues(17, {&m_redGain, &m_greenGain, &m_blueGain});
+    AddValues(33, {&m_newExposure, &m_newGain});
     LoadNodeMap("CColorPipelineResults");
     m_averageResults = std::make_unique<CSimpleAverageResults>();
     m_autoExposureResults = std::make_unique<CSimpleAutoExposureResults>();
@@ -27,13 +18,6 @@ CColorPipelineResults::CColorPipelineResults()
 }
 
 CColorPipelineResults::~CColorPipelineResults() = default;
-
-void CColorPipelineResults::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CColorPipelineResults::Write(const void*, int64_t, int64_t) {}
 
 void CColorPipelineResults::Fetch(IResults* from, const char* feature, double& field)
 {

@@ -8,7 +8,6 @@
 #define OVRA_IMAGEPROC_CCOLORPIPELINERESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
 
 #include <memory>
 
@@ -21,9 +20,6 @@ class CColorPipelineResults : public CResults
 public:
     CColorPipelineResults();
     ~CColorPipelineResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     IImageBitmap* GetFirstBitmap() const { return m_first; }
     IImageBitmap* GetSecondBitmap() const { return m_second; }
@@ -70,7 +66,6 @@ private:
     std::unique_ptr<CResults> m_averageResults;
     std::unique_ptr<CResults> m_autoExposureResults;
     std::unique_ptr<CResults> m_whiteBalanceResults;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

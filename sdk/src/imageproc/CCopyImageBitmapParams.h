@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CCOPYIMAGEBITMAPPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 
@@ -19,9 +18,6 @@ public:
 
     CCopyImageBitmapParams();
     ~CCopyImageBitmapParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     int32_t GetOffsetX() const { return m_offsetX; }
     int32_t GetOffsetY() const { return m_offsetY; }
@@ -39,7 +35,6 @@ private:
     int32_t m_paddingX = 0;
     int32_t m_paddingY = 0;
     int32_t m_cropMode = kCropModeClip;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

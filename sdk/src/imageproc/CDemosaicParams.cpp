@@ -8,21 +8,11 @@ enum : uint32_t { kBorderType = 1 };
 
 CDemosaicParams::CDemosaicParams()
 {
-    m_registers.AddInt32(kBorderType, m_borderType);
+    Registers().AddInt32(kBorderType, m_borderType);
     LoadNodeMap("CDemosaicParams");
 }
 
 CDemosaicParams::~CDemosaicParams() = default;
-
-void CDemosaicParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CDemosaicParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
 
 const CDemosaicParams* DefaultDemosaicParams()
 {

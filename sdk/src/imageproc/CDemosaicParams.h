@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CDEMOSAICPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 
@@ -16,14 +15,10 @@ public:
     CDemosaicParams();
     ~CDemosaicParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     int32_t GetBorderType() const { return m_borderType; }
 
 private:
     int32_t m_borderType = 0;
-    CRegisterMap m_registers;
 };
 
 // The set a Simple demosaic uses when it is given none (border type 0),

@@ -3,7 +3,6 @@
 #define OVRA_IMAGEPROC_CFILESAVEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <string>
 
@@ -18,15 +17,11 @@ public:
     CFileSaveParams();
     ~CFileSaveParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     // The stored path as it is, without the cut a feature read makes.
     std::string GetFilePath() const { return m_filePath; }
 
 private:
     std::string m_filePath;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -5,7 +5,6 @@
 #define OVRA_IMAGEPROC_CIMAGEFLIPROTATEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>
@@ -21,9 +20,6 @@ public:
     CImageFlipRotateParams();
     ~CImageFlipRotateParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     const std::string& GetFlipType() const { return m_flipType; }
     void SetFlipType(const std::string& flip) { m_flipType = flip; }
     int32_t GetRotateValue() const { return m_rotateValue; }
@@ -32,7 +28,6 @@ public:
 private:
     std::string m_flipType = "NoFlip";
     int32_t m_rotateValue = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -14,9 +14,7 @@ enum : uint32_t {
     kSaturationAll = 17, // 17 ... 23
     kLightnessAll = 33,  // 33 ... 39
     kOverlay = 49,
-    kLoadXML = 50,
-    kSaveXML = 51,
-    kIsXMLLoaded = 52,
+    kLoadXML = 50, // SaveXML and IsXMLLoaded follow
 };
 
 // trunc(x) as a 32-bit integer. Register writes are not limited, so x may
@@ -66,15 +64,13 @@ CKQFColorGimpParams::CKQFColorGimpParams()
     AddValueRegisters(kHueAll, m_hue);
     AddValueRegisters(kSaturationAll, m_saturation);
     AddValueRegisters(kLightnessAll, m_lightness);
-    m_registers.AddCustom(
+    Registers().AddCustom(
         kOverlay, [this](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, m_overlay); },
         [this](const uint8_t* b, size_t n) {
             if (CRegisterMap::TakeFloat(b, n, m_overlay))
                 FreeTables();
         });
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddFlag(kIsXMLLoaded, m_loaded);
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CKQFColorGimpParams");
 }
 
@@ -83,23 +79,13 @@ CKQFColorGimpParams::~CKQFColorGimpParams() = default;
 void CKQFColorGimpParams::AddValueRegisters(uint32_t firstAddress, double (&field)[kEntries])
 {
     for (uint32_t i = 0; i < kEntries; ++i) {
-        m_registers.AddCustom(
+        Registers().AddCustom(
             firstAddress + i, [&field, i](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, field[i]); },
             [this, &field, i](const uint8_t* b, size_t n) {
                 if (CRegisterMap::TakeFloat(b, n, field[i]))
                     FreeTables();
             });
     }
-}
-
-void CKQFColorGimpParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CKQFColorGimpParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
 }
 
 void CKQFColorGimpParams::FreeTables() const

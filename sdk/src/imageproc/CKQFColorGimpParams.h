@@ -11,7 +11,6 @@
 #define OVRA_IMAGEPROC_CKQFCOLORGIMPPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <array>
 #include <cstdint>
@@ -33,9 +32,6 @@ public:
 
     CKQFColorGimpParams();
     ~CKQFColorGimpParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     // Builds the tables when their length is not 2^min(bits, 8).
     void PrepareTables(uint32_t bitsPerSample) const;
@@ -75,7 +71,6 @@ private:
     double m_saturation[kEntries] = {};
     double m_overlay = 0.0;
     uint8_t m_loaded = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -10,6 +10,16 @@ CNodeTree::CNodeTree() : m_nodeMap("Device") {}
 
 CNodeTree::~CNodeTree() = default;
 
+void CNodeTree::Read(void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Read(buffer, address, length);
+}
+
+void CNodeTree::Write(const void* buffer, int64_t address, int64_t length)
+{
+    m_registers.Write(buffer, address, length);
+}
+
 std::string CNodeTree::DescriptionPath(const std::string& className)
 {
     return kDescriptionFolder + className + ".xml";

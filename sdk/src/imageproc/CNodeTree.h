@@ -1,12 +1,15 @@
 // Base of every parameter and result set: a node map over the set's own
 // fields. The set is the port of its own map; the map's register nodes reach
-// the fields through the set's Read and Write (by register number, see
-// RegisterMap.h) and its feature nodes give the registers names, types and
-// access modes. Callers work by feature name through INodeTree.
+// the fields through the set's Read and Write, which answer from the set's
+// register map (by register number, see RegisterMap.h), and its feature
+// nodes give the registers names, types and access modes. A set registers
+// its fields in its constructor, then loads its description. Callers work
+// by feature name through INodeTree.
 #ifndef OVRA_IMAGEPROC_CNODETREE_H
 #define OVRA_IMAGEPROC_CNODETREE_H
 
 #include "INodeTree.h"
+#include "RegisterMap.h"
 
 #include "GenApi/GenApi.h"
 
@@ -24,8 +27,9 @@ public:
     // The set answers every access; what an address means is its own affair.
     GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
     ~CNodeTree() override;
-    void Read(void* buffer, int64_t address, int64_t length) override = 0;
-    void Write(const void* buffer, int64_t address, int64_t length) override = 0;
+    // An address that names no register is ignored.
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     INodeInterface GetNode(const std::string& name) override;
     INodeInterface GetNode(const std::string& name) const override;
@@ -64,6 +68,10 @@ public:
     // The description path of a set class.
     static std::string DescriptionPath(const std::string& className);
 
+protected:
+    // Where the set registers its fields, before it loads its description.
+    CRegisterMap& Registers() { return m_registers; }
+
 private:
     GenApi::INode* FindNode(const std::string& name) const;
     template <typename TCall>
@@ -71,6 +79,7 @@ private:
     // The named node's access mode; NI when absent or when asking fails.
     GenApi::EAccessMode AccessOf(const std::string& name) const;
 
+    CRegisterMap m_registers;
     GenApi::CNodeMapRef m_nodeMap;
 };
 

@@ -1,11 +1,14 @@
 // Base of every parameter set. A parameter class derives virtually from it,
-// owns its fields and a CRegisterMap over them, answers Read/Write through
-// that map and loads its description in its default constructor.
+// owns its fields, registers them in its constructor (see CNodeTree) and
+// then loads its description.
 #ifndef OVRA_IMAGEPROC_CPARAMS_H
 #define OVRA_IMAGEPROC_CPARAMS_H
 
 #include "CNodeTree.h"
 #include "INodeTree.h"
+
+#include <cstdint>
+#include <string>
 
 namespace ovra {
 
@@ -13,6 +16,19 @@ class CParams : public virtual IParams, public virtual CNodeTree
 {
 public:
     ~CParams() override;
+
+protected:
+    // The registers of a set kept in a users' file, at three consecutive
+    // addresses from `first`: LoadXML and SaveXML take a file name and run
+    // the set's LoadXMLFile or SaveXMLFile with it; IsXMLLoaded reads
+    // `loaded`, which only the set changes.
+    template <typename TSet>
+    void AddFileRegisters(uint32_t first, TSet& set, uint8_t& loaded)
+    {
+        Registers().AddTrigger(first, [&set](const std::string& file) { set.LoadXMLFile(file); });
+        Registers().AddTrigger(first + 1, [&set](const std::string& file) { set.SaveXMLFile(file); });
+        Registers().AddFlag(first + 2, loaded, CRegisterMap::EAccess::ReadOnly);
+    }
 };
 
 } // namespace ovra

@@ -8,9 +8,10 @@ namespace ovra {
 
 namespace {
 enum : uint32_t {
-    kOldExposure = 1, kMinExposure, kMaxExposure, kExposureThreshold, kRedAverage, kGreenAverage,
-    kBlueAverage, kGrayAverage, kDefaultGain, kMaxGainOffset, kOldGain, kTargetPixelAverage,
-    kLoadXML, kSaveXML, kIsXMLLoaded,
+    kOldExposure = 1, // to BlueAverage at 7
+    kGrayAverage = 8,
+    kDefaultGain = 9, // to TargetPixelAverage at 12
+    kLoadXML = 13,    // SaveXML and IsXMLLoaded follow
 };
 
 struct SFileField
@@ -33,16 +34,11 @@ const SFileField kFileFields[] = {
 
 CSimpleAutoExposureParams::CSimpleAutoExposureParams()
 {
-    m_registers.AddFloat(kOldExposure, m_oldExposure);
-    m_registers.AddFloat(kMinExposure, m_minExposure);
-    m_registers.AddFloat(kMaxExposure, m_maxExposure);
-    m_registers.AddFloat(kExposureThreshold, m_exposureThreshold);
-    m_registers.AddFloat(kRedAverage, m_redAverage);
-    m_registers.AddFloat(kGreenAverage, m_greenAverage);
-    m_registers.AddFloat(kBlueAverage, m_blueAverage);
+    Registers().AddFloats(kOldExposure, {&m_oldExposure, &m_minExposure, &m_maxExposure, &m_exposureThreshold,
+                                         &m_redAverage, &m_greenAverage, &m_blueAverage});
     // A mono image's one average: all three channels, so the luminance
     // equals it (the weights sum to 1).
-    m_registers.AddCustom(
+    Registers().AddCustom(
         kGrayAverage, [this](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, m_redAverage); },
         [this](const uint8_t* b, size_t n) {
             double value = 0.0;
@@ -50,33 +46,12 @@ CSimpleAutoExposureParams::CSimpleAutoExposureParams()
                 return;
             m_redAverage = m_greenAverage = m_blueAverage = value;
         });
-    m_registers.AddFloat(kDefaultGain, m_defaultGain);
-    m_registers.AddFloat(kMaxGainOffset, m_maxGainOffset);
-    m_registers.AddFloat(kOldGain, m_oldGain);
-    m_registers.AddFloat(kTargetPixelAverage, m_targetPixelAverage);
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddCustom(
-        kIsXMLLoaded,
-        [this](uint8_t* b, size_t n) {
-            if (n >= 1)
-                b[0] = m_loaded;
-        },
-        nullptr);
+    Registers().AddFloats(kDefaultGain, {&m_defaultGain, &m_maxGainOffset, &m_oldGain, &m_targetPixelAverage});
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleAutoExposureParams");
 }
 
 CSimpleAutoExposureParams::~CSimpleAutoExposureParams() = default;
-
-void CSimpleAutoExposureParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleAutoExposureParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
 
 bool CSimpleAutoExposureParams::LoadXMLFile(const std::string& path)
 {

@@ -5,7 +5,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEAUTOEXPOSUREPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +16,6 @@ class CSimpleAutoExposureParams : public virtual CParams
 public:
     CSimpleAutoExposureParams();
     ~CSimpleAutoExposureParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     // The fields, in register order; the algorithm reads them directly.
     double m_oldExposure = 20000.0;
@@ -41,7 +37,6 @@ public:
 
 private:
     uint8_t m_loaded = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

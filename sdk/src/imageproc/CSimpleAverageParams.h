@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 
@@ -18,14 +17,10 @@ public:
     CSimpleAverageParams();
     ~CSimpleAverageParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     int32_t GetPixelDecimation() const { return m_pixelDecimation; }
 
 private:
     int32_t m_pixelDecimation = kDefaultPixelDecimation;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -5,32 +5,15 @@
 #define OVRA_IMAGEPROC_CSIMPLEAVERAGERESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
+#include "RgbValues.h"
 
 namespace ovra {
 
-class CSimpleAverageResults : public CResults
+class CSimpleAverageResults : public CResults, public CRgbAverages
 {
 public:
     CSimpleAverageResults();
     ~CSimpleAverageResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    // Results change only through their algorithm.
-    void Write(const void*, int64_t, int64_t) override {}
-
-    double GetRedAverage() const { return m_red; }
-    double GetGreenAverage() const { return m_green; }
-    double GetBlueAverage() const { return m_blue; }
-    void SetRedAverage(double value) { m_red = value; }
-    void SetGreenAverage(double value) { m_green = value; }
-    void SetBlueAverage(double value) { m_blue = value; }
-
-private:
-    double m_red = 0.0;
-    double m_green = 0.0;
-    double m_blue = 0.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -13,9 +13,7 @@ enum : uint32_t {
     kRedGain = 5,  // 5..8
     kRedOffset = 9, // 9..12
     kEnableInverse = 13,
-    kLoadXML = 177,
-    kSaveXML = 178,
-    kIsXMLLoaded = 179,
+    kLoadXML = 177, // SaveXML and IsXMLLoaded follow
 };
 
 const char* const kChannelNames[3] = {"Red", "Green", "Blue"};
@@ -47,7 +45,7 @@ CSimpleGammaParams::CSimpleGammaParams()
     AddChannelRegisters(kRedGamma, m_gamma);
     AddChannelRegisters(kRedGain, m_gain);
     AddChannelRegisters(kRedOffset, m_offset);
-    m_registers.AddCustom(
+    Registers().AddCustom(
         kEnableInverse,
         [this](uint8_t* b, size_t n) {
             if (n >= 1)
@@ -59,9 +57,7 @@ CSimpleGammaParams::CSimpleGammaParams()
             m_inverse = b[0];
             m_tables.FreeTables();
         });
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddFlag(kIsXMLLoaded, m_loaded);
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleGammaParams");
     for (int c = 0; c < 3; ++c) {
         m_gamma[c] = 1.0;
@@ -82,7 +78,7 @@ void CSimpleGammaParams::AddChannelRegisters(uint32_t firstAddress, double (&fie
 {
     for (uint32_t c = 0; c < 4; ++c) {
         const uint32_t readChannel = c == 3 ? 0 : c;
-        m_registers.AddCustom(
+        Registers().AddCustom(
             firstAddress + c,
             [&field, readChannel](uint8_t* b, size_t n) { CRegisterMap::PutFloat(b, n, field[readChannel]); },
             [this, &field, c](const uint8_t* b, size_t n) {
@@ -95,16 +91,6 @@ void CSimpleGammaParams::AddChannelRegisters(uint32_t firstAddress, double (&fie
                 m_tables.FreeTables();
             });
     }
-}
-
-void CSimpleGammaParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleGammaParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
 }
 
 bool CSimpleGammaParams::IsIdentity() const

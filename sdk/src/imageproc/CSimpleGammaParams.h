@@ -9,7 +9,6 @@
 
 #include "CParams.h"
 #include "CSimpleLUTTableParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>
@@ -23,9 +22,6 @@ public:
 
     CSimpleGammaParams();
     ~CSimpleGammaParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     double GetGamma(EChannel channel) const { return m_gamma[channel]; }
     double GetGain(EChannel channel) const { return m_gain[channel]; }
@@ -59,7 +55,6 @@ private:
     uint8_t m_inverse = 0;
     bool m_mono = false;
     uint8_t m_loaded = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -11,37 +11,21 @@ enum : uint32_t { kSelectorRegister = 1, kIndexRegister = 2, kValueRegister = 3 
 
 CSimpleHistogramResults::CSimpleHistogramResults()
 {
-    m_registers.AddCustom(kSelectorRegister, nullptr,
+    Registers().AddCustom(kSelectorRegister, nullptr,
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_selector); });
-    m_registers.AddCustom(kIndexRegister, nullptr,
+    Registers().AddCustom(kIndexRegister, nullptr,
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_itemIndex); });
-    m_registers.AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
+    Registers().AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
     LoadNodeMap("CSimpleHistogramResults");
 }
 
 CSimpleHistogramResults::~CSimpleHistogramResults() = default;
 
-void CSimpleHistogramResults::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleHistogramResults::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
-
 void CSimpleHistogramResults::ReadItem(uint8_t* buffer, size_t length) const
 {
     if (m_itemIndex < 0 || m_itemIndex >= m_binCount)
         return;
-    const uint32_t* counts = nullptr;
-    switch (m_selector) {
-    case kRed: case kGrayscale: counts = m_red.get(); break;
-    case kGreen: counts = m_green.get(); break;
-    case kBlue: counts = m_blue.get(); break;
-    default: return;
-    }
+    const uint32_t* counts = TableToRead(m_selector, m_red.get(), m_green.get(), m_blue.get());
     if (counts)
         CRegisterMap::PutInt32(buffer, length, static_cast<int32_t>(counts[m_itemIndex]));
 }

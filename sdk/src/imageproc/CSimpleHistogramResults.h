@@ -2,12 +2,13 @@
 // blue; a mono image fills all three alike), read one bin at a time through
 // HistogramSelector, ItemIndex and ItemValue. A read of ItemValue with no
 // arrays, an index outside the bins or an unknown selector leaves the
-// reader's buffer as it was.
+// reader's buffer as it was. Selector and index are the reader's, so they
+// take writes; the counts change only through the histogram algorithm.
 #ifndef OVRA_IMAGEPROC_CSIMPLEHISTOGRAMRESULTS_H
 #define OVRA_IMAGEPROC_CSIMPLEHISTOGRAMRESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
+#include "ChannelSelector.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,15 +18,8 @@ namespace ovra {
 class CSimpleHistogramResults : public CResults
 {
 public:
-    enum ESelector : int32_t { kRed = 0, kGreen = 1, kBlue = 2, kGrayscale = 3 };
-
     CSimpleHistogramResults();
     ~CSimpleHistogramResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    // Selector and index are the reader's; the counts change only through
-    // the histogram algorithm.
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     // False when the count is unchanged (nothing happens) and for 0 (no
     // arrays afterwards); true when new zeroed arrays were allocated.
@@ -48,8 +42,7 @@ private:
     std::unique_ptr<uint32_t[]> m_blue;
     int32_t m_binCount = 0;
     int32_t m_itemIndex = 0;
-    int32_t m_selector = kRed;
-    CRegisterMap m_registers;
+    int32_t m_selector = kSelectRed;
 };
 
 } // namespace ovra

@@ -10,7 +10,12 @@
 namespace ovra {
 
 namespace {
-enum : uint32_t { kSelector = 1, kIndex = 2, kValue = 3, kLoadXML = 4, kSaveXML = 5, kIsXMLLoaded = 6 };
+enum : uint32_t {
+    kSelector = 1,
+    kIndex = 2,
+    kValue = 3,
+    kLoadXML = 4, // SaveXML and IsXMLLoaded follow
+};
 
 constexpr uint32_t kMaxEntry = 0xFFFF;
 
@@ -18,18 +23,6 @@ const char kChannelRed[] = "Red";
 const char kChannelGreen[] = "Green";
 const char kChannelBlue[] = "Blue";
 const char kChannelGrayscale[] = "Grayscale";
-
-uint32_t LoadLE32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void StoreLE32(uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // An unsigned decimal attribute: 0 when absent or not a number, the largest
 // 64-bit value when it is a number too large for 64 bits (so that a bound
@@ -75,69 +68,45 @@ CSimpleLUTTableParams::CSimpleLUTTableParams()
     : m_red(IdentityTable(kDefaultSize)), m_green(IdentityTable(kDefaultSize)),
       m_blue(IdentityTable(kDefaultSize)), m_size(kDefaultSize)
 {
-    m_registers.AddInt32(kSelector, m_selector);
-    m_registers.AddCustom(
+    Registers().AddInt32(kSelector, m_selector);
+    Registers().AddCustom(
         kIndex,
-        [this](uint8_t* b, size_t n) {
-            if (n >= 4)
-                StoreLE32(b, m_index);
-        },
+        [this](uint8_t* b, size_t n) { CRegisterMap::PutInt32(b, n, static_cast<int32_t>(m_index)); },
         [this](const uint8_t* b, size_t n) {
-            if (n >= 4)
-                m_index = LoadLE32(b);
+            int32_t index = 0;
+            if (CRegisterMap::TakeInt32(b, n, index))
+                m_index = static_cast<uint32_t>(index);
         });
-    m_registers.AddCustom(
+    Registers().AddCustom(
         kValue, [this](uint8_t* b, size_t n) { ReadValue(b, n); },
         [this](const uint8_t* b, size_t n) { WriteValue(b, n); });
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddCustom(
-        kIsXMLLoaded,
-        [this](uint8_t* b, size_t n) {
-            if (n >= 1)
-                b[0] = m_loaded;
-        },
-        nullptr);
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleLUTTableParams");
 }
 
 CSimpleLUTTableParams::~CSimpleLUTTableParams() = default;
 
-void CSimpleLUTTableParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleLUTTableParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
-
 void CSimpleLUTTableParams::ReadValue(uint8_t* buffer, size_t length) const
 {
     // The bound test also keeps a freed set (length 0, no tables) untouched.
-    if (length < 4 || m_index >= m_size)
+    if (m_index >= m_size)
         return;
-    const uint16_t* table = nullptr;
-    switch (m_selector) {
-    case kRed: case kGrayscale: table = m_red.get(); break;
-    case kGreen: table = m_green.get(); break;
-    case kBlue: table = m_blue.get(); break;
-    default: return;
-    }
-    StoreLE32(buffer, table[m_index]);
+    const uint16_t* table = TableToRead(m_selector, m_red.get(), m_green.get(), m_blue.get());
+    if (table)
+        CRegisterMap::PutInt32(buffer, length, table[m_index]);
 }
 
 void CSimpleLUTTableParams::WriteValue(const uint8_t* buffer, size_t length)
 {
-    if (length < 4 || m_index >= m_size)
+    int32_t written = 0;
+    if (m_index >= m_size || !CRegisterMap::TakeInt32(buffer, length, written))
         return;
-    const uint16_t value = static_cast<uint16_t>(LoadLE32(buffer));
+    const uint16_t value = static_cast<uint16_t>(written);
     switch (m_selector) {
-    case kRed: m_red[m_index] = value; break;
-    case kGreen: m_green[m_index] = value; break;
-    case kBlue: m_blue[m_index] = value; break;
-    case kGrayscale:
+    case kSelectRed: m_red[m_index] = value; break;
+    case kSelectGreen: m_green[m_index] = value; break;
+    case kSelectBlue: m_blue[m_index] = value; break;
+    case kSelectGrayscale:
         m_red[m_index] = value;
         m_green[m_index] = value;
         m_blue[m_index] = value;

@@ -11,7 +11,7 @@
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
+#include "ChannelSelector.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +23,9 @@ class CSimpleLUTTableParams : public virtual CParams
 {
 public:
     static constexpr uint32_t kDefaultSize = 65536;
-    enum ESelector : int32_t { kRed = 0, kGreen = 1, kBlue = 2, kGrayscale = 3 };
 
     CSimpleLUTTableParams();
     ~CSimpleLUTTableParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
 
     // Clears the entry count and both flags; new identity tables of n
     // entries when n differs from the current length (none for 0).
@@ -62,12 +58,11 @@ private:
     std::unique_ptr<uint16_t[]> m_green;
     std::unique_ptr<uint16_t[]> m_blue;
     uint32_t m_size = 0;
-    int32_t m_selector = kRed;
+    int32_t m_selector = kSelectRed;
     uint32_t m_index = 0;
     uint32_t m_entryCount = 0;
     uint8_t m_loaded = 0;
     uint8_t m_grayscale = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

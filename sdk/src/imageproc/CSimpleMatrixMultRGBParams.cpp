@@ -11,9 +11,7 @@ namespace {
 
 enum : uint32_t {
     kMatrix00 = 1, // row by row up to 9
-    kLoadXML = 10,
-    kSaveXML = 11,
-    kIsXMLLoaded = 12,
+    kLoadXML = 10, // SaveXML and IsXMLLoaded follow
 };
 
 // Index into the row-major coefficients of a file id (row digit, column
@@ -67,26 +65,14 @@ int64_t IdOf(const pugi::xml_node& element)
 CSimpleMatrixMultRGBParams::CSimpleMatrixMultRGBParams()
 {
     for (uint32_t i = 0; i < 9; ++i)
-        m_registers.AddFloat(kMatrix00 + i, m_matrix[i]);
-    m_registers.AddTrigger(kLoadXML, [this](const std::string& file) { LoadXMLFile(file); });
-    m_registers.AddTrigger(kSaveXML, [this](const std::string& file) { SaveXMLFile(file); });
-    m_registers.AddFlag(kIsXMLLoaded, m_loaded);
+        Registers().AddFloat(kMatrix00 + i, m_matrix[i]);
+    AddFileRegisters(kLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleMatrixMultRGBParams");
     SetIdentity();
     m_loaded = 0;
 }
 
 CSimpleMatrixMultRGBParams::~CSimpleMatrixMultRGBParams() = default;
-
-void CSimpleMatrixMultRGBParams::Read(void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Read(buffer, address, length);
-}
-
-void CSimpleMatrixMultRGBParams::Write(const void* buffer, int64_t address, int64_t length)
-{
-    m_registers.Write(buffer, address, length);
-}
 
 void CSimpleMatrixMultRGBParams::SetIdentity()
 {

@@ -4,7 +4,6 @@
 #define OVRA_IMAGEPROC_CSIMPLEMATRIXMULTRGBPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 #include <string>
@@ -20,9 +19,6 @@ public:
     CSimpleMatrixMultRGBParams();
     ~CSimpleMatrixMultRGBParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     double GetElement(uint32_t row, uint32_t column) const { return m_matrix[3 * row + column]; }
     void SetElement(uint32_t row, uint32_t column, double value) { m_matrix[3 * row + column] = value; }
     bool IsXMLLoaded() const { return m_loaded != 0; }
@@ -37,7 +33,6 @@ private:
 
     double m_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     uint8_t m_loaded = 0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -5,7 +5,6 @@
 #define OVRA_IMAGEPROC_CSIMPLESHARPENPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
 
 #include <cstdint>
 
@@ -20,9 +19,6 @@ public:
     CSimpleSharpenParams();
     ~CSimpleSharpenParams() override;
 
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
     double GetSharpenFactor() const { return m_sharpenFactor; }
     void SetSharpenFactor(double factor) { m_sharpenFactor = factor; }
     int32_t GetBorderType() const { return m_borderType; }
@@ -31,7 +27,6 @@ public:
 private:
     double m_sharpenFactor = kDefaultSharpenFactor;
     int32_t m_borderType = kDefaultBorderType;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

@@ -4,31 +4,15 @@
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCEPARAMS_H
 
 #include "CParams.h"
-#include "RegisterMap.h"
+#include "RgbValues.h"
 
 namespace ovra {
 
-class CSimpleWhiteBalanceParams : public virtual CParams
+class CSimpleWhiteBalanceParams : public virtual CParams, public CRgbAverages
 {
 public:
     CSimpleWhiteBalanceParams();
     ~CSimpleWhiteBalanceParams() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    void Write(const void* buffer, int64_t address, int64_t length) override;
-
-    double GetRedAverage() const { return m_red; }
-    double GetGreenAverage() const { return m_green; }
-    double GetBlueAverage() const { return m_blue; }
-    void SetRedAverage(double value) { m_red = value; }
-    void SetGreenAverage(double value) { m_green = value; }
-    void SetBlueAverage(double value) { m_blue = value; }
-
-private:
-    double m_red = 0.0;
-    double m_green = 0.0;
-    double m_blue = 0.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

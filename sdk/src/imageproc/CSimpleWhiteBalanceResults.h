@@ -3,32 +3,15 @@
 #define OVRA_IMAGEPROC_CSIMPLEWHITEBALANCERESULTS_H
 
 #include "CResults.h"
-#include "RegisterMap.h"
+#include "RgbValues.h"
 
 namespace ovra {
 
-class CSimpleWhiteBalanceResults : public CResults
+class CSimpleWhiteBalanceResults : public CResults, public CRgbGains
 {
 public:
     CSimpleWhiteBalanceResults();
     ~CSimpleWhiteBalanceResults() override;
-
-    void Read(void* buffer, int64_t address, int64_t length) override;
-    // Results change only through their algorithm.
-    void Write(const void*, int64_t, int64_t) override {}
-
-    double GetRedGain() const { return m_red; }
-    double GetGreenGain() const { return m_green; }
-    double GetBlueGain() const { return m_blue; }
-    void SetRedGain(double value) { m_red = value; }
-    void SetGreenGain(double value) { m_green = value; }
-    void SetBlueGain(double value) { m_blue = value; }
-
-private:
-    double m_red = 1.0;
-    double m_green = 1.0;
-    double m_blue = 1.0;
-    CRegisterMap m_registers;
 };
 
 } // namespace ovra

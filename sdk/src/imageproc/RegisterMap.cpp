@@ -96,10 +96,19 @@ void CRegisterMap::Add(uint32_t address, ReadAction read, WriteAction write)
     m_registers.push_back(SRegister{address, std::move(read), std::move(write)});
 }
 
-void CRegisterMap::AddFloat(uint32_t address, double& field)
+void CRegisterMap::AddFloat(uint32_t address, double& field, EAccess access)
 {
-    Add(address, [&field](uint8_t* b, size_t n) { PutFloat(b, n, field); },
-        [&field](const uint8_t* b, size_t n) { TakeFloat(b, n, field); });
+    WriteAction write;
+    if (access == EAccess::ReadWrite)
+        write = [&field](const uint8_t* b, size_t n) { TakeFloat(b, n, field); };
+    Add(address, [&field](uint8_t* b, size_t n) { PutFloat(b, n, field); }, std::move(write));
+}
+
+void CRegisterMap::AddFloats(uint32_t first, std::initializer_list<double*> fields, EAccess access)
+{
+    uint32_t address = first;
+    for (double* field : fields)
+        AddFloat(address++, *field, access);
 }
 
 void CRegisterMap::AddInt32(uint32_t address, int32_t& field)
@@ -108,17 +117,27 @@ void CRegisterMap::AddInt32(uint32_t address, int32_t& field)
         [&field](const uint8_t* b, size_t n) { TakeInt32(b, n, field); });
 }
 
-void CRegisterMap::AddFlag(uint32_t address, uint8_t& field)
+void CRegisterMap::AddInt32s(uint32_t first, std::initializer_list<int32_t*> fields)
 {
+    uint32_t address = first;
+    for (int32_t* field : fields)
+        AddInt32(address++, *field);
+}
+
+void CRegisterMap::AddFlag(uint32_t address, uint8_t& field, EAccess access)
+{
+    WriteAction write;
+    if (access == EAccess::ReadWrite)
+        write = [&field](const uint8_t* b, size_t n) {
+            if (n >= 1)
+                field = b[0];
+        };
     Add(address,
         [&field](uint8_t* b, size_t n) {
             if (n >= 1)
                 b[0] = field;
         },
-        [&field](const uint8_t* b, size_t n) {
-            if (n >= 1)
-                field = b[0];
-        });
+        std::move(write));
 }
 
 void CRegisterMap::AddString(uint32_t address, std::string& field, uint32_t maxLength)

@@ -8,6 +8,7 @@
 //                      characters, and a terminating zero; write: the
 //                      zero-terminated text replaces the stored one
 //   trigger  as string write only: the file name goes to the set's action
+// A read-only register ignores writes; its field changes only in the set.
 // Only an exact 64-bit address match selects a register; any other address
 // is ignored (a read leaves the buffer as it was, a write changes nothing).
 //
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,16 @@ public:
     using ReadAction = std::function<void(uint8_t* buffer, size_t length)>;
     using WriteAction = std::function<void(const uint8_t* buffer, size_t length)>;
     using TriggerAction = std::function<void(const std::string& fileName)>;
+    enum class EAccess { ReadWrite, ReadOnly };
 
     // The fields must outlive the map (they are members of the same set).
-    void AddFloat(uint32_t address, double& field);
+    void AddFloat(uint32_t address, double& field, EAccess access = EAccess::ReadWrite);
     void AddInt32(uint32_t address, int32_t& field);
-    void AddFlag(uint32_t address, uint8_t& field);
+    void AddFlag(uint32_t address, uint8_t& field, EAccess access = EAccess::ReadWrite);
+    // One register a field at consecutive addresses from `first`, in the
+    // order given; a field may stand twice (two registers share it).
+    void AddFloats(uint32_t first, std::initializer_list<double*> fields, EAccess access = EAccess::ReadWrite);
+    void AddInt32s(uint32_t first, std::initializer_list<int32_t*> fields);
     void AddString(uint32_t address, std::string& field, uint32_t maxLength);
     void AddTrigger(uint32_t address, TriggerAction action);
     // A register with its own codec; either action may be empty.
