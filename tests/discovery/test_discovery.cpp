@@ -49,11 +49,13 @@ protected:
         cameraB.reset();
     }
 
-    std::unique_ptr<CSimCamera> OpenCamera(int peer, uint32_t ip, uint64_t mac, const std::string& serial)
+    std::unique_ptr<CSimCamera> OpenCamera(int peer, uint32_t ip, uint64_t mac, const std::string& serial,
+                                           uint32_t mask = kMask24)
     {
         SSimCameraConfig config;
         config.mac = mac;
         config.serial = serial;
+        config.mask = mask;
         auto camera = std::make_unique<CSimCamera>(config);
         bool opened = false;
         network.CallInPeer(peer, [&] { opened = camera->Open(Dotted(ip)); });
@@ -215,6 +217,24 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
     EXPECT_EQ(zero->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
 }
 
+// A camera found by a directed search alone: its answer reaches the directed
+// socket, bound to no address, and is still recorded with the interface and
+// address that received it.
+TEST_F(CTwoLinksTest, DirectedSearchRecordsTheInterfaceThatHeardTheAnswer)
+{
+    ASSERT_TRUE(api->FindDevice(kCameraB, 1.0));
+    CDevice* b = Only(kCameraB);
+    ASSERT_NE(b, nullptr);
+    const auto map = api->GetSocketMap();
+    ASSERT_EQ(map.count(kCameraB), 1u);
+    const auto& locals = map.at(kCameraB);
+    EXPECT_EQ(locals.front(), kHostB);
+    EXPECT_EQ(std::count(locals.begin(), locals.end(), 0u), 0) << "recorded with address 0";
+    EXPECT_EQ(api->GetHostAddress(b), kHostB);
+    ASSERT_TRUE(api->Connect(b));
+    EXPECT_TRUE(cameraB->IsControlChannelHeld());
+}
+
 // Camera B sits in 192.168.5.0/24 behind the link whose host end is 10.79.2.1.
 class CForeignSubnetTest : public CTwoLinksTest
 {
@@ -341,6 +361,37 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
             if (d.direction == SDatagram::EDirection::Received && d.Code() != kDiscoveryCmd) {
                 EXPECT_EQ(d.remoteIp, host) << "command 0x" << std::hex << d.Code();
             }
+        }
+    }
+}
+
+// A camera that moves behind the other interface is reached there once a
+// discovery hears it there: its route follows the latest answer, not the
+// first interface that ever heard it.
+TEST_F(CLinkLocalTest, CameraHeardElsewhereIsControlledThroughTheNewInterface)
+{
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    CDevice* b = Only(kLinkCameraB);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(api->GetHostAddress(b), kLinkHostB);
+
+    // The same camera (MAC, address) now answers from behind link A, with
+    // the link-local mask that puts both host addresses in its subnet.
+    cameraB.reset();
+    network.AddPeerAddress(peerA, Dotted(kLinkCameraB) + Prefix());
+    cameraB = OpenCamera(peerA, kLinkCameraB, 0x02004F560002ull, "SIMB0002", 0xFFFF0000u);
+    ASSERT_TRUE(cameraB);
+    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+    ASSERT_EQ(Only(kLinkCameraB), b);
+    EXPECT_EQ(api->GetHostAddress(b), kLinkHostA);
+
+    cameraB->Transcript().Clear();
+    ASSERT_TRUE(api->Connect(b));
+    uint32_t value = 0;
+    EXPECT_TRUE(api->GetRegister(b, 0x0A00, &value, nullptr, 1.0, 1));
+    for (const auto& d : cameraB->Transcript().Snapshot()) {
+        if (d.direction == SDatagram::EDirection::Received && d.Code() != kDiscoveryCmd) {
+            EXPECT_EQ(d.remoteIp, kLinkHostA) << "command 0x" << std::hex << d.Code();
         }
     }
 }

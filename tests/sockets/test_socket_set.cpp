@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <cstring>
 #include <memory>
 #include <set>
@@ -317,6 +319,63 @@ TEST_F(SocketSetOverTwoPeers, RepliesLandOnInterfaceSocketThenBroadcastSocket)
 
     EXPECT_FALSE(set.IsDataAvailable());
     EXPECT_EQ(ready.Value(), 2) << "the broadcast reached no interface socket";
+}
+
+// Whichever socket takes a datagram, it names the interface and the address
+// that heard it (the broadcast and the first socket are bound to no address).
+TEST_F(SocketSetOverTwoPeers, EveryDatagramNamesTheInterfaceThatHeardIt)
+{
+    CEmissionCounter ready;
+    CSocket set(false);
+    set.DataReady.connect([&] { ready.Count(); });
+    set.Start();
+    const std::uint16_t port = set.GetBroadcastPort();
+    const std::uint16_t firstPort = set.GetLocalPort(Ip("0.0.0.0"));
+
+    struct Case {
+        const char* what;
+        int camera;
+        const char* destination;
+        std::uint16_t port;
+        std::uint32_t heardBy;
+        const char* interfaceName;
+    };
+    const Case cases[] = {
+        {"broadcast socket", 0, "255.255.255.255", port, 0x0A4D0001u, "v0"},
+        {"interface socket", 1, "10.78.0.1", port, 0x0A4E0001u, "v1"},
+        {"first socket", 1, "10.78.0.1", firstPort, 0x0A4E0001u, "v1"},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_cameras[c.camera]->SendTo(Pattern(12), c.destination, c.port));
+        ASSERT_TRUE(ready.WaitFor(++expected));
+        std::uint8_t buffer[548];
+        SLocalInterface heardOn;
+        ASSERT_EQ(set.Receive(buffer, sizeof buffer, nullptr, nullptr, nullptr, &heardOn), 12u);
+        EXPECT_EQ(heardOn.address, c.heardBy);
+        EXPECT_EQ(heardOn.index, ::if_nametoindex(c.interfaceName));
+    }
+}
+
+// A send through a chosen interface leaves from its address and the port the
+// interface sockets share, so the answer reaches that interface's socket; an
+// interface that is gone sends nothing.
+TEST_F(SocketSetOverTwoPeers, SendThroughLeavesFromTheInterfaceAddressAndSharedPort)
+{
+    CSocket set;
+    const auto data = Pattern(16, 7);
+    const SLocalInterface link1{0x0A4E0001u, ::if_nametoindex("v1")};
+    ASSERT_NE(link1.index, 0u);
+    EXPECT_EQ(set.SendThrough(data.data(), data.size(), 0x0A4E0002u, kGvcpPort, link1), data.size());
+    PeerDatagram got;
+    ASSERT_TRUE(m_cameras[1]->Receive(got));
+    EXPECT_EQ(got.data, data);
+    EXPECT_EQ(got.senderAddress, "10.78.0.1");
+    EXPECT_EQ(got.senderPort, set.GetBroadcastPort());
+
+    const SLocalInterface gone{0x0A4E0001u, 0x7FFF};
+    EXPECT_EQ(set.SendThrough(data.data(), data.size(), 0x0A4E0002u, kGvcpPort, gone), 0u);
 }
 
 // GetPendingSize fixes the socket; a datagram that arrives meanwhile on an

@@ -74,6 +74,13 @@ void AddAdapterAddresses(std::vector<AdapterRecord>& adapters);
 // Every running, non-loopback IPv4 address of an Ethernet adapter; the last
 // adapter's addresses come first, each adapter's addresses in system order.
 std::vector<AddressRecord> GetAdapterList();
+// Routing look-ups for one IPv4 destination (host order). Each costs system
+// calls: callers keep the answer while the interfaces stay as they are.
+// The local address the routing table sends from to that destination; 0 when
+// there is no route. Nothing is sent.
+std::uint32_t GetRoutedSourceAddress(std::uint32_t destination, std::uint16_t port);
+// Index of the interface that holds the IPv4 address; 0 when none does.
+unsigned GetInterfaceIndexOf(std::uint32_t address);
 
 // Driver device nodes and ioctl calls. A request succeeds exactly when the
 // call returns 0. The record sizes are not passed on: the request code

@@ -181,6 +181,40 @@ void AddAdapterAddresses(std::vector<AdapterRecord>& adapters)
     }
 }
 
+std::uint32_t GetRoutedSourceAddress(std::uint32_t destination, std::uint16_t port)
+{
+    CQuerySocket probe;
+    if (probe.Get() < 0)
+        return 0;
+    // Connecting a datagram socket only asks the routing table.
+    struct sockaddr_in remote = {};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(destination);
+    remote.sin_port = htons(port);
+    if (::connect(probe.Get(), reinterpret_cast<const struct sockaddr*>(&remote), sizeof remote) != 0)
+        return 0;
+    struct sockaddr_in local = {};
+    socklen_t length = sizeof local;
+    if (::getsockname(probe.Get(), reinterpret_cast<struct sockaddr*>(&local), &length) != 0)
+        return 0;
+    return Ipv4ToHostOrder(&local);
+}
+
+unsigned GetInterfaceIndexOf(std::uint32_t address)
+{
+    struct ifaddrs* raw = nullptr;
+    if (::getifaddrs(&raw) != 0)
+        return 0;
+    const std::unique_ptr<struct ifaddrs, IfaddrsDeleter> list(raw);
+    for (const struct ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
+            continue;
+        if (Ipv4ToHostOrder(reinterpret_cast<const struct sockaddr_in*>(entry->ifa_addr)) == address)
+            return ::if_nametoindex(entry->ifa_name);
+    }
+    return 0;
+}
+
 std::vector<AddressRecord> GetAdapterList()
 {
     std::vector<AdapterRecord> adapters = GetEthernetAdapters();

@@ -56,8 +56,6 @@
 
 namespace ovra {
 
-class CDirectedSender;  // COpticoreAPIGvcp.cpp
-
 class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
                      public GenApi::CPortImpl,
@@ -163,7 +161,9 @@ public:
     // than the interface that heard the camera, it leaves through that
     // interface, from its address and the GVCP set's shared port (where its
     // interface socket hears the answer); otherwise through the GVCP socket
-    // set as before. Safe from any thread; returns the bytes sent.
+    // set as before. The choice is kept in the camera's socket-map entry
+    // (RouteTo): no routing look-up per datagram. Safe from any thread;
+    // returns the bytes sent.
     std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size);
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
@@ -235,6 +235,9 @@ public:
                                  std::uint32_t gateway, bool skipNetworkChecks);
     // Does a filter driver of this version work with the library ("3.X.X.X")?
     static bool IsDriverVersionCompatible(const std::string& version);
+    // Per camera address, the local addresses that heard it: first the one
+    // of its first answer, then every adapter address of that moment, then
+    // any further one that heard it.
     std::map<std::uint32_t, std::vector<std::uint32_t>> GetSocketMap() const;
 
     // Where discovery acknowledges create devices; returns the new device.
@@ -266,6 +269,19 @@ private:
         int result = gvcp::kAttemptFailure;
         bool done = false;
     };
+    // How commands reach a camera. `host`: the local address in its subnet
+    // that heard it (0 when none); `through`: the interface they leave
+    // through when the routing table would choose another one (index 0: the
+    // routing table's choice). Recorded with each discovery answer.
+    struct SCameraRoute {
+        bool resolved = false;
+        std::uint32_t host = 0;
+        SLocalInterface through;
+    };
+    struct SSocketMapEntry {
+        std::vector<std::uint32_t> locals;  // see GetSocketMap
+        SCameraRoute route;
+    };
     using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
     using StoreOutputs = std::function<void(SOperationOutputs&)>;
 
@@ -290,7 +306,15 @@ private:
 
     // GVCP commands (COpticoreAPIGvcp.cpp).
     std::uint16_t BeginCommand(std::int32_t kind, std::uint32_t milliseconds);
-    void SendCommand(std::uint32_t address, std::size_t size);
+    // Where a command task writes its payload, behind the header.
+    std::uint8_t* CommandPayload();
+    // One attempt of the command whose payload (`length` bytes) sits in the
+    // send buffer: arms the command timer and records the pending request,
+    // writes the header and sends to `destination`, whose acknowledge alone
+    // is accepted. False when no timer could be armed: the attempt has then
+    // already completed as a failure and nothing was sent.
+    bool SendCommandAttempt(std::int32_t kind, std::uint32_t milliseconds, std::uint32_t destination,
+                            GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
     void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
     void RefuseOversize(bool storeStatus);
     void ConnectTask(CDevice* device, std::uint32_t ms);
@@ -335,11 +359,13 @@ private:
     void RemoveFlaggedDevices();
     void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
     void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
-    // Broadcast answers reach the wildcard broadcast socket, which knows no
-    // local address (their socket-map entry holds 0): puts the address of the
-    // interface that received each one in place of that 0 (COpticoreAPIGvcp.cpp).
-    void RecordBroadcastOrigins(std::uint32_t sender);
-    std::shared_ptr<CDirectedSender> GetDirectedSender();
+    // Records how commands reach the camera that has just answered a
+    // discovery through `heardOn` (a routing look-up, once per answer).
+    void RecordRoute(std::uint32_t camera, std::uint32_t mask, const SLocalInterface& heardOn);
+    // The route kept for the camera; a camera with an entry but no route yet
+    // gets one the way the commands always chose it, kept from then on.
+    SLocalInterface RouteTo(std::uint32_t camera);
+    SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
 
     // Heartbeat (COpticoreAPIHeartbeat.cpp).
@@ -375,15 +401,14 @@ private:
 
     std::vector<std::unique_ptr<CDevice>> m_devices;  // guarded by m_deviceListLock
     mutable std::mutex m_socketMapLock;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> m_socketMap;  // guarded by m_socketMapLock
+    std::map<std::uint32_t, SSocketMapEntry> m_socketMap;  // guarded by m_socketMapLock
 
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
-    // Sender out of a chosen interface; made on first need (any thread may send).
-    std::shared_ptr<CDirectedSender> m_directedSender;  // guarded by m_directedSenderLock
-    std::mutex m_directedSenderLock;                     // innermost
-    // Where SendCommand last sent (worker only): the acknowledge must come from there.
+    // The interface that received the datagram being dispatched (worker only).
+    SLocalInterface m_heardOn;
+    // Where SendCommandAttempt last sent (worker only): the acknowledge must come from there.
     std::uint32_t m_commandDestination = 0;
     std::uint16_t m_commandDestinationPort = 0;
 

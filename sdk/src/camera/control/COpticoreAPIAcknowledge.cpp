@@ -79,16 +79,23 @@ void COpticoreAPI::GVCPPacketRecivedTask()
         asio::ip::address sender;
         asio::ip::address local;
         std::uint16_t senderPort = 0;
+        SLocalInterface heardOn;
         // Receive never writes more than the buffer holds: a longer datagram
         // is taken off the queue and dropped (result 0).
-        const std::uint64_t size =
-            m_socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &local, &senderPort);
+        const std::uint64_t size = m_socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
+                                                     &local, &senderPort, &heardOn);
         if (size < kHeaderSize || !sender.is_v4())
             continue;  // too short to be an acknowledge, oversize, or not IPv4
         const std::uint32_t senderAddress = sender.to_v4().to_uint();
-        if (local.is_v4())
+        // The wildcard sockets (the directed and the broadcast one) know
+        // their receiving address only from the datagram itself.
+        if (heardOn.IsKnown())
+            UpdateSocketMap(senderAddress, heardOn.address);
+        else if (local.is_v4())
             UpdateSocketMap(senderAddress, local.to_v4().to_uint());
+        m_heardOn = heardOn;
         OnAcknowledge(m_receiveBuffer.data(), static_cast<std::size_t>(size), senderAddress, senderPort);
+        m_heardOn = {};
     }
 }
 
@@ -334,14 +341,20 @@ void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)
     std::lock_guard<std::mutex> lock(m_socketMapLock);
     auto entry = m_socketMap.find(sender);
     if (entry != m_socketMap.end()) {
-        if (std::find(entry->second.begin(), entry->second.end(), local) == entry->second.end())
-            entry->second.push_back(local);
+        std::vector<std::uint32_t>& locals = entry->second.locals;
+        if (std::find(locals.begin(), locals.end(), local) != locals.end())
+            return;
+        locals.push_back(local);
+        // A route that found no host address may find one now.
+        if (entry->second.route.host == 0)
+            entry->second.route.resolved = false;
         return;
     }
-    std::vector<std::uint32_t> locals{local};
+    SSocketMapEntry created;
+    created.locals.push_back(local);
     for (const AddressRecord& record : GetAdapterList())
-        locals.push_back(record.address);
-    m_socketMap.emplace(sender, std::move(locals));
+        created.locals.push_back(record.address);
+    m_socketMap.emplace(sender, std::move(created));
 }
 
 } // namespace ovra

@@ -2,14 +2,6 @@
 // each attempt's task builds one command in the send buffer and sends it.
 #include "api/COpticoreAPI.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -19,182 +11,9 @@ using namespace gvcp;
 
 namespace {
 
-constexpr std::size_t kWriteRegisterMessageSize = kHeaderSize + 8;
-constexpr std::size_t kReadMemoryMessageSize = kHeaderSize + 8;
-
-// One descriptor, closed with its owner.
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~CFileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-sockaddr_in Endpoint(std::uint32_t ip, std::uint16_t port)
-{
-    sockaddr_in endpoint{};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_addr.s_addr = htonl(ip);
-    endpoint.sin_port = htons(port);
-    return endpoint;
-}
-
-// The source address the routing table picks for a destination; 0 when there
-// is no route. Connecting a datagram socket sends nothing.
-std::uint32_t RoutedSourceAddress(std::uint32_t destination)
-{
-    CFileDescriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (probe.Get() < 0)
-        return 0;
-    const sockaddr_in remote = Endpoint(destination, kPort);
-    if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0)
-        return 0;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return 0;
-    return ntohl(local.sin_addr.s_addr);
-}
-
-// Index of the interface that holds the IPv4 address; 0 when none does.
-unsigned InterfaceIndexOf(std::uint32_t address)
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return 0;
-    unsigned index = 0;
-    for (const ifaddrs* entry = list; entry != nullptr && index == 0; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        if (ntohl(in->sin_addr.s_addr) == address)
-            index = ::if_nametoindex(entry->ifa_name);
-    }
-    ::freeifaddrs(list);
-    return index;
-}
+constexpr std::uint16_t kReadMemoryLength = 8;
 
 } // namespace
-
-// Sends unicast datagrams out of a chosen interface, from one of its
-// addresses and the port that the GVCP set's interface sockets share, so the
-// answer reaches the interface socket of that address. Bound to the wildcard
-// address on that port: an interface socket, bound to its own address, stays
-// the better match for every unicast answer, so this socket takes none.
-//
-// Every broadcast to that port reaches it as well as the set's broadcast
-// socket; unlike that one it asks for the receiving interface of each
-// datagram (IP_PKTINFO), which is how a broadcast answer's local address is
-// learnt. Worker thread only, except Send.
-class CDirectedSender {
-public:
-    struct SOrigin {
-        std::uint32_t sender = 0;
-        std::uint32_t local = 0;
-    };
-
-    explicit CDirectedSender(std::uint16_t port)
-        : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
-    {
-        if (m_socket.Get() < 0 || port == 0)
-            return;
-        const int on = 1;
-        ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(m_socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        const sockaddr_in local = Endpoint(INADDR_ANY, port);
-        m_bound = ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-    }
-
-    bool IsUsable() const { return m_bound; }
-
-    // 0 when the interface of `local` is gone or the send fails.
-    std::size_t Send(std::uint32_t local, std::uint32_t destination, std::uint16_t port, const void* data,
-                     std::size_t size)
-    {
-        const unsigned index = InterfaceIndexOf(local);
-        if (!m_bound || index == 0)
-            return 0;
-        sockaddr_in remote = Endpoint(destination, port);
-        iovec payload{const_cast<void*>(data), size};
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msghdr message{};
-        message.msg_name = &remote;
-        message.msg_namelen = sizeof remote;
-        message.msg_iov = &payload;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = static_cast<int>(index);
-        info.ipi_spec_dst.s_addr = htonl(local);
-        std::memcpy(CMSG_DATA(header), &info, sizeof info);
-        const ssize_t sent = ::sendmsg(m_socket.Get(), &message, MSG_NOSIGNAL);
-        return sent < 0 ? 0 : static_cast<std::size_t>(sent);
-    }
-
-    // Adds the sender and receiving address of every broadcast copy waiting
-    // to the origins not yet used; waits up to `wait` for one when none is
-    // waiting. Unicast datagrams (none should come here) are dropped.
-    void CollectOrigins(int waitMs)
-    {
-        if (!m_bound)
-            return;
-        pollfd ready{m_socket.Get(), POLLIN, 0};
-        if (::poll(&ready, 1, waitMs) <= 0)
-            return;
-        for (;;) {
-            std::uint8_t payload[kMaxMessageSize];
-            sockaddr_in from{};
-            iovec vector{payload, sizeof payload};
-            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &vector;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            if (::recvmsg(m_socket.Get(), &message, MSG_DONTWAIT) < 0)
-                return;
-            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-                 header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
-                    continue;
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(header), sizeof info);
-                if (ntohl(info.ipi_addr.s_addr) != kBroadcastAddress)
-                    continue;
-                if (m_origins.size() >= kMaxOrigins)
-                    m_origins.erase(m_origins.begin());
-                m_origins.push_back({ntohl(from.sin_addr.s_addr), ntohl(info.ipi_spec_dst.s_addr)});
-            }
-        }
-    }
-
-    std::vector<SOrigin>& Origins() { return m_origins; }
-
-private:
-    // Origins of senders not (yet) in the socket map are kept for a later
-    // answer; a bound on them keeps a flood of foreign broadcasts harmless.
-    static constexpr std::size_t kMaxOrigins = 256;
-
-    CFileDescriptor m_socket;
-    bool m_bound = false;
-    std::vector<SOrigin> m_origins;
-};
 
 std::uint16_t COpticoreAPI::GetNextRequestId()
 {
@@ -245,11 +64,22 @@ std::uint16_t COpticoreAPI::BeginCommand(std::int32_t kind, std::uint32_t millis
     return id;
 }
 
-void COpticoreAPI::SendCommand(std::uint32_t address, std::size_t size)
+std::uint8_t* COpticoreAPI::CommandPayload()
 {
-    m_commandDestination = address;
+    return m_sendBuffer.data() + kHeaderSize;
+}
+
+bool COpticoreAPI::SendCommandAttempt(std::int32_t kind, std::uint32_t milliseconds, std::uint32_t destination,
+                                      GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length)
+{
+    const std::uint16_t id = BeginCommand(kind, milliseconds);
+    if (id == 0)
+        return false;
+    WriteCommandHeader(m_sendBuffer.data(), flags, command, length, id);
+    m_commandDestination = destination;
     m_commandDestinationPort = kPort;
-    SendToDevice(address, m_sendBuffer.data(), size);
+    SendToDevice(destination, m_sendBuffer.data(), kHeaderSize + length);
+    return true;
 }
 
 std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::size_t size)
@@ -259,80 +89,16 @@ std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::
     // The interface that heard the camera, if the routing table would not
     // choose it anyway: with two interfaces in one subnet (link-local
     // addressing does that) it sends every camera's commands out of the first.
-    std::uint32_t hearing = 0;
     if (ip != kBroadcastAddress) {
-        for (CDevice* device : DevicesAt(ip)) {
-            hearing = GetHostAddress(device);
-            if (hearing != 0)
-                break;
+        const SLocalInterface through = RouteTo(ip);
+        if (through.index != 0) {
+            const std::size_t sent = m_socket->SendThrough(data, size, ip, kPort, through);
+            if (sent != 0)
+                return sent;
+            // The interface is gone: the routing table's choice.
         }
     }
-    if (hearing == 0 || RoutedSourceAddress(ip) == hearing)
-        return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
-
-    const std::shared_ptr<CDirectedSender> sender = GetDirectedSender();
-    if (sender && sender->IsUsable()) {
-        const std::size_t sent = sender->Send(hearing, ip, kPort, data, size);
-        if (sent != 0)
-            return sent;
-    }
-    // The interface is gone (or no socket could be made): the routing table's choice.
     return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
-}
-
-std::shared_ptr<CDirectedSender> COpticoreAPI::GetDirectedSender()
-{
-    std::lock_guard<std::mutex> lock(m_directedSenderLock);
-    if (!m_directedSender && m_socket)
-        m_directedSender = std::make_shared<CDirectedSender>(m_socket->GetBroadcastPort());
-    return m_directedSender;
-}
-
-void COpticoreAPI::RecordBroadcastOrigins(std::uint32_t sender)
-{
-    const std::shared_ptr<CDirectedSender> observer = GetDirectedSender();
-    if (!observer)
-        return;
-    auto unknownLocal = [this](std::uint32_t address) {
-        std::lock_guard<std::mutex> lock(m_socketMapLock);
-        const auto entry = m_socketMap.find(address);
-        return entry != m_socketMap.end() &&
-               std::find(entry->second.begin(), entry->second.end(), 0u) != entry->second.end();
-    };
-    if (!unknownLocal(sender))
-        return;
-    // The copy was queued together with the answer being handled; the short
-    // wait only covers a socket thread that has not seen it yet.
-    constexpr int kCopyWaitMs = 50;
-    observer->CollectOrigins(0);
-    const auto heard = [&] {
-        const auto& origins = observer->Origins();
-        return std::any_of(origins.begin(), origins.end(), [&](const auto& o) { return o.sender == sender; });
-    };
-    if (!heard())
-        observer->CollectOrigins(kCopyWaitMs);
-
-    std::vector<CDirectedSender::SOrigin>& origins = observer->Origins();
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
-    for (auto origin = origins.begin(); origin != origins.end();) {
-        const auto entry = m_socketMap.find(origin->sender);
-        if (entry == m_socketMap.end()) {
-            ++origin;  // answered by broadcast, not handled yet
-            continue;
-        }
-        std::vector<std::uint32_t>& locals = entry->second;
-        const auto zero = std::find(locals.begin(), locals.end(), 0u);
-        if (zero != locals.end() && origin->local != 0) {
-            // The 0 stands where the receiving address was put: first in a
-            // new entry (followed by every local address), appended to a
-            // known one unless already listed.
-            if (std::find(locals.begin(), zero, origin->local) != zero)
-                locals.erase(zero);
-            else
-                *zero = origin->local;
-        }
-        origin = origins.erase(origin);
-    }
 }
 
 void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
@@ -385,14 +151,9 @@ void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
         CompleteOperation(kAttemptFailure);
         return;
     }
-    const std::uint16_t id = BeginCommand(kPendingClaimControl, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    PutU32(message + 8, kRegControlChannelPrivilege);
-    PutU32(message + 12, 1);
-    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, 8, id);
-    SendCommand(device->GetIpAddress(), kWriteRegisterMessageSize);
+    PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, 1);
+    SendCommandAttempt(kPendingClaimControl, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
+                       kWriteRegisterLength);
 }
 
 bool COpticoreAPI::Disconnect(CDevice* device)
@@ -413,10 +174,9 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
         CompleteOperation(kAttemptSuccess);
         return;
     }
-    const std::uint16_t id = BeginCommand(kPendingReleaseControl, ms);
-    if (id == 0)
-        return;
-    SendReleaseControl(device, id);
+    PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, 0);
+    SendCommandAttempt(kPendingReleaseControl, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
+                       kWriteRegisterLength);
 }
 
 void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t requestId)
@@ -425,14 +185,9 @@ void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t reque
         return;
     // A buffer of its own: this also runs on the exiting caller's thread while
     // the worker may be building a command in the shared send buffer.
-    std::uint8_t message[kWriteRegisterMessageSize] = {};
-    message[0] = kKey;
-    message[1] = kGvcpFlagAcknowledge;
-    PutU16(message + 2, kWriteRegCmd);
-    PutU16(message + 4, 8);
-    PutU16(message + 6, requestId);
-    PutU32(message + 8, kRegControlChannelPrivilege);
-    PutU32(message + 12, 0);
+    std::uint8_t message[kHeaderSize + kWriteRegisterLength] = {};
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, kWriteRegisterLength, requestId);
+    PutWriteRegister(message + kHeaderSize, kRegControlChannelPrivilege, 0);
     SendToDevice(device->GetIpAddress(), message, sizeof(message));
 }
 
@@ -468,15 +223,10 @@ bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint
 void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value,
                                    GVCP_FLAGS flags, std::uint32_t ms)
 {
-    const std::uint16_t id = BeginCommand(kPendingWriteRegister, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    PutU32(message + 8, address);
-    PutU32(message + 12, value);
-    WriteCommandHeader(message, flags, kWriteRegCmd, 8, id);
-    SendCommand(device->GetIpAddress(), kWriteRegisterMessageSize);
-    CompleteUnacknowledged(flags, true);
+    PutWriteRegister(CommandPayload(), address, value);
+    if (SendCommandAttempt(kPendingWriteRegister, ms, device->GetIpAddress(), flags, kWriteRegCmd,
+                           kWriteRegisterLength))
+        CompleteUnacknowledged(flags, true);
 }
 
 bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
@@ -501,14 +251,10 @@ void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address,
                                    std::uint32_t ms)
 {
     m_expectedCount = 1;
-    const std::uint16_t id = BeginCommand(kPendingReadRegister, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    PutU32(message + 8, address);
+    PutU32(CommandPayload(), address);
     // A read always waits for its answer: only the acknowledge bit is sent.
-    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadRegCmd, 4, id);
-    SendCommand(device->GetIpAddress(), kHeaderSize + 4);
+    SendCommandAttempt(kPendingReadRegister, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
+                       4);
 }
 
 bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
@@ -551,17 +297,12 @@ void COpticoreAPI::SetRegisterMultiTask(const CDevice* device, const std::vector
     }
     const auto count = static_cast<std::uint16_t>(addresses.size());
     m_expectedCount = count;
-    const std::uint16_t id = BeginCommand(kPendingWriteRegisters, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        PutU32(message + 8 + 8 * i, addresses[i]);
-        PutU32(message + 12 + 8 * i, values[i]);
-    }
-    WriteCommandHeader(message, flags, kWriteRegCmd, static_cast<std::uint16_t>(8 * count), id);
-    SendCommand(device->GetIpAddress(), kHeaderSize + 8u * count);
-    CompleteUnacknowledged(flags, true);
+    std::uint8_t* payload = CommandPayload();
+    for (std::size_t i = 0; i < count; ++i)
+        PutWriteRegister(payload + kWriteRegisterLength * i, addresses[i], values[i]);
+    if (SendCommandAttempt(kPendingWriteRegisters, ms, device->GetIpAddress(), flags, kWriteRegCmd,
+                           static_cast<std::uint16_t>(kWriteRegisterLength * count)))
+        CompleteUnacknowledged(flags, true);
 }
 
 bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
@@ -599,15 +340,11 @@ void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, const std::vector
     }
     const auto count = static_cast<std::uint16_t>(addresses.size());
     m_expectedCount = count;
-    const std::uint16_t id = BeginCommand(kPendingReadRegisters, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
+    std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
-        PutU32(message + 8 + 4 * i, addresses[i]);
-    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadRegCmd, static_cast<std::uint16_t>(4 * count),
-                       id);
-    SendCommand(device->GetIpAddress(), kHeaderSize + 4u * count);
+        PutU32(payload + 4 * i, addresses[i]);
+    SendCommandAttempt(kPendingReadRegisters, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
+                       static_cast<std::uint16_t>(4 * count));
 }
 
 bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
@@ -643,15 +380,12 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
         return;
     }
     m_expectedCount = size;
-    const std::uint16_t id = BeginCommand(kPendingReadMemory, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    PutU32(message + 8, address);
-    PutU16(message + 12, 0);
-    PutU16(message + 14, size);
-    WriteCommandHeader(message, flags & kGvcpFlagAcknowledge, kReadMemCmd, 8, id);
-    SendCommand(device->GetIpAddress(), kReadMemoryMessageSize);
+    std::uint8_t* payload = CommandPayload();
+    PutU32(payload, address);
+    PutU16(payload + 4, 0);
+    PutU16(payload + 6, size);
+    SendCommandAttempt(kPendingReadMemory, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadMemCmd,
+                       kReadMemoryLength);
 }
 
 bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
@@ -682,15 +416,12 @@ void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, c
         RefuseOversize(true);
         return;
     }
-    const std::uint16_t id = BeginCommand(kPendingWriteMemory, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    PutU32(message + 8, address);
-    std::copy(data.begin(), data.end(), message + 12);
-    WriteCommandHeader(message, flags, kWriteMemCmd, static_cast<std::uint16_t>(4 + data.size()), id);
-    SendCommand(device->GetIpAddress(), 12 + data.size());
-    CompleteUnacknowledged(flags, true);
+    std::uint8_t* payload = CommandPayload();
+    PutU32(payload, address);
+    std::copy(data.begin(), data.end(), payload + 4);
+    if (SendCommandAttempt(kPendingWriteMemory, ms, device->GetIpAddress(), flags, kWriteMemCmd,
+                           static_cast<std::uint16_t>(4 + data.size())))
+        CompleteUnacknowledged(flags, true);
 }
 
 // ---- discovery and IP configuration ----
@@ -709,11 +440,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
-    const std::uint16_t id = BeginCommand(kPendingDiscoveryOne, ms);
-    if (id == 0)
-        return;
-    WriteCommandHeader(m_sendBuffer.data(), kGvcpFlagAcknowledge, kDiscoveryCmd, 0, id);
-    SendCommand(ipAddress, kHeaderSize);
+    SendCommandAttempt(kPendingDiscoveryOne, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
 }
 
 void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter)
@@ -755,17 +482,8 @@ bool COpticoreAPI::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
     m_socket->UpdateInterfaces();
     if (!m_socket->HasInterfaceSockets())
         return false;
-    // Listening for the broadcast answers' interfaces before any is sent;
-    // copies left from earlier broadcasts are of no use any more.
-    if (const std::shared_ptr<CDirectedSender> observer = GetDirectedSender()) {
-        observer->CollectOrigins(0);
-        observer->Origins().clear();
-    }
-    const std::uint16_t id = BeginCommand(kPendingDiscoveryAll, milliseconds);
-    if (id == 0)
-        return true;  // already completed as a failure
-    WriteCommandHeader(m_sendBuffer.data(), flags, kDiscoveryCmd, 0, id);
-    SendCommand(kBroadcastAddress, kHeaderSize);
+    // Without a timer the attempt has already completed as a failure.
+    SendCommandAttempt(kPendingDiscoveryAll, milliseconds, kBroadcastAddress, flags, kDiscoveryCmd, 0);
     return true;
 }
 
@@ -792,22 +510,19 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
 void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
                                       std::uint32_t gateway, GVCP_FLAGS flags, std::uint32_t ms)
 {
-    const std::uint16_t id = BeginCommand(kPendingForceIp, ms);
-    if (id == 0)
-        return;
-    std::uint8_t* message = m_sendBuffer.data();
-    std::memset(message, 0, kForceIpMessageSize);  // the reserved fields go out as zero
+    std::uint8_t* payload = CommandPayload();
+    std::memset(payload, 0, kForceIpMessageSize - kHeaderSize);  // the reserved fields go out as zero
     const std::uint64_t mac = device->GetMacAddress();
-    PutU16(message + 10, static_cast<std::uint16_t>(mac >> 32));
-    PutU32(message + 12, static_cast<std::uint32_t>(mac));
-    PutU32(message + 28, ip);
-    PutU32(message + 44, mask);
-    PutU32(message + 60, gateway);
-    WriteCommandHeader(message, flags, kForceIpCmd, kForceIpMessageSize - kHeaderSize, id);
-    SendCommand(kBroadcastAddress, kForceIpMessageSize);
+    PutU16(payload + 2, static_cast<std::uint16_t>(mac >> 32));
+    PutU32(payload + 4, static_cast<std::uint32_t>(mac));
+    PutU32(payload + 20, ip);
+    PutU32(payload + 36, mask);
+    PutU32(payload + 52, gateway);
     // A camera that takes address 0 falls back to its own configuration and
     // does not answer.
-    CompleteUnacknowledged(ip == 0 ? GVCP_FLAGS{0} : flags, true);
+    if (SendCommandAttempt(kPendingForceIp, ms, kBroadcastAddress, flags, kForceIpCmd,
+                           kForceIpMessageSize - kHeaderSize))
+        CompleteUnacknowledged(ip == 0 ? GVCP_FLAGS{0} : flags, true);
 }
 
 } // namespace ovra

@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kMinimumHeartbeatSeconds = 0.125;
 constexpr int kHeartbeatWriteTries = 5;
-constexpr std::size_t kHeartbeatMessageSize = kHeaderSize + 8;
 
 } // namespace
 
@@ -59,7 +58,8 @@ void COpticoreAPI::HeartbeatTask()
         }
     }
     // Sent after the device-list lock is released: choosing the interface
-    // looks the camera up in the list. Entries are destroyed only on this
+    // may look the camera up in the list (once, for a camera no discovery
+    // answer has routed). Entries are destroyed only on this
     // worker thread, so the pointers stay valid.
     for (CDevice* device : beating)
         SendHeartbeat(device);
@@ -74,10 +74,9 @@ void COpticoreAPI::SendHeartbeat(const CDevice* device)
 {
     // A buffer of its own: a command of an open attempt may still sit in the
     // send buffer.
-    std::uint8_t message[kHeartbeatMessageSize] = {};
-    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, 8, GetNextRequestId());
-    PutU32(message + 8, kRegHeartbeatTimeout);
-    PutU32(message + 12, 4u * m_heartbeatPeriod.load());
+    std::uint8_t message[kHeaderSize + kWriteRegisterLength] = {};
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, kWriteRegisterLength, GetNextRequestId());
+    PutWriteRegister(message + kHeaderSize, kRegHeartbeatTimeout, 4u * m_heartbeatPeriod.load());
     // Nothing waits for the answer: any 12-byte success from the camera
     // restores its retries in the acknowledge dispatcher. A failed send is
     // not reported; only the missing answers count.

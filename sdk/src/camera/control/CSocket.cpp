@@ -151,6 +151,13 @@ std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::
     return total;
 }
 
+std::size_t CSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination,
+                                 std::uint16_t port, const SLocalInterface& through)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_broadcast ? m_broadcast->SendThrough(data, size, destination, port, through) : 0;
+}
+
 std::size_t CSocket::SendFirewallPacket()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -197,7 +204,7 @@ std::uint64_t CSocket::GetPendingSize()
 }
 
 std::uint64_t CSocket::Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
-                               asio::ip::address* local, std::uint16_t* senderPort)
+                               asio::ip::address* local, std::uint16_t* senderPort, SLocalInterface* heardOn)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     CUdpSocket* source = ChooseCurrentSocket();
@@ -207,7 +214,7 @@ std::uint64_t CSocket::Receive(void* buffer, std::uint64_t bufferSize, asio::ip:
     asio::ip::address from;
     std::uint16_t fromPort = 0;
     const std::size_t capacity = static_cast<std::size_t>(bufferSize);
-    const std::size_t received = source->Receive(buffer, capacity, from, fromPort);
+    const std::size_t received = source->Receive(buffer, capacity, from, fromPort, heardOn);
     // Only this set takes from its sockets, under this lock: the chosen socket
     // held a datagram, so one was taken (written, or dropped for its size).
     if (sender != nullptr)

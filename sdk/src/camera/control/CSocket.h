@@ -72,6 +72,13 @@ public:
     // socket (0 when there is none), anything else through the first socket.
     // Returns the bytes sent (summed over the interface sockets).
     std::size_t SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port);
+    // Sends out of the interface `through`, from its address and the port P
+    // that the interface sockets share (through the broadcast socket, bound
+    // to the wildcard address on P): the answer reaches the interface socket
+    // of that address, the better match. Records nothing. Returns the bytes
+    // sent; 0 when the interface is gone or the broadcast socket is not open.
+    std::size_t SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                            const SLocalInterface& through);
 
     bool IsDataAvailable() const;
     // Size of the datagram that the next Receive takes; 0 when none. Fixes the
@@ -82,9 +89,12 @@ public:
     // capacity of buffer); the result is its size. A datagram that does not
     // fit is dropped without writing a byte and the result is 0 (the outputs
     // still name its sender). 0 and nothing changed when no socket holds one.
-    // Any output pointer may be null.
+    // `local` is the address the receiving socket is bound to (the wildcard
+    // address for the first and the broadcast socket); `heardOn` the
+    // interface that received the datagram and its address the datagram was
+    // heard on, whichever socket took it. Any output pointer may be null.
     std::uint64_t Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
-                          asio::ip::address* local, std::uint16_t* senderPort);
+                          asio::ip::address* local, std::uint16_t* senderPort, SLocalInterface* heardOn = nullptr);
 
     // Port of the first listed socket bound to that local address; 0 when none.
     std::uint16_t GetLocalPort(const asio::ip::address& address) const;

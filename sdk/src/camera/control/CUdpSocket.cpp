@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -177,9 +178,13 @@ void CUdpSocket::Start()
         m_socket.native_non_blocking(false, ignored);
         const int on = 1;
         ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+        // The batch's control room holds the drop counter alone.
+        SetPacketInfo(m_socket.native_handle(), false);
         m_receiving = true;
         asio::post(m_ioService, [this] { ReceiveBatches(); });
     } else {
+        // An IPv6 socket refuses; its datagrams then carry no interface.
+        SetPacketInfo(m_socket.native_handle(), true);
         PostReceive();
     }
     {
@@ -266,10 +271,31 @@ void CUdpSocket::Run()
 void CUdpSocket::PostReceive()
 {
     m_receiving = true;
-    m_socket.async_receive_from(asio::buffer(m_receiveBuffer), m_senderEndpoint,
-                                [this](const asio::error_code& error, std::size_t bytes) {
-                                    OnReceived(error, bytes);
-                                });
+    // The datagram is taken with recvmsg once the socket is readable: asio's
+    // receive does not hand over the interface (IP_PKTINFO) that received it.
+    m_socket.async_wait(asio::socket_base::wait_read, [this](const asio::error_code& error) {
+        asio::error_code result = error;
+        const std::size_t bytes = result ? 0 : TakeDatagram(result);
+        OnReceived(result, bytes);
+    });
+}
+
+// Takes the waiting datagram into the receive buffer, with its sender and the
+// interface that received it. 0 bytes and no error when none was waiting after
+// all (or it was empty): the next wait follows.
+std::size_t CUdpSocket::TakeDatagram(asio::error_code& error)
+{
+    CPacketInfoReceive header(m_receiveBuffer.data(), m_receiveBuffer.size(), m_senderEndpoint.data(),
+                              static_cast<socklen_t>(m_senderEndpoint.capacity()));
+    const ssize_t received = header.Receive(m_socket.native_handle(), MSG_DONTWAIT);
+    if (received < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            error = asio::error_code(errno, asio::system_category());
+        return 0;
+    }
+    m_senderEndpoint.resize(std::min<std::size_t>(header.GetSenderSize(), m_senderEndpoint.capacity()));
+    m_heardOn = header.GetInterface();
+    return static_cast<std::size_t>(received);
 }
 
 void CUdpSocket::ReceiveBatches()
@@ -354,7 +380,7 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
     }
     if (bytes > 0) {
         try {
-            Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(),
+            Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(), m_heardOn,
                               std::vector<std::uint8_t>(m_receiveBuffer.begin(),
                                                         m_receiveBuffer.begin() + static_cast<std::ptrdiff_t>(bytes))};
             {
@@ -397,6 +423,16 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     std::lock_guard<std::mutex> lock(m_sendErrorMutex);
     m_lastSendError = error;
     return error ? 0 : sent;
+}
+
+std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination,
+                                    std::uint16_t port, const SLocalInterface& through)
+{
+    const ssize_t sent = SendThroughInterface(m_socket.native_handle(), data, size, destination, port, through);
+    const asio::error_code error = sent < 0 ? asio::error_code(errno, asio::system_category()) : asio::error_code();
+    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    m_lastSendError = error;
+    return sent < 0 ? 0 : static_cast<std::size_t>(sent);
 }
 
 std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, const asio::ip::address& address,
@@ -442,7 +478,7 @@ bool CUdpSocket::IsDataAvailable() const
 }
 
 std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender,
-                                std::uint16_t& senderPort)
+                                std::uint16_t& senderPort, SLocalInterface* heardOn)
 {
     Datagram datagram;
     const bool fits = [&] {
@@ -462,6 +498,8 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::
         return 0;  // the queue was empty (empty datagrams are never queued)
     sender = datagram.sender;
     senderPort = datagram.senderPort;
+    if (heardOn != nullptr)
+        *heardOn = datagram.heardOn;
     if (!fits)
         return 0;
     std::memcpy(buffer, datagram.data.data(), datagram.data.size());

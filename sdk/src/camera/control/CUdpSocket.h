@@ -1,8 +1,9 @@
 // CUdpSocket: one UDP socket with its own event loop and thread.
 //
-// Datagrams are received in the background into a queue and each one is
-// announced through DataReady (on the socket's thread, after it was queued, so
-// a slot may take it at once). Sends are synchronous on the caller's thread.
+// Datagrams are received in the background into a queue, each with the
+// interface that received it (IPv4), and each one is announced through
+// DataReady (on the socket's thread, after it was queued, so a slot may take
+// it at once). Sends are synchronous on the caller's thread.
 // A stream receiver opts into batch mode instead (SetBatchReceiver): no queue,
 // no signal, every waiting datagram taken with one system call into the
 // socket's own buffer and handed over in one call.
@@ -19,6 +20,7 @@
 #pragma once
 
 #include "CThread.h"
+#include "PacketInfo.h"
 #include "Signal.h"
 
 #include <asio.hpp>
@@ -102,6 +104,12 @@ public:
     // temporary socket bound to it; returns the sum of the bytes sent.
     std::size_t SendFromAllAdapters(const void* data, std::size_t size, const asio::ip::address& address,
                                     std::uint16_t port);
+    // One datagram to an IPv4 destination out of the interface `through`,
+    // from its address and this socket's port, whatever the routing table
+    // would choose. Returns the bytes sent; 0 on failure (the interface is
+    // gone, or the socket is not open).
+    std::size_t SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                            const SLocalInterface& through);
 
     // Size of the oldest queued datagram; 0 when the queue is empty.
     std::uint64_t GetPendingSize() const;
@@ -111,8 +119,11 @@ public:
     // than bufferSize is taken off the queue and dropped without writing a
     // byte; the result is then 0 while GetPendingSize had reported its size
     // (sender and port are still filled, so the caller can log who sent it).
-    // 0 and nothing changed when the queue is empty.
-    std::size_t Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender, std::uint16_t& senderPort);
+    // 0 and nothing changed when the queue is empty. `heardOn`, when given,
+    // is filled like the sender: the interface that received the datagram
+    // (unknown for an IPv6 socket).
+    std::size_t Receive(void* buffer, std::size_t bufferSize, asio::ip::address& sender, std::uint16_t& senderPort,
+                        SLocalInterface* heardOn = nullptr);
     // Datagrams dropped by Receive because they did not fit.
     std::uint64_t GetDroppedCount() const;
     // Datagrams this socket received (queued, or handed over in batches).
@@ -137,10 +148,12 @@ private:
     struct Datagram {
         std::uint16_t senderPort = 0;
         asio::ip::address sender;
+        SLocalInterface heardOn;
         std::vector<std::uint8_t> data;
     };
 
     void PostReceive();
+    std::size_t TakeDatagram(asio::error_code& error);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);
     void WakeBatchLoop();
@@ -154,6 +167,7 @@ private:
     std::deque<Datagram> m_queue;  // guarded by m_queueMutex
     std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
     asio::ip::udp::endpoint m_senderEndpoint;
+    SLocalInterface m_heardOn;  // of the datagram in m_receiveBuffer; socket's thread only
     asio::ip::udp::endpoint m_localEndpoint;
     asio::io_service m_ioService;
     asio::error_code m_lastError;

@@ -88,6 +88,14 @@ inline void PutU32(std::uint8_t* at, std::uint32_t value)
     at[3] = static_cast<std::uint8_t>(value);
 }
 
+// One WRITEREG pair (8 bytes): the register's address, then its value.
+constexpr std::uint16_t kWriteRegisterLength = 8;
+inline void PutWriteRegister(std::uint8_t* payload, std::uint32_t address, std::uint32_t value)
+{
+    PutU32(payload, address);
+    PutU32(payload + 4, value);
+}
+
 inline std::uint16_t GetU16(const std::uint8_t* at)
 {
     return static_cast<std::uint16_t>((at[0] << 8) | at[1]);

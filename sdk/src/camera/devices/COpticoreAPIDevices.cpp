@@ -2,6 +2,8 @@
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
 
+#include "SystemHelpers.h"
+
 #include <algorithm>
 
 namespace ovra {
@@ -51,6 +53,21 @@ std::vector<std::string> VersionParts(const std::string& text)
     parts.push_back(text.substr(std::min(begin, text.size())));
     parts.resize(4);
     return parts;
+}
+
+bool InSubnet(std::uint32_t local, std::uint32_t camera, std::uint32_t mask)
+{
+    // 0 stands for an answer heard where the interface was unknown; it is no
+    // address (and under a mask of 0 it would match anything).
+    return local != 0 && ((local ^ camera) & mask) == 0;
+}
+
+// The first local address of the list in the camera's subnet; 0 when none.
+std::uint32_t FirstInSubnet(const std::vector<std::uint32_t>& locals, std::uint32_t camera, std::uint32_t mask)
+{
+    const auto found = std::find_if(locals.begin(), locals.end(),
+                                    [&](std::uint32_t local) { return InSubnet(local, camera, mask); });
+    return found == locals.end() ? 0 : *found;
 }
 
 } // namespace
@@ -135,8 +152,11 @@ void COpticoreAPI::ClearSocketMap()
 
 std::map<std::uint32_t, std::vector<std::uint32_t>> COpticoreAPI::GetSocketMap() const
 {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> heardBy;
     std::lock_guard<std::mutex> lock(m_socketMapLock);
-    return m_socketMap;
+    for (const auto& [camera, entry] : m_socketMap)
+        heardBy.emplace(camera, entry.locals);
+    return heardBy;
 }
 
 std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
@@ -149,14 +169,77 @@ std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
     const auto entry = m_socketMap.find(ip);
     if (entry == m_socketMap.end())
         return 0;
-    for (std::uint32_t local : entry->second) {
-        // 0 stands for an answer heard on the directed socket, whose
-        // interface is unknown; it is no address (and under a mask of 0 it
-        // would match anything).
-        if (local != 0 && ((local ^ ip) & mask) == 0)
-            return local;
+    // The address that heard the camera's last discovery answer, where the
+    // commands leave; else the first one in its subnet.
+    const SCameraRoute& route = entry->second.route;
+    if (route.resolved && InSubnet(route.host, ip, mask))
+        return route.host;
+    return FirstInSubnet(entry->second.locals, ip, mask);
+}
+
+void COpticoreAPI::RecordRoute(std::uint32_t camera, std::uint32_t mask, const SLocalInterface& heardOn)
+{
+    std::uint32_t host = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        const auto entry = m_socketMap.find(camera);
+        if (entry == m_socketMap.end())
+            return;
+        host = InSubnet(heardOn.address, camera, mask) ? heardOn.address
+                                                       : FirstInSubnet(entry->second.locals, camera, mask);
     }
-    return 0;
+    // The routing look-up runs without the lock; only this worker records.
+    const SCameraRoute route = ResolveRoute(camera, host, heardOn);
+    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    const auto entry = m_socketMap.find(camera);
+    if (entry != m_socketMap.end())
+        entry->second.route = route;
+}
+
+SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        const auto entry = m_socketMap.find(camera);
+        if (entry == m_socketMap.end())
+            return {};  // never heard: the routing table's choice
+        if (entry->second.route.resolved)
+            return entry->second.route.through;
+    }
+    // Heard, but by no discovery answer since the entry was made or moved:
+    // the interface of the listed camera's host address, chosen once.
+    const std::vector<CDevice*> devices = DevicesAt(camera);
+    if (devices.empty())
+        return {};
+    std::uint32_t host = 0;
+    for (const CDevice* device : devices) {
+        host = GetHostAddress(device);
+        if (host != 0)
+            break;
+    }
+    const SCameraRoute route = ResolveRoute(camera, host, {});
+    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    const auto entry = m_socketMap.find(camera);
+    if (entry != m_socketMap.end() && !entry->second.route.resolved)
+        entry->second.route = route;
+    return route.through;
+}
+
+COpticoreAPI::SCameraRoute COpticoreAPI::ResolveRoute(std::uint32_t camera, std::uint32_t host,
+                                                      const SLocalInterface& heardOn) const
+{
+    SCameraRoute route;
+    route.resolved = true;
+    route.host = host;
+    // The routing table's choice serves unless several interfaces share the
+    // camera's subnet (link-local addressing does that) and it would send
+    // out of another one than the interface that heard the camera.
+    if (host == 0 || GetRoutedSourceAddress(camera, gvcp::kPort) == host)
+        return route;
+    const bool heardThere = host == heardOn.address && heardOn.index != 0;
+    route.through.address = host;
+    route.through.index = heardThere ? heardOn.index : GetInterfaceIndexOf(host);
+    return route;
 }
 
 // ---- events ----
@@ -245,14 +328,14 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
             break;
         }
     }
-    // An answer by broadcast left the socket map without the interface that
-    // heard it.
-    RecordBroadcastOrigins(ip);
     // Only the worker adds or removes entries, so the entry found stays.
     if (known != nullptr)
         known->UpdateDeviceInfo(buffer, size);
     else
-        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
+        known = AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
+    // The interface that heard this answer is the one the camera's commands
+    // take from now on.
+    RecordRoute(ip, known->GetSubnetMask(), m_heardOn);
     return true;
 }
 
@@ -283,8 +366,11 @@ void COpticoreAPI::MoveSocketMapEntry(std::uint32_t from, std::uint32_t to)
     const auto old = m_socketMap.find(from);
     if (old == m_socketMap.end())
         return;
-    m_socketMap[to] = old->second;
-    m_socketMap.erase(from);
+    SSocketMapEntry moved = std::move(old->second);
+    m_socketMap.erase(old);
+    // The routing table may treat the new address otherwise.
+    moved.route = {};
+    m_socketMap[to] = std::move(moved);
 }
 
 std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
@@ -300,7 +386,8 @@ std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t 
         const auto entry = device != nullptr ? m_socketMap.find(current) : m_socketMap.end();
         if (entry == m_socketMap.end())
             return kIpConfigUnreachable;
-        const bool reachable = std::any_of(entry->second.begin(), entry->second.end(),
+        const std::vector<std::uint32_t>& locals = entry->second.locals;
+        const bool reachable = std::any_of(locals.begin(), locals.end(),
                                            [&](std::uint32_t local) { return ((local ^ ip) & mask) == 0; });
         if (!reachable)
             return kIpConfigUnreachable;
