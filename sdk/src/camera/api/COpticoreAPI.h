@@ -229,10 +229,11 @@ public:
     // The fault handler the API installs on the threads, timers and socket
     // sets it owns: a failure one of them caught becomes an error log event
     // "<origin>: <the object's text>". The event is raised on the worker,
-    // like every other event, so a handler that runs on a socket or timer
-    // thread never waits there for a queued operation; once the worker has
-    // stopped it is raised on the reporting thread. The API must outlive
-    // every object that holds the handler.
+    // like every other event: the application's handler never runs on a
+    // socket or timer thread, where a queued operation it called could wait
+    // for the very thread it holds up. Once the worker has stopped it is
+    // raised on the reporting thread. The API must outlive every object that
+    // holds the handler.
     CFaultHook::Handler MakeFaultHandler(const char* origin);
 
     // The local address in the device's subnet that hears it; 0 when none.
