@@ -4,11 +4,15 @@
 // that ended reach nobody.
 
 #include "ApiTestFixture.h"
+#include "CTimer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra::test {
 namespace {
@@ -191,6 +195,37 @@ TEST_F(CApiTest, WorkerOutlivesATaskThatThrows)
     EXPECT_THROW(failed.get(), std::logic_error);
     EXPECT_NE(FindCamera(), nullptr);
     EXPECT_TRUE(ran);
+}
+
+// Failures caught on library threads become error events on the registered
+// handler's OnLog, raised on the worker: a task of the worker itself, and a
+// timer that carries the API's fault handler the way the API's own timers and
+// sockets do (theirs only queue tasks and cannot be made to throw from here).
+TEST_F(CApiTest, FailuresCaughtOnLibraryThreadsReachOnLog)
+{
+    CTimer timer;
+    timer.SetSingleShot(true);
+    timer.TimeoutSignal().connect([] { throw std::runtime_error("timer slot fault"); });
+    timer.SetFaultHandler(api->MakeFaultHandler("test timer"));
+    timer.StartTimer(0);
+    ASSERT_TRUE(api->TryPush([] { throw std::runtime_error("task fault"); }));
+
+    std::vector<_EventMessage> logs;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((logs = events.Logs()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(logs.size(), 2u);
+    std::vector<std::string> texts;
+    for (const _EventMessage& log : logs) {
+        EXPECT_EQ(log.type, 2) << "an error";
+        EXPECT_EQ(log.priority, 1);
+        texts.push_back(log.text);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "OpticoreAPI: camera API worker: task threw: task fault",
+                         "OpticoreAPI: test timer: run ended by an exception: timer slot fault",
+                     }));
 }
 
 TEST_F(CApiTest, LastErrorAndPlainGetters)

@@ -3,6 +3,8 @@
 // under bursts, and nothing expires after StopAll.
 #include "control/CCommandTimerPool.h"
 
+#include "FaultRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -276,9 +279,11 @@ TEST(CommandTimerPool, StopAllWaitsForAnExpiryBeingEmitted)
     EXPECT_EQ(stopped.wait_for(kDeadline), std::future_status::ready);
 }
 
-TEST(CommandTimerPool, ThrowingSlotDoesNotStopLaterExpiries)
+TEST(CommandTimerPool, ThrowingSlotIsReportedOnceAndDoesNotStopLaterExpiries)
 {
+    ovra_test::CFaultRecorder faults;
     CCommandTimerPool pool(3);
+    pool.SetFaultHandler(faults.Handler());
     CExpiryLog log(pool);
     pool.Timeout.connect([](unsigned short id) {
         if (id == 1)
@@ -289,6 +294,8 @@ TEST(CommandTimerPool, ThrowingSlotDoesNotStopLaterExpiries)
     pool.StartTimer(2, 10);
     ASSERT_TRUE(log.WaitForCount(2));
     EXPECT_EQ(log.Ids(), (std::vector<unsigned short>{1, 2}));
+    // One deadline thread: the report of expiry 1 came before expiry 2.
+    EXPECT_EQ(faults.Texts(), std::vector<std::string>{"Timeout slot of request 1 threw: slot failure"});
 }
 
 TEST(CommandTimerPool, DestroyedWhileArmedDoesNotWaitForTheDeadlines)

@@ -8,6 +8,8 @@
 #include "NetnsFixture.h"
 #include "control/CSocket.h"
 
+#include "FaultRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <net/if.h>
@@ -15,7 +17,10 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra {
 namespace {
@@ -121,6 +126,27 @@ TEST(SocketSet, OversizeDatagramIsDroppedWithoutTouchingTheBuffer)
 
     ASSERT_EQ(set.GetPendingSize(), 3u);
     EXPECT_EQ(set.Receive(buffer.get(), 548, nullptr, nullptr, nullptr), 3u);
+}
+
+// A slot of the set that throws is reported by the socket that received,
+// named by its local endpoint.
+TEST(SocketSet, ThrowingSlotIsReportedWithTheSocketThatReceived)
+{
+    test::AssertOnlyOwnInterfaces();
+    CPeerUdp camera("127.0.0.2", 0);
+    ovra_test::CFaultRecorder faults;
+    CSocket set(false);
+    set.DataReady.connect([] { throw std::runtime_error("set slot failure"); });
+    set.SetFaultHandler(faults.Handler());
+    set.Start();
+    const std::uint16_t port = set.GetLocalPort(Ip("0.0.0.0"));
+
+    ASSERT_TRUE(camera.SendTo(Pattern(4), "127.0.0.1", port));
+    ASSERT_TRUE(faults.WaitForCount(1));
+    set.Stop();
+    EXPECT_EQ(faults.Texts(), std::vector<std::string>{"UDP socket 0.0.0.0:" + std::to_string(port) +
+                                                       ": DataReady slot threw: set slot failure"});
+    EXPECT_EQ(set.GetPendingSize(), 4u) << "the datagram stays queued";
 }
 
 // The heartbeat (worker) and a control-channel release (an exiting caller)

@@ -8,6 +8,8 @@
 #include "control/CSocket.h"
 #include "control/CUdpSocket.h"
 
+#include "FaultRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -157,7 +160,7 @@ TEST_F(UdpBatchOnLoopback, ModeChangesOnlyWhileStoppedAndAnEmptyReceiverRestores
     EXPECT_TRUE(m_log.Seen().empty());
 }
 
-TEST_F(UdpBatchOnLoopback, ThrowingReceiverDoesNotEndReception)
+TEST_F(UdpBatchOnLoopback, ThrowingReceiverIsReportedAndDoesNotEndReception)
 {
     m_socket.Stop();
     std::atomic<int> calls{0};
@@ -165,6 +168,8 @@ TEST_F(UdpBatchOnLoopback, ThrowingReceiverDoesNotEndReception)
         ++calls;
         throw std::runtime_error("receiver failure");
     }));
+    ovra_test::CFaultRecorder faults;
+    m_socket.SetFaultHandler(faults.Handler());
     m_socket.Start();
     for (std::uint8_t i = 1; i <= 2; ++i) {
         ASSERT_TRUE(m_peer.SendTo(Pattern(10, i), "127.0.0.1", m_socket.GetLocalPort()));
@@ -174,6 +179,12 @@ TEST_F(UdpBatchOnLoopback, ThrowingReceiverDoesNotEndReception)
     }
     EXPECT_EQ(m_socket.GetReceivedCount(), 2u);
     EXPECT_GE(calls.load(), 1);
+    // Stopped: every call of the receiver has returned, and each failed batch
+    // was reported once.
+    m_socket.Stop();
+    const std::vector<std::string> texts = faults.Texts();
+    EXPECT_EQ(texts, std::vector<std::string>(static_cast<std::size_t>(calls.load()),
+                                              "batch receiver threw: receiver failure"));
 }
 
 // A receiver that is held up while a burst arrives on a tiny kernel buffer:

@@ -6,11 +6,14 @@
 
 #include "control/CUdpSocket.h"
 
+#include "FaultRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace ovra {
@@ -46,6 +49,7 @@ protected:
 
     CPeerUdp m_peer{"127.0.0.1", 0};
     CEmissionCounter m_ready;
+    ovra_test::CFaultRecorder m_faults;
     CUdpSocket m_socket;
 };
 
@@ -164,16 +168,20 @@ TEST_F(UdpSocketOnLoopback, StopRightAfterStartAndRepeatedCyclesKeepWorking)
     EXPECT_EQ(m_socket.GetPendingSize(), 5u);
 }
 
-TEST_F(UdpSocketOnLoopback, ThrowingSlotDoesNotEndReception)
+TEST_F(UdpSocketOnLoopback, ThrowingSlotIsReportedAndDoesNotEndReception)
 {
     // Slots are connected while the socket is stopped: a signal is not
     // synchronised with its emission.
     m_socket.Stop();
     m_socket.DataReady.connect([] { throw std::runtime_error("slot failure"); });
+    m_socket.SetFaultHandler(m_faults.Handler());
     m_socket.Start();
     Deliver(Pattern(1));
     Deliver(Pattern(2));
     EXPECT_EQ(m_socket.GetPendingSize(), 1u);
+    ASSERT_TRUE(m_faults.WaitForCount(2));
+    EXPECT_EQ(m_faults.Texts(), std::vector<std::string>(2, "DataReady slot threw: slot failure"))
+        << "one report per failed emission";
 }
 
 TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)

@@ -1,10 +1,12 @@
 #include "CThread.h"
 
+#include "FaultRecorder.h"
 #include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 namespace {
 
 using ovra_test::CEventLog;
+using ovra_test::CFaultRecorder;
 using ovra_test::CGate;
 using ovra_test::ReturnsWithin;
 using ovra_test::WaitUntil;
@@ -258,6 +261,38 @@ TEST(Thread, ThrowingRunSlotDoesNotTerminateWithoutAHandler)
     ASSERT_TRUE(ReturnsWithin([&] { thread.WaitUntilIdle(); }));
     thread.Start();
     EXPECT_TRUE(attempts.WaitForCount(2));
+}
+
+// The failure reaches the owner's fault handler once, with the exception's
+// text, and the thread serves the next start as before.
+TEST(Thread, ExceptionLeavingRunIsReportedThroughTheFaultHandlerOnce)
+{
+    struct Case {
+        std::function<void()> raise;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] { throw std::logic_error("slot bug"); }, "run ended by an exception: slot bug"},
+        {[] { throw 42; }, "run ended by an exception: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        CFaultRecorder faults;
+        CEventLog runs;
+        ovra::CThread thread;
+        thread.SetFaultHandler(faults.Handler());
+        thread.RunSignal().connect([&] {
+            runs.Record();
+            if (runs.Count() == 1)
+                c.raise();
+        });
+        thread.Start();
+        ASSERT_TRUE(faults.WaitForCount(1));
+        ASSERT_TRUE(ReturnsWithin([&] { thread.WaitUntilIdle(); }));
+        thread.Start();
+        ASSERT_TRUE(runs.WaitForCount(2));
+        ASSERT_TRUE(ReturnsWithin([&] { thread.WaitUntilIdle(); }));
+        EXPECT_EQ(faults.Texts(), std::vector<std::string>{c.text});
+    }
 }
 
 // --- destruction order of derived classes ------------------------------------

@@ -1,5 +1,6 @@
 #include "CTimer.h"
 
+#include "FaultRecorder.h"
 #include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using ovra_test::Clock;
 using ovra_test::CEventLog;
+using ovra_test::CFaultRecorder;
 using ovra_test::CGate;
 using ovra_test::ReturnsWithin;
 using ovra_test::WaitUntil;
@@ -57,6 +61,27 @@ TEST(Timer, SingleShotEmitsOnceAndCanBeReused)
     EXPECT_FALSE(t.timer->IsBusy());
     t.timer.reset();
     EXPECT_EQ(t.expiries.Count(), 3u);
+}
+
+// A throwing timeout slot ends the run of a periodic timer (the thread then
+// waits for its next start) and reaches the fault handler once.
+TEST(Timer, ThrowingSlotEndsTheRunAndIsReportedOnce)
+{
+    CFaultRecorder faults;
+    CLoggedTimer t(false);
+    t.timer->SetFaultHandler(faults.Handler());
+    t.timer->TimeoutSignal().connect([&] {
+        if (t.expiries.Count() == 1)
+            throw std::runtime_error("slot bug");
+    });
+    t.timer->StartTimer(1);
+    ASSERT_TRUE(faults.WaitForCount(1));
+    ASSERT_TRUE(ReturnsWithin([&] { t.timer->WaitUntilIdle(); }));
+    EXPECT_EQ(t.expiries.Count(), 1u);
+    t.timer->StartTimer(1);
+    ASSERT_TRUE(t.expiries.WaitForCount(3));
+    t.timer.reset();
+    EXPECT_EQ(faults.Texts(), std::vector<std::string>{"run ended by an exception: slot bug"});
 }
 
 TEST(Timer, PeriodicTimerRepeatsNoFasterThanItsIntervalUntilStopped)

@@ -76,10 +76,11 @@ void CThread::ShutdownThread()
         m_thread.join();
 }
 
-void CThread::OnRunFailed(const char* /*what*/) noexcept
+void CThread::OnRunFailed(const char* what) noexcept
 {
-    // No logging facility yet: the failure is dropped here on purpose. The
-    // thread itself has already recovered (busy cleared, waiters woken).
+    // On the own thread, no lock held, before the run counts as finished; the
+    // thread recovers as usual once the report returns.
+    m_faultHook.Report("run ended by an exception", what);
 }
 
 void CThread::ThreadProcedure()

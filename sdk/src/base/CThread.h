@@ -24,6 +24,7 @@
 // slot called by it): a thread cannot join itself.
 #pragma once
 
+#include "CFaultHook.h"
 #include "Signal.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace ovra {
 
@@ -73,6 +75,11 @@ public:
     // True when called on the object's own thread.
     bool IsOwnThread() const;
 
+    // Where failures caught on this object's thread are reported (see
+    // CFaultHook): a run that throws, and whatever a derived class catches on
+    // it. May be set from any thread at any time; none is set at first.
+    void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
+
 protected:
     // Sets the exit and stop flags and wakes every waiter, without joining.
     // For derived classes whose Run must be woken by other means before the
@@ -85,9 +92,12 @@ protected:
     // Called on the object's own thread when an exception leaves Run. The run
     // counts as finished and the thread stays ready for the next start: one
     // faulty slot must not take the whole process down through
-    // std::terminate. The default drops the failure.
-    // TODO(log): route this to the library log once a logging facility exists.
+    // std::terminate. The default reports it through the fault handler.
     virtual void OnRunFailed(const char* what) noexcept;
+    // For a derived class's own catch blocks on the object's thread: reports
+    // the exception being handled as "<where>: <what>" through the fault
+    // handler. Never throws.
+    void ReportCurrentFault(const char* where) const noexcept { m_faultHook.ReportCurrentException(where); }
 
     // The object's mutex and wake-up. Derived classes wait on them (a timer's
     // timed wait) and guard their own small state with the mutex (a socket's
@@ -108,6 +118,7 @@ private:
     std::atomic<bool> m_trigger{false};
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_busy{false};
+    CFaultHook m_faultHook;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;

@@ -14,6 +14,11 @@ namespace {
 // hangs can never hang the initialising caller with it.
 constexpr auto kInitDeadline = std::chrono::seconds(30);
 
+// A failure caught on a library thread: an error of normal priority, as the
+// other errors the API reports.
+constexpr std::int32_t kFaultPriority = 1;
+constexpr std::int32_t kFaultType = 2;
+
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
@@ -23,6 +28,9 @@ COpticoreAPI::COpticoreAPI()
     // The pool's thread may emit as soon as a timer is armed, which happens
     // only once the worker runs; the slot is in place long before.
     m_commandTimers->Timeout.connect([this](unsigned short requestId) { OperationTimeout(requestId); });
+    m_commandTimers->SetFaultHandler(MakeFaultHandler("command timer pool"));
+    // The worker is the one thread that may raise the event itself.
+    m_workerFaults.Set([this](const std::string& text) { LogFault("camera API worker: " + text); });
 }
 
 COpticoreAPI::~COpticoreAPI()
@@ -109,10 +117,32 @@ void COpticoreAPI::TaskLoop()
         } catch (...) {
             // A task of TryPush has no future to keep its failure; the worker
             // must outlive any one task.
+            m_workerFaults.ReportCurrentException("task threw");
         }
         std::lock_guard<std::mutex> lock(m_poolLock);
         if (m_poolStop)
             return;
+    }
+}
+
+CFaultHook::Handler COpticoreAPI::MakeFaultHandler(const char* origin)
+{
+    return [this, origin = std::string(origin)](const std::string& text) {
+        std::string message = origin + ": " + text;
+        // Queued: the worker raises it after what it is doing now. A worker
+        // that has stopped takes no tasks, and no caller can wait for one, so
+        // the reporting thread may raise it then.
+        if (!TryPush([this, message] { LogFault(message); }))
+            LogFault(message);
+    };
+}
+
+void COpticoreAPI::LogFault(const std::string& text) noexcept
+{
+    try {
+        LogMessage(nullptr, kFaultPriority, kFaultType, 0, text, kEventSource);
+    } catch (...) {
+        // No memory for the event record: this report is lost.
     }
 }
 
@@ -150,6 +180,7 @@ void COpticoreAPI::InitSteps()
     // The GVCP socket set receives only once its data-ready slot is in place.
     m_socket = std::make_unique<CSocket>(false);
     m_socket->DataReady.connect([this] { GVCPPacketRecived(); });
+    m_socket->SetFaultHandler(MakeFaultHandler("GVCP socket set"));
     m_socket->Start();
 
     // The kernel engine over the GigE filter driver would be chosen when the
@@ -158,7 +189,9 @@ void COpticoreAPI::InitSteps()
     // the cameras to pace their packets (the default packet delay).
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
-    m_gevImageEngine = std::make_unique<CSocketImageEngine>();
+    auto socketEngine = std::make_unique<CSocketImageEngine>();
+    socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
+    m_gevImageEngine = std::move(socketEngine);
     m_kernelEngineInUse.store(false);
     m_defaultPacketDelay.store(300000);
     m_gevImageEngine->Start();
@@ -171,6 +204,7 @@ void COpticoreAPI::InitSteps()
         // Waiters steer the poll timer under the wait-list lock.
         auto pollTimer = std::make_unique<CTimer>();
         pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
+        pollTimer->SetFaultHandler(MakeFaultHandler("image poll timer"));
         std::lock_guard<std::mutex> lock(m_waitListLock);
         m_pollTimer = std::move(pollTimer);
     }
@@ -178,6 +212,7 @@ void COpticoreAPI::InitSteps()
     m_heartbeatTimer = std::make_unique<CTimer>();
     m_heartbeatTimer->SetSingleShot(false);
     m_heartbeatTimer->TimeoutSignal().connect([this] { Heartbeat(); });
+    m_heartbeatTimer->SetFaultHandler(MakeFaultHandler("heartbeat timer"));
     m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
 }
 

@@ -24,6 +24,7 @@
 // calls end with false, and the object is gone when they return.
 #pragma once
 
+#include "CFaultHook.h"
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
 #include "control/CSocket.h"
@@ -225,6 +226,15 @@ public:
     // thread is dropped instead of recursing.
     bool LogMessage(IDevice* device, std::int32_t priority, std::int32_t type, std::int32_t value,
                     const std::string& message, const std::string& source);
+    // The fault handler the API installs on the threads, timers and socket
+    // sets it owns: a failure one of them caught becomes an error log event
+    // "<origin>: <the object's text>". The event is raised on the worker,
+    // like every other event: the application's handler never runs on a
+    // socket or timer thread, where a queued operation it called could wait
+    // for the very thread it holds up. Once the worker has stopped it is
+    // raised on the reporting thread. The API must outlive every object that
+    // holds the handler.
+    CFaultHook::Handler MakeFaultHandler(const char* origin);
 
     // The local address in the device's subnet that hears it; 0 when none.
     std::uint32_t GetHostAddress(const CDevice* device);
@@ -294,6 +304,7 @@ private:
     void StopThreadTask();
     void FinishInit(bool ok, const std::string& failure);
     bool IsWorkerThread() const;
+    void LogFault(const std::string& text) noexcept;
 
     // Public-operation pattern (COpticoreAPIOperation.cpp).
     bool RefuseOnWorker(const char* operation);
@@ -397,6 +408,7 @@ private:
     std::deque<std::function<void()>> m_tasks;  // guarded by m_poolLock
     std::thread m_worker;
     std::atomic<std::thread::id> m_workerId{};
+    CFaultHook m_workerFaults;  // what a task of TryPush throws
     bool m_poolStop = false;  // guarded by m_poolLock
 
     std::vector<std::unique_ptr<CDevice>> m_devices;  // guarded by m_deviceListLock

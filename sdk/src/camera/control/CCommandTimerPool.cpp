@@ -1,5 +1,6 @@
 #include "CCommandTimerPool.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace ovra {
@@ -138,7 +139,10 @@ void CCommandTimerPool::OnTimerExpired(unsigned short requestId)
     try {
         Timeout.emit(requestId);
     } catch (...) {
-        // TODO(log): report the failing slot once the library log exists.
+        // Formatted without allocating: nothing in a catch block may throw.
+        char where[64];
+        std::snprintf(where, sizeof where, "Timeout slot of request %u threw", static_cast<unsigned>(requestId));
+        m_faultHook.ReportCurrentException(where);
     }
 }
 

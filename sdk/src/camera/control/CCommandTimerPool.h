@@ -21,10 +21,12 @@
 // Threads: StartTimer, CancelTimer and StopAll may be called from any thread.
 // Timeout is emitted on the pool's own thread, without the pool lock held; a
 // slot must only hand the id on (queue a task) and must not throw. An
-// exception that a slot throws anyway is swallowed there, so it can never end
-// the process.
+// exception that a slot throws anyway is caught there, so it can never end
+// the process, and reported through the fault handler; the thread goes on
+// serving the other timers.
 #pragma once
 
+#include "CFaultHook.h"
 #include "Signal.h"
 
 #include <chrono>
@@ -86,6 +88,10 @@ public:
     // Timers armed right now.
     std::size_t GetArmedCount() const;
 
+    // Where a Timeout slot's exception is reported, on the deadline thread
+    // (see CFaultHook). Any thread, any time.
+    void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
+
     // Emitted with the request id of every arming that runs out, once.
     Signal<unsigned short> Timeout;
 
@@ -143,6 +149,7 @@ private:
     std::set<QueueEntry> m_deadlines;    // armed timers, earliest first
     bool m_emitting = false;             // the deadline thread is inside Timeout
     bool m_exit = false;
+    CFaultHook m_faultHook;
     std::thread m_thread;                // last: starts after everything above exists
 };
 

@@ -47,7 +47,21 @@ std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
     // Connected before the socket can receive, so the connection never races
     // an emission.
     socket->DataReady.connect([this] { DataReady.emit(); });
+    const CUdpSocket* reporter = socket.get();
+    socket->SetFaultHandler([this, reporter](const std::string& text) { ForwardFault(*reporter, text); });
     return socket;
+}
+
+// On the reporting socket's thread. The endpoint queries may run beside
+// anything the socket does (a socket closed meanwhile reports 0.0.0.0:0).
+void CSocket::ForwardFault(const CUdpSocket& socket, const std::string& text) const noexcept
+{
+    try {
+        m_faultHook.Forward("UDP socket " + socket.GetLocalAddress().to_string() + ":" +
+                            std::to_string(socket.GetLocalPort()) + ": " + text);
+    } catch (...) {
+        // No memory for the text: this report is lost.
+    }
 }
 
 void CSocket::InitBroadcast()

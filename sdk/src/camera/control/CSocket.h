@@ -24,6 +24,7 @@
 // added), and each socket keeps its asio error code.
 #pragma once
 
+#include "CFaultHook.h"
 #include "CUdpSocket.h"
 #include "Signal.h"
 
@@ -33,6 +34,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ovra {
@@ -132,6 +135,12 @@ public:
     // Port P that the broadcast socket and every interface socket share.
     std::uint16_t GetBroadcastPort() const;
 
+    // Where the sockets of the set, present and future, report what they
+    // catch on their threads (see CFaultHook), each text led by the socket
+    // it came from ("UDP socket 0.0.0.0:40000: DataReady slot threw: ...").
+    // Any thread, any time.
+    void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
+
     Signal<> DataReady;
 
 private:
@@ -140,6 +149,7 @@ private:
     void AddMissingSockets(bool usableOnly);
     CUdpSocket* ChooseCurrentSocket();
     std::vector<CUdpSocket*> AllSockets() const;
+    void ForwardFault(const CUdpSocket& socket, const std::string& text) const noexcept;
 
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<CUdpSocket>> m_sockets;
@@ -150,6 +160,7 @@ private:
     int m_receiveBufferBytes = 0;
     CUdpSocket::BatchReceiver m_batchReceiver;  // guarded by m_lock
     std::unique_ptr<CUdpSocket> m_broadcast;
+    CFaultHook m_faultHook;
 };
 
 } // namespace ovra

@@ -262,6 +262,7 @@ void CUdpSocket::Run()
         // still escape, the loop ends here and the socket waits for a new
         // Start instead of taking the process down.
         m_receiving = false;
+        ReportCurrentFault("event loop ended by an exception; the socket receives again after a new Start");
     }
     std::lock_guard<std::mutex> lock(Mutex());
     m_inLoop = false;
@@ -321,6 +322,7 @@ void CUdpSocket::ReceiveBatches()
             m_batchReceiver(batch.views.data(), count);
         } catch (...) {
             // A receiver that throws loses this batch; reception goes on.
+            ReportCurrentFault("batch receiver threw");
         }
     }
     m_receiving = false;
@@ -391,6 +393,7 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
             EmitDataReady();
         } catch (const std::bad_alloc&) {
             // This one datagram is lost; reception goes on.
+            ReportCurrentFault("datagram dropped");
         }
     }
     // A DataReady slot may have stopped the socket.
@@ -408,7 +411,7 @@ void CUdpSocket::EmitDataReady() noexcept
     try {
         DataReady.emit();
     } catch (...) {
-        // TODO(log): report the failing slot once the library log exists.
+        ReportCurrentFault("DataReady slot threw");
     }
 }
 

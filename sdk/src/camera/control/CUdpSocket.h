@@ -11,7 +11,9 @@
 // Failures are results, never exceptions: an asio error on the socket's thread
 // would end the process, and on a caller's thread it would leave a queued task
 // without a result. Every operation that can fail reports it through its return
-// value and keeps the asio error code (GetLastError / GetLastSendError).
+// value and keeps the asio error code (GetLastError / GetLastSendError). What a
+// DataReady slot or the batch receiver throws is caught on the socket's thread
+// and reported through the fault handler (CThread::SetFaultHandler).
 //
 // Threads: the receive completion and DataReady run on the socket's own thread.
 // Start, Stop, Bind and Open steer the socket from one controlling thread at a

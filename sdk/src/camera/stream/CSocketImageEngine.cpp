@@ -42,6 +42,7 @@ bool CSocketImageEngine::Start()
     m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
         OnGvspBatch(datagrams, count);
     });
+    m_socket->SetFaultHandler([this](const std::string& text) { m_faultHook.Forward(text); });
     m_socket->Start();
     return true;
 }

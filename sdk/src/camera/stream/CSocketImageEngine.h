@@ -25,6 +25,7 @@
 #ifndef OVRA_CSOCKETIMAGEENGINE_H
 #define OVRA_CSOCKETIMAGEENGINE_H
 
+#include "CFaultHook.h"
 #include "CImageEngineBase.h"
 #include "CImageQueue.h"
 #include "control/CUdpSocket.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovra {
@@ -116,6 +118,10 @@ public:
     // Caps the buffer size an image leader may ask for (the camera's payload
     // size is the natural cap), for every stream now and later ones.
     void SetMaxImageSize(uint32_t bytes);
+    // Where the engine's socket threads report what they catch (a batch
+    // that could not be taken): the texts of its socket set, unchanged. Any
+    // thread, any time.
+    void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
 
     // One datagram from `senderIp` (host order), as the socket threads hand
     // it over: it is parsed for the stream of that camera when the stream is
@@ -171,6 +177,7 @@ private:
     static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader);
     static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
 
+    CFaultHook m_faultHook;
     std::unique_ptr<CSocket> m_socket;
     std::vector<std::shared_ptr<Stream>> m_streams;
     std::mutex m_lock;
