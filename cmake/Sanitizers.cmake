@@ -1,5 +1,9 @@
 if(OVRA_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # At -O1 with ASan, gcc 12 reports std::function members of libstdc++'s own
+  # regex automaton as maybe uninitialized (a known false positive inside
+  # <regex>); the optimised default build keeps the warning.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
 elseif(OVRA_SANITIZE STREQUAL "thread")
   # gcc warns that TSan does not model atomic_thread_fence (asio uses it); the
