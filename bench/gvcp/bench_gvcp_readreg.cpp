@@ -38,9 +38,10 @@ constexpr const char* kCameraText = "10.79.0.2";
 constexpr std::uint32_t kCameraIp = 0x0A4F0002u;
 constexpr std::uint32_t kHostIp = 0x0A4F0001u;
 constexpr std::uint32_t kRegister = 0x0938;
-// The API's overhead per transaction, in bare ping-pong round trips, that the
-// verdict still accepts.
-constexpr double kOverheadBudget = 4.0;
+// The goal for a whole register read through the API, in bare ping-pong
+// round trips: what an application pays on top of the network should stay a
+// fraction of the network itself.
+constexpr double kReadGoal = 1.5;
 
 double Median(std::vector<double> values)
 {
@@ -200,12 +201,10 @@ int main(int argc, char** argv)
     std::printf("  bare UDP ping-pong median          : %.1f us\n", bareMedian);
     std::printf("  median overhead per transaction    : %.1f us\n", apiMedian - bareMedian);
     // The API's work per transaction (queue, worker, command timer, receive
-    // task, dispatch, wake-up) is a few thread hand-offs: it should cost no
-    // more than a few times the bare network round trip it wraps.
-    const double ratio = bareMedian > 0.0 ? (apiMedian - bareMedian) / bareMedian : 0.0;
-    std::printf("  verdict: %s, the API adds %.1f us per transaction, %.1f times the bare ping-pong of %.1f us"
-                " (budget %.0f times)\n",
-                ratio <= kOverheadBudget ? "within budget" : "OVER BUDGET", apiMedian - bareMedian, ratio,
-                bareMedian, kOverheadBudget);
+    // task, dispatch, wake-up) is measured against the bare round trip it wraps.
+    const double ratio = bareMedian > 0.0 ? apiMedian / bareMedian : 0.0;
+    std::printf("  verdict: %s, a register read takes %.2f times the bare ping-pong (goal at most %.1f times);"
+                " the API adds %.1f us per transaction\n",
+                ratio <= kReadGoal ? "goal met" : "goal NOT met", ratio, kReadGoal, apiMedian - bareMedian);
     return 0;
 }
