@@ -346,6 +346,11 @@ private:
     void ForceIpAddressTask(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
                             GVCP_FLAGS flags, std::uint32_t ms);
     bool CheckConnectedDevice(const CDevice* device);
+    // The frame of an operation on a connected device: refused on the worker,
+    // for a device that is not connected and for arguments that do not hold;
+    // otherwise runs the attempts of `body` under the operation lock.
+    bool RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
+                            const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
 
     // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
     void GVCPPacketRecivedTask();

@@ -130,6 +130,18 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
     return device != nullptr && device->IsConnected();
 }
 
+bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold,
+                                      double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
+                                      const AttemptBody& body)
+{
+    if (RefuseOnWorker(operation))
+        return false;
+    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    if (!CheckConnectedDevice(device) || !argumentsHold)
+        return false;
+    return RunQueued(timeout, outputs, body);
+}
+
 // ---- control channel ----
 
 bool COpticoreAPI::Connect(CDevice* device)
@@ -207,13 +219,8 @@ void COpticoreAPI::ReleaseControlChannels()
 bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
                                double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("SetRegister"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device))
-        return false;
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
         SetRegisterTask(device, address, value, flags, ms);
     });
     CopyStatus(*outputs, status);
@@ -232,13 +239,8 @@ void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address,
 bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
                                _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("GetRegister"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device))
-        return false;
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
         GetRegisterTask(device, address, flags, ms);
     });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
@@ -261,26 +263,21 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
                                     const std::uint32_t* values, std::uint16_t* written, _GEV_STATUS* status,
                                     double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("SetRegisterMulti"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device))
-        return false;
-    if (count > 0 && (addresses == nullptr || values == nullptr))
-        return false;
+    const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     // Copies: the tasks must never read the caller's arrays.
     std::vector<std::uint32_t> addressList;
     std::vector<std::uint32_t> valueList;
-    if (count <= kMaxWriteRegisters) {
+    if (arraysGiven && count <= kMaxWriteRegisters) {
         addressList.assign(addresses, addresses + count);
         valueList.assign(values, values + count);
     } else {
         addressList.resize(count);  // only the count matters: the task refuses it
     }
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
-        SetRegisterMultiTask(device, addressList, valueList, flags, ms);
-    });
+    const bool ok =
+        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
+            SetRegisterMultiTask(device, addressList, valueList, flags, ms);
+        });
     if (written != nullptr && outputs->countWritten)
         *written = outputs->count;
     CopyStatus(*outputs, status);
@@ -309,22 +306,17 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
                                     std::uint32_t* values, std::uint16_t* /*index*/, _GEV_STATUS* status,
                                     double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("GetRegisterMulti"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device))
-        return false;
-    if (count > 0 && (addresses == nullptr || values == nullptr))
-        return false;
+    const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     std::vector<std::uint32_t> addressList;
-    if (count <= kMaxReadRegisters)
+    if (arraysGiven && count <= kMaxReadRegisters)
         addressList.assign(addresses, addresses + count);
     else
         addressList.resize(count);
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
-        GetRegisterMultiTask(device, addressList, flags, ms);
-    });
+    const bool ok =
+        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
+            GetRegisterMultiTask(device, addressList, flags, ms);
+        });
     if (outputs->valuesWritten)
         std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
     CopyStatus(*outputs, status);
@@ -357,13 +349,9 @@ bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double t
 bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
                              _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("GetMemory"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device) || size % 4 != 0 || (size > 0 && data == nullptr))
-        return false;
+    const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
         GetMemoryTask(device, address, size, flags, ms);
     });
     if (outputs->bytesWritten)
@@ -391,18 +379,14 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
 bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
                              _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    if (RefuseOnWorker("SetMemory"))
-        return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    if (!CheckConnectedDevice(device) || size % 4 != 0 || (size > 0 && data == nullptr))
-        return false;
+    const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     std::vector<std::uint8_t> bytes;
-    if (size <= kMaxMemoryBytes)
+    if (bufferHolds && size <= kMaxMemoryBytes)
         bytes.assign(data, data + size);
     else
         bytes.resize(size);
     auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
+    const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
         SetMemoryTask(device, address, bytes, flags, ms);
     });
     CopyStatus(*outputs, status);
