@@ -144,6 +144,11 @@ ZipResult ZipExtractDescription(const void* data, std::size_t size, std::uint32_
 // Internals shared by the reader's sources; not for callers.
 
 void ZipSetMostRecentResult(ZipResult result);
+// Records result as the most recent one and returns it.
+ZipResult ZipDone(ZipResult result);
+// ZR_OK for a handle of an open archive, ZR_ZMODE for a pointer that is no
+// handle of ours, ZR_ARGS for null or a closed archive.
+ZipResult ZipCheckOpenHandle(const ZipHandle* handle);
 
 // The archive bytes: a file stream or a memory block. Positions are relative
 // to the origin (the stream's position at open, later the archive's start).

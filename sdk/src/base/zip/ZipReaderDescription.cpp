@@ -39,12 +39,6 @@ bool IsResourceFork(const std::string& name)
     return name.compare(0, 9, "__MACOSX/") == 0 || name.compare(base, 2, "._") == 0;
 }
 
-ZipResult Done(ZipResult result)
-{
-    ZipSetMostRecentResult(result);
-    return result;
-}
-
 struct HandleCloser {
     void operator()(ZipHandle* handle) const { ZipClose(handle); }
 };
@@ -74,7 +68,7 @@ bool ZipStartsWithLocalHeader(const void* data, std::size_t size)
 ZipResult ZipFindDescription(ZipHandle* handle, std::int32_t* index)
 {
     if (index == nullptr)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     *index = -1;
     ZipEntryInfo count;
     const ZipResult result = ZipGetEntry(handle, -1, &count);
@@ -85,14 +79,14 @@ ZipResult ZipFindDescription(ZipHandle* handle, std::int32_t* index)
     std::string name;
     for (std::uint32_t n = 0; n < directory.EntryCount(); ++n) {
         if (!directory.MoveTo(n) || !directory.ReadCurrentName(&name, kLongestName))
-            return Done(ZR_CORRUPT);
+            return ZipDone(ZR_CORRUPT);
         if (found < 0 && EndsWithXmlIgnoringCase(name) && !IsResourceFork(name))
             found = static_cast<std::int32_t>(n);
     }
     if (found < 0 && directory.EntryCount() == 1)
         found = 0;
     *index = found;
-    return Done(found < 0 ? ZR_NOTFOUND : ZR_OK);
+    return ZipDone(found < 0 ? ZR_NOTFOUND : ZR_OK);
 }
 
 ZipResult ZipExtractDescription(const void* data, std::size_t size, std::uint32_t maxSize, std::string* text,
@@ -110,7 +104,7 @@ ZipResult ZipExtractDescription(const void* data, std::size_t size, std::uint32_
         result = handle ? ExtractDescription(handle.get(), maxSize, text, entryName) : ZipMostRecentResult();
     }
     // After the close, which stores a result of its own.
-    return Done(result);
+    return ZipDone(result);
 }
 
 } // namespace ovra

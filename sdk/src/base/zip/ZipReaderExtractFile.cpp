@@ -15,23 +15,6 @@ namespace {
 constexpr std::uint32_t kDirectoryBit = 0x4000;
 constexpr std::size_t kTransferSize = 16384;
 
-ZipResult Done(ZipResult result)
-{
-    ZipSetMostRecentResult(result);
-    return result;
-}
-
-ZipResult CheckHandle(const ZipHandle* handle)
-{
-    if (handle == nullptr)
-        return ZR_ARGS;
-    if (handle->kind != kZipHandleKind)
-        return ZR_ZMODE;
-    if (handle->archive == nullptr || !handle->archive->directory)
-        return ZR_ARGS;
-    return ZR_OK;
-}
-
 // Creates every directory of path up to (not including) position end.
 bool MakeDirectories(const std::string& path, std::size_t end)
 {
@@ -142,40 +125,40 @@ ZipResult ExtractToFile(ZipArchive& archive, std::int32_t index, const std::stri
 
 ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, const char* path)
 {
-    ZipResult result = CheckHandle(handle);
+    ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (path == nullptr)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     // Entry names are often passed straight in: a name that would climb out
     // of the base directory or name an absolute place is refused.
     if (!ZipIsContainedPath(path))
-        return Done(ZR_NOFILE);
+        return ZipDone(ZR_NOFILE);
     ZipArchive& archive = *handle->archive;
     result = ZipOpenEntry(archive, index);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     result = ExtractToFile(archive, index, path);
     ZipCloseEntry(archive);
-    return Done(result);
+    return ZipDone(result);
 }
 
 ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, std::FILE* stream)
 {
-    ZipResult result = CheckHandle(handle);
+    ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (stream == nullptr)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     ZipArchive& archive = *handle->archive;
     result = ZipOpenEntry(archive, index);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     result = PumpEntry(archive, [stream](const std::uint8_t* data, std::size_t size) {
         return std::fwrite(data, 1, size, stream) == size;
     });
     ZipCloseEntry(archive);
-    return Done(result);
+    return ZipDone(result);
 }
 
 } // namespace ovra

@@ -16,23 +16,6 @@ constexpr std::size_t kMaxSearchName = 255;
 // How far the whole-entry form lets the text grow ahead of the data.
 constexpr std::uint32_t kStringStep = 1u << 20;
 
-ZipResult Done(ZipResult result)
-{
-    ZipSetMostRecentResult(result);
-    return result;
-}
-
-ZipResult CheckHandle(const ZipHandle* handle)
-{
-    if (handle == nullptr)
-        return ZR_ARGS;
-    if (handle->kind != kZipHandleKind)
-        return ZR_ZMODE;
-    if (handle->archive == nullptr || !handle->archive->directory)
-        return ZR_ARGS;
-    return ZR_OK;
-}
-
 std::string WorkingDirectoryWithSlash()
 {
     char buffer[kZipNameSize];
@@ -156,32 +139,32 @@ ZipResult ZipGetEntry(ZipHandle* handle, std::int32_t index, ZipEntryInfo* info)
         info->uncompressedSize = 0;
         info->name[0] = '\0';
     }
-    ZipResult result = CheckHandle(handle);
+    ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (info == nullptr)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     ZipArchive& archive = *handle->archive;
     const std::int64_t count = archive.directory->EntryCount();
     if (index < -1 || index >= count)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     ZipCloseEntry(archive);
     if (index == -1) {
         *info = ZipEntryInfo{};
         info->index = static_cast<std::int32_t>(count);
-        return Done(ZR_OK);
+        return ZipDone(ZR_OK);
     }
-    return Done(EntryInfoOf(archive, index, info));
+    return ZipDone(EntryInfoOf(archive, index, info));
 }
 
 ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std::int32_t* index,
                        ZipEntryInfo* info)
 {
-    ZipResult result = CheckHandle(handle);
+    ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (name == nullptr || index == nullptr || info == nullptr)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     ZipArchive& archive = *handle->archive;
     ZipDirectory& directory = *archive.directory;
     ZipCloseEntry(archive);
@@ -189,46 +172,46 @@ ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std
     for (std::uint32_t n = 0; wantedLength <= kMaxSearchName && n < directory.EntryCount(); ++n) {
         std::string entryName;
         if (!directory.MoveTo(n) || !directory.ReadCurrentName(&entryName, kMaxSearchName + 1))
-            return Done(ZR_CORRUPT);
+            return ZipDone(ZR_CORRUPT);
         if (NamesMatch(entryName, name, wantedLength, ignoreCase)) {
             *index = static_cast<std::int32_t>(n);
-            return Done(EntryInfoOf(archive, static_cast<std::int32_t>(n), info));
+            return ZipDone(EntryInfoOf(archive, static_cast<std::int32_t>(n), info));
         }
     }
     *index = -1;
     *info = ZipEntryInfo{};
     info->index = -1;
-    return Done(ZR_NOTFOUND);
+    return ZipDone(ZR_NOTFOUND);
 }
 
 ZipResult ZipExtractEntry(ZipHandle* handle, std::int32_t index, void* buffer, std::uint32_t length)
 {
-    ZipResult result = CheckHandle(handle);
+    ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (buffer == nullptr && length > 0)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     ZipArchive& archive = *handle->archive;
     result = ZipOpenEntry(archive, index);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     const ZipReadOutcome outcome = archive.directory->openEntry->Read(buffer, length);
     if (outcome.error != ZipReadError::None) {
         // A failure is reported at once, even after some bytes were
         // delivered: the data so far cannot be trusted.
         ZipCloseEntry(archive);
-        return Done(outcome.error == ZipReadError::Password ? ZR_PASSWORD : ZR_FLATE);
+        return ZipDone(outcome.error == ZipReadError::Password ? ZR_PASSWORD : ZR_FLATE);
     }
     if (outcome.delivered > 0)
-        return Done(outcome.end ? ZR_OK : ZR_MORE);
+        return ZipDone(outcome.end ? ZR_OK : ZR_MORE);
     ZipCloseEntry(archive);
-    return Done(outcome.end ? ZR_OK : ZR_FLATE);
+    return ZipDone(outcome.end ? ZR_OK : ZR_FLATE);
 }
 
 ZipResult ZipExtractEntryToString(ZipHandle* handle, std::int32_t index, std::string* text, std::uint32_t maxSize)
 {
     if (text == nullptr || index < 0)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     text->clear();
     ZipEntryInfo info;
     ZipResult result = ZipGetEntry(handle, index, &info);
@@ -236,7 +219,7 @@ ZipResult ZipExtractEntryToString(ZipHandle* handle, std::int32_t index, std::st
         return result;
     const std::uint32_t size = info.uncompressedSize;
     if (size > maxSize)
-        return Done(ZR_TOOLARGE);
+        return ZipDone(ZR_TOOLARGE);
     // The reader never delivers more than the declared size, and an empty
     // entry still goes through one read for its CRC and end-of-stream checks.
     do {
@@ -250,32 +233,43 @@ ZipResult ZipExtractEntryToString(ZipHandle* handle, std::int32_t index, std::st
     return result;
 }
 
+ZipResult ZipCheckOpenHandle(const ZipHandle* handle)
+{
+    if (handle == nullptr)
+        return ZR_ARGS;
+    if (handle->kind != kZipHandleKind)
+        return ZR_ZMODE;
+    if (handle->archive == nullptr || !handle->archive->directory)
+        return ZR_ARGS;
+    return ZR_OK;
+}
+
 ZipResult ZipClose(ZipHandle* handle)
 {
-    const ZipResult result = CheckHandle(handle);
+    const ZipResult result = ZipCheckOpenHandle(handle);
     if (result == ZR_ZMODE || handle == nullptr)
-        return Done(result);
+        return ZipDone(result);
     if (handle->archive != nullptr) {
         if (handle->archive->directory)
             ZipCloseEntry(*handle->archive);
         delete handle->archive;
     }
     delete handle;
-    return Done(ZR_OK);
+    return ZipDone(ZR_OK);
 }
 
 ZipResult ZipSetBaseDirectory(ZipHandle* handle, const char* path)
 {
-    const ZipResult result = CheckHandle(handle);
+    const ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)
-        return Done(result);
+        return ZipDone(result);
     if (path == nullptr || *path == '\0' || std::strlen(path) > kZipNameSize - 1)
-        return Done(ZR_ARGS);
+        return ZipDone(ZR_ARGS);
     std::string directory = path;
     if (directory.back() != '/' && directory.back() != '\\')
         directory += '/';
     handle->archive->baseDirectory = directory;
-    return Done(ZR_OK);
+    return ZipDone(ZR_OK);
 }
 
 bool ZipIsHandle(const ZipHandle* handle)

@@ -59,6 +59,12 @@ void ZipSetMostRecentResult(ZipResult result)
     t_mostRecentResult = result;
 }
 
+ZipResult ZipDone(ZipResult result)
+{
+    t_mostRecentResult = result;
+    return result;
+}
+
 ZipResult ZipMostRecentResult()
 {
     return t_mostRecentResult;
