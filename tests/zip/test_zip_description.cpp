@@ -3,7 +3,7 @@
 // handed on; plus the whole-entry extraction they build on.
 #include "zip/ZipReader.h"
 
-#include "ZipTestBuilder.h"
+#include "ZipTestHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 using namespace ovra;
 using ziptest::Archive;
+using ziptest::Handle;
+using ziptest::OpenMemory;
 using ziptest::Entry;
 using ziptest::MakeEntry;
 namespace field = ziptest::field;
@@ -190,16 +192,6 @@ TEST(ZipDescription, RefusesABlockBeyondFourGibibytesBeforeReadingIt)
 }
 
 // ---------------------------------------------------------------------------
-
-struct HandleCloser {
-    void operator()(ZipHandle* handle) const { ZipClose(handle); }
-};
-using Handle = std::unique_ptr<ZipHandle, HandleCloser>;
-
-Handle OpenMemory(const Archive& archive)
-{
-    return Handle(ZipOpenMemory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), nullptr));
-}
 
 TEST(ZipEntryToString, LargeEntryComesBackWholeOverSeveralSteps)
 {

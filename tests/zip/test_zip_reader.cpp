@@ -3,7 +3,7 @@
 // attributes and times, encryption, files on disk and extraction to paths.
 #include "zip/ZipReader.h"
 
-#include "ZipTestBuilder.h"
+#include "ZipTestHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +23,13 @@
 
 using namespace ovra;
 using ziptest::Archive;
+using ziptest::Handle;
+using ziptest::OpenMemory;
 using ziptest::Entry;
 using ziptest::MakeEntry;
 namespace field = ziptest::field;
 
 namespace {
-
-struct HandleCloser {
-    void operator()(ZipHandle* handle) const
-    {
-        if (handle != nullptr)
-            ZipClose(handle);
-    }
-};
-using Handle = std::unique_ptr<ZipHandle, HandleCloser>;
-
-Handle OpenMemory(const Archive& archive, const char* password = nullptr)
-{
-    return Handle(ZipOpenMemory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), password));
-}
 
 std::string DescriptionText()
 {
