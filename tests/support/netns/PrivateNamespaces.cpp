@@ -1,5 +1,7 @@
 #include "PrivateNamespaces.h"
 
+#include "HangWatchdog.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +136,7 @@ int RunTestsInPrivateNamespaces(int argc, char** argv, bool network)
         std::fprintf(stderr, "Cannot set up the private test namespaces: %s\n", why.c_str());
         return 1;
     }
+    InstallHangWatchdog();
     return RUN_ALL_TESTS();
 }
 
