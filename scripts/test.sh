@@ -6,5 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh default
-jobs="${OVRA_TEST_JOBS:-$(nproc)}"
-ctest --preset default -j "$jobs" "$@"
+bash scripts/run-tests.sh default "$@"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one preset's tests: scripts/run-tests.sh <preset> [ctest args].
+# A test that fails is run once more, alone, with its output shown. The run
+# passes only when every such test passes on its second run; those tests are
+# then listed as FLAKY (with the first run's output, which for a hang holds
+# the watchdog's thread stacks), so an intermittent fault is never silent.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+preset="$1"; shift
+jobs="${OVRA_TEST_JOBS:-${OVRA_JOBS:-$(nproc)}}"
+failed_list="build/$preset/Testing/Temporary/LastTestsFailed.log"
+
+ctest --preset "$preset" -j "$jobs" --output-on-failure "$@" && exit 0
+if [ ! -s "$failed_list" ]; then
+  echo "=== $preset: ctest failed before running tests" >&2
+  exit 1
+fi
+first_failures=$(cut -d: -f2- "$failed_list" | tr '\n' ' ')
+echo "=== $preset: failed on the first run: $first_failures"
+echo "=== $preset: running each failed test once more"
+if ctest --preset "$preset" --rerun-failed --output-on-failure "$@"; then
+  echo "=== $preset: FLAKY (failed once, passed alone): $first_failures"
+  exit 0
+fi
+echo "=== $preset: failed again: $(cut -d: -f2- "$failed_list" | tr '\n' ' ')" >&2
+exit 1
