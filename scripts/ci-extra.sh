@@ -40,13 +40,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=0
 ran=0
-while IFS=$'\t' read -r name binary seeds; do
+while IFS=$'\t' read -r name binary seeds max_len; do
   [ -n "$name" ] || continue
   work="$BUILD_DIR/fuzz-work/$name"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "=== fuzz: $name for ${SECONDS_PER_TARGET}s (seeds: $seeds)"
   # New inputs go to the work corpus; the seed folder in the tree is only read.
-  if "$binary" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 -timeout=10 \
+  # An input cap of 0 leaves libFuzzer's own (4 KiB unless a seed is larger).
+  if "$binary" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 -timeout=10 -max_len="${max_len:-0}" \
        -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
        "$work/corpus" "$seeds" >"$work/log.txt" 2>&1; then
     echo "=== fuzz: $name passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' || echo '?') runs)"

@@ -1,10 +1,13 @@
 // Fuzz target: load a camera description from memory, connect a memory port
 // and read every feature through its interface, as the library does when it
-// fills the viewer's feature tree. Only GenICam exceptions may come out.
+// fills the viewer's feature tree; then invalidate every node and poll the
+// map, as a device does after writes and on its polling timer. Only GenICam
+// exceptions may come out.
 #include "GenApi/GenApi.h"
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,8 @@ public:
 
     static constexpr int64_t kMaxAccess = 1 << 20;
 };
+
+constexpr int64_t kPollStepMs = 100;
 
 void ReadNumbers(INode* node)
 {
@@ -89,6 +94,24 @@ void ReadNode(INode* node)
     }
 }
 
+// Invalidation walks every value link below a node, whatever the depth of
+// the chain; polling reaches the same walk from each node's timer.
+void InvalidateAndPoll(CNodeMapRef& map, const NodeList_t& nodes)
+{
+    for (INode* node : nodes) {
+        try {
+            node->InvalidateNode();
+        } catch (const GenICam::GenericException&) {
+        }
+    }
+    try {
+        map._Poll(kPollStepMs);
+        map._Poll(std::numeric_limits<int32_t>::max());
+        map._InvalidateNodes();
+    } catch (const GenICam::GenericException&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -109,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     map._GetNodes(nodes);
     for (INode* node : nodes)
         ReadNode(node);
+    InvalidateAndPoll(map, nodes);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Smoke test over real camera descriptions: every file loads over a memory
-// port and every readable feature can be read without a crash, a hang or an
-// exception outside the GenICam family.
+// port, every node answers its access mode, every readable feature can be
+// read without a crash, a hang or an exception outside the GenICam family,
+// and every node can be invalidated and polled.
 #include "FakePort.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,20 @@ bool ReadNode(INode* node)
     }
 }
 
+// Asking for the mode never throws: a condition that cannot be evaluated
+// (a chunk feature before the first image, a formula over a missing variable)
+// counts as false.
+bool AccessModeAnswers(INode* node)
+{
+    try {
+        node->GetAccessMode();
+        IsReadable(node);
+        return true;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
+}
+
 } // namespace
 
 TEST(GenApiCorpus, EveryDescriptionLoadsAndReads)
@@ -99,8 +114,14 @@ TEST(GenApiCorpus, EveryDescriptionLoadsAndReads)
         map._GetNodes(nodes);
         size_t read = 0;
         size_t failed = 0;
-        for (INode* node : nodes)
+        for (INode* node : nodes) {
+            EXPECT_TRUE(AccessModeAnswers(node)) << node->GetName();
             (ReadNode(node) ? read : failed)++;
+        }
+        // What a device does after writes and on its polling timer.
+        for (INode* node : nodes)
+            EXPECT_NO_THROW(node->InvalidateNode()) << node->GetName();
+        EXPECT_NO_THROW(map._Poll(1000000));
         // Zero-filled memory makes some formulas fail (division by zero); most must read.
         EXPECT_GT(read, failed) << nodes.size() << " nodes";
         std::printf("%s: %zu nodes, %zu failed reads\n", file.c_str(), nodes.size(), failed);

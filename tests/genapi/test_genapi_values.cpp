@@ -2,6 +2,9 @@
 // booleans, commands and converters.
 #include "Fixture.h"
 
+#include <limits>
+#include <string>
+
 using namespace GenApi;
 using ovra_test::CMapFixture;
 
@@ -50,6 +53,35 @@ TEST_F(AccessTest, ReadsAndWritesCheckTheMode)
     EXPECT_THROW(CIntegerPtr(Node("UnboundReg"))->GetValue(), GenICam::AccessException);
     EXPECT_THROW(CIntegerPtr(Node("Formula"))->SetValue(1), GenICam::AccessException);
     EXPECT_EQ(m_port.m_log.size(), 0u) << "refused operations never reach the port";
+}
+
+// A condition that cannot be evaluated (its register sits on a chunk port with
+// no chunk attached, its formula names an undefined variable) counts as false:
+// asking for the mode answers, it never throws.
+TEST_F(AccessTest, UnevaluableConditionsCountAsFalse)
+{
+    struct SCase
+    {
+        const char* node;
+        EAccessMode mode;
+    };
+    const SCase cases[] = {
+        {"ChunkValue", NA},   // pIsAvailable over an unattached chunk
+        {"Gated", NI},        // pIsImplemented with an undefined variable
+        {"BrokenLock", RW},   // an unreadable lock does not lock
+        {"Unselectable", NA}, // pIndex with an undefined variable
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.node);
+        INode* node = Node(c.node);
+        EAccessMode mode = _UndefinedAccesMode;
+        EXPECT_NO_THROW(mode = node->GetAccessMode());
+        EXPECT_EQ(mode, c.mode);
+        bool readable = true;
+        EXPECT_NO_THROW(readable = IsReadable(node));
+        EXPECT_EQ(readable, IsReadable(c.mode));
+    }
+    EXPECT_THROW(CIntegerPtr(Node("Gated"))->GetValue(), GenICam::AccessException);
 }
 
 TEST_F(AccessTest, PortFailurePropagatesUnchanged)
@@ -250,6 +282,139 @@ TEST(NodeMapRobustness, ReferenceCycleThrowsInsteadOfOverflowingTheStack)
     EXPECT_THROW(a->GetValue(), GenICam::GenericException);
     EXPECT_THROW(a->GetAccessMode(), GenICam::GenericException);
     EXPECT_THROW(a->SetValue(1), GenICam::GenericException);
+}
+
+// A description may chain pValue links far deeper than any read is allowed to
+// nest. Reads stop at their depth limit; invalidation, from the node itself
+// or from polling, walks the whole chain without using the stack for it.
+TEST(NodeMapRobustness, InvalidatingADeepChainReachesItsEndWithoutOverflow)
+{
+    constexpr int kLinks = 100000;
+    std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Test" VendorName="Opticore" StandardNameSpace="None" SchemaMajorVersion="1" )"
+                      R"(SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1" MinorVersion="0" )"
+                      R"(SubMinorVersion="0" ProductGuid="00000000-0000-0000-0000-000000000001" )"
+                      R"(VersionGuid="00000000-0000-0000-0000-000000000002" )"
+                      R"(xmlns="http://www.genicam.org/GenApi/Version_1_1">
+<Category Name="Root"/><Port Name="Device"/>
+<Integer Name="C0"><PollingTime>10</PollingTime><pValue>C1</pValue></Integer>
+)";
+    for (int i = 1; i < kLinks; ++i)
+        xml += "<Integer Name=\"C" + std::to_string(i) + "\"><pValue>C" + std::to_string(i + 1) + "</pValue></Integer>\n";
+    xml += "<IntReg Name=\"C" + std::to_string(kLinks) +
+           "\"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>\n"
+           "</RegisterDescription>\n";
+
+    ovra_test::CFakePort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml.c_str());
+    ASSERT_TRUE(map._Connect(&port));
+    INode* head = map._GetNode("C0");
+    CIntegerPtr tail = map._GetNode(("C" + std::to_string(kLinks)).c_str());
+    ASSERT_TRUE(head && tail);
+    EXPECT_THROW(CIntegerPtr(head)->GetValue(), GenICam::GenericException) << "reads keep their depth limit";
+
+    tail->GetValue();
+    tail->GetValue();
+    ASSERT_EQ(port.Reads(0x0), 1u) << "the register is cached";
+    head->InvalidateNode();
+    tail->GetValue();
+    EXPECT_EQ(port.Reads(0x0), 2u) << "invalidating the head drops the tail's cache";
+    map._Poll(10);
+    tail->GetValue();
+    EXPECT_EQ(port.Reads(0x0), 3u) << "polling the head drops the tail's cache";
+}
+
+class LimitsTest : public CMapFixture
+{
+protected:
+    void SetUp() override { Load("limits.xml"); }
+};
+
+// Limits come from wherever the value lives now: the node pValueIndexed or
+// pValueDefault selects for the current index, or the node's own defaults
+// when the index selects a constant.
+TEST_F(LimitsTest, IndexedIntegerTakesTheSelectedNodesLimits)
+{
+    constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kHigh = std::numeric_limits<int64_t>::max();
+    struct SCase
+    {
+        const char* node;
+        int64_t index;
+        int64_t value, min, max, inc;
+    };
+    const SCase cases[] = {
+        {"Indexed", 1, 6, 2, 9, 2},          {"Indexed", 0, 5, 0, 7, 1},
+        {"Indexed", 42, 5, 0, 7, 1},         {"IndexedConstant", 1, 6, 2, 9, 2},
+        {"IndexedConstant", 0, 3, kLow, kHigh, 1}, {"IndexedConstant", -3, 4, kLow, kHigh, 1},
+    };
+    CIntegerPtr sel = Node("Sel");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " index " + std::to_string(c.index));
+        sel->SetValue(c.index);
+        CIntegerPtr node = Node(c.node);
+        EXPECT_EQ(node->GetValue(), c.value);
+        EXPECT_EQ(node->GetMin(), c.min);
+        EXPECT_EQ(node->GetMax(), c.max);
+        EXPECT_EQ(node->GetInc(), c.inc);
+    }
+    sel->SetValue(1);
+    EXPECT_THROW(CIntegerPtr(Node("Indexed"))->SetValue(5), GenICam::OutOfRangeException) << "B steps by 2 from 2";
+}
+
+TEST_F(LimitsTest, IndexedFloatTakesTheSelectedNodesLimits)
+{
+    struct SCase
+    {
+        int64_t index;
+        double value, min, max;
+        bool hasInc;
+        double inc;
+    };
+    const SCase cases[] = {{0, 0.5, 0, 1, true, 0.25}, {1, 20, 10, 30, false, 0}, {9, 0.5, 0, 1, true, 0.25}};
+    CIntegerPtr sel = Node("Sel");
+    CFloatPtr node = Node("FIndexed");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.index);
+        sel->SetValue(c.index);
+        EXPECT_EQ(node->GetValue(), c.value);
+        EXPECT_EQ(node->GetMin(), c.min);
+        EXPECT_EQ(node->GetMax(), c.max);
+        EXPECT_EQ(node->HasInc(), c.hasInc);
+        if (c.hasInc) {
+            EXPECT_EQ(node->GetInc(), c.inc);
+        }
+    }
+}
+
+// A Float without an increment of its own passes on the one of its pValue, as
+// it passes on Min and Max.
+TEST_F(LimitsTest, FloatPassesOnTheIncrementOfItsValue)
+{
+    struct SCase
+    {
+        const char* node;
+        bool hasInc;
+        double inc;
+    };
+    const SCase cases[] = {
+        {"Scaled", true, 10.0},          // an Integer's Inc
+        {"OwnInc", true, 0.5},           // its own Inc comes first
+        {"OverSteppedFloat", true, 0.25}, // a Float's Inc
+        {"OverPlainFloat", false, 0.0},  // nothing to pass on
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.node);
+        CFloatPtr node = Node(c.node);
+        EXPECT_EQ(node->HasInc(), c.hasInc);
+        if (c.hasInc) {
+            EXPECT_EQ(node->GetInc(), c.inc);
+        }
+    }
+    CFloatPtr scaled = Node("Scaled");
+    EXPECT_EQ(scaled->GetMin(), 10.0);
+    EXPECT_EQ(scaled->GetMax(), 1000.0);
 }
 
 } // namespace

@@ -91,6 +91,13 @@ const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
   <FloatReg Name="FailingFloat"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>
     <pPort>Device</pPort><Cachable>NoCache</Cachable><Endianess>LittleEndian</Endianess></FloatReg>
   <Node Name="Plain"><ToolTip>Just a node.</ToolTip></Node>
+  <Port Name="ChunkPort"><ChunkID>1234</ChunkID></Port>
+  <IntReg Name="ChunkRaw"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode>
+    <pPort>ChunkPort</pPort><Sign>Signed</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <IntSwissKnife Name="ChunkRawAvailable"><pVariable Name="V">ChunkRaw</pVariable><Formula>V &gt; 0</Formula></IntSwissKnife>
+  <Integer Name="ChunkValue"><pIsAvailable>ChunkRawAvailable</pIsAvailable><pValue>ChunkRaw</pValue></Integer>
+  <IntSwissKnife Name="BrokenCondition"><pVariable Name="A">IntRW</pVariable><Formula>A &amp;&amp; B</Formula></IntSwissKnife>
+  <Integer Name="Gated"><pIsImplemented>BrokenCondition</pIsImplemented><Value>7</Value></Integer>
   <Port Name="Device"/>
 </RegisterDescription>
 )";
@@ -445,6 +452,24 @@ TEST_F(NodeInterface, FailingPortGivesFalseNeverThrows)
     uint8_t buffer[4];
     EXPECT_FALSE(failing.GetRegisterNodeValue(buffer, 4));
     EXPECT_NO_THROW(failing.InvalidateNode());
+}
+
+// Conditions that cannot be evaluated (a chunk before the first image, a
+// formula with an undefined variable) make the feature NA or NI; the user
+// never meets "undefined" for them.
+TEST_F(NodeInterface, UnevaluableConditionsGiveNotAvailableOrNotImplemented)
+{
+    struct Case { const char* name; ovra_ACCESS_MODE mode; };
+    const Case cases[] = {{"ChunkValue", ovra_ACCESS_MODE_NA}, {"Gated", ovra_ACCESS_MODE_NI}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const INodeInterface node = Node(c.name);
+        EXPECT_EQ(node.GetAccessMode(), c.mode);
+        int64_t value = 11;
+        EXPECT_FALSE(node.GetIntegerNodeValue(value));
+        EXPECT_EQ(value, 11);
+        EXPECT_FALSE(node.SetIntegerNodeValue(1));
+    }
 }
 
 TEST_F(NodeInterface, QueriesOfAnyNode)

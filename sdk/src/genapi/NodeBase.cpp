@@ -169,14 +169,24 @@ void CNodeBase::InvalidateNode()
     Invalidate(m_map.NextMark());
 }
 
+// A work list rather than recursion: a description may chain value links far
+// deeper than the stack reaches (reads stop at the map's depth limit, but
+// invalidation has to get to the end of the chain). The mark is the visited set.
 void CNodeBase::Invalidate(uint64_t mark)
 {
-    if (m_invalidationMark == mark)
-        return;
-    m_invalidationMark = mark;
-    InvalidateOwnCache();
-    for (CNodeBase* child : ValueChildren())
-        child->Invalidate(mark);
+    std::vector<CNodeBase*> pending{this};
+    while (!pending.empty()) {
+        CNodeBase* node = pending.back();
+        pending.pop_back();
+        if (node->m_invalidationMark == mark)
+            continue;
+        node->m_invalidationMark = mark;
+        node->InvalidateOwnCache();
+        for (CNodeBase* child : node->ValueChildren()) {
+            if (child->m_invalidationMark != mark)
+                pending.push_back(child);
+        }
+    }
 }
 
 bool CNodeBase::AdvancePolling(int64_t elapsedMs, uint64_t mark)
@@ -430,12 +440,18 @@ EAccessMode CNodeBase::ModeOf(const CNodeBase* node, bool withLock)
 }
 
 // A condition node (pIsImplemented, pIsAvailable, pIsLocked) that cannot be read
-// counts as `whenUnreadable`.
+// counts as `whenUnreadable`; so does one whose evaluation fails (its register
+// on a chunk port with no chunk attached, a formula naming an undefined
+// variable): asking for a mode gives an answer, not an exception.
 bool CNodeBase::Condition(CNodeBase* node, bool whenUnreadable) const
 {
-    if (!IsReadable(node->ReadAccessMode()))
+    try {
+        if (!IsReadable(node->ReadAccessMode()))
+            return whenUnreadable;
+        return ReadIntOf(node, false) != 0;
+    } catch (const GenICam::GenericException&) {
         return whenUnreadable;
-    return ReadIntOf(node, false) != 0;
+    }
 }
 
 EAccessMode CNodeBase::ComputeAccessMode(bool withLock) const
@@ -586,6 +602,21 @@ double FloatMinOf(CNodeBase* node, double fallback)
     if (auto* i = dynamic_cast<IInteger*>(node))
         return static_cast<double>(i->GetMin());
     return fallback;
+}
+
+bool FloatIncOf(CNodeBase* node, double& inc)
+{
+    if (auto* f = dynamic_cast<IFloat*>(node)) {
+        if (!f->HasInc())
+            return false;
+        inc = f->GetInc();
+        return true;
+    }
+    if (auto* i = dynamic_cast<IInteger*>(node)) {
+        inc = static_cast<double>(i->GetInc());
+        return true;
+    }
+    return false;
 }
 
 double FloatMaxOf(CNodeBase* node, double fallback)

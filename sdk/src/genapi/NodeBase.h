@@ -163,6 +163,8 @@ int64_t MinOf(CNodeBase* node, int64_t fallback);
 int64_t MaxOf(CNodeBase* node, int64_t fallback);
 double FloatMinOf(CNodeBase* node, double fallback);
 double FloatMaxOf(CNodeBase* node, double fallback);
+// The increment of a float or integer node into `inc`; false when it has none.
+bool FloatIncOf(CNodeBase* node, double& inc);
 // A float rounded to int64, refusing NaN and values outside the range.
 int64_t RoundToInt(double value);
 

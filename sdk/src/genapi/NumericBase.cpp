@@ -334,16 +334,31 @@ CNodeBase* TValueSource<T>::Current(bool ignoreCache, T*& constant)
 }
 
 template <typename T>
+CNodeBase* TValueSource<T>::LimitNode()
+{
+    if (!m_index)
+        return m_value;
+    T* constant = nullptr;
+    try {
+        return Current(false, constant);
+    } catch (const GenICam::AccessException&) {
+        return nullptr; // an index without a value has no limits of its own
+    }
+}
+
+template <typename T>
 EAccessMode TValueSource<T>::AccessMode(bool withLock)
 {
-    if (m_index && !IsReadable(m_index->ReadAccessMode()))
-        return NA;
     T* constant = nullptr;
     CNodeBase* node = nullptr;
     try {
+        if (m_index && !IsReadable(m_index->ReadAccessMode()))
+            return NA;
         node = Current(false, constant);
-    } catch (const GenICam::AccessException&) {
-        return NA; // the selector points at an index without a value
+    } catch (const GenICam::GenericException&) {
+        // The index selects nothing, or cannot be evaluated (a formula naming
+        // an undefined variable): like an unreadable condition, no value.
+        return NA;
     }
     return node ? CNodeBase::ModeOf(node, withLock) : RW;
 }

@@ -81,7 +81,8 @@ int64_t CIntegerNode::DoMin()
         return ReadIntOf(node, false);
     if (const std::string_view* text = Text(EElem::Min))
         return ParseInt(*text, "Min");
-    return m_source.ValueNode() ? MinOf(m_source.ValueNode(), CIntegerBase::DoMin()) : CIntegerBase::DoMin();
+    CNodeBase* limits = m_source.LimitNode();
+    return limits ? MinOf(limits, CIntegerBase::DoMin()) : CIntegerBase::DoMin();
 }
 
 int64_t CIntegerNode::DoMax()
@@ -90,7 +91,8 @@ int64_t CIntegerNode::DoMax()
         return ReadIntOf(node, false);
     if (const std::string_view* text = Text(EElem::Max))
         return ParseInt(*text, "Max");
-    return m_source.ValueNode() ? MaxOf(m_source.ValueNode(), CIntegerBase::DoMax()) : CIntegerBase::DoMax();
+    CNodeBase* limits = m_source.LimitNode();
+    return limits ? MaxOf(limits, CIntegerBase::DoMax()) : CIntegerBase::DoMax();
 }
 
 int64_t CIntegerNode::DoInc()
@@ -99,8 +101,8 @@ int64_t CIntegerNode::DoInc()
         return ReadIntOf(node, false);
     if (const std::string_view* text = Text(EElem::Inc))
         return ParseInt(*text, "Inc");
-    if (auto* forward = dynamic_cast<IInteger*>(m_source.ValueNode()))
-        return forward->GetInc();
+    if (auto* limits = dynamic_cast<IInteger*>(m_source.LimitNode()))
+        return limits->GetInc();
     return 1;
 }
 
@@ -147,7 +149,8 @@ double CFloatNode::DoMin()
         return ReadFloatOf(node, false);
     if (const std::string_view* text = Text(EElem::Min))
         return ParseFloat(*text, "Min");
-    return m_source.ValueNode() ? FloatMinOf(m_source.ValueNode(), CFloatBase::DoMin()) : CFloatBase::DoMin();
+    CNodeBase* limits = m_source.LimitNode();
+    return limits ? FloatMinOf(limits, CFloatBase::DoMin()) : CFloatBase::DoMin();
 }
 
 double CFloatNode::DoMax()
@@ -156,12 +159,16 @@ double CFloatNode::DoMax()
         return ReadFloatOf(node, false);
     if (const std::string_view* text = Text(EElem::Max))
         return ParseFloat(*text, "Max");
-    return m_source.ValueNode() ? FloatMaxOf(m_source.ValueNode(), CFloatBase::DoMax()) : CFloatBase::DoMax();
+    CNodeBase* limits = m_source.LimitNode();
+    return limits ? FloatMaxOf(limits, CFloatBase::DoMax()) : CFloatBase::DoMax();
 }
 
+// Without an increment of its own, a Float passes on the one of the node its
+// value lives in, as it passes on Min and Max.
 bool CFloatNode::DoHasInc()
 {
-    return Ref(EElem::pInc) || Text(EElem::Inc);
+    double inc = 0.0;
+    return Ref(EElem::pInc) || Text(EElem::Inc) || FloatIncOf(m_source.LimitNode(), inc);
 }
 
 double CFloatNode::DoInc()
@@ -170,7 +177,8 @@ double CFloatNode::DoInc()
         return ReadFloatOf(node, false);
     if (const std::string_view* text = Text(EElem::Inc))
         return ParseFloat(*text, "Inc");
-    return 0.0;
+    double inc = 0.0;
+    return FloatIncOf(m_source.LimitNode(), inc) ? inc : 0.0;
 }
 
 // ---- Boolean ----

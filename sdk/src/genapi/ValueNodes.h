@@ -106,7 +106,9 @@ public:
     CNodeBase* Current(bool ignoreCache, T*& constant);
     // Access mode of wherever the value lives; constants are RW.
     EAccessMode AccessMode(bool withLock);
-    CNodeBase* ValueNode() const { return m_value; }
+    // The node whose limits apply now: pValue, or the node the index selects;
+    // null when the value is a constant here (the owner's own limits apply).
+    CNodeBase* LimitNode();
     const std::vector<CNodeBase*>& Copies() const { return m_copies; }
 
 private:
