@@ -15,19 +15,28 @@ target_compile_definitions(ovra::asio INTERFACE ASIO_STANDALONE)
 target_link_libraries(ovra::asio INTERFACE Threads::Threads)
 
 # Debian splits OpenCV into per-module -dev packages; only libopencv-dev ships
-# the CMake config, so the three modules we use are found by hand.
+# the CMake config, so the modules we use are found by hand. The library links
+# core and imgproc only (ovra::opencv_imgproc): Debian's image-codec module
+# drags in more than a hundred shared objects (GDAL, GDCM, HDF5, ...), so the
+# library writes image files itself. Tests and benchmarks read files back
+# with OpenCV's codecs (ovra::opencv, all three).
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
 find_library(OPENCV_CORE_LIBRARY opencv_core)
 find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
 find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs)
 if(OPENCV_INCLUDE_DIR AND OPENCV_CORE_LIBRARY AND OPENCV_IMGPROC_LIBRARY AND OPENCV_IMGCODECS_LIBRARY)
+  add_library(ovra::opencv_imgproc INTERFACE IMPORTED)
+  target_include_directories(ovra::opencv_imgproc SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+  target_link_libraries(ovra::opencv_imgproc INTERFACE ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
   add_library(ovra::opencv INTERFACE IMPORTED)
-  target_include_directories(ovra::opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
-  target_link_libraries(ovra::opencv INTERFACE
-    ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+  target_link_libraries(ovra::opencv INTERFACE ${OPENCV_IMGCODECS_LIBRARY} ovra::opencv_imgproc)
 else()
   message(FATAL_ERROR "OpenCV core, imgproc and imgcodecs not found (scripts/install-deps.sh installs them)")
 endif()
+
+# libjpeg (libjpeg-turbo on Debian) encodes the library's JPEG files; it
+# depends on nothing but the C library.
+find_package(JPEG REQUIRED)
 
 if(OVRA_BUILD_TESTS)
   find_package(GTest REQUIRED)

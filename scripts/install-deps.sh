@@ -8,7 +8,7 @@ packages=(
   g++-multilib
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libasio-dev zlib1g-dev
+  libpugixml-dev libasio-dev zlib1g-dev libjpeg62-turbo-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   qtbase5-dev qtbase5-private-dev qt5-style-plugins libqcustomplot-dev
   xvfb xauth

@@ -1,6 +1,6 @@
 // The file save: every written file read back with OpenCV's reader and
-// compared byte for byte (JPEG within a tolerance), and every refusal gives
-// false without leaving a file.
+// compared byte for byte (JPEG within a tolerance), and every refusal or
+// failed write gives false without leaving a file.
 #include "ColourTestSupport.h"
 
 #include "CFileSave.h"
@@ -11,7 +11,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <csignal>
 #include <cstring>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace ovra {
@@ -65,6 +69,8 @@ struct SRoundTrip
     int matType;
     bool swap;
     uint16_t sampleLimit; // 16-bit samples masked to this (0: no masking)
+    uint32_t width = 13;
+    uint32_t height = 7;
 };
 
 TEST(FileSave, FilesReadBackExactly)
@@ -83,18 +89,25 @@ TEST(FileSave, FilesReadBackExactly)
         {"RGBA8 png", RGBA8Packed, ".png", CV_8UC4, true, 0},
         {"RGB16 png", RGB16Packed, ".png", CV_16UC3, true, 0},
         {"BGR12 tif", BGR12Packed, ".tif", CV_16UC3, false, 4095},
+        {"RGB8 png", RGB8Packed, ".png", CV_8UC3, true, 0},
+        {"RGB8 tif", RGB8Packed, ".tif", CV_8UC3, true, 0},
+        {"BGRA8 tif", BGRA8Packed, ".tif", CV_8UC4, false, 0},
+        {"BGR8 bmp", BGR8Packed, ".bmp", CV_8UC3, false, 0},
+        // More compressed data than one PNG chunk holds.
+        {"Mono16 png of several chunks", Mono16, ".png", CV_16UC1, false, 0, 301, 200},
+        {"RGB16 tif", RGB16Packed, ".tif", CV_16UC3, true, 0, 64, 33},
     };
     for (const SRoundTrip& c : cases) {
         for (uint32_t padding : {0u, 5u}) {
             SCOPED_TRACE(::testing::Message() << c.name << " padding " << padding);
             test::CTempDir dir;
             CImageBitmap image;
-            test::MakeBitmap(image, c.type, 13, 7, padding, padding);
+            test::MakeBitmap(image, c.type, c.width, c.height, padding, padding);
             test::FillRandom(image, c.type);
             if (c.sampleLimit) {
-                for (uint32_t y = 0; y < 7; ++y) {
+                for (uint32_t y = 0; y < c.height; ++y) {
                     uint8_t* line = image.GetRawData(y);
-                    for (uint64_t i = 0; i + 1 < LinePixelBytes(c.type, 13); i += 2)
+                    for (uint64_t i = 0; i + 1 < LinePixelBytes(c.type, c.width); i += 2)
                         line[i + 1] &= 0x0F;
                 }
             }
@@ -141,24 +154,88 @@ TEST(FileSave, Mono12PackedBecomesSixteenBitsShifted)
 
 TEST(FileSave, JpegWithinTolerance)
 {
+    // A flat picture of (red 200, green 100, blue 50) in each channel order;
+    // alpha is left out of the file, grey stays grey.
+    const struct
+    {
+        const char* name;
+        uint32_t type;
+        std::vector<uint8_t> pixel;
+        int matType;
+        cv::Scalar mean; // as read back: blue, green, red
+    } cases[] = {
+        {"RGB8", RGB8Packed, {200, 100, 50}, CV_8UC3, {50, 100, 200}},
+        {"BGRA8", BGRA8Packed, {50, 100, 200, 7}, CV_8UC3, {50, 100, 200}},
+        {"Mono8", Mono8, {120}, CV_8UC1, {120}},
+    };
+    for (const auto& c : cases) {
+        for (const char* extension : {".jpg", ".jpeg"}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << extension);
+            test::CTempDir dir;
+            CImageBitmap image;
+            test::MakeBitmap(image, c.type, 32, 16);
+            for (uint32_t i = 0; i < image.GetRawDataSize(); i += c.pixel.size())
+                std::memcpy(image.GetRawData(0) + i, c.pixel.data(), c.pixel.size());
+            const std::string path = dir.File(std::string("c") + extension);
+            ASSERT_TRUE(Save(image, path));
+            const cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(back.type(), c.matType);
+            ASSERT_EQ(back.cols, 32);
+            ASSERT_EQ(back.rows, 16);
+            const cv::Scalar mean = cv::mean(back);
+            for (int channel = 0; channel < back.channels(); ++channel)
+                EXPECT_NEAR(mean[channel], c.mean[channel], 4) << "channel " << channel;
+        }
+    }
+}
+
+// Files may grow only to a few KiB in this scope: a longer write fails as on
+// a full disk (EFBIG in place of the signal the limit would raise).
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = m_set && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~CFileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST(FileSave, WriteCutShortLeavesNoFile)
+{
     test::CTempDir dir;
     CImageBitmap image;
-    test::MakeBitmap(image, RGB8Packed, 32, 16);
-    for (uint32_t i = 0; i < image.GetRawDataSize(); i += 3) {
-        image.GetRawData(0)[i] = 200;
-        image.GetRawData(0)[i + 1] = 100;
-        image.GetRawData(0)[i + 2] = 50;
-    }
-    for (const char* extension : {".jpg", ".jpeg"}) {
-        ASSERT_TRUE(Save(image, dir.File(std::string("c") + extension)));
-        const cv::Mat back = cv::imread(dir.File(std::string("c") + extension), cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(back.type(), CV_8UC3);
-        ASSERT_EQ(back.cols, 32);
-        ASSERT_EQ(back.rows, 16);
-        const cv::Scalar mean = cv::mean(back);
-        EXPECT_NEAR(mean[0], 50, 4);
-        EXPECT_NEAR(mean[1], 100, 4);
-        EXPECT_NEAR(mean[2], 200, 4);
+    test::MakeBitmap(image, RGB8Packed, 200, 100);
+    test::FillRandom(image, 3);
+    for (const char* extension : {".png", ".bmp", ".tif", ".jpg"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = dir.File(std::string("cut") + extension);
+        {
+            CFileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.IsSet());
+            EXPECT_FALSE(Save(image, path));
+        }
+        EXPECT_FALSE(test::FileExists(path));
+        // The same save succeeds without the limit.
+        EXPECT_TRUE(Save(image, path));
     }
 }
 

@@ -2,15 +2,11 @@
 
 #include "CChangeBitDepth.h"
 #include "CImageBitmap.h"
+#include "ImageFile.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
-#include <cstring>
-#include <memory>
+#include <string>
 
 namespace ovra {
 
@@ -41,103 +37,81 @@ bool IsRefusedFormat(uint32_t type)
     }
 }
 
-// The extension from the last '.' of the whole path, exactly as written.
-bool ExtensionOf(const std::string& path, std::string& extension)
+// The file format of the extension from the last '.' of the whole path,
+// compared exactly as written.
+bool FormatOf(const std::string& path, EImageFileFormat& format)
 {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos)
         return false;
-    extension = path.substr(dot);
-    for (const char* known : {".jpg", ".jpeg", ".tif", ".tiff", ".png", ".bmp"})
-        if (extension == known)
+    const struct
+    {
+        const char* extension;
+        EImageFileFormat format;
+    } known[] = {
+        {".jpg", EImageFileFormat::Jpeg},  {".jpeg", EImageFileFormat::Jpeg}, {".tif", EImageFileFormat::Tiff},
+        {".tiff", EImageFileFormat::Tiff}, {".png", EImageFileFormat::Png},   {".bmp", EImageFileFormat::Bmp},
+    };
+    for (const auto& entry : known) {
+        if (path.compare(dot, std::string::npos, entry.extension) == 0) {
+            format = entry.format;
             return true;
+        }
+    }
     return false;
 }
 
-bool TakesSixteenBits(const std::string& extension)
-{
-    return extension == ".png" || extension == ".tif" || extension == ".tiff";
-}
-
-// The matrix type of a pixel type and its channel swap (-1: none); false
-// when no matrix fits.
-bool MatrixTypeOf(uint32_t type, int& matType, int& swapCode)
+// Samples stored red first: the other colour formats are stored blue first.
+bool IsRedFirst(uint32_t type)
 {
     using namespace PixelFormat;
+    return type == RGB8Packed || type == RGBA8Packed || type == RGB10Packed || type == RGB12Packed ||
+           type == RGB16Packed;
+}
+
+// The rows a pixel type gives (the source still to be set); false when none
+// fit. 12 bits per pixel are packed 10- and 12-bit samples, written as
+// 16-bit words.
+bool RowsOf(uint32_t type, SImageRows& rows)
+{
     const uint32_t bits = BitsPerPixel(type);
-    swapCode = -1;
     if (type & kSingleChannel) {
-        if (bits == 8)
-            matType = CV_8UC1;
-        else if (bits == 16 || bits == 12)
-            matType = CV_16UC1;
-        else
+        if (bits != 8 && bits != 12 && bits != 16)
             return false;
+        rows.channels = 1;
+        rows.sampleBytes = bits == 8 ? 1 : 2;
         return true;
     }
-    if (!(type & kColour))
+    if (!(type & kColour) || (bits != 24 && bits != 32 && bits != 48))
         return false;
-    if (bits == 24) {
-        matType = CV_8UC3;
-        if (type == RGB8Packed)
-            swapCode = cv::COLOR_RGB2BGR;
-    } else if (bits == 32) {
-        matType = CV_8UC4;
-        if (type == RGBA8Packed)
-            swapCode = cv::COLOR_RGBA2BGRA;
-    } else if (bits == 48) {
-        matType = CV_16UC3;
-        if (type == RGB10Packed || type == RGB12Packed || type == RGB16Packed)
-            swapCode = cv::COLOR_RGB2BGR;
-    } else {
-        return false;
-    }
+    rows.channels = bits == 32 ? 4 : 3;
+    rows.sampleBytes = bits == 48 ? 2 : 1;
+    rows.blueFirst = !IsRedFirst(type);
     return true;
 }
 
-// Copies the pixel bytes of each line (never the padding) into the rows.
-bool FillMatrix(const IImageBitmap& source, cv::Mat& matrix)
+bool WriteImage(const IImageBitmap& input, uint32_t type, const std::string& path, EImageFileFormat format)
 {
-    if (!InputFits(&source))
+    SImageRows rows;
+    if (!RowsOf(type, rows))
         return false;
-    const size_t rowBytes = matrix.cols * matrix.elemSize();
-    for (int y = 0; y < matrix.rows; ++y)
-        std::memcpy(matrix.ptr(y), source.GetRawData(static_cast<uint32_t>(y)), rowBytes);
-    return true;
-}
-
-bool WriteImage(const IImageBitmap& input, uint32_t type, const std::string& path, const std::string& extension)
-{
-    int matType = 0;
-    int swapCode = -1;
-    if (!MatrixTypeOf(type, matType, swapCode))
+    rows.width = input.GetSizeX();
+    rows.height = input.GetSizeY();
+    if (rows.width == 0 || rows.height == 0 || !InputFits(&input))
         return false;
-    if (CV_MAT_DEPTH(matType) == CV_16U && !TakesSixteenBits(extension))
-        return false;
-    const uint32_t w = input.GetSizeX();
-    const uint32_t h = input.GetSizeY();
-    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX || input.GetRawDataSize() == 0)
-        return false;
-
-    cv::Mat matrix;
-    matrix.create(static_cast<int>(h), static_cast<int>(w), matType);
-    if ((type & kSingleChannel) && BitsPerPixel(type) == 12) {
-        // Packed 12-bit (and 10-bit) samples become 16-bit words first.
-        CChangeBitDepth converter;
-        CChangeBitDepthParams depth;
-        depth.SetBitDepth(16);
-        CImageBitmap unpacked;
-        if (!converter.Execute(&input, &unpacked, &depth, nullptr) || unpacked.GetSizeX() != w ||
-            unpacked.GetSizeY() != h || BitsPerPixel(GeometryOf(unpacked).pixelType) != 16)
-            return false;
-        if (!FillMatrix(unpacked, matrix))
-            return false;
-    } else if (!FillMatrix(input, matrix)) {
-        return false;
+    if (!(type & kSingleChannel) || BitsPerPixel(type) != 12) {
+        rows.source = &input;
+        return WriteImageFile(rows, format, path);
     }
-    if (swapCode >= 0)
-        cv::cvtColor(matrix, matrix, swapCode);
-    return cv::imwrite(path, matrix);
+    // Packed 12-bit (and 10-bit) samples become 16-bit words first.
+    CChangeBitDepth converter;
+    CChangeBitDepthParams depth;
+    depth.SetBitDepth(16);
+    CImageBitmap unpacked;
+    if (!converter.Execute(&input, &unpacked, &depth, nullptr))
+        return false;
+    rows.source = &unpacked;
+    return WriteImageFile(rows, format, path);
 }
 
 } // namespace
@@ -153,15 +127,14 @@ bool CFileSave::Execute(const IImageBitmap* input, IImageBitmap*, const IParams*
     if (!input->GetPixelType(type) || IsRefusedFormat(type))
         return false;
     const std::string path = set->GetFilePath();
-    std::string extension;
-    if (!ExtensionOf(path, extension))
+    EImageFileFormat format = EImageFileFormat::Png;
+    if (!FormatOf(path, format))
         return false;
     try {
-        return WriteImage(*input, type, path, extension);
+        return WriteImage(*input, type, path, format);
     } catch (const std::exception&) {
-        // OpenCV throws for some paths and inputs; a save reports false.
-        return false;
-    } catch (...) {
+        // No memory for a row or the unpacked image, or the converter's
+        // parameter set could not be made: the save fails.
         return false;
     }
 }
