@@ -652,6 +652,10 @@ TEST_F(GvspEngine, FramesWhoseGeometryDoesNotFitAreDroppedCountedAndLogged)
     SendFrame(block);
     EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u) << "a frame that fits still arrives";
     EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 5u);
+    // Chunk data are read after reception; the device counts their refusals here.
+    m_engine.CountRefusedImage(kCamera, "block 9: chunk data describe no image");
+    EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 6u);
+    EXPECT_EQ(log.size(), 3u);
 }
 
 TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)

@@ -753,6 +753,17 @@ uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
     return stream ? stream->droppedPackets : 0;
 }
 
+void CSocketImageEngine::CountRefusedImage(uint32_t ip, const std::string& reason)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return;
+    ++stream->refusedImages;
+    stream->lastRefusal = reason;
+    ReportRefusal(*stream);
+}
+
 uint64_t CSocketImageEngine::GetRefusedImages(uint32_t ip)
 {
     const SLockedStream locked = LockStream(ip, false);

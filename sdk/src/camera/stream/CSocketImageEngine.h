@@ -151,6 +151,9 @@ public:
     uint64_t GetDroppedPackets(uint32_t ip);
     // Frames of the camera dropped for a geometry that does not fit.
     uint64_t GetRefusedImages(uint32_t ip);
+    // Counts (and logs as the engine's own) a frame of the camera that was
+    // dropped after reception, such as chunk data that describe no image.
+    void CountRefusedImage(uint32_t ip, const std::string& reason);
     // Datagrams the engine's sockets received, and those the system dropped
     // before the engine could take them (full socket receive buffers).
     uint64_t GetReceivedDatagrams() const;
