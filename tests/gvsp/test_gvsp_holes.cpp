@@ -5,6 +5,7 @@
 // Two records take turns, so from the third frame on every buffer holds an
 // older image.
 #include "GvspImage.h"
+#include "GvspWait.h"
 #include "NetnsFixture.h"
 #include "SimCamera.h"
 #include "stream/CSocketImageEngine.h"
@@ -12,43 +13,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <set>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace ovra {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::CSimCamera;
 using test::EStreamFault;
 using test::SSimCameraConfig;
-
-constexpr uint32_t kHost = 0x0A510001;    // 10.81.0.1
-constexpr uint32_t kCamera = 0x0A510002;  // 10.81.0.2
-// 64 × 16 Mono8 = 1,024 bytes in payload packets of 100 bytes: packets 1 … 11,
-// the last one 24 bytes.
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 16;
-constexpr uint32_t kPacketPayload = 100;
-constexpr uint32_t kPacketSize = kPacketPayload + 36;  // IP, UDP and GVSP headers
-constexpr uint32_t kPayloadPackets = 11;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using test::WaitFor;
 
 TEST(GvspHoles, EachFrameCountsTheDroppedPacketsAndZeroesTheirPlace)
 {
+    constexpr uint32_t kHost = 0x0A510001;    // 10.81.0.1
+    constexpr uint32_t kCamera = 0x0A510002;  // 10.81.0.2
+    // 64 × 16 Mono8 = 1,024 bytes in payload packets of 100 bytes: packets
+    // 1 … 11, the last one 24 bytes.
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 16;
+    constexpr uint32_t kPacketPayload = 100;
+    constexpr uint32_t kPacketSize = kPacketPayload + 36;  // IP, UDP and GVSP headers
+    constexpr uint32_t kPayloadPackets = 11;
+
     test::CTestNetwork network;
     const int peer = network.AddPeer("ovie3", "10.81.0.1/24", "10.81.0.2/24");
     test::AssertOnlyOwnInterfaces();

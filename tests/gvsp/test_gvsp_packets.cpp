@@ -656,6 +656,7 @@ TEST_F(GvspEngine, FramesWhoseGeometryDoesNotFitAreDroppedCountedAndLogged)
     m_engine.CountRefusedImage(kCamera, "block 9: chunk data describe no image");
     EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 6u);
     EXPECT_EQ(log.size(), 3u);
+    m_engine.SetFaultHandler(nullptr);
 }
 
 TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)
