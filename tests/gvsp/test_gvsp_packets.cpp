@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -165,6 +167,86 @@ TEST_F(GvspStream, PacketSizeChangeMovesPacketsUntilPacketOneArrives)
     EXPECT_EQ(std::memcmp(Bytes(*record) + 500, zeros.data(), 500), 0);
     EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), 500), 0);
     EXPECT_EQ(std::memcmp(Bytes(*record) + 1000, image.data() + 1000, 1000), 0);
+    EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], 1u) << "packet 2 never reached its place";
+}
+
+// The one record of the queue always holds the previous image when the next
+// block starts: a payload packet that never arrives must leave zeros, and the
+// record must say how many packets are missing. 201 packets of 100 bytes (the
+// last of 50) span four words of the received-packet map.
+TEST_F(GvspStream, LostPayloadPacketsAreCountedAndZeroed)
+{
+    struct SCase
+    {
+        const char* name;
+        std::set<uint32_t> lost;
+        bool sentTwice;
+    };
+    std::set<uint32_t> every;
+    for (uint32_t packet = 1; packet <= 201; ++packet)
+        every.insert(packet);
+    const SCase cases[] = {
+        {"nothing lost", {}, false},
+        {"packet 1", {1}, false},
+        {"a run across a word of the map", {63, 64, 65}, false},
+        {"the first packet of a word", {128}, false},
+        {"the short last packet", {201}, false},
+        {"two lost, the others sent twice", {2, 100}, true},
+        {"every payload packet", every, false},
+        {"nothing lost again", {}, false},
+    };
+    constexpr std::size_t kSize = 50 * 401;
+    Build(1);
+    SImageLeader leader;
+    leader.sizeX = 50;
+    leader.sizeY = 401;
+    Feed(test::Frame(leader, test::PatternImage(1, kSize), 100));
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Queue().Pop(0));
+        ++leader.blockId;
+        const std::vector<uint8_t> image = test::PatternImage(leader.blockId, kSize);
+        const std::vector<Datagram> frame = test::Frame(leader, image, 100);  // leader, p1 … p201, trailer
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const bool payload = i > 0 && i + 1 < frame.size();
+            if (payload && c.lost.count(static_cast<uint32_t>(i)))
+                continue;
+            Feed(frame[i]);
+            if (payload && c.sentTwice)
+                Feed(frame[i]);
+        }
+        const _ImageInfo* record = Queue().ReadyHead();
+        ASSERT_NE(record, nullptr) << "a frame with holes is still delivered";
+        EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], c.lost.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kSize; ++i) {
+            const uint8_t expected = c.lost.count(static_cast<uint32_t>(i / 100 + 1)) ? 0 : image[i];
+            wrong += Bytes(*record)[i] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// A chunk payload fills its buffer (the camera's largest payload) only in
+// part: it ends where its trailer says, and the rest of the buffer is no
+// part of it either.
+TEST_F(GvspStream, ChunkPayloadEndsAtItsTrailer)
+{
+    Build(1);
+    _ImageInfo* record = Queue().RecordAt(0);
+    ASSERT_TRUE(Queue().EnsureOwnBuffer(record, 4000));
+    std::memset(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData)), 0xAB, 4000);  // an earlier payload
+    const std::vector<uint8_t> data = test::PatternImage(7, 2500);
+    Feed(test::ChunkLeader(7));
+    Feed(test::Payload(7, 1, data.data(), 1000));
+    Feed(test::Payload(7, 3, data.data() + 2000, 500));  // packet 2 lost
+    Feed(test::Trailer(7, 4, 4));
+    ASSERT_EQ(Queue().ReadyHead(), record);
+    EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], 1u);
+    std::vector<uint8_t> expected(4000, 0);
+    std::memcpy(expected.data(), data.data(), 1000);
+    std::memcpy(expected.data() + 2000, data.data() + 2000, 500);
+    EXPECT_EQ(std::memcmp(Bytes(*record), expected.data(), expected.size()), 0);
 }
 
 TEST_F(GvspStream, FullQueueRecyclesImagesStillFilling)
@@ -504,6 +586,7 @@ TEST_F(GvspEngine, UserBufferQueueAfterReset)
     big.sizeY = 8;
     Send(test::Frame(big, test::PatternImage(3, 264), 100));
     EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+    EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 1u);
     EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
     m_engine.Stop();  // the caller's buffers are never freed by the engine
 }
@@ -519,6 +602,61 @@ TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
     EXPECT_EQ(out->PayloadType, 4u);
     EXPECT_EQ(std::memcmp(Bytes(*out), data.data(), data.size()), 0);
     EXPECT_FALSE(m_engine.AllocateBuffers(0x01020304, 1024));
+}
+
+// A leader whose geometry is no image, or larger than the buffers may be,
+// drops its frame: never delivered, counted, and logged (the first, second,
+// fourth … refusal, so a camera that always lies cannot flood the log).
+TEST_F(GvspEngine, FramesWhoseGeometryDoesNotFitAreDroppedCountedAndLogged)
+{
+    std::vector<std::string> log;
+    m_engine.SetFaultHandler([&log](const std::string& text) { log.push_back(text); });
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, 4096));
+    struct SCase
+    {
+        const char* name;
+        uint32_t pixelFormat, sizeX, sizeY;
+        uint16_t paddingX, paddingY;
+    };
+    const SCase cases[] = {
+        {"0 bits per pixel, 4,294,967,295 × 4,294,967,295, 1 byte", 0x01000001, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1},
+        {"0 bits per pixel, 64 × 64", 0x01000001, 64, 64, 0, 0},
+        {"no columns, only line padding", 0x01080001, 0, 16, 4, 0},
+        {"larger than the payload size", 0x01080001, 64, 65, 0, 0},
+        {"no lines, only padding", 0x01080001, 64, 0, 0, 64},
+    };
+    uint16_t block = 1;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.pixelFormat = c.pixelFormat;
+        leader.sizeX = c.sizeX;
+        leader.sizeY = c.sizeY;
+        leader.paddingX = c.paddingX;
+        leader.paddingY = c.paddingY;
+        Send(test::Frame(leader, test::PatternImage(block, 256), 100));
+        EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
+        EXPECT_EQ(m_engine.GetRefusedImages(kCamera), block);
+        EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+        ++block;
+    }
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].find("camera 10.77.0.2"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("block 1: "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("at 0 bits per pixel"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("(1 so far)"), std::string::npos) << log[0];
+    EXPECT_NE(log[2].find("payload size of 4096"), std::string::npos) << log[2];
+    EXPECT_NE(log[2].find("(4 so far)"), std::string::npos) << log[2];
+
+    SendFrame(block);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u) << "a frame that fits still arrives";
+    EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 5u);
+    // Chunk data are read after reception; the device counts their refusals here.
+    m_engine.CountRefusedImage(kCamera, "block 9: chunk data describe no image");
+    EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 6u);
+    EXPECT_EQ(log.size(), 3u);
+    m_engine.SetFaultHandler(nullptr);
 }
 
 TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)

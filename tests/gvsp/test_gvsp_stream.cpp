@@ -5,6 +5,7 @@
 // with a lost leader or trailer never become ready; hold, pop and give-back
 // keep every record in exactly one list.
 #include "GvspBuilder.h"
+#include "GvspWait.h"
 
 #include "NetnsFixture.h"
 #include "stream/CSocketImageEngine.h"
@@ -30,7 +31,7 @@ namespace {
 
 using test::Datagram;
 using test::SImageLeader;
-using Clock = std::chrono::steady_clock;
+using test::WaitFor;
 
 constexpr uint32_t kHost = 0x0A4E0001;     // 10.78.0.1
 constexpr uint32_t kCamera = 0x0A4E0002;   // 10.78.0.2
@@ -39,17 +40,6 @@ constexpr int kFrames = 100;
 constexpr uint32_t kSizeX = 256;
 constexpr uint32_t kSizeY = 64;
 constexpr std::size_t kPacketPayload = 1000;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A UDP socket of the peer namespace, bound to one of its addresses.
 class CPeerSender

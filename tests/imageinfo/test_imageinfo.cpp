@@ -308,9 +308,13 @@ TEST_F(ImageInfoChunks, MissingFeatureIsNotReadable)
 }
 
 // Values from the camera that describe more than the chunk's image data
-// would let consumers read past the buffer: refused, record untouched.
+// would let consumers read past the buffer, and values that describe no image
+// at all would be handed out as one: refused with the reason, record
+// untouched. (Raw0 is a pixel format of 0 bits per pixel that a hostile
+// description may list.)
 TEST_F(ImageInfoChunks, InconsistentChunkValuesLeaveTheRecordUnchanged)
 {
+    constexpr uint32_t kRaw0 = 0x01000001;
     struct SCase
     {
         const char* name;
@@ -324,8 +328,14 @@ TEST_F(ImageInfoChunks, InconsistentChunkValuesLeaveTheRecordUnchanged)
         {"huge height", 40, {8, 0x80000000u, 0, 0, kMono8, 10}},
         {"huge pitch", 40, {8, 4, 0, 0, kMono8, 0xFFFFFFF0u}},
         {"a packed line's partial byte overflows the data", 4, {1, 2, 0, 0, kMono12Packed, 2}},
+        {"0 bits per pixel, 4,294,967,295 × 4,294,967,295, pitch 0", 1, {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, kRaw0, 0}},
+        {"no columns, pitch 0, 4,294,967,295 lines", 1, {0, 0xFFFFFFFFu, 0, 0, kMono8, 0}},
+        {"no lines", 40, {8, 0, 0, 0, kMono8, 10}},
     };
-    LoadFromFile();
+    m_info.LoadChunkNodeMap(ReplaceAll(ReadFile(DescriptionPath()), "<EnumEntry Name=\"RGB8\"",
+                                       "<EnumEntry Name=\"Raw0\"><Value>0x01000001</Value></EnumEntry>"
+                                       "<EnumEntry Name=\"RGB8\""),
+                            false);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> payload = TwoChunkPayload(c.imageBytes, c.info);
@@ -333,7 +343,13 @@ TEST_F(ImageInfoChunks, InconsistentChunkValuesLeaveTheRecordUnchanged)
         const _ImageInfo before = record;
         EXPECT_FALSE(m_info.AttachChunkData(&record));
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+        EXPECT_NE(m_info.GetGeometryRefusal().find("describe no image"), std::string::npos)
+            << m_info.GetGeometryRefusal();
     }
+    std::vector<uint8_t> payload = TwoChunkPayload(40, {8, 4, 0, 0, kMono8, 10});
+    _ImageInfo record = ChunkRecord(payload);
+    EXPECT_TRUE(m_info.AttachChunkData(&record));
+    EXPECT_TRUE(m_info.GetGeometryRefusal().empty());
 }
 
 TEST_F(ImageInfoChunks, PayloadThatIsNoChunkLayoutIsRefused)

@@ -193,6 +193,9 @@ public:
     void ApplyStreamPortRange();
     std::uint16_t GetStreamPort();
     void SetStreamHostAddress(std::uint32_t hostAddress);
+    // A received image the device dropped because its geometry fits no
+    // buffer: the socket engine counts and logs it with those it dropped.
+    void CountRefusedImage(CDevice* device, const std::string& reason);
     // The GigE image engine; null before ThreadInit and after StopThreadTask.
     IImageEngine* GetGevImageEngine() const { return m_gevImageEngine.get(); }
     // Test seam: on the worker thread, stops and destroys the GigE image

@@ -55,9 +55,13 @@ bool CDevice::GetImageInfo(IImageInfo** info)
     CImageInfo& current = *m_imageInfos.back();
     if (record->PayloadType == OVRA_PAYLOAD_TYPE_CHUNK &&
         !(IsAvailable("ChunkModeActive") && current.AttachChunkData(record))) {
-        // Chunk data nobody can read: the image goes straight back.
+        // Chunk data nobody can read: the image goes straight back. One
+        // whose chunk data describe no image that fits is counted and
+        // logged with the frames the engine dropped for their geometry.
         current.SetImageRecord(record);
         PopCurrentLocked(current);
+        if (!current.GetGeometryRefusal().empty())
+            m_owner->CountRefusedImage(this, current.GetGeometryRefusal());
         return false;
     }
     current.SetImageRecord(record);

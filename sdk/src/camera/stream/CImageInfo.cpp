@@ -222,6 +222,7 @@ bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t
 bool CImageInfo::AttachChunkData(_ImageInfo* record)
 {
     m_chunkImageSize = 0;
+    m_geometryRefusal.clear();
     if (!m_chunkAdapter || record == nullptr || record->RawData == 0)
         return false;
     auto* payload = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData));
@@ -258,7 +259,7 @@ bool CImageInfo::AttachAdapter(uint8_t* payload, uint64_t size)
     }
 }
 
-bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record) const
+bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record)
 {
     INode* width = FindReadableChunkNode("ChunkWidth");
     INode* height = FindReadableChunkNode("ChunkHeight");
@@ -288,8 +289,10 @@ bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record) const
         return false;
     }
     for (int64_t value : values) {
-        if (value < 0 || value > int64_t(UINT32_MAX))
+        if (value < 0 || value > int64_t(UINT32_MAX)) {
+            RefuseGeometry(record, values);
             return false;
+        }
     }
 
     // The values come from the camera: they may only describe an image that
@@ -299,14 +302,21 @@ bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record) const
     const uint64_t pitch = uint64_t(values[4]);
     const uint32_t pixelType = uint32_t(values[5]);
     const uint64_t bitsPerPixel = BitsPerPixel(pixelType);
-    if (pitch * sizeY > m_chunkImageSize || sizeX * bitsPerPixel > 8 * pitch)
+    // No bits per pixel, no columns or no lines is no image, whatever pitch
+    // and padding come with it.
+    if (bitsPerPixel == 0 || sizeX == 0 || sizeY == 0 || pitch * sizeY > m_chunkImageSize ||
+        sizeX * bitsPerPixel > 8 * pitch) {
+        RefuseGeometry(record, values);
         return false;
+    }
     const uint64_t paddingX = (pitch * 8 - sizeX * bitsPerPixel + 7) / 8;
     const uint64_t imageBytes = (sizeX * bitsPerPixel * sizeY + 7) / 8;
     const uint64_t used = imageBytes + paddingX * sizeY;
     // Rounding of a line's partial byte can make the sum exceed the data.
-    if (used > m_chunkImageSize)
+    if (used > m_chunkImageSize) {
+        RefuseGeometry(record, values);
         return false;
+    }
 
     record.SizeX = uint32_t(sizeX);
     record.SizeY = uint32_t(sizeY);
@@ -317,6 +327,16 @@ bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record) const
     record.PaddingX = uint32_t(paddingX);
     record.PaddingY = uint32_t(m_chunkImageSize - used);
     return true;
+}
+
+// values: width, height, offset x, offset y, line pitch, pixel format.
+void CImageInfo::RefuseGeometry(const _ImageInfo& record, const int64_t (&values)[6])
+{
+    m_geometryRefusal = "block " + std::to_string(record.ImageId) + ": chunk data of " +
+                        std::to_string(values[0]) + " x " + std::to_string(values[1]) + " pixels at " +
+                        std::to_string(BitsPerPixel(uint32_t(values[5]))) + " bits per pixel with a line pitch of " +
+                        std::to_string(values[4]) + " describe no image inside its " +
+                        std::to_string(m_chunkImageSize) + " bytes of image data";
 }
 
 void CImageInfo::ReleaseChunkData()

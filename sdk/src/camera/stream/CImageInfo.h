@@ -74,6 +74,10 @@ public:
     // features describe an image that fits the payload, rewrites the record's
     // geometry to that image. False leaves the record as it was.
     bool AttachChunkData(_ImageInfo* record);
+    // Why the latest AttachChunkData refused the image that the chunk
+    // features describe (all of them were there, but no image of that
+    // geometry fits the chunk's image data); empty after any other outcome.
+    const std::string& GetGeometryRefusal() const { return m_geometryRefusal; }
     void ReleaseChunkData();
 
     uint32_t GetChunkImageSize() const { return m_chunkImageSize; }
@@ -87,7 +91,8 @@ private:
     GenApi_3_0::INode* FindChunkNode(const char* name) const;
     GenApi_3_0::INode* FindReadableChunkNode(const char* name) const;
     bool AttachAdapter(uint8_t* payload, uint64_t size);
-    bool RewriteFromChunkFeatures(_ImageInfo& record) const;
+    bool RewriteFromChunkFeatures(_ImageInfo& record);
+    void RefuseGeometry(const _ImageInfo& record, const int64_t (&values)[6]);
 
     GenApi_3_0::INodeMap* m_chunkNodeMap = nullptr;
     GenApi_3_0::INode* m_chunkRootNode = nullptr;
@@ -95,6 +100,7 @@ private:
     std::unique_ptr<GenApi_3_0::CNodeMapRef> m_chunkNodeMapRef;
     _ImageInfo* m_record = nullptr;
     uint32_t m_chunkImageSize = 0;
+    std::string m_geometryRefusal;
     bool m_adapterAttached = false;
 };
 

@@ -79,6 +79,7 @@ bool CImageQueue::Init(uint32_t count, bool ownBuffers)
     FreeOwnBuffers();
     DestroyLists();
     m_records.clear();
+    m_packetMaps.clear();
     m_userBuffers = !ownBuffers;
     m_setUp = true;
     if (!CreateLists())
@@ -86,7 +87,10 @@ bool CImageQueue::Init(uint32_t count, bool ownBuffers)
 
     try {
         m_records.assign(count, _ImageInfo{});
+        m_packetMaps.assign(count, CPacketMap{});
     } catch (const std::bad_alloc&) {
+        m_records.clear();
+        m_packetMaps.clear();
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -94,6 +98,7 @@ bool CImageQueue::Init(uint32_t count, bool ownBuffers)
         if (List_push_back(m_free, &m_records[i]) != 0) {
             DestroyLists();
             m_records.clear();
+            m_packetMaps.clear();
             CreateLists();
             return false;
         }
@@ -107,11 +112,20 @@ void CImageQueue::Release()
     DestroyLists();
     m_records.clear();
     m_records.shrink_to_fit();
+    m_packetMaps.clear();
+    m_packetMaps.shrink_to_fit();
 }
 
 _ImageInfo* CImageQueue::RecordAt(uint32_t index)
 {
     return index < m_records.size() ? &m_records[index] : nullptr;
+}
+
+CPacketMap* CImageQueue::PacketMapOf(const _ImageInfo* record)
+{
+    if (record == nullptr || m_records.empty() || record < &m_records.front() || record > &m_records.back())
+        return nullptr;
+    return &m_packetMaps[static_cast<std::size_t>(record - m_records.data())];
 }
 
 uint16_t CImageQueue::GetPayloadType(uint32_t blockId) const

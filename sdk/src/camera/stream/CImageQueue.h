@@ -6,10 +6,14 @@
 // Moves append to the tail of the target list and never lose a record: the
 // new node is made before the old one is removed.
 //
+// Each record has a map of the payload packets its block has received, kept
+// beside the record (the record's layout is shared with the drivers).
+//
 // No lock of its own: the owning engine serialises every call.
 #ifndef OVRA_CIMAGEQUEUE_H
 #define OVRA_CIMAGEQUEUE_H
 
+#include "CPacketMap.h"
 #include "OpticoreRecords.h"
 #include "dlist.h"
 
@@ -38,6 +42,8 @@ public:
 
     uint32_t RecordCount() const { return static_cast<uint32_t>(m_records.size()); }
     _ImageInfo* RecordAt(uint32_t index);
+    // The received-packet map of a record of this queue; null for any other.
+    CPacketMap* PacketMapOf(const _ImageInfo* record);
 
     // Payload type of the block's filling record, else of the first record
     // carrying that block id; NoSuchBlock when none does.
@@ -90,6 +96,7 @@ private:
     static uint32_t Count(const List* list);
 
     std::vector<_ImageInfo> m_records;
+    std::vector<CPacketMap> m_packetMaps;  // one per record, same index
     List* m_held = nullptr;
     List* m_filling = nullptr;
     List* m_free = nullptr;

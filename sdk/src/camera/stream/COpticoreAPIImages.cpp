@@ -187,6 +187,14 @@ void COpticoreAPI::SetStreamHostAddress(std::uint32_t hostAddress)
         engine->SetHostIpAddress(hostAddress);
 }
 
+void COpticoreAPI::CountRefusedImage(CDevice* device, const std::string& reason)
+{
+    if (device == nullptr || IsU3V(device) || m_kernelEngineInUse.load() || !m_gevImageEngine)
+        return;
+    if (auto* engine = dynamic_cast<CSocketImageEngine*>(m_gevImageEngine.get()))
+        engine->CountRefusedImage(device->GetIpAddress(), reason);
+}
+
 // ---- the image wait ----
 
 bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)

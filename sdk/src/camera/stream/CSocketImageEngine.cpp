@@ -23,6 +23,43 @@ uint8_t* BufferOf(const _ImageInfo& record)
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
 }
 
+uint64_t CeilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// The payload packets a block takes, packet 1 of `stride` bytes and the rest
+// placed after it. An image needs its whole buffer. A chunk payload's buffer
+// has the camera's largest payload size, so its own end is where the trailer
+// says (the trailer's packet id follows the last payload packet), as long as
+// that lies inside the buffer.
+uint32_t ExpectedPackets(const _ImageInfo& record, uint32_t stride, uint32_t trailerPacketId)
+{
+    const uint64_t fitting = CeilDiv(record.RawDataSize, stride);
+    uint64_t expected = fitting;
+    if (record.PayloadType == gvsp::PayloadTypeChunk && trailerPacketId > 1 && trailerPacketId - 1 <= fitting)
+        expected = trailerPacketId - 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(expected, CPacketMap::MaxPacketId));
+}
+
+bool SameImage(const _ImageInfo& record, const gvsp::SLeader& leader)
+{
+    return record.PixelType == leader.pixelFormat && record.SizeX == leader.sizeX && record.SizeY == leader.sizeY &&
+           record.OffsetX == leader.offsetX && record.OffsetY == leader.offsetY &&
+           record.PaddingX == leader.paddingX && record.PaddingY == leader.paddingY;
+}
+
+std::string AddressText(uint32_t ip)
+{
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
+           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
+}
+
+bool IsPowerOfTwo(uint64_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
 } // namespace
 
 CSocketImageEngine::CSocketImageEngine() = default;
@@ -130,7 +167,22 @@ void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std:
         ++stream->droppedPackets;
         return;
     }
+    const uint64_t refused = stream->refusedImages;
     ProcessGvspPacket(*stream, data, size);
+    if (stream->refusedImages != refused)
+        ReportRefusal(*stream);
+}
+
+// A camera that sends absurd leaders sends one per frame: the log gets the
+// first, second, fourth … of them, each with the count so far.
+void CSocketImageEngine::ReportRefusal(const Stream& stream)
+{
+    if (!IsPowerOfTwo(stream.refusedImages))
+        return;
+    const std::string where = "camera " + AddressText(stream.cameraAddress);
+    const std::string what =
+        stream.lastRefusal + "; the frame is dropped (" + std::to_string(stream.refusedImages) + " so far)";
+    m_faultHook.Report(where.c_str(), what.c_str());
 }
 
 void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size)
@@ -166,7 +218,44 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
         return false;
     if (type == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
+    SealImage(stream, *record, header.packetId);
     return stream.queue.ToReady(record);
+}
+
+// A partial image is still an image: it is delivered with its count of
+// missing packets, and with zeros where they belong, never the bytes an
+// earlier image left in the buffer.
+void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId)
+{
+    uint8_t* buffer = BufferOf(record);
+    const uint64_t size = record.RawDataSize;
+    const uint32_t stride = stream.firstPayloadSize;
+    const CPacketMap* map = stream.queue.PacketMapOf(&record);
+    uint64_t missing = 0;
+    uint64_t covered = 0;  // bytes the expected packets span
+    if (stride == 0 || map == nullptr) {
+        // No packet 1 was ever seen, so no packet was placed: all of it is
+        // missing, as many packets as the camera says it sent.
+        missing = trailerPacketId > 1 ? trailerPacketId - 1 : 1;
+    } else {
+        const uint32_t expected = ExpectedPackets(record, stride, trailerPacketId);
+        map->ForEachGap(expected, [&](uint32_t first, uint32_t length) {
+            missing += length;
+            const uint64_t begin = uint64_t(first - 1) * stride;
+            const uint64_t end = std::min(size, uint64_t(first - 1 + length) * stride);
+            if (begin < end)
+                std::memset(buffer + begin, 0, static_cast<std::size_t>(end - begin));
+        });
+        // The block's last packet ends where its data ended; lost, its
+        // whole place was zeroed above.
+        covered = map->Highest() == expected && map->Has(expected) ? map->HighestDataEnd()
+                                                                   : uint64_t(expected) * stride;
+        covered = std::min(size, covered);
+    }
+    // Past the block's last packet nothing of this block was received.
+    if (covered < size)
+        std::memset(buffer + covered, 0, static_cast<std::size_t>(size - covered));
+    record.Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = missing;
 }
 
 bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
@@ -181,9 +270,15 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
         return false;
 
     const uint64_t length = size - gvsp::HeaderSize;
+    CPacketMap* map = stream.queue.PacketMapOf(record);
     // An empty packet 1 would make every later packet land at offset 0.
-    if (header.packetId == 1 && length != 0)
+    if (header.packetId == 1 && length != 0) {
+        // Packets of this block that came before its packet 1 were placed
+        // with another block's packet size: they are not where they belong.
+        if (length != stream.firstPayloadSize && map != nullptr)
+            map->Reset();
         stream.firstPayloadSize = static_cast<uint32_t>(length);
+    }
     // Before any packet 1 was seen the stride is unknown: every packet would
     // land at offset 0 and scramble the start of the image.
     if (header.packetId != 1 && stream.firstPayloadSize == 0)
@@ -194,6 +289,8 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
     if (count == 0)
         return false;
     std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
+    if (map != nullptr)
+        map->Mark(header.packetId, offset + count);
     return true;
 }
 
@@ -218,8 +315,15 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     if (record == nullptr)
         return false;
 
-    const bool applied = leader.payloadType == gvsp::PayloadTypeImage ? ApplyImageLeader(stream, *record, leader)
-                                                                      : ApplyChunkLeader(stream, *record);
+    // A leader repeated on the way describes the block exactly as before;
+    // the packets that arrived since the first one still count.
+    const bool duplicate = restart && record->CameraTimestamp == leader.timestamp &&
+                           record->PayloadType == leader.payloadType &&
+                           (leader.payloadType != gvsp::PayloadTypeImage || SameImage(*record, leader));
+    const uint32_t bufferSize = record->RawDataSize;
+    const bool applied = leader.payloadType == gvsp::PayloadTypeImage
+                             ? ApplyImageLeader(stream, *record, header, leader)
+                             : ApplyChunkLeader(stream, *record);
     if (!applied) {
         if (restart)
             stream.queue.FillingToFree(record);
@@ -227,21 +331,41 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     }
     record->ImageId = header.blockId;
     record->CameraTimestamp = leader.timestamp;
+    if (duplicate && record->RawDataSize == bufferSize)
+        return true;
+    // A new block: no packet of it has arrived yet.
+    record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = 0;
+    if (CPacketMap* map = stream.queue.PacketMapOf(record)) {
+        const uint32_t stride = stream.firstPayloadSize;
+        map->Reset(stride != 0 ? static_cast<uint32_t>(std::min<uint64_t>(CeilDiv(record->RawDataSize, stride),
+                                                                           CPacketMap::MaxPacketId))
+                               : 0);
+    }
     return restart || stream.queue.ToFilling(record);
 }
 
-bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader)
+bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SHeader& header,
+                                          const gvsp::SLeader& leader)
 {
     const gvsp::SImageLayout layout = gvsp::ComputeImageLayout(leader);
-    if (!layout.valid || layout.bufferSize > stream.maxImageSize ||
-        (stream.payloadSize != 0 && layout.bufferSize > stream.payloadSize))
+    const std::string refusal = GeometryRefusal(stream, layout);
+    if (!refusal.empty()) {
+        RefuseLeader(stream, header, leader, refusal);
         return false;
+    }
     if (stream.ownBuffers) {
         if (!stream.queue.EnsureOwnBuffer(&record, layout.bufferSize))
             return false;
     } else if (stream.userBuffersComplete) {
-        if (record.RawData == 0 || stream.userBufferSize < layout.bufferSize) {
+        if (record.RawData == 0) {
             record.RawDataSize = 0;
+            return false;
+        }
+        if (stream.userBufferSize < layout.bufferSize) {
+            record.RawDataSize = 0;
+            RefuseLeader(stream, header, leader,
+                         "needs " + std::to_string(layout.bufferSize) + " bytes, more than the caller's buffers of " +
+                             std::to_string(stream.userBufferSize));
             return false;
         }
         record.RawDataSize = layout.bufferSize;
@@ -258,6 +382,29 @@ bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, co
     record.PayloadType = gvsp::PayloadTypeImage;
     record.LineSize = layout.lineSize;
     return true;
+}
+
+// Empty when the image fits every limit of the stream.
+std::string CSocketImageEngine::GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout)
+{
+    if (layout.valid && layout.bufferSize <= stream.maxImageSize &&
+        (stream.payloadSize == 0 || layout.bufferSize <= stream.payloadSize))
+        return {};
+    if (!layout.valid)
+        return "describes no image that fits a buffer";
+    const std::string needs = "needs " + std::to_string(layout.bufferSize) + " bytes";
+    if (layout.bufferSize > stream.maxImageSize)
+        return needs + ", above the cap of " + std::to_string(stream.maxImageSize);
+    return needs + ", more than the camera's payload size of " + std::to_string(stream.payloadSize);
+}
+
+void CSocketImageEngine::RefuseLeader(Stream& stream, const gvsp::SHeader& header, const gvsp::SLeader& leader,
+                                      const std::string& reason)
+{
+    ++stream.refusedImages;
+    stream.lastRefusal = "block " + std::to_string(header.blockId) + ": a leader of " +
+                         std::to_string(leader.sizeX) + " x " + std::to_string(leader.sizeY) + " pixels at " +
+                         std::to_string(gvsp::BitsPerPixelOf(leader.pixelFormat)) + " bits per pixel " + reason;
 }
 
 bool CSocketImageEngine::ApplyChunkLeader(Stream& stream, _ImageInfo& record)
@@ -604,6 +751,24 @@ uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
     const SLockedStream locked = LockStream(ip, false);
     Stream* stream = locked.stream;
     return stream ? stream->droppedPackets : 0;
+}
+
+void CSocketImageEngine::CountRefusedImage(uint32_t ip, const std::string& reason)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return;
+    ++stream->refusedImages;
+    stream->lastRefusal = reason;
+    ReportRefusal(*stream);
+}
+
+uint64_t CSocketImageEngine::GetRefusedImages(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    return stream ? stream->refusedImages : 0;
 }
 
 } // namespace ovra

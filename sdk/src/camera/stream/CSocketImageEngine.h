@@ -20,8 +20,17 @@
 // thread lets it go. Start and Stop steer the engine from one controlling
 // thread.
 //
-// No packet resend and no missing-packet count: a lost payload packet leaves
-// the previous bytes (zeros for a fresh buffer) in its place.
+// Lost packets: each filling record keeps a map of the payload packets that
+// arrived. At the trailer the packets that never came are counted into the
+// record's missing-packet field and their place in the buffer is zeroed, so
+// no earlier image's bytes show through; the image is still delivered, and
+// the application decides what a partial image is worth. There is no packet
+// resend in user space.
+//
+// Geometry: a leader whose image does not fit (no bits per pixel, no
+// pixels, more bytes than the camera's payload size or the caller's buffers)
+// drops its frame; each stream counts these, and the first, second, fourth …
+// of them reach the fault handler as a log event.
 #ifndef OVRA_CSOCKETIMAGEENGINE_H
 #define OVRA_CSOCKETIMAGEENGINE_H
 
@@ -45,6 +54,7 @@ class CSocket;
 namespace gvsp {
 struct SHeader;
 struct SLeader;
+struct SImageLayout;
 } // namespace gvsp
 
 class CSocketImageEngine : public CImageEngineBase
@@ -76,6 +86,10 @@ public:
         uint32_t payloadSize = 0;
         // Datagrams of this stream that were refused or fell outside any image.
         uint64_t droppedPackets = 0;
+        // Frames dropped because their leader's geometry does not fit, and
+        // why the latest of them was.
+        uint64_t refusedImages = 0;
+        std::string lastRefusal;
         // Guards this record and its queue.
         std::mutex lock;
         // Set under `lock` when the stream leaves the engine; a thread that
@@ -131,10 +145,15 @@ public:
     static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size);
 
     // For checks and diagnostics: whether the camera's stream exists, whether
-    // every record of its queue is in exactly one list, its drop counter.
+    // every record of its queue is in exactly one list, its drop counters.
     bool HasStream(uint32_t ip);
     bool IsQueueConsistent(uint32_t ip);
     uint64_t GetDroppedPackets(uint32_t ip);
+    // Frames of the camera dropped for a geometry that does not fit.
+    uint64_t GetRefusedImages(uint32_t ip);
+    // Counts (and logs as the engine's own) a frame of the camera that was
+    // dropped after reception, such as chunk data that describe no image.
+    void CountRefusedImage(uint32_t ip, const std::string& reason);
     // Datagrams the engine's sockets received, and those the system dropped
     // before the engine could take them (full socket receive buffers).
     uint64_t GetReceivedDatagrams() const;
@@ -174,7 +193,14 @@ private:
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
-    static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SLeader& leader);
+    static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SHeader& header,
+                                 const gvsp::SLeader& leader);
+    static std::string GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout);
+    static void RefuseLeader(Stream& stream, const gvsp::SHeader& header, const gvsp::SLeader& leader,
+                             const std::string& reason);
+    // Counts the payload packets that never arrived and zeroes their place.
+    static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
+    void ReportRefusal(const Stream& stream);
     static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
 
     CFaultHook m_faultHook;

@@ -77,6 +77,9 @@ SImageLayout ComputeImageLayout(const SLeader& leader)
     const uint64_t line = (bpp * sx + 8 * px + 7) / 8;
 
     SImageLayout layout;
+    // Padding alone is no image, however large the sizes it pads.
+    if (bpp == 0 || sx == 0 || sy == 0)
+        return layout;
     if (buffer == 0 || buffer > UINT32_MAX || line > UINT32_MAX || MulSat(line, sy) > buffer)
         return layout;
     layout.valid = true;

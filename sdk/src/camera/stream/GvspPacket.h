@@ -49,8 +49,9 @@ struct SLeader
 };
 
 // Geometry of an image leader, computed in 64 bits. valid is false when the
-// buffer would not fit 32 bits, is empty, or its lines (line size × size y)
-// would not fit inside it.
+// leader describes no image (0 bits per pixel, no columns or no lines), when
+// the buffer would not fit 32 bits or be empty, or when its lines (line size
+// × size y) would not fit inside it.
 struct SImageLayout
 {
     bool valid = false;
