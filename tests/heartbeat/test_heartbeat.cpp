@@ -44,14 +44,6 @@ protected:
             return bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister;
         }));
     }
-
-    // How many log records carry this text.
-    size_t LogCount(const std::string& text) const
-    {
-        const auto logs = events.Logs();
-        return static_cast<size_t>(
-            std::count_if(logs.begin(), logs.end(), [&](const _EventMessage& log) { return log.text == text; }));
-    }
 };
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
@@ -198,7 +190,7 @@ TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
         EXPECT_GE(device->GetHeartbeatRetries(), 2) << "one heartbeat may be on its way";
         return;
     }
-    ASSERT_TRUE(WaitFor([&] { return EventCount("disconnect") > 0 && LogCount(c.lostText) > 0; },
+    ASSERT_TRUE(WaitFor([&] { return EventCount("disconnect") > 0 && events.LogCount(c.lostText) > 0; },
                         std::chrono::seconds(5)));
     EXPECT_FALSE(device->IsConnected());
     // The lost camera gets no more heartbeats, so no second report follows
@@ -207,8 +199,8 @@ TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
     EXPECT_FALSE(WaitFor([&] { return EventCount("disconnect") > 1 || HeartbeatReads() > readsAtLoss + 1; },
                          std::chrono::milliseconds(600)));
     EXPECT_EQ(EventCount("disconnect"), 1u);
-    EXPECT_EQ(LogCount(c.lostText), 1u);
-    EXPECT_EQ(LogCount(kLostText) + LogCount(kControlLostText), 1u) << "one reason, once";
+    EXPECT_EQ(events.LogCount(c.lostText), 1u);
+    EXPECT_EQ(events.LogCount(kLostText) + events.LogCount(kControlLostText), 1u) << "one reason, once";
     for (const auto& log : events.Logs()) {
         if (log.text == c.lostText) {
             EXPECT_EQ(log.priority, 1);
