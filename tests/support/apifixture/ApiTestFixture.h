@@ -119,7 +119,7 @@ protected:
         api = std::make_unique<COpticoreAPI>();
         ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
         api->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
-        // No heartbeat unless a test asks for one: its WRITEREGs would land in
+        // No heartbeat unless a test asks for one: its READREGs would land in
         // the exact transcripts the command tests compare.
         api->SetHeartbeatTime(3600.0);
         api->RegisterCallback(&events);
