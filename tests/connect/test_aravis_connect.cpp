@@ -1,12 +1,10 @@
 // A camera no one here wrote: aravis's fake GigE Vision camera, in a peer
 // namespace. Connect loads its description from its memory (plain, and a
 // zipped copy served through the fake camera's description option), reads
-// and writes features and streams frames.
-//
-// The fake camera refreshes its heartbeat only on reads of the control
-// channel register; our heartbeat writes the heartbeat time-out instead, so
-// the tests use a heartbeat period whose time-out outlasts them.
-#include "ApiTestFixture.h"
+// and writes features and streams frames, all under the default heartbeat:
+// the fake camera refreshes its heartbeat only on reads of the control
+// channel privilege register, and takes control back when they stop.
+#include "CameraApiFixture.h"
 #include "ZipWriter.h"
 
 #include "stream/IImageInfo.h"
@@ -23,7 +21,9 @@ constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr uint32_t kAravisIp = 0x0A4F0602u;  // 10.79.6.2
 constexpr const char* kAravisText = "10.79.6.2";
 constexpr uint32_t kMono8 = 0x01080001u;
-constexpr double kLongHeartbeatSeconds = 60.0;
+constexpr uint32_t kPrivilegeRegister = 0x0A00;
+constexpr const char* kControlLostText =
+    "OpticoreAPI: Control channel lost. The device no longer grants control to this application.";
 
 class CAravisConnectTest : public ::testing::Test
 {
@@ -58,7 +58,6 @@ protected:
         api = std::make_unique<COpticoreAPI>();
         if (!api->StartThread())
             return nullptr;
-        api->SetHeartbeatTime(kLongHeartbeatSeconds);
         api->RegisterCallback(&events);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -71,6 +70,22 @@ protected:
                 return static_cast<CDevice*>(found.front());
         }
         return nullptr;
+    }
+
+    // Kills the fake camera and starts a fresh one at once, as a camera
+    // that reboots does: it comes back with its control channel free.
+    void Restart()
+    {
+        fake->Stop(std::chrono::milliseconds(0));
+        fake = network.StartProcessInPeer(peer, {kFakeCamera, "-i", network.PeerIfName(peer)});
+    }
+
+    // Whether the camera's privilege register shows a controller (read by
+    // the controller itself, so it is ours).
+    bool CameraShowsControl(CDevice* device)
+    {
+        uint32_t privilege = 0;
+        return device->GetRegister(kPrivilegeRegister, &privilege, nullptr, 0.0, 1) && (privilege & 0x3u) != 0;
     }
 
     void Stop()
@@ -195,19 +210,42 @@ TEST_F(CAravisConnectTest, ConnectsWhenFoundByItsAddressOnly)
     device->Disconnect();
 }
 
+// The fake camera takes control back 4 heartbeat periods after the last
+// read of its privilege register: idle well beyond that, the default
+// heartbeat alone must keep the channel ours.
+TEST_F(CAravisConnectTest, IdleConnectionKeepsControlAtTheDefaultHeartbeat)
+{
+    CDevice* device = Start();
+    ASSERT_NE(device, nullptr) << "the fake camera does not answer";
+    ASSERT_DOUBLE_EQ(api->GetHeartbeatTime(), 1.0);
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
+    // The idle time is the scenario; a loss ends the wait early.
+    EXPECT_FALSE(WaitFor([&] { return events.EventCount("disconnect") > 0; }, std::chrono::seconds(15))) << Diagnosis();
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(CameraShowsControl(device)) << Diagnosis();
+    EXPECT_TRUE(device->SetIntegerNodeValue("Width", 320)) << "a write needs control";
+    device->Disconnect();
+}
+
+// 500 frames at 50 Hz: 10 s, more than twice the 4 s after which the fake
+// camera would take control back without heartbeats it accepts.
 TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
 {
+    constexpr int kFrames = 500;
     CDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_TRUE(device->Connect()) << Diagnosis();
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
     ASSERT_TRUE(device->SetIntegerNodeValue("Height", 240));
     ASSERT_TRUE(device->SetIntegerNodeValue("PixelFormat", kMono8));
+    ASSERT_TRUE(device->SetFloatNodeValue("AcquisitionFrameRate", 50.0));
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
 
     int complete = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (complete < 50 && std::chrono::steady_clock::now() < deadline) {
+    // A stall (the camera taking control back stops its stream) leaves the
+    // count short at the deadline, which has room for a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (complete < kFrames && std::chrono::steady_clock::now() < deadline) {
         if (!device->WaitForImage(0.5))
             continue;
         IImageInfo* image = nullptr;
@@ -220,9 +258,29 @@ TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
             EXPECT_TRUE(device->PopImage(image));
         }
     }
-    EXPECT_GE(complete, 50);
+    EXPECT_GE(complete, kFrames) << Diagnosis();
+    EXPECT_EQ(events.EventCount("disconnect"), 0u) << Diagnosis();
+    EXPECT_TRUE(CameraShowsControl(device));
     EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     device->Disconnect();
+}
+
+// A camera that restarts faster than our heartbeat misses an answer comes
+// back answering, but with its control channel free: that is a loss.
+TEST_F(CAravisConnectTest, CameraRestartedWithinHalfASecondIsReportedLost)
+{
+    CDevice* device = Start();
+    ASSERT_NE(device, nullptr) << "the fake camera does not answer";
+    ASSERT_TRUE(device->Connect()) << Diagnosis();
+    Restart();
+    ASSERT_TRUE(WaitFor([&] { return events.EventCount("disconnect") > 0 && events.LogCount(kControlLostText) > 0; },
+                        std::chrono::seconds(10)))
+        << Diagnosis();
+    EXPECT_FALSE(device->IsConnected());
+    // The next heartbeat periods must not report it again.
+    EXPECT_FALSE(WaitFor([&] { return events.EventCount("disconnect") > 1; }, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(events.EventCount("disconnect"), 1u);
+    EXPECT_EQ(events.LogCount(kControlLostText), 1u) << Diagnosis();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The heartbeat keeps a connected camera's control channel open, declares a
-// silent camera lost exactly once, and SetHeartbeatTime rewrites the
-// camera's heartbeat time-out.
+// The heartbeat keeps a connected camera's control channel open by reading
+// its privilege register, declares a camera lost exactly once when it falls
+// silent or its answer no longer shows our control, and SetHeartbeatTime
+// rewrites the camera's heartbeat time-out.
 #include "CameraApiFixture.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@ namespace ovra::test {
 namespace {
 
 constexpr const char* kLostText = "OpticoreAPI: Heartbeat Timeout. Lost connection to device.";
+constexpr const char* kControlLostText =
+    "OpticoreAPI: Control channel lost. The device no longer grants control to this application.";
+constexpr uint16_t kReadRegCmd = 0x0080;
+constexpr uint16_t kStatusAccessDenied = 0x8006;
 
 // Looks the device list up from inside OnDisconnect, as an application's
 // handler may: this must neither deadlock nor see a half-changed list.
@@ -31,27 +36,34 @@ private:
 class CHeartbeatTest : public CCameraApiTest
 {
 protected:
-    size_t HeartbeatWrites() const { return RegisterWrites(kHeartbeatRegister).size(); }
+    // The heartbeat's reads of the privilege register the camera received.
+    size_t HeartbeatReads() const
+    {
+        const auto reads = Received(kReadRegCmd);
+        return static_cast<size_t>(std::count_if(reads.begin(), reads.end(), [](const auto& bytes) {
+            return bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister;
+        }));
+    }
 };
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
 {
     api->SetHeartbeatTime(0.125);
     ASSERT_NO_FATAL_FAILURE(Connect());
-    const size_t before = HeartbeatWrites();
+    const size_t timeoutWrites = RegisterWrites(kHeartbeatRegister).size();
+    const size_t before = HeartbeatReads();
     // Eight periods of heartbeats: twice the time a silent camera would last.
-    ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 8; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(10)));
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
     EXPECT_GE(device->GetHeartbeatRetries(), 2);
     EXPECT_EQ(EventCount("disconnect"), 0u);
-    for (const auto& bytes : Received(kWriteRegCmd)) {
-        if (BeU32(bytes, 8) == kHeartbeatRegister) {
-            EXPECT_EQ(bytes[1] & 0x01, 0x01) << "heartbeats ask for an acknowledge";
-            EXPECT_EQ(BeU32(bytes, 12), 500u) << "4 x the 125 ms period";
-        }
+    for (const auto& bytes : Received(kReadRegCmd)) {
+        EXPECT_EQ(bytes[1] & 0x01, 0x01) << "heartbeats ask for an acknowledge";
+        EXPECT_EQ(BeU16(bytes, 4), 4u) << "one register";
     }
+    EXPECT_EQ(RegisterWrites(kHeartbeatRegister).size(), timeoutWrites) << "the ticks only read";
 }
 
 TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
@@ -108,8 +120,8 @@ TEST_F(CHeartbeatTest, ShorterPeriodTakesEffectAtOnceAfterALongOne)
         api->SetHeartbeatTime(0.125);
         // SetHeartbeatTime's own writes of the time-out are in already; the
         // ticks of the new period follow them.
-        const size_t before = HeartbeatWrites();
-        ASSERT_TRUE(WaitFor([&] { return HeartbeatWrites() >= before + 2; }, std::chrono::seconds(3)))
+        const size_t before = HeartbeatReads();
+        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 2; }, std::chrono::seconds(3)))
             << "the 125 ms period never started";
     }
     EXPECT_TRUE(device->IsConnected());
@@ -122,7 +134,7 @@ TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
     EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), 3000u) << "no write to a camera not connected";
     // A connected camera would have had many heartbeats by the time this
     // one would have been declared lost twice.
-    EXPECT_FALSE(WaitFor([&] { return HeartbeatWrites() > 0; }, std::chrono::milliseconds(1000)));
+    EXPECT_FALSE(WaitFor([&] { return HeartbeatReads() > 0; }, std::chrono::milliseconds(1000)));
     EXPECT_TRUE(events.Events().empty());
 }
 
@@ -140,6 +152,74 @@ TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
     EXPECT_TRUE(WaitFor([&] { return releases() > 0; }, std::chrono::seconds(2)));
     EXPECT_EQ(releases(), 1u);
 }
+
+// What the camera answers to the heartbeat's read of its privilege register,
+// and what the heartbeat must make of it. The camera keeps its own record of
+// our control; the test changes only what the register reads back (a camera
+// that was reset or handed control to another application), or makes the
+// camera refuse the read.
+struct SControlAnswer {
+    const char* name;
+    uint32_t privilege;   // what the register reads back
+    uint16_t status;      // non-zero: the read is refused with this status
+    const char* lostText; // nullptr: still connected
+};
+
+void PrintTo(const SControlAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class CHeartbeatControlTest : public CHeartbeatTest, public ::testing::WithParamInterface<SControlAnswer>
+{
+};
+
+TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
+{
+    const SControlAnswer& c = GetParam();
+    api->SetHeartbeatTime(0.125);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(camera->SetRegister(kPrivilegeRegister, c.privilege));
+    if (c.status != 0)
+        camera->InjectFault(EFault::ErrorStatus, 100000, c.status);
+    const size_t before = HeartbeatReads();
+
+    if (c.lostText == nullptr) {
+        // Eight answered periods: twice the time a camera not answering
+        // would last.
+        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(device->IsConnected());
+        EXPECT_EQ(EventCount("disconnect"), 0u);
+        EXPECT_GE(device->GetHeartbeatRetries(), 2) << "one heartbeat may be on its way";
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return EventCount("disconnect") > 0 && events.LogCount(c.lostText) > 0; },
+                        std::chrono::seconds(5)));
+    EXPECT_FALSE(device->IsConnected());
+    // The lost camera gets no more heartbeats, so no second report follows
+    // (the 125 ms ticks go on meanwhile).
+    const size_t readsAtLoss = HeartbeatReads();
+    EXPECT_FALSE(WaitFor([&] { return EventCount("disconnect") > 1 || HeartbeatReads() > readsAtLoss + 1; },
+                         std::chrono::milliseconds(600)));
+    EXPECT_EQ(EventCount("disconnect"), 1u);
+    EXPECT_EQ(events.LogCount(c.lostText), 1u);
+    EXPECT_EQ(events.LogCount(kLostText) + events.LogCount(kControlLostText), 1u) << "one reason, once";
+    for (const auto& log : events.Logs()) {
+        if (log.text == c.lostText) {
+            EXPECT_EQ(log.priority, 1);
+            EXPECT_EQ(log.type, 2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CHeartbeatControlTest,
+    ::testing::Values(SControlAnswer{"Exclusive", 0x1, 0, nullptr},
+                      SControlAnswer{"ControlAccess", 0x2, 0, nullptr},
+                      SControlAnswer{"ExclusiveWithSwitchoverEnabled", 0x5, 0, nullptr},
+                      SControlAnswer{"SwitchoverKeyBitsAndControl", 0xABCD0002u, 0, nullptr},
+                      SControlAnswer{"NoPrivilege", 0x0, 0, kControlLostText},
+                      SControlAnswer{"SwitchoverEnabledOnly", 0x4, 0, kControlLostText},
+                      SControlAnswer{"SwitchoverKeyBitsOnly", 0xABCD0000u, 0, kControlLostText},
+                      SControlAnswer{"ReadRefused", 0x1, kStatusAccessDenied, kLostText}),
+    [](const ::testing::TestParamInfo<SControlAnswer>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ovra::test

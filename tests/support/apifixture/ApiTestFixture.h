@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,19 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
+    }
+    // How often an event ("connect", "disconnect", ...) was raised.
+    size_t EventCount(const std::string& what) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(std::count(m_events.begin(), m_events.end(), what));
+    }
+    // How many log records carry exactly this text.
+    size_t LogCount(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(std::count_if(m_logs.begin(), m_logs.end(),
+                                                 [&](const _EventMessage& log) { return log.text == text; }));
     }
     void Clear()
     {
@@ -105,7 +119,7 @@ protected:
         api = std::make_unique<COpticoreAPI>();
         ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
         api->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
-        // No heartbeat unless a test asks for one: its WRITEREGs would land in
+        // No heartbeat unless a test asks for one: its READREGs would land in
         // the exact transcripts the command tests compare.
         api->SetHeartbeatTime(3600.0);
         api->RegisterCallback(&events);

@@ -90,11 +90,7 @@ protected:
     }
 
     // How often the API raised an event ("connect", "disconnect", ...).
-    size_t EventCount(const std::string& what) const
-    {
-        const auto all = events.Events();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), what));
-    }
+    size_t EventCount(const std::string& what) const { return events.EventCount(what); }
 
     CDevice* device = nullptr;
 };

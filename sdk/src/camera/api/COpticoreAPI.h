@@ -390,8 +390,11 @@ private:
     // Heartbeat (COpticoreAPIHeartbeat.cpp).
     bool IsHeartbeatDue();
     void HeartbeatTask();
-    void SendHeartbeat(const CDevice* device);
-    void OnHeartbeatLost(CDevice* device);
+    void SendHeartbeat(CDevice* device);
+    // True when the datagram answers the device's heartbeat read (then
+    // handled here: control held, or lost); false for any other datagram.
+    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint16_t senderPort, CDevice* device);
+    void OnHeartbeatLost(CDevice* device, const char* reason);
 
     std::unique_ptr<CCommandTimerPool> m_commandTimers;
     std::mutex m_operationLock;

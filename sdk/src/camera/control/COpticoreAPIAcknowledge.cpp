@@ -117,10 +117,15 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
         return;
     const std::vector<CDevice*> devices = DevicesAt(senderAddress);
     DispatchPending(buffer, size, senderAddress, senderPort, devices);
-    // Any 12-byte success from a uniquely known camera proves it alive,
-    // whatever it answers (above all the heartbeat's own write).
-    if (devices.size() == 1 && size == kHeartbeatAckSize && AckStatus(buffer) == GEV_STATUS_SUCCESS)
-        devices.front()->SetHeartbeatRetries(3);
+    if (devices.size() != 1)
+        return;
+    // The heartbeat's own answer also says whether we still hold control.
+    if (OnHeartbeatAnswer(buffer, size, senderPort, devices.front()))
+        return;
+    // Any other 12-byte success from a uniquely known camera proves it
+    // alive, whatever it answers.
+    if (size == kHeartbeatAckSize && AckStatus(buffer) == GEV_STATUS_SUCCESS)
+        devices.front()->SetHeartbeatRetries(kHeartbeatRetries);
 }
 
 void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
@@ -205,7 +210,10 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDev
     const bool claimed = AckStatus(buffer) == GEV_STATUS_SUCCESS;
     if (claimed && devices.size() == 1) {
         CDevice* device = devices.front();
-        device->SetHeartbeatRetries(3);
+        device->SetHeartbeatRetries(kHeartbeatRetries);
+        // An answer to a heartbeat of an earlier connection decides nothing
+        // about this one.
+        device->SetHeartbeatRequestId(0);
         // The claim stands only when the image engine takes the camera's
         // stream; otherwise nobody would hold (or ever release) the channel.
         if (m_gevImageEngine &&

@@ -163,7 +163,7 @@ void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
         CompleteOperation(kAttemptFailure);
         return;
     }
-    PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, 1);
+    PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, kPrivilegeExclusiveAccess);
     SendCommandAttempt(kPendingClaimControl, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
                        kWriteRegisterLength);
 }
@@ -256,7 +256,7 @@ void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address,
     PutU32(CommandPayload(), address);
     // A read always waits for its answer: only the acknowledge bit is sent.
     SendCommandAttempt(kPendingReadRegister, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
-                       4);
+                       kReadRegisterLength);
 }
 
 bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,

@@ -67,32 +67,67 @@ void COpticoreAPI::HeartbeatTask()
     // may look devices up. Entries are destroyed only on this worker thread,
     // so the pointers stay valid meanwhile.
     for (CDevice* device : lost)
-        OnHeartbeatLost(device);
+        OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
 }
 
-void COpticoreAPI::SendHeartbeat(const CDevice* device)
+void COpticoreAPI::SendHeartbeat(CDevice* device)
 {
+    // A read of the privilege register, not a write of the heartbeat
+    // time-out: a read from the controller refreshes the heartbeat on every
+    // compliant camera (some refresh it on nothing else), and its answer
+    // tells whether the camera still grants us control, which a write's
+    // answer does not (a camera reset or a handover to another application
+    // leaves writes acknowledged).
     // A buffer of its own: a command of an open attempt may still sit in the
     // send buffer.
-    std::uint8_t message[kHeaderSize + kWriteRegisterLength] = {};
-    WriteCommandHeader(message, kGvcpFlagAcknowledge, kWriteRegCmd, kWriteRegisterLength, GetNextRequestId());
-    PutWriteRegister(message + kHeaderSize, kRegHeartbeatTimeout, 4u * m_heartbeatPeriod.load());
-    // Nothing waits for the answer: any 12-byte success from the camera
-    // restores its retries in the acknowledge dispatcher. A failed send is
-    // not reported; only the missing answers count.
+    std::uint8_t message[kHeaderSize + kReadRegisterLength] = {};
+    const std::uint16_t requestId = GetNextRequestId();
+    WriteCommandHeader(message, kGvcpFlagAcknowledge, kReadRegCmd, kReadRegisterLength, requestId);
+    PutU32(message + kHeaderSize, kRegControlChannelPrivilege);
+    device->SetHeartbeatRequestId(requestId);
+    // Nothing waits for the answer: the acknowledge dispatcher checks it
+    // when it comes. A failed send is not reported; only the missing answers
+    // count.
     // Out of the interface that heard the camera, like every other command.
     SendToDevice(device->GetIpAddress(), message, sizeof(message));
 }
 
-void COpticoreAPI::OnHeartbeatLost(CDevice* device)
+bool COpticoreAPI::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint16_t senderPort,
+                                     CDevice* device)
 {
+    const std::uint16_t requestId = device->GetHeartbeatRequestId();
+    if (requestId == 0 || size < kHeaderSize || GetU16(buffer + 2) != kReadRegAck || GetU16(buffer + 6) != requestId ||
+        senderPort != kPort)
+        return false;
+    device->SetHeartbeatRequestId(0);
+    // A refused read proves nothing: the retries run on, and a camera that
+    // keeps refusing is lost when they are spent.
+    if (GetU16(buffer) != GEV_STATUS_SUCCESS || GetU16(buffer + 4) != kReadRegisterLength ||
+        size < kHeaderSize + kReadRegisterLength)
+        return true;
+    if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+        return true;  // already lost or released: nothing left to decide
+    if ((GetU32(buffer + kHeaderSize) & kPrivilegeControlMask) != 0) {
+        device->SetHeartbeatRetries(kHeartbeatRetries);
+        return true;
+    }
+    // The camera answers but no longer grants us control: it was restarted,
+    // its own heartbeat expired, or another application took it over.
+    device->SetConnected(false);
+    OnHeartbeatLost(device, "Control channel lost. The device no longer grants control to this application.");
+    return true;
+}
+
+void COpticoreAPI::OnHeartbeatLost(CDevice* device, const char* reason)
+{
+    device->SetHeartbeatRequestId(0);
     if (m_gevImageEngine)
         m_gevImageEngine->ExitDevice(device->GetIpAddress());
     // A command the caller waits for cannot be answered by a lost camera.
     m_pendingKind = kPendingNone;
     CompleteOperation(kAttemptFailure);
     NotifyConnection(device, false);
-    LogMessage(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.", kEventSource);
+    LogMessage(device, 1, 2, 0, reason, kEventSource);
 }
 
 double COpticoreAPI::GetHeartbeatTime()

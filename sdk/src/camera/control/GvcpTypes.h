@@ -53,7 +53,19 @@ constexpr std::uint32_t kRegHeartbeatTimeout = 0x0938;
 constexpr std::uint32_t kRegControlChannelPrivilege = 0x0A00;
 constexpr std::uint32_t kRegPacketDelay = 0x0D08;
 
+// Bits of the control-channel privilege register. Connect asks for
+// exclusive access; a camera that grants plain control access instead holds
+// the channel for us too. The switchover bit and the key in the upper half
+// say nothing about who holds control.
+constexpr std::uint32_t kPrivilegeExclusiveAccess = 0x1;
+constexpr std::uint32_t kPrivilegeControlAccess = 0x2;
+constexpr std::uint32_t kPrivilegeControlMask = kPrivilegeExclusiveAccess | kPrivilegeControlAccess;
+
 constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
+
+// Heartbeats a connected camera may leave unanswered before it is lost; an
+// opened control channel and every proof of life restore them.
+constexpr int kHeartbeatRetries = 3;
 
 // What the single pending command is; the acknowledge dispatcher acts on it.
 enum PendingKind : std::int32_t {
@@ -87,6 +99,9 @@ inline void PutU32(std::uint8_t* at, std::uint32_t value)
     at[2] = static_cast<std::uint8_t>(value >> 8);
     at[3] = static_cast<std::uint8_t>(value);
 }
+
+// One READREG address, and the one value of its acknowledge (4 bytes).
+constexpr std::uint16_t kReadRegisterLength = 4;
 
 // One WRITEREG pair (8 bytes): the register's address, then its value.
 constexpr std::uint16_t kWriteRegisterLength = 8;

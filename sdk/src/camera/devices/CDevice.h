@@ -194,6 +194,9 @@ public:
     std::uint32_t GetImageBufferFrameCount() const { return m_imageBufferFrameCount.load(); }
     int GetHeartbeatRetries() const { return m_heartbeatRetries.load(); }
     void SetHeartbeatRetries(int retries) { m_heartbeatRetries.store(retries); }
+    // Request id of the heartbeat read on its way to the camera; 0 for none.
+    std::uint16_t GetHeartbeatRequestId() const { return m_heartbeatRequestId.load(); }
+    void SetHeartbeatRequestId(std::uint16_t requestId) { m_heartbeatRequestId.store(requestId); }
     void SetConnected(bool connected) { m_connected.store(connected); }
     void SetOnNetwork(bool onNetwork) { m_onNetwork.store(onNetwork); }
     void SetDeviceType(ovra_DEVICE_TYPE type) { m_deviceType.store(type); }
@@ -290,6 +293,7 @@ private:
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
     COpticoreAPI* m_owner;
     std::atomic<int> m_heartbeatRetries{0};
+    std::atomic<std::uint16_t> m_heartbeatRequestId{0};
     std::atomic<std::uint32_t> m_imageBufferFrameCount;
     std::atomic<ovra_DEVICE_TYPE> m_deviceType{ovra_DEVICE_TYPE_UNKNOWN};
     std::atomic<std::uint32_t> m_errorCode{0};
