@@ -93,6 +93,9 @@ TEST_F(CStreamResend, DroppedPacketsOfAHeldBlockComeAgainAsBuilt)
 
 TEST_F(CStreamResend, PacketsNoLongerHeldAreAnsweredUnavailable)
 {
+    SSimCameraConfig config;
+    config.stream.heldBlocks = 4;
+    OpenCamera(config);
     StreamBlocks(6);    // blocks 3 … 6 are held
     AskResend(1, 2, 4);
     AskResend(6, 11, 13);   // 11 and the trailer exist, 13 does not

@@ -59,6 +59,7 @@ CGvspStreamChannel::CGvspStreamChannel(CAddressSpace& space, const SSimCameraCon
 {
     m_batch.resize(kBatch);
     m_iov.resize(2 * kBatch);
+    m_history.resize(std::max<size_t>(1, m_config.stream.heldBlocks));
 }
 
 CGvspStreamChannel::~CGvspStreamChannel()

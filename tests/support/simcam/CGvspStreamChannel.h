@@ -11,14 +11,13 @@
 // the frames a test asked for. While it runs, and while TLParamsLocked is
 // set, the registers the description locks with TLParamsLocked refuse writes.
 //
-// The last few blocks sent are kept, so that PACKETRESEND requests (queued
+// The last blocks sent are kept (SStreamConfig::heldBlocks), so that PACKETRESEND requests (queued
 // by the GVCP side, served by this thread between packets) resend their
 // packets as they were built; a packet of a block no longer held is answered
 // with a status-only packet (PACKET_UNAVAILABLE).
 
 #include <atomic>
 #include <chrono>
-#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -80,7 +79,6 @@ public:
 
 private:
     using TClock = std::chrono::steady_clock;
-    static constexpr size_t kHistoryBlocks = 4;
 
     struct SResend
     {
@@ -128,7 +126,7 @@ private:
     CUdpEndpoint m_socket;
     CUdpEndpoint m_foreign;
     CImagePattern m_pattern;
-    std::array<CGvspFrame, kHistoryBlocks> m_history;   // the last blocks sent, round robin
+    std::vector<CGvspFrame> m_history;      // the last blocks sent, round robin
     size_t m_newest = 0;
     std::vector<mmsghdr> m_batch;
     std::vector<iovec> m_iov;

@@ -31,6 +31,9 @@ struct SStreamConfig
     // address given to Open, if any.
     std::string foreignAddress;
     uint64_t faultSeed = 0x0DDC0FFEEull;
+    // Blocks kept for PACKETRESEND after they were sent. A receiver asks
+    // once its packet time-out has passed, some blocks later at high rates.
+    uint32_t heldBlocks = 16;
 };
 
 enum class EStreamFault : unsigned {
