@@ -40,6 +40,13 @@ std::vector<SDescribedRegister> RegistersOf(const std::string& path)
     return out;
 }
 
+struct SExpectedWord
+{
+    const char* what;
+    uint32_t address;
+    uint32_t value;
+};
+
 class CSimCamRegisters : public CSimCamTest
 {
 protected:
@@ -69,11 +76,18 @@ protected:
         EXPECT_TRUE(reply && reply->Status() == kOk) << "0x" << std::hex << address;
         return reply && reply->bytes.size() >= 12 ? U32(reply->bytes, 8) : 0xDEADBEEFu;
     }
+
+    template <size_t N>
+    void ExpectWords(const SExpectedWord (&cases)[N])
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ(Read(c.address), c.value) << c.what;
+    }
 };
 
 TEST_F(CSimCamRegisters, BootstrapRegistersSitAtTheStandardAddresses)
 {
-    const struct { const char* what; uint32_t address; uint32_t value; } cases[] = {
+    ExpectWords({
         {"network interfaces", 0x0600, 1},
         {"message channels", 0x0900, 0},
         {"stream channels", 0x0904, 1},
@@ -83,9 +97,7 @@ TEST_F(CSimCamRegisters, BootstrapRegistersSitAtTheStandardAddresses)
         {"persistent IP", 0x064C, 0},
         {"persistent mask", 0x065C, 0},
         {"persistent gateway", 0x066C, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Read(c.address), c.value) << c.what;
+    });
 
     Claim(client);
     auto reply = client.Transact(WriteRegs(nextId++, {0x064C, 0x0A000005, 0x065C, 0xFFFF0000}), cameraIp);
@@ -118,16 +130,14 @@ TEST_F(CSimCamRegisters, EveryRegisterOfItsOwnDescriptionIsServedWithItsDocument
     OpenCamera(SSimCameraConfig{});
     ExpectEveryRegisterServed(SSimCameraConfig::DefaultDescriptionPath());
 
-    const struct { const char* what; uint32_t address; uint32_t value; } cases[] = {
+    ExpectWords({
         {"Gain, selector Red", 0xA068, 0x3FC00000u},
         {"Gain, selector Blue (last entry)", 0xA070, 0x40100000u},
         {"DeviceTemperatureRaw (2 bytes)", 0xA080, 0x02300000u},
         {"ExposureTimeBase", 0xA054, 500},
         {"SensorColor", 0xA01C, 1},
         {"ChunkEnable, last selector", 0xA108, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Read(c.address), c.value) << c.what;
+    });
     EXPECT_EQ(ReadWhole({"LUTValueAll, table 3", 0xB000 + 3 * 0x400, 1024}), kOk) << "every indexed entry";
 }
 
