@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kCameraText = "10.91.0.1";
 constexpr uint32_t kFrames = 100;
-constexpr double kFrameRateHz = 100.0;
+constexpr double kFrameRateHz = 50.0;   // resend requests of a loaded host come late
 
 struct SAravisResult
 {

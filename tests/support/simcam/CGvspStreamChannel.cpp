@@ -468,8 +468,10 @@ void CGvspStreamChannel::ServeResends()
 // them twice); every other asked packet gets a status-only packet.
 void CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t toPort)
 {
+    // Newest first: after a wrap of the block ids the newest block counts.
     const CGvspFrame* held = nullptr;
-    for (const CGvspFrame& frame : m_history) {
+    for (size_t age = 0; age < m_history.size() && !held; ++age) {
+        const CGvspFrame& frame = m_history[(m_newest + m_history.size() - age) % m_history.size()];
         if (!frame.Natural().empty() && frame.BlockId() == request.blockId)
             held = &frame;
     }
