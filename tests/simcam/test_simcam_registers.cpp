@@ -10,8 +10,8 @@
 namespace ovra::test {
 namespace {
 
-constexpr uint16_t kOk = 0x0000;
-constexpr uint16_t kAccessDenied = 0x8006;
+constexpr uint16_t kRegistersOk = 0x0000;
+constexpr uint16_t kRegistersAccessDenied = 0x8006;
 
 struct SDescribedRegister
 {
@@ -58,22 +58,22 @@ protected:
                                          cameraIp);
             if (!reply)
                 return 0xFFFF;
-            if (reply->Status() != kOk)
+            if (reply->Status() != kRegistersOk)
                 return reply->Status();
         }
-        return kOk;
+        return kRegistersOk;
     }
 
     void ExpectEveryRegisterServed(const std::string& path)
     {
         for (const auto& r : RegistersOf(path))
-            EXPECT_EQ(ReadWhole(r), r.writeOnly ? kAccessDenied : kOk) << r.name << " at 0x" << std::hex << r.address;
+            EXPECT_EQ(ReadWhole(r), r.writeOnly ? kRegistersAccessDenied : kRegistersOk) << r.name << " at 0x" << std::hex << r.address;
     }
 
     uint32_t Read(uint32_t address)
     {
         auto reply = client.Transact(ReadRegs(nextId++, {address}), cameraIp);
-        EXPECT_TRUE(reply && reply->Status() == kOk) << "0x" << std::hex << address;
+        EXPECT_TRUE(reply && reply->Status() == kRegistersOk) << "0x" << std::hex << address;
         return reply && reply->bytes.size() >= 12 ? U32(reply->bytes, 8) : 0xDEADBEEFu;
     }
 
@@ -102,7 +102,7 @@ TEST_F(CSimCamRegisters, BootstrapRegistersSitAtTheStandardAddresses)
     Claim(client);
     auto reply = client.Transact(WriteRegs(nextId++, {0x064C, 0x0A000005, 0x065C, 0xFFFF0000}), cameraIp);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Status(), kOk);
+    EXPECT_EQ(reply->Status(), kRegistersOk);
     EXPECT_EQ(Read(0x064C), 0x0A000005u);
     EXPECT_EQ(Read(0x065C), 0xFFFF0000u);
 }
@@ -114,7 +114,7 @@ TEST_F(CSimCamRegisters, TimestampLatchCopiesTheCounter)
     EXPECT_EQ(Read(0x094C), 0u);
     auto reply = client.Transact(WriteRegs(nextId++, {0x0944, 2}), cameraIp);
     ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->Status(), kOk);
+    ASSERT_EQ(reply->Status(), kRegistersOk);
     const uint64_t latched = uint64_t(Read(0x0948)) << 32 | Read(0x094C);
     EXPECT_GT(latched, 0u);
     EXPECT_EQ(uint64_t(Read(0x0948)) << 32 | Read(0x094C), latched) << "the value holds until the next latch";
@@ -138,7 +138,7 @@ TEST_F(CSimCamRegisters, EveryRegisterOfItsOwnDescriptionIsServedWithItsDocument
         {"SensorColor", 0xA01C, 1},
         {"ChunkEnable, last selector", 0xA108, 0},
     });
-    EXPECT_EQ(ReadWhole({"LUTValueAll, table 3", 0xB000 + 3 * 0x400, 1024}), kOk) << "every indexed entry";
+    EXPECT_EQ(ReadWhole({"LUTValueAll, table 3", 0xB000 + 3 * 0x400, 1024}), kRegistersOk) << "every indexed entry";
 }
 
 } // namespace

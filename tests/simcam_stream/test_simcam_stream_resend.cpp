@@ -14,10 +14,10 @@ using namespace std::chrono_literals;
 
 // 64 x 16 Mono8 in packets of 100 payload bytes: payload packets 1 … 11,
 // trailer id 12.
-constexpr uint32_t kPacketSize = 136;
-constexpr uint16_t kPacketResend = 0x0040;
-constexpr uint16_t kPacketResendAck = 0x0041;
-constexpr uint16_t kPacketUnavailable = 0x800C;
+constexpr uint32_t kResendTestPacketSize = 136;
+constexpr uint16_t kResendCommand = 0x0040;
+constexpr uint16_t kResendAck = 0x0041;
+constexpr uint16_t kStatusUnavailable = 0x800C;
 
 std::vector<uint8_t> ResendBody(uint16_t channel, uint16_t block, uint32_t first, uint32_t last)
 {
@@ -38,14 +38,14 @@ class CStreamResend : public CStreamTest
 protected:
     void StreamBlocks(uint32_t count)
     {
-        Configure({64, 16, 0, 0, gvsp::kMono8}, kPacketSize);
+        Configure({64, 16, 0, 0, gvsp::kMono8}, kResendTestPacketSize);
         Stream(count, count);
     }
 
     // Sends without waiting: a served resend has no acknowledge.
     void AskResend(uint16_t block, uint32_t first, uint32_t last)
     {
-        host.Transact(kPacketResend, ResendBody(0, block, first, last), 0ms);
+        host.Transact(kResendCommand, ResendBody(0, block, first, last), 0ms);
     }
 
     bool Whole(uint16_t block) const
@@ -99,10 +99,10 @@ TEST_F(CStreamResend, PacketsNoLongerHeldAreAnsweredUnavailable)
     StreamBlocks(6);    // blocks 3 … 6 are held
     AskResend(1, 2, 4);
     AskResend(6, 11, 13);   // 11 and the trailer exist, 13 does not
-    ASSERT_TRUE(receiver->ReceiveUntil([&] { return Count(6, 13, kPacketUnavailable) == 1; }, 5s));
+    ASSERT_TRUE(receiver->ReceiveUntil([&] { return Count(6, 13, kStatusUnavailable) == 1; }, 5s));
     receiver->Drain(20ms);
     for (uint32_t id : {2u, 3u, 4u})
-        EXPECT_EQ(Count(1, id, kPacketUnavailable), 1u) << "block 1 packet " << id;
+        EXPECT_EQ(Count(1, id, kStatusUnavailable), 1u) << "block 1 packet " << id;
     EXPECT_EQ(Count(6, 11, 0), 2u) << "payload packet sent again";
     EXPECT_EQ(Count(6, 12, 0), 2u) << "trailer sent again";
     EXPECT_TRUE(Whole(6));
@@ -132,12 +132,12 @@ TEST_F(CStreamResend, RefusalsAreAcknowledgedAndIgnoredCommandsAreNot)
         if (c.fault)
             camera->AddStreamFault(*c.fault);
         if (c.status) {
-            const auto ack = host.Transact(kPacketResend, c.body);
+            const auto ack = host.Transact(kResendCommand, c.body);
             ASSERT_TRUE(ack);
             EXPECT_EQ(Be16(&(*ack)[0]), *c.status);
-            EXPECT_EQ(Be16(&(*ack)[2]), kPacketResendAck);
+            EXPECT_EQ(Be16(&(*ack)[2]), kResendAck);
         } else {
-            host.Transact(kPacketResend, c.body, 0ms);
+            host.Transact(kResendCommand, c.body, 0ms);
             ExpectNoAcknowledgeSoFar();
         }
     }
