@@ -69,12 +69,14 @@ TEST_F(CSimCamTest, TrafficFromTheHolderKeepsTheChannel)
     Claim(client);
     auto reply = client.Transact(WriteRegs(1, {0x0938, 200}), cameraIp);
     ASSERT_TRUE(reply);
-    // Heartbeats (reads of 0x0938) every 50 ms over four time-outs.
+    // Heartbeats every 50 ms over four time-outs: reads of 0x0938, and of
+    // the control-channel register itself, as most hosts do.
     CGvcpTestClient other;
     const auto end = std::chrono::steady_clock::now() + 800ms;
     uint16_t id = 10;
     while (std::chrono::steady_clock::now() < end) {
-        ASSERT_TRUE(client.Transact(ReadRegs(id++, {0x0938}), cameraIp));
+        ASSERT_TRUE(client.Transact(ReadRegs(id, {id % 4 == 0 ? 0x0A00u : 0x0938u}), cameraIp));
+        ++id;
         // Another host's traffic does not count for the holder.
         ASSERT_TRUE(other.Transact(ReadRegs(id++, {0x0938}), cameraIp));
         EXPECT_FALSE(camera->WaitForControlChannel(false, 50ms));

@@ -152,9 +152,10 @@ TEST_F(CSimCamTest, DescriptionRegistersJoinTheRegisterMap)
     reply = client.Transact(WriteRegs(3, {0x10000, 1}), cameraIp);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Status(), 0x8004) << "declared RO";
-    reply = client.Transact(ReadRegs(4, {0x20000}), cameraIp);
+    reply = client.Transact(ReadRegs(4, {0x20000, 0x20004}), cameraIp);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Status(), 0x8003) << "an indexed register is left to the test";
+    EXPECT_EQ(reply->Status(), 0x8003) << "an index of unknown range reaches its first entry only";
+    EXPECT_EQ(reply->Length(), 4u);
     EXPECT_EQ(camera->GetRegister(0x0000), 0x00020000u) << "bootstrap registers are never replaced";
 }
 

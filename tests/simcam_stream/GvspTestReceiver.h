@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -239,44 +240,62 @@ private:
     std::vector<uint16_t> m_trailers;
 };
 
-// WRITEREG with acknowledge: key 0x42, flag 1, command 0x0082, then
-// address/value pairs. Returns the acknowledge's status (or 0xFFFF: none).
+// Raw GVCP commands (key 0x42, acknowledge flag, the body as given) from a
+// socket of its own, and WRITEREG on top of them.
 class CGvcpWriter
 {
 public:
     CGvcpWriter(uint32_t bindIp, uint32_t cameraIp) : m_socket(bindIp), m_cameraIp(cameraIp) {}
 
-    uint16_t Write(uint32_t address, uint32_t value)
+    // The acknowledge to this command, if one comes before the deadline.
+    // Acknowledges to other ids are counted in StrayAcks().
+    std::optional<std::vector<uint8_t>> Transact(uint16_t command, const std::vector<uint8_t>& body,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(2))
     {
-        std::vector<uint8_t> cmd(16, 0);
+        std::vector<uint8_t> cmd(8, 0);
         cmd[0] = 0x42;
         cmd[1] = 0x01;
-        cmd[2] = 0x00;
-        cmd[3] = 0x82;
-        cmd[5] = 8;
+        cmd[2] = uint8_t(command >> 8);
+        cmd[3] = uint8_t(command);
+        cmd[4] = uint8_t(body.size() >> 8);
+        cmd[5] = uint8_t(body.size());
         ++m_id;
         cmd[6] = uint8_t(m_id >> 8);
         cmd[7] = uint8_t(m_id);
-        for (int i = 0; i < 4; ++i) {
-            cmd[8 + i] = uint8_t(address >> (24 - 8 * i));
-            cmd[12 + i] = uint8_t(value >> (24 - 8 * i));
-        }
+        cmd.insert(cmd.end(), body.begin(), body.end());
         m_socket.SendTo(m_cameraIp, 3956, cmd);
         std::vector<uint8_t> ack;
         uint32_t from = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (m_socket.Receive(ack, from, std::chrono::milliseconds(100)) && ack.size() >= 8 &&
-                Be16(&ack[6]) == m_id)
-                return Be16(&ack[0]);
+            if (!m_socket.Receive(ack, from, std::chrono::milliseconds(100)) || ack.size() < 8)
+                continue;
+            if (Be16(&ack[6]) == m_id)
+                return ack;
+            ++m_strays;
         }
-        return 0xFFFF;
+        return std::nullopt;
     }
+
+    // WRITEREG of one register: the acknowledge's status (or 0xFFFF: none).
+    uint16_t Write(uint32_t address, uint32_t value)
+    {
+        std::vector<uint8_t> body(8, 0);
+        for (int i = 0; i < 4; ++i) {
+            body[i] = uint8_t(address >> (24 - 8 * i));
+            body[4 + i] = uint8_t(value >> (24 - 8 * i));
+        }
+        const auto ack = Transact(0x0082, body);
+        return ack ? Be16(&(*ack)[0]) : 0xFFFF;
+    }
+
+    size_t StrayAcks() const { return m_strays; }
 
 private:
     CUdpSocket m_socket;
     uint32_t m_cameraIp;
     uint16_t m_id = 0;
+    size_t m_strays = 0;
 };
 
 } // namespace ovra::test::stream

@@ -144,5 +144,34 @@ TEST_F(CStreamByRegisters, WritesWithoutThePrivilegeStartNothing)
     EXPECT_EQ(camera->StreamStats().framesStarted, 0u);
 }
 
+// Control is lost by a release (CCP written 0) or by heartbeat expiry: the
+// acquisition ends, the channel closes, and nothing more leaves the camera.
+class CStreamControlLoss : public CStreamByRegisters, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CStreamControlLoss, EndsTheAcquisitionAndClosesTheChannel)
+{
+    const bool release = GetParam();
+    ASSERT_EQ(host->Write(kAcquisitionMode, 0), kOk);
+    ASSERT_EQ(host->Write(kAcquisitionStart, 1), kOk);
+    ASSERT_TRUE(receiver->WaitForTrailers(2));
+    ASSERT_EQ(host->Write(release ? 0x0A00 : 0x0938, release ? 0 : 100), kOk);
+    ASSERT_TRUE(camera->WaitForControlChannel(false, 5s));
+    ASSERT_TRUE(camera->WaitStreamIdle(5s)) << "still streaming for an application that is gone";
+    EXPECT_EQ(camera->GetRegister(0x0D00), 0u) << "the stream channel is closed";
+    receiver->Drain(50ms);
+    const size_t seen = receiver->Packets().size();
+    receiver->Drain(100ms);
+    EXPECT_EQ(receiver->Packets().size(), seen) << "datagrams after control was lost";
+
+    CGvcpWriter next(hostIp, cameraIp);
+    ASSERT_EQ(next.Write(0x0A00, 2), kOk);
+    EXPECT_FALSE(camera->StreamStats().streaming) << "the next application inherits no acquisition";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CStreamControlLoss, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Release" : "HeartbeatExpiry"); });
+
 } // namespace
 } // namespace ovra::test::stream

@@ -194,6 +194,9 @@ const std::vector<SGvspDatagram>& CGvspFrame::Apply(const std::vector<SStreamFau
                 if (role == EPacketRole::Leader)
                     Truncate(d, f.param == 0 ? kDefaultTruncatedLeader : f.param);
                 break;
+            case EStreamFault::ResendIgnored:
+            case EStreamFault::ResendRefused:
+                break;  // bend resend commands, not packets
             }
         }
         if (drop) {

@@ -39,7 +39,9 @@ class CGvspFrame
 public:
     // Lays out one block; false when the packet size leaves no room for data.
     bool Build(const SFrameSetup& setup, uint16_t blockId, uint64_t timestamp, const CImagePattern& pattern);
+    // The block as built, before any fault: packet id n is entry n.
     const std::vector<SGvspDatagram>& Natural() const { return m_natural; }
+    uint16_t BlockId() const { return m_blockId; }
     const std::vector<uint8_t>& Payload() const { return m_payload; }
 
     // The datagrams to send after the faults, in order. 'dropped' counts the

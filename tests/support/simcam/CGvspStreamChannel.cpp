@@ -24,7 +24,11 @@ constexpr int kSendBuffer = 4 << 20;
 constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
 constexpr auto kPacingSlack = std::chrono::microseconds(100);
 constexpr auto kIdleLink = std::chrono::milliseconds(1);
-constexpr uint64_t kTicksPerSecond = 1000000000ull;   // timestamps and delays count nanoseconds
+constexpr size_t kMaxQueuedResends = 1024;      // further requests are dropped, as a busy camera would
+constexpr uint32_t kMaxResendPackets = 4096;    // per request
+constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
+constexpr uint32_t kTimestampReset = 0x1;
+constexpr uint32_t kTimestampLatch = 0x2;
 
 std::string Hex(uint32_t v)
 {
@@ -55,6 +59,7 @@ CGvspStreamChannel::CGvspStreamChannel(CAddressSpace& space, const SSimCameraCon
 {
     m_batch.resize(kBatch);
     m_iov.resize(2 * kBatch);
+    m_history.resize(std::max<size_t>(1, m_config.stream.heldBlocks));
 }
 
 CGvspStreamChannel::~CGvspStreamChannel()
@@ -149,10 +154,56 @@ void CGvspStreamChannel::OnRegisterWritten(uint32_t address, uint32_t value)
 {
     if (value == 0)
         return;
+    if (address == gvcp::kRegTimestampControl) {
+        if (value & kTimestampReset)
+            m_epoch = TClock::now().time_since_epoch().count();
+        if (value & kTimestampLatch) {
+            const uint64_t now = Timestamp();
+            m_space.PokeWord(gvcp::kRegTimestampValueHigh, static_cast<uint32_t>(now >> 32));
+            m_space.PokeWord(gvcp::kRegTimestampValueLow, static_cast<uint32_t>(now));
+        }
+        return;
+    }
     if (m_registers.acquisitionStart && address == *m_registers.acquisitionStart)
         RequestStart(std::nullopt);
     else if (m_registers.acquisitionStop && address == *m_registers.acquisitionStop)
         Stop();
+}
+
+void CGvspStreamChannel::OnControlLost()
+{
+    Stop();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resends.clear();
+    m_space.PokeWord(gvcp::kRegStreamPort, 0);
+}
+
+std::optional<SStreamFault> CGvspStreamChannel::ResendFault(uint16_t blockId, uint32_t firstPacket) const
+{
+    const auto faults = m_faults.Snapshot();
+    for (size_t i = 0; i < faults.size(); ++i) {
+        const SStreamFault& f = faults[i];
+        const bool resendFault = f.kind == EStreamFault::ResendIgnored || f.kind == EStreamFault::ResendRefused;
+        if (resendFault &&
+            CStreamFaultPlan::Hits(f, i, m_config.stream.faultSeed, blockId, firstPacket, EPacketRole::Payload))
+            return f;
+    }
+    return std::nullopt;
+}
+
+void CGvspStreamChannel::RequestResend(uint16_t blockId, uint32_t firstPacket, uint32_t lastPacket)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_resends.size() >= kMaxQueuedResends)
+            return;
+        m_resends.push_back(SResend{blockId, firstPacket & kPacketIdMask, lastPacket & kPacketIdMask});
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_statsMutex);
+        ++m_stats.resendRequests;
+    }
+    m_changed.notify_all();
 }
 
 bool CGvspStreamChannel::Start(uint32_t frames)
@@ -262,9 +313,16 @@ void CGvspStreamChannel::Run()
     ::pthread_setname_np(::pthread_self(), "simcam-gvsp");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || m_startRequested; });
+        m_changed.wait(lock, [this] { return m_quit || m_startRequested || !m_resends.empty(); });
         if (m_quit)
             break;
+        if (!m_startRequested) {
+            // Resends for the last blocks may come after the acquisition.
+            lock.unlock();
+            ServeResends();
+            lock.lock();
+            continue;
+        }
         const uint32_t frames = m_requestedFrames;
         m_startRequested = false;
         m_stopRequested = false;
@@ -294,12 +352,12 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
         if (!m_pattern.Prepare(setup.geometry))
             return Fail("image geometry cannot be streamed");
         const uint16_t blockId = NextBlockId();
-        const uint64_t timestamp =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - m_epoch).count();
-        if (!m_frame.Build(setup, blockId, timestamp, m_pattern))
+        m_newest = (m_newest + 1) % m_history.size();
+        CGvspFrame& frame = m_history[m_newest];
+        if (!frame.Build(setup, blockId, Timestamp(), m_pattern))
             return Fail("packet size " + std::to_string(setup.packetSize) + " leaves no room for data");
         uint64_t dropped = 0;
-        const auto& datagrams = m_frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
+        const auto& datagrams = frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
             ++m_stats.framesStarted;
@@ -308,6 +366,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
         }
         if (!SendFrame(datagrams, send))
             return;
+        ServeResends();
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
             ++m_stats.framesCompleted;
@@ -337,7 +396,7 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     frame.packetSize = packetSize & gvcp::kPacketSizeMask;
     send.dontFragment = (packetSize & gvcp::kPacketSizeDoNotFragment) != 0;
     send.packetDelay = std::chrono::nanoseconds(
-        uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) * 1000000000ull / kTicksPerSecond);
+        uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) * 1000000000ull / gvcp::kTimestampTicksPerSecond);
 
     const SStreamConfig& s = m_config.stream;
     SImageGeometry& g = frame.geometry;
@@ -371,11 +430,71 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     return true;
 }
 
+// Serves resend requests while it waits; the caller has nothing queued.
 bool CGvspStreamChannel::WaitUntil(TClock::time_point when, bool stopEndsWait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_until(lock, when, [&] { return m_quit || (stopEndsWait && m_stopRequested); });
-    return !m_quit && !(stopEndsWait && m_stopRequested);
+    auto ends = [&] { return m_quit || (stopEndsWait && m_stopRequested); };
+    while (m_changed.wait_until(lock, when, [&] { return ends() || !m_resends.empty(); }) && !ends()) {
+        lock.unlock();
+        ServeResends();
+        lock.lock();
+    }
+    return !ends();
+}
+
+uint64_t CGvspStreamChannel::Timestamp() const
+{
+    const TClock::duration since(TClock::now().time_since_epoch().count() - m_epoch.load());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+void CGvspStreamChannel::ServeResends()
+{
+    std::vector<SResend> requests;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        requests.swap(m_resends);
+    }
+    const uint32_t toIp = m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
+    const auto toPort = static_cast<uint16_t>(m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF);
+    if (toIp == 0 || toPort == 0)
+        return;     // the channel was closed meanwhile
+    for (const SResend& request : requests)
+        Resend(request, toIp, toPort);
+}
+
+// Packets of a held block go out again as they were built (no fault bends
+// them twice); every other asked packet gets a status-only packet.
+void CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t toPort)
+{
+    // Newest first: after a wrap of the block ids the newest block counts.
+    const CGvspFrame* held = nullptr;
+    for (size_t age = 0; age < m_history.size() && !held; ++age) {
+        const CGvspFrame& frame = m_history[(m_newest + m_history.size() - age) % m_history.size()];
+        if (!frame.Natural().empty() && frame.BlockId() == request.blockId)
+            held = &frame;
+    }
+    uint64_t resent = 0, unavailable = 0;
+    std::vector<uint8_t> bytes;
+    for (uint32_t id = request.first; id <= request.last && id - request.first < kMaxResendPackets; ++id) {
+        if (held && id < held->Natural().size()) {
+            const SGvspDatagram& d = held->Natural()[id];
+            bytes.assign(d.head.begin(), d.head.begin() + d.headLength);
+            bytes.insert(bytes.end(), d.body, d.body + d.bodyLength);
+            resent += m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty() ? 1 : 0;
+        } else {
+            bytes.assign(gvsp::kHeaderSize, 0);
+            be::Put16(bytes, gvsp::kOffStatus, gvcp::kStatusPacketUnavailable);
+            be::Put16(bytes, gvsp::kOffBlockId, request.blockId);
+            be::Put32(bytes, gvsp::kOffFormat, (uint32_t(gvsp::kFormatPayload) << 24) | id);
+            unavailable += m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty() ? 1 : 0;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_stats.packetsResent += resent;
+    m_stats.packetsUnavailable += unavailable;
+    m_stats.packetsSent += resent + unavailable;
 }
 
 // Holds the sender to the emulated link speed plus the packet delay.

@@ -10,6 +10,11 @@
 // AcquisitionStop, after the frame count of SingleFrame/MultiFrame, or after
 // the frames a test asked for. While it runs, and while TLParamsLocked is
 // set, the registers the description locks with TLParamsLocked refuse writes.
+//
+// The last blocks sent are kept (SStreamConfig::heldBlocks), so that PACKETRESEND requests (queued
+// by the GVCP side, served by this thread between packets) resend their
+// packets as they were built; a packet of a block no longer held is answered
+// with a status-only packet (PACKET_UNAVAILABLE).
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +57,12 @@ public:
     // acquisition commands after a write went through.
     uint16_t CheckWrite(uint32_t address) const;
     void OnRegisterWritten(uint32_t address, uint32_t value);
+    // The control channel closed: the acquisition ends and the channel is
+    // closed (host port 0), so nothing more goes to the lost application.
+    void OnControlLost();
+    // The resend fault armed for this request, if any.
+    std::optional<SStreamFault> ResendFault(uint16_t blockId, uint32_t firstPacket) const;
+    void RequestResend(uint16_t blockId, uint32_t firstPacket, uint32_t lastPacket);
 
     // Test side.
     bool Start(uint32_t frames);
@@ -68,6 +79,13 @@ public:
 
 private:
     using TClock = std::chrono::steady_clock;
+
+    struct SResend
+    {
+        uint16_t blockId = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
+    };
 
     struct SSendSetup
     {
@@ -89,6 +107,9 @@ private:
     bool Pace(const SSendSetup& send, uint32_t bytes);
     bool Flush(const SSendSetup& send);
     bool WaitUntil(TClock::time_point when, bool stopEndsWait);
+    void ServeResends();
+    void Resend(const SResend& request, uint32_t toIp, uint16_t toPort);
+    uint64_t Timestamp() const;
     void Fail(const std::string& why);
     uint16_t NextBlockId();
 
@@ -97,14 +118,16 @@ private:
     const std::atomic<uint32_t>& m_currentIp;
     SStreamRegisters m_registers;
     bool m_defaultsInstalled = false;
-    const TClock::time_point m_epoch = TClock::now();
+    // Start of the timestamp counter (GevTimestampControlReset moves it).
+    std::atomic<TClock::rep> m_epoch{TClock::now().time_since_epoch().count()};
     CStreamFaultPlan m_faults;
 
     // Owned by the stream thread while it runs.
     CUdpEndpoint m_socket;
     CUdpEndpoint m_foreign;
     CImagePattern m_pattern;
-    CGvspFrame m_frame;
+    std::vector<CGvspFrame> m_history;      // the last blocks sent, round robin
+    size_t m_newest = 0;
     std::vector<mmsghdr> m_batch;
     std::vector<iovec> m_iov;
     size_t m_queued = 0;
@@ -121,6 +144,7 @@ private:
     uint32_t m_frameLimit = 0;              // for register starts; 0: by AcquisitionMode
     double m_frameRateOverride = -1.0;
     uint16_t m_nextBlockId = 1;
+    std::vector<SResend> m_resends;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_stopAtFrameEnd{false};
     std::thread m_thread;

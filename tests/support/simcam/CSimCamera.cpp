@@ -206,6 +206,7 @@ void CSimCamera::CImpl::ExpireHeartbeat()
         m_space.PokeWord(gvcp::kRegControlChannel, 0);
     }
     m_ccChanged.notify_all();
+    m_gvsp->OnControlLost();
 }
 
 void CSimCamera::CImpl::Queue(SOutgoing out)

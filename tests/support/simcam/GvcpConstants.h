@@ -32,6 +32,7 @@ constexpr uint16_t kReadMemCmd = 0x0084;
 constexpr uint16_t kReadMemAck = 0x0085;
 constexpr uint16_t kWriteMemCmd = 0x0086;
 constexpr uint16_t kWriteMemAck = 0x0087;
+constexpr uint16_t kPacketResendCmd = 0x0040;
 
 constexpr uint16_t kStatusSuccess = 0x0000;
 constexpr uint16_t kStatusNotImplemented = 0x8001;
@@ -41,6 +42,7 @@ constexpr uint16_t kStatusWriteProtect = 0x8004;
 constexpr uint16_t kStatusBadAlignment = 0x8005;
 constexpr uint16_t kStatusAccessDenied = 0x8006;
 constexpr uint16_t kStatusLocalProblem = 0x8008;
+constexpr uint16_t kStatusPacketUnavailable = 0x800C;
 
 // Bootstrap registers.
 constexpr uint32_t kRegVersion = 0x0000;
@@ -60,16 +62,28 @@ constexpr uint32_t kRegSerialNumber = 0x00D8;       // 16 bytes
 constexpr uint32_t kRegUserName = 0x00E8;           // 16 bytes
 constexpr uint32_t kRegFirstUrl = 0x0200;           // 512 bytes
 constexpr uint32_t kRegSecondUrl = 0x0400;          // 512 bytes
-constexpr uint32_t kRegNumInterfaces = 0x0900;
-constexpr uint32_t kRegNumMessageChannels = 0x0904;
-constexpr uint32_t kRegNumStreamChannels = 0x0908;
+constexpr uint32_t kRegNumInterfaces = 0x0600;
+constexpr uint32_t kRegPersistentIp = 0x064C;
+constexpr uint32_t kRegPersistentMask = 0x065C;
+constexpr uint32_t kRegPersistentGateway = 0x066C;
+constexpr uint32_t kRegNumMessageChannels = 0x0900;
+constexpr uint32_t kRegNumStreamChannels = 0x0904;
+constexpr uint32_t kRegNumActionSignals = 0x0908;
 constexpr uint32_t kRegGvcpCapability = 0x0934;
 constexpr uint32_t kRegHeartbeatTimeout = 0x0938;
+constexpr uint32_t kRegTickFrequencyHigh = 0x093C;
+constexpr uint32_t kRegTickFrequencyLow = 0x0940;
+constexpr uint32_t kRegTimestampControl = 0x0944;
+constexpr uint32_t kRegTimestampValueHigh = 0x0948;
+constexpr uint32_t kRegTimestampValueLow = 0x094C;
 constexpr uint32_t kRegControlChannel = 0x0A00;
 constexpr uint32_t kRegStreamPort = 0x0D00;
 constexpr uint32_t kRegPacketSize = 0x0D04;
 constexpr uint32_t kRegPacketDelay = 0x0D08;
 constexpr uint32_t kRegStreamDestination = 0x0D18;
+
+// The camera's timestamp counter and packet delay count nanoseconds.
+constexpr uint64_t kTimestampTicksPerSecond = 1000000000ull;
 
 constexpr uint32_t kCapWriteMem = 0x2;
 constexpr uint32_t kCapPacketResend = 0x4;

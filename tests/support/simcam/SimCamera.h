@@ -1,9 +1,12 @@
 #pragma once
 // The simulated GigE Vision camera: a real GVCP peer on UDP port 3956 for
 // the tests (and the ovra-simcam program). It speaks the protocol with its
-// own encoder, keeps the control-channel privilege and heartbeat, serves its
-// bootstrap registers and its GenICam description (plain and zipped), keeps a
-// transcript of every datagram and commits faults on request.
+// own encoder, keeps the control-channel privilege and heartbeat (any command
+// of the holder refreshes it), serves its bootstrap registers, every register
+// its GenICam description names and the description itself (plain and
+// zipped), streams GVSP with PACKETRESEND from the last blocks sent, closes
+// the stream when the control channel closes, keeps a transcript of every
+// datagram and commits faults on request.
 //
 // Sockets belong to the network namespace of the thread that calls Open():
 // call it on a thread inside the namespace the camera should live in.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "BigEndian.h"
+#include "DescriptionRegisters.h"
 #include "SimCameraImpl.h"
 
 namespace ovra::test {
@@ -19,7 +20,6 @@ constexpr uint32_t kVersion = 0x00020000u;          // GigE Vision 2.0
 constexpr uint32_t kDeviceModeBigEndianUtf8 = 0x80000001u;
 constexpr uint32_t kIpConfigOptions = 0x00000007u;  // persistent, DHCP, link-local
 constexpr uint32_t kIpConfigCurrent = 0x00000006u;  // DHCP, link-local
-constexpr uint32_t kMaxMappedRegister = 0x10000u;   // larger description registers are not mapped
 
 std::vector<uint8_t> Word(uint32_t value)
 {
@@ -53,36 +53,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
         return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-std::optional<uint64_t> ParseNumber(const char* text)
-{
-    if (!text)
-        return std::nullopt;
-    std::string s(text);
-    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
-    if (s.empty())
-        return std::nullopt;
-    try {
-        size_t used = 0;
-        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-        const uint64_t value = std::stoull(hex ? s.substr(2) : s, &used, hex ? 16 : 10);
-        if (used != (hex ? s.size() - 2 : s.size()))
-            return std::nullopt;
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-EAccess AccessOf(const pugi::xml_node& node)
-{
-    const std::string mode = node.child_value("AccessMode");
-    if (mode == "RO")
-        return EAccess::ReadOnly;
-    if (mode == "WO")
-        return EAccess::WriteOnly;
-    return EAccess::ReadWrite;
 }
 
 } // namespace
@@ -125,10 +95,21 @@ void CSimCamera::CImpl::InstallBootstrap()
     m_space.AddRegion(kRegSecondUrl, std::vector<uint8_t>(512, 0), ro);
 
     m_space.AddRegion(kRegNumInterfaces, Word(1), ro);
+    // Persistent IP is advertised in 0x0010, so its three registers exist;
+    // nothing here applies them, as no power cycle is ever simulated.
+    m_space.AddRegion(kRegPersistentIp, Word(0), rw);
+    m_space.AddRegion(kRegPersistentMask, Word(0), rw);
+    m_space.AddRegion(kRegPersistentGateway, Word(0), rw);
     m_space.AddRegion(kRegNumMessageChannels, Word(0), ro);
     m_space.AddRegion(kRegNumStreamChannels, Word(1), ro);
+    m_space.AddRegion(kRegNumActionSignals, Word(0), ro);
     m_space.AddRegion(kRegGvcpCapability, Word(m_config.gvcpCapability), ro);
     m_space.AddRegion(kRegHeartbeatTimeout, Word(m_config.heartbeatTimeoutMs), rw);
+    // Block timestamps count nanoseconds (see CGvspStreamChannel).
+    m_space.AddRegion(kRegTickFrequencyHigh, Word(static_cast<uint32_t>(kTimestampTicksPerSecond >> 32)), ro);
+    m_space.AddRegion(kRegTickFrequencyLow, Word(static_cast<uint32_t>(kTimestampTicksPerSecond)), ro);
+    m_space.AddRegion(kRegTimestampControl, Word(0), EAccess::WriteOnly);
+    m_space.AddRegion(kRegTimestampValueHigh, std::vector<uint8_t>(8, 0), ro);
     m_space.AddRegion(kRegControlChannel, Word(0), rw);
     m_space.AddRegion(kRegStreamPort, Word(0), rw);
     m_space.AddRegion(kRegPacketSize, Word(1500), rw);
@@ -198,28 +179,36 @@ bool CSimCamera::CImpl::InstallDescription(std::string& error)
     return true;
 }
 
-// Registers the description reaches at a literal address become readable and
-// writable (zero by default); addresses computed from other nodes are left to
-// the test, which adds them with AddRegister.
+// Every register the description reaches at a literal address is served
+// (indexed ones with every entry), holding what the description's register
+// map documents, else zero. Bootstrap registers already there keep their
+// values; addresses other nodes compute are left to the test, which adds
+// them with AddRegister.
 void CSimCamera::CImpl::MapDescriptionRegisters(const std::string& xml)
 {
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size()))
+    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_comments))
         return;
-    for (const pugi::xpath_node& hit : doc.select_nodes("//*[Address and Length]")) {
-        const pugi::xml_node node = hit.node();
-        if (node.child("pAddress") || node.child("pIndex") || node.child("IntSwissKnife"))
+    std::vector<SDescribedSpan> added;
+    for (const SDescribedSpan& span : DescribedSpans(doc)) {
+        if (m_space.AddRegion(span.address, std::vector<uint8_t>(span.length, 0), span.access,
+                              CAddressSpace::EExisting::Keep)) {
+            added.push_back(span);
             continue;
-        size_t addresses = 0;
-        for (auto a = node.child("Address"); a; a = a.next_sibling("Address"))
-            ++addresses;
-        const auto address = ParseNumber(node.child_value("Address"));
-        const auto length = ParseNumber(node.child_value("Length"));
-        if (addresses != 1 || !address || !length || *length == 0 || *length > kMaxMappedRegister ||
-            *address + *length > 0xFFFFFFFFull)
-            continue;
-        m_space.AddRegion(static_cast<uint32_t>(*address),
-                          std::vector<uint8_t>(AlignUp(*length, 4), 0), AccessOf(node), CAddressSpace::EExisting::Keep);
+        }
+        // Partly taken already: the words still free join one by one.
+        for (uint32_t word = span.address; word - span.address < span.length; word += 4) {
+            if (!m_space.Contains(word, 4) && m_space.AddRegion(word, std::vector<uint8_t>(4, 0), span.access))
+                added.push_back(SDescribedSpan{word, 4, span.access});
+        }
+    }
+    for (const SDocumentedValue& value : DocumentedValues(doc)) {
+        const uint64_t end = uint64_t(value.address) + value.bytes.size();
+        const bool ours = std::any_of(added.begin(), added.end(), [&](const SDescribedSpan& span) {
+            return value.address >= span.address && end <= uint64_t(span.address) + span.length;
+        });
+        if (ours)
+            m_space.Poke(value.address, value.bytes);
     }
 }
 

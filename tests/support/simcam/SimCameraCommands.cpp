@@ -14,6 +14,8 @@ using namespace gvcp;
 constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
 constexpr size_t kOversizeBytes = 2000;
 constexpr size_t kShortBytes = 3;
+constexpr size_t kPacketResendSize = 12;
+constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
 
 bool IsStreamChannelRegister(uint32_t address)
 {
@@ -78,6 +80,7 @@ CSimCamera::CImpl::SAnswer CSimCamera::CImpl::Dispatch(const SRequest& request)
     case kWriteRegCmd: return OnWriteReg(request);
     case kReadMemCmd: return OnReadMem(request);
     case kWriteMemCmd: return OnWriteMem(request);
+    case kPacketResendCmd: return OnPacketResend(request);
     default: break;
     }
     SAnswer answer;
@@ -268,6 +271,42 @@ CSimCamera::CImpl::SAnswer CSimCamera::CImpl::OnWriteMem(const SRequest& request
     return answer;
 }
 
+// PACKETRESEND: stream channel, block id, first and last packet id. It asks
+// for packets, not for an acknowledge: only a refusal is answered.
+CSimCamera::CImpl::SAnswer CSimCamera::CImpl::OnPacketResend(const SRequest& request)
+{
+    SAnswer answer;
+    if ((m_space.PeekWord(kRegGvcpCapability).value_or(0) & kCapPacketResend) == 0) {
+        answer.status = kStatusNotImplemented;
+        return answer;
+    }
+    if (request.length != kPacketResendSize) {
+        answer.status = kStatusInvalidParameter;
+        return answer;
+    }
+    const uint16_t channel = be::Get16(request.body, 0);
+    const uint16_t blockId = be::Get16(request.body, 2);
+    const uint32_t first = be::Get32(request.body, 4) & kPacketIdMask;
+    const uint32_t last = be::Get32(request.body, 8) & kPacketIdMask;
+    if (channel != 0 || first > last) {
+        answer.status = kStatusInvalidParameter;
+        return answer;
+    }
+    if (const auto fault = m_gvsp->ResendFault(blockId, first)) {
+        if (fault->kind == EStreamFault::ResendRefused) {
+            answer.status = fault->param == 0 ? kStatusNotImplemented : static_cast<uint16_t>(fault->param);
+            return answer;
+        }
+        answer.silent = true;
+        answer.note = "resend ignored by fault";
+        return answer;
+    }
+    m_gvsp->RequestResend(blockId, first, last);
+    answer.silent = true;
+    answer.note = "resend queued";
+    return answer;
+}
+
 uint16_t CSimCamera::CImpl::WriteRegister(uint32_t address, uint32_t value, const SRequest& request)
 {
     const uint16_t writable = m_space.CheckWritable(address);
@@ -304,10 +343,12 @@ uint16_t CSimCamera::CImpl::WriteRegister(uint32_t address, uint32_t value, cons
 // listens to its holder, who may release it by writing 0.
 uint16_t CSimCamera::CImpl::WriteControlChannel(uint32_t value, const SRequest& request)
 {
+    bool released = false;
     {
         std::lock_guard<std::mutex> lock(m_ccMutex);
         if (m_ccHeld && !IsHolder(request))
             return kStatusAccessDenied;
+        released = m_ccHeld && value == 0;
         m_ccHeld = value != 0;
         m_ccHolderIp = request.fromIp;
         m_ccHolderPort = request.fromPort;
@@ -315,6 +356,8 @@ uint16_t CSimCamera::CImpl::WriteControlChannel(uint32_t value, const SRequest& 
         m_space.PokeWord(kRegControlChannel, value);
     }
     m_ccChanged.notify_all();
+    if (released)
+        m_gvsp->OnControlLost();
     return kStatusSuccess;
 }
 

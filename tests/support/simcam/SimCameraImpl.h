@@ -101,6 +101,7 @@ public:
     SAnswer OnWriteReg(const SRequest& request);
     SAnswer OnReadMem(const SRequest& request);
     SAnswer OnWriteMem(const SRequest& request);
+    SAnswer OnPacketResend(const SRequest& request);
     uint16_t WriteRegister(uint32_t address, uint32_t value, const SRequest& request);
     uint16_t WriteControlChannel(uint32_t value, const SRequest& request);
     bool IsHolder(const SRequest& request) const;

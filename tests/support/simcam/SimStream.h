@@ -31,6 +31,9 @@ struct SStreamConfig
     // address given to Open, if any.
     std::string foreignAddress;
     uint64_t faultSeed = 0x0DDC0FFEEull;
+    // Blocks kept for PACKETRESEND after they were sent. A receiver asks
+    // once its packet time-out has passed, some blocks later at high rates.
+    uint32_t heldBlocks = 16;
 };
 
 enum class EStreamFault : unsigned {
@@ -44,6 +47,10 @@ enum class EStreamFault : unsigned {
     UnknownPayloadType,  // leader/trailer payload type = param (0: 6)
     UnknownPixelFormat,  // image leader pixel format = param (0: 0x01080FFF)
     TruncatedLeader,     // the leader is cut to param bytes (0: 20)
+    // Applied to PACKETRESEND commands, selected by the block and the first
+    // packet they ask for, instead of to packets:
+    ResendIgnored,       // the command is dropped unserved
+    ResendRefused,       // answered with error status param (0: 0x8001), nothing resent
 };
 
 // Selectors for SStreamFault::packet.
@@ -73,6 +80,9 @@ struct SStreamStats
     uint64_t packetsLostToMtu = 0;   // do-not-fragment and larger than the emulated MTU
     uint64_t foreignPackets = 0;
     uint64_t sendErrors = 0;
+    uint64_t resendRequests = 0;     // PACKETRESEND commands queued to the sender
+    uint64_t packetsResent = 0;
+    uint64_t packetsUnavailable = 0; // asked for but no longer held: status-only packets sent
     uint16_t lastBlockId = 0;
     std::string lastError;
 };
