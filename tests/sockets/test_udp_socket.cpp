@@ -299,7 +299,8 @@ TEST_F(UdpSocketOnLoopback, AFullQueueDropsAndCountsWhatArrivesAfter)
         const std::uint64_t receivedBefore = m_socket.GetReceivedCount();
         const std::uint64_t overflowBefore = m_socket.GetQueueOverflowCount();
         for (std::size_t i = 0; i < kSent; ++i)
-            ASSERT_TRUE(m_peer.SendTo(Pattern(100, static_cast<std::uint8_t>(i)), "127.0.0.1", m_socket.GetLocalPort()));
+            ASSERT_TRUE(
+                m_peer.SendTo(Pattern(100, static_cast<std::uint8_t>(i)), "127.0.0.1", m_socket.GetLocalPort()));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (m_socket.GetReceivedCount() < receivedBefore + kSent && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
