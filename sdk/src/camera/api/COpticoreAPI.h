@@ -380,7 +380,8 @@ private:
 
     // Devices and events (COpticoreAPIDevices.cpp).
     void NotifyConnection(IDevice* device, bool connected) noexcept;
-    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress) const;
+    // The entries at the address, in list order; at most `most` of them.
+    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
     void RemoveFlaggedDevices();

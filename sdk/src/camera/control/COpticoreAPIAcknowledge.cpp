@@ -115,7 +115,10 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // holds bytes of earlier datagrams behind a short one.
     if (buffer == nullptr || size < kHeaderSize)
         return;
-    const std::vector<CDevice*> devices = DevicesAt(senderAddress);
+    // Every use below asks only "one entry, or several?": two are enough to
+    // tell, and a camera that floods answers does not make each one copy
+    // the whole list.
+    const std::vector<CDevice*> devices = DevicesAt(senderAddress, 2);
     DispatchPending(buffer, size, senderAddress, senderPort, devices);
     // Any 12-byte success from a uniquely known camera proves it alive,
     // whatever it answers (above all the heartbeat's own write).

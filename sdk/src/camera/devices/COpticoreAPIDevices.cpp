@@ -81,11 +81,13 @@ std::uint64_t GevListKey(std::uint64_t mac, std::uint32_t ip)
 
 } // namespace
 
-std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress) const
+std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size_t most) const
 {
     std::vector<CDevice*> found;
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     for (const auto& device : m_devices) {
+        if (found.size() >= most)
+            break;
         if (device->GetIpAddress() == ipAddress)
             found.push_back(device.get());
     }
