@@ -126,7 +126,8 @@ bool ReadUrlRegister(CDevice& device, std::uint32_t address, std::string& url)
 
 // Reads one manifest file from camera memory in pieces the USB3 Vision
 // memory read can carry, and unpacks it when it is zipped.
-bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text)
+bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text,
+                      DownloadDeadline deadline)
 {
     std::string problem;
     const bool read = ReadDescriptionFile(
@@ -135,7 +136,7 @@ bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRe
         [&](std::uint64_t address, std::uint16_t length, std::uint8_t* data) {
             return device.GetMemoryU3V(address, length, data, nullptr, 0.0, kAcknowledge);
         },
-        text, problem, DescriptionDownloadDeadline());
+        text, problem, deadline);
     if (!problem.empty())
         Log(owner, &device, 1, kError, "GenICam description in the USB3 Vision manifest: " + problem + ".");
     return read;
@@ -154,13 +155,15 @@ bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<
         return false;
     }
     const auto count = static_cast<std::int64_t>(record.EntryCount);
+    // One budget for all attempts: they are one download to the caller.
+    const DownloadDeadline deadline = DescriptionDownloadDeadline();
     for (std::int64_t attempt = 1; attempt <= std::min(count, kMaxManifestAttempts); ++attempt) {
         // The count field carries the attempt; the index stays as the driver
         // returned it, so every attempt reads entry 0.
         record.EntryCount = static_cast<std::uint64_t>(attempt);
         std::string text;
         if (IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record)) &&
-            ReadManifestFile(device, owner, record, text) && load(text))
+            ReadManifestFile(device, owner, record, text, deadline) && load(text))
             return true;
     }
     return false;
