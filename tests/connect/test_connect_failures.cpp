@@ -57,6 +57,15 @@ private:
     bool m_ok = false;
 };
 
+// Log events that hold the fragment.
+size_t LogsWith(const CEventRecorder& events, const std::string& fragment)
+{
+    size_t count = 0;
+    for (const _EventMessage& message : events.Logs())
+        count += message.text.find(fragment) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 TEST_F(CConnectTest, DeviceWithErrorCodeReportsItAndSendsNothing)
 {
     for (uint32_t code : {1u, 5u}) {
@@ -78,8 +87,10 @@ TEST_F(CConnectTest, SilentCameraIsNotFound)
     camera->InjectFault(EFault::Drop, 1000);
     api->GetLastError(true);
     camera->Transcript().Clear();
+    events.Clear();
     EXPECT_FALSE(device->Connect());
     EXPECT_EQ(api->GetLastError(true), 8);
+    EXPECT_EQ(LogsWith(events, "Connect failed: the camera did not answer a discovery at its address."), 1u);
     for (const SAccess& a : Trace())
         EXPECT_EQ(a.kind, 'D') << "only discovery before the camera is known to answer: " << a;
     EXPECT_FALSE(camera->IsControlChannelHeld());
@@ -102,8 +113,10 @@ TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
     ASSERT_NE(device, nullptr);
     api->GetLastError(true);
     camera->Transcript().Clear();
+    events.Clear();
     EXPECT_FALSE(device->Connect());
     EXPECT_EQ(api->GetLastError(true), 9);
+    EXPECT_EQ(LogsWith(events, "Connect failed: the camera did not grant the control channel"), 1u);
     EXPECT_FALSE(device->IsConnected());
     for (const SAccess& a : Trace()) {
         if (a.kind == 'W') {
@@ -117,14 +130,21 @@ TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
 
 TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
 {
+    // Each failure leaves a last error of its own and says why in the log,
+    // next to the texts the steps always log.
     struct SCase {
         const char* what;
         bool brokenDescription;
         bool refuseHeartbeatTimeout;
+        int lastError;
+        std::vector<std::string> reasons;
     };
     const SCase cases[] = {
-        {"description not loadable", true, false},
-        {"heartbeat time-out refused", false, true},
+        {"description not loadable", true, false, 11,
+         {"does not load: Description is no well-formed XML", "Connect failed: no GenICam description could be "
+                                                              "loaded."}},
+        {"heartbeat time-out refused", false, true, 10,
+         {"Connect failed: the camera did not acknowledge the write of the heartbeat time-out."}},
     };
     for (const SCase& c : cases) {
         SSimCameraConfig config = CameraConfig();
@@ -143,11 +163,14 @@ TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
         }
         api->GetLastError(true);
         camera->Transcript().Clear();
+        events.Clear();
         EXPECT_FALSE(device->Connect()) << c.what;
         EXPECT_FALSE(device->IsConnected()) << c.what;
         EXPECT_FALSE(camera->IsControlChannelHeld()) << c.what;
         EXPECT_EQ(LastWritten(gvcp::kRegControlChannel), 0u) << c.what << ": the claim is released";
-        EXPECT_EQ(api->GetLastError(true), 0) << c.what << ": no last error";
+        EXPECT_EQ(api->GetLastError(true), c.lastError) << c.what;
+        for (const std::string& reason : c.reasons)
+            EXPECT_GE(LogsWith(events, reason), 1u) << c.what << ": " << reason;
         if (c.refuseHeartbeatTimeout) {
             for (const SAccess& a : Trace())
                 EXPECT_NE(a.kind, 'M') << "no description is read after a failed stream set-up";

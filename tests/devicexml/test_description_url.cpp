@@ -47,6 +47,10 @@ TEST(DescriptionUrl, LocalUrlGrammarAfterLowerCasing)
         {"local:camera.xml;10000;4A2 trailing", true, "camera.xml", 0x10000, 0x4A2},
         {"local:camera.xml;10000;FFFFFFFF", true, "camera.xml", 0x10000, 0xFFFFFFFFu},
         {"local:camera.xml;10000", false, "", 0, 0},
+        // An address beyond 32 bits would parse as 0 and read the bootstrap
+        // registers as the file; leading zeros do not count.
+        {"local:camera.xml;FF00000000;200", false, "", 0, 0},
+        {"local:camera.xml;000000FFFFFF00;200", true, "camera.xml", 0xFFFFFF00u, 0x200},
         {"local:camera.xml", false, "", 0, 0},
         {"local", false, "", 0, 0},
         {"", false, "", 0, 0},
@@ -386,7 +390,8 @@ TEST(DescriptionFile, FailuresAndTheirProblems)
          "the archive does not hold exactly one file", 1},
         {"corrupt zip", corrupt.bytes, 0, true, 0, "the archived file is corrupt (inflate or CRC-32 failure)", 1},
         {"plain text read as zip", ToBytes(kText), 0, true, 0, "not a readable ZIP archive", 1},
-        {"over the cap", {}, kMaxDescriptionSize + 1, false, 0, "the file of 67108865 bytes is too large", 0},
+        {"over the cap", {}, kMaxDescriptionSize + 1, false, 0,
+         "the file of 16777217 bytes is too large (the limit is 16777216 bytes)", 0},
         {"second piece unreadable", ToBytes(LargeText(2000)), 0, false, 2, "", 2},
         {"beyond the memory", ToBytes(kText), 4000, false, 0, "", 1},
     };
@@ -399,6 +404,17 @@ TEST(DescriptionFile, FailuresAndTheirProblems)
         EXPECT_FALSE(ReadDescriptionFile(0x10000, size, c.zipped, kGevMemoryChunk, memory.Reader(), text, problem));
         EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(memory.reads.size(), c.reads);
+    }
+    // A camera that answers each read just in time must not hold the
+    // download for longer than its budget: a deadline that has passed stops
+    // it before the next read, and says how far it came.
+    {
+        CFakeMemory memory(0x10000, ToBytes(LargeText(2000)));
+        std::string text = "untouched", problem;
+        EXPECT_FALSE(ReadDescriptionFile(0x10000, 2000, false, kGevMemoryChunk, memory.Reader(), text, problem,
+                                         std::chrono::steady_clock::now() - std::chrono::seconds(1)));
+        EXPECT_EQ(problem, "the download ran past its time budget after 0 of 2000 bytes");
+        EXPECT_TRUE(memory.reads.empty());
     }
     // A file that would run past the end of the 64-bit address space.
     CFakeMemory memory(0, {});

@@ -5,6 +5,7 @@
 #include "DeviceXmlFixture.h"
 
 #include "description/DescriptionUrl.h"
+#include "HostileFiles.h"
 #include "SystemCalls.h"
 
 #include "OpticoreRecords.h"
@@ -39,6 +40,23 @@ struct SSearchCase {
 std::ostream& operator<<(std::ostream& out, const SSearchCase& c) { return out << c.what; }
 
 const SLogLine kCustomFailed{kCustomFailedLine, 1, 2};
+// The reason a missing custom file gives; "$CUSTOM" stands for its path.
+const SLogLine kCustomMissing{
+    "OpticoreAPI: Custom GenICam description not loaded: file \"$CUSTOM\" cannot be opened: No such file or directory.",
+    1, 2};
+const SLogLine kWebRefused{"OpticoreAPI: GenICam description URL refused, only local: and file: URLs are "
+                           "supported: http://10.78.0.1/camera.xml",
+                           1, 2};
+const SLogLine kFtpRefused{
+    "OpticoreAPI: GenICam description URL refused, only local: and file: URLs are supported: ftp:camera.xml", 1, 2};
+const SLogLine kPrefixRefused{"OpticoreAPI: GenICam description URL refused, it is no valid local URL "
+                              "(name;address;length, the address within 32 bits, the length not 0): "
+                              "local:camera.xml;0x10000;0x4A2",
+                              1, 2};
+// "$ROOT" stands for the test's GenICam root.
+const SLogLine kFallbackMissing{"OpticoreAPI: GenICam description file:Generic/GigEVisionMandatory.xml does not load: "
+                                "Description file '$ROOT/xml/GenApi/generic/gigevisionmandatory.xml' does not exist.",
+                                1, 2};
 const SLogLine kMandatoryStart{kMandatoryLine + "...", 1, 1};
 const SLogLine kMandatorySucceed{kMandatoryLine + " SUCCEED!", 1, 1};
 const SLogLine kMandatoryFailed{kMandatoryLine + " FAILED!", 1, 1};
@@ -46,20 +64,21 @@ const SLogLine kMandatoryFailed{kMandatoryLine + " FAILED!", 1, 1};
 const SSearchCase kSearchCases[] = {
     {"CustomFileLoadsFirstAsWritten", 1, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::Custom, {}},
     {"CustomFileMissingFallsBackToTheCamera", 1, "custom/Missing.xml", nullptr, nullptr, 0, false, ESource::First,
-     {kCustomFailed}},
+     {kCustomMissing, kCustomFailed}},
     {"CustomExtensionInCapitalsIsSkippedSilently", 1, "custom/Custom.XML", nullptr, nullptr, 0, false,
      ESource::First, {}},
     {"CustomPathShorterThanEightIsSkippedSilently", 1, "/a.xml", nullptr, nullptr, 0, false, ESource::First, {}},
     {"CustomPathIgnoredInMode0", 0, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::First, {}},
-    {"FirstUrlRefusedSecondLoads", 0, "", "http://10.78.0.1/camera.xml", nullptr, 0, false, ESource::Second, {}},
+    {"FirstUrlRefusedSecondLoads", 0, "", "http://10.78.0.1/camera.xml", nullptr, 0, false, ESource::Second,
+     {kWebRefused}},
     {"FirstUrlRegisterUnreadableSecondLoads", 0, "", nullptr, nullptr, 3, false, ESource::Second, {}},
     {"BothUrlRegistersUnreadableFallbackLoads", 0, "", nullptr, nullptr, 6, false, ESource::Fallback,
      {kMandatoryStart, kMandatorySucceed}},
     {"BothUrlsFailFallbackLoads", 0, "", "ftp:camera.xml", "local:camera.xml;0x10000;0x4A2", 0, false,
-     ESource::Fallback, {kMandatoryStart, kMandatorySucceed}},
+     ESource::Fallback, {kFtpRefused, kPrefixRefused, kMandatoryStart, kMandatorySucceed}},
     {"CustomAndUrlsFailFallbackLoads", 1, "custom/Missing.xml", "", "", 0, false, ESource::Fallback,
-     {kCustomFailed, kMandatoryStart, kMandatorySucceed}},
-    {"EverythingFails", 0, "", "", "", 0, true, ESource::None, {kMandatoryStart, kMandatoryFailed}},
+     {kCustomMissing, kCustomFailed, kMandatoryStart, kMandatorySucceed}},
+    {"EverythingFails", 0, "", "", "", 0, true, ESource::None, {kMandatoryStart, kFallbackMissing, kMandatoryFailed}},
 };
 
 class CSearchOrderTest : public CDeviceXmlTest, public ::testing::WithParamInterface<SSearchCase>
@@ -89,7 +108,16 @@ TEST_P(CSearchOrderTest, SourceAndLogLines)
     EXPECT_EQ(device->IsDescriptionLoaded(), loaded);
     const std::string expected[] = {custom, camera->Url(0), camera->Url(1), kFallbackUrl, ""};
     EXPECT_EQ(device->GetDescriptionSource(), expected[static_cast<int>(c.source)]);
-    EXPECT_EQ(DescriptionLogs(), c.logs);
+    std::vector<SLogLine> logs = c.logs;
+    const std::pair<std::string, std::string> marks[] = {{"$CUSTOM", custom}, {"$ROOT", root}};
+    for (SLogLine& line : logs) {
+        for (const auto& [mark, text] : marks) {
+            const std::size_t at = line.text.find(mark);
+            if (at != std::string::npos)
+                line.text.replace(at, mark.size(), text);
+        }
+    }
+    EXPECT_EQ(DescriptionLogs(), logs);
     if (c.source == ESource::Custom) {
         EXPECT_TRUE(MemoryReads().empty()) << "the custom file is taken before the camera is asked";
     }
@@ -160,31 +188,45 @@ TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
     const std::string zipLocalLength = zipLocal.substr(zipLocal.rfind(';') + 1);
 
     const std::string refused = "OpticoreAPI: GenICam description URL refused, it leaves the GenICam folder: ";
+    const std::string scheme =
+        "OpticoreAPI: GenICam description URL refused, only local: and file: URLs are supported: ";
+    const std::string badLocal = "OpticoreAPI: GenICam description URL refused, it is no valid local URL "
+                                 "(name;address;length, the address within 32 bits, the length not 0): ";
     const SUrlCase cases[] = {
         {"camera memory, plain", plainLocal, true, ""},
         {"camera memory, zipped, mixed case", "Local:Mini.Zip;50000;" + zipLocalLength, true, ""},
         {"file, xml, mixed case", "file:vendor/Camera.Xml", true, ""},
         {"file, zip, capitals", "FILE:VENDOR/CAMERA.ZIP", true, ""},
         {"file, the fallback by its written name", kFallbackUrl, true, ""},
-        {"web scheme", "http://10.78.0.1/camera.xml", false, ""},
-        {"web scheme in capitals", "HTTP://10.78.0.1/camera.xml", false, ""},
-        {"unknown scheme", "ftp:camera.xml", false, ""},
+        {"web scheme", "http://10.78.0.1/camera.xml", false, scheme + "http://10.78.0.1/camera.xml"},
+        {"web scheme in capitals", "HTTP://10.78.0.1/camera.xml", false,
+         scheme + "HTTP://10.78.0.1/camera.xml"},
+        {"unknown scheme", "ftp:camera.xml", false, scheme + "ftp:camera.xml"},
         {"empty register", "", false, ""},
-        {"doubled hexadecimal prefix", "local:camera.xml;0x10000;0x4A2", false, ""},
-        {"unknown extension in memory", "local:camera.txt;40000;100", false, ""},
+        {"doubled hexadecimal prefix", "local:camera.xml;0x10000;0x4A2", false,
+         badLocal + "local:camera.xml;0x10000;0x4A2"},
+        {"unknown extension in memory", "local:camera.txt;40000;100", false,
+         "OpticoreAPI: GenICam description camera.txt refused: the file is neither .xml nor .zip."},
         {"memory the camera does not have", "local:camera.xml;70000;100", false, ""},
-        {"file beyond the 32-bit memory", "local:camera.xml;FFFFFF00;200", false, ""},
-        {"file, no extension", "file:vendor/camera", false, ""},
-        {"file, unknown extension", "file:vendor/camera.txt", false, ""},
-        {"file missing", "file:vendor/missing.xml", false, ""},
+        {"file beyond the 32-bit memory", "local:camera.xml;FFFFFF00;200", false,
+         "OpticoreAPI: GenICam description camera.xml refused: it ends beyond the 32-bit memory space (address "
+         "0xFFFFFF00, length 0x200)."},
+        {"file, no extension", "file:vendor/camera", false,
+         "OpticoreAPI: GenICam description URL refused, the file name has no extension: file:vendor/camera"},
+        {"file, unknown extension", "file:vendor/camera.txt", false,
+         "OpticoreAPI: GenICam description URL refused, the file is neither .xml nor .zip: file:vendor/camera.txt"},
+        {"file missing", "file:vendor/missing.xml", false,
+         "OpticoreAPI: GenICam description file:vendor/missing.xml does not load: Description file '" + root +
+             "/xml/GenApi/vendor/missing.xml' does not exist."},
         {"parent folder", "file:../../outside/escape.xml", false, refused + "file:../../outside/escape.xml"},
         {"parent folder, zip", "file:vendor/../../../outside/x.zip", false,
          refused + "file:vendor/../../../outside/x.zip"},
         {"absolute path", "file:" + root + "/outside/escape.xml", false,
          refused + "file:" + root + "/outside/escape.xml"},
         {"variable", "file:$(ovra_x)/escape.xml", false, refused + "file:$(ovra_x)/escape.xml"},
-        {"length over 64 MiB", "local:huge.xml;10000;4000001", false,
-         "OpticoreAPI: GenICam description huge.xml: the file of 67108865 bytes is too large."},
+        {"length over 16 MiB", "local:huge.xml;10000;1000001", false,
+         "OpticoreAPI: GenICam description huge.xml: the file of 16777217 bytes is too large (the limit is 16777216 "
+         "bytes)."},
         {"corrupt zip in memory", brokenLocal, false,
          "OpticoreAPI: GenICam description broken.zip: the archived file is corrupt (inflate or CRC-32 failure)."},
         {"two-entry zip in memory", twoLocal, false,
@@ -229,6 +271,61 @@ TEST_F(CUrlFormTest, LocalFileIsReadInChunksOf536)
     ASSERT_TRUE(device->LoadXml());
     EXPECT_EQ(device->GetDescriptionSource(), "local:camera.zip;10000;4A2");
     EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}, {0x10000, 536}, {0x10218, 536}, {0x10430, 116}}));
+}
+
+// Sources that fail on purpose: each fails only itself, at once, and a log
+// event of its own says why (next to the texts the search always logs).
+TEST_F(CUrlFormTest, HostileSourcesFailWithTheirReason)
+{
+    ovra_test::CHostileFiles files;
+    const std::string malformed =
+        PlaceInMemory("bad.xml", 0x20000, Bytes("<RegisterDescription><Integer Name=\"A\">"));
+    const std::string large = PlaceInMemory("large.xml", 0x40000, Bytes(MiniDescription(1, "Large")));
+    struct SCase {
+        const char* what;
+        std::string customPath;  // empty: the camera's first URL is the hostile source
+        std::string url;
+        std::chrono::milliseconds budget;
+        std::string reason;
+    };
+    const std::chrono::milliseconds kDefault = GetDescriptionDownloadBudget();
+    const SCase cases[] = {
+        {"custom path is a FIFO", files.Fifo("fifo.xml"), "", kDefault, "is a FIFO, not a regular file"},
+        {"custom path is a directory", files.Directory("folder.xml"), "", kDefault,
+         "is a directory, not a regular file"},
+        {"custom file over the cap", files.Oversized("huge.xml", off_t{1} << 32), "", kDefault,
+         "bytes is larger than the limit of 16777216 bytes"},
+        {"malformed XML", "", malformed, kDefault, "does not load: Description is no well-formed XML"},
+        {"40-bit address", "", "local:large.xml;FF00040000;100", kDefault, "is no valid local URL"},
+        {"beyond the 32-bit memory", "", "local:large.xml;FFFFFF00;200", kDefault,
+         "ends beyond the 32-bit memory space"},
+        {"web scheme", "", "http://10.78.0.1/camera.xml", kDefault, "only local: and file: URLs are supported"},
+        {"over the download budget", "", large, std::chrono::milliseconds(0), "ran past its time budget"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetDescriptionMode(c.customPath.empty() ? 0 : 1, c.customPath);
+        ASSERT_TRUE(camera->SetUrl(0, c.customPath.empty() ? c.url : camera->Url(1)));
+        SetDescriptionDownloadBudget(c.budget);
+        events.Clear();
+
+        const bool loaded = device->LoadXml();
+        SetDescriptionDownloadBudget(kDefault);
+        ASSERT_TRUE(loaded);
+        // The camera's second URL names its memory too, so the budget stops
+        // it as well and the fallback loads.
+        const bool secondLoads = c.budget != std::chrono::milliseconds(0);
+        EXPECT_EQ(device->GetDescriptionSource(), secondLoads ? camera->Url(1) : kFallbackUrl)
+            << "the next source loads";
+        const auto logs = DescriptionLogs();
+        const auto said = std::find_if(logs.begin(), logs.end(), [&](const SLogLine& line) {
+            return line.text.find(c.reason) != std::string::npos;
+        });
+        EXPECT_NE(said, logs.end()) << ::testing::PrintToString(logs);
+        if (!c.customPath.empty()) {
+            EXPECT_NE(std::find(logs.begin(), logs.end(), kCustomFailed), logs.end()) << "the known text stays";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -96,12 +96,20 @@ TEST_F(CGvcpAcknowledgeTest, SizeMismatchesGiveStatusErrorAndAreLogged)
     EXPECT_EQ(status, GEV_STATUS_ERROR);
     EXPECT_EQ(written, 1) << "the index is handed back even when it falls short";
 
+    // The status line keeps its text; the reason comes first, as its own
+    // event, since a malformed answer's status may well read "success".
     const auto logs = events.Logs();
-    ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0].text, "OpticoreAPI: Reading from register failed. Status = GEV_STATUS_SUCCESS");
-    EXPECT_EQ(logs[1].text, "OpticoreAPI: Writing to register failed. Status = GEV_STATUS_SUCCESS");
-    EXPECT_EQ(logs[0].priority, 1);
-    EXPECT_EQ(logs[0].type, 2);
+    ASSERT_EQ(logs.size(), 4u);
+    EXPECT_EQ(logs[0].text,
+              "OpticoreAPI: READREG acknowledge malformed: it announces 8 bytes and holds 8 for 1 registers asked.");
+    EXPECT_EQ(logs[1].text, "OpticoreAPI: Reading from register failed. Status = GEV_STATUS_SUCCESS");
+    EXPECT_EQ(logs[2].text,
+              "OpticoreAPI: WRITEREG acknowledge malformed: its index says 1 of 2 registers were written.");
+    EXPECT_EQ(logs[3].text, "OpticoreAPI: Writing to register failed. Status = GEV_STATUS_SUCCESS");
+    for (const auto& log : logs) {
+        EXPECT_EQ(log.priority, 1);
+        EXPECT_EQ(log.type, 2);
+    }
 }
 
 TEST_F(CGvcpAcknowledgeTest, CameraErrorsAreLoggedWithTheStatusName)

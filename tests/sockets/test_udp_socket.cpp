@@ -274,3 +274,51 @@ TEST(UdpSocket, DestroyedWhileDatagramsArrive)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra {
+namespace {
+
+// A flood that nobody takes off the queue: the queue stops at its bound, the
+// oldest datagrams stay in order and every one beyond is counted as dropped.
+TEST_F(UdpSocketOnLoopback, AFullQueueDropsAndCountsWhatArrivesAfter)
+{
+    struct Case {
+        const char* bound;
+        std::size_t datagrams;
+        std::size_t bytes;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"by datagrams", 8, 1u << 20, 8},
+        {"by bytes", 1000, 5 * 100, 5},
+    };
+    constexpr std::size_t kSent = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        m_socket.SetQueueLimit(c.datagrams, c.bytes);
+        const std::uint64_t receivedBefore = m_socket.GetReceivedCount();
+        const std::uint64_t overflowBefore = m_socket.GetQueueOverflowCount();
+        for (std::size_t i = 0; i < kSent; ++i)
+            ASSERT_TRUE(
+                m_peer.SendTo(Pattern(100, static_cast<std::uint8_t>(i)), "127.0.0.1", m_socket.GetLocalPort()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_socket.GetReceivedCount() < receivedBefore + kSent && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(m_socket.GetReceivedCount(), receivedBefore + kSent);
+        EXPECT_EQ(m_socket.GetQueueOverflowCount(), overflowBefore + kSent - c.queued);
+
+        std::vector<std::uint8_t> buffer(548);
+        asio::ip::address sender;
+        std::uint16_t senderPort = 0;
+        for (std::size_t i = 0; i < c.queued; ++i) {
+            ASSERT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, senderPort), 100u);
+            const auto expected = Pattern(100, static_cast<std::uint8_t>(i));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << "datagram " << i;
+        }
+        EXPECT_FALSE(m_socket.IsDataAvailable());
+        EXPECT_EQ(m_socket.GetDroppedCount(), 0u) << "overflow is counted apart from datagrams too long to take";
+    }
+}
+
+} // namespace
+} // namespace ovra

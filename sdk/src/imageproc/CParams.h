@@ -7,6 +7,8 @@
 #include "CNodeTree.h"
 #include "INodeTree.h"
 
+#include "GenICam/GCException.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,12 +23,17 @@ protected:
     // The registers of a set kept in a users' file, at three consecutive
     // addresses from `first`: LoadXML and SaveXML take a file name and run
     // the set's LoadXMLFile or SaveXMLFile with it; IsXMLLoaded reads
-    // `loaded`, which only the set changes.
+    // `loaded`, which only the set changes. A save that writes nothing (the
+    // path names a directory, a FIFO, a missing folder) fails the register
+    // write, so the caller's node write answers false.
     template <typename TSet>
     void AddFileRegisters(uint32_t first, TSet& set, uint8_t& loaded)
     {
         Registers().AddTrigger(first, [&set](const std::string& file) { set.LoadXMLFile(file); });
-        Registers().AddTrigger(first + 1, [&set](const std::string& file) { set.SaveXMLFile(file); });
+        Registers().AddTrigger(first + 1, [&set](const std::string& file) {
+            if (!set.SaveXMLFile(file))
+                ACCESS_EXCEPTION("The parameter file '%s' could not be written", file.c_str());
+        });
         Registers().AddFlag(first + 2, loaded, CRegisterMap::EAccess::ReadOnly);
     }
 };

@@ -1,7 +1,11 @@
 #include "ParamFiles.h"
 
+#include "LibraryLog.h"
+#include "UserFile.h"
+
 #include <charconv>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 
 namespace ovra {
@@ -10,6 +14,11 @@ namespace {
 
 const char kValuesElement[] = "values";
 const char kValueAttribute[] = "value";
+const char kLogSource[] = "ImageProcessing";
+constexpr int32_t kLogError = 2;
+// The largest users' file is a LUT of 65,536 entries per channel, a few MiB
+// as text.
+constexpr uint64_t kMaxParamFileSize = 32u * 1024u * 1024u;
 
 bool IsBlank(char c)
 {
@@ -35,8 +44,14 @@ std::string Trimmed(const std::string& text)
 
 bool LoadValuesFile(const std::string& path, pugi::xml_document& document, pugi::xml_node& values)
 {
+    std::string text;
+    std::string problem;
+    if (ReadUserFile(path, kMaxParamFileSize, text, problem) != EUserFileResult::Ok) {
+        LogLibraryEvent(kLogError, kLogSource, "Parameter file not loaded: " + problem + ".");
+        return false;
+    }
     const pugi::xml_parse_result parsed =
-        document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
     if (!parsed)
         return false;
     values = document.child(kValuesElement);
@@ -50,7 +65,14 @@ pugi::xml_node AppendValuesRoot(pugi::xml_document& document)
 
 bool SaveValuesFile(const pugi::xml_document& document, const std::string& path)
 {
-    return document.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_auto);
+    std::ostringstream text;
+    document.save(text, "\t", pugi::format_default, pugi::encoding_auto);
+    std::string problem;
+    if (WriteUserFile(path, text.str(), problem) != EUserFileResult::Ok) {
+        LogLibraryEvent(kLogError, kLogSource, "Parameter file not saved: " + problem + ".");
+        return false;
+    }
+    return true;
 }
 
 bool ParseDouble(const std::string& text, double& value)

@@ -310,6 +310,7 @@ void COpticoreAPI::StopThreadTask()
 
     {
         std::lock_guard<std::mutex> lock(m_deviceListLock);
+        m_gevDevicesByKey.clear();
         m_devices.clear();
     }
     m_apiNodeMap->_Destroy();

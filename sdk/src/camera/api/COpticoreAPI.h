@@ -52,6 +52,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -253,13 +254,21 @@ public:
     // any further one that heard it.
     std::map<std::uint32_t, std::vector<std::uint32_t>> GetSocketMap() const;
 
-    // Where discovery acknowledges create devices; returns the new device.
+    // Where discovery acknowledges create devices; returns the new device,
+    // or null when the list already holds kMaxListedDevices (logged once per
+    // discovery pass).
     CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
                        std::uint32_t errorCode);
+    // Far above any real network: only a camera that answers one discovery
+    // with thousands of made-up identities reaches it.
+    static constexpr std::size_t kMaxListedDevices = 4096;
 
-    // Diagnostics: the GVCP socket set's directed port, and how many command
-    // timers exist and are armed right now.
+    // Diagnostics: the GVCP socket set's directed port and its receive
+    // queues' drops, and how many command timers exist and are armed right
+    // now.
     std::uint16_t GetGvcpLocalPort() const;
+    // Datagrams the GVCP sockets dropped on arrival at a full receive queue.
+    std::uint64_t GetGvcpQueueOverflowCount() const;
     std::size_t GetCommandTimerCount() const { return m_commandTimers->GetTimerCount(); }
     std::size_t GetArmedCommandTimerCount() const { return m_commandTimers->GetArmedCount(); }
 
@@ -367,12 +376,15 @@ private:
     void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
+    // Logs why an acknowledge does not hold what its command asked for.
+    void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
     bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
     void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
 
     // Devices and events (COpticoreAPIDevices.cpp).
     void NotifyConnection(IDevice* device, bool connected) noexcept;
-    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress) const;
+    // The entries at the address, in list order; at most `most` of them.
+    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
     void RemoveFlaggedDevices();
@@ -423,6 +435,11 @@ private:
     bool m_poolStop = false;  // guarded by m_poolLock
 
     std::vector<std::unique_ptr<CDevice>> m_devices;  // guarded by m_deviceListLock
+    // The GigE Vision entries of m_devices by identity (see GevListKey), so
+    // an answer finds its entry without a scan of the list.
+    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey;  // guarded by m_deviceListLock
+    // Set when a pass met the full list and said so; cleared by each pass.
+    std::atomic<bool> m_deviceLimitLogged{false};
     mutable std::mutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap;  // guarded by m_socketMapLock
 

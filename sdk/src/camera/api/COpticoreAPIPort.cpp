@@ -164,4 +164,9 @@ std::uint16_t COpticoreAPI::GetGvcpLocalPort() const
     return m_socket ? m_socket->GetLocalPort(asio::ip::address_v4::any()) : 0;
 }
 
+std::uint64_t COpticoreAPI::GetGvcpQueueOverflowCount() const
+{
+    return m_socket ? m_socket->GetQueueOverflowCount() : 0;
+}
+
 } // namespace ovra

@@ -115,7 +115,10 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // holds bytes of earlier datagrams behind a short one.
     if (buffer == nullptr || size < kHeaderSize)
         return;
-    const std::vector<CDevice*> devices = DevicesAt(senderAddress);
+    // Every use below asks only "one entry, or several?": two are enough to
+    // tell, and a camera that floods answers does not make each one copy
+    // the whole list.
+    const std::vector<CDevice*> devices = DevicesAt(senderAddress, 2);
     DispatchPending(buffer, size, senderAddress, senderPort, devices);
     if (devices.size() != 1)
         return;
@@ -189,6 +192,15 @@ void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t*
 {
     if (device != nullptr)
         LogMessage(device, 1, 2, 0, text + GevStatusText(acknowledge), kEventSource);
+}
+
+void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason)
+{
+    // The status of a malformed acknowledge may well read "success": the
+    // reason is its own event, next to the status line.
+    if (device != nullptr)
+        LogMessage(device, 1, 2, 0, std::string(acknowledge) + " acknowledge malformed: " + reason + ".",
+                   kEventSource);
 }
 
 void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText)
@@ -266,6 +278,11 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
         for (std::size_t i = 0; i < expected; ++i)
             values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
         status = AckStatus(buffer);
+    } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
+        ReportMalformed(reported, "READREG",
+                        "it announces " + std::to_string(AckLength(buffer)) + " bytes and holds " +
+                            std::to_string(size > kHeaderSize ? size - kHeaderSize : 0) + " for " +
+                            std::to_string(expected) + " registers asked");
     }
     m_pendingKind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
@@ -289,6 +306,13 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
     const bool hasIndex = size >= kWriteRegAckSize;
     const std::uint16_t index = hasIndex ? GetU16(buffer + 10) : 0;
     const std::uint32_t status = hasIndex && index == m_expectedCount ? std::uint32_t{AckStatus(buffer)} : static_cast<std::uint32_t>(GEV_STATUS_ERROR);
+    if (!hasIndex)
+        ReportMalformed(reported, "WRITEREG",
+                        "its " + std::to_string(size) + " bytes are too short to hold the index");
+    else if (index != m_expectedCount && AckStatus(buffer) == GEV_STATUS_SUCCESS)
+        ReportMalformed(reported, "WRITEREG",
+                        "its index says " + std::to_string(index) + " of " + std::to_string(m_expectedCount) +
+                            " registers were written");
     m_pendingKind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Writing to register failed. Status = ", buffer);
@@ -313,6 +337,11 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
         kHeaderSize + 4 + expected <= size) {
         bytes.assign(buffer + kHeaderSize + 4, buffer + kHeaderSize + 4 + expected);
         status = GEV_STATUS_SUCCESS;
+    } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
+        ReportMalformed(reported, "READMEM",
+                        "it announces " + std::to_string(std::max(announced, 0L)) + " data bytes and holds " +
+                            std::to_string(size > kHeaderSize + 4 ? size - kHeaderSize - 4 : 0) + " for " +
+                            std::to_string(expected) + " bytes asked");
     }
     m_pendingKind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)

@@ -452,6 +452,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
     RemoveFlaggedDevices();
+    m_deviceLimitLogged.store(false);
     // USB3 VISION: the enumeration of USB3 Vision device nodes joins this pass.
     if (!SendDiscovery(flags, ms)) {
         m_pendingKind = kPendingNone;

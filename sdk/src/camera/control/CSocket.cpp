@@ -283,21 +283,19 @@ bool CSocket::SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver)
     return all;
 }
 
-std::uint64_t CSocket::GetReceivedCount() const
+std::uint64_t CSocket::SumOverSockets(std::uint64_t (CUdpSocket::*count)() const) const
 {
     std::uint64_t total = 0;
     for (CUdpSocket* socket : AllSockets())
-        total += socket->GetReceivedCount();
+        total += (socket->*count)();
     return total;
 }
 
-std::uint64_t CSocket::GetSystemDropCount() const
-{
-    std::uint64_t total = 0;
-    for (CUdpSocket* socket : AllSockets())
-        total += socket->GetSystemDropCount();
-    return total;
-}
+std::uint64_t CSocket::GetReceivedCount() const { return SumOverSockets(&CUdpSocket::GetReceivedCount); }
+
+std::uint64_t CSocket::GetSystemDropCount() const { return SumOverSockets(&CUdpSocket::GetSystemDropCount); }
+
+std::uint64_t CSocket::GetQueueOverflowCount() const { return SumOverSockets(&CUdpSocket::GetQueueOverflowCount); }
 
 void CSocket::Start()
 {

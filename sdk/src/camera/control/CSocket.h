@@ -117,6 +117,8 @@ public:
     // system dropped at full receive buffers (batch mode).
     std::uint64_t GetReceivedCount() const;
     std::uint64_t GetSystemDropCount() const;
+    // Datagrams dropped on arrival at a full receive queue (a flood).
+    std::uint64_t GetQueueOverflowCount() const;
 
     // Start (Stop) every listed socket in list order, then the broadcast socket.
     void Start();
@@ -149,6 +151,7 @@ private:
     void AddMissingSockets(bool usableOnly);
     CUdpSocket* ChooseCurrentSocket();
     std::vector<CUdpSocket*> AllSockets() const;
+    std::uint64_t SumOverSockets(std::uint64_t (CUdpSocket::*count)() const) const;
     void ForwardFault(const CUdpSocket& socket, const std::string& text) const noexcept;
 
     mutable std::mutex m_lock;

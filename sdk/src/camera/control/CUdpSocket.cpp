@@ -385,12 +385,9 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
             Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(), m_heardOn,
                               std::vector<std::uint8_t>(m_receiveBuffer.begin(),
                                                         m_receiveBuffer.begin() + static_cast<std::ptrdiff_t>(bytes))};
-            {
-                std::lock_guard<std::mutex> lock(m_queueMutex);
-                m_queue.push_back(std::move(datagram));
-            }
             m_receivedCount.fetch_add(1, std::memory_order_relaxed);
-            EmitDataReady();
+            if (Enqueue(std::move(datagram)))
+                EmitDataReady();
         } catch (const std::bad_alloc&) {
             // This one datagram is lost; reception goes on.
             ReportCurrentFault("datagram dropped");
@@ -402,6 +399,21 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
         return;
     }
     PostReceive();
+}
+
+bool CUdpSocket::Enqueue(Datagram&& datagram)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    const std::size_t size = datagram.data.size();
+    if (m_queue.size() >= m_queueLimit || size > m_queueByteLimit - std::min(m_queuedBytes, m_queueByteLimit)) {
+        // A peer that sends faster than the datagrams are taken must not
+        // grow the process without end.
+        ++m_overflowed;
+        return false;
+    }
+    m_queue.push_back(std::move(datagram));
+    m_queuedBytes += size;
+    return true;
 }
 
 void CUdpSocket::EmitDataReady() noexcept
@@ -490,6 +502,7 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::
             return false;
         datagram = std::move(m_queue.front());
         m_queue.pop_front();
+        m_queuedBytes -= datagram.data.size();
         // Never write past the caller's buffer: a datagram that does not fit
         // is dropped whole rather than handed over cut.
         const bool accepted = buffer != nullptr && datagram.data.size() <= bufferSize;
@@ -513,6 +526,19 @@ std::uint64_t CUdpSocket::GetDroppedCount() const
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_dropped;
+}
+
+void CUdpSocket::SetQueueLimit(std::size_t datagrams, std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queueLimit = std::max<std::size_t>(datagrams, 1);
+    m_queueByteLimit = std::max<std::size_t>(bytes, 1);
+}
+
+std::uint64_t CUdpSocket::GetQueueOverflowCount() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_overflowed;
 }
 
 std::uint16_t CUdpSocket::GetLocalPort() const

@@ -44,6 +44,12 @@ public:
     static constexpr std::size_t ReceiveBufferSize = 25535;
     // Datagrams one system call takes at most in batch mode.
     static constexpr std::size_t BatchCapacity = 64;
+    // The queue's default bound: far more than a control channel ever holds
+    // (one acknowledge per command, one per camera of a discovery), so only
+    // a flood reaches it. A datagram that finds the queue full is dropped
+    // and counted; the queued ones stay.
+    static constexpr std::size_t DefaultQueueLimit = 8192;
+    static constexpr std::size_t DefaultQueueByteLimit = 16u * 1024u * 1024u;
 
     // One datagram of a batch. The bytes belong to the socket's own batch
     // buffer and are valid only during the batch receiver's call.
@@ -128,6 +134,11 @@ public:
                         SLocalInterface* heardOn = nullptr);
     // Datagrams dropped by Receive because they did not fit.
     std::uint64_t GetDroppedCount() const;
+    // Bounds of the queue in datagrams and in bytes (both at least 1); they
+    // apply to datagrams that arrive from now on.
+    void SetQueueLimit(std::size_t datagrams, std::size_t bytes);
+    // Datagrams dropped on arrival because the queue was full.
+    std::uint64_t GetQueueOverflowCount() const;
     // Datagrams this socket received (queued, or handed over in batches).
     std::uint64_t GetReceivedCount() const { return m_receivedCount.load(std::memory_order_relaxed); }
     // Batch mode: datagrams the system dropped because the socket's receive
@@ -156,6 +167,7 @@ private:
 
     void PostReceive();
     std::size_t TakeDatagram(asio::error_code& error);
+    bool Enqueue(Datagram&& datagram);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);
     void WakeBatchLoop();
@@ -168,6 +180,10 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<Datagram> m_queue;  // guarded by m_queueMutex
     std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
+    std::size_t m_queuedBytes = 0;  // guarded by m_queueMutex
+    std::size_t m_queueLimit = DefaultQueueLimit;          // guarded by m_queueMutex
+    std::size_t m_queueByteLimit = DefaultQueueByteLimit;  // guarded by m_queueMutex
+    std::uint64_t m_overflowed = 0;  // guarded by m_queueMutex
     asio::ip::udp::endpoint m_senderEndpoint;
     SLocalInterface m_heardOn;  // of the datagram in m_receiveBuffer; socket's thread only
     asio::ip::udp::endpoint m_localEndpoint;

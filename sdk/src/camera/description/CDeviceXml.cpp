@@ -16,6 +16,7 @@
 #include "devices/CU3VDevice.h"
 #include "DescriptionUrl.h"
 #include "SystemHelpers.h"
+#include "UserFile.h"
 
 #include "GenICam/GCException.h"
 #include "OpticoreRecords.h"
@@ -59,6 +60,17 @@ void Log(COpticoreAPI* owner, CDevice* device, std::int32_t priority, std::int32
         owner->LogMessage(device, priority, type, 0, text, kEventSource);
 }
 
+std::string ToHex(std::uint32_t value)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -66,18 +78,24 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 // Loads into an empty holder and connects it to the device's port (a failed
 // connect is not looked at). Any failure leaves a new, empty holder: never a
-// half-loaded one. The exception's text is not reported.
+// half-loaded one. The reason (for malformed XML the parser's error and its
+// offset) goes out as a log event of its own, naming the source.
 template <class Load>
-bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort* port, const Load& load)
+bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort* port, const Load& load,
+                    COpticoreAPI* owner, CDevice* device, const std::string& source)
 {
+    std::string reason;
     try {
         load(*holder);
         holder->_Connect(port);
         return true;
-    } catch (const GenICam::GenericException&) {
-    } catch (const std::exception&) {
+    } catch (const GenICam::GenericException& e) {
+        reason = e.GetDescription();
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
     holder = std::make_unique<GenApi::CNodeMapRef>("Device");
+    Log(owner, device, 1, kError, "GenICam description " + source + " does not load: " + reason + ".");
     return false;
 }
 
@@ -108,7 +126,8 @@ bool ReadUrlRegister(CDevice& device, std::uint32_t address, std::string& url)
 
 // Reads one manifest file from camera memory in pieces the USB3 Vision
 // memory read can carry, and unpacks it when it is zipped.
-bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text)
+bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRecord& entry, std::string& text,
+                      DownloadDeadline deadline)
 {
     std::string problem;
     const bool read = ReadDescriptionFile(
@@ -117,7 +136,7 @@ bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRe
         [&](std::uint64_t address, std::uint16_t length, std::uint8_t* data) {
             return device.GetMemoryU3V(address, length, data, nullptr, 0.0, kAcknowledge);
         },
-        text, problem);
+        text, problem, deadline);
     if (!problem.empty())
         Log(owner, &device, 1, kError, "GenICam description in the USB3 Vision manifest: " + problem + ".");
     return read;
@@ -136,13 +155,15 @@ bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<
         return false;
     }
     const auto count = static_cast<std::int64_t>(record.EntryCount);
+    // One budget for all attempts: they are one download to the caller.
+    const DownloadDeadline deadline = DescriptionDownloadDeadline();
     for (std::int64_t attempt = 1; attempt <= std::min(count, kMaxManifestAttempts); ++attempt) {
         // The count field carries the attempt; the index stays as the driver
         // returned it, so every attempt reads entry 0.
         record.EntryCount = static_cast<std::uint64_t>(attempt);
         std::string text;
         if (IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record)) &&
-            ReadManifestFile(device, owner, record, text) && load(text))
+            ReadManifestFile(device, owner, record, text, deadline) && load(text))
             return true;
     }
     return false;
@@ -210,7 +231,9 @@ bool CDevice::LoadXmlFromDevice()
             m_descriptionLoaded.store(false);
         }
         return LoadFromManifest(*this, m_owner, [this](std::string& text) {
-            if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
+            if (!LoadIntoHolder(
+                    m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner,
+                    this, kManifestSource))
                 return false;
             std::lock_guard<std::mutex> lock(m_descriptionLock);
             m_descriptionText = std::move(text);
@@ -244,22 +267,27 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
 {
     const std::string lower = ToLowerAscii(url);
     CheckGenICamCache();
+    if (url.empty())
+        return false; // an empty URL register names no source: nothing to refuse
+    const auto refuse = [&](const std::string& reason) {
+        Log(m_owner, this, 1, kError, "GenICam description URL refused, " + reason + ": " + url);
+        return false;
+    };
 
     if (StartsWith(lower, "local:")) {
         std::string name;
         std::uint32_t address = 0;
         std::uint32_t length = 0;
         std::string text;
-        if (!ParseLocalUrl(lower, name, address, length) || !ReadDeviceFile(name, address, length, text))
+        if (!ParseLocalUrl(lower, name, address, length))
+            return refuse(
+                "it is no valid local URL (name;address;length, the address within 32 bits, the length not 0)");
+        if (!ReadDeviceFile(name, address, length, text))
             return false;
-        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
-            return false;
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
-        m_descriptionText = std::move(text);
-        return true;
+        return LoadText(std::move(text), url);
     }
     if (!StartsWith(lower, "file:"))
-        return false; // "http://" and every other scheme
+        return refuse("only local: and file: URLs are supported"); // "http://" and every other scheme
 
     const bool custom = m_customDescription.load();
     // Camera URLs are lower-cased as a whole, so their files are found under
@@ -267,15 +295,17 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
     const std::string path = custom ? url.substr(5) : lower.substr(5);
     std::string extension;
     if (!GetExtension(lower.substr(5), extension))
-        return false;
-    if (!custom && !IsContainedDescriptionPath(path)) {
-        Log(m_owner, this, 1, kError, "GenICam description URL refused, it leaves the GenICam folder: " + url);
-        return false;
-    }
+        return refuse("the file name has no extension");
+    if (!custom && !IsContainedDescriptionPath(path))
+        return refuse("it leaves the GenICam folder");
 
+    if (extension == "xml" && custom)
+        return LoadUserFile(path);
     if (extension == "xml") {
-        const std::string file = custom ? path : kGenApiFolder + path;
-        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }))
+        const std::string file = kGenApiFolder + path;
+        if (!LoadIntoHolder(
+                m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }, m_owner, this,
+                url))
             return false;
         std::lock_guard<std::mutex> lock(m_descriptionLock);
         m_descriptionFilePath = file;
@@ -299,13 +329,34 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
                 "GenICam description " + url + ": " + UnzipResultText(unzipped) + ".");
         if (unzipped != EUnzipResult::Ok)
             return false;
-        if (!LoadIntoHolder(m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }))
-            return false;
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
-        m_descriptionText = std::move(text);
-        return true;
+        return LoadText(std::move(text), url);
     }
-    return false;
+    return refuse("the file is neither .xml nor .zip");
+}
+
+bool CDevice::LoadUserFile(const std::string& path)
+{
+    // The user's path may name anything: a FIFO would block the open for
+    // ever, a directory or a device has no end to read to.
+    std::string text;
+    std::string problem;
+    if (ReadUserFile(path, kMaxDescriptionSize, text, problem) != EUserFileResult::Ok) {
+        Log(m_owner, this, 1, kError, "Custom GenICam description not loaded: " + problem + ".");
+        return false;
+    }
+    return LoadText(std::move(text), path);
+}
+
+bool CDevice::LoadText(std::string text, const std::string& source)
+{
+    if (!LoadIntoHolder(
+            m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this,
+            source))
+        return false;
+    std::lock_guard<std::mutex> lock(m_descriptionLock);
+    m_descriptionText = std::move(text);
+    m_descriptionFilePath.clear();
+    return true;
 }
 
 bool CDevice::LoadMandatoryXml()
@@ -362,20 +413,25 @@ void CDevice::CheckGenICamCache()
 bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std::uint32_t length,
                              std::string& text)
 {
+    const auto refuse = [&](const std::string& reason) {
+        Log(m_owner, this, 1, kError, "GenICam description " + name + " refused: " + reason + ".");
+        return false;
+    };
     std::string extension;
     if (!GetExtension(name, extension) || (extension != "xml" && extension != "zip"))
-        return false;
+        return refuse("the file is neither .xml nor .zip");
     // The file must lie inside the 32-bit memory space (a length over the cap
     // is refused with its log line below).
     if (length <= kMaxDescriptionSize && static_cast<std::uint64_t>(address) + length > (std::uint64_t{1} << 32))
-        return false;
+        return refuse("it ends beyond the 32-bit memory space (address 0x" + ToHex(address) + ", length 0x" +
+                      ToHex(length) + ")");
     std::string problem;
     const bool read = ReadDescriptionFile(
         address, length, extension == "zip", kGevMemoryChunk,
         [this](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
             return GetMemory(static_cast<std::uint32_t>(from), size, data, nullptr, 0.0, kAcknowledge);
         },
-        text, problem);
+        text, problem, DescriptionDownloadDeadline());
     if (!problem.empty())
         Log(m_owner, this, 1, kError, "GenICam description " + name + ": " + problem + ".");
     return read;

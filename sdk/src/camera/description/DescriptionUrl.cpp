@@ -3,6 +3,7 @@
 #include "zip/ZipReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -14,6 +15,9 @@ namespace ovra {
 namespace {
 
 constexpr std::size_t kSchemaDigitOffset = 20;
+constexpr DownloadBudget kDefaultDownloadBudget = std::chrono::seconds(60);
+
+std::atomic<DownloadBudget::rep> g_downloadBudget{kDefaultDownloadBudget.count()};
 
 // ZipClose for every way out of the unpacking.
 struct ZipCloser {
@@ -39,6 +43,18 @@ EUnzipResult UnzipOpenArchive(ZipHandle* handle, std::string& text)
     if (result == ZR_OK)
         return EUnzipResult::Ok;
     return result == ZR_TOOLARGE ? EUnzipResult::TooLarge : EUnzipResult::Corrupt;
+}
+
+// A hexadecimal number (blanks and leading zeros aside) of at most 8 digits.
+bool FitsIn32Bits(const std::string& hexadecimal)
+{
+    std::size_t digits = 0;
+    for (char c : hexadecimal) {
+        if (c == ' ' || c == '\t' || (c == '0' && digits == 0))
+            continue;
+        ++digits;
+    }
+    return digits <= 8;
 }
 
 char SchemaDigit(const std::string& text, const char* attribute)
@@ -89,8 +105,13 @@ bool ParseLocalUrl(const std::string& url, std::string& name, std::uint32_t& add
     const std::size_t addressEnd = rest.find(';', nameEnd + 1);
     if (addressEnd == std::string::npos)
         return false;
+    const std::string addressText = rest.substr(nameEnd + 1, addressEnd - nameEnd - 1);
+    // A number beyond 32 bits parses as 0: an address of 40 bits must fail
+    // the URL, not read the file from address 0.
+    if (!FitsIn32Bits(addressText))
+        return false;
     name = rest.substr(0, nameEnd);
-    address = ParseNumber("0x" + rest.substr(nameEnd + 1, addressEnd - nameEnd - 1));
+    address = ParseNumber("0x" + addressText);
     length = ParseNumber("0x" + rest.substr(addressEnd + 1));
     return length != 0;
 }
@@ -158,21 +179,43 @@ bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReade
     return true;
 }
 
+DownloadBudget GetDescriptionDownloadBudget() { return DownloadBudget(g_downloadBudget.load()); }
+
+void SetDescriptionDownloadBudget(DownloadBudget budget) { g_downloadBudget.store(budget.count()); }
+
+DownloadDeadline DescriptionDownloadDeadline()
+{
+    return std::chrono::steady_clock::now() + GetDescriptionDownloadBudget();
+}
+
 bool ReadDescriptionFile(std::uint64_t address, std::uint32_t size, bool zipped, std::uint32_t chunkSize,
-                         const MemoryReader& read, std::string& text, std::string& problem)
+                         const MemoryReader& read, std::string& text, std::string& problem,
+                         DownloadDeadline deadline)
 {
     problem.clear();
     if (size > kMaxDescriptionSize) {
-        problem = "the file of " + std::to_string(size) + " bytes is too large";
+        problem = "the file of " + std::to_string(size) + " bytes is too large (the limit is " +
+                  std::to_string(kMaxDescriptionSize) + " bytes)";
         return false;
     }
     if (address > std::numeric_limits<std::uint64_t>::max() - size || chunkSize > 0xFFFF)
         return false;
     std::string file(size, ' ');
     auto* data = reinterpret_cast<std::uint8_t*>(file.empty() ? nullptr : &file[0]);
+    std::uint64_t done = 0;
+    bool late = false;
     const bool complete = ReadInChunks(size, chunkSize, [&](std::uint64_t offset, std::uint32_t piece) {
-        return read(address + offset, static_cast<std::uint16_t>(piece), data + offset);
+        late = std::chrono::steady_clock::now() >= deadline;
+        if (late || !read(address + offset, static_cast<std::uint16_t>(piece), data + offset))
+            return false;
+        done = offset + piece;
+        return true;
     });
+    if (late) {
+        problem = "the download ran past its time budget after " + std::to_string(done) + " of " +
+                  std::to_string(size) + " bytes";
+        return false;
+    }
     if (!complete)
         return false;
     if (!zipped) {

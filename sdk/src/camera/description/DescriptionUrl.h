@@ -8,6 +8,7 @@
 // comes from a camera's memory or from a file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,10 +16,17 @@
 namespace ovra {
 
 // Largest description (plain or zipped, and unpacked) the library reads from
-// a camera or a ZIP entry. A length field says up to 4 GiB; a real
-// description is at most a few MiB, so anything larger is refused before it
-// sizes an allocation or thousands of reads.
-constexpr std::uint32_t kMaxDescriptionSize = 64u * 1024u * 1024u;
+// a camera, a ZIP entry or the user's custom file. A length field says up to
+// 4 GiB; the largest real description is about 1.3 MB unpacked, so anything
+// over 16 MiB is refused before it sizes an allocation or thousands of reads.
+constexpr std::uint32_t kMaxDescriptionSize = 16u * 1024u * 1024u;
+
+// The time one description download from a camera may take as a whole: a
+// camera that answers every read just inside the retry period must not hold
+// a connect for hours. 60 s by default; tests shorten it. Any thread.
+using DownloadBudget = std::chrono::milliseconds;
+DownloadBudget GetDescriptionDownloadBudget();
+void SetDescriptionDownloadBudget(DownloadBudget budget);
 // READMEM carries at most 536 bytes.
 constexpr std::uint32_t kGevMemoryChunk = 536;
 // A USB3 Vision memory read takes a 16-bit length; the largest multiple of 4
@@ -36,7 +44,8 @@ std::uint32_t ParseNumber(const std::string& text);
 
 // Splits "local:" name ";" address ";" length, both numbers hexadecimal
 // without prefix. A written "0x" prefix follows the added one and so parses as
-// 0. False when a separator is missing or the length is 0.
+// 0. False when a separator is missing, the address has more than 8
+// hexadecimal digits or the length is 0.
 bool ParseLocalUrl(const std::string& url, std::string& name, std::uint32_t& address, std::uint32_t& length);
 
 // What follows the last "." of the path; false when there is no ".".
@@ -70,12 +79,17 @@ bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReade
 // Reads a description file of `size` bytes from device memory at `address`
 // in pieces of at most `chunkSize` bytes and unpacks it when it is zipped.
 // False when the size is over kMaxDescriptionSize, the file does not fit
-// below 2^64, a read fails or the archive does not unpack; `problem` then
-// says why for a log line (empty after a failed read, which is no fault of
-// the file).
+// below 2^64, a read fails, the deadline passes before the last piece or the
+// archive does not unpack; `problem` then says why for a log line (empty
+// after a failed read, which is no fault of the file and is reported where
+// it failed).
 using MemoryReader = std::function<bool(std::uint64_t address, std::uint16_t length, std::uint8_t* data)>;
+using DownloadDeadline = std::chrono::steady_clock::time_point;
 bool ReadDescriptionFile(std::uint64_t address, std::uint32_t size, bool zipped, std::uint32_t chunkSize,
-                         const MemoryReader& read, std::string& text, std::string& problem);
+                         const MemoryReader& read, std::string& text, std::string& problem,
+                         DownloadDeadline deadline = DownloadDeadline::max());
+// Now plus the download budget.
+DownloadDeadline DescriptionDownloadDeadline();
 
 // Unpacking of a ZIP archive that must hold exactly one entry.
 enum class EUnzipResult {

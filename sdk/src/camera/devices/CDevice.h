@@ -219,6 +219,11 @@ public:
     bool LoadXml();
     bool LoadXmlFromDevice();
     bool LoadXmlFromUrl(const std::string& url);
+    // The user's custom description file, checked to be a regular file of
+    // bounded size before a byte is read.
+    bool LoadUserFile(const std::string& path);
+    // Loads a description text from `source` (for the log) into the holder.
+    bool LoadText(std::string text, const std::string& source);
     bool LoadMandatoryXml();
     bool LoadCustomXml();
     std::uint16_t GetSchemaVersion() const;
@@ -242,6 +247,9 @@ private:
 
     // CDeviceConnect.cpp
     bool ConnectU3V();
+    // Sets the last error, logs "Connect failed: <reason>." and answers
+    // false.
+    bool RefuseConnect(int code, const std::string& reason);
     bool ConnectGev();
     bool ConnectSucceeded();
     bool ConnectFailed();

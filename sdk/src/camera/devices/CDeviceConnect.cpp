@@ -31,6 +31,12 @@ constexpr std::int32_t kLogInfo = 0;
 // Last-error codes of a refused connect.
 constexpr int kErrorNotFound = 8;
 constexpr int kErrorClaimFailed = 9;
+// The camera granted control but did not acknowledge the set-up of its
+// heartbeat and stream channel.
+constexpr int kErrorSetupFailed = 10;
+// No description could be loaded, not even the mandatory registers'.
+constexpr int kErrorNoDescription = 11;
+constexpr std::int32_t kLogError = 2;
 
 using gvcp::kRegHeartbeatTimeout;
 
@@ -80,22 +86,26 @@ bool CDevice::ConnectU3V()
     return ConnectSucceeded();
 }
 
+bool CDevice::RefuseConnect(int code, const std::string& reason)
+{
+    m_owner->SetLastError(code);
+    m_owner->LogMessage(this, kLogPriority, kLogError, 0, "Connect failed: " + reason + ".", kEventSource);
+    return false;
+}
+
 bool CDevice::ConnectGev()
 {
-    if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds)) {
-        m_owner->SetLastError(kErrorNotFound);
-        return false;
-    }
+    if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds))
+        return RefuseConnect(kErrorNotFound, "the camera did not answer a discovery at its address");
     // No local address lies in the camera's subnet: nothing could reach it,
     // so nothing more is sent. The camera is as unreachable as a silent one.
     const std::uint32_t host = m_owner->GetHostAddress(this);
-    if (host == 0) {
-        m_owner->SetLastError(kErrorNotFound);
-        return false;
-    }
+    if (host == 0)
+        return RefuseConnect(kErrorNotFound, "no local interface lies in the camera's subnet");
     m_owner->SetStreamHostAddress(host);
     if (!m_owner->Connect(this)) {
-        m_owner->SetLastError(kErrorClaimFailed);
+        RefuseConnect(kErrorClaimFailed, "the camera did not grant the control channel (no valid acknowledge to "
+                                         "the claim of the control channel privilege)");
         return ConnectFailed();
     }
 
@@ -103,10 +113,17 @@ bool CDevice::ConnectGev()
         return m_owner->SetRegister(this, address, value, nullptr, 0.0, kGvcpFlagAcknowledge);
     };
     const auto heartbeatMs = static_cast<std::uint64_t>(m_owner->GetHeartbeatTime() * 1000.0);
-    const bool streamReady = write(kRegHeartbeatTimeout, static_cast<std::uint32_t>(4 * heartbeatMs)) &&
-                             m_owner->SetPacketDelay(this, nullptr, 0.0, kGvcpFlagAcknowledge) &&
-                             write(kRegStreamDestination, host) &&
-                             write(kRegStreamPort, m_owner->GetStreamPort());
+    // The first step the camera does not acknowledge names the failure.
+    const char* failedStep = nullptr;
+    if (!write(kRegHeartbeatTimeout, static_cast<std::uint32_t>(4 * heartbeatMs)))
+        failedStep = "the heartbeat time-out";
+    else if (!m_owner->SetPacketDelay(this, nullptr, 0.0, kGvcpFlagAcknowledge))
+        failedStep = "the packet delay";
+    else if (!write(kRegStreamDestination, host))
+        failedStep = "the stream destination address";
+    else if (!write(kRegStreamPort, m_owner->GetStreamPort()))
+        failedStep = "the stream destination port";
+    const bool streamReady = failedStep == nullptr;
 
     m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Connected to device.", kEventSource);
 
@@ -123,7 +140,13 @@ bool CDevice::ConnectGev()
     m_packetResendSupported.store(packetResend);
     m_owner->SetStatistic(this, kStatisticPacketResend, packetResend ? 1 : 0);
 
-    if (!streamReady || !LoadXml()) {
+    if (!streamReady) {
+        RefuseConnect(kErrorSetupFailed, std::string("the camera did not acknowledge the write of ") + failedStep);
+        m_schemaVersion.store(GetSchemaVersion());
+        return ConnectFailed();
+    }
+    if (!LoadXml()) {
+        RefuseConnect(kErrorNoDescription, "no GenICam description could be loaded");
         m_schemaVersion.store(GetSchemaVersion());
         return ConnectFailed();
     }

@@ -70,13 +70,24 @@ std::uint32_t FirstInSubnet(const std::vector<std::uint32_t>& locals, std::uint3
     return found == locals.end() ? 0 : *found;
 }
 
+// A GigE Vision camera is known by its MAC address. One that announces MAC 0
+// has no identity of its own; it is known by its address instead, in a key
+// space of its own above the 48 bits of a MAC.
+std::uint64_t GevListKey(std::uint64_t mac, std::uint32_t ip)
+{
+    constexpr std::uint64_t kAddressKey = std::uint64_t{1} << 48;
+    return mac != 0 ? mac : kAddressKey | ip;
+}
+
 } // namespace
 
-std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress) const
+std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size_t most) const
 {
     std::vector<CDevice*> found;
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     for (const auto& device : m_devices) {
+        if (found.size() >= most)
+            break;
         if (device->GetIpAddress() == ipAddress)
             found.push_back(device.get());
     }
@@ -132,9 +143,21 @@ CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t s
     device->SetDeviceType(type);
     device->SetErrorCode(errorCode);
     CDevice* added = device.get();
-    std::lock_guard<std::mutex> lock(m_deviceListLock);
-    m_devices.push_back(std::move(device));
-    return added;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        if (m_devices.size() < kMaxListedDevices) {
+            m_devices.push_back(std::move(device));
+            if (type == ovra_DEVICE_TYPE_GEV)
+                m_gevDevicesByKey[GevListKey(added->GetMacAddress(), added->GetIpAddress())] = added;
+            return added;
+        }
+    }
+    if (!m_deviceLimitLogged.exchange(true))
+        LogMessage(nullptr, 1, 2, 0,
+                   "Device list full: " + std::to_string(kMaxListedDevices) +
+                       " devices are listed; further answers of this discovery are not listed.",
+                   kEventSource);
+    return nullptr;
 }
 
 void COpticoreAPI::DeleteU3VDevice(IDevice* /*device*/)
@@ -317,22 +340,22 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
         // Only a GigE Vision entry can be the same camera. A camera that
         // announces MAC 0 has no identity to match by, so it is taken as the
         // camera already listed with MAC 0 at the same address, never as a
-        // USB3 Vision entry (whose MAC is 0 too) or another camera.
+        // USB3 Vision entry (whose MAC is 0 too) or another camera. The entry
+        // found is checked again: an address may have changed since it was
+        // indexed.
         std::lock_guard<std::mutex> lock(m_deviceListLock);
-        for (const auto& device : m_devices) {
-            if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || device->GetMacAddress() != mac)
-                continue;
-            if (mac == 0 && device->GetIpAddress() != ip)
-                continue;
-            known = device.get();
-            break;
-        }
+        const auto entry = m_gevDevicesByKey.find(GevListKey(mac, ip));
+        if (entry != m_gevDevicesByKey.end() && entry->second->GetDeviceType() == ovra_DEVICE_TYPE_GEV &&
+            entry->second->GetMacAddress() == mac && (mac != 0 || entry->second->GetIpAddress() == ip))
+            known = entry->second;
     }
     // Only the worker adds or removes entries, so the entry found stays.
     if (known != nullptr)
         known->UpdateDeviceInfo(buffer, size);
     else
         known = AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
+    if (known == nullptr)
+        return true; // the list is full; the answer itself was well-formed
     // The interface that heard this answer is the one the camera's commands
     // take from now on.
     RecordRoute(ip, known->GetSubnetMask(), m_heardOn);
@@ -342,6 +365,14 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
 void COpticoreAPI::RemoveFlaggedDevices()
 {
     std::lock_guard<std::mutex> lock(m_deviceListLock);
+    // Flagged entries are never indexed; an indexed entry whose type was
+    // changed to a flagged one leaves the index with it.
+    for (auto entry = m_gevDevicesByKey.begin(); entry != m_gevDevicesByKey.end();) {
+        if (IsFlaggedType(entry->second->GetDeviceType()))
+            entry = m_gevDevicesByKey.erase(entry);
+        else
+            ++entry;
+    }
     m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
                                    [](const auto& device) { return IsFlaggedType(device->GetDeviceType()); }),
                     m_devices.end());

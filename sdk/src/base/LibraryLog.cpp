@@ -1,0 +1,37 @@
+#include "LibraryLog.h"
+
+#include <memory>
+#include <mutex>
+
+namespace ovra {
+
+namespace {
+
+std::mutex g_sinkLock;
+// Shared so that an event in flight keeps its sink alive while another
+// thread replaces it.
+std::shared_ptr<const LibraryLogSink> g_sink;
+
+} // namespace
+
+LibraryLogSink SetLibraryLogSink(LibraryLogSink sink)
+{
+    auto next = sink ? std::make_shared<const LibraryLogSink>(std::move(sink)) : nullptr;
+    std::lock_guard<std::mutex> lock(g_sinkLock);
+    LibraryLogSink previous = g_sink ? *g_sink : LibraryLogSink();
+    g_sink = std::move(next);
+    return previous;
+}
+
+void LogLibraryEvent(std::int32_t priority, const std::string& source, const std::string& text)
+{
+    std::shared_ptr<const LibraryLogSink> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_sinkLock);
+        sink = g_sink;
+    }
+    if (sink)
+        (*sink)(priority, source, text);
+}
+
+} // namespace ovra

@@ -1,0 +1,166 @@
+// A hostile responder in the peer namespace answers every discovery with
+// thousands of acknowledges, each of another MAC address: the device list
+// stops at its bound, says so once per pass, and keeps one entry per camera.
+#include "CameraApiFixture.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ovra::test {
+namespace {
+
+constexpr uint32_t kResponderIp = 0x0A4D0002u; // 10.77.0.2
+constexpr uint16_t kGvcpPort = 3956;
+constexpr uint16_t kDiscoveryCmd = 0x0002;
+constexpr uint16_t kDiscoveryAck = 0x0003;
+constexpr uint64_t kFirstMac = 0x02004D000000ull;
+const char* const kListFullText = "Device list full";
+
+// Answers each DISCOVERY_CMD it receives with `answers` acknowledges, the
+// k-th one announcing MAC kFirstMac + k at the responder's own address.
+class CFloodResponder
+{
+public:
+    CFloodResponder(CTestNetwork& network, int peer, std::size_t answers) : m_answers(answers)
+    {
+        network.CallInPeer(peer, [this] {
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(kGvcpPort);
+            local.sin_addr.s_addr = htonl(INADDR_ANY);
+            if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        });
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~CFloodResponder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFloodResponder(const CFloodResponder&) = delete;
+    CFloodResponder& operator=(const CFloodResponder&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    std::size_t Discoveries() const { return m_discoveries.load(); }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0)
+                continue;
+            uint8_t command[576];
+            sockaddr_in sender{};
+            socklen_t senderSize = sizeof(sender);
+            const ssize_t got = ::recvfrom(m_fd, command, sizeof(command), 0,
+                                           reinterpret_cast<sockaddr*>(&sender), &senderSize);
+            if (got < 8 || (command[2] << 8 | command[3]) != kDiscoveryCmd)
+                continue;
+            ++m_discoveries;
+            for (std::size_t k = 0; k < m_answers && !m_stop; ++k) {
+                std::array<uint8_t, 256> ack = DiscoveryAnnouncement(kFirstMac + k, kResponderIp);
+                ack[2] = kDiscoveryAck >> 8;
+                ack[3] = kDiscoveryAck & 0xFF;
+                ack[4] = 0;
+                ack[5] = 248;
+                ack[6] = command[6]; // the request id
+                ack[7] = command[7];
+                ::sendto(m_fd, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&sender), senderSize);
+            }
+        }
+    }
+
+    const std::size_t m_answers;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_discoveries{0};
+    std::thread m_thread;
+};
+
+class DiscoveryFlood : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureGenICamRoot();
+        peer = network.AddPeer("vflood0", "10.77.0.1/24", Dotted(kResponderIp) + "/24");
+        AssertOnlyOwnInterfaces();
+        api = std::make_unique<COpticoreAPI>();
+        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+        api->SetCommandTiming(0.2, 0.6);
+        api->SetHeartbeatTime(3600.0);
+        api->RegisterCallback(&events);
+    }
+    void TearDown() override { api.reset(); }
+
+    std::size_t ListFullEvents() const
+    {
+        std::size_t count = 0;
+        for (const _EventMessage& message : events.Logs())
+            count += message.text.find(kListFullText) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    CTestNetwork network;
+    int peer = -1;
+    std::unique_ptr<COpticoreAPI> api;
+    CEventRecorder events;
+};
+
+TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamera)
+{
+    const std::size_t answers = COpticoreAPI::kMaxListedDevices + 1000;
+    CFloodResponder responder(network, peer, answers);
+    ASSERT_TRUE(responder.IsOpen());
+
+    // The receive path may lose some of a burst; later passes answer the same
+    // MACs again, so the list fills up within a few.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+            return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
+        },
+        std::chrono::seconds(60)));
+
+    const std::vector<IDevice*> listed = api->GetAllDevices();
+    EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
+    std::set<uint64_t> macs;
+    for (IDevice* device : listed)
+        macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
+    EXPECT_EQ(macs.size(), listed.size()) << "an answer repeated in a later pass found its entry";
+    EXPECT_GE(ListFullEvents(), 1u);
+    EXPECT_LE(ListFullEvents(), responder.Discoveries()) << "one event per pass at most";
+
+    // One more pass over a full list: the entries stay, one event.
+    events.Clear();
+    const std::size_t before = responder.Discoveries();
+    api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+    EXPECT_EQ(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_LE(ListFullEvents(), responder.Discoveries() - before);
+    EXPECT_GE(ListFullEvents(), 1u);
+    for (uint64_t k : {uint64_t{0}, uint64_t{answers - 1}}) {
+        IDevice* device = api->GetDeviceByMac(kFirstMac + k);
+        if (device != nullptr) {
+            EXPECT_EQ(static_cast<CDevice*>(device)->GetIpAddress(), kResponderIp);
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra::test
