@@ -8,9 +8,37 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace {
 
 void Ignore(void*, void*, uint32_t, const _OVRA_CALLbackInfo*) {}
+
+std::mutex g_logLock;
+std::vector<std::string> g_logTexts;
+
+void RecordLog(void*, void*, uint32_t event, const _OVRA_CALLbackInfo* info)
+{
+    if (event != OVRA_EVENT_LOG || info == nullptr || info->message == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_logTexts.emplace_back(info->message);
+}
+
+bool LoggedWith(const std::string& fragment)
+{
+    std::lock_guard<std::mutex> lock(g_logLock);
+    for (const std::string& text : g_logTexts) {
+        if (text.find(fragment) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 TEST(CapiSingletons, CameraApiLifecycle)
 {
@@ -62,6 +90,43 @@ TEST(CapiSingletons, ImageProcApiLifecycle)
 
     ovra_ExitImageProcAPI();
     EXPECT_EQ(ovra_GetImageProcAPI(), nullptr);
+}
+
+// Image processing has no camera API of its own: a parameter file it cannot
+// read is reported through the camera API's log handler, and only while that
+// camera API exists.
+TEST(CapiSingletons, ParameterFileFailuresReachTheCameraApiLogHandler)
+{
+    ovra::test::AssertOnlyOwnInterfaces();
+    char folder[] = "/tmp/ovra-capi-logXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+
+    ovra_InitImageProcAPI();
+    void* algorithm = ovra_IImageProcAPI_GetAlgorithmByName(ovra_GetImageProcAPI(), "SimpleGamma");
+    ASSERT_NE(algorithm, nullptr);
+    void* params = nullptr;
+    ASSERT_TRUE(ovra_IAlgorithm_CreateParams(algorithm, &params));
+    void* tree = nullptr;
+    ovra_IParams_GetINodeTreeHandle(params, &tree);
+    ASSERT_NE(tree, nullptr);
+
+    ovra_InitCameraAPI();
+    ASSERT_TRUE(ovra_ICameraAPI_RegisterCallback(ovra_GetCameraAPI(), RecordLog));
+    // A folder given as the file: refused at once, with the reason logged.
+    EXPECT_TRUE(ovra_INodeTree_SetStringNodeValue(tree, "LoadXML", folder));
+    EXPECT_TRUE(LoggedWith(std::string("Parameter file not loaded: ") + folder));
+
+    ovra_ExitCameraAPI();
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_logTexts.clear();
+    }
+    EXPECT_TRUE(ovra_INodeTree_SetStringNodeValue(tree, "LoadXML", folder)) << "no camera API: nothing to report to";
+    EXPECT_FALSE(LoggedWith("Parameter file not loaded"));
+
+    EXPECT_TRUE(ovra_IAlgorithm_DestroyParams(algorithm, params));
+    ovra_ExitImageProcAPI();
+    rmdir(folder);
 }
 
 } // namespace

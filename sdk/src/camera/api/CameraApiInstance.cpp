@@ -1,6 +1,8 @@
 // The process-wide camera API instance.
 #include "COpticoreAPI.h"
 
+#include "LibraryLog.h"
+
 #include <memory>
 #include <mutex>
 
@@ -8,11 +10,48 @@ namespace ovra {
 
 namespace {
 
+// Every event of the library log is a failure (type 2: error).
+constexpr std::int32_t kLogTypeError = 2;
+
 struct SInstance {
     std::mutex lock;  // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
 };
+
+// Log events of the parts without a camera API object (the image
+// processing's users' files) reach the application through the instance's
+// log handler. The forwarder's lock is held while an event is delivered, so
+// Detach waits for an event in flight and none reaches an object that is
+// going away.
+struct SLogForwarder {
+    std::mutex lock;
+    COpticoreAPI* api = nullptr;  // guarded by lock
+
+    void Deliver(std::int32_t priority, const std::string& source, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (api != nullptr)
+            api->LogMessage(nullptr, priority, kLogTypeError, 0, text, source);
+    }
+    void Attach(COpticoreAPI* target)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        api = target;
+    }
+};
+
+std::shared_ptr<SLogForwarder> LogForwarder()
+{
+    static const auto forwarder = [] {
+        auto created = std::make_shared<SLogForwarder>();
+        SetLibraryLogSink([created](std::int32_t priority, const std::string& source, const std::string& text) {
+            created->Deliver(priority, source, text);
+        });
+        return created;
+    }();
+    return forwarder;
+}
 
 SInstance& Instance()
 {
@@ -38,11 +77,15 @@ bool InitCameraAPIInstance()
     }
     // The old object is destroyed after the new one is installed: its stop
     // runs its queued tasks and ends its worker; its devices go with it.
+    LogForwarder()->Attach(nullptr);
     previous.reset();
 
     if (api->StartThread()) {
-        std::lock_guard<std::mutex> lock(instance.lock);
-        instance.initFailure.clear();
+        {
+            std::lock_guard<std::mutex> lock(instance.lock);
+            instance.initFailure.clear();
+        }
+        LogForwarder()->Attach(api);
         return true;
     }
     // A half-started object is of no use to anyone: stop it and report.
@@ -67,6 +110,7 @@ void ExitCameraAPIInstance()
     }
     if (!api)
         return;
+    LogForwarder()->Attach(nullptr);
     api->ReleaseControlChannels();
     api.reset();
 }
