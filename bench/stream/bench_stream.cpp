@@ -46,6 +46,8 @@ constexpr uint32_t kCameraIp = (10u << 24) | (214u << 16) | 2u;
 constexpr uint32_t kRegStreamPort = 0x0D00;
 constexpr uint32_t kRegPacketDelay = 0x0D08;
 constexpr auto kWarmUp = 500ms;
+constexpr int64_t kPacketHeaders = 20 + 8 + 8;   // IP, UDP, GVSP
+constexpr int64_t kWireFraming = 14 + 4 + 8 + 12;
 // The library must deliver at least this share of the bare loop's rate.
 constexpr double kGoalShareOfBare = 0.95;
 
@@ -303,10 +305,16 @@ int Run(const SOptions& o)
     CConnectedCamera camera(o);
     const double imageBytes = double(camera.Integer("PayloadSize"));
     Require(imageBytes > 0, "no payload size");
+    const int64_t packetSize = camera.Integer("GevSCPSPacketSize");
     std::printf("connected: %lldx%lld, packet size %lld bytes, packet delay %lld ticks, link %u Mbit/s, %.1f s\n",
                 static_cast<long long>(camera.Integer("Width")), static_cast<long long>(camera.Integer("Height")),
-                static_cast<long long>(camera.Integer("GevSCPSPacketSize")),
-                static_cast<long long>(camera.Integer("GevSCPD")), o.linkMbps, o.seconds);
+                static_cast<long long>(packetSize), static_cast<long long>(camera.Integer("GevSCPD")), o.linkMbps,
+                o.seconds);
+    // Image bytes per packet against the bytes a packet takes on the wire
+    // (Ethernet framing, preamble and gap: 38 bytes).
+    if (packetSize > kPacketHeaders)
+        std::printf("link ceiling: %.1f MB/s of image data\n",
+                    o.linkMbps / 8.0 * double(packetSize - kPacketHeaders) / double(packetSize + kWireFraming));
     std::fflush(stdout);
 
     const SFigures bare = MeasureBare(o, camera, imageBytes);
