@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "BenchNamespace.h"
 #include "CBareReceiver.h"
 #include "CEngineReceiver.h"
 #include "CThreadCpu.h"
 #include "NetnsFixture.h"
-#include "PrivateNamespaces.h"
 #include "SimCamera.h"
 
 namespace {
@@ -351,17 +351,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H]\n");
         return 2;
     }
-    std::string why;
-    switch (ovra::test::EnterPrivateNamespaces(true, why)) {
-    case ovra::test::NamespaceSetup::kEntered:
-        break;
-    case ovra::test::NamespaceSetup::kNotPermitted:
-        std::fprintf(stderr, "bench_gvsp needs root for its own network namespace: %s\n", why.c_str());
-        return 77;
-    case ovra::test::NamespaceSetup::kFailed:
-        std::fprintf(stderr, "bench_gvsp: namespace set-up failed: %s\n", why.c_str());
-        return 1;
-    }
+    if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
+        return status;
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per row\n", o.width, o.height,
                 o.width * o.height / 1e6, o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced",
                 o.seconds);

@@ -7,6 +7,7 @@
 #include "stream/IImageInfo.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ovra::test {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
         {'D', 0, 0},
         {'W', gvcp::kRegControlChannel, ValueAt(trace, 1)},
         {'W', gvcp::kRegHeartbeatTimeout, 4u * 3600u * 1000u},
-        {'W', gvcp::kRegPacketDelay, ValueAt(trace, 3)},  // the camera API's packet delay
+        {'W', gvcp::kRegPacketDelay, 0},  // no inter-packet delay: the camera sends at its link rate
         {'W', gvcp::kRegStreamDestination, kHostIp},
         {'W', gvcp::kRegStreamPort, streamPort},
         {'R', gvcp::kRegDeviceMode, 0},
@@ -152,6 +153,25 @@ TEST_F(CConnectTest, HeartbeatTimeoutIsFourPeriodsInWholeMilliseconds)
         device->Disconnect();
         ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
     }
+}
+
+// A camera keeps the packet delay the last application wrote. Connect
+// clears it, so the stream runs at the link rate; the application may still
+// pace the camera through its feature.
+TEST_F(CConnectTest, ConnectClearsALeftOverPacketDelayAndTheFeatureStaysWritable)
+{
+    ASSERT_TRUE(camera->SetRegister(gvcp::kRegPacketDelay, 300000));
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    EXPECT_EQ(camera->GetRegister(gvcp::kRegPacketDelay), std::optional<uint32_t>(0));
+
+    ASSERT_TRUE(device->SetIntegerNodeValue("GevSCPD", 1000));
+    EXPECT_EQ(camera->GetRegister(gvcp::kRegPacketDelay), std::optional<uint32_t>(1000));
+    int64_t delay = 0;
+    EXPECT_TRUE(device->GetIntegerNodeValue("GevSCPD", delay));
+    EXPECT_EQ(delay, 1000);
+    device->Disconnect();
 }
 
 TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)

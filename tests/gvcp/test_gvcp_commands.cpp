@@ -185,7 +185,7 @@ TEST_F(CGvcpGoldenTest, PacketDelayAndControlChannelRelease)
     TBytes delay = Only(0x0082);
     TBytes expected = Header(0x01, 0x0082, 8, BeU16(delay, 6));
     Append32(expected, 0x0D08);
-    Append32(expected, 300000);  // the user-space engine's delay
+    Append32(expected, 0);  // no inter-packet delay, whichever engine receives
     EXPECT_EQ(delay, expected);
     camera->Transcript().Clear();
 

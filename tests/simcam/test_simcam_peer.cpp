@@ -4,6 +4,12 @@
 
 #include <sys/wait.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "NetnsFixture.h"
 #include "SimCamFixture.h"
 
@@ -18,6 +24,31 @@ protected:
     void SetUp() override
     {
         peer = network.AddPeer("vsim0", "10.77.0.1/24", "10.77.0.2/24");
+    }
+
+#ifdef OVRA_SIMCAM_PROGRAM
+    // Starts ovra-simcam on the camera's address with further options.
+    std::unique_ptr<CPeerProcess> StartProgram(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> argv = {OVRA_SIMCAM_PROGRAM, "--address", "10.77.0.2"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return network.StartProcessInPeer(peer, argv);
+    }
+#endif
+
+    // The program's first answer to `command` (sent again under fresh ids
+    // until it answers); empty when it died or stayed silent.
+    std::optional<SReply> FirstAnswer(const CPeerProcess& program, CGvcpTestClient& client,
+                                      const std::function<TBytes(uint16_t)>& command)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (uint16_t id = 1; std::chrono::steady_clock::now() < deadline; ++id) {
+            if (!program.Running())
+                return std::nullopt;
+            if (auto reply = client.Transact(command(id), cameraIp, 100ms))
+                return reply;
+        }
+        return std::nullopt;
     }
 
     CTestNetwork network;
@@ -68,20 +99,48 @@ TEST_F(CSimCamPeerTest, ProgramRunsInThePeerAndStopsOnTerm)
 #ifndef OVRA_SIMCAM_PROGRAM
     GTEST_SKIP() << "ovra-simcam is not built in this configuration";
 #else
-    auto program = network.StartProcessInPeer(
-        peer, {OVRA_SIMCAM_PROGRAM, "--address", "10.77.0.2", "--serial", "PEER0042", "--user-name", "peer cam"});
+    auto program = StartProgram({"--serial", "PEER0042", "--user-name", "peer cam"});
     CGvcpTestClient client(hostIp);
-    std::optional<SReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (uint16_t id = 1; !reply && std::chrono::steady_clock::now() < deadline; ++id) {
-        ASSERT_TRUE(program->Running()) << "ovra-simcam refused to start or died";
-        reply = client.Transact(Command(0x01, 0x0002, id), cameraIp, 100ms);
-    }
-    ASSERT_TRUE(reply) << "no answer from ovra-simcam";
+    const auto reply = FirstAnswer(*program, client, [](uint16_t id) { return Command(0x01, 0x0002, id); });
+    ASSERT_TRUE(reply) << "no answer from ovra-simcam (refused to start or died?)";
     EXPECT_EQ(std::string(reply->bytes.begin() + 224, reply->bytes.begin() + 232), "PEER0042");
     EXPECT_EQ(std::string(reply->bytes.begin() + 240, reply->bytes.begin() + 248), "peer cam");
     const int status = program->Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
+}
+
+TEST_F(CSimCamPeerTest, ProgramStreamsTheSensorSizeItIsGiven)
+{
+#ifndef OVRA_SIMCAM_PROGRAM
+    GTEST_SKIP() << "ovra-simcam is not built in this configuration";
+#else
+    // Width and Height of the program's description start at the sensor size.
+    auto program = StartProgram({"--sensor", "640x480", "--link-mbps", "1000"});
+    CGvcpTestClient client(hostIp);
+    const auto reply = FirstAnswer(*program, client, [](uint16_t id) { return ReadRegs(id, {0xA008, 0xA00C}); });
+    ASSERT_TRUE(reply) << "no answer from ovra-simcam (refused to start or died?)";
+    EXPECT_EQ(U32(reply->bytes, 8), 640u);
+    EXPECT_EQ(U32(reply->bytes, 12), 480u);
+#endif
+}
+
+TEST_F(CSimCamPeerTest, ProgramRefusesBadSensorSizesAndLinkRates)
+{
+#ifndef OVRA_SIMCAM_PROGRAM
+    GTEST_SKIP() << "ovra-simcam is not built in this configuration";
+#else
+    const std::vector<std::vector<std::string>> bad = {
+        {"--sensor", "640"},          {"--sensor", "0x480"},      {"--sensor", "640x0"},
+        {"--sensor", "70000x480"},    {"--sensor", "640x480x3"},  {"--sensor", "-640x480"},
+        {"--link-mbps", "fast"},      {"--link-mbps", "-1"},      {"--link-mbps", "1.5"},
+        {"--link-mbps", "100001"},    {"--link-mbps", "99999999999999999999"}, {"--link-mbps", ""},
+    };
+    for (const auto& options : bad) {
+        std::vector<std::string> argv = {OVRA_SIMCAM_PROGRAM, "--address", "10.77.0.2"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        EXPECT_EQ(network.RunCommandInPeer(peer, argv), 2) << options[0] << " '" << options[1] << "'";
+    }
 #endif
 }
 

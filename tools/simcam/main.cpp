@@ -26,6 +26,8 @@ void Usage(std::ostream& out)
            "  --user-name TEXT    user-defined name (16 bytes at most)\n"
            "  --heartbeat-ms N    initial heartbeat time-out\n"
            "  --emulated-mtu N    don't-fragment test and stream packets above N bytes are lost (default 1500)\n"
+           "  --sensor WxH        sensor size in pixels; the image starts at the full sensor (default 1280x1024)\n"
+           "  --link-mbps N       stream packets leave no faster than a link of N Mbit/s (default 0: unpaced)\n"
            "  --transcript FILE   write every datagram there on exit ('-' for stdout)\n"
            "Runs only inside a network namespace with loopback and veth links only.\n";
 }
@@ -42,6 +44,30 @@ bool ParseMac(const std::string& text, uint64_t& mac)
             return false;
         mac = (mac << 8) | byte;
     }
+    return true;
+}
+
+// "WxH" with both sides at least 1 and at most 65535 pixels.
+bool ParseSensorSize(const std::string& text, uint32_t& width, uint32_t& height)
+{
+    unsigned w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// A whole number of Mbit/s, at most 100 Gbit/s.
+bool ParseLinkMbps(const std::string& text, uint64_t& bitsPerSecond)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6)
+        return false;
+    const uint64_t mbps = std::stoull(text);
+    if (mbps > 100000)
+        return false;
+    bitsPerSecond = mbps * 1000000ull;
     return true;
 }
 
@@ -109,6 +135,14 @@ bool ParseOptions(int argc, char** argv, SOptions& options, std::string& error)
             } catch (const std::exception&) {
                 return error = "bad MTU '" + value + "'", false;
             }
+        } else if (arg == "--sensor") {
+            if (!ParseSensorSize(value, c.stream.sensorWidth, c.stream.sensorHeight))
+                return error = "bad sensor size '" + value + "' (WxH)", false;
+            c.stream.width = c.stream.sensorWidth;
+            c.stream.height = c.stream.sensorHeight;
+        } else if (arg == "--link-mbps") {
+            if (!ParseLinkMbps(value, c.stream.linkBitsPerSecond))
+                return error = "bad link rate '" + value + "' (Mbit/s, 0 to 100000)", false;
         } else if (arg == "--transcript") {
             options.transcript = value;
         } else {

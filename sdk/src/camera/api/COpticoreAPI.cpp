@@ -185,15 +185,19 @@ void COpticoreAPI::InitSteps()
 
     // The kernel engine over the GigE filter driver would be chosen when the
     // driver's node opens. No kernel engine exists yet, so the socket engine
-    // receives every GigE Vision stream in user space, driver or not; it needs
-    // the cameras to pace their packets (the default packet delay).
+    // receives every GigE Vision stream in user space, driver or not. It keeps
+    // up with a camera sending at its full link rate, so connect asks for no
+    // inter-packet delay: a delay there would throttle the camera (300,000
+    // ticks of a 1 GHz clock leave 4 % of a 1 Gbit/s link) and the camera
+    // would keep it for the next application. GevSCPD stays writable for
+    // whoever wants to pace a camera.
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
     auto socketEngine = std::make_unique<CSocketImageEngine>();
     socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
     m_gevImageEngine = std::move(socketEngine);
     m_kernelEngineInUse.store(false);
-    m_defaultPacketDelay.store(300000);
+    m_defaultPacketDelay.store(0);
     m_gevImageEngine->Start();
     // No USB3 Vision image engine exists yet: USB3 Vision devices get the
     // neutral answers of the image-queue forwarding.
