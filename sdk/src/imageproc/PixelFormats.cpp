@@ -41,6 +41,45 @@ bool BayerOrderOf(uint32_t pixelType, BayerOrder& order, uint32_t& bits)
     return false;
 }
 
+bool UnpackedBayerOf(uint32_t pixelType, BayerOrder& order, uint32_t& depth)
+{
+    using namespace PixelFormat;
+    if (BayerOrderOf(pixelType, order, depth))
+        return true;
+    if (pixelType >= BayerGR10 && pixelType <= BayerBG10) {
+        order = static_cast<BayerOrder>(pixelType - BayerGR10);
+        depth = 10;
+        return true;
+    }
+    if (pixelType >= BayerGR12 && pixelType <= BayerBG12) {
+        order = static_cast<BayerOrder>(pixelType - BayerGR12);
+        depth = 12;
+        return true;
+    }
+    return false;
+}
+
+bool WordSamplesOf(uint32_t pixelType, uint32_t& samplesPerPixel, bool& bgr)
+{
+    using namespace PixelFormat;
+    switch (pixelType) {
+    case Mono10: case Mono12: case Mono14: case Mono16:
+        samplesPerPixel = 1;
+        bgr = false;
+        return true;
+    case RGB10Packed: case RGB12Packed: case RGB16Packed:
+        samplesPerPixel = 3;
+        bgr = false;
+        return true;
+    case BGR10Packed: case BGR12Packed:
+        samplesPerPixel = 3;
+        bgr = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t BayerCode(BayerOrder order, uint32_t bits)
 {
     const uint32_t index = static_cast<uint32_t>(order);
