@@ -44,17 +44,19 @@ bool BayerOrderOf(uint32_t pixelType, BayerOrder& order, uint32_t& bits)
 bool UnpackedBayerOf(uint32_t pixelType, BayerOrder& order, uint32_t& depth)
 {
     using namespace PixelFormat;
-    if (BayerOrderOf(pixelType, order, depth))
-        return true;
-    if (pixelType >= BayerGR10 && pixelType <= BayerBG10) {
-        order = static_cast<BayerOrder>(pixelType - BayerGR10);
-        depth = 10;
-        return true;
-    }
-    if (pixelType >= BayerGR12 && pixelType <= BayerBG12) {
-        order = static_cast<BayerOrder>(pixelType - BayerGR12);
-        depth = 12;
-        return true;
+    // Each depth numbers its four orders GR, RG, GB, BG in a row.
+    struct SRun
+    {
+        uint32_t first;
+        uint32_t depth;
+    };
+    static const SRun kRuns[] = {{BayerGR8, 8}, {BayerGR10, 10}, {BayerGR12, 12}, {BayerGR16, 16}};
+    for (const SRun& run : kRuns) {
+        if (pixelType >= run.first && pixelType <= run.first + 3) {
+            order = static_cast<BayerOrder>(pixelType - run.first);
+            depth = run.depth;
+            return true;
+        }
     }
     return false;
 }
