@@ -104,12 +104,12 @@ const std::vector<SRow> kDeviceScalars = {
 };
 
 const std::vector<SRow> kDeviceTexts = {
-    ROW("GetManufacturerName", return R(ovra_IDevice_GetManufacturerName(h));, Calls{"GetManufacturerName()"}, "\"maker\"", "null"),
-    ROW("GetModelName", return R(ovra_IDevice_GetModelName(h));, Calls{"GetModelName()"}, "\"model\"", "null"),
-    ROW("GetDeviceVersion", return R(ovra_IDevice_GetDeviceVersion(h));, Calls{"GetDeviceVersion()"}, "\"1.2\"", "null"),
-    ROW("GetManufacturerSpecificInfo", return R(ovra_IDevice_GetManufacturerSpecificInfo(h));, Calls{"GetManufacturerSpecificInfo()"}, "\"info\"", "null"),
-    ROW("GetSerialNumber", return R(ovra_IDevice_GetSerialNumber(h));, Calls{"GetSerialNumber()"}, "\"SN1\"", "null"),
-    ROW("GetUserDefinedName", return R(ovra_IDevice_GetUserDefinedName(h));, Calls{"GetUserDefinedName()"}, "\"user\"", "null"),
+    ROW("GetManufacturerName", return R(ovra_IDevice_GetManufacturerName(h));, Calls{"GetManufacturerName()"}, "\"maker\"", "\"\""),
+    ROW("GetModelName", return R(ovra_IDevice_GetModelName(h));, Calls{"GetModelName()"}, "\"model\"", "\"\""),
+    ROW("GetDeviceVersion", return R(ovra_IDevice_GetDeviceVersion(h));, Calls{"GetDeviceVersion()"}, "\"1.2\"", "\"\""),
+    ROW("GetManufacturerSpecificInfo", return R(ovra_IDevice_GetManufacturerSpecificInfo(h));, Calls{"GetManufacturerSpecificInfo()"}, "\"info\"", "\"\""),
+    ROW("GetSerialNumber", return R(ovra_IDevice_GetSerialNumber(h));, Calls{"GetSerialNumber()"}, "\"SN1\"", "\"\""),
+    ROW("GetUserDefinedName", return R(ovra_IDevice_GetUserDefinedName(h));, Calls{"GetUserDefinedName()"}, "\"user\"", "\"\""),
 };
 
 // Status pointers are passed through: written when given, null passed on.
@@ -183,9 +183,9 @@ const std::vector<SRow> kDeviceFeatures = {
         bool ok = ovra_IDevice_GetFloatNodeRepresentation(h, "Gain", &v); return R(ok) + " " + R(v);,
         Calls{"GetFloatNodeRepresentation(\"Gain\")"}, "true 1", "false 7"),
     ROW("GetFloatNodeUnit", const char* u = nullptr; bool ok = ovra_IDevice_GetFloatNodeUnit(h, "Gain", &u); return R(ok) + " " + R(u);,
-        Calls{"GetFloatNodeUnit(\"Gain\")"}, "true \"us\"", "false null"),
+        Calls{"GetFloatNodeUnit(\"Gain\")"}, "true \"us\"", "false \"us\""),
     ROW("GetStringNodeValue", const char* t = nullptr; bool ok = ovra_IDevice_GetStringNodeValue(h, "Name", &t); return R(ok) + " " + R(t);,
-        Calls{"GetStringNodeValue(\"Name\")"}, "true \"text\"", "false null"),
+        Calls{"GetStringNodeValue(\"Name\")"}, "true \"text\"", "false \"text\""),
     ROW("SetStringNodeValue", return R(ovra_IDevice_SetStringNodeValue(h, "Name", "abc"));, Calls{"SetStringNodeValue(\"Name\",\"abc\")"}, "true", "false"),
     ROW("GetStringNodeMaxLength", int64_t v = 3; bool ok = ovra_IDevice_GetStringNodeMaxLength(h, "Name", &v); return R(ok) + " " + R(v);,
         Calls{"GetStringNodeMaxLength(\"Name\")"}, "false 3", "false 3"),
@@ -214,10 +214,10 @@ const std::vector<SRow> kCameraApi = {
     ROW("GetHeartbeatTime", return R(ovra_ICameraAPI_GetHeartbeatTime(h));, Calls{"GetHeartbeatTime()"}, "3.5", "0"),
     ROW("IsUsingKernelDriver", return R(ovra_ICameraAPI_IsUsingKernelDriver(h));, Calls{"IsUsingKernelDriver()"}, "true", "false"),
     ROW("GetLastError", return R(ovra_ICameraAPI_GetLastError(h, false));, Calls{"GetLastError(false)"}, "8", "0"),
-    ROW("GetAPIVersion", return R(ovra_ICameraAPI_GetAPIVersion(h));, Calls{"GetAPIVersion()"}, "\"4.1.0\"", "null"),
+    ROW("GetAPIVersion", return R(ovra_ICameraAPI_GetAPIVersion(h));, Calls{"GetAPIVersion()"}, "\"4.1.0\"", "\"\""),
     ROW("GetFrameBufferCount", return R(ovra_ICameraAPI_GetFrameBufferCount(h));, Calls{"GetFrameBufferCount()"}, "10", "0"),
-    ROW("GetGevDriverVersion", return R(ovra_ICameraAPI_GetGevDriverVersion(h));, Calls{"GetGevDriverVersion()"}, "\"gev 1.0\"", "null"),
-    ROW("GetU3VDriverVersion", return R(ovra_ICameraAPI_GetU3VDriverVersion(h));, Calls{"GetU3VDriverVersion()"}, "\"u3v 2.0\"", "null"),
+    ROW("GetGevDriverVersion", return R(ovra_ICameraAPI_GetGevDriverVersion(h));, Calls{"GetGevDriverVersion()"}, "\"gev 1.0\"", "\"\""),
+    ROW("GetU3VDriverVersion", return R(ovra_ICameraAPI_GetU3VDriverVersion(h));, Calls{"GetU3VDriverVersion()"}, "\"u3v 2.0\"", "\"\""),
     ROW("GetApiParametersNode", return R(ovra_ICameraAPI_GetApiParametersNode(h, "FrameBufferCount") == FakeNode(5));,
         Calls{"GetApiParametersNode(\"FrameBufferCount\")"}, "true", "false"),
     ROW("GetApiParametersNode missing", return R(ovra_ICameraAPI_GetApiParametersNode(h, "missing"));,

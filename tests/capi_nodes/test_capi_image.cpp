@@ -268,7 +268,8 @@ TEST_F(CapiImage, RegistryLookups)
     // mixed-case name is found only through its lower-case alias.
     struct Case { const char* query; const char* found; };
     const Case cases[] = {
-        {"SimpleDemosaicBilinear", nullptr},
+        {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear"},
+        {"SIMPLEDEMOSAICBILINEAR", "SimpleDemosaicBilinear"},
         {"demosaicbilinear", "SimpleDemosaicBilinear"},
         {"DemosaicBilinear", "SimpleDemosaicBilinear"},
         {"CopyImageBitmap", "copyimagebitmap"},

@@ -53,7 +53,8 @@ TEST(ImageProcBitmap, GeometryTable)
         // The whole buffer is there and zeroed (ASan: exactly rawSize bytes).
         for (uint32_t i = 0; i < bitmap.GetRawDataSize(); ++i)
             ASSERT_EQ(bitmap.GetRawData(0)[i], 0) << i;
-        EXPECT_TRUE(InputFits(&bitmap));
+        // An image without pixels holds nothing to work on.
+        EXPECT_EQ(InputFits(&bitmap), c.sizeX != 0 && c.sizeY != 0);
     }
 }
 

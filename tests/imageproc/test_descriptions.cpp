@@ -431,10 +431,12 @@ TEST(ImageProcDescriptions, FilePathReadsBackCutTo260Characters)
     EXPECT_EQ(back, "");
     ASSERT_TRUE(set.SetStringNodeValue("FilePath", "/tmp/image.bmp"));
     EXPECT_EQ(set.GetFilePath(), "/tmp/image.bmp");
-    // A path longer than the register reaches the set only through its port
-    // (the node layer refuses texts longer than the register).
+    // A path longer than the register is taken by feature, cut to it.
     const std::string longPath(300, 'q');
-    EXPECT_FALSE(set.SetStringNodeValue("FilePath", longPath));
+    ASSERT_TRUE(set.SetStringNodeValue("FilePath", longPath));
+    ASSERT_TRUE(set.GetStringNodeValue("FilePath", back));
+    EXPECT_EQ(back, longPath.substr(0, 260));
+    // Through the port the whole text reaches the set, and a read cuts it.
     set.Write(longPath.c_str(), 1, static_cast<int64_t>(longPath.size() + 1));
     EXPECT_EQ(set.GetFilePath(), longPath);
     ASSERT_TRUE(set.GetStringNodeValue("FilePath", back));

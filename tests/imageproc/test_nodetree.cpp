@@ -3,6 +3,8 @@
 // decimal-comma locale).
 #include "ImageProcTestSupport.h"
 
+#include "CColorPipelineParams.h"
+#include "CFileSaveParams.h"
 #include "CParams.h"
 #include "ParamFiles.h"
 #include "RegisterMap.h"
@@ -152,8 +154,13 @@ TEST_F(ImageProcNodeTree, StringReadCutsTheStoredValue)
 {
     ASSERT_TRUE(set.SetStringNodeValue("Label", "abcdefgh"));
     EXPECT_EQ(set.m_label, "abcdefgh");
-    // Longer than the register: the node layer refuses the write.
-    EXPECT_FALSE(set.SetStringNodeValue("Label", "abcdefghij"));
+    // Longer than the register: the set takes it, cut to the register's 9
+    // bytes, and a read cuts it to 8.
+    ASSERT_TRUE(set.SetStringNodeValue("Label", "abcdefghijklmnop"));
+    EXPECT_EQ(set.m_label, "abcdefghi");
+    std::string cut;
+    ASSERT_TRUE(set.GetStringNodeValue("Label", cut));
+    EXPECT_EQ(cut, "abcdefgh");
     // As long as the register, without room for the terminator: the set
     // takes the 9 characters and a read cuts them to 8.
     ASSERT_TRUE(set.SetStringNodeValue("Label", "abcdefghi"));
@@ -165,6 +172,37 @@ TEST_F(ImageProcNodeTree, StringReadCutsTheStoredValue)
     ASSERT_TRUE(set.GetStringNodeValue("Label", text));
     EXPECT_EQ(text, "01234567");
     EXPECT_EQ(set.m_label, "01234567");
+}
+
+// The sets' own strings of any length: a long path or name is accepted and
+// cut to what its register holds, never refused with the old text left.
+TEST(ImageProcSetStrings, LongTextsAreCutToTheirRegister)
+{
+    struct SCase {
+        const char* feature;
+        size_t length;
+        size_t kept;
+    };
+    const SCase kCases[] = {{"FilePath", 300, CFileSaveParams::kMaxPathLength}, {"CorrectionName", 40, 31},
+                            {"DemosaicName", 40, 31}};
+    CFileSaveParams fileSave;
+    CColorPipelineParams pipeline;
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.feature);
+        INodeTree& set = std::string(c.feature) == "FilePath" ? static_cast<INodeTree&>(fileSave)
+                                                                : static_cast<INodeTree&>(pipeline);
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(set.SetStringNodeValue(c.feature, text));
+        std::string back;
+        ASSERT_TRUE(set.GetStringNodeValue(c.feature, back));
+        EXPECT_EQ(back, text.substr(0, c.kept));
+        // A short text still replaces it whole.
+        ASSERT_TRUE(set.SetStringNodeValue(c.feature, "short"));
+        ASSERT_TRUE(set.GetStringNodeValue(c.feature, back));
+        EXPECT_EQ(back, "short");
+    }
 }
 
 TEST_F(ImageProcNodeTree, UnknownAndHighAddressesAreIgnored)

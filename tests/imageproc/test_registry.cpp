@@ -14,6 +14,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -116,9 +117,10 @@ TEST(ImageProcRegistry, BuiltAlgorithmsAreFoundByIndexAndNameInAnyCase)
         EXPECT_EQ(algorithm->GetDescription(), rows[i].description);
         EXPECT_EQ(algorithm->GetClass(), rows[i].classNumber);
         EXPECT_TRUE(algorithm->IsUsingSSE());
-        const std::string name = LookupName(rows[i]);
-        for (const std::string& query : {name, Upper(name), Mixed(name)})
-            EXPECT_EQ(api.GetAlgorithmByName(query), algorithm) << query;
+        // By its alias and by the name it reports itself, in any case.
+        for (const std::string& name : {LookupName(rows[i]), algorithm->GetName()})
+            for (const std::string& query : {name, Upper(name), Mixed(name)})
+                EXPECT_EQ(api.GetAlgorithmByName(query), algorithm) << query;
     }
     EXPECT_EQ(api.GetAlgorithmCount(), index);
     EXPECT_EQ(api.GetAlgorithmByIndex(index), nullptr);
@@ -126,10 +128,10 @@ TEST(ImageProcRegistry, BuiltAlgorithmsAreFoundByIndexAndNameInAnyCase)
     EXPECT_EQ(api.GetAllAlgorithms().size(), index);
 }
 
-TEST(ImageProcRegistry, MixedCaseRegisteredNamesAndStrangersAreNotFound)
+TEST(ImageProcRegistry, StrangersAreNotFound)
 {
     CImageProcAPI api;
-    for (const char* query : {"SimpleAverage", "SimpleGamma", "KQFColorGimp", "", "copyimagebitma",
+    for (const char* query : {"", "copyimagebitma",
                               "copyimagebitmapp", "copy image bitmap", "C\xC3\x96PYIMAGEBITMAP"})
         EXPECT_EQ(api.GetAlgorithmByName(query), nullptr) << query;
 }
@@ -182,6 +184,33 @@ TEST(ImageProcRegistry, SseSwitchReachesEveryAlgorithmAndReinitRestoresIt)
     ExitImageProcAPIInstance();
     EXPECT_EQ(GetImageProcAPIInstance(), nullptr);
     ExitImageProcAPIInstance(); // nothing to do
+}
+
+// The API's switch may be flipped while another thread runs an algorithm
+// that reads it (the thread sanitizer run checks the access).
+TEST(ImageProcRegistry, SseSwitchFlipsWhileAnotherThreadExecutes)
+{
+    CImageProcAPI api;
+    IAlgorithm* sharpen = api.GetAlgorithmByName("sharpen");
+    ASSERT_NE(sharpen, nullptr);
+    CImageBitmap input;
+    ASSERT_TRUE(input.Resize(PixelFormat::Mono8, 16, 8, 0, 0));
+    test::FillPattern(input);
+    IParams* params = nullptr;
+    ASSERT_TRUE(sharpen->CreateParams(&params));
+
+    constexpr int kRuns = 200;
+    int succeeded = 0;
+    std::thread runner([&] {
+        CImageBitmap output;
+        for (int i = 0; i < kRuns; ++i)
+            succeeded += api.ExecuteAlgorithm(sharpen, &input, &output, params, nullptr) ? 1 : 0;
+    });
+    for (int i = 0; i < kRuns; ++i)
+        api.SetUsingSSE(i % 2 == 0);
+    runner.join();
+    EXPECT_EQ(succeeded, kRuns);
+    EXPECT_TRUE(sharpen->DestroyParams(params));
 }
 
 TEST(ImageProcRegistry, DestroyBitmapDeletesOnlyItsOwnBitmaps)

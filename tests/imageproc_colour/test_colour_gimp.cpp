@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace ovra {
@@ -120,6 +122,14 @@ void ModelPixel(const SModelParams& m, const SModelTables& t, int rgb[3])
         if (k > 5)
             k = 0;
     }
+    // A colour whose ranges change nothing keeps its exact value.
+    const auto neutral = [&m](int r) {
+        return static_cast<int>((m.hue[0] + m.hue[r + 1]) * 255 / 360) == 0 &&
+               static_cast<int>((m.light[0] + m.light[r + 1]) * 127 / 100) == 0 &&
+               static_cast<int>((m.sat[0] + m.sat[r + 1]) * 255 / 100) == 0;
+    };
+    if (neutral(k) && (!blend || neutral((k + 1) % 6)))
+        return;
     int h2, s2, l2;
     if (!blend) {
         h2 = t.h[k][u];
@@ -206,6 +216,39 @@ TEST(ColorGimp, MatchesTheReferenceModelBitExactly)
     }
 }
 
+// With every adjustment at zero the output is the input, byte for byte, in
+// every channel order; a range left at zero keeps its colours exact while
+// another range is adjusted.
+TEST(ColorGimp, UnadjustedColoursKeepTheirExactValues)
+{
+    CKQFColorGimp algorithm;
+    for (uint32_t format : {PixelFormat::RGB8Packed, PixelFormat::BGRA8Packed}) {
+        CKQFColorGimpParams neutral;
+        CImageBitmap in, out;
+        test::MakeBitmap(in, format, 61, 17);
+        test::FillRandom(in, 7);
+        const uint8_t primaries[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {1, 0, 0}};
+        for (size_t i = 0; i < std::size(primaries); ++i)
+            std::copy(primaries[i], primaries[i] + 3, in.GetRawData(0) + i * (format == PixelFormat::RGB8Packed ? 3 : 4));
+        ASSERT_TRUE(algorithm.Execute(&in, &out, &neutral, nullptr));
+        EXPECT_TRUE(test::SameImage(in, out)) << std::hex << format;
+    }
+
+    SModelParams greenOnly;
+    greenOnly.hue[3] = 40;
+    greenOnly.sat[3] = -30;
+    CKQFColorGimpParams set;
+    Apply(greenOnly, set);
+    CImageBitmap in, out;
+    test::MakeBitmap(in, PixelFormat::RGB8Packed, 2, 1);
+    const uint8_t pixels[] = {255, 0, 0, 0, 255, 0};
+    std::copy(std::begin(pixels), std::end(pixels), in.GetRawData(0));
+    ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+    const std::vector<uint8_t> bytes = test::PixelBytes(out);
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3)), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_NE((std::vector<uint8_t>(bytes.begin() + 3, bytes.end())), (std::vector<uint8_t>{0, 255, 0}));
+}
+
 struct SPixelCase
 {
     const char* name;
@@ -224,7 +267,7 @@ TEST(ColorGimp, SpecifiedPixels)
     const SPixelCase cases[] = {
         {"identity keeps an ordinary colour", identity, {128, 64, 32}, {128, 64, 32}},
         {"identity keeps gray", identity, {200, 200, 200}, {200, 200, 200}},
-        {"pure red round trip", identity, {255, 0, 0}, {255, 1, 1}},
+        {"identity keeps pure red", identity, {255, 0, 0}, {255, 0, 0}},
         {"gray takes the lightness table", grayLighter, {100, 100, 100}, {177, 177, 177}},
     };
     CKQFColorGimp algorithm;

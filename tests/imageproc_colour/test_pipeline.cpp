@@ -150,6 +150,27 @@ void SharpenDefaults(IParams* p)
     p->SetIntegerNodeValue("BorderType", 4);
 }
 
+// Another algorithm may destroy the pipeline's result set (any set kind is
+// destroyed through its virtual destructor): its two frame-sized bitmaps go
+// with it (the leak check of the sanitizer run reports them otherwise).
+TEST(ColorPipelineResultSet, FreesItsBitmapsWhicheverAlgorithmDestroysIt)
+{
+    CImageProcAPI api;
+    IAlgorithm* pipeline = api.GetAlgorithmByName("colorpipeline");
+    IAlgorithm* average = api.GetAlgorithmByName("average");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(average, nullptr);
+    IResults* results = nullptr;
+    ASSERT_TRUE(pipeline->CreateResults(&results));
+    auto* set = dynamic_cast<CColorPipelineResults*>(results);
+    ASSERT_NE(set, nullptr);
+    for (IImageBitmap* bitmap : {set->GetFirstBitmap(), set->GetSecondBitmap()}) {
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_TRUE(bitmap->Resize(RGB8Packed, 640, 480, 0, 0));
+    }
+    EXPECT_TRUE(average->DestroyResults(results));
+}
+
 TEST_F(ColorPipeline, DefaultsBalanceGammaAndDemosaicIntoTheOutput)
 {
     CImageBitmap in, out, expected, tmp;

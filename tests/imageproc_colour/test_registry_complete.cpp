@@ -1,12 +1,17 @@
 // The complete registry: all 24 algorithms built, all 41 names and aliases
 // found in every letter case, and the mixed-case names the viewer passes.
 #include "AlgorithmRegistry.h"
+#include "CImageBitmap.h"
 #include "CImageProcAPI.h"
+#include "PixelFormats.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace ovra {
 namespace {
@@ -83,6 +88,41 @@ TEST(RegistryComplete, NamesTheViewerUses)
         IAlgorithm* algorithm = api.GetAlgorithmByName(use.first);
         ASSERT_NE(algorithm, nullptr) << use.first;
         EXPECT_EQ(algorithm->GetName(), use.second) << use.first;
+    }
+}
+
+// An image without a pixel is nothing to work on: every algorithm, with its
+// own default sets, refuses it instead of reporting a result it did not make
+// (a black average, zero bins, a copy of nothing).
+TEST(RegistryComplete, EveryAlgorithmRefusesAnEmptyImage)
+{
+    using namespace PixelFormat;
+    struct SEmpty {
+        uint32_t pixelType;
+        uint32_t sizeX;
+        uint32_t sizeY;
+    };
+    const SEmpty kEmpty[] = {{Mono8, 0, 0}, {RGB8Packed, 0, 9}, {BayerRG8, 9, 0}, {Mono16, 0, 4}};
+    // These two compute from their parameter sets alone and read no image.
+    const std::string kImageless[] = {"SimpleWhiteBalance", "SimpleAutoExposure"};
+    CImageProcAPI api;
+    for (IAlgorithm* algorithm : api.GetAllAlgorithms()) {
+        if (std::find(std::begin(kImageless), std::end(kImageless), algorithm->GetName()) != std::end(kImageless))
+            continue;
+        SCOPED_TRACE(algorithm->GetName());
+        IParams* params = nullptr;
+        IResults* results = nullptr;
+        ASSERT_TRUE(algorithm->CreateParams(&params));
+        ASSERT_TRUE(algorithm->CreateResults(&results));
+        for (const SEmpty& empty : kEmpty) {
+            CImageBitmap input;
+            ASSERT_TRUE(input.Resize(empty.pixelType, empty.sizeX, empty.sizeY, 0, 0));
+            CImageBitmap output;
+            EXPECT_FALSE(algorithm->Execute(&input, &output, params, results))
+                << std::hex << empty.pixelType << std::dec << " " << empty.sizeX << " x " << empty.sizeY;
+        }
+        EXPECT_TRUE(algorithm->DestroyParams(params));
+        EXPECT_TRUE(algorithm->DestroyResults(results));
     }
 }
 

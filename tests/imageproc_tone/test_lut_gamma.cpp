@@ -452,15 +452,19 @@ int ExpectedOffset(uint32_t type, uint32_t sample, uint32_t x, uint32_t y)
 {
     BayerOrder order;
     uint32_t bits;
-    if (BayerOrderOf(type, order, bits)) {
+    if (UnpackedBayerOf(type, order, bits)) {
         switch (BayerColourAt(order, x, y)) {
         case BayerColour::Red: return 1;
         case BayerColour::Green: return 2;
         case BayerColour::Blue: return 3;
         }
     }
+    uint32_t samples = 0;
+    bool bgr = false;
+    if (WordSamplesOf(type, samples, bgr))
+        return bgr ? 3 - static_cast<int>(sample) : static_cast<int>(sample) + 1;
     switch (type) {
-    case Mono8: case Mono16: return 1;
+    case Mono8: return 1;
     case RGB8Packed: case RGBA8Packed: case RGB16Packed: return static_cast<int>(sample) + 1;
     case BGR8Packed: case BGRA8Packed: return 3 - static_cast<int>(sample);
     }
@@ -471,7 +475,10 @@ TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
 {
     const uint32_t formats[] = {Mono8,     BayerGR8,  BayerRG8,   BayerGB8,    BayerBG8,    Mono16,
                                 BayerGR16, BayerRG16, BayerGB16,  BayerBG16,   RGB8Packed,  BGR8Packed,
-                                RGBA8Packed, BGRA8Packed, RGB16Packed};
+                                RGBA8Packed, BGRA8Packed, RGB16Packed,
+                                // Deeper than 8 bits, each sample in a 16-bit word.
+                                Mono10, Mono12, Mono14, BayerGR10, BayerRG10, BayerGB12, BayerBG12,
+                                RGB10Packed, BGR10Packed, RGB12Packed, BGR12Packed};
     CSimpleLUTTable algorithm;
     for (uint32_t type : formats) {
         for (uint32_t padX : {0u, 3u}) {
@@ -483,7 +490,7 @@ TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
             CSimpleLUTTableParams set;
             DistinctTables(set);
             ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-            EXPECT_EQ(set.IsGrayscale(), type == Mono8 || type == Mono16);
+            EXPECT_EQ(set.IsGrayscale(), IsMonochrome(type));
             EXPECT_TRUE(test::PaddingUntouched(output));
             const uint32_t bytesPerSample = SampleDepthBits(type) == 8 ? 1 : 2;
             const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
@@ -578,12 +585,15 @@ TEST(LUTTable, LowByteOfEntriesAndAlpha)
     EXPECT_EQ(output.GetRawData(0)[0], 0); // 256 -> low byte 0
 }
 
-TEST(LUTTable, ShortOrFreedTablesLeaveOutputUnfilled)
+// A table shorter than the format's sample range would leave samples
+// unmapped: refused, with nothing written.
+TEST(LUTTable, ShortOrFreedTablesAreRefusedAndLeaveOutputUnfilled)
 {
     CSimpleLUTTable algorithm;
-    for (uint32_t type : {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed}) {
-        for (uint32_t size : {0u, 255u, 256u}) {
-            if (size == 256 && SampleDepthBits(type) == 8)
+    for (uint32_t type : {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed, Mono12, BayerRG10, RGB12Packed}) {
+        const uint32_t least = 1u << SampleDepthBits(type);
+        for (uint32_t size : {0u, 255u, 256u, least - 1}) {
+            if (size >= least)
                 continue;
             CSimpleLUTTableParams set;
             if (size == 0)
@@ -593,23 +603,43 @@ TEST(LUTTable, ShortOrFreedTablesLeaveOutputUnfilled)
             CImageBitmap input, output;
             test::MakeRandom(input, type, 3, 2);
             test::MakeMarked(output, type, 3, 2);
-            ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+            ASSERT_FALSE(algorithm.Execute(&input, &output, &set, nullptr)) << std::hex << type << " size " << size;
             for (uint32_t i = 0; i < output.GetRawDataSize(); ++i)
                 ASSERT_EQ(output.GetRawData(0)[i], test::kPaddingMark) << std::hex << type << " size " << size;
         }
     }
 }
 
-TEST(LUTTable, UnhandledFormatsAreCopiedAndBadCallsFail)
+// A sample above its format's depth (a hostile camera) takes the table's
+// last entry instead of reading past the table.
+TEST(LUTTable, SamplesBeyondTheirDepthTakeTheLastEntry)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    set.Resize(4096);
+    DistinctTables(set);
+    CImageBitmap input, output;
+    ASSERT_TRUE(input.Resize(Mono12, 3, 1, 0, 0));
+    test::SetSample16(input, 0, 0, 5);
+    test::SetSample16(input, 1, 0, 4095);
+    test::SetSample16(input, 2, 0, 0xFFFF);
+    ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+    EXPECT_EQ(test::Sample16(output, 0, 0), 6);
+    EXPECT_EQ(test::Sample16(output, 1, 0), 4096);
+    EXPECT_EQ(test::Sample16(output, 2, 0), 4096);
+}
+
+// Formats the tables do not apply to: the output is a copy of the input,
+// and the answer says that no table was applied.
+TEST(LUTTable, UnhandledFormatsAreCopiedButRefusedAndBadCallsFail)
 {
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
     DistinctTables(set);
-    for (uint32_t type : {Mono10, Mono12, Mono10Packed, BayerGR10, BayerBG12, BayerRG12Packed, YUV422Packed,
-                          YUV411Packed, RGB8Planar, RGB10Packed}) {
+    for (uint32_t type : {Mono10Packed, BayerRG12Packed, YUV422Packed, YUV411Packed, RGB8Planar}) {
         CImageBitmap input, output;
         test::MakeRandom(input, type, 4, 3);
-        ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+        EXPECT_FALSE(algorithm.Execute(&input, &output, &set, nullptr)) << std::hex << type;
         EXPECT_TRUE(test::SameBytes(input, output)) << std::hex << type;
     }
     CImageBitmap input, output;
@@ -685,6 +715,34 @@ TEST(Gamma, IdentityCopiesAndAnyChangeRunsTheTables)
     ASSERT_TRUE(gamma.Execute(&input, &output, &set, nullptr));
     EXPECT_EQ(set.GetLUTTableParams().GetSize(), 256u);
     EXPECT_TRUE(test::SamePixels(input, output)); // too small a change to show in 8 bits
+}
+
+// Deeper formats get a table of their own depth, and every sample goes
+// through it.
+TEST(Gamma, CurveOnTenAndTwelveBitFormats)
+{
+    for (uint32_t type : {Mono10, Mono12, BayerRG12, RGB10Packed}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        CSimpleGamma gamma;
+        CSimpleGammaParams set;
+        ASSERT_TRUE(set.SetFloatNodeValue("GrayGamma", 0.5));
+        const uint32_t depth = SampleDepthBits(type);
+        const uint32_t samples = BitsPerPixel(type) / 16;
+        CImageBitmap input, output;
+        ASSERT_TRUE(input.Resize(type, 4, 1, 0, 0));
+        const uint16_t values[] = {0, 1, static_cast<uint16_t>((1u << depth) / 4), static_cast<uint16_t>((1u << depth) - 1)};
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t k = 0; k < samples; ++k)
+                test::SetSample16(input, x, 0, values[x], samples, k);
+        ASSERT_TRUE(gamma.Execute(&input, &output, &set, nullptr));
+        EXPECT_EQ(set.GetLUTTableParams().GetSize(), 1u << depth);
+        const double top = (1u << depth) - 1;
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t k = 0; k < samples; ++k)
+                EXPECT_EQ(test::Sample16(output, x, 0, samples, k),
+                          static_cast<uint16_t>(top * std::pow(values[x] * (1.0 / top), 0.5) + 0.5))
+                    << x << " sample " << k;
+    }
 }
 
 TEST(Gamma, CurveOnMono8)

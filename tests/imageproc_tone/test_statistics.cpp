@@ -64,8 +64,10 @@ TEST(Histogram, BayerAndColourRouting)
         uint32_t type;
         uint32_t red, green, blue; // samples counted per channel of a 2x2 image
     };
-    const SCase cases[] = {{BayerRG8, 1, 2, 1}, {BayerGR16, 1, 2, 1}, {BayerBG8, 1, 2, 1},
-                           {RGB8Packed, 4, 4, 4}, {BGRA8Packed, 4, 4, 4}, {RGB16Packed, 4, 4, 4}};
+    const SCase cases[] = {{BayerRG8, 1, 2, 1},    {BayerGR16, 1, 2, 1},   {BayerBG8, 1, 2, 1},
+                           {BayerRG12, 1, 2, 1},   {BayerGB10, 1, 2, 1},   {RGB8Packed, 4, 4, 4},
+                           {BGRA8Packed, 4, 4, 4}, {RGB16Packed, 4, 4, 4}, {RGB10Packed, 4, 4, 4},
+                           {BGR12Packed, 4, 4, 4}};
     CSimpleHistogram histogram;
     for (const SCase& c : cases) {
         CSimpleHistogramResults set;
@@ -77,7 +79,9 @@ TEST(Histogram, BayerAndColourRouting)
             for (uint32_t x = 0; x < 2; ++x) {
                 BayerOrder order;
                 uint32_t bits;
-                if (BayerOrderOf(c.type, order, bits)) {
+                uint32_t samples = 0;
+                bool bgr = false;
+                if (UnpackedBayerOf(c.type, order, bits)) {
                     const BayerColour colour = BayerColourAt(order, x, y);
                     const uint16_t v = colour == BayerColour::Red ? 10 : colour == BayerColour::Green ? 20 : 30;
                     if (bits == 8) {
@@ -85,9 +89,9 @@ TEST(Histogram, BayerAndColourRouting)
                     } else {
                         test::SetSample16(input, x, y, v);
                     }
-                } else if (c.type == RGB16Packed) {
+                } else if (WordSamplesOf(c.type, samples, bgr)) {
                     for (uint32_t k = 0; k < 3; ++k)
-                        test::SetSample16(input, x, y, static_cast<uint16_t>(10 * (k + 1)), 3, k);
+                        test::SetSample16(input, x, y, static_cast<uint16_t>(10 * (bgr ? 3 - k : k + 1)), 3, k);
                 } else if (c.type == RGB8Packed) {
                     uint8_t* p = input.GetRawData(y) + x * 3;
                     p[0] = 10, p[1] = 20, p[2] = 30;
@@ -108,18 +112,39 @@ TEST(Histogram, BinsFollowDepthAndRunsReuseArrays)
 {
     CSimpleHistogram histogram;
     CSimpleHistogramResults set;
-    const std::pair<uint32_t, int32_t> cases[] = {
-        {Mono10, 1024}, {Mono12, 4096}, {YUV422Packed, 65536}, {Mono12Packed, 4096}, {Mono8, 256}};
-    for (const auto& c : cases) {
+    struct SCase
+    {
+        uint32_t type;
+        int32_t bins;
+        bool counted;  // false: a format no histogram is made of
+    };
+    const SCase cases[] = {{Mono10, 1024, true},        {Mono12, 4096, true},      {Mono14, 65536, true},
+                           {YUV422Packed, 65536, false}, {Mono12Packed, 4096, false}, {Mono8, 256, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.type);
         CImageBitmap input;
-        test::MakeRandom(input, c.first, 4, 4);
-        ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
-        EXPECT_EQ(set.GetBinCount(), c.second);
-        if (c.first == Mono8)
-            continue;
-        for (int32_t i = 0; i < c.second; ++i)
-            ASSERT_EQ(set.GetRedCounts()[i] + set.GetGreenCounts()[i] + set.GetBlueCounts()[i], 0u);
+        // Random words: samples above the depth count into the last bin.
+        test::MakeRandom(input, c.type, 4, 4);
+        EXPECT_EQ(histogram.Execute(&input, nullptr, nullptr, &set), c.counted);
+        EXPECT_EQ(set.GetBinCount(), c.bins);
+        uint32_t counted[3] = {};
+        for (int32_t i = 0; i < c.bins; ++i) {
+            counted[0] += set.GetRedCounts()[i];
+            counted[1] += set.GetGreenCounts()[i];
+            counted[2] += set.GetBlueCounts()[i];
+        }
+        for (uint32_t total : counted)
+            EXPECT_EQ(total, c.counted ? 16u : 0u);
     }
+    CImageBitmap deep;
+    ASSERT_TRUE(deep.Resize(Mono10, 3, 1, 0, 0));
+    test::SetSample16(deep, 0, 0, 5);
+    test::SetSample16(deep, 1, 0, 1023);
+    test::SetSample16(deep, 2, 0, 0xFFFF);
+    CSimpleHistogramResults deepSet;
+    ASSERT_TRUE(histogram.Execute(&deep, nullptr, nullptr, &deepSet));
+    EXPECT_EQ(deepSet.GetRedCounts()[5], 1u);
+    EXPECT_EQ(deepSet.GetRedCounts()[1023], 2u);
     const uint32_t* red = set.GetRedCounts();
     const std::vector<uint32_t> first(red, red + 256);
     CImageBitmap input;

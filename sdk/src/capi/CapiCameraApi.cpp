@@ -36,10 +36,11 @@ void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::ui
     }
 }
 
+// A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
 const char* KeepText(void* cameraApi, EReturnString index, Fetch fetch) noexcept
 {
-    return GuardOn<Api>(cameraApi, static_cast<const char*>(nullptr), [&](Api& api) {
+    return GuardOn<Api>(cameraApi, kNoText, [&](Api& api) {
         return CReturnBuffers::ForThisThread().Keep(index, fetch(api));
     });
 }

@@ -35,24 +35,24 @@ bool ThroughPointer(void* device, T* out, Op op) noexcept
     });
 }
 
+// A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
 const char* KeepText(void* device, EReturnString index, Fetch fetch) noexcept
 {
-    return GuardOn<Dev>(device, static_cast<const char*>(nullptr),
+    return GuardOn<Dev>(device, kNoText,
                         [&](Dev& d) { return CReturnBuffers::ForThisThread().Keep(index, fetch(d)); });
 }
 
 // Out-parameter text form: the operation fills the thread's text field, and
-// the out-parameter shows that field whatever the operation answered.
+// the out-parameter shows that field whatever the operation answered (a null
+// handle included).
 template <class Op>
 bool TextOut(void* device, EReturnString index, const char** out, Op op) noexcept
 {
-    return GuardOn<Dev>(device, false, [&](Dev& d) {
-        std::string& field = CReturnBuffers::ForThisThread().strings[index];
-        const bool ok = op(d, field);
-        if (out != nullptr)
-            *out = field.c_str();
-        return ok;
+    return Guard(false, [&] {
+        return CReturnBuffers::ForThisThread().FillText(index, out, [&](std::string& field) {
+            return device != nullptr && op(*static_cast<Dev*>(device), field);
+        });
     });
 }
 

@@ -11,6 +11,10 @@
 
 namespace ovra {
 
+// The text every text export answers on a null handle or a failure: never a
+// null pointer that a C caller would pass to strlen.
+inline constexpr const char* kNoText = "";
+
 // Runs body() and answers its result, or `neutral` when it throws.
 // R is the export's return type; name it when the neutral value has another
 // type than the result (Guard<void*>(nullptr, ...)).

@@ -22,8 +22,6 @@ using namespace ovra;
 
 namespace {
 
-const char* const kNoText = "";
-
 CReturnBuffers& Buffers()
 {
     return CReturnBuffers::ForThisThread();

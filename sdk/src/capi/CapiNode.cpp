@@ -28,10 +28,6 @@ CReturnBuffers& Buffers()
     return CReturnBuffers::ForThisThread();
 }
 
-// Texts handed out when even the thread's record cannot be reached: never a
-// null pointer that a C caller would pass to strlen.
-const char* const kNoText = "";
-
 // Runs a getter whose output parameter may be null (a caller error): the
 // method then writes into a scratch value and only its result is returned.
 template <class T, class Method>
@@ -56,11 +52,7 @@ template <class Method>
 bool TextInto(EReturnString field, void* node, const char** out, Method method)
 {
     return Guard(false, [&] {
-        std::string& text = Buffers().strings[field];
-        const bool ok = (Node(node).*method)(text);
-        if (out)
-            *out = text.c_str();
-        return ok;
+        return Buffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
     });
 }
 
@@ -231,15 +223,12 @@ OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** 
 {
     return Guard(false, [&] {
         CReturnBuffers& buffers = Buffers();
-        std::string& valueText = buffers.strings[kStrNodePropertyValue];
-        std::string& attributeText = buffers.strings[kStrNodePropertyAttribute];
-        // A null name is a caller error; it is looked up as no name at all.
-        const bool ok = Node(node).GetProperty(name ? std::string(name) : std::string(), valueText, attributeText);
-        if (value)
-            *value = valueText.c_str();
-        if (attribute)
-            *attribute = attributeText.c_str();
-        return ok;
+        return buffers.FillText(kStrNodePropertyValue, value, [&](std::string& valueText) {
+            return buffers.FillText(kStrNodePropertyAttribute, attribute, [&](std::string& attributeText) {
+                // A null name is a caller error; it is looked up as no name at all.
+                return Node(node).GetProperty(name ? std::string(name) : std::string(), valueText, attributeText);
+            });
+        });
     });
 }
 

@@ -53,11 +53,9 @@ template <class Operation>
 bool TextInto(EReturnString field, void* tree, const char* name, const char** out, Operation operation)
 {
     return Guard(false, [&] {
-        std::string& text = Buffers().strings[field];
-        const bool ok = tree && (static_cast<INodeTree*>(tree)->*operation)(Name(name), text);
-        if (out)
-            *out = text.c_str();
-        return ok;
+        return Buffers().FillText(field, out, [&](std::string& text) {
+            return tree != nullptr && (static_cast<INodeTree*>(tree)->*operation)(Name(name), text);
+        });
     });
 }
 

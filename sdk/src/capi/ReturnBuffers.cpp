@@ -1,6 +1,5 @@
 #include "ReturnBuffers.h"
 
-#include <utility>
 
 namespace ovra {
 
@@ -10,10 +9,18 @@ CReturnBuffers& CReturnBuffers::ForThisThread()
     return record;
 }
 
-const char* CReturnBuffers::Keep(EReturnString index, std::string text)
+CReturnBuffers::CReturnBuffers()
 {
-    strings[index] = std::move(text);
-    return strings[index].c_str();
+    for (std::string& field : strings)
+        field.reserve(kTextCapacity);
+}
+
+const char* CReturnBuffers::Keep(EReturnString index, const std::string& text)
+{
+    // assign() copies into the existing storage whenever the text fits.
+    std::string& field = strings[index];
+    field.assign(text.data(), text.size());
+    return field.c_str();
 }
 
 void CReturnBuffers::HandTextList(EReturnTextList index, const char*** list, std::uint32_t* count)

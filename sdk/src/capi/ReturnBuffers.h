@@ -1,8 +1,15 @@
 // Per-thread storage of every text and list the C interface hands out. A
 // returned pointer stays valid in its thread until the same export (or its
 // field-sharing twin) refills the field, or the thread ends.
+//
+// A text field is refilled by copying into the storage it already has, never
+// by handing it a new buffer: a caller still holding the pointer of the
+// previous call then reads the new text instead of freed memory. Every field
+// reserves room for the texts a camera or a description realistically holds,
+// so only a longer text moves its field to new storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +117,13 @@ enum EReturnDeviceList : int { kDevicesAll = 0, kDevicesByIp = 1, kReturnDeviceL
 
 class CReturnBuffers {
 public:
+    // Room each text field reserves when the record is created.
+    static constexpr std::size_t kTextCapacity = 256;
+
+    CReturnBuffers();
+    CReturnBuffers(const CReturnBuffers&) = delete;
+    CReturnBuffers& operator=(const CReturnBuffers&) = delete;
+
     // The calling thread's record, created on first use and destroyed at the
     // thread's exit.
     static CReturnBuffers& ForThisThread();
@@ -121,8 +135,30 @@ public:
     TReturnArray<void*> algorithmArray;
     TReturnArray<void*> deviceArrays[kReturnDeviceListCount];
 
-    // Result form: keeps the text in its field and returns the field's text.
-    const char* Keep(EReturnString index, std::string text);
+    // Result form: copies the text into its field and returns the field's text.
+    const char* Keep(EReturnString index, const std::string& text);
+
+    // Out-parameter form: the operation writes into a copy of the field (an
+    // operation that fails may leave the previous text), which is then copied
+    // back into the field; the out-parameter (may be null) shows the field
+    // whatever the operation answered, and even when it throws.
+    template <class Operation>
+    bool FillText(EReturnString index, const char** out, Operation operation)
+    {
+        std::string text = strings[index];
+        struct SHandOut {
+            const std::string& field;
+            const char** out;
+            ~SHandOut()
+            {
+                if (out != nullptr)
+                    *out = field.c_str();
+            }
+        } handOut{strings[index], out};
+        const bool ok = operation(text);
+        Keep(index, text);
+        return ok;
+    }
     // Text lists: refills text array `index` from string vector `index` and
     // hands it out.
     void HandTextList(EReturnTextList index, const char*** list, std::uint32_t* count);

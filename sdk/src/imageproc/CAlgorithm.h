@@ -7,6 +7,7 @@
 
 #include "IAlgorithm.h"
 
+#include <atomic>
 #include <string>
 #include <type_traits>
 
@@ -31,8 +32,10 @@ public:
     bool DestroyParams(IParams* params) override;
     bool CreateResults(IResults** results) override;
     bool DestroyResults(IResults* results) override;
-    bool IsUsingSSE() const override { return m_useSSE; }
-    void SetUsingSSE(bool use) override { m_useSSE = use; }
+    // The switch may be flipped while other threads run Execute; each run
+    // reads it once and keeps to that path.
+    bool IsUsingSSE() const override { return m_useSSE.load(std::memory_order_relaxed); }
+    void SetUsingSSE(bool use) override { m_useSSE.store(use, std::memory_order_relaxed); }
 
 protected:
     IImageProcAPI* Owner() const { return m_owner; }
@@ -42,7 +45,7 @@ private:
     std::string m_name;
     std::string m_description;
     int32_t m_class;
-    bool m_useSSE = true;
+    std::atomic<bool> m_useSSE{true};
 };
 
 namespace detail {

@@ -57,28 +57,15 @@ bool CColorPipeline::CreateResults(IResults** results)
     if (!results)
         return false;
     *results = nullptr;
-    IImageProcAPI* owner = Owner();
-    if (!owner)
+    if (!Owner())
         return false;
-    auto set = std::make_unique<CColorPipelineResults>();
-    IImageBitmap* first = nullptr;
-    IImageBitmap* second = nullptr;
-    owner->CreateBitmap(&first);
-    owner->CreateBitmap(&second);
-    set->SetBitmaps(first, second);
-    *results = set.release();
+    *results = new CColorPipelineResults();
     return true;
 }
 
 bool CColorPipeline::DestroyResults(IResults* results)
 {
-    if (auto* own = dynamic_cast<CColorPipelineResults*>(results)) {
-        if (Owner()) {
-            Owner()->DestroyBitmap(own->GetFirstBitmap());
-            Owner()->DestroyBitmap(own->GetSecondBitmap());
-        }
-        own->SetBitmaps(nullptr, nullptr);
-    }
+    // The set frees its own bitmaps.
     delete results;
     return true;
 }

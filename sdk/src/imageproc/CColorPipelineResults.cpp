@@ -1,5 +1,7 @@
 #include "CColorPipelineResults.h"
 
+#include "CImageBitmap.h"
+
 #include "CSimpleAutoExposureResults.h"
 #include "CSimpleAverageResults.h"
 #include "CSimpleWhiteBalanceResults.h"
@@ -15,7 +17,12 @@ CColorPipelineResults::CColorPipelineResults()
     m_averageResults = std::make_unique<CSimpleAverageResults>();
     m_autoExposureResults = std::make_unique<CSimpleAutoExposureResults>();
     m_whiteBalanceResults = std::make_unique<CSimpleWhiteBalanceResults>();
+    m_first = std::make_unique<CImageBitmap>();
+    m_second = std::make_unique<CImageBitmap>();
 }
+
+IImageBitmap* CColorPipelineResults::GetFirstBitmap() const { return m_first.get(); }
+IImageBitmap* CColorPipelineResults::GetSecondBitmap() const { return m_second.get(); }
 
 CColorPipelineResults::~CColorPipelineResults() = default;
 

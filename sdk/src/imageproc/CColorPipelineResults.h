@@ -1,5 +1,5 @@
-// Result set of the colour pipeline: the two intermediate bitmaps (made
-// and released through the owner API by the pipeline), the last averages,
+// Result set of the colour pipeline: the two intermediate bitmaps (owned by
+// the set, so they go with it whichever algorithm destroys it), the last averages,
 // white-balance gains and exposure proposal, and one result set per stage
 // that delivers results. Values come in only through the Fetch...
 // operations, by feature name from the stage result sets; register writes
@@ -14,6 +14,7 @@
 namespace ovra {
 
 class IImageBitmap;
+class CImageBitmap;
 
 class CColorPipelineResults : public CResults
 {
@@ -21,13 +22,8 @@ public:
     CColorPipelineResults();
     ~CColorPipelineResults() override;
 
-    IImageBitmap* GetFirstBitmap() const { return m_first; }
-    IImageBitmap* GetSecondBitmap() const { return m_second; }
-    void SetBitmaps(IImageBitmap* first, IImageBitmap* second)
-    {
-        m_first = first;
-        m_second = second;
-    }
+    IImageBitmap* GetFirstBitmap() const;
+    IImageBitmap* GetSecondBitmap() const;
 
     IResults* GetAverageResults() const { return m_averageResults.get(); }
     IResults* GetAutoExposureResults() const { return m_autoExposureResults.get(); }
@@ -52,8 +48,8 @@ public:
 private:
     static void Fetch(IResults* from, const char* feature, double& field);
 
-    IImageBitmap* m_first = nullptr;
-    IImageBitmap* m_second = nullptr;
+    std::unique_ptr<CImageBitmap> m_first;
+    std::unique_ptr<CImageBitmap> m_second;
     double m_redAverage = 0.0;
     double m_greenAverage = 0.0;
     double m_blueAverage = 0.0;

@@ -30,9 +30,11 @@ CImageProcAPI::CImageProcAPI()
         if (!row.create)
             continue;
         std::unique_ptr<IAlgorithm> algorithm = row.create(row.owned ? this : nullptr);
-        m_names.emplace_back(algorithm->GetName(), algorithm.get());
+        // Kept lowered: a name is found in any case, by the name the
+        // algorithm itself reports as well as by its alias.
+        m_names.emplace_back(LowerAscii(algorithm->GetName()), algorithm.get());
         if (row.alias)
-            m_names.emplace_back(row.alias, algorithm.get());
+            m_names.emplace_back(LowerAscii(row.alias), algorithm.get());
         m_algorithms.push_back(std::move(algorithm));
     }
 }
@@ -78,8 +80,7 @@ IAlgorithm* CImageProcAPI::GetAlgorithmByIndex(uint32_t index)
 
 IAlgorithm* CImageProcAPI::GetAlgorithmByName(const std::string& name)
 {
-    // The query is lowered, the entries compared as stored: a mixed-case
-    // registered name is found through its lower-case alias only.
+    // Both sides lowered (see the constructor).
     const std::string lowered = LowerAscii(name);
     for (const auto& entry : m_names)
         if (entry.first == lowered)
@@ -97,7 +98,7 @@ bool CImageProcAPI::ExecuteAlgorithm(IAlgorithm* algorithm, const IImageBitmap* 
 
 void CImageProcAPI::SetUsingSSE(bool use)
 {
-    m_useSSE = use;
+    m_useSSE.store(use, std::memory_order_relaxed);
     for (const std::unique_ptr<IAlgorithm>& algorithm : m_algorithms)
         algorithm->SetUsingSSE(use);
 }

@@ -5,6 +5,7 @@
 
 #include "IImageProcAPI.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,13 +31,13 @@ public:
     IAlgorithm* GetAlgorithmByName(const std::string& name) override;
     bool ExecuteAlgorithm(IAlgorithm* algorithm, const IImageBitmap* input, IImageBitmap* output,
                           const IParams* params, IResults* results) override;
-    bool IsUsingSSE() override { return m_useSSE; }
+    bool IsUsingSSE() override { return m_useSSE.load(std::memory_order_relaxed); }
     void SetUsingSSE(bool use) override;
 
 private:
     std::vector<std::unique_ptr<IAlgorithm>> m_algorithms;
     std::vector<std::pair<std::string, IAlgorithm*>> m_names;
-    bool m_useSSE = true;
+    std::atomic<bool> m_useSSE{true};
 };
 
 // The process-wide instance. Init builds a complete new instance before it

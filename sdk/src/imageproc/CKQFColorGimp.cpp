@@ -141,13 +141,18 @@ void CKQFColorGimp::CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rg
     const CKQFColorGimpParams::TableSet light = params.GetLightnessTables();
     const SHsl hsl = ToHsl(rgb[0], rgb[1], rgb[2]);
     const SRange range = RangeOf(hsl.u, hsl.gray, params.GetOverlay());
+    // A colour whose ranges change nothing keeps its exact value: the trip
+    // through the 8-bit hue, saturation and lightness indices is not exact.
+    const int next = range.k == 5 ? 0 : range.k + 1;
+    if (params.IsRangeNeutral(range.k) && (!range.blend || params.IsRangeNeutral(next)))
+        return;
     int h, s, l;
     if (!range.blend) {
         h = hue[range.k][hsl.u];
         s = sat[range.k][hsl.p];
         l = light[range.k][hsl.q];
     } else {
-        const int n = range.k == 5 ? 0 : range.k + 1;
+        const int n = next;
         const double e = range.e;
         const double d = 1 - e;
         s = static_cast<int>(std::trunc(d * sat[range.k][hsl.p] + e * sat[n][hsl.p]));

@@ -124,6 +124,25 @@ CKQFColorGimpParams::TableSet CKQFColorGimpParams::GetSaturationTables() const
     return set;
 }
 
+CKQFColorGimpParams::SRangeShift CKQFColorGimpParams::ShiftOf(int r) const
+{
+    // "All" acts on every range, added before the conversion.
+    return {TruncToInt((m_hue[0] + m_hue[r + 1]) * 255 / 360),
+            TruncToInt((m_lightness[0] + m_lightness[r + 1]) * 127 / 100),
+            std::clamp<int64_t>(TruncToInt((m_saturation[0] + m_saturation[r + 1]) * 255 / 100), -255, 255)};
+}
+
+bool CKQFColorGimpParams::IsRangeNeutral(int range) const
+{
+    if (range < 0 || range >= kRanges)
+        return false;
+    // Kept with the tables, as it is asked once per pixel.
+    if (m_tables.length != 0)
+        return m_tables.neutral[range];
+    const SRangeShift shift = ShiftOf(range);
+    return shift.hue == 0 && shift.lightness == 0 && shift.saturation == 0;
+}
+
 void CKQFColorGimpParams::BuildTables() const
 {
     if (!m_tables.hue) {
@@ -133,10 +152,11 @@ void CKQFColorGimpParams::BuildTables() const
     }
     m_tables.length = kTableLength;
     for (int r = 0; r < kRanges; ++r) {
-        // "All" acts on every range, added before the conversion.
-        const int64_t v = TruncToInt((m_hue[0] + m_hue[r + 1]) * 255 / 360);
-        int64_t light = TruncToInt((m_lightness[0] + m_lightness[r + 1]) * 127 / 100);
-        const int64_t sat = std::clamp<int64_t>(TruncToInt((m_saturation[0] + m_saturation[r + 1]) * 255 / 100), -255, 255);
+        const SRangeShift shift = ShiftOf(r);
+        const int64_t v = shift.hue;
+        const int64_t light = shift.lightness;
+        const int64_t sat = shift.saturation;
+        m_tables.neutral[r] = v == 0 && light == 0 && sat == 0;
         for (int64_t p = 0; p < kTableLength; ++p) {
             int64_t a = p + v;
             if (a < 0)

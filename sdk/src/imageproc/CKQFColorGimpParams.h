@@ -40,6 +40,9 @@ public:
     TableSet GetLightnessTables() const;
     TableSet GetSaturationTables() const;
     int32_t GetTableLength() const { return m_tables.length; }
+    // True when range r (0 Red ... 5 Magenta) changes nothing: its tables
+    // map every index to itself.
+    bool IsRangeNeutral(int range) const;
 
     const double* GetHue() const { return m_hue; }
     const double* GetLightness() const { return m_lightness; }
@@ -59,7 +62,18 @@ private:
         std::unique_ptr<Table[]> lightness;
         std::unique_ptr<Table[]> saturation;
         int32_t length = 0;
+        std::array<bool, kRanges> neutral{};  // IsRangeNeutral, per range
     };
+
+    // The hue shift (table steps), lightness and saturation changes that
+    // range r's tables apply.
+    struct SRangeShift
+    {
+        int64_t hue;
+        int64_t lightness;
+        int64_t saturation;
+    };
+    SRangeShift ShiftOf(int range) const;
 
     void AddValueRegisters(uint32_t firstAddress, double (&field)[kEntries]);
     void FreeTables() const;

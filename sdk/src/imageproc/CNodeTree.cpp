@@ -172,9 +172,35 @@ bool CNodeTree::GetStringNodeValue(const std::string& name, std::string& value)
     return WithNode(name, [&](const INodeInterface& node) { return node.GetStringNodeValue(value); });
 }
 
+namespace {
+
+// How many characters a string feature's register holds; -1 when the node is
+// no string or cannot tell.
+int64_t StringRoom(const INodeInterface& node)
+{
+    auto* text = dynamic_cast<GenApi::IString*>(static_cast<GenApi::INode*>(node.GetHandle()));
+    if (text == nullptr)
+        return -1;
+    try {
+        return text->GetMaxLength();
+    } catch (const GenICam::GenericException&) {
+        return -1;
+    }
+}
+
+} // namespace
+
 bool CNodeTree::SetStringNodeValue(const std::string& name, const std::string& value)
 {
-    return WithNode(name, [&](const INodeInterface& node) { return node.SetStringNodeValue(value); });
+    // A set takes a text of any length and keeps what its register holds:
+    // the text is cut to the register before the node layer, which refuses
+    // anything longer, sees it.
+    return WithNode(name, [&](const INodeInterface& node) {
+        const int64_t room = StringRoom(node);
+        if (room >= 0 && value.size() > static_cast<uint64_t>(room))
+            return node.SetStringNodeValue(value.substr(0, static_cast<size_t>(room)));
+        return node.SetStringNodeValue(value);
+    });
 }
 
 bool CNodeTree::GetStringNodeMaxLength(const std::string& name, int64_t& length)

@@ -106,40 +106,40 @@ void CountColour8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* cons
         partial.AddInto(c, target[c]);
 }
 
-void CountMono16(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
+// A sample beyond the bins (deeper than its format says) counts into the
+// last bin rather than past the array.
+inline uint32_t Bin(uint16_t sample, uint32_t bins)
 {
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* src = in.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x)
-            ++counts[Load16(src + 2 * x)];
-    }
+    return sample < bins ? sample : bins - 1;
 }
 
 // place = (line & 1) * 2 + (pixel & 1) names the array of each sample.
-void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t bits, uint32_t* const place[4])
+void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t depth, uint32_t bins,
+                uint32_t* const place[4])
 {
     for (uint32_t y = 0; y < h; ++y) {
         uint32_t* even = place[(y & 1) * 2];
         uint32_t* odd = place[(y & 1) * 2 + 1];
         const uint8_t* src = in.GetRawData(y);
-        if (bits == 8) {
+        if (depth == 8) {
             for (uint32_t x = 0; x < w; ++x)
                 ++((x & 1) ? odd : even)[src[x]];
         } else {
             for (uint32_t x = 0; x < w; ++x)
-                ++((x & 1) ? odd : even)[Load16(src + 2 * x)];
+                ++((x & 1) ? odd : even)[Bin(Load16(src + 2 * x), bins)];
         }
     }
 }
 
-// Sample k of each pixel into target[k].
-void CountRGB16(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const target[3])
+// One or three 16-bit words per pixel, word k into target[k].
+void CountWords(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t samples, uint32_t bins,
+                uint32_t* const target[3])
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x, src += 6)
-            for (uint32_t k = 0; k < 3; ++k)
-                ++target[k][Load16(src + 2 * k)];
+        for (uint32_t x = 0; x < w; ++x, src += 2 * samples)
+            for (uint32_t k = 0; k < samples; ++k)
+                ++target[k][Bin(Load16(src + 2 * k), bins)];
     }
 }
 
@@ -168,40 +168,44 @@ bool CSimpleHistogram::Execute(const IImageBitmap* input, IImageBitmap*, const I
     const uint32_t h = geometry.sizeY;
 
     using namespace PixelFormat;
+    const size_t bytes = static_cast<size_t>(bins) * sizeof(uint32_t);
     BayerOrder order = BayerOrder::GR;
-    uint32_t bits = 0;
-    if (BayerOrderOf(geometry.pixelType, order, bits)) {
+    uint32_t depth = 0;
+    if (UnpackedBayerOf(geometry.pixelType, order, depth)) {
         uint32_t* place[4];
         for (uint32_t p = 0; p < 4; ++p) {
             const BayerColour colour = BayerColourAt(order, p & 1, p >> 1);
             place[p] = colour == BayerColour::Red ? red : colour == BayerColour::Green ? green : blue;
         }
-        CountBayer(*input, w, h, bits, place);
+        CountBayer(*input, w, h, depth, static_cast<uint32_t>(bins), place);
         return true;
     }
-    const size_t bytes = static_cast<size_t>(bins) * sizeof(uint32_t);
     uint32_t* const rgb[3] = {red, green, blue};
     uint32_t* const bgr[3] = {blue, green, red};
+    uint32_t samples = 0;
+    bool reversed = false;
+    if (WordSamplesOf(geometry.pixelType, samples, reversed)) {
+        CountWords(*input, w, h, samples, static_cast<uint32_t>(bins), reversed ? bgr : rgb);
+        if (samples == 1) {
+            std::memcpy(green, red, bytes);
+            std::memcpy(blue, red, bytes);
+        }
+        return true;
+    }
     switch (geometry.pixelType) {
     case Mono8:
-    case Mono16:
-        if (geometry.pixelType == Mono8)
-            CountMono8(*input, w, h, red);
-        else
-            CountMono16(*input, w, h, red);
+        CountMono8(*input, w, h, red);
         std::memcpy(green, red, bytes);
         std::memcpy(blue, red, bytes);
-        break;
-    case RGB8Packed: CountColour8<3>(*input, w, h, rgb); break;
-    case BGR8Packed: CountColour8<3>(*input, w, h, bgr); break;
-    case RGBA8Packed: CountColour8<4>(*input, w, h, rgb); break;
-    case BGRA8Packed: CountColour8<4>(*input, w, h, bgr); break;
-    case RGB16Packed: CountRGB16(*input, w, h, rgb); break;
+        return true;
+    case RGB8Packed: CountColour8<3>(*input, w, h, rgb); return true;
+    case BGR8Packed: CountColour8<3>(*input, w, h, bgr); return true;
+    case RGBA8Packed: CountColour8<4>(*input, w, h, rgb); return true;
+    case BGRA8Packed: CountColour8<4>(*input, w, h, bgr); return true;
     default:
-        // Not counted: the bins stay zero.
-        break;
+        // Not counted (the bins stay zero): no histogram was made.
+        return false;
     }
-    return true;
 }
 
 } // namespace ovra

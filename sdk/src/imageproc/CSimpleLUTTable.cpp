@@ -119,18 +119,15 @@ void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const 
         MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
 }
 
-void MapMono16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
+// A sample beyond the table (deeper than its format says) takes the table's
+// last entry rather than reading past it.
+inline uint16_t LookClamped(const uint16_t* table, uint32_t n, uint16_t sample)
 {
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* src = in.GetRawData(y);
-        uint8_t* dst = out.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x)
-            Store16(dst + 2 * x, table[Load16(src + 2 * x)]);
-    }
+    return table[sample < n ? sample : n - 1];
 }
 
-void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w,
-                uint32_t h)
+void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t n,
+                uint32_t w, uint32_t h)
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint16_t* even = place[(y & 1) * 2];
@@ -138,12 +135,10 @@ void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         for (uint32_t x = 0; x < w; ++x)
-            Store16(dst + 2 * x, ((x & 1) ? odd : even)[Load16(src + 2 * x)]);
+            Store16(dst + 2 * x, LookClamped((x & 1) ? odd : even, n, Load16(src + 2 * x)));
     }
 }
 
-// Three bytes per pixel, sample k through table tk: eight pixels (three
-// words) per step, the rest pixel by pixel.
 void MapLine24(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1,
                const uint8_t* t2)
 {
@@ -202,14 +197,16 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
     }
 }
 
-void MapRGB16(const IImageBitmap& in, IImageBitmap& out, const STables& tables, uint32_t w, uint32_t h)
+// One or three 16-bit words per pixel, word k through table[k].
+void MapWords(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const table[3], uint32_t samples,
+              uint32_t n, uint32_t w, uint32_t h)
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x, src += 6, dst += 6)
-            for (int c = 0; c < 3; ++c)
-                Store16(dst + 2 * c, tables.channel[c][Load16(src + 2 * c)]);
+        for (uint32_t x = 0; x < w; ++x, src += 2 * samples, dst += 2 * samples)
+            for (uint32_t k = 0; k < samples; ++k)
+                Store16(dst + 2 * k, LookClamped(table[k], n, Load16(src + 2 * k)));
     }
 }
 
@@ -244,52 +241,58 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
     const uint32_t h = geometry.sizeY;
     // A table shorter than the format's sample range (a freed set has none
     // at all) writes nothing: the output keeps its new geometry unfilled.
+    // A table shorter than the format's sample range would leave samples
+    // unmapped: refused, as is a format the tables do not apply to (the
+    // output then is a copy of the input, but the work was not done).
     const bool has8 = n >= 256;
-    const bool has16 = n >= 65536;
+    const uint32_t least = 1u << SampleDepthBits(geometry.pixelType);
     using namespace PixelFormat;
     static const int kRGB[3] = {kRed, kGreen, kBlue};
     static const int kBGR[3] = {kBlue, kGreen, kRed};
     BayerOrder order = BayerOrder::GR;
-    uint32_t bits = 0;
-    if (BayerOrderOf(geometry.pixelType, order, bits)) {
-        if ((bits == 8 && !has8) || (bits == 16 && !has16))
-            return true;
+    uint32_t depth = 0;
+    if (UnpackedBayerOf(geometry.pixelType, order, depth)) {
+        if (n < (1u << depth))
+            return false;
         const uint16_t* place[4];
         PlaceTables(order, tables, place);
-        if (bits == 8)
+        if (depth == 8)
             MapBayer8(*input, *output, place, w, h);
         else
-            MapBayer16(*input, *output, place, w, h);
+            MapBayer16(*input, *output, place, n, w, h);
+        return true;
+    }
+    uint32_t samples = 0;
+    bool bgr = false;
+    if (WordSamplesOf(geometry.pixelType, samples, bgr)) {
+        if (n < least)
+            return false;
+        const int* channels = bgr ? kBGR : kRGB;
+        const uint16_t* const words[3] = {tables.channel[channels[0]], tables.channel[channels[1]],
+                                          tables.channel[channels[2]]};
+        MapWords(*input, *output, words, samples, n, w, h);
         return true;
     }
     switch (geometry.pixelType) {
     case Mono8:
-        if (has8)
-            MapMono8(*input, *output, tables.channel[kRed], w, h);
-        return true;
-    case Mono16:
-        if (has16)
-            MapMono16(*input, *output, tables.channel[kRed], w, h);
+        if (!has8)
+            return false;
+        MapMono8(*input, *output, tables.channel[kRed], w, h);
         return true;
     case RGB8Packed:
     case BGR8Packed:
     case RGBA8Packed:
     case BGRA8Packed: {
         if (!has8)
-            return true;
-        const bool bgr = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
+            return false;
+        const bool reversed = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
         const uint32_t bytesPerPixel = BitsPerPixel(geometry.pixelType) / 8;
-        MapColour8(*input, *output, tables, bgr ? kBGR : kRGB, bytesPerPixel, w, h);
+        MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h);
         return true;
     }
-    case RGB16Packed:
-        if (has16)
-            MapRGB16(*input, *output, tables, w, h);
-        return true;
     default:
-        // Not a failure: the image passes through unchanged.
         PassThroughCopier().Execute(input, output, nullptr, nullptr);
-        return true;
+        return false;
     }
 }
 

@@ -61,6 +61,10 @@ bool InputFits(const IImageBitmap* input)
     if (!input)
         return false;
     const SBitmapGeometry geometry = GeometryOf(*input);
+    // An image without a single pixel is nothing to work on: no algorithm
+    // may report a result (a black average, a copy) for it.
+    if (geometry.sizeX == 0 || geometry.sizeY == 0 || BitsPerPixel(geometry.pixelType) == 0)
+        return false;
     uint64_t rawSize = 0;
     uint64_t lineSize = 0;
     if (!GeometrySizes(geometry, rawSize, lineSize))

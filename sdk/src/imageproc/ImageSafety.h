@@ -36,8 +36,9 @@ bool GeometrySizes(const SBitmapGeometry& geometry, uint64_t& rawSize, uint64_t&
 uint64_t LinePixelBytes(uint32_t pixelType, uint32_t sizeX);
 SBitmapGeometry GeometryOf(const IImageBitmap& bitmap);
 
-// The bitmap's buffer holds what its geometry needs, and its own line
-// addressing stays inside that buffer. False for null.
+// The bitmap holds at least one pixel of a format with a size, its buffer
+// holds what its geometry needs, and its own line addressing stays inside
+// that buffer. False for null and for an empty image.
 bool InputFits(const IImageBitmap* input);
 
 // Resizes the output and checks that it took exactly this geometry with a

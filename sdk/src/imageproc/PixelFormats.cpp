@@ -41,6 +41,47 @@ bool BayerOrderOf(uint32_t pixelType, BayerOrder& order, uint32_t& bits)
     return false;
 }
 
+bool UnpackedBayerOf(uint32_t pixelType, BayerOrder& order, uint32_t& depth)
+{
+    using namespace PixelFormat;
+    // Each depth numbers its four orders GR, RG, GB, BG in a row.
+    struct SRun
+    {
+        uint32_t first;
+        uint32_t depth;
+    };
+    static const SRun kRuns[] = {{BayerGR8, 8}, {BayerGR10, 10}, {BayerGR12, 12}, {BayerGR16, 16}};
+    for (const SRun& run : kRuns) {
+        if (pixelType >= run.first && pixelType <= run.first + 3) {
+            order = static_cast<BayerOrder>(pixelType - run.first);
+            depth = run.depth;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WordSamplesOf(uint32_t pixelType, uint32_t& samplesPerPixel, bool& bgr)
+{
+    using namespace PixelFormat;
+    switch (pixelType) {
+    case Mono10: case Mono12: case Mono14: case Mono16:
+        samplesPerPixel = 1;
+        bgr = false;
+        return true;
+    case RGB10Packed: case RGB12Packed: case RGB16Packed:
+        samplesPerPixel = 3;
+        bgr = false;
+        return true;
+    case BGR10Packed: case BGR12Packed:
+        samplesPerPixel = 3;
+        bgr = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t BayerCode(BayerOrder order, uint32_t bits)
 {
     const uint32_t index = static_cast<uint32_t>(order);

@@ -96,6 +96,13 @@ enum class BayerColour { Red, Green, Blue };
 // The order and sample width (8 or 16) of the unpacked 8- and 16-bit Bayer
 // codes; false for every other code (10/12-bit and packed Bayer included).
 bool BayerOrderOf(uint32_t pixelType, BayerOrder& order, uint32_t& bits);
+// The order and sample depth (8, 10, 12 or 16) of every unpacked Bayer code;
+// samples deeper than 8 bits sit in 16-bit words. False for other codes.
+bool UnpackedBayerOf(uint32_t pixelType, BayerOrder& order, uint32_t& depth);
+// Formats of one or three samples per pixel, each in its own 16-bit word:
+// Mono10/12/14/16 (one sample) and RGB16/RGB10/RGB12/BGR10/BGR12Packed
+// (three, `bgr` when the first word is blue). False for other codes.
+bool WordSamplesOf(uint32_t pixelType, uint32_t& samplesPerPixel, bool& bgr);
 // The 8- or 16-bit Bayer code of an order; 0 for other widths.
 uint32_t BayerCode(BayerOrder order, uint32_t bits);
 // The order of the image that starts at (offsetX, offsetY) of an image of
