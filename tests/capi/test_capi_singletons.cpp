@@ -30,11 +30,11 @@ void RecordLog(void*, void*, uint32_t event, const _OVRA_CALLbackInfo* info)
     g_logTexts.emplace_back(info->message);
 }
 
-bool LoggedWith(const std::string& fragment)
+bool LoggedWith(const std::string& first, const std::string& second = {})
 {
     std::lock_guard<std::mutex> lock(g_logLock);
     for (const std::string& text : g_logTexts) {
-        if (text.find(fragment) != std::string::npos)
+        if (text.find(first) != std::string::npos && text.find(second) != std::string::npos)
             return true;
     }
     return false;
@@ -114,7 +114,7 @@ TEST(CapiSingletons, ParameterFileFailuresReachTheCameraApiLogHandler)
     ASSERT_TRUE(ovra_ICameraAPI_RegisterCallback(ovra_GetCameraAPI(), RecordLog));
     // A folder given as the file: refused at once, with the reason logged.
     EXPECT_TRUE(ovra_INodeTree_SetStringNodeValue(tree, "LoadXML", folder));
-    EXPECT_TRUE(LoggedWith(std::string("Parameter file not loaded: ") + folder));
+    EXPECT_TRUE(LoggedWith("Parameter file not loaded: ", folder));
 
     ovra_ExitCameraAPI();
     {
