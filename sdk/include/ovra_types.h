@@ -35,6 +35,15 @@ typedef enum _GEV_STATUS {
 	GEV_STATUS_ERROR = 0xFFFF
 } _GEV_STATUS;
 
+/* The camera API's last error (ovra_ICameraAPI_GetLastError): one of these,
+ * a device entry's own error code, or the camera's GEV_STATUS_... when it
+ * refused a feature's register or memory access. */
+#define OVRA_ERROR_NOT_FOUND 8         /* connect: the device is no longer on the network */
+#define OVRA_ERROR_CLAIM_FAILED 9      /* connect: the camera did not grant control */
+#define OVRA_ERROR_SETUP_FAILED 10     /* connect: heartbeat or stream set-up not acknowledged */
+#define OVRA_ERROR_NO_DESCRIPTION 11   /* connect: no description could be loaded */
+#define OVRA_ERROR_NO_ANSWER 12        /* a feature's register or memory access got no answer */
+
 /* Flags byte of a GVCP command; bit 0 asks the camera for an acknowledge. */
 typedef uint8_t GVCP_FLAGS;
 

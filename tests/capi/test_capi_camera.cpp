@@ -122,5 +122,45 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), 0u);
 }
 
+// A feature get or set that fails at the camera leaves why for GetLastError:
+// the status the register access reported, or "no answer" when the camera
+// stays silent. (A refused register access reports the library's 0xFFFF: the
+// camera's acknowledge carries no value and no full index.)
+TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
+{
+    ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
+    void** devices = nullptr;
+    uint32_t count = 0;
+    ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
+    ASSERT_EQ(count, 1u);
+    void* device = devices[0];
+    ASSERT_TRUE(ovra_IDevice_Connect(device));
+    ovra_ICameraAPI_GetLastError(Api(), true);
+
+    struct SCase {
+        const char* what;
+        EFault fault;
+        uint32_t param;
+        uint16_t expected;
+    };
+    const SCase cases[] = {
+        {"refused", EFault::ErrorStatus, GEV_STATUS_ACCESS_DENIED, GEV_STATUS_ERROR},
+        {"silent", EFault::Drop, 0, OVRA_ERROR_NO_ANSWER},
+    };
+    for (const SCase& c : cases) {
+        camera->InjectFault(c.fault, 1000, c.param);
+        int64_t value = 0;
+        EXPECT_FALSE(ovra_IDevice_SetIntegerNodeValue(device, "Width", 320)) << c.what;
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), c.expected) << c.what << ": the set";
+        ovra_INode_InvalidateNode(ovra_IDevice_GetNode(device, "Width"));
+        EXPECT_FALSE(ovra_IDevice_GetIntegerNodeValue(device, "Width", &value)) << c.what;
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), c.expected) << c.what << ": the get";
+        camera->ClearFaults();
+    }
+    int64_t width = 0;
+    EXPECT_TRUE(ovra_IDevice_GetIntegerNodeValue(device, "Width", &width));
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), false), 0u) << "a success sets nothing";
+}
+
 } // namespace
 } // namespace ovra::test

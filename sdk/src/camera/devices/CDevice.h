@@ -102,6 +102,11 @@ public:
                                  bool checkOwnSubnet) override;
     bool IsOnNetwork() const override { return m_onNetwork.load(); }
 
+    // A feature's register or memory access through the node map's port
+    // failed: the camera's status becomes the camera API's last error, or
+    // OVRA_ERROR_NO_ANSWER when the camera sent none.
+    void NoteAccessFailure(_GEV_STATUS status);
+
     // IDevice: registers and memory.
     bool SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
                      GVCP_FLAGS flags) override;

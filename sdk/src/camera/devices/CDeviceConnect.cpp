@@ -29,13 +29,13 @@ constexpr std::int32_t kLogPriority = 1;
 constexpr std::int32_t kLogInfo = 0;
 
 // Last-error codes of a refused connect.
-constexpr int kErrorNotFound = 8;
-constexpr int kErrorClaimFailed = 9;
+constexpr int kErrorNotFound = OVRA_ERROR_NOT_FOUND;
+constexpr int kErrorClaimFailed = OVRA_ERROR_CLAIM_FAILED;
 // The camera granted control but did not acknowledge the set-up of its
 // heartbeat and stream channel.
-constexpr int kErrorSetupFailed = 10;
+constexpr int kErrorSetupFailed = OVRA_ERROR_SETUP_FAILED;
 // No description could be loaded, not even the mandatory registers'.
-constexpr int kErrorNoDescription = 11;
+constexpr int kErrorNoDescription = OVRA_ERROR_NO_DESCRIPTION;
 constexpr std::int32_t kLogError = 2;
 
 using gvcp::kRegHeartbeatTimeout;

@@ -57,8 +57,11 @@ void ReadMemoryPieces(CDevice& device, std::uint8_t* buffer, std::uint32_t addre
     // that is no multiple of 4 up through its own buffer.
     while (length > 0) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
-        if (!device.GetMemory(address, piece, buffer, nullptr, 0.0, kGvcpFlagAcknowledge))
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (!device.GetMemory(address, piece, buffer, &status, 0.0, kGvcpFlagAcknowledge)) {
+            device.NoteAccessFailure(status);
             OVRA_PORT_EXCEPTION("GetMemory(%x, %x) failed", address, static_cast<unsigned>(piece));
+        }
         buffer += piece;
         address += piece;
         length -= piece;
@@ -70,14 +73,18 @@ void WriteMemoryPieces(CDevice& device, const std::uint8_t* buffer, std::uint32_
     // WRITEMEM takes whole words only, and a write cannot be rounded up.
     // Refused before the first piece, so the camera never keeps half a value.
     if (length % 4 != 0) {
+        device.NoteAccessFailure(GEV_STATUS_BAD_ALIGNMENT);
         const std::int64_t last = length % kMaxMemoryBytes;
         OVRA_PORT_EXCEPTION("SetMemory(%x, %x) failed", static_cast<unsigned>(address + (length - last)),
                             static_cast<unsigned>(last));
     }
     while (length > 0) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
-        if (!device.SetMemory(address, piece, buffer, nullptr, 0.0, kGvcpFlagAcknowledge))
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (!device.SetMemory(address, piece, buffer, &status, 0.0, kGvcpFlagAcknowledge)) {
+            device.NoteAccessFailure(status);
             OVRA_PORT_EXCEPTION("SetMemory(%x, %x) failed", address, static_cast<unsigned>(piece));
+        }
         buffer += piece;
         address += piece;
         length -= piece;
@@ -158,6 +165,12 @@ bool CDevice::SetMemoryU3V(std::uint64_t, std::uint16_t, const std::uint8_t*, _G
 
 // ---- the node map's port ----
 
+void CDevice::NoteAccessFailure(_GEV_STATUS status)
+{
+    if (m_owner != nullptr)
+        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status) : OVRA_ERROR_NO_ANSWER);
+}
+
 void CDevice::Read(void* buffer, int64_t address, int64_t length)
 {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -180,8 +193,10 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
     }
     std::uint32_t value = 0;
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
-    if (!GetRegister(address32, &value, &status, 0.0, kGvcpFlagAcknowledge))
+    if (!GetRegister(address32, &value, &status, 0.0, kGvcpFlagAcknowledge)) {
+        NoteAccessFailure(status);
         OVRA_PORT_EXCEPTION("GetRegister(%x, %x) failed", address32, value);
+    }
     std::uint8_t word[4];
     PutBigEndian(value, word);
     std::memcpy(bytes, word, static_cast<std::size_t>(length));
@@ -210,8 +225,10 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length)
         std::memcpy(word, bytes, chunk);
         const std::uint32_t value = gvcp::GetU32(word);
         _GEV_STATUS status = GEV_STATUS_SUCCESS;
-        if (!SetRegister(address32, value, &status, 0.0, kGvcpFlagAcknowledge))
+        if (!SetRegister(address32, value, &status, 0.0, kGvcpFlagAcknowledge)) {
+            NoteAccessFailure(status);
             OVRA_PORT_EXCEPTION("SetRegister(%x, %x) failed", address32, value);
+        }
         bytes += chunk;
         address32 += static_cast<std::uint32_t>(chunk);
         length -= static_cast<std::int64_t>(chunk);
