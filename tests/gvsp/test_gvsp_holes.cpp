@@ -86,7 +86,8 @@ TEST(GvspHoles, EachFrameCountsTheDroppedPacketsAndZeroesTheirPlace)
 
         const auto found = drops.find(block);
         const std::set<uint32_t> dropped = found == drops.end() ? std::set<uint32_t>{} : found->second;
-        EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], dropped.size());
+        // Copied out of the packed record: a reference to the field would be misaligned.
+        EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, dropped.size());
 
         const std::vector<uint8_t> image = test::ExpectedImage(geometry, block);
         ASSERT_EQ(record->RawDataSize, image.size());

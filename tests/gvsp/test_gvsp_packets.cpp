@@ -167,7 +167,8 @@ TEST_F(GvspStream, PacketSizeChangeMovesPacketsUntilPacketOneArrives)
     EXPECT_EQ(std::memcmp(Bytes(*record) + 500, zeros.data(), 500), 0);
     EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), 500), 0);
     EXPECT_EQ(std::memcmp(Bytes(*record) + 1000, image.data() + 1000, 1000), 0);
-    EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], 1u) << "packet 2 never reached its place";
+    // Copied out of the packed record: a reference to the field would be misaligned.
+    EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, 1u) << "packet 2 never reached its place";
 }
 
 // The one record of the queue always holds the previous image when the next
@@ -217,7 +218,7 @@ TEST_F(GvspStream, LostPayloadPacketsAreCountedAndZeroed)
         }
         const _ImageInfo* record = Queue().ReadyHead();
         ASSERT_NE(record, nullptr) << "a frame with holes is still delivered";
-        EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], c.lost.size());
+        EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, c.lost.size());
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < kSize; ++i) {
             const uint8_t expected = c.lost.count(static_cast<uint32_t>(i / 100 + 1)) ? 0 : image[i];
@@ -242,7 +243,7 @@ TEST_F(GvspStream, ChunkPayloadEndsAtItsTrailer)
     Feed(test::Payload(7, 3, data.data() + 2000, 500));  // packet 2 lost
     Feed(test::Trailer(7, 4, 4));
     ASSERT_EQ(Queue().ReadyHead(), record);
-    EXPECT_EQ(record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS], 1u);
+    EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, 1u);
     std::vector<uint8_t> expected(4000, 0);
     std::memcpy(expected.data(), data.data(), 1000);
     std::memcpy(expected.data() + 2000, data.data() + 2000, 500);
