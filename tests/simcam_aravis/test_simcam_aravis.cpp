@@ -114,7 +114,11 @@ TEST_P(CSimCamAravis, StreamsHundredFrames)
     }
     if (c.lossRate > 0 && c.resend) {
         EXPECT_GT(stats.packetsResent, 0u);
-        EXPECT_EQ(r.resent, stats.packetsResent) << "aravis counts what the camera resent";
+        // aravis counts the resent packets it took into a frame; one that
+        // arrives after aravis has given up on its frame (or after a second
+        // request for it was already answered) is sent but not counted.
+        EXPECT_GT(r.resent, 0u) << "aravis took resent packets";
+        EXPECT_LE(r.resent, stats.packetsResent) << "aravis counts no more than the camera resent";
     }
     if (!c.resend) {
         EXPECT_EQ(stats.resendRequests, 0u);
