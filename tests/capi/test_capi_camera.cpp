@@ -39,18 +39,24 @@ protected:
             ovra_ICameraAPI_UnregisterCallback(Api(), Collect);
         CApiTest::TearDown();
     }
+    // The one camera a discovery through the exports lists; null otherwise.
+    void* DiscoverTheCamera()
+    {
+        ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
+        void** devices = nullptr;
+        uint32_t count = 0;
+        ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
+        EXPECT_EQ(count, 1u);
+        return count == 1 ? devices[0] : nullptr;
+    }
 };
 
 TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
 {
     ASSERT_TRUE(ovra_ICameraAPI_RegisterCallback(Api(), Collect));
 
-    ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
-    void** devices = nullptr;
-    uint32_t count = 0;
-    ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
-    ASSERT_EQ(count, 1u);
-    void* device = devices[0];
+    void* device = DiscoverTheCamera();
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(ovra_IDevice_GetIpAddress(device), kCameraIp);
     EXPECT_EQ(ovra_IDevice_GetDeviceType(device), ovra_DEVICE_TYPE_GEV);
     EXPECT_EQ(ovra_ICameraAPI_GetDeviceBySerialNumber(Api(), ovra_IDevice_GetSerialNumber(device)), device);
@@ -106,15 +112,8 @@ TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
 
 TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
 {
-    void* device = nullptr;
-    {
-        ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
-        void** devices = nullptr;
-        uint32_t count = 0;
-        ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
-        ASSERT_EQ(count, 1u);
-        device = devices[0];
-    }
+    void* device = DiscoverTheCamera();
+    ASSERT_NE(device, nullptr);
     camera.reset();  // the camera goes silent
     EXPECT_FALSE(ovra_IDevice_Connect(device));
     const uint16_t code = ovra_ICameraAPI_GetLastError(Api(), true);
@@ -128,12 +127,8 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
 // camera's acknowledge carries no value and no full index.)
 TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
 {
-    ovra_ICameraAPI_FindAllDevices(Api(), 1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
-    void** devices = nullptr;
-    uint32_t count = 0;
-    ovra_ICameraAPI_GetAllDevices(Api(), &devices, &count);
-    ASSERT_EQ(count, 1u);
-    void* device = devices[0];
+    void* device = DiscoverTheCamera();
+    ASSERT_NE(device, nullptr);
     ASSERT_TRUE(ovra_IDevice_Connect(device));
     ovra_ICameraAPI_GetLastError(Api(), true);
 
