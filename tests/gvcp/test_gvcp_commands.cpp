@@ -4,6 +4,8 @@
 #include "ApiTestFixture.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
 
 namespace ovra::test {
 namespace {
@@ -77,6 +79,41 @@ TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
     TBytes read = Header(0x01, 0x0080, 4, uint16_t(BeU16(writes[0], 6) + 1));
     Append32(read, 0x0D08);
     EXPECT_EQ(reads[0], read);
+}
+
+// A register or memory command goes out from the caller's thread and its
+// successful answer completes it on the socket thread that receives it: the
+// round trip never waits for the worker, here held up by a task of its own.
+TEST_F(CGvcpCommandTest, RegisterAndMemoryRoundTripsDoNotWaitForTheWorker)
+{
+    CDevice* device = ConnectCamera();
+    ASSERT_NE(device, nullptr);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    ASSERT_TRUE(api->TryPush([released, &holding] {
+        holding.set_value();
+        released.wait_for(60s);  // bounded: a failing test must not hang the worker for ever
+    }));
+    holding.get_future().wait();
+
+    _GEV_STATUS status = GEV_STATUS_ERROR;
+    EXPECT_TRUE(api->SetRegister(device, 0x0D08, 0x5678, &status, 0.0, 0x01));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    uint32_t value = 0;
+    EXPECT_TRUE(api->GetRegister(device, 0x0D08, &value, &status, 0.0, 0x01));
+    EXPECT_EQ(value, 0x5678u);
+    const uint32_t addresses[] = {0x0D08, 0x0938};
+    uint32_t values[2] = {};
+    EXPECT_TRUE(api->GetRegisterMulti(device, 2, addresses, values, nullptr, &status, 0.0, 0x01));
+    EXPECT_EQ(values[0], 0x5678u);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(api->SetMemory(device, 0x00080000u, 8, bytes, &status, 0.0, 0x01));
+    uint8_t back[8] = {};
+    EXPECT_TRUE(api->GetMemory(device, 0x00080000u, 8, back, &status, 0.0, 0x01));
+    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), back));
+    release.set_value();
 }
 
 } // namespace

@@ -184,6 +184,49 @@ TEST_F(UdpSocketOnLoopback, ThrowingSlotIsReportedAndDoesNotEndReception)
         << "one report per failed emission";
 }
 
+// The arrival claim sees every datagram first, with its sender: what it takes
+// is neither queued nor announced, what it leaves (or throws on) is queued as
+// usual, and it is set only while the socket does not receive.
+TEST_F(UdpSocketOnLoopback, ArrivalClaimTakesWhatItAcceptsAndQueuesTheRest)
+{
+    EXPECT_FALSE(m_socket.SetArrivalClaim([](const CUdpSocket::SDatagramView&, const SLocalInterface&) {
+        return true;
+    })) << "refused while receiving";
+    m_socket.Stop();
+    CEmissionCounter offered;
+    std::atomic<std::uint16_t> senderPort{0};
+    ASSERT_TRUE(m_socket.SetArrivalClaim([&](const CUdpSocket::SDatagramView& datagram, const SLocalInterface&) {
+        senderPort = datagram.ipv4 && datagram.senderIpv4 == 0x7F000001u ? datagram.senderPort : 0;
+        offered.Count();
+        if (datagram.data[0] == 3)
+            throw std::runtime_error("claim failure");
+        return datagram.data[0] == 1;  // the seed of the pattern
+    }));
+    m_socket.SetFaultHandler(m_faults.Handler());
+    ASSERT_TRUE(m_socket.Bind(0));
+    m_socket.Start();
+
+    ASSERT_TRUE(m_peer.SendTo(Pattern(4, 1), "127.0.0.1", m_socket.GetLocalPort()));
+    ASSERT_TRUE(offered.WaitFor(1));
+    EXPECT_EQ(senderPort.load(), m_peer.Port());
+    Deliver(Pattern(5, 2));
+    Deliver(Pattern(6, 3));
+    EXPECT_EQ(offered.Value(), 3);
+    EXPECT_EQ(m_ready.Value(), 2) << "the claimed datagram is not announced";
+    EXPECT_EQ(m_socket.GetReceivedCount(), 3u);
+
+    std::vector<std::uint8_t> buffer(64);
+    asio::ip::address sender;
+    std::uint16_t port = 0;
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 5u);
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 6u);
+    EXPECT_FALSE(m_socket.IsDataAvailable());
+    ASSERT_TRUE(m_faults.WaitForCount(1));
+    EXPECT_EQ(m_faults.Texts().front(), "arrival claim threw; the datagram is queued: claim failure");
+    // The claim refers to locals of this test: end reception before they go.
+    m_socket.Stop();
+}
+
 TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)
 {
     CEmissionCounter stopped;

@@ -180,6 +180,9 @@ void COpticoreAPI::InitSteps()
     // The GVCP socket set receives only once its data-ready slot is in place.
     m_socket = std::make_unique<CSocket>(false);
     m_socket->DataReady.connect([this] { GVCPPacketRecived(); });
+    m_socket->SetArrivalClaim([this](const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn) {
+        return ClaimAnswer(datagram, heardOn);
+    });
     m_socket->SetFaultHandler(MakeFaultHandler("GVCP socket set"));
     m_socket->Start();
 
@@ -280,6 +283,12 @@ void COpticoreAPI::StopThread()
 
 void COpticoreAPI::StopThreadTask()
 {
+    {
+        // From here no attempt sends and no socket claims an answer: the
+        // socket set goes away below.
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+        m_commandsClosed = true;
+    }
     // No USB3 Vision device can stream yet (there is no USB3 Vision engine),
     // so there is no stream-enable register to reset here.
     if (m_gevImageEngine)
@@ -307,6 +316,7 @@ void COpticoreAPI::StopThreadTask()
         m_heartbeatTimer.reset();
     }
 
+    std::unique_lock<std::mutex> pendingLock(m_pendingLock);
     // No expiry of any command may arrive after this point.
     m_commandTimers->StopAll();
     m_pendingTimer = {};
@@ -325,6 +335,7 @@ void COpticoreAPI::StopThreadTask()
     }
     // Callers waiting now would wait for tasks that will never run.
     CompleteOpenAttempts(gvcp::kAttemptFailure);
+    pendingLock.unlock();
     {
         std::lock_guard<std::mutex> lock(m_initLock);
         m_stopped = true;

@@ -1,11 +1,23 @@
 // COpticoreAPI: the camera API object, the spine of the camera side.
 //
-// One worker thread runs every GVCP transaction and internal task strictly in
-// queue order. Public operations that talk to a camera hold the operation lock,
-// queue one task per attempt and wait for that attempt's own completion, up to
-// int(time-out / retry period + 0.5) attempts (at least one). Sockets of the
-// GVCP socket set, timers and the command timer pool only queue tasks, through
-// TryPush, which never throws.
+// One worker thread runs the internal tasks strictly in queue order. Public
+// operations that talk to a camera hold the operation lock and run one attempt
+// after the other, up to int(time-out / retry period + 0.5) attempts (at least
+// one), each waited for until its own completion. Connect, disconnect,
+// discovery and IP configuration queue each attempt as a task of the worker;
+// the register and memory operations of a connected device send theirs from
+// the caller's thread (a register read is a round trip an application makes
+// thousands of times; each thread it passes adds a wake-up to it).
+//
+// One GVCP command is pending at a time. Its state (the pending command, the
+// send buffer, its timer and attempt) is guarded by the pending lock, which
+// every task and attempt that touches it holds throughout. The socket that
+// receives the well-formed, successful acknowledge of a pending register or
+// memory command completes the attempt on its own thread (ClaimAnswer) and
+// wakes the caller directly; every other datagram goes through the queue to
+// the worker as before, and so does every path that raises an event. Timers
+// and the command timer pool only queue tasks, through TryPush, which never
+// throws.
 //
 // Results never land in a returned caller's frame: every operation owns its
 // output storage (a shared record captured by its tasks), and the worker writes
@@ -13,9 +25,11 @@
 // moment it completes the attempt. The caller copies the outputs to its
 // pointers after its last attempt.
 //
-// Lock order, outer to inner: operation lock -> result lock -> pool lock;
-// operation lock -> init lock; the request-id lock, the device-list lock, the
-// socket-map lock and the command timer pool's lock are innermost.
+// Lock order, outer to inner: operation lock -> pending lock -> result lock ->
+// pool lock; operation lock -> init lock; the request-id lock, the device-list
+// lock, the socket-map lock and the command timer pool's lock are innermost.
+// Nothing waits for a socket thread while it holds the pending lock (the
+// socket set is stopped without it).
 //
 // Event handlers called on the worker thread must not call a queued operation:
 // such a call is refused at once (false, with a log event) instead of waiting
@@ -321,7 +335,16 @@ private:
     // Public-operation pattern (COpticoreAPIOperation.cpp).
     bool RefuseOnWorker(const char* operation);
     bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    void RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod);
+    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
+    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
+                     bool onCaller);
+    // Queues the attempt, or runs it here (with the result lock released
+    // meanwhile). False when the worker has stopped.
+    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+                      bool onCaller, std::unique_lock<std::mutex>& resultLock);
+    // Runs the body under the pending lock; false (and nothing run) once the
+    // commands are closed by the stop.
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod);
     void CompleteOperation(int result, const StoreOutputs& store = {});
     void CompleteOpenAttempts(int result);
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
@@ -366,6 +389,12 @@ private:
 
     // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
     void GVCPPacketRecivedTask();
+    // On a socket's thread, before the datagram is queued: takes and
+    // dispatches it when it is the answer that completes the pending
+    // register or memory command without an event (see the class comment).
+    bool ClaimAnswer(const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn);
+    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                               std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);
     void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
                          const std::vector<CDevice*>& devices);
@@ -448,7 +477,7 @@ private:
     std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
-    // Where SendCommandAttempt last sent (worker only): the acknowledge must come from there.
+    // Where SendCommandAttempt last sent (guarded by m_pendingLock): the acknowledge must come from there.
     std::uint32_t m_commandDestination = 0;
     std::uint16_t m_commandDestinationPort = 0;
 
@@ -460,14 +489,17 @@ private:
     std::vector<CDevice*> m_waitList;  // guarded by m_waitListLock
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
 
-    // Worker-only GVCP state.
+    // The pending command; guarded by m_pendingLock (see the class comment).
+    std::mutex m_pendingLock;
+    bool m_commandsClosed = false;  // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
-    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
     std::int32_t m_pendingKind = gvcp::kPendingNone;
     std::uint16_t m_expectedCount = 0;
     std::uint16_t m_pendingRequestId = 0;
     CCommandTimerPool::TimerHandle m_pendingTimer;
-    std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt the worker runs; worker only
+    std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
+    // Worker only.
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
     std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock
     std::atomic<bool> m_receiveQueued{false};
     std::chrono::steady_clock::time_point m_lastHeartbeatPass{};  // worker only

@@ -1,5 +1,6 @@
-// COpticoreAPI: the public-operation pattern. A queued operation holds the
-// operation lock, queues one task per attempt and waits for that attempt.
+// COpticoreAPI: the public-operation pattern. An operation holds the operation
+// lock and runs one attempt after the other, each either queued as a task of
+// the worker or run on the caller's own thread, and waits for that attempt.
 #include "COpticoreAPI.h"
 
 #include <climits>
@@ -51,6 +52,18 @@ std::uint32_t COpticoreAPI::GetRemainingMs(std::chrono::steady_clock::time_point
 bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
                              const AttemptBody& body)
 {
+    return RunAttempts(timeout, outputs, body, false);
+}
+
+bool COpticoreAPI::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
+                               const AttemptBody& body)
+{
+    return RunAttempts(timeout, outputs, body, true);
+}
+
+bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
+                               const AttemptBody& body, bool onCaller)
+{
     std::unique_lock<std::mutex> resultLock(m_resultLock);
     const double retryPeriod = m_retryPeriod.load();
     const double budget = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
@@ -62,7 +75,7 @@ bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOut
         auto attempt = std::make_shared<SAttempt>();
         attempt->outputs = outputs;
         m_waitingAttempt = attempt;
-        if (!TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod); })) {
+        if (!StartAttempt(attempt, body, retryPeriod, onCaller, resultLock)) {
             m_waitingAttempt.reset();
             return false;  // the worker has stopped
         }
@@ -78,21 +91,38 @@ bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOut
     return result == gvcp::kAttemptSuccess;
 }
 
-void COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod)
+bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body,
+                                double retryPeriod, bool onCaller, std::unique_lock<std::mutex>& resultLock)
+{
+    if (!onCaller)
+        return TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod); });
+    // The attempt's command goes out from this thread; its answer completes
+    // it on the socket thread that receives it (ClaimAnswer), or on the
+    // worker, so the wait below is all that is left.
+    resultLock.unlock();
+    const bool started = RunAttempt(attempt, body, retryPeriod);
+    resultLock.lock();
+    return started;
+}
+
+bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod)
 {
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_resultLock);
         if (attempt->done)
-            return;  // its caller has given up on it
+            return true;  // its caller has given up on it
     }
+    std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+    if (m_commandsClosed)
+        return false;
     m_currentAttempt = attempt;
     try {
         const std::uint32_t remaining = GetRemainingMs(start, retryPeriod);
         if (remaining == 0) {
             m_pendingKind = gvcp::kPendingNone;
             CompleteOperation(gvcp::kAttemptTimeout);
-            return;
+            return true;
         }
         body(remaining);
     } catch (...) {
@@ -101,6 +131,7 @@ void COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const At
         m_pendingKind = gvcp::kPendingNone;
         CompleteOperation(gvcp::kAttemptFailure);
     }
+    return true;
 }
 
 void COpticoreAPI::CompleteOperation(int result, const StoreOutputs& store)

@@ -46,10 +46,12 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
 
     CCommandTimer& timer = m_timers[index];
     timer.Arm(requestId, deadline);
-    const bool becomesFirst = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
     m_deadlines.emplace(deadline, index);
-    // Only an earlier deadline changes what the thread waits for.
-    if (becomesFirst)
+    // Only a deadline before the thread's own wake-up changes what it waits
+    // for. A cancelled timer leaves the thread waiting for its deadline, so
+    // back-to-back commands, each answered long before its time-out, wake the
+    // thread about once per time-out rather than twice per command.
+    if (deadline < m_threadWakesAt)
         m_wakeUp.notify_all();
     return TimerHandle{index, timer.Generation()};
 }
@@ -107,16 +109,21 @@ void CCommandTimerPool::DeadlineThread()
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_exit) {
         if (m_deadlines.empty()) {
+            m_threadWakesAt = Clock::time_point::max();
             m_wakeUp.wait(lock);
             continue;
         }
         const QueueEntry first = *m_deadlines.begin();
         if (Clock::now() < first.first) {
-            // Woken early by a new earlier deadline, a cancel or the exit; the
-            // loop re-reads the queue in every case.
+            // Woken early by a new earlier deadline or the exit, or at the
+            // deadline of a timer cancelled meanwhile; the loop re-reads the
+            // queue in every case.
+            m_threadWakesAt = first.first;
             m_wakeUp.wait_until(lock, first.first);
+            m_threadWakesAt = Clock::time_point::min();
             continue;
         }
+        m_threadWakesAt = Clock::time_point::min();
 
         // Free the timer before emitting: the arming is over, and a slot may
         // well arm the next command right away.

@@ -148,6 +148,9 @@ private:
     std::deque<unsigned> m_freeIndices;  // first in, first out
     std::set<QueueEntry> m_deadlines;    // armed timers, earliest first
     bool m_emitting = false;             // the deadline thread is inside Timeout
+    // When the deadline thread wakes by itself: max while it waits for an
+    // arming, min while it is awake (it reads the queue before it sleeps).
+    Clock::time_point m_threadWakesAt = Clock::time_point::min();
     bool m_exit = false;
     CFaultHook m_faultHook;
     std::thread m_thread;                // last: starts after everything above exists

@@ -19,6 +19,26 @@ constexpr std::size_t kHeartbeatAckSize = 12;
 std::uint16_t AckStatus(const std::uint8_t* acknowledge) { return GetU16(acknowledge); }
 std::uint16_t AckLength(const std::uint8_t* acknowledge) { return GetU16(acknowledge + 4); }
 
+// Whether an acknowledge holds what its command asked for: the values both
+// announced and really received, the index of every register written, the
+// data bytes announced and received.
+bool ReadRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
+{
+    return AckLength(buffer) / 4u == expected && kHeaderSize + 4 * expected <= size;
+}
+
+bool WriteRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
+{
+    return size >= kWriteRegAckSize && GetU16(buffer + 10) == expected;
+}
+
+long ReadMemoryAckAnnounced(const std::uint8_t* buffer) { return static_cast<long>(AckLength(buffer)) - 4; }
+
+bool ReadMemoryAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
+{
+    return ReadMemoryAckAnnounced(buffer) == static_cast<long>(expected) && kHeaderSize + 4 + expected <= size;
+}
+
 } // namespace
 
 const char* GevStatusName(std::uint32_t status)
@@ -93,14 +113,57 @@ void COpticoreAPI::GVCPPacketRecivedTask()
             UpdateSocketMap(senderAddress, heardOn.address);
         else if (local.is_v4())
             UpdateSocketMap(senderAddress, local.to_v4().to_uint());
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
         m_heardOn = heardOn;
         OnAcknowledge(m_receiveBuffer.data(), static_cast<std::size_t>(size), senderAddress, senderPort);
         m_heardOn = {};
     }
 }
 
+bool COpticoreAPI::ClaimAnswer(const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn)
+{
+    // A datagram longer than any acknowledge is the worker's to drop.
+    if (!datagram.ipv4 || datagram.size < kHeaderSize || datagram.size > kMaxMessageSize)
+        return false;
+    std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+    if (!AnswersPendingQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort))
+        return false;
+    UpdateSocketMap(datagram.senderIpv4, heardOn.address);
+    OnAcknowledge(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort);
+    return true;
+}
+
+// The answers whose dispatch below completes the attempt and raises nothing:
+// a success, of the pending register or memory command, that holds what the
+// command asked for. Anything else may need an event and goes to the worker.
+bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                                         std::uint16_t port)
+{
+    if (m_commandsClosed || AckStatus(buffer) != GEV_STATUS_SUCCESS)
+        return false;
+    auto check = [&](std::uint16_t answer) {
+        return CheckAcknowledge(buffer, size, answer, m_pendingRequestId, sender, port);
+    };
+    switch (m_pendingKind) {
+    case kPendingWriteRegister:
+        return check(kWriteRegAck);
+    case kPendingReadRegister:
+    case kPendingReadRegisters:
+        return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_expectedCount);
+    case kPendingWriteRegisters:
+        return check(kWriteRegAck) && WriteRegistersAckHolds(buffer, size, m_expectedCount);
+    case kPendingReadMemory:
+        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount);
+    case kPendingWriteMemory:
+        return check(kWriteMemAck);
+    default:
+        return false;
+    }
+}
+
 void COpticoreAPI::OperationTimeoutTask(std::uint16_t requestId)
 {
+    std::lock_guard<std::mutex> pendingLock(m_pendingLock);
     if (requestId != m_pendingRequestId || m_pendingKind == kPendingNone)
         return;  // answered already, or a newer command is pending
     m_pendingTimer = {};  // it has just expired
@@ -272,8 +335,7 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
     const std::size_t expected = m_expectedCount;
     std::uint32_t status = GEV_STATUS_ERROR;
     std::vector<std::uint32_t> values;
-    // The values must be both announced and really received.
-    if (AckLength(buffer) / 4u == expected && kHeaderSize + 4 * expected <= size) {
+    if (ReadRegistersAckHolds(buffer, size, expected)) {
         values.reserve(expected);
         for (std::size_t i = 0; i < expected; ++i)
             values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
@@ -305,7 +367,9 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
     // vouch for.
     const bool hasIndex = size >= kWriteRegAckSize;
     const std::uint16_t index = hasIndex ? GetU16(buffer + 10) : 0;
-    const std::uint32_t status = hasIndex && index == m_expectedCount ? std::uint32_t{AckStatus(buffer)} : static_cast<std::uint32_t>(GEV_STATUS_ERROR);
+    const std::uint32_t status = WriteRegistersAckHolds(buffer, size, m_expectedCount)
+                                     ? std::uint32_t{AckStatus(buffer)}
+                                     : static_cast<std::uint32_t>(GEV_STATUS_ERROR);
     if (!hasIndex)
         ReportMalformed(reported, "WRITEREG",
                         "its " + std::to_string(size) + " bytes are too short to hold the index");
@@ -330,11 +394,10 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
 void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
     const std::size_t expected = m_expectedCount;
-    const long announced = static_cast<long>(AckLength(buffer)) - 4;
+    const long announced = ReadMemoryAckAnnounced(buffer);
     std::uint32_t status = GEV_STATUS_ERROR;
     std::vector<std::uint8_t> bytes;
-    if (AckStatus(buffer) == GEV_STATUS_SUCCESS && announced == static_cast<long>(expected) &&
-        kHeaderSize + 4 + expected <= size) {
+    if (AckStatus(buffer) == GEV_STATUS_SUCCESS && ReadMemoryAckHolds(buffer, size, expected)) {
         bytes.assign(buffer + kHeaderSize + 4, buffer + kHeaderSize + 4 + expected);
         status = GEV_STATUS_SUCCESS;
     } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {

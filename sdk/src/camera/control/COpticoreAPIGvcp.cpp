@@ -139,7 +139,7 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     std::lock_guard<std::mutex> operationLock(m_operationLock);
     if (!CheckConnectedDevice(device) || !argumentsHold)
         return false;
-    return RunQueued(timeout, outputs, body);
+    return RunOnCaller(timeout, outputs, body);
 }
 
 // ---- control channel ----

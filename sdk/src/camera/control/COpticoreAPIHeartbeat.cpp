@@ -66,8 +66,10 @@ void COpticoreAPI::HeartbeatTask()
     // The events go out after the device-list lock is released: a handler
     // may look devices up. Entries are destroyed only on this worker thread,
     // so the pointers stay valid meanwhile.
-    for (CDevice* device : lost)
+    for (CDevice* device : lost) {
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
         OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
+    }
 }
 
 void COpticoreAPI::SendHeartbeat(CDevice* device)

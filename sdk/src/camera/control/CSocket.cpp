@@ -43,6 +43,8 @@ std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_batchReceiver)
             socket->SetBatchReceiver(m_batchReceiver);
+        if (m_arrivalClaim)
+            socket->SetArrivalClaim(ClaimWithLocalAddress(*socket, m_arrivalClaim));
     }
     // Connected before the socket can receive, so the connection never races
     // an emission.
@@ -281,6 +283,37 @@ bool CSocket::SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver)
     for (CUdpSocket* socket : AllSockets())
         all = socket->SetBatchReceiver(receiver) && all;
     return all;
+}
+
+bool CSocket::SetArrivalClaim(const CUdpSocket::ArrivalClaim& claim)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_receiving)
+            return false;
+        m_arrivalClaim = claim;
+    }
+    bool all = true;
+    for (CUdpSocket* socket : AllSockets())
+        all = socket->SetArrivalClaim(ClaimWithLocalAddress(*socket, claim)) && all;
+    return all;
+}
+
+// The wildcard sockets learn the receiving address from the datagram alone;
+// where the system reported none, the socket's own address stands in.
+CUdpSocket::ArrivalClaim CSocket::ClaimWithLocalAddress(const CUdpSocket& socket, const CUdpSocket::ArrivalClaim& claim)
+{
+    if (!claim)
+        return {};
+    const CUdpSocket* receiver = &socket;
+    return [receiver, claim](const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn) {
+        if (heardOn.IsKnown())
+            return claim(datagram, heardOn);
+        SLocalInterface local = heardOn;
+        const asio::ip::address address = receiver->GetLocalAddress();
+        local.address = address.is_v4() ? address.to_v4().to_uint() : 0;
+        return claim(datagram, local);
+    };
 }
 
 std::uint64_t CSocket::SumOverSockets(std::uint64_t (CUdpSocket::*count)() const) const

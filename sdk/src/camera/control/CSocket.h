@@ -113,6 +113,13 @@ public:
     // hands over its own buffer. Only while the set does not receive (built
     // with startReceiving false, or after Stop); false otherwise.
     bool SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver);
+    // Lets `claim` take datagrams on arrival at any socket of the set,
+    // present and future, on that socket's thread (see
+    // CUdpSocket::ArrivalClaim): what it takes is never queued or announced
+    // through DataReady. `heardOn` carries the receiving address when the
+    // system reported none. Only while the set does not receive; false
+    // otherwise.
+    bool SetArrivalClaim(const CUdpSocket::ArrivalClaim& claim);
     // Sums over the sockets of the set: datagrams received, and datagrams the
     // system dropped at full receive buffers (batch mode).
     std::uint64_t GetReceivedCount() const;
@@ -147,6 +154,8 @@ public:
 
 private:
     std::unique_ptr<CUdpSocket> CreateSocket();
+    static CUdpSocket::ArrivalClaim ClaimWithLocalAddress(const CUdpSocket& socket,
+                                                          const CUdpSocket::ArrivalClaim& claim);
     bool IsServed(const asio::ip::address_v4& address) const;
     void AddMissingSockets(bool usableOnly);
     CUdpSocket* ChooseCurrentSocket();
@@ -162,6 +171,7 @@ private:
     bool m_receiving = false;  // new sockets start at once while the set receives
     int m_receiveBufferBytes = 0;
     CUdpSocket::BatchReceiver m_batchReceiver;  // guarded by m_lock
+    CUdpSocket::ArrivalClaim m_arrivalClaim;    // guarded by m_lock
     std::unique_ptr<CUdpSocket> m_broadcast;
     CFaultHook m_faultHook;
 };

@@ -145,6 +145,15 @@ bool CUdpSocket::SetBatchReceiver(BatchReceiver receiver)
     return true;
 }
 
+bool CUdpSocket::SetArrivalClaim(ArrivalClaim claim)
+{
+    if ((m_receiving && !m_haltRequested) || IsOwnThread())
+        return false;
+    HaltLoop();
+    m_arrivalClaim = std::move(claim);
+    return true;
+}
+
 void CUdpSocket::Start()
 {
     // Already receiving. (Judged by our own flags, not the thread's busy flag:
@@ -380,7 +389,9 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
         m_receiving = false;
         return;
     }
-    if (bytes > 0) {
+    if (bytes > 0 && OfferOnArrival(bytes)) {
+        m_receivedCount.fetch_add(1, std::memory_order_relaxed);
+    } else if (bytes > 0) {
         try {
             Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(), m_heardOn,
                               std::vector<std::uint8_t>(m_receiveBuffer.begin(),
@@ -414,6 +425,27 @@ bool CUdpSocket::Enqueue(Datagram&& datagram)
     m_queue.push_back(std::move(datagram));
     m_queuedBytes += size;
     return true;
+}
+
+bool CUdpSocket::OfferOnArrival(std::size_t bytes) noexcept
+{
+    if (!m_arrivalClaim)
+        return false;
+    SDatagramView view;
+    view.data = m_receiveBuffer.data();
+    view.size = bytes;
+    view.senderPort = m_senderEndpoint.port();
+    const asio::ip::address sender = m_senderEndpoint.address();
+    if (sender.is_v4()) {
+        view.ipv4 = true;
+        view.senderIpv4 = sender.to_v4().to_uint();
+    }
+    try {
+        return m_arrivalClaim(view, m_heardOn);
+    } catch (...) {
+        ReportCurrentFault("arrival claim threw; the datagram is queued");
+        return false;
+    }
 }
 
 void CUdpSocket::EmitDataReady() noexcept

@@ -62,6 +62,11 @@ public:
     };
     // Receives each batch on the socket's thread.
     using BatchReceiver = std::function<void(const SDatagramView* datagrams, std::size_t count)>;
+    // Offered each datagram on arrival, on the socket's thread, before it is
+    // queued; `heardOn` is the interface that received it. True takes the
+    // datagram: it is neither queued nor announced. The bytes are valid only
+    // during the call.
+    using ArrivalClaim = std::function<bool(const SDatagramView& datagram, const SLocalInterface& heardOn)>;
     // SetIpVersion value for IPv4; any other value selects IPv6.
     static constexpr std::uint16_t IpVersion4 = 1;
 
@@ -104,6 +109,12 @@ public:
     // after Stop); false otherwise.
     bool SetBatchReceiver(BatchReceiver receiver);
     bool IsBatchMode() const { return static_cast<bool>(m_batchReceiver); }
+    // Queue mode: lets `claim` take datagrams on arrival (see ArrivalClaim),
+    // so an answer somebody waits for can be handed over without a trip
+    // through the queue and another thread. What the claim throws is caught
+    // and reported; the datagram is then queued. Only while the socket does
+    // not receive; false otherwise.
+    bool SetArrivalClaim(ArrivalClaim claim);
 
     // One synchronous datagram. Returns the bytes sent; 0 on failure (the
     // error is kept in GetLastSendError).
@@ -173,6 +184,7 @@ private:
     void WakeBatchLoop();
     void OnReceived(const asio::error_code& error, std::size_t bytes);
     void EmitDataReady() noexcept;
+    bool OfferOnArrival(std::size_t bytes) noexcept;
     void CloseSocket();
     void HaltLoop();
 
@@ -205,6 +217,7 @@ private:
     // into (slots of ReceiveBufferSize bytes, with their headers).
     struct SBatchBuffer;
     BatchReceiver m_batchReceiver;
+    ArrivalClaim m_arrivalClaim;  // set only while the socket does not receive
     std::unique_ptr<SBatchBuffer> m_batch;
     std::atomic<std::uint64_t> m_receivedCount{0};
     std::atomic<std::uint64_t> m_systemDrops{0};
