@@ -57,20 +57,36 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
     }
 }
 
-TEST_F(CConnectTest, RealLinkMtuOf8700SettlesOn8640)
+// The camera emulates nothing: the link itself would refuse a test packet
+// above its MTU, which may not be fragmented. Such a packet is never asked
+// for: it could not arrive, and its wait would be a fixed cost of every
+// connect.
+TEST_F(CConnectTest, NoTestPacketIsAskedAboveTheLinkMtu)
 {
-    // The camera emulates nothing: the link itself refuses the 9000-byte
-    // test packet that may not be fragmented.
-    OpenCamera(ConnectConfig(EPacketRange::Typical, 65535));
-    SetLinkMtu(8700);
-    CDevice* device = FindCamera();
-    ASSERT_NE(device, nullptr);
-    camera->Transcript().Clear();
+    struct SCase {
+        int linkMtu;
+        std::vector<uint32_t> fired;
+        uint32_t written;
+    };
+    const std::vector<uint32_t> upTo8640(kAllSizes.begin(), kAllSizes.end() - 1);
+    const SCase cases[] = {
+        {8700, upTo8640, 8640},
+        {1500, {1472}, 1472},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.linkMtu);
+        OpenCamera(ConnectConfig(EPacketRange::Typical, 65535));
+        SetLinkMtu(c.linkMtu);
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr);
+        camera->Transcript().Clear();
 
-    ASSERT_TRUE(device->Connect());
-    EXPECT_EQ(FiredSizes(), kAllSizes);
-    EXPECT_EQ(LastWritten(gvcp::kRegPacketSize), 8640u);
-    device->Disconnect();
+        ASSERT_TRUE(device->Connect());
+        EXPECT_EQ(FiredSizes(), c.fired);
+        EXPECT_EQ(LastWritten(gvcp::kRegPacketSize), c.written);
+        device->Disconnect();
+        ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+    }
 }
 
 } // namespace

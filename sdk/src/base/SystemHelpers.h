@@ -81,6 +81,9 @@ std::vector<AddressRecord> GetAdapterList();
 std::uint32_t GetRoutedSourceAddress(std::uint32_t destination, std::uint16_t port);
 // Index of the interface that holds the IPv4 address; 0 when none does.
 unsigned GetInterfaceIndexOf(std::uint32_t address);
+// MTU of the interface that holds the IPv4 address; 0 when none does or the
+// system does not tell.
+unsigned GetInterfaceMtuOf(std::uint32_t address);
 
 // Driver device nodes and ioctl calls. A request succeeds exactly when the
 // call returns 0. The record sizes are not passed on: the request code

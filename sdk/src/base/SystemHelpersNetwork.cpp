@@ -200,19 +200,44 @@ std::uint32_t GetRoutedSourceAddress(std::uint32_t destination, std::uint16_t po
     return Ipv4ToHostOrder(&local);
 }
 
-unsigned GetInterfaceIndexOf(std::uint32_t address)
+namespace {
+
+// Name of the interface that holds the IPv4 address (host order); empty when
+// none does.
+std::string InterfaceNameOf(std::uint32_t address)
 {
     struct ifaddrs* raw = nullptr;
     if (::getifaddrs(&raw) != 0)
-        return 0;
+        return {};
     const std::unique_ptr<struct ifaddrs, IfaddrsDeleter> list(raw);
     for (const struct ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
             continue;
         if (Ipv4ToHostOrder(reinterpret_cast<const struct sockaddr_in*>(entry->ifa_addr)) == address)
-            return ::if_nametoindex(entry->ifa_name);
+            return entry->ifa_name;
     }
-    return 0;
+    return {};
+}
+
+} // namespace
+
+unsigned GetInterfaceIndexOf(std::uint32_t address)
+{
+    const std::string name = InterfaceNameOf(address);
+    return name.empty() ? 0 : ::if_nametoindex(name.c_str());
+}
+
+unsigned GetInterfaceMtuOf(std::uint32_t address)
+{
+    const std::string name = InterfaceNameOf(address);
+    CQuerySocket query;
+    if (name.empty() || name.size() >= IFNAMSIZ || query.Get() < 0)
+        return 0;
+    struct ifreq request = {};
+    std::copy(name.begin(), name.end(), request.ifr_name);
+    if (::ioctl(query.Get(), SIOCGIFMTU, &request) != 0 || request.ifr_mtu <= 0)
+        return 0;
+    return static_cast<unsigned>(request.ifr_mtu);
 }
 
 std::vector<AddressRecord> GetAdapterList()

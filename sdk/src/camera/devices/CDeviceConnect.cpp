@@ -8,9 +8,11 @@
 #include "control/CSocket.h"
 #include "control/CUdpSocket.h"
 #include "control/GvcpTypes.h"
+#include "SystemHelpers.h"
 
 #include <GenApi/GenApi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -272,10 +274,21 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     } catch (const GenICam::GenericException&) {
         // No description: the node is absent, the range stays 0.
     }
-    const std::vector<std::uint32_t> candidates = PacketSizeCandidates(minimum, maximum, increment);
+    std::vector<std::uint32_t> candidates = PacketSizeCandidates(minimum, maximum, increment);
     const auto result = static_cast<std::uint32_t>(minimum);
     if (m_owner == nullptr)
         return result;
+    const std::uint32_t host = m_owner->GetHostAddress(this);
+    // A test packet may not be fragmented: one larger than the MTU of the
+    // interface that hears the camera can never arrive, and asking for it
+    // would only cost the full wait for a lost test packet on every connect.
+    // The candidates rise, and the first one is the minimum, never tested.
+    const unsigned mtu = GetInterfaceMtuOf(host);
+    if (mtu != 0) {
+        const auto beyond = std::find_if(candidates.begin() + std::min<std::ptrdiff_t>(1, candidates.size()),
+                                         candidates.end(), [mtu](std::uint32_t size) { return size > mtu; });
+        candidates.erase(beyond, candidates.end());
+    }
 
     // The socket's thread signals arrivals; the mutex, condition and flag are
     // declared first so that they outlive the socket and its thread.
@@ -283,7 +296,6 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     std::condition_variable arrival;
     std::atomic<bool> arrived{false};
     auto socket = std::make_unique<CUdpSocket>();
-    const std::uint32_t host = m_owner->GetHostAddress(this);
     if (!socket->Open(asio::ip::address_v4(host), 0))
         return result;
     // Connected before the socket runs: the signal has no lock of its own.
