@@ -1,5 +1,6 @@
 // Cost of the GenICam layer on our largest camera description: a full load
-// against the bare XML parse of the same bytes (goal: at most five times it),
+// against the bare XML parse of the same bytes (goal: at most four times it,
+// with a verdict line after the table),
 // a reload through the parsed-description cache, and integer reads from the
 // cache and through a memory port.
 //
@@ -28,6 +29,9 @@ namespace {
 
 std::string g_description;
 std::string g_text;
+// A full load, in bare parses of the same bytes (BM_LoadUncached); 0 until it ran.
+double g_loadPerParse = 0;
+constexpr double kLoadGoal = 4.0;
 
 std::string ReadFile(const std::string& path)
 {
@@ -156,6 +160,7 @@ void BM_LoadUncached(benchmark::State& state)
         load += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["load/parse"] = parse > 0 ? load / parse : 0;
+    g_loadPerParse = parse > 0 ? load / parse : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_text.size()));
 }
 
@@ -329,5 +334,9 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Shutdown();
+    if (g_loadPerParse > 0)
+        std::cout << "verdict: " << (g_loadPerParse <= kLoadGoal ? "goal met" : "goal NOT met")
+                  << ", a full load takes " << g_loadPerParse << " times the bare pugixml parse of the same file"
+                  << " (goal at most " << kLoadGoal << " times)\n";
     return 0;
 }
