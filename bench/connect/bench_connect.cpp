@@ -17,15 +17,14 @@
 //
 // Usage: bench_connect [rounds per block, default 5]
 
+#include "CorpusDescription.h"
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,30 +56,6 @@ double Median(std::vector<double> values)
 double MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The largest plain XML description of the shared corpus.
-std::string LargestCorpusDescription()
-{
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    const std::string dir = std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
-    std::string best;
-    off_t bestSize = -1;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0)
-                continue;
-            const std::string path = dir + "/" + name;
-            struct stat st{};
-            if (stat(path.c_str(), &st) == 0 && st.st_size > bestSize) {
-                best = path;
-                bestSize = st.st_size;
-            }
-        }
-        closedir(d);
-    }
-    return best;
 }
 
 // Find and connect through the API, `rounds` times; milliseconds of each.
@@ -206,7 +181,7 @@ int main(int argc, char** argv)
     ovra::test::AssertOnlyOwnInterfaces();
 
     bool ok = Compare(network, peer, "simulated camera's description", "", rounds);
-    const std::string large = LargestCorpusDescription();
+    const std::string large = ovra::bench::LargestCorpusDescription(OVRA_BENCH_SHARED_DIR);
     if (large.empty())
         std::printf("bench_connect: no corpus description found; set OVRA_SHARED_DIR\n");
     else

@@ -6,6 +6,7 @@
 //
 // Usage: bench_genapi [--description=<file.xml>] [Google Benchmark options]
 // Without --description the largest XML file of $OVRA_SHARED_DIR/genicam-corpus is used.
+#include "CorpusDescription.h"
 #include "GenApi/GenApi.h"
 
 #include <benchmark/benchmark.h>
@@ -14,13 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
 #include <malloc.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace GenApi;
@@ -39,33 +38,6 @@ std::string ReadFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The largest plain XML description of the shared corpus that starts as XML.
-std::string LargestCorpusDescription()
-{
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    const std::string dir = std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
-    std::string best;
-    off_t bestSize = -1;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0)
-                continue;
-            const std::string path = dir + "/" + name;
-            struct stat st{};
-            if (stat(path.c_str(), &st) != 0 || st.st_size <= bestSize)
-                continue;
-            const std::string head = ReadFile(path).substr(0, 64);
-            if (head.find('<') == std::string::npos || head.find('<') > 8)
-                continue; // a tool's banner in front: not a description as a camera serves it
-            best = path;
-            bestSize = st.st_size;
-        }
-        closedir(d);
-    }
-    return best;
 }
 
 // Zero-filled register space that answers every access; the reads it serves are the uncached path.
@@ -309,7 +281,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (g_description.empty())
-        g_description = LargestCorpusDescription();
+        g_description = ovra::bench::LargestCorpusDescription(OVRA_BENCH_SHARED_DIR);
     if (g_description.empty()) {
         std::cerr << "no description: pass --description=<file.xml> or set OVRA_SHARED_DIR\n";
         return 1;
