@@ -7,6 +7,7 @@
 #define OVRA_IMAGEPROC_SIMDSUPPORT_H
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstdint>
 
@@ -49,17 +50,68 @@ inline void StoreBGRA(uint8_t* target, __m128i blue, __m128i green, __m128i red,
     Store(target + 48, _mm_unpackhi_epi16(bgHigh, raHigh));
 }
 
-// Byte `channel` of each 4-byte pixel of 16 pixels (64 bytes at p), as a
-// plane of 16 bytes.
-inline __m128i QuadChannel(const uint8_t* p, int channel)
+// The first three bytes of each of 16 four-byte pixels (64 bytes at p) as
+// three planes of 16 bytes; the fourth is left out.
+inline void SplitQuads(const uint8_t* p, __m128i planes[3])
 {
     const __m128i mask = _mm_set1_epi32(0xFF);
-    const __m128i shift = _mm_cvtsi32_si128(8 * channel);
-    const __m128i a = _mm_and_si128(_mm_srl_epi32(Load(p), shift), mask);
-    const __m128i b = _mm_and_si128(_mm_srl_epi32(Load(p + 16), shift), mask);
-    const __m128i c = _mm_and_si128(_mm_srl_epi32(Load(p + 32), shift), mask);
-    const __m128i d = _mm_and_si128(_mm_srl_epi32(Load(p + 48), shift), mask);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    const __m128i v[4] = {Load(p), Load(p + 16), Load(p + 32), Load(p + 48)};
+    for (int c = 0; c < 3; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * c);
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i)
+            words[i] = _mm_and_si128(_mm_srl_epi32(v[i], shift), mask);
+        planes[c] = _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
+    }
+}
+
+// Byte shuffles between 16 three-byte pixels (48 bytes in three registers)
+// and three planes: split[c][k] gathers channel c from register k, merge[k][c]
+// places channel c into register k; -128 marks a byte taken from elsewhere.
+struct STripleMasks
+{
+    alignas(16) int8_t split[3][3][16];
+    alignas(16) int8_t merge[3][3][16];
+};
+
+constexpr STripleMasks MakeTripleMasks()
+{
+    STripleMasks m{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 16; ++i) {
+                const int from = 3 * i + c - 16 * k;
+                m.split[c][k][i] = static_cast<int8_t>(from >= 0 && from < 16 ? from : -128);
+                const int at = 16 * k + i;
+                m.merge[k][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+            }
+    return m;
+}
+
+inline constexpr STripleMasks kTripleMasks = MakeTripleMasks();
+
+inline __m128i Mask(const int8_t (&bytes)[16])
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// 16 three-byte pixels (48 bytes at p) as three planes of 16 bytes.
+OVRA_TARGET_SSSE3 inline void SplitTriples(const uint8_t* p, __m128i planes[3])
+{
+    const __m128i v[3] = {Load(p), Load(p + 16), Load(p + 32)};
+    for (int c = 0; c < 3; ++c)
+        planes[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kTripleMasks.split[c][0])),
+                                              _mm_shuffle_epi8(v[1], Mask(kTripleMasks.split[c][1]))),
+                                 _mm_shuffle_epi8(v[2], Mask(kTripleMasks.split[c][2])));
+}
+
+// The inverse of SplitTriples.
+OVRA_TARGET_SSSE3 inline void StoreTriples(uint8_t* p, const __m128i planes[3])
+{
+    for (int k = 0; k < 3; ++k)
+        Store(p + 16 * k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.merge[k][0])),
+                                                     _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.merge[k][1]))),
+                                        _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.merge[k][2]))));
 }
 
 } // namespace simd
