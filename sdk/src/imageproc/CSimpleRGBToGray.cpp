@@ -50,18 +50,14 @@ OVRA_TARGET_SSSE3 uint32_t GrayTriplesSSSE3(const uint8_t* src, uint8_t* dst, ui
 {
     const __m128i evenWeights = r == 0 ? _mm_set1_epi32(54 | 19 << 16) : _mm_set1_epi32(19 | 54 << 16);
     const __m128i oddWeights = _mm_set1_epi32(183);
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     uint32_t x = 0;
+    __m128i quads[4];
     for (; x + 16 <= w; x += 16) {
-        const uint8_t* p = src + static_cast<size_t>(x) * 3;
-        const __m128i v0 = simd::Load(p);
-        const __m128i v1 = simd::Load(p + 16);
-        const __m128i v2 = simd::Load(p + 32);
-        // Pixels 0-3, 4-7, 8-11 and 12-15 each at the start of a register.
-        const __m128i a = GrayQuad(_mm_shuffle_epi8(v0, spread), evenWeights, oddWeights);
-        const __m128i b = GrayQuad(_mm_shuffle_epi8(_mm_alignr_epi8(v1, v0, 12), spread), evenWeights, oddWeights);
-        const __m128i c = GrayQuad(_mm_shuffle_epi8(_mm_alignr_epi8(v2, v1, 8), spread), evenWeights, oddWeights);
-        const __m128i d = GrayQuad(_mm_shuffle_epi8(_mm_srli_si128(v2, 4), spread), evenWeights, oddWeights);
+        simd::SpreadTriples(src + static_cast<size_t>(x) * 3, quads);
+        const __m128i a = GrayQuad(quads[0], evenWeights, oddWeights);
+        const __m128i b = GrayQuad(quads[1], evenWeights, oddWeights);
+        const __m128i c = GrayQuad(quads[2], evenWeights, oddWeights);
+        const __m128i d = GrayQuad(quads[3], evenWeights, oddWeights);
         simd::Store(dst + x, _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
     }
     return x;

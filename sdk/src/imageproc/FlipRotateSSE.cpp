@@ -65,6 +65,7 @@ inline void Transpose8x8(const uint8_t* const* in, size_t column, uint8_t* const
     const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
     const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
                           _mm_unpackhi_epi32(b1, b3)};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i] + offset), c[i]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i + 1] + offset), _mm_unpackhi_epi64(c[i], c[i]));

@@ -50,27 +50,11 @@ inline void StoreBGRA(uint8_t* target, __m128i blue, __m128i green, __m128i red,
     Store(target + 48, _mm_unpackhi_epi16(bgHigh, raHigh));
 }
 
-// The first three bytes of each of 16 four-byte pixels (64 bytes at p) as
-// three planes of 16 bytes; the fourth is left out.
-inline void SplitQuads(const uint8_t* p, __m128i planes[3])
-{
-    const __m128i mask = _mm_set1_epi32(0xFF);
-    const __m128i v[4] = {Load(p), Load(p + 16), Load(p + 32), Load(p + 48)};
-    for (int c = 0; c < 3; ++c) {
-        const __m128i shift = _mm_cvtsi32_si128(8 * c);
-        __m128i words[4];
-        for (int i = 0; i < 4; ++i)
-            words[i] = _mm_and_si128(_mm_srl_epi32(v[i], shift), mask);
-        planes[c] = _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
-    }
-}
-
-// Byte shuffles between 16 three-byte pixels (48 bytes in three registers)
-// and three planes: split[c][k] gathers channel c from register k, merge[k][c]
-// places channel c into register k; -128 marks a byte taken from elsewhere.
+// Byte shuffles from three planes of 16 bytes to 16 three-byte pixels (48
+// bytes in three registers): merge[k][c] places channel c into register k;
+// -128 marks a byte taken from another plane.
 struct STripleMasks
 {
-    alignas(16) int8_t split[3][3][16];
     alignas(16) int8_t merge[3][3][16];
 };
 
@@ -80,8 +64,6 @@ constexpr STripleMasks MakeTripleMasks()
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 16; ++i) {
-                const int from = 3 * i + c - 16 * k;
-                m.split[c][k][i] = static_cast<int8_t>(from >= 0 && from < 16 ? from : -128);
                 const int at = 16 * k + i;
                 m.merge[k][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
             }
@@ -95,19 +77,24 @@ inline __m128i Mask(const int8_t (&bytes)[16])
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// 16 three-byte pixels (48 bytes at p) as three planes of 16 bytes.
-OVRA_TARGET_SSSE3 inline void SplitTriples(const uint8_t* p, __m128i planes[3])
+// 16 three-byte pixels (48 bytes at p) as four registers of four pixels in
+// four bytes each, the fourth byte 0.
+OVRA_TARGET_SSSE3 inline void SpreadTriples(const uint8_t* p, __m128i (&quads)[4])
 {
-    const __m128i v[3] = {Load(p), Load(p + 16), Load(p + 32)};
-    for (int c = 0; c < 3; ++c)
-        planes[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kTripleMasks.split[c][0])),
-                                              _mm_shuffle_epi8(v[1], Mask(kTripleMasks.split[c][1]))),
-                                 _mm_shuffle_epi8(v[2], Mask(kTripleMasks.split[c][2])));
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i v0 = Load(p);
+    const __m128i v1 = Load(p + 16);
+    const __m128i v2 = Load(p + 32);
+    quads[0] = _mm_shuffle_epi8(v0, spread);
+    quads[1] = _mm_shuffle_epi8(_mm_alignr_epi8(v1, v0, 12), spread);
+    quads[2] = _mm_shuffle_epi8(_mm_alignr_epi8(v2, v1, 8), spread);
+    quads[3] = _mm_shuffle_epi8(_mm_srli_si128(v2, 4), spread);
 }
 
-// The inverse of SplitTriples.
+// Three planes of 16 bytes as 16 three-byte pixels (48 bytes at p).
 OVRA_TARGET_SSSE3 inline void StoreTriples(uint8_t* p, const __m128i planes[3])
 {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         Store(p + 16 * k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.merge[k][0])),
                                                      _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.merge[k][1]))),
