@@ -56,6 +56,8 @@ inline void StoreBGRA(uint8_t* target, __m128i blue, __m128i green, __m128i red,
 struct STripleMasks
 {
     alignas(16) int8_t merge[3][3][16];
+    // The same for planes of eight words and eight three-word pixels.
+    alignas(16) int8_t mergeWords[3][3][16];
 };
 
 constexpr STripleMasks MakeTripleMasks()
@@ -66,6 +68,8 @@ constexpr STripleMasks MakeTripleMasks()
             for (int i = 0; i < 16; ++i) {
                 const int at = 16 * k + i;
                 m.merge[k][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+                const int word = 8 * k + i / 2;
+                m.mergeWords[k][c][i] = static_cast<int8_t>(word % 3 == c ? 2 * (word / 3) + i % 2 : -128);
             }
     return m;
 }
@@ -99,6 +103,17 @@ OVRA_TARGET_SSSE3 inline void StoreTriples(uint8_t* p, const __m128i planes[3])
         Store(p + 16 * k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.merge[k][0])),
                                                      _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.merge[k][1]))),
                                         _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.merge[k][2]))));
+}
+
+// Three planes of eight words as eight three-word pixels (48 bytes at p).
+OVRA_TARGET_SSSE3 inline void StoreWordTriples(uint8_t* p, const __m128i planes[3])
+{
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        Store(p + 16 * k,
+              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.mergeWords[k][0])),
+                                        _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.mergeWords[k][1]))),
+                           _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.mergeWords[k][2]))));
 }
 
 } // namespace simd
