@@ -34,20 +34,35 @@ inline __m128i Reverse(__m128i v)
     return v;
 }
 
+// Both ends of the line move at once, each block to the other end, so that
+// reads and writes run forward and backward alike; the next input at both
+// ends is asked for early, as the hardware prefetcher lags on the backward
+// stream (a prefetch never faults, so one beyond the line is harmless).
+// What is left in the middle moves pixel by pixel.
 template <uint32_t Bytes>
 void ReverseLine(const uint8_t* from, uint8_t* to, uint32_t width)
 {
     constexpr uint32_t kBlock = 16 / Bytes;
+    const size_t lineBytes = static_cast<size_t>(width) * Bytes;
     uint32_t x = 0;
-    for (; x + 2 * kBlock <= width; x += 2 * kBlock) {
-        const uint8_t* end = from + static_cast<size_t>(width - x) * Bytes;
-        const __m128i a = Load(end - 16);
-        const __m128i b = Load(end - 32);
-        Store(to + static_cast<size_t>(x) * Bytes, Reverse<Bytes>(a));
-        Store(to + static_cast<size_t>(x) * Bytes + 16, Reverse<Bytes>(b));
+    for (; 2 * (x + 2 * kBlock) <= width; x += 2 * kBlock) {
+        const size_t front = static_cast<size_t>(x) * Bytes;
+        const size_t back = lineBytes - front - 32;
+        _mm_prefetch(reinterpret_cast<const char*>(from + front + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(from + back - 512), _MM_HINT_T0);
+        const __m128i head0 = Load(from + front);
+        const __m128i head1 = Load(from + front + 16);
+        const __m128i tail0 = Load(from + back);
+        const __m128i tail1 = Load(from + back + 16);
+        Store(to + front, Reverse<Bytes>(tail1));
+        Store(to + front + 16, Reverse<Bytes>(tail0));
+        Store(to + back, Reverse<Bytes>(head1));
+        Store(to + back + 16, Reverse<Bytes>(head0));
     }
-    for (; x < width; ++x)
+    for (; x < width - x; ++x) {
         std::memcpy(to + static_cast<size_t>(x) * Bytes, from + static_cast<size_t>(width - 1 - x) * Bytes, Bytes);
+        std::memcpy(to + static_cast<size_t>(width - 1 - x) * Bytes, from + static_cast<size_t>(x) * Bytes, Bytes);
+    }
 }
 
 // Block of 8 lines x 8 bytes at byte `column` of the lines `in` into 8
