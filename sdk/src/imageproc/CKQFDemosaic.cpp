@@ -3,6 +3,7 @@
 #include "BayerSites.h"
 #include "CDemosaicParams.h"
 #include "DemosaicSupport.h"
+#include "DemosaicVectorLines.h"
 #include "SimdSupport.h"
 
 namespace ovra {
@@ -79,11 +80,8 @@ void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::v
         const uint8_t* c = in[y];
         const uint8_t* s = in[y + 1];
         uint8_t* target = out[y - shift];
-        // Groups start at odd columns: even lanes have the colour of column 1.
-        const int oddColour = ColourAt(order, 1, y);
-        const int lineColour = oddColour == kGreen ? ColourAt(order, 0, y) : oddColour;
-        const __m128i evenLanes = _mm_set1_epi16(0x00FF);
-        const __m128i nonGreen = oddColour == kGreen ? _mm_andnot_si128(evenLanes, _mm_set1_epi8(-1)) : evenLanes;
+        const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi16(0x00FF));
+        const __m128i nonGreen = lanes.nonGreen;
         uint32_t x = 1;
         for (; x + 17 <= w; x += 16) {
             const __m128i left = Load(c + x - 1);
@@ -97,7 +95,7 @@ void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::v
             const __m128i green = Select(nonGreen, cross, own);
             const __m128i otherValue = Select(nonGreen, diagonal, HalfSum(up, down));
             uint8_t* pixels = target + static_cast<size_t>(x - shift) * 4;
-            if (lineColour == kRed)
+            if (lanes.lineColour == kRed)
                 simd::StoreBGRA(pixels, otherValue, green, lineValue, kKQFAlpha);
             else
                 simd::StoreBGRA(pixels, lineValue, green, otherValue, kKQFAlpha);

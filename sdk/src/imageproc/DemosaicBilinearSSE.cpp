@@ -11,6 +11,7 @@
 #include "DemosaicBilinear.h"
 
 #include "DemosaicBilinearRules.h"
+#include "DemosaicVectorLines.h"
 
 #include "SimdSupport.h"
 
@@ -31,11 +32,9 @@ OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerO
     const uint8_t* up = in[y - 1];
     const uint8_t* centre = in[y];
     const uint8_t* down = in[y + 1];
-    const int oddColour = ColourAt(order, 1, y);
-    const int evenColour = ColourAt(order, 0, y);
-    const int lineColour = oddColour == kGreen ? evenColour : oddColour;
-    const __m128i evenLanes = _mm_set1_epi32(0x0000FFFF);
-    const __m128i nonGreen = oddColour == kGreen ? _mm_andnot_si128(evenLanes, _mm_set1_epi8(-1)) : evenLanes;
+    const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi32(0x0000FFFF));
+    const __m128i nonGreen = lanes.nonGreen;
+    const int lineColour = lanes.lineColour;
     auto word = [](const uint8_t* line, uint32_t x) { return Load(line + static_cast<size_t>(x) * 2); };
 
     uint32_t x = 1;
@@ -69,13 +68,10 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
     const uint8_t* centre = in[y];
     const uint8_t* down = in[y + 1];
 
-    // Groups start at odd columns (1, 17, ...): lane i holds column x0 + i,
-    // so the sites of even lanes have the colour of column 1.
-    const int oddColour = ColourAt(order, 1, y);
-    const int evenColour = ColourAt(order, 0, y);
-    const int lineColour = oddColour == kGreen ? evenColour : oddColour;
-    const __m128i evenLanes = _mm_set1_epi16(0x00FF);
-    const __m128i nonGreen = oddColour == kGreen ? _mm_andnot_si128(evenLanes, _mm_set1_epi8(-1)) : evenLanes;
+    // Groups start at odd columns (1, 17, ...): lane i holds column x0 + i.
+    const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi16(0x00FF));
+    const __m128i nonGreen = lanes.nonGreen;
+    const int lineColour = lanes.lineColour;
 
     uint32_t x = 1;
     for (; x + 17 <= width; x += 16) {
