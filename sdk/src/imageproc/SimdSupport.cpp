@@ -5,7 +5,12 @@ namespace simd {
 
 bool CpuHasSSSE3()
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    // The processor model may not be filled in yet when the first caller
+    // runs from a static constructor; asking for it again is harmless.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
     return has;
 }
 
