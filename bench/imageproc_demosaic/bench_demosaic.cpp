@@ -1,5 +1,5 @@
 // Demosaic throughput on a 2448 x 2048 Bayer image, single-threaded, scalar
-// and SSE2 paths beside OpenCV's conversion to BGRA; then a quality table:
+// and vector paths beside OpenCV's conversion to BGRA; then a quality table:
 // PSNR of every demosaic against the ground truth of a synthetic colour
 // chart that was mosaicked in BayerRG order.
 #include "CImageBitmap.h"
@@ -148,12 +148,14 @@ void RegisterThroughput()
     };
     const SCase cases[] = {
         {"Bilinear/RG8/scalar", &bilinear, 8, false},     {"Bilinear/RG8/SSE2", &bilinear, 8, true},
-        {"Bilinear/RG16/scalar", &bilinear, 16, false},   {"HQLinear/RG8/scalar", &hq, 8, false},
+        {"Bilinear/RG16/scalar", &bilinear, 16, false},   {"Bilinear/RG16/SSSE3", &bilinear, 16, true},
+        {"HQLinear/RG8/scalar", &hq, 8, false},
         {"HQLinear/RG8/SSE2", &hq, 8, true},              {"HQLinear/RG16/scalar", &hq, 16, false},
         {"PixelGroup/RG8", &pixelGroup, 8, false},        {"PixelGroup/RG16", &pixelGroup, 16, false},
         {"Colorized/RG8", &colorized, 8, false},          {"Colorized/RG16", &colorized, 16, false},
         {"OpenCVDemosaic/RG8", &viaOpenCV, 8, false},     {"OpenCVDemosaic/RG16", &viaOpenCV, 16, false},
-        {"KQFBilinear/RG8", &kqfBilinear, 8, false},      {"KQFHQLinear/RG8", &kqfHQ, 8, false},
+        {"KQFBilinear/RG8/scalar", &kqfBilinear, 8, false}, {"KQFBilinear/RG8/SSE2", &kqfBilinear, 8, true},
+        {"KQFHQLinear/RG8", &kqfHQ, 8, false},
         {"KQFRawColor/RG8", &rawColor, 8, false},
     };
     for (const SCase& c : cases)

@@ -1,5 +1,6 @@
 #include "CImageFlipRotate.h"
 
+#include "FlipRotateSSE.h"
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
@@ -72,6 +73,15 @@ BayerColour ColourAt(BayerOrder order, int64_t x, int64_t y)
     }
 }
 
+// Start of each of the `count` output lines.
+std::vector<uint8_t*> OutputLines(IImageBitmap& out, uint32_t count)
+{
+    std::vector<uint8_t*> lines(count);
+    for (uint32_t y = 0; y < count; ++y)
+        lines[y] = out.GetRawData(y);
+    return lines;
+}
+
 template <uint32_t Bytes>
 struct TPixel
 {
@@ -79,9 +89,9 @@ struct TPixel
 };
 
 // Flips and 180 degrees: line by line, a line either copied whole or
-// reversed pixel by pixel.
+// reversed pixel by pixel (by vector blocks where `sse` allows).
 template <uint32_t Bytes>
-void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h)
+void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
     using Pixel = TPixel<Bytes>;
     for (uint32_t y = 0; y < h; ++y) {
@@ -91,6 +101,8 @@ void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uin
             std::memcpy(to, from, static_cast<size_t>(w) * Bytes);
             continue;
         }
+        if (sse && fliprotate::ReverseLineSSE2(from, to, w, Bytes))
+            continue;
         Pixel pixel;
         for (uint32_t x = 0; x < w; ++x) {
             std::memcpy(&pixel, from + static_cast<size_t>(w - 1 - x) * Bytes, Bytes);
@@ -103,12 +115,14 @@ void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uin
 // column a(y'), read through each input line's own address so that line
 // padding is skipped. Square tiles keep the touched input lines in cache.
 template <uint32_t Bytes>
-void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h)
+void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
     constexpr uint32_t kTile = 32;
     std::vector<const uint8_t*> lines(h);
     for (uint32_t y = 0; y < h; ++y)
         lines[y] = in.GetRawData(move.reverseB ? h - 1 - y : y);
+    if (sse && fliprotate::TransposeSSE2(lines, OutputLines(out, w), move.reverseA, w, h, Bytes))
+        return;
     // Output: h pixels wide, w lines.
     for (uint32_t y0 = 0; y0 < w; y0 += kTile) {
         const uint32_t y1 = std::min(w, y0 + kTile);
@@ -125,12 +139,12 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
 }
 
 template <uint32_t Bytes>
-void Move(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h)
+void Move(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
     if (move.exchange)
-        MoveColumns<Bytes>(in, out, move, w, h);
+        MoveColumns<Bytes>(in, out, move, w, h, sse);
     else
-        MoveLines<Bytes>(in, out, move, w, h);
+        MoveLines<Bytes>(in, out, move, w, h, sse);
 }
 
 } // namespace
@@ -219,12 +233,13 @@ bool CImageFlipRotate::Execute(const IImageBitmap* input, IImageBitmap* output, 
         return false;
     const uint32_t w = source.sizeX;
     const uint32_t h = source.sizeY;
+    const bool sse = IsUsingSSE();
     switch (bits / 8) {
-    case 1: Move<1>(*from, *output, move, w, h); break;
-    case 2: Move<2>(*from, *output, move, w, h); break;
-    case 3: Move<3>(*from, *output, move, w, h); break;
-    case 4: Move<4>(*from, *output, move, w, h); break;
-    case 6: Move<6>(*from, *output, move, w, h); break;
+    case 1: Move<1>(*from, *output, move, w, h, sse); break;
+    case 2: Move<2>(*from, *output, move, w, h, sse); break;
+    case 3: Move<3>(*from, *output, move, w, h, sse); break;
+    case 4: Move<4>(*from, *output, move, w, h, sse); break;
+    case 6: Move<6>(*from, *output, move, w, h, sse); break;
     default: break;
     }
     return true;

@@ -1,7 +1,9 @@
 // Mirrors an image vertically or horizontally and turns it clockwise by 90,
 // 180 or 270 degrees in one pass, moving whole pixels of 1, 2, 3, 4 or 6
 // bytes; the Bayer code of the output names the colour of its own first
-// pixel. Identity operations and other pixel sizes are copied.
+// pixel. Identity operations and other pixel sizes are copied. With the SSE
+// switch on, flips of 1-, 2- and 4-byte pixels and quarter turns of 1- and
+// 4-byte pixels move vector blocks; both paths give identical images.
 #ifndef OVRA_IMAGEPROC_CIMAGEFLIPROTATE_H
 #define OVRA_IMAGEPROC_CIMAGEFLIPROTATE_H
 

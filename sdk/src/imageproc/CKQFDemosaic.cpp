@@ -3,6 +3,8 @@
 #include "BayerSites.h"
 #include "CDemosaicParams.h"
 #include "DemosaicSupport.h"
+#include "DemosaicVectorLines.h"
+#include "SimdSupport.h"
 
 namespace ovra {
 
@@ -20,28 +22,86 @@ int32_t KQFBorder(int32_t borderType)
     return borderType & 0xFF;
 }
 
+// One inner site (x, y) of the bilinear routine, n and s the lines above and below.
+inline void KQFBilinearSite(const uint8_t* n, const uint8_t* c, const uint8_t* s, BayerOrder order, uint32_t x,
+                            uint32_t y, uint8_t* target, uint32_t shift)
+{
+    int32_t rgb[3];
+    const int colour = ColourAt(order, x, y);
+    rgb[colour] = c[x];
+    if (colour == kGreen) {
+        rgb[ColourAt(order, x + 1, y)] = (c[x - 1] + c[x + 1]) >> 1;
+        rgb[ColourAt(order, x, y + 1)] = (n[x] + s[x]) >> 1;
+    } else {
+        rgb[kGreen] = (n[x] + s[x] + c[x - 1] + c[x + 1]) >> 2;
+        rgb[2 - colour] = (n[x - 1] + n[x + 1] + s[x - 1] + s[x + 1]) >> 2;
+    }
+    StoreRGB<uint8_t>(target, x - shift, rgb, kKQFAlpha);
+}
+
 // Interior of the bilinear routine: lines and columns 1 ... n-2.
 void KQFBilinearInterior(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out, BayerOrder order,
                          uint32_t w, uint32_t h, uint32_t shift)
 {
+    for (uint32_t y = 1; y + 1 < h; ++y)
+        for (uint32_t x = 1; x + 1 < w; ++x)
+            KQFBilinearSite(in[y - 1], in[y], in[y + 1], order, x, y, out[y - shift], shift);
+}
+
+// (a + b) >> 1 per byte: the rounded mean less the dropped half.
+inline __m128i HalfSum(__m128i a, __m128i b)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+}
+
+// (a + b + c + d) >> 2 per byte. With h1 = (a + b) >> 1 and h2 = (c + d) >> 1
+// it is (h1 + h2 + 1) >> 1 when both pair sums are odd, else (h1 + h2) >> 1.
+inline __m128i QuarterSum(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i h1 = HalfSum(a, b);
+    const __m128i h2 = HalfSum(c, d);
+    const __m128i bothOdd = _mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
+    return _mm_sub_epi8(_mm_avg_epu8(h1, h2), _mm_andnot_si128(bothOdd, _mm_and_si128(_mm_xor_si128(h1, h2), one)));
+}
+
+// SSE2 twin of KQFBilinearInterior, equal in every pixel: sixteen sites a
+// step, laid out as in the Simple bilinear demosaic's vector path; a group
+// runs while its last load ends inside the line, the rest takes the scalar
+// rule.
+void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out,
+                             BayerOrder order, uint32_t w, uint32_t h, uint32_t shift)
+{
+    using simd::Load;
+    using simd::Select;
     for (uint32_t y = 1; y + 1 < h; ++y) {
         const uint8_t* n = in[y - 1];
         const uint8_t* c = in[y];
         const uint8_t* s = in[y + 1];
         uint8_t* target = out[y - shift];
-        for (uint32_t x = 1; x + 1 < w; ++x) {
-            int32_t rgb[3];
-            const int colour = ColourAt(order, x, y);
-            rgb[colour] = c[x];
-            if (colour == kGreen) {
-                rgb[ColourAt(order, x + 1, y)] = (c[x - 1] + c[x + 1]) >> 1;
-                rgb[ColourAt(order, x, y + 1)] = (n[x] + s[x]) >> 1;
-            } else {
-                rgb[kGreen] = (n[x] + s[x] + c[x - 1] + c[x + 1]) >> 2;
-                rgb[2 - colour] = (n[x - 1] + n[x + 1] + s[x - 1] + s[x + 1]) >> 2;
-            }
-            StoreRGB<uint8_t>(target, x - shift, rgb, kKQFAlpha);
+        const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi16(0x00FF));
+        const __m128i nonGreen = lanes.nonGreen;
+        uint32_t x = 1;
+        for (; x + 17 <= w; x += 16) {
+            const __m128i left = Load(c + x - 1);
+            const __m128i right = Load(c + x + 1);
+            const __m128i up = Load(n + x);
+            const __m128i down = Load(s + x);
+            const __m128i own = Load(c + x);
+            const __m128i cross = QuarterSum(up, down, left, right);
+            const __m128i diagonal = QuarterSum(Load(n + x - 1), Load(n + x + 1), Load(s + x - 1), Load(s + x + 1));
+            const __m128i lineValue = Select(nonGreen, own, HalfSum(left, right));
+            const __m128i green = Select(nonGreen, cross, own);
+            const __m128i otherValue = Select(nonGreen, diagonal, HalfSum(up, down));
+            uint8_t* pixels = target + static_cast<size_t>(x - shift) * 4;
+            if (lanes.lineColour == kRed)
+                simd::StoreBGRA(pixels, otherValue, green, lineValue, kKQFAlpha);
+            else
+                simd::StoreBGRA(pixels, lineValue, green, otherValue, kKQFAlpha);
         }
+        for (; x + 1 < w; ++x)
+            KQFBilinearSite(n, c, s, order, x, y, target, shift);
     }
 }
 
@@ -150,7 +210,7 @@ CKQFDemosaicBilinear::CKQFDemosaicBilinear() : CKQFDemosaicBase("kqfdemosaicbili
 
 bool CKQFDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
-    return ExecuteKQF(input, output, params, 1, KQFBilinearInterior);
+    return ExecuteKQF(input, output, params, 1, IsUsingSSE() ? KQFBilinearInteriorSSE2 : KQFBilinearInterior);
 }
 
 CKQFDemosaicHQLinear::CKQFDemosaicHQLinear() : CKQFDemosaicBase("kqfdemosaichqlinear", "KQFDemosaicHQLinear")

@@ -1,6 +1,7 @@
 // The KQF demosaics of 8-bit Bayer images into BGRA8Packed:
 //  - CKQFDemosaicBilinear ("kqfdemosaicbilinear"): 3 x 3 bilinear with
-//    truncating shifts, a one-pixel frame;
+//    truncating shifts, a one-pixel frame; with the SSE switch on its
+//    interior runs 16 sites a step and gives the identical image;
 //  - CKQFDemosaicHQLinear ("kqfdemosaichqlinear"): Malvar-He-Cutler weights
 //    over 5 x 5 divided by 16 with an arithmetic shift (negative sums round
 //    down), a two-pixel frame;

@@ -21,8 +21,9 @@ bool CSimpleDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* o
     shape.crops = borderType == kBorderCrop;
     const bool useSSE = IsUsingSSE();
     return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
-        if (job.bits == 8 && useSSE)
-            return DemosaicBilinearSSE(*job.input, *job.output, job.borderType);
+        // The vector path declines 16-bit samples on a processor without SSSE3.
+        if (useSSE && DemosaicBilinearSSE(*job.input, *job.output, job.borderType))
+            return true;
         return DemosaicBilinear(*job.input, *job.output, job.borderType, 0);
     });
 }

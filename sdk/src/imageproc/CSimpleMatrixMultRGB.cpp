@@ -3,6 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "SimdSupport.h"
 
 #include <cstring>
 
@@ -39,6 +40,10 @@ inline uint32_t Apply(const int32_t* k, int64_t r, int64_t g, int64_t b, int64_t
     return static_cast<uint32_t>(sum < 0 ? 0 : sum > maximum ? maximum : sum);
 }
 
+class CVectorMatrix;
+uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, const uint8_t* src, uint8_t* dst,
+                        uint32_t w);
+
 inline uint32_t LoadSample(const uint8_t* p, uint32_t bytes)
 {
     if (bytes == 1)
@@ -58,7 +63,8 @@ inline void StoreSample(uint8_t* p, uint32_t bytes, uint32_t value)
     std::memcpy(p, &v, sizeof v);
 }
 
-void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayout& layout, const int32_t (&k)[9])
+void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayout& layout, const int32_t (&k)[9],
+                   const CVectorMatrix* vector)
 {
     const uint32_t w = input.GetSizeX();
     const uint32_t h = input.GetSizeY();
@@ -69,7 +75,8 @@ void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayou
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = input.GetRawData(y);
         uint8_t* dst = output.GetRawData(y);
-        for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
+        for (uint32_t x = done; x < w; ++x) {
             const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
             uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
             // All three samples are read before any is written: in place is safe.
@@ -83,6 +90,105 @@ void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayou
                 q[3] = 255;
         }
     }
+}
+
+// The vector path: 16 pixels a step for 8-bit samples, with every
+// coefficient within 16 bits. Each pixel is held as four bytes (three-byte
+// pixels are spread, the fourth byte 0); its bytes 0 and 2 and its bytes 1
+// and 3 are weighted in 16-bit pairs into 32-bit sums, which are the scalar
+// sums exactly (|k| <= 2^15, samples <= 255). The arithmetic shift by 10
+// differs from the truncating division only for negative sums, which both
+// clamp to 0.
+class CVectorMatrix
+{
+public:
+    // False when a coefficient needs more than 16 bits.
+    bool Prepare(const int32_t (&k)[9], const SLayout& layout)
+    {
+        for (int32_t value : k)
+            if (value < INT16_MIN || value > INT16_MAX)
+                return false;
+        // Matrix row and column of a byte position: red at redIndex, green at
+        // 1, blue at 2 - redIndex.
+        const uint32_t ri = layout.redIndex;
+        auto slot = [&](uint32_t position) { return position == 1 ? 1u : position == ri ? 0u : 2u; };
+        for (uint32_t position = 0; position < 3; ++position) {
+            const int32_t* row = k + 3 * slot(position);
+            m_even[position] = Pair(row[slot(0)], row[slot(2)]);
+            m_odd[position] = Pair(row[1], 0);
+        }
+        return true;
+    }
+
+    // Planes of the output bytes 0, 1 and 2 of 16 pixels held in quads[4].
+    void Planes(const __m128i (&quads)[4], __m128i (&planes)[3]) const
+    {
+        __m128i even[4], odd[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            even[i] = _mm_and_si128(quads[i], _mm_set1_epi16(0xFF));
+            odd[i] = _mm_srli_epi16(quads[i], 8);
+        }
+#pragma GCC unroll 3
+        for (int p = 0; p < 3; ++p) {
+            __m128i sums[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                sums[i] = _mm_srai_epi32(
+                    _mm_add_epi32(_mm_madd_epi16(even[i], m_even[p]), _mm_madd_epi16(odd[i], m_odd[p])), 10);
+            planes[p] = _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+        }
+    }
+
+private:
+    static __m128i Pair(int32_t low, int32_t high)
+    {
+        return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(low) | static_cast<uint32_t>(high) << 16));
+    }
+
+    __m128i m_even[3];
+    __m128i m_odd[3];
+};
+
+// Four-byte pixels; the fourth byte is written as 255. Returns the pixels done.
+uint32_t MultiplyQuadsSSE2(const CVectorMatrix& matrix, const uint8_t* src, uint8_t* dst, uint32_t w)
+{
+    uint32_t x = 0;
+    __m128i quads[4], planes[3];
+    for (; x + 16 <= w; x += 16) {
+        const size_t at = static_cast<size_t>(x) * 4;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            quads[i] = simd::Load(src + at + 16 * i);
+        matrix.Planes(quads, planes);
+        simd::StoreBGRA(dst + at, planes[0], planes[1], planes[2], 255);
+    }
+    return x;
+}
+
+OVRA_TARGET_SSSE3 uint32_t MultiplyTriplesSSSE3(const CVectorMatrix& matrix, const uint8_t* src, uint8_t* dst,
+                                                uint32_t w)
+{
+    uint32_t x = 0;
+    __m128i quads[4], planes[3];
+    for (; x + 16 <= w; x += 16) {
+        const size_t at = static_cast<size_t>(x) * 3;
+        simd::SpreadTriples(src + at, quads);
+        matrix.Planes(quads, planes);
+        simd::StoreTriples(dst + at, planes);
+    }
+    return x;
+}
+
+// The vector part of a line, where the layout and the processor allow it.
+uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, const uint8_t* src, uint8_t* dst,
+                        uint32_t w)
+{
+    if (layout.bytesPerPixel == 4)
+        return MultiplyQuadsSSE2(matrix, src, dst, w);
+    if (layout.bytesPerPixel == 3 && simd::CpuHasSSSE3())
+        return MultiplyTriplesSSSE3(matrix, src, dst, w);
+    return 0;
 }
 
 } // namespace
@@ -123,7 +229,9 @@ bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* outp
     int32_t k[9];
     for (uint32_t i = 0; i < 9; ++i)
         k[i] = FixedCoefficient(set->GetElement(i / 3, i % 3));
-    MultiplyImage(*input, *output, layout, k);
+    CVectorMatrix vector;
+    const bool useVector = IsUsingSSE() && layout.bytesPerSample == 1 && vector.Prepare(k, layout);
+    MultiplyImage(*input, *output, layout, k, useVector ? &vector : nullptr);
     return true;
 }
 

@@ -31,8 +31,10 @@ enum : int32_t {
 bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType,
                       uint32_t borderWidth);
 
-// SSE2 twin for the 8-bit orders, equal to DemosaicBilinear with
-// borderWidth 0 in every pixel. Never reads outside the input's lines.
+// Vector twin (SSE2 for 8-bit samples, SSSE3 for 16-bit ones), equal to
+// DemosaicBilinear with borderWidth 0 in every pixel. Never reads outside
+// the input's lines. False, writing nothing, also for 16-bit samples on a
+// processor without SSSE3.
 bool DemosaicBilinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);
 
 // Finishes the frame of width n that a demosaic's interior pass left open,

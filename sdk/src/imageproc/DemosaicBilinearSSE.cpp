@@ -1,4 +1,5 @@
-// SSE2 path of the bilinear demosaic for 8-bit samples.
+// Vector path of the bilinear demosaic: SSE2 for 8-bit samples, SSSE3 (where
+// the processor has it) for 16-bit ones, which take eight sites a step.
 //
 // Sixteen inner pixels a step. For output columns x0 ... x0+15 the line and
 // its two neighbours are loaded at x0-1, x0 and x0+1 (16 bytes each), so the
@@ -10,40 +11,52 @@
 #include "DemosaicBilinear.h"
 
 #include "DemosaicBilinearRules.h"
+#include "DemosaicVectorLines.h"
 
-#include <emmintrin.h>
+#include "SimdSupport.h"
 
 namespace ovra {
 
 namespace {
 
-inline __m128i Load(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+using simd::Load;
+using simd::Select;
 
-inline __m128i Select(__m128i mask, __m128i whenSet, __m128i whenClear)
+// Inner columns 1 ... W-2 of line y of 16-bit samples, eight a step, from
+// output column x - shift; _mm_avg_epu16 is (a + b + 1) >> 1 on words.
+OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width,
+                                   uint32_t y, uint8_t* target, uint32_t shift,
+                                   const demosaic::TBilinearRules<uint16_t>& rules)
 {
-    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, whenClear));
-}
+    using namespace demosaic;
+    const uint8_t* up = in[y - 1];
+    const uint8_t* centre = in[y];
+    const uint8_t* down = in[y + 1];
+    const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi32(0x0000FFFF));
+    const __m128i nonGreen = lanes.nonGreen;
+    const int lineColour = lanes.lineColour;
+    auto word = [](const uint8_t* line, uint32_t x) { return Load(line + static_cast<size_t>(x) * 2); };
 
-inline void Store(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Sixteen BGRA pixels from blue, green and red planes.
-inline void StoreBGRA(uint8_t* target, __m128i blue, __m128i green, __m128i red)
-{
-    const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i bgLow = _mm_unpacklo_epi8(blue, green);
-    const __m128i bgHigh = _mm_unpackhi_epi8(blue, green);
-    const __m128i raLow = _mm_unpacklo_epi8(red, alpha);
-    const __m128i raHigh = _mm_unpackhi_epi8(red, alpha);
-    Store(target, _mm_unpacklo_epi16(bgLow, raLow));
-    Store(target + 16, _mm_unpackhi_epi16(bgLow, raLow));
-    Store(target + 32, _mm_unpacklo_epi16(bgHigh, raHigh));
-    Store(target + 48, _mm_unpackhi_epi16(bgHigh, raHigh));
+    uint32_t x = 1;
+    for (; x + 9 <= width; x += 8) {
+        const __m128i horizontal = _mm_avg_epu16(word(centre, x - 1), word(centre, x + 1));
+        const __m128i vertical = _mm_avg_epu16(word(up, x), word(down, x));
+        const __m128i diagonal = _mm_avg_epu16(_mm_avg_epu16(word(up, x - 1), word(down, x - 1)),
+                                               _mm_avg_epu16(word(up, x + 1), word(down, x + 1)));
+        const __m128i own = word(centre, x);
+        const __m128i cross = _mm_avg_epu16(vertical, horizontal);
+        const __m128i lineValue = Select(nonGreen, own, horizontal);
+        const __m128i green = Select(nonGreen, cross, own);
+        const __m128i otherValue = Select(nonGreen, diagonal, vertical);
+        const __m128i planes[3] = {lineColour == kRed ? lineValue : otherValue, green,
+                                   lineColour == kRed ? otherValue : lineValue};
+        simd::StoreWordTriples(target + static_cast<size_t>(x - shift) * 6, planes);
+    }
+    int32_t rgb[3];
+    for (; x + 1 < width; ++x) {
+        rules.Inner(x, y, rgb);
+        StoreRGB<uint16_t>(target, x - shift, rgb);
+    }
 }
 
 // Inner columns 1 ... W-2 of line y, written from output column x - shift.
@@ -55,13 +68,10 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
     const uint8_t* centre = in[y];
     const uint8_t* down = in[y + 1];
 
-    // Groups start at odd columns (1, 17, ...): lane i holds column x0 + i,
-    // so the sites of even lanes have the colour of column 1.
-    const int oddColour = ColourAt(order, 1, y);
-    const int evenColour = ColourAt(order, 0, y);
-    const int lineColour = oddColour == kGreen ? evenColour : oddColour;
-    const __m128i evenLanes = _mm_set1_epi16(0x00FF);
-    const __m128i nonGreen = oddColour == kGreen ? _mm_andnot_si128(evenLanes, _mm_set1_epi8(-1)) : evenLanes;
+    // Groups start at odd columns (1, 17, ...): lane i holds column x0 + i.
+    const SVectorLine lanes = VectorLineOf(order, y, _mm_set1_epi16(0x00FF));
+    const __m128i nonGreen = lanes.nonGreen;
+    const int lineColour = lanes.lineColour;
 
     uint32_t x = 1;
     for (; x + 17 <= width; x += 16) {
@@ -78,9 +88,9 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
         const __m128i otherValue = Select(nonGreen, diagonal, vertical);
         uint8_t* pixels = target + static_cast<size_t>(x - shift) * 4;
         if (lineColour == kRed)
-            StoreBGRA(pixels, otherValue, green, lineValue);
+            simd::StoreBGRA(pixels, otherValue, green, lineValue, 0xFF);
         else
-            StoreBGRA(pixels, lineValue, green, otherValue);
+            simd::StoreBGRA(pixels, lineValue, green, otherValue, 0xFF);
     }
     int32_t rgb[3];
     for (; x + 1 < width; ++x) {
@@ -100,17 +110,23 @@ bool DemosaicBilinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_
     BayerOrder order = BayerOrder::GR;
     uint32_t bits = 0;
     BayerOrderOf(inputType, order, bits);
-    if (bits != 8)
+    if (bits != 8 && !simd::CpuHasSSSE3())
         return false;
 
     const uint32_t width = input.GetSizeX();
     const uint32_t height = input.GetSizeY();
     const auto in = demosaic::InputLines(input);
     const auto out = demosaic::OutputLines(output);
-    const demosaic::TBilinearRules<uint8_t> rules(in, order, width, height);
     const bool crop = borderType == kBorderCrop;
-    for (uint32_t y = 1; y + 1 < height; ++y)
-        InnerLine(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules);
+    if (bits == 8) {
+        const demosaic::TBilinearRules<uint8_t> rules(in, order, width, height);
+        for (uint32_t y = 1; y + 1 < height; ++y)
+            InnerLine(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules);
+    } else {
+        const demosaic::TBilinearRules<uint16_t> rules(in, order, width, height);
+        for (uint32_t y = 1; y + 1 < height; ++y)
+            InnerLine16(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules);
+    }
     FinishDemosaicFrame(input, output, borderType, 1);
     return true;
 }

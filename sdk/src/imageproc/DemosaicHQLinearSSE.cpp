@@ -14,7 +14,7 @@
 #include "DemosaicBilinear.h"
 #include "DemosaicHQLinearRules.h"
 
-#include <emmintrin.h>
+#include "SimdSupport.h"
 
 namespace ovra {
 
@@ -25,10 +25,7 @@ inline __m128i Widen(const uint8_t* p)
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
-inline __m128i Select(__m128i mask, __m128i whenSet, __m128i whenClear)
-{
-    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, whenClear));
-}
+using simd::Select;
 
 // Numerator / 8 toward zero, clamped to 0 ... 255, in the low 8 bytes.
 inline __m128i Quotient(__m128i numerator)

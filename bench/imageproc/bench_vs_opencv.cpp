@@ -1,0 +1,219 @@
+// The image paths that have an OpenCV counterpart, each timed beside that
+// counterpart in the same run: 2448 x 2048, single thread, random pixels,
+// the same output picture from both sides. Per row it prints our time, the
+// OpenCV time, their ratio, the goal for the ratio and whether it holds.
+//
+// Each round times one call of ours and one of OpenCV's, alternating, so
+// that both meet the same clock, cache and neighbour load; the figure is the
+// median over the rounds. Usage: bench_imageproc_vs_opencv [rounds]
+#include "CDemosaicParams.h"
+#include "CImageBitmap.h"
+#include "CImageFlipRotate.h"
+#include "CImageFlipRotateParams.h"
+#include "CImageProcAPI.h"
+#include "CKQFDemosaic.h"
+#include "CSimpleDemosaicBilinear.h"
+#include "CSimpleDemosaicOpenCV.h"
+#include "CSimpleMatrixMultRGB.h"
+#include "CSimpleMatrixMultRGBParams.h"
+#include "CSimpleRGBToGray.h"
+#include "OpenCVBayerCodes.h"
+#include "PixelFormats.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ovra;
+
+constexpr uint32_t kWidth = 2448;
+constexpr uint32_t kHeight = 2048;
+
+// A colour correction of the usual kind: rows sum to 1, small negatives.
+constexpr double kMatrix[3][3] = {{1.25, -0.15, -0.10}, {-0.08, 1.18, -0.10}, {-0.05, -0.30, 1.35}};
+
+void FillRandom(CImageBitmap& bitmap, uint32_t type)
+{
+    bitmap.Resize(type, kWidth, kHeight, 0, 0);
+    std::mt19937 random(7);
+    uint8_t* data = bitmap.GetRawData(0);
+    for (uint32_t i = 0; i < bitmap.GetRawDataSize(); ++i)
+        data[i] = static_cast<uint8_t>(random());
+}
+
+// The bitmap's pixels as an OpenCV image (no copy).
+cv::Mat Wrap(CImageBitmap& bitmap, int cvType)
+{
+    return cv::Mat(static_cast<int>(bitmap.GetSizeY()), static_cast<int>(bitmap.GetSizeX()), cvType,
+                   bitmap.GetRawData(0), bitmap.GetLineSize());
+}
+
+double Seconds(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct SRow
+{
+    std::string path;
+    std::string reference;
+    double goal;
+    std::function<bool()> ours;
+    std::function<void()> opencv;
+};
+
+int g_missed = 0;
+
+void Run(const SRow& row, int rounds)
+{
+    bool ok = row.ours(); // warm-up: sizes the outputs, touches the pages
+    row.opencv();
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < rounds && ok; ++i) {
+        ours.push_back(Seconds([&] { ok = row.ours(); }));
+        theirs.push_back(Seconds(row.opencv));
+    }
+    if (!ok) {
+        std::printf("%-44s failed\n", row.path.c_str());
+        ++g_missed;
+        return;
+    }
+    const double a = Median(ours) * 1e3;
+    const double b = Median(theirs) * 1e3;
+    const double ratio = a / b;
+    const bool met = ratio <= row.goal;
+    g_missed += met ? 0 : 1;
+    std::printf("%-44s %8.2f ms  %-34s %8.2f ms  %6.2fx  <= %.1fx  %s\n", row.path.c_str(), a,
+                row.reference.c_str(), b, ratio, row.goal, met ? "goal met" : "goal missed");
+    std::fflush(stdout);
+}
+
+// Every row's inputs and outputs live for the whole run.
+struct SImages
+{
+    CImageBitmap bgra, rgb, mono, bayer8, bayer16;
+    CImageBitmap out;
+    cv::Mat cvOut;
+};
+
+std::vector<SRow> MatrixRows(SImages& im, CSimpleMatrixMultRGB& matrix, CSimpleMatrixMultRGBParams& set)
+{
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            set.SetElement(r, c, kMatrix[r][c]);
+    // OpenCV's form of the same matrix on B, G, R order (and alpha set to 255).
+    static cv::Matx33f bgr;
+    static cv::Matx<float, 4, 5> bgra;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            bgr(2 - r, 2 - c) = static_cast<float>(kMatrix[r][c]);
+            bgra(2 - r, 2 - c) = static_cast<float>(kMatrix[r][c]);
+        }
+    bgra(3, 4) = 255.0f;
+    return {
+        {"SimpleMatrixMultRGB BGRA8", "cv::transform 8UC4", 1.0,
+         [&] { return matrix.Execute(&im.bgra, &im.out, &set, nullptr); },
+         [&] { cv::transform(Wrap(im.bgra, CV_8UC4), im.cvOut, bgra); }},
+        {"SimpleMatrixMultRGB RGB8", "cv::transform 8UC3", 1.0,
+         [&] { return matrix.Execute(&im.rgb, &im.out, &set, nullptr); },
+         [&] { cv::transform(Wrap(im.rgb, CV_8UC3), im.cvOut, bgr); }},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The parameter descriptions are found through the GenICam root.
+    if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
+        setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    cv::setNumThreads(1);
+
+    static SImages im;
+    FillRandom(im.bgra, PixelFormat::BGRA8Packed);
+    FillRandom(im.rgb, PixelFormat::RGB8Packed);
+    FillRandom(im.mono, PixelFormat::Mono8);
+    FillRandom(im.bayer8, PixelFormat::BayerRG8);
+    FillRandom(im.bayer16, PixelFormat::BayerRG16);
+
+    CImageProcAPI api;
+    static CSimpleMatrixMultRGB matrix;
+    static CSimpleMatrixMultRGBParams matrixSet;
+    static CSimpleDemosaicBilinear bilinear;
+    static CKQFDemosaicBilinear kqf;
+    static CSimpleDemosaicOpenCV viaOpenCV;
+    static CDemosaicParams demosaicSet;
+    static CSimpleRGBToGray gray;
+    static CImageFlipRotate flipRotate(&api);
+    static CImageFlipRotateParams horizontal, rotate270, transpose;
+    horizontal.SetFlipType("Horizontal");
+    horizontal.SetRotateValue(0);
+    rotate270.SetFlipType("NoFlip");
+    rotate270.SetRotateValue(270);
+    transpose.SetFlipType("Vertical"); // vertical flip, then 90 degrees: the transpose
+    transpose.SetRotateValue(90);
+    const auto& codes = OpenCVBayerCodes(BayerOrder::RG);
+
+    std::vector<SRow> rows = MatrixRows(im, matrix, matrixSet);
+    const std::vector<SRow> more = {
+        {"bilinear demosaic BayerRG16 -> RGB16", "cv::cvtColor Bayer 16U -> RGB", 1.0,
+         [&] { return bilinear.Execute(&im.bayer16, &im.out, &demosaicSet, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.bayer16, CV_16UC1), im.cvOut, codes.toRGB); }},
+        {"KQF bilinear BayerRG8 -> BGRA8", "cv::cvtColor Bayer 8U -> BGRA", 1.5,
+         [&] { return kqf.Execute(&im.bayer8, &im.out, &demosaicSet, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.bayer8, CV_8UC1), im.cvOut, codes.toBGRA); }},
+        {"SimpleRGBToGray BGRA8", "cv::cvtColor BGRA2GRAY", 1.0,
+         [&] { return gray.Execute(&im.bgra, &im.out, nullptr, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.bgra, CV_8UC4), im.cvOut, cv::COLOR_BGRA2GRAY); }},
+        {"SimpleRGBToGray RGB8", "cv::cvtColor RGB2GRAY", 1.0,
+         [&] { return gray.Execute(&im.rgb, &im.out, nullptr, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.rgb, CV_8UC3), im.cvOut, cv::COLOR_RGB2GRAY); }},
+        {"flip horizontal BGRA8", "cv::flip 8UC4", 1.0,
+         [&] { return flipRotate.Execute(&im.bgra, &im.out, &horizontal, nullptr); },
+         [&] { cv::flip(Wrap(im.bgra, CV_8UC4), im.cvOut, 1); }},
+        {"flip horizontal Mono8", "cv::flip 8UC1", 1.0,
+         [&] { return flipRotate.Execute(&im.mono, &im.out, &horizontal, nullptr); },
+         [&] { cv::flip(Wrap(im.mono, CV_8UC1), im.cvOut, 1); }},
+        {"rotate 270 Mono8", "cv::rotate 8UC1 90 counter-clockwise", 1.0,
+         [&] { return flipRotate.Execute(&im.mono, &im.out, &rotate270, nullptr); },
+         [&] { cv::rotate(Wrap(im.mono, CV_8UC1), im.cvOut, cv::ROTATE_90_COUNTERCLOCKWISE); }},
+        {"transpose BGRA8", "cv::transpose 8UC4", 1.0,
+         [&] { return flipRotate.Execute(&im.bgra, &im.out, &transpose, nullptr); },
+         [&] { cv::transpose(Wrap(im.bgra, CV_8UC4), im.cvOut); }},
+        {"SimpleDemosaicOpenCV BayerRG8", "cv::cvtColor Bayer 8U -> RGB", 1.1,
+         [&] { return viaOpenCV.Execute(&im.bayer8, &im.out, &demosaicSet, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.bayer8, CV_8UC1), im.cvOut, codes.toRGB); }},
+        {"SimpleDemosaicOpenCV BayerRG16", "cv::cvtColor Bayer 16U -> RGB", 1.1,
+         [&] { return viaOpenCV.Execute(&im.bayer16, &im.out, &demosaicSet, nullptr); },
+         [&] { cv::cvtColor(Wrap(im.bayer16, CV_16UC1), im.cvOut, codes.toRGB); }},
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+
+    std::printf("%u x %u, single thread, median of %d alternating rounds; ratio = ours / OpenCV\n", kWidth,
+                kHeight, rounds);
+    std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
+                "ratio", "goal");
+    for (const SRow& row : rows)
+        Run(row, rounds);
+    std::printf("%s\n", g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str());
+    return 0;
+}

@@ -1,0 +1,18 @@
+#include "SimdSupport.h"
+
+namespace ovra {
+namespace simd {
+
+bool CpuHasSSSE3()
+{
+    // The processor model may not be filled in yet when the first caller
+    // runs from a static constructor; asking for it again is harmless.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+} // namespace simd
+} // namespace ovra
