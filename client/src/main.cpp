@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QStyle>
 
+#include "CDemoRun.h"
 #include "COpticoreClient.h"
 #include "OpticoreInterfaces.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
         application.setStyleSheet("QStatusBar::item { border: 0px solid black }");
         auto* window = new ovra::COpticoreClient(nullptr, Qt::WindowFlags());
         window->show();
+        if (auto* demo = ovra::CDemoRun::FromArguments(QApplication::arguments(), window))
+            demo->Start();
         result = application.exec();
         delete window;
         ovra::ExitImageProcAPI();
