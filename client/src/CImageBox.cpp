@@ -22,7 +22,8 @@ constexpr double kUpperFactors[17] = {1.0, 1.5, 2, 3, 4, 5.5, 8, 11, 16, 23, 32,
 
 struct CImageBox::SView
 {
-    QPixmap pixmap;
+    // Shared with the caller's image (no copy); drawn a part at a time.
+    QImage image;
     double zoom = 1.0;
     double scaleX = 1.0;
     double scaleY = 1.0;
@@ -57,8 +58,8 @@ CImageBox::~CImageBox() = default;
 
 double CImageBox::Zoom() const { return m_view->zoom; }
 QPointF CImageBox::Offset() const { return m_view->offset; }
-bool CImageBox::HasImage() const { return !m_view->pixmap.isNull(); }
-QSize CImageBox::ImageSize() const { return m_view->pixmap.size(); }
+bool CImageBox::HasImage() const { return !m_view->image.isNull(); }
+QSize CImageBox::ImageSize() const { return m_view->image.size(); }
 
 void CImageBox::Init(const QString& toolTip)
 {
@@ -72,9 +73,9 @@ void CImageBox::Init(const QString& toolTip)
 void CImageBox::SetImage(const QImage* image)
 {
     if (!image || image->isNull())
-        m_view->pixmap = QPixmap();
+        m_view->image = QImage();
     else
-        m_view->pixmap = QPixmap::fromImage(*image);
+        m_view->image = *image;
     if (m_preview && m_resizeOnNextImage) {
         ResizeImageBox();
         m_resizeOnNextImage = false;
@@ -151,12 +152,12 @@ void CImageBox::ResetWindow()
     emit doubleClickedWindow(m_parent);
 }
 
-// An empty pixmap has no ratio: dividing by its zero size would turn
+// An empty image has no ratio: dividing by its zero size would turn
 // infinity into an int. Fitting waits for the first image instead.
 bool CImageBox::GetRatios(double& horizontal, double& vertical) const
 {
-    const double w = m_view->pixmap.width();
-    const double h = m_view->pixmap.height();
+    const double w = m_view->image.width();
+    const double h = m_view->image.height();
     if (w <= 0 || h <= 0) {
         horizontal = vertical = 1.0;
         return false;
@@ -173,8 +174,8 @@ void CImageBox::ResizeImageBox()
         return;
     m_view->offset = QPointF(0, 0);
     m_view->SetZoom(horizontal < vertical ? horizontal : vertical);
-    m_view->displayedWidth = int(m_view->pixmap.width() * m_view->zoom);
-    m_view->displayedHeight = int(m_view->pixmap.height() * m_view->zoom);
+    m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
+    m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
     update();
 }
 
@@ -185,8 +186,8 @@ void CImageBox::FitImageBox(double factor)
         m_view->SetZoom(factor);
     else
         m_view->SetZoom(std::min(m_view->scaleX, m_view->scaleY));
-    m_view->displayedWidth = int(m_view->pixmap.width() * m_view->zoom);
-    m_view->displayedHeight = int(m_view->pixmap.height() * m_view->zoom);
+    m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
+    m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
     update();
 }
 
@@ -270,10 +271,10 @@ void CImageBox::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), m_view->background);
     painter.translate(m_view->offset);
     painter.scale(m_view->scaleX, m_view->scaleY);
-    if (!m_view->pixmap.isNull()) {
+    if (!m_view->image.isNull()) {
         const QRect exposed = painter.transform().inverted().mapRect(QRectF(event->rect())).toRect();
         const QRect source(exposed.left() - 1, exposed.top() - 1, exposed.width() + 2, exposed.height() + 2);
-        painter.drawPixmap(source, m_view->pixmap, source);
+        painter.drawImage(source, m_view->image, source);
     }
     if (m_view->marker && m_view->displayedWidth >= 0) {
         const double x = m_view->displayedWidth;

@@ -5,7 +5,7 @@
 
 #include <QBrush>
 #include <QPen>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QTransform>
 #include <QWidget>
