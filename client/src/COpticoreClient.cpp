@@ -57,11 +57,7 @@ void COpticoreClient::OnConnectDevice()
     auto* panel = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), &imageProcApi, selectedDevice);
     panel->SetCommonValues();
     record->imageProcessingDlg = panel;
-    currentImageProcessingDlg = panel;
-    if (QWidget* old = imageProcessingDock->widget())
-        old->hide();
-    imageProcessingDock->setWidget(panel);
-    panel->show();
+    ShowImageProcessingPanel(panel);
     QTimer::singleShot(0, this, &COpticoreClientBase::OnDockRaise);
 }
 

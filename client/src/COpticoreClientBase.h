@@ -169,6 +169,7 @@ protected:
     void RemoveImgDialog(std::list<ConnectedDevice*>::iterator it);
     void RemoveImageDialog();
     void SwapFloatingAction(QAction* action);
+    void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
     void Highlight(QWidget* panel);
     QSize FloatingDisplaySize(ConnectedDevice* record, double* factor) const;
 

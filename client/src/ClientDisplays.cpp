@@ -55,6 +55,19 @@ void COpticoreClientBase::SwapFloatingAction(QAction* action)
     viewMenu->addAction(action);
 }
 
+// QDockWidget::setWidget only takes the old widget out of the layout: it
+// stays a visible child of the dock unless hidden here.
+void COpticoreClientBase::ShowImageProcessingPanel(CImageProcessingDlgBase* panel)
+{
+    currentImageProcessingDlg = panel;
+    if (!imageProcessingDock || !panel || imageProcessingDock->widget() == panel)
+        return;
+    if (QWidget* old = imageProcessingDock->widget())
+        old->hide();
+    imageProcessingDock->setWidget(panel);
+    panel->show();
+}
+
 void COpticoreClientBase::Highlight(QWidget* panel)
 {
     if (highlightedPreviewPanel)
@@ -149,10 +162,8 @@ void COpticoreClientBase::BuildDisplays()
 
 void COpticoreClientBase::MakeCurrent(ConnectedDevice* record)
 {
-    if (record->imageProcessingDlg && imageProcessingDock) {
-        currentImageProcessingDlg = record->imageProcessingDlg;
-        imageProcessingDock->setWidget(currentImageProcessingDlg);
-    }
+    if (record->imageProcessingDlg)
+        ShowImageProcessingPanel(record->imageProcessingDlg);
     SwapFloatingAction(record->floatingAction);
     currentFloatingDock = record->floatingDock;
     Highlight(record->previewPanel);
@@ -161,13 +172,7 @@ void COpticoreClientBase::MakeCurrent(ConnectedDevice* record)
 
 void COpticoreClientBase::ResetToDefaultState()
 {
-    currentImageProcessingDlg = defaultImageProcessingDlg;
-    if (imageProcessingDock && defaultImageProcessingDlg && imageProcessingDock->widget() != defaultImageProcessingDlg) {
-        // setWidget would hide the old widget only; it stays its camera's.
-        if (QWidget* old = imageProcessingDock->widget())
-            old->hide();
-        imageProcessingDock->setWidget(defaultImageProcessingDlg);
-    }
+    ShowImageProcessingPanel(defaultImageProcessingDlg);
     SwapFloatingAction(noFloatingDisplayAction);
     currentFloatingDock = nullptr;
     Highlight(nullptr);
@@ -197,10 +202,8 @@ void COpticoreClientBase::RemoveImgDialog(std::list<ConnectedDevice*>::iterator 
     highlightedPreviewPanel = nullptr;
     delete record->floatingAction;
     floatingDisplayAction = nullptr;
-    if (imageProcessingDock && imageProcessingDock->widget() == record->imageProcessingDlg && defaultImageProcessingDlg)
-        imageProcessingDock->setWidget(defaultImageProcessingDlg);
+    ShowImageProcessingPanel(defaultImageProcessingDlg);
     delete record->imageProcessingDlg;
-    currentImageProcessingDlg = defaultImageProcessingDlg;
     // The floating window goes too: one top-level window per connect would
     // otherwise stay behind.
     delete record->floatingDock;

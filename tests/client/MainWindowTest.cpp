@@ -34,6 +34,14 @@ public slots:
     void Open(const QUrl& url) { urls.append(url); }
 };
 
+// Reaches the device-handling guard of the window.
+class CGuardProbe : public COpticoreClient
+{
+public:
+    void Run(std::function<void()> body) { Guarded(std::move(body)); }
+    bool Free() const { return deviceHandlingFree; }
+};
+
 class MainWindow : public ::testing::Test
 {
 protected:
@@ -181,6 +189,24 @@ TEST_F(MainWindow, LogRowsNeedADeviceAndADroppedCameraStartsASearch)
     EXPECT_FALSE(window->SearchIdle());
     EXPECT_EQ(window->SearchType(), ovra_DEVICE_TYPE_U3V);
     ASSERT_TRUE(test::ProcessUntil([&] { return window->SearchIdle(); }, 10s));
+}
+
+// A guarded handler entered again from inside the guard (as from a message
+// box's event loop) must not spin: it runs once the holder has finished.
+TEST_F(MainWindow, AGuardedHandlerEnteredFromInsideTheGuardRunsAfterIt)
+{
+    window.reset();
+    CGuardProbe probe;
+    std::vector<std::string> order;
+    probe.Run([&] {
+        order.push_back("outer begins");
+        probe.Run([&] { order.push_back("inner"); });
+        QCoreApplication::processEvents();  // a nested event loop while the guard is held
+        order.push_back("outer ends");
+    });
+    EXPECT_TRUE(probe.Free());
+    ASSERT_TRUE(test::ProcessUntil([&] { return order.size() == 3; }, 5s));
+    EXPECT_EQ(order, std::vector<std::string>({"outer begins", "outer ends", "inner"}));
 }
 
 } // namespace

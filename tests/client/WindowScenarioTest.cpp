@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 
+#include "CAsk.h"
 #include "COpticoreClient.h"
 #include "NetnsFixture.h"
 #include "QtTestApp.h"
@@ -57,6 +58,7 @@ protected:
             test::SSimCameraConfig config;
             config.serial = setup.serial;
             config.mac += cameras.size();  // the library keys devices by MAC
+            config.userName = "<b>cam</b>";  // camera texts are never markup
             config.stream.sensorWidth = config.stream.width = setup.width;
             config.stream.sensorHeight = config.stream.height = setup.height;
             config.stream.pixelFormat = setup.pixelFormat;
@@ -191,8 +193,7 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ASSERT_TRUE(ProcessUntil([&] {
         return tall->previewBox->HasImage();
     }, 10s));
-    window->DisplayEnableAction()->setChecked(false);
-    ProcessUntil([] { return false; }, 100ms);  // a display call in flight ends
+    window->DisplayEnableAction()->setChecked(false);  // display calls run on this thread: none is in flight
     EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
     window->DisplayEnableAction()->setChecked(true);
     Shot("2-mono12-selected");
@@ -205,10 +206,21 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->ImageSize() == QSize(640, 480); }, 10s));
     ASSERT_TRUE(ProcessUntil([&] { return small->previewBox->HasImage(); }, 10s));
     window->DisplayEnableAction()->setChecked(false);
-    ProcessUntil([] { return false; }, 100ms);
     EXPECT_TRUE(CentralImageIsAFrameOf(0, 8));
     EXPECT_EQ(window->PreviewLayout()->count(), 2);
+    EXPECT_TRUE(small->previewBox->toolTip().endsWith("<br>&lt;b&gt;cam&lt;/b&gt;")) << small->previewBox->toolTip().toStdString();
+    EXPECT_EQ(small->caption->textFormat(), Qt::PlainText);
     Shot("3-two-previews");
+
+    // The camera's toggle shows its floating display; closing the window
+    // unchecks the toggle.
+    ASSERT_EQ(window->FloatingDisplayAction(), small->floatingAction);
+    small->floatingAction->setChecked(true);
+    ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 5s));
+    // 480 lines are above the limit of 350 too: 640 x 480 scaled by 350 / 480.
+    EXPECT_EQ(small->floatingDock->size(), QSize(466, 350));
+    small->floatingDock->close();
+    ASSERT_TRUE(ProcessUntil([&] { return !small->floatingAction->isChecked(); }, 5s));
 
     // Zoom in about the centre, then pan by a drag: the box maps widget
     // pixel p to image pixel (p - offset) / zoom.
@@ -228,7 +240,8 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     // The rates: what the status text reports against what the camera sent.
     const auto sentBefore = cameras[0]->StreamStats().framesStarted;
     const auto start = std::chrono::steady_clock::now();
-    ProcessUntil([] { return false; }, 3200ms);
+    // A window of about three seconds, counted in the camera's frames.
+    ASSERT_TRUE(ProcessUntil([&] { return cameras[0]->StreamStats().framesStarted >= sentBefore + 96; }, 15s));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double sentRate = double(cameras[0]->StreamStats().framesStarted - sentBefore) / seconds;
     const double snapRate = window->CurrentImageProcessingDlg()->SnapSpeed();
@@ -245,16 +258,47 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 15s));
     EXPECT_EQ(RecordOf("sima01"), nullptr);
     EXPECT_EQ(window->PreviewLayout()->count(), 1);
-    ASSERT_TRUE(ProcessUntil([&] { return window->LogTree()->topLevelItemCount() > 0; }, 5s));
-    bool heartbeatRow = false;
-    for (int i = 0; i < window->LogTree()->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = window->LogTree()->topLevelItem(i);
-        heartbeatRow |= row->text(1) == "SIMA01" && row->text(4).contains("Heartbeat", Qt::CaseInsensitive);
-    }
-    EXPECT_TRUE(heartbeatRow);
+    // The log event and the disconnect event travel separately.
+    const auto heartbeatRow = [&] {
+        for (int i = 0; i < window->LogTree()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = window->LogTree()->topLevelItem(i);
+            if (row->text(1) == "SIMA01" && row->text(4).contains("Heartbeat", Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(ProcessUntil(heartbeatRow, 5s));
     window->findChild<QDockWidget*>("Log")->show();
-    ProcessUntil([] { return false; }, 200ms);
+    QCoreApplication::processEvents();
     Shot("5-camera-lost");
+
+    // The user disconnects the last camera: its displays go, "&Displays" is
+    // disabled and the View menu ends with the invisible placeholder again.
+    window->DeviceTree()->setCurrentItem(RowOf("simb02"));
+    ASSERT_TRUE(window->DisconnectAction()->isEnabled());
+    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().empty(); }, 5s));
+    ASSERT_TRUE(ProcessUntil([&] { return !window->ViewMenu()->actions().back()->isVisible(); }, 5s));
+    EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
+}
+
+// A camera that refuses control: the window names the failure in a box and
+// the library's error code is read (and so cleared) by it.
+TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
+{
+    std::vector<SAskRequest> asked;
+    CAsk::SetHandler([&](const SAskRequest& request) { asked.push_back(request); });
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
+    window->ConnectAction()->trigger();
+    CAsk::SetHandler(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Cannot connect to device!");
+    EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
+    EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
+    EXPECT_TRUE(window->ConnectedDevices().empty());
 }
 
 } // namespace
