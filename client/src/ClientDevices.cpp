@@ -39,8 +39,10 @@ bool IsSlowLink(const IDevice& device, bool connected)
         return false;
     if (!connected)
         return true;
+    // A camera that does not report its link speed is not called slow.
     int64_t speed = 0;
-    device.GetIntegerNodeValue("GevLinkSpeed", speed);
+    if (!device.GetIntegerNodeValue("GevLinkSpeed", speed))
+        return false;
     return speed < 1000;
 }
 

@@ -17,6 +17,7 @@
 #include "CAboutDlg.h"
 #include "CAsk.h"
 #include "COpticoreClient.h"
+#include "CopyToQImage.h"
 #include "NetnsFixture.h"
 #include "QtTestApp.h"
 
@@ -40,6 +41,10 @@ class CGuardProbe : public COpticoreClient
 public:
     void Run(std::function<void()> body) { Guarded(std::move(body)); }
     bool Free() const { return deviceHandlingFree; }
+    TInterfaceBase<IImageBitmapInterface, void*> ToDisplayDepth(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
+    {
+        return CnvToStdPixelFormat(bitmap);
+    }
 };
 
 class MainWindow : public ::testing::Test
@@ -207,6 +212,38 @@ TEST_F(MainWindow, AGuardedHandlerEnteredFromInsideTheGuardRunsAfterIt)
     EXPECT_TRUE(probe.Free());
     ASSERT_TRUE(test::ProcessUntil([&] { return order.size() == 3; }, 5s));
     EXPECT_EQ(order, std::vector<std::string>({"outer begins", "outer ends", "inner"}));
+}
+
+// BayerGR12Packed has no row of its own: the window takes it through
+// "changebitdepth" to 16 bits, which the display shows by its upper bytes.
+TEST_F(MainWindow, TwelveBitPackedBayerReachesTheDisplayThroughSixteenBits)
+{
+    window.reset();
+    CGuardProbe probe;
+    auto api = GetImageProcAPI();
+    TInterfaceBase<IImageBitmapInterface, void*> packed;
+    api.CreateBitmap(&packed);
+    const uint32_t width = 6, height = 2;
+    ASSERT_TRUE(packed.Resize(pixel::BayerGR12Packed, width, height, 0, 0));
+    uint8_t* data = packed.GetRawData(0);
+    for (uint32_t i = 0; i < packed.GetRawDataSize(); ++i)
+        data[i] = uint8_t(0x20 + 7 * i);
+    const auto shown = probe.ToDisplayDepth(packed);
+    ASSERT_NE(shown.GetHandle(), packed.GetHandle());
+    uint32_t type = 0;
+    ASSERT_TRUE(shown.GetPixelType(type));
+    EXPECT_EQ(type, pixel::BayerGR16);
+    QImage image;
+    CopyToQImage(image, shown);
+    ASSERT_EQ(image.size(), QSize(int(width), int(height)));
+    for (uint32_t p = 0; p < width * height; ++p) {
+        const uint32_t group = p / 2;
+        const uint8_t upper = data[3 * group + (p % 2 ? 2 : 0)];
+        EXPECT_EQ(image.pixelIndex(int(p % width), int(p / width)), upper) << "pixel " << p;
+    }
+    // A format with a row of its own goes as it is.
+    EXPECT_EQ(probe.ToDisplayDepth(shown).GetHandle(), shown.GetHandle());
+    api.DestroyBitmap(packed);
 }
 
 } // namespace

@@ -176,6 +176,9 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart("simb02"));
     EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
     ASSERT_EQ(window->ConnectedDevices().size(), 2u);
+    // The simulated camera reports no link speed: not called slow.
+    EXPECT_EQ(RowOf("sima01")->toolTip(0), "Acquisition Started");
+    EXPECT_EQ(RowOf("simb02")->toolTip(0), "Acquisition Started");
 
     // The tall camera is selected: its floating display opens at a third of
     // the screen's height, 1050 / 3 = 350, and the width scaled alike.
@@ -299,6 +302,9 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
     EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
     EXPECT_TRUE(window->ConnectedDevices().empty());
+    // The list was read again; the refusing camera, if still listed, is not connected.
+    if (QTreeWidgetItem* row = RowOf("sima01"))
+        EXPECT_EQ(row->toolTip(0), "Disconnected");
 }
 
 } // namespace
