@@ -303,8 +303,9 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
     EXPECT_TRUE(window->ConnectedDevices().empty());
     // The list was read again; the refusing camera, if still listed, is not connected.
-    if (QTreeWidgetItem* row = RowOf("sima01"))
+    if (QTreeWidgetItem* row = RowOf("sima01")) {
         EXPECT_EQ(row->toolTip(0), "Disconnected");
+    }
 }
 
 } // namespace
