@@ -1,0 +1,329 @@
+// The feature browser over the real library and a simulated camera serving a
+// real camera's description: the tree at each visibility level with the
+// right editor per feature, row colours and texts by access mode, edits
+// written at once and followed by a re-read, selectors, commands and the
+// signals after the writes the image side follows.
+#include "CPropertyBrowser.h"
+
+#include "BrowserCamera.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace ovra::test {
+namespace {
+
+// The largest real camera description of the corpus; its registers hold
+// what the simulated camera starts with.
+const std::string kCorpusDescription =
+    std::string(OVRA_TEST_SHARED_DIR) + "/genicam-corpus/basler_ace2-a2a2600-20gmbas_gige.xml";
+
+// One camera per suite: connecting to a large description takes a while.
+class FeatureBrowserBase : public ::testing::Test
+{
+protected:
+    static void Open(const std::string& description)
+    {
+        s_camera = new CBrowserCamera;
+        s_ready = s_camera->Start(description, s_why);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_camera;
+        s_camera = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_ready) << s_why;
+        browser = std::make_unique<CPropertyBrowser>();
+        browser->resize(600, 900);
+    }
+
+    INode Root() const { return s_camera->Device().GetRootNode(); }
+    INode Node(const char* name) const { return s_camera->Device().GetNode(name); }
+
+    void Build(ovra_VISIBILITY level)
+    {
+        browser->clear();
+        browser->CreatePropGroup(nullptr, Root(), level);
+    }
+
+    // Every browser item, depth first.
+    std::vector<QtBrowserItem*> AllItems() const
+    {
+        std::vector<QtBrowserItem*> items;
+        std::function<void(QtBrowserItem*)> walk = [&](QtBrowserItem* item) {
+            items.push_back(item);
+            for (QtBrowserItem* child : item->children())
+                walk(child);
+        };
+        for (QtBrowserItem* item : browser->topLevelItems())
+            walk(item);
+        return items;
+    }
+
+    QtProperty* Property(const QString& key) const
+    {
+        for (QtBrowserItem* item : AllItems()) {
+            if (item->property()->propertyKey() == key)
+                return item->property();
+        }
+        return nullptr;
+    }
+
+    static CBrowserCamera* s_camera;
+    static bool s_ready;
+    static std::string s_why;
+    std::unique_ptr<CPropertyBrowser> browser;
+};
+
+CBrowserCamera* FeatureBrowserBase::s_camera = nullptr;
+bool FeatureBrowserBase::s_ready = false;
+std::string FeatureBrowserBase::s_why;
+
+// The simulated camera's own description, whose registers behave like a
+// camera's: the edits and their signals.
+class FeatureBrowser : public FeatureBrowserBase
+{
+protected:
+    static void SetUpTestSuite() { Open(SSimCameraConfig::DefaultDescriptionPath()); }
+};
+
+// A real camera's description: the tree at each level.
+class FeatureBrowserCorpus : public FeatureBrowserBase
+{
+protected:
+    static void SetUpTestSuite() { Open(kCorpusDescription); }
+};
+
+// The manager a feature's property must belong to, by the node's kind.
+const char* ExpectedManager(const INode& node)
+{
+    switch (node.GetNodeType()) {
+    case ovra_NODE_TYPE_INTEGER: {
+        ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
+        node.GetIntegerNodeRepresentation(representation);
+        return representation == ovra_REPRESENTATION_HEX_NUMBER ? "QtStringPropertyManager" : "QtInt64PropertyManager";
+    }
+    case ovra_NODE_TYPE_FLOAT: return "QtDoublePropertyManager";
+    case ovra_NODE_TYPE_STRING: return "QtStringPropertyManager";
+    case ovra_NODE_TYPE_BOOLEAN: return "QtBoolPropertyManager";
+    case ovra_NODE_TYPE_ENUMERATION: return "QtEnumPropertyManager";
+    case ovra_NODE_TYPE_CATEGORY: return "QtGroupPropertyManager";
+    case ovra_NODE_TYPE_COMMAND: {
+        const std::string name = node.GetName(false);
+        return name == "AcquisitionStart" || name == "AcquisitionStop" ? "QtStringPropertyManager"
+                                                                       : "QtEnumPropertyManager";
+    }
+    default: return nullptr;
+    }
+}
+
+// The features a category walk shows at a level: visible and implemented
+// nodes of a kind that has a row, below visible categories.
+void CollectShown(const INode& category, ovra_VISIBILITY level, std::set<std::string>& names)
+{
+    std::vector<INode> features;
+    category.GetSubFeatures(features);
+    for (const INode& feature : features) {
+        if (!feature.GetHandle() || !IsVisible(feature.GetVisibility(), level) || !feature.IsImplemented())
+            continue;
+        if (feature.GetNodeType() == ovra_NODE_TYPE_CATEGORY)
+            CollectShown(feature, level, names);
+        else if (ExpectedManager(feature))
+            names.insert(feature.GetName(false));
+    }
+}
+
+TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRowState)
+{
+    size_t previous = 0;
+    for (const ovra_VISIBILITY level : {ovra_VISIBILITY_BEGINNER, ovra_VISIBILITY_EXPERT, ovra_VISIBILITY_GURU}) {
+        SCOPED_TRACE(int(level));
+        browser->ForgetNodes();
+        Build(level);
+        std::set<std::string> expected;
+        CollectShown(Root(), level, expected);
+        std::set<std::string> shown;
+        for (QtBrowserItem* item : AllItems()) {
+            QtProperty* property = item->property();
+            const INode node = browser->GetNodeFromProp(property);
+            ASSERT_NE(node.GetHandle(), nullptr);
+            const std::string name = node.GetName(false);
+            EXPECT_TRUE(IsVisible(node.GetVisibility(), level)) << name;
+            EXPECT_NE(node.GetVisibility(), ovra_VISIBILITY_INVISIBLE) << name;
+            EXPECT_STREQ(property->propertyManager()->metaObject()->className(), ExpectedManager(node)) << name;
+            if (node.GetNodeType() == ovra_NODE_TYPE_CATEGORY) {
+                EXPECT_TRUE(property->propertyKey().isEmpty());
+                continue;
+            }
+            shown.insert(name);
+            EXPECT_EQ(property->propertyKey().toStdString(), name);
+            EXPECT_EQ(property->propertyName().toStdString(), node.GetDisplayName());
+
+            // Row state: enabled (black) when writable under an enabled row;
+            // grey otherwise, with "Not available" when the value cannot be read.
+            const QTreeWidgetItem* row = browser->treeItem(item);
+            const QTreeWidgetItem* parentRow = row->parent();
+            const bool acquisition = name == "AcquisitionStart" || name == "AcquisitionStop";
+            const bool enabled = node.IsWritable() && !acquisition
+                                 && (!parentRow || (parentRow->flags() & Qt::ItemIsEditable));
+            EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), enabled) << name;
+            EXPECT_EQ(row->foreground(0).color(), enabled ? QColor(0, 0, 0) : QColor(128, 128, 128)) << name;
+            const bool readable = node.IsAvailable() && node.IsReadable();
+            if (!enabled && !readable) {
+                EXPECT_EQ(row->text(1), QStringLiteral("Not available")) << name;
+            } else if (readable) {
+                EXPECT_NE(row->text(1), QStringLiteral("Not available")) << name;
+            }
+        }
+        // Every feature of the walk has its row (selected features may sit
+        // under their selector rather than their category).
+        for (const std::string& name : expected)
+            EXPECT_TRUE(shown.count(name)) << name;
+        EXPECT_GT(shown.size(), previous);
+        previous = shown.size();
+
+        browser->show();
+        const QString shot = QDir::current().absoluteFilePath(QStringLiteral("feature_browser_level%1.png").arg(int(level)));
+        EXPECT_TRUE(browser->grab().save(shot)) << shot.toStdString();
+        std::printf("  level %d: %zu features shown, screenshot %s\n", int(level), shown.size(), qPrintable(shot));
+    }
+}
+
+TEST_F(FeatureBrowser, AcquisitionCommandsAreDisabledRows)
+{
+    Build(ovra_VISIBILITY_GURU);
+    QtProperty* start = Property(QStringLiteral("AcquisitionStart"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->valueText(), QStringLiteral("--> Use Start/Stop buttons <--"));
+    const QTreeWidgetItem* row = browser->treeItem(browser->items(start).value(0));
+    EXPECT_FALSE(row->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
+{
+    Build(ovra_VISIBILITY_GURU);
+    QtProperty* width = Property(QStringLiteral("Width"));
+    ASSERT_NE(width, nullptr);
+    auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
+    ASSERT_NE(ints, nullptr);
+    const qint64 step = qMax<qint64>(1, ints->singleStep(width));
+    const qint64 wanted = ints->value(width) == ints->minimum(width) ? ints->minimum(width) + step
+                                                                      : ints->minimum(width);
+    ints->setValue(width, wanted);
+    int64_t onCamera = 0;
+    ASSERT_TRUE(Node("Width").GetIntegerNodeValue(onCamera));
+    EXPECT_EQ(onCamera, wanted);
+    EXPECT_EQ(width->valueText(), QString::number(wanted));
+
+    // The re-read after an edit reaches other features too: OffsetX's range
+    // follows the width just written.
+    QtProperty* offsetX = Property(QStringLiteral("OffsetX"));
+    if (offsetX) {
+        int64_t maximum = 0;
+        ASSERT_TRUE(Node("OffsetX").GetIntegerNodeMax(maximum));
+        EXPECT_EQ(ints->maximum(offsetX), maximum);
+    }
+}
+
+TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
+{
+    Build(ovra_VISIBILITY_GURU);
+
+    // Pixel format: another readable entry is chosen; the signal carries its
+    // value and comes after the row shows it.
+    QtProperty* pixelFormat = Property(QStringLiteral("PixelFormat"));
+    ASSERT_NE(pixelFormat, nullptr);
+    auto* enums = qobject_cast<QtEnumPropertyManager*>(pixelFormat->propertyManager());
+    const QStringList names = enums->enumNames(pixelFormat);
+    ASSERT_GE(names.size(), 2);
+    const int chosen = enums->value(pixelFormat) == 0 ? 1 : 0;
+    QString shownAtSignal;
+    QObject::connect(browser.get(), &CPropertyBrowser::GetPixelType,
+                     [&](UINT32) { shownAtSignal = pixelFormat->valueText(); });
+    QSignalSpy pixelSpy(browser.get(), &CPropertyBrowser::GetPixelType);
+    enums->setValue(pixelFormat, chosen);
+    ASSERT_EQ(pixelSpy.count(), 1);
+    int64_t written = 0;
+    ASSERT_TRUE(Node("PixelFormat").GetIntegerNodeValue(written));
+    EXPECT_EQ(pixelSpy.at(0).at(0).value<UINT32>(), UINT32(written));
+    EXPECT_EQ(shownAtSignal, names.at(chosen));
+
+    // Chunk mode.
+    QtProperty* chunk = Property(QStringLiteral("ChunkModeActive"));
+    ASSERT_NE(chunk, nullptr);
+    auto* bools = qobject_cast<QtBoolPropertyManager*>(chunk->propertyManager());
+    QSignalSpy chunkSpy(browser.get(), &CPropertyBrowser::GetChunkMode);
+    const bool mode = !bools->value(chunk);
+    bools->setValue(chunk, mode);
+    ASSERT_EQ(chunkSpy.count(), 1);
+    EXPECT_EQ(chunkSpy.at(0).at(0).toBool(), mode);
+    bool onCamera = !mode;
+    ASSERT_TRUE(Node("ChunkModeActive").GetBooleanNodeValue(onCamera));
+    EXPECT_EQ(onCamera, mode);
+
+    // LUT value: a selected feature of the LUT selector, shown under it.
+    QtProperty* lutValue = Property(QStringLiteral("LUTValue"));
+    ASSERT_NE(lutValue, nullptr);
+    if (lutValue->isEnabled()) {
+        auto* ints = qobject_cast<QtInt64PropertyManager*>(lutValue->propertyManager());
+        QSignalSpy lutSpy(browser.get(), &CPropertyBrowser::GetLUTValue);
+        const qint64 value = ints->value(lutValue) == ints->minimum(lutValue) ? ints->maximum(lutValue)
+                                                                                : ints->minimum(lutValue);
+        ints->setValue(lutValue, value);
+        ASSERT_EQ(lutSpy.count(), 1);
+        EXPECT_EQ(lutSpy.at(0).at(0).value<UINT32>(), UINT32(value));
+    }
+
+    // User set load: executed once, the row goes back to its prompt.
+    QtProperty* userSetLoad = Property(QStringLiteral("UserSetLoad"));
+    ASSERT_NE(userSetLoad, nullptr);
+    QSignalSpy loadSpy(browser.get(), &CPropertyBrowser::UserSetLoad);
+    enums = qobject_cast<QtEnumPropertyManager*>(userSetLoad->propertyManager());
+    enums->setValue(userSetLoad, 1);
+    EXPECT_EQ(loadSpy.count(), 1);
+    EXPECT_EQ(enums->value(userSetLoad), 0);
+    EXPECT_EQ(userSetLoad->valueText(), QStringLiteral("--> Show command <--"));
+}
+
+TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
+{
+    Build(ovra_VISIBILITY_GURU);
+    const INode selector = Node("LUTSelector");
+    ASSERT_TRUE(selector.IsSelector());
+    QtProperty* selectorProperty = browser->GetPropFromNode(selector);
+    ASSERT_NE(selectorProperty, nullptr);
+    std::vector<INode> selected;
+    selector.GetSelectedFeatures(selected);
+    ASSERT_FALSE(selected.empty());
+    std::set<QString> below;
+    for (QtProperty* sub : selectorProperty->subProperties())
+        below.insert(sub->propertyKey());
+    for (const INode& feature : selected) {
+        if (IsVisible(feature.GetVisibility(), ovra_VISIBILITY_GURU) && feature.IsImplemented()
+            && ExpectedManager(feature)) {
+            EXPECT_TRUE(below.count(QString::fromStdString(feature.GetName(false)))) << feature.GetName(false);
+        }
+    }
+
+    // A second build shows a selected feature of a category only under its selector.
+    Build(ovra_VISIBILITY_GURU);
+    for (const INode& feature : selected) {
+        if (QtProperty* property = browser->GetPropFromNode(feature)) {
+            EXPECT_EQ(browser->items(property).size(), 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra::test
