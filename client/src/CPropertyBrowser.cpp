@@ -219,11 +219,17 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
     m_updating = true;
     const INode node = m_propToNode.value(property);
     if (node.GetHandle()) {
+        // One access-mode read serves the availability, readable and
+        // writable tests: every node call costs a trip into the library.
         const ovra_NODE_TYPE type = node.GetNodeType();
-        const bool readable = node.IsReadable();
-        property->setAvailable(node.IsAvailable() && readable);
-        if (type != ovra_NODE_TYPE_CATEGORY)
-            property->setEnabled(node.IsWritable() && !isAcquisitionCommand(node.GetName(false)));
+        const ovra_ACCESS_MODE mode = node.GetAccessMode();
+        const bool readable = mode == ovra_ACCESS_MODE_RO || mode == ovra_ACCESS_MODE_RW;
+        const bool writable = mode == ovra_ACCESS_MODE_WO || mode == ovra_ACCESS_MODE_RW;
+        property->setAvailable(mode > ovra_ACCESS_MODE_NA && readable);
+        if (type != ovra_NODE_TYPE_CATEGORY) {
+            const bool acquisition = type == ovra_NODE_TYPE_COMMAND && isAcquisitionCommand(node.GetName(false));
+            property->setEnabled(writable && !acquisition);
+        }
         if (readable) {
             switch (type) {
             case ovra_NODE_TYPE_INTEGER: {
