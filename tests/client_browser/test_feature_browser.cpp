@@ -3,7 +3,10 @@
 // right editor per feature, row colours and texts by access mode, edits
 // written at once and followed by a re-read, selectors, commands and the
 // signals after the writes the image side follows.
+#include "CGenICamItemDlg.h"
 #include "CPropertyBrowser.h"
+#include "CRegistersModel.h"
+#include "CSettingsDlg.h"
 
 #include "BrowserCamera.h"
 
@@ -323,6 +326,163 @@ TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
             EXPECT_EQ(browser->items(property).size(), 1);
         }
     }
+}
+
+
+TEST_F(FeatureBrowser, RegistersTableReadsAndWritesOnDemand)
+{
+    const uint32_t address = CRegistersModel::kBaseAddress + 4u * 3u;
+    s_camera->Camera().AddRegister(address, 0x12345678u);
+    CRegistersModel model;
+    EXPECT_EQ(model.rowCount(), 256);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("0xc0000000"));
+    EXPECT_EQ(model.headerData(255, Qt::Vertical).toString(), QStringLiteral("0xc00003fc"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));
+    EXPECT_FALSE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model.data(model.index(3, 1)).isValid()); // no device
+
+    model.ConnectModel(s_camera->Device());
+    EXPECT_EQ(model.data(model.index(10, 0)).toString(), QStringLiteral("0x0a"));
+    EXPECT_EQ(model.data(model.index(3, 1)).toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(model.data(model.index(3, 0), Qt::EditRole).toString(), QStringLiteral("12345678"));
+    EXPECT_FALSE(model.data(model.index(3, 1), Qt::ToolTipRole).isValid());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(model.setData(model.index(3, 1), QStringLiteral("1A")));
+    EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("zz")));
+    EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("1B"), Qt::DisplayRole));
+    EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
+    EXPECT_TRUE(model.setData(model.index(3, 0), QStringLiteral("2c"))); // column 0 writes the same register
+    EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x2Cu);
+    EXPECT_TRUE(model.flags(model.index(3, 0)) & Qt::ItemIsEditable);
+
+    model.DisconnectModel();
+    EXPECT_FALSE(model.data(model.index(3, 1)).isValid());
+    EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("1")));
+}
+
+// The rows of the node-information widget, label to text, in order.
+QList<QPair<QString, QString>> Rows(CGenICamItemDlg& dlg)
+{
+    QList<QPair<QString, QString>> rows;
+    for (QtProperty* property : dlg.Browser()->properties())
+        rows.append({property->propertyName(), property->valueText()});
+    return rows;
+}
+
+QStringList Labels(CGenICamItemDlg& dlg)
+{
+    QStringList labels;
+    for (const auto& row : Rows(dlg))
+        labels << row.first;
+    return labels;
+}
+
+TEST_F(FeatureBrowser, NodeInformationRowsByNodeType)
+{
+    CGenICamItemDlg dlg;
+    dlg.DeleteItemList(); // on an empty list
+    const QStringList closing = {"Access Mode", "Available", "Cachable", "Implemented", "Selector", "Streamable", "Address"};
+    const QStringList names = {"Display Name", "Node Name", "Description"};
+
+    dlg.GetNodeInfo(Node("Width"));
+    int64_t width = 0;
+    Node("Width").GetIntegerNodeValue(width);
+    const QStringList integerRows = {"Value", "Max Value", "Min Value", "Increment", "Value Type"};
+    EXPECT_EQ(Labels(dlg), names + integerRows + closing);
+    EXPECT_EQ(Rows(dlg).at(3).second, QString::number(width));
+    EXPECT_EQ(Rows(dlg).at(7).second, QStringLiteral("Integer"));
+    EXPECT_EQ(Rows(dlg).at(8).second, QStringLiteral("Read / Write"));
+
+    dlg.GetNodeInfo(Node("Gain")); // replaces, does not append
+    const QStringList floatRows = {"Value", "Node Unit", "Increment", "Min Value", "Max Value", "Value Type"};
+    EXPECT_EQ(Labels(dlg), names + floatRows + closing);
+
+    dlg.GetNodeInfo(Node("ReverseX"));
+    EXPECT_EQ(Rows(dlg).at(4), qMakePair(QStringLiteral("Value Type"), QStringLiteral("Boolean")));
+
+    dlg.GetNodeInfo(Node("DeviceVendorName"));
+    EXPECT_EQ(Rows(dlg).at(3).second, QString::fromStdString(s_camera->Camera().Config().manufacturer));
+
+    dlg.GetNodeInfo(Node("PixelFormat"));
+    std::vector<std::string> symbols;
+    Node("PixelFormat").GetEnumNodeValuesList(symbols);
+    QtProperty* list = dlg.Browser()->properties().at(3);
+    EXPECT_EQ(list->propertyName(), QStringLiteral("Values list"));
+    ASSERT_EQ(list->subProperties().size(), int(symbols.size()));
+    EXPECT_EQ(list->subProperties().at(0)->propertyName(), QStringLiteral("Value 0"));
+    EXPECT_EQ(list->subProperties().at(0)->valueText(), QString::fromStdString(symbols.at(0)));
+
+    dlg.GetNodeInfo(Node("AcquisitionStart"));
+    EXPECT_EQ(Rows(dlg).at(3), qMakePair(QStringLiteral("Value Type"), QStringLiteral("Command Node")));
+
+    dlg.GetNodeInfo(Root());
+    EXPECT_EQ(Labels(dlg), names + closing);
+}
+
+TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
+{
+    CSettingsDlg dlg;
+    EXPECT_FALSE(dlg.IsDeviceTabEnabled());
+    dlg.InitApiParams(s_camera->Api());
+    ASSERT_FALSE(dlg.ApiBrowser()->properties().isEmpty());
+
+    std::function<void(CPropertyBrowser*, const QList<QtProperty*>&)> beginnerOnly =
+        [&](CPropertyBrowser* browser, const QList<QtProperty*>& properties) {
+            for (QtProperty* property : properties) {
+                EXPECT_EQ(browser->GetNodeFromProp(property).GetVisibility(), ovra_VISIBILITY_BEGINNER)
+                    << property->propertyName().toStdString();
+                beginnerOnly(browser, property->subProperties());
+            }
+        };
+    beginnerOnly(dlg.ApiBrowser(), dlg.ApiBrowser()->properties());
+
+    dlg.ConnectModel(s_camera->Device());
+    EXPECT_TRUE(dlg.IsDeviceTabEnabled());
+    beginnerOnly(dlg.DeviceBrowser(), dlg.DeviceBrowser()->properties());
+
+    // A tick re-reads the API tree: a parameter changed behind its back shows.
+    QtProperty* buffers = nullptr;
+    std::function<void(const QList<QtProperty*>&)> find = [&](const QList<QtProperty*>& properties) {
+        for (QtProperty* property : properties) {
+            if (property->propertyKey() == QStringLiteral("FrameBufferCount"))
+                buffers = property;
+            find(property->subProperties());
+        }
+    };
+    find(dlg.ApiBrowser()->properties());
+    ASSERT_NE(buffers, nullptr);
+    const INode node = s_camera->Api().GetApiParametersNode("FrameBufferCount");
+    int64_t count = 0;
+    ASSERT_TRUE(node.GetIntegerNodeValue(count));
+    ASSERT_TRUE(node.SetIntegerNodeValue(count + 1));
+    std::thread search([] {});
+    dlg.SetSearchThread(&search); // joinable: the tick is skipped
+    dlg.StatisticsUpdate();
+    EXPECT_EQ(buffers->valueText(), QString::number(count));
+    search.join();
+    dlg.StatisticsUpdate();
+    EXPECT_EQ(buffers->valueText(), QString::number(count + 1));
+    node.SetIntegerNodeValue(count);
+
+    // The node-information widget follows the current row only while visible.
+    CGenICamItemDlg info;
+    dlg.SetGeniCamItemDlg(&info);
+    QtBrowserItem* item = dlg.ApiBrowser()->items(buffers).value(0);
+    dlg.ApiBrowser()->setCurrentItem(item);
+    EXPECT_TRUE(info.Browser()->properties().isEmpty());
+    info.show();
+    dlg.ApiBrowser()->setCurrentItem(nullptr);
+    dlg.ApiBrowser()->setCurrentItem(item);
+    ASSERT_FALSE(info.Browser()->properties().isEmpty());
+    EXPECT_EQ(info.Browser()->properties().at(1)->valueText(), QStringLiteral("FrameBufferCount"));
+
+    dlg.DisconnectModel();
+    EXPECT_FALSE(dlg.IsDeviceTabEnabled());
+    EXPECT_TRUE(dlg.DeviceBrowser()->properties().isEmpty());
 }
 
 } // namespace
