@@ -4,13 +4,17 @@
 // written at once and followed by a re-read, selectors, commands and the
 // signals after the writes the image side follows.
 #include "CGenICamItemDlg.h"
+#include "CPropertiesDlg.h"
 #include "CPropertyBrowser.h"
 #include "CRegistersModel.h"
 #include "CSettingsDlg.h"
 
 #include "BrowserCamera.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -483,6 +487,106 @@ TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
     dlg.DisconnectModel();
     EXPECT_FALSE(dlg.IsDeviceTabEnabled());
     EXPECT_TRUE(dlg.DeviceBrowser()->properties().isEmpty());
+}
+
+TEST(PropertiesPanel, IpConfigurationText)
+{
+    EXPECT_EQ(CPropertiesDlgBase::IpConfigToString(7), QStringLiteral("LLA, DHCP, Permanent Ip"));
+    EXPECT_EQ(CPropertiesDlgBase::IpConfigToString(3), QStringLiteral("DHCP, Permanent Ip"));
+    EXPECT_EQ(CPropertiesDlgBase::IpConfigToString(4), QStringLiteral("LLA"));
+    EXPECT_EQ(CPropertiesDlgBase::IpConfigToString(0), QString());
+}
+
+TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
+{
+    CPropertiesDlg panel;
+    IDevice device = s_camera->Device();
+    EXPECT_FALSE(panel.StartButton()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.Tabs()->isTabEnabled(0));
+    EXPECT_FALSE(panel.Tabs()->isTabEnabled(2));
+
+    ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
+    panel.ConnectModel(device);
+    EXPECT_TRUE(panel.StartButton()->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.Tabs()->isTabEnabled(0));
+    EXPECT_FALSE(panel.Tabs()->isTabEnabled(2)); // the registers stay out of reach
+    EXPECT_TRUE(panel.StartButton()->isEnabled());
+    EXPECT_FALSE(panel.StopButton()->isEnabled());
+    int64_t locked = 1;
+    ASSERT_TRUE(device.GetIntegerNodeValue("TLParamsLocked", locked));
+    EXPECT_EQ(locked, 0); // an idle camera is unlocked at connect
+    EXPECT_FALSE(panel.Browser()->properties().isEmpty());
+
+    // Device Info of a GigE Vision camera: twelve rows, only S/N editable.
+    const QStringList items = {"Manufacturer", "Model", "Name", "MAC Address", "Supp. Ip Config.",
+                               "Enabled Ip Config.", "Ip Address", "Subnet Mask", "Gateway", "Version", "Info", "S/N"};
+    ASSERT_EQ(panel.StatTree()->topLevelItemCount(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QTreeWidgetItem* row = panel.StatTree()->topLevelItem(i);
+        EXPECT_EQ(row->text(0), items.at(i));
+        EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), i == items.size() - 1) << i;
+    }
+    EXPECT_EQ(panel.StatTree()->topLevelItem(6)->text(1), QString::fromLatin1(CBrowserCamera::kCameraText));
+    EXPECT_EQ(panel.StatTree()->topLevelItem(0)->text(1), QString::fromStdString(s_camera->Camera().Config().manufacturer));
+
+    // Start, then Start again: one acquisition start, a Start() each time.
+    QSignalSpy started(&panel, &CPropertiesDlgBase::Start);
+    QSignalSpy stopped(&panel, &CPropertiesDlgBase::Stop);
+    panel.OnStart();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(CPropertiesDlgBase::IsRunning(device));
+    EXPECT_TRUE(panel.StopButton()->isEnabled());
+    ASSERT_TRUE(device.GetIntegerNodeValue("TLParamsLocked", locked));
+    EXPECT_EQ(locked, 1);
+    panel.OnStart();
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(stopped.count(), 0);
+
+    // Leaving and coming back finds the camera running again.
+    panel.DisconnectModel();
+    EXPECT_TRUE(panel.Browser()->properties().isEmpty());
+    EXPECT_EQ(panel.StatTree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(CPropertiesDlgBase::IsRunning(device));
+    panel.ConnectModel(device);
+    EXPECT_TRUE(panel.IsRunningMode());
+    EXPECT_FALSE(panel.StartButton()->isEnabled());
+
+    panel.OnStop();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(CPropertiesDlgBase::IsRunning(device));
+    panel.OnStop(); // idle: only the signal
+    EXPECT_EQ(stopped.count(), 2);
+    EXPECT_TRUE(s_camera->Camera().WaitStreamIdle(std::chrono::seconds(5)));
+
+    // Expert, then Guru: the tree is replaced each time, never appended to.
+    panel.VisibilityBox()->setCurrentIndex(1);
+    const int expertRows = panel.Browser()->topLevelItems().size();
+    panel.VisibilityBox()->setCurrentIndex(2);
+    CPropertyBrowser fresh;
+    fresh.CreatePropGroup(nullptr, Root(), ovra_VISIBILITY_GURU);
+    EXPECT_EQ(panel.Browser()->topLevelItems().size(), fresh.topLevelItems().size());
+    EXPECT_GE(panel.Browser()->topLevelItems().size(), expertRows);
+
+    // A hidden node-information widget is left alone; a shown one follows.
+    CGenICamItemDlg info;
+    panel.SetGeniCamItemDlg(&info);
+    QtBrowserItem* first = panel.Browser()->topLevelItems().value(0);
+    ASSERT_NE(first, nullptr);
+    QtBrowserItem* feature = first->children().value(0);
+    ASSERT_NE(feature, nullptr);
+    panel.Browser()->setCurrentItem(feature);
+    EXPECT_TRUE(info.Browser()->properties().isEmpty());
+    info.show();
+    panel.Browser()->setCurrentItem(nullptr);
+    panel.Browser()->setCurrentItem(feature);
+    ASSERT_FALSE(info.Browser()->properties().isEmpty());
+    EXPECT_EQ(info.Browser()->properties().at(1)->valueText(), feature->property()->propertyKey());
+
+    panel.resize(369, 638);
+    panel.show();
+    const QString shot = QDir::current().absoluteFilePath(QStringLiteral("properties_panel.png"));
+    EXPECT_TRUE(panel.grab().save(shot));
+    panel.DisconnectModel();
 }
 
 } // namespace
