@@ -49,6 +49,8 @@ public:
     void UpdateSelectableNodes(const INode& node);
     QtProperty* GetPropFromNode(const INode& node) const;
     INode GetNodeFromProp(QtProperty* property) const { return m_propToNode.value(property); }
+    // Properties the browser holds: those of the current build only.
+    int PropertyCount() const { return m_propToNode.size(); }
 
     // Removes the view's rows and frees the properties of the build.
     void clear();

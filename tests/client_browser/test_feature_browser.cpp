@@ -198,6 +198,14 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
             EXPECT_TRUE(shown.count(name)) << name;
         EXPECT_GT(shown.size(), previous);
         previous = shown.size();
+        // A rebuild frees the properties of the build it replaces (the
+        // second build may be smaller: a selected feature already shown is
+        // not shown again at its category), and later builds do not grow.
+        Build(level);
+        const int held = browser->PropertyCount();
+        EXPECT_EQ(size_t(held), AllItems().size());
+        Build(level);
+        EXPECT_EQ(browser->PropertyCount(), held);
 
         browser->show();
         const QString shot = QDir::current().absoluteFilePath(QStringLiteral("feature_browser_level%1.png").arg(int(level)));
@@ -587,6 +595,60 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     const QString shot = QDir::current().absoluteFilePath(QStringLiteral("properties_panel.png"));
     EXPECT_TRUE(panel.grab().save(shot));
     panel.DisconnectModel();
+}
+
+// Choosing a custom description file: the chooser opens in the start folder,
+// the chosen path goes to the API's path parameter, and the next chooser
+// opens in that file's folder; any other choice writes an empty path.
+TEST_F(FeatureBrowser, CustomDescriptionFileIsChosenAndItsPathWritten)
+{
+    CPropertyBrowser api;
+    QStringList folders;
+    QString answer = QStringLiteral("/opt/cameras/xml/Custom.xml");
+    api.SetFileChooser([&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+        EXPECT_EQ(caption, QStringLiteral("Select xml file to be loaded."));
+        EXPECT_EQ(filter, QStringLiteral("XML files (*.xml)"));
+        folders << folder;
+        return answer;
+    });
+    api.CreatePropGroup(nullptr, s_camera->Api().GetApiRootParametersNode(), ovra_VISIBILITY_GURU);
+    api.SetXmlPathNode(s_camera->Api().GetApiParametersNode("GenICamXMLFile"));
+    const QString start = api.XmlStartFolder();
+    EXPECT_TRUE(start.endsWith(QStringLiteral("/xml")));
+
+    QtProperty* location = nullptr;
+    std::function<void(const QList<QtProperty*>&)> find = [&](const QList<QtProperty*>& properties) {
+        for (QtProperty* property : properties) {
+            if (property->propertyKey() == QStringLiteral("GenICamXMLLocation"))
+                location = property;
+            find(property->subProperties());
+        }
+    };
+    find(api.properties());
+    ASSERT_NE(location, nullptr);
+    auto* enums = qobject_cast<QtEnumPropertyManager*>(location->propertyManager());
+    const int custom = enums->enumNames(location).indexOf(QStringLiteral("CustomFile"));
+    const int automatic = enums->enumNames(location).indexOf(QStringLiteral("Automatic"));
+    ASSERT_GE(custom, 0);
+    ASSERT_GE(automatic, 0);
+    const INode path = s_camera->Api().GetApiParametersNode("GenICamXMLFile");
+
+    enums->setValue(location, custom);
+    std::string written;
+    ASSERT_TRUE(path.GetStringNodeValue(written));
+    EXPECT_EQ(written, "/opt/cameras/xml/Custom.xml");
+    EXPECT_EQ(folders, QStringList{start});
+
+    enums->setValue(location, automatic);
+    ASSERT_TRUE(path.GetStringNodeValue(written));
+    EXPECT_EQ(written, "");
+
+    answer.clear(); // cancelled: nothing written, the folder stays
+    enums->setValue(location, custom);
+    EXPECT_EQ(folders, QStringList({start, QStringLiteral("/opt/cameras/xml")}));
+    ASSERT_TRUE(path.GetStringNodeValue(written));
+    EXPECT_EQ(written, "");
+    enums->setValue(location, automatic);
 }
 
 } // namespace

@@ -76,11 +76,8 @@ void QAbstractSpinBox64::changeEvent(QEvent* event)
             d->reset();
         break;
     case QEvent::ActivationChange:
-        if (!isActiveWindow()) {
-            d->reset();
-            if (d->emitPending)
-                d->interpret(EmitWhenChanged);
-        }
+        if (!isActiveWindow())
+            d->resetAndInterpret();
         break;
     default:
         break;
@@ -252,21 +249,23 @@ void QAbstractSpinBox64::focusOutEvent(QFocusEvent* event)
     emit editingFinished();
 }
 
+// Leaving the screen ends a held arrow and takes pending typed text.
+void QAbstractSpinBox64Private::resetAndInterpret()
+{
+    reset();
+    if (emitPending)
+        interpret(EmitWhenChanged);
+}
+
 void QAbstractSpinBox64::closeEvent(QCloseEvent* event)
 {
-    QAbstractSpinBox64Private* d = d_func();
-    d->reset();
-    if (d->emitPending)
-        d->interpret(EmitWhenChanged);
+    d_func()->resetAndInterpret();
     QWidget::closeEvent(event);
 }
 
 void QAbstractSpinBox64::hideEvent(QHideEvent* event)
 {
-    QAbstractSpinBox64Private* d = d_func();
-    d->reset();
-    if (d->emitPending)
-        d->interpret(EmitWhenChanged);
+    d_func()->resetAndInterpret();
     QWidget::hideEvent(event);
 }
 

@@ -52,6 +52,7 @@ public:
     bool specialValue() const;
     QString stripped(const QString& text, int* pos = nullptr) const;
     void reset();
+    void resetAndInterpret();
     void updateState(bool up);
     bool updateHoverControl(const QPoint& pos);
     QSize contentsToSize(int w, int h) const;
