@@ -2,14 +2,10 @@
 
 #include <QVBoxLayout>
 
-#include <mutex>
 
 namespace ovra {
 
 namespace {
-
-std::mutex s_runningMutex;
-std::map<void*, bool> s_isRunningLookup;
 
 QLabel* AddNote(QWidget* widget, const QString& text)
 {
@@ -23,26 +19,6 @@ QLabel* AddNote(QWidget* widget, const QString& text)
 }
 
 } // namespace
-
-CGenICamItemDlg::CGenICamItemDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
-
-CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
-
-bool CPropertiesDlgBase::IsRunning(ovra::IDevice device)
-{
-    if (!device.GetHandle() || !device.IsConnected())
-        return false;
-    std::lock_guard<std::mutex> lock(s_runningMutex);
-    return s_isRunningLookup[device.GetHandle()];
-}
-
-void CPropertiesDlgBase::SetRunning(ovra::IDevice device, bool running)
-{
-    std::lock_guard<std::mutex> lock(s_runningMutex);
-    s_isRunningLookup[device.GetHandle()] = running;
-}
-
-CSettingsDlg::CSettingsDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
                                                  TInterfaceBase<IImageProcAPIInterface, void*>* api, IDevice device)

@@ -1,5 +1,4 @@
 // Stand-ins for the panels that plug into the main window's docks: the
-// feature browser (CPropertiesDlg, CSettingsDlg, CGenICamItemDlg), the
 // image-processing panel (CImageProcessingDlg, CHistogram) and the recording
 // settings (CImageSavingDlg). Each has the interface the main window calls
 // and nothing more; the real panels replace these files class by class.
@@ -20,69 +19,14 @@
 
 #include "OpticoreInterfaces.h"
 
+// The feature-browser panels the main window docks.
+#include "CGenICamItemDlg.h"
+#include "CPropertiesDlg.h"
+#include "CSettingsDlg.h"
+
 using UINT32 = uint32_t;
 
 namespace ovra {
-
-class CGenICamItemDlg : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CGenICamItemDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    void DeleteItemList() {}
-};
-
-class CPropertiesDlgBase : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CPropertiesDlgBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
-    virtual void ConnectModel(ovra::IDevice device) { m_device = device; }
-    void DisconnectModel() { m_device = IDevice(); }
-    // Acquisition started through this panel (or SetRunning) and not stopped.
-    static bool IsRunning(ovra::IDevice device);
-    static void SetRunning(ovra::IDevice device, bool running);
-    void OnRefreshProp() {}
-
-signals:
-    void Start();
-    void Stop();
-    void GetPixelType(UINT32 pixelType);
-    void GetLUTValue(UINT32 value);
-    void UserSetLoad();
-    void GetChunkMode(bool mode);
-
-protected:
-    CGenICamItemDlg* m_itemDlg = nullptr;
-    IDevice m_device;
-};
-
-class CPropertiesDlg : public CPropertiesDlgBase
-{
-    Q_OBJECT
-public:
-    using CPropertiesDlgBase::CPropertiesDlgBase;
-};
-
-class CSettingsDlg : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CSettingsDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
-    void InitApiParams(ovra::TInterfaceBase<ovra::ICameraAPIInterface, void*> api) { m_api = api; }
-    // While this thread is joinable the periodic refresh pauses.
-    void SetSearchThread(const std::thread* thread) { m_searchThread = thread; }
-    void ConnectModel(const ovra::IDevice& device) { m_device = device; }
-    void DisconnectModel() { m_device = IDevice(); }
-
-private:
-    CGenICamItemDlg* m_itemDlg = nullptr;
-    TInterfaceBase<ICameraAPIInterface, void*> m_api;
-    const std::thread* m_searchThread = nullptr;
-    IDevice m_device;
-};
 
 class CImageProcessingDlgBase : public QWidget
 {

@@ -1,0 +1,359 @@
+#include "CPropertiesDlg.h"
+
+#include "CGenICamItemDlg.h"
+#include "CStringIPAddress.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace ovra {
+
+std::map<IDevice, bool> CPropertiesDlgBase::s_isRunningLookup;
+
+namespace {
+
+enum ETab { kParametersTab = 0, kInfoTab = 1, kRegistersTab = 2 };
+
+QString translate(const char* text)
+{
+    return QCoreApplication::translate("CPropertiesDlg", text, nullptr);
+}
+
+QString fromAscii(const std::string& text)
+{
+    return QString::fromLatin1(text.c_str());
+}
+
+QPushButton* acquisitionButton(QWidget* parent, const char* name, const char* text, const char* tip, const char* icon)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    QFont font;
+    font.setPointSize(10);
+    font.setBold(true);
+    font.setWeight(75);
+    button->setFont(font);
+    button->setIcon(QIcon(QString::fromLatin1(icon)));
+    button->setIconSize(QSize(24, 24));
+    button->setText(translate(text));
+    button->setToolTip(translate(tip));
+    return button;
+}
+
+} // namespace
+
+CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+    SetupUi();
+    connect(m_startButton, &QPushButton::clicked, this, &CPropertiesDlgBase::OnStart);
+    connect(m_stopButton, &QPushButton::clicked, this, &CPropertiesDlgBase::OnStop);
+    connect(m_refreshButton, &QPushButton::clicked, this, &CPropertiesDlgBase::OnRefreshProp);
+    connect(m_propVisibility, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CPropertiesDlgBase::OnVisibilityChanged);
+    connect(this, &CPropertiesDlgBase::Start, this, &CPropertiesDlgBase::OnRefreshProp);
+    connect(this, &CPropertiesDlgBase::Stop, this, &CPropertiesDlgBase::OnRefreshProp);
+
+    m_registersView->setModel(&m_registersModel);
+    m_statTree->setColumnCount(2);
+    m_statTree->setHeaderLabels({translate("Item"), translate("Value")});
+    m_paramsWidget->setTabEnabled(kRegistersTab, false);
+    SetParamsVisible(false);
+
+    m_browser = new CPropertyBrowser;
+    connect(m_browser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CPropertiesDlgBase::OnGetGenICamItem);
+    connect(m_browser, &CPropertyBrowser::GetPixelType, this, &CPropertiesDlgBase::OnGetPixelType);
+    connect(m_browser, &CPropertyBrowser::GetLUTValue, this, &CPropertiesDlgBase::OnGetLUTValue);
+    connect(m_browser, &CPropertyBrowser::UserSetLoad, this, &CPropertiesDlgBase::OnUserSetLoad);
+    connect(m_browser, &CPropertyBrowser::GetChunkMode, this, &CPropertiesDlgBase::OnGetChunkMode);
+    verticalLayout->addWidget(m_browser);
+
+    SetRunningMode(false);
+    m_refreshButton->setShortcut(QKeySequence(translate("F5")));
+}
+
+CPropertiesDlgBase::~CPropertiesDlgBase()
+{
+    disconnect(m_browser, nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+    delete m_browser;
+    m_registersView->setModel(nullptr);
+}
+
+void CPropertiesDlgBase::SetupUi()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("CPropertiesDlg"));
+    resize(369, 638);
+    setWindowTitle(translate("Form"));
+    verticalLayout_3 = new QVBoxLayout(this);
+    verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
+    verticalLayout_3->setSpacing(3);
+    verticalLayout_3->setContentsMargins(3, 3, 3, 3);
+
+    horizontalLayout_2 = new QHBoxLayout();
+    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    m_startButton = acquisitionButton(this, "m_startButton", "Start", "Start Acquisition", ":/images/Play.png");
+    m_stopButton = acquisitionButton(this, "m_stopButton", "Stop", "Stop Acquisition", ":/images/Stop.png");
+    horizontalLayout_2->addWidget(m_startButton);
+    horizontalLayout_2->addWidget(m_stopButton);
+    horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout_3->addLayout(horizontalLayout_2);
+
+    m_paramsWidget = new QTabWidget(this);
+    m_paramsWidget->setObjectName(QStringLiteral("m_paramsWidget"));
+
+    m_advancedTab = new QWidget();
+    m_advancedTab->setObjectName(QStringLiteral("m_advancedTab"));
+    verticalLayout = new QVBoxLayout(m_advancedTab);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(3);
+    verticalLayout->setContentsMargins(6, 6, 6, 6);
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    label_2 = new QLabel(translate("Visibility"), m_advancedTab);
+    label_2->setObjectName(QStringLiteral("label_2"));
+    m_propVisibility = new QComboBox(m_advancedTab);
+    m_propVisibility->setObjectName(QStringLiteral("m_propVisibility"));
+    m_propVisibility->addItems({translate("Beginner"), translate("Expert"), translate("Guru")});
+    m_refreshButton = new QPushButton(QIcon(QStringLiteral(":/images/Repeat.png")), translate("Refresh"), m_advancedTab);
+    m_refreshButton->setObjectName(QStringLiteral("m_refreshButton"));
+    horizontalLayout->addWidget(label_2);
+    horizontalLayout->addWidget(m_propVisibility);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout->addWidget(m_refreshButton);
+    verticalLayout->addLayout(horizontalLayout);
+    m_paramsWidget->addTab(m_advancedTab, translate("Parameters"));
+
+    m_infoTab = new QWidget();
+    m_infoTab->setObjectName(QStringLiteral("m_infoTab"));
+    verticalLayout_2 = new QVBoxLayout(m_infoTab);
+    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    verticalLayout_2->setSpacing(3);
+    verticalLayout_2->setContentsMargins(6, 6, 6, 6);
+    m_statTree = new QTreeWidget(m_infoTab);
+    m_statTree->setObjectName(QStringLiteral("m_statTree"));
+    verticalLayout_2->addWidget(m_statTree);
+    m_paramsWidget->addTab(m_infoTab, translate("Device Info"));
+
+    m_registersTab = new QWidget();
+    m_registersTab->setObjectName(QStringLiteral("m_registersTab"));
+    vboxLayout = new QVBoxLayout(m_registersTab);
+    vboxLayout->setObjectName(QStringLiteral("vboxLayout"));
+    vboxLayout->setSpacing(3);
+    vboxLayout->setContentsMargins(6, 6, 6, 6);
+    hboxLayout = new QHBoxLayout();
+    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
+    label = new QLabel(translate("Hex Address"), m_registersTab);
+    label->setObjectName(QStringLiteral("label"));
+    m_offsetAddress = new QLineEdit(m_registersTab);
+    m_offsetAddress->setObjectName(QStringLiteral("m_offsetAddress"));
+    m_gotoButton = new QPushButton(translate("Goto"), m_registersTab);
+    m_gotoButton->setObjectName(QStringLiteral("m_gotoButton"));
+    m_gotoButton->setMaximumWidth(45);
+    hboxLayout->addWidget(label);
+    hboxLayout->addWidget(m_offsetAddress);
+    hboxLayout->addWidget(m_gotoButton);
+    vboxLayout->addLayout(hboxLayout);
+    m_registersView = new QTableView(m_registersTab);
+    m_registersView->setObjectName(QStringLiteral("m_registersView"));
+    vboxLayout->addWidget(m_registersView);
+    m_paramsWidget->addTab(m_registersTab, translate("Registers"));
+
+    m_paramsWidget->setCurrentIndex(kParametersTab);
+    verticalLayout_3->addWidget(m_paramsWidget);
+}
+
+void CPropertiesDlgBase::SetParamsVisible(bool visible)
+{
+    m_startButton->setVisible(visible);
+    m_stopButton->setVisible(visible);
+    m_paramsWidget->setTabEnabled(kParametersTab, visible);
+    if (visible)
+        m_paramsWidget->setCurrentIndex(kParametersTab);
+}
+
+void CPropertiesDlgBase::CreatePropTree()
+{
+    m_browser->CreatePropGroup(nullptr, m_device.GetRootNode(), m_level);
+}
+
+void CPropertiesDlgBase::DeletePropTree()
+{
+    m_browser->clear();
+}
+
+void CPropertiesDlgBase::SetRunningMode(bool running)
+{
+    m_startButton->setEnabled(!running);
+    m_stopButton->setEnabled(running);
+    m_running = running;
+    if (m_device.GetHandle())
+        s_isRunningLookup[m_device] = running;
+}
+
+bool CPropertiesDlgBase::IsRunning(IDevice device)
+{
+    if (!device.GetHandle() || !device.IsConnected()) {
+        s_isRunningLookup[device] = false;
+        return false;
+    }
+    return s_isRunningLookup[device];
+}
+
+QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
+{
+    QStringList parts;
+    if (bits & 4)
+        parts << translate("LLA");
+    if (bits & 2)
+        parts << translate("DHCP");
+    if (bits & 1)
+        parts << translate("Permanent Ip");
+    return parts.join(QStringLiteral(", "));
+}
+
+// True when the camera answered: `running` then holds its acquisition status.
+bool CPropertiesDlgBase::ProbeAcquisitionStatus(bool& running) const
+{
+    if (!m_device.SetStringNodeValue("AcquisitionStatusSelector", "AcquisitionActive"))
+        return false;
+    bool active = false;
+    if (!m_device.GetBooleanNodeValue("AcquisitionStatus", active))
+        return false;
+    running = running || active;
+    return true;
+}
+
+void CPropertiesDlgBase::ConnectModel(IDevice device)
+{
+    m_device = device;
+    m_registersModel.ConnectModel(device);
+    CreateStatTree();
+    if (!m_device.IsConnected()) {
+        SetParamsVisible(false);
+        SetRunningMode(m_running);
+        return;
+    }
+    if (m_device != m_nodeOwner) {
+        m_browser->ForgetNodes();
+        m_nodeOwner = m_device;
+    }
+    CreatePropTree();
+    bool running = m_running;
+    if (!ProbeAcquisitionStatus(running))
+        running = IsRunning(m_device);
+    SetParamsVisible(true);
+    if (!running)
+        m_device.SetIntegerNodeValue("TLParamsLocked", 0);
+    OnRefreshProp();
+    SetRunningMode(running);
+}
+
+void CPropertiesDlgBase::DisconnectModel()
+{
+    if (!m_device.GetHandle())
+        return;
+    m_registersModel.DisconnectModel();
+    SetParamsVisible(false);
+    m_statTree->clear();
+    DeletePropTree();
+    m_device = IDevice();
+    SetRunningMode(false);
+}
+
+void CPropertiesDlgBase::CreateStatTree()
+{
+    m_statTree->clear();
+    const bool gige = m_device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+    QList<QTreeWidgetItem*> rows;
+    auto add = [&](const char* item, const QString& value) {
+        auto* row = new QTreeWidgetItem(QStringList{translate(item), value});
+        rows.append(row);
+        return row;
+    };
+    add("Manufacturer", fromAscii(m_device.GetManufacturerName()));
+    add("Model", fromAscii(m_device.GetModelName()));
+    add("Name", fromAscii(m_device.GetUserDefinedName()));
+    if (gige) {
+        add("MAC Address", CStringIPAddress::MACAddressToString(m_device.GetMacAddress()));
+        add("Supp. Ip Config.", IpConfigToString(uint8_t(m_device.GetSupportedIpConfiguration())));
+        add("Enabled Ip Config.", IpConfigToString(uint8_t(m_device.GetEnabledIpConfiguration())));
+        add("Ip Address", CStringIPAddress::IPAddressToString(m_device.GetIpAddress()));
+        add("Subnet Mask", CStringIPAddress::IPAddressToString(m_device.GetSubnetMask()));
+        add("Gateway", CStringIPAddress::IPAddressToString(m_device.GetGateway()));
+    }
+    add("Version", fromAscii(m_device.GetDeviceVersion()));
+    add("Info", fromAscii(m_device.GetManufacturerSpecificInfo()));
+    QTreeWidgetItem* serial = add("S/N", fromAscii(m_device.GetSerialNumber()));
+    serial->setFlags(serial->flags() | Qt::ItemIsEditable);
+    m_statTree->insertTopLevelItems(0, rows);
+}
+
+void CPropertiesDlgBase::OnStart()
+{
+    if (m_running) {
+        emit Start();
+        return;
+    }
+    SetRunningMode(true);
+    m_device.SetIntegerNodeValue("TLParamsLocked", 1);
+    if (!m_device.CommandNodeExecute("AcquisitionStart")) {
+        OnStop();
+        return;
+    }
+    emit Start();
+}
+
+void CPropertiesDlgBase::OnStop()
+{
+    if (m_running) {
+        SetRunningMode(false);
+        m_device.CommandNodeExecute("AcquisitionStop");
+        m_device.SetIntegerNodeValue("TLParamsLocked", 0);
+    }
+    emit Stop();
+}
+
+void CPropertiesDlgBase::OnRefreshProp()
+{
+    m_browser->UpdatePropTree(m_browser->properties());
+}
+
+void CPropertiesDlgBase::OnVisibilityChanged(int index)
+{
+    m_level = index == 1 ? ovra_VISIBILITY_EXPERT : index == 2 ? ovra_VISIBILITY_GURU : ovra_VISIBILITY_BEGINNER;
+    DeletePropTree();
+    CreatePropTree();
+}
+
+INode CPropertiesDlgBase::GetSelectedNode() const
+{
+    QtBrowserItem* item = m_browser->currentItem();
+    if (!item || !m_device.GetHandle())
+        return INode();
+    return m_device.GetNode(item->property()->propertyKey().toLatin1().toStdString());
+}
+
+void CPropertiesDlgBase::OnGetGenICamItem()
+{
+    if (!m_itemDlg || !m_itemDlg->isVisible())
+        return;
+    const INode node = GetSelectedNode();
+    if (node.GetHandle())
+        m_itemDlg->GetNodeInfo(node);
+    else
+        m_itemDlg->DeleteItemList();
+}
+
+} // namespace ovra

@@ -1,0 +1,130 @@
+// The properties panel: the selected camera's features at the level the user
+// picks (tab "Parameters"), its identity and network data (tab "Device
+// Info") and a register table (tab "Registers", disabled), with the Start
+// and Stop buttons. The panel remembers for every camera it handled whether
+// acquisition runs.
+#pragma once
+
+#include "CPropertyBrowser.h"
+#include "CRegistersModel.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace ovra {
+
+class CGenICamItemDlg;
+
+class CPropertiesDlgBase : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CPropertiesDlgBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CPropertiesDlgBase() override;
+
+    void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
+    virtual void ConnectModel(IDevice device);
+    virtual void DisconnectModel();
+    // Whether acquisition runs on the device, as recorded by any panel; a
+    // missing or disconnected device answers false and its record is reset.
+    static bool IsRunning(IDevice device);
+    static QString IpConfigToString(uint8_t bits);
+
+    CPropertyBrowser* Browser() const { return m_browser; }
+    QTreeWidget* StatTree() const { return m_statTree; }
+    QTabWidget* Tabs() const { return m_paramsWidget; }
+    QPushButton* StartButton() const { return m_startButton; }
+    QPushButton* StopButton() const { return m_stopButton; }
+    QComboBox* VisibilityBox() const { return m_propVisibility; }
+    bool IsRunningMode() const { return m_running; }
+
+signals:
+    void Start();
+    void Stop();
+    void GetPixelType(UINT32 pixelType);
+    void GetLUTValue(UINT32 value);
+    void UserSetLoad();
+    void GetChunkMode(bool mode);
+
+public slots:
+    void OnStart();
+    void OnStop();
+    void OnRefreshProp();
+    void OnGetGenICamItem();
+    void OnGetPixelType(UINT32 pixelType) { emit GetPixelType(pixelType); }
+    void OnGetLUTValue(UINT32 value) { emit GetLUTValue(value); }
+    void OnUserSetLoad() { emit UserSetLoad(); }
+    void OnGetChunkMode(bool mode) { emit GetChunkMode(mode); }
+
+protected slots:
+    void OnVisibilityChanged(int index);
+
+private:
+    void SetupUi();
+    void SetParamsVisible(bool visible);
+    void CreatePropTree();
+    void DeletePropTree();
+    void SetRunningMode(bool running);
+    INode GetSelectedNode() const;
+    void CreateStatTree();
+    bool ProbeAcquisitionStatus(bool& running) const;
+
+    CRegistersModel m_registersModel;
+    CGenICamItemDlg* m_itemDlg = nullptr;
+    CPropertyBrowser* m_browser = nullptr;
+    IDevice m_device;
+    IDevice m_nodeOwner; // whose node map the browser's remembered nodes belong to
+    ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
+    bool m_running = false;
+    // Keyed by handle value for the program's life: a later device at a freed
+    // address inherits the record, which ConnectModel re-probes first.
+    static std::map<IDevice, bool> s_isRunningLookup;
+
+    QVBoxLayout* verticalLayout_3 = nullptr;
+    QHBoxLayout* horizontalLayout_2 = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QTabWidget* m_paramsWidget = nullptr;
+    QWidget* m_advancedTab = nullptr;
+    QVBoxLayout* verticalLayout = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QLabel* label_2 = nullptr;
+    QComboBox* m_propVisibility = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QWidget* m_infoTab = nullptr;
+    QVBoxLayout* verticalLayout_2 = nullptr;
+    QTreeWidget* m_statTree = nullptr;
+    QWidget* m_registersTab = nullptr;
+    QVBoxLayout* vboxLayout = nullptr;
+    QHBoxLayout* hboxLayout = nullptr;
+    QLabel* label = nullptr;
+    QLineEdit* m_offsetAddress = nullptr;
+    QPushButton* m_gotoButton = nullptr;
+    QTableView* m_registersView = nullptr;
+};
+
+class CPropertiesDlg : public CPropertiesDlgBase
+{
+    Q_OBJECT
+public:
+    // The dock that shows the panel becomes its parent.
+    explicit CPropertiesDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
+        : CPropertiesDlgBase(nullptr, Qt::WindowFlags())
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(flags);
+    }
+};
+
+} // namespace ovra
