@@ -24,6 +24,15 @@ void CGvspInjector::Deliver(uint32_t camera, const TDatagram& datagram)
     Collect();
 }
 
+void CGvspInjector::Reset()
+{
+    m_host.TakeResendRequests();
+    m_memory.clear();
+    m_pending.clear();
+    m_requests.clear();
+    m_resent = 0;
+}
+
 void CGvspInjector::Tick(unsigned count)
 {
     for (unsigned i = 0; i < count; ++i) {

@@ -35,6 +35,9 @@ public:
     // Timer ticks; answers due by then are delivered after each tick.
     void Tick(unsigned count = 1);
 
+    // Forgets packets, answers due and requests: a fresh camera.
+    void Reset();
+
     // Every request the driver made so far, in order.
     const std::vector<host::SResendRequest>& Requests() const { return m_requests; }
     uint64_t ResentPackets() const { return m_resent; }
