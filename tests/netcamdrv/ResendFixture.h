@@ -57,16 +57,22 @@ protected:
 
     // Takes every pending image, checks its pixels against the pattern of
     // its block, pops it; returns the block ids in order.
-    std::vector<uint16_t> TakeImages(uint32_t camera)
+    // With exact false the pixels are not compared (channels whose
+    // duplicates let the driver complete an image early).
+    std::vector<uint16_t> TakeImages(uint32_t camera, bool exact = true, size_t* incomplete = nullptr)
     {
         std::vector<uint16_t> blocks;
         _ImageInfo info{};
         while (GetImageInfo(camera, &info)) {
             const SGvspImage image = Image(static_cast<uint16_t>(info.ImageId));
             EXPECT_EQ(info.RawDataSize, image.payload.size());
-            EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(info.RawData)),
-                                  image.payload.data(), image.payload.size()), 0)
-                << "block " << info.ImageId;
+            const bool same = std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(info.RawData)),
+                                          image.payload.data(), image.payload.size()) == 0;
+            if (exact) {
+                EXPECT_TRUE(same) << "block " << info.ImageId;
+            }
+            if (!same && incomplete)
+                ++*incomplete;
             blocks.push_back(static_cast<uint16_t>(info.ImageId));
             EXPECT_TRUE(Pop(camera, info.Index));
         }
