@@ -364,8 +364,11 @@ static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u
 		return QuietCheck(camera, b, p, f, *storeFlag, 0);
 	}
 
-	/* General class. */
-	if (b < cur && !IsWrapAhead(camera, b, cur))
+	/* General class. A block numerically below cur counts as ahead only
+	 * across the wrap; one numerically above it but more than half the id
+	 * space ahead lies behind, across the wrap (65535 after 1): both are
+	 * old, never a gap of thousands of blocks. */
+	if (b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF)
 		return Ignore(camera);
 	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
 		return Ignore(camera);

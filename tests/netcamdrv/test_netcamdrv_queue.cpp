@@ -62,6 +62,12 @@ TEST_F(CQueueTest, TwoCamerasImagesReadThroughTheCallersAliasedMapping)
     }
     const auto log = host.Layer().TakeLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "ptrInfo->RawDataSize 307200\n"), log.end());
+    // The address is logged by its low 32 bits ("%8x" takes an unsigned int).
+    const auto address = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("ptrInfo->RawData ", 0) == 0;
+    });
+    ASSERT_NE(address, log.end());
+    EXPECT_LE(address->size(), std::string("ptrInfo->RawData ffffffff\n").size());
 }
 
 // A scripted run of queue steps with the invariant checked after each.
