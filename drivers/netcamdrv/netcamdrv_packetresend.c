@@ -104,6 +104,19 @@ static u32 MaxRetry(void)
  * Creation and release
  * ------------------------------------------------------------------------ */
 
+static void FreeRings(struct GigEDevice *camera)
+{
+	if (camera->missing)
+		AOX_MemFree(camera->missing);
+	if (camera->stored)
+		AOX_MemFree(camera->stored);
+	if (camera->history)
+		AOX_MemFree(camera->history);
+	camera->missing = 0;
+	camera->stored = 0;
+	camera->history = 0;
+}
+
 int InitPacketResendStructure(struct GigEDevice *camera)
 {
 	u32 missingSize = ClampRing(DRV_READ_ONCE(g_maxMissingPacketsCount), GIGE_RING_MIN);
@@ -116,15 +129,7 @@ int InitPacketResendStructure(struct GigEDevice *camera)
 	camera->stored = AOX_MemAllocWithTagNP(storedBytes, 0);
 	camera->history = AOX_MemAllocWithTagNP(historyBytes, 0);
 	if (!camera->missing || !camera->stored || !camera->history) {
-		if (camera->missing)
-			AOX_MemFree(camera->missing);
-		if (camera->stored)
-			AOX_MemFree(camera->stored);
-		if (camera->history)
-			AOX_MemFree(camera->history);
-		camera->missing = 0;
-		camera->stored = 0;
-		camera->history = 0;
+		FreeRings(camera);
 		return 0;
 	}
 	AOX_ZeroMemory(camera->missing, missingBytes);
@@ -146,15 +151,7 @@ void FreePacketResendStructure(struct GigEDevice *camera)
 			camera->stored[n].handle = 0;
 		}
 	}
-	if (camera->missing)
-		AOX_MemFree(camera->missing);
-	if (camera->stored)
-		AOX_MemFree(camera->stored);
-	if (camera->history)
-		AOX_MemFree(camera->history);
-	camera->missing = 0;
-	camera->stored = 0;
-	camera->history = 0;
+	FreeRings(camera);
 	GigeDebug("FreeDevice\n");
 }
 
