@@ -86,11 +86,11 @@ TEST_F(U3VSimStream, SendsLeaderProgrammedBlocksAndTrailerWithThePattern)
 
 TEST_F(U3VSimStream, FaultsBendTheNextFrame)
 {
-    camera.InjectStreamFault({EStreamFault::BadLeaderMagic});
-    camera.InjectStreamFault({EStreamFault::TrailerBlockId});
-    camera.InjectStreamFault({EStreamFault::TrailerStatus, 0xA101});
-    camera.InjectStreamFault({EStreamFault::TrailerSizeY, 11});
-    camera.InjectStreamFault({EStreamFault::ZeroLengthLeader});
+    camera.InjectStreamFault({EU3VStreamFault::BadLeaderMagic});
+    camera.InjectStreamFault({EU3VStreamFault::TrailerBlockId});
+    camera.InjectStreamFault({EU3VStreamFault::TrailerStatus, 0xA101});
+    camera.InjectStreamFault({EU3VStreamFault::TrailerSizeY, 11});
+    camera.InjectStreamFault({EU3VStreamFault::ZeroLengthLeader});
     SFrame badMagic = ReadFrame();
     EXPECT_NE(LoadLE(badMagic.leader.bytes.data(), 4), 0x4C563355u);
     SFrame badId = ReadFrame();
@@ -125,14 +125,14 @@ TEST_F(U3VSimStream, ChunkPayloadTypesCarryTheChunkAfterTheImage)
 
 TEST_F(U3VSimStream, SilenceStallAndUnplugMidFrame)
 {
-    camera.InjectStreamFault({EStreamFault::Silence});
+    camera.InjectStreamFault({EU3VStreamFault::Silence});
     EXPECT_EQ(host.Stream(64, 30).result, -ETIMEDOUT);
     camera.ClearStreamFaults();
     EXPECT_EQ(host.Stream(64).result, 52);
     while (host.Stream(kTransfer, 20).result > 36) {
     }
 
-    camera.InjectStreamFault({EStreamFault::Stall});
+    camera.InjectStreamFault({EU3VStreamFault::Stall});
     EXPECT_EQ(host.Stream(64).result, -EPIPE);
     EXPECT_EQ(camera.EndpointStatus(kU3VStreamIn), 1);
     EXPECT_EQ(camera.ClearHalt(kU3VStreamIn), 0);
@@ -142,7 +142,7 @@ TEST_F(U3VSimStream, SilenceStallAndUnplugMidFrame)
 
     bool unplugged = false;
     camera.SetUnplugHandler([&unplugged] { unplugged = true; });
-    camera.InjectStreamFault({EStreamFault::UnplugMidFrame, 2});
+    camera.InjectStreamFault({EU3VStreamFault::UnplugMidFrame, 2});
     EXPECT_EQ(host.Stream(64).result, 52);
     EXPECT_EQ(host.Stream(kTransfer).result, static_cast<int>(kTransfer));
     EXPECT_TRUE(unplugged);

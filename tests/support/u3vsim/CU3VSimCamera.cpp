@@ -546,7 +546,7 @@ int CU3VSimCamera::ClearHalt(uint8_t endpoint)
     m_halted[endpoint] = false;
     if (endpoint == kU3VStreamIn) {
         m_streamFaults.erase(std::remove_if(m_streamFaults.begin(), m_streamFaults.end(),
-                                            [](const SStreamFault& f) { return f.kind == EStreamFault::Stall; }),
+                                            [](const SU3VStreamFault& f) { return f.kind == EU3VStreamFault::Stall; }),
                              m_streamFaults.end());
         m_streamUnits.clear();
     }

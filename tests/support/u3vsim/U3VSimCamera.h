@@ -98,7 +98,7 @@ struct SGenCPFault
 
 // Misbehaviour of the stream, applied to the next frame (Silence and Stall
 // last until cleared).
-enum class EStreamFault {
+enum class EU3VStreamFault {
     BadLeaderMagic,
     TrailerBlockId,       // trailer carries another block id
     TrailerStatus,        // trailer status `value` (0xA100, 0xA101)
@@ -109,9 +109,9 @@ enum class EStreamFault {
     Stall,                // the stream endpoint halts (-EPIPE)
 };
 
-struct SStreamFault
+struct SU3VStreamFault
 {
-    EStreamFault kind;
+    EU3VStreamFault kind;
     uint32_t value = 0;
 };
 
@@ -154,7 +154,7 @@ public:
 
     // Faults.
     void InjectGenCPFault(SGenCPFault fault);
-    void InjectStreamFault(SStreamFault fault);
+    void InjectStreamFault(SU3VStreamFault fault);
     void ClearStreamFaults();
     void SetResetResult(int result);
     // Payload type of the frames to come: 0x0001 image, 0x4000 chunk, 0x4001
@@ -223,7 +223,7 @@ private:
     std::deque<SUnit> m_controlUnits;
     std::deque<SUnit> m_streamUnits;
     std::deque<SGenCPFault> m_genCPFaults;
-    std::deque<SStreamFault> m_streamFaults;
+    std::deque<SU3VStreamFault> m_streamFaults;
     std::vector<SGenCPCommand> m_commands;
     std::vector<std::string> m_violations;
     std::map<uint8_t, bool> m_halted;

@@ -35,7 +35,7 @@ void CU3VSimCamera::SetPayloadType(uint16_t payloadType)
     UpdatePayloadSize();
 }
 
-void CU3VSimCamera::InjectStreamFault(SStreamFault fault)
+void CU3VSimCamera::InjectStreamFault(SU3VStreamFault fault)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streamFaults.push_back(fault);
@@ -136,18 +136,18 @@ std::vector<uint8_t> CU3VSimCamera::Trailer(uint64_t blockId, uint16_t status, u
 // stream fault.
 void CU3VSimCamera::QueueFrame()
 {
-    SStreamFault fault{EStreamFault::Silence, 0};
+    SU3VStreamFault fault{EU3VStreamFault::Silence, 0};
     bool faulty = false;
     if (!m_streamFaults.empty()) {
         fault = m_streamFaults.front();
         m_streamFaults.pop_front();
         faulty = true;
     }
-    if (faulty && fault.kind == EStreamFault::Silence) {
+    if (faulty && fault.kind == EU3VStreamFault::Silence) {
         m_silent = true;
         return;
     }
-    if (faulty && fault.kind == EStreamFault::Stall) {
+    if (faulty && fault.kind == EU3VStreamFault::Stall) {
         m_halted[kU3VStreamIn] = true;
         return;
     }
@@ -158,9 +158,9 @@ void CU3VSimCamera::QueueFrame()
 
     const auto now = std::chrono::steady_clock::now();
     std::vector<uint8_t> leader = Leader(blockId, payloadType);
-    if (faulty && fault.kind == EStreamFault::BadLeaderMagic)
+    if (faulty && fault.kind == EU3VStreamFault::BadLeaderMagic)
         leader[0] ^= 0xFF;
-    if (faulty && fault.kind == EStreamFault::ZeroLengthLeader)
+    if (faulty && fault.kind == EU3VStreamFault::ZeroLengthLeader)
         leader.clear();
     m_streamUnits.push_back({std::move(leader), 0, now});
 
@@ -183,14 +183,14 @@ void CU3VSimCamera::QueueFrame()
     uint32_t sizeY = static_cast<uint32_t>(LoadLE(height.data(), 4));
     uint64_t trailerBlockId = blockId;
     uint16_t status = 0;
-    if (faulty && fault.kind == EStreamFault::TrailerBlockId)
+    if (faulty && fault.kind == EU3VStreamFault::TrailerBlockId)
         trailerBlockId += 1000;
-    if (faulty && fault.kind == EStreamFault::TrailerStatus)
+    if (faulty && fault.kind == EU3VStreamFault::TrailerStatus)
         status = static_cast<uint16_t>(fault.value);
-    if (faulty && fault.kind == EStreamFault::TrailerSizeY)
+    if (faulty && fault.kind == EU3VStreamFault::TrailerSizeY)
         sizeY += fault.value;
     m_streamUnits.push_back({Trailer(trailerBlockId, status, sent, sizeY), 0, now});
-    if (faulty && fault.kind == EStreamFault::UnplugMidFrame)
+    if (faulty && fault.kind == EU3VStreamFault::UnplugMidFrame)
         m_unplugAfterUnits = static_cast<int>(std::max<uint32_t>(fault.value, 1));
     ++m_framesSent;
 }
