@@ -62,6 +62,7 @@ TEST_F(CU3VPathTest, FindsConnectsStreamsAndReportsTheUnplug)
     EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
     EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+    EXPECT_EQ(events.LogCount("OpticoreAPI: StreamDisable/AcqStop."), 1u);
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamDisable/AcqStop."), 1u);
 
     camera->Unplug();

@@ -55,6 +55,22 @@ _U3VFrameInfo FrameRecordOf(const _ImageInfo& image)
     return frame;
 }
 
+// Gives an image back (or holds it) through the engine of the device's type.
+bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IImageEngine* gev,
+                 bool (IU3VImageEngine::*u3vCall)(int, const _U3VFrameInfo*),
+                 bool (IImageEngine::*gevCall)(uint32_t, _ImageInfo*))
+{
+    if (device == nullptr)
+        return false;
+    if (IsU3V(device)) {
+        if (record == nullptr || u3v == nullptr)
+            return false;
+        const _U3VFrameInfo frame = FrameRecordOf(*record);
+        return (u3v->*u3vCall)(U3VHandle(device), &frame);
+    }
+    return gev != nullptr && (gev->*gevCall)(device->GetIpAddress(), record);
+}
+
 } // namespace
 
 // ---- image-queue forwarding ----
@@ -81,32 +97,14 @@ bool COpticoreAPI::GetImageInfo(CDevice* device, _ImageInfo*& record)
 
 bool COpticoreAPI::PopImage(CDevice* device, _ImageInfo* record)
 {
-    if (device == nullptr)
-        return false;
-    if (IsU3V(device)) {
-        if (record == nullptr || !m_u3vImageEngine)
-            return false;
-        const _U3VFrameInfo frame = FrameRecordOf(*record);
-        return m_u3vImageEngine->PutFrame(U3VHandle(device), &frame);
-    }
-    if (!m_gevImageEngine)
-        return false;
-    return m_gevImageEngine->PopImage(device->GetIpAddress(), record);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::PutFrame,
+                       &IImageEngine::PopImage);
 }
 
 bool COpticoreAPI::HoldImage(CDevice* device, _ImageInfo* record)
 {
-    if (device == nullptr)
-        return false;
-    if (IsU3V(device)) {
-        if (record == nullptr || !m_u3vImageEngine)
-            return false;
-        const _U3VFrameInfo frame = FrameRecordOf(*record);
-        return m_u3vImageEngine->HoldFrame(U3VHandle(device), &frame);
-    }
-    if (!m_gevImageEngine)
-        return false;
-    return m_gevImageEngine->HoldImage(device->GetIpAddress(), record);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::HoldFrame,
+                       &IImageEngine::HoldImage);
 }
 
 void COpticoreAPI::ClearImageBuffer(CDevice* device)
