@@ -308,11 +308,10 @@ int CUsbcamdrvHost::Plug(std::shared_ptr<IUsbDeviceModel> model, const std::vect
     SImpl* impl = m_impl.get();
     model->SetUnplugHandler([impl, raw] { impl->QueueDisconnect(raw); });
 
-    // Every probed interface gets its disconnect, whatever its probe gave.
-    for (u3v_interface* intf : order) {
-        u3v_probe(intf, nullptr, &g_classDriverToken);
-        raw->probed.push_back(intf);
-    }
+    // An interface whose probe succeeded is bound and gets its disconnect.
+    for (u3v_interface* intf : order)
+        if (u3v_probe(intf, nullptr, &g_classDriverToken) == 0)
+            raw->probed.push_back(intf);
     int minor = -1;
     for (u3v_interface* intf : members)
         if (intf->minor >= 0)

@@ -191,15 +191,43 @@ static int no_request_in_flight(void *arg)
 	return DRV_READ_ONCE(pd->in_flight) == 0;
 }
 
+static struct u3v_interface *control_interface_of(struct u3v_interface *intf)
+{
+	struct u3v_association *iad = interface_association_wrapper(intf);
+
+	if (!iad)
+		return intf;
+	return association_first_interface_wrapper(iad, interface_to_usbdev_wrapper(intf));
+}
+
+/*
+ * An association whose control interface was never probed has no device to
+ * tear down: its private data goes with the last of its other interfaces.
+ */
+static void disconnect_without_control(struct private_data *pd, struct u3v_interface *control_intf)
+{
+	if (pd->control_ready || --pd->probe_count != 0)
+		return;
+	mutex_lock_wrapper(u3v_open_mutex_wrapper());
+	usb_set_intfdata_wrapper(control_intf, NULL);
+	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
+	u3v_device_put(pd);
+}
+
 void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 {
-	struct private_data *pd = usb_get_intfdata_wrapper(intf);
+	struct u3v_interface *control_intf = control_interface_of(intf);
+	struct private_data *pd = control_intf ? usb_get_intfdata_wrapper(control_intf) : NULL;
 	struct u3v_context *ctx;
 
 	/* only the control interface carries the device; an association whose
 	 * final probe failed has no interface data any more */
-	if (!pd || pd->control_interface != intf)
+	if (!pd)
 		return;
+	if (intf != control_intf) {
+		disconnect_without_control(pd, control_intf);
+		return;
+	}
 	ctx = pd->context;
 
 	DRV_WRITE_ONCE(pd->disconnected, 1);
