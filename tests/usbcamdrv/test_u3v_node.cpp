@@ -163,17 +163,18 @@ TEST_F(U3VNodeTest, UnplugWakesTheRemovalWaiterBeforeTheNodeGoes)
 {
     PlugAndOpen();
     _U3VEventWait wait{OVRA_U3V_WAIT_REMOVAL, 0};
-    bool nodeAtWake = false;
-    std::thread waiter([&] {
-        EXPECT_EQ(Request(OVRA_U3V_WAIT_EVENT, &wait), 0);
-        nodeAtWake = !host->NodeNames().empty();
+    uint32_t resultWhenNodeWent = 0;
+    host->SetNodeObserver([&](const std::string&, bool present) {
+        if (!present)
+            resultWhenNodeWent = wait.Result;
     });
+    std::thread waiter([&] { EXPECT_EQ(Request(OVRA_U3V_WAIT_EVENT, &wait), 0); });
     ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
     camera->Unplug();
     waiter.join();
-    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_REMOVED);
-    EXPECT_TRUE(nodeAtWake);
     EXPECT_TRUE(host->WaitUnplugged(minor, 5000));
+    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_REMOVED);
+    EXPECT_EQ(resultWhenNodeWent, OVRA_U3V_WAIT_RESULT_REMOVED);
 }
 
 TEST_F(U3VNodeTest, EventWaitsEndByFinishOrSignal)
