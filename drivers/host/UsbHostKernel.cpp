@@ -110,6 +110,18 @@ struct Allocation
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
+
+// Freed page-backed buffers are kept for reuse, filled with a poison byte
+// (as the kernel's slab poisoning does): unmapping costs a TLB shootdown on
+// every thread, and a write after free shows as a broken poison on reuse.
+constexpr uint8_t kPoison = 0x6B;
+constexpr std::size_t kPoolPerSize = 64;
+struct PooledBuffer
+{
+    void* ptr;
+    int memfd;
+};
+std::map<std::size_t, std::vector<PooledBuffer>> g_pool;
 std::atomic<unsigned> g_failAfter{0};
 std::atomic<std::size_t> g_freed{0};
 
@@ -364,6 +376,23 @@ void* kzalloc_wrapper(size_t size)
     if (size >= kPage) {
         // Page-aligned and backed by a memfd, so that a caller mapping can
         // alias the very same pages.
+        {
+            std::lock_guard<std::mutex> lock(g_memMutex);
+            auto pool = g_pool.find(PageRound(size));
+            if (pool != g_pool.end() && !pool->second.empty()) {
+                PooledBuffer buffer = pool->second.back();
+                pool->second.pop_back();
+                static const std::vector<uint8_t> poisonPage(kPage, kPoison);
+                const auto* bytes = static_cast<const uint8_t*>(buffer.ptr);
+                for (std::size_t at = 0; at < PageRound(size); at += kPage)
+                    if (std::memcmp(bytes + at, poisonPage.data(), kPage) != 0)
+                        Fatal("freed driver memory was written after kfree");
+                std::memset(buffer.ptr, 0, PageRound(size));
+                allocation.memfd = buffer.memfd;
+                g_allocations[buffer.ptr] = allocation;
+                return buffer.ptr;
+            }
+        }
         allocation.memfd = memfd_create("usbcamdrv-kzalloc", MFD_CLOEXEC);
         if (allocation.memfd < 0 || ftruncate(allocation.memfd, static_cast<off_t>(PageRound(size))) != 0)
             Fatal("memfd for kzalloc");
@@ -399,6 +428,13 @@ void kfree_wrapper(const void* ptr)
     }
     ++g_freed;
     if (allocation.memfd >= 0) {
+        std::memset(const_cast<void*>(ptr), kPoison, PageRound(allocation.size));
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        std::vector<PooledBuffer>& pool = g_pool[PageRound(allocation.size)];
+        if (pool.size() < kPoolPerSize) {
+            pool.push_back({const_cast<void*>(ptr), allocation.memfd});
+            return;
+        }
         munmap(const_cast<void*>(ptr), PageRound(allocation.size));
         close(allocation.memfd);
     } else {
