@@ -23,6 +23,19 @@ static void payload_set_free(struct payload_set *set)
 	memset_wrapper(set, 0, sizeof(*set));
 }
 
+/*
+ * Payload buffers are mapped into the caller page by page, so each one is
+ * whole pages: a page shared with other kernel data would be mapped too.
+ */
+static void *alloc_mappable(u32 size)
+{
+	u64 rounded = ((u64)size + U3V_PAGE_SIZE - 1) & ~(u64)(U3V_PAGE_SIZE - 1);
+
+	if (rounded > 0xFFFFFFFFull)
+		return NULL;
+	return kzalloc_wrapper((size_t)rounded);
+}
+
 /* a set with the stream context's current sizes; 0 when memory ran out */
 static int payload_set_alloc(struct stream_context *sc, struct payload_set *set)
 {
@@ -37,17 +50,17 @@ static int payload_set_alloc(struct stream_context *sc, struct payload_set *set)
 	if (!set->transfers)
 		goto fail;
 	for (i = 0; i < set->transfer_count; i++) {
-		set->transfers[i] = kzalloc_wrapper(set->transfer_size);
+		set->transfers[i] = alloc_mappable(set->transfer_size);
 		if (!set->transfers[i])
 			goto fail;
 	}
 	if (set->final1_size) {
-		set->final1 = kzalloc_wrapper(set->final1_size);
+		set->final1 = alloc_mappable(set->final1_size);
 		if (!set->final1)
 			goto fail;
 	}
 	if (set->final2_size) {
-		set->final2 = kzalloc_wrapper(set->final2_size);
+		set->final2 = alloc_mappable(set->final2_size);
 		if (!set->final2)
 			goto fail;
 	}
