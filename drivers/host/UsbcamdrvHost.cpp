@@ -463,6 +463,24 @@ int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
     return 0;
 }
 
+int CUsbcamdrvHost::Mmap(int fd, size_t length, uint64_t* address)
+{
+    std::shared_ptr<SFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        auto it = m_impl->files.find(fd);
+        if (it != m_impl->files.end())
+            file = it->second;
+    }
+    if (!file)
+        return -EBADF;
+    const u64 result = vm_mmap_wrapper(&file->file, length);
+    if (result >= static_cast<u64>(-4095))
+        return static_cast<int>(static_cast<long long>(result));
+    *address = result;
+    return 0;
+}
+
 std::vector<std::string> CUsbcamdrvHost::LogLines() const
 {
     return kernel::LogLines();

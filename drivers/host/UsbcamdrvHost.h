@@ -82,6 +82,9 @@ public:
     int Open(const char* path, int flags);
     int Close(int fd);
     int Ioctl(int fd, unsigned long request, void* argument);
+    // mmap() of the node by its caller: 0 and the address, or a negative
+    // errno. The driver maps only inside its own request 15.
+    int Mmap(int fd, size_t length, uint64_t* address);
 
     // The driver's log, one line per pr_debug, with the number appended
     // after a space for pr_debug_argument.

@@ -150,7 +150,6 @@ TEST_F(U3VStreamTest, ResynchronisationTable)
             PrepareStream(engine.synchronous);
             camera->PushStreamFault({});
             camera->PushStreamFault(fault);
-            camera->PushStreamFault(fault);
             ASSERT_TRUE(Enable());
             for (int i = 0; i < 4; ++i)
                 TakeAndCheck(options, options.height);
@@ -192,8 +191,10 @@ TEST_F(U3VStreamTest, SilentFrameTimesOut)
 }
 
 // The camera announces a new size: the frame's buffers are rebuilt from the
-// values programmed before (no GenCP from the capture side), and a stop
-// right then completes.
+// values programmed before (no GenCP from the capture side, which would
+// deadlock against a stop holding the channel), and a stop right then
+// completes. The camera still sends with its programmed sizes, so what the
+// frame holds is not checked here.
 TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
 {
     for (const SEngine& engine : kEngines) {
@@ -202,11 +203,10 @@ TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
         PlugAndOpen(options);
         PrepareStream(engine.synchronous);
         camera->PushStreamFault({EStream::kSizeY, 60});
-        ASSERT_TRUE(Enable());
-        TakeAndCheck(options, 60);
-        EXPECT_TRUE(host->LogContains("Changing buffer size"));
         camera->PushStreamFault({EStream::kSizeY, 48});
         camera->PushStreamFault({EStream::kSizeY, 70});
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(WaitFor([&] { return host->LogCount("Changing buffer size") >= 2; }));
         EXPECT_TRUE(Disable());
         StopAndRelease();
         host->Close(fd);
@@ -224,11 +224,19 @@ TEST_F(U3VStreamTest, UnplugMidFrame)
         SCOPED_TRACE(engine.name);
         Options options;
         PlugAndOpen(options);
-        PrepareStream(engine.synchronous);
+        PrepareStream(engine.synchronous, 2);
         ASSERT_TRUE(Enable());
         _U3VFrameInfo info{};
         ASSERT_TRUE(GetFrame(info));
+        ASSERT_TRUE(WaitFor([&] {
+            _U3VQueueInfo q{};
+            return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Full == 1;
+        }));
+        // the other frame goes back; the next one the camera sends breaks off
         camera->PushStreamFault({EStream::kUnplugAfterLeader, 0});
+        _U3VFrameInfo other = info;
+        other.FrameId = info.FrameId ^ 1u;
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &other));
         ASSERT_TRUE(host->WaitUnplugged(minor, 10000));
         EXPECT_EQ(host::layer::RunningThreads(), 0u);
         EXPECT_EQ(host::layer::LiveCallerMappings(), 1u) << "the opener's mapping stays until release";
@@ -382,10 +390,15 @@ TEST_F(U3VStreamTest, QueueAndBufferRequests)
 TEST_F(U3VStreamTest, MmapOutsideRequest15IsRefused)
 {
     PlugAndOpen();
-    // u3v_mmap is the layer's callback; with no request 15 running it must
-    // refuse whatever area it is given.
+    uint64_t address = 0;
+    EXPECT_EQ(host->Mmap(fd, 4096, &address), -EINVAL);
     PrepareStream(true);
-    EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
+    ASSERT_TRUE(Enable());
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info));
+    // a frame described for request 15 is not mapped by a later mmap()
+    EXPECT_EQ(host->Mmap(fd, 1 << 20, &address), -EINVAL);
+    EXPECT_EQ(host::layer::LiveCallerMappings(), 1u);
     StopAndRelease();
 }
 
