@@ -123,6 +123,7 @@ struct PooledBuffer
 };
 std::map<std::size_t, std::vector<PooledBuffer>> g_pool;
 std::atomic<unsigned> g_failAfter{0};
+std::atomic<std::size_t> g_failSize{0};
 std::atomic<std::size_t> g_freed{0};
 
 struct CallerMapping
@@ -159,6 +160,7 @@ std::mutex g_namesMutex;
 std::string g_lastThreadName;
 std::string g_lastWorkQueueName;
 std::atomic<int> g_resetResult{0};
+std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 
 } // namespace
@@ -217,6 +219,7 @@ using namespace kernel;
 
 void SetTimeScale(double factor) { g_timeScale = factor; }
 void FailAllocationAfter(unsigned n) { g_failAfter = n; }
+void FailNextAllocationOfSize(std::size_t size) { g_failSize = size; }
 std::size_t LiveAllocations()
 {
     std::lock_guard<std::mutex> lock(g_memMutex);
@@ -252,6 +255,7 @@ std::string LastWorkQueueName()
     return g_lastWorkQueueName;
 }
 void InjectResetResult(int result) { g_resetResult = result; }
+void FailNextMmap() { g_failMmap = true; }
 
 } // namespace layer
 } // namespace host
@@ -370,6 +374,9 @@ void* kzalloc_wrapper(size_t size)
             break;
         }
     }
+    std::size_t failSize = size;
+    if (size != 0 && g_failSize.compare_exchange_strong(failSize, 0))
+        return nullptr;
     Allocation allocation;
     allocation.size = size;
     void* ptr = nullptr;
@@ -1076,6 +1083,8 @@ u64 vm_mmap_wrapper(struct u3v_file* file, unsigned long len)
     MaySleep("vm_mmap");
     if (len == 0)
         return static_cast<u64>(-EINVAL);
+    if (g_failMmap.exchange(false))
+        return static_cast<u64>(-ENOMEM);
     u3v_vm_area area;
     area.length = PageRound(len);
     void* region = mmap(nullptr, area.length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

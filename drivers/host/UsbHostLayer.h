@@ -23,6 +23,8 @@ void SetTimeScale(double factor);
 
 // The `n`-th kzalloc from now (1 = the next) fails; 0 disarms.
 void FailAllocationAfter(unsigned n);
+// The next kzalloc of exactly `size` bytes fails; 0 disarms.
+void FailNextAllocationOfSize(std::size_t size);
 // Allocations still live, and caller mappings still live.
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
@@ -52,6 +54,9 @@ std::size_t RunningThreads();
 std::string LastThreadName();
 // Name of the last work queue the driver allocated.
 std::string LastWorkQueueName();
+
+// The next vm_mmap fails with -ENOMEM.
+void FailNextMmap();
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);
