@@ -76,7 +76,7 @@ static int free_frame_or_stop(void *arg)
 {
 	struct stream_context *sc = arg;
 
-	return !list_empty_wrapper(sc->free_list) ||
+	return !queue_list_empty(sc, sc->free_list) ||
 	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || kthread_should_stop_wrapper();
 }
 

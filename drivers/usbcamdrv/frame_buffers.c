@@ -183,7 +183,7 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 		pr_debug_wrapper("Frame queues not initialized");
 		return 0;
 	}
-	if (list_empty_wrapper(sc->free_list)) {
+	if (queue_list_empty(sc, sc->free_list)) {
 		pr_debug_wrapper("No frames in free queue");
 		return 0;
 	}

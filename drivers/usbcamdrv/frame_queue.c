@@ -15,6 +15,16 @@ struct frame_entry *queue_first_free(struct stream_context *sc)
 	return frame;
 }
 
+int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
+{
+	int empty;
+
+	spin_lock_wrapper(sc->queue_lock);
+	empty = list_empty_wrapper(list);
+	spin_unlock_wrapper(sc->queue_lock);
+	return empty;
+}
+
 /* the frame at `position` of a list, or NULL */
 struct frame_entry *queue_frame_at(struct stream_context *sc, struct u3v_list_head *list,
 				   u32 position)

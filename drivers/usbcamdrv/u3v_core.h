@@ -271,6 +271,7 @@ void unmap_all_frames(struct u3v_context *ctx);
 
 /* frame_queue.c */
 struct frame_entry *queue_first_free(struct stream_context *sc);
+int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list);
 int queue_move_by_id(struct stream_context *sc, struct u3v_list_head *from,
 		     struct u3v_list_head *to, u32 id);
 void queue_move_all_to_free(struct stream_context *sc);

@@ -122,7 +122,7 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 		pr_debug_wrapper("Frame buffers not allocated");
 		return 0;
 	}
-	if (list_empty_wrapper(sc->ready_list) && list_empty_wrapper(sc->hold_list)) {
+	if (queue_list_empty(sc, sc->ready_list) && queue_list_empty(sc, sc->hold_list)) {
 		pr_debug_wrapper("No frames in buffer, try again");
 		return 0;
 	}
@@ -155,7 +155,7 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 		pr_debug_wrapper("Frame buffers not allocated");
 		return 0;
 	}
-	if (list_empty_wrapper(sc->ready_list)) {
+	if (queue_list_empty(sc, sc->ready_list)) {
 		pr_debug_wrapper("No frames in buffer, try again");
 		return 0;
 	}
