@@ -167,8 +167,12 @@ struct CFakeU3VDriver::SDevice
                               : Write(base + request.Address, request.Length, request.Data, request.Flags, flags);
         if (!done)
             return false;
-        request.Command = request.Command == 0 ? 3 : 4;
-        request.Flags = flags;
+        // As the driver: a split transfer leaves command and flags as sent.
+        const bool split = request.Command == 0 && request.Length + 12 > maxAck;
+        if (!split) {
+            request.Command = request.Command == 0 ? 3 : 4;
+            request.Flags = flags;
+        }
         return true;
     }
 

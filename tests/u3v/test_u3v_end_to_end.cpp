@@ -4,6 +4,7 @@
 // and reports the unplug.
 #include <cstring>
 
+#include "U3VEndToEnd.h"
 #include "U3VPathFixture.h"
 
 namespace ovra::test {
@@ -27,43 +28,8 @@ TEST_F(CU3VPathTest, FindsConnectsStreamsAndReportsTheUnplug)
     // A second pass finds the same device (the node is held open: no new handle).
     ASSERT_EQ(FindCamera(), device);
 
-    ASSERT_TRUE(device->Connect());
-    EXPECT_EQ(events.EventCount("connect"), 1u);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(*api, device, *camera, events));
     EXPECT_GE(driver.RequestCount(OVRA_U3V_MANIFEST), 2u) << "the description came from the manifest";
-
-    int64_t width = 0;
-    ASSERT_TRUE(device->GetIntegerNodeValue("Width", width));
-    EXPECT_EQ(width, 320);
-    ASSERT_TRUE(device->SetIntegerNodeValue("Width", 64));
-    ASSERT_TRUE(device->SetIntegerNodeValue("Height", 48));
-    EXPECT_EQ(camera->PeekU32(CU3VSimCamera::kWidthRegister), 64u);
-    int64_t payload = 0;
-    ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payload));
-    EXPECT_EQ(payload, 64 * 48);
-
-    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
-    EXPECT_EQ(events.LogCount("OpticoreAPI: StreamEnable/AcqStart."), 1u);
-    EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamEnable/AcqStart."), 1u);
-    for (int i = 0; i < 100; ++i) {
-        _ImageInfo* image = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return api->GetImageInfo(device, image); }, 2000ms)) << "frame " << i;
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->SizeX, 64u);
-        EXPECT_EQ(image->SizeY, 48u);
-        ASSERT_EQ(image->RawDataSize, 64u * 48u);
-        const std::vector<uint8_t> expected = camera->ExpectedPayload(image->ImageId);
-        ASSERT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(image->RawData)),
-                              expected.data(), expected.size()), 0)
-            << "frame " << i;
-        ASSERT_TRUE(api->PopImage(device, image));
-    }
-    EXPECT_GE(api->GetStatistic(device, 0xC005), 100u);
-    EXPECT_EQ(api->GetStatistic(device, 0xC001), 0u);
-    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
-    EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
-    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
-    EXPECT_EQ(events.LogCount("OpticoreAPI: StreamDisable/AcqStop."), 1u);
-    EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamDisable/AcqStop."), 1u);
 
     camera->Unplug();
     ASSERT_TRUE(WaitFor([&] { return events.EventCount("dropped") == 1; }, 2000ms));

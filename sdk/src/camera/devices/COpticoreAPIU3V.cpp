@@ -20,9 +20,11 @@ constexpr std::uint32_t kGenCPWrite = 1;
 constexpr std::uint32_t kSpaceSirm = 2;
 constexpr std::uint32_t kSpaceAbsolute = 4;
 constexpr std::uint64_t kSiControl = 4;
-// The driver returns the acknowledge's status in the flags with bit 8 set;
-// any other bit is an error status of the camera.
-constexpr std::uint32_t kAckStatusOk = 0x100;
+// The driver returns the acknowledge's status in the flags: bit 8 set plus
+// one status bit from bit 10 up. Bits 0 and 1 are what the caller sent (a
+// split transfer leaves the flags as sent), so only the bits above 9 tell
+// an error status of the camera.
+constexpr std::uint32_t kAckStatusBits = ~0x3FFu;
 // A write's data must fit the GenCP command's 16-bit SCD length with its
 // 8-byte address part: 65,535 - 8.
 constexpr std::uint32_t kMaxWriteLength = 65527;
@@ -47,10 +49,9 @@ constexpr std::size_t kAnnouncementSize = 256;
 
 bool ExchangeSucceeded(int handle, _U3VGenCPRequest& request)
 {
-    const std::uint32_t flags = request.Flags;
     if (!IoctlReadWrite(handle, OVRA_U3V_GENCP_REQUEST, &request, sizeof(request)))
         return false;
-    return (flags & 1u) == 0 || (request.Flags & ~kAckStatusOk) == 0;
+    return (request.Flags & kAckStatusBits) == 0;
 }
 
 std::unique_ptr<_U3VGenCPRequest> MakeRequest(std::uint32_t command, std::uint32_t flags, std::uint32_t space,
