@@ -28,3 +28,19 @@ KB
 make -s -C "$kdir" M="$work" modules
 ls -l "$work/ovra_driver_check.ko"
 echo "kbuild-check: driver sources compile as a kernel module against $(basename "$kdir")"
+
+# --- usbcamdrv: the USB3 Vision driver logic with a layer written in kernel calls
+u3v="$work/usbcamdrv"
+mkdir -p "$u3v"
+cp "$root"/drivers/usbcamdrv/*.c "$root"/drivers/usbcamdrv/*.h "$root/sdk/include/OpticoreRecords.h" \
+   "$root/scripts/kbuild/u3v_layer_stub.c" "$u3v/"
+u3v_objs=$(cd "$u3v" && ls *.c | sed 's/\.c$/.o/' | tr '\n' ' ')
+cat > "$u3v/Kbuild" <<KB
+obj-m := usbcamdrv_check.o
+usbcamdrv_check-y := $u3v_objs
+ccflags-y := -I\$(src) -Werror
+KB
+make -s -C "$kdir" M="$u3v" modules
+ls -l "$u3v/usbcamdrv_check.ko"
+echo "kbuild-check: usbcamdrv sources compile as a kernel module against $(basename "$kdir")"
+# --- end usbcamdrv

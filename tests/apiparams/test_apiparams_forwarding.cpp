@@ -164,7 +164,10 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
     EXPECT_TRUE(engine->Calls("GetDeviceStatistic").empty()) << "0xC017 is answered by the API";
 }
 
-TEST_F(CForwardingTest, UsbDevicesGetNeutralAnswersWithoutReachingTheGigEEngine)
+// A USB3 Vision device without a driver handle: its calls go to the USB3
+// Vision engine, whose requests fail on the invalid handle; only the user
+// image queue goes to the GigE image engine (under the device's address, 0).
+TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
 {
     const auto image = DiscoveryAnnouncement(0, 0);
     CDevice usb(api.get(), image.data(), image.size());
@@ -174,7 +177,7 @@ TEST_F(CForwardingTest, UsbDevicesGetNeutralAnswersWithoutReachingTheGigEEngine)
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
         EXPECT_EQ(api->GetStatistic(&usb, address), 0u) << std::hex << address;
-    EXPECT_FALSE(api->SetStatistic(&usb, 0xC666, 0)) << "no engine to clear the driver's statistics";
+    EXPECT_FALSE(api->SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
     EXPECT_TRUE(api->SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
 
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
@@ -183,17 +186,19 @@ TEST_F(CForwardingTest, UsbDevicesGetNeutralAnswersWithoutReachingTheGigEEngine)
     _ImageInfo info{};
     EXPECT_FALSE(api->PopImage(&usb, nullptr));
     EXPECT_FALSE(api->HoldImage(&usb, nullptr));
-    EXPECT_FALSE(api->PopImage(&usb, &info));
+    EXPECT_TRUE(api->PopImage(&usb, &info)) << "no queue set up: the engine's records go, nothing to give back";
+    EXPECT_FALSE(api->HoldImage(&usb, &info));
     EXPECT_TRUE(api->InitImageQueue(&usb, 8, true));
     api->ClearImageBuffer(&usb);
     EXPECT_TRUE(api->IsBufferEmpty(&usb));
     EXPECT_FALSE(api->IsBufferFull(&usb));
     EXPECT_EQ(api->GetPendingImagesCount(&usb), 0u);
     EXPECT_FALSE(api->ResetImageQueue(&usb));
-    EXPECT_FALSE(api->AddToUserImageQueue(&usb, 0x1000, 64));
     EXPECT_FALSE(api->AllocateImageBuffers(&usb));
     EXPECT_FALSE(api->WaitForImage(&usb, 0.01));
     EXPECT_TRUE(engine->Calls().empty());
+    EXPECT_TRUE(api->AddToUserImageQueue(&usb, 0x1000, 64));
+    EXPECT_EQ(engine->Calls(), (std::vector<SCall>{{"AddToUserImageQueue", 0, 0x1000, 64}}));
 }
 
 TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)

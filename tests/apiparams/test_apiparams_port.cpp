@@ -209,7 +209,7 @@ TEST_F(CApiParamsTest, PortCopiesNeverExceedTheCallersLength)
 TEST_F(CApiParamsTest, DriverVersionsComeFromTheEngines)
 {
     EXPECT_EQ(api->GetGevDriverVersion(), "3.4.2.0") << "the socket engine's";
-    EXPECT_EQ(api->GetU3VDriverVersion(), "") << "no USB3 Vision engine yet";
+    EXPECT_EQ(api->GetU3VDriverVersion(), "0.0.0.0") << "the USB3 Vision engine's";
     EXPECT_FALSE(api->IsUsingKernelDriver());
     ASSERT_TRUE(api->ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()));
     EXPECT_EQ(api->GetGevDriverVersion(), "3.9.9.9-recording");

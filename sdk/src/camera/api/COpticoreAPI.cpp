@@ -1,6 +1,7 @@
 // COpticoreAPI: construction, the worker and its task queue, initialisation
 // and stop.
 #include "COpticoreAPI.h"
+#include "stream/CU3VKernelImageEngine.h"
 
 #include "stream/CSocketImageEngine.h"
 
@@ -202,8 +203,8 @@ void COpticoreAPI::InitSteps()
     m_kernelEngineInUse.store(false);
     m_defaultPacketDelay.store(0);
     m_gevImageEngine->Start();
-    // No USB3 Vision image engine exists yet: USB3 Vision devices get the
-    // neutral answers of the image-queue forwarding.
+    m_u3vImageEngine = std::make_unique<CU3VKernelImageEngine>();
+    m_u3vImageEngine->Start();
 
     LoadApiNodeMap();
 
@@ -289,8 +290,7 @@ void COpticoreAPI::StopThreadTask()
         std::lock_guard<std::mutex> pendingLock(m_pendingLock);
         m_commandsClosed = true;
     }
-    // No USB3 Vision device can stream yet (there is no USB3 Vision engine),
-    // so there is no stream-enable register to reset here.
+    StopU3VStreams();
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
 
@@ -311,6 +311,7 @@ void COpticoreAPI::StopThreadTask()
         if (m_socket)
             m_socket->Stop();
         m_gevImageEngine.reset();
+        m_u3vImageEngine.reset();
         m_socket.reset();
         pollTimer.reset();
         m_heartbeatTimer.reset();
@@ -369,7 +370,7 @@ std::string COpticoreAPI::GetGevDriverVersion()
 
 std::string COpticoreAPI::GetU3VDriverVersion()
 {
-    return {};  // answered by the USB3 Vision image engine once it exists
+    return m_u3vImageEngine ? m_u3vImageEngine->GetDriverVersion() : std::string();
 }
 
 } // namespace ovra

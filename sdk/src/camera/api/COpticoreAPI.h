@@ -47,6 +47,7 @@
 #include "control/GvcpTypes.h"
 #include "control/IGvcpCommand.h"
 #include "stream/IImageEngine.h"
+#include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
 
 #include <GenApi/GenApi.h>
@@ -183,6 +184,35 @@ public:
     std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size);
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
+
+    // ---- the USB3 Vision path (devices/COpticoreAPIU3V.cpp) ----
+    // One GenCP read (request 7) on a driver handle; copies `copyLength`
+    // bytes of the answer into `buffer`. False when the request fails or the
+    // camera answered with an error status.
+    bool ReadMemoryU3V(int handle, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
+                       std::uint32_t length, void* buffer, std::uint32_t copyLength);
+    // One GenCP read or write; a write of more than 65,527 bytes is refused
+    // unsent. Writes of the SI Control register are logged.
+    bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space,
+                     std::uint64_t address, std::uint32_t length, void* buffer, std::uint32_t copyLength);
+    // Device memory access under the operation and result locks, with the
+    // retries of a queued operation. Refused while the device's USB3 Vision
+    // part is not open.
+    bool GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
+                      double timeout, GVCP_FLAGS flags);
+    bool SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, const std::uint8_t* data,
+                      double timeout, GVCP_FLAGS flags);
+    // The 4-byte write of the SI Control register (SIRM offset 4).
+    bool WriteStreamEnableU3V(const CDevice* device, std::uint32_t value);
+    // Turns the USB3 Vision device nodes into devices (run by each discovery pass).
+    bool EnumerateU3VDevices();
+    bool ReadU3VDeviceInfo(int handle, std::uint8_t* image);
+    CDevice* FindU3VDeviceByNode(const std::string& path);
+    // Called by a device's event thread when the driver reports the removal:
+    // raises OnU3VDeviceDropped once, on the worker.
+    void SignalDeviceRemoved(CDevice* device);
+    // The USB3 Vision image engine; null before ThreadInit and after StopThreadTask.
+    IU3VImageEngine* GetU3VImageEngine() const;
 
     // ---- image-queue forwarding and the image wait (COpticoreAPIImages.cpp) ----
     // Each dispatches on the device's type: USB3 Vision devices go to the
@@ -428,6 +458,12 @@ private:
     SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
 
+    // USB3 Vision (devices/COpticoreAPIU3V.cpp).
+    bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);
+    void ConnectU3VTask(CDevice* device);
+    void DisconnectU3VTask(CDevice* device);
+    void StopU3VStreams();
+
     // Heartbeat (COpticoreAPIHeartbeat.cpp).
     bool IsHeartbeatDue();
     void HeartbeatTask();
@@ -475,6 +511,7 @@ private:
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
+    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine;  // the same
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
     // Where SendCommandAttempt last sent (guarded by m_pendingLock): the acknowledge must come from there.

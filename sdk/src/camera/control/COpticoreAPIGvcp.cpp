@@ -154,10 +154,13 @@ bool COpticoreAPI::Connect(CDevice* device)
 
 void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
 {
+    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        ConnectU3VTask(device);
+        return;
+    }
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV) {
-        // USB3 VISION: the frame queue and driver control of the USB3 Vision
-        // engine join here. Until then, and for any other type, the attempt
-        // fails at once rather than leaving its caller without a result.
+        // Any other type fails at once rather than leaving its caller
+        // without a result.
         device->SetConnected(false);
         m_pendingKind = kPendingNone;
         CompleteOperation(kAttemptFailure);
@@ -179,11 +182,7 @@ bool COpticoreAPI::Disconnect(CDevice* device)
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
 {
     if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
-        // USB3 VISION: the engine's frame queue is de-initialised here.
-        device->SetConnected(false);
-        NotifyConnection(device, false);
-        m_pendingKind = kPendingNone;
-        CompleteOperation(kAttemptSuccess);
+        DisconnectU3VTask(device);
         return;
     }
     PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, 0);
@@ -453,8 +452,9 @@ void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
     RemoveFlaggedDevices();
     m_deviceLimitLogged.store(false);
-    // USB3 VISION: the enumeration of USB3 Vision device nodes joins this pass.
-    if (!SendDiscovery(flags, ms)) {
+    const bool sent = SendDiscovery(flags, ms);
+    EnumerateU3VDevices();
+    if (!sent) {
         m_pendingKind = kPendingNone;
         CompleteOperation(kAttemptFailure);
     }

@@ -105,7 +105,7 @@ void CDevice::ApplyDeviceTypeRule()
         m_deviceType.store(ovra_DEVICE_TYPE_GEV);
         return;
     }
-    m_u3vPart = std::make_unique<CU3VDevice>(this, m_owner);
+    m_u3vPart = std::make_unique<CU3VDevice>(this, m_owner, m_owner != nullptr ? m_owner->GetFrameBufferCount() : 1);
     m_deviceType.store(ovra_DEVICE_TYPE_U3V);
 }
 

@@ -146,21 +146,22 @@ bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::
     return m_owner->SetMemory(this, address, length, data, status, timeout, flags);
 }
 
-// USB3 VISION: the control channel's memory requests run here once the USB3
-// Vision path exists (only bit 0 of the flags is passed on). Until then a
-// connected device's request fails.
-bool CDevice::GetMemoryU3V(std::uint64_t, std::uint16_t, std::uint8_t*, _GEV_STATUS*, double, GVCP_FLAGS)
+// The USB3 Vision control channel's memory requests; only bit 0 of the
+// flags is passed on.
+bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS*,
+                           double timeout, GVCP_FLAGS flags)
 {
     if (!IsConnected() || m_owner == nullptr)
         return false;
-    return false;
+    return m_owner->GetMemoryU3V(this, address, length, data, timeout, flags & 1u);
 }
 
-bool CDevice::SetMemoryU3V(std::uint64_t, std::uint16_t, const std::uint8_t*, _GEV_STATUS*, double, GVCP_FLAGS)
+bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS*,
+                           double timeout, GVCP_FLAGS flags)
 {
     if (!IsConnected() || m_owner == nullptr)
         return false;
-    return false;
+    return m_owner->SetMemoryU3V(this, address, length, data, timeout, flags & 1u);
 }
 
 // ---- the node map's port ----

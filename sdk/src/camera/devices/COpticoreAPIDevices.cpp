@@ -160,13 +160,6 @@ CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t s
     return nullptr;
 }
 
-void COpticoreAPI::DeleteU3VDevice(IDevice* /*device*/)
-{
-    // USB3 VISION: devices of types 1 and 3 are removed (as a queued task, so
-    // that no worker task still holds them) once the USB3 Vision path exists.
-    // No such device can be listed before then.
-}
-
 void COpticoreAPI::ClearSocketMap()
 {
     std::lock_guard<std::mutex> lock(m_socketMapLock);

@@ -146,16 +146,14 @@ bool CDevice::HoldImage(IImageInfo* image)
     return true;
 }
 
-// The USB3 Vision stream-enable register is reached through the camera API's
-// USB3 Vision transfer on the device's driver handle. This build has no
-// USB3 Vision transfer path, so the write fails and the acquisition
-// start is refused, as it is for any failed write.
-bool CDevice::WriteStreamEnable(std::uint32_t)
+// The USB3 Vision stream-enable register (SI Control) is reached through the
+// camera API's USB3 Vision transfer on the device's driver handle.
+bool CDevice::WriteStreamEnable(std::uint32_t value)
 {
     const CU3VDevice* part = GetU3VPart();
-    if (part == nullptr || part->GetDeviceHandle() < 0)
+    if (part == nullptr || part->GetDeviceHandle() < 0 || m_owner == nullptr)
         return false;
-    return false;
+    return m_owner->WriteStreamEnableU3V(this, value);
 }
 
 bool CDevice::CommandNodeExecute(const std::string& name)

@@ -1,12 +1,9 @@
 // COpticoreAPI: forwarding of the image-queue calls of the device objects to
 // the image engines, the image wait and the image-poll timer.
 //
-// Dispatch is by device type: GigE Vision devices (and every type that is not
-// USB3 Vision) go to the GigE image engine under their IPv4 address. No USB3
-// Vision image engine exists yet, so a USB3 Vision device gets the neutral
-// answers: nothing done, false or 0, except where the operation is defined to
-// succeed without an engine (InitImageQueue, SetStatistic of a statistic the
-// engine does not clear).
+// Dispatch is by device type: USB3 Vision devices go to the USB3 Vision
+// image engine with their driver handle, every other type to the GigE image
+// engine under its IPv4 address.
 //
 // Nothing here takes a lock of the API object apart from the wait-list lock
 // of the image wait: the engines guard their own queues. The engine pointer
@@ -15,6 +12,8 @@
 #include "api/COpticoreAPI.h"
 
 #include "CSocketImageEngine.h"
+#include "CU3VKernelImageEngine.h"
+#include "devices/CU3VDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +27,10 @@ constexpr std::uint32_t kPollIntervalMs = 5;
 // Statistics addresses the API answers itself or maps for USB3 Vision.
 constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
 constexpr std::uint32_t kStatU3VClear = 0xC666;
+constexpr std::uint32_t kStatU3VResyncs = 0xC001;
+constexpr std::uint32_t kStatU3VLeaders = 0xC003;
+constexpr std::uint32_t kStatU3VPayloads = 0xC004;
+constexpr std::uint32_t kStatU3VTrailers = 0xC005;
 // A time-out beyond this is waited as this: about 31 years, far from any
 // overflow of the clock's nanosecond count.
 constexpr double kLongestWaitMs = 1e12;
@@ -37,6 +40,37 @@ bool IsU3V(const CDevice* device)
     return device->GetDeviceType() == ovra_DEVICE_TYPE_U3V;
 }
 
+// The driver handle of a USB3 Vision device; -1 when it has none.
+int U3VHandle(const CDevice* device)
+{
+    const CU3VDevice* part = device->GetU3VPart();
+    return part != nullptr ? part->GetDeviceHandle() : -1;
+}
+
+// The frame record a USB3 Vision image record stands for: only its id.
+_U3VFrameInfo FrameRecordOf(const _ImageInfo& image)
+{
+    _U3VFrameInfo frame{};
+    frame.FrameId = image.Index;
+    return frame;
+}
+
+// Gives an image back (or holds it) through the engine of the device's type.
+bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IImageEngine* gev,
+                 bool (IU3VImageEngine::*u3vCall)(int, const _U3VFrameInfo*),
+                 bool (IImageEngine::*gevCall)(uint32_t, _ImageInfo*))
+{
+    if (device == nullptr)
+        return false;
+    if (IsU3V(device)) {
+        if (record == nullptr || u3v == nullptr)
+            return false;
+        const _U3VFrameInfo frame = FrameRecordOf(*record);
+        return (u3v->*u3vCall)(U3VHandle(device), &frame);
+    }
+    return gev != nullptr && (gev->*gevCall)(device->GetIpAddress(), record);
+}
+
 } // namespace
 
 // ---- image-queue forwarding ----
@@ -44,23 +78,33 @@ bool IsU3V(const CDevice* device)
 bool COpticoreAPI::GetImageInfo(CDevice* device, _ImageInfo*& record)
 {
     record = nullptr;
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    if (device == nullptr)
+        return false;
+    if (IsU3V(device)) {
+        CU3VDevice* part = device->GetU3VPart();
+        _U3VFrameInfo* frame = nullptr;
+        if (!m_u3vImageEngine || part == nullptr || part->GetFirstImageRecord() == nullptr ||
+            !m_u3vImageEngine->GetFrame(part->GetDeviceHandle(), frame) || frame == nullptr)
+            return false;
+        record = part->GetFirstImageRecord();
+        U3VFrameToImageInfo(*frame, *record);
+        return true;
+    }
+    if (!m_gevImageEngine)
         return false;
     return m_gevImageEngine->GetImageInfo(device->GetIpAddress(), record);
 }
 
 bool COpticoreAPI::PopImage(CDevice* device, _ImageInfo* record)
 {
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
-        return false;
-    return m_gevImageEngine->PopImage(device->GetIpAddress(), record);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::PutFrame,
+                       &IImageEngine::PopImage);
 }
 
 bool COpticoreAPI::HoldImage(CDevice* device, _ImageInfo* record)
 {
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
-        return false;
-    return m_gevImageEngine->HoldImage(device->GetIpAddress(), record);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::HoldFrame,
+                       &IImageEngine::HoldImage);
 }
 
 void COpticoreAPI::ClearImageBuffer(CDevice* device)
@@ -73,28 +117,36 @@ void COpticoreAPI::ClearImageBuffer(CDevice* device)
 bool COpticoreAPI::IsBufferEmpty(CDevice* device)
 {
     // Without an engine there is no image: the queue counts as empty.
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    if (device != nullptr && IsU3V(device))
+        return !m_u3vImageEngine || m_u3vImageEngine->IsBufferEmpty(U3VHandle(device));
+    if (device == nullptr || !m_gevImageEngine)
         return true;
     return m_gevImageEngine->IsBufferEmpty(device->GetIpAddress());
 }
 
 bool COpticoreAPI::IsBufferFull(CDevice* device)
 {
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    if (device != nullptr && IsU3V(device))
+        return m_u3vImageEngine && m_u3vImageEngine->IsBufferFull(U3VHandle(device));
+    if (device == nullptr || !m_gevImageEngine)
         return false;
     return m_gevImageEngine->IsBufferFull(device->GetIpAddress());
 }
 
 std::uint32_t COpticoreAPI::GetPendingImagesCount(CDevice* device)
 {
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    if (device != nullptr && IsU3V(device))
+        return m_u3vImageEngine ? m_u3vImageEngine->GetPendingImagesCount(U3VHandle(device)) : 0;
+    if (device == nullptr || !m_gevImageEngine)
         return 0;
     return m_gevImageEngine->GetPendingImagesCount(device->GetIpAddress());
 }
 
 bool COpticoreAPI::ResetImageQueue(CDevice* device)
 {
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    if (device != nullptr && IsU3V(device))
+        return m_u3vImageEngine && m_u3vImageEngine->ReinitializeQueue(U3VHandle(device));
+    if (device == nullptr || !m_gevImageEngine)
         return false;
     return m_gevImageEngine->ResetImageQueue(device->GetIpAddress());
 }
@@ -112,9 +164,9 @@ bool COpticoreAPI::InitImageQueue(CDevice* device, std::uint32_t frameCount, boo
 
 bool COpticoreAPI::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size)
 {
-    // A USB3 Vision device's buffer has no place in the GigE image engine,
-    // whose streams are keyed by IPv4 address.
-    if (device == nullptr || IsU3V(device) || !m_gevImageEngine)
+    // Every type goes to the GigE image engine under its address; a USB3
+    // Vision device has none there (its address is 0), so the engine refuses.
+    if (device == nullptr || !m_gevImageEngine)
         return false;
     return m_gevImageEngine->AddToUserImageQueue(device->GetIpAddress(), buffer, size);
 }
@@ -130,15 +182,30 @@ bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
     if (!device->GetIntegerNodeValue("PayloadSize", payloadSize) || payloadSize <= 0 ||
         payloadSize > static_cast<std::int64_t>(UINT32_MAX))
         return false;
+    if (IsU3V(device))
+        return m_u3vImageEngine &&
+               m_u3vImageEngine->AllocateBuffers(U3VHandle(device), static_cast<std::uint32_t>(payloadSize));
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || !m_gevImageEngine)
-        return false;  // USB3 Vision allocates in its driver; other types have no stream
+        return false;  // other types have no stream
     return m_gevImageEngine->AllocateBuffers(device->GetIpAddress(), static_cast<std::uint32_t>(payloadSize));
 }
 
 std::uint64_t COpticoreAPI::GetStatistic(CDevice* device, std::uint32_t address)
 {
-    if (device == nullptr || IsU3V(device))
-        return 0;  // the USB3 Vision stream statistics come with its engine
+    if (device == nullptr)
+        return 0;
+    if (IsU3V(device)) {
+        _U3VStreamStatistics statistics{};
+        if (!m_u3vImageEngine || !m_u3vImageEngine->GetStreamStatistics(U3VHandle(device), statistics))
+            return 0;
+        switch (address) {
+        case kStatU3VLeaders: return statistics.LeadersReceived;
+        case kStatU3VPayloads: return statistics.PayloadsCompleted;
+        case kStatU3VTrailers: return statistics.TrailersReceived;
+        case kStatU3VResyncs: return statistics.Resynchronisations;
+        default: return 0;
+        }
+    }
     // Whether the camera can resend packets is known from its capability
     // register at connect; the device keeps it.
     if (address == kStatPacketResendSupported)
@@ -153,10 +220,12 @@ bool COpticoreAPI::SetStatistic(CDevice* device, std::uint32_t address, std::uin
     if (device == nullptr)
         return false;
     if (IsU3V(device)) {
-        // Only the clear reaches the USB3 Vision driver, and there is no
-        // engine to pass it on yet; every other statistic is not settable
-        // and its write is accepted as done.
-        return address != kStatU3VClear;
+        // Only the clear reaches the USB3 Vision driver; every other
+        // statistic is not settable and its write is accepted as done.
+        if (address != kStatU3VClear)
+            return true;
+        return m_u3vImageEngine &&
+               m_u3vImageEngine->DriverControl(U3VHandle(device), OVRA_U3V_CONTROL_CLEAR_STATISTICS);
     }
     if (!m_gevImageEngine)
         return false;

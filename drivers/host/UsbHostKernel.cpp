@@ -1,0 +1,1181 @@
+// The user-space stand-in for the kernel services the USB3 Vision driver
+// logic calls (drivers/usbcamdrv/u3v_layer.h).
+//
+// Strict where a kernel would corrupt memory silently: misuse aborts the
+// process with a message (double free, freeing mapped memory, remapping
+// outside an area, sleeping under a spin lock, nested spin locks).
+#include "UsbHostKernel.h"
+#include "UsbHostLayer.h"
+
+extern "C" {
+#include "u3v_layer.h"
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace ovra {
+namespace host {
+namespace kernel {
+namespace {
+
+[[noreturn]] void Fatal(const char* what)
+{
+    std::fprintf(stderr, "usbcamdrv host layer: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+constexpr std::size_t kPage = 4096;
+
+std::size_t PageRound(std::size_t size)
+{
+    return (size + kPage - 1) & ~(kPage - 1);
+}
+
+// --- log ------------------------------------------------------------------
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+
+// --- time -----------------------------------------------------------------
+
+std::atomic<double> g_timeScale{1.0};
+
+std::chrono::microseconds Scaled(unsigned ms)
+{
+    return std::chrono::microseconds(static_cast<long long>(ms * 1000.0 * g_timeScale.load()));
+}
+
+// --- per-thread state: spin locks held, signals, the queue waited on -----
+
+struct ThreadState
+{
+    std::atomic<bool> signal{false};
+    std::atomic<u3v_waitq*> waiting{nullptr};
+    std::atomic<bool> stop{false};
+    int spinLocksHeld = 0;
+    const void* userStart = nullptr;
+    std::size_t userSize = 0;
+};
+
+std::mutex g_threadsMutex;
+std::map<std::thread::id, std::shared_ptr<ThreadState>> g_threads;
+
+ThreadState& Self()
+{
+    thread_local std::shared_ptr<ThreadState> self;
+    if (!self) {
+        self = std::make_shared<ThreadState>();
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        g_threads[std::this_thread::get_id()] = self;
+    }
+    return *self;
+}
+
+std::shared_ptr<ThreadState> StateOf(std::thread::id id)
+{
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    auto it = g_threads.find(id);
+    return it == g_threads.end() ? nullptr : it->second;
+}
+
+void MaySleep(const char* service)
+{
+    if (Self().spinLocksHeld != 0) {
+        std::string text = std::string(service) + " called under a spin lock";
+        Fatal(text.c_str());
+    }
+}
+
+// --- memory ---------------------------------------------------------------
+
+struct Allocation
+{
+    std::size_t size = 0;
+    int memfd = -1;           // page-aligned, memfd-backed allocations only
+    std::size_t mapped = 0;   // caller mappings aliasing it
+};
+
+std::mutex g_memMutex;
+std::map<const void*, Allocation> g_allocations;
+
+// Freed page-backed buffers are kept for reuse, filled with a poison byte
+// (as the kernel's slab poisoning does): unmapping costs a TLB shootdown on
+// every thread, and a write after free shows as a broken poison on reuse.
+constexpr uint8_t kPoison = 0x6B;
+constexpr std::size_t kPoolPerSize = 64;
+struct PooledBuffer
+{
+    void* ptr;
+    int memfd;
+};
+std::map<std::size_t, std::vector<PooledBuffer>> g_pool;
+std::atomic<unsigned> g_failAfter{0};
+std::atomic<std::size_t> g_failSize{0};
+std::atomic<std::size_t> g_freed{0};
+
+struct CallerMapping
+{
+    std::size_t length = 0;
+    std::vector<const void*> buffers;
+};
+std::map<uint64_t, CallerMapping> g_mappings;
+
+std::mutex g_userMutex;
+std::map<const void*, std::size_t> g_userRanges;
+std::atomic<std::size_t> g_userFaults{0};
+
+bool InUserRange(unsigned long start, unsigned long n)
+{
+    ThreadState& self = Self();
+    const auto begin = reinterpret_cast<uintptr_t>(self.userStart);
+    if (self.userStart && start >= begin && n <= self.userSize && start - begin <= self.userSize - n)
+        return true;
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    for (const auto& range : g_userRanges) {
+        const auto b = reinterpret_cast<uintptr_t>(range.first);
+        if (start >= b && n <= range.second && start - b <= range.second - n)
+            return true;
+    }
+    return false;
+}
+
+// --- misc state -----------------------------------------------------------
+
+std::atomic<std::size_t> g_workRuns{0};
+std::atomic<int> g_runningThreads{0};
+std::mutex g_namesMutex;
+std::string g_lastThreadName;
+std::string g_lastWorkQueueName;
+std::atomic<int> g_resetResult{0};
+std::atomic<bool> g_failMmap{false};
+std::atomic<const NodeHooks*> g_hooks{nullptr};
+
+} // namespace
+
+void Log(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(line);
+}
+
+std::vector<std::string> LogLines()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_log;
+}
+
+void ClearLog()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.clear();
+}
+
+void SetNodeHooks(const NodeHooks* hooks)
+{
+    g_hooks = hooks;
+}
+
+void SetThreadUserRange(const void* start, std::size_t size)
+{
+    Self().userStart = start;
+    Self().userSize = size;
+}
+
+void CheckLedgers()
+{
+    std::size_t live = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        live = g_allocations.size();
+        if (!g_mappings.empty())
+            Fatal("caller mappings left after the driver's devices were gone");
+    }
+    if (live != 0) {
+        std::fprintf(stderr, "usbcamdrv host layer: %zu allocations leaked\n", live);
+        Fatal("allocations leaked");
+    }
+    if (g_runningThreads.load() != 0)
+        Fatal("driver threads left running");
+}
+
+} // namespace kernel
+
+namespace layer {
+
+using namespace kernel;
+
+void SetTimeScale(double factor) { g_timeScale = factor; }
+void FailAllocationAfter(unsigned n) { g_failAfter = n; }
+void FailNextAllocationOfSize(std::size_t size) { g_failSize = size; }
+std::size_t LiveAllocations()
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    return g_allocations.size();
+}
+std::size_t LiveCallerMappings()
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    return g_mappings.size();
+}
+std::size_t FreedAllocations() { return g_freed; }
+void RegisterUserRange(const void* start, std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    g_userRanges[start] = size;
+}
+void UnregisterUserRange(const void* start)
+{
+    std::lock_guard<std::mutex> lock(g_userMutex);
+    g_userRanges.erase(start);
+}
+std::size_t UserCopyFaults() { return g_userFaults; }
+std::size_t WorkRuns() { return g_workRuns; }
+std::size_t RunningThreads() { return static_cast<std::size_t>(g_runningThreads.load()); }
+std::string LastThreadName()
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    return g_lastThreadName;
+}
+std::string LastWorkQueueName()
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    return g_lastWorkQueueName;
+}
+void InjectResetResult(int result) { g_resetResult = result; }
+void FailNextMmap() { g_failMmap = true; }
+
+} // namespace layer
+} // namespace host
+} // namespace ovra
+
+using namespace ovra::host::kernel;
+using ovra::host::kernel::Self;
+
+// ---------------------------------------------------------------------------
+// Handles
+// ---------------------------------------------------------------------------
+
+struct u3v_waitq
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+
+struct u3v_spinlock
+{
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+};
+
+struct u3v_mutex
+{
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+};
+
+struct u3v_list_entry
+{
+    u3v_list_entry* prev = nullptr;
+    u3v_list_entry* next = nullptr;
+    void* owner = nullptr;
+};
+
+struct u3v_list_head
+{
+    u3v_list_entry sentinel;
+};
+
+struct u3v_work;
+
+struct u3v_workqueue
+{
+    std::string name;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<u3v_work*> queue;
+    u3v_work* running = nullptr;
+    bool stop = false;
+    std::thread worker;
+};
+
+struct u3v_work
+{
+    void* context = nullptr;
+    u3v_work_fn fn = nullptr;
+    u3v_workqueue* queue = nullptr;
+    bool queued = false;
+};
+
+struct u3v_thread
+{
+    std::thread thread;
+    std::shared_ptr<ThreadState> state;
+};
+
+struct u3v_urb
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread worker;
+    bool quit = false;
+    bool submitted = false;   // waiting for or in its transfer
+    bool completing = false;  // completion handler running
+    bool killed = false;
+    int killers = 0;          // usb_kill_urb calls running: submissions refused
+    u3v_usbdev* device = nullptr;
+    unsigned pipe = 0;
+    void* buffer = nullptr;
+    int length = 0;
+    u3v_urb_complete_fn complete = nullptr;
+    void* context = nullptr;
+    std::atomic<int> status{0};
+    std::atomic<int> actual{0};
+};
+
+struct u3v_vm_area
+{
+    uint64_t start = 0;
+    unsigned long length = 0;
+    std::vector<const void*> buffers;
+};
+
+// ---------------------------------------------------------------------------
+// Services
+// ---------------------------------------------------------------------------
+
+extern "C" {
+
+int get_einval(void) { return -EINVAL; }
+int get_enotty(void) { return -ENOTTY; }
+int get_enodev(void) { return -ENODEV; }
+int get_enoent(void) { return -ENOENT; }
+int get_erestartsys(void) { return -512; }
+
+void* kzalloc_wrapper(size_t size)
+{
+    unsigned failAfter = g_failAfter.load();
+    while (failAfter != 0) {
+        if (g_failAfter.compare_exchange_weak(failAfter, failAfter - 1)) {
+            if (failAfter == 1)
+                return nullptr;
+            break;
+        }
+    }
+    std::size_t failSize = size;
+    if (size != 0 && g_failSize.compare_exchange_strong(failSize, 0))
+        return nullptr;
+    Allocation allocation;
+    allocation.size = size;
+    void* ptr = nullptr;
+    if (size >= kPage) {
+        // Page-aligned and backed by a memfd, so that a caller mapping can
+        // alias the very same pages.
+        {
+            std::lock_guard<std::mutex> lock(g_memMutex);
+            auto pool = g_pool.find(PageRound(size));
+            if (pool != g_pool.end() && !pool->second.empty()) {
+                PooledBuffer buffer = pool->second.back();
+                pool->second.pop_back();
+                static const std::vector<uint8_t> poisonPage(kPage, kPoison);
+                const auto* bytes = static_cast<const uint8_t*>(buffer.ptr);
+                for (std::size_t at = 0; at < PageRound(size); at += kPage)
+                    if (std::memcmp(bytes + at, poisonPage.data(), kPage) != 0)
+                        Fatal("freed driver memory was written after kfree");
+                std::memset(buffer.ptr, 0, PageRound(size));
+                allocation.memfd = buffer.memfd;
+                g_allocations[buffer.ptr] = allocation;
+                return buffer.ptr;
+            }
+        }
+        allocation.memfd = memfd_create("usbcamdrv-kzalloc", MFD_CLOEXEC);
+        if (allocation.memfd < 0 || ftruncate(allocation.memfd, static_cast<off_t>(PageRound(size))) != 0)
+            Fatal("memfd for kzalloc");
+        ptr = mmap(nullptr, PageRound(size), PROT_READ | PROT_WRITE, MAP_SHARED, allocation.memfd, 0);
+        if (ptr == MAP_FAILED)
+            Fatal("mmap for kzalloc");
+    } else {
+        // Size 0 still gives a unique pointer, as the kernel's ZERO_SIZE_PTR
+        // lets kfree accept it.
+        ptr = std::calloc(1, size ? size : 1);
+        if (!ptr)
+            return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    g_allocations[ptr] = allocation;
+    return ptr;
+}
+
+void kfree_wrapper(const void* ptr)
+{
+    if (!ptr)
+        return;
+    Allocation allocation;
+    {
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        auto it = g_allocations.find(ptr);
+        if (it == g_allocations.end())
+            Fatal("kfree of memory not allocated (double free?)");
+        if (it->second.mapped != 0)
+            Fatal("kfree of memory the caller still has mapped");
+        allocation = it->second;
+        g_allocations.erase(it);
+    }
+    ++g_freed;
+    if (allocation.memfd >= 0) {
+        std::memset(const_cast<void*>(ptr), kPoison, PageRound(allocation.size));
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        std::vector<PooledBuffer>& pool = g_pool[PageRound(allocation.size)];
+        if (pool.size() < kPoolPerSize) {
+            pool.push_back({const_cast<void*>(ptr), allocation.memfd});
+            return;
+        }
+        munmap(const_cast<void*>(ptr), PageRound(allocation.size));
+        close(allocation.memfd);
+    } else {
+        std::free(const_cast<void*>(ptr));
+    }
+}
+
+void* memcpy_wrapper(void* dst, const void* src, size_t n) { return std::memcpy(dst, src, n); }
+void* memset_wrapper(void* dst, int c, size_t n) { return std::memset(dst, c, n); }
+int memcmp_wrapper(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
+
+unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned long n)
+{
+    MaySleep("copy_from_user");
+    if (!InUserRange(ufrom, n)) {
+        ++g_userFaults;
+        return n;
+    }
+    std::memcpy(to, reinterpret_cast<const void*>(ufrom), n);
+    return 0;
+}
+
+unsigned long copy_to_user_wrapper(unsigned long uto, const void* from, unsigned long n)
+{
+    MaySleep("copy_to_user");
+    if (!InUserRange(uto, n)) {
+        ++g_userFaults;
+        return n;
+    }
+    std::memcpy(reinterpret_cast<void*>(uto), from, n);
+    return 0;
+}
+
+// --- wait queues --------------------------------------------------------------
+
+struct u3v_waitq* wait_queue_init_wrapper(void) { return new u3v_waitq; }
+void wait_queue_deinit_wrapper(struct u3v_waitq* q) { delete q; }
+
+void wake_up_wrapper(struct u3v_waitq* q)
+{
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->cv.notify_all();
+}
+
+namespace {
+
+bool ShouldStop()
+{
+    return Self().stop.load();
+}
+
+// Waits for cond(arg); false on a signal. `deadline` null waits forever.
+// Returns 1 condition, 0 time-out, -1 signal.
+int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_clock::time_point* deadline)
+{
+    MaySleep("wait_event");
+    ThreadState& self = Self();
+    std::unique_lock<std::mutex> lock(q->mutex);
+    self.waiting = q;
+    int result = 0;
+    for (;;) {
+        if (cond && cond(arg)) {
+            result = 1;
+            break;
+        }
+        if (self.signal.exchange(false)) {
+            result = -1;
+            break;
+        }
+        // A stopped kernel thread leaves its wait too: its conditions ask
+        // kthread_should_stop, which the wake below makes them see.
+        if (deadline) {
+            if (q->cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+                result = cond && cond(arg) ? 1 : 0;
+                break;
+            }
+        } else {
+            q->cv.wait(lock);
+        }
+    }
+    self.waiting = nullptr;
+    return result;
+}
+
+} // namespace
+
+int wait_event_interruptible_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
+{
+    return WaitOn(q, cond, arg, nullptr) < 0 ? -512 : 0;
+}
+
+long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
+                                              unsigned int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(ms);
+    const int result = WaitOn(q, cond, arg, &deadline);
+    if (result < 0)
+        return -512;
+    return result > 0 ? 1 : 0;
+}
+
+// --- locks ----------------------------------------------------------------------
+
+struct u3v_spinlock* spin_lock_init_wrapper(void) { return new u3v_spinlock; }
+void spin_lock_deinit_wrapper(struct u3v_spinlock* lock) { delete lock; }
+
+void spin_lock_wrapper(struct u3v_spinlock* lock)
+{
+    if (lock->owner.load() == std::this_thread::get_id())
+        Fatal("spin lock taken twice by one thread");
+    if (Self().spinLocksHeld != 0)
+        Fatal("nested spin locks");
+    lock->mutex.lock();
+    lock->owner = std::this_thread::get_id();
+    ++Self().spinLocksHeld;
+}
+
+void spin_unlock_wrapper(struct u3v_spinlock* lock)
+{
+    if (lock->owner.load() != std::this_thread::get_id())
+        Fatal("spin unlock by a thread that does not hold it");
+    lock->owner = std::thread::id();
+    --Self().spinLocksHeld;
+    lock->mutex.unlock();
+}
+
+struct u3v_mutex* mutex_init_wrapper(void) { return new u3v_mutex; }
+void mutex_deinit_wrapper(struct u3v_mutex* m) { delete m; }
+
+void mutex_lock_wrapper(struct u3v_mutex* m)
+{
+    MaySleep("mutex_lock");
+    if (m->owner.load() == std::this_thread::get_id())
+        Fatal("mutex taken twice by one thread");
+    m->mutex.lock();
+    m->owner = std::this_thread::get_id();
+}
+
+void mutex_unlock_wrapper(struct u3v_mutex* m)
+{
+    if (m->owner.load() != std::this_thread::get_id())
+        Fatal("mutex unlock by a thread that does not hold it");
+    m->owner = std::thread::id();
+    m->mutex.unlock();
+}
+
+struct u3v_mutex* u3v_open_mutex_wrapper(void) { return OpenMutex(); }
+
+// --- lists -------------------------------------------------------------------
+
+struct u3v_list_head* list_head_allocate_wrapper(void) { return new u3v_list_head; }
+void list_head_deallocate_wrapper(struct u3v_list_head* head) { delete head; }
+void list_head_init_wrapper(struct u3v_list_head* head)
+{
+    head->sentinel.prev = head->sentinel.next = &head->sentinel;
+}
+struct u3v_list_entry* list_entry_allocate_wrapper(void) { return new u3v_list_entry; }
+void list_entry_deallocate_wrapper(struct u3v_list_entry* entry) { delete entry; }
+void list_entry_init_wrapper(struct u3v_list_entry* entry)
+{
+    entry->prev = entry->next = entry;
+}
+
+void list_add_tail_wrapper(struct u3v_list_entry* entry, struct u3v_list_head* head, void* owner)
+{
+    u3v_list_entry* last = head->sentinel.prev;
+    entry->owner = owner;
+    entry->prev = last;
+    entry->next = &head->sentinel;
+    last->next = entry;
+    head->sentinel.prev = entry;
+}
+
+void list_del_wrapper(struct u3v_list_entry* entry)
+{
+    entry->prev->next = entry->next;
+    entry->next->prev = entry->prev;
+    entry->prev = entry->next = entry;
+}
+
+int list_empty_wrapper(struct u3v_list_head* head)
+{
+    return head->sentinel.next == &head->sentinel;
+}
+
+u32 list_length_wrapper(struct u3v_list_head* head)
+{
+    u32 count = 0;
+    for (u3v_list_entry* e = head->sentinel.next; e != &head->sentinel; e = e->next)
+        ++count;
+    return count;
+}
+
+void* list_first_entry_wrapper(struct u3v_list_head* head)
+{
+    return list_empty_wrapper(head) ? nullptr : head->sentinel.next->owner;
+}
+
+void* list_last_entry_wrapper(struct u3v_list_head* head)
+{
+    return list_empty_wrapper(head) ? nullptr : head->sentinel.prev->owner;
+}
+
+void* list_next_entry_wrapper(struct u3v_list_entry* entry, struct u3v_list_head* head)
+{
+    return entry->next == &head->sentinel ? nullptr : entry->next->owner;
+}
+
+// --- work -----------------------------------------------------------------------
+
+struct u3v_workqueue* alloc_workqueue_wrapper(const char* name)
+{
+    auto* wq = new u3v_workqueue;
+    wq->name = name;
+    {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        g_lastWorkQueueName = name;
+    }
+    wq->worker = std::thread([wq] {
+        std::unique_lock<std::mutex> lock(wq->mutex);
+        for (;;) {
+            wq->cv.wait(lock, [wq] { return wq->stop || !wq->queue.empty(); });
+            if (wq->queue.empty())
+                return;
+            u3v_work* work = wq->queue.front();
+            wq->queue.pop_front();
+            work->queued = false;
+            wq->running = work;
+            lock.unlock();
+            ++g_workRuns;
+            work->fn(work);
+            lock.lock();
+            wq->running = nullptr;
+            wq->cv.notify_all();
+        }
+    });
+    return wq;
+}
+
+void flush_workqueue_wrapper(struct u3v_workqueue* wq)
+{
+    MaySleep("flush_workqueue");
+    std::unique_lock<std::mutex> lock(wq->mutex);
+    wq->cv.wait(lock, [wq] { return wq->queue.empty() && wq->running == nullptr; });
+}
+
+void destroy_workqueue_wrapper(struct u3v_workqueue* wq)
+{
+    flush_workqueue_wrapper(wq);
+    {
+        std::lock_guard<std::mutex> lock(wq->mutex);
+        wq->stop = true;
+        wq->cv.notify_all();
+    }
+    wq->worker.join();
+    delete wq;
+}
+
+struct u3v_work* allocate_work_wrapper(void* context)
+{
+    auto* work = new u3v_work;
+    work->context = context;
+    return work;
+}
+
+void deallocate_work_wrapper(struct u3v_work* work)
+{
+    if (work->queued)
+        Fatal("work item freed while queued");
+    delete work;
+}
+
+void init_work_wrapper(struct u3v_work* work, u3v_work_fn fn)
+{
+    if (work->queued)
+        Fatal("init_work on a queued work item");
+    work->fn = fn;
+}
+
+int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
+{
+    std::lock_guard<std::mutex> lock(wq->mutex);
+    if (work->queued)
+        return 0;
+    work->queued = true;
+    work->queue = wq;
+    wq->queue.push_back(work);
+    wq->cv.notify_all();
+    return 1;
+}
+
+void* get_work_context_wrapper(struct u3v_work* work) { return work->context; }
+
+void cancel_work_sync_wrapper(struct u3v_work* work)
+{
+    MaySleep("cancel_work_sync");
+    u3v_workqueue* wq = work->queue;
+    if (!wq)
+        return;
+    std::unique_lock<std::mutex> lock(wq->mutex);
+    if (work->queued) {
+        wq->queue.erase(std::remove(wq->queue.begin(), wq->queue.end(), work), wq->queue.end());
+        work->queued = false;
+    }
+    wq->cv.wait(lock, [wq, work] { return wq->running != work; });
+}
+
+// --- threads --------------------------------------------------------------------
+
+struct u3v_thread* kthread_run_wrapper(int (*fn)(void*), void* data, const char* name)
+{
+    auto* thread = new u3v_thread;
+    {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        g_lastThreadName = name;
+    }
+    ++g_runningThreads;
+    std::mutex startMutex;
+    std::condition_variable started;
+    bool haveState = false;
+    thread->thread = std::thread([&startMutex, &started, &haveState, fn, data, thread] {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            Self();
+            thread->state = StateOf(std::this_thread::get_id());
+            haveState = true;
+            started.notify_all();
+        }
+        fn(data);
+    });
+    std::unique_lock<std::mutex> lock(startMutex);
+    started.wait(lock, [&] { return haveState; });
+    return thread;
+}
+
+int kthread_should_stop_wrapper(void) { return ShouldStop() ? 1 : 0; }
+
+int kthread_stop_wrapper(struct u3v_thread* thread)
+{
+    MaySleep("kthread_stop");
+    thread->state->stop = true;
+    // Wake the queue it sleeps on so that it sees the stop; a thread between
+    // two waits checks the flag in its condition before it sleeps again.
+    u3v_waitq* q = thread->state->waiting.load();
+    if (q) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->cv.notify_all();
+    }
+    thread->thread.join();
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        for (auto it = g_threads.begin(); it != g_threads.end(); ++it) {
+            if (it->second == thread->state) {
+                g_threads.erase(it);
+                break;
+            }
+        }
+    }
+    delete thread;
+    --g_runningThreads;
+    return 0;
+}
+
+// --- misc -------------------------------------------------------------------------
+
+void msleep_wrapper(unsigned int ms)
+{
+    MaySleep("msleep");
+    std::this_thread::sleep_for(Scaled(ms));
+}
+
+void pr_debug_wrapper(const char* text) { Log(text); }
+
+void pr_debug_argument_wrapper(const char* text, long number)
+{
+    Log(std::string(text) + " " + std::to_string(number));
+}
+
+// --- USB topology -----------------------------------------------------------------
+
+struct u3v_usbdev* interface_to_usbdev_wrapper(struct u3v_interface* intf) { return intf->device; }
+int interface_protocol_wrapper(struct u3v_interface* intf) { return intf->protocol; }
+struct u3v_association* interface_association_wrapper(struct u3v_interface* intf) { return intf->association; }
+int association_interface_count_wrapper(struct u3v_association* iad) { return iad->count; }
+
+struct u3v_interface* association_first_interface_wrapper(struct u3v_association* iad, struct u3v_usbdev* udev)
+{
+    for (auto& intf : udev->interfaces)
+        if (intf->number == iad->firstInterface)
+            return intf.get();
+    return nullptr;
+}
+
+int interface_endpoint_count_wrapper(struct u3v_interface* intf) { return static_cast<int>(intf->endpoints.size()); }
+struct u3v_endpoint* interface_endpoint_wrapper(struct u3v_interface* intf, int index)
+{
+    return &intf->endpoints.at(static_cast<std::size_t>(index));
+}
+int endpoint_is_bulk_wrapper(struct u3v_endpoint* ep) { return (ep->attributes & 3) == 2; }
+int endpoint_is_in_wrapper(struct u3v_endpoint* ep) { return (ep->address & 0x80) != 0; }
+int endpoint_is_out_wrapper(struct u3v_endpoint* ep) { return (ep->address & 0x80) == 0; }
+u8 get_endpoint_address(struct u3v_endpoint* ep) { return ep->address; }
+u16 get_endpoint_max_packet_size(struct u3v_endpoint* ep) { return ep->maxPacket; }
+
+// A pipe is the endpoint address with its direction bit; bit 16 marks it valid.
+unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | (endpoint & 0x7Fu); }
+unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | endpoint | 0x80u; }
+
+void* usb_get_intfdata_wrapper(struct u3v_interface* intf) { return intf->data; }
+void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data) { intf->data = data; }
+
+int usb_register_dev_wrapper(struct u3v_interface* intf, void*)
+{
+    const NodeHooks* hooks = g_hooks.load();
+    return hooks ? hooks->registerNode(intf) : -ENODEV;
+}
+
+void usb_deregister_dev_wrapper(struct u3v_interface* intf, void*)
+{
+    const NodeHooks* hooks = g_hooks.load();
+    if (hooks)
+        hooks->deregisterNode(intf);
+}
+
+struct u3v_interface* usb_find_interface_wrapper(void*, int minor)
+{
+    const NodeHooks* hooks = g_hooks.load();
+    return hooks ? hooks->findInterface(minor) : nullptr;
+}
+
+int iminor_wrapper(struct u3v_inode* inode) { return inode->minor; }
+void* file_private_data_wrapper(struct u3v_file* file) { return file->privateData; }
+void file_set_private_data_wrapper(struct u3v_file* file, void* data) { file->privateData = data; }
+
+// --- bulk transfers -----------------------------------------------------------------
+
+namespace {
+
+int Transfer(u3v_usbdev* udev, unsigned pipe, void* buf, int len, unsigned timeoutMs)
+{
+    if (!(pipe & 0x10000u))
+        Fatal("bulk transfer on an invalid pipe");
+    if (udev->gone.load() || !udev->model->IsAttached())
+        return -ENODEV;
+    const uint8_t endpoint = static_cast<uint8_t>(pipe & 0xFFu);
+    if (endpoint & 0x80u)
+        return udev->model->BulkIn(endpoint, static_cast<uint8_t*>(buf), static_cast<std::size_t>(len), timeoutMs);
+    return udev->model->BulkOut(endpoint, static_cast<const uint8_t*>(buf), static_cast<std::size_t>(len), timeoutMs);
+}
+
+unsigned ScaledMs(unsigned ms)
+{
+    const double scaled = ms * g_timeScale.load();
+    return scaled < 1.0 ? 1u : static_cast<unsigned>(scaled);
+}
+
+} // namespace
+
+int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, int len, int* actual,
+                         unsigned int timeout_ms)
+{
+    MaySleep("usb_bulk_msg");
+    *actual = 0;
+    const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
+    if (result < 0)
+        return result;
+    *actual = result;
+    return 0;
+}
+
+// --- URBs: each URB has its own host-controller thread ---------------------------
+
+namespace {
+
+// Bulk IN of an URB has no time-out: it polls in slices so a kill is seen.
+constexpr unsigned kUrbSliceMs = 20;
+
+void UrbWorker(u3v_urb* urb)
+{
+    std::unique_lock<std::mutex> lock(urb->mutex);
+    for (;;) {
+        urb->cv.wait(lock, [urb] { return urb->quit || (urb->submitted && !urb->completing); });
+        if (urb->quit)
+            return;
+        int result = -ETIMEDOUT;
+        while (!urb->killed) {
+            lock.unlock();
+            result = Transfer(urb->device, urb->pipe, urb->buffer, urb->length, kUrbSliceMs);
+            lock.lock();
+            if (result != -ETIMEDOUT)
+                break;
+        }
+        if (urb->killed) {
+            urb->status = -ENOENT;
+            urb->actual = 0;
+        } else {
+            urb->status = result < 0 ? result : 0;
+            urb->actual = result < 0 ? 0 : result;
+        }
+        // As in the kernel, the URB is idle again when its completion runs,
+        // so the completion (or work it queues) may submit it anew.
+        urb->submitted = false;
+        urb->killed = false;
+        urb->completing = true;
+        u3v_urb_complete_fn complete = urb->complete;
+        lock.unlock();
+        complete(urb);
+        lock.lock();
+        urb->completing = false;
+        urb->cv.notify_all();
+    }
+}
+
+} // namespace
+
+struct u3v_urb* usb_alloc_urb_wrapper(void)
+{
+    auto* urb = new u3v_urb;
+    urb->worker = std::thread(UrbWorker, urb);
+    return urb;
+}
+
+void usb_free_urb_wrapper(struct u3v_urb* urb)
+{
+    {
+        std::lock_guard<std::mutex> lock(urb->mutex);
+        if (urb->submitted || urb->completing)
+            Fatal("URB freed while in flight");
+        urb->quit = true;
+        urb->cv.notify_all();
+    }
+    urb->worker.join();
+    delete urb;
+}
+
+void usb_fill_bulk_urb_wrapper(struct u3v_urb* urb, struct u3v_usbdev* udev, unsigned int pipe, void* buf, int len,
+                               u3v_urb_complete_fn complete, void* context)
+{
+    std::lock_guard<std::mutex> lock(urb->mutex);
+    if (urb->submitted)
+        Fatal("usb_fill_bulk_urb on an URB in flight");
+    urb->device = udev;
+    urb->pipe = pipe;
+    urb->buffer = buf;
+    urb->length = len;
+    urb->complete = complete;
+    urb->context = context;
+}
+
+int usb_submit_urb_wrapper(struct u3v_urb* urb)
+{
+    std::lock_guard<std::mutex> lock(urb->mutex);
+    if (urb->submitted)
+        return -EBUSY;
+    if (urb->killers != 0)
+        return -EPERM;
+    if (!urb->device || urb->device->gone.load())
+        return -ENODEV;
+    urb->submitted = true;
+    urb->killed = false;
+    urb->cv.notify_all();
+    return 0;
+}
+
+void usb_kill_urb_wrapper(struct u3v_urb* urb)
+{
+    MaySleep("usb_kill_urb");
+    std::unique_lock<std::mutex> lock(urb->mutex);
+    ++urb->killers;
+    if (urb->submitted)
+        urb->killed = true;
+    urb->cv.wait(lock, [urb] { return !urb->submitted && !urb->completing; });
+    --urb->killers;
+}
+
+void* urb_context_wrapper(struct u3v_urb* urb) { return urb->context; }
+int urb_status_wrapper(struct u3v_urb* urb) { return urb->status; }
+int urb_actual_length_wrapper(struct u3v_urb* urb) { return urb->actual; }
+
+// --- descriptors and control requests ---------------------------------------------
+
+int usb_get_device_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size)
+{
+    const std::vector<uint8_t> desc = udev->model->DeviceDescriptor();
+    const int n = std::min(size, static_cast<int>(desc.size()));
+    std::memcpy(buf, desc.data(), static_cast<std::size_t>(n));
+    return n;
+}
+
+int usb_get_config_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size)
+{
+    const std::vector<uint8_t> desc = udev->model->ConfigurationDescriptor();
+    const int n = std::min(size, static_cast<int>(desc.size()));
+    std::memcpy(buf, desc.data(), static_cast<std::size_t>(n));
+    return n;
+}
+
+int usb_string_wrapper(struct u3v_usbdev* udev, int index, char* buf, int size)
+{
+    MaySleep("usb_string");
+    if (index <= 0 || index > 255)
+        return -EINVAL;
+    return udev->model->StringDescriptor(static_cast<uint8_t>(index), buf, static_cast<std::size_t>(size));
+}
+
+int usb_reset_device_wrapper(struct u3v_usbdev* udev)
+{
+    MaySleep("usb_reset_device");
+    const int injected = g_resetResult.exchange(0);
+    if (injected)
+        return injected;
+    if (udev->gone.load())
+        return -ENODEV;
+    return udev->model->Reset();
+}
+
+int usb_endpoint_status_wrapper(struct u3v_usbdev* udev, u8 endpoint, u16* status)
+{
+    if (udev->gone.load())
+        return -ENODEV;
+    *status = udev->model->EndpointStatus(endpoint);
+    return 0;
+}
+
+int usb_set_halt_wrapper(struct u3v_usbdev* udev, unsigned int pipe)
+{
+    return udev->gone.load() ? -ENODEV : udev->model->SetHalt(static_cast<uint8_t>(pipe & 0xFFu));
+}
+
+int usb_clear_halt_wrapper(struct u3v_usbdev* udev, unsigned int pipe)
+{
+    return udev->gone.load() ? -ENODEV : udev->model->ClearHalt(static_cast<uint8_t>(pipe & 0xFFu));
+}
+
+// --- mapping into the caller -----------------------------------------------------
+
+u64 vm_mmap_wrapper(struct u3v_file* file, unsigned long len)
+{
+    MaySleep("vm_mmap");
+    if (len == 0)
+        return static_cast<u64>(-EINVAL);
+    if (g_failMmap.exchange(false))
+        return static_cast<u64>(-ENOMEM);
+    u3v_vm_area area;
+    area.length = PageRound(len);
+    void* region = mmap(nullptr, area.length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+        return static_cast<u64>(-ENOMEM);
+    area.start = reinterpret_cast<uintptr_t>(region);
+    const int ret = u3v_mmap(file, &area);
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    if (ret != 0) {
+        for (const void* buffer : area.buffers)
+            --g_allocations[buffer].mapped;
+        munmap(region, area.length);
+        return static_cast<u64>(static_cast<long long>(ret));
+    }
+    CallerMapping mapping;
+    mapping.length = area.length;
+    mapping.buffers = area.buffers;
+    g_mappings[area.start] = mapping;
+    return area.start;
+}
+
+int vm_munmap_wrapper(u64 addr, unsigned long len)
+{
+    MaySleep("vm_munmap");
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    auto it = g_mappings.find(addr);
+    if (it == g_mappings.end() || it->second.length != PageRound(len))
+        Fatal("vm_munmap of a range that was never mapped as one");
+    for (const void* buffer : it->second.buffers)
+        --g_allocations[buffer].mapped;
+    munmap(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), it->second.length);
+    g_mappings.erase(it);
+    return 0;
+}
+
+int remap_pfn_range_wrapper(void* kbuf, unsigned long zero, struct u3v_vm_area* area, unsigned long offset,
+                            unsigned long len)
+{
+    if (zero != 0 || (offset & (kPage - 1)) != 0 || (len & (kPage - 1)) != 0 || len == 0 ||
+        offset > area->length || len > area->length - offset)
+        Fatal("remap_pfn_range outside its area or not page aligned");
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    auto it = g_allocations.find(kbuf);
+    if (it == g_allocations.end() || it->second.memfd < 0 || len > PageRound(it->second.size))
+        Fatal("remap_pfn_range of memory that is not a page-backed allocation of that size");
+    void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start + offset));
+    if (mmap(target, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
+        return -ENOMEM;
+    ++it->second.mapped;
+    area->buffers.push_back(kbuf);
+    return 0;
+}
+
+unsigned long vm_area_length_wrapper(struct u3v_vm_area* area) { return area->length; }
+unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*) { return 0; }
+
+} // extern "C"
+
+namespace ovra {
+namespace host {
+namespace layer {
+
+void PendSignal(std::thread::id thread)
+{
+    std::shared_ptr<ThreadState> state = StateOf(thread);
+    if (!state)
+        return;
+    state->signal = true;
+    u3v_waitq* q = state->waiting.load();
+    if (q) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->cv.notify_all();
+    }
+}
+
+bool IsWaiting(std::thread::id thread)
+{
+    std::shared_ptr<ThreadState> state = StateOf(thread);
+    return state && state->waiting.load() != nullptr;
+}
+
+} // namespace layer
+
+namespace kernel {
+
+u3v_mutex* OpenMutex()
+{
+    static u3v_mutex mutex;
+    return &mutex;
+}
+
+} // namespace kernel
+} // namespace host
+} // namespace ovra

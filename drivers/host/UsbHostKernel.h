@@ -1,0 +1,93 @@
+// Private to drivers/host: the objects behind the opaque handles of the
+// USB3 Vision driver's layer, shared by the services (UsbHostKernel.cpp) and
+// the fake USB core with its node seam (UsbcamdrvHost.cpp).
+#pragma once
+
+#include "UsbDeviceModel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct u3v_interface;
+struct u3v_mutex;
+
+struct u3v_endpoint
+{
+    uint8_t address = 0;
+    uint8_t attributes = 0;
+    uint16_t maxPacket = 0;
+};
+
+struct u3v_association
+{
+    int firstInterface = 0;
+    int count = 0;
+};
+
+struct u3v_usbdev
+{
+    std::shared_ptr<ovra::host::IUsbDeviceModel> model;
+    std::atomic<bool> gone{false};
+    std::vector<std::unique_ptr<u3v_interface>> interfaces;
+    std::vector<std::unique_ptr<u3v_association>> associations;
+};
+
+struct u3v_interface
+{
+    u3v_usbdev* device = nullptr;
+    int number = 0;
+    int protocol = 0;
+    u3v_association* association = nullptr;
+    std::vector<u3v_endpoint> endpoints;
+    void* data = nullptr;
+    int minor = -1;
+};
+
+struct u3v_inode
+{
+    int minor = -1;
+};
+
+struct u3v_file
+{
+    void* privateData = nullptr;
+};
+
+namespace ovra {
+namespace host {
+namespace kernel {
+
+// Appends one line to the driver log.
+void Log(const std::string& line);
+std::vector<std::string> LogLines();
+void ClearLog();
+
+// The mutex the node's open and release run under.
+u3v_mutex* OpenMutex();
+
+// Node registration, answered by the host object.
+struct NodeHooks
+{
+    std::function<int(u3v_interface*)> registerNode;     // returns 0 or a negative errno
+    std::function<void(u3v_interface*)> deregisterNode;
+    std::function<u3v_interface*(int minor)> findInterface;
+};
+void SetNodeHooks(const NodeHooks* hooks);
+
+// The argument range of the running request on this thread.
+void SetThreadUserRange(const void* start, std::size_t size);
+
+// Called by the host's destructor: aborts when allocations, mappings or
+// threads of the driver are left.
+void CheckLedgers();
+
+} // namespace kernel
+} // namespace host
+} // namespace ovra

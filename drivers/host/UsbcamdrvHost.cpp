@@ -1,0 +1,508 @@
+// The fake USB core and the node seam around the USB3 Vision driver logic.
+#include "UsbcamdrvHost.h"
+
+#include "UsbHostKernel.h"
+
+extern "C" {
+#include "u3v_layer.h"
+}
+
+#include "OpticoreRecords.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace ovra {
+namespace host {
+namespace {
+
+constexpr const char* kNodePrefix = "/dev/u3v";
+constexpr const char* kDriverVersion = "1.0.0.0";
+
+std::atomic<bool> g_hostAlive{false};
+
+// Tokens the driver gets for its USB driver and class driver tables.
+int g_usbDriverToken;
+int g_classDriverToken;
+
+// Descriptor walk of a configuration: interfaces (alternate setting 0),
+// their endpoints and the interface associations.
+void ParseConfiguration(u3v_usbdev& dev, const std::vector<uint8_t>& config)
+{
+    u3v_interface* current = nullptr;
+    std::size_t pos = 0;
+    while (pos + 2 <= config.size()) {
+        const uint8_t length = config[pos];
+        const uint8_t type = config[pos + 1];
+        if (length < 2 || pos + length > config.size())
+            break;
+        const uint8_t* d = &config[pos];
+        if (type == 0x0B && length >= 4) {
+            auto iad = std::make_unique<u3v_association>();
+            iad->firstInterface = d[2];
+            iad->count = d[3];
+            dev.associations.push_back(std::move(iad));
+            current = nullptr;
+        } else if (type == 0x04 && length >= 9) {
+            current = nullptr;
+            if (d[3] == 0) {
+                auto intf = std::make_unique<u3v_interface>();
+                intf->device = &dev;
+                intf->number = d[2];
+                intf->protocol = d[7];
+                for (auto& iad : dev.associations)
+                    if (intf->number >= iad->firstInterface && intf->number < iad->firstInterface + iad->count)
+                        intf->association = iad.get();
+                current = intf.get();
+                dev.interfaces.push_back(std::move(intf));
+            }
+        } else if (type == 0x05 && length >= 7 && current) {
+            u3v_endpoint ep;
+            ep.address = d[2];
+            ep.attributes = d[3];
+            ep.maxPacket = static_cast<uint16_t>(d[4] | (d[5] << 8));
+            current->endpoints.push_back(ep);
+        }
+        pos += length;
+    }
+}
+
+int ParseMinor(const char* path)
+{
+    const std::size_t prefix = std::strlen(kNodePrefix);
+    if (!path || std::strncmp(path, kNodePrefix, prefix) != 0 || path[prefix] == '\0')
+        return -1;
+    int minor = 0;
+    for (const char* p = path + prefix; *p; ++p) {
+        if (*p < '0' || *p > '9' || minor > 100000)
+            return -1;
+        minor = minor * 10 + (*p - '0');
+    }
+    return minor;
+}
+
+// The record size a request carries; request 7 carries a pointer-sized
+// argument that addresses the whole GenCP record.
+std::size_t ArgumentSize(unsigned long request)
+{
+    if ((request & 0xFFu) == 7u)
+        return sizeof(_U3VGenCPRequest);
+    return (request >> 16) & 0x3FFFu;
+}
+
+// One open file of a node. The release runs when the last user lets go,
+// as the kernel's runs at the last fput: a close during a request waits.
+struct SFile
+{
+    u3v_file file;
+    u3v_inode inode;
+    ~SFile() { u3v_release(&inode, &file, kernel::OpenMutex()); }
+};
+
+} // namespace
+
+struct CUsbcamdrvHost::SImpl
+{
+    struct SDevice
+    {
+        std::unique_ptr<u3v_usbdev> usb;
+        std::vector<u3v_interface*> probed;
+        int minor = -1;
+        bool disconnectQueued = false;
+        bool disconnected = false;
+    };
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::unique_ptr<SDevice>> devices;
+    std::map<int, u3v_interface*> nodes;
+    std::map<int, std::shared_ptr<SFile>> files;
+    std::function<void(const std::string&, bool)> observer;
+    std::deque<SDevice*> hubQueue;
+    bool hubStop = false;
+    std::thread hub;
+    kernel::NodeHooks hooks;
+    sys::SystemCallTable table;
+
+    SDevice* DeviceOfMinor(int minor) const
+    {
+        for (const auto& device : devices)
+            if (device->minor == minor)
+                return device.get();
+        return nullptr;
+    }
+
+    void QueueDisconnect(SDevice* device)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (device->disconnectQueued)
+            return;
+        device->disconnectQueued = true;
+        device->usb->gone = true;
+        hubQueue.push_back(device);
+        changed.notify_all();
+    }
+
+    // The hub thread: disconnects run here, as in the kernel's hub worker.
+    void HubLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return hubStop || !hubQueue.empty(); });
+            if (hubQueue.empty())
+                return;
+            SDevice* device = hubQueue.front();
+            hubQueue.pop_front();
+            lock.unlock();
+            for (u3v_interface* intf : device->probed)
+                u3v_disconnect(intf, &g_classDriverToken);
+            lock.lock();
+            device->disconnected = true;
+            changed.notify_all();
+        }
+    }
+
+    void Notify(const std::string& name, bool present)
+    {
+        std::function<void(const std::string&, bool)> copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            copy = observer;
+        }
+        if (copy)
+            copy(name, present);
+    }
+};
+
+CUsbcamdrvHost::CUsbcamdrvHost()
+    : m_impl(std::make_unique<SImpl>())
+{
+    if (g_hostAlive.exchange(true)) {
+        std::fprintf(stderr, "CUsbcamdrvHost: only one may exist at a time\n");
+        std::abort();
+    }
+    SImpl* impl = m_impl.get();
+    impl->hooks.registerNode = [impl](u3v_interface* intf) {
+        int minor = 0;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            while (impl->nodes.count(minor))
+                ++minor;
+            impl->nodes[minor] = intf;
+            intf->minor = minor;
+        }
+        impl->Notify(NodeName(minor), true);
+        return 0;
+    };
+    impl->hooks.deregisterNode = [impl](u3v_interface* intf) {
+        int minor = -1;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            auto it = impl->nodes.find(intf->minor);
+            if (it == impl->nodes.end() || it->second != intf) {
+                std::fprintf(stderr, "CUsbcamdrvHost: deregistering a node never registered\n");
+                std::abort();
+            }
+            minor = intf->minor;
+            impl->nodes.erase(it);
+        }
+        impl->Notify(NodeName(minor), false);
+    };
+    impl->hooks.findInterface = [impl](int minor) -> u3v_interface* {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        auto it = impl->nodes.find(minor);
+        return it == impl->nodes.end() ? nullptr : it->second;
+    };
+    kernel::SetNodeHooks(&impl->hooks);
+    kernel::ClearLog();
+    impl->hub = std::thread([impl] { impl->HubLoop(); });
+
+    impl->table.context = this;
+    impl->table.open = [](void* context, const char* path, int flags) {
+        return static_cast<CUsbcamdrvHost*>(context)->Open(path, flags);
+    };
+    impl->table.close = [](void* context, int fd) { return static_cast<CUsbcamdrvHost*>(context)->Close(fd); };
+    impl->table.ioctl = [](void* context, int fd, unsigned long request, void* argument) {
+        return static_cast<CUsbcamdrvHost*>(context)->Ioctl(fd, request, argument);
+    };
+}
+
+CUsbcamdrvHost::~CUsbcamdrvHost()
+{
+    std::vector<SImpl::SDevice*> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        for (auto& device : m_impl->devices)
+            devices.push_back(device.get());
+    }
+    for (SImpl::SDevice* device : devices)
+        m_impl->QueueDisconnect(device);
+    {
+        std::unique_lock<std::mutex> lock(m_impl->mutex);
+        m_impl->changed.wait(lock, [this] {
+            for (auto& device : m_impl->devices)
+                if (!device->disconnected)
+                    return false;
+            return true;
+        });
+    }
+    // Files the test left open are released now (their last reference).
+    std::map<int, std::shared_ptr<SFile>> files;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        files.swap(m_impl->files);
+    }
+    for (auto& file : files)
+        ::close(file.first);
+    files.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->hubStop = true;
+        m_impl->changed.notify_all();
+    }
+    m_impl->hub.join();
+    for (auto& device : m_impl->devices)
+        device->usb->model->SetUnplugHandler(nullptr);
+    kernel::SetNodeHooks(nullptr);
+    kernel::CheckLedgers();
+    g_hostAlive = false;
+}
+
+int CUsbcamdrvHost::Plug(std::shared_ptr<IUsbDeviceModel> model, const std::vector<int>& probeOrder)
+{
+    auto device = std::make_unique<SImpl::SDevice>();
+    device->usb = std::make_unique<u3v_usbdev>();
+    device->usb->model = model;
+    ParseConfiguration(*device->usb, model->ConfigurationDescriptor());
+
+    // The interfaces of the first association, or every interface when the
+    // device has none.
+    std::vector<u3v_interface*> members;
+    const u3v_association* iad = device->usb->associations.empty() ? nullptr : device->usb->associations.front().get();
+    for (auto& intf : device->usb->interfaces)
+        if (!iad || intf->association == iad)
+            members.push_back(intf.get());
+    std::vector<u3v_interface*> order;
+    if (probeOrder.empty()) {
+        order = members;
+    } else {
+        for (int position : probeOrder)
+            if (position >= 0 && static_cast<std::size_t>(position) < members.size())
+                order.push_back(members[static_cast<std::size_t>(position)]);
+    }
+
+    SImpl::SDevice* raw = device.get();
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->devices.push_back(std::move(device));
+    }
+    SImpl* impl = m_impl.get();
+    model->SetUnplugHandler([impl, raw] { impl->QueueDisconnect(raw); });
+
+    // An interface whose probe succeeded is bound and gets its disconnect.
+    for (u3v_interface* intf : order)
+        if (u3v_probe(intf, nullptr, &g_classDriverToken) == 0)
+            raw->probed.push_back(intf);
+    int minor = -1;
+    for (u3v_interface* intf : members)
+        if (intf->minor >= 0)
+            minor = intf->minor;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    raw->minor = minor;
+    return minor;
+}
+
+void CUsbcamdrvHost::Unplug(int minor)
+{
+    SImpl::SDevice* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        device = m_impl->DeviceOfMinor(minor);
+    }
+    if (!device)
+        return;
+    m_impl->QueueDisconnect(device);
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    m_impl->changed.wait(lock, [device] { return device->disconnected; });
+}
+
+bool CUsbcamdrvHost::IsPlugged(int minor) const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    SImpl::SDevice* device = m_impl->DeviceOfMinor(minor);
+    return device && !device->disconnected;
+}
+
+bool CUsbcamdrvHost::WaitUnplugged(int minor, unsigned timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    SImpl::SDevice* device = m_impl->DeviceOfMinor(minor);
+    if (!device)
+        return true;
+    return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [device] { return device->disconnected; });
+}
+
+std::string CUsbcamdrvHost::NodeName(int minor)
+{
+    return "u3v" + std::to_string(minor);
+}
+
+std::string CUsbcamdrvHost::NodePath(int minor)
+{
+    return "/dev/" + NodeName(minor);
+}
+
+std::vector<std::string> CUsbcamdrvHost::NodeNames() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    std::vector<std::string> names;
+    for (const auto& node : m_impl->nodes)
+        names.push_back(NodeName(node.first));
+    return names;
+}
+
+void CUsbcamdrvHost::SetNodeObserver(std::function<void(const std::string& name, bool present)> observer)
+{
+    std::vector<std::string> present;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->observer = observer;
+        for (const auto& node : m_impl->nodes)
+            present.push_back(NodeName(node.first));
+    }
+    if (observer)
+        for (const std::string& name : present)
+            observer(name, true);
+}
+
+std::string CUsbcamdrvHost::DriverVersion()
+{
+    return kDriverVersion;
+}
+
+const sys::SystemCallTable& CUsbcamdrvHost::SystemCalls() const
+{
+    return m_impl->table;
+}
+
+int CUsbcamdrvHost::Open(const char* path, int flags)
+{
+    const int minor = ParseMinor(path);
+    if (minor < 0)
+        return sys::RealSystemCalls().open(sys::RealSystemCalls().context, path, flags);
+    auto file = std::make_shared<SFile>();
+    file->inode.minor = minor;
+    if (u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken) != 0) {
+        // A node that is registered but refused is busy; one that is gone
+        // does not exist (the library tells the two apart).
+        errno = m_impl->hooks.findInterface(minor) ? EBUSY : ENOENT;
+        return -1;
+    }
+    const int fd = eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) {
+        file.reset();
+        errno = EMFILE;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->files[fd] = file;
+    return fd;
+}
+
+int CUsbcamdrvHost::Close(int fd)
+{
+    std::shared_ptr<SFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        auto it = m_impl->files.find(fd);
+        if (it != m_impl->files.end()) {
+            file = it->second;
+            m_impl->files.erase(it);
+        }
+    }
+    if (!file)
+        return sys::RealSystemCalls().close(sys::RealSystemCalls().context, fd);
+    file.reset();
+    return ::close(fd);
+}
+
+int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
+{
+    std::shared_ptr<SFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        auto it = m_impl->files.find(fd);
+        if (it != m_impl->files.end())
+            file = it->second;
+    }
+    if (!file)
+        return sys::RealSystemCalls().ioctl(sys::RealSystemCalls().context, fd, request, argument);
+    if (((request >> 8) & 0xFFu) != OVRA_U3V_IOCTL_TYPE) {
+        errno = ENOTTY;
+        return -1;
+    }
+    // The driver sees the request number minus one, unsigned.
+    const unsigned index = static_cast<unsigned>(request & 0xFFu) - 1u;
+    kernel::SetThreadUserRange(argument, argument ? ArgumentSize(request) : 0);
+    const long ret = u3v_ioctl(&file->file, index, reinterpret_cast<unsigned long>(argument));
+    kernel::SetThreadUserRange(nullptr, 0);
+    if (ret < 0) {
+        errno = static_cast<int>(-ret);
+        return -1;
+    }
+    return 0;
+}
+
+int CUsbcamdrvHost::Mmap(int fd, size_t length, uint64_t* address)
+{
+    std::shared_ptr<SFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        auto it = m_impl->files.find(fd);
+        if (it != m_impl->files.end())
+            file = it->second;
+    }
+    if (!file)
+        return -EBADF;
+    const u64 result = vm_mmap_wrapper(&file->file, length);
+    if (result >= static_cast<u64>(-4095))
+        return static_cast<int>(static_cast<long long>(result));
+    *address = result;
+    return 0;
+}
+
+std::vector<std::string> CUsbcamdrvHost::LogLines() const
+{
+    return kernel::LogLines();
+}
+
+bool CUsbcamdrvHost::LogContains(const std::string& text) const
+{
+    return LogCount(text) != 0;
+}
+
+size_t CUsbcamdrvHost::LogCount(const std::string& text) const
+{
+    const std::vector<std::string> lines = kernel::LogLines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) {
+        return line.compare(0, text.size(), text) == 0;
+    }));
+}
+
+void CUsbcamdrvHost::ClearLog()
+{
+    kernel::ClearLog();
+}
+
+} // namespace host
+} // namespace ovra

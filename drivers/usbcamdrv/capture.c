@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The capture thread "frame_capture_thread": waits for streaming, fills the
+ * first free frame through the chosen engine, and hands the stop back to
+ * the stopper. Also resynchronisation and the stream endpoint check.
+ */
+#include "u3v_core.h"
+
+/* how long the thread waits for a frame to come back before it looks again */
+#define U3V_FREE_FRAME_WAIT_MS 100u
+
+void stat_add(struct stream_context *sc, int which)
+{
+	/* 64-bit counters under a lock: an i386 kernel has no 64-bit atomics */
+	spin_lock_wrapper(sc->state_lock);
+	sc->statistics[which]++;
+	spin_unlock_wrapper(sc->state_lock);
+}
+
+void stat_read(struct stream_context *sc, u64 *out)
+{
+	int i;
+
+	spin_lock_wrapper(sc->state_lock);
+	for (i = 0; i < 4; i++)
+		out[i] = sc->statistics[i];
+	spin_unlock_wrapper(sc->state_lock);
+}
+
+void stat_clear(struct stream_context *sc)
+{
+	int i;
+
+	spin_lock_wrapper(sc->state_lock);
+	for (i = 0; i < 4; i++)
+		sc->statistics[i] = 0;
+	spin_unlock_wrapper(sc->state_lock);
+}
+
+void capture_start_resync(struct stream_context *sc)
+{
+	if (DRV_READ_ONCE(sc->resynchronizing))
+		return;
+	pr_debug_wrapper("Resynchronizing stream...");
+	DRV_WRITE_ONCE(sc->resynchronizing, 1);
+}
+
+void capture_good_leader(struct stream_context *sc)
+{
+	stat_add(sc, STAT_LEADERS);
+	if (!DRV_READ_ONCE(sc->resynchronizing))
+		return;
+	pr_debug_wrapper("Stream resynchronized");
+	stat_add(sc, STAT_RESYNCS);
+	DRV_WRITE_ONCE(sc->resynchronizing, 0);
+}
+
+void check_endpoint(struct stream_context *sc)
+{
+	u16 status = 0;
+
+	if (usb_endpoint_status_wrapper(sc->udev, (u8)sc->endpoint, &status) < 0 || status == 1)
+		usb_clear_halt_wrapper(sc->udev, sc->pipe);
+}
+
+static int capture_wanted(void *arg)
+{
+	struct stream_context *sc = arg;
+	u32 state = DRV_READ_ONCE(sc->capture_state);
+
+	return state == CAPTURE_ACTIVE || state == CAPTURE_STOPPING ||
+	       kthread_should_stop_wrapper();
+}
+
+static int free_frame_or_stop(void *arg)
+{
+	struct stream_context *sc = arg;
+
+	return !queue_list_empty(sc, sc->free_list) ||
+	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || kthread_should_stop_wrapper();
+}
+
+static void set_inactive(struct stream_context *sc)
+{
+	spin_lock_wrapper(sc->state_lock);
+	DRV_WRITE_ONCE(sc->capture_state, CAPTURE_INACTIVE);
+	spin_unlock_wrapper(sc->state_lock);
+	wake_up_wrapper(sc->state_queue);
+}
+
+static void capture_one(struct u3v_context *ctx)
+{
+	struct stream_context *sc = &ctx->stream;
+	struct frame_entry *frame = queue_first_free(sc);
+
+	if (!frame) {
+		/* every frame is ready or held: wait for one to come back */
+		wait_event_interruptible_timeout_wrapper(sc->capture_queue, free_frame_or_stop, sc,
+							 U3V_FREE_FRAME_WAIT_MS);
+		return;
+	}
+	if (DRV_READ_ONCE(sc->synchronous))
+		stream_engine_sync_frame(ctx, frame);
+	else
+		stream_engine_async_frame(ctx, frame);
+}
+
+int frame_capture_thread(void *data)
+{
+	struct u3v_context *ctx = data;
+	struct stream_context *sc = &ctx->stream;
+
+	for (;;) {
+		if (wait_event_interruptible_wrapper(sc->capture_queue, capture_wanted, sc) != 0 ||
+		    kthread_should_stop_wrapper())
+			break;
+		if (!DRV_READ_ONCE(sc->buffers_allocated)) {
+			set_inactive(sc);
+			continue;
+		}
+		capture_one(ctx);
+		if (DRV_READ_ONCE(sc->capture_state) == CAPTURE_STOPPING)
+			set_inactive(sc);
+	}
+	/* nobody waits for a capture that no thread runs */
+	set_inactive(sc);
+	return 0;
+}

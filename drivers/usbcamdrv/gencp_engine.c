@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The GenCP control channel: one transaction at a time per device, three
+ * tries per send and receive, pending acknowledges, split transfers, the
+ * channel initialisation (request 6) and the caller's request 7.
+ */
+#include "u3v_core.h"
+
+#define GENCP_TRIES 3
+#define GENCP_MAX_COMMAND (20u + OVRA_U3V_GENCP_DATA_SIZE)
+#define GENCP_MAX_ACK (12u + OVRA_U3V_GENCP_DATA_SIZE)
+/* a part must carry at least one register */
+#define GENCP_MIN_PART 4u
+
+static int device_gone(struct control_context *cc)
+{
+	return DRV_READ_ONCE(cc->owner->device->disconnected) != 0;
+}
+
+static int claim_channel(void *arg)
+{
+	struct control_context *cc = arg;
+
+	return __atomic_exchange_n(&cc->request_active, 1, __ATOMIC_ACQ_REL) == 0;
+}
+
+static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd)
+{
+	u32 size;
+	int actual = 0;
+	int ret;
+
+	ret = gencp_build_command(cc, req, cmd, &size);
+	if (ret != GENCP_OK)
+		return ret;
+	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual,
+				   cc->response_time);
+	if (ret) {
+		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		return GENCP_FAILED;
+	}
+	if ((u32)actual < size) {
+		pr_debug_wrapper("Usb transfer incomplete");
+		return GENCP_FAILED;
+	}
+	return GENCP_OK;
+}
+
+static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
+			_U3VGenCPRequest *copy)
+{
+	u32 expected = gencp_ack_size(req);
+	int actual = 0;
+	int ret;
+
+	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual,
+				   cc->response_time);
+	if (ret) {
+		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		return GENCP_FAILED;
+	}
+	if ((u32)actual < expected) {
+		if (actual >= 6 && read_number_from_memory(ack + 4, 2) != 0)
+			return GENCP_FATAL;
+		pr_debug_wrapper("Usb transfer incomplete");
+		return GENCP_FAILED;
+	}
+	memcpy_wrapper(copy, req, sizeof(*copy));
+	ret = gencp_check_ack(cc, ack, (u32)actual, copy);
+	if (ret == GENCP_OK)
+		memcpy_wrapper(req, copy, sizeof(*req));
+	return ret;
+}
+
+/* the sleep after a pending acknowledge ends early on a signal or unplug */
+static int device_gone_cond(void *arg)
+{
+	return device_gone(arg);
+}
+
+static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
+		   _U3VGenCPRequest *copy)
+{
+	for (;;) {
+		int ret = receive_once(cc, req, ack, copy);
+
+		if (ret != GENCP_PENDING)
+			return ret;
+		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond, cc,
+							     DRV_READ_ONCE(cc->pending_delay)) != 0)
+			return GENCP_FATAL;
+	}
+}
+
+struct gencp_buffers {
+	u8 *cmd;
+	u8 *ack;
+	_U3VGenCPRequest *copy;
+};
+
+static int cycle(struct control_context *cc, _U3VGenCPRequest *req, struct gencp_buffers *b)
+{
+	int ret = GENCP_FAILED;
+	int tries;
+
+	for (tries = 0; tries < GENCP_TRIES && ret == GENCP_FAILED; tries++)
+		ret = send_once(cc, req, b->cmd);
+	if (ret != GENCP_OK)
+		return ret;
+	if ((req->Command == GENCP_CMD_READ || req->Command == GENCP_CMD_WRITE) &&
+	    (req->Flags & 1u)) {
+		ret = GENCP_FAILED;
+		for (tries = 0; tries < GENCP_TRIES && ret == GENCP_FAILED; tries++)
+			ret = receive(cc, req, b->ack, b->copy);
+	}
+	cc->request_id = cc->request_id == 0xFFFF ? 1 : cc->request_id + 1;
+	return ret;
+}
+
+static int needs_split(struct control_context *cc, const _U3VGenCPRequest *req)
+{
+	if (!cc->split_transfers || !cc->initialized)
+		return 0;
+	if (req->Command == GENCP_CMD_READ)
+		return 12ull + req->Length > cc->max_ack_length;
+	if (req->Command == GENCP_CMD_WRITE)
+		return 20ull + req->Length > cc->max_command_length;
+	return 0;
+}
+
+static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
+			  struct gencp_buffers *b)
+{
+	_U3VGenCPRequest *part;
+	u32 part_size, done = 0;
+	int ret = GENCP_OK;
+
+	part_size = req->Command == GENCP_CMD_READ ? cc->max_ack_length - 12 :
+						     cc->max_command_length - 20;
+	if (part_size < GENCP_MIN_PART || part_size > OVRA_U3V_GENCP_DATA_SIZE ||
+	    req->Length > OVRA_U3V_GENCP_DATA_SIZE) {
+		pr_debug_wrapper("Unable to structure request");
+		return GENCP_FATAL;
+	}
+	part = kzalloc_wrapper(sizeof(*part));
+	if (!part)
+		return GENCP_FATAL;
+	while (done < req->Length && ret == GENCP_OK) {
+		u32 length = req->Length - done;
+
+		if (length > part_size)
+			length = part_size;
+		memset_wrapper(part, 0, sizeof(*part));
+		part->Command = req->Command;
+		part->Flags = req->Flags;
+		part->AddressSpace = req->AddressSpace;
+		part->Address = req->Address + done;
+		part->Length = length;
+		if (req->Command == GENCP_CMD_WRITE)
+			memcpy_wrapper(part->Data, req->Data + done, length);
+		ret = cycle(cc, part, b);
+		if (ret == GENCP_OK && req->Command == GENCP_CMD_READ)
+			memcpy_wrapper(req->Data + done, part->Data, length);
+		done += length;
+	}
+	kfree_wrapper(part);
+	return ret;
+}
+
+int send_request(_U3VGenCPRequest *req, struct control_context *cc)
+{
+	struct gencp_buffers b;
+	int ret = GENCP_FATAL;
+
+	if (wait_event_interruptible_wrapper(cc->request_queue, claim_channel, cc) != 0)
+		return GENCP_FATAL;
+	b.cmd = kzalloc_wrapper(GENCP_MAX_COMMAND);
+	b.ack = kzalloc_wrapper(GENCP_MAX_ACK);
+	b.copy = kzalloc_wrapper(sizeof(*b.copy));
+	if (b.cmd && b.ack && b.copy) {
+		if (needs_split(cc, req))
+			ret = split_transfer(cc, req, &b);
+		else
+			ret = cycle(cc, req, &b);
+	}
+	kfree_wrapper(b.cmd);
+	kfree_wrapper(b.ack);
+	kfree_wrapper(b.copy);
+	DRV_WRITE_ONCE(cc->request_active, 0);
+	wake_up_wrapper(cc->request_queue);
+	return ret;
+}
+
+/* one internal read with flags 1; 1 on success */
+int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u8 *out)
+{
+	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
+	int ok;
+
+	if (!req)
+		return 0;
+	req->Command = GENCP_CMD_READ;
+	req->Flags = 1;
+	req->AddressSpace = space;
+	req->Address = address;
+	req->Length = length;
+	ok = send_request(req, cc) == GENCP_OK;
+	if (ok)
+		memcpy_wrapper(out, req->Data, length);
+	kfree_wrapper(req);
+	return ok;
+}
+
+int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 value)
+{
+	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
+	int ok;
+
+	if (!req)
+		return 0;
+	req->Command = GENCP_CMD_WRITE;
+	req->Flags = 1;
+	req->AddressSpace = space;
+	req->Address = address;
+	req->Length = 4;
+	copy_to_memory_little_endian(value, req->Data, 4);
+	ok = send_request(req, cc) == GENCP_OK;
+	kfree_wrapper(req);
+	return ok;
+}
+
+static int read_u64(struct control_context *cc, u32 space, u64 address, u32 length, u64 *value)
+{
+	u8 bytes[8] = { 0 };
+
+	if (!gencp_read(cc, space, address, length, bytes))
+		return 0;
+	*value = read_number_from_memory(bytes, length);
+	return 1;
+}
+
+int perform_device_control_init(struct u3v_context *ctx, unsigned long arg)
+{
+	struct control_context *cc = &ctx->control;
+	u8 scratch[4];
+	u64 value;
+
+	cc->initialized = 0;
+	gencp_read(cc, GENCP_SPACE_ABSOLUTE, 0x0000, 4, scratch);
+	if (!read_u64(cc, GENCP_SPACE_ABSOLUTE, 0x01CC, 4, &value))
+		return 0;
+	/* a time-out of 0 would make every bulk transfer wait forever */
+	cc->response_time = value ? (u32)value : U3V_DEFAULT_TIMEOUT_MS;
+	if (!read_u64(cc, GENCP_SPACE_ABSOLUTE, 0x01D8, 8, &cc->sbrm_address))
+		return 0;
+	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0004, 8, &value))
+		return 0;
+	if (value & 1u) {
+		if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0020, 8, &cc->sirm_address))
+			return 0;
+		cc->sirm_available = 1;
+	}
+	if (value & 2u) {
+		if (!read_u64(cc, GENCP_SPACE_SBRM, 0x002C, 8, &cc->eirm_address))
+			return 0;
+		cc->eirm_available = 1;
+	}
+	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0014, 4, &value))
+		return 0;
+	cc->max_command_length = (u32)value;
+	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0018, 4, &value))
+		return 0;
+	cc->max_ack_length = (u32)value;
+	cc->initialized = 1;
+	return 1;
+}
+
+int perform_device_control(struct u3v_context *ctx, unsigned long arg)
+{
+	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
+	int ok = 0;
+
+	if (!req)
+		return 0;
+	if (copy_from_user_wrapper(req, arg, sizeof(*req)))
+		goto out;
+	if (!ctx->control.initialized)
+		perform_device_control_init(ctx, 0);
+	ok = send_request(req, &ctx->control) == GENCP_OK;
+	if (copy_to_user_wrapper(arg, req, sizeof(*req)))
+		ok = 0;
+out:
+	kfree_wrapper(req);
+	return ok;
+}

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Probe, disconnect, open and release of the USB3 Vision device node.
+ *
+ * The interfaces of one interface association are probed one by one, in any
+ * order; they share one private_data stored as the interface data of the
+ * association's first (control) interface. The node is registered once the
+ * last interface of the association has been probed.
+ */
+#include "u3v_core.h"
+
+static int setup_control(struct private_data *pd, struct u3v_interface *intf)
+{
+	struct control_context *cc = &pd->context->control;
+	struct u3v_usbdev *udev = interface_to_usbdev_wrapper(intf);
+	int count = interface_endpoint_count_wrapper(intf);
+	int in = 0, out = 0;
+	int i;
+
+	for (i = 0; i < count; i++) {
+		struct u3v_endpoint *ep = interface_endpoint_wrapper(intf, i);
+
+		if (!endpoint_is_bulk_wrapper(ep))
+			return 0;
+		if (endpoint_is_in_wrapper(ep)) {
+			cc->ack_pipe = usb_rcvbulkpipe_wrapper(udev, get_endpoint_address(ep));
+			cc->ack_max_packet = get_endpoint_max_packet_size(ep);
+			in++;
+		} else if (endpoint_is_out_wrapper(ep)) {
+			cc->command_pipe = usb_sndbulkpipe_wrapper(udev, get_endpoint_address(ep));
+			cc->command_max_packet = get_endpoint_max_packet_size(ep);
+			out++;
+		} else {
+			return 0;
+		}
+	}
+	if (in != 1 || out != 1)
+		return 0;
+	cc->initialized = 0;
+	cc->split_transfers = 0;
+	cc->sirm_available = 0;
+	cc->eirm_available = 0;
+	cc->max_command_length = 0;
+	cc->max_ack_length = 0;
+	cc->request_id = 0;
+	cc->request_active = 0;
+	cc->response_time = U3V_DEFAULT_TIMEOUT_MS;
+	cc->pending_delay = U3V_DEFAULT_TIMEOUT_MS;
+	cc->interface = intf;
+	cc->udev = udev;
+	cc->owner = pd->context;
+	pd->control_ready = 1;
+	return 1;
+}
+
+/* exactly one bulk-in endpoint; other endpoints are ignored */
+static struct u3v_endpoint *single_bulk_in(struct u3v_interface *intf)
+{
+	struct u3v_endpoint *found = NULL;
+	int count = interface_endpoint_count_wrapper(intf);
+	int i;
+
+	for (i = 0; i < count; i++) {
+		struct u3v_endpoint *ep = interface_endpoint_wrapper(intf, i);
+
+		if (!endpoint_is_bulk_wrapper(ep) || !endpoint_is_in_wrapper(ep))
+			continue;
+		if (found)
+			return NULL;
+		found = ep;
+	}
+	return found;
+}
+
+static int setup_event(struct private_data *pd, struct u3v_interface *intf)
+{
+	struct event_context *ec = &pd->context->event;
+	struct u3v_endpoint *ep = single_bulk_in(intf);
+
+	if (!ep)
+		return 0;
+	ec->endpoint = get_endpoint_address(ep);
+	ec->pipe = usb_rcvbulkpipe_wrapper(interface_to_usbdev_wrapper(intf), ec->endpoint);
+	ec->max_packet = get_endpoint_max_packet_size(ep);
+	ec->interface = intf;
+	ec->owner = pd->context;
+	ec->removal_state = WAIT_STATE_IDLE;
+	ec->event_state = WAIT_STATE_IDLE;
+	return 1;
+}
+
+static int setup_stream(struct private_data *pd, struct u3v_interface *intf)
+{
+	struct stream_context *sc = &pd->context->stream;
+	struct u3v_endpoint *ep = single_bulk_in(intf);
+	u32 buffer_size;
+
+	if (!ep)
+		return 0;
+	/* a zero packet size leaves no room for a leader */
+	if (get_endpoint_max_packet_size(ep) == 0)
+		return 0;
+	sc->endpoint = get_endpoint_address(ep);
+	sc->udev = interface_to_usbdev_wrapper(intf);
+	sc->pipe = usb_rcvbulkpipe_wrapper(sc->udev, sc->endpoint);
+	sc->max_packet = get_endpoint_max_packet_size(ep);
+	buffer_size = sc->max_packet;
+	if (buffer_size < U3V_MIN_PACKET_BUFFER)
+		buffer_size = U3V_MIN_PACKET_BUFFER;
+	sc->packet_buffer_size = buffer_size;
+	sc->capture_thread = NULL;
+	sc->capture_state = CAPTURE_INACTIVE;
+	sc->transfer_done = 0;
+	sc->queues_initialized = 0;
+	sc->buffers_allocated = 0;
+	memset_wrapper(sc->statistics, 0, sizeof(sc->statistics));
+	sc->synchronous = 0;
+	sc->resynchronizing = 0;
+	sc->interface = intf;
+	sc->owner = pd->context;
+	sc->present = 1;
+	return 1;
+}
+
+static int final_probe(struct private_data *pd, struct u3v_interface *control_intf,
+		       void *class_driver)
+{
+	int ret;
+
+	if (!pd->control_ready || pd->probe_failed) {
+		pr_debug_wrapper("Driver failed to initialize");
+		mutex_lock_wrapper(u3v_open_mutex_wrapper());
+		usb_set_intfdata_wrapper(control_intf, NULL);
+		mutex_unlock_wrapper(u3v_open_mutex_wrapper());
+		u3v_device_put(pd);
+		return get_einval();
+	}
+	ret = usb_register_dev_wrapper(control_intf, class_driver);
+	if (ret == 0)
+		pd->registered = 1;
+	return ret;
+}
+
+int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver)
+{
+	struct u3v_usbdev *udev = interface_to_usbdev_wrapper(intf);
+	struct u3v_association *iad = interface_association_wrapper(intf);
+	struct u3v_interface *control_intf = intf;
+	struct private_data *pd;
+	int interfaces = 1;
+	int protocol = interface_protocol_wrapper(intf);
+	int ok;
+
+	/* without an association the interface stands alone */
+	if (iad) {
+		control_intf = association_first_interface_wrapper(iad, udev);
+		interfaces = association_interface_count_wrapper(iad);
+		if (!control_intf || interfaces < 1)
+			return get_einval();
+	}
+	if (protocol < 0 || protocol > 2)
+		return get_einval();
+
+	pd = usb_get_intfdata_wrapper(control_intf);
+	if (!pd) {
+		pd = u3v_device_create(control_intf);
+		if (!pd)
+			return get_einval();
+		usb_set_intfdata_wrapper(control_intf, pd);
+	}
+
+	if (protocol == 0)
+		ok = setup_control(pd, intf);
+	else if (protocol == 1)
+		ok = setup_event(pd, intf);
+	else
+		ok = setup_stream(pd, intf);
+	if (!ok)
+		pd->probe_failed = 1;
+	pd->probe_count++;
+
+	if ((int)pd->probe_count == interfaces)
+		return final_probe(pd, control_intf, class_driver);
+	return 0;
+}
+
+static int no_request_in_flight(void *arg)
+{
+	struct private_data *pd = arg;
+
+	return DRV_READ_ONCE(pd->in_flight) == 0;
+}
+
+static struct u3v_interface *control_interface_of(struct u3v_interface *intf)
+{
+	struct u3v_association *iad = interface_association_wrapper(intf);
+
+	if (!iad)
+		return intf;
+	return association_first_interface_wrapper(iad, interface_to_usbdev_wrapper(intf));
+}
+
+/*
+ * An association whose control interface was never probed has no device to
+ * tear down: its private data goes with the last of its other interfaces.
+ */
+static void disconnect_without_control(struct private_data *pd, struct u3v_interface *control_intf)
+{
+	if (pd->control_ready || --pd->probe_count != 0)
+		return;
+	mutex_lock_wrapper(u3v_open_mutex_wrapper());
+	usb_set_intfdata_wrapper(control_intf, NULL);
+	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
+	u3v_device_put(pd);
+}
+
+void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
+{
+	struct u3v_interface *control_intf = control_interface_of(intf);
+	struct private_data *pd = control_intf ? usb_get_intfdata_wrapper(control_intf) : NULL;
+	struct u3v_context *ctx;
+
+	/* only the control interface carries the device; an association whose
+	 * final probe failed has no interface data any more */
+	if (!pd)
+		return;
+	if (intf != control_intf) {
+		disconnect_without_control(pd, control_intf);
+		return;
+	}
+	ctx = pd->context;
+
+	DRV_WRITE_ONCE(pd->disconnected, 1);
+	DRV_WRITE_ONCE(ctx->stream.present, 0);
+	wake_up_wrapper(ctx->control.request_queue);
+
+	disable_streaming(&ctx->stream);
+	u3v_events_disconnect(ctx);
+
+	/* requests that entered before the mark finish before anything goes */
+	while (wait_event_interruptible_wrapper(pd->teardown_queue, no_request_in_flight, pd) != 0)
+		;
+
+	stop_capture_thread(&ctx->stream);
+
+	if (pd->registered) {
+		usb_deregister_dev_wrapper(intf, class_driver);
+		pd->registered = 0;
+	}
+	mutex_lock_wrapper(u3v_open_mutex_wrapper());
+	usb_set_intfdata_wrapper(intf, NULL);
+	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
+	/* the buffers and the queue go with the last reference: now, or when
+	 * the opener releases the node (its mappings are unmapped there) */
+	u3v_device_put(pd);
+}
+
+int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
+	     void *usb_driver)
+{
+	struct u3v_interface *intf;
+	struct private_data *pd;
+	int ret = -1;
+
+	mutex_lock_wrapper(open_mutex);
+	intf = usb_find_interface_wrapper(usb_driver, iminor_wrapper(inode));
+	pd = intf ? usb_get_intfdata_wrapper(intf) : NULL;
+	if (!pd || DRV_READ_ONCE(pd->disconnected))
+		goto out;
+	if (pd->is_open) {
+		pr_debug_wrapper("Device file already open");
+		goto out;
+	}
+	pd->is_open = 1;
+	pd->file = file;
+	u3v_device_get(pd);
+	file_set_private_data_wrapper(file, pd);
+	ret = 0;
+out:
+	mutex_unlock_wrapper(open_mutex);
+	return ret;
+}
+
+int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex)
+{
+	struct private_data *pd;
+
+	mutex_lock_wrapper(open_mutex);
+	pd = file_private_data_wrapper(file);
+	if (!pd) {
+		mutex_unlock_wrapper(open_mutex);
+		return 0;
+	}
+	pd->is_open = 0;
+	/* the file goes away: nothing may point to it afterwards */
+	pd->file = NULL;
+	file_set_private_data_wrapper(file, NULL);
+	mutex_unlock_wrapper(open_mutex);
+
+	/* the caller's context: its frame mappings can be undone here */
+	mutex_lock_wrapper(pd->context->stream.stream_mutex);
+	unmap_all_frames(pd->context);
+	mutex_unlock_wrapper(pd->context->stream.stream_mutex);
+	u3v_device_put(pd);
+	return 0;
+}

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Requests 20 and 21: waits for the device's removal or a device event, and
+ * their end; the removal handshake with the disconnect.
+ */
+#include "u3v_core.h"
+
+static int removal_ended(void *arg)
+{
+	struct u3v_context *ctx = arg;
+	u32 state = DRV_READ_ONCE(ctx->event.removal_state);
+
+	/* a waiter that entered after the disconnect looked sees the mark */
+	return state == WAIT_STATE_SIGNALLED || state == WAIT_STATE_FINISHED ||
+	       DRV_READ_ONCE(ctx->device->disconnected);
+}
+
+static int event_ended(void *arg)
+{
+	struct u3v_context *ctx = arg;
+	u32 state = DRV_READ_ONCE(ctx->event.event_state);
+
+	return state == WAIT_STATE_SIGNALLED || state == WAIT_STATE_FINISHED ||
+	       DRV_READ_ONCE(ctx->device->disconnected);
+}
+
+static int removal_idle(void *arg)
+{
+	struct u3v_context *ctx = arg;
+
+	return DRV_READ_ONCE(ctx->event.removal_state) == WAIT_STATE_IDLE;
+}
+
+int wait_event(struct u3v_context *ctx, unsigned long arg)
+{
+	struct event_context *ec = &ctx->event;
+	_U3VEventWait rec;
+	u32 state;
+
+	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+		return 0;
+	if (rec.Request == OVRA_U3V_WAIT_REMOVAL) {
+		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_WAITING);
+		if (wait_event_interruptible_wrapper(ec->removal_queue, removal_ended, ctx) != 0) {
+			rec.Result = OVRA_U3V_WAIT_RESULT_INTERRUPTED;
+		} else {
+			state = DRV_READ_ONCE(ec->removal_state);
+			rec.Result = state == WAIT_STATE_FINISHED ? OVRA_U3V_WAIT_RESULT_ENDED :
+								    OVRA_U3V_WAIT_RESULT_REMOVED;
+		}
+		copy_to_user_wrapper(arg, &rec, sizeof(rec));
+		/* the disconnect goes on once the waiter is out */
+		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_IDLE);
+		wake_up_wrapper(ec->removal_queue);
+		return 1;
+	}
+	if (rec.Request == OVRA_U3V_WAIT_EVENT_KIND) {
+		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_WAITING);
+		if (wait_event_interruptible_wrapper(ec->event_queue, event_ended, ctx) != 0) {
+			rec.Result = OVRA_U3V_WAIT_RESULT_INTERRUPTED;
+		} else {
+			state = DRV_READ_ONCE(ec->event_state);
+			rec.Result = state == WAIT_STATE_SIGNALLED ? OVRA_U3V_WAIT_RESULT_EVENT :
+								     OVRA_U3V_WAIT_RESULT_ENDED;
+		}
+		copy_to_user_wrapper(arg, &rec, sizeof(rec));
+		return 1;
+	}
+	pr_debug_wrapper("Unknown event request ID");
+	return 0;
+}
+
+int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
+{
+	struct event_context *ec = &ctx->event;
+	_U3VEventWait rec;
+
+	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+		return 0;
+	if (rec.Request > OVRA_U3V_WAIT_BOTH) {
+		pr_debug_wrapper("Unknown event request ID");
+		return 0;
+	}
+	if (rec.Request == OVRA_U3V_WAIT_REMOVAL || rec.Request == OVRA_U3V_WAIT_BOTH) {
+		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_FINISHED);
+		wake_up_wrapper(ec->removal_queue);
+	}
+	if (rec.Request == OVRA_U3V_WAIT_EVENT_KIND || rec.Request == OVRA_U3V_WAIT_BOTH) {
+		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_FINISHED);
+		wake_up_wrapper(ec->event_queue);
+	}
+	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) == 0;
+}
+
+/*
+ * The disconnect's side: a removal waiter learns of the removal and is
+ * waited for; an event waiter is ended (nothing will ever signal it).
+ */
+void u3v_events_disconnect(struct u3v_context *ctx)
+{
+	struct event_context *ec = &ctx->event;
+
+	if (DRV_READ_ONCE(ec->removal_state) == WAIT_STATE_WAITING) {
+		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_SIGNALLED);
+		wake_up_wrapper(ec->removal_queue);
+		while (wait_event_interruptible_wrapper(ec->removal_queue, removal_idle, ctx) != 0)
+			;
+	}
+	/* late waiters see the disconnected mark in their condition */
+	wake_up_wrapper(ec->removal_queue);
+	wake_up_wrapper(ec->event_queue);
+}

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Request dispatch of the device node: request n runs handler n - 1.
+ */
+#include "u3v_core.h"
+
+typedef int (*u3v_handler)(struct u3v_context *ctx, unsigned long arg);
+
+static int get_frame_handler(struct u3v_context *ctx, unsigned long arg)
+{
+	/* the file is the opener's; get_frame maps into its caller */
+	return get_frame(ctx, arg, NULL);
+}
+
+static int free_buffers_handler(struct u3v_context *ctx, unsigned long arg)
+{
+	return free_buffers(ctx, arg);
+}
+
+static const u3v_handler u3v_handlers[] = {
+	perform_driver_control,		/* 1 */
+	get_device_descriptor,		/* 2 */
+	get_config_descriptor,		/* 3 */
+	get_string_descriptor,		/* 4 */
+	reset_device,			/* 5 */
+	perform_device_control_init,	/* 6 */
+	perform_device_control,		/* 7 */
+	get_manifest_parameters,	/* 8 */
+	initialize_queue,		/* 9 */
+	deinitialize_queue,		/* 10 */
+	reinitialize_queue,		/* 11 */
+	allocate_buffers,		/* 12 */
+	free_buffers_handler,		/* 13 */
+	get_stream_params,		/* 14 */
+	get_frame_handler,		/* 15 */
+	put_frame,			/* 16 */
+	hold_frame,			/* 17 */
+	get_queue_info,			/* 18 */
+	get_stream_statistics,		/* 19 */
+	wait_event,			/* 20 */
+	wait_event_finish,		/* 21 */
+};
+
+#define U3V_REQUEST_COUNT (sizeof(u3v_handlers) / sizeof(u3v_handlers[0]))
+/* requests 9 to 19 manage the stream and are serialised per device */
+#define U3V_FIRST_STREAM_INDEX 8u
+#define U3V_LAST_STREAM_INDEX 18u
+
+long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
+{
+	struct private_data *pd = file_private_data_wrapper(file);
+	struct u3v_context *ctx;
+	int stream_request;
+	int ok;
+
+	if (!pd || !u3v_request_enter(pd)) {
+		pr_debug_wrapper("Stale file descriptor");
+		return get_einval();
+	}
+	/* the index is unsigned: request number 0 arrives as a huge index */
+	if (index >= U3V_REQUEST_COUNT) {
+		u3v_request_leave(pd);
+		pr_debug_wrapper("Unknown IOCTL code");
+		return get_enotty();
+	}
+	ctx = pd->context;
+	stream_request = index >= U3V_FIRST_STREAM_INDEX && index <= U3V_LAST_STREAM_INDEX;
+	if (stream_request)
+		mutex_lock_wrapper(ctx->stream.stream_mutex);
+	if (index == 14)
+		ok = get_frame(ctx, arg, file);
+	else
+		ok = u3v_handlers[index](ctx, arg);
+	if (stream_request)
+		mutex_unlock_wrapper(ctx->stream.stream_mutex);
+	u3v_request_leave(pd);
+	return ok ? 0 : get_einval();
+}

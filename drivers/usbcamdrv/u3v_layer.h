@@ -1,0 +1,215 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Services the USB3 Vision driver logic takes from its kernel-facing layer,
+ * and the entry points the layer calls.
+ *
+ * The logic is freestanding C: it includes this header and the records
+ * header, nothing else. Every kernel object (wait queue, lock, list, work
+ * item, URB, thread, USB interface, file) is an opaque handle the layer
+ * owns. Services are named after the kernel facility plus "_wrapper"; the
+ * error getters carry no suffix. Results follow the kernel's conventions.
+ *
+ * Services beyond the kernel facilities' direct counterparts, each needed by
+ * a sound form of the logic: mutex_init/deinit (stream serialisation),
+ * u3v_open_mutex (disconnect clears the interface data under the same
+ * mutex as open), flush_workqueue/cancel_work_sync (no work after a frame
+ * is given up), urb_actual_length (received lengths are checked),
+ * vm_area_length/vm_area_pgoff (mapping bounds).
+ */
+#ifndef U3V_LAYER_H
+#define U3V_LAYER_H
+
+#if defined(__KERNEL__)
+#include <linux/types.h>
+#else
+/* The kernel's own widths (int-ll64): u64 is unsigned long long on every
+ * architecture, so the logic's format of a u64 never depends on the ABI. */
+typedef __UINT8_TYPE__ u8;
+typedef __UINT16_TYPE__ u16;
+typedef __UINT32_TYPE__ u32;
+typedef unsigned long long u64;
+typedef __INT16_TYPE__ s16;
+typedef __INT32_TYPE__ s32;
+typedef long long s64;
+typedef __SIZE_TYPE__ size_t;
+#ifndef NULL
+#define NULL ((void *)0)
+#endif
+#endif
+
+/* Shared state between request threads, the capture thread, the work queue
+ * and URB completions: relaxed atomic accesses, plain moves in a kernel. */
+#define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
+#define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+
+struct u3v_waitq;
+struct u3v_spinlock;
+struct u3v_mutex;
+struct u3v_list_head;
+struct u3v_list_entry;
+struct u3v_workqueue;
+struct u3v_work;
+struct u3v_thread;
+struct u3v_interface;
+struct u3v_association;
+struct u3v_endpoint;
+struct u3v_usbdev;
+struct u3v_urb;
+struct u3v_file;
+struct u3v_inode;
+struct u3v_vm_area;
+
+/* errors: the kernel's negative numbers */
+int get_einval(void);
+int get_enotty(void);
+int get_enodev(void);
+int get_enoent(void);
+int get_erestartsys(void);
+
+/* memory: kzalloc gives zeroed, physically contiguous memory; size 0 gives a
+ * unique non-null token that kfree accepts */
+void *kzalloc_wrapper(size_t size);
+void kfree_wrapper(const void *ptr);
+void *memcpy_wrapper(void *dst, const void *src, size_t n);
+void *memset_wrapper(void *dst, int c, size_t n);
+int memcmp_wrapper(const void *a, const void *b, size_t n);
+/* user copies: the number of bytes NOT copied */
+unsigned long copy_from_user_wrapper(void *to, unsigned long ufrom, unsigned long n);
+unsigned long copy_to_user_wrapper(unsigned long uto, const void *from, unsigned long n);
+
+/* wait queues; a condition is a function and its argument, re-evaluated
+ * after every wake-up */
+typedef int (*u3v_cond_fn)(void *arg);
+struct u3v_waitq *wait_queue_init_wrapper(void);
+void wait_queue_deinit_wrapper(struct u3v_waitq *q);
+void wake_up_wrapper(struct u3v_waitq *q);
+/* 0 when the condition holds, get_erestartsys() on a signal */
+int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
+/* > 0 when the condition holds, 0 when time ran out, get_erestartsys() on a
+ * signal */
+long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
+					      unsigned int ms);
+
+/* locks */
+struct u3v_spinlock *spin_lock_init_wrapper(void);
+void spin_lock_deinit_wrapper(struct u3v_spinlock *lock);
+void spin_lock_wrapper(struct u3v_spinlock *lock);
+void spin_unlock_wrapper(struct u3v_spinlock *lock);
+struct u3v_mutex *mutex_init_wrapper(void);
+void mutex_deinit_wrapper(struct u3v_mutex *m);
+void mutex_lock_wrapper(struct u3v_mutex *m);
+void mutex_unlock_wrapper(struct u3v_mutex *m);
+/* the mutex the layer passes to u3v_open and u3v_release */
+struct u3v_mutex *u3v_open_mutex_wrapper(void);
+
+/* lists whose entries carry an owner */
+struct u3v_list_head *list_head_allocate_wrapper(void);
+void list_head_deallocate_wrapper(struct u3v_list_head *head);
+void list_head_init_wrapper(struct u3v_list_head *head);
+struct u3v_list_entry *list_entry_allocate_wrapper(void);
+void list_entry_deallocate_wrapper(struct u3v_list_entry *entry);
+void list_entry_init_wrapper(struct u3v_list_entry *entry);
+void list_add_tail_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head, void *owner);
+void list_del_wrapper(struct u3v_list_entry *entry);
+int list_empty_wrapper(struct u3v_list_head *head);
+u32 list_length_wrapper(struct u3v_list_head *head);
+void *list_first_entry_wrapper(struct u3v_list_head *head);
+void *list_last_entry_wrapper(struct u3v_list_head *head);
+void *list_next_entry_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head);
+
+/* work */
+typedef void (*u3v_work_fn)(struct u3v_work *work);
+struct u3v_workqueue *alloc_workqueue_wrapper(const char *name);
+void destroy_workqueue_wrapper(struct u3v_workqueue *wq);
+struct u3v_work *allocate_work_wrapper(void *context);
+void deallocate_work_wrapper(struct u3v_work *work);
+void init_work_wrapper(struct u3v_work *work, u3v_work_fn fn);
+int queue_work_wrapper(struct u3v_workqueue *wq, struct u3v_work *work);
+void *get_work_context_wrapper(struct u3v_work *work);
+void flush_workqueue_wrapper(struct u3v_workqueue *wq);
+void cancel_work_sync_wrapper(struct u3v_work *work);
+
+/* threads */
+struct u3v_thread *kthread_run_wrapper(int (*fn)(void *data), void *data, const char *name);
+int kthread_should_stop_wrapper(void);
+int kthread_stop_wrapper(struct u3v_thread *thread);
+
+/* misc */
+void msleep_wrapper(unsigned int ms);
+void pr_debug_wrapper(const char *text);
+void pr_debug_argument_wrapper(const char *text, long number);
+
+/* USB topology */
+struct u3v_usbdev *interface_to_usbdev_wrapper(struct u3v_interface *intf);
+int interface_protocol_wrapper(struct u3v_interface *intf);
+/* NULL when the interface belongs to no interface association */
+struct u3v_association *interface_association_wrapper(struct u3v_interface *intf);
+int association_interface_count_wrapper(struct u3v_association *iad);
+struct u3v_interface *association_first_interface_wrapper(struct u3v_association *iad,
+							  struct u3v_usbdev *udev);
+int interface_endpoint_count_wrapper(struct u3v_interface *intf);
+struct u3v_endpoint *interface_endpoint_wrapper(struct u3v_interface *intf, int index);
+int endpoint_is_bulk_wrapper(struct u3v_endpoint *ep);
+int endpoint_is_in_wrapper(struct u3v_endpoint *ep);
+int endpoint_is_out_wrapper(struct u3v_endpoint *ep);
+u8 get_endpoint_address(struct u3v_endpoint *ep);
+u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep);
+unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
+unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
+void *usb_get_intfdata_wrapper(struct u3v_interface *intf);
+void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data);
+int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver);
+void usb_deregister_dev_wrapper(struct u3v_interface *intf, void *class_driver);
+struct u3v_interface *usb_find_interface_wrapper(void *usb_driver, int minor);
+int iminor_wrapper(struct u3v_inode *inode);
+void *file_private_data_wrapper(struct u3v_file *file);
+void file_set_private_data_wrapper(struct u3v_file *file, void *data);
+
+/* bulk transfers: 0 on success */
+int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len,
+			 int *actual, unsigned int timeout_ms);
+
+/* URBs */
+typedef void (*u3v_urb_complete_fn)(struct u3v_urb *urb);
+struct u3v_urb *usb_alloc_urb_wrapper(void);
+void usb_free_urb_wrapper(struct u3v_urb *urb);
+void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe,
+			       void *buf, int len, u3v_urb_complete_fn complete, void *context);
+int usb_submit_urb_wrapper(struct u3v_urb *urb);
+/* returns after the completion of a URB in flight has run */
+void usb_kill_urb_wrapper(struct u3v_urb *urb);
+void *urb_context_wrapper(struct u3v_urb *urb);
+int urb_status_wrapper(struct u3v_urb *urb);
+int urb_actual_length_wrapper(struct u3v_urb *urb);
+
+/* descriptors and control requests */
+int usb_get_device_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size);
+int usb_get_config_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size);
+int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size);
+int usb_reset_device_wrapper(struct u3v_usbdev *udev);
+/* 0 and the 16-bit status, or a negative error */
+int usb_endpoint_status_wrapper(struct u3v_usbdev *udev, u8 endpoint, u16 *status);
+int usb_set_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe);
+int usb_clear_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe);
+
+/* mapping into the caller */
+/* the caller address, or a negative error number (as the kernel's IS_ERR) */
+u64 vm_mmap_wrapper(struct u3v_file *file, unsigned long len);
+int vm_munmap_wrapper(u64 addr, unsigned long len);
+int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area,
+			    unsigned long offset, unsigned long len);
+unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
+unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
+
+/* entry points of the logic */
+int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver);
+void u3v_disconnect(struct u3v_interface *intf, void *class_driver);
+int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
+	     void *usb_driver);
+int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex);
+long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg);
+int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area);
+
+#define U3V_PAGE_SIZE 4096u
+
+#endif /* U3V_LAYER_H */

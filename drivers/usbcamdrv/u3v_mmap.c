@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Frames handed to the caller: requests 15, 16, 17 and the node's mmap.
+ *
+ * Request 15 maps the first ready frame's payload into the caller as one
+ * contiguous block. The mapping made is kept per frame ({address, length})
+ * and is the only thing ever unmapped; the caller-visible flags follow the
+ * requests as before.
+ */
+#include "u3v_core.h"
+
+#define U3V_PAGE_MASK ((unsigned long)U3V_PAGE_SIZE - 1)
+
+static int is_error_address(u64 addr)
+{
+	return addr >= (u64)-4095;
+}
+
+static unsigned long page_round_up(unsigned long length)
+{
+	return (length + U3V_PAGE_MASK) & ~U3V_PAGE_MASK;
+}
+
+int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
+{
+	struct stream_context *sc = &ctx->stream;
+	struct private_data *pd = ctx->device;
+	struct frame_entry *frame;
+	unsigned long length;
+	u64 addr;
+
+	if (!sc->buffers_allocated || !file)
+		return 0;
+	spin_lock_wrapper(sc->queue_lock);
+	frame = list_first_entry_wrapper(sc->ready_list);
+	spin_unlock_wrapper(sc->queue_lock);
+	if (!frame)
+		return 0;
+	/* taken again: the earlier mapping goes before a new one is made */
+	unmap_frame(frame);
+	length = frame->info.ValidPayloadSize;
+	if (length > payload_set_total(&frame->payload))
+		length = payload_set_total(&frame->payload);
+	pd->mapping = frame->payload;
+	DRV_WRITE_ONCE(pd->mapping_active, 1);
+	addr = vm_mmap_wrapper(file, length);
+	DRV_WRITE_ONCE(pd->mapping_active, 0);
+	memset_wrapper(&pd->mapping, 0, sizeof(pd->mapping));
+	if (length == 0 || is_error_address(addr))
+		return 0;
+	frame->map_addr = addr;
+	frame->map_len = length;
+	frame->info.DataAddress = addr;
+	frame->info.Held = 0;
+	frame->info.Mapped = 1;
+	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) == 0;
+}
+
+static int map_one(void *kbuf, u32 size, struct u3v_vm_area *area, unsigned long *offset,
+		   unsigned long area_length)
+{
+	unsigned long length;
+	int ret;
+
+	if (*offset >= area_length || size == 0)
+		return 0;
+	if (*offset & U3V_PAGE_MASK)
+		return get_einval();
+	length = page_round_up(size);
+	if (length > area_length - *offset)
+		length = area_length - *offset;
+	ret = remap_pfn_range_wrapper(kbuf, 0, area, *offset, length);
+	*offset += size;
+	return ret;
+}
+
+int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
+{
+	struct private_data *pd = file_private_data_wrapper(file);
+	unsigned long area_length = vm_area_length_wrapper(area);
+	unsigned long offset = 0;
+	struct payload_set *set;
+	u32 i;
+	int ret;
+
+	/* only request 15 maps, and only from the start of its own area */
+	if (!pd || !DRV_READ_ONCE(pd->mapping_active) || vm_area_pgoff_wrapper(area) != 0)
+		return get_einval();
+	set = &pd->mapping;
+	for (i = 0; i < set->transfer_count; i++) {
+		ret = map_one(set->transfers[i], set->transfer_size, area, &offset, area_length);
+		if (ret)
+			return ret;
+	}
+	ret = map_one(set->final1, set->final1_size, area, &offset, area_length);
+	if (ret)
+		return ret;
+	return map_one(set->final2, set->final2_size, area, &offset, area_length);
+}
+
+static struct frame_entry *find_frame(struct stream_context *sc, struct u3v_list_head *list,
+				      u32 id)
+{
+	struct frame_entry *frame;
+
+	spin_lock_wrapper(sc->queue_lock);
+	frame = list_first_entry_wrapper(list);
+	while (frame && frame->info.FrameId != id)
+		frame = list_next_entry_wrapper(frame->list_entry, list);
+	spin_unlock_wrapper(sc->queue_lock);
+	return frame;
+}
+
+int put_frame(struct u3v_context *ctx, unsigned long arg)
+{
+	struct stream_context *sc = &ctx->stream;
+	struct u3v_list_head *from = sc->ready_list;
+	struct frame_entry *frame;
+	_U3VFrameInfo rec;
+
+	if (!sc->buffers_allocated) {
+		pr_debug_wrapper("Frame buffers not allocated");
+		return 0;
+	}
+	if (queue_list_empty(sc, sc->ready_list) && queue_list_empty(sc, sc->hold_list)) {
+		pr_debug_wrapper("No frames in buffer, try again");
+		return 0;
+	}
+	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+		return 0;
+	frame = find_frame(sc, from, rec.FrameId);
+	if (!frame) {
+		from = sc->hold_list;
+		frame = find_frame(sc, from, rec.FrameId);
+	}
+	if (!frame) {
+		pr_debug_wrapper("Given frame not in buffer");
+		return 0;
+	}
+	/* out of the caller before the capture may fill it again */
+	unmap_frame(frame);
+	frame->info.Held = 0;
+	queue_move_by_id(sc, from, sc->free_list, rec.FrameId);
+	wake_up_wrapper(sc->capture_queue);
+	return 1;
+}
+
+int hold_frame(struct u3v_context *ctx, unsigned long arg)
+{
+	struct stream_context *sc = &ctx->stream;
+	struct frame_entry *frame;
+	_U3VFrameInfo rec;
+
+	if (!sc->buffers_allocated) {
+		pr_debug_wrapper("Frame buffers not allocated");
+		return 0;
+	}
+	if (queue_list_empty(sc, sc->ready_list)) {
+		pr_debug_wrapper("No frames in buffer, try again");
+		return 0;
+	}
+	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+		return 0;
+	frame = find_frame(sc, sc->ready_list, rec.FrameId);
+	if (!frame || !queue_move_by_id(sc, sc->ready_list, sc->hold_list, rec.FrameId)) {
+		pr_debug_wrapper("Given frame not in buffer");
+		return 0;
+	}
+	frame->info.Held = 1;
+	frame->info.Mapped = 1;
+	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) == 0;
+}

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The USB3 Vision driver's layer in the compile check: every service of
+ * u3v_layer.h written with the kernel's own calls, to show the logic's
+ * contract is implementable as it stands. Nothing here is loaded or run.
+ */
+#include <linux/errno.h>
+#include <linux/kthread.h>
+#include <linux/io.h>
+#include <linux/mm.h>
+#include <linux/mman.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/sched/signal.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+#include <linux/uaccess.h>
+#include <linux/usb.h>
+#include <linux/wait.h>
+#include <linux/workqueue.h>
+
+#include "u3v_layer.h"
+
+struct u3v_waitq { wait_queue_head_t head; };
+struct u3v_spinlock { spinlock_t lock; unsigned long flags; };
+struct u3v_mutex { struct mutex mutex; };
+struct u3v_list_head { struct list_head head; };
+struct u3v_list_entry { struct list_head node; void *owner; };
+struct u3v_workqueue { struct workqueue_struct *wq; };
+struct u3v_work { struct work_struct work; void *context; u3v_work_fn fn; };
+struct u3v_urb { struct urb *urb; u3v_urb_complete_fn complete; void *context; };
+
+int get_einval(void) { return -EINVAL; }
+int get_enotty(void) { return -ENOTTY; }
+int get_enodev(void) { return -ENODEV; }
+int get_enoent(void) { return -ENOENT; }
+int get_erestartsys(void) { return -ERESTARTSYS; }
+
+void *kzalloc_wrapper(size_t size) { return kzalloc(size, GFP_KERNEL); }
+void kfree_wrapper(const void *ptr) { kfree(ptr); }
+void *memcpy_wrapper(void *dst, const void *src, size_t n) { return memcpy(dst, src, n); }
+void *memset_wrapper(void *dst, int c, size_t n) { return memset(dst, c, n); }
+int memcmp_wrapper(const void *a, const void *b, size_t n) { return memcmp(a, b, n); }
+unsigned long copy_from_user_wrapper(void *to, unsigned long ufrom, unsigned long n)
+{
+	return copy_from_user(to, (const void __user *)ufrom, n);
+}
+unsigned long copy_to_user_wrapper(unsigned long uto, const void *from, unsigned long n)
+{
+	return copy_to_user((void __user *)uto, from, n);
+}
+
+struct u3v_waitq *wait_queue_init_wrapper(void)
+{
+	struct u3v_waitq *q = kzalloc(sizeof(*q), GFP_KERNEL);
+
+	if (q)
+		init_waitqueue_head(&q->head);
+	return q;
+}
+void wait_queue_deinit_wrapper(struct u3v_waitq *q) { kfree(q); }
+void wake_up_wrapper(struct u3v_waitq *q) { wake_up_interruptible_all(&q->head); }
+int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
+{
+	return wait_event_interruptible(q->head, cond(arg));
+}
+long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
+					      unsigned int ms)
+{
+	return wait_event_interruptible_timeout(q->head, cond && cond(arg), msecs_to_jiffies(ms));
+}
+
+struct u3v_spinlock *spin_lock_init_wrapper(void)
+{
+	struct u3v_spinlock *l = kzalloc(sizeof(*l), GFP_KERNEL);
+
+	if (l)
+		spin_lock_init(&l->lock);
+	return l;
+}
+void spin_lock_deinit_wrapper(struct u3v_spinlock *lock) { kfree(lock); }
+void spin_lock_wrapper(struct u3v_spinlock *lock) { spin_lock_irqsave(&lock->lock, lock->flags); }
+void spin_unlock_wrapper(struct u3v_spinlock *lock) { spin_unlock_irqrestore(&lock->lock, lock->flags); }
+struct u3v_mutex *mutex_init_wrapper(void)
+{
+	struct u3v_mutex *m = kzalloc(sizeof(*m), GFP_KERNEL);
+
+	if (m)
+		mutex_init(&m->mutex);
+	return m;
+}
+void mutex_deinit_wrapper(struct u3v_mutex *m) { kfree(m); }
+void mutex_lock_wrapper(struct u3v_mutex *m) { mutex_lock(&m->mutex); }
+void mutex_unlock_wrapper(struct u3v_mutex *m) { mutex_unlock(&m->mutex); }
+static struct u3v_mutex u3v_open_mutex = { .mutex = __MUTEX_INITIALIZER(u3v_open_mutex.mutex) };
+struct u3v_mutex *u3v_open_mutex_wrapper(void) { return &u3v_open_mutex; }
+
+struct u3v_list_head *list_head_allocate_wrapper(void) { return kzalloc(sizeof(struct u3v_list_head), GFP_KERNEL); }
+void list_head_deallocate_wrapper(struct u3v_list_head *head) { kfree(head); }
+void list_head_init_wrapper(struct u3v_list_head *head) { INIT_LIST_HEAD(&head->head); }
+struct u3v_list_entry *list_entry_allocate_wrapper(void) { return kzalloc(sizeof(struct u3v_list_entry), GFP_KERNEL); }
+void list_entry_deallocate_wrapper(struct u3v_list_entry *entry) { kfree(entry); }
+void list_entry_init_wrapper(struct u3v_list_entry *entry) { INIT_LIST_HEAD(&entry->node); }
+void list_add_tail_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head, void *owner)
+{
+	entry->owner = owner;
+	list_add_tail(&entry->node, &head->head);
+}
+void list_del_wrapper(struct u3v_list_entry *entry) { list_del_init(&entry->node); }
+int list_empty_wrapper(struct u3v_list_head *head) { return list_empty(&head->head); }
+u32 list_length_wrapper(struct u3v_list_head *head) { return list_count_nodes(&head->head); }
+void *list_first_entry_wrapper(struct u3v_list_head *head)
+{
+	return list_empty(&head->head) ? NULL : list_first_entry(&head->head, struct u3v_list_entry, node)->owner;
+}
+void *list_last_entry_wrapper(struct u3v_list_head *head)
+{
+	return list_empty(&head->head) ? NULL : list_last_entry(&head->head, struct u3v_list_entry, node)->owner;
+}
+void *list_next_entry_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head)
+{
+	return list_is_last(&entry->node, &head->head) ? NULL :
+	       list_next_entry(entry, node)->owner;
+}
+
+struct u3v_workqueue *alloc_workqueue_wrapper(const char *name)
+{
+	struct u3v_workqueue *wq = kzalloc(sizeof(*wq), GFP_KERNEL);
+
+	if (wq)
+		wq->wq = alloc_workqueue("%s", WQ_UNBOUND, 1, name);
+	return wq;
+}
+void destroy_workqueue_wrapper(struct u3v_workqueue *wq) { destroy_workqueue(wq->wq); kfree(wq); }
+static void u3v_work_trampoline(struct work_struct *work)
+{
+	struct u3v_work *w = container_of(work, struct u3v_work, work);
+
+	w->fn(w);
+}
+struct u3v_work *allocate_work_wrapper(void *context)
+{
+	struct u3v_work *w = kzalloc(sizeof(*w), GFP_KERNEL);
+
+	if (w)
+		w->context = context;
+	return w;
+}
+void deallocate_work_wrapper(struct u3v_work *work) { kfree(work); }
+void init_work_wrapper(struct u3v_work *work, u3v_work_fn fn)
+{
+	work->fn = fn;
+	INIT_WORK(&work->work, u3v_work_trampoline);
+}
+int queue_work_wrapper(struct u3v_workqueue *wq, struct u3v_work *work) { return queue_work(wq->wq, &work->work); }
+void *get_work_context_wrapper(struct u3v_work *work) { return work->context; }
+void flush_workqueue_wrapper(struct u3v_workqueue *wq) { flush_workqueue(wq->wq); }
+void cancel_work_sync_wrapper(struct u3v_work *work) { cancel_work_sync(&work->work); }
+
+struct u3v_thread *kthread_run_wrapper(int (*fn)(void *data), void *data, const char *name)
+{
+	struct task_struct *task = kthread_run(fn, data, "%s", name);
+
+	return IS_ERR(task) ? NULL : (struct u3v_thread *)task;
+}
+int kthread_should_stop_wrapper(void) { return kthread_should_stop(); }
+int kthread_stop_wrapper(struct u3v_thread *thread) { return kthread_stop((struct task_struct *)thread); }
+
+void msleep_wrapper(unsigned int ms) { msleep(ms); }
+void pr_debug_wrapper(const char *text) { pr_debug("usbcamdrv: %s\n", text); }
+void pr_debug_argument_wrapper(const char *text, long number) { pr_debug("usbcamdrv: %s %ld\n", text, number); }
+
+#define INTF(x) ((struct usb_interface *)(x))
+#define UDEV(x) ((struct usb_device *)(x))
+#define EP(x) ((struct usb_endpoint_descriptor *)(x))
+
+struct u3v_usbdev *interface_to_usbdev_wrapper(struct u3v_interface *intf)
+{
+	return (struct u3v_usbdev *)interface_to_usbdev(INTF(intf));
+}
+int interface_protocol_wrapper(struct u3v_interface *intf)
+{
+	return INTF(intf)->cur_altsetting->desc.bInterfaceProtocol;
+}
+struct u3v_association *interface_association_wrapper(struct u3v_interface *intf)
+{
+	return (struct u3v_association *)INTF(intf)->intf_assoc;
+}
+int association_interface_count_wrapper(struct u3v_association *iad)
+{
+	return ((struct usb_interface_assoc_descriptor *)iad)->bInterfaceCount;
+}
+struct u3v_interface *association_first_interface_wrapper(struct u3v_association *iad, struct u3v_usbdev *udev)
+{
+	return (struct u3v_interface *)usb_ifnum_to_if(UDEV(udev),
+		((struct usb_interface_assoc_descriptor *)iad)->bFirstInterface);
+}
+int interface_endpoint_count_wrapper(struct u3v_interface *intf)
+{
+	return INTF(intf)->cur_altsetting->desc.bNumEndpoints;
+}
+struct u3v_endpoint *interface_endpoint_wrapper(struct u3v_interface *intf, int index)
+{
+	return (struct u3v_endpoint *)&INTF(intf)->cur_altsetting->endpoint[index].desc;
+}
+int endpoint_is_bulk_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_xfer_bulk(EP(ep)); }
+int endpoint_is_in_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_dir_in(EP(ep)); }
+int endpoint_is_out_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_dir_out(EP(ep)); }
+u8 get_endpoint_address(struct u3v_endpoint *ep) { return EP(ep)->bEndpointAddress; }
+u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep) { return usb_endpoint_maxp(EP(ep)); }
+unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_sndbulkpipe(UDEV(udev), endpoint); }
+unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_rcvbulkpipe(UDEV(udev), endpoint); }
+void *usb_get_intfdata_wrapper(struct u3v_interface *intf) { return usb_get_intfdata(INTF(intf)); }
+void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data) { usb_set_intfdata(INTF(intf), data); }
+int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver)
+{
+	return usb_register_dev(INTF(intf), class_driver);
+}
+void usb_deregister_dev_wrapper(struct u3v_interface *intf, void *class_driver)
+{
+	usb_deregister_dev(INTF(intf), class_driver);
+}
+struct u3v_interface *usb_find_interface_wrapper(void *usb_driver, int minor)
+{
+	return (struct u3v_interface *)usb_find_interface(usb_driver, minor);
+}
+int iminor_wrapper(struct u3v_inode *inode) { return iminor((struct inode *)inode); }
+void *file_private_data_wrapper(struct u3v_file *file) { return ((struct file *)file)->private_data; }
+void file_set_private_data_wrapper(struct u3v_file *file, void *data) { ((struct file *)file)->private_data = data; }
+
+int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len, int *actual,
+			 unsigned int timeout_ms)
+{
+	return usb_bulk_msg(UDEV(udev), pipe, buf, len, actual, timeout_ms);
+}
+
+static void u3v_urb_trampoline(struct urb *urb)
+{
+	struct u3v_urb *u = urb->context;
+
+	u->complete(u);
+}
+struct u3v_urb *usb_alloc_urb_wrapper(void)
+{
+	struct u3v_urb *u = kzalloc(sizeof(*u), GFP_KERNEL);
+
+	if (u) {
+		u->urb = usb_alloc_urb(0, GFP_KERNEL);
+		if (!u->urb) {
+			kfree(u);
+			return NULL;
+		}
+	}
+	return u;
+}
+void usb_free_urb_wrapper(struct u3v_urb *urb) { usb_free_urb(urb->urb); kfree(urb); }
+void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe, void *buf,
+			       int len, u3v_urb_complete_fn complete, void *context)
+{
+	urb->complete = complete;
+	urb->context = context;
+	usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, buf, len, u3v_urb_trampoline, urb);
+}
+int usb_submit_urb_wrapper(struct u3v_urb *urb) { return usb_submit_urb(urb->urb, GFP_KERNEL); }
+void usb_kill_urb_wrapper(struct u3v_urb *urb) { usb_kill_urb(urb->urb); }
+void *urb_context_wrapper(struct u3v_urb *urb) { return urb->context; }
+int urb_status_wrapper(struct u3v_urb *urb) { return urb->urb->status; }
+int urb_actual_length_wrapper(struct u3v_urb *urb) { return urb->urb->actual_length; }
+
+int usb_get_device_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size)
+{
+	return usb_get_descriptor(UDEV(udev), USB_DT_DEVICE, 0, buf, size);
+}
+int usb_get_config_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size)
+{
+	return usb_get_descriptor(UDEV(udev), USB_DT_CONFIG, 0, buf, size);
+}
+int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size)
+{
+	return usb_string(UDEV(udev), index, buf, size);
+}
+int usb_reset_device_wrapper(struct u3v_usbdev *udev) { return usb_reset_device(UDEV(udev)); }
+int usb_endpoint_status_wrapper(struct u3v_usbdev *udev, u8 endpoint, u16 *status)
+{
+	return usb_get_status(UDEV(udev), USB_RECIP_ENDPOINT, USB_STATUS_TYPE_STANDARD, endpoint, status);
+}
+int usb_set_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe)
+{
+	return usb_control_msg(UDEV(udev), usb_sndctrlpipe(UDEV(udev), 0), USB_REQ_SET_FEATURE,
+			       USB_RECIP_ENDPOINT, USB_ENDPOINT_HALT, usb_pipeendpoint(pipe) |
+			       (usb_pipein(pipe) ? USB_DIR_IN : 0), NULL, 0, USB_CTRL_SET_TIMEOUT);
+}
+int usb_clear_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe) { return usb_clear_halt(UDEV(udev), pipe); }
+
+u64 vm_mmap_wrapper(struct u3v_file *file, unsigned long len)
+{
+	return (u64)vm_mmap((struct file *)file, 0, len, PROT_READ | PROT_WRITE, MAP_SHARED, 0);
+}
+int vm_munmap_wrapper(u64 addr, unsigned long len) { return vm_munmap((unsigned long)addr, len); }
+int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area, unsigned long offset,
+			    unsigned long len)
+{
+	struct vm_area_struct *vma = (struct vm_area_struct *)area;
+
+	return remap_pfn_range(vma, vma->vm_start + offset, virt_to_phys(kbuf) >> PAGE_SHIFT, len,
+			       vma->vm_page_prot);
+}
+unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
+{
+	struct vm_area_struct *vma = (struct vm_area_struct *)area;
+
+	return vma->vm_end - vma->vm_start;
+}
+unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_pgoff; }
+
+static int __init usbcamdrv_check_init(void)
+{
+	return 0;
+}
+
+static void __exit usbcamdrv_check_exit(void)
+{
+}
+
+module_init(usbcamdrv_check_init);
+module_exit(usbcamdrv_check_exit);
+MODULE_LICENSE("GPL");

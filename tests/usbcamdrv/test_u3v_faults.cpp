@@ -1,0 +1,193 @@
+// The driver's sound forms where its first design would hang, leak or touch
+// freed memory; each case names the fault it pins.
+#include "UsbcamdrvFixture.h"
+
+#include <atomic>
+#include <cerrno>
+
+namespace ovra {
+namespace test {
+namespace {
+
+using Options = CScriptedU3VCamera::SOptions;
+using Fault = CScriptedU3VCamera::SControlFault;
+using EFault = CScriptedU3VCamera::EControlFault;
+using EStream = CScriptedU3VCamera::EStreamFault;
+
+class U3VFaultTest : public UsbcamdrvFixture
+{
+};
+
+// A camera that reports a response time of 0 does not make every transfer
+// wait forever: the default time-out stands in.
+TEST_F(U3VFaultTest, ResponseTimeZeroStillTimesOut)
+{
+    host::layer::SetTimeScale(0.05);
+    Options options;
+    options.responseTime = 0;
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->PushControlFault({EFault::kDrop});
+    uint32_t value = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Read32(0, 0, value));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Pending acknowledges are followed without a count, but a signal ends the
+// wait and the request fails.
+TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->PushControlFault({EFault::kPending, 0, 1000, 60000});
+    int result = 0;
+    std::thread caller([&] {
+        auto req = GenCP(0, 0, 0, 4);
+        result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+    });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(caller.get_id()); }));
+    host::layer::PendSignal(caller.get_id());
+    caller.join();
+    EXPECT_EQ(result, -1);
+}
+
+// A camera without a SIRM: request 9 computes no transfers (no division by
+// zero), and a write at absolute address 4 is not taken for SI Control.
+TEST_F(U3VFaultTest, CameraWithoutSirm)
+{
+    Options options;
+    options.capability = 0;
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    _U3VValue32 count{2};
+    ASSERT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count));
+    _U3VValue32 size{4096};
+    ASSERT_TRUE(Ok(OVRA_U3V_ALLOCATE_BUFFERS, &size));
+    ASSERT_TRUE(Write32(0, 4, 1));
+    EXPECT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS)) << "the capture was not started by address 4";
+    EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+}
+
+// Request 10 with buffers still allocated releases them.
+TEST_F(U3VFaultTest, DeinitQueueReleasesBuffers)
+{
+    PlugAndOpen();
+    const std::size_t before = host::layer::LiveAllocations();
+    PrepareStream(true);
+    ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+    EXPECT_EQ(host::layer::LiveAllocations(), before);
+}
+
+// A failed caller mapping fails request 15; the frame is not marked mapped.
+TEST_F(U3VFaultTest, FailedMappingFailsRequest15)
+{
+    PlugAndOpen();
+    PrepareStream(true);
+    ASSERT_TRUE(Write32(2, 4, 1));
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info));
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ASSERT_TRUE(WaitFor([&] {
+        _U3VQueueInfo q{};
+        return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Count > 0;
+    }));
+    host::layer::FailNextMmap();
+    _U3VFrameInfo failed{};
+    EXPECT_FALSE(Ok(OVRA_U3V_GET_FRAME, &failed));
+    EXPECT_EQ(failed.Mapped, 0u);
+    EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
+    ASSERT_TRUE(GetFrame(info));
+    EXPECT_EQ(info.Mapped, 1u);
+    ASSERT_TRUE(Write32(2, 4, 0));
+    ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
+}
+
+// A frame whose new set cannot be made keeps its old one and is dropped;
+// the stream goes on.
+TEST_F(U3VFaultTest, FailedResizeKeepsTheFrameSafe)
+{
+    for (bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous, 2);
+        // 64 x 100 lines need a buffer of 8192 bytes; the first one fails
+        camera->PushStreamFault({EStream::kSizeY, 100});
+        host::layer::FailNextAllocationOfSize(8192);
+        ASSERT_TRUE(Write32(2, 4, 1));
+        _U3VFrameInfo info{};
+        EXPECT_TRUE(GetFrame(info));
+        EXPECT_TRUE(host->LogContains("Buffer allocation failed"));
+        host::layer::FailNextAllocationOfSize(0);
+        ASSERT_TRUE(Write32(2, 4, 0));
+        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
+        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+        host->Close(fd);
+        fd = -1;
+        host.reset();
+        host = std::make_unique<host::CUsbcamdrvHost>();
+    }
+}
+
+// Opens racing the unplug never reach a device being freed.
+TEST_F(U3VFaultTest, OpenRacingUnplug)
+{
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_GE(Plug(), 0);
+        const std::string path = host::CUsbcamdrvHost::NodePath(minor);
+        std::atomic<bool> stop{false};
+        std::thread opener([&] {
+            while (!stop) {
+                const int f = host->Open(path.c_str(), O_RDWR);
+                if (f >= 0) {
+                    uint32_t value = 0;
+                    host->Ioctl(f, OVRA_U3V_SETUP_CONTROL, nullptr);
+                    (void)value;
+                    host->Close(f);
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        camera->Unplug();
+        ASSERT_TRUE(host->WaitUnplugged(minor, 5000));
+        stop = true;
+        opener.join();
+        host.reset();
+        host = std::make_unique<host::CUsbcamdrvHost>();
+    }
+}
+
+// Stream requests from two threads of the opener are serialised: a thread
+// taking and giving back frames against one resetting the queue.
+TEST_F(U3VFaultTest, StreamRequestsFromTwoThreads)
+{
+    PlugAndOpen();
+    PrepareStream(true, 4);
+    ASSERT_TRUE(Write32(2, 4, 1));
+    ASSERT_TRUE(WaitFor([&] {
+        _U3VQueueInfo q{};
+        return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Full == 1;
+    }));
+    ASSERT_TRUE(Write32(2, 4, 0));
+    std::atomic<bool> stop{false};
+    std::thread taker([&] {
+        while (!stop) {
+            _U3VFrameInfo info{};
+            if (Ok(OVRA_U3V_GET_FRAME, &info))
+                Ok(OVRA_U3V_PUT_FRAME, &info);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        Ok(OVRA_U3V_REINIT_QUEUE);
+        _U3VValue32 size{static_cast<uint32_t>(i % 2 ? 4096 : 3072)};
+        Ok(OVRA_U3V_ALLOCATE_BUFFERS, &size);
+    }
+    stop = true;
+    taker.join();
+    Ok(OVRA_U3V_FREE_BUFFERS);
+    EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra

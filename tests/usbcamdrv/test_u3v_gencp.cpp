@@ -1,0 +1,342 @@
+// The GenCP control channel through request 7 and the driver's own users:
+// the bytes on the wire, the fault table, split transfers, the register walk
+// of request 6, the manifest, driver control.
+#include "UsbcamdrvFixture.h"
+
+namespace ovra {
+namespace test {
+namespace {
+
+using Fault = CScriptedU3VCamera::SControlFault;
+using EFault = CScriptedU3VCamera::EControlFault;
+using Options = CScriptedU3VCamera::SOptions;
+
+uint64_t Le(const std::vector<uint8_t>& bytes, std::size_t at, int n)
+{
+    uint64_t value = 0;
+    for (int i = n - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+class U3VGenCPTest : public UsbcamdrvFixture
+{
+protected:
+    // The channel initialised, the transcript cleared.
+    void Ready(const Options& options = Options())
+    {
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        camera->ClearCommands();
+    }
+
+    uint64_t LastRequestId() { return Le(camera->Commands().back(), 10, 2); }
+};
+
+TEST_F(U3VGenCPTest, CommandBytesOnTheWire)
+{
+    PlugAndOpen();
+    auto read = GenCP(0, 0, 0x01CC, 4);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    // request 7 initialised the channel first: the walk, then the read
+    const auto commands = camera->Commands();
+    ASSERT_EQ(commands.size(), 9u);
+    EXPECT_EQ(Le(commands[0], 10, 2), 0u) << "the device's first command carries id 0";
+    const std::vector<uint8_t>& cmd = commands.back();
+    ASSERT_EQ(cmd.size(), 24u);
+    EXPECT_EQ(Le(cmd, 0, 4), 0x43563355u);
+    EXPECT_EQ(Le(cmd, 4, 2), 0x4000u);
+    EXPECT_EQ(Le(cmd, 6, 2), 0x0800u);
+    EXPECT_EQ(Le(cmd, 8, 2), 12u);
+    EXPECT_EQ(Le(cmd, 10, 2), 8u);
+    EXPECT_EQ(Le(cmd, 12, 8), 0x01CCu);
+    EXPECT_EQ(Le(cmd, 20, 2), 0u);
+    EXPECT_EQ(Le(cmd, 22, 2), 4u);
+    EXPECT_EQ(read->Command, 3u);
+    EXPECT_EQ(read->Flags, 0x100u);
+    EXPECT_EQ(Le(std::vector<uint8_t>(read->Data, read->Data + 4), 0, 4), 200u);
+
+    auto write = GenCP(1, 1, 0x100, 6, 3);
+    std::memcpy(write->Data, "abcdef", 6);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, write.get()));
+    const std::vector<uint8_t> w = camera->Commands().back();
+    ASSERT_EQ(w.size(), 26u);
+    EXPECT_EQ(Le(w, 4, 2), 0xC000u);
+    EXPECT_EQ(Le(w, 6, 2), 0x0802u);
+    EXPECT_EQ(Le(w, 8, 2), 14u);
+    EXPECT_EQ(Le(w, 12, 8), CScriptedU3VCamera::kSbrm + 0x100);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&w[20]), 6), "abcdef");
+    EXPECT_EQ(write->Command, 4u);
+    EXPECT_EQ(write->Length, 6u);
+
+    // without the acknowledge flag nothing is read back
+    auto silent = GenCP(1, 0, 0x2000, 4, 0);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, silent.get()));
+    EXPECT_EQ(Le(camera->Commands().back(), 4, 2), 0u);
+    auto after = GenCP(0, 0, 0, 4);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, after.get()));
+}
+
+TEST_F(U3VGenCPTest, FaultTable)
+{
+    host::layer::SetTimeScale(0.05);
+    Ready();
+    struct Case
+    {
+        const char* what;
+        std::vector<Fault> faults;
+        bool ok;
+        int idAdvance;  // request ids used by the transaction
+        const char* text;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"send fails 3 times", {{EFault::kSendError}, {EFault::kSendError}, {EFault::kSendError}}, false, 0,
+         "Unable to perform USB transfer. Code:", 0},
+        {"send fails twice", {{EFault::kSendError}, {EFault::kSendError}}, true, 1, nullptr, 0x100},
+        {"acknowledge dropped 3 times", {{EFault::kDrop}}, false, 1, "Unable to perform USB transfer. Code:", 0},
+        {"wrong prefix", {{EFault::kWrongPrefix}}, false, 1, "Wrong prefix in GenCP response", 0},
+        {"wrong request id", {{EFault::kWrongId}}, false, 1, "Wrong request_id in GenCP response", 0},
+        {"wrong command id", {{EFault::kWrongCommandId}}, false, 1, "Wrong command_id in GenCP response", 0},
+        {"short, status 0", {{EFault::kShortStatusZero}}, false, 1, "Usb transfer incomplete", 0},
+        {"short with a failure status", {{EFault::kShortError, 0x8006}}, false, 1, nullptr, 0},
+        {"status 0x8004", {{EFault::kStatus, 0x8004}}, true, 1, nullptr, 0x100 | 0x2000},
+        {"status 0xA001", {{EFault::kStatus, 0xA001}}, true, 1, nullptr, 0x100 | 0x400000},
+        {"3 pending acknowledges", {{EFault::kPending, 0, 3, 5}}, true, 1, nullptr, 0x100},
+    };
+    for (const Case& c : cases) {
+        host->ClearLog();
+        camera->ClearCommands();
+        auto probe = GenCP(0, 0, 0, 4);
+        ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, probe.get())) << c.what;
+        const uint64_t before = LastRequestId();
+        for (const Fault& f : c.faults)
+            camera->PushControlFault(f);
+        auto req = GenCP(1, 0, 0x3000, 4);
+        req->Data[0] = 0x5A;
+        const bool ok = Ok(OVRA_U3V_GENCP_REQUEST, req.get());
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (c.text) {
+            EXPECT_TRUE(host->LogContains(c.text)) << c.what;
+        }
+        if (ok) {
+            EXPECT_EQ(req->Flags, c.flags) << c.what;
+        } else {
+            EXPECT_EQ(req->Command, 1u) << c.what << ": a failed request comes back unchanged";
+            EXPECT_EQ(req->Flags, 1u) << c.what;
+        }
+        // Any acknowledges left from the faults are drained by the next probe.
+        auto next = GenCP(0, 0, 0, 4);
+        Ok(OVRA_U3V_GENCP_REQUEST, next.get());
+        EXPECT_EQ((LastRequestId() - before + 0x10000) % 0x10000, static_cast<uint64_t>(c.idAdvance + 1)) << c.what;
+    }
+}
+
+TEST_F(U3VGenCPTest, RequestIdWrapsFromFFFFToOne)
+{
+    Ready();
+    uint32_t first = 0;
+    ASSERT_TRUE(Read32(0, 0, first));
+    uint64_t previous = LastRequestId();
+    bool wrapped = false;
+    for (int i = 0; i < 0x10000 && !wrapped; ++i) {
+        uint32_t value = 0;
+        camera->ClearCommands();
+        ASSERT_TRUE(Read32(0, 0, value));
+        const uint64_t id = LastRequestId();
+        if (previous == 0xFFFF) {
+            EXPECT_EQ(id, 1u);
+            wrapped = true;
+        }
+        previous = id;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST_F(U3VGenCPTest, SplitTransfers)
+{
+    Ready();
+    ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
+    auto read = GenCP(0, 0, CScriptedU3VCamera::kManifestFile, 3000);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    auto commands = camera->Commands();
+    ASSERT_EQ(commands.size(), 3u);
+    const uint32_t lengths[] = {1012, 1012, 976};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Le(commands[i], 22, 2), lengths[i]);
+        EXPECT_EQ(Le(commands[i], 12, 8), CScriptedU3VCamera::kManifestFile + 1012 * i);
+    }
+
+    camera->ClearCommands();
+    auto write = GenCP(1, 0, 0x4000, 2500);
+    for (int i = 0; i < 2500; ++i)
+        write->Data[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, write.get()));
+    commands = camera->Commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].size(), 20u + 1004);
+    EXPECT_EQ(commands[2].size(), 20u + 492);
+    EXPECT_EQ(camera->Read32(0x4000 + 2496), 0xC3C2C1C0u);
+
+    // a failing part stops the rest
+    camera->ClearCommands();
+    camera->PushControlFault({});
+    for (int i = 0; i < 3; ++i)
+        camera->PushControlFault({EFault::kSendError});
+    EXPECT_FALSE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    EXPECT_EQ(camera->Commands().size(), 1u);
+
+    // split off: one command
+    ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 0));
+    camera->ClearCommands();
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    EXPECT_EQ(camera->Commands().size(), 1u);
+}
+
+TEST_F(U3VGenCPTest, MalformedRequestsAreRefusedWithoutOverrun)
+{
+    Options options;
+    options.capability = 0;  // no SIRM
+    options.maxAck = 12;
+    options.maxCommand = 20;
+    Ready(options);
+    struct Case
+    {
+        const char* what;
+        uint32_t command;
+        uint32_t space;
+        uint32_t length;
+        bool split;
+    };
+    const Case cases[] = {
+        {"read longer than the data", 0, 0, 65537, false},
+        {"read longer than the wire field", 0, 0, 65536, false},
+        {"write longer than the wire field", 1, 0, 65528, false},
+        {"address space 5", 0, 5, 4, false},
+        {"SIRM space without a SIRM", 0, 2, 4, false},
+        {"event command", 2, 0, 4, false},
+        {"split with no room for data", 0, 0, 64, true},
+        {"split write with no room for data", 1, 0, 64, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, c.split ? 1 : 0));
+        host->ClearLog();
+        camera->ClearCommands();
+        auto req = GenCP(c.command, c.space, 0, c.length);
+        EXPECT_FALSE(Ok(OVRA_U3V_GENCP_REQUEST, req.get())) << c.what;
+        EXPECT_TRUE(host->LogContains("Unable to structure request")) << c.what;
+        EXPECT_TRUE(camera->Commands().empty()) << c.what;
+    }
+}
+
+TEST_F(U3VGenCPTest, RegisterWalkOfRequest6)
+{
+    struct Case
+    {
+        uint64_t capability;
+        std::vector<uint64_t> addresses;
+    };
+    const uint64_t sbrm = CScriptedU3VCamera::kSbrm;
+    const Case cases[] = {
+        {3, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x2C, sbrm + 0x14, sbrm + 0x18}},
+        {1, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x14, sbrm + 0x18}},
+        {0, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x14, sbrm + 0x18}},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.capability = c.capability;
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        std::vector<uint64_t> addresses;
+        for (const auto& cmd : camera->Commands())
+            addresses.push_back(Le(cmd, 12, 8));
+        EXPECT_EQ(addresses, c.addresses);
+        uint32_t length = 0;
+        _U3VDriverControl rec{OVRA_U3V_CONTROL_READ_PARAMETER, 0, 0};
+        ASSERT_TRUE(Ok(OVRA_U3V_DRIVER_CONTROL, &rec));
+        EXPECT_EQ(rec.Value, 1024u);
+        (void)length;
+        host->Close(fd);
+        fd = -1;
+        host.reset();
+        host = std::make_unique<host::CUsbcamdrvHost>();
+    }
+
+    // the read of 0x0000 may fail; any later one fails the request
+    PlugAndOpen();
+    _U3VDriverControl before{OVRA_U3V_CONTROL_READ_PARAMETER, 0, 77};
+    ASSERT_TRUE(Ok(OVRA_U3V_DRIVER_CONTROL, &before));
+    EXPECT_EQ(before.Value, 0u) << "nothing known before the walk";
+    camera->PushControlFault({EFault::kShortError, 0x8001});
+    EXPECT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->PushControlFault({});
+    camera->PushControlFault({EFault::kShortError, 0x8001});
+    EXPECT_FALSE(Ok(OVRA_U3V_SETUP_CONTROL));
+}
+
+TEST_F(U3VGenCPTest, ManifestInTwoSteps)
+{
+    PlugAndOpen();
+    _U3VManifestRecord rec{};
+    host->ClearLog();
+    EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
+    EXPECT_TRUE(host->LogContains("Control interface not initialized"));
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    ASSERT_TRUE(Ok(OVRA_U3V_MANIFEST, &rec));
+    EXPECT_EQ(rec.TableAddress, CScriptedU3VCamera::kManifest);
+    EXPECT_EQ(rec.EntryCount, 2u);
+    EXPECT_EQ(rec.EntryIndex, 0u);
+    ASSERT_TRUE(Ok(OVRA_U3V_MANIFEST, &rec));
+    EXPECT_EQ(rec.FileVersion, 0x01020003u);
+    EXPECT_EQ(rec.FileTypeSchema, 0x00000101u);
+    EXPECT_EQ(rec.RegisterAddress, CScriptedU3VCamera::kManifestFile);
+    EXPECT_EQ(rec.FileSize, 4096u);
+    EXPECT_EQ(rec.Sha1[0], 0xA0);
+    EXPECT_EQ(rec.Sha1[19], 0xA0 + 19);
+    rec.EntryIndex = 2;
+    EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
+    EXPECT_TRUE(host->LogContains("Invalid manifest tabel entry index"));
+    rec.EntryIndex = 0;
+    camera->PushControlFault({EFault::kShortError, 0x8006});
+    EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
+}
+
+TEST_F(U3VGenCPTest, DriverControlTable)
+{
+    Ready();
+    EXPECT_TRUE(DriverControl(0, 0, 1));
+    EXPECT_TRUE(DriverControl(1, 0, 1));
+    EXPECT_TRUE(DriverControl(2, 0, 0));
+    EXPECT_FALSE(DriverControl(4, 0, 0));
+    _U3VDriverControl other{3, 1, 55};
+    ASSERT_TRUE(Ok(OVRA_U3V_DRIVER_CONTROL, &other));
+    EXPECT_EQ(other.Value, 55u);
+}
+
+// Two threads' transactions never interleave on the wire: every command is
+// answered before the next one is sent, with consecutive request ids.
+TEST_F(U3VGenCPTest, TwoThreadsNeverInterleave)
+{
+    Ready();
+    auto worker = [this](uint64_t address) {
+        for (int i = 0; i < 1000; ++i) {
+            auto req = GenCP(1, 0, address, 4);
+            std::memcpy(req->Data, &i, 4);
+            EXPECT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, req.get()));
+        }
+    };
+    std::thread a(worker, 0x3000);
+    std::thread b(worker, 0x3100);
+    a.join();
+    b.join();
+    const auto commands = camera->Commands();
+    ASSERT_EQ(commands.size(), 2000u);
+    for (std::size_t i = 1; i < commands.size(); ++i)
+        EXPECT_EQ(Le(commands[i], 10, 2), Le(commands[i - 1], 10, 2) + 1) << i;
+    EXPECT_EQ(camera->Read32(0x3000), 999u);
+    EXPECT_EQ(camera->Read32(0x3100), 999u);
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra

@@ -1,0 +1,283 @@
+// Probe, node, open and dispatch, removal.
+#include "UsbcamdrvFixture.h"
+
+#include <cerrno>
+
+namespace ovra {
+namespace test {
+namespace {
+
+using Options = CScriptedU3VCamera::SOptions;
+
+class U3VNodeTest : public UsbcamdrvFixture
+{
+};
+
+// Every probe order of every interface set ends with one node, registered
+// only by the last probe of the association.
+TEST_F(U3VNodeTest, EveryProbeOrderRegistersOneNodeAfterTheLastProbe)
+{
+    struct Case
+    {
+        bool event;
+        bool stream;
+        std::vector<std::vector<int>> orders;
+    };
+    const Case cases[] = {
+        {false, false, {{0}}},
+        {false, true, {{0, 1}, {1, 0}}},
+        {true, true, {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<int>& order : c.orders) {
+            Options options;
+            options.eventInterface = c.event;
+            options.streamInterface = c.stream;
+            if (order.size() > 1) {
+                std::vector<int> partial(order.begin(), order.end() - 1);
+                Plug(options, partial);
+                EXPECT_TRUE(host->NodeNames().empty()) << "node before the last probe";
+                host.reset();  // unplugs the half-probed device and checks for leaks
+                host = std::make_unique<host::CUsbcamdrvHost>();
+            }
+            EXPECT_EQ(Plug(options, order), 0);
+            EXPECT_EQ(host->NodeNames(), std::vector<std::string>{"u3v0"});
+            host->Unplug(minor);
+            EXPECT_TRUE(host->NodeNames().empty());
+            EXPECT_EQ(host::layer::LiveAllocations(), 0u);
+            host.reset();
+            host = std::make_unique<host::CUsbcamdrvHost>();
+        }
+    }
+}
+
+TEST_F(U3VNodeTest, BadInterfaceSetsRegisterNoNode)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Options&)> change;
+        bool node;
+        bool failedText;
+    };
+    const Case cases[] = {
+        {"protocol 3 never completes the association", [](Options& o) { o.streamProtocol = 3; }, false, false},
+        {"interrupt endpoint on control", [](Options& o) { o.controlExtraInterrupt = true; }, false, true},
+        {"extra non-bulk endpoint on stream", [](Options& o) { o.streamExtraInterrupt = true; }, true, false},
+        {"stream packet size 0", [](Options& o) { o.streamMaxPacket = 0; }, false, true},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        c.change(options);
+        host->ClearLog();
+        EXPECT_EQ(Plug(options) >= 0, c.node) << c.what;
+        EXPECT_EQ(host->LogContains("Driver failed to initialize"), c.failedText) << c.what;
+        host.reset();  // unplugs and checks for leaks
+        host = std::make_unique<host::CUsbcamdrvHost>();
+    }
+}
+
+TEST_F(U3VNodeTest, InterfaceWithoutAssociationStandsAlone)
+{
+    Options options;
+    options.association = false;
+    options.eventInterface = false;
+    options.streamInterface = false;
+    EXPECT_EQ(Plug(options), 0);
+}
+
+TEST_F(U3VNodeTest, OneOpenerAtATime)
+{
+    PlugAndOpen();
+    const std::string path = host::CUsbcamdrvHost::NodePath(minor);
+    errno = 0;
+    EXPECT_EQ(host->Open(path.c_str(), O_RDWR), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(host->LogContains("Device file already open"));
+    EXPECT_EQ(host->Close(fd), 0);
+    fd = host->Open(path.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(host->Open("/dev/u3v7", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(U3VNodeTest, DispatchCodes)
+{
+    PlugAndOpen();
+    struct Case
+    {
+        unsigned long code;
+        int result;
+        int error;
+        const char* text;
+    };
+    _U3VDriverControl unknown{4, 0, 0};
+    const Case cases[] = {
+        {0x7316, -1, ENOTTY, "Unknown IOCTL code"},  // request 22
+        {0x7300, -1, ENOTTY, "Unknown IOCTL code"},  // request 0: index -1
+        {0x730A, 0, 0, nullptr},                     // request 10 on no queue
+    };
+    for (const Case& c : cases) {
+        host->ClearLog();
+        errno = 0;
+        EXPECT_EQ(Request(c.code), c.result) << std::hex << c.code;
+        EXPECT_EQ(errno, c.error) << std::hex << c.code;
+        if (c.text) {
+            EXPECT_TRUE(host->LogContains(c.text));
+        }
+    }
+    errno = 0;
+    EXPECT_EQ(Request(OVRA_U3V_DRIVER_CONTROL, &unknown), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(U3VNodeTest, StaleFileAfterUnplugAndCloseAfterwards)
+{
+    PlugAndOpen();
+    camera->Unplug();
+    ASSERT_TRUE(host->WaitUnplugged(minor, 5000));
+    host->ClearLog();
+    errno = 0;
+    EXPECT_EQ(Request(OVRA_U3V_SETUP_CONTROL), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(host->LogContains("Stale file descriptor"));
+    // the file's release after the unplug touches nothing freed
+    EXPECT_EQ(host->Close(fd), 0);
+    fd = -1;
+    EXPECT_EQ(host::layer::LiveAllocations(), 0u);
+}
+
+TEST_F(U3VNodeTest, CloseThenUnplugTouchesNoFreedFile)
+{
+    PlugAndOpen();
+    EXPECT_EQ(host->Close(fd), 0);
+    fd = -1;
+    host->Unplug(minor);
+    EXPECT_EQ(host::layer::LiveAllocations(), 0u);
+}
+
+// The removal waiter sees 1 before the node is gone; the disconnect waits
+// for it.
+TEST_F(U3VNodeTest, UnplugWakesTheRemovalWaiterBeforeTheNodeGoes)
+{
+    PlugAndOpen();
+    _U3VEventWait wait{OVRA_U3V_WAIT_REMOVAL, 0};
+    uint32_t resultWhenNodeWent = 0;
+    host->SetNodeObserver([&](const std::string&, bool present) {
+        if (!present)
+            resultWhenNodeWent = wait.Result;
+    });
+    std::thread waiter([&] { EXPECT_EQ(Request(OVRA_U3V_WAIT_EVENT, &wait), 0); });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+    camera->Unplug();
+    waiter.join();
+    EXPECT_TRUE(host->WaitUnplugged(minor, 5000));
+    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_REMOVED);
+    EXPECT_EQ(resultWhenNodeWent, OVRA_U3V_WAIT_RESULT_REMOVED);
+}
+
+TEST_F(U3VNodeTest, EventWaitsEndByFinishOrSignal)
+{
+    PlugAndOpen();
+    struct Case
+    {
+        uint32_t wait;
+        uint32_t finish;  // 99: a signal instead
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {OVRA_U3V_WAIT_REMOVAL, OVRA_U3V_WAIT_BOTH, OVRA_U3V_WAIT_RESULT_ENDED},
+        {OVRA_U3V_WAIT_REMOVAL, OVRA_U3V_WAIT_REMOVAL, OVRA_U3V_WAIT_RESULT_ENDED},
+        {OVRA_U3V_WAIT_EVENT_KIND, OVRA_U3V_WAIT_EVENT_KIND, OVRA_U3V_WAIT_RESULT_ENDED},
+        {OVRA_U3V_WAIT_REMOVAL, 99, OVRA_U3V_WAIT_RESULT_INTERRUPTED},
+        {OVRA_U3V_WAIT_EVENT_KIND, 99, OVRA_U3V_WAIT_RESULT_INTERRUPTED},
+    };
+    for (const Case& c : cases) {
+        _U3VEventWait wait{c.wait, 0};
+        int result = -2;
+        std::thread waiter([&] { result = Request(OVRA_U3V_WAIT_EVENT, &wait); });
+        ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+        if (c.finish == 99) {
+            host::layer::PendSignal(waiter.get_id());
+        } else {
+            _U3VEventWait finish{c.finish, 0};
+            EXPECT_EQ(Request(OVRA_U3V_END_EVENT_WAIT, &finish), 0);
+        }
+        waiter.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(wait.Result, c.result);
+    }
+    _U3VEventWait bad{OVRA_U3V_WAIT_BOTH, 0};
+    host->ClearLog();
+    EXPECT_EQ(Request(OVRA_U3V_WAIT_EVENT, &bad), -1);
+    EXPECT_TRUE(host->LogContains("Unknown event request ID"));
+    _U3VEventWait worse{3, 0};
+    EXPECT_EQ(Request(OVRA_U3V_END_EVENT_WAIT, &worse), -1);
+}
+
+// The library's event thread: a removal wait on one thread, ended by a
+// finish of both waits at teardown.
+TEST_F(U3VNodeTest, FinishWithNobodyWaitingDoesNotCarryOver)
+{
+    PlugAndOpen();
+    _U3VEventWait finish{OVRA_U3V_WAIT_BOTH, 0};
+    EXPECT_EQ(Request(OVRA_U3V_END_EVENT_WAIT, &finish), 0);
+    _U3VEventWait wait{OVRA_U3V_WAIT_REMOVAL, 0};
+    std::thread waiter([&] { Request(OVRA_U3V_WAIT_EVENT, &wait); });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+    EXPECT_EQ(wait.Result, 0u);
+    EXPECT_EQ(Request(OVRA_U3V_END_EVENT_WAIT, &finish), 0);
+    waiter.join();
+    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_ENDED);
+}
+
+// A request blocked on another thread when the camera goes: the disconnect
+// waits for it, and nothing is used after it is freed (ASan run).
+TEST_F(U3VNodeTest, UnplugWithARequestInFlight)
+{
+    PlugAndOpen();
+    _U3VEventWait wait{OVRA_U3V_WAIT_EVENT_KIND, 0};
+    int result = -2;
+    std::thread waiter([&] { result = Request(OVRA_U3V_WAIT_EVENT, &wait); });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+    camera->Unplug();
+    waiter.join();
+    EXPECT_TRUE(host->WaitUnplugged(minor, 5000));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_ENDED);
+}
+
+TEST_F(U3VNodeTest, DescriptorsAndReset)
+{
+    PlugAndOpen();
+    uint8_t device[18] = {};
+    ASSERT_TRUE(Ok(0x80127302, device));
+    EXPECT_EQ(device[8], 0x12);
+    EXPECT_EQ(device[9], 0x34);
+    EXPECT_EQ(device[2], 0x03);
+    EXPECT_EQ(device[3], 0x20);
+    uint8_t config[9] = {};
+    ASSERT_TRUE(Ok(0x80097303, config));
+    EXPECT_EQ(config[1], 2);
+    EXPECT_EQ(config[2], 0);  // total length, most significant byte first
+    uint8_t text[257] = {2};
+    ASSERT_TRUE(Ok(0xC1017304, text));
+    EXPECT_STREQ(reinterpret_cast<char*>(text + 1), "ScriptedCam");
+    uint8_t missing[257] = {9};
+    host->ClearLog();
+    EXPECT_FALSE(Ok(0xC1017304, missing));
+    EXPECT_TRUE(host->LogContains("Error while obtaining string descriptor. Code:"));
+
+    EXPECT_TRUE(Ok(0x7305));
+    EXPECT_FALSE(camera->Halted(0x83));
+    host::layer::InjectResetResult(-EIO);
+    EXPECT_TRUE(Ok(0x7305));
+    host::layer::InjectResetResult(-ENODEV);
+    EXPECT_FALSE(Ok(0x7305));
+    EXPECT_TRUE(host->LogContains("Device not connected"));
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra
