@@ -202,6 +202,12 @@ void CPropertiesDlgBase::SetRunningMode(bool running)
         s_isRunningLookup[m_device] = running;
 }
 
+void CPropertiesDlgBase::SetRunning(IDevice device, bool running)
+{
+    if (device.GetHandle())
+        s_isRunningLookup[device] = running;
+}
+
 bool CPropertiesDlgBase::IsRunning(IDevice device)
 {
     if (!device.GetHandle() || !device.IsConnected()) {

@@ -39,6 +39,9 @@ public:
     // Whether acquisition runs on the device, as recorded by any panel; a
     // missing or disconnected device answers false and its record is reset.
     static bool IsRunning(IDevice device);
+    // Records that acquisition was started or stopped on the device by
+    // someone other than a panel (the demo run starts it directly).
+    static void SetRunning(IDevice device, bool running);
     static QString IpConfigToString(uint8_t bits);
 
     CPropertyBrowser* Browser() const { return m_browser; }
