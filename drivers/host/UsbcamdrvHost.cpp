@@ -26,7 +26,7 @@ namespace host {
 namespace {
 
 constexpr const char* kNodePrefix = "/dev/u3v";
-constexpr const char* kDriverVersion = "1.0.0.0";
+constexpr const char* kDriverVersion = "3.0.0.0";  // the library accepts "3.X.X.X"
 
 std::atomic<bool> g_hostAlive{false};
 
