@@ -26,7 +26,7 @@ namespace host {
 namespace {
 
 constexpr const char* kNodePrefix = "/dev/u3v";
-constexpr const char* kDriverVersion = "1.0.0.0";
+constexpr const char* kDriverVersion = "3.0.0.0";  // the library accepts "3.X.X.X"
 
 std::atomic<bool> g_hostAlive{false};
 
@@ -132,6 +132,13 @@ struct CUsbcamdrvHost::SImpl
     std::thread hub;
     kernel::NodeHooks hooks;
     sys::SystemCallTable table;
+
+    std::shared_ptr<SFile> FindFile(int fd) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = files.find(fd);
+        return it == files.end() ? nullptr : it->second;
+    }
 
     SDevice* DeviceOfMinor(int minor) const
     {
@@ -438,13 +445,7 @@ int CUsbcamdrvHost::Close(int fd)
 
 int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
 {
-    std::shared_ptr<SFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_impl->mutex);
-        auto it = m_impl->files.find(fd);
-        if (it != m_impl->files.end())
-            file = it->second;
-    }
+    std::shared_ptr<SFile> file = m_impl->FindFile(fd);
     if (!file)
         return sys::RealSystemCalls().ioctl(sys::RealSystemCalls().context, fd, request, argument);
     if (((request >> 8) & 0xFFu) != OVRA_U3V_IOCTL_TYPE) {
@@ -465,13 +466,7 @@ int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
 
 int CUsbcamdrvHost::Mmap(int fd, size_t length, uint64_t* address)
 {
-    std::shared_ptr<SFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_impl->mutex);
-        auto it = m_impl->files.find(fd);
-        if (it != m_impl->files.end())
-            file = it->second;
-    }
+    std::shared_ptr<SFile> file = m_impl->FindFile(fd);
     if (!file)
         return -EBADF;
     const u64 result = vm_mmap_wrapper(&file->file, length);

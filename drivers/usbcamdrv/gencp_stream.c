@@ -21,6 +21,10 @@ void gencp_watch_si_control(struct control_context *cc, u64 start, const u8 *dat
 		break;
 	case 0:
 		disable_streaming(&cc->owner->stream);
+		/* a stopped camera may leave its stream endpoint halted; the check
+		 * uses no GenCP, so holding the channel here is harmless */
+		if (cc->owner->stream.interface)
+			check_endpoint(&cc->owner->stream);
 		break;
 	default:
 		break;

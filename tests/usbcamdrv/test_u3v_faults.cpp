@@ -69,6 +69,17 @@ TEST_F(U3VFaultTest, CameraWithoutSirm)
     EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
 }
 
+// Writing 0 to SI Control clears a halt the camera left on its stream endpoint.
+TEST_F(U3VFaultTest, StopClearsAHaltedStreamEndpoint)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->SetHalt(0x83);
+    ASSERT_TRUE(camera->Halted(0x83));
+    ASSERT_TRUE(Write32(2, 4, 0));
+    EXPECT_FALSE(camera->Halted(0x83));
+}
+
 // Request 10 with buffers still allocated releases them.
 TEST_F(U3VFaultTest, DeinitQueueReleasesBuffers)
 {
