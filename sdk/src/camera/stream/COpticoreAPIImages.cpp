@@ -2,7 +2,8 @@
 // the image engines, the image wait and the image-poll timer.
 //
 // Dispatch is by device type: GigE Vision devices (and every type that is not
-// USB3 Vision) go to the GigE image engine under their IPv4 address. No USB3
+// USB3 Vision) go to the GigE image engine under their IPv4 address: the
+// kernel engine over the GigE filter driver, or the socket engine. No USB3
 // Vision image engine exists yet, so a USB3 Vision device gets the neutral
 // answers: nothing done, false or 0, except where the operation is defined to
 // succeed without an engine (InitImageQueue, SetStatistic of a statistic the
@@ -14,6 +15,7 @@
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
 
+#include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
 
 #include <algorithm>
@@ -167,9 +169,17 @@ bool COpticoreAPI::SetStatistic(CDevice* device, std::uint32_t address, std::uin
 
 void COpticoreAPI::ApplyStreamPortRange()
 {
-    // The range rebinds the kernel engine's stream socket, and only while no
-    // device is listed yet. No kernel engine exists yet: with the socket
-    // engine the range is stored and has no effect.
+    // Only the kernel engine's stream socket moves, and only while no device
+    // is listed yet: a listed camera may already stream to the old port.
+    if (!m_kernelEngineInUse.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        if (!m_devices.empty())
+            return;
+    }
+    if (auto* engine = dynamic_cast<CKernelImageEngine*>(m_gevImageEngine.get()))
+        engine->SetStreamPortRange(m_useStreamPortRange.load(), m_firstStreamPort.load(), m_lastStreamPort.load());
 }
 
 std::uint16_t COpticoreAPI::GetStreamPort()
