@@ -1,0 +1,783 @@
+#include "NetcamdrvLayer.h"
+
+extern "C" {
+#include "netcamdrv_layer.h"
+}
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Layer-owned globals of the driver.
+extern "C" {
+u64 g_packetsAllDevicesTotal_PtReceive;
+u64 g_packetsAllDevicesTotal_PtReceivePkt;
+u32 g_isDeviceUsed;
+u32 g_enablePacketResendTimer = 1;
+u32 g_bResendFree;
+u32 g_bTimerFree;
+}
+
+namespace ovra {
+namespace host {
+
+namespace {
+
+constexpr char kDriverVersion[8] = "3.1.0.0";
+
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+size_t PageRound(size_t size)
+{
+    const size_t page = PageSize();
+    return (size + page - 1) / page * page;
+}
+
+template <typename T>
+void AtomicAdd(T& counter, T n)
+{
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+
+uint32_t Word(const unsigned char* record, size_t offset)
+{
+    uint32_t value;
+    std::memcpy(&value, record + offset, sizeof(value));
+    return value;
+}
+
+uint64_t Quad(const unsigned char* record, size_t offset)
+{
+    uint64_t value;
+    std::memcpy(&value, record + offset, sizeof(value));
+    return value;
+}
+
+uint16_t Be16(const unsigned char* bytes)
+{
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// Memory with a file behind it, so that a second mapping shares its pages.
+void* MapMemfd(size_t size, int* fd, bool below4G)
+{
+    *fd = memfd_create("netcamdrv", MFD_CLOEXEC);
+    if (*fd < 0)
+        return nullptr;
+    const size_t length = PageRound(size == 0 ? 1 : size);
+    if (ftruncate(*fd, static_cast<off_t>(length)) != 0) {
+        close(*fd);
+        return nullptr;
+    }
+    void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | (below4G ? MAP_32BIT : 0), *fd, 0);
+    if (address == MAP_FAILED) {
+        close(*fd);
+        return nullptr;
+    }
+    return address;
+}
+
+} // namespace
+
+struct CNetcamdrvLayer::SFakeSkb
+{
+    std::vector<unsigned char> bytes;
+    uint64_t timestamp = 0;
+    bool stored = false;
+};
+
+CNetcamdrvLayer& CNetcamdrvLayer::Instance()
+{
+    static CNetcamdrvLayer layer;
+    return layer;
+}
+
+void CNetcamdrvLayer::Fault(const std::string& text)
+{
+    std::fprintf(stderr, "netcamdrv layer fault: %s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(m_books);
+    m_faults.push_back(text);
+}
+
+bool CNetcamdrvLayer::TakeFailure(std::atomic<unsigned>& counter)
+{
+    unsigned value = counter.load();
+    while (value > 0) {
+        if (counter.compare_exchange_weak(value, value - 1))
+            return true;
+    }
+    return false;
+}
+
+// A service that may sleep: never from a handler holding the driver lock.
+// The packet path may free or allocate image buffers; a kernel layer must
+// defer those, so here they are only counted.
+void CNetcamdrvLayer::CheckMaySleep(const char* service)
+{
+    if (m_owner.load() != std::this_thread::get_id())
+        return;
+    if (m_inPacketPath) {
+        std::lock_guard<std::mutex> lock(m_books);
+        ++m_counts.packetPathSleepingCalls;
+        return;
+    }
+    Fault(std::string(service) + " called with the driver lock held");
+}
+
+// ---- configuration -------------------------------------------------------
+
+void CNetcamdrvLayer::SetStrictCallerMemory(bool strict)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_strict = strict;
+}
+
+void* CNetcamdrvLayer::AllocateCallerBuffer(size_t size)
+{
+    int fd = -1;
+    void* buffer = MapMemfd(size, &fd, true);
+    if (!buffer)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_books);
+    m_callerBuffers[buffer] = {fd, PageRound(size == 0 ? 1 : size)};
+    return buffer;
+}
+
+void CNetcamdrvLayer::FreeCallerBuffer(void* buffer)
+{
+    SCallerBuffer entry{};
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        auto it = m_callerBuffers.find(buffer);
+        if (it == m_callerBuffers.end())
+            return;
+        entry = it->second;
+        m_callerBuffers.erase(it);
+    }
+    munmap(buffer, entry.size);
+    close(entry.fd);
+}
+
+void CNetcamdrvLayer::RegisterCallerRange(const void* address, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_callerRanges[reinterpret_cast<unsigned long>(address)] = length;
+}
+
+void CNetcamdrvLayer::UnregisterCallerRange(const void* address)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_callerRanges.erase(reinterpret_cast<unsigned long>(address));
+}
+
+bool CNetcamdrvLayer::InCallerRange(unsigned long address, unsigned long length) const
+{
+    auto inside = [&](unsigned long start, size_t size) {
+        return address >= start && length <= size && address - start <= size - length;
+    };
+    for (const auto& range : m_callerRanges)
+        if (inside(range.first, range.second))
+            return true;
+    for (const auto& buffer : m_callerBuffers)
+        if (inside(reinterpret_cast<unsigned long>(buffer.first), buffer.second.size))
+            return true;
+    for (const auto& mapping : m_callerMappings)
+        if (inside(mapping.first, mapping.second.length))
+            return true;
+    return false;
+}
+
+void CNetcamdrvLayer::SetResendSender(TResendSender sender)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_sender = std::move(sender);
+}
+
+void CNetcamdrvLayer::FailNextResendSends(unsigned count) { m_failSends = count; }
+void CNetcamdrvLayer::FailNextCallerMappings(unsigned count) { m_failMappings = count; }
+void CNetcamdrvLayer::FailNextVmallocs(unsigned count) { m_failVmallocs = count; }
+
+void CNetcamdrvLayer::RefuseStoredPackets(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_refuseStored = refuse;
+}
+
+std::vector<SResendRequest> CNetcamdrvLayer::TakeResendRequests()
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    std::vector<SResendRequest> requests;
+    requests.swap(m_resendRequests);
+    return requests;
+}
+
+SLedger CNetcamdrvLayer::Ledger() const
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    SLedger ledger = m_counts;
+    ledger.heapBlocks = m_heap.size();
+    ledger.vmallocBlocks = m_vmalloc.size();
+    ledger.callerMappings = m_callerMappings.size();
+    ledger.kernelViews = m_kernelViews.size();
+    ledger.livePackets = m_liveSkbs.size();
+    return ledger;
+}
+
+std::vector<std::string> CNetcamdrvLayer::Faults() const
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    return m_faults;
+}
+
+std::vector<std::string> CNetcamdrvLayer::TakeLog()
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    std::vector<std::string> log;
+    log.swap(m_log);
+    return log;
+}
+
+uint64_t CNetcamdrvLayer::CopyToUserFaults() const
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    return m_copyFaults;
+}
+
+void CNetcamdrvLayer::ResetDriver()
+{
+    std::lock_guard<std::mutex> handler(m_handlerMutex);
+    std::vector<uint32_t> cameras;
+    SpinLock();
+    for (GigEDevice* camera = g_gigEDevices; camera; camera = camera->next)
+        cameras.push_back(camera->ipAddress);
+    SpinUnlock();
+    for (uint32_t ip : cameras)
+        GigEExitDevice(ip);
+    GigESetApiParameters(0xB777, 0);
+    GigESetApiParameters(0xB666, 0);
+    SpinLock();
+    __atomic_store_n(&g_gigEPort, 0u, __ATOMIC_RELAXED);
+    g_ipAddress = 0;
+    __atomic_store_n(&g_packetsAllDevicesTotal_PtReceive, uint64_t{0}, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_packetsAllDevicesTotal_PtReceivePkt, uint64_t{0}, __ATOMIC_RELAXED);
+    SpinUnlock();
+    m_failMappings = 0;
+    m_failVmallocs = 0;
+    m_failSends = 0;
+    std::lock_guard<std::mutex> lock(m_books);
+    m_faults.clear();
+    m_log.clear();
+    m_resendRequests.clear();
+    m_refuseStored = false;
+    m_copyFaults = 0;
+    m_sender = nullptr;
+}
+
+// ---- the dispatcher ------------------------------------------------------
+
+namespace {
+
+struct SRequestForm
+{
+    unsigned number;
+    unsigned long code;
+};
+
+constexpr SRequestForm kRequestForms[] = {
+    {0, OVRA_GEV_INIT_DEVICE}, {1, OVRA_GEV_EXIT_DEVICE}, {2, OVRA_GEV_GET_IMAGE_INFO_32},
+    {2, OVRA_GEV_GET_IMAGE_INFO_64}, {3, OVRA_GEV_POP_IMAGE}, {4, OVRA_GEV_CLEAR_IMAGE_BUFFER},
+    {5, OVRA_GEV_IS_BUFFER_EMPTY}, {6, OVRA_GEV_IS_BUFFER_FULL}, {7, OVRA_GEV_SET_PORT},
+    {8, OVRA_GEV_GET_PENDING_COUNT}, {9, OVRA_GEV_SET_API_PARAMETER}, {10, OVRA_GEV_GET_API_PARAMETER},
+    {11, OVRA_GEV_GET_DEVICE_STATISTIC}, {12, OVRA_GEV_SET_DEVICE_PARAMETER},
+    {13, OVRA_GEV_GET_DRIVER_VERSION}, {14, OVRA_GEV_INIT_DEVICE_PARAMS}, {15, OVRA_GEV_RESET_IMAGE_QUEUE},
+    {16, OVRA_GEV_INIT_IMAGE_QUEUE}, {17, OVRA_GEV_HOLD_IMAGE}, {18, OVRA_GEV_ADD_USER_BUFFER_32},
+    {18, OVRA_GEV_ADD_USER_BUFFER_64}, {19, OVRA_GEV_ALLOCATE_BUFFERS},
+};
+
+bool KnownForm(unsigned long request, unsigned* number)
+{
+    for (const auto& form : kRequestForms) {
+        if (form.code == request) {
+            *number = form.number;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
+{
+    unsigned number = 0;
+    if (!KnownForm(request, &number)) {
+        errno = ENOTTY;
+        return -1;
+    }
+    if (!argument) {
+        errno = EFAULT;
+        return -1;
+    }
+    const size_t size = (request >> 16) & 0x3FFF;
+    unsigned char record[32] = {};
+    std::memcpy(record, argument, size); // copy_from_user
+    const int handled = Dispatch(number, size, record);
+    std::memcpy(argument, record, size); // copy_to_user of the answer fields
+    if (handled)
+        return 0;
+    errno = EINVAL;
+    return -1;
+}
+
+// Calls the handler of one request on its record; answers are written into
+// the record's answer fields, every other byte is left as the caller set it.
+// Returns whether the request succeeded: for requests 0, 2-4 and 14-19 the
+// handler's result, for the others always.
+int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* record)
+{
+    std::lock_guard<std::mutex> handler(m_handlerMutex);
+    __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
+    const bool wide = size == 16;
+    switch (number) {
+    case 0: return GigEInitDevice(Word(record, 0), Word(record, 4), Word(record, 8));
+    case 1: GigEExitDevice(Word(record, 0)); return 1;
+    case 2:
+        return GigEGetImageInfo(this, Word(record, 4),
+                                wide ? static_cast<unsigned long>(Quad(record, 8)) : Word(record, 8));
+    case 3: return GigEPopImage(Word(record, 0), Word(record, 4));
+    case 4: return GigEClearImageBuffer(Word(record, 0));
+    case 5: record[8] = static_cast<unsigned char>(GigEIsBufferEmpty(Word(record, 4)) ? 1 : 0); return 1;
+    case 6: record[9] = static_cast<unsigned char>(GigEIsBufferFull(Word(record, 4)) ? 1 : 0); return 1;
+    case 7: GigESetPort(Word(record, 0)); return 1;
+    case 8: {
+        const uint32_t count = GigEGetPendingImagesCount(Word(record, 4));
+        std::memcpy(record, &count, sizeof(count));
+        return 1;
+    }
+    case 9: GigESetApiParameters(Word(record, 0), Word(record, 4)); return 1;
+    case 10: {
+        const uint64_t value = GigEGetApiParameters(Word(record, 0));
+        std::memcpy(record + 8, &value, sizeof(value));
+        return 1;
+    }
+    case 11: {
+        const uint64_t value = GigEGetDeviceStatistics(Word(record, 0), Word(record, 4));
+        std::memcpy(record + 8, &value, sizeof(value));
+        return 1;
+    }
+    case 12: GigESetDeviceParameters(Word(record, 0), Word(record, 4), Word(record, 8)); return 1;
+    case 13: std::memcpy(record, kDriverVersion, sizeof(kDriverVersion)); return 1;
+    case 14: return GigEDeviceInitParams(Word(record, 0));
+    case 15: return GigEResetImageQueue(Word(record, 0));
+    case 16: return GigEInitImageQueue(Word(record, 0), Word(record, 4), Word(record, 8));
+    case 17: return GigEHoldImage(Word(record, 0), Word(record, 4));
+    case 18:
+        // The record carries the size in word 1 and the buffer in word 2
+        // (or the u64 at byte 8): mapped by name, not in order.
+        return GigEAddToUserImageQueue(0, wide ? static_cast<unsigned long>(Quad(record, 8)) : Word(record, 8),
+                                       Word(record, 4));
+    case 19: return GigEAllocateBuffers(Word(record, 0), Word(record, 4));
+    default: return 0;
+    }
+}
+
+// ---- packet hook and timer -----------------------------------------------
+
+void CNetcamdrvLayer::Hook(uint32_t sourceIp, uint16_t destPort, const void* datagram, size_t length)
+{
+    auto* skb = new SFakeSkb;
+    const auto* bytes = static_cast<const unsigned char*>(datagram);
+    skb->bytes.assign(bytes, bytes + length);
+    skb->timestamp = ++m_clock;
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        m_liveSkbs.insert(skb);
+        ++m_counts.packetsCreated;
+    }
+    SpinLock();
+    m_inPacketPath = true;
+    AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceive, 1);
+    if (destPort == __atomic_load_n(&g_gigEPort, __ATOMIC_RELAXED) && length <= 0xFFFF) {
+        AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceivePkt, 1);
+        AtomicAdd<u64>(g_packetsAllDevicesTotal, 1);
+        GigEDevice* camera = GigEFindDevice(sourceIp);
+        const u32 len = static_cast<u32>(length);
+        if (!camera)
+            AtomicAdd<u64>(g_packetsUnknownDeviceTotal, 1);
+        else if (__atomic_load_n(&g_enablePacketResend, __ATOMIC_RELAXED) != 1)
+            ProcessGVSPMessage(camera, skb, 8);
+        else if (DoPacketResendLogic(camera, skb, 0, len) == 1)
+            ProcessGVSPMessage(camera, skb, 8);
+    }
+    const bool stored = skb->stored;
+    m_inPacketPath = false;
+    SpinUnlock();
+    if (!stored)
+        FreeSkb(skb);
+}
+
+void CNetcamdrvLayer::Tick()
+{
+    SpinLock();
+    m_inPacketPath = true;
+    DoTimerCallbackWorkFunction(0);
+    m_inPacketPath = false;
+    SpinUnlock();
+}
+
+// ---- services ------------------------------------------------------------
+
+void* CNetcamdrvLayer::MallocK(unsigned long size)
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block) {
+        std::lock_guard<std::mutex> lock(m_books);
+        m_heap[block] = size;
+    }
+    return block;
+}
+
+void CNetcamdrvLayer::FreeK(void* block)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_heap.erase(block) == 0) {
+            m_faults.push_back("GigeFreeK of a block not allocated (double free?)");
+            std::fprintf(stderr, "netcamdrv layer fault: GigeFreeK of an unknown block\n");
+            std::abort();
+        }
+    }
+    std::free(block);
+}
+
+void* CNetcamdrvLayer::Vmalloc(unsigned long size)
+{
+    CheckMaySleep("GigeVmalloc");
+    if (TakeFailure(m_failVmallocs))
+        return nullptr;
+    int fd = -1;
+    void* block = MapMemfd(size, &fd, false);
+    if (!block)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_books);
+    m_vmalloc[block] = {fd, size, PageRound(size == 0 ? 1 : size)};
+    return block;
+}
+
+void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
+{
+    CheckMaySleep("GigeVfree");
+    SVmallocBlock entry{};
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        auto it = m_vmalloc.find(block);
+        if (it == m_vmalloc.end()) {
+            m_faults.push_back("GigeVfree of a block not allocated");
+            return;
+        }
+        if (it->second.size != size)
+            m_faults.push_back("GigeVfree with a size other than the allocation's");
+        for (const auto& mapping : m_callerMappings)
+            if (mapping.second.kernelAddress == block)
+                m_faults.push_back("GigeVfree of a buffer still mapped in the caller");
+        entry = it->second;
+        m_vmalloc.erase(it);
+    }
+    munmap(block, entry.mapped);
+    close(entry.fd);
+}
+
+unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
+{
+    CheckMaySleep("GigeMmapDo");
+    if (TakeFailure(m_failMappings))
+        return 0;
+    std::lock_guard<std::mutex> lock(m_books);
+    auto it = m_vmalloc.find(kernelAddress);
+    if (it == m_vmalloc.end() || length == 0 || length > it->second.mapped) {
+        m_faults.push_back("GigeMmapDo of memory that is no vmalloc block");
+        return 0;
+    }
+    void* user = mmap(nullptr, PageRound(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_32BIT, it->second.fd, 0);
+    if (user == MAP_FAILED)
+        return 0;
+    const auto address = reinterpret_cast<unsigned long>(user);
+    m_callerMappings[address] = {length, kernelAddress};
+    return address;
+}
+
+void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
+{
+    CheckMaySleep("GigeMunmap");
+    std::lock_guard<std::mutex> lock(m_books);
+    auto it = m_callerMappings.find(userAddress);
+    if (it == m_callerMappings.end() || it->second.length != length) {
+        m_faults.push_back("GigeMunmap of no recorded caller mapping");
+        return;
+    }
+    munmap(reinterpret_cast<void*>(userAddress), PageRound(length));
+    m_callerMappings.erase(it);
+}
+
+void* CNetcamdrvLayer::VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset)
+{
+    CheckMaySleep("GigeVmapDo");
+    const unsigned long page = PageSize();
+    const unsigned long offset = userAddress & (page - 1);
+    std::lock_guard<std::mutex> lock(m_books);
+    if (!m_strict) {
+        void* view = reinterpret_cast<void*>(userAddress - offset);
+        m_kernelViews[view] = {view, offset + length, false};
+        *pageOffset = offset;
+        return view;
+    }
+    for (const auto& buffer : m_callerBuffers) {
+        const auto start = reinterpret_cast<unsigned long>(buffer.first);
+        if (userAddress < start || length > buffer.second.size || userAddress - start > buffer.second.size - length)
+            continue;
+        const unsigned long fileOffset = userAddress - offset - start;
+        const size_t viewLength = PageRound(offset + length);
+        void* view = mmap(nullptr, viewLength, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.second.fd,
+                          static_cast<off_t>(fileOffset));
+        if (view == MAP_FAILED)
+            return nullptr;
+        m_kernelViews[view] = {view, viewLength, true};
+        *pageOffset = offset;
+        return view;
+    }
+    return nullptr;
+}
+
+void CNetcamdrvLayer::Vunmap(void* kernelAddress)
+{
+    CheckMaySleep("GigeVunmap");
+    std::lock_guard<std::mutex> lock(m_books);
+    auto it = m_kernelViews.find(kernelAddress);
+    if (it == m_kernelViews.end()) {
+        m_faults.push_back("GigeVunmap of no kernel view");
+        return;
+    }
+    if (it->second.ownMapping)
+        munmap(it->second.base, it->second.length);
+    m_kernelViews.erase(it);
+}
+
+void CNetcamdrvLayer::CopyToUser(unsigned long userAddress, const void* source, unsigned long length)
+{
+    CheckMaySleep("GigeCopyToUser");
+    std::lock_guard<std::mutex> lock(m_books);
+    if (m_strict && !InCallerRange(userAddress, length)) {
+        ++m_copyFaults;
+        return;
+    }
+    std::memcpy(reinterpret_cast<void*>(userAddress), source, length);
+}
+
+CNetcamdrvLayer::SFakeSkb* CNetcamdrvLayer::LiveSkb(void* packet, const char* service)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_liveSkbs.count(packet) != 0)
+            return static_cast<SFakeSkb*>(packet);
+    }
+    Fault(std::string(service) + " on a packet that is not live (use after free)");
+    std::abort();
+}
+
+void* CNetcamdrvLayer::SkbData(void* packet) { return LiveSkb(packet, "GigeGetSkbData")->bytes.data(); }
+
+uint32_t CNetcamdrvLayer::SkbLength(void* packet)
+{
+    return static_cast<uint32_t>(LiveSkb(packet, "GigeTailToData")->bytes.size());
+}
+
+uint64_t CNetcamdrvLayer::SkbTimestamp(void* packet) { return LiveSkb(packet, "GigeTimestamp")->timestamp; }
+
+void CNetcamdrvLayer::FreeSkb(void* packet)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_liveSkbs.erase(packet) == 0) {
+            m_faults.push_back("GigeKfreeSkb of a packet not live (double free)");
+            std::fprintf(stderr, "netcamdrv layer fault: packet freed twice\n");
+            std::abort();
+        }
+        ++m_counts.packetsFreed;
+    }
+    delete static_cast<SFakeSkb*>(packet);
+}
+
+void CNetcamdrvLayer::SpinLock()
+{
+    if (m_owner.load() == std::this_thread::get_id()) {
+        Fault("driver lock taken twice by one thread");
+        std::abort();
+    }
+    m_driverLock.lock();
+    m_owner.store(std::this_thread::get_id());
+}
+
+void CNetcamdrvLayer::SpinUnlock()
+{
+    if (m_owner.load() != std::this_thread::get_id()) {
+        Fault("driver lock released by a thread that does not hold it");
+        std::abort();
+    }
+    m_owner.store(std::thread::id());
+    m_driverLock.unlock();
+}
+
+void CNetcamdrvLayer::CountWaitForDeviceReady()
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    ++m_counts.waitForDeviceReady;
+}
+
+void CNetcamdrvLayer::CountUdelay()
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    ++m_counts.udelay;
+}
+
+void CNetcamdrvLayer::Log(const char* text)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_log.emplace_back(text);
+}
+
+// Records the request and hands it to the sender. Without a sender (the
+// injector) a request counts as sent; failures can be injected.
+int CNetcamdrvLayer::PacketResend(GigEDevice* camera, const void* entryPointer, uint32_t repeat)
+{
+    const auto* entry = static_cast<const MissingPacketEntry*>(entryPointer);
+    const auto* first = reinterpret_cast<const unsigned char*>(&entry->firstLowBe);
+    const auto* last = reinterpret_cast<const unsigned char*>(&entry->lastLowBe);
+    SResendRequest request;
+    request.camera = camera->ipAddress;
+    request.requestId = GetNextReqID(camera);
+    request.blockId = Be16(reinterpret_cast<const unsigned char*>(&entry->blockIdBe));
+    request.firstPacketId = (static_cast<uint32_t>(entry->firstHigh) << 16) | Be16(first);
+    request.lastPacketId = (static_cast<uint32_t>(entry->lastHigh) << 16) | Be16(last);
+    request.repeat = repeat;
+    if (TakeFailure(m_failSends))
+        return 0;
+    TResendSender sender;
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        m_resendRequests.push_back(request);
+        sender = m_sender;
+    }
+    return !sender || sender(request) ? 1 : 0;
+}
+
+int CNetcamdrvLayer::AddToStoredPackets(void* packet, GigEDevice* camera, uint32_t udpOffset, uint32_t length,
+                                        const uint32_t header[2])
+{
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_refuseStored)
+            return 0;
+    }
+    // Never overwrite an entry that was not replayed yet.
+    if (camera->storedSize < 2 ||
+        GigeRingCount(camera->storedWrite, camera->storedRead, camera->storedSize) >= camera->storedSize - 1)
+        return 0;
+    if (length < udpOffset + 16)
+        return 0;
+    SFakeSkb* skb = LiveSkb(packet, "DoAddToStoredPacketsBuffer");
+    const u32 slot = GigeRingNext(camera->storedWrite, camera->storedSize);
+    StoredPacketEntry* entry = &camera->stored[slot];
+    if (entry->handle)
+        FreeSkb(entry->handle);
+    unsigned char bytes[8];
+    std::memcpy(bytes, header, sizeof(bytes));
+    entry->format = bytes[4];
+    entry->blockId = Be16(bytes + 2);
+    entry->packetId = (static_cast<uint32_t>(bytes[5]) << 16) | Be16(bytes + 6);
+    entry->payloadBytes = length - udpOffset - 16;
+    entry->handle = packet;
+    std::memcpy(&entry->blockIdBe, bytes + 2, sizeof(entry->blockIdBe));
+    entry->expectedImageSize = camera->expectedImageSize;
+    camera->storedWrite = slot;
+    camera->lastStoredBlockId = entry->blockId;
+    camera->lastStoredPacketId = entry->packetId;
+    skb->stored = true;
+    return 1;
+}
+
+} // namespace host
+} // namespace ovra
+
+// ---- the C services ----------------------------------------------------------
+
+using ovra::host::CNetcamdrvLayer;
+
+extern "C" {
+
+void* GigeMallocK(unsigned long size) { return CNetcamdrvLayer::Instance().MallocK(size); }
+void GigeFreeK(void* block) { CNetcamdrvLayer::Instance().FreeK(block); }
+void* GigeVmalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Vmalloc(size); }
+void GigeVfree(void* block, unsigned long size) { CNetcamdrvLayer::Instance().Vfree(block, size); }
+
+unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long, void* kaddr)
+{
+    return CNetcamdrvLayer::Instance().MmapDo(len, kaddr);
+}
+
+void GigeMunmap(unsigned long uaddr, unsigned long len) { CNetcamdrvLayer::Instance().Munmap(uaddr, len); }
+
+void* GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long* pageoff)
+{
+    return CNetcamdrvLayer::Instance().VmapDo(uaddr, len, pageoff);
+}
+
+void GigeVunmap(void* kaddr) { CNetcamdrvLayer::Instance().Vunmap(kaddr); }
+
+void GigeCopyToUser(unsigned long uaddr, const void* src, unsigned long len)
+{
+    CNetcamdrvLayer::Instance().CopyToUser(uaddr, src, len);
+}
+
+void GigeMemoryCopy(void* dst, const void* src, unsigned long len) { std::memcpy(dst, src, len); }
+void GigeMemoryMove(void* dst, const void* src, unsigned long len) { std::memmove(dst, src, len); }
+void GigeMemorySet(void* dst, int byte, unsigned long len) { std::memset(dst, byte, len); }
+
+void* GigeGetSkbData(void* pkt) { return CNetcamdrvLayer::Instance().SkbData(pkt); }
+u32 GigeTailToData(void* pkt) { return CNetcamdrvLayer::Instance().SkbLength(pkt); }
+u64 GigeTimestamp(void* pkt) { return CNetcamdrvLayer::Instance().SkbTimestamp(pkt); }
+void GigeKfreeSkb(void* pkt) { CNetcamdrvLayer::Instance().FreeSkb(pkt); }
+
+void GigeSpinLock(void) { CNetcamdrvLayer::Instance().SpinLock(); }
+void GigeSpinUnlock(void) { CNetcamdrvLayer::Instance().SpinUnlock(); }
+void WaitForDeviceReady(u32) { CNetcamdrvLayer::Instance().CountWaitForDeviceReady(); }
+void Udelay(u32) { CNetcamdrvLayer::Instance().CountUdelay(); }
+
+void GigeDebug(const char* fmt, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    CNetcamdrvLayer::Instance().Log(text);
+}
+
+int DoPacketResend(GigEDevice* camera, MissingPacketEntry* entry, u32 repeat)
+{
+    return CNetcamdrvLayer::Instance().PacketResend(camera, entry, repeat);
+}
+
+int DoAddToStoredPacketsBuffer(void* pkt, GigEDevice* camera, u32 udpoff, u32 len, const u32 hdr[2])
+{
+    return CNetcamdrvLayer::Instance().AddToStoredPackets(pkt, camera, udpoff, len, hdr);
+}
+
+} // extern "C"

@@ -1,0 +1,275 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * GigE filter driver: the contract between the driver logic and the
+ * kernel-facing layer that links it into a module (or, in user space, into a
+ * test harness).
+ *
+ * The logic is plain freestanding C: it calls only the services declared
+ * here (plus memcpy/memset, which the compiler may emit for struct copies)
+ * and never sleeps on its own. The layer
+ *   - provides the services and the layer-owned globals below;
+ *   - runs the packet hook, the timer tick and the handlers' locked sections
+ *     mutually exclusive (GigeSpinLock is that exclusion);
+ *   - presents every packet with its UDP header at one fixed offset, because
+ *     stored packets are replayed with the offset of the packet that is being
+ *     processed when they are replayed;
+ *   - reads the camera records (g_gigEDevices, GigEDevice.ipAddress, next,
+ *     timerKey), the missing-packet entries and the stored-packet ring, so the
+ *     field orders below are part of the contract.
+ *
+ * Senders are identified by their source IPv4 address only. That is how the
+ * library registers cameras; a host on the same segment can spoof it.
+ */
+#ifndef NETCAMDRV_LAYER_H
+#define NETCAMDRV_LAYER_H
+
+#include "OpticoreRecords.h"
+#include "dlist.h"
+
+#if !defined(__KERNEL__)
+typedef __UINT8_TYPE__ u8;
+typedef __UINT16_TYPE__ u16;
+typedef __UINT32_TYPE__ u32;
+typedef __UINT64_TYPE__ u64;
+typedef __INT16_TYPE__ s16;
+typedef __INT32_TYPE__ s32;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Shared state between the packet path, the timer and the request threads is
+ * read and written through these: plain moves in a kernel, and a data-race-
+ * free access for the user-space sanitizers. */
+#define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
+#define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+/* 64-bit counters: a 32-bit kernel has no 64-bit atomic move (it would call
+ * __atomic_load_8), and a torn read of a statistics counter is harmless. */
+#if __SIZEOF_POINTER__ == 8
+#define DRV_READ_ONCE64(x) DRV_READ_ONCE(x)
+#define DRV_WRITE_ONCE64(x, v) DRV_WRITE_ONCE(x, v)
+#else
+#define DRV_READ_ONCE64(x) (*(volatile u64 *)&(x))
+#define DRV_WRITE_ONCE64(x, v) (*(volatile u64 *)&(x) = (v))
+#endif
+
+/* ------------------------------------------------------------------------
+ * Layer services (called by the logic)
+ * ------------------------------------------------------------------------ */
+void *GigeMallocK(unsigned long size);
+void GigeFreeK(void *block);
+void *GigeVmalloc(unsigned long size);
+void GigeVfree(void *block, unsigned long size);
+
+/* Maps len bytes of the kernel buffer kaddr into the caller identified by
+ * ctx; returns the caller address or 0. */
+unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsigned long pgoff,
+			 void *kaddr);
+void GigeMunmap(unsigned long uaddr, unsigned long len);
+/* Maps the caller's buffer [uaddr, uaddr + len) into the kernel; returns the
+ * kernel address of the page holding uaddr and its offset in that page. */
+void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff);
+void GigeVunmap(void *kaddr);
+
+void GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len);
+void GigeMemoryCopy(void *dst, const void *src, unsigned long len);
+void GigeMemoryMove(void *dst, const void *src, unsigned long len);
+void GigeMemorySet(void *dst, int byte, unsigned long len);
+
+void *GigeGetSkbData(void *pkt);
+u32 GigeTailToData(void *pkt);
+u64 GigeTimestamp(void *pkt);
+void GigeKfreeSkb(void *pkt);
+
+void GigeSpinLock(void);
+void GigeSpinUnlock(void);
+void WaitForDeviceReady(u32 ms);
+void Udelay(u32 us);
+void GigeDebug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+struct GigEDevice;
+struct MissingPacketEntry;
+int DoPacketResend(struct GigEDevice *camera, struct MissingPacketEntry *entry, u32 repeat);
+int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff, u32 len,
+			       const u32 hdr[2]);
+
+/* Layer-owned globals. */
+extern u64 g_packetsAllDevicesTotal_PtReceive;
+extern u64 g_packetsAllDevicesTotal_PtReceivePkt;
+extern u32 g_isDeviceUsed;
+extern u32 g_enablePacketResendTimer;
+extern u32 g_bResendFree;
+extern u32 g_bTimerFree;
+
+/* ------------------------------------------------------------------------
+ * Records the layer reads
+ * ------------------------------------------------------------------------ */
+
+#define GIGE_IMAGEINFO_SIZE 272u
+#define GIGE_STATISTICS_COUNT 24u
+/* Most records one queue may have: keeps every array size far from overflow. */
+#define GIGE_MAX_IMAGE_COUNT 4096u
+/* Largest image buffer the packet path allocates on a camera's word. */
+#define GIGE_MAX_PACKET_PATH_ALLOC (512u * 1024u * 1024u)
+/* Sane bounds of the resend rings, whatever the tunables say. */
+#define GIGE_RING_MIN 3u
+#define GIGE_RING_MAX 65536u
+
+struct ImageAddrMapEntry {
+	void *kernelMemAddr;
+	u32 mappedSize;
+	unsigned long userMemAddr;
+};
+
+struct MissingPacketEntry {
+	u32 packetId;
+	u32 blockId;
+	u32 outstanding;
+	u8 resent;
+	u8 firstHigh;		/* first packet id bits 16-23 */
+	u8 lastHigh;		/* last packet id bits 16-23 */
+	u16 firstLowBe;		/* first packet id bits 0-15, big-endian */
+	u16 lastLowBe;		/* last packet id bits 0-15, big-endian */
+	u16 blockIdBe;		/* block id, big-endian */
+	u32 responseTicks;
+};
+
+struct StoredPacketEntry {
+	u8 format;
+	u16 blockId;
+	u32 packetId;
+	u32 payloadBytes;
+	void *handle;		/* 0: empty */
+	u16 blockIdBe;
+	u32 expectedImageSize;
+};
+
+struct PacketHistoryEntry {
+	u8 format;
+	u16 blockId;
+	u32 packetId;
+};
+
+struct GigEDevice {
+	struct GigEDevice *next;
+	u32 ipAddress;
+	u16 blockId;
+	u16 payloadType;
+	u32 packetPayloadSize;
+	u32 takePacketSize;
+	u32 imageCount;
+	_ImageInfo *imageInfo;
+	struct ImageAddrMapEntry *imageAddrMap;
+	u32 userBufferCount;
+	u32 userBufferSize;
+	List *heldList;
+	List *freeList;
+	List *filledList;
+	u32 kernelBuffers;
+	u32 userBuffersReady;
+	u32 userBuffers;
+	u32 waitingForUserBuffers;
+	u32 queueReady;
+	u64 gvspStatistics[GIGE_STATISTICS_COUNT];
+
+	/* resend state */
+	u32 packetCalcDone;
+	u32 resendActive;
+	u32 resendAbandoned;
+	u32 leaderSeen;
+	u32 payloadComplete;
+	u32 blockComplete;
+	u32 incompleteAccepted;
+	u32 calcPending;
+	u32 dropStoredOnRefusal;
+	u16 reqId;
+	u32 trailerPacketId;
+	u32 idleTicks;
+	u32 lastPacketSize;
+	u32 expectedPackets;
+	u32 receivedPackets;
+	u32 firstPacketPayload;
+	u32 expectedImageSize;
+	u16 lastStoredBlockId;
+	u32 lastStoredPacketId;
+	u16 trackBlockId;
+	u32 highestPacketId;
+	u32 missingSize, missingWrite, missingRead;
+	struct MissingPacketEntry *missing;
+	u32 storedSize, storedWrite, storedRead;
+	struct StoredPacketEntry *stored;
+	u32 historySize, historyIndex;
+	struct PacketHistoryEntry *history;
+	u32 ignoredInRow;
+
+	u64 counterMissingPackets;
+	u64 counterPacketResends;
+	u64 counterLostPackets;
+	u64 counterLostBlocks;
+	u64 counterIgnoredPackets;
+	u64 counterIncompleteImages;
+	u32 timerKey;
+};
+
+/* ------------------------------------------------------------------------
+ * Logic state and entry points (called by the layer)
+ * ------------------------------------------------------------------------ */
+extern struct GigEDevice *g_gigEDevices;
+extern u32 g_gigEPort;
+extern u32 g_ipAddress;
+extern u64 g_packetsAllDevicesTotal;
+extern u64 g_packetsUnknownDeviceTotal;
+extern s32 g_enablePacketResend;
+
+int GigEInitDevice(u32 ip, u32 hostAddress, u32 count);
+void GigEExitDevice(u32 ip);
+int GigEGetImageInfo(void *ctx, u32 ip, unsigned long userRecord);
+int GigEPopImage(u32 ip, u32 index);
+int GigEClearImageBuffer(u32 ip);
+int GigEIsBufferEmpty(u32 ip);
+int GigEIsBufferFull(u32 ip);
+void GigESetPort(u32 port);
+u32 GigEGetPendingImagesCount(u32 ip);
+void GigESetApiParameters(u32 id, u32 value);
+u64 GigEGetApiParameters(u32 id);
+u64 GigEGetDeviceStatistics(u32 ip, u32 id);
+void GigESetDeviceParameters(u32 ip, u32 id, u32 value);
+int GigEDeviceInitParams(u32 ip);
+int GigEResetImageQueue(u32 ip);
+int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers);
+int GigEHoldImage(u32 ip, u32 index);
+int GigEAddToUserImageQueue(u32 ip, unsigned long buffer, u32 size);
+int GigEAllocateBuffers(u32 ip, u32 size);
+
+/* Camera look-up for the hook; call with the lock held. */
+struct GigEDevice *GigEFindDevice(u32 ip);
+
+int ProcessGVSPMessage(struct GigEDevice *camera, void *pkt, u32 offset);
+int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len);
+void DoTimerCallbackWorkFunction(u32 key);
+u16 GetNextReqID(struct GigEDevice *camera);
+int DoCheckMissingPacketBuffer(struct GigEDevice *camera);
+
+/* Resend ring arithmetic on indexes kept reduced modulo the ring size. */
+static inline u32 GigeRingCount(u32 write, u32 read, u32 size)
+{
+	return (write + size - read) % size;
+}
+
+static inline u32 GigeRingNext(u32 index, u32 size)
+{
+	return index + 1 == size ? 0 : index + 1;
+}
+
+/* Block ids run 1 ... 65535 and then 1 again; 0 is never a block. */
+static inline u16 GigeNextBlockId(u16 block)
+{
+	return block == 65535 ? 1 : (u16)(block + 1);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NETCAMDRV_LAYER_H */

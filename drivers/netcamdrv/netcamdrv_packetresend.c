@@ -1,0 +1,774 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * GigE filter driver: packet resend. Sits between the layer's packet hook and
+ * the GVSP parser, tracks the block being received, asks the camera again for
+ * missing packets, keeps packets that arrive ahead of their turn in a stored
+ * ring and replays them in order, and decides when a block is given up.
+ *
+ * Conventions that differ from a naive reading and matter for safety:
+ *  - ring indexes are kept reduced modulo the ring size and the entry count
+ *    is (write + size - read) % size; entries live at read + 1 ... write, the
+ *    slot at read is stale, and every search walks read + 1 ... write;
+ *  - block ids are u16 and run 1 ... 65535, 1: every comparison is done in
+ *    explicit u16 arithmetic (GigeNextBlockId, GigeBlockAhead);
+ *  - ring sizes are clamped when a camera is registered and every write into
+ *    the missing ring tests for full against the camera's own ring size;
+ *  - a packet-count derivation from a packet without payload gives the block
+ *    up instead of dividing by zero.
+ */
+#include "netcamdrv_priv.h"
+
+#define GIGE_HISTORY_SIZE 20u
+#define GIGE_MAX_IGNORED_IN_ROW 20u
+#define GIGE_MAX_BLOCK_DIFFERENCE 10u
+#define GIGE_LAST_BLOCK_ID 65535u
+#define GVSP_MIN_PACKET 16u	/* UDP header and GVSP header */
+
+/* ------------------------------------------------------------------------
+ * Helpers
+ * ------------------------------------------------------------------------ */
+
+static void CountAdd(u64 *global, u64 *own, u64 n)
+{
+	DRV_WRITE_ONCE64(*global, DRV_READ_ONCE64(*global) + n);
+	DRV_WRITE_ONCE64(*own, DRV_READ_ONCE64(*own) + n);
+}
+
+static void GiveUp(struct GigEDevice *camera)
+{
+	DRV_WRITE_ONCE(camera->resendActive, 0);
+	camera->resendAbandoned = 1;
+}
+
+/* Number of blocks from cur to b going forward (1 ... 65535, then 1). */
+static u32 GigeBlockDistance(u16 cur, u16 b)
+{
+	if (b >= cur)
+		return (u32)(b - cur);
+	return (GIGE_LAST_BLOCK_ID - cur) + b;
+}
+
+/* b lies ahead of cur by a wrap-aware 16-bit compare. */
+static int GigeBlockAhead(u16 b, u16 cur)
+{
+	return (s16)(u16)(b - cur) > 0;
+}
+
+static u32 MissingCount(struct GigEDevice *camera)
+{
+	return GigeRingCount(camera->missingWrite, camera->missingRead, camera->missingSize);
+}
+
+static u32 StoredCount(struct GigEDevice *camera)
+{
+	return GigeRingCount(camera->storedWrite, camera->storedRead, camera->storedSize);
+}
+
+static void EmptyMissing(struct GigEDevice *camera)
+{
+	camera->missingRead = camera->missingWrite;
+}
+
+static void EmptyStored(struct GigEDevice *camera)
+{
+	camera->storedRead = camera->storedWrite;
+}
+
+static void PutBe16(u16 *field, u32 value)
+{
+	u8 *bytes = (u8 *)field;
+
+	bytes[0] = (u8)(value >> 8);
+	bytes[1] = (u8)value;
+}
+
+static u32 ClampRing(u32 tunable, u32 minimum)
+{
+	u64 size = (u64)tunable + 1;
+
+	if (size < minimum)
+		return minimum;
+	if (size > GIGE_RING_MAX)
+		return GIGE_RING_MAX;
+	return (u32)size;
+}
+
+static u32 MaxRetry(void)
+{
+	u32 retry = DRV_READ_ONCE(g_maxResendPacketRetry);
+
+	return retry > 255 ? 255 : retry;
+}
+
+/* ------------------------------------------------------------------------
+ * Creation and release
+ * ------------------------------------------------------------------------ */
+
+int InitPacketResendStructure(struct GigEDevice *camera)
+{
+	u32 missingSize = ClampRing(DRV_READ_ONCE(g_maxMissingPacketsCount), GIGE_RING_MIN);
+	u32 storedSize = ClampRing(DRV_READ_ONCE(g_maxNewPacketsPending), GIGE_RING_MIN + 1);
+	unsigned long missingBytes = missingSize * (unsigned long)sizeof(struct MissingPacketEntry);
+	unsigned long storedBytes = storedSize * (unsigned long)sizeof(struct StoredPacketEntry);
+	unsigned long historyBytes = GIGE_HISTORY_SIZE * sizeof(struct PacketHistoryEntry);
+
+	camera->missing = AOX_MemAllocWithTagNP(missingBytes, 0);
+	camera->stored = AOX_MemAllocWithTagNP(storedBytes, 0);
+	camera->history = AOX_MemAllocWithTagNP(historyBytes, 0);
+	if (!camera->missing || !camera->stored || !camera->history) {
+		if (camera->missing)
+			AOX_MemFree(camera->missing);
+		if (camera->stored)
+			AOX_MemFree(camera->stored);
+		if (camera->history)
+			AOX_MemFree(camera->history);
+		camera->missing = 0;
+		camera->stored = 0;
+		camera->history = 0;
+		return 0;
+	}
+	AOX_ZeroMemory(camera->missing, missingBytes);
+	AOX_ZeroMemory(camera->stored, storedBytes);
+	AOX_ZeroMemory(camera->history, historyBytes);
+	camera->missingSize = missingSize;
+	camera->storedSize = storedSize;
+	camera->historySize = GIGE_HISTORY_SIZE;
+	return 1;
+}
+
+void FreePacketResendStructure(struct GigEDevice *camera)
+{
+	u32 n;
+
+	for (n = 0; camera->stored && n < camera->storedSize; n++) {
+		if (camera->stored[n].handle) {
+			GigeKfreeSkb(camera->stored[n].handle);
+			camera->stored[n].handle = 0;
+		}
+	}
+	if (camera->missing)
+		AOX_MemFree(camera->missing);
+	if (camera->stored)
+		AOX_MemFree(camera->stored);
+	if (camera->history)
+		AOX_MemFree(camera->history);
+	camera->missing = 0;
+	camera->stored = 0;
+	camera->history = 0;
+	GigeDebug("FreeDevice\n");
+}
+
+/* Tunable 0xB001 and the defaults switch tracking off without counting. */
+void GigeResendSwitchOffAll(void)
+{
+	struct GigEDevice *camera;
+
+	GigeSpinLock();
+	for (camera = g_gigEDevices; camera; camera = camera->next) {
+		DRV_WRITE_ONCE(camera->resendActive, 0);
+		camera->resendAbandoned = 0;
+	}
+	GigeSpinUnlock();
+}
+
+u16 GetNextReqID(struct GigEDevice *camera)
+{
+	camera->reqId = camera->reqId == 65535 ? 1 : (u16)(camera->reqId + 1);
+	return camera->reqId;
+}
+
+int DoCheckMissingPacketBuffer(struct GigEDevice *camera)
+{
+	if (MissingCount(camera) < camera->missingSize - 1)
+		return 1;
+	GiveUp(camera);
+	return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Missing-packet requests
+ * ------------------------------------------------------------------------ */
+
+/* Writes one request run first ... last of block; the first entry carries
+ * the request. 0 when the ring filled up and the block was given up. */
+static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u32 repeat)
+{
+	u32 pid;
+
+	for (pid = first; pid <= last; pid++) {
+		u32 slot = GigeRingNext(camera->missingWrite, camera->missingSize);
+		struct MissingPacketEntry *entry = &camera->missing[slot];
+
+		if (MissingCount(camera) >= camera->missingSize - 1) {
+			GiveUp(camera);
+			return 0;
+		}
+		AOX_ZeroMemory(entry, sizeof(*entry));
+		entry->packetId = pid;
+		entry->blockId = block;
+		entry->firstHigh = (u8)(first >> 16);
+		entry->lastHigh = (u8)(last >> 16);
+		PutBe16(&entry->firstLowBe, first & 0xFFFF);
+		PutBe16(&entry->lastLowBe, last & 0xFFFF);
+		PutBe16(&entry->blockIdBe, block);
+		if (pid == first) {
+			entry->outstanding = 1;
+			if (DoPacketResend(camera, entry, repeat)) {
+				entry->resent = 1;
+				CountAdd(&g_counterPacketResends, &camera->counterPacketResends, 1);
+			} else {
+				entry->responseTicks = DRV_READ_ONCE(g_packetResendResponseTimeout) / 2;
+			}
+		}
+		camera->missingWrite = slot;
+		CountAdd(&g_counterMissingPackets, &camera->counterMissingPackets, 1);
+		if (MissingCount(camera) >= camera->missingSize - 1) {
+			GiveUp(camera);
+			return 0;
+		}
+		if (pid == 0xFFFFFFFFu)
+			break;
+	}
+	return 1;
+}
+
+static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
+{
+	u16 cur = camera->trackBlockId;
+	u32 hi = camera->highestPacketId;
+	u32 trailer = camera->trailerPacketId;
+
+	if (gapOfBlocks) {
+		u32 n = GigeBlockDistance(cur, b);
+		u16 block = cur;
+		u32 k;
+
+		if (camera->expectedPackets == hi && !WriteRun(camera, cur, hi + 1, hi + 1, 0))
+			return 0;
+		for (k = 1; k <= n; k++) {
+			u32 m = k < n ? camera->expectedPackets + 1 : p;
+
+			block = GigeNextBlockId(block);
+			if (m && !WriteRun(camera, block, 0, m - 1, 0))
+				return 0;
+		}
+		return 1;
+	}
+	if (b == cur) {
+		if (p > hi + 1 && p <= trailer && p - hi - 1 <= trailer)
+			return WriteRun(camera, b, hi + 1, p - 1, 0);
+		if (camera->expectedPackets == 1 && p > hi + 1)
+			return WriteRun(camera, b, hi + 1, p - 1, 0);
+		return 1;
+	}
+	if (p)
+		return WriteRun(camera, b, 0, p - 1, 0);
+	return 1;
+}
+
+/* Looks for the entry of packet p of block b among read + 1 ... write.
+ * Found: its mark is cleared, and an all-answered ring is emptied. */
+static int SearchOrRequest(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
+{
+	u32 i = camera->missingRead;
+	int found = 0, outstanding = 0;
+
+	while (i != camera->missingWrite) {
+		struct MissingPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->missingSize);
+		entry = &camera->missing[i];
+		if (!found && entry->packetId == p && entry->blockId == b) {
+			entry->outstanding = 0;
+			found = 1;
+		}
+		if (entry->outstanding)
+			outstanding = 1;
+	}
+	if (!found)
+		return Request(camera, b, p, gapOfBlocks);
+	if (!outstanding)
+		EmptyMissing(camera);
+	return 1;
+}
+
+static int QuietCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int storeFlag, int gapOfBlocks)
+{
+	if (camera->missingRead == camera->missingWrite || f == GVSP_FORMAT_PAYLOAD || storeFlag)
+		return 1;
+	return SearchOrRequest(camera, b, p, gapOfBlocks);
+}
+
+/* A payload packet of the tracked block; with needRequest an empty ring
+ * leads to a request where it would otherwise continue. */
+static int PayloadCheck(struct GigEDevice *camera, u16 b, u32 p, int fromStored, int needRequest)
+{
+	int empty = camera->missingRead == camera->missingWrite;
+	u32 hi = camera->highestPacketId;
+
+	if (!fromStored)
+		camera->receivedPackets++;
+	if (camera->expectedPackets <= 1 || p == hi + 1 || p < hi) {
+		if (empty)
+			return needRequest ? Request(camera, b, p, 0) : 1;
+		return SearchOrRequest(camera, b, p, 0);
+	}
+	if (camera->storedRead == camera->storedWrite || fromStored)
+		return empty ? Request(camera, b, p, 0) : SearchOrRequest(camera, b, p, 0);
+	if (empty)
+		return needRequest ? Request(camera, b, p, 0) : 1;
+	if (camera->receivedPackets != camera->expectedPackets)
+		return SearchOrRequest(camera, b, p, 0);
+	return 1;
+}
+
+static int IsWrapAhead(struct GigEDevice *camera, u16 b, u16 cur)
+{
+	u32 n;
+
+	if (b > GIGE_MAX_BLOCK_DIFFERENCE || cur <= GIGE_LAST_BLOCK_ID - GIGE_MAX_BLOCK_DIFFERENCE)
+		return 0;
+	n = GigeBlockDistance(cur, b);
+	return n <= DRV_READ_ONCE(g_maxNewImagesPending) &&
+	       (u64)n * ((u64)camera->trailerPacketId + 1) <= camera->missingSize - 1;
+}
+
+static int Ignore(struct GigEDevice *camera)
+{
+	CountAdd(&g_counterIgnoredPackets, &camera->counterIgnoredPackets, 1);
+	if (camera->ignoredInRow >= GIGE_MAX_IGNORED_IN_ROW) {
+		DRV_WRITE_ONCE(camera->resendActive, 0);
+		camera->resendAbandoned = 0;
+	}
+	camera->ignoredInRow++;
+	return 0;
+}
+
+static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u16 wireBlock,
+				int *storeFlag, int fromStored)
+{
+	u16 cur = camera->trackBlockId;
+	u32 hi = camera->highestPacketId;
+	int gapOfBlocks, need;
+
+	if (camera->leaderSeen && b == cur && f == GVSP_FORMAT_PAYLOAD && !camera->calcPending &&
+	    !camera->blockComplete && !camera->payloadComplete)
+		return PayloadCheck(camera, b, p, fromStored, 0);
+	if (!camera->leaderSeen && !camera->calcPending &&
+	    ((camera->blockComplete && f == GVSP_FORMAT_LEADER && b == GigeNextBlockId(cur)) ||
+	     (camera->payloadComplete && f == GVSP_FORMAT_TRAILER && b == cur)))
+		return QuietCheck(camera, b, p, f, *storeFlag, 0);
+	if (fromStored) {
+		if (f == GVSP_FORMAT_PAYLOAD && b == cur && camera->leaderSeen && !camera->calcPending)
+			return PayloadCheck(camera, b, p, 1, 0);
+		return QuietCheck(camera, b, p, f, *storeFlag, 0);
+	}
+
+	/* General class. */
+	if (b < cur && !IsWrapAhead(camera, b, cur))
+		return Ignore(camera);
+	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
+		return Ignore(camera);
+	gapOfBlocks = (b != cur && (camera->leaderSeen || camera->payloadComplete)) ||
+		      (camera->blockComplete && b != GigeNextBlockId(cur));
+	*storeFlag = 1;
+	if (camera->calcPending) {
+		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
+		if (need && b == camera->lastStoredBlockId)
+			camera->highestPacketId = hi = camera->lastStoredPacketId;
+	} else if (camera->missingRead == camera->missingWrite) {
+		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
+	} else {
+		need = 0;
+	}
+	if (f == GVSP_FORMAT_TRAILER && camera->leaderSeen && p == hi + 1 && b == cur &&
+	    camera->missingRead == camera->missingWrite) {
+		camera->leaderSeen = 0;
+		camera->payloadComplete = 1;
+		camera->receivedPackets = camera->expectedPackets;
+		*storeFlag = 0;
+	}
+	if (f == GVSP_FORMAT_PAYLOAD && b == cur && camera->leaderSeen && !camera->calcPending) {
+		*storeFlag = 0;
+		return PayloadCheck(camera, b, p, 0, need);
+	}
+	if (!need)
+		return QuietCheck(camera, b, p, f, *storeFlag, gapOfBlocks);
+	if (camera->missingRead != camera->missingWrite)
+		return SearchOrRequest(camera, b, p, gapOfBlocks);
+	return Request(camera, b, p, gapOfBlocks);
+}
+
+/* ------------------------------------------------------------------------
+ * Block state
+ * ------------------------------------------------------------------------ */
+
+static int DoPacketCalc(struct GigEDevice *camera, u32 payload)
+{
+	u32 size = camera->expectedImageSize;
+
+	camera->packetCalcDone = 1;
+	if (size > DRV_READ_ONCE(g_maxImageSize) || payload == 0)
+		return 0;
+	if (payload >= size) {
+		camera->expectedPackets = 1;
+		camera->lastPacketSize = size;
+	} else if (size % payload == 0) {
+		camera->expectedPackets = size / payload;
+		camera->lastPacketSize = payload;
+	} else {
+		camera->lastPacketSize = size % payload;
+		camera->expectedPackets = size / payload + 1;
+	}
+	camera->trailerPacketId = camera->expectedPackets + 1;
+	return 1;
+}
+
+static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
+{
+	if (camera->blockComplete && f == GVSP_FORMAT_LEADER && b == GigeNextBlockId(camera->trackBlockId)) {
+		camera->blockComplete = 0;
+		camera->leaderSeen = 1;
+		if (GigeBlockAhead(b, camera->lastStoredBlockId))
+			EmptyStored(camera);
+	}
+	if (camera->payloadComplete && f == GVSP_FORMAT_TRAILER && b == camera->trackBlockId) {
+		camera->payloadComplete = 0;
+		camera->blockComplete = 1;
+		DRV_WRITE_ONCE(camera->idleTicks, 0);
+		camera->receivedPackets = 0;
+		if (b == camera->lastStoredBlockId || GigeBlockAhead(b, camera->lastStoredBlockId))
+			EmptyStored(camera);
+	}
+	if (camera->leaderSeen && camera->receivedPackets == camera->expectedPackets) {
+		camera->leaderSeen = 0;
+		camera->payloadComplete = 1;
+	}
+	camera->trackBlockId = b;
+	if (!(f == GVSP_FORMAT_PAYLOAD && p < camera->highestPacketId))
+		camera->highestPacketId = p;
+}
+
+/* Step 2 of the stored walk and step 7 of the packet logic: derive the
+ * block's packet count from its packet 1. 0 when the block was given up. */
+static int CalcOnPacketOne(struct GigEDevice *camera, u16 b, u32 p, u8 f, u32 payload)
+{
+	if (!camera->leaderSeen)
+		return 1;
+	if (!camera->packetCalcDone)
+		camera->calcPending = 1;
+	if (p == 1 && f == GVSP_FORMAT_PAYLOAD && b == camera->trackBlockId) {
+		if (!DoPacketCalc(camera, payload)) {
+			GiveUp(camera);
+			return 0;
+		}
+		camera->calcPending = 0;
+	}
+	return 1;
+}
+
+static void AcceptIncomplete(struct GigEDevice *camera)
+{
+	u32 lost = camera->expectedPackets - camera->receivedPackets;
+
+	camera->incompleteAccepted = 1;
+	EmptyMissing(camera);
+	CountAdd(&g_counterLostPackets, &camera->counterLostPackets, lost);
+	CountAdd(&g_counterIncompleteImages, &camera->counterIncompleteImages, 1);
+}
+
+static int CanAcceptIncomplete(struct GigEDevice *camera)
+{
+	return camera->leaderSeen && !camera->calcPending && DRV_READ_ONCE(g_acceptIncompleteImage) == 1 &&
+	       camera->expectedPackets >= camera->receivedPackets &&
+	       camera->expectedPackets - camera->receivedPackets <= DRV_READ_ONCE(g_maxIncompletePackets);
+}
+
+static void Replay(struct GigEDevice *camera, struct StoredPacketEntry *entry, u32 udpoff)
+{
+	ProcessGVSPMessage(camera, entry->handle, udpoff + 8);
+}
+
+
+
+int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
+{
+	while (camera->storedRead != camera->storedWrite) {
+		u32 slot = GigeRingNext(camera->storedRead, camera->storedSize);
+		struct StoredPacketEntry *entry = &camera->stored[slot];
+		u16 cur = camera->trackBlockId;
+		int replayed = 0, needCheck = 0, scratch = 0;
+
+		if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
+		    camera->blockComplete) {
+			camera->expectedImageSize = entry->expectedImageSize;
+			camera->packetCalcDone = 0;
+		}
+		if (!CalcOnPacketOne(camera, entry->blockId, entry->packetId, entry->format, entry->payloadBytes))
+			return 0;
+		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur && camera->leaderSeen &&
+		    !camera->calcPending && entry->handle) {
+			camera->receivedPackets++;
+			Replay(camera, entry, udpoff);
+			replayed = 1;
+			needCheck = entry->packetId != camera->highestPacketId + 1;
+			if (camera->receivedPackets == camera->expectedPackets) {
+				camera->leaderSeen = 0;
+				camera->payloadComplete = 1;
+			}
+		} else if (entry->format == GVSP_FORMAT_TRAILER && entry->blockId == cur &&
+			   camera->payloadComplete && entry->handle) {
+			Replay(camera, entry, udpoff);
+			replayed = 1;
+			camera->payloadComplete = 0;
+			camera->blockComplete = 1;
+			DRV_WRITE_ONCE(camera->idleTicks, 0);
+			camera->receivedPackets = 0;
+		} else if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
+			   camera->blockComplete && entry->handle) {
+			Replay(camera, entry, udpoff);
+			replayed = 1;
+			camera->blockComplete = 0;
+			camera->leaderSeen = 1;
+		}
+		if (!replayed || needCheck) {
+			if (!DoMissingPacketCheck(camera, entry->blockId, entry->packetId, entry->format,
+						  entry->blockIdBe, &scratch, 1)) {
+				if (!camera->dropStoredOnRefusal)
+					return 0;
+				camera->dropStoredOnRefusal = 0;
+				camera->storedRead = slot;
+				continue;
+			}
+			if (!replayed)
+				return 1;
+		}
+		camera->trackBlockId = entry->blockId;
+		if (!(entry->format == GVSP_FORMAT_PAYLOAD && entry->packetId < camera->highestPacketId))
+			camera->highestPacketId = entry->packetId;
+		camera->storedRead = slot;
+	}
+	return 1;
+}
+
+/* ------------------------------------------------------------------------
+ * Packet entry
+ * ------------------------------------------------------------------------ */
+
+/* Image size announced by a leader, for the packet count. */
+static u32 LeaderImageSize(struct GigEDevice *camera, void *pkt, u32 gvsp)
+{
+	u8 leader[44];
+	u32 size;
+
+	if (!GetDataFromPacket(leader, pkt, gvsp, 12))
+		return 0;
+	if (GigeBe16(&leader[10]) != OVRA_PAYLOAD_TYPE_IMAGE)
+		return camera->imageInfo && camera->imageCount ? camera->imageInfo[0].RawDataSize : 0;
+	if (!GetDataFromPacket(leader, pkt, gvsp, 44) ||
+	    !GigeImageSize(GigeBe32(&leader[20]), GigeBe32(&leader[24]), GigeBe32(&leader[28]),
+			   GigeBe16(&leader[40]), GigeBe16(&leader[42]), &size))
+		return 0;
+	return size;
+}
+
+static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
+{
+	if (camera->resendAbandoned && GigeBlockAhead(b, camera->trackBlockId)) {
+		CountAdd(&g_counterLostPackets, &camera->counterLostPackets, MissingCount(camera));
+		CountAdd(&g_counterLostBlocks, &camera->counterLostBlocks,
+			 GigeBlockDistance(camera->trackBlockId, b));
+		camera->resendAbandoned = 0;
+	}
+	EmptyMissing(camera);
+	EmptyStored(camera);
+	camera->expectedPackets = 0;
+	DRV_WRITE_ONCE(camera->idleTicks, 0);
+	camera->receivedPackets = 0;
+	camera->payloadComplete = 0;
+	camera->blockComplete = 0;
+	camera->packetCalcDone = 0;
+	camera->incompleteAccepted = 0;
+	camera->historyIndex = 0;
+	camera->trackBlockId = b;
+	camera->highestPacketId = p;
+	camera->leaderSeen = 1;
+	DRV_WRITE_ONCE(camera->resendActive, 1);
+	return 1;
+}
+
+static int StorePacket(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len, const u32 hdr[2], u16 b,
+		       u8 f)
+{
+	s16 ahead;
+
+	if (!DoAddToStoredPacketsBuffer(pkt, camera, udpoff, len, hdr)) {
+		GiveUp(camera);
+		return 0;
+	}
+	ahead = (s16)(u16)(b - camera->trackBlockId);
+	if (StoredCount(camera) < camera->storedSize - 2 && ahead < (s16)DRV_READ_ONCE(g_maxNewImagesPending))
+		return 0;
+	if (CanAcceptIncomplete(camera)) {
+		AcceptIncomplete(camera);
+		return 0;
+	}
+	GiveUp(camera);
+	if (f == GVSP_FORMAT_LEADER)
+		return StartOnLeader(camera, b, 0);
+	return 0;
+}
+
+int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len)
+{
+	u8 header[8];
+	u32 hdr[2];
+	u16 b;
+	u8 f;
+	u32 p;
+	int storeFlag = 0;
+	struct PacketHistoryEntry *history;
+
+	if (len > GigeTailToData(pkt))
+		len = GigeTailToData(pkt);
+	if (udpoff > len || len - udpoff < GVSP_MIN_PACKET ||
+	    !GetDataFromPacket(header, pkt, udpoff + 8, sizeof(header))) {
+		camera->gvspStatistics[GVSP_STAT_REJECTED]++;
+		return 0;
+	}
+	if (GigeBe16(&header[0]) != 0) {
+		camera->gvspStatistics[GVSP_STAT_REJECTED]++;
+		return 0;
+	}
+	GigeMemoryCopy(hdr, header, sizeof(hdr));
+	b = GigeBe16(&header[2]);
+	f = header[4];
+	p = ((u32)header[5] << 16) | GigeBe16(&header[6]);
+	if (f == GVSP_FORMAT_LEADER)
+		camera->expectedImageSize = LeaderImageSize(camera, pkt, udpoff + 8);
+	if (p == 1 && f == GVSP_FORMAT_PAYLOAD)
+		camera->firstPacketPayload = len - udpoff - GVSP_MIN_PACKET;
+
+	switch (DRV_READ_ONCE(camera->resendActive)) {
+	case 1:
+		break;
+	case 0:
+		return f == GVSP_FORMAT_LEADER ? StartOnLeader(camera, b, p) : 0;
+	default:
+		return 1;
+	}
+
+	camera->calcPending = 0;
+	if (camera->historyIndex >= camera->historySize)
+		camera->historyIndex = 0;
+	history = &camera->history[camera->historyIndex];
+	history->format = f;
+	history->blockId = b;
+	history->packetId = p;
+	if (f == GVSP_FORMAT_LEADER && camera->blockComplete && b == GigeNextBlockId(camera->trackBlockId))
+		camera->packetCalcDone = 0;
+	if (!CalcOnPacketOne(camera, b, p, f, camera->firstPacketPayload))
+		return 0;
+	camera->historyIndex++;
+	if (!camera->incompleteAccepted &&
+	    !DoMissingPacketCheck(camera, b, p, f, GigeBe16(&header[2]), &storeFlag, 0))
+		return 0;
+
+	if (camera->incompleteAccepted) {
+		camera->incompleteAccepted = 0;
+		if (!DoAddToStoredPacketsBuffer(pkt, camera, udpoff, len, hdr)) {
+			GiveUp(camera);
+			return 0;
+		}
+		camera->payloadComplete = 1;
+		camera->leaderSeen = 0;
+		camera->receivedPackets = camera->expectedPackets;
+		DoCheckStoredPacketsBuffer(camera, udpoff);
+		return 0;
+	}
+	if (storeFlag)
+		return StorePacket(camera, pkt, udpoff, len, hdr, b, f);
+	if (camera->storedRead == camera->storedWrite) {
+		DoSetFlags(camera, b, p, f);
+		return 1;
+	}
+	ProcessGVSPMessage(camera, pkt, udpoff + 8);
+	DoSetFlags(camera, b, p, f);
+	DoCheckStoredPacketsBuffer(camera, udpoff);
+	return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Timer
+ * ------------------------------------------------------------------------ */
+
+static void TimerIdleBlock(struct GigEDevice *camera)
+{
+	u32 nextWait = DRV_READ_ONCE(g_maxNextPacketWaiting) / 2;
+	u32 missWait = DRV_READ_ONCE(g_maxMissingPacketWaiting) / 2;
+	u32 ticks;
+
+	if (camera->blockComplete || (!camera->leaderSeen && !camera->payloadComplete))
+		return;
+	ticks = DRV_READ_ONCE(camera->idleTicks) + 1;
+	DRV_WRITE_ONCE(camera->idleTicks, ticks);
+	if (ticks == nextWait && camera->trailerPacketId > camera->highestPacketId) {
+		u32 n = camera->trailerPacketId - camera->highestPacketId;
+
+		if (n > camera->missingSize - 1) {
+			GiveUp(camera);
+			return;
+		}
+		if (!WriteRun(camera, camera->trackBlockId, camera->highestPacketId + 1, camera->trailerPacketId, 1))
+			return;
+	}
+	if (ticks >= nextWait + missWait)
+		GiveUp(camera);
+}
+
+static void TimerOutstanding(struct GigEDevice *camera)
+{
+	u32 missWait = DRV_READ_ONCE(g_maxMissingPacketWaiting) / 2;
+	u32 timeout = DRV_READ_ONCE(g_packetResendResponseTimeout) / 2;
+	u32 retry = MaxRetry();
+	u32 i = camera->missingRead;
+
+	while (i != camera->missingWrite) {
+		struct MissingPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->missingSize);
+		entry = &camera->missing[i];
+		if (!entry->outstanding)
+			continue;
+		if (missWait == 0 || entry->resent >= retry) {
+			entry->outstanding = 0;
+			if (CanAcceptIncomplete(camera))
+				AcceptIncomplete(camera);
+			else
+				GiveUp(camera);
+			return;
+		}
+		if (entry->responseTicks >= timeout && entry->resent < retry &&
+		    DoPacketResend(camera, entry, 1)) {
+			entry->resent++;
+			entry->responseTicks = 0;
+			CountAdd(&g_counterPacketResends, &camera->counterPacketResends, 1);
+		}
+		entry->responseTicks++;
+	}
+}
+
+void DoTimerCallbackWorkFunction(u32 key)
+{
+	struct GigEDevice *camera;
+
+	for (camera = g_gigEDevices; camera; camera = camera->next) {
+		if (camera->timerKey != key || DRV_READ_ONCE(camera->resendActive) != 1 ||
+		    DRV_READ_ONCE(g_enablePacketResend) != 1)
+			continue;
+		if (camera->missingRead == camera->missingWrite)
+			TimerIdleBlock(camera);
+		else
+			TimerOutstanding(camera);
+	}
+}

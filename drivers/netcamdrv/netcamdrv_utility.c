@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * GigE filter driver: memory wrappers, list moves and the bounded packet copy.
+ */
+#include "netcamdrv_priv.h"
+
+void *AOX_MemAllocWithTagNP(unsigned long size, u32 tag)
+{
+	return GigeMallocK(size);
+}
+
+void AOX_MemFree(void *block)
+{
+	GigeFreeK(block);
+}
+
+void *AOX_MemVAllocWithTagNP(unsigned long size, u32 tag)
+{
+	return GigeVmalloc(size);
+}
+
+void AOX_MemVFree(void *block, unsigned long size)
+{
+	GigeVfree(block, size);
+}
+
+void AOX_ZeroMemory(void *block, unsigned long len)
+{
+	GigeMemorySet(block, 0, len);
+}
+
+void AOX_MemCopy(void *dst, const void *src, unsigned long len)
+{
+	GigeMemoryCopy(dst, src, len);
+}
+
+u64 AOX_GetPacketTimestamp(void *pkt)
+{
+	return GigeTimestamp(pkt);
+}
+
+u32 AOX_GetPacketSize(void *pkt)
+{
+	return GigeTailToData(pkt);
+}
+
+void AOX_MemFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry)
+{
+	if (entry && entry->userMemAddr) {
+		GigeMunmap(entry->userMemAddr, entry->mappedSize ? entry->mappedSize : size);
+		entry->kernelMemAddr = 0;
+		entry->mappedSize = 0;
+		entry->userMemAddr = 0;
+	}
+	GigeVfree(kaddr, size);
+}
+
+/* The list module of the driver allocates zeroed memory through these. */
+void *netcamdrv_zalloc(size_t size);
+void netcamdrv_free(void *ptr);
+
+void *netcamdrv_zalloc(size_t size)
+{
+	void *block = AOX_MemAllocWithTagNP(size, 0);
+
+	if (block)
+		AOX_ZeroMemory(block, size);
+	return block;
+}
+
+void netcamdrv_free(void *ptr)
+{
+	AOX_MemFree(ptr);
+}
+
+int MoveImageInfo(_ImageInfo *record, List *from, List *to)
+{
+	ListNode *node;
+
+	if (!from || !to)
+		return 0;
+	for (node = from->first; node; node = node->next) {
+		if (node->value == record) {
+			List_push_back(to, record);
+			List_remove(from, node);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+int MoveImageInfoWithID(u32 index, List *from, List *to, _ImageInfo **out)
+{
+	ListNode *node;
+
+	if (!from || !to)
+		return 0;
+	for (node = from->first; node; node = node->next) {
+		_ImageInfo *record = node->value;
+
+		if (record && record->Index == index) {
+			if (out)
+				*out = record;
+			List_push_back(to, record);
+			List_remove(from, node);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+void ClearFilledList(struct GigEDevice *camera)
+{
+	if (!camera->filledList || !camera->freeList)
+		return;
+	while (camera->filledList->first)
+		MoveImageInfo(camera->filledList->first->value, camera->filledList, camera->freeList);
+}
+
+/* Copies len bytes at offset of the packet's data; 0 (nothing copied) when
+ * the packet is shorter than that. */
+int GetDataFromPacket(void *dst, void *pkt, u32 offset, u32 len)
+{
+	u32 tail = GigeTailToData(pkt);
+
+	if (offset > tail || len > tail - offset)
+		return 0;
+	GigeMemoryMove(dst, (const u8 *)GigeGetSkbData(pkt) + offset, len);
+	return 1;
+}
+
+/* The record at the head of the free list (the one being filled), or 0. */
+_ImageInfo *GigEFreeHead(struct GigEDevice *camera)
+{
+	if (!camera->freeList || !camera->freeList->first)
+		return 0;
+	return camera->freeList->first->value;
+}
+
+u16 GigeBe16(const u8 *p)
+{
+	return (u16)((p[0] << 8) | p[1]);
+}
+
+u32 GigeBe32(const u8 *p)
+{
+	return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3];
+}
