@@ -1,0 +1,249 @@
+// Image queues: images of two cameras assembled from injected packets, taken
+// through request 2 and read through the caller's aliased mapping, held and
+// popped with the queue invariant checked after every step; user buffers;
+// hostile callers.
+#include "NetcamdrvFixture.h"
+
+namespace ovra {
+namespace test {
+namespace {
+
+using CQueueTest = CNetcamdrvTest;
+
+constexpr uint32_t kPacketPayload = 1440;
+
+TEST_F(CQueueTest, TwoCamerasImagesReadThroughTheCallersAliasedMapping)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 3));
+    ASSERT_TRUE(InitDevice(kCameraB, 3));
+    const SGvspImage a = CGvspPacketBuilder::Pattern(1, 640, 480);
+    const SGvspImage b = CGvspPacketBuilder::Pattern(7, 320, 240);
+    SendBlock(kCameraA, a, kPacketPayload);
+    SendBlock(kCameraB, b, 8000);
+    CheckQueueInvariant(kCameraA);
+    CheckQueueInvariant(kCameraB);
+    EXPECT_EQ(Pending(kCameraA), 1u);
+    EXPECT_EQ(Pending(kCameraB), 1u);
+
+    for (const auto& c : {std::make_pair(kCameraA, &a), std::make_pair(kCameraB, &b)}) {
+        _ImageInfo info{};
+        ASSERT_TRUE(GetImageInfo(c.first, &info));
+        const SGvspImage& image = *c.second;
+        EXPECT_EQ(info.ImageId, image.blockId);
+        EXPECT_EQ(info.SizeX, image.sizeX);
+        EXPECT_EQ(info.SizeY, image.sizeY);
+        EXPECT_EQ(info.PixelType, image.pixelFormat);
+        EXPECT_EQ(info.LineSize, image.sizeX);
+        EXPECT_EQ(info.RawDataSize, image.payload.size());
+        EXPECT_EQ(info.CameraTimestamp, image.timestamp);
+        EXPECT_EQ(info.PayloadType, 1u);
+        EXPECT_EQ(info.RawData >> 32, 0u) << "caller address below 4 GiB, high word 0";
+        EXPECT_EQ(info.Statistics[4], 1u) << "the image counts itself";
+        EXPECT_EQ(info.Statistics[18], 0u);
+        ASSERT_NE(info.RawData, 0u);
+        const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.RawData));
+        EXPECT_EQ(std::memcmp(pixels, image.payload.data(), image.payload.size()), 0);
+
+        // The caller's view and the driver's buffer are the same pages.
+        host.Layer().SpinLock();
+        GigEDevice* device = GigEFindDevice(c.first);
+        auto* kernel = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(device->imageInfo[info.Index].RawData));
+        EXPECT_NE(reinterpret_cast<uintptr_t>(kernel), static_cast<uintptr_t>(info.RawData));
+        kernel[5] ^= 0xFF;
+        host.Layer().SpinUnlock();
+        EXPECT_EQ(pixels[5], static_cast<uint8_t>(image.payload[5] ^ 0xFF));
+
+        _ImageInfo again{};
+        ASSERT_TRUE(GetImageInfo(c.first, &again));
+        EXPECT_EQ(again.Index, info.Index) << "two requests 2 without a pop give the same record";
+        EXPECT_EQ(again.RawData, info.RawData) << "the mapping is reused while the size is unchanged";
+        EXPECT_TRUE(Pop(c.first, info.Index));
+        CheckQueueInvariant(c.first);
+    }
+    const auto log = host.Layer().TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ptrInfo->RawDataSize 307200\n"), log.end());
+}
+
+// A scripted run of queue steps with the invariant checked after each.
+TEST_F(CQueueTest, HoldPopClearResetScriptKeepsEveryRecordInExactlyOneList)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 3));
+    uint16_t block = 1;
+    auto image = [&] { SendBlock(kCameraA, CGvspPacketBuilder::Pattern(block++, 64, 8), 100); };
+    _ImageInfo info{};
+    struct SStep { const char* name; std::function<bool()> step; bool expected; uint32_t pending; };
+    const SStep steps[] = {
+        {"empty get", [&] { return GetImageInfo(kCameraA, &info); }, false, 0},
+        {"image", [&] { image(); return true; }, true, 1},
+        {"get", [&] { return GetImageInfo(kCameraA, &info); }, true, 1},
+        {"hold", [&] { return Hold(kCameraA, info.Index); }, true, 0},
+        {"pop not filled nor held", [&] { return Pop(kCameraA, (info.Index + 1) % 3); }, false, 0},
+        {"pop held", [&] { return Pop(kCameraA, info.Index); }, true, 0},
+        {"three images", [&] { image(); image(); image(); return true; }, true, 3},
+        {"full", [&] { _GevQueueStateRequest r{}; r.CameraAddress = kCameraA;
+                       return K(OVRA_GEV_IS_BUFFER_FULL, &r) == 0 && r.Full == 1; }, true, 3},
+        {"fourth image dropped", [&] { image(); return true; }, true, 3},
+        // Every record was held once: its mark stays, the pop still finds it.
+        {"pop refilled once-held", [&] { return Pop(kCameraA, info.Index); }, true, 2},
+        {"index past count", [&] { return Pop(kCameraA, 3); }, false, 2},
+        {"clear", [&] { _GevCameraRequest r{kCameraA}; return K(OVRA_GEV_CLEAR_IMAGE_BUFFER, &r) == 0; }, true, 0},
+        {"reset", [&] { _GevCameraRequest r{kCameraA}; return K(OVRA_GEV_RESET_IMAGE_QUEUE, &r) == 0; }, true, 0},
+        {"image without queue", [&] { image(); return true; }, true, 0},
+        {"re-init", [&] { _GevInitImageQueueRequest r{kCameraA, 2, 1}; return K(OVRA_GEV_INIT_IMAGE_QUEUE, &r) == 0; }, true, 0},
+        {"image after re-init", [&] { image(); return true; }, true, 1},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.step(), s.expected) << s.name;
+        EXPECT_EQ(Pending(kCameraA), s.pending) << s.name;
+        CheckQueueInvariant(kCameraA);
+    }
+    EXPECT_EQ(Slot(kCameraA, 15), 2u) << "the leaders on a full queue and without a queue";
+}
+
+// Held once, popped, refilled: the record must still be poppable from the
+// filled list, or acquisition stops for good.
+TEST_F(CQueueTest, RecordHeldOnceCanBePoppedAfterItIsRefilled)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 16, 4), 64);
+    _ImageInfo info{};
+    ASSERT_TRUE(GetImageInfo(kCameraA, &info));
+    ASSERT_TRUE(Hold(kCameraA, 0));
+    ASSERT_TRUE(Pop(kCameraA, 0));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(2, 16, 4), 64);
+    ASSERT_TRUE(GetImageInfo(kCameraA, &info));
+    EXPECT_EQ(info.Held, 1u) << "the mark stays visible";
+    EXPECT_TRUE(Pop(kCameraA, 0));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(3, 16, 4), 64);
+    ASSERT_TRUE(GetImageInfo(kCameraA, &info));
+    EXPECT_EQ(info.ImageId, 3u);
+    CheckQueueInvariant(kCameraA);
+}
+
+TEST_F(CQueueTest, SizeChangeReplacesBufferAndDropsOnlyThatMapping)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 64, 64), 1000);
+    _ImageInfo first{};
+    ASSERT_TRUE(GetImageInfo(kCameraA, &first));
+    ASSERT_TRUE(Pop(kCameraA, 0));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(2, 64, 64), 1000);
+    _ImageInfo same{};
+    ASSERT_TRUE(GetImageInfo(kCameraA, &same));
+    EXPECT_EQ(same.RawData, first.RawData);
+    EXPECT_EQ(host.Layer().Ledger().callerMappings, 1u);
+    ASSERT_TRUE(Pop(kCameraA, 0));
+    const SGvspImage bigger = CGvspPacketBuilder::Pattern(3, 128, 64);
+    SendBlock(kCameraA, bigger, 1000);
+    EXPECT_EQ(host.Layer().Ledger().callerMappings, 0u) << "the old mapping went with the old buffer";
+    _ImageInfo changed{};
+    ASSERT_TRUE(GetImageInfo(kCameraA, &changed));
+    EXPECT_EQ(changed.RawDataSize, bigger.payload.size());
+    const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(changed.RawData));
+    EXPECT_EQ(std::memcmp(pixels, bigger.payload.data(), bigger.payload.size()), 0);
+    EXPECT_GT(host.Layer().Ledger().packetPathSleepingCalls, 0u);
+}
+
+TEST_F(CQueueTest, FailedCallerMappingLeavesTheRecordForTheNextRequest)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 32, 32), 512);
+    host.Layer().FailNextCallerMappings(1);
+    _ImageInfo info{};
+    EXPECT_FALSE(GetImageInfo(kCameraA, &info));
+    const auto log = host.Layer().TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "device->imageAddrMap[i].userMemAddr == NULL\n"), log.end());
+    EXPECT_EQ(Pending(kCameraA), 1u);
+    EXPECT_TRUE(GetImageInfo(kCameraA, &info));
+}
+
+// A caller record address that is not the caller's memory: nothing copied,
+// no crash, the record stays for the next request.
+TEST_F(CQueueTest, BadCallerRecordAddressCopiesNothing)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 32, 32), 512);
+    _GevGetImageInfoRequest64 request{};
+    request.CameraAddress = kCameraA;
+    request.ImageInfoAddress = 0x10;
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_64, &request), 0);
+    EXPECT_EQ(host.Layer().CopyToUserFaults(), 1u);
+    request.ImageInfoAddress = 0;
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_64, &request), -1);
+    EXPECT_EQ(Pending(kCameraA), 1u);
+}
+
+// Record counts whose arrays would overflow (or exhaust memory) are refused.
+TEST_F(CQueueTest, HugeRecordCountsAreRefused)
+{
+    for (uint32_t count : {0xFFFFFFFFu, 0x0F0F0F10u, 4097u}) {
+        EXPECT_FALSE(InitDevice(kCameraA, count)) << count;
+        EXPECT_EQ(host.Layer().Ledger().heapBlocks, 0u) << count;
+    }
+    ASSERT_TRUE(InitDevice(kCameraA, 0)) << "no records: a ready, empty queue";
+    _GevCameraRequest reset{kCameraA};
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+    _GevInitImageQueueRequest huge{kCameraA, 0x40000000, 1};
+    EXPECT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, &huge), -1);
+    _GevInitImageQueueRequest fine{kCameraA, 4, 1};
+    EXPECT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, &fine), 0);
+    CheckQueueInvariant(kCameraA);
+}
+
+class CUserBufferTest : public CNetcamdrvTest
+{
+protected:
+    void AttachQueue(std::initializer_list<uint32_t> sizes)
+    {
+        ASSERT_TRUE(InitDevice(kCameraA, static_cast<uint32_t>(sizes.size())));
+        _GevCameraRequest reset{kCameraA};
+        ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+        _GevInitImageQueueRequest queue{kCameraA, static_cast<uint32_t>(sizes.size()), 0};
+        ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, &queue), 0);
+        _GevAllocateBuffersRequest early{kCameraA, 1024};
+        EXPECT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &early), -1) << "not every record has its buffer";
+        for (uint32_t size : sizes) {
+            void* buffer = host.Layer().AllocateCallerBuffer(size);
+            callerBuffers.push_back(buffer);
+            _GevAddUserBufferRequest64 add{};
+            add.BufferSize = size;
+            add.BufferAddress = reinterpret_cast<uint64_t>(buffer);
+            ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_64, &add), 0);
+        }
+    }
+};
+
+TEST_F(CUserBufferTest, ImagesLandInTheCallersOwnBuffers)
+{
+    AttachQueue({4096, 4096});
+    _GevAllocateBuffersRequest sizes{kCameraA, 2048};
+    ASSERT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &sizes), 0);
+    const SGvspImage image = CGvspPacketBuilder::Pattern(1, 64, 32);
+    SendBlock(kCameraA, image, 500);
+    _ImageInfo info{};
+    ASSERT_TRUE(GetImageInfo(kCameraA, &info));
+    EXPECT_EQ(info.RawData, reinterpret_cast<uint64_t>(callerBuffers[info.Index]));
+    EXPECT_EQ(std::memcmp(callerBuffers[info.Index], image.payload.data(), image.payload.size()), 0);
+    _GevCameraRequest reset{kCameraA};
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+    EXPECT_EQ(host.Layer().Ledger().kernelViews, 0u) << "reset unmaps the caller's buffers";
+    std::memset(callerBuffers[0], 1, 4096); // and leaves them to the caller
+}
+
+// Each record is checked against its own buffer: a small buffer attached
+// last must not let a large image into an earlier record, or the reverse.
+TEST_F(CUserBufferTest, EveryRecordIsCheckedAgainstItsOwnBuffer)
+{
+    AttachQueue({1024, 8192});
+    _GevAllocateBuffersRequest tooBig{kCameraA, 4096};
+    EXPECT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &tooBig), -1) << "above the first record's buffer";
+    const SGvspImage image = CGvspPacketBuilder::Pattern(1, 64, 64); // 4096 bytes
+    SendBlock(kCameraA, image, 1000);
+    EXPECT_EQ(Pending(kCameraA), 0u);
+    EXPECT_EQ(Slot(kCameraA, 17), 1u) << "record 0's buffer is too small";
+    CheckQueueInvariant(kCameraA);
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra

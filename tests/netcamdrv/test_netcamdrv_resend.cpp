@@ -1,0 +1,257 @@
+// Packet resend on scripted streams: in-order streams, gaps, reordering and
+// the timer, each with the exact PACKETRESEND runs and counters.
+#include "ResendFixture.h"
+
+namespace ovra {
+namespace test {
+namespace {
+
+TEST_F(CResendTest, InOrderStreamAsksForNothing)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 4));
+    for (uint16_t block = 1; block <= 3; ++block)
+        SendLosing(kCameraA, block, {});
+    injector.Tick(40);
+    EXPECT_EQ(Runs(), std::vector<TRun>{});
+    EXPECT_EQ(Counters(kCameraA), (SCounters{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3}));
+}
+
+// Gaps answered at once by the responder: every image arrives complete.
+TEST_F(CResendTest, GapsAreAskedForOnceAndTheImagesComplete)
+{
+    struct SCase {
+        const char* name;
+        std::set<uint32_t> lost; // packet ids of block 2
+        std::vector<TRun> runs;
+        uint64_t missing;
+    } cases[] = {
+        {"one packet", {4}, {TRun{2, 4, 4, 0}}, 1},
+        {"a run", {4, 5, 6}, {TRun{2, 4, 6, 0}}, 3},
+        {"two runs", {2, 9}, {TRun{2, 2, 2, 0}, TRun{2, 9, 9, 0}}, 2},
+        {"the last payload packet", {11}, {TRun{2, 11, 11, 0}}, 1},
+        {"the trailer", {kTrailerId}, {TRun{2, kTrailerId, kTrailerId, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(InitDevice(kCameraA, 4));
+        SendLosing(kCameraA, 1, {});
+        SendLosing(kCameraA, 2, c.lost);
+        SendLosing(kCameraA, 3, {});
+        EXPECT_EQ(Runs(), c.runs);
+        EXPECT_EQ(Counters(kCameraA), (SCounters{c.missing, c.runs.size(), 0, 0, 0, 0}));
+        EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3}));
+        ExitDevice(kCameraA);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
+}
+
+// The timer on deterministic ticks: block 2 loses packets, the responder
+// stays silent (or answers late), block 3 follows after the ticks.
+TEST_F(CResendTest, TimerRetriesGivesUpAndCountsTheLossAtTheNextLeader)
+{
+    struct SCase {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> tunables;
+        std::set<uint32_t> lost;
+        int responderDelay; // -1: silent
+        unsigned failSends;
+        unsigned ticks;
+        std::vector<TRun> runs;
+        SCounters counters;
+        std::vector<uint16_t> images;
+    } cases[] = {
+        {"defaults give up at the first tick", {}, {4}, -1, 0, 1,
+         {TRun{2, 4, 4, 0}}, {1, 1, 1, 1, 0, 0}, {1, 3}},
+        {"retries up to the limit", {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}}, {4}, -1, 0, 12,
+         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}, TRun{2, 4, 4, 1}}, {1, 3, 1, 1, 0, 0}, {1, 3}},
+        // The first answer (tick 4) ends the run; the answer to the repeat
+        // (tick 7) comes in as a duplicate.
+        {"a late answer still completes", {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}}, {4}, 4, 0, 12,
+         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}}, {1, 2, 0, 0, 1, 0}, {1, 2, 3}},
+        {"a failed send is retried at the next tick", {{0xB006, 20}}, {4}, 0, 1, 1,
+         {TRun{2, 4, 4, 1}}, {1, 1, 0, 0, 0, 0}, {1, 2, 3}},
+        {"idle tail asked for and given up in the same tick", {}, {10, 11, kTrailerId}, 0, 0, 15,
+         {TRun{2, 10, 12, 1}}, {3, 1, 3, 1, 0, 0}, {1, 3}},
+        {"idle tail answered while waiting", {{0xB006, 20}}, {10, 11, kTrailerId}, 0, 0, 15,
+         {TRun{2, 10, 12, 1}}, {3, 1, 0, 0, 0, 0}, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& t : c.tunables)
+            SetApi(t.first, t.second);
+        injector.SetResendEnabled(c.responderDelay >= 0);
+        injector.SetResendDelay(c.responderDelay < 0 ? 0 : static_cast<unsigned>(c.responderDelay));
+        host.Layer().FailNextResendSends(c.failSends);
+        ASSERT_TRUE(InitDevice(kCameraA, 4));
+        SendLosing(kCameraA, 1, {});
+        SendLosing(kCameraA, 2, c.lost);
+        injector.Tick(c.ticks);
+        SendLosing(kCameraA, 3, {});
+        EXPECT_EQ(Runs(), c.runs);
+        EXPECT_EQ(Counters(kCameraA), c.counters);
+        EXPECT_EQ(TakeImages(kCameraA), c.images);
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
+}
+
+// With incomplete images accepted, a block missing few packets is completed
+// as it is when waiting ends: the stored trailer completes it at the next
+// packet.
+TEST_F(CResendTest, IncompleteImageIsAcceptedWhenAllowed)
+{
+    SetApi(0xB002, 1);
+    injector.SetResendEnabled(false);
+    ASSERT_TRUE(InitDevice(kCameraA, 4));
+    SendLosing(kCameraA, 1, {});
+    SendLosing(kCameraA, 2, {4, 7});
+    injector.Tick(1);
+    SendLosing(kCameraA, 3, {});
+    EXPECT_EQ(Counters(kCameraA), (SCounters{2, 2, 2, 0, 0, 1}));
+    std::vector<uint32_t> blocks;
+    _ImageInfo info{};
+    while (GetImageInfo(kCameraA, &info)) {
+        blocks.push_back(info.ImageId);
+        ASSERT_TRUE(Pop(kCameraA, info.Index));
+    }
+    EXPECT_EQ(blocks, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(CResendTest, ReorderedPacketsAreStoredAndReplayedInOrder)
+{
+    injector.SetResendEnabled(false);
+    ASSERT_TRUE(InitDevice(kCameraA, 4));
+    SendLosing(kCameraA, 1, {});
+    auto two = Packets(2);
+    auto three = Packets(3);
+    // Payload 5 before 4 (processed at once), the next leader before the
+    // trailer (stored, replayed after it).
+    std::swap(two[4], two[5]);
+    for (size_t i = 0; i + 1 < two.size(); ++i)
+        injector.Send(kCameraA, two[i]);
+    injector.Send(kCameraA, three[0]);
+    injector.Send(kCameraA, two.back());
+    for (size_t i = 1; i < three.size(); ++i)
+        injector.Send(kCameraA, three[i]);
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}, TRun{2, kTrailerId, kTrailerId, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_EQ(Counters(kCameraA), (SCounters{2, 2, 0, 0, 0, 0}));
+}
+
+// A small stored ring: the block ends when storing brings it to
+// storedSize - 2 entries; tracking restarts at the next leader.
+TEST_F(CResendTest, FullStoredRingEndsTheBlock)
+{
+    SetApi(0xB00A, 5); // stored ring of 6 entries
+    injector.SetResendEnabled(false);
+    ASSERT_TRUE(InitDevice(kCameraA, 4));
+    SendLosing(kCameraA, 1, {});
+    SendLosing(kCameraA, 2, {4});
+    SendLosing(kCameraA, 3, {});
+    SendLosing(kCameraA, 4, {});
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 4}));
+    EXPECT_EQ(Counters(kCameraA), (SCounters{1, 1, 1, 2, 0, 0}));
+}
+
+// Tunables that would size a ring at 0 or overflow its allocation are
+// clamped when the camera is registered; raising the missing-packet limit
+// later never lets a tail request run past the camera's own ring.
+TEST_F(CResendTest, RingSizesAreClampedAndTheTailRequestRespectsTheRing)
+{
+    for (uint32_t value : {0xFFFFFFFFu, 0u, 1u, 0x20000000u}) {
+        SetApi(0xB008, value);
+        SetApi(0xB00A, value);
+        ASSERT_TRUE(InitDevice(kCameraA, 2)) << value;
+        host.Layer().SpinLock();
+        GigEDevice* device = GigEFindDevice(kCameraA);
+        EXPECT_GE(device->missingSize, 3u);
+        EXPECT_LE(device->missingSize, 65536u);
+        EXPECT_GE(device->storedSize, 4u);
+        host.Layer().SpinUnlock();
+        ExitDevice(kCameraA);
+    }
+    SetApi(0xB008, 3); // a missing ring of 4 entries
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    SetApi(0xB008, 1000);
+    injector.SetResendEnabled(false);
+    SendLosing(kCameraA, 1, {});
+    SendLosing(kCameraA, 2, {5, 6, 7, 8, 9, 10, 11, kTrailerId});
+    injector.Tick(15);
+    EXPECT_EQ(Runs(), std::vector<TRun>{}) << "eight packets do not fit a ring of four";
+    EXPECT_EQ(Counters(kCameraA).missing, 0u);
+}
+
+// A packet without payload bytes as packet 1 must not divide by zero.
+TEST_F(CResendTest, EmptyFirstPayloadPacketGivesTheBlockUp)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    const SGvspImage image = Image(1);
+    injector.Send(kCameraA, builder.Leader(image));
+    injector.Send(kCameraA, builder.Payload(1, 1, nullptr, 0));
+    injector.Send(kCameraA, builder.Payload(1, 2, image.payload.data(), kPayload));
+    SendLosing(kCameraA, 2, {});
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{2}));
+    EXPECT_EQ(Counters(kCameraA).lostBlocks, 1u);
+}
+
+// Packets shorter than their headers are refused before any length is
+// computed from them.
+TEST_F(CResendTest, ShortPacketsAreRejectedBeforeTheResendLogic)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    SendLosing(kCameraA, 1, {});
+    auto payload = builder.Payload(2, 1, nullptr, 0);
+    for (size_t length : {size_t{0}, size_t{9}, size_t{15}}) {
+        TDatagram cut(payload.begin(), payload.begin() + static_cast<long>(length));
+        injector.Deliver(kCameraA, cut);
+    }
+    EXPECT_EQ(Slot(kCameraA, 1), 3u);
+    EXPECT_EQ(Runs(), std::vector<TRun>{});
+}
+
+// Twenty ignored packets in a row are tolerated; the twenty-first switches
+// tracking off without counting a loss; 0xB001 does the same at once.
+TEST_F(CResendTest, RepeatedDuplicatesSwitchTrackingOff)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 4));
+    const auto one = Packets(1);
+    for (const auto& packet : one)
+        injector.Send(kCameraA, packet);
+    auto active = [&] {
+        host.Layer().SpinLock();
+        const uint32_t value = GigEFindDevice(kCameraA)->resendActive;
+        host.Layer().SpinUnlock();
+        return value;
+    };
+    for (int i = 0; i < 20; ++i)
+        injector.Deliver(kCameraA, one[3]);
+    EXPECT_EQ(active(), 1u);
+    injector.Deliver(kCameraA, one[3]);
+    EXPECT_EQ(active(), 0u);
+    EXPECT_EQ(Counters(kCameraA), (SCounters{0, 0, 0, 0, 21, 0}));
+    SendLosing(kCameraA, 2, {});
+    EXPECT_EQ(active(), 1u);
+    SetApi(0xB001, 1);
+    EXPECT_EQ(active(), 0u);
+    EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
+}
+
+TEST_F(CResendTest, RequestIdsRunFromOneAndSkipZero)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 2));
+    host.Layer().SpinLock();
+    GigEDevice* device = GigEFindDevice(kCameraA);
+    device->reqId = 65534;
+    EXPECT_EQ(GetNextReqID(device), 65535);
+    EXPECT_EQ(GetNextReqID(device), 1);
+    EXPECT_EQ(GetNextReqID(device), 2);
+    host.Layer().SpinUnlock();
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra
