@@ -137,10 +137,23 @@ void CKernelImageEngine::RemoveDeviceLocked(uint32_t ip)
                     m_devices.end());
 }
 
-bool CKernelImageEngine::OwnsRecord(const SDevice& device, const _ImageInfo* record)
+CKernelImageEngine::SDevice* CKernelImageEngine::ActiveDeviceLocked(uint32_t ip, bool& removedInactive)
 {
-    return std::any_of(device.records.begin(), device.records.end(),
-                       [record](const std::unique_ptr<_ImageInfo>& own) { return own.get() == record; });
+    removedInactive = false;
+    SDevice* device = FindDeviceLocked(ip);
+    if (device == nullptr || device->active)
+        return device;
+    // Exited while an image was out: the driver has forgotten the camera
+    // already, and the engine does now.
+    RemoveDeviceLocked(ip);
+    removedInactive = true;
+    return nullptr;
+}
+
+CKernelImageEngine::TRecords::iterator CKernelImageEngine::FindRecord(SDevice& device, const _ImageInfo* record)
+{
+    return std::find_if(device.records.begin(), device.records.end(),
+                        [record](const std::unique_ptr<_ImageInfo>& own) { return own.get() == record; });
 }
 
 bool CKernelImageEngine::InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount)
@@ -214,30 +227,22 @@ bool CKernelImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 bool CKernelImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    SDevice* device = FindDeviceLocked(ip);
+    bool removedInactive = false;
+    SDevice* device = ActiveDeviceLocked(ip, removedInactive);
     if (device == nullptr)
-        return false;
-    if (!device->active) {
-        // The camera was exited while this image was out: the driver has
-        // forgotten it already, and so does the engine now.
-        RemoveDeviceLocked(ip);
-        return true;
-    }
+        return removedInactive;  // the image of an exited camera came back
     // Only a record of this camera names an image: anything else may be a
     // record freed already.
-    if (record == nullptr || !OwnsRecord(*device, record))
+    auto& records = device->records;
+    const auto own = FindRecord(*device, record);
+    if (record == nullptr || own == records.end())
         return false;
     _GevImageIndexRequest pop{ip, record->Index};
     if (!Request(OVRA_GEV_POP_IMAGE, &pop))
         return false;
     record->GivenOut = 0;
-    device->inUse = false;
-
-    auto& records = device->records;
-    if (record->Held == 1 && record != records.back().get()) {
-        records.erase(std::find_if(records.begin(), records.end(),
-                                   [record](const std::unique_ptr<_ImageInfo>& own) { return own.get() == record; }));
-    }
+    if (record->Held == 1 && own != records.end() - 1)
+        records.erase(own);
     device->inUse = std::any_of(records.begin(), records.end(),
                                 [](const std::unique_ptr<_ImageInfo>& own) { return own->GivenOut != 0; });
     return true;
@@ -246,13 +251,10 @@ bool CKernelImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 bool CKernelImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    SDevice* device = FindDeviceLocked(ip);
+    bool removedInactive = false;
+    SDevice* device = ActiveDeviceLocked(ip, removedInactive);
     if (device == nullptr)
         return false;
-    if (!device->active) {
-        RemoveDeviceLocked(ip);
-        return false;
-    }
     // Only the image that GetImageInfo handed out last can be held: the
     // held ones are held already.
     _ImageInfo* spare = device->records.back().get();
@@ -363,13 +365,9 @@ bool CKernelImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool o
 bool CKernelImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    SDevice* device = FindDeviceLocked(ip);
-    if (device == nullptr)
+    bool removedInactive = false;
+    if (ActiveDeviceLocked(ip, removedInactive) == nullptr)
         return false;
-    if (!device->active) {
-        RemoveDeviceLocked(ip);
-        return false;
-    }
     // The driver attaches the buffer to the camera of the last request 16.
     _GevAddUserBufferRequest add{};
     add.BufferSize = bufferSize;

@@ -97,6 +97,7 @@ public:
     uint64_t GetStrayDatagrams() const { return m_strayDatagrams.load(std::memory_order_relaxed); }
 
 private:
+    using TRecords = std::vector<std::unique_ptr<_ImageInfo>>;
     struct SDevice
     {
         uint32_t cameraAddress = 0;
@@ -105,7 +106,7 @@ private:
         // An image handed out by GetImageInfo has not come back yet.
         bool inUse = false;
         // Held records first, the spare last; never empty.
-        std::vector<std::unique_ptr<_ImageInfo>> records;
+        TRecords records;
     };
 
     static std::unique_ptr<_ImageInfo> NewImageRecord();
@@ -120,7 +121,10 @@ private:
     // The engine lock is held by the callers of these.
     SDevice* FindDeviceLocked(uint32_t ip);
     void RemoveDeviceLocked(uint32_t ip);
-    static bool OwnsRecord(const SDevice& device, const _ImageInfo* record);
+    // The camera's record while it is active; an inactive one is removed
+    // (removedInactive tells that it was there) and null returned.
+    SDevice* ActiveDeviceLocked(uint32_t ip, bool& removedInactive);
+    static TRecords::iterator FindRecord(SDevice& device, const _ImageInfo* record);
 
     CFaultHook m_faultHook;
     std::mutex m_lock;
