@@ -56,6 +56,10 @@ public:
     // Finished images the driver hands out oldest first (request 2); request 3
     // or 17 with the index of the first takes it off.
     std::deque<_ImageInfo> filled;
+    // Set before the engine runs: an image is always ready (index 0) and
+    // every give-back and hold succeeds, for threads that take images on
+    // and on.
+    bool endlessImages = false;
 
     std::vector<SRequest> Requests() const
     {
@@ -133,18 +137,21 @@ private:
         switch (code) {
         case OVRA_GEV_GET_IMAGE_INFO_64: {
             auto* request = static_cast<_GevGetImageInfoRequest64*>(argument);
-            if (filled.empty() || request->ImageInfoAddress == 0)
+            if (request->ImageInfoAddress == 0 || (filled.empty() && !endlessImages))
                 return false;
+            const _ImageInfo next = filled.empty() ? Image(0, 1) : filled.front();
             // The driver leaves the given-out word as the caller had it.
             auto* out = reinterpret_cast<_ImageInfo*>(static_cast<uintptr_t>(request->ImageInfoAddress));
             const uint32_t givenOut = out->GivenOut;
-            std::memcpy(out, &filled.front(), sizeof(_ImageInfo));
+            std::memcpy(out, &next, sizeof(_ImageInfo));
             out->GivenOut = givenOut;
             return true;
         }
         case OVRA_GEV_POP_IMAGE:
         case OVRA_GEV_HOLD_IMAGE: {
             auto* request = static_cast<_GevImageIndexRequest*>(argument);
+            if (endlessImages)
+                return true;
             if (filled.empty() || filled.front().Index != request->RecordIndex)
                 return code == OVRA_GEV_POP_IMAGE;  // a held record goes back too
             filled.pop_front();

@@ -12,10 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ovra::test {
@@ -427,6 +429,44 @@ TEST_F(CKernelEngineTest, StreamPortRange)
     ASSERT_EQ(ports.size(), 4u);
     EXPECT_EQ(ports[0].bytes, Words({50101}));
     EXPECT_EQ(ports.back().bytes, Words({engine->GetStreamPort()}));
+}
+
+// Image takers and the camera API's task thread at the same time: one
+// thread takes, holds and gives back images while another exits and
+// registers the camera again. Every record handed out stays valid until it
+// is given back, and at the end the engine owns exactly its spare record.
+TEST_F(CKernelEngineTest, ImageTakersRaceTheCameraComingAndGoing)
+{
+    driver.endlessImages = true;
+    ASSERT_TRUE(engine->InitDevice(kCamera, kHost, 4));
+    std::atomic<bool> stop{false};
+    std::thread taker([&] {
+        while (!stop) {
+            _ImageInfo* record = nullptr;
+            if (!engine->GetImageInfo(kCamera, record))
+                continue;
+            record->ImageId += 1;  // the application reads and writes its image
+            if (record->ImageId % 3 == 0 && engine->HoldImage(kCamera, record)) {
+                _ImageInfo* next = nullptr;
+                if (engine->GetImageInfo(kCamera, next))
+                    engine->PopImage(kCamera, next);
+            }
+            engine->PopImage(kCamera, record);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        engine->ExitDevice(kCamera);
+        engine->InitDevice(kCamera, kHost, 4);
+    }
+    stop = true;
+    taker.join();
+    // Whatever the last round left: an active record with its spare only, or
+    // none once the last image of an exited camera came back.
+    if (engine->HasDevice(kCamera)) {
+        EXPECT_TRUE(engine->IsDeviceActive(kCamera));
+        EXPECT_FALSE(engine->IsDeviceInUse(kCamera));
+        EXPECT_EQ(engine->GetImageRecordCount(kCamera), 1u);
+    }
 }
 
 } // namespace
