@@ -104,6 +104,19 @@ static u32 MaxRetry(void)
  * Creation and release
  * ------------------------------------------------------------------------ */
 
+static void FreeRings(struct GigEDevice *camera)
+{
+	if (camera->missing)
+		AOX_MemFree(camera->missing);
+	if (camera->stored)
+		AOX_MemFree(camera->stored);
+	if (camera->history)
+		AOX_MemFree(camera->history);
+	camera->missing = 0;
+	camera->stored = 0;
+	camera->history = 0;
+}
+
 int InitPacketResendStructure(struct GigEDevice *camera)
 {
 	u32 missingSize = ClampRing(DRV_READ_ONCE(g_maxMissingPacketsCount), GIGE_RING_MIN);
@@ -116,15 +129,7 @@ int InitPacketResendStructure(struct GigEDevice *camera)
 	camera->stored = AOX_MemAllocWithTagNP(storedBytes, 0);
 	camera->history = AOX_MemAllocWithTagNP(historyBytes, 0);
 	if (!camera->missing || !camera->stored || !camera->history) {
-		if (camera->missing)
-			AOX_MemFree(camera->missing);
-		if (camera->stored)
-			AOX_MemFree(camera->stored);
-		if (camera->history)
-			AOX_MemFree(camera->history);
-		camera->missing = 0;
-		camera->stored = 0;
-		camera->history = 0;
+		FreeRings(camera);
 		return 0;
 	}
 	AOX_ZeroMemory(camera->missing, missingBytes);
@@ -146,15 +151,7 @@ void FreePacketResendStructure(struct GigEDevice *camera)
 			camera->stored[n].handle = 0;
 		}
 	}
-	if (camera->missing)
-		AOX_MemFree(camera->missing);
-	if (camera->stored)
-		AOX_MemFree(camera->stored);
-	if (camera->history)
-		AOX_MemFree(camera->history);
-	camera->missing = 0;
-	camera->stored = 0;
-	camera->history = 0;
+	FreeRings(camera);
 	GigeDebug("FreeDevice\n");
 }
 
@@ -364,8 +361,11 @@ static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u
 		return QuietCheck(camera, b, p, f, *storeFlag, 0);
 	}
 
-	/* General class. */
-	if (b < cur && !IsWrapAhead(camera, b, cur))
+	/* General class. A block numerically below cur counts as ahead only
+	 * across the wrap; one numerically above it but more than half the id
+	 * space ahead lies behind, across the wrap (65535 after 1): both are
+	 * old, never a gap of thousands of blocks. */
+	if (b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF)
 		return Ignore(camera);
 	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
 		return Ignore(camera);

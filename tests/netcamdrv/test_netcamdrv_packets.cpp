@@ -55,9 +55,9 @@ TEST_F(CPacketTest, Mono12PackedWithPaddingAssemblesBitExact)
     EXPECT_EQ(info.LineSize, (12u * 641 + 16 + 7) / 8);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(info.RawData)), image.payload.data(),
                           image.payload.size()), 0);
-    EXPECT_EQ(info.Statistics[0], image.payload.size() / 1440 + 3);
-    EXPECT_EQ(info.Statistics[2], 1u);
-    EXPECT_EQ(info.Statistics[3], image.payload.size() / 1440 + 1);
+    EXPECT_EQ(static_cast<uint64_t>(info.Statistics[0]), image.payload.size() / 1440 + 3);
+    EXPECT_EQ(static_cast<uint64_t>(info.Statistics[2]), 1u);
+    EXPECT_EQ(static_cast<uint64_t>(info.Statistics[3]), image.payload.size() / 1440 + 1);
 }
 
 // One row per malformed packet: it follows a good leader of block 5 on a

@@ -35,11 +35,11 @@ TEST_F(CQueueTest, TwoCamerasImagesReadThroughTheCallersAliasedMapping)
         EXPECT_EQ(info.PixelType, image.pixelFormat);
         EXPECT_EQ(info.LineSize, image.sizeX);
         EXPECT_EQ(info.RawDataSize, image.payload.size());
-        EXPECT_EQ(info.CameraTimestamp, image.timestamp);
+        EXPECT_EQ(static_cast<uint64_t>(info.CameraTimestamp), image.timestamp);
         EXPECT_EQ(info.PayloadType, 1u);
         EXPECT_EQ(info.RawData >> 32, 0u) << "caller address below 4 GiB, high word 0";
-        EXPECT_EQ(info.Statistics[4], 1u) << "the image counts itself";
-        EXPECT_EQ(info.Statistics[18], 0u);
+        EXPECT_EQ(static_cast<uint64_t>(info.Statistics[4]), 1u) << "the image counts itself";
+        EXPECT_EQ(static_cast<uint64_t>(info.Statistics[18]), 0u);
         ASSERT_NE(info.RawData, 0u);
         const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.RawData));
         EXPECT_EQ(std::memcmp(pixels, image.payload.data(), image.payload.size()), 0);
@@ -56,12 +56,18 @@ TEST_F(CQueueTest, TwoCamerasImagesReadThroughTheCallersAliasedMapping)
         _ImageInfo again{};
         ASSERT_TRUE(GetImageInfo(c.first, &again));
         EXPECT_EQ(again.Index, info.Index) << "two requests 2 without a pop give the same record";
-        EXPECT_EQ(again.RawData, info.RawData) << "the mapping is reused while the size is unchanged";
+        EXPECT_EQ(static_cast<uint64_t>(again.RawData), static_cast<uint64_t>(info.RawData)) << "the mapping is reused while the size is unchanged";
         EXPECT_TRUE(Pop(c.first, info.Index));
         CheckQueueInvariant(c.first);
     }
     const auto log = host.Layer().TakeLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "ptrInfo->RawDataSize 307200\n"), log.end());
+    // The address is logged by its low 32 bits ("%8x" takes an unsigned int).
+    const auto address = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("ptrInfo->RawData ", 0) == 0;
+    });
+    ASSERT_NE(address, log.end());
+    EXPECT_LE(address->size(), std::string("ptrInfo->RawData ffffffff\n").size());
 }
 
 // A scripted run of queue steps with the invariant checked after each.
@@ -130,7 +136,7 @@ TEST_F(CQueueTest, SizeChangeReplacesBufferAndDropsOnlyThatMapping)
     SendBlock(kCameraA, CGvspPacketBuilder::Pattern(2, 64, 64), 1000);
     _ImageInfo same{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &same));
-    EXPECT_EQ(same.RawData, first.RawData);
+    EXPECT_EQ(static_cast<uint64_t>(same.RawData), static_cast<uint64_t>(first.RawData));
     EXPECT_EQ(host.Layer().Ledger().callerMappings, 1u);
     ASSERT_TRUE(Pop(kCameraA, 0));
     const SGvspImage bigger = CGvspPacketBuilder::Pattern(3, 128, 64);
@@ -222,7 +228,7 @@ TEST_F(CUserBufferTest, ImagesLandInTheCallersOwnBuffers)
     SendBlock(kCameraA, image, 500);
     _ImageInfo info{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &info));
-    EXPECT_EQ(info.RawData, reinterpret_cast<uint64_t>(callerBuffers[info.Index]));
+    EXPECT_EQ(static_cast<uint64_t>(info.RawData), reinterpret_cast<uint64_t>(callerBuffers[info.Index]));
     EXPECT_EQ(std::memcmp(callerBuffers[info.Index], image.payload.data(), image.payload.size()), 0);
     _GevCameraRequest reset{kCameraA};
     ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);

@@ -240,6 +240,50 @@ TEST_F(CResendTest, RepeatedDuplicatesSwitchTrackingOff)
     EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
 }
 
+// Ring counts with indexes reduced modulo sizes that are not powers of two
+// (the defaults are 101 and 501): the unsigned "(w mod n - r mod n) mod n"
+// is wrong for them.
+TEST(CNetcamdrvRing, CountsAndStepsOnReducedIndexes)
+{
+    struct SCase { uint32_t write, read, size, count; } cases[] = {
+        {0, 0, 101, 0}, {5, 0, 101, 5}, {0, 5, 101, 96}, {100, 0, 101, 100}, {0, 1, 101, 100},
+        {3, 499, 501, 5}, {499, 3, 501, 496}, {65535, 0, 65536, 65535},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GigeRingCount(c.write, c.read, c.size), c.count) << c.write << " " << c.read << " " << c.size;
+    EXPECT_EQ(GigeRingNext(100, 101), 0u);
+    EXPECT_EQ(GigeRingNext(7, 101), 8u);
+    EXPECT_EQ(GigeNextBlockId(65535), 1);
+    EXPECT_EQ(GigeNextBlockId(0), 1);
+    EXPECT_EQ(GigeNextBlockId(41), 42);
+}
+
+// Across the block-id wrap: 65535 is followed by 1; a packet lost in block 1
+// and a whole lost block 65535 are asked for by their ids.
+TEST_F(CResendTest, BlockIdWrapFollowsOnAndGapsAcrossItAreAskedFor)
+{
+    injector.SetResendDelay(0);
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 65534, {});
+    SendLosing(kCameraA, 65535, {});
+    SendLosing(kCameraA, 1, {3});
+    SendLosing(kCameraA, 2, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{1, 3, 3, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{65534, 65535, 1, 2}));
+
+    ExitDevice(kCameraA);
+    injector.Reset();
+    SetApi(0xB666, 0);
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 65534, {});
+    for (const auto& packet : Packets(65535))
+        injector.Lose(kCameraA, packet);
+    SendLosing(kCameraA, 1, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{65535, 0, kTrailerId - 1, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA).front(), 65534);
+    EXPECT_EQ(Counters(kCameraA).missing, kTrailerId);
+}
+
 TEST_F(CResendTest, RequestIdsRunFromOneAndSkipZero)
 {
     ASSERT_TRUE(InitDevice(kCameraA, 2));
