@@ -159,12 +159,11 @@ TEST_F(CKernelEngineStreamTest, LostPacketsArriveThroughResend)
 
 // 1 % of the payload packets never leave the camera (seeded: some blocks
 // lose two or three).
-// Disabled until the driver asks only once for a lost packet: with the
-// camera's default seed block 119 loses payload packets 1, 9 and 51; the
-// driver asks twice for 51 on detection, counts both resent copies, and the
-// entry it leaves outstanding is asked for again by its timer until the
-// retries run out, when it gives up the block it tracks then (a complete
-// later one): one block lost.
+// Disabled until the driver's packet resend recovers this stream: it asks
+// more than once for some lost packets and counts every copy that comes back
+// towards the block, and blocks that lose two or more packets (block 62 loses
+// payload packets 3 and 53, the last) are given up, with the blocks stored
+// behind them, although the camera resent every packet.
 TEST_F(CKernelEngineStreamTest, DISABLED_LossyStreamArrivesCompleteThroughResend)
 {
     StreamAndCheck(150, {{EStreamFault::Drop, kAnyBlock, kAnyPayload, 0.01, 0}});
