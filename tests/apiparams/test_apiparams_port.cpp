@@ -210,7 +210,7 @@ TEST_F(CApiParamsTest, DriverVersionsComeFromTheEngines)
 {
     EXPECT_EQ(api->GetGevDriverVersion(), "3.4.2.0") << "the socket engine's";
     EXPECT_EQ(api->GetU3VDriverVersion(), "0.0.0.0") << "the USB3 Vision engine's";
-    EXPECT_FALSE(api->IsUsingKernelDriver());
+    EXPECT_FALSE(api->IsUsingKernelDriver()) << "no filter driver node here: the socket engine streams";
     ASSERT_TRUE(api->ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()));
     EXPECT_EQ(api->GetGevDriverVersion(), "3.9.9.9-recording");
 }

@@ -237,7 +237,7 @@ TEST_F(CApiTest, LastErrorAndPlainGetters)
     EXPECT_EQ(api->GetLastError(true), 9);
     EXPECT_EQ(api->GetLastError(false), 0);
     EXPECT_EQ(api->GetAPIVersion(), "3.4.2.0");
-    EXPECT_FALSE(api->IsUsingKernelDriver());
+    EXPECT_FALSE(api->IsUsingKernelDriver()) << "no filter driver node here: the socket engine streams";
     EXPECT_EQ(api->GetFrameBufferCount(), 10u);
     // The fixture turns the heartbeat off; a fresh object has the default.
     COpticoreAPI fresh;

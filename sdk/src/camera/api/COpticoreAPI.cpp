@@ -3,6 +3,7 @@
 #include "COpticoreAPI.h"
 #include "stream/CU3VKernelImageEngine.h"
 
+#include "stream/CKernelImageEngine.h"
 #include "stream/CSocketImageEngine.h"
 
 #include <exception>
@@ -187,20 +188,27 @@ void COpticoreAPI::InitSteps()
     m_socket->SetFaultHandler(MakeFaultHandler("GVCP socket set"));
     m_socket->Start();
 
-    // The kernel engine over the GigE filter driver would be chosen when the
-    // driver's node opens. No kernel engine exists yet, so the socket engine
-    // receives every GigE Vision stream in user space, driver or not. It keeps
-    // up with a camera sending at its full link rate, so connect asks for no
-    // inter-packet delay: a delay there would throttle the camera (300,000
-    // ticks of a 1 GHz clock leave 4 % of a 1 Gbit/s link) and the camera
-    // would keep it for the next application. GevSCPD stays writable for
-    // whoever wants to pace a camera.
+    // The GigE image engine: the kernel engine when the GigE filter driver's
+    // node opens, else the socket engine that receives GVSP in user space.
+    // Either keeps up with a camera sending at its full link rate, so connect
+    // asks for no inter-packet delay: a delay there would throttle the camera
+    // (300,000 ticks of a 1 GHz clock leave 4 % of a 1 Gbit/s link) and the
+    // camera would keep it for the next application. GevSCPD stays writable
+    // for whoever wants to pace a camera.
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
-    auto socketEngine = std::make_unique<CSocketImageEngine>();
-    socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
-    m_gevImageEngine = std::move(socketEngine);
-    m_kernelEngineInUse.store(false);
+    m_gevImageEngine.reset();
+    if (IsGevDriverAvailable()) {
+        auto kernelEngine = std::make_unique<CKernelImageEngine>();
+        kernelEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
+        m_gevImageEngine = std::move(kernelEngine);
+        m_kernelEngineInUse.store(true);
+    } else {
+        auto socketEngine = std::make_unique<CSocketImageEngine>();
+        socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
+        m_gevImageEngine = std::move(socketEngine);
+        m_kernelEngineInUse.store(false);
+    }
     m_defaultPacketDelay.store(0);
     m_gevImageEngine->Start();
     m_u3vImageEngine = std::make_unique<CU3VKernelImageEngine>();

@@ -3,7 +3,8 @@
 //
 // Dispatch is by device type: USB3 Vision devices go to the USB3 Vision
 // image engine with their driver handle, every other type to the GigE image
-// engine under its IPv4 address.
+// engine under its IPv4 address: the kernel engine over the GigE filter
+// driver, or the socket engine.
 //
 // Nothing here takes a lock of the API object apart from the wait-list lock
 // of the image wait: the engines guard their own queues. The engine pointer
@@ -11,6 +12,7 @@
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
 
+#include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
 #include "CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
@@ -236,9 +238,17 @@ bool COpticoreAPI::SetStatistic(CDevice* device, std::uint32_t address, std::uin
 
 void COpticoreAPI::ApplyStreamPortRange()
 {
-    // The range rebinds the kernel engine's stream socket, and only while no
-    // device is listed yet. No kernel engine exists yet: with the socket
-    // engine the range is stored and has no effect.
+    // Only the kernel engine's stream socket moves, and only while no device
+    // is listed yet: a listed camera may already stream to the old port.
+    if (!m_kernelEngineInUse.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        if (!m_devices.empty())
+            return;
+    }
+    if (auto* engine = dynamic_cast<CKernelImageEngine*>(m_gevImageEngine.get()))
+        engine->SetStreamPortRange(m_useStreamPortRange.load(), m_firstStreamPort.load(), m_lastStreamPort.load());
 }
 
 std::uint16_t COpticoreAPI::GetStreamPort()
