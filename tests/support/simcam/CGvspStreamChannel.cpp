@@ -475,26 +475,32 @@ void CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t 
         if (!frame.Natural().empty() && frame.BlockId() == request.blockId)
             held = &frame;
     }
-    uint64_t resent = 0, unavailable = 0;
     std::vector<uint8_t> bytes;
     for (uint32_t id = request.first; id <= request.last && id - request.first < kMaxResendPackets; ++id) {
-        if (held && id < held->Natural().size()) {
+        const bool available = held && id < held->Natural().size();
+        if (available) {
             const SGvspDatagram& d = held->Natural()[id];
             bytes.assign(d.head.begin(), d.head.begin() + d.headLength);
             bytes.insert(bytes.end(), d.body, d.body + d.bodyLength);
-            resent += m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty() ? 1 : 0;
         } else {
             bytes.assign(gvsp::kHeaderSize, 0);
             be::Put16(bytes, gvsp::kOffStatus, gvcp::kStatusPacketUnavailable);
             be::Put16(bytes, gvsp::kOffBlockId, request.blockId);
             be::Put32(bytes, gvsp::kOffFormat, (uint32_t(gvsp::kFormatPayload) << 24) | id);
-            unavailable += m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty() ? 1 : 0;
         }
+        // Counted before it leaves, so that whoever sees the packet arrive
+        // also sees it counted; a failed send takes the count back.
+        CountResent(available, +1);
+        if (!m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty())
+            CountResent(available, -1);
     }
+}
+
+void CGvspStreamChannel::CountResent(bool available, int delta)
+{
     std::lock_guard<std::mutex> lock(m_statsMutex);
-    m_stats.packetsResent += resent;
-    m_stats.packetsUnavailable += unavailable;
-    m_stats.packetsSent += resent + unavailable;
+    (available ? m_stats.packetsResent : m_stats.packetsUnavailable) += static_cast<uint64_t>(delta);
+    m_stats.packetsSent += static_cast<uint64_t>(delta);
 }
 
 // Holds the sender to the emulated link speed plus the packet delay.

@@ -109,6 +109,7 @@ private:
     bool WaitUntil(TClock::time_point when, bool stopEndsWait);
     void ServeResends();
     void Resend(const SResend& request, uint32_t toIp, uint16_t toPort);
+    void CountResent(bool available, int delta);
     uint64_t Timestamp() const;
     void Fail(const std::string& why);
     uint16_t NextBlockId();
