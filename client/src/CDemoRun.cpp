@@ -19,8 +19,8 @@ CDemoRun* CDemoRun::FromArguments(const QStringList& arguments, COpticoreClientB
     bool ok = false;
     const int seconds = arguments.value(demo + 1).toInt(&ok);
     const int shot = arguments.indexOf("--screenshot");
-    if (!ok || seconds <= 0 || seconds > 3600 || (shot >= 0 && arguments.value(shot + 1).isEmpty())) {
-        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS [--screenshot FILE]]\n");
+    if (!ok || seconds < 0 || seconds > 3600 || (shot >= 0 && arguments.value(shot + 1).isEmpty())) {
+        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS (0: no end) [--screenshot FILE]]\n");
         std::exit(2);
     }
     return new CDemoRun(window, seconds, shot >= 0 ? arguments.value(shot + 1) : QString());
@@ -41,13 +41,14 @@ void CDemoRun::Start()
 }
 
 // Every 100 ms: once the search is done connect the cameras one by one, then
-// let them stream until the time is up.
+// let them stream until the time is up. A run of 0 seconds has no end: the
+// viewer stays open for its user.
 void CDemoRun::Step()
 {
     ++m_ticks;
     if (m_window->SearchIdle() && m_connected < m_window->DeviceTree()->topLevelItemCount())
         ConnectNext();
-    if (m_ticks >= m_seconds * 10)
+    if (m_seconds > 0 && m_ticks >= m_seconds * 10)
         Finish();
 }
 
