@@ -158,6 +158,14 @@ protected:
     void ChangeWindowTitle();
     IDevice GetSelectedDevice();
     bool NewDeviceSelected();
+
+    // Log dock rows of the viewer's own (errors the user must not miss, but
+    // that need no modal box).
+    void AddLogRow(const EventMessage& message, const QString& source, const QString& text);
+    void LogViewerError(const QString& source, const QString& text);
+
+    // Recording: one file per frame of the selected camera while recording.
+    void SaveImageToPC(bool display, ConnectedDevice* record, const TInterfaceBase<IImageInfoInterface, void*>& image);
     bool OnConnectDeviceClient();
     void DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber);
     ConnectedDevice* FindRecord(const std::string& serialNumber) const;
@@ -271,6 +279,7 @@ protected:
     int snapCount = 0;
     int displayCount = 0;
     bool recording = false;
+    bool recordWriteFailing = false;
     bool deviceHandlingFree = true;
     bool suppressResize = false;
     bool showHideGuard = false;

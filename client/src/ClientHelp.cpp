@@ -69,8 +69,5 @@ void COpticoreClientBase::ResetGUI() {}
 void COpticoreClientBase::LoadGUI() {}
 void COpticoreClientBase::SaveGUI() {}
 void COpticoreClientBase::FloatDisplaySaveImage() {}
-void COpticoreClientBase::OnRecordPathChange(QString path) { recordFolder = path; }
-void COpticoreClientBase::OnRecordFormatChange(int format) { recordFormat = format; }
-void COpticoreClientBase::OnRecordButtonPress() { recordAction->setChecked(false); }
 
 } // namespace ovra
