@@ -25,6 +25,8 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CCallbackHandler.h"
 #include "CImageBox.h"
@@ -163,6 +165,11 @@ protected:
     // that need no modal box).
     void AddLogRow(const EventMessage& message, const QString& source, const QString& text);
     void LogViewerError(const QString& source, const QString& text);
+
+    // Layout files: all window, dock and panel geometry in one ini file.
+    bool SaveGUIFile(bool writeInit, const QString& name);
+    bool LoadGUIFile(const QString& name);
+    std::vector<std::pair<const char*, QWidget*>> LayoutWidgets() const;
 
     // Recording: one file per frame of the selected camera while recording.
     void SaveImageToPC(bool display, ConnectedDevice* record, const TInterfaceBase<IImageInfoInterface, void*>& image);

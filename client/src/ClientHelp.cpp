@@ -63,11 +63,6 @@ void COpticoreClientBase::OnSaveImage() {}
 void COpticoreClientBase::OnForceIpAddress() {}
 void COpticoreClientBase::OnImageSavingDlgOpen() { imageSavingDlg->show(); }
 void COpticoreClientBase::OnFwUpdateDevice() {}
-void COpticoreClientBase::SetCurrentToDefaultGUI() {}
-void COpticoreClientBase::InitGUI() {}
-void COpticoreClientBase::ResetGUI() {}
-void COpticoreClientBase::LoadGUI() {}
-void COpticoreClientBase::SaveGUI() {}
 void COpticoreClientBase::FloatDisplaySaveImage() {}
 
 } // namespace ovra
