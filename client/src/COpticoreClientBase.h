@@ -38,6 +38,8 @@
 
 namespace ovra {
 
+class CFirmwareUpdateDlg;
+
 class COpticoreClientBase : public QMainWindow
 {
     Q_OBJECT
@@ -85,6 +87,9 @@ public:
     QAction* FloatingDisplayAction() const { return floatingDisplayAction; }
     const std::deque<EventMessage>& LogMessages() const { return logMessages; }
     ovra_DEVICE_TYPE SearchType() const { return searchType; }
+
+    // The firmware update with a dialog the caller owns (tests drive it).
+    void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
 
     void SleepGUI(unsigned long milliseconds);
     void StartTimer() {}

@@ -62,7 +62,6 @@ void COpticoreClientBase::OnOpenImage() {}
 void COpticoreClientBase::OnSaveImage() {}
 void COpticoreClientBase::OnForceIpAddress() {}
 void COpticoreClientBase::OnImageSavingDlgOpen() { imageSavingDlg->show(); }
-void COpticoreClientBase::OnFwUpdateDevice() {}
 void COpticoreClientBase::FloatDisplaySaveImage() {}
 
 } // namespace ovra
