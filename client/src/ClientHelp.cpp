@@ -60,7 +60,6 @@ void COpticoreClientBase::OnIconLicense()
 // the feature panels can be wired to them.
 void COpticoreClientBase::OnOpenImage() {}
 void COpticoreClientBase::OnSaveImage() {}
-void COpticoreClientBase::OnForceIpAddress() {}
 void COpticoreClientBase::OnImageSavingDlgOpen() { imageSavingDlg->show(); }
 void COpticoreClientBase::FloatDisplaySaveImage() {}
 
