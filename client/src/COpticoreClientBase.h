@@ -168,7 +168,7 @@ protected:
 
     // Log dock rows of the viewer's own (errors the user must not miss, but
     // that need no modal box).
-    void AddLogRow(const EventMessage& message, const QString& source, const QString& text);
+    void AddLogRow(const EventMessage& message, const QStringList& texts);
     void LogViewerError(const QString& source, const QString& text);
 
     // Layout files: all window, dock and panel geometry in one ini file.

@@ -54,11 +54,9 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
     logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
 }
 
-void COpticoreClientBase::AddLogRow(const EventMessage& message, const QString& source, const QString& text)
+void COpticoreClientBase::AddLogRow(const EventMessage& message, const QStringList& texts)
 {
     logMessages.push_back(message);
-    const QStringList texts = {TimeText(message.timestamp), source, TypeText(message.type),
-                               PriorityText(message.priority), text};
     logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
 }
 
@@ -69,13 +67,14 @@ void COpticoreClientBase::LogViewerError(const QString& source, const QString& t
     message.timestamp = std::time(nullptr);
     message.type = 2;
     message.text = text.toStdString();
-    AddLogRow(message, source, text);
+    AddLogRow(message, {TimeText(message.timestamp), source, TypeText(message.type), PriorityText(message.priority), text});
 }
 
 void COpticoreClientBase::OnU3VDeviceDropped(ovra::IDevice device, ovra::EventMessage eMessage)
 {
     const QString serial = QString::fromStdString(eMessage.text);
-    AddLogRow(eMessage, serial, "U3V device with serial number " + serial + " dropped connection.");
+    AddLogRow(eMessage, {TimeText(eMessage.timestamp), serial, "ERROR", "NORMAL",
+                         "U3V device with serial number " + serial + " dropped connection."});
     DroppedU3VDevice(device, eMessage.text);
     OnFindAllDevices();
 }
