@@ -24,8 +24,12 @@ public:
 
     // Shows the box modally (parent may be null) and returns when it closes.
     static void Show(QWidget* parent, const SAskRequest& request);
+    // A question with Yes and No (question icon); true for Yes. With a
+    // handler installed the handler sees it and SetAnswer gives the answer.
+    static bool Confirm(QWidget* parent, const SAskRequest& request);
     // Replaces the box for tests; an empty handler restores it.
     static void SetHandler(Handler handler);
+    static void SetAnswer(bool yes);
 };
 
 } // namespace ovra

@@ -25,6 +25,8 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CCallbackHandler.h"
 #include "CImageBox.h"
@@ -35,6 +37,8 @@
 #include "panels/Panels.h"
 
 namespace ovra {
+
+class CFirmwareUpdateDlg;
 
 class COpticoreClientBase : public QMainWindow
 {
@@ -83,6 +87,9 @@ public:
     QAction* FloatingDisplayAction() const { return floatingDisplayAction; }
     const std::deque<EventMessage>& LogMessages() const { return logMessages; }
     ovra_DEVICE_TYPE SearchType() const { return searchType; }
+
+    // The firmware update with a dialog the caller owns (tests drive it).
+    void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
 
     void SleepGUI(unsigned long milliseconds);
     void StartTimer() {}
@@ -158,6 +165,19 @@ protected:
     void ChangeWindowTitle();
     IDevice GetSelectedDevice();
     bool NewDeviceSelected();
+
+    // Log dock rows of the viewer's own (errors the user must not miss, but
+    // that need no modal box).
+    void AddLogRow(const EventMessage& message, const QStringList& texts);
+    void LogViewerError(const QString& source, const QString& text);
+
+    // Layout files: all window, dock and panel geometry in one ini file.
+    bool SaveGUIFile(bool writeInit, const QString& name);
+    bool LoadGUIFile(const QString& name);
+    std::vector<std::pair<const char*, QWidget*>> LayoutWidgets() const;
+
+    // Recording: one file per frame of the selected camera while recording.
+    void SaveImageToPC(bool display, ConnectedDevice* record, const TInterfaceBase<IImageInfoInterface, void*>& image);
     bool OnConnectDeviceClient();
     void DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber);
     ConnectedDevice* FindRecord(const std::string& serialNumber) const;
@@ -271,6 +291,7 @@ protected:
     int snapCount = 0;
     int displayCount = 0;
     bool recording = false;
+    bool recordWriteFailing = false;
     bool deviceHandlingFree = true;
     bool suppressResize = false;
     bool showHideGuard = false;

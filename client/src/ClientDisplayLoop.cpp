@@ -44,6 +44,8 @@ void COpticoreClientBase::ImageUpdate()
                     DisplayNewImage(selected, record);
                 }
             }
+            if (selected && recording)
+                SaveImageToPC(display, record, image);
             if (selected)
                 ++snapCount;
             record->device.PopImage(image);

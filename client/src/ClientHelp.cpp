@@ -60,17 +60,7 @@ void COpticoreClientBase::OnIconLicense()
 // the feature panels can be wired to them.
 void COpticoreClientBase::OnOpenImage() {}
 void COpticoreClientBase::OnSaveImage() {}
-void COpticoreClientBase::OnForceIpAddress() {}
 void COpticoreClientBase::OnImageSavingDlgOpen() { imageSavingDlg->show(); }
-void COpticoreClientBase::OnFwUpdateDevice() {}
-void COpticoreClientBase::SetCurrentToDefaultGUI() {}
-void COpticoreClientBase::InitGUI() {}
-void COpticoreClientBase::ResetGUI() {}
-void COpticoreClientBase::LoadGUI() {}
-void COpticoreClientBase::SaveGUI() {}
 void COpticoreClientBase::FloatDisplaySaveImage() {}
-void COpticoreClientBase::OnRecordPathChange(QString path) { recordFolder = path; }
-void COpticoreClientBase::OnRecordFormatChange(int format) { recordFormat = format; }
-void COpticoreClientBase::OnRecordButtonPress() { recordAction->setChecked(false); }
 
 } // namespace ovra

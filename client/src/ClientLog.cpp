@@ -54,13 +54,27 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
     logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
 }
 
+void COpticoreClientBase::AddLogRow(const EventMessage& message, const QStringList& texts)
+{
+    logMessages.push_back(message);
+    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+}
+
+void COpticoreClientBase::LogViewerError(const QString& source, const QString& text)
+{
+    EventMessage message;
+    message.priority = 1;
+    message.timestamp = std::time(nullptr);
+    message.type = 2;
+    message.text = text.toStdString();
+    AddLogRow(message, {TimeText(message.timestamp), source, TypeText(message.type), PriorityText(message.priority), text});
+}
+
 void COpticoreClientBase::OnU3VDeviceDropped(ovra::IDevice device, ovra::EventMessage eMessage)
 {
-    logMessages.push_back(eMessage);
     const QString serial = QString::fromStdString(eMessage.text);
-    const QStringList texts = {TimeText(eMessage.timestamp), serial, "ERROR", "NORMAL",
-                               "U3V device with serial number " + serial + " dropped connection."};
-    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+    AddLogRow(eMessage, {TimeText(eMessage.timestamp), serial, "ERROR", "NORMAL",
+                         "U3V device with serial number " + serial + " dropped connection."});
     DroppedU3VDevice(device, eMessage.text);
     OnFindAllDevices();
 }

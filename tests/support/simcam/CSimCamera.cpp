@@ -406,6 +406,7 @@ bool CSimCamera::WaitForControlChannel(bool held, std::chrono::milliseconds time
 
 CTranscript& CSimCamera::Transcript() { return m_impl->m_transcript; }
 const CTranscript& CSimCamera::Transcript() const { return m_impl->m_transcript; }
+CFirmwareUpdateModel& CSimCamera::FirmwareUpdate() { return m_impl->m_firmware; }
 
 void CSimCamera::SendRaw(uint32_t toIp, uint16_t toPort, std::vector<uint8_t> bytes, uint16_t fromPort)
 {

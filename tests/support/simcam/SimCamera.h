@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CFaultPlan.h"
+#include "CFirmwareUpdateModel.h"
 #include "CStreamRegisters.h"
 #include "CTranscript.h"
 #include "GvcpConstants.h"
@@ -65,6 +66,9 @@ struct SSimCameraConfig
     bool listenForBroadcast = true;               // also bind 255.255.255.255:3956
     uint32_t emulatedMtu = 1500;                  // do-not-fragment packets larger than this are lost
     uint16_t testPacketBlockId = 0;               // block id of test packets (fault knob: a real one is 0)
+
+    // Firmware-update registers and areas (see CFirmwareUpdateModel); 0: none.
+    uint32_t firmwareAreaSize = 0;
 
     SStreamConfig stream;                         // GVSP defaults, link speed, foreign sender
 
@@ -114,6 +118,8 @@ public:
 
     CTranscript& Transcript();
     const CTranscript& Transcript() const;
+    // The firmware-update interface (installed when firmwareAreaSize > 0).
+    CFirmwareUpdateModel& FirmwareUpdate();
 
     // Sends raw bytes from the camera's address (port 3956 unless given),
     // for unsolicited traffic; queued to the receive thread.

@@ -116,6 +116,8 @@ void CSimCamera::CImpl::InstallBootstrap()
     m_space.AddRegion(kRegPacketDelay, Word(0), rw);
     m_space.AddRegion(kRegStreamDestination, Word(0), rw);
 
+    if (m_config.firmwareAreaSize > 0)
+        m_firmware.Install(m_space, m_config.firmwareAreaSize);
     if (m_config.userMemorySize > 0)
         m_space.AddRegion(m_config.userMemoryAddress, std::vector<uint8_t>(AlignUp(m_config.userMemorySize, 4), 0), rw);
 }

@@ -268,6 +268,8 @@ CSimCamera::CImpl::SAnswer CSimCamera::CImpl::OnWriteMem(const SRequest& request
         written = static_cast<uint16_t>(written + 4);
     }
     be::Put16(answer.payload, 2, written);
+    if (answer.status == kStatusSuccess)
+        m_firmware.OnMemoryWritten(address, static_cast<uint32_t>(size));
     return answer;
 }
 
@@ -326,6 +328,7 @@ uint16_t CSimCamera::CImpl::WriteRegister(uint32_t address, uint32_t value, cons
     // The fire-test-packet bit clears itself; the register keeps the size.
     const uint32_t stored = address == kRegPacketSize ? (value & ~kPacketSizeFireTest) : value;
     m_space.PokeWord(address, stored);
+    m_firmware.OnRegisterWritten(m_space, address, value);
     m_gvsp->OnRegisterWritten(address, value);
     if (IsStreamChannelRegister(address)) {
         std::shared_ptr<IStreamChannel> stream;

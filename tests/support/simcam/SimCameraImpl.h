@@ -126,6 +126,7 @@ public:
     CAddressSpace m_space;
     CTranscript m_transcript;
     CFaultPlan m_faults;
+    CFirmwareUpdateModel m_firmware;
 
     std::vector<uint8_t> m_xml;
     std::vector<uint8_t> m_zipDeflated;

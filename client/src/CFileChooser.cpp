@@ -1,0 +1,38 @@
+#include "CFileChooser.h"
+
+#include <QFileDialog>
+
+namespace ovra {
+
+namespace {
+
+CFileChooser::Handler& Installed()
+{
+    static CFileChooser::Handler handler;
+    return handler;
+}
+
+} // namespace
+
+QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
+{
+    if (Installed())
+        return Installed()(request);
+    switch (request.kind) {
+    case SFileRequest::Open:
+        return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
+    case SFileRequest::Save:
+        return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
+    case SFileRequest::Directory:
+        return QFileDialog::getExistingDirectory(parent, request.caption, request.folder,
+                                                 QFileDialog::ShowDirsOnly);
+    }
+    return {};
+}
+
+void CFileChooser::SetHandler(Handler handler)
+{
+    Installed() = std::move(handler);
+}
+
+} // namespace ovra

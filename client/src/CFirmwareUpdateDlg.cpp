@@ -1,0 +1,417 @@
+#include "CFirmwareUpdateDlg.h"
+
+#include "CFileChooser.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <vector>
+
+namespace ovra {
+
+namespace {
+
+constexpr double kRegisterWriteTimeout = 10.0;
+constexpr double kRegisterReadTimeout = 3.0;
+constexpr double kChunkTimeout = 0.2;
+constexpr double kUpdateHeartbeat = 10.0;
+constexpr GVCP_FLAGS kFlags = 1;
+constexpr int kSteps = 13;
+
+bool IsGev(const IDevice& camera) { return int(camera.GetDeviceType()) == SFirmwareTarget::Gev; }
+bool IsU3v(const IDevice& camera) { return int(camera.GetDeviceType()) == SFirmwareTarget::U3v; }
+
+// Sets the process-wide heartbeat time for the update and puts the old one
+// back on every way out.
+class CHeartbeatScope
+{
+public:
+    CHeartbeatScope(const TInterfaceBase<ICameraAPIInterface, void*>& api, bool gev)
+        : m_api(api), m_saved(api.GetHeartbeatTime()), m_gev(gev)
+    {
+        if (m_gev)
+            m_api.SetHeartbeatTime(kUpdateHeartbeat);
+    }
+    ~CHeartbeatScope()
+    {
+        if (m_gev)
+            m_api.SetHeartbeatTime(m_saved);
+    }
+    CHeartbeatScope(const CHeartbeatScope&) = delete;
+    CHeartbeatScope& operator=(const CHeartbeatScope&) = delete;
+
+private:
+    TInterfaceBase<ICameraAPIInterface, void*> m_api;
+    double m_saved;
+    bool m_gev;
+};
+
+} // namespace
+
+void Ui_ui_CFirmwareUpdateDlg::setupUi(QDialog* dialog)
+{
+    dialog->setObjectName(QStringLiteral("ui_CFirmwareUpdateDlg"));
+    dialog->resize(675, 561);
+    dialog->setFont(QFont(QStringLiteral("Arial"), 10));
+    dialog->setWindowTitle(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Firmware Update Dialog"));
+    verticalLayout = new QVBoxLayout(dialog);
+    auto* fileRow = new QHBoxLayout;
+    m_fileNameLabel = new QLabel(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "File name"), dialog);
+    m_fileNameLabel->setObjectName(QStringLiteral("m_fileNameLabel"));
+    m_fileNameEdit = new QLineEdit(dialog);
+    m_fileNameEdit->setObjectName(QStringLiteral("m_fileNameEdit"));
+    m_fileNameEdit->setReadOnly(true);
+    m_browseButton = new QPushButton(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Browse..."), dialog);
+    m_browseButton->setObjectName(QStringLiteral("m_browseButton"));
+    fileRow->addWidget(m_fileNameLabel);
+    fileRow->addWidget(m_fileNameEdit);
+    fileRow->addWidget(m_browseButton);
+    verticalLayout->addLayout(fileRow);
+    auto* uploadRow = new QHBoxLayout;
+    m_updateFirmwareButton =
+        new QPushButton(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Upload new firmware to device"), dialog);
+    m_updateFirmwareButton->setObjectName(QStringLiteral("m_updateFirmwareButton"));
+    uploadRow->addWidget(m_updateFirmwareButton);
+    verticalLayout->addLayout(uploadRow);
+    label_4 = new QLabel(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Status"), dialog);
+    label_4->setObjectName(QStringLiteral("label_4"));
+    verticalLayout->addWidget(label_4);
+    m_statusBox = new QTextEdit(dialog);
+    m_statusBox->setObjectName(QStringLiteral("m_statusBox"));
+    m_statusBox->setReadOnly(true);
+    m_statusBox->setAcceptRichText(false);
+    verticalLayout->addWidget(m_statusBox);
+    m_fwUpdateProgress = new QLabel(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Progress:"), dialog);
+    m_fwUpdateProgress->setObjectName(QStringLiteral("m_fwUpdateProgress"));
+    m_fwUpdateProgress->setTextFormat(Qt::PlainText);
+    verticalLayout->addWidget(m_fwUpdateProgress);
+}
+
+CFirmwareUpdateDlg::CFirmwareUpdateDlg(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags)
+{
+    ui.setupUi(this);
+    connect(ui.m_browseButton, &QPushButton::clicked, this, &CFirmwareUpdateDlg::OnFileNameBrowse);
+    connect(ui.m_updateFirmwareButton, &QPushButton::clicked, this, &CFirmwareUpdateDlg::OnUpdateFirmware);
+    ui.m_updateFirmwareButton->setEnabled(false);
+}
+
+CFirmwareUpdateDlg::~CFirmwareUpdateDlg()
+{
+    disconnect(ui.m_browseButton, nullptr, this, nullptr);
+    disconnect(ui.m_updateFirmwareButton, nullptr, this, nullptr);
+}
+
+void CFirmwareUpdateDlg::ConnectModel(const TInterfaceBase<ICameraAPIInterface, void*>& api, IDevice camera)
+{
+    cameraApi = api;
+    device = camera;
+}
+
+void CFirmwareUpdateDlg::DisconnectModel()
+{
+    cameraApi = TInterfaceBase<ICameraAPIInterface, void*>();
+    device = IDevice();
+}
+
+QString CFirmwareUpdateDlg::GetHeaderValue(QByteArray* headerBytes, QString key)
+{
+    CFirmwareFile file;
+    if (!headerBytes || file.Parse(*headerBytes + "@") != CFirmwareFile::EResult::Ok)
+        return {};
+    return file.Value(key);
+}
+
+bool CFirmwareUpdateDlg::GetDeviceHardwareVersion(const IDevice& camera, QString& version, unsigned char& major,
+                                                  unsigned char& minor)
+{
+    std::string text;
+    if (!camera.GetStringNodeValue("DeviceVersion", text))
+        return false;
+    return ParseHardwareVersion(QString::fromStdString(text), version, major, minor);
+}
+
+// Camera and file texts are shown as plain text, never as rich text.
+void CFirmwareUpdateDlg::AddStatus(const QString& text)
+{
+    QTextCursor cursor(ui.m_statusBox->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui.m_statusBox->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    QCoreApplication::processEvents();
+}
+
+void CFirmwareUpdateDlg::UpdateProgress(double value)
+{
+    ui.m_fwUpdateProgress->clear();
+    ui.m_fwUpdateProgress->setText(QStringLiteral("Progress: %1%").arg(value, 0, 'f', 2));
+    QCoreApplication::processEvents();
+}
+
+void CFirmwareUpdateDlg::ClearStatus()
+{
+    ui.m_statusBox->clear();
+}
+
+bool CFirmwareUpdateDlg::IsNumber(const std::string& text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+unsigned short CFirmwareUpdateDlg::HostToNetwork16(unsigned short value)
+{
+    return static_cast<unsigned short>((value >> 8) | (value << 8));
+}
+
+void CFirmwareUpdateDlg::SetFileName(const QString& name)
+{
+    fileName = name;
+    ui.m_fileNameEdit->setText(name);
+    programmingEnabled = false;
+    ui.m_updateFirmwareButton->setEnabled(false);
+    ClearStatus();
+    AddStatus(QStringLiteral("File:") + name);
+}
+
+void CFirmwareUpdateDlg::OnFileNameBrowse()
+{
+    if (updating)
+        return;
+    const QString name = CFileChooser::Choose(this, {SFileRequest::Open, tr("Open firmware programming file"),
+                                                     QStringLiteral("."), tr("Firmware programming file (*.fw_update)")});
+    if (name.isEmpty())
+        return;
+    SetFileName(name);
+    OnCheckFirmwareFile();
+}
+
+void CFirmwareUpdateDlg::OnCheckFirmwareFile()
+{
+    if (!device.GetHandle() || updating)
+        return;
+    programmingEnabled = false;
+    ui.m_updateFirmwareButton->setEnabled(false);
+    CFirmwareFile file;
+    QString reason;
+    const CFirmwareFile::EResult result = file.Load(fileName, &reason);
+    if (result != CFirmwareFile::EResult::Ok) {
+        AddStatus(CFirmwareFile::ResultText(result));
+        if (!reason.isEmpty())
+            qWarning("firmware file %s refused: %s", qUtf8Printable(fileName), qUtf8Printable(reason));
+        return;
+    }
+    SFirmwareTarget target;
+    target.deviceType = device.GetDeviceType();
+    target.vendor = QString::fromStdString(device.GetManufacturerName());
+    target.model = QString::fromStdString(device.GetModelName());
+    std::string version;
+    target.versionReadable = device.GetStringNodeValue("DeviceVersion", version);
+    target.deviceVersion = QString::fromStdString(version);
+    target.rangeOverrideModels = rangeOverrideModels;
+    const SFirmwareCheck check = CheckFirmwareFile(file, target);
+    for (const QString& line : check.lines)
+        AddStatus(line);
+    header = file.Header();
+    firmware = file.Firmware();
+    chunkCount = static_cast<unsigned>(qMin<quint64>(file.DeclaredChunkCount(), CFirmwareFile::kMaxChunkCount));
+    programmingEnabled = check.passed;
+    ui.m_updateFirmwareButton->setEnabled(programmingEnabled);
+}
+
+bool CFirmwareUpdateDlg::SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries)
+{
+    if (IsU3v(camera)) {
+        uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        return camera.SetMemory(address, 4, bytes, nullptr, timeout, kFlags);
+    }
+    if (!IsGev(camera))
+        return false;  // refused at check time; never report a fake success
+    bool ok = false;
+    for (int i = 0; i < qMax(1, tries) && !ok; ++i)
+        ok = camera.SetRegister(address, value, nullptr, timeout, kFlags);
+    return ok;
+}
+
+bool CFirmwareUpdateDlg::GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int)
+{
+    *value = 0;
+    if (IsU3v(camera)) {
+        uint8_t bytes[4] = {};
+        if (!camera.GetMemory(address, 4, bytes, nullptr, timeout, kFlags))
+            return false;
+        *value = static_cast<unsigned>(static_cast<int>(static_cast<int8_t>(bytes[0])));
+        return true;
+    }
+    if (!IsGev(camera))
+        return false;
+    uint32_t read = 0;
+    if (!camera.GetRegister(address, read, nullptr, timeout, kFlags))
+        return false;
+    *value = read;
+    return true;
+}
+
+bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries)
+{
+    if (!IsGev(camera) && !IsU3v(camera))
+        return false;
+    const int chunkLimit = IsGev(camera) ? kGevChunk : kU3vChunk;
+    const bool firmwareArea = address == CFirmwareFile::kFirmwareAddress;
+    const double start = progress;
+    const qint64 total = data.size();
+    // The whole range must lie below 4 GiB: nothing may wrap onto the
+    // bootstrap registers.
+    if (address + quint64(total) > 0x100000000ull)
+        return false;
+    bool ok = true;
+    std::vector<uint8_t> readBack;
+    for (qint64 offset = 0; offset < total && ok; offset += chunkLimit) {
+        const int length = int(qMin<qint64>(chunkLimit, total - offset));
+        const uint32_t at = static_cast<uint32_t>(address + quint64(offset));
+        QByteArray slice = data.mid(int(offset), length);
+        readBack.assign(size_t(length), 0);
+        ok = false;
+        for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
+            ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
+                                  kChunkTimeout, kFlags) &&
+                 camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
+                 std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
+        }
+        if (ok && firmwareArea)
+            UpdateProgress(start + progressStep * double(offset) / double(total));
+    }
+    if (firmwareArea)
+        progress += progressStep;
+    return ok;
+}
+
+void CFirmwareUpdateDlg::AbortUpdate(const QString& message)
+{
+    SetRegisterResend(device, kModeAddress, 0, kRegisterWriteTimeout, retryCount);
+    AddStatus(message);
+}
+
+void CFirmwareUpdateDlg::Advance()
+{
+    progress += progressStep;
+    UpdateProgress(progress);
+}
+
+void CFirmwareUpdateDlg::FinishUpdate(const QString& message)
+{
+    if (!message.isEmpty())
+        AbortUpdate(message);
+}
+
+void CFirmwareUpdateDlg::SetBusy(bool busy)
+{
+    updating = busy;
+    ui.m_browseButton->setEnabled(!busy);
+    ui.m_updateFirmwareButton->setEnabled(!busy && programmingEnabled);
+}
+
+void CFirmwareUpdateDlg::OnUpdateFirmware()
+{
+    if (updating || !programmingEnabled || !device.GetHandle() || !device.IsConnected())
+        return;
+    SetBusy(true);
+    UpdateProgress(0);
+    progressStep = 100.0 / kSteps;
+    progress = 0;
+    {
+        const CHeartbeatScope heartbeat(cameraApi, IsGev(device));
+        if (!device.IsConnected())
+            FinishUpdate(QString());
+        else
+            RunSequence();
+    }
+    SetBusy(false);
+}
+
+bool CFirmwareUpdateDlg::RunSequence()
+{
+    struct SStep
+    {
+        enum EKind { Write, Read, Memory } kind;
+        unsigned address;
+        unsigned value;         // written, or expected on read
+        const char* success;    // appended + ". OK"; null: none
+        const char* failure;    // read failures append the value and ". ERROR"
+    };
+    static const SStep steps[] = {
+        {SStep::Write, kModeAddress, 1, nullptr, "SetRegister: FW_UPDATE_MODE_ADDR. ERROR"},
+        {SStep::Read, kModeAddress, 1, "Update mode set", "GetRegister: FW_UPDATE_MODE_ADDR="},
+        {SStep::Memory, 0, 0, nullptr, "SetMemory: Update header. ERROR"},
+        {SStep::Write, kCheckHeaderAddress, 1, nullptr, "SetRegister: FW_UPDATE_CHECK_HEADER_ADDR. ERROR"},
+        {SStep::Read, kCheckHeaderAddress, 0, "Update header checked", "GetRegister: FW_UPDATE_CHECK_HEADER_ADDR="},
+        {SStep::Write, kProcessHeaderAddress, 1, nullptr, "SetRegister: FW_UPDATE_PROCESS_HEADER_ADDR. ERROR"},
+        {SStep::Read, kProcessHeaderAddress, 0, "Update header processed",
+         "GetRegister: FW_UPDATE_PROCESS_HEADER_ADDR="},
+        {SStep::Memory, 1, 0, "Firmware written to device memory", "Firmware memory write failed. ERROR"},
+        {SStep::Write, kCrcAddress, 1, nullptr, "Can not check CRC. ERROR"},
+        {SStep::Read, kCrcAddress, 0, "Firmware CRC", "Bad CRC. Status="},
+        {SStep::Write, kWriteToFlashAddress, 1, nullptr, "SetRegister: FW_UPDATE_WRITE_TO_FLASH_ADDR. ERROR"},
+        {SStep::Read, kWriteToFlashAddress, 0, "Flash written", "GetRegister: FW_UPDATE_WRITE_TO_FLASH_ADDR="},
+        {SStep::Write, kReconfigureAddress, 1, "Reseting device...", "SetRegister: FW_UPDATE_RECONFIGURE_ADDR. ERROR"},
+    };
+    for (const SStep& step : steps) {
+        const bool last = &step == &steps[kSteps - 1];
+        QString failure = QString::fromLatin1(step.failure);
+        bool ok = false;
+        switch (step.kind) {
+        case SStep::Write:
+            ok = SetRegisterResend(device, step.address, step.value, kRegisterWriteTimeout, retryCount);
+            break;
+        case SStep::Read: {
+            unsigned value = 0;
+            ok = GetRegisterResend(device, step.address, &value, kRegisterReadTimeout, retryCount) &&
+                 value == step.value;
+            failure += QString::number(value) + QStringLiteral(". ERROR");
+            break;
+        }
+        case SStep::Memory:
+            ok = step.address == 0 ? MemWriteAndVerify(device, CFirmwareFile::kHeaderAddress, header, retryCount)
+                                   : MemWriteAndVerify(device, CFirmwareFile::kFirmwareAddress, firmware, retryCount);
+            break;
+        }
+        if (!ok) {
+            FinishUpdate(failure);
+            return false;
+        }
+        if (step.success)
+            AddStatus(QString::fromLatin1(step.success) + QStringLiteral(". OK"));
+        if (last)
+            UpdateProgress(100);
+        else if (!(step.kind == SStep::Memory && step.address == 1))
+            Advance();  // the firmware transfer advances by itself
+    }
+    FinishUpdate(QString());
+    return true;
+}
+
+void CFirmwareUpdateDlg::closeEvent(QCloseEvent* event)
+{
+    if (updating)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void CFirmwareUpdateDlg::reject()
+{
+    if (!updating)
+        QDialog::reject();
+}
+
+} // namespace ovra

@@ -1,0 +1,40 @@
+// Image files written through the library's "FileSave": the recording names
+// and the atomic write both recording and single saves go through.
+#pragma once
+
+#include "OpticoreInterfaces.h"
+
+#include <QString>
+
+namespace ovra {
+
+class CImageFileWriter
+{
+public:
+    CImageFileWriter(const TInterfaceBase<IImageProcAPIInterface, void*>& api,
+                     const TInterfaceBase<IAlgorithmInterface, void*>& fileSave,
+                     const TInterfaceBase<IParamsInterface, void*>& params);
+
+    // A camera's serial number comes from the network. As a file-name
+    // component it holds no separator, no NUL or control character and no
+    // "..", and does not start with a dot; an empty one becomes "_".
+    static QString SanitizedFileNameComponent(const QString& text);
+    // ".bmp", ".jpeg", ".tiff", ".png" by the format index; ".bmp" for others.
+    static QString RecordExtension(int format);
+    // folder + "/" + sanitised serial + "_" + counter + extension.
+    static QString RecordFileName(const QString& folder, const QString& serial, int counter,
+                                  const QString& extension);
+
+    // Writes the bitmap to path: first under a hidden sibling name with the
+    // same extension (the writer picks the format by it), then renamed into
+    // place, so a reader never sees a half-written file and a failed write
+    // leaves no stray file. False when the library or the rename fails.
+    bool Write(const IImageBitmapInterface& bitmap, const QString& path) const;
+
+private:
+    TInterfaceBase<IImageProcAPIInterface, void*> m_api;
+    TInterfaceBase<IAlgorithmInterface, void*> m_fileSave;
+    TInterfaceBase<IParamsInterface, void*> m_params;
+};
+
+} // namespace ovra

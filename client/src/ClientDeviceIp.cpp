@@ -1,0 +1,18 @@
+// The main window's entry to the IP configuration of the selected camera.
+#include "COpticoreClientBase.h"
+
+#include "CSetDeviceIpDlg.h"
+
+namespace ovra {
+
+void COpticoreClientBase::OnForceIpAddress()
+{
+    CSetDeviceIpDlg dialog(this);
+    const IDevice camera = GetSelectedDevice();  // also resets the rates
+    if (!camera.GetHandle() || camera.IsConnected())
+        return;
+    dialog.ConnectModel(camera);
+    dialog.exec();
+}
+
+} // namespace ovra

@@ -1,0 +1,29 @@
+// The main window's entry to the firmware update of the selected camera.
+#include "COpticoreClientBase.h"
+
+#include "CFirmwareUpdateDlg.h"
+
+namespace ovra {
+
+void COpticoreClientBase::OnFwUpdateDevice()
+{
+    CFirmwareUpdateDlg dialog(this);
+    OnFwUpdateDeviceClient(dialog);
+}
+
+void COpticoreClientBase::OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog)
+{
+    const IDevice camera = GetSelectedDevice();  // also resets the rates
+    if (!camera.GetHandle() || !camera.IsConnected())
+        return;
+    dialog.ConnectModel(cameraApi, camera);
+    bool acquiring = false;
+    if (camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) && acquiring) {
+        camera.CommandNodeExecute("AcquisitionStop");
+        camera.SetIntegerNodeValue("TLParamsLocked", 0);
+    }
+    dialog.exec();
+    dialog.DisconnectModel();
+}
+
+} // namespace ovra

@@ -1,0 +1,117 @@
+// Recorded and saved image files: names built from a hostile serial number,
+// and files written atomically through the library's "FileSave", read back
+// with OpenCV.
+#include <gtest/gtest.h>
+
+#include "CImageFileWriter.h"
+#include "CopyToQImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace ovra {
+namespace {
+
+TEST(ImageFileNames, SerialNumbersBecomeSafeComponents)
+{
+    const struct { QString serial; QString expected; } cases[] = {
+        {"S12", "S12"},
+        {"../../etc/passwd", "______etc_passwd"},
+        {"..", "__"},
+        {".", "_"},
+        {".hidden", "_hidden"},
+        {"a..b", "a__b"},
+        {"a.b", "a.b"},
+        {QString("ab\ncd") + QChar(0) + "e\x7f", "ab_cd_e_"},
+        {"C:\\cam", "C:_cam"},
+        {"", "_"},
+    };
+    for (const auto& c : cases) {
+        const QString clean = CImageFileWriter::SanitizedFileNameComponent(c.serial);
+        EXPECT_EQ(clean, c.expected) << c.serial.toStdString();
+        EXPECT_FALSE(clean.contains('/'));
+        EXPECT_FALSE(clean.contains(".."));
+    }
+    EXPECT_EQ(CImageFileWriter::RecordFileName("/data", "S12", 0, ".jpeg"), "/data/S12_0.jpeg");
+    EXPECT_EQ(CImageFileWriter::RecordFileName("/data", "../x", 17, ".png"), "/data/___x_17.png");
+    const char* const extensions[] = {".bmp", ".jpeg", ".tiff", ".png", ".bmp", ".bmp"};
+    const int formats[] = {0, 1, 2, 3, 4, -1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(CImageFileWriter::RecordExtension(formats[i]), extensions[i]) << formats[i];
+}
+
+class ImageFileWriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        InitImageProcAPI();
+        m_api = GetImageProcAPI();
+        m_fileSave = m_api.GetAlgorithmByName("FileSave");
+        ASSERT_NE(m_fileSave.GetHandle(), nullptr);
+        ASSERT_TRUE(m_fileSave.CreateParams(&m_params));
+        m_api.CreateBitmap(&m_bitmap);
+        ASSERT_TRUE(m_bitmap.Resize(pixel::Mono8, 16, 8, 0, 0));
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                m_bitmap.GetRawData(y)[x] = uint8_t(x * 16 + y);
+    }
+    void TearDown() override
+    {
+        m_api.DestroyBitmap(m_bitmap);
+        m_fileSave.DestroyParams(m_params);
+        ExitImageProcAPI();
+    }
+    QStringList Files(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+    TInterfaceBase<IImageProcAPIInterface, void*> m_api;
+    TInterfaceBase<IAlgorithmInterface, void*> m_fileSave;
+    TInterfaceBase<IParamsInterface, void*> m_params;
+    TInterfaceBase<IImageBitmapInterface, void*> m_bitmap;
+};
+
+TEST_F(ImageFileWriterTest, WritesDecodableFilesAndNothingElse)
+{
+    const QString folder = m_dir.filePath(QString::fromUtf8("Bilder-\xc3\xa4\xc3\xb6"));  // not ASCII
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const CImageFileWriter writer(m_api, m_fileSave, m_params);
+    for (int format = 0; format < 4; ++format) {
+        const QString name =
+            CImageFileWriter::RecordFileName(folder, "S12", 0, CImageFileWriter::RecordExtension(format));
+        ASSERT_TRUE(writer.Write(m_bitmap, name)) << name.toStdString();
+        const cv::Mat read = cv::imread(QFile::encodeName(name).toStdString(), cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(read.empty()) << name.toStdString();
+        EXPECT_EQ(read.cols, 16);
+        EXPECT_EQ(read.rows, 8);
+        if (format != 1) {  // lossless formats read back exactly
+            EXPECT_EQ(read.at<uint8_t>(3, 5), 5 * 16 + 3) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(Files(folder), QStringList({"S12_0.bmp", "S12_0.jpeg", "S12_0.png", "S12_0.tiff"}));
+}
+
+TEST_F(ImageFileWriterTest, FailedWriteLeavesNoFileAndKeepsTheOldOne)
+{
+    const CImageFileWriter writer(m_api, m_fileSave, m_params);
+    EXPECT_FALSE(writer.Write(m_bitmap, m_dir.filePath("missing/S12_0.png")));
+
+    const QString name = m_dir.filePath("S12_0.png");
+    ASSERT_TRUE(writer.Write(m_bitmap, name));
+    TInterfaceBase<IImageBitmapInterface, void*> empty;
+    m_api.CreateBitmap(&empty);
+    EXPECT_FALSE(writer.Write(empty, name));
+    m_api.DestroyBitmap(empty);
+    EXPECT_FALSE(cv::imread(QFile::encodeName(name).toStdString()).empty());
+    EXPECT_EQ(Files(m_dir.path()), QStringList({"S12_0.png"}));
+}
+
+} // namespace
+} // namespace ovra
