@@ -14,7 +14,14 @@
  *  - ring sizes are clamped when a camera is registered and every write into
  *    the missing ring tests for full against the camera's own ring size;
  *  - a packet-count derivation from a packet without payload gives the block
- *    up instead of dividing by zero.
+ *    up instead of dividing by zero;
+ *  - a packet is asked for once: a request run leaves out the packets of its
+ *    block that the missing ring holds already (a gap found again while
+ *    stored packets are replayed is not a new loss), and a block that ends
+ *    takes its outstanding requests with it, so the timer never repeats a
+ *    finished block's request nor gives a later block up for it;
+ *  - a trailer that shows the last payload packets missing has them asked
+ *    for even while other requests of the block are outstanding.
  */
 #include "netcamdrv_priv.h"
 
@@ -186,12 +193,43 @@ int DoCheckMissingPacketBuffer(struct GigEDevice *camera)
  * Missing-packet requests
  * ------------------------------------------------------------------------ */
 
+/* Highest packet id of block among the missing ring's entries, if any. */
+static int HighestEntered(struct GigEDevice *camera, u16 block, u32 *highest)
+{
+	u32 i = camera->missingRead;
+	int found = 0;
+
+	while (i != camera->missingWrite) {
+		struct MissingPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->missingSize);
+		entry = &camera->missing[i];
+		if ((u16)entry->blockId != block || (found && entry->packetId <= *highest))
+			continue;
+		*highest = entry->packetId;
+		found = 1;
+	}
+	return found;
+}
+
 /* Writes one request run first ... last of block; the first entry carries
- * the request. 0 when the ring filled up and the block was given up. */
+ * the request. 0 when the ring filled up and the block was given up.
+ *
+ * Gaps are found in packet order, so every packet of the block below its
+ * highest entry in the ring was either seen or entered already. A run that
+ * reaches into that range is a gap found again (the stored walk replays with
+ * the highest packet id it had before the packets were stored) and starts
+ * after it: the camera is asked once, and no second copy of the packet comes
+ * back to count twice towards the block. */
 static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u32 repeat)
 {
-	u32 pid;
+	u32 pid, entered = 0;
 
+	if (HighestEntered(camera, block, &entered) && entered >= first) {
+		if (entered >= last)
+			return 1;
+		first = entered + 1;
+	}
 	for (pid = first; pid <= last; pid++) {
 		u32 slot = GigeRingNext(camera->missingWrite, camera->missingSize);
 		struct MissingPacketEntry *entry = &camera->missing[slot];
@@ -379,7 +417,12 @@ static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u
 	} else if (camera->missingRead == camera->missingWrite) {
 		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
 	} else {
-		need = 0;
+		/* Requests are outstanding, so the packets stored now wait for
+		 * them and are checked again when replayed. Not so the tracked
+		 * block's trailer: it is replayed only once every payload packet
+		 * is in, so the last payload packets it shows missing are asked
+		 * for now, or never. */
+		need = f == GVSP_FORMAT_TRAILER && b == cur && camera->leaderSeen && p > hi + 1;
 	}
 	if (f == GVSP_FORMAT_TRAILER && camera->leaderSeen && p == hi + 1 && b == cur &&
 	    camera->missingRead == camera->missingWrite) {
@@ -424,6 +467,34 @@ static int DoPacketCalc(struct GigEDevice *camera, u32 payload)
 	return 1;
 }
 
+/* The tracked block's trailer was processed: the block is complete, and the
+ * requests still outstanding for it (or for a block before it) are over. The
+ * timer would otherwise repeat them into the next block and, once the
+ * retries ran out, give that block up. Requests for blocks ahead stay. */
+static void EndBlock(struct GigEDevice *camera)
+{
+	u16 cur = camera->trackBlockId;
+	u32 i = camera->missingRead;
+	int outstanding = 0;
+
+	camera->payloadComplete = 0;
+	camera->blockComplete = 1;
+	DRV_WRITE_ONCE(camera->idleTicks, 0);
+	camera->receivedPackets = 0;
+	while (i != camera->missingWrite) {
+		struct MissingPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->missingSize);
+		entry = &camera->missing[i];
+		if (!GigeBlockAhead((u16)entry->blockId, cur))
+			entry->outstanding = 0;
+		if (entry->outstanding)
+			outstanding = 1;
+	}
+	if (!outstanding)
+		EmptyMissing(camera);
+}
+
 static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
 {
 	if (camera->blockComplete && f == GVSP_FORMAT_LEADER && b == GigeNextBlockId(camera->trackBlockId)) {
@@ -433,10 +504,7 @@ static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
 			EmptyStored(camera);
 	}
 	if (camera->payloadComplete && f == GVSP_FORMAT_TRAILER && b == camera->trackBlockId) {
-		camera->payloadComplete = 0;
-		camera->blockComplete = 1;
-		DRV_WRITE_ONCE(camera->idleTicks, 0);
-		camera->receivedPackets = 0;
+		EndBlock(camera);
 		if (b == camera->lastStoredBlockId || GigeBlockAhead(b, camera->lastStoredBlockId))
 			EmptyStored(camera);
 	}
@@ -520,10 +588,7 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			   camera->payloadComplete && entry->handle) {
 			Replay(camera, entry, udpoff);
 			replayed = 1;
-			camera->payloadComplete = 0;
-			camera->blockComplete = 1;
-			DRV_WRITE_ONCE(camera->idleTicks, 0);
-			camera->receivedPackets = 0;
+			EndBlock(camera);
 		} else if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
 			   camera->blockComplete && entry->handle) {
 			Replay(camera, entry, udpoff);

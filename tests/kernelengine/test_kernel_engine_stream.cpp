@@ -158,13 +158,10 @@ TEST_F(CKernelEngineStreamTest, LostPacketsArriveThroughResend)
 }
 
 // 1 % of the payload packets never leave the camera (seeded: some blocks
-// lose two or three).
-// Disabled until the driver's packet resend recovers this stream: it asks
-// more than once for some lost packets and counts every copy that comes back
-// towards the block, and blocks that lose two or more packets (block 62 loses
-// payload packets 3 and 53, the last) are given up, with the blocks stored
-// behind them, although the camera resent every packet.
-TEST_F(CKernelEngineStreamTest, DISABLED_LossyStreamArrivesCompleteThroughResend)
+// lose two or three, block 62 payload packets 3 and 53, the last; block 119
+// packet 1, whose loss leaves the packet count open until it comes, and two
+// more). The driver asks once for each and every image arrives complete.
+TEST_F(CKernelEngineStreamTest, LossyStreamArrivesCompleteThroughResend)
 {
     StreamAndCheck(150, {{EStreamFault::Drop, kAnyBlock, kAnyPayload, 0.01, 0}});
 }

@@ -99,6 +99,82 @@ TEST_F(CResendTest, TimerRetriesGivesUpAndCountsTheLossAtTheNextLeader)
     }
 }
 
+// Answers that come one tick late, while the stream goes on: a block that
+// loses packets in the middle and at its end has every lost packet asked
+// for exactly once, including the last payload packet, whose loss only its
+// trailer shows while another request is still outstanding; a block whose
+// packet 1 is lost (packet count unknown until it comes) is replayed from
+// the stored ring without asking again for what it asked for already. The
+// blocks behind complete and nothing is given up.
+TEST_F(CResendTest, LateAnswersCompleteEveryBlockAndEachLossIsAskedForOnce)
+{
+    struct SCase {
+        const char* name;
+        std::set<uint32_t> lost; // packet ids of block 2
+        std::vector<TRun> runs;
+    } cases[] = {
+        {"a payload packet and the last one", {4, 11}, {TRun{2, 4, 4, 0}, TRun{2, 11, 11, 0}}},
+        {"two payload packets and the last one", {3, 7, 11}, {TRun{2, 3, 3, 0}, TRun{2, 7, 7, 0}, TRun{2, 11, 11, 0}}},
+        {"packet 1 and two more", {1, 5, 9}, {TRun{2, 1, 1, 0}, TRun{2, 5, 5, 0}, TRun{2, 9, 9, 0}}},
+        {"packet 1 and the last one", {1, 6, 11}, {TRun{2, 1, 1, 0}, TRun{2, 6, 6, 0}, TRun{2, 11, 11, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetApi(0xB006, 20); // wait up to 10 ticks for missing packets
+        SetApi(0xB004, 4);  // repeat a request after 2 ticks
+        injector.SetResendDelay(1);
+        ASSERT_TRUE(InitDevice(kCameraA, 8));
+        SendLosing(kCameraA, 1, {});
+        SendLosing(kCameraA, 2, c.lost);
+        SendLosing(kCameraA, 3, {});
+        injector.Tick();
+        SendLosing(kCameraA, 4, {});
+        injector.Tick(20);
+        SendLosing(kCameraA, 5, {});
+        EXPECT_EQ(Runs(), c.runs);
+        EXPECT_EQ(Counters(kCameraA), (SCounters{c.lost.size(), c.lost.size(), 0, 0, 0, 0}));
+        EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
+}
+
+// A block that ends while a request for it is still outstanding (here a
+// duplicated packet makes up the count of the one never answered) leaves
+// nothing behind for the timer: the request is not repeated into the next
+// block, and that block is not given up when the retries run out.
+TEST_F(CResendTest, RequestLeftFromAnEndedBlockNeverGivesUpALaterOne)
+{
+    SetApi(0xB006, 20); // wait up to 10 ticks for missing packets
+    SetApi(0xB004, 4);  // repeat a request after 2 ticks
+    SetApi(0xB007, 60); // ask for an idle block's tail after 30 ticks only
+    injector.SetResendEnabled(false);
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 1, {});
+    const auto two = Packets(2);
+    for (const auto& packet : two) {
+        if (GvspPacketId(packet) == 4)
+            continue;
+        injector.Send(kCameraA, packet);
+        if (GvspPacketId(packet) == 6)
+            injector.Deliver(kCameraA, packet);
+    }
+    const auto three = Packets(3);
+    for (size_t i = 0; i < three.size(); ++i) {
+        injector.Send(kCameraA, three[i]);
+        if (i == 5)
+            injector.Tick(20);
+    }
+    SendLosing(kCameraA, 4, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}}));
+    size_t incomplete = 0;
+    EXPECT_EQ(TakeImages(kCameraA, false, &incomplete), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(incomplete, 1u) << "block 2 ended without packet 4";
+    EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
+}
+
 // With incomplete images accepted, a block missing few packets is completed
 // as it is when waiting ends: the stored trailer completes it at the next
 // packet.
