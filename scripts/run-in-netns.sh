@@ -79,14 +79,29 @@ if [ "${1:-}" = "--" ]; then
 fi
 
 # The main program: the viewer when it is built, else the command-line demo.
+# The viewer finds the camera, connects it, starts its stream, shows it for
+# OVRA_RUN_SECONDS (default 8) and saves a screenshot of its window. It uses
+# the user's X display when that is a local socket (the namespace has no route
+# to a TCP display), else a private Xvfb server.
 client="$build/client/OpticoreClient"
 demo="$build/tools/demo/ovra-demo"
 if [ -x "$client" ]; then
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a "$client"
-    exit $?
+  artefacts="$build/artefacts/client"
+  mkdir -p "$artefacts"
+  screenshot="$artefacts/run.png"
+  args=(--demo "${OVRA_RUN_SECONDS:-8}" --screenshot "$screenshot")
+  display_number="${DISPLAY:-}"
+  display_number="${display_number#:}"
+  display_number="${display_number%%.*}"
+  if [ -n "${DISPLAY:-}" ] && [ -S "/tmp/.X11-unix/X$display_number" ]; then
+    "$client" "${args[@]}"
+  else
+    echo "run-in-netns: no local X display; running the viewer under Xvfb"
+    xvfb-run -a -s "-screen 0 1680x1050x24" "$client" "${args[@]}"
   fi
-  "$client"
+  status=$?
+  echo "run-in-netns: screenshot in $screenshot"
+  exit $status
 elif [ -x "$demo" ]; then
   "$demo" 10.77.0.10
 else

@@ -1,0 +1,91 @@
+#include "CDemoRun.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "COpticoreClientBase.h"
+#include "panels/Panels.h"
+
+namespace ovra {
+
+CDemoRun* CDemoRun::FromArguments(const QStringList& arguments, COpticoreClientBase* window)
+{
+    const int demo = arguments.indexOf("--demo");
+    if (demo < 0)
+        return nullptr;
+    bool ok = false;
+    const int seconds = arguments.value(demo + 1).toInt(&ok);
+    const int shot = arguments.indexOf("--screenshot");
+    if (!ok || seconds <= 0 || seconds > 3600 || (shot >= 0 && arguments.value(shot + 1).isEmpty())) {
+        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS [--screenshot FILE]]\n");
+        std::exit(2);
+    }
+    return new CDemoRun(window, seconds, shot >= 0 ? arguments.value(shot + 1) : QString());
+}
+
+CDemoRun::CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot)
+    : QObject(window), m_window(window), m_seconds(seconds), m_screenshot(std::move(screenshot))
+{
+}
+
+void CDemoRun::Start()
+{
+    m_window->PreviewDock()->show();
+    m_window->OnFindAnyDevices();
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &CDemoRun::Step);
+    timer->start(100);
+}
+
+// Every 100 ms: once the search is done connect the cameras one by one, then
+// let them stream until the time is up.
+void CDemoRun::Step()
+{
+    ++m_ticks;
+    if (m_window->SearchIdle() && m_connected < m_window->DeviceTree()->topLevelItemCount())
+        ConnectNext();
+    if (m_ticks >= m_seconds * 10)
+        Finish();
+}
+
+void CDemoRun::ConnectNext()
+{
+    QTreeWidgetItem* row = m_window->DeviceTree()->topLevelItem(m_connected++);
+    m_window->DeviceTree()->setCurrentItem(row);
+    const IDevice device = m_window->SelectedDevice();
+    if (!device.GetHandle() || device.IsConnected())
+        return;
+    m_window->OnConnectDevice();
+    if (!device.IsConnected())
+        return;
+    device.SetIntegerNodeValue("TLParamsLocked", 1);
+    if (device.CommandNodeExecute("AcquisitionStart"))
+        CPropertiesDlgBase::SetRunning(device, true);
+    m_window->OnUpdateDeviceIcons();
+    if (QAction* toggle = m_window->FloatingDisplayAction())
+        toggle->setChecked(true);
+}
+
+void CDemoRun::Finish()
+{
+    if (auto* timer = findChild<QTimer*>())
+        timer->stop();
+    int streaming = 0;
+    for (const auto* record : m_window->ConnectedDevices())
+        streaming += record->device.IsConnected() ? 1 : 0;
+    std::fprintf(stderr, "OpticoreClient: %d camera(s) found, %d connected; %s\n",
+                 m_window->DeviceTree()->topLevelItemCount(), streaming,
+                 qPrintable(m_window->StatusLabel() ? m_window->StatusLabel()->text() : QString()));
+    if (!m_screenshot.isEmpty()) {
+        // The window as it draws itself: a screen grab needs a compositing
+        // X server to show anything on some servers.
+        const bool saved = m_window->grab().save(m_screenshot);
+        std::fprintf(stderr, "OpticoreClient: screenshot %s %s\n", qPrintable(m_screenshot), saved ? "saved" : "NOT saved");
+    }
+    m_window->close();
+}
+
+} // namespace ovra

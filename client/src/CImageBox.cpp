@@ -1,0 +1,292 @@
+#include "CImageBox.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+constexpr int kDefaultIndex = 16;
+constexpr int kMinIndex = 3;
+constexpr int kMaxIndex = 29;
+
+// Indices 16 to 32; the lower half holds the reciprocals.
+constexpr double kUpperFactors[17] = {1.0, 1.5, 2, 3, 4, 5.5, 8, 11, 16, 23, 32, 45, 64, 90, 128, 180, 256};
+
+} // namespace
+
+struct CImageBox::SView
+{
+    // Shared with the caller's image (no copy); drawn a part at a time.
+    QImage image;
+    double zoom = 1.0;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    QPointF offset{0, 0};
+    bool dragging = false;
+    int previousX = 0, previousY = 0;
+    int presentX = 0, presentY = 0;
+    QBrush background{Qt::black, Qt::SolidPattern};
+    int displayedWidth = 0, displayedHeight = 0;
+    QPen markerPen{QBrush(Qt::red), 0, Qt::SolidLine};
+    bool marker = false;
+
+    void SetZoom(double z)
+    {
+        zoom = scaleX = scaleY = z;
+    }
+};
+
+double CImageBox::ZoomFactor(int index)
+{
+    index = std::clamp(index, 0, 32);
+    return index >= kDefaultIndex ? kUpperFactors[index - kDefaultIndex] : 1.0 / kUpperFactors[kDefaultIndex - index];
+}
+
+CImageBox::CImageBox(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_view(new SView), m_parent(parent)
+{
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+}
+
+CImageBox::~CImageBox() = default;
+
+double CImageBox::Zoom() const { return m_view->zoom; }
+QPointF CImageBox::Offset() const { return m_view->offset; }
+bool CImageBox::HasImage() const { return !m_view->image.isNull(); }
+QSize CImageBox::ImageSize() const { return m_view->image.size(); }
+
+void CImageBox::Init(const QString& toolTip)
+{
+    setToolTip(toolTip);
+    setMinimumSize(200, 200);
+    setMaximumSize(400, 400);
+    setBaseSize(200, 200);
+    m_preview = true;
+}
+
+void CImageBox::SetImage(const QImage* image)
+{
+    if (!image || image->isNull())
+        m_view->image = QImage();
+    else
+        m_view->image = *image;
+    if (m_preview && m_resizeOnNextImage) {
+        ResizeImageBox();
+        m_resizeOnNextImage = false;
+    }
+}
+
+void CImageBox::SetTranslation(double zoom, const QPointF& offset)
+{
+    if (zoom < 0.01 || zoom >= 100)
+        return;
+    m_view->offset = offset;
+    m_view->SetZoom(zoom);
+}
+
+void CImageBox::SetState(bool marker)
+{
+    m_view->marker = marker;
+}
+
+void CImageBox::SetXAndY(int x, int y)
+{
+    m_view->displayedWidth = x;
+    m_view->displayedHeight = y;
+}
+
+void CImageBox::GetXAndY(int& x, int& y) const
+{
+    x = m_view->displayedWidth;
+    y = m_view->displayedHeight;
+}
+
+void CImageBox::StepZoom(int step, const QPointF& about)
+{
+    m_zoomIndex = std::clamp(m_zoomIndex + step, kMinIndex, kMaxIndex);
+    const double factor = ZoomFactor(m_zoomIndex);
+    if (factor >= 0.01 && factor < 100) {
+        const double old = m_view->zoom;
+        m_view->offset = about + factor * (m_view->offset - about) / old;
+        m_view->SetZoom(factor);
+    }
+    update();
+}
+
+void CImageBox::ResetView()
+{
+    m_zoomIndex = kDefaultIndex;
+    m_view->SetZoom(1.0);
+    m_view->offset = QPointF(0, 0);
+}
+
+void CImageBox::OnZoomReset()
+{
+    ResetView();
+    update();
+}
+
+void CImageBox::OnZoomIn()
+{
+    StepZoom(+1, QPointF(width() * 0.5, height() * 0.5));
+}
+
+void CImageBox::OnZoomOut()
+{
+    StepZoom(-1, QPointF(width() * 0.5, height() * 0.5));
+}
+
+void CImageBox::ResetWindow()
+{
+    if (m_preview)
+        return;
+    ResetView();
+    m_cursorX = m_cursorY = m_imageX = m_imageY = 0;
+    update();
+    emit doubleClickedWindow(m_parent);
+}
+
+// An empty image has no ratio: dividing by its zero size would turn
+// infinity into an int. Fitting waits for the first image instead.
+bool CImageBox::GetRatios(double& horizontal, double& vertical) const
+{
+    const double w = m_view->image.width();
+    const double h = m_view->image.height();
+    if (w <= 0 || h <= 0) {
+        horizontal = vertical = 1.0;
+        return false;
+    }
+    horizontal = std::floor((h / w) * width()) / h;
+    vertical = std::floor((w / h) * height()) / w;
+    return true;
+}
+
+void CImageBox::ResizeImageBox()
+{
+    double horizontal = 1.0, vertical = 1.0;
+    if (!GetRatios(horizontal, vertical))
+        return;
+    m_view->offset = QPointF(0, 0);
+    m_view->SetZoom(horizontal < vertical ? horizontal : vertical);
+    m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
+    m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
+    update();
+}
+
+void CImageBox::FitImageBox(double factor)
+{
+    m_view->offset = QPointF(0, 0);
+    if (factor > 0.01)
+        m_view->SetZoom(factor);
+    else
+        m_view->SetZoom(std::min(m_view->scaleX, m_view->scaleY));
+    m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
+    m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
+    update();
+}
+
+void CImageBox::StretchImageBox()
+{
+    double horizontal = 1.0, vertical = 1.0;
+    if (!GetRatios(horizontal, vertical))
+        return;
+    m_view->scaleX = horizontal;
+    m_view->scaleY = vertical;
+    m_view->offset = QPointF(0, 0);
+    update();
+}
+
+void CImageBox::mousePressEvent(QMouseEvent* event)
+{
+    if (m_preview) {
+        emit clickedPreview(this);
+        return;
+    }
+    if (m_floating)
+        emit clickedWindow(this);
+    m_view->dragging = true;
+    m_view->previousX = m_view->presentX = event->globalPos().x();
+    m_view->previousY = m_view->presentY = event->globalPos().y();
+    QWidget::mousePressEvent(event);
+}
+
+void CImageBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_preview)
+        return;
+    m_view->dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CImageBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    (void)event;
+    ResetWindow();
+}
+
+void CImageBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_preview)
+        return;
+    m_matrix = QTransform().scale(1.0 / m_view->zoom, 1.0 / m_view->zoom).translate(-m_view->offset.x(), -m_view->offset.y());
+    const QPoint widget = mapFromGlobal(event->globalPos());
+    m_cursorX = widget.x();
+    m_cursorY = widget.y();
+    const QPointF image = m_matrix.map(QPointF(m_cursorX + 0.5, m_cursorY + 0.5));
+    m_imageX = int(image.x());
+    m_imageY = int(image.y());
+    if (m_view->dragging) {
+        m_view->presentX = event->globalPos().x();
+        m_view->presentY = event->globalPos().y();
+        m_view->offset += QPointF(m_view->presentX - m_view->previousX, m_view->presentY - m_view->previousY);
+        m_view->previousX = m_view->presentX;
+        m_view->previousY = m_view->presentY;
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CImageBox::wheelEvent(QWheelEvent* event)
+{
+    if (m_preview)
+        return;
+    StepZoom(event->angleDelta().y() < 0 ? -1 : +1, event->position());
+    event->accept();
+}
+
+void CImageBox::keyPressEvent(QKeyEvent* event)
+{
+    QWidget::keyPressEvent(event);
+}
+
+void CImageBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), m_view->background);
+    painter.translate(m_view->offset);
+    painter.scale(m_view->scaleX, m_view->scaleY);
+    if (!m_view->image.isNull()) {
+        const QRect exposed = painter.transform().inverted().mapRect(QRectF(event->rect())).toRect();
+        const QRect source(exposed.left() - 1, exposed.top() - 1, exposed.width() + 2, exposed.height() + 2);
+        painter.drawImage(source, m_view->image, source);
+    }
+    if (m_view->marker && m_view->displayedWidth >= 0) {
+        const double x = m_view->displayedWidth;
+        const double y = m_view->displayedHeight;
+        painter.setPen(m_view->markerPen);
+        painter.drawLine(QPointF(x, y), QPointF(x + 1, y));
+        painter.drawLine(QPointF(x + 1, y), QPointF(x + 1, y + 1));
+        painter.drawLine(QPointF(x + 1, y + 1), QPointF(x, y + 1));
+        painter.drawLine(QPointF(x, y + 1), QPointF(x, y));
+        painter.drawLine(QPointF(x, y), QPointF(x + 1, y + 1));
+        painter.drawLine(QPointF(x + 1, y), QPointF(x, y + 1));
+    }
+}
+
+} // namespace ovra

@@ -1,0 +1,97 @@
+// The widget that shows one image with zoom and pan: the main window's
+// central image, each camera's preview (which only reports clicks) and the
+// image of each floating display (which also reports clicks).
+#pragma once
+
+#include <QBrush>
+#include <QPen>
+#include <QImage>
+#include <QPointF>
+#include <QTransform>
+#include <QWidget>
+
+#include <memory>
+
+namespace ovra {
+
+class CImageBox : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CImageBox(QWidget* parent = nullptr);
+    ~CImageBox() override;
+
+    // Makes this a preview box with the given tool tip, 200 to 400 pixels.
+    void Init(const QString& toolTip);
+    void SetPreview() { m_preview = true; }
+    void SetFloating() { m_floating = true; }
+    bool IsPreview() const { return m_preview; }
+    bool IsFloating() const { return m_floating; }
+    void ShouldResizePreview(bool resize) { m_resizeOnNextImage = resize; }
+
+    void ResetWindow();
+    // Fits the whole image into the box (zoom = the smaller ratio).
+    void ResizeImageBox();
+    // Zoom = factor when above 0.01, else the smaller of the two scales.
+    void FitImageBox(double factor);
+    // Fills the box, aspect not kept.
+    void StretchImageBox();
+    // Widget size over image size per axis; false (and 1.0) while no image.
+    bool GetRatios(double& horizontal, double& vertical) const;
+
+    void SetXAndY(int x, int y);
+    void GetXAndY(int& x, int& y) const;
+
+    // The view, for the status bar and tests.
+    double Zoom() const;
+    QPointF Offset() const;
+    int ZoomIndex() const { return m_zoomIndex; }
+    QPoint CursorWidgetPosition() const { return QPoint(m_cursorX, m_cursorY); }
+    QPoint CursorImagePosition() const { return QPoint(m_imageX, m_imageY); }
+    bool HasImage() const;
+    QSize ImageSize() const;
+
+    static double ZoomFactor(int index);
+
+public slots:
+    void SetImage(const QImage* image);
+    void SetTranslation(double zoom, const QPointF& offset);
+    void SetState(bool marker);
+    void OnZoomReset();
+    void OnZoomIn();
+    void OnZoomOut();
+
+signals:
+    void doubleClickedWindow(QWidget* widget);
+    void clickedPreview(QWidget* widget);
+    void clickedWindow(QWidget* widget);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct SView;
+
+    void StepZoom(int step, const QPointF& about);
+    void ResetView();
+
+    std::unique_ptr<SView> m_view;
+    int m_cursorX = 0;
+    int m_cursorY = 0;
+    int m_imageX = 0;
+    int m_imageY = 0;
+    QTransform m_matrix;
+    QWidget* m_parent;
+    bool m_preview = false;
+    bool m_floating = false;
+    bool m_resizeOnNextImage = false;
+    int m_zoomIndex = 16;
+};
+
+} // namespace ovra

@@ -1,0 +1,64 @@
+#include "COpticoreClient.h"
+
+#include <QTimer>
+
+namespace ovra {
+
+COpticoreClient::COpticoreClient(QWidget* parent, Qt::WindowFlags flags) : COpticoreClientBase(parent, flags)
+{
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+    CreateDockWindows();
+    CreateStatusBar();
+    baseTitle = "DAVODO Zirira OpticoreClient";
+    Init();
+}
+
+void COpticoreClient::CreateDockWindows()
+{
+    COpticoreClientBase::CreateDockWindows();
+    const Qt::DockWidgetAreas sides = Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea;
+
+    propertiesDock = new QDockWidget(tr("Device Properties"), this);
+    propertiesDock->setObjectName(tr("Device Properties"));
+    propertiesDock->setAllowedAreas(sides);
+    propertiesDock->setMinimumWidth(310);
+    propertiesDlg = new CPropertiesDlg(nullptr, Qt::WindowFlags());
+    propertiesDlg->hide();
+    propertiesDock->setWidget(propertiesDlg);
+    propertiesDlg->show();
+    addDockWidget(Qt::LeftDockWidgetArea, propertiesDock);
+    controlMenu->addAction(propertiesDock->toggleViewAction());
+    propertiesDlg->SetGeniCamItemDlg(genICamItemDlg);
+
+    imageProcessingDock = new QDockWidget(tr("Image Processing Properties"), this);
+    imageProcessingDock->setObjectName(tr("Image Processing Properties"));
+    imageProcessingDock->setAllowedAreas(sides);
+    imageProcessingDock->setMinimumWidth(310);
+    defaultImageProcessingDlg = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), nullptr, IDevice());
+    imageProcessingDock->setWidget(defaultImageProcessingDlg);
+    addDockWidget(Qt::LeftDockWidgetArea, imageProcessingDock);
+    controlMenu->addAction(imageProcessingDock->toggleViewAction());
+    currentImageProcessingDlg = defaultImageProcessingDlg;
+
+    statusLabel = new QLabel(defaultImageProcessingDlg->GetStatusText());
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setTextFormat(Qt::PlainText);
+}
+
+void COpticoreClient::OnConnectDevice()
+{
+    if (!OnConnectDeviceClient())
+        return;
+    ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber());
+    if (!record)
+        return;
+    auto* panel = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), &imageProcApi, selectedDevice);
+    panel->SetCommonValues();
+    record->imageProcessingDlg = panel;
+    ShowImageProcessingPanel(panel);
+    QTimer::singleShot(0, this, &COpticoreClientBase::OnDockRaise);
+}
+
+} // namespace ovra

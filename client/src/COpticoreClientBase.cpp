@@ -1,0 +1,379 @@
+// Construction, the builders of actions, menus, toolbars and docks, the
+// wiring, and the destruction order of the main window.
+#include "COpticoreClientBase.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "CAsk.h"
+
+// The images live in the static core library, whose resource initialiser
+// nothing else references; register them explicitly, outside any namespace.
+static void InitClientResources()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+namespace ovra {
+
+namespace {
+
+QString Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? QString::fromLocal8Bit(value) : QString();
+}
+
+QAction* MakeAction(QObject* parent, const QString& text, const char* shortcut, const char* icon, const QString& tip)
+{
+    auto* action = new QAction(text, parent);
+    if (shortcut)
+        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+    if (icon)
+        action->setIcon(QIcon(QString::fromLatin1(icon)));
+    if (!tip.isEmpty())
+        action->setStatusTip(tip);
+    return action;
+}
+
+} // namespace
+
+COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    InitClientResources();
+    CCallbackHandler::RegisterMetaTypes();
+    imageSavingDlg = new CImageSavingDlg(this);
+    iniFolder = Environment("OPTICORE_CUSTOM_PATH") + "/ini";
+    cameraApi = GetCameraAPI();
+    if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
+        CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
+                          tr("OpticoreClient doesn't support this installed SDK version. The Client may crash or freeze without warning!"),
+                          Qt::PlainText});
+    imageProcApi = GetImageProcAPI();
+    for (auto& bitmap : bitmaps)
+        imageProcApi.CreateBitmap(&bitmap);
+    copyAlgorithm = imageProcApi.GetAlgorithmByName("CopyImageBitmap");
+    copyAlgorithm.CreateParams(&copyParams);
+    fileSaveAlgorithm = imageProcApi.GetAlgorithmByName("FileSave");
+    fileSaveAlgorithm.CreateParams(&fileSaveParams);
+    imageProcApi.CreateBitmap(&bitDepthBitmap);
+    bitDepthAlgorithm = imageProcApi.GetAlgorithmByName("changebitdepth");
+    bitDepthAlgorithm.CreateParams(&bitDepthParams);
+    versionInfo.ReadFileVersion(QCoreApplication::applicationFilePath());
+
+    if (objectName().isEmpty())
+        setObjectName("OpticoreClient");
+    resize(1193, 912);
+    auto* central = new QWidget(this);
+    central->setObjectName("centralWidget");
+    setCentralWidget(central);
+    QMenuBar* bar = new QMenuBar(this);
+    bar->setObjectName("menuBar");
+    bar->setGeometry(QRect(0, 0, 1193, 21));
+    setMenuBar(bar);
+    QStatusBar* status = new QStatusBar(this);
+    status->setObjectName("statusBar");
+    setStatusBar(status);
+    setWindowTitle("OpticoreClient");
+    QMetaObject::connectSlotsByName(this);
+    setDockNestingEnabled(true);
+
+    imageBox = new CImageBox(this);
+    setCentralWidget(imageBox);
+    cameraApi.SetHeartbeatTime(heartbeatTime);
+    recordFolder = Environment("HOME") + "/Pictures";
+    recordExtension = ".bmp";
+}
+
+COpticoreClientBase::~COpticoreClientBase()
+{
+    updateTimer.StopTimer();
+    updateTimer.wait();
+    disconnect(&updateTimer, nullptr, this, nullptr);
+    disconnect(&callbackHandler, nullptr, this, nullptr);
+    disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
+    if (searchThread.joinable())
+        searchThread.join();
+    delete imageSavingDlg;
+    imageSavingDlg = nullptr;
+    cameraApi.UnregisterCallback(callbackHandler.GetHandler());
+    copyAlgorithm.DestroyParams(copyParams);
+    for (auto& bitmap : bitmaps)
+        imageProcApi.DestroyBitmap(bitmap);
+    fileSaveAlgorithm.DestroyParams(fileSaveParams);
+    // The records go with their bitmaps and panels: nothing of a camera
+    // outlives the window.
+    for (ConnectedDevice* record : connectedDevices) {
+        record->device.Disconnect();
+        imageProcApi.DestroyBitmap(record->bitmap);
+        if (record->imageProcessingDlg != currentImageProcessingDlg)
+            delete record->imageProcessingDlg;
+        delete record->floatingDock;
+        delete record->previewPanel;
+        delete record;
+    }
+    connectedDevices.clear();
+    imageProcApi.DestroyBitmap(bitDepthBitmap);
+    bitDepthAlgorithm.DestroyParams(bitDepthParams);
+    delete findAllAction;
+    delete findGevAction;
+    delete findU3vAction;
+    delete acknowledgementsAction;
+    delete findButton;
+    if (currentImageProcessingDlg != defaultImageProcessingDlg)
+        delete currentImageProcessingDlg;
+}
+
+bool COpticoreClientBase::isSDKVersionSupported(const QString& version)
+{
+    // Both texts cut at their first three "." into four parts; "X" accepts any.
+    auto parts = [](const QString& text) {
+        QStringList out = text.split('.');
+        while (out.size() > 4)
+            out[3] += "." + out.takeAt(4);
+        while (out.size() < 4)
+            out.append(QString());
+        return out;
+    };
+    const QStringList pattern = parts("3.X.X.X");
+    const QStringList given = parts(version);
+    for (int i = 0; i < 4; ++i) {
+        if (pattern[i] != "X" && pattern[i] != given[i])
+            return false;
+    }
+    return true;
+}
+
+void COpticoreClientBase::SleepGUI(unsigned long milliseconds)
+{
+    QThread::msleep(milliseconds);
+}
+
+void COpticoreClientBase::CreateActions()
+{
+    openImageAction = MakeAction(this, tr("&Open Image"), "Ctrl+O", ":/images/Open.png", tr("Open image from file."));
+    connect(openImageAction, &QAction::triggered, this, &COpticoreClientBase::OnOpenImage);
+    saveImageAction = MakeAction(this, tr("&Save Image"), "Ctrl+S", ":/images/Save.png", tr("Save image to file."));
+    connect(saveImageAction, &QAction::triggered, this, &COpticoreClientBase::OnSaveImage);
+    zoomResetAction = MakeAction(this, tr("Zoom &Reset"), "Ctrl+R", ":/images/ZoomReset.png", tr("Reset zoom to 1:1."));
+    connect(zoomResetAction, &QAction::triggered, imageBox, &CImageBox::OnZoomReset);
+    zoomInAction = MakeAction(this, tr("Zoom &In"), "Ctrl+I", ":/images/ZoomIn.png", tr("Zoom in image."));
+    connect(zoomInAction, &QAction::triggered, imageBox, &CImageBox::OnZoomIn);
+    zoomOutAction = MakeAction(this, tr("Zoom &Out"), "Ctrl+U", ":/images/ZoomOut.png", tr("Zoom out of image."));
+    connect(zoomOutAction, &QAction::triggered, imageBox, &CImageBox::OnZoomOut);
+    displayEnableAction = MakeAction(this, tr("&Display Enable"), "Ctrl+D", ":/images/Display.png",
+                                     tr("Enable/Disable display update."));
+    displayEnableAction->setCheckable(true);
+    displayEnableAction->setChecked(true);
+    noFloatingDisplayAction = new QAction(this);
+    noFloatingDisplayAction->setEnabled(false);
+    noFloatingDisplayAction->setVisible(false);
+    floatingDisplayAction = noFloatingDisplayAction;
+    findDevicesAction = MakeAction(this, tr("Find Devices"), nullptr, ":/images/FindDevices.png", tr("Find all devices."));
+    connect(findDevicesAction, &QAction::triggered, this, &COpticoreClientBase::OnFindAnyDevices);
+    setIpAction = MakeAction(this, tr("Set Ip To Device"), nullptr, ":/images/SetIpAddress.png", tr("Set Ip address to device."));
+    setIpAction->setEnabled(false);
+    connect(setIpAction, &QAction::triggered, this, &COpticoreClientBase::OnForceIpAddress);
+    connectAction = MakeAction(this, tr("Connect Device"), nullptr, ":/images/Connect.png", tr("Connect to device."));
+    connectAction->setEnabled(false);
+    connect(connectAction, &QAction::triggered, this, &COpticoreClientBase::OnConnectDevice);
+    disconnectAction = MakeAction(this, tr("Disconnect Device"), nullptr, ":/images/Disconnect.png", tr("Disconnect from device."));
+    disconnectAction->setEnabled(false);
+    connect(disconnectAction, &QAction::triggered, this, &COpticoreClientBase::OnDisconnectDevice);
+    firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, "", tr("Firmware update."));
+    firmwareUpdateAction->setEnabled(false);
+    connect(firmwareUpdateAction, &QAction::triggered, this, &COpticoreClientBase::OnFwUpdateDevice);
+    quitAction = MakeAction(this, tr("&Quit"), "Ctrl+Q", nullptr, tr("Quit the application."));
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    aboutAction = MakeAction(this, tr("&About"), nullptr, ":/images/Info.png", tr("Show the application's About box."));
+    connect(aboutAction, &QAction::triggered, this, &COpticoreClientBase::OnAbout);
+    helpAction = MakeAction(this, tr("&Help"), nullptr, ":/images/Help.png", tr("Help file for DAVODO Zirira Opticore."));
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    helpAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(helpAction);
+    connect(helpAction, &QAction::triggered, this, &COpticoreClientBase::OnHelp);
+    acknowledgementsAction = MakeAction(this, tr("&Acknowledgements"), nullptr, nullptr, tr("Show the license for icons"));
+    connect(acknowledgementsAction, &QAction::triggered, this, &COpticoreClientBase::OnIconLicense);
+    resetGuiAction = MakeAction(this, tr("&Reset GUI"), "Ctrl+M", ":/images/ResetGUI.png", tr("Reset GUI."));
+    connect(resetGuiAction, &QAction::triggered, this, &COpticoreClientBase::ResetGUI);
+    saveGuiAsDefaultAction = MakeAction(this, tr("&Save GUI as Default"), "Ctrl+N", ":/images/DefaultGUI.png", tr("Set GUI as default."));
+    connect(saveGuiAsDefaultAction, &QAction::triggered, this, &COpticoreClientBase::SetCurrentToDefaultGUI);
+    loadGuiAction = MakeAction(this, tr("&Load GUI from file"), "Ctrl+L", ":/images/LoadGUI.png", tr("Load GUI from file."));
+    connect(loadGuiAction, &QAction::triggered, this, &COpticoreClientBase::LoadGUI);
+    saveGuiAction = MakeAction(this, tr("&Save GUI to file"), "Ctrl+K", ":/images/SaveGUI.png", tr("Save GUI to file."));
+    connect(saveGuiAction, &QAction::triggered, this, &COpticoreClientBase::SaveGUI);
+    imageRecordSettingsAction = MakeAction(this, tr("&Image record settings"), nullptr, "", tr("Change saving options."));
+    connect(imageRecordSettingsAction, &QAction::triggered, this, &COpticoreClientBase::OnImageSavingDlgOpen);
+    recordAction = MakeAction(this, tr("&Start recording"), nullptr, ":/images/SaveImagesIcon.png", tr("Start recording."));
+    recordAction->setCheckable(true);
+    recordAction->setChecked(false);
+    connect(recordAction, &QAction::triggered, this, &COpticoreClientBase::OnRecordButtonPress);
+    findAllAction = new QAction(tr("Find all devices"), this);
+    connect(findAllAction, &QAction::triggered, this, &COpticoreClientBase::OnFindAnyDevices);
+    findU3vAction = new QAction(tr("Find U3V devices"), this);
+    connect(findU3vAction, &QAction::triggered, this, &COpticoreClientBase::OnFindU3vDevices);
+    findGevAction = new QAction(tr("Find GEV devices"), this);
+    connect(findGevAction, &QAction::triggered, this, &COpticoreClientBase::OnFindGevDevices);
+}
+
+void COpticoreClientBase::CreateMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addActions({openImageAction, saveImageAction, resetGuiAction, saveGuiAsDefaultAction, loadGuiAction, saveGuiAction});
+    file->addSeparator();
+    file->addAction(quitAction);
+    viewMenu = menuBar()->addMenu(tr("&View"));
+    viewMenu->addActions({zoomResetAction, zoomInAction, zoomOutAction, displayEnableAction, floatingDisplayAction});
+    controlMenu = menuBar()->addMenu(tr("&Control"));
+    controlMenu->addActions({findDevicesAction, setIpAction, connectAction, disconnectAction, firmwareUpdateAction});
+    controlMenu->addSeparator();
+    controlMenu->addAction(imageRecordSettingsAction);
+    menuBar()->addSeparator();
+    displaysMenu = menuBar()->addMenu(tr("&Displays"));
+    displaysMenu->setEnabled(false);
+    menuBar()->addSeparator();
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addActions({aboutAction, helpAction, acknowledgementsAction});
+}
+
+void COpticoreClientBase::CreateToolBars()
+{
+    auto addBar = [this](const QString& title) {
+        QToolBar* bar = addToolBar(title);
+        bar->setObjectName(title);
+        return bar;
+    };
+    QToolBar* control = addBar(tr("Control"));
+    findButton = new QToolButton;
+    findButton->setIcon(QIcon(":/images/FindDevices.png"));
+    findButton->setStatusTip(tr("Find all devices."));
+    findButton->setToolTip(tr("Find Devices"));
+    findButton->addActions({findAllAction, findU3vAction, findGevAction});
+    connect(findButton, &QToolButton::clicked, this, &COpticoreClientBase::OnFindAllDevices);
+    control->addWidget(findButton);
+    control->addActions({setIpAction, connectAction, disconnectAction});
+    QToolBar* image = addBar(tr("Image"));
+    image->addActions({openImageAction, saveImageAction});
+    viewToolBar = addBar(tr("View"));
+    viewToolBar->addActions({zoomResetAction, zoomInAction, zoomOutAction, displayEnableAction});
+    guiLayoutToolBar = addBar(tr("GUI layout"));
+    guiLayoutToolBar->addActions({resetGuiAction, saveGuiAsDefaultAction, loadGuiAction, saveGuiAction});
+    QToolBar* recordingBar = addBar(tr("Recording"));
+    recordingBar->addAction(recordAction);
+}
+
+void COpticoreClientBase::CreateDockWindows()
+{
+    auto addDock = [this](const QString& title, Qt::DockWidgetAreas allowed, int minimumWidth, QWidget* content,
+                          Qt::DockWidgetArea area, bool shown) {
+        auto* dock = new QDockWidget(title, this);
+        dock->setObjectName(title);
+        dock->setAllowedAreas(allowed);
+        if (minimumWidth > 0)
+            dock->setMinimumWidth(minimumWidth);
+        content->hide();
+        dock->setWidget(content);
+        content->show();
+        addDockWidget(area, dock);
+        dock->setVisible(shown);
+        controlMenu->addAction(dock->toggleViewAction());
+        return dock;
+    };
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setMinimumSize(214, 230);
+    auto* holder = new QWidget;
+    previewLayout = new QBoxLayout(QBoxLayout::TopToBottom, holder);
+    previewLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(holder);
+    QPalette palette = scroll->palette();
+    const QBrush window(palette.color(QPalette::Inactive, QPalette::Window));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, QPalette::Highlight, window);
+    scroll->setPalette(palette);
+    previewDock = addDock(tr("Preview"), Qt::AllDockWidgetAreas, 0, scroll, Qt::RightDockWidgetArea, false);
+
+    deviceTree = new QTreeWidget;
+    deviceTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    deviceTree->setColumnCount(3);
+    deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
+    deviceTree->setColumnWidth(0, 75);
+    deviceTree->setMinimumWidth(310);
+    deviceTree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    deviceTree->addActions({connectAction, disconnectAction, setIpAction, findDevicesAction});
+    connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
+    connect(deviceTree, &QTreeWidget::currentItemChanged, this, &COpticoreClientBase::RollbackDevice);
+    const Qt::DockWidgetAreas sides = Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea;
+    devicesDock = addDock(tr("Devices"), sides, 310, deviceTree, Qt::LeftDockWidgetArea, true);
+
+    genICamItemDlg = new CGenICamItemDlg;
+    addDock(tr("Device Property Info"), sides, 310, genICamItemDlg, Qt::RightDockWidgetArea, false);
+    settingsDlg = new CSettingsDlg;
+    addDock(tr("API Settings"), sides, 310, settingsDlg, Qt::RightDockWidgetArea, false);
+    settingsDlg->SetGeniCamItemDlg(genICamItemDlg);
+    histogramDlg = new CHistogram;
+    addDock(tr("Histogram"), sides, 310, histogramDlg, Qt::RightDockWidgetArea, false);
+
+    logTree = new QTreeWidget;
+    logTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    logTree->setColumnCount(5);
+    logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
+    addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
+}
+
+void COpticoreClientBase::CreateStatusBar()
+{
+    if (statusLabel)
+        statusBar()->addWidget(statusLabel, 1);
+}
+
+void COpticoreClientBase::Init()
+{
+    windowTitleText = baseTitle;
+    setWindowTitle(windowTitleText);
+    connect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
+    if (propertiesDlg) {
+        connect(propertiesDlg, &CPropertiesDlgBase::Start, this, &COpticoreClientBase::OnUpdateDeviceIcons);
+        connect(propertiesDlg, &CPropertiesDlgBase::Stop, this, &COpticoreClientBase::OnUpdateDeviceIcons);
+        connect(propertiesDlg, &CPropertiesDlgBase::GetPixelType, this, &COpticoreClientBase::GetPixelType);
+        connect(propertiesDlg, &CPropertiesDlgBase::GetLUTValue, this, &COpticoreClientBase::GetLUTValue);
+        connect(propertiesDlg, &CPropertiesDlgBase::UserSetLoad, this, &COpticoreClientBase::UserSetLoad);
+        connect(propertiesDlg, &CPropertiesDlgBase::GetChunkMode, this, &COpticoreClientBase::GetChunkMode);
+    }
+    connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
+    connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this, &COpticoreClientBase::OnRecordFormatChange);
+    connect(previewDock, &QDockWidget::dockLocationChanged, this, &COpticoreClientBase::ChangeAreaPreview);
+    connect(previewDock, &QDockWidget::topLevelChanged, this, &COpticoreClientBase::PreviewFloatingChanged);
+    settingsDlg->InitApiParams(cameraApi);
+    settingsDlg->SetSearchThread(&searchThread);
+    histogramSkipCount = histogramDlg->GetSkipImagesCount();
+    QTimer::singleShot(50, this, &COpticoreClientBase::InitGUI);
+    connect(&callbackHandler, &CCallbackHandler::Connect, this, &COpticoreClientBase::OnConnect, Qt::AutoConnection);
+    connect(&callbackHandler, &CCallbackHandler::Disconnect, this, &COpticoreClientBase::OnDisconnect, Qt::AutoConnection);
+    connect(&callbackHandler, &CCallbackHandler::U3VDeviceDropped, this, &COpticoreClientBase::OnU3VDeviceDropped,
+            Qt::AutoConnection);
+    connect(&callbackHandler, &CCallbackHandler::Log, this, &COpticoreClientBase::OnLog, Qt::AutoConnection);
+    cameraApi.RegisterCallback(callbackHandler.GetHandler());
+    connect(&updateTimer, &CUpdateTimer::timeout, this, &COpticoreClientBase::ImageUpdate, Qt::QueuedConnection);
+    updateTimer.StartTimer(5);
+}
+
+void COpticoreClientBase::OnDockRaise()
+{
+    if (propertiesDock)
+        propertiesDock->raise();
+}
+
+} // namespace ovra

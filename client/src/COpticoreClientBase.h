@@ -1,0 +1,288 @@
+// The viewer's main window: actions, menus, toolbars, docks, the device list
+// with discovery and connection, each connected camera's displays, the
+// display loop and the log. COpticoreClient adds the feature-browser and
+// image-processing docks.
+//
+// Threads: everything here runs in the GUI thread except the device search
+// (searchThread, which only calls FindAllDevices and emits FindFinishedSig)
+// and the pacing thread updateTimer; library events arrive as queued signals
+// of callbackHandler.
+#pragma once
+
+#include <QBoxLayout>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <string>
+#include <thread>
+
+#include "CCallbackHandler.h"
+#include "CImageBox.h"
+#include "CUpdateTimer.h"
+#include "CVersionInfo.h"
+#include "OpticoreInterfaces.h"
+#include "TTreeWidgetItem.h"
+#include "panels/Panels.h"
+
+namespace ovra {
+
+class COpticoreClientBase : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // One per camera connected through this window.
+    struct ConnectedDevice
+    {
+        std::string serialNumber;
+        IDevice device;
+        TInterfaceBase<IImageBitmapInterface, void*> bitmap;
+        QLabel* caption = nullptr;
+        QWidget* previewPanel = nullptr;
+        CImageBox* previewBox = nullptr;
+        CImageBox* floatingBox = nullptr;
+        QAction* floatingAction = nullptr;
+        QDockWidget* floatingDock = nullptr;
+        QVBoxLayout* previewLayout = nullptr;
+        CImageProcessingDlgBase* imageProcessingDlg = nullptr;
+        uint32_t ipAddress = 0;
+        int autoExposureWait = 0;
+    };
+
+    explicit COpticoreClientBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~COpticoreClientBase() override;
+
+    static bool isSDKVersionSupported(const QString& version);
+
+    // Read access for tests and the panels.
+    QTreeWidget* DeviceTree() const { return deviceTree; }
+    QTreeWidget* LogTree() const { return logTree; }
+    CImageBox* ImageBox() const { return imageBox; }
+    QMenu* DisplaysMenu() const { return displaysMenu; }
+    QMenu* ViewMenu() const { return viewMenu; }
+    QBoxLayout* PreviewLayout() const { return previewLayout; }
+    QDockWidget* PreviewDock() const { return previewDock; }
+    const std::list<ConnectedDevice*>& ConnectedDevices() const { return connectedDevices; }
+    const IDevice& SelectedDevice() const { return selectedDevice; }
+    bool SearchIdle() const { return searchIdle; }
+    QLabel* StatusLabel() const { return statusLabel; }
+    CImageProcessingDlgBase* CurrentImageProcessingDlg() const { return currentImageProcessingDlg; }
+    CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
+    QAction* ConnectAction() const { return connectAction; }
+    QAction* DisconnectAction() const { return disconnectAction; }
+    QAction* DisplayEnableAction() const { return displayEnableAction; }
+    QAction* FloatingDisplayAction() const { return floatingDisplayAction; }
+    const std::deque<EventMessage>& LogMessages() const { return logMessages; }
+    ovra_DEVICE_TYPE SearchType() const { return searchType; }
+
+    void SleepGUI(unsigned long milliseconds);
+    void StartTimer() {}
+    void StopTimer() {}
+
+signals:
+    void FindFinishedSig();
+    void UpdateDone();
+
+public slots:
+    void OnOpenImage();
+    void OnSaveImage();
+    void OnAbout();
+    void OnHelp();
+    void OnIconLicense();
+    void OnFindAllDevices();
+    void OnFindU3vDevices();
+    void OnFindGevDevices();
+    void OnFindAnyDevices();
+    void OnForceIpAddress();
+    void OnImageSavingDlgOpen();
+    virtual void OnConnectDevice();
+    void OnDisconnectDevice();
+    virtual void OnFwUpdateDevice();
+    virtual void UpdateDeviceActions();
+    void ImageUpdate();
+    void OnUpdateDeviceIcons();
+    void GetPixelType(UINT32 pixelType);
+    void GetLUTValue(UINT32 value);
+    void UserSetLoad();
+    void OnConnect(ovra::IDevice device);
+    void OnDisconnect(ovra::IDevice device);
+    void OnLog(ovra::IDevice device, ovra::EventMessage eMessage);
+    void OnU3VDeviceDropped(ovra::IDevice device, ovra::EventMessage eMessage);
+    void SetCurrentToDefaultGUI();
+    void InitGUI();
+    void ResetGUI();
+    void LoadGUI();
+    void SaveGUI();
+    void OnDockRaise();
+    void ChangeAreaPreview(Qt::DockWidgetArea area);
+    void DoubleClickedFloatingWindow(QWidget* widget);
+    void ResizeFloatingDisplay();
+    void ClickedPreview(QWidget* widget);
+    void OnFloatDispEnableToggle(bool toggle);
+    void PreviewFloatingChanged(bool state);
+    void ShowContextMenu(QPoint pos);
+    void ClickedFloatingWindow(QWidget* widget);
+    void FloatDisplayZoomDefault();
+    void FloatDisplayZoomReset();
+    void FloatDisplayFitImage();
+    void FloatDisplaySaveImage();
+    void GetChunkMode(bool mode);
+    void RollbackDevice(QTreeWidgetItem* after, QTreeWidgetItem* before);
+    void OnRecordPathChange(QString path);
+    void OnRecordFormatChange(int format);
+    void OnRecordButtonPress();
+    void FindFinishedSlot();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    virtual void CreateActions();
+    virtual void CreateMenus();
+    virtual void CreateToolBars();
+    virtual void CreateDockWindows();
+    virtual void UpdateDevicesList();
+    void CreateStatusBar();
+    void Init();
+
+    // Device list, discovery, connection.
+    void RunDeviceSearch(ovra_DEVICE_TYPE type);
+    void ChangeWindowTitle();
+    IDevice GetSelectedDevice();
+    bool NewDeviceSelected();
+    bool OnConnectDeviceClient();
+    void DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber);
+    ConnectedDevice* FindRecord(const std::string& serialNumber) const;
+
+    // Camera displays.
+    void BuildDisplays();
+    void MakeCurrent(ConnectedDevice* record);
+    void ResetToDefaultState();
+    void RemoveImgDialog(std::list<ConnectedDevice*>::iterator it);
+    void RemoveImageDialog();
+    void SwapFloatingAction(QAction* action);
+    void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
+    void Highlight(QWidget* panel);
+    QSize FloatingDisplaySize(ConnectedDevice* record, double* factor) const;
+
+    // Display loop.
+    void DisplayNewImage(bool selected, ConnectedDevice* record);
+    void ShowImage(bool selected, ConnectedDevice* record);
+    void DoFiltering(ConnectedDevice* record);
+    void UpdateStatusBar();
+    void UpdateFPSStats();
+    void UpdateDisplay();
+    TInterfaceBase<IImageBitmapInterface, void*> CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap);
+
+    // Runs body under the device-handling guard; when the guard is taken
+    // (a nested event loop re-entered a guarded handler) the call is queued
+    // until the guard is free, never spun on.
+    void Guarded(std::function<void()> body);
+
+    std::deque<EventMessage> logMessages;
+    QMenu* controlMenu = nullptr;
+    QAction* openImageAction = nullptr;
+    QAction* saveImageAction = nullptr;
+    QAction* zoomResetAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* displayEnableAction = nullptr;
+    QAction* floatingDisplayAction = nullptr;
+    QAction* noFloatingDisplayAction = nullptr;
+    QAction* findDevicesAction = nullptr;
+    QAction* setIpAction = nullptr;
+    QAction* connectAction = nullptr;
+    QAction* disconnectAction = nullptr;
+    QAction* firmwareUpdateAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* acknowledgementsAction = nullptr;
+    QAction* imageRecordSettingsAction = nullptr;
+    QAction* resetGuiAction = nullptr;
+    QAction* saveGuiAsDefaultAction = nullptr;
+    QAction* loadGuiAction = nullptr;
+    QAction* saveGuiAction = nullptr;
+    QAction* recordAction = nullptr;
+    QToolButton* findButton = nullptr;
+    QAction* findU3vAction = nullptr;
+    QAction* findGevAction = nullptr;
+    QAction* findAllAction = nullptr;
+    CImageBox* imageBox = nullptr;
+    QTreeWidget* logTree = nullptr;
+    QTreeWidget* deviceTree = nullptr;
+    CHistogram* histogramDlg = nullptr;
+    CSettingsDlg* settingsDlg = nullptr;
+    CImageSavingDlg* imageSavingDlg = nullptr;
+    CGenICamItemDlg* genICamItemDlg = nullptr;
+    CPropertiesDlg* propertiesDlg = nullptr;
+    QDockWidget* previewDock = nullptr;
+    QDockWidget* devicesDock = nullptr;
+    QBoxLayout* previewLayout = nullptr;
+    QDockWidget* propertiesDock = nullptr;
+    QToolBar* viewToolBar = nullptr;
+    QToolBar* guiLayoutToolBar = nullptr;
+    ConnectedDevice* clickedFloatingDevice = nullptr;
+    QDockWidget* currentFloatingDock = nullptr;
+    QWidget* highlightedPreviewPanel = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* displaysMenu = nullptr;
+    QLabel* statusLabel = nullptr;
+    CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
+    QDockWidget* imageProcessingDock = nullptr;
+    QTreeWidgetItem* previousItem = nullptr;
+    QTreeWidgetItem* currentItem = nullptr;
+    IDevice selectedDevice;
+    CVersionInfo versionInfo;
+    CUpdateTimer updateTimer;
+    CCallbackHandler callbackHandler;
+    QElapsedTimer rateTimer;
+    QElapsedTimer statusBarTimer;
+    TInterfaceBase<ICameraAPIInterface, void*> cameraApi;
+    TInterfaceBase<IImageProcAPIInterface, void*> imageProcApi;
+    TInterfaceBase<IAlgorithmInterface, void*> copyAlgorithm;
+    TInterfaceBase<IParamsInterface, void*> copyParams;
+    TInterfaceBase<IAlgorithmInterface, void*> fileSaveAlgorithm;
+    TInterfaceBase<IParamsInterface, void*> fileSaveParams;
+    TInterfaceBase<IImageBitmapInterface, void*> currentBitmap;
+    TInterfaceBase<IImageBitmapInterface, void*> bitmaps[3];
+    QImage displayImage;
+    QElapsedTimer passTimer;
+    int histogramSkipCount = 0;
+    CImageProcessingDlgBase* currentImageProcessingDlg = nullptr;
+    std::list<ConnectedDevice*> connectedDevices;
+    QString baseTitle;
+    QString windowTitleText;
+    QString recordFolder;
+    QString lastImageFolder;
+    QString iniFolder;
+    std::string recordExtension;
+    double heartbeatTime = 3.0;
+    int recordFormat = 0;
+    int recordCounter = 0;
+    int snapCount = 0;
+    int displayCount = 0;
+    bool recording = false;
+    bool deviceHandlingFree = true;
+    bool suppressResize = false;
+    bool showHideGuard = false;
+    bool kernelDriverInUse = false;
+    bool kernelDriverChecked = false;
+    TInterfaceBase<IImageBitmapInterface, void*> bitDepthBitmap;
+    TInterfaceBase<IAlgorithmInterface, void*> bitDepthAlgorithm;
+    TInterfaceBase<IParamsInterface, void*> bitDepthParams;
+    ovra_DEVICE_TYPE searchType = OVRA_DEVICE_TYPE_ANY;
+    std::thread searchThread;
+    bool searchIdle = true;
+    bool imageShown = false;
+};
+
+} // namespace ovra

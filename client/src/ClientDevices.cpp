@@ -1,0 +1,420 @@
+// The device list: search, row states, title, selection, connect and
+// disconnect, and the library's connect, disconnect and drop events.
+#include "COpticoreClientBase.h"
+
+#include <QTimer>
+
+#include "CAsk.h"
+#include "CopyToQImage.h"
+#include "CStringIPAddress.h"
+
+namespace ovra {
+
+namespace {
+
+using DeviceItem = TTreeWidgetItem<IDevice>;
+
+const DeviceItem* AsDevice(const QTreeWidgetItem* item)
+{
+    return dynamic_cast<const DeviceItem*>(item);
+}
+
+QString InterfaceText(ovra_DEVICE_TYPE type)
+{
+    switch (type) {
+    case ovra_DEVICE_TYPE_U3V:
+    case ovra_DEVICE_TYPE_U3V_UNUSABLE:
+        return "USB";
+    case ovra_DEVICE_TYPE_GEV:
+    case ovra_DEVICE_TYPE_GEV_UNUSABLE:
+        return "ETH";
+    default:
+        return "?";
+    }
+}
+
+bool IsSlowLink(const IDevice& device, bool connected)
+{
+    if (device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+        return false;
+    if (!connected)
+        return true;
+    // A camera that does not report its link speed is not called slow.
+    int64_t speed = 0;
+    if (!device.GetIntegerNodeValue("GevLinkSpeed", speed))
+        return false;
+    return speed < 1000;
+}
+
+} // namespace
+
+void COpticoreClientBase::OnFindAnyDevices()
+{
+    searchType = OVRA_DEVICE_TYPE_ANY;
+    OnFindAllDevices();
+}
+
+void COpticoreClientBase::OnFindU3vDevices()
+{
+    searchType = ovra_DEVICE_TYPE_U3V;
+    OnFindAllDevices();
+}
+
+void COpticoreClientBase::OnFindGevDevices()
+{
+    searchType = ovra_DEVICE_TYPE_GEV;
+    OnFindAllDevices();
+}
+
+void COpticoreClientBase::OnFindAllDevices()
+{
+    if (!searchIdle)
+        return;
+    cameraApi.ClearSocketMap();
+    disconnect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
+    connectAction->setEnabled(false);
+    disconnectAction->setEnabled(false);
+    setIpAction->setEnabled(false);
+    searchIdle = false;
+    findButton->setIcon(QIcon(":/images/Updating.png"));
+    // The type goes by value: the GUI may change searchType meanwhile.
+    searchThread = std::thread(&COpticoreClientBase::RunDeviceSearch, this, searchType);
+}
+
+void COpticoreClientBase::RunDeviceSearch(ovra_DEVICE_TYPE type)
+{
+    cameraApi.FindAllDevices(1.0, 0x11, type);
+    emit FindFinishedSig();
+}
+
+void COpticoreClientBase::FindFinishedSlot()
+{
+    UpdateDevicesList();
+    findButton->setIcon(QIcon(":/images/FindDevices.png"));
+    connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions,
+            Qt::UniqueConnection);
+    if (searchThread.joinable())
+        searchThread.join();
+    searchIdle = true;
+}
+
+void COpticoreClientBase::UpdateDevicesList()
+{
+    deviceTree->setSortingEnabled(false);
+    deviceTree->clear();
+    Highlight(nullptr);
+    currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
+    imageBox->SetImage(nullptr);
+    imageBox->update();
+    QList<QTreeWidgetItem*> rows;
+    for (const IDevice& device : cameraApi.GetAllDevices()) {
+        if (!device.IsOnNetwork())
+            continue;
+        const QStringList texts = {InterfaceText(device.GetDeviceType()), QString::fromStdString(device.GetModelName()),
+                                   QString::fromStdString(device.GetSerialNumber()).toUpper()};
+        rows.append(new DeviceItem(texts, device));
+    }
+    deviceTree->insertTopLevelItems(0, rows);
+    deviceTree->setSortingEnabled(true);
+    RemoveImageDialog();
+    UpdateDeviceActions();
+}
+
+void COpticoreClientBase::OnUpdateDeviceIcons()
+{
+    deviceTree->setSortingEnabled(false);
+    for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = deviceTree->topLevelItem(i);
+        const DeviceItem* row = AsDevice(item);
+        if (!row)
+            continue;
+        const IDevice& device = row->Payload();
+        const bool connected = device.IsConnected();
+        const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
+        const bool slow = IsSlowLink(device, connected);
+        const ovra_DEVICE_TYPE type = device.GetDeviceType();
+        QString icon, tip;
+        if (running && slow) {
+            icon = ":/images/Warning.png";
+            tip = tr("Acquisition Started but device is not using GigE connection, frames can be lost, please check your hardware settings");
+        } else if (running) {
+            icon = ":/images/Play.png";
+            tip = tr("Acquisition Started");
+        } else if (!device.IsSameSubnet()) {
+            icon = ":/images/Warning.png";
+            tip = tr("Not connectable");
+        } else if (!connected) {
+            icon = ":/images/Delete.png";
+            tip = tr("Disconnected");
+        } else if (slow) {
+            icon = ":/images/Warning.png";
+            tip = tr("Connected but device is not using GigE connection, please check your hardware settings");
+        } else {
+            icon = ":/images/Accept.png";
+            tip = tr("Connected");
+        }
+        if (type == ovra_DEVICE_TYPE_U3V_UNUSABLE || type == ovra_DEVICE_TYPE_GEV_UNUSABLE) {
+            icon = ":/images/Warning.png";
+            tip = tr("Unsupported device");
+        }
+        item->setIcon(0, QIcon(icon));
+        item->setToolTip(0, tip);
+        if (running) {
+            if (ConnectedDevice* record = FindRecord(device.GetSerialNumber())) {
+                record->previewBox->ShouldResizePreview(true);
+                int64_t payload = 0;
+                device.GetIntegerNodeValue("PayloadSize", payload);
+                if (record->imageProcessingDlg)
+                    record->imageProcessingDlg->SetPayloadSize(static_cast<unsigned int>(payload));
+            }
+        }
+    }
+    deviceTree->setSortingEnabled(true);
+    deviceTree->expandAll();
+}
+
+void COpticoreClientBase::ChangeWindowTitle()
+{
+    QString text = QString::fromStdString(selectedDevice.GetModelName());
+    switch (selectedDevice.GetDeviceType()) {
+    case ovra_DEVICE_TYPE_U3V:
+        text += " - S/N: " + QString::fromStdString(selectedDevice.GetSerialNumber());
+        break;
+    case ovra_DEVICE_TYPE_GEV:
+        text += " - MAC: " + CStringIPAddress::MACAddressToString(selectedDevice.GetMacAddress());
+        text += " - IP: " + CStringIPAddress::IPAddressToString(selectedDevice.GetIpAddress());
+        if (!kernelDriverChecked) {
+            kernelDriverInUse = cameraApi.IsUsingKernelDriver();
+            kernelDriverChecked = true;
+        }
+        if (!kernelDriverInUse)
+            text += " - ALDREX GigEVision filter driver is not available";
+        break;
+    default:
+        break;
+    }
+    setWindowTitle(windowTitleText + " - " + tr(text.toUtf8().constData()));
+}
+
+IDevice COpticoreClientBase::GetSelectedDevice()
+{
+    snapCount = 0;
+    displayCount = 0;
+    if (currentImageProcessingDlg) {
+        currentImageProcessingDlg->SetSnapSpeed(0);
+        currentImageProcessingDlg->SetDisplaySpeed(0);
+    }
+    statusBarTimer.restart();
+    rateTimer.restart();
+    const QList<QTreeWidgetItem*> selected = deviceTree->selectedItems();
+    if (selected.size() == 1) {
+        if (const DeviceItem* row = AsDevice(selected.front()))
+            return row->Payload();
+    }
+    return IDevice();
+}
+
+void COpticoreClientBase::RollbackDevice(QTreeWidgetItem* after, QTreeWidgetItem* before)
+{
+    previousItem = before;
+    currentItem = after;
+}
+
+void COpticoreClientBase::UpdateDeviceActions()
+{
+    NewDeviceSelected();
+}
+
+void COpticoreClientBase::Guarded(std::function<void()> body)
+{
+    if (!deviceHandlingFree) {
+        // Re-entered from a nested event loop of the holder: run once it is done.
+        QTimer::singleShot(1, this, [this, body]() { Guarded(body); });
+        return;
+    }
+    deviceHandlingFree = false;
+    body();
+    deviceHandlingFree = true;
+}
+
+bool COpticoreClientBase::NewDeviceSelected()
+{
+    if (!imageSavingDlg->ShouldStopRecording()) {
+        if (previousItem)
+            deviceTree->setCurrentItem(previousItem);
+        return true;
+    }
+    if (!deviceHandlingFree) {
+        QTimer::singleShot(1, this, &COpticoreClientBase::UpdateDeviceActions);
+        return true;
+    }
+    deviceHandlingFree = false;
+    connectAction->setEnabled(false);
+    disconnectAction->setEnabled(false);
+    firmwareUpdateAction->setEnabled(false);
+    setIpAction->setEnabled(false);
+    if (propertiesDlg)
+        propertiesDlg->DisconnectModel();
+    settingsDlg->DisconnectModel();
+    if (selectedDevice.GetHandle())
+        genICamItemDlg->DeleteItemList();
+    selectedDevice = GetSelectedDevice();
+    if (!selectedDevice.GetHandle()) {
+        ResetToDefaultState();
+        setWindowTitle(windowTitleText);
+        deviceHandlingFree = true;
+        OnUpdateDeviceIcons();
+        return false;
+    }
+    ChangeWindowTitle();
+    if (selectedDevice.IsConnected()) {
+        disconnectAction->setEnabled(true);
+        firmwareUpdateAction->setEnabled(true);
+        if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber())) {
+            MakeCurrent(record);
+            if (record->imageProcessingDlg) {
+                CopyToQImage(displayImage, *record->imageProcessingDlg->GetFilteredImage());
+                imageBox->SetImage(&displayImage);
+                imageBox->update();
+            }
+        }
+    } else {
+        ResetToDefaultState();
+        if (selectedDevice.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+            setIpAction->setEnabled(true);
+        if (selectedDevice.IsSameSubnet())
+            connectAction->setEnabled(true);
+    }
+    if (propertiesDlg)
+        propertiesDlg->ConnectModel(selectedDevice);
+    settingsDlg->ConnectModel(selectedDevice);
+    imageSavingDlg->ConnectModel(selectedDevice);
+    OnUpdateDeviceIcons();
+    deviceHandlingFree = true;
+    return true;
+}
+
+void COpticoreClientBase::OnConnectDevice() {}
+
+bool COpticoreClientBase::OnConnectDeviceClient()
+{
+    IDevice device = GetSelectedDevice();
+    if (!device.GetHandle() || device.IsConnected())
+        return false;
+    device.SetImageBufferFrameCount(cameraApi.GetFrameBufferCount());
+    device.Connect();
+    if (device.IsConnected()) {
+        RemoveImageDialog();
+        BuildDisplays();
+        return true;
+    }
+    QString text;
+    switch (cameraApi.GetLastError(true)) {
+    case 1: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
+    case 2: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
+    case 3: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
+    case 4: text = tr("This device lacks USB3 Vision drivers!"); break;
+    default: text = tr("Cannot connect to device!"); break;
+    }
+    CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+        cameraApi.FindGevDevice(device.GetIpAddress(), 1.0);
+    UpdateDevicesList();
+    return false;
+}
+
+void COpticoreClientBase::OnDisconnectDevice()
+{
+    const IDevice device = GetSelectedDevice();
+    Guarded([this, device]() {
+        if (!device.IsConnected())
+            return;
+        const std::string serial = device.GetSerialNumber();
+        for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
+            if ((*it)->serialNumber == serial) {
+                RemoveImgDialog(it);
+                break;
+            }
+        }
+        device.Disconnect();
+    });
+}
+
+void COpticoreClientBase::OnConnect(ovra::IDevice device)
+{
+    (void)device;
+    UpdateDeviceActions();
+}
+
+void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
+{
+    (void)device;
+    RemoveImageDialog();
+    if (!connectedDevices.empty())
+        MakeCurrent(connectedDevices.back());
+    else
+        ResetToDefaultState();
+    UpdateDeviceActions();
+}
+
+// Matched by the serial number the event carried: the device handle may be
+// gone from the library's list already.
+void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber)
+{
+    (void)device;
+    Guarded([this, serialNumber]() {
+        for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
+            if ((*it)->serialNumber == serialNumber) {
+                RemoveImgDialog(it);
+                break;
+            }
+        }
+    });
+}
+
+COpticoreClientBase::ConnectedDevice* COpticoreClientBase::FindRecord(const std::string& serialNumber) const
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (record->serialNumber == serialNumber)
+            return record;
+    }
+    return nullptr;
+}
+
+void COpticoreClientBase::GetPixelType(UINT32 pixelType)
+{
+    if (currentImageProcessingDlg)
+        currentImageProcessingDlg->ChangePixelType(pixelType);
+}
+
+void COpticoreClientBase::GetLUTValue(UINT32 value)
+{
+    if (currentImageProcessingDlg)
+        currentImageProcessingDlg->ChangeLUTValue(value);
+}
+
+void COpticoreClientBase::GetChunkMode(bool mode)
+{
+    if (currentImageProcessingDlg)
+        currentImageProcessingDlg->ChangeChunkMode(mode);
+}
+
+void COpticoreClientBase::UserSetLoad()
+{
+    if (!currentImageProcessingDlg || !selectedDevice.GetHandle())
+        return;
+    const auto pixelFormat = selectedDevice.GetNode("PixelFormat");
+    if (pixelFormat.GetHandle() && pixelFormat.IsImplemented()) {
+        int64_t value = 0;
+        selectedDevice.GetIntegerNodeValue("PixelFormat", value);
+        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(value));
+    }
+    const auto chunkMode = selectedDevice.GetNode("ChunkModeActive");
+    if (chunkMode.GetHandle() && chunkMode.IsAvailable()) {
+        bool chunk = false;
+        selectedDevice.GetBooleanNodeValue("ChunkModeActive", chunk);
+        currentImageProcessingDlg->ChangeChunkMode(chunk);
+    }
+}
+
+} // namespace ovra

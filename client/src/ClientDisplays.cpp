@@ -1,0 +1,398 @@
+// Each connected camera's displays: the preview panel, the floating display
+// with its toggle, the current camera, removal, the event filter, and the
+// preview and floating-display slots.
+#include "COpticoreClientBase.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "CStringIPAddress.h"
+#include "CopyToQImage.h"
+
+namespace ovra {
+
+namespace {
+
+// One third of the primary screen's available height.
+double FloatingLimit()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    const QRect area = screen->availableGeometry();
+    return (area.bottom() - area.top() + 1) / 3.0;
+}
+
+} // namespace
+
+// The camera's size, fitted below the height limit; false (and the display
+// left as it is) when Width or Height cannot be read.
+QSize COpticoreClientBase::FloatingDisplaySize(ConnectedDevice* record, double* factor) const
+{
+    int64_t width = 0, height = 0;
+    *factor = 0;
+    if (!record->device.GetIntegerNodeValue("Width", width) || !record->device.GetIntegerNodeValue("Height", height) ||
+        width <= 0 || height <= 0)
+        return QSize();
+    const double limit = FloatingLimit();
+    if (limit > 0 && height > limit) {
+        *factor = limit / double(height);
+        width = int64_t(double(width) * *factor);
+        height = int64_t(double(height) * *factor);
+    }
+    return QSize(int(width), int(height));
+}
+
+void COpticoreClientBase::SwapFloatingAction(QAction* action)
+{
+    if (floatingDisplayAction) {
+        viewToolBar->removeAction(floatingDisplayAction);
+        viewMenu->removeAction(floatingDisplayAction);
+    }
+    floatingDisplayAction = action;
+    viewToolBar->addAction(action);
+    viewMenu->addAction(action);
+}
+
+// QDockWidget::setWidget only takes the old widget out of the layout: it
+// stays a visible child of the dock unless hidden here.
+void COpticoreClientBase::ShowImageProcessingPanel(CImageProcessingDlgBase* panel)
+{
+    currentImageProcessingDlg = panel;
+    if (!imageProcessingDock || !panel || imageProcessingDock->widget() == panel)
+        return;
+    if (QWidget* old = imageProcessingDock->widget())
+        old->hide();
+    imageProcessingDock->setWidget(panel);
+    panel->show();
+}
+
+void COpticoreClientBase::Highlight(QWidget* panel)
+{
+    if (highlightedPreviewPanel)
+        highlightedPreviewPanel->setBackgroundRole(QPalette::NoRole);
+    highlightedPreviewPanel = panel;
+    if (panel) {
+        panel->setBackgroundRole(QPalette::Highlight);
+        panel->setAutoFillBackground(true);
+    }
+}
+
+void COpticoreClientBase::BuildDisplays()
+{
+    const IDevice& device = selectedDevice;
+    const QString model = QString::fromStdString(device.GetModelName());
+    const bool gev = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+    const QString mac = CStringIPAddress::MACAddressToString(device.GetMacAddress());
+    const QString ip = CStringIPAddress::IPAddressToString(device.GetIpAddress());
+    QString title = model, caption = model;
+    QString tip = model.toHtmlEscaped();
+    if (gev) {
+        title += " - " + mac + " - " + ip;
+        caption += " - " + mac;
+        tip += "<br>" + mac + "<br>" + ip + "<br>" + QString::fromStdString(device.GetUserDefinedName()).toHtmlEscaped();
+    } else if (device.GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
+        title += " - " + QString::fromStdString(device.GetSerialNumber());
+    }
+
+    auto* record = new ConnectedDevice;
+    record->serialNumber = device.GetSerialNumber();
+    record->device = device;
+
+    record->floatingDock = new QDockWidget(title, this);
+    record->floatingDock->installEventFilter(this);
+    record->floatingDock->setObjectName("FloatingDisplay");
+    record->floatingDock->setFloating(true);
+    suppressResize = true;
+    record->floatingBox = new CImageBox(record->floatingDock);
+    record->floatingBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(record->floatingBox, &QWidget::customContextMenuRequested, this, &COpticoreClientBase::ShowContextMenu);
+    record->floatingBox->SetFloating();
+    record->floatingDock->setWidget(record->floatingBox);
+    double factor = 0;
+    const QSize size = FloatingDisplaySize(record, &factor);
+    if (factor > 0)
+        record->floatingBox->FitImageBox(factor);
+    if (size.isValid())
+        record->floatingDock->resize(size);
+    record->floatingDock->setAllowedAreas(Qt::NoDockWidgetArea);
+    record->floatingDock->hide();
+    record->floatingDock->setWindowFlags(record->floatingDock->windowFlags() | Qt::Window);
+    displaysMenu->addAction(record->floatingDock->toggleViewAction());
+    displaysMenu->setEnabled(true);
+    currentFloatingDock = record->floatingDock;
+    connect(record->floatingBox, &CImageBox::doubleClickedWindow, this, &COpticoreClientBase::DoubleClickedFloatingWindow);
+    connect(record->floatingBox, &CImageBox::clickedWindow, this, &COpticoreClientBase::ClickedFloatingWindow);
+
+    record->previewBox = new CImageBox(nullptr);
+    record->previewBox->installEventFilter(this);
+    record->previewBox->Init(tip);
+    connect(record->previewBox, &CImageBox::clickedPreview, this, &COpticoreClientBase::ClickedPreview);
+
+    record->previewLayout = new QVBoxLayout;
+    record->caption = new QLabel(caption);
+    record->caption->setTextFormat(Qt::PlainText);
+    record->caption->setMargin(0);
+    record->caption->setMaximumSize(400, 10);
+    record->previewLayout->addWidget(record->caption);
+    record->previewLayout->addWidget(record->previewBox);
+    record->previewLayout->setContentsMargins(5, 5, 5, 5);
+    record->previewPanel = new QWidget;
+    record->previewPanel->setLayout(record->previewLayout);
+    record->previewPanel->installEventFilter(this);
+    record->previewPanel->setMaximumSize(410, 420);
+    Highlight(record->previewPanel);
+    previewLayout->addWidget(record->previewPanel);
+
+    record->floatingAction = new QAction(QIcon(":/images/FloatingDisplay.png"), tr("&Floating Display Enable"), this);
+    record->floatingAction->setShortcut(QKeySequence(tr("Ctrl+F")));
+    record->floatingAction->setStatusTip(tr("Show/Hide floating display for selected camera."));
+    record->floatingAction->setCheckable(true);
+    record->floatingAction->setChecked(false);
+    record->floatingAction->setEnabled(true);
+    connect(record->floatingAction, &QAction::toggled, this, &COpticoreClientBase::OnFloatDispEnableToggle);
+    SwapFloatingAction(record->floatingAction);
+
+    imageProcApi.CreateBitmap(&record->bitmap);
+    record->ipAddress = device.GetIpAddress();
+    currentBitmap = record->bitmap;
+    connectedDevices.push_back(record);
+}
+
+void COpticoreClientBase::MakeCurrent(ConnectedDevice* record)
+{
+    if (record->imageProcessingDlg)
+        ShowImageProcessingPanel(record->imageProcessingDlg);
+    SwapFloatingAction(record->floatingAction);
+    currentFloatingDock = record->floatingDock;
+    Highlight(record->previewPanel);
+    currentBitmap = record->bitmap;
+}
+
+void COpticoreClientBase::ResetToDefaultState()
+{
+    ShowImageProcessingPanel(defaultImageProcessingDlg);
+    SwapFloatingAction(noFloatingDisplayAction);
+    currentFloatingDock = nullptr;
+    Highlight(nullptr);
+    currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
+    imageBox->SetImage(nullptr);
+    imageBox->update();
+}
+
+void COpticoreClientBase::RemoveImgDialog(std::list<ConnectedDevice*>::iterator it)
+{
+    ConnectedDevice* record = *it;
+    connectedDevices.erase(it);
+    for (QObject* watched : {static_cast<QObject*>(record->floatingDock), static_cast<QObject*>(record->previewBox),
+                             static_cast<QObject*>(record->previewPanel)})
+        watched->removeEventFilter(this);
+    viewMenu->removeAction(record->floatingAction);
+    viewToolBar->removeAction(record->floatingAction);
+    displaysMenu->removeAction(record->floatingDock->toggleViewAction());
+    if (displaysMenu->actions().isEmpty())
+        displaysMenu->setEnabled(false);
+    removeDockWidget(record->floatingDock);
+    delete record->caption;
+    delete record->previewLayout;
+    delete record->floatingBox;
+    delete record->previewBox;
+    delete record->previewPanel;
+    highlightedPreviewPanel = nullptr;
+    delete record->floatingAction;
+    floatingDisplayAction = nullptr;
+    ShowImageProcessingPanel(defaultImageProcessingDlg);
+    delete record->imageProcessingDlg;
+    // The floating window goes too: one top-level window per connect would
+    // otherwise stay behind.
+    delete record->floatingDock;
+    if (clickedFloatingDevice == record)
+        clickedFloatingDevice = nullptr;
+    imageProcApi.DestroyBitmap(record->bitmap);
+    currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
+    imageBox->SetImage(nullptr);
+    imageBox->update();
+    delete record;
+}
+
+// Removes every record whose camera is no longer connected, including those
+// whose camera left the library's list altogether.
+void COpticoreClientBase::RemoveImageDialog()
+{
+    const auto devices = cameraApi.GetAllDevices();
+    for (auto it = connectedDevices.begin(); it != connectedDevices.end();) {
+        bool connected = false;
+        for (const IDevice& device : devices) {
+            if (device.GetSerialNumber() == (*it)->serialNumber && device.IsConnected()) {
+                connected = true;
+                break;
+            }
+        }
+        if (connected) {
+            ++it;
+        } else {
+            auto next = std::next(it);
+            RemoveImgDialog(it);
+            it = next;
+        }
+    }
+}
+
+bool COpticoreClientBase::eventFilter(QObject* watched, QEvent* event)
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (event->type() == QEvent::MouseButtonPress && watched == record->previewPanel &&
+            record->device != selectedDevice) {
+            for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
+                auto* row = dynamic_cast<TTreeWidgetItem<IDevice>*>(deviceTree->topLevelItem(i));
+                if (row && row->Payload() == record->device)
+                    deviceTree->setCurrentItem(row);
+            }
+            break;
+        }
+        if (event->type() == QEvent::Resize) {
+            if (watched == record->floatingDock) {
+                if (suppressResize)
+                    suppressResize = false;
+                else
+                    record->floatingBox->ResizeImageBox();
+                break;
+            }
+            if (watched == record->previewBox) {
+                record->previewBox->ResizeImageBox();
+                break;
+            }
+        }
+    }
+    if (!showHideGuard && (event->type() == QEvent::Hide || event->type() == QEvent::Show)) {
+        showHideGuard = true;
+        for (ConnectedDevice* record : connectedDevices) {
+            if (watched == record->floatingDock)
+                record->floatingAction->setChecked(event->type() == QEvent::Show);
+        }
+        showHideGuard = false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void COpticoreClientBase::ShowContextMenu(QPoint pos)
+{
+    if (!clickedFloatingDevice)
+        return;
+    QMenu menu;
+    menu.addAction(QIcon(":/images/ZoomDefault.png"), tr("Reset to default"), this, &COpticoreClientBase::FloatDisplayZoomDefault);
+    menu.addAction(QIcon(":/images/ZoomReset.png"), tr("Reset to 1:1"), this, &COpticoreClientBase::FloatDisplayZoomReset);
+    menu.addAction(QIcon(":/images/ZoomFitToImage.png"), tr("Fit image to window"), this, &COpticoreClientBase::FloatDisplayFitImage);
+    menu.addAction(QIcon(":/images/Save.png"), tr("Save image to file"), this, &COpticoreClientBase::FloatDisplaySaveImage);
+    menu.exec(clickedFloatingDevice->floatingDock->mapToGlobal(pos));
+}
+
+void COpticoreClientBase::ChangeAreaPreview(Qt::DockWidgetArea area)
+{
+    const QBoxLayout::Direction direction = (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea)
+                                                ? QBoxLayout::LeftToRight
+                                                : QBoxLayout::TopToBottom;
+    if (previewLayout->direction() != direction)
+        previewLayout->setDirection(direction);
+}
+
+void COpticoreClientBase::PreviewFloatingChanged(bool state)
+{
+    if (state && previewLayout->direction() != QBoxLayout::LeftToRight)
+        previewLayout->setDirection(QBoxLayout::LeftToRight);
+}
+
+void COpticoreClientBase::ClickedPreview(QWidget* widget)
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (record->previewBox != widget)
+            continue;
+        if (record->device == selectedDevice)
+            return;
+        for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
+            auto* row = dynamic_cast<TTreeWidgetItem<IDevice>*>(deviceTree->topLevelItem(i));
+            if (row && row->Payload() == record->device)
+                deviceTree->setCurrentItem(row);
+        }
+        return;
+    }
+}
+
+void COpticoreClientBase::ClickedFloatingWindow(QWidget* widget)
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (record->floatingBox == widget)
+            clickedFloatingDevice = record;
+    }
+}
+
+void COpticoreClientBase::DoubleClickedFloatingWindow(QWidget* widget)
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (record->floatingDock == widget && record->floatingDock->isWindow()) {
+            FloatDisplayZoomDefault();
+            return;
+        }
+    }
+}
+
+void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)
+{
+    if (showHideGuard)
+        return;
+    showHideGuard = true;
+    if (currentFloatingDock)
+        currentFloatingDock->setVisible(toggle);
+    showHideGuard = false;
+}
+
+void COpticoreClientBase::FloatDisplayZoomDefault()
+{
+    if (!clickedFloatingDevice)
+        return;
+    double factor = 0;
+    const QSize size = FloatingDisplaySize(clickedFloatingDevice, &factor);
+    if (!size.isValid())
+        return;
+    suppressResize = true;
+    if (factor > 0)
+        clickedFloatingDevice->floatingBox->FitImageBox(factor);
+    clickedFloatingDevice->floatingDock->resize(size);
+    suppressResize = false;
+}
+
+void COpticoreClientBase::FloatDisplayZoomReset()
+{
+    if (!clickedFloatingDevice)
+        return;
+    int64_t width = 0, height = 0;
+    if (!clickedFloatingDevice->device.GetIntegerNodeValue("Width", width) ||
+        !clickedFloatingDevice->device.GetIntegerNodeValue("Height", height))
+        return;
+    suppressResize = true;
+    clickedFloatingDevice->floatingDock->resize(int(width), int(height));
+    clickedFloatingDevice->floatingBox->ResizeImageBox();
+    suppressResize = false;
+}
+
+void COpticoreClientBase::FloatDisplayFitImage()
+{
+    if (!clickedFloatingDevice)
+        return;
+    clickedFloatingDevice->floatingBox->ResizeImageBox();
+    ResizeFloatingDisplay();
+}
+
+void COpticoreClientBase::ResizeFloatingDisplay()
+{
+    if (!clickedFloatingDevice)
+        return;
+    int x = 0, y = 0;
+    clickedFloatingDevice->floatingBox->GetXAndY(x, y);
+    suppressResize = true;
+    clickedFloatingDevice->floatingDock->resize(x, y);
+    suppressResize = false;
+}
+
+} // namespace ovra

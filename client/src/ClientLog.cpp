@@ -1,0 +1,68 @@
+// The Log dock: library log events and dropped USB3 Vision cameras as rows,
+// the newest on top.
+#include "COpticoreClientBase.h"
+
+#include <ctime>
+
+namespace ovra {
+
+namespace {
+
+// ctime's text without its newline.
+QString TimeText(std::time_t timestamp)
+{
+    char buffer[64] = {};
+    if (!ctime_r(&timestamp, buffer))
+        return QString();
+    QString text = QString::fromLocal8Bit(buffer);
+    while (text.endsWith('\n'))
+        text.chop(1);
+    return text;
+}
+
+QString TypeText(int type)
+{
+    switch (type) {
+    case 0: return "INFO";
+    case 1: return "WARNING";
+    case 2: return "ERROR";
+    default: return QString::number(type);
+    }
+}
+
+QString PriorityText(int priority)
+{
+    switch (priority) {
+    case 0: return "LOW";
+    case 1: return "NORMAL";
+    case 2: return "HIGH";
+    default: return QString::number(priority);
+    }
+}
+
+} // namespace
+
+// A row refers to its record by position: records are only appended.
+void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessage)
+{
+    if (!device.GetHandle())
+        return;
+    logMessages.push_back(eMessage);
+    const QStringList texts = {TimeText(eMessage.timestamp), QString::fromStdString(device.GetSerialNumber()).toUpper(),
+                               TypeText(eMessage.type), PriorityText(eMessage.priority),
+                               QString::fromStdString(eMessage.text)};
+    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+}
+
+void COpticoreClientBase::OnU3VDeviceDropped(ovra::IDevice device, ovra::EventMessage eMessage)
+{
+    logMessages.push_back(eMessage);
+    const QString serial = QString::fromStdString(eMessage.text);
+    const QStringList texts = {TimeText(eMessage.timestamp), serial, "ERROR", "NORMAL",
+                               "U3V device with serial number " + serial + " dropped connection."};
+    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+    DroppedU3VDevice(device, eMessage.text);
+    OnFindAllDevices();
+}
+
+} // namespace ovra

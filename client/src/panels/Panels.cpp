@@ -1,0 +1,97 @@
+#include "Panels.h"
+
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace ovra {
+
+namespace {
+
+std::mutex s_runningMutex;
+std::map<void*, bool> s_isRunningLookup;
+
+QLabel* AddNote(QWidget* widget, const QString& text)
+{
+    auto* layout = new QVBoxLayout(widget);
+    auto* label = new QLabel(text, widget);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return label;
+}
+
+} // namespace
+
+CGenICamItemDlg::CGenICamItemDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+bool CPropertiesDlgBase::IsRunning(ovra::IDevice device)
+{
+    if (!device.GetHandle() || !device.IsConnected())
+        return false;
+    std::lock_guard<std::mutex> lock(s_runningMutex);
+    return s_isRunningLookup[device.GetHandle()];
+}
+
+void CPropertiesDlgBase::SetRunning(ovra::IDevice device, bool running)
+{
+    std::lock_guard<std::mutex> lock(s_runningMutex);
+    s_isRunningLookup[device.GetHandle()] = running;
+}
+
+CSettingsDlg::CSettingsDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
+                                                 TInterfaceBase<IImageProcAPIInterface, void*>* api, IDevice device)
+    : QWidget(parent, flags), m_device(device)
+{
+    m_api = api ? *api : GetImageProcAPI();
+    m_api.CreateBitmap(&m_result);
+    m_copy = m_api.GetAlgorithmByName("CopyImageBitmap");
+    m_label = AddNote(this, QString());
+    UpdateData(true);
+}
+
+CImageProcessingDlgBase::~CImageProcessingDlgBase()
+{
+    if (m_result.GetHandle())
+        m_api.DestroyBitmap(m_result);
+}
+
+void CImageProcessingDlgBase::DoFilterImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
+{
+    m_api.ExecuteAlgorithm(m_copy, bitmap, m_result, TInterfaceBase<IParamsInterface, void*>(),
+                           TInterfaceBase<IResultsInterface, void*>());
+}
+
+bool CImageProcessingDlgBase::ShouldFiltersRestart()
+{
+    const bool restart = m_restart;
+    m_restart = false;
+    return restart;
+}
+
+void CImageProcessingDlgBase::UpdateData(bool display)
+{
+    m_restart = false;
+    uint32_t width = 0, height = 0;
+    m_result.GetSize(width, height);
+    m_statusText = QString::asprintf("Size: %ux%u  Position: %d, %d  Value: 0x%08X  Acquisition: %.1f fps  Display: %.1f fps%s%s",
+                                     width, height, m_cursor.x(), m_cursor.y(), m_pixelValue, m_snapSpeed,
+                                     m_displaySpeed, display ? "" : "  (display off)",
+                                     m_recording ? "  Recording" : "");
+    if (m_label)
+        m_label->setText(m_statusText);
+}
+
+CHistogram::CHistogram(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+CImageSavingDlg::CImageSavingDlg(QWidget* parent) : QWidget(parent, Qt::Dialog)
+{
+    setWindowTitle(tr("Image record settings"));
+}
+
+} // namespace ovra

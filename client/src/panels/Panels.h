@@ -1,0 +1,172 @@
+// Stand-ins for the panels that plug into the main window's docks: the
+// feature browser (CPropertiesDlg, CSettingsDlg, CGenICamItemDlg), the
+// image-processing panel (CImageProcessingDlg, CHistogram) and the recording
+// settings (CImageSavingDlg). Each has the interface the main window calls
+// and nothing more; the real panels replace these files class by class.
+//
+// The image-processing stand-in passes images through: DoFilterImage copies
+// its input into the bitmap GetFilteredImage returns, so the display shows
+// the camera's pixels unchanged.
+#pragma once
+
+#include <QLabel>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <thread>
+
+#include "OpticoreInterfaces.h"
+
+using UINT32 = uint32_t;
+
+namespace ovra {
+
+class CGenICamItemDlg : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CGenICamItemDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    void DeleteItemList() {}
+};
+
+class CPropertiesDlgBase : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CPropertiesDlgBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
+    virtual void ConnectModel(ovra::IDevice device) { m_device = device; }
+    void DisconnectModel() { m_device = IDevice(); }
+    // Acquisition started through this panel (or SetRunning) and not stopped.
+    static bool IsRunning(ovra::IDevice device);
+    static void SetRunning(ovra::IDevice device, bool running);
+    void OnRefreshProp() {}
+
+signals:
+    void Start();
+    void Stop();
+    void GetPixelType(UINT32 pixelType);
+    void GetLUTValue(UINT32 value);
+    void UserSetLoad();
+    void GetChunkMode(bool mode);
+
+protected:
+    CGenICamItemDlg* m_itemDlg = nullptr;
+    IDevice m_device;
+};
+
+class CPropertiesDlg : public CPropertiesDlgBase
+{
+    Q_OBJECT
+public:
+    using CPropertiesDlgBase::CPropertiesDlgBase;
+};
+
+class CSettingsDlg : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CSettingsDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
+    void InitApiParams(ovra::TInterfaceBase<ovra::ICameraAPIInterface, void*> api) { m_api = api; }
+    // While this thread is joinable the periodic refresh pauses.
+    void SetSearchThread(const std::thread* thread) { m_searchThread = thread; }
+    void ConnectModel(const ovra::IDevice& device) { m_device = device; }
+    void DisconnectModel() { m_device = IDevice(); }
+
+private:
+    CGenICamItemDlg* m_itemDlg = nullptr;
+    TInterfaceBase<ICameraAPIInterface, void*> m_api;
+    const std::thread* m_searchThread = nullptr;
+    IDevice m_device;
+};
+
+class CImageProcessingDlgBase : public QWidget
+{
+    Q_OBJECT
+public:
+    CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
+                            ovra::TInterfaceBase<ovra::IImageProcAPIInterface, void*>* api, ovra::IDevice device);
+    ~CImageProcessingDlgBase() override;
+
+    void SetCommonValues() {}
+    void ChangePixelType(unsigned int type) { m_pixelType = type; }
+    void ChangeLUTValue(unsigned int value) { (void)value; }
+    void ChangeChunkMode(bool mode) { m_chunkMode = mode; }
+    void SetPayloadSize(unsigned int size) { m_payloadSize = size; }
+    virtual void DoFilterImage(const ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>& bitmap);
+    ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>* GetFilteredImage() { return &m_result; }
+    bool ShouldFiltersRestart();
+    // Set by a changed filter setting.
+    void RequestFiltersRestart() { m_restart = true; }
+    void UpdateStats(ovra::TInterfaceBase<ovra::IImageInfoInterface, void*>& image) { (void)image; }
+    void SetSnapSpeed(double rate) { m_snapSpeed = rate; }
+    void SetDisplaySpeed(double rate) { m_displaySpeed = rate; }
+    void UpdateRecordingText(bool recording) { m_recording = recording; }
+    void SetCursorPos(const QPoint& position) { m_cursor = position; }
+    void SetPixelValue(unsigned int value) { m_pixelValue = value; }
+    virtual void UpdateData(bool display);
+    QString GetStatusText() const { return m_statusText; }
+    bool IsAutoExposureEnabled() const { return false; }
+    bool DoAutoExposure() { return false; }
+
+    double SnapSpeed() const { return m_snapSpeed; }
+    double DisplaySpeed() const { return m_displaySpeed; }
+
+private:
+    TInterfaceBase<IImageProcAPIInterface, void*> m_api;
+    IDevice m_device;
+    TInterfaceBase<IImageBitmapInterface, void*> m_result;
+    TInterfaceBase<IAlgorithmInterface, void*> m_copy;
+    QLabel* m_label = nullptr;
+    unsigned int m_pixelType = 0;
+    unsigned int m_payloadSize = 0;
+    unsigned int m_pixelValue = 0;
+    bool m_chunkMode = false;
+    bool m_restart = false;
+    bool m_recording = false;
+    double m_snapSpeed = 0;
+    double m_displaySpeed = 0;
+    QPoint m_cursor;
+    QString m_statusText;
+};
+
+class CImageProcessingDlg : public CImageProcessingDlgBase
+{
+    Q_OBJECT
+public:
+    using CImageProcessingDlgBase::CImageProcessingDlgBase;
+};
+
+class CHistogram : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CHistogram(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    int GetSkipImagesCount() const { return 5; }
+    bool IsDrawThreadFinished() const { return true; }
+    void DrawHistogram(const ovra::IImageBitmapInterface& bitmap) { (void)bitmap; ++m_drawn; }
+    int DrawnCount() const { return m_drawn; }
+
+private:
+    int m_drawn = 0;
+};
+
+class CImageSavingDlg : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CImageSavingDlg(QWidget* parent = nullptr);
+    void ConnectModel(const ovra::IDevice& device) { (void)device; }
+    // May the selection change? Recording is not offered yet: always.
+    bool ShouldStopRecording() { return true; }
+
+signals:
+    void OnRecordingPathChange(QString path);
+    void OnRecordingFormatChange(int format);
+};
+
+} // namespace ovra

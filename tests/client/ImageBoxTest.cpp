@@ -1,0 +1,152 @@
+// The image box: zoom about a point, clamping, fitting, preview clicks and
+// what it paints.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "CImageBox.h"
+#include "QtTestApp.h"
+
+namespace ovra {
+namespace {
+
+class ImageBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { test::TestApp(); }
+
+    static void Wheel(CImageBox& box, QPoint at, int delta)
+    {
+        QWheelEvent event(QPointF(at), QPointF(box.mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&box, &event);
+    }
+
+    static QImage Gradient(int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x + y) & 0xFF));
+        return image;
+    }
+};
+
+TEST_F(ImageBoxTest, WheelZoomsAboutTheCursorAndClampsAtBothEnds)
+{
+    CImageBox box;
+    box.resize(400, 300);
+    Wheel(box, QPoint(100, 50), 120);
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.5);
+    EXPECT_EQ(box.Offset(), QPointF(-50, -25));
+    for (int i = 0; i < 20; ++i)
+        Wheel(box, QPoint(100, 50), 120);
+    EXPECT_EQ(box.ZoomIndex(), 29);
+    EXPECT_DOUBLE_EQ(box.Zoom(), 90);
+    for (int i = 0; i < 40; ++i)
+        Wheel(box, QPoint(100, 50), -120);
+    EXPECT_EQ(box.ZoomIndex(), 3);
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.0 / 90);
+}
+
+TEST_F(ImageBoxTest, ZoomInStepsAboutTheCentreAndResetRestores)
+{
+    CImageBox box;
+    box.resize(400, 300);
+    box.OnZoomIn();
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.5);
+    EXPECT_EQ(box.Offset(), QPointF(-100, -75));
+    box.OnZoomReset();
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.0);
+    EXPECT_EQ(box.Offset(), QPointF(0, 0));
+}
+
+TEST_F(ImageBoxTest, FittingUsesTheSmallerRatioAndWaitsForAnImage)
+{
+    CImageBox box;
+    box.resize(400, 400);
+    box.ResizeImageBox();  // no image: nothing to divide by
+    box.FitImageBox(0.0);
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.0);
+    double h = 0, v = 0;
+    EXPECT_FALSE(box.GetRatios(h, v));
+
+    const QImage image = Gradient(1000, 500);
+    box.SetImage(&image);
+    box.ResizeImageBox();
+    EXPECT_DOUBLE_EQ(box.Zoom(), 0.4);
+    int x = 0, y = 0;
+    box.GetXAndY(x, y);
+    EXPECT_EQ(QSize(x, y), QSize(400, 200));
+
+    box.SetImage(nullptr);
+    EXPECT_FALSE(box.HasImage());
+}
+
+TEST_F(ImageBoxTest, PreviewReportsPressesAndIgnoresWheelAndDrag)
+{
+    CImageBox box;
+    box.Init("tip");
+    box.resize(200, 200);
+    QSignalSpy clicked(&box, &CImageBox::clickedPreview);
+    QTest::mousePress(&box, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(&box, QPoint(60, 60));
+    QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+    Wheel(box, QPoint(10, 10), 120);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(box.Offset(), QPointF(0, 0));
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.0);
+    EXPECT_EQ(box.maximumSize(), QSize(400, 400));
+
+    // An empty image with the resize flag set must not fit (zero size).
+    box.ShouldResizePreview(true);
+    QImage empty;
+    box.SetImage(&empty);
+    EXPECT_DOUBLE_EQ(box.Zoom(), 1.0);
+}
+
+TEST_F(ImageBoxTest, PaintsTheImageUnderTheZoom)
+{
+    CImageBox box;
+    box.resize(200, 150);
+    const QImage image = Gradient(300, 200);
+    box.SetImage(&image);
+    box.SetTranslation(2.0, QPointF(-20, -10));
+    const QImage shown = box.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(200, 150));
+    for (int y = 0; y < 150; y += 7)
+        for (int x = 0; x < 200; x += 5) {
+            const int ix = (x + 20) / 2, iy = (y + 10) / 2;
+            ASSERT_EQ(shown.pixel(x, y), image.pixel(ix, iy)) << "at " << x << "," << y;
+        }
+    // Outside the image the background is black.
+    box.SetTranslation(1.0, QPointF(150, 0));
+    EXPECT_EQ(box.grab().toImage().pixel(10, 10), qRgb(0, 0, 0));
+}
+
+TEST_F(ImageBoxTest, DragPansAndDoubleClickResetsAFloatingBox)
+{
+    QWidget parent;
+    auto* box = new CImageBox(&parent);
+    box->SetFloating();
+    box->resize(200, 200);
+    parent.show();
+    QSignalSpy clicked(box, &CImageBox::clickedWindow);
+    QSignalSpy doubleClicked(box, &CImageBox::doubleClickedWindow);
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(box->mapToGlobal(QPoint(40, 30))), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    EXPECT_EQ(box->Offset(), QPointF(30, 20));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    EXPECT_EQ(box->Offset(), QPointF(0, 0));
+    EXPECT_GE(clicked.count(), 1);
+    ASSERT_EQ(doubleClicked.count(), 1);
+    EXPECT_EQ(doubleClicked.front().front().value<QWidget*>(), &parent);
+}
+
+} // namespace
+} // namespace ovra

@@ -1,0 +1,252 @@
+// The main window on the offscreen platform over the real library, started
+// in the test's empty private namespace (no camera): its frame at start, the
+// help and about entries, the preview arrangement and the log slots.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "CAboutDlg.h"
+#include "CAsk.h"
+#include "COpticoreClient.h"
+#include "CopyToQImage.h"
+#include "NetnsFixture.h"
+#include "QtTestApp.h"
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+// Reaches the device-handling guard of the window.
+class CGuardProbe : public COpticoreClient
+{
+public:
+    void Run(std::function<void()> body) { Guarded(std::move(body)); }
+    bool Free() const { return deviceHandlingFree; }
+    TInterfaceBase<IImageBitmapInterface, void*> ToDisplayDepth(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
+    {
+        return CnvToStdPixelFormat(bitmap);
+    }
+};
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        test::TestApp();
+        test::AssertOnlyOwnInterfaces();
+        InitCameraAPI();
+        InitImageProcAPI();
+        CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
+        window = std::make_unique<COpticoreClient>();
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CAsk::SetHandler(nullptr);
+        ExitImageProcAPI();
+        ExitCameraAPI();
+    }
+
+    QAction* Action(const QString& text) const
+    {
+        for (QAction* action : window->findChildren<QAction*>())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    std::vector<SAskRequest> asked;
+    std::unique_ptr<COpticoreClient> window;
+};
+
+TEST_F(MainWindow, StartsWithTheDeviceActionsOffAndAnEmptyDisplaysMenu)
+{
+    EXPECT_TRUE(asked.empty()) << "the library's own version is supported";
+    EXPECT_EQ(window->windowTitle(), "DAVODO Zirira OpticoreClient");
+    for (const char* text : {"Set Ip To Device", "Connect Device", "Disconnect Device", "Firmware Update"}) {
+        ASSERT_NE(Action(text), nullptr) << text;
+        EXPECT_FALSE(Action(text)->isEnabled()) << text;
+    }
+    EXPECT_TRUE(Action("&Display Enable")->isChecked());
+    EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
+    QAction* last = window->ViewMenu()->actions().back();
+    EXPECT_FALSE(last->isVisible());
+    EXPECT_FALSE(last->isEnabled());
+    EXPECT_EQ(last, window->FloatingDisplayAction());
+
+    QStringList menus;
+    for (QAction* action : window->menuBar()->actions())
+        menus << (action->isSeparator() ? "|" : action->text());
+    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Control", "|", "&Displays", "|", "&Help"}));
+    for (const char* bar : {"Control", "Image", "View", "GUI layout", "Recording"})
+        EXPECT_NE(window->findChild<QToolBar*>(bar), nullptr) << bar;
+    for (const char* dock : {"Preview", "Devices", "Device Property Info", "API Settings", "Histogram", "Log",
+                             "Device Properties", "Image Processing Properties"})
+        EXPECT_NE(window->findChild<QDockWidget*>(dock), nullptr) << dock;
+    QTreeWidget* tree = window->DeviceTree();
+    EXPECT_EQ(tree->headerItem()->text(0), "Interface");
+    EXPECT_EQ(tree->headerItem()->text(2), "Serial Number");
+    EXPECT_EQ(tree->columnWidth(0), 75);
+    EXPECT_EQ(window->LogTree()->columnCount(), 5);
+    EXPECT_EQ(window->LogTree()->headerItem()->text(4), "Message text");
+}
+
+TEST_F(MainWindow, HelpOpensTheFileUrlOrWarnsWithTheEscapedPath)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/help #?<b>XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    setenv("OPTICORE_DOC_PATH", folder.path().toLocal8Bit().constData(), 1);
+    const QString path = folder.path() + "/API/htmlAPI/index.html";
+
+    window->OnHelp();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
+    EXPECT_EQ(asked[0].text, "<p align='center'>Unable to open Help file at location<br>" + path.toHtmlEscaped() + "</p>");
+
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/API/htmlAPI"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    CUrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    // F1 reaches the help from the window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.front().toLocalFile(), path);
+    unsetenv("OPTICORE_DOC_PATH");
+}
+
+TEST_F(MainWindow, AboutShowsNotInstalledWithoutTheFilterDriver)
+{
+    QString driver, client;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        driver = box->findChild<QLabel*>("m_gevVersionLab")->text();
+        client = box->findChild<QLabel*>("m_clientVersionLab")->text();
+        box->reject();
+    });
+    window->OnAbout();
+    EXPECT_EQ(driver, "Not installed");
+    EXPECT_EQ(client, "3.3.2.0");
+}
+
+TEST_F(MainWindow, PreviewsRunInARowAtTheTopAndBottomAndWhenFloating)
+{
+    QBoxLayout* layout = window->PreviewLayout();
+    window->ChangeAreaPreview(Qt::TopDockWidgetArea);
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+    window->ChangeAreaPreview(Qt::RightDockWidgetArea);
+    EXPECT_EQ(layout->direction(), QBoxLayout::TopToBottom);
+    window->ChangeAreaPreview(Qt::BottomDockWidgetArea);
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+    window->ChangeAreaPreview(Qt::LeftDockWidgetArea);
+    window->PreviewFloatingChanged(true);
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+}
+
+TEST_F(MainWindow, LogRowsNeedADeviceAndADroppedCameraStartsASearch)
+{
+    EventMessage message;
+    message.text = "no camera";
+    window->OnLog(IDevice(), message);
+    EXPECT_EQ(window->LogTree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(window->LogMessages().empty());
+
+    window->OnFindU3vDevices();  // the previous search type is kept for the next
+    ASSERT_TRUE(test::ProcessUntil([&] { return window->SearchIdle(); }, 10s));
+    message.text = "ab12";
+    message.timestamp = 0;
+    window->OnU3VDeviceDropped(IDevice(), message);
+    ASSERT_EQ(window->LogTree()->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = window->LogTree()->topLevelItem(0);
+    EXPECT_EQ(row->text(1), "ab12");
+    EXPECT_EQ(row->text(2), "ERROR");
+    EXPECT_EQ(row->text(3), "NORMAL");
+    EXPECT_EQ(row->text(4), "U3V device with serial number ab12 dropped connection.");
+    EXPECT_FALSE(row->text(0).endsWith('\n'));
+    EXPECT_FALSE(window->SearchIdle());
+    EXPECT_EQ(window->SearchType(), ovra_DEVICE_TYPE_U3V);
+    ASSERT_TRUE(test::ProcessUntil([&] { return window->SearchIdle(); }, 10s));
+}
+
+// A guarded handler entered again from inside the guard (as from a message
+// box's event loop) must not spin: it runs once the holder has finished.
+TEST_F(MainWindow, AGuardedHandlerEnteredFromInsideTheGuardRunsAfterIt)
+{
+    window.reset();
+    CGuardProbe probe;
+    std::vector<std::string> order;
+    probe.Run([&] {
+        order.push_back("outer begins");
+        probe.Run([&] { order.push_back("inner"); });
+        QCoreApplication::processEvents();  // a nested event loop while the guard is held
+        order.push_back("outer ends");
+    });
+    EXPECT_TRUE(probe.Free());
+    ASSERT_TRUE(test::ProcessUntil([&] { return order.size() == 3; }, 5s));
+    EXPECT_EQ(order, std::vector<std::string>({"outer begins", "outer ends", "inner"}));
+}
+
+// BayerGR12Packed has no row of its own: the window takes it through
+// "changebitdepth" to 16 bits, which the display shows by its upper bytes.
+TEST_F(MainWindow, TwelveBitPackedBayerReachesTheDisplayThroughSixteenBits)
+{
+    window.reset();
+    CGuardProbe probe;
+    auto api = GetImageProcAPI();
+    TInterfaceBase<IImageBitmapInterface, void*> packed;
+    api.CreateBitmap(&packed);
+    const uint32_t width = 6, height = 2;
+    ASSERT_TRUE(packed.Resize(pixel::BayerGR12Packed, width, height, 0, 0));
+    uint8_t* data = packed.GetRawData(0);
+    for (uint32_t i = 0; i < packed.GetRawDataSize(); ++i)
+        data[i] = uint8_t(0x20 + 7 * i);
+    const auto shown = probe.ToDisplayDepth(packed);
+    ASSERT_NE(shown.GetHandle(), packed.GetHandle());
+    uint32_t type = 0;
+    ASSERT_TRUE(shown.GetPixelType(type));
+    EXPECT_EQ(type, pixel::BayerGR16);
+    QImage image;
+    CopyToQImage(image, shown);
+    ASSERT_EQ(image.size(), QSize(int(width), int(height)));
+    for (uint32_t p = 0; p < width * height; ++p) {
+        const uint32_t group = p / 2;
+        const uint8_t upper = data[3 * group + (p % 2 ? 2 : 0)];
+        EXPECT_EQ(image.pixelIndex(int(p % width), int(p / width)), upper) << "pixel " << p;
+    }
+    // A format with a row of its own goes as it is.
+    EXPECT_EQ(probe.ToDisplayDepth(shown).GetHandle(), shown.GetHandle());
+    api.DestroyBitmap(packed);
+}
+
+} // namespace
+} // namespace ovra
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,312 @@
+// The whole viewer against the real library and two simulated cameras, each
+// in a peer namespace of its own, on a private Xvfb screen of 1680 x 1050:
+// it finds and connects both, shows their live pixels (a Mono12 camera
+// through the 16-bit path), two previews, zoom and pan, the frame rates, and
+// removes the displays of a camera that falls silent. Screenshots of each
+// state go to the build tree's artefacts/client folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+#include "CAsk.h"
+#include "COpticoreClient.h"
+#include "NetnsFixture.h"
+#include "QtTestApp.h"
+#include "SimCamera.h"
+#include "GvspImage.h"
+#include "XvfbServer.h"
+#include "CopyToQImage.h"
+#include "panels/Panels.h"
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProcessUntil;
+
+struct SCameraSetup
+{
+    const char* hostIf;
+    const char* hostCidr;
+    const char* address;
+    const char* serial;
+    uint32_t width, height, pixelFormat;
+    double frameRate;
+};
+
+// Mono8 at 640 x 480 and a tall Mono12 camera (16-bit containers, shown
+// through "changebitdepth"), whose floating display is fitted to a third of
+// the screen's height.
+const SCameraSetup kCameras[] = {
+    {"vcl0", "10.79.0.1/24", "10.79.0.2", "sima01", 640, 480, pixel::Mono8, 30.0},
+    {"vcl1", "10.79.1.1/24", "10.79.1.2", "simb02", 1024, 2048, pixel::Mono12, 10.0},
+};
+
+class WindowScenario : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+        QDir().mkpath(artefacts);
+        for (const auto& setup : kCameras) {
+            const int peer = network.AddPeer(setup.hostIf, setup.hostCidr, std::string(setup.address) + "/24");
+            test::SSimCameraConfig config;
+            config.serial = setup.serial;
+            config.mac += cameras.size();  // the library keys devices by MAC
+            config.userName = "<b>cam</b>";  // camera texts are never markup
+            config.stream.sensorWidth = config.stream.width = setup.width;
+            config.stream.sensorHeight = config.stream.height = setup.height;
+            config.stream.pixelFormat = setup.pixelFormat;
+            config.stream.frameRateHz = float(setup.frameRate);
+            auto camera = std::make_unique<test::CSimCamera>(config);
+            bool opened = false;
+            network.CallInPeer(peer, [&] { opened = camera->Open(setup.address); });
+            ASSERT_TRUE(opened) << camera->LastError();
+            camera->SetStreamFrameRate(setup.frameRate);
+            cameras.push_back(std::move(camera));
+        }
+        xvfb = std::make_unique<test::CXvfbServer>();
+        ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        test::TestApp();
+        test::AssertOnlyOwnInterfaces();
+        InitCameraAPI();
+        InitImageProcAPI();
+        window = std::make_unique<COpticoreClient>();
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ExitImageProcAPI();
+        ExitCameraAPI();
+        cameras.clear();
+    }
+
+    void Shot(const char* name)
+    {
+        window->grab().save(artefacts + "/" + name + ".png");
+    }
+
+    QTreeWidgetItem* RowOf(const char* serial) const
+    {
+        const auto rows = window->DeviceTree()->findItems(QString(serial).toUpper(), Qt::MatchExactly, 2);
+        return rows.size() == 1 ? rows.front() : nullptr;
+    }
+
+    // Selects the camera's row, connects it and starts its stream.
+    void ConnectAndStart(const char* serial)
+    {
+        QTreeWidgetItem* row = RowOf(serial);
+        ASSERT_NE(row, nullptr) << serial;
+        window->DeviceTree()->setCurrentItem(row);
+        ASSERT_TRUE(window->ConnectAction()->isEnabled());
+        window->ConnectAction()->trigger();
+        const IDevice device = window->SelectedDevice();
+        ASSERT_TRUE(device.IsConnected());
+        ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
+        ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
+        CPropertiesDlgBase::SetRunning(device, true);
+        emit window->PropertiesDlg()->Start();  // as the feature browser does
+    }
+
+    COpticoreClientBase::ConnectedDevice* RecordOf(const char* serial) const
+    {
+        for (auto* record : window->ConnectedDevices())
+            if (record->serialNumber == serial)
+                return record;
+        return nullptr;
+    }
+
+    // The central image, frozen (display off), must be one frame of the
+    // camera: pixel (x, y) is the upper 8 bits of the pattern value.
+    ::testing::AssertionResult CentralImageIsAFrameOf(size_t camera, int significantBits)
+    {
+        const QImage shown = window->ImageBox()->grab().toImage();
+        const QSize image = window->ImageBox()->ImageSize();
+        const int width = std::min(shown.width(), image.width());
+        const int height = std::min(shown.height(), image.height());
+        if (width < 16 || height < 16)
+            return ::testing::AssertionFailure() << "nothing shown: " << width << " x " << height;
+        const uint16_t last = cameras[camera]->StreamStats().lastBlockId;
+        auto value = [&](uint16_t block, int x, int y) {
+            const uint32_t v = test::PixelValue(block, uint32_t(x), uint32_t(y), 0, uint32_t(significantBits));
+            return int(v >> (significantBits - 8));
+        };
+        for (int back = 0; back < 200; ++back) {
+            const uint16_t block = uint16_t(last - back);
+            if (block == 0)
+                continue;
+            bool match = true;
+            for (int y = 0; y < height && match; ++y)
+                for (int x = 0; x < width && match; ++x)
+                    match = qGray(shown.pixel(x, y)) == value(block, x, y);
+            if (match)
+                return ::testing::AssertionSuccess() << "block " << block;
+        }
+        return ::testing::AssertionFailure() << "no frame among the last 200 matches the shown pixels";
+    }
+
+    test::CTestNetwork network;
+    std::vector<std::unique_ptr<test::CSimCamera>> cameras;
+    std::unique_ptr<test::CXvfbServer> xvfb;
+    std::unique_ptr<COpticoreClient> window;
+    QString artefacts;
+};
+
+TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
+{
+    // A lost camera is noticed within a second.
+    ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
+
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s))
+        << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
+        << GetCameraAPI().GetAllDevices().size();
+    Shot("1-found");
+
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("sima01"));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("simb02"));
+    EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
+    ASSERT_EQ(window->ConnectedDevices().size(), 2u);
+    // The simulated camera reports no link speed: not called slow.
+    EXPECT_EQ(RowOf("sima01")->toolTip(0), "Acquisition Started");
+    EXPECT_EQ(RowOf("simb02")->toolTip(0), "Acquisition Started");
+
+    // The tall camera is selected: its floating display opens at a third of
+    // the screen's height, 1050 / 3 = 350, and the width scaled alike.
+    auto* tall = RecordOf("simb02");
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall->floatingDock->size(), QSize(175, 350));
+    EXPECT_FALSE(tall->floatingDock->isVisible());
+    EXPECT_TRUE(window->windowTitle().contains(" - IP: 10.79.1.2 - ALDREX GigEVision filter driver is not available"))
+        << window->windowTitle().toStdString();
+
+    // Live images of the selected camera reach the central box: Mono12
+    // through the 16-bit path, pixel for pixel.
+    window->PreviewDock()->show();
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    ASSERT_TRUE(ProcessUntil([&] {
+        return tall->previewBox->HasImage();
+    }, 10s));
+    window->DisplayEnableAction()->setChecked(false);  // display calls run on this thread: none is in flight
+    EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
+    window->DisplayEnableAction()->setChecked(true);
+    Shot("2-mono12-selected");
+
+    // The Mono8 camera, selected by a click on its preview.
+    auto* small = RecordOf("sima01");
+    ASSERT_NE(small, nullptr);
+    QTest::mouseClick(small->previewBox, Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return window->SelectedDevice() == small->device; }, 5s));
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->ImageSize() == QSize(640, 480); }, 10s));
+    ASSERT_TRUE(ProcessUntil([&] { return small->previewBox->HasImage(); }, 10s));
+    window->DisplayEnableAction()->setChecked(false);
+    EXPECT_TRUE(CentralImageIsAFrameOf(0, 8));
+    EXPECT_EQ(window->PreviewLayout()->count(), 2);
+    EXPECT_TRUE(small->previewBox->toolTip().endsWith("<br>&lt;b&gt;cam&lt;/b&gt;")) << small->previewBox->toolTip().toStdString();
+    EXPECT_EQ(small->caption->textFormat(), Qt::PlainText);
+    Shot("3-two-previews");
+
+    // The camera's toggle shows its floating display; closing the window
+    // unchecks the toggle.
+    ASSERT_EQ(window->FloatingDisplayAction(), small->floatingAction);
+    small->floatingAction->setChecked(true);
+    ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 5s));
+    // 480 lines are above the limit of 350 too: 640 x 480 scaled by 350 / 480.
+    EXPECT_EQ(small->floatingDock->size(), QSize(466, 350));
+    small->floatingDock->close();
+    ASSERT_TRUE(ProcessUntil([&] { return !small->floatingAction->isChecked(); }, 5s));
+
+    // Zoom in about the centre, then pan by a drag: the box maps widget
+    // pixel p to image pixel (p - offset) / zoom.
+    CImageBox* box = window->ImageBox();
+    box->OnZoomIn();
+    box->OnZoomIn();
+    const QPointF zoomed = box->Offset();
+    EXPECT_DOUBLE_EQ(box->Zoom(), 2.0);
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseMove(box, QPoint(80, 70));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(80, 70));
+    EXPECT_EQ(box->Offset(), zoomed + QPointF(30, 20));
+    Shot("4-zoomed-and-panned");
+    box->OnZoomReset();
+    window->DisplayEnableAction()->setChecked(true);
+
+    // The rates: what the status text reports against what the camera sent.
+    const auto sentBefore = cameras[0]->StreamStats().framesStarted;
+    const auto start = std::chrono::steady_clock::now();
+    // A window of about three seconds, counted in the camera's frames.
+    ASSERT_TRUE(ProcessUntil([&] { return cameras[0]->StreamStats().framesStarted >= sentBefore + 96; }, 15s));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double sentRate = double(cameras[0]->StreamStats().framesStarted - sentBefore) / seconds;
+    const double snapRate = window->CurrentImageProcessingDlg()->SnapSpeed();
+    const double displayRate = window->CurrentImageProcessingDlg()->DisplaySpeed();
+    EXPECT_NEAR(snapRate, sentRate, 0.05 * sentRate) << "acquisition rate text";
+    EXPECT_NEAR(displayRate, sentRate, 0.05 * sentRate) << "display rate text";
+    RecordProperty("SentRate", std::to_string(sentRate));
+    RecordProperty("SnapRate", std::to_string(snapRate));
+    std::printf("rates: sent %.2f/s, acquisition text %.2f, display text %.2f\n", sentRate, snapRate, displayRate);
+
+    // Silence the Mono8 camera: the heartbeat gives up, the log's top row
+    // names it in upper case, and its displays go.
+    cameras[0]->InjectFault(test::EFault::Drop, 1000000);
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 15s));
+    EXPECT_EQ(RecordOf("sima01"), nullptr);
+    EXPECT_EQ(window->PreviewLayout()->count(), 1);
+    // The log event and the disconnect event travel separately.
+    const auto heartbeatRow = [&] {
+        for (int i = 0; i < window->LogTree()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = window->LogTree()->topLevelItem(i);
+            if (row->text(1) == "SIMA01" && row->text(4).contains("Heartbeat", Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(ProcessUntil(heartbeatRow, 5s));
+    window->findChild<QDockWidget*>("Log")->show();
+    QCoreApplication::processEvents();
+    Shot("5-camera-lost");
+
+    // The user disconnects the last camera: its displays go, "&Displays" is
+    // disabled and the View menu ends with the invisible placeholder again.
+    window->DeviceTree()->setCurrentItem(RowOf("simb02"));
+    ASSERT_TRUE(window->DisconnectAction()->isEnabled());
+    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().empty(); }, 5s));
+    ASSERT_TRUE(ProcessUntil([&] { return !window->ViewMenu()->actions().back()->isVisible(); }, 5s));
+    EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
+}
+
+// A camera that refuses control: the window names the failure in a box and
+// the library's error code is read (and so cleared) by it.
+TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
+{
+    std::vector<SAskRequest> asked;
+    CAsk::SetHandler([&](const SAskRequest& request) { asked.push_back(request); });
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
+    window->ConnectAction()->trigger();
+    CAsk::SetHandler(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Cannot connect to device!");
+    EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
+    EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
+    EXPECT_TRUE(window->ConnectedDevices().empty());
+    // The list was read again; the refusing camera, if still listed, is not connected.
+    if (QTreeWidgetItem* row = RowOf("sima01")) {
+        EXPECT_EQ(row->toolTip(0), "Disconnected");
+    }
+}
+
+} // namespace
+} // namespace ovra

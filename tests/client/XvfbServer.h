@@ -1,0 +1,28 @@
+#pragma once
+// A private Xvfb server for tests that need a real X screen (window-manager
+// free, so the available height is the screen's). Started with -displayfd,
+// so it picks a free display itself; stopped and reaped on destruction.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ovra::test {
+
+class CXvfbServer
+{
+public:
+    // Empty Display() when Xvfb could not be started.
+    explicit CXvfbServer(const std::string& screen = "1680x1050x24");
+    ~CXvfbServer();
+    CXvfbServer(const CXvfbServer&) = delete;
+    CXvfbServer& operator=(const CXvfbServer&) = delete;
+
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace ovra::test
