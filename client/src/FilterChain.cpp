@@ -10,8 +10,10 @@ const Bitmap* CFilterChain::Run(IImageFilter& filter, const Bitmap& input)
 
 void CFilterChain::DoFilterImage(const Bitmap& input)
 {
+    // The stages run on the chain's own view of the input, so a pass-through
+    // result stays valid when the caller handed in a temporary wrapper.
     m_lastInput.SetHandle(input.GetHandle());
-    const Bitmap* image = Run(m_flipRotateFilter, input);
+    const Bitmap* image = Run(m_flipRotateFilter, m_lastInput);
     Run(m_whiteBalanceFilter, *image); // measures only: the image goes on unchanged
     if (m_whiteBalanceFilter.IsAutoWhiteBalanceEnabled()) {
         double red = 1.0, green = 1.0, blue = 1.0;

@@ -2,7 +2,8 @@
 // fixed order: flip/rotate, white balance (measures, passes through), gamma,
 // then for colour formats demosaic, matrix and colour gimp, then sharpen and
 // LUT. No stage copies: each reads the previous stage's bitmap in place, and
-// with every filter off the result is the caller's own input object.
+// with every filter off the result is the chain's view of the input (the
+// same library bitmap), valid while that bitmap lives.
 #pragma once
 
 #include <functional>

@@ -151,8 +151,11 @@ TEST_F(FilterChain, SwitchedOffOrUnsuitableStagesHandOnTheInputObject)
     EXPECT_EQ(before->GetRawDataSize(), 0u) << "before a first run the result is an empty bitmap";
 
     chain.SetPixelType(kMono8);
-    chain.DoFilterImage(*mono);
-    EXPECT_EQ(chain.GetFilteredImage(), &*mono) << "all filters off";
+    // The caller may hand in a temporary wrapper (the display loop does): the
+    // pass-through result must not point at it.
+    chain.DoFilterImage(Bitmap(mono->GetHandle()));
+    EXPECT_EQ(chain.GetFilteredImage(), &chain.LastInput()) << "all filters off";
+    EXPECT_EQ(chain.GetFilteredImage()->GetHandle(), mono->GetHandle());
     EXPECT_EQ(chain.LastInput().GetHandle(), mono->GetHandle());
 
     // A mono format skips demosaic, matrix and gimp even when they are on.
@@ -160,7 +163,7 @@ TEST_F(FilterChain, SwitchedOffOrUnsuitableStagesHandOnTheInputObject)
     chain.m_matrixFilter.SetEnabled(true);
     chain.m_gimpFilter.SetEnabled(true);
     chain.DoFilterImage(*mono);
-    EXPECT_EQ(chain.GetFilteredImage(), &*mono);
+    EXPECT_EQ(chain.GetFilteredImage()->GetHandle(), mono->GetHandle());
 
     // The demosaic filter itself passes a mono bitmap through; an empty input
     // passes every stage of the common run.
@@ -199,7 +202,7 @@ TEST_F(FilterChain, AutoWhiteBalanceGainsReachGammaBeforeItRuns)
     EXPECT_DOUBLE_EQ(rg, r);
     EXPECT_DOUBLE_EQ(gG, g);
     EXPECT_DOUBLE_EQ(bG, b);
-    EXPECT_EQ(chain.GetFilteredImage(), &*color) << "white balance measures only";
+    EXPECT_EQ(chain.GetFilteredImage()->GetHandle(), color->GetHandle()) << "white balance measures only";
     double ar = 0, ag = 0, ab = 0;
     chain.m_whiteBalanceFilter.GetAverageRGB(ar, ag, ab);
     EXPECT_GT(ar + ag + ab, 0.0);

@@ -49,22 +49,15 @@ CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlag
     : QWidget(parent, flags), m_device(device)
 {
     m_api = api ? *api : GetImageProcAPI();
-    m_api.CreateBitmap(&m_result);
-    m_copy = m_api.GetAlgorithmByName("CopyImageBitmap");
     m_label = AddNote(this, QString());
     UpdateData(true);
 }
 
-CImageProcessingDlgBase::~CImageProcessingDlgBase()
-{
-    if (m_result.GetHandle())
-        m_api.DestroyBitmap(m_result);
-}
+CImageProcessingDlgBase::~CImageProcessingDlgBase() = default;
 
 void CImageProcessingDlgBase::DoFilterImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
 {
-    m_api.ExecuteAlgorithm(m_copy, bitmap, m_result, TInterfaceBase<IParamsInterface, void*>(),
-                           TInterfaceBase<IResultsInterface, void*>());
+    m_chain.DoFilterImage(bitmap);
 }
 
 bool CImageProcessingDlgBase::ShouldFiltersRestart()
@@ -78,7 +71,7 @@ void CImageProcessingDlgBase::UpdateData(bool display)
 {
     m_restart = false;
     uint32_t width = 0, height = 0;
-    m_result.GetSize(width, height);
+    m_chain.GetFilteredImage()->GetSize(width, height);
     m_statusText = QString::asprintf("Size: %ux%u  Position: %d, %d  Value: 0x%08X  Acquisition: %.1f fps  Display: %.1f fps%s%s",
                                      width, height, m_cursor.x(), m_cursor.y(), m_pixelValue, m_snapSpeed,
                                      m_displaySpeed, display ? "" : "  (display off)",

@@ -4,9 +4,8 @@
 // settings (CImageSavingDlg). Each has the interface the main window calls
 // and nothing more; the real panels replace these files class by class.
 //
-// The image-processing stand-in passes images through: DoFilterImage copies
-// its input into the bitmap GetFilteredImage returns, so the display shows
-// the camera's pixels unchanged.
+// The image-processing panel runs every displayed image through its filter
+// chain (FilterChain.h); its form and tabs are still to come.
 #pragma once
 
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "FilterChain.h"
 #include "OpticoreInterfaces.h"
 
 using UINT32 = uint32_t;
@@ -93,12 +93,16 @@ public:
     ~CImageProcessingDlgBase() override;
 
     void SetCommonValues() {}
-    void ChangePixelType(unsigned int type) { m_pixelType = type; }
+    void ChangePixelType(unsigned int type) { m_pixelType = type; m_chain.SetPixelType(type); }
     void ChangeLUTValue(unsigned int value) { (void)value; }
     void ChangeChunkMode(bool mode) { m_chunkMode = mode; }
     void SetPayloadSize(unsigned int size) { m_payloadSize = size; }
     virtual void DoFilterImage(const ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>& bitmap);
-    ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>* GetFilteredImage() { return &m_result; }
+    const ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>* GetFilteredImage() const
+    {
+        return m_chain.GetFilteredImage();
+    }
+    CFilterChain& FilterChain() { return m_chain; }
     bool ShouldFiltersRestart();
     // Set by a changed filter setting.
     void RequestFiltersRestart() { m_restart = true; }
@@ -119,8 +123,7 @@ public:
 private:
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
     IDevice m_device;
-    TInterfaceBase<IImageBitmapInterface, void*> m_result;
-    TInterfaceBase<IAlgorithmInterface, void*> m_copy;
+    CFilterChain m_chain;
     QLabel* m_label = nullptr;
     unsigned int m_pixelType = 0;
     unsigned int m_payloadSize = 0;
