@@ -80,8 +80,6 @@ void CImageProcessingDlgBase::UpdateData(bool display)
         m_label->setText(m_statusText);
 }
 
-CHistogram::CHistogram(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
-
 CImageSavingDlg::CImageSavingDlg(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {
     setWindowTitle(tr("Image record settings"));

@@ -1,6 +1,6 @@
 // Stand-ins for the panels that plug into the main window's docks: the
 // feature browser (CPropertiesDlg, CSettingsDlg, CGenICamItemDlg), the
-// image-processing panel (CImageProcessingDlg, CHistogram) and the recording
+// image-processing panel (CImageProcessingDlg) and the recording
 // settings (CImageSavingDlg). Each has the interface the main window calls
 // and nothing more; the real panels replace these files class by class.
 //
@@ -17,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "CHistogram.h"
 #include "FilterChain.h"
 #include "OpticoreInterfaces.h"
 
@@ -142,20 +143,6 @@ class CImageProcessingDlg : public CImageProcessingDlgBase
     Q_OBJECT
 public:
     using CImageProcessingDlgBase::CImageProcessingDlgBase;
-};
-
-class CHistogram : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CHistogram(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    int GetSkipImagesCount() const { return 5; }
-    bool IsDrawThreadFinished() const { return true; }
-    void DrawHistogram(const ovra::IImageBitmapInterface& bitmap) { (void)bitmap; ++m_drawn; }
-    int DrawnCount() const { return m_drawn; }
-
-private:
-    int m_drawn = 0;
 };
 
 class CImageSavingDlg : public QWidget
