@@ -181,32 +181,38 @@ CGammaFilter::CGammaFilter()
 {
 }
 
+namespace {
+// Writes three float nodes in the order given.
+void SetThree(const ParamSet& params, const char* const (&names)[3], double a, double b, double c)
+{
+    params.SetFloatNodeValue(names[0], a);
+    params.SetFloatNodeValue(names[1], b);
+    params.SetFloatNodeValue(names[2], c);
+}
+const char* const kGammaNodes[3] = {"RedGamma", "GreenGamma", "BlueGamma"};
+const char* const kGainNodes[3] = {"RedGain", "GreenGain", "BlueGain"};
+const char* const kOffsetNodes[3] = {"RedOffset", "GreenOffset", "BlueOffset"};
+const char* const kGrayNodes[3] = {"GrayGamma", "GrayGain", "GrayOffset"};
+} // namespace
+
 void CGammaFilter::SetGammaParametersRGB(double red, double green, double blue)
 {
-    m_params.SetFloatNodeValue("RedGamma", red);
-    m_params.SetFloatNodeValue("GreenGamma", green);
-    m_params.SetFloatNodeValue("BlueGamma", blue);
+    SetThree(m_params, kGammaNodes, red, green, blue);
 }
 
 void CGammaFilter::SetGainParametersRGB(double red, double green, double blue)
 {
-    m_params.SetFloatNodeValue("RedGain", red);
-    m_params.SetFloatNodeValue("GreenGain", green);
-    m_params.SetFloatNodeValue("BlueGain", blue);
+    SetThree(m_params, kGainNodes, red, green, blue);
 }
 
 void CGammaFilter::SetOffsetParametersRGB(double red, double green, double blue)
 {
-    m_params.SetFloatNodeValue("RedOffset", red);
-    m_params.SetFloatNodeValue("GreenOffset", green);
-    m_params.SetFloatNodeValue("BlueOffset", blue);
+    SetThree(m_params, kOffsetNodes, red, green, blue);
 }
 
 void CGammaFilter::SetParametersGray(double gamma, double gain, double offset)
 {
-    m_params.SetFloatNodeValue("GrayGamma", gamma);
-    m_params.SetFloatNodeValue("GrayGain", gain);
-    m_params.SetFloatNodeValue("GrayOffset", offset);
+    SetThree(m_params, kGrayNodes, gamma, gain, offset);
 }
 
 void CGammaFilter::SetInverseGamma(bool inverse)
