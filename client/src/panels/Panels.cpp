@@ -60,6 +60,11 @@ void CImageProcessingDlgBase::DoFilterImage(const TInterfaceBase<IImageBitmapInt
     m_chain.DoFilterImage(bitmap);
 }
 
+bool CImageProcessingDlgBase::DoAutoExposure()
+{
+    return m_autoExposure.Step(m_device, m_chain.m_whiteBalanceFilter, m_pixelType).written;
+}
+
 bool CImageProcessingDlgBase::ShouldFiltersRestart()
 {
     const bool restart = m_restart;

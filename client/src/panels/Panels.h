@@ -17,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "CAutoExposure.h"
 #include "CHistogram.h"
 #include "FilterChain.h"
 #include "OpticoreInterfaces.h"
@@ -115,8 +116,12 @@ public:
     void SetPixelValue(unsigned int value) { m_pixelValue = value; }
     virtual void UpdateData(bool display);
     QString GetStatusText() const { return m_statusText; }
-    bool IsAutoExposureEnabled() const { return false; }
-    bool DoAutoExposure() { return false; }
+    // The AE tab's enable box, until the panel's form has one.
+    void SetAutoExposureEnabled(bool enabled) { m_autoExposureEnabled = enabled; }
+    bool IsAutoExposureEnabled() const { return m_autoExposureEnabled; }
+    // One step on the averages the chain measured on the last frame.
+    bool DoAutoExposure();
+    CAutoExposure& AutoExposure() { return m_autoExposure; }
 
     double SnapSpeed() const { return m_snapSpeed; }
     double DisplaySpeed() const { return m_displaySpeed; }
@@ -125,6 +130,8 @@ private:
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
     IDevice m_device;
     CFilterChain m_chain;
+    CAutoExposure m_autoExposure;
+    bool m_autoExposureEnabled = false;
     QLabel* m_label = nullptr;
     unsigned int m_pixelType = 0;
     unsigned int m_payloadSize = 0;
