@@ -1,7 +1,5 @@
 #include "CDrawHistogram.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace ovra {
@@ -58,13 +56,13 @@ CDrawHistogram::~CDrawHistogram()
 void CDrawHistogram::SetNewImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap, bool mono, int bitDepth)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bitmap = bitmap;
         m_mono = mono;
         m_bitDepth = bitDepth;
         m_newImage = true;
         m_stop = false;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     if (!isRunning())
         start();
@@ -73,9 +71,9 @@ void CDrawHistogram::SetNewImage(const TInterfaceBase<IImageBitmapInterface, voi
 void CDrawHistogram::TerminateThread()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     wait();
 }
@@ -87,9 +85,8 @@ void CDrawHistogram::run()
         bool mono = false;
         int bitDepth = 8;
         {
-            QMutexLocker lock(&m_mutex);
-            while (!m_newImage && !m_stop)
-                m_wake.wait(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_newImage || m_stop; });
             if (m_stop)
                 return;
             m_newImage = false;

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <QMetaType>
-#include <QMutex>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "OpticoreInterfaces.h"
@@ -58,8 +58,8 @@ private:
     TInterfaceBase<IResultsInterface, void*> m_results;
     std::vector<int64_t> m_values[3];
 
-    QMutex m_mutex; // guards everything below
-    QWaitCondition m_wake;
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_wake;
     TInterfaceBase<IImageBitmapInterface, void*> m_bitmap;
     bool m_newImage = false;
     bool m_mono = false;

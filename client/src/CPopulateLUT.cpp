@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
-#include <QMutexLocker>
 #include <QStandardItemModel>
 #include <QXmlStreamReader>
 
@@ -91,19 +90,19 @@ void CPopulateLUT::PrepareLoadingFromGenerated(const QString& mode, QStandardIte
 
 void CPopulateLUT::TerminateWorker()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_terminated = true;
 }
 
 bool CPopulateLUT::IsTerminated() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_terminated;
 }
 
 void CPopulateLUT::ResetWorker()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_terminated = false;
     m_modelReady = false;
     m_newModel = nullptr;
@@ -121,7 +120,7 @@ void CPopulateLUT::GenerateStdModel()
     {
         // The stop request stays: one made before the thread reached this
         // run must still end it. ResetWorker clears it for the next run.
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_modelReady = false;
     }
     delete m_oldModel;
@@ -151,7 +150,7 @@ void CPopulateLUT::GenerateStdModel()
     if (QCoreApplication::instance())
         m_newModel->moveToThread(QCoreApplication::instance()->thread());
     emit StdModelReady();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_modelReady = true;
 }
 
@@ -191,7 +190,7 @@ bool CPopulateLUT::FillFromAPI()
             return false;
         {
             // One selector-index-value sequence at a time against the chain.
-            QMutexLocker lock(&m_lutFilter->Lock());
+            std::lock_guard<std::recursive_mutex> lock(m_lutFilter->Lock());
             for (uint32_t j = 0; j < m_channelCount; ++j) {
                 m_lutFilter->SetLUTChannel(QString::fromStdString(m_channelNames[j]));
                 m_lutFilter->SetLUTIndex(i);
@@ -352,7 +351,7 @@ void CPopulateLUT::CleanUp()
 {
     bool terminated = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         terminated = m_terminated && !m_modelReady;
     }
     if (terminated || (!m_modelReady && m_newModel)) {

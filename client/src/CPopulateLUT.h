@@ -4,11 +4,11 @@
 // next row or reader step without a signal and without a model.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,7 +94,7 @@ private:
     bool m_cameraLut = false;
     bool m_terminated = false;
     bool m_cameraDataValid = false;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_terminated and m_modelReady
     IDevice m_device;
     std::vector<uint32_t> m_cameraData;
     CLUTTable* m_lutFilter = nullptr;

@@ -368,31 +368,31 @@ CLUTTable::CLUTTable()
 
 void CLUTTable::DoFilter(const Bitmap& input)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     CSingleAlgorithmFilter::DoFilter(input);
 }
 
 void CLUTTable::SetLUTChannel(const QString& channel)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_params.SetStringNodeValue("LUTSelector", channel.toStdString());
 }
 
 void CLUTTable::SetLUTIndex(uint32_t index)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_params.SetIntegerNodeValue("LUTIndex", static_cast<int64_t>(index));
 }
 
 void CLUTTable::SetLUTValue(uint32_t value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_params.SetIntegerNodeValue("LUTValue", static_cast<int64_t>(value));
 }
 
 uint32_t CLUTTable::GetLUTValue() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     int64_t value = 0;
     m_params.GetIntegerNodeValue("LUTValue", value);
     return static_cast<uint32_t>(value & 0xFFFFFFFF);

@@ -5,10 +5,10 @@
 // its input through; none of them touches a pixel itself.
 #pragma once
 
-#include <QMutex>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "OpticoreInterfaces.h"
@@ -205,10 +205,10 @@ public:
     void SetLUTIndex(uint32_t index);
     void SetLUTValue(uint32_t value);
     uint32_t GetLUTValue() const;
-    QMutex& Lock() const { return m_mutex; }
+    std::recursive_mutex& Lock() const { return m_mutex; }
 
 private:
-    mutable QMutex m_mutex{QMutex::Recursive};
+    mutable std::recursive_mutex m_mutex;
 };
 
 } // namespace ovra

@@ -5,24 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QMutexLocker>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
+#include "CopyToQImage.h"
 #include "FilterChain.h"
 
 namespace ovra {
 namespace {
 
-constexpr uint32_t kMono8 = 0x01080001;
 
 class FilterChain : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { InitImageProcAPI(); }
 };
-constexpr uint32_t kBayerRG8 = 0x01080009;
 
 // Owns a library bitmap for the test's lifetime.
 class COwnedBitmap
@@ -86,10 +86,10 @@ private:
 TEST_F(FilterChain, BayerThroughChainEqualsHandComposedLibraryCalls)
 {
     COwnedBitmap bayer;
-    FillPattern(*bayer, kBayerRG8, 64, 48);
+    FillPattern(*bayer, pixel::BayerRG8, 64, 48);
 
     CFilterChain chain;
-    chain.SetPixelType(kBayerRG8);
+    chain.SetPixelType(pixel::BayerRG8);
     chain.m_gammaFilter.SetEnabled(true);
     chain.m_gammaFilter.SetParametersGray(1.3, 1.0, 0);
     chain.m_gammaFilter.SetGammaParametersRGB(0.6, 0.7, 0.8);
@@ -126,7 +126,7 @@ TEST_F(FilterChain, BayerThroughChainEqualsHandComposedLibraryCalls)
 TEST_F(FilterChain, ColorToMonoRunsDemosaicThenRGBToGray)
 {
     COwnedBitmap bayer;
-    FillPattern(*bayer, kBayerRG8, 32, 32);
+    FillPattern(*bayer, pixel::BayerRG8, 32, 32);
     CDemosaicFilter filter;
     filter.SetEnabled(true);
     filter.SetDemosaicType(CDemosaicFilter::Bilinear);
@@ -144,13 +144,13 @@ TEST_F(FilterChain, ColorToMonoRunsDemosaicThenRGBToGray)
 TEST_F(FilterChain, SwitchedOffOrUnsuitableStagesHandOnTheInputObject)
 {
     COwnedBitmap mono;
-    FillPattern(*mono, kMono8, 16, 16);
+    FillPattern(*mono, pixel::Mono8, 16, 16);
     CFilterChain chain;
     const Bitmap* before = chain.GetFilteredImage();
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(before->GetRawDataSize(), 0u) << "before a first run the result is an empty bitmap";
 
-    chain.SetPixelType(kMono8);
+    chain.SetPixelType(pixel::Mono8);
     // The caller may hand in a temporary wrapper (the display loop does): the
     // pass-through result must not point at it.
     chain.DoFilterImage(Bitmap(mono->GetHandle()));
@@ -178,7 +178,7 @@ TEST_F(FilterChain, SwitchedOffOrUnsuitableStagesHandOnTheInputObject)
 TEST_F(FilterChain, AutoWhiteBalanceGainsReachGammaBeforeItRuns)
 {
     COwnedBitmap bayer;
-    FillPattern(*bayer, kBayerRG8, 32, 32);
+    FillPattern(*bayer, pixel::BayerRG8, 32, 32);
     // A colour bitmap for the white-balance measurement: demosaic by hand.
     CHandRun demosaic("demosaicbilinear");
     COwnedBitmap color;
@@ -211,7 +211,7 @@ TEST_F(FilterChain, AutoWhiteBalanceGainsReachGammaBeforeItRuns)
 TEST_F(FilterChain, WhiteBalanceMeasuresWhenOffAndKeepsGainsForMono)
 {
     COwnedBitmap mono;
-    FillPattern(*mono, kMono8, 16, 16);
+    FillPattern(*mono, pixel::Mono8, 16, 16);
     CWhiteBalanceFilter filter;
     filter.SetAutoWhiteBalanceEnabled(true);
     filter.DoFilter(*mono); // off
@@ -261,7 +261,7 @@ TEST_F(FilterChain, ParameterNodesRoundTripThroughTheLibrary)
 TEST_F(FilterChain, LUTSequencesAndRunsSerialise)
 {
     COwnedBitmap mono;
-    FillPattern(*mono, kMono8, 64, 64);
+    FillPattern(*mono, pixel::Mono8, 64, 64);
     CLUTTable lut;
     lut.SetEnabled(true);
     lut.SetLUTChannel("Grayscale");
@@ -277,7 +277,7 @@ TEST_F(FilterChain, LUTSequencesAndRunsSerialise)
     bool consistent = true;
     for (int round = 0; round < 20; ++round) {
         for (uint32_t i = 0; i < 256; ++i) {
-            QMutexLocker lock(&lut.Lock());
+            std::lock_guard<std::recursive_mutex> lock(lut.Lock());
             lut.SetLUTChannel("Red");
             lut.SetLUTIndex(i);
             consistent = consistent && lut.GetLUTValue() == 255 - i;

@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include "CHistogram.h"
+#include "CopyToQImage.h"
 #include "QtTestApp.h"
 
 namespace ovra {
@@ -19,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kMono8 = 0x01080001;
-constexpr uint32_t kMono16 = 0x01100007;
-constexpr uint32_t kRGB8 = 0x02180014;
 
 class Histogram : public ::testing::Test
 {
@@ -42,10 +40,10 @@ protected:
         for (uint32_t y = 0; y < lines; ++y) {
             uint8_t* line = bitmap.GetRawData(y);
             for (uint32_t x = 0; x < width; ++x) {
-                if (pixelType == kMono16) {
+                if (pixelType == pixel::Mono16) {
                     const uint16_t value = static_cast<uint16_t>(x * 256);
                     memcpy(line + 2 * x, &value, 2);
-                } else if (pixelType == kRGB8) {
+                } else if (pixelType == pixel::RGB8Packed) {
                     line[3 * x] = static_cast<uint8_t>(x);
                     line[3 * x + 1] = 0;
                     line[3 * x + 2] = static_cast<uint8_t>(255 - x);
@@ -76,7 +74,7 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
 {
     CHistogram dock;
     dock.show();
-    Ramp(kMono8, 256, 4);
+    Ramp(pixel::Mono8, 256, 4);
     ASSERT_TRUE(Draw(dock));
     EXPECT_EQ(dock.PlotTitle(0), "Gray Channel");
     EXPECT_FALSE(dock.Plot(1)->isVisible());
@@ -91,7 +89,7 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
     QDir().mkpath(artefacts);
     EXPECT_TRUE(dock.grab().save(artefacts + "/histogram-mono8-ramp.png"));
 
-    Ramp(kRGB8, 256, 2);
+    Ramp(pixel::RGB8Packed, 256, 2);
     ASSERT_TRUE(Draw(dock));
     EXPECT_EQ(dock.PlotTitle(0), "Red Channel");
     EXPECT_TRUE(dock.Plot(1)->isVisible());
@@ -107,7 +105,7 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
 TEST_F(Histogram, SixteenBitRampIsSampledEvery256thBin)
 {
     CHistogram dock;
-    Ramp(kMono16, 256, 1);
+    Ramp(pixel::Mono16, 256, 1);
     ASSERT_TRUE(Draw(dock));
     const auto points = Points(dock.Plot(0));
     ASSERT_EQ(points.size(), 256u);
@@ -130,7 +128,7 @@ TEST_F(Histogram, SwitchesAndSkipCount)
     EXPECT_EQ(dock.GetSkipImagesCount(), 0);
     dock.EnableCheckBox()->setChecked(false);
     EXPECT_FALSE(dock.IsDrawingOn());
-    Ramp(kMono8, 256, 1);
+    Ramp(pixel::Mono8, 256, 1);
     dock.DrawHistogram(bitmap);
     EXPECT_TRUE(dock.IsDrawThreadFinished()) << "drawing off takes no image";
 }
@@ -139,7 +137,7 @@ TEST_F(Histogram, SwitchesAndSkipCount)
 // the hand-over it would have sent is dropped, with no hang and no crash.
 TEST_F(Histogram, DestructionWhileAHistogramIsInFlight)
 {
-    Ramp(kMono16, 2048, 64);
+    Ramp(pixel::Mono16, 2048, 64);
     for (int round = 0; round < 20; ++round) {
         auto dock = std::make_unique<CHistogram>();
         dock->DrawHistogram(bitmap);
