@@ -1,7 +1,7 @@
 // Cost of showing one frame of a 2448 x 2048 BayerRG8 camera the way the
 // display loop does it on the GUI thread: copy out of the received image
-// ("CopyImageBitmap"), the panel's filter chain (the pass-through of the
-// stand-in panel, itself a copy), the conversion into a QImage, and the
+// ("CopyImageBitmap"), the panel's filter chain (every filter off: a
+// pass-through without copy), the conversion into a QImage, and the
 // paint of the central box (pixmap upload and the visible part) and of a
 // preview box. The reference is memcpy of the same frame in the same run.
 // At 30 frames per second the GUI thread must keep at least half its time

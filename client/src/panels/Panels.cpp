@@ -25,22 +25,20 @@ CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlag
     : QWidget(parent, flags), m_device(device)
 {
     m_api = api ? *api : GetImageProcAPI();
-    m_api.CreateBitmap(&m_result);
-    m_copy = m_api.GetAlgorithmByName("CopyImageBitmap");
     m_label = AddNote(this, QString());
     UpdateData(true);
 }
 
-CImageProcessingDlgBase::~CImageProcessingDlgBase()
-{
-    if (m_result.GetHandle())
-        m_api.DestroyBitmap(m_result);
-}
+CImageProcessingDlgBase::~CImageProcessingDlgBase() = default;
 
 void CImageProcessingDlgBase::DoFilterImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
 {
-    m_api.ExecuteAlgorithm(m_copy, bitmap, m_result, TInterfaceBase<IParamsInterface, void*>(),
-                           TInterfaceBase<IResultsInterface, void*>());
+    m_chain.DoFilterImage(bitmap);
+}
+
+bool CImageProcessingDlgBase::DoAutoExposure()
+{
+    return m_autoExposure.Step(m_device, m_chain.m_whiteBalanceFilter, m_pixelType).written;
 }
 
 bool CImageProcessingDlgBase::ShouldFiltersRestart()
@@ -54,7 +52,7 @@ void CImageProcessingDlgBase::UpdateData(bool display)
 {
     m_restart = false;
     uint32_t width = 0, height = 0;
-    m_result.GetSize(width, height);
+    m_chain.GetFilteredImage()->GetSize(width, height);
     m_statusText = QString::asprintf("Size: %ux%u  Position: %d, %d  Value: 0x%08X  Acquisition: %.1f fps  Display: %.1f fps%s%s",
                                      width, height, m_cursor.x(), m_cursor.y(), m_pixelValue, m_snapSpeed,
                                      m_displaySpeed, display ? "" : "  (display off)",
@@ -62,8 +60,6 @@ void CImageProcessingDlgBase::UpdateData(bool display)
     if (m_label)
         m_label->setText(m_statusText);
 }
-
-CHistogram::CHistogram(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 CImageSavingDlg::CImageSavingDlg(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {

@@ -1,11 +1,10 @@
 // Stand-ins for the panels that plug into the main window's docks: the
-// image-processing panel (CImageProcessingDlg, CHistogram) and the recording
+// image-processing panel (CImageProcessingDlg) and the recording
 // settings (CImageSavingDlg). Each has the interface the main window calls
 // and nothing more; the real panels replace these files class by class.
 //
-// The image-processing stand-in passes images through: DoFilterImage copies
-// its input into the bitmap GetFilteredImage returns, so the display shows
-// the camera's pixels unchanged.
+// The image-processing panel runs every displayed image through its filter
+// chain (FilterChain.h); its form and tabs are still to come.
 #pragma once
 
 #include <QLabel>
@@ -17,6 +16,9 @@
 #include <map>
 #include <thread>
 
+#include "CAutoExposure.h"
+#include "CHistogram.h"
+#include "FilterChain.h"
 #include "OpticoreInterfaces.h"
 
 // The feature-browser panels the main window docks.
@@ -37,12 +39,16 @@ public:
     ~CImageProcessingDlgBase() override;
 
     void SetCommonValues() {}
-    void ChangePixelType(unsigned int type) { m_pixelType = type; }
+    void ChangePixelType(unsigned int type) { m_pixelType = type; m_chain.SetPixelType(type); }
     void ChangeLUTValue(unsigned int value) { (void)value; }
     void ChangeChunkMode(bool mode) { m_chunkMode = mode; }
     void SetPayloadSize(unsigned int size) { m_payloadSize = size; }
     virtual void DoFilterImage(const ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>& bitmap);
-    ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>* GetFilteredImage() { return &m_result; }
+    const ovra::TInterfaceBase<ovra::IImageBitmapInterface, void*>* GetFilteredImage() const
+    {
+        return m_chain.GetFilteredImage();
+    }
+    CFilterChain& FilterChain() { return m_chain; }
     bool ShouldFiltersRestart();
     // Set by a changed filter setting.
     void RequestFiltersRestart() { m_restart = true; }
@@ -54,8 +60,12 @@ public:
     void SetPixelValue(unsigned int value) { m_pixelValue = value; }
     virtual void UpdateData(bool display);
     QString GetStatusText() const { return m_statusText; }
-    bool IsAutoExposureEnabled() const { return false; }
-    bool DoAutoExposure() { return false; }
+    // The AE tab's enable box, until the panel's form has one.
+    void SetAutoExposureEnabled(bool enabled) { m_autoExposureEnabled = enabled; }
+    bool IsAutoExposureEnabled() const { return m_autoExposureEnabled; }
+    // One step on the averages the chain measured on the last frame.
+    bool DoAutoExposure();
+    CAutoExposure& AutoExposure() { return m_autoExposure; }
 
     double SnapSpeed() const { return m_snapSpeed; }
     double DisplaySpeed() const { return m_displaySpeed; }
@@ -63,8 +73,9 @@ public:
 private:
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
     IDevice m_device;
-    TInterfaceBase<IImageBitmapInterface, void*> m_result;
-    TInterfaceBase<IAlgorithmInterface, void*> m_copy;
+    CFilterChain m_chain;
+    CAutoExposure m_autoExposure;
+    bool m_autoExposureEnabled = false;
     QLabel* m_label = nullptr;
     unsigned int m_pixelType = 0;
     unsigned int m_payloadSize = 0;
@@ -83,20 +94,6 @@ class CImageProcessingDlg : public CImageProcessingDlgBase
     Q_OBJECT
 public:
     using CImageProcessingDlgBase::CImageProcessingDlgBase;
-};
-
-class CHistogram : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CHistogram(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    int GetSkipImagesCount() const { return 5; }
-    bool IsDrawThreadFinished() const { return true; }
-    void DrawHistogram(const ovra::IImageBitmapInterface& bitmap) { (void)bitmap; ++m_drawn; }
-    int DrawnCount() const { return m_drawn; }
-
-private:
-    int m_drawn = 0;
 };
 
 class CImageSavingDlg : public QWidget
