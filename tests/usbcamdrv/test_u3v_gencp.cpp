@@ -134,6 +134,12 @@ TEST_F(U3VGenCPTest, FaultTable)
 
 TEST_F(U3VGenCPTest, RequestIdWrapsFromFFFFToOne)
 {
+#if defined(__SANITIZE_THREAD__)
+    // 65,536 round trips through the host-controller thread take minutes
+    // under ThreadSanitizer; the wrap has no threading of its own, and the
+    // other presets run it.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     Ready();
     uint32_t first = 0;
     ASSERT_TRUE(Read32(0, 0, first));
