@@ -74,13 +74,9 @@ std::unique_ptr<_U3VGenCPRequest> MakeRequest(std::uint32_t command, std::uint32
 bool COpticoreAPI::ReadMemoryU3V(int handle, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
                                  std::uint32_t length, void* buffer, std::uint32_t copyLength)
 {
-    if (copyLength > OVRA_U3V_GENCP_DATA_SIZE || length > OVRA_U3V_GENCP_DATA_SIZE)
+    if (length > OVRA_U3V_GENCP_DATA_SIZE)
         return false;
-    auto request = MakeRequest(kGenCPRead, flags, space, address, length);
-    if (!ExchangeSucceeded(handle, *request))
-        return false;
-    std::memcpy(buffer, request->Data, copyLength);
-    return true;
+    return TransferU3V(handle, kGenCPRead, flags, space, address, length, buffer, copyLength);
 }
 
 bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space,
