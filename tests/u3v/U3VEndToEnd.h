@@ -52,11 +52,13 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
     }
     EXPECT_GE(api->GetStatistic(device, 0xC005), 100u);
     EXPECT_EQ(api->GetStatistic(device, 0xC001), 0u);
-    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
-    EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     EXPECT_EQ(events.LogCount("OpticoreAPI: StreamDisable/AcqStop."), 1u);
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamDisable/AcqStop."), 1u);
+    // Cleared only once the camera is stopped: a frame finishing between the
+    // clear and the read would otherwise count again.
+    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
+    EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
 
 }
 
