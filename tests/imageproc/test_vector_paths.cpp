@@ -39,10 +39,12 @@ struct SSize
     uint32_t w, h, padX, padY;
 };
 
-// Widths below, at and across the groups of 4, 8 and 16 pixels, heights
+// Widths below, at and across the groups of 4, 8, 16 and 32 pixels (and the
+// two extra pixels a 32-pixel step of three-byte pixels needs), heights
 // across the 8-line transpose blocks, odd and even paddings.
-const SSize kSizes[] = {{3, 3, 0, 0},   {16, 4, 0, 0},  {17, 5, 1, 0},  {18, 3, 3, 2}, {33, 9, 5, 1},
-                        {41, 37, 1, 0}, {64, 16, 0, 3}, {70, 11, 7, 0}, {9, 26, 2, 0}};
+const SSize kSizes[] = {{3, 3, 0, 0},   {16, 4, 0, 0},  {17, 5, 1, 0},  {18, 3, 3, 2},  {33, 9, 5, 1},
+                        {41, 37, 1, 0}, {64, 16, 0, 3}, {70, 11, 7, 0}, {9, 26, 2, 0},  {97, 3, 0, 0},
+                        {98, 5, 3, 1},  {131, 4, 0, 2}};
 
 // Random bytes; every other image only the extremes 0, 1, 254 and 255,
 // where rounding and saturation differ first.

@@ -3,6 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "MatrixTriplesWide.h"
 #include "SimdSupport.h"
 
 #include <cstring>
@@ -114,8 +115,10 @@ public:
         auto slot = [&](uint32_t position) { return position == 1 ? 1u : position == ri ? 0u : 2u; };
         for (uint32_t position = 0; position < 3; ++position) {
             const int32_t* row = k + 3 * slot(position);
-            m_even[position] = Pair(row[slot(0)], row[slot(2)]);
-            m_odd[position] = Pair(row[1], 0);
+            m_pairs.even[position] = Pair(row[slot(0)], row[slot(2)]);
+            m_pairs.odd[position] = Pair(row[1], 0);
+            m_even[position] = _mm_set1_epi32(m_pairs.even[position]);
+            m_odd[position] = _mm_set1_epi32(m_pairs.odd[position]);
         }
         return true;
     }
@@ -140,12 +143,17 @@ public:
         }
     }
 
+    // The coefficient pairs of the three output bytes, as the wide paths
+    // take them.
+    const simd::STriplePairs& Pairs() const { return m_pairs; }
+
 private:
-    static __m128i Pair(int32_t low, int32_t high)
+    static int32_t Pair(int32_t low, int32_t high)
     {
-        return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(low) | static_cast<uint32_t>(high) << 16));
+        return static_cast<int32_t>(static_cast<uint16_t>(low) | static_cast<uint32_t>(high) << 16);
     }
 
+    simd::STriplePairs m_pairs;
     __m128i m_even[3];
     __m128i m_odd[3];
 };
@@ -167,9 +175,8 @@ uint32_t MultiplyQuadsSSE2(const CVectorMatrix& matrix, const uint8_t* src, uint
 }
 
 OVRA_TARGET_SSSE3 uint32_t MultiplyTriplesSSSE3(const CVectorMatrix& matrix, const uint8_t* src, uint8_t* dst,
-                                                uint32_t w)
+                                                uint32_t x, uint32_t w)
 {
-    uint32_t x = 0;
     __m128i quads[4], planes[3];
     for (; x + 16 <= w; x += 16) {
         const size_t at = static_cast<size_t>(x) * 3;
@@ -186,9 +193,15 @@ uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, cons
 {
     if (layout.bytesPerPixel == 4)
         return MultiplyQuadsSSE2(matrix, src, dst, w);
-    if (layout.bytesPerPixel == 3 && simd::CpuHasSSSE3())
-        return MultiplyTriplesSSSE3(matrix, src, dst, w);
-    return 0;
+    if (layout.bytesPerPixel != 3 || !simd::CpuHasSSSE3())
+        return 0;
+    // The wider path first; the narrower one goes on where it stopped.
+    uint32_t done = 0;
+    if (simd::CpuHasAVXVNNI())
+        done = simd::MultiplyTriplesAVXVNNI(matrix.Pairs(), src, dst, w);
+    else if (simd::CpuHasAVX2())
+        done = simd::MultiplyTriplesAVX2(matrix.Pairs(), src, dst, w);
+    return MultiplyTriplesSSSE3(matrix, src, dst, done, w);
 }
 
 } // namespace

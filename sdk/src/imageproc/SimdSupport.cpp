@@ -14,5 +14,23 @@ bool CpuHasSSSE3()
     return has;
 }
 
+bool CpuHasAVX2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+bool CpuHasAVXVNNI()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni");
+    }();
+    return has;
+}
+
 } // namespace simd
 } // namespace ovra

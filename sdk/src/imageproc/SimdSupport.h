@@ -1,8 +1,11 @@
 // SSE2 helpers shared by the vector paths, and the run-time check for the
 // instruction sets above the x86-64 baseline. SSE2 is part of every x86-64
 // processor; code that needs SSSE3 is compiled for it function by function
-// (OVRA_TARGET_SSSE3) and only called after CpuHasSSSE3() said yes, so the
-// build as a whole keeps the baseline.
+// (OVRA_TARGET_SSSE3) and only called after CpuHasSSSE3() said yes. The
+// 256-bit paths live in files of their own that are compiled for AVX2 (and
+// AVX-VNNI), hold nothing but vector code, and are only called after
+// CpuHasAVX2() or CpuHasAVXVNNI() said yes, so the build as a whole keeps
+// the baseline.
 #ifndef OVRA_IMAGEPROC_SIMDSUPPORT_H
 #define OVRA_IMAGEPROC_SIMDSUPPORT_H
 
@@ -18,6 +21,12 @@ namespace simd {
 
 // True when the processor runs SSSE3 instructions (asked once).
 bool CpuHasSSSE3();
+
+// True when the processor runs AVX2 instructions (asked once).
+bool CpuHasAVX2();
+
+// True when the processor runs AVX2 and the 256-bit AVX-VNNI instructions.
+bool CpuHasAVXVNNI();
 
 inline __m128i Load(const uint8_t* p)
 {

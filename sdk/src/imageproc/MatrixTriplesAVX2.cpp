@@ -1,0 +1,26 @@
+// The colour matrix on three-byte pixels with AVX2; this file is compiled
+// with -mavx2 and called only after CpuHasAVX2() said yes.
+#include "MatrixTriplesWideBody.h"
+
+namespace ovra {
+namespace simd {
+
+namespace {
+
+struct SMaddSum
+{
+    static __m256i Of(__m256i evenWords, __m256i evenPairs, __m256i oddWords, __m256i oddPairs)
+    {
+        return _mm256_add_epi32(_mm256_madd_epi16(evenWords, evenPairs), _mm256_madd_epi16(oddWords, oddPairs));
+    }
+};
+
+} // namespace
+
+uint32_t MultiplyTriplesAVX2(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w)
+{
+    return MultiplyTriplesWide<SMaddSum>(pairs, src, dst, w);
+}
+
+} // namespace simd
+} // namespace ovra
