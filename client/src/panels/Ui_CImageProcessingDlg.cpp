@@ -154,6 +154,23 @@ QPalette MonoSpinPalette()
     return palette;
 }
 
+// The palette QPalette derives from one button colour, held in whole 8-bit
+// values as a stored form holds it (QPalette keeps 16 bits per channel, so
+// mid of 170 would otherwise read as 113.4).
+QPalette ChannelSpinPalette(const QColor& button)
+{
+    QPalette palette(button);
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorGroup = static_cast<QPalette::ColorGroup>(group);
+            const auto colorRole = static_cast<QPalette::ColorRole>(role);
+            const QColor colour = palette.color(colorGroup, colorRole);
+            palette.setColor(colorGroup, colorRole, QColor(colour.red(), colour.green(), colour.blue()));
+        }
+    }
+    return palette;
+}
+
 QSlider* Slider(QWidget* page, const char* name, int minimum, int maximum)
 {
     auto* slider = Make<QSlider>(page, name);
@@ -405,8 +422,7 @@ void Ui_CImageProcessingDlg::SetupColorPage()
          &m_colorBlueOffsetDoubleSpinBox, "m_colorBlueOffsetDoubleSpinBox"},
     };
     for (const SChannel& channel : channels) {
-        // A palette derived from one button colour, the way QPalette does.
-        const QPalette spinPalette(channel.button);
+        const QPalette spinPalette = ChannelSpinPalette(channel.button);
         *channel.name = Make<QLabel>(page, channel.nameName);
         gridLayout_13->addWidget(*channel.name, channel.row, 0);
         QPalette averagePalette = DisplayPalette(channel.text);
