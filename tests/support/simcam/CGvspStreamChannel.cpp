@@ -139,6 +139,18 @@ void CGvspStreamChannel::InstallDefaults()
         if (address)
             m_space.PokeWord(*address, value);
     }
+    InstallIdentityLuts();
+}
+
+// Every look-up table starts as the identity: entry i maps the i-th step of
+// the input range to the same step of the output range.
+void CGvspStreamChannel::InstallIdentityLuts()
+{
+    const SStreamRegisters& r = m_registers;
+    for (const uint32_t table : r.lutTables) {
+        for (uint32_t i = 0; i < r.lutEntries; ++i)
+            m_space.PokeWord(table + 4 * i, static_cast<uint32_t>((uint64_t(r.lutValueMax) + 1) * i / r.lutEntries));
+    }
 }
 
 uint16_t CGvspStreamChannel::CheckWrite(uint32_t address) const

@@ -97,6 +97,7 @@ private:
     };
 
     void InstallDefaults();
+    void InstallIdentityLuts();
     void RequestStart(std::optional<uint32_t> frames);
     uint32_t FramesFromMode() const;
     void Run();
