@@ -429,6 +429,7 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     frame.chunks.timestampChunkId = m_registers.timestampChunkId;
     frame.chunks.exposureUs = double(Register(m_registers.exposureTicks, s.exposureTicks)) *
                               Register(m_registers.exposureTickNs, s.exposureTickNs) / 1000.0;
+    frame.tone = ReadTone(frame.chunks.exposureUs);
 
     double rate;
     {
@@ -440,6 +441,31 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
                                                 : s.frameRateHz;
     send.frameRateHz = std::isfinite(rate) && rate > 0 ? rate : 0.0;
     return true;
+}
+
+// The scene is lit so that the reference exposure (the configured default)
+// at no gain gives the plain pattern; the image brightens in proportion to
+// the exposure time and to the gain's amplitude factor, as a linear sensor's.
+SImageTone CGvspStreamChannel::ReadTone(double exposureUs) const
+{
+    const SStreamConfig& s = m_config.stream;
+    SImageTone tone;
+    const double referenceUs = double(s.exposureTicks) * s.exposureTickNs / 1000.0;
+    if (referenceUs > 0)
+        tone.brightness = exposureUs / referenceUs;
+    if (m_registers.gain) {
+        const double gainDb = FloatOf(Register(m_registers.gain, 0));
+        if (std::isfinite(gainDb))
+            tone.brightness *= std::pow(10.0, gainDb / 20.0);
+    }
+    const SStreamRegisters& r = m_registers;
+    if (r.lutEnable && r.lutLuminance && Register(r.lutEnable, 0) != 0) {
+        tone.lut.resize(r.lutEntries);
+        for (uint32_t i = 0; i < r.lutEntries; ++i)
+            tone.lut[i] = Register(uint32_t(*r.lutLuminance + 4 * i), 0);
+        tone.lutValueMax = r.lutValueMax;
+    }
+    return tone;
 }
 
 // Serves resend requests while it waits; the caller has nothing queued.

@@ -104,6 +104,7 @@ private:
     void Acquire(uint32_t frames);
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
+    SImageTone ReadTone(double exposureUs) const;
     bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
     bool Pace(const SSendSetup& send, uint32_t bytes);
     bool Flush(const SSendSetup& send);

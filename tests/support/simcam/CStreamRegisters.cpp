@@ -206,6 +206,9 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
     r.pixelFormat = d.Address("PixelFormat");
     r.exposureTicks = d.Address("ExposureTimeRaw");
     r.exposureTickNs = d.Address("ExposureTimeBase");
+    r.gain = d.Address("Gain");
+    if (!r.gain)
+        r.gain = d.IndexedAddress("Gain", "All");
     r.sensorReadout = d.Address("BinningHorizontal");
     r.tlParamsLocked = d.Address("TLParamsLocked");
     r.chunkModeActive = d.Address("ChunkModeActive");

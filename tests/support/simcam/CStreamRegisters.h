@@ -27,6 +27,7 @@ struct SStreamRegisters
     std::optional<uint32_t> pixelFormat;
     std::optional<uint32_t> exposureTicks;
     std::optional<uint32_t> exposureTickNs;
+    std::optional<uint32_t> gain;                   // IEEE float32 dB; the "All" entry of a selected gain
     std::optional<uint32_t> sensorReadout;          // little-endian bit fields: binning, reverse, pattern
     std::optional<uint32_t> tlParamsLocked;
     std::optional<uint32_t> chunkModeActive;
