@@ -133,7 +133,7 @@ TEST_F(OvraSimCam, UnavailableEntryCannotBeSelectedButIsListed)
 
     NodeList_t entries;
     format.GetEntries(entries);
-    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries.size(), 8u);
 }
 
 TEST_F(OvraSimCam, EnumerationRejectsValuesWithoutEntry)
