@@ -91,7 +91,7 @@ TEST(SimCamImage, FastRendererMatchesThePlainEncoderForEveryFormat)
             ASSERT_TRUE(pattern.Prepare(g));
             for (uint16_t block : {uint16_t(1), uint16_t(4242), uint16_t(65535)}) {
                 std::vector<uint8_t> fast(pattern.Size());
-                pattern.Render(block, {}, fast.data());
+                pattern.Render(block, fast.data());
                 EXPECT_EQ(fast, ExpectedImage(g, block)) << f.name << " " << g.width << "x" << g.height;
             }
         }
@@ -128,7 +128,7 @@ TEST(SimCamImage, ToneScalesClipsAndMapsThroughTheTable)
     ASSERT_TRUE(pattern.Prepare(g));
     std::vector<uint8_t> rendered(pattern.Size());
     const SImageTone dimmed{0.5, descending, 4095};
-    pattern.Render(kBlock, dimmed, rendered.data());
+    pattern.Render(kBlock, rendered.data(), dimmed);
     EXPECT_EQ(rendered, ExpectedImage(g, kBlock, dimmed));
     EXPECT_NE(rendered, ExpectedImage(g, kBlock));
     const auto toned = ExpectedImage({4, 1, 0, 0, gvsp::kMono8}, kBlock, dimmed);

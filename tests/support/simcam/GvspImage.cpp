@@ -209,7 +209,7 @@ bool CImagePattern::Prepare(const SImageGeometry& g)
 // the key image repeats every pixel group, so one tile covers it. A packed
 // image with an odd pixel count ends in a half group, and a tone is no XOR:
 // those are encoded directly.
-void CImagePattern::Render(uint16_t blockId, const SImageTone& tone, uint8_t* out) const
+void CImagePattern::Render(uint16_t blockId, uint8_t* out, const SImageTone& tone) const
 {
     if (!m_ready)
         return;

@@ -98,7 +98,7 @@ public:
     bool Prepare(const SImageGeometry& geometry);
     const SImageGeometry& Geometry() const { return m_geometry; }
     uint32_t Size() const { return static_cast<uint32_t>(m_base.size()); }
-    void Render(uint16_t blockId, const SImageTone& tone, uint8_t* out) const;
+    void Render(uint16_t blockId, uint8_t* out, const SImageTone& tone = {}) const;
 
 private:
     SImageGeometry m_geometry;
