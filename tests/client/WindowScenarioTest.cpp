@@ -1,15 +1,18 @@
-// The whole viewer against the real library and two simulated cameras, each
-// in a peer namespace of its own, on a private Xvfb screen of 1680 x 1050:
-// it finds and connects both, shows their live pixels (a Mono12 camera
+// The whole viewer against the real library and three simulated cameras,
+// each in a peer namespace of its own, on a private Xvfb screen of 1680 x
+// 1050: it finds them, connects two, shows their live pixels (a Mono12 camera
 // through the 16-bit path), two previews, zoom and pan, the frame rates, and
-// removes the displays of a camera that falls silent. Screenshots of each
-// state go to the build tree's artefacts/client folder.
+// removes the displays of a camera that falls silent; the third camera's
+// BayerGR12Packed frames reach the display through the 16-bit path as well.
+// Screenshots of each state go to the build tree's artefacts/client folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTest>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "CAsk.h"
@@ -38,13 +41,51 @@ struct SCameraSetup
     double frameRate;
 };
 
-// Mono8 at 640 x 480 and a tall Mono12 camera (16-bit containers, shown
+// Mono8 at 640 x 480, a tall Mono12 camera (16-bit containers, shown
 // through "changebitdepth"), whose floating display is fitted to a third of
-// the screen's height.
+// the screen's height, and a BayerGR12Packed camera (shown through
+// "changebitdepth" too).
 const SCameraSetup kCameras[] = {
     {"vcl0", "10.79.0.1/24", "10.79.0.2", "sima01", 640, 480, pixel::Mono8, 30.0},
     {"vcl1", "10.79.1.1/24", "10.79.1.2", "simb02", 1024, 2048, pixel::Mono12, 10.0},
+    {"vcl2", "10.79.2.1/24", "10.79.2.2", "simc03", 320, 240, pixel::BayerGR12Packed, 15.0},
 };
+constexpr int kCameraCount = int(sizeof(kCameras) / sizeof(kCameras[0]));
+
+// The window, with the display loop's rate interval in reach.
+class CScenarioWindow : public COpticoreClient
+{
+public:
+    // Milliseconds since the acquisition and display rates were last taken.
+    qint64 SinceRateUpdate() const { return rateTimer.isValid() ? rateTimer.elapsed() : -1; }
+};
+
+// What the window shows of a frame in a format it converts first: the
+// camera's bytes through the library's "changebitdepth" to 16 bits, then the
+// display's own copy into a QImage.
+QImage ShownThroughSixteenBits(const test::SImageGeometry& geometry, uint16_t block)
+{
+    auto api = GetImageProcAPI();
+    Bitmap packed, wide;
+    api.CreateBitmap(&packed);
+    api.CreateBitmap(&wide);
+    QImage image;
+    const auto bytes = test::ExpectedImage(geometry, block);
+    if (packed.Resize(geometry.pixelFormat, geometry.width, geometry.height, 0, 0) &&
+        packed.GetRawDataSize() == bytes.size()) {
+        std::memcpy(packed.GetRawData(0), bytes.data(), bytes.size());
+        Algorithm changeBitDepth = api.GetAlgorithmByName("changebitdepth");
+        ParamSet params;
+        changeBitDepth.CreateParams(&params);
+        params.SetIntegerNodeValue("BitDepth", 16);
+        if (api.ExecuteAlgorithm(changeBitDepth, packed, wide, params, TInterfaceBase<IResultsInterface, void*>()))
+            CopyToQImage(image, wide);
+        changeBitDepth.DestroyParams(params);
+    }
+    api.DestroyBitmap(wide);
+    api.DestroyBitmap(packed);
+    return image;
+}
 
 class WindowScenario : public ::testing::Test
 {
@@ -78,7 +119,7 @@ protected:
         test::AssertOnlyOwnInterfaces();
         InitCameraAPI();
         InitImageProcAPI();
-        window = std::make_unique<COpticoreClient>();
+        window = std::make_unique<CScenarioWindow>();
         window->show();
     }
 
@@ -129,6 +170,34 @@ protected:
     // camera: pixel (x, y) is the upper 8 bits of the pattern value.
     ::testing::AssertionResult CentralImageIsAFrameOf(size_t camera, int significantBits)
     {
+        return CentralImageIsOneOf(camera, [significantBits](uint16_t block, int x, int y) {
+            const uint32_t v = test::PixelValue(block, uint32_t(x), uint32_t(y), 0, uint32_t(significantBits));
+            return int(v >> (significantBits - 8));
+        });
+    }
+
+    // The same for a camera whose frames the window converts to 16 bits:
+    // pixel (x, y) is what the library's conversion of the frame shows.
+    ::testing::AssertionResult CentralImageIsAConvertedFrameOf(size_t camera)
+    {
+        const SCameraSetup& setup = kCameras[camera];
+        const test::SImageGeometry geometry{setup.width, setup.height, 0, 0, setup.pixelFormat};
+        uint16_t converted = 0;
+        QImage expected;
+        return CentralImageIsOneOf(camera, [&](uint16_t block, int x, int y) {
+            if (block != converted || expected.isNull()) {
+                expected = ShownThroughSixteenBits(geometry, block);
+                converted = block;
+            }
+            return expected.isNull() ? -1 : qGray(expected.pixel(x, y));
+        });
+    }
+
+    // Whether the central image shows, pixel for pixel, one of the camera's
+    // last 200 frames; value(block, x, y) is the grey level it must show.
+    ::testing::AssertionResult CentralImageIsOneOf(size_t camera,
+                                                   const std::function<int(uint16_t, int, int)>& value)
+    {
         const QImage shown = window->ImageBox()->grab().toImage();
         const QSize image = window->ImageBox()->ImageSize();
         const int width = std::min(shown.width(), image.width());
@@ -136,10 +205,6 @@ protected:
         if (width < 16 || height < 16)
             return ::testing::AssertionFailure() << "nothing shown: " << width << " x " << height;
         const uint16_t last = cameras[camera]->StreamStats().lastBlockId;
-        auto value = [&](uint16_t block, int x, int y) {
-            const uint32_t v = test::PixelValue(block, uint32_t(x), uint32_t(y), 0, uint32_t(significantBits));
-            return int(v >> (significantBits - 8));
-        };
         for (int back = 0; back < 200; ++back) {
             const uint16_t block = uint16_t(last - back);
             if (block == 0)
@@ -157,7 +222,7 @@ protected:
     test::CTestNetwork network;
     std::vector<std::unique_ptr<test::CSimCamera>> cameras;
     std::unique_ptr<test::CXvfbServer> xvfb;
-    std::unique_ptr<COpticoreClient> window;
+    std::unique_ptr<CScenarioWindow> window;
     QString artefacts;
 };
 
@@ -167,7 +232,7 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
 
     window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s))
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s))
         << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
         << GetCameraAPI().GetAllDevices().size();
     Shot("1-found");
@@ -240,24 +305,39 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     box->OnZoomReset();
     window->DisplayEnableAction()->setChecked(true);
 
-    // The rates: what the status text reports against what the camera sent.
-    const auto sentBefore = cameras[0]->StreamStats().framesStarted;
-    const auto start = std::chrono::steady_clock::now();
-    // A window of about three seconds, counted in the camera's frames.
-    ASSERT_TRUE(ProcessUntil([&] { return cameras[0]->StreamStats().framesStarted >= sentBefore + 96; }, 15s));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double sentRate = double(cameras[0]->StreamStats().framesStarted - sentBefore) / seconds;
-    const double snapRate = window->CurrentImageProcessingDlg()->SnapSpeed();
-    const double displayRate = window->CurrentImageProcessingDlg()->DisplaySpeed();
-    EXPECT_NEAR(snapRate, sentRate, 0.05 * sentRate) << "acquisition rate text";
-    // Frames the GUI had no time for are taken and counted but not drawn, so
-    // the display rate may fall below the stream's on a loaded machine (the
-    // benchmark measures what drawing costs); it never exceeds it.
-    EXPECT_GT(displayRate, 0.0) << "display rate text";
-    EXPECT_LE(displayRate, snapRate * 1.05) << "display rate text";
-    RecordProperty("SentRate", std::to_string(sentRate));
-    RecordProperty("SnapRate", std::to_string(snapRate));
-    std::printf("rates: sent %.2f/s, acquisition text %.2f, display text %.2f\n", sentRate, snapRate, displayRate);
+    // The rates. The acquisition rate text counts the frames the window took
+    // in its last rate interval (about a second, ended by a display pass that
+    // took every queued frame), so the reference is what the camera sent in
+    // that same interval, seen from its two ends; the stream's nominal rate
+    // and a window of the test's own would count frames the window took in
+    // another interval. Three intervals in a row, each within 5 %.
+    auto nextRateUpdate = [&] {
+        qint64 last = window->SinceRateUpdate();
+        return ProcessUntil([&] {
+            const qint64 now = window->SinceRateUpdate();
+            const bool restarted = now >= 0 && now < last;
+            last = now;
+            return restarted;
+        }, 5s);
+    };
+    ASSERT_TRUE(nextRateUpdate()) << "the rates are taken about once a second";
+    for (int interval = 0; interval < 3; ++interval) {
+        const auto sentBefore = cameras[0]->StreamStats().framesCompleted;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(nextRateUpdate()) << "the rates are taken about once a second";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double sentRate = double(cameras[0]->StreamStats().framesCompleted - sentBefore) / seconds;
+        const double snapRate = window->CurrentImageProcessingDlg()->SnapSpeed();
+        const double displayRate = window->CurrentImageProcessingDlg()->DisplaySpeed();
+        EXPECT_NEAR(snapRate, sentRate, 0.05 * sentRate) << "acquisition rate text, interval " << interval;
+        // Frames the GUI had no time for are taken and counted but not drawn,
+        // so the display rate may fall below the stream's on a loaded machine
+        // (the benchmark measures what drawing costs); it never exceeds it.
+        EXPECT_GT(displayRate, 0.0) << "display rate text, interval " << interval;
+        EXPECT_LE(displayRate, snapRate * 1.05) << "display rate text, interval " << interval;
+        std::printf("rates, interval %d (%.3f s): sent %.2f/s, acquisition text %.2f, display text %.2f\n", interval,
+                    seconds, sentRate, snapRate, displayRate);
+    }
 
     // Silence the Mono8 camera: the heartbeat gives up, the log's top row
     // names it in upper case, and its displays go.
@@ -289,6 +369,24 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
 }
 
+// BayerGR12Packed has no display rule of its own: its frames reach the
+// central box through "changebitdepth" to 16 bits, and what the box shows is
+// what the library's conversion of the camera's frame gives, pixel for pixel.
+TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
+{
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("simc03"));
+    int64_t format = 0;
+    ASSERT_TRUE(window->SelectedDevice().GetIntegerNodeValue("PixelFormat", format));
+    ASSERT_EQ(uint32_t(format), pixel::BayerGR12Packed);
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->ImageSize() == QSize(320, 240); }, 10s));
+    window->DisplayEnableAction()->setChecked(false);
+    EXPECT_TRUE(CentralImageIsAConvertedFrameOf(2));
+    window->DisplayEnableAction()->setChecked(true);
+    Shot("6-bayergr12packed");
+}
+
 // A camera that refuses control: the window names the failure in a box and
 // the library's error code is read (and so cleared) by it.
 TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
@@ -296,7 +394,7 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     std::vector<SAskRequest> asked;
     CAsk::SetHandler([&](const SAskRequest& request) { asked.push_back(request); });
     window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
     window->ConnectAction()->trigger();

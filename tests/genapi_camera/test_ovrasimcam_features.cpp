@@ -100,7 +100,7 @@ TEST_F(OvraSimCam, PixelFormatEntriesAvailabilityAndPayload)
     IEnumeration& format = Enum("PixelFormat");
     gcstring_vector symbolics;
     format.GetSymbolics(symbolics);
-    EXPECT_EQ(symbolics, (gcstring_vector{"Mono8", "Mono10", "Mono12", "Mono12Packed", "BayerRG8", "BayerRG12", "RGB8"}));
+    EXPECT_EQ(symbolics, (gcstring_vector{"Mono8", "Mono10", "Mono12", "Mono12Packed", "BayerRG8", "BayerRG12", "BayerGR12Packed", "RGB8"}));
 
     format.FromString("Mono12");
     EXPECT_EQ(m_port.GetU32BE(reg::kPixelFormat), kMono12);
@@ -133,7 +133,7 @@ TEST_F(OvraSimCam, UnavailableEntryCannotBeSelectedButIsListed)
 
     NodeList_t entries;
     format.GetEntries(entries);
-    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries.size(), 8u);
 }
 
 TEST_F(OvraSimCam, EnumerationRejectsValuesWithoutEntry)

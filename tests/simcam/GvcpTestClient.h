@@ -85,6 +85,14 @@ inline TBytes ReadMem(uint16_t id, uint32_t address, uint16_t count)
     return Command(1, 0x0084, id, body);
 }
 
+inline TBytes WriteMem(uint16_t id, uint32_t address, const TBytes& data)
+{
+    TBytes body(4, 0);
+    PutU32(body, 0, address);
+    body.insert(body.end(), data.begin(), data.end());
+    return Command(1, 0x0086, id, body);
+}
+
 struct SReply
 {
     TBytes bytes;

@@ -141,5 +141,47 @@ TEST_F(CSimCamRegisters, EveryRegisterOfItsOwnDescriptionIsServedWithItsDocument
     EXPECT_EQ(ReadWhole({"LUTValueAll, table 3", 0xB000 + 3 * 0x400, 1024}), kRegistersOk) << "every indexed entry";
 }
 
+// The look-up tables as a LUT editor moves them: the whole selected table as
+// one memory area, in pieces of 536 bytes (the most a READMEM/WRITEMEM
+// carries), and single entries through LUTIndex/LUTValue.
+TEST_F(CSimCamRegisters, LookUpTablesStartAsTheIdentityAndMoveAsWholeAreas)
+{
+    OpenCamera(SSimCameraConfig{});
+    constexpr uint32_t kTables = 0xB000, kTableStride = 0x400, kEntries = 256, kPiece = 536;
+    auto readTable = [&](uint32_t table) {
+        TBytes bytes;
+        for (uint32_t at = 0; at < 4 * kEntries; at += kPiece) {
+            const auto count = uint16_t(std::min(kPiece, 4 * kEntries - at));
+            auto reply = client.Transact(ReadMem(nextId++, kTables + kTableStride * table + at, count), cameraIp);
+            EXPECT_TRUE(reply && reply->Status() == kRegistersOk && reply->bytes.size() == 12u + count);
+            if (reply && reply->bytes.size() == 12u + count)
+                bytes.insert(bytes.end(), reply->bytes.begin() + 12, reply->bytes.end());
+        }
+        return bytes;
+    };
+    for (uint32_t table = 0; table < 4; ++table) {
+        const TBytes bytes = readTable(table);
+        ASSERT_EQ(bytes.size(), 4u * kEntries) << "table " << table;
+        for (uint32_t i = 0; i < kEntries; i += 51)
+            EXPECT_EQ(U32(bytes, 4 * i), 16 * i) << "table " << table << ", entry " << i;
+    }
+
+    // A descending table written to Green lands there alone, entry for entry.
+    Claim(client);
+    std::vector<uint32_t> descending(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        descending[i] = 16 * (kEntries - 1 - i);
+    const TBytes written = Words(descending);
+    for (uint32_t at = 0; at < written.size(); at += kPiece) {
+        const TBytes piece(written.begin() + at, written.begin() + std::min<size_t>(at + kPiece, written.size()));
+        auto reply = client.Transact(WriteMem(nextId++, kTables + 2 * kTableStride + at, piece), cameraIp);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->Status(), kRegistersOk);
+    }
+    EXPECT_EQ(readTable(2), written);
+    EXPECT_EQ(Read(kTables + 2 * kTableStride + 4 * 3), 16u * 252) << "LUTValue at LUTIndex 3";
+    EXPECT_EQ(Read(kTables + kTableStride + 4 * 3), 48u) << "the Red table is untouched";
+}
+
 } // namespace
 } // namespace ovra::test

@@ -56,6 +56,8 @@ TEST(SimCamImage, Mono12PackedPacksTwoPixelsInThreeBytes)
         EXPECT_EQ(image[3 * pair + 1], (p0 & 0xF) | (p1 & 0xF) << 4);
         EXPECT_EQ(image[3 * pair + 2], p1 >> 4);
     }
+    // BayerGR12Packed has the same wire layout.
+    EXPECT_EQ(ExpectedImage({4, 1, 0, 0, gvsp::kBayerGR12Packed}, kBlock), image);
     // An odd pixel count ends in two bytes: the high bits, then the low nibble.
     const auto odd = ExpectedImage({3, 1, 0, 0, gvsp::kMono12Packed}, kBlock);
     ASSERT_EQ(odd.size(), 5u);
@@ -94,6 +96,43 @@ TEST(SimCamImage, FastRendererMatchesThePlainEncoderForEveryFormat)
             }
         }
     }
+}
+
+// Exposure and gain scale the scene, clipped at full scale; the look-up
+// table maps the top bits of the scaled value. Its identity ramp changes an
+// 8-bit value not at all.
+TEST(SimCamImage, ToneScalesClipsAndMapsThroughTheTable)
+{
+    std::vector<uint32_t> identity(256), descending(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+        identity[i] = 16 * i;
+        descending[i] = 16 * (255 - i);
+    }
+    const struct { uint32_t value, bits; SImageTone tone; uint32_t toned; } cases[] = {
+        {100, 8, {}, 100},
+        {100, 8, {0.25, {}, 0}, 25},
+        {101, 8, {0.5, {}, 0}, 51},                     // rounded
+        {200, 8, {2.0, {}, 0}, 255},                    // clipped
+        {4000, 12, {2.0, {}, 0}, 4095},
+        {100, 8, {1.0, identity, 4095}, 100},
+        {100, 8, {1.0, descending, 4095}, 155},
+        {0x123, 12, {1.0, identity, 4095}, 0x120},     // an 8-bit-indexed table drops the low bits
+        {60, 8, {2.0, descending, 4095}, 135},          // scaled first, then mapped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TonedValue(c.value, c.bits, c.tone), c.toned) << c.value << " at " << c.bits << " bits";
+
+    // The neutral tone is the plain pattern; any other renders through it.
+    const SImageGeometry g{37, 5, 3, 1, gvsp::kMono12Packed};
+    CImagePattern pattern;
+    ASSERT_TRUE(pattern.Prepare(g));
+    std::vector<uint8_t> rendered(pattern.Size());
+    const SImageTone dimmed{0.5, descending, 4095};
+    pattern.Render(kBlock, rendered.data(), dimmed);
+    EXPECT_EQ(rendered, ExpectedImage(g, kBlock, dimmed));
+    EXPECT_NE(rendered, ExpectedImage(g, kBlock));
+    const auto toned = ExpectedImage({4, 1, 0, 0, gvsp::kMono8}, kBlock, dimmed);
+    EXPECT_EQ(toned[2], TonedValue(V(2, 0, 0, 8), 8, dimmed));
 }
 
 TEST(SimCamImage, UnknownFormatsAndOversizeImagesAreRefused)

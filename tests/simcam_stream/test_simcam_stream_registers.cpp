@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "GvspConstants.h"
@@ -22,7 +23,15 @@ constexpr uint16_t kOk = 0x0000;
 constexpr uint16_t kWriteProtect = 0x8004;
 constexpr uint32_t kAcquisitionMode = 0xA030, kAcquisitionStart = 0xA034, kAcquisitionStop = 0xA038;
 constexpr uint32_t kFrameCount = 0xA03C, kFrameRate = 0xA040, kWidth = 0xA008, kHeight = 0xA00C;
-constexpr uint32_t kOffsetX = 0xA010, kTlParamsLocked = 0xA020;
+constexpr uint32_t kOffsetX = 0xA010, kTlParamsLocked = 0xA020, kPixelFormat = 0xA018;
+constexpr uint32_t kExposureTicks = 0xA050, kGainAll = 0xA064, kLutEnable = 0xA208, kLuminanceLut = 0xB000;
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
 
 class CStreamByRegisters : public ::testing::Test
 {
@@ -43,10 +52,7 @@ protected:
         ASSERT_EQ(host->Write(0x0D04, 1500), kOk);
         ASSERT_EQ(host->Write(kWidth, 64), kOk);
         ASSERT_EQ(host->Write(kHeight, 16), kOk);
-        float rate = 200.0f;
-        uint32_t bits;
-        std::memcpy(&bits, &rate, 4);
-        ASSERT_EQ(host->Write(kFrameRate, bits), kOk);
+        ASSERT_EQ(host->Write(kFrameRate, FloatBits(200.0f)), kOk);
     }
 
     void TearDown() override
@@ -142,6 +148,51 @@ TEST_F(CStreamByRegisters, WritesWithoutThePrivilegeStartNothing)
     receiver->Drain(100ms);
     EXPECT_TRUE(receiver->Packets().empty());
     EXPECT_EQ(camera->StreamStats().framesStarted, 0u);
+}
+
+// The image follows exposure, gain and the Luminance look-up table: each
+// acquisition's frames are the pattern through the tone those registers set.
+TEST_F(CStreamByRegisters, ExposureGainAndLookUpTableShapeTheImage)
+{
+    std::vector<uint32_t> descending(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        descending[i] = 16 * (255 - i);
+    struct SCase
+    {
+        const char* what;
+        uint32_t pixelFormat, exposureTicks;
+        float gainDb;
+        bool lut;
+        SImageTone tone;
+    };
+    const SCase cases[] = {
+        {"default exposure: the plain pattern", gvsp::kMono8, 20000, 0.0f, false, {}},
+        {"a quarter of the exposure", gvsp::kMono8, 5000, 0.0f, false, {0.25, {}, 0}},
+        {"half the exposure, 6 dB gain", gvsp::kMono12, 10000, 6.0f, false, {0.5 * std::pow(10.0, 0.3), {}, 0}},
+        {"descending table", gvsp::kMono8, 20000, 0.0f, true, {1.0, descending, 4095}},
+        {"BayerGR12Packed, twice the exposure", gvsp::kBayerGR12Packed, 40000, 0.0f, false, {2.0, {}, 0}},
+    };
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(host->Write(kLuminanceLut + 4 * i, descending[i]), kOk);
+    ASSERT_EQ(host->Write(kAcquisitionMode, 2), kOk);
+    ASSERT_EQ(host->Write(kFrameCount, 2), kOk);
+    size_t seen = 0;
+    for (const SCase& c : cases) {
+        ASSERT_EQ(host->Write(kPixelFormat, c.pixelFormat), kOk) << c.what;
+        ASSERT_EQ(host->Write(kExposureTicks, c.exposureTicks), kOk) << c.what;
+        ASSERT_EQ(host->Write(kGainAll, FloatBits(c.gainDb)), kOk) << c.what;
+        ASSERT_EQ(host->Write(kLutEnable, c.lut ? 1 : 0), kOk) << c.what;
+        const uint16_t first = uint16_t(camera->StreamStats().lastBlockId + 1);
+        ASSERT_EQ(host->Write(kAcquisitionStart, 1), kOk) << c.what;
+        ASSERT_TRUE(receiver->WaitForTrailers(seen += 2)) << c.what;
+        ASSERT_TRUE(camera->WaitStreamIdle(5s)) << c.what;
+        for (uint16_t block = first; block < first + 2; ++block) {
+            const auto frame = receiver->Frames().find(block);
+            ASSERT_NE(frame, receiver->Frames().end()) << c.what << ", block " << block;
+            EXPECT_TRUE(frame->second.Complete()) << c.what;
+            EXPECT_EQ(frame->second.data, ExpectedImage({64, 16, 0, 0, c.pixelFormat}, block, c.tone)) << c.what;
+        }
+    }
 }
 
 // Control is lost by a release (CCP written 0) or by heartbeat expiry: the

@@ -54,7 +54,7 @@ bool CGvspFrame::Build(const SFrameSetup& setup, uint16_t blockId, uint64_t time
     m_blockId = blockId;
     const uint32_t imageBytes = pattern.Size();
     m_payload.resize(imageBytes);
-    pattern.Render(blockId, m_payload.data());
+    pattern.Render(blockId, m_payload.data(), setup.tone);
     if (setup.chunkMode) {
         SChunkContent chunks = setup.chunks;
         chunks.timestampTicks = timestamp;

@@ -17,6 +17,7 @@ namespace ovra::test {
 struct SFrameSetup
 {
     SImageGeometry geometry;
+    SImageTone tone;                 // exposure, gain and look-up table
     bool chunkMode = false;
     SChunkContent chunks;            // which chunks, their ids; timestamp filled per block
     uint32_t packetSize = 0;         // on the wire: IP + UDP + GVSP header + payload

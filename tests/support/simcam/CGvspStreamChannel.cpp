@@ -139,6 +139,18 @@ void CGvspStreamChannel::InstallDefaults()
         if (address)
             m_space.PokeWord(*address, value);
     }
+    InstallIdentityLuts();
+}
+
+// Every look-up table starts as the identity: entry i maps the i-th step of
+// the input range to the same step of the output range.
+void CGvspStreamChannel::InstallIdentityLuts()
+{
+    const SStreamRegisters& r = m_registers;
+    for (const uint32_t table : r.lutTables) {
+        for (uint32_t i = 0; i < r.lutEntries; ++i)
+            m_space.PokeWord(table + 4 * i, static_cast<uint32_t>((uint64_t(r.lutValueMax) + 1) * i / r.lutEntries));
+    }
 }
 
 uint16_t CGvspStreamChannel::CheckWrite(uint32_t address) const
@@ -417,6 +429,7 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     frame.chunks.timestampChunkId = m_registers.timestampChunkId;
     frame.chunks.exposureUs = double(Register(m_registers.exposureTicks, s.exposureTicks)) *
                               Register(m_registers.exposureTickNs, s.exposureTickNs) / 1000.0;
+    frame.tone = ReadTone(frame.chunks.exposureUs);
 
     double rate;
     {
@@ -428,6 +441,31 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
                                                 : s.frameRateHz;
     send.frameRateHz = std::isfinite(rate) && rate > 0 ? rate : 0.0;
     return true;
+}
+
+// The scene is lit so that the reference exposure (the configured default)
+// at no gain gives the plain pattern; the image brightens in proportion to
+// the exposure time and to the gain's amplitude factor, as a linear sensor's.
+SImageTone CGvspStreamChannel::ReadTone(double exposureUs) const
+{
+    const SStreamConfig& s = m_config.stream;
+    SImageTone tone;
+    const double referenceUs = double(s.exposureTicks) * s.exposureTickNs / 1000.0;
+    if (referenceUs > 0)
+        tone.brightness = exposureUs / referenceUs;
+    if (m_registers.gain) {
+        const double gainDb = FloatOf(Register(m_registers.gain, 0));
+        if (std::isfinite(gainDb))
+            tone.brightness *= std::pow(10.0, gainDb / 20.0);
+    }
+    const SStreamRegisters& r = m_registers;
+    if (r.lutEnable && r.lutLuminance && Register(r.lutEnable, 0) != 0) {
+        tone.lut.resize(r.lutEntries);
+        for (uint32_t i = 0; i < r.lutEntries; ++i)
+            tone.lut[i] = Register(uint32_t(*r.lutLuminance + 4 * i), 0);
+        tone.lutValueMax = r.lutValueMax;
+    }
+    return tone;
 }
 
 // Serves resend requests while it waits; the caller has nothing queued.

@@ -97,12 +97,14 @@ private:
     };
 
     void InstallDefaults();
+    void InstallIdentityLuts();
     void RequestStart(std::optional<uint32_t> frames);
     uint32_t FramesFromMode() const;
     void Run();
     void Acquire(uint32_t frames);
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
+    SImageTone ReadTone(double exposureUs) const;
     bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
     bool Pace(const SSendSetup& send, uint32_t bytes);
     bool Flush(const SSendSetup& send);

@@ -68,7 +68,9 @@ public:
     std::optional<uint32_t> IndexedAddress(const std::string& feature, const std::string& entry) const
     {
         const pugi::xml_node node = Node(feature);
-        const pugi::xml_node reg = node ? Node(Trimmed(node.child_value("pValue"))) : pugi::xml_node();
+        pugi::xml_node reg = node;
+        if (node && !node.child("pIndex"))
+            reg = Node(Trimmed(node.child_value("pValue")));
         const pugi::xml_node index = reg.child("pIndex");
         if (!reg || !index)
             return std::nullopt;
@@ -91,6 +93,20 @@ public:
         const pugi::xml_node port = node ? Node(Trimmed(node.child_value("pPort"))) : pugi::xml_node();
         const auto id = port ? Number(port.child_value("ChunkID"), true) : std::nullopt;
         return id && *id <= 0xFFFFFFFFull ? std::optional<uint32_t>(static_cast<uint32_t>(*id)) : std::nullopt;
+    }
+
+    std::optional<uint64_t> Maximum(const std::string& feature) const
+    {
+        const pugi::xml_node node = Node(feature);
+        return node ? Number(node.child_value("Max")) : std::nullopt;
+    }
+
+    std::vector<std::string> EnumEntryNames(const std::string& feature) const
+    {
+        std::vector<std::string> names;
+        for (pugi::xml_node e : Node(feature).children("EnumEntry"))
+            names.emplace_back(e.attribute("Name").value());
+        return names;
     }
 
     std::vector<uint32_t> EnumValues(const std::string& feature) const
@@ -138,6 +154,30 @@ private:
     pugi::xml_node m_root;
 };
 
+// Entries the simulated camera serves per table: a description asking for
+// more is not one it takes the tables from.
+constexpr uint64_t kMaxLutEntries = 0x10000;
+
+void ResolveLut(const CResolver& d, SStreamRegisters& r)
+{
+    const auto indexMax = d.Maximum("LUTIndex");
+    const auto valueMax = d.Maximum("LUTValue");
+    if (!indexMax || *indexMax >= kMaxLutEntries || !valueMax || *valueMax > 0xFFFFFFFFull)
+        return;
+    for (const std::string& entry : d.EnumEntryNames("LUTSelector")) {
+        if (const auto table = d.IndexedAddress("LUTValueAll", entry)) {
+            r.lutTables.push_back(*table);
+            if (entry == "Luminance")
+                r.lutLuminance = *table;
+        }
+    }
+    if (r.lutTables.empty())
+        return;
+    r.lutEnable = d.Address("LUTEnable");
+    r.lutEntries = static_cast<uint32_t>(*indexMax + 1);
+    r.lutValueMax = static_cast<uint32_t>(*valueMax);
+}
+
 } // namespace
 
 bool SStreamRegisters::IsLocked(uint32_t address) const
@@ -166,6 +206,9 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
     r.pixelFormat = d.Address("PixelFormat");
     r.exposureTicks = d.Address("ExposureTimeRaw");
     r.exposureTickNs = d.Address("ExposureTimeBase");
+    r.gain = d.Address("Gain");
+    if (!r.gain)
+        r.gain = d.IndexedAddress("Gain", "All");
     r.sensorReadout = d.Address("BinningHorizontal");
     r.tlParamsLocked = d.Address("TLParamsLocked");
     r.chunkModeActive = d.Address("ChunkModeActive");
@@ -175,6 +218,7 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
         r.imageInfoChunkId = *id;
     if (const auto id = d.ChunkIdOf("ChunkTimestamp"))
         r.timestampChunkId = *id;
+    ResolveLut(d, r);
     r.lockedRegisters = d.LockedBy("TLParamsLocked");
     r.offeredPixelFormats = d.EnumValues("PixelFormat");
     return r;

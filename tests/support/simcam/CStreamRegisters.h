@@ -27,11 +27,21 @@ struct SStreamRegisters
     std::optional<uint32_t> pixelFormat;
     std::optional<uint32_t> exposureTicks;
     std::optional<uint32_t> exposureTickNs;
+    std::optional<uint32_t> gain;                   // IEEE float32 dB; the "All" entry of a selected gain
     std::optional<uint32_t> sensorReadout;          // little-endian bit fields: binning, reverse, pattern
     std::optional<uint32_t> tlParamsLocked;
     std::optional<uint32_t> chunkModeActive;
     std::optional<uint32_t> chunkEnableImageInfo;
     std::optional<uint32_t> chunkEnableTimestamp;
+    // The look-up tables: LUTValueAll's address for every LUTSelector entry,
+    // each 'lutEntries' words (LUTIndex's maximum + 1) of values up to
+    // 'lutValueMax' (LUTValue's maximum). The image passes through the
+    // Luminance table while LUTEnable is set.
+    std::optional<uint32_t> lutEnable;
+    std::optional<uint32_t> lutLuminance;
+    std::vector<uint32_t> lutTables;
+    uint32_t lutEntries = 0;
+    uint32_t lutValueMax = 0;
     // The image chunk's id is not a feature; the description documents it.
     uint32_t imageChunkId = 0x4F560000u;
     uint32_t imageInfoChunkId = 0x4F560001u;

@@ -54,6 +54,7 @@ constexpr uint32_t kMono12Packed = 0x010C0006u;
 constexpr uint32_t kMono16 = 0x01100007u;
 constexpr uint32_t kBayerRG8 = 0x01080009u;
 constexpr uint32_t kBayerRG12 = 0x01100011u;
+constexpr uint32_t kBayerGR12Packed = 0x010C002Au;
 constexpr uint32_t kRGB8 = 0x02180014u;
 
 // Chunk layout: each chunk is its data, then a 4-byte id and a 4-byte data

@@ -1,5 +1,7 @@
 #include "GvspImage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "BigEndian.h"
@@ -71,6 +73,7 @@ const std::vector<SPixelFormatInfo>& StreamablePixelFormats()
         {gvsp::kMono16, "Mono16", 16, 16, 1, false},
         {gvsp::kBayerRG8, "BayerRG8", 8, 8, 1, false},
         {gvsp::kBayerRG12, "BayerRG12", 16, 12, 1, false},
+        {gvsp::kBayerGR12Packed, "BayerGR12Packed", 12, 12, 1, true},
         {gvsp::kRGB8, "RGB8", 24, 8, 3, false},
     };
     return formats;
@@ -102,12 +105,29 @@ uint32_t LinePitch(const SImageGeometry& g)
     return f ? static_cast<uint32_t>((uint64_t(g.width) * f->bitsPerPixel + 7) / 8) : 0;
 }
 
-uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits)
+uint32_t TonedValue(uint32_t value, uint32_t bits, const SImageTone& tone)
 {
-    return Channel(SpatialHash(x, y) ^ BlockKey(blockId), channel, bits);
+    const uint64_t steps = bits >= 32 ? 1ull << 32 : 1ull << bits;
+    uint64_t v = value;
+    if (tone.brightness != 1.0) {
+        const double scaled = std::floor(double(value) * std::max(tone.brightness, 0.0) + 0.5);
+        v = scaled >= double(steps - 1) ? steps - 1 : static_cast<uint64_t>(scaled);
+    }
+    if (!tone.lut.empty()) {
+        const uint64_t out = std::min(tone.lut[v * tone.lut.size() / steps], tone.lutValueMax);
+        v = out * steps / (uint64_t(tone.lutValueMax) + 1);
+    }
+    return static_cast<uint32_t>(v);
 }
 
-std::vector<uint8_t> ExpectedImage(const SImageGeometry& g, uint16_t blockId)
+uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits,
+                    const SImageTone& tone)
+{
+    const uint32_t value = Channel(SpatialHash(x, y) ^ BlockKey(blockId), channel, bits);
+    return tone.IsNeutral() ? value : TonedValue(value, bits, tone);
+}
+
+std::vector<uint8_t> ExpectedImage(const SImageGeometry& g, uint16_t blockId, const SImageTone& tone)
 {
     const auto f = FindPixelFormat(g.pixelFormat);
     const auto size = ImageSize(g);
@@ -117,7 +137,7 @@ std::vector<uint8_t> ExpectedImage(const SImageGeometry& g, uint16_t blockId)
     Encode(*f, uint64_t(g.width) * g.height, image.data(), [&](uint64_t i, uint32_t c) {
         const uint32_t x = g.offsetX + static_cast<uint32_t>(i % g.width);
         const uint32_t y = g.offsetY + static_cast<uint32_t>(i / g.width);
-        return PixelValue(blockId, x, y, c, f->significantBits);
+        return PixelValue(blockId, x, y, c, f->significantBits, tone);
     });
     return image;
 }
@@ -187,14 +207,15 @@ bool CImagePattern::Prepare(const SImageGeometry& g)
 
 // Encoding is bitwise, so image(block) = base XOR encode(constant key image);
 // the key image repeats every pixel group, so one tile covers it. A packed
-// image with an odd pixel count ends in a half group and is encoded directly.
-void CImagePattern::Render(uint16_t blockId, uint8_t* out) const
+// image with an odd pixel count ends in a half group, and a tone is no XOR:
+// those are encoded directly.
+void CImagePattern::Render(uint16_t blockId, uint8_t* out, const SImageTone& tone) const
 {
     if (!m_ready)
         return;
     const uint64_t pixels = uint64_t(m_geometry.width) * m_geometry.height;
-    if (m_format.packed && pixels % 2 != 0) {
-        const auto image = ExpectedImage(m_geometry, blockId);
+    if ((m_format.packed && pixels % 2 != 0) || !tone.IsNeutral()) {
+        const auto image = ExpectedImage(m_geometry, blockId, tone);
         std::memcpy(out, image.data(), image.size());
         return;
     }

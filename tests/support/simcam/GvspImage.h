@@ -21,7 +21,8 @@ struct SPixelFormatInfo
     bool packed = false;            // two 12-bit pixels in three bytes
 };
 
-// The formats the camera can encode (Mono8/10/12/12Packed/16, BayerRG8/12, RGB8).
+// The formats the camera can encode (Mono8/10/12/12Packed/16, BayerRG8/12,
+// BayerGR12Packed, RGB8).
 const std::vector<SPixelFormatInfo>& StreamablePixelFormats();
 std::optional<SPixelFormatInfo> FindPixelFormat(uint32_t code);
 
@@ -40,13 +41,34 @@ std::optional<uint32_t> ImageSize(const SImageGeometry& geometry);
 // Bytes of one line as the image chunk's line pitch reports it.
 uint32_t LinePitch(const SImageGeometry& geometry);
 
-// Channel value of a pixel (sensor coordinates), limited to 'bits'.
-uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits);
+// What the sensor and the camera's processing make of the scene: the
+// brightness that exposure and gain give it (1: the reference exposure at no
+// gain), then the look-up table (empty: off). The neutral tone leaves the
+// pattern as it is.
+struct SImageTone
+{
+    double brightness = 1.0;
+    std::vector<uint32_t> lut;      // entry i maps the i-th of lut.size() steps of the input range
+    uint32_t lutValueMax = 0;       // the range of the table's values
+
+    bool IsNeutral() const { return brightness == 1.0 && lut.empty(); }
+};
+
+// A channel value of 'bits' bits through the tone: scaled by the brightness
+// (rounded, clipped at full scale), then mapped by the table, whose values
+// are scaled from its range to the value's.
+uint32_t TonedValue(uint32_t value, uint32_t bits, const SImageTone& tone);
+
+// Channel value of a pixel (sensor coordinates), limited to 'bits', through
+// the tone.
+uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits,
+                    const SImageTone& tone = {});
 
 // The image bytes of a block, encoded pixel by pixel: 8-bit samples as
-// bytes, 16-bit containers little-endian, Mono12Packed as GigE Vision packs
-// it (p0 >> 4, (p0 & 0xF) | (p1 & 0xF) << 4, p1 >> 4), RGB8 as R, G, B.
-std::vector<uint8_t> ExpectedImage(const SImageGeometry& geometry, uint16_t blockId);
+// bytes, 16-bit containers little-endian, Mono12Packed and BayerGR12Packed as
+// GigE Vision packs them (p0 >> 4, (p0 & 0xF) | (p1 & 0xF) << 4, p1 >> 4),
+// RGB8 as R, G, B.
+std::vector<uint8_t> ExpectedImage(const SImageGeometry& geometry, uint16_t blockId, const SImageTone& tone = {});
 
 // What the chunk blocks of a chunk-mode payload carry.
 struct SChunkContent
@@ -67,15 +89,16 @@ void AppendChunks(std::vector<uint8_t>& payload, const SImageGeometry& geometry,
 uint32_t ChunkOverhead(const SChunkContent& chunks);
 
 // Fast generator for the sender: the block-independent part of the image is
-// computed once per geometry, each block is one XOR pass over it. Renders the
-// same bytes as ExpectedImage.
+// computed once per geometry, each block is one XOR pass over it (a neutral
+// tone; any other is rendered pixel by pixel). Renders the same bytes as
+// ExpectedImage.
 class CImagePattern
 {
 public:
     bool Prepare(const SImageGeometry& geometry);
     const SImageGeometry& Geometry() const { return m_geometry; }
     uint32_t Size() const { return static_cast<uint32_t>(m_base.size()); }
-    void Render(uint16_t blockId, uint8_t* out) const;
+    void Render(uint16_t blockId, uint8_t* out, const SImageTone& tone = {}) const;
 
 private:
     SImageGeometry m_geometry;
