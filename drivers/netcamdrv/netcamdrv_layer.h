@@ -115,6 +115,8 @@ extern u32 g_bTimerFree;
 /* Sane bounds of the resend rings, whatever the tunables say. */
 #define GIGE_RING_MIN 3u
 #define GIGE_RING_MAX 65536u
+/* Payload packet ids below this are checked for duplicates (8 KiB map). */
+#define GIGE_RECEIVED_IDS 65536u
 
 struct ImageAddrMapEntry {
 	void *kernelMemAddr;
@@ -202,6 +204,11 @@ struct GigEDevice {
 	u32 historySize, historyIndex;
 	struct PacketHistoryEntry *history;
 	u32 ignoredInRow;
+	/* Payload packet ids of block receivedBlock already counted (bit p),
+	 * so that a duplicate never counts twice; receivedBytes bytes in use. */
+	u8 *received;
+	u16 receivedBlock;
+	u32 receivedBytes;
 
 	u64 counterMissingPackets;
 	u64 counterPacketResends;
