@@ -61,6 +61,12 @@ void *GigeMallocK(unsigned long size);
 void GigeFreeK(void *block);
 void *GigeVmalloc(unsigned long size);
 void GigeVfree(void *block, unsigned long size);
+/* Releases a vmalloc block the logic no longer uses, and the caller mapping
+ * of it (uaddr 0: none), later, from a context that may sleep: the packet
+ * path runs where memory must not be freed nor a mapping torn down, so it
+ * hands its old buffers over here. The layer owns them from the call on and
+ * releases each exactly once (at the latest when the driver is unloaded). */
+void GigeDeferVfree(void *block, unsigned long size, unsigned long uaddr, unsigned long mappedLen);
 
 /* Maps len bytes of the kernel buffer kaddr into the caller identified by
  * ctx; returns the caller address or 0. */
