@@ -132,6 +132,16 @@ void CNetcamdrvLayer::CheckMaySleep(const char* service)
     Fault(std::string(service) + " called with the driver lock held");
 }
 
+// Freeing memory or tearing down a mapping is not allowed where a kernel
+// runs the packet path (softirq); the logic hands such buffers over instead.
+void CNetcamdrvLayer::CountPacketPathFree()
+{
+    if (m_owner.load() != std::this_thread::get_id() || !m_inPacketPath)
+        return;
+    std::lock_guard<std::mutex> lock(m_books);
+    ++m_counts.packetPathFrees;
+}
+
 // ---- configuration -------------------------------------------------------
 
 void CNetcamdrvLayer::SetStrictCallerMemory(bool strict)
@@ -228,6 +238,7 @@ SLedger CNetcamdrvLayer::Ledger() const
     ledger.callerMappings = m_callerMappings.size();
     ledger.kernelViews = m_kernelViews.size();
     ledger.livePackets = m_liveSkbs.size();
+    ledger.deferredReleases = m_deferred.size();
     return ledger;
 }
 
@@ -261,6 +272,7 @@ void CNetcamdrvLayer::ResetDriver()
     SpinUnlock();
     for (uint32_t ip : cameras)
         GigEExitDevice(ip);
+    RunDeferredWork();
     GigESetApiParameters(0xB777, 0);
     GigESetApiParameters(0xB666, 0);
     SpinLock();
@@ -331,6 +343,7 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
     std::memcpy(record, argument, size); // copy_from_user
     const int handled = Dispatch(number, size, record);
     std::memcpy(argument, record, size); // copy_to_user of the answer fields
+    RunDeferredWork();
     if (handled)
         return 0;
     errno = EINVAL;
@@ -431,6 +444,21 @@ void CNetcamdrvLayer::Tick()
     DoTimerCallbackWorkFunction(0);
     m_inPacketPath = false;
     SpinUnlock();
+    RunDeferredWork();
+}
+
+void CNetcamdrvLayer::RunDeferredWork()
+{
+    std::vector<SDeferredRelease> releases;
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        releases.swap(m_deferred);
+    }
+    for (const auto& release : releases) {
+        if (release.userAddress)
+            Munmap(release.userAddress, release.mappedLength);
+        Vfree(release.block, release.size);
+    }
 }
 
 // ---- services ------------------------------------------------------------
@@ -475,6 +503,7 @@ void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
 {
     CheckMaySleep("GigeVfree");
+    CountPacketPathFree();
     SVmallocBlock entry{};
     {
         std::lock_guard<std::mutex> lock(m_books);
@@ -493,6 +522,25 @@ void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
     }
     munmap(block, entry.mapped);
     close(entry.fd);
+}
+
+// Takes the buffer over; RunDeferredWork releases it. A block that is no
+// vmalloc block, or one handed over twice, is a fault.
+void CNetcamdrvLayer::DeferVfree(void* block, unsigned long size, unsigned long userAddress,
+                                 unsigned long mappedLength)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    if (m_vmalloc.find(block) == m_vmalloc.end()) {
+        m_faults.push_back("GigeDeferVfree of a block not allocated");
+        return;
+    }
+    for (const auto& release : m_deferred) {
+        if (release.block == block) {
+            m_faults.push_back("GigeDeferVfree of a block handed over already");
+            return;
+        }
+    }
+    m_deferred.push_back({block, size, userAddress, mappedLength});
 }
 
 unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
@@ -517,6 +565,7 @@ unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
 void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
 {
     CheckMaySleep("GigeMunmap");
+    CountPacketPathFree();
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_callerMappings.find(userAddress);
     if (it == m_callerMappings.end() || it->second.length != length) {
@@ -726,6 +775,10 @@ void* GigeMallocK(unsigned long size) { return CNetcamdrvLayer::Instance().Mallo
 void GigeFreeK(void* block) { CNetcamdrvLayer::Instance().FreeK(block); }
 void* GigeVmalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Vmalloc(size); }
 void GigeVfree(void* block, unsigned long size) { CNetcamdrvLayer::Instance().Vfree(block, size); }
+void GigeDeferVfree(void* block, unsigned long size, unsigned long uaddr, unsigned long len)
+{
+    CNetcamdrvLayer::Instance().DeferVfree(block, size, uaddr, len);
+}
 
 unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long, void* kaddr)
 {

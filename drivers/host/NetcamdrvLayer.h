@@ -13,6 +13,9 @@
 // - A handler mutex serialises the request handlers for their whole run,
 //   outer to the driver lock, as a sleepable ioctl mutex would in a kernel.
 // - The 'K' dispatcher on the byte records of the library's records header.
+// - Deferred work: buffers the packet path hands over (GigeDeferVfree) are
+//   unmapped and freed after the tick or request that follows, outside the
+//   driver lock, as a kernel work item would.
 //
 // There is one driver per process (its state is global C data), so there is
 // one layer: CNetcamdrvLayer::Instance().
@@ -57,6 +60,8 @@ struct SLedger
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
     uint64_t packetPathSleepingCalls = 0; // vmalloc/vfree/munmap from the packet path
+    uint64_t packetPathFrees = 0;         // vfree/munmap from the packet path: must stay 0
+    size_t deferredReleases = 0;          // buffers handed over by GigeDeferVfree, not released yet
     uint64_t waitForDeviceReady = 0;
     uint64_t udelay = 0;
 };
@@ -81,8 +86,11 @@ public:
     // The packet hook: a UDP datagram (UDP header at offset 0) from
     // sourceIp to destPort, both host order.
     void Hook(uint32_t sourceIp, uint16_t destPort, const void* datagram, size_t length);
-    // One timer tick.
+    // One timer tick, then the deferred work.
     void Tick();
+    // Releases the buffers handed over by GigeDeferVfree; runs after every
+    // tick and request and when the driver is reset.
+    void RunDeferredWork();
 
     // Resend requests: each is recorded, then handed to the sender (if any),
     // whose result says whether it was sent. The sender runs under the
@@ -112,6 +120,7 @@ public:
     void FreeK(void* block);
     void* Vmalloc(unsigned long size);
     void Vfree(void* block, unsigned long size);
+    void DeferVfree(void* block, unsigned long size, unsigned long userAddress, unsigned long mappedLength);
     unsigned long MmapDo(unsigned long length, void* kernelAddress);
     void Munmap(unsigned long userAddress, unsigned long length);
     void* VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset);
@@ -135,11 +144,13 @@ private:
     struct SCallerMapping { size_t length; void* kernelAddress; };
     struct SKernelView { void* base; size_t length; bool ownMapping; };
     struct SCallerBuffer { int fd; size_t size; };
+    struct SDeferredRelease { void* block; size_t size; unsigned long userAddress; size_t mappedLength; };
     struct SFakeSkb;
 
     CNetcamdrvLayer() = default;
     void Fault(const std::string& text);
     void CheckMaySleep(const char* service);
+    void CountPacketPathFree();
     bool InCallerRange(unsigned long address, unsigned long length) const;
     SFakeSkb* LiveSkb(void* packet, const char* service);
     int Dispatch(unsigned number, size_t size, unsigned char* record);
@@ -159,6 +170,7 @@ private:
     std::map<void*, SCallerBuffer> m_callerBuffers;
     std::map<unsigned long, size_t> m_callerRanges;
     std::set<void*> m_liveSkbs;
+    std::vector<SDeferredRelease> m_deferred;
     std::vector<std::string> m_faults;
     std::vector<std::string> m_log;
     std::vector<SResendRequest> m_resendRequests;

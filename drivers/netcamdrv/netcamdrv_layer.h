@@ -61,6 +61,12 @@ void *GigeMallocK(unsigned long size);
 void GigeFreeK(void *block);
 void *GigeVmalloc(unsigned long size);
 void GigeVfree(void *block, unsigned long size);
+/* Releases a vmalloc block the logic no longer uses, and the caller mapping
+ * of it (uaddr 0: none), later, from a context that may sleep: the packet
+ * path runs where memory must not be freed nor a mapping torn down, so it
+ * hands its old buffers over here. The layer owns them from the call on and
+ * releases each exactly once (at the latest when the driver is unloaded). */
+void GigeDeferVfree(void *block, unsigned long size, unsigned long uaddr, unsigned long mappedLen);
 
 /* Maps len bytes of the kernel buffer kaddr into the caller identified by
  * ctx; returns the caller address or 0. */
@@ -115,6 +121,8 @@ extern u32 g_bTimerFree;
 /* Sane bounds of the resend rings, whatever the tunables say. */
 #define GIGE_RING_MIN 3u
 #define GIGE_RING_MAX 65536u
+/* Payload packet ids below this are checked for duplicates (8 KiB map). */
+#define GIGE_RECEIVED_IDS 65536u
 
 struct ImageAddrMapEntry {
 	void *kernelMemAddr;
@@ -202,6 +210,11 @@ struct GigEDevice {
 	u32 historySize, historyIndex;
 	struct PacketHistoryEntry *history;
 	u32 ignoredInRow;
+	/* Payload packet ids of block receivedBlock already counted (bit p),
+	 * so that a duplicate never counts twice; receivedBytes bytes in use. */
+	u8 *received;
+	u16 receivedBlock;
+	u32 receivedBytes;
 
 	u64 counterMissingPackets;
 	u64 counterPacketResends;

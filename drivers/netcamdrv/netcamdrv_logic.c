@@ -64,7 +64,9 @@ int GigeLineSize(u32 pixelFormat, u32 sx, u32 padx, u32 *size)
 	return 1;
 }
 
-/* Kernel-buffer mode: the record needs a buffer of exactly size bytes. */
+/* Kernel-buffer mode: the record needs a buffer of exactly size bytes. This
+ * runs in the packet path, which must not free: a buffer of another size
+ * and its caller mapping go to the layer, which releases them later. */
 static int GvspKernelBuffer(struct GigEDevice *camera, _ImageInfo *record, u32 size)
 {
 	void *buffer;
@@ -74,13 +76,13 @@ static int GvspKernelBuffer(struct GigEDevice *camera, _ImageInfo *record, u32 s
 	if (record->RawData) {
 		void *old = (void *)(unsigned long)record->RawData;
 		u32 oldSize = record->RawDataSize;
+		struct ImageAddrMapEntry *map = 0;
 
 		record->RawData = 0;
 		record->RawDataSize = 0;
 		if (camera->imageAddrMap && record->Index < camera->imageCount)
-			AOX_MemFreeUserMapped(old, oldSize, &camera->imageAddrMap[record->Index]);
-		else
-			AOX_MemVFree(old, oldSize);
+			map = &camera->imageAddrMap[record->Index];
+		AOX_MemDeferFreeUserMapped(old, oldSize, map);
 	}
 	if (!size || size > GIGE_MAX_PACKET_PATH_ALLOC)
 		return 0;

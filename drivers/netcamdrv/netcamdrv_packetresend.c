@@ -21,7 +21,13 @@
  *    takes its outstanding requests with it, so the timer never repeats a
  *    finished block's request nor gives a later block up for it;
  *  - a trailer that shows the last payload packets missing has them asked
- *    for even while other requests of the block are outstanding.
+ *    for even while other requests of the block are outstanding;
+ *  - every payload packet counts once towards its block (a map of the ids
+ *    counted), so a duplicate cannot complete a block that still misses a
+ *    packet; stored packets that can never be replayed are skipped by the
+ *    stored walk instead of stopping it;
+ *  - every block ends delivered or counted lost: the run of ignored packets
+ *    that switches tracking off gives the open block up.
  */
 #include "netcamdrv_priv.h"
 
@@ -107,6 +113,36 @@ static u32 MaxRetry(void)
 	return retry > 255 ? 255 : retry;
 }
 
+static void ForgetReceived(struct GigEDevice *camera)
+{
+	AOX_ZeroMemory(camera->received, camera->receivedBytes);
+	camera->receivedBytes = 0;
+	camera->receivedBlock = 0;
+}
+
+/* Marks payload packet p of block b as counted; 0 when it was counted
+ * before. A late original next to its resent copy, or a packet the network
+ * duplicated, would otherwise count twice, let the block reach its packet
+ * count early and hide a packet still missing. Ids beyond the map count as
+ * new. Block id 0 is never sent, so it marks an empty map. */
+static int MarkReceived(struct GigEDevice *camera, u16 b, u32 p)
+{
+	u8 bit = (u8)(1u << (p & 7));
+
+	if (p >= GIGE_RECEIVED_IDS)
+		return 1;
+	if (b != camera->receivedBlock) {
+		ForgetReceived(camera);
+		camera->receivedBlock = b;
+	}
+	if (camera->received[p >> 3] & bit)
+		return 0;
+	camera->received[p >> 3] |= bit;
+	if (camera->receivedBytes < (p >> 3) + 1)
+		camera->receivedBytes = (p >> 3) + 1;
+	return 1;
+}
+
 /* ------------------------------------------------------------------------
  * Creation and release
  * ------------------------------------------------------------------------ */
@@ -119,9 +155,12 @@ static void FreeRings(struct GigEDevice *camera)
 		AOX_MemFree(camera->stored);
 	if (camera->history)
 		AOX_MemFree(camera->history);
+	if (camera->received)
+		AOX_MemFree(camera->received);
 	camera->missing = 0;
 	camera->stored = 0;
 	camera->history = 0;
+	camera->received = 0;
 }
 
 int InitPacketResendStructure(struct GigEDevice *camera)
@@ -135,13 +174,17 @@ int InitPacketResendStructure(struct GigEDevice *camera)
 	camera->missing = AOX_MemAllocWithTagNP(missingBytes, 0);
 	camera->stored = AOX_MemAllocWithTagNP(storedBytes, 0);
 	camera->history = AOX_MemAllocWithTagNP(historyBytes, 0);
-	if (!camera->missing || !camera->stored || !camera->history) {
+	camera->received = AOX_MemAllocWithTagNP(GIGE_RECEIVED_IDS / 8, 0);
+	if (!camera->missing || !camera->stored || !camera->history || !camera->received) {
 		FreeRings(camera);
 		return 0;
 	}
 	AOX_ZeroMemory(camera->missing, missingBytes);
 	AOX_ZeroMemory(camera->stored, storedBytes);
 	AOX_ZeroMemory(camera->history, historyBytes);
+	AOX_ZeroMemory(camera->received, GIGE_RECEIVED_IDS / 8);
+	camera->receivedBlock = 0;
+	camera->receivedBytes = 0;
 	camera->missingSize = missingSize;
 	camera->storedSize = storedSize;
 	camera->historySize = GIGE_HISTORY_SIZE;
@@ -334,6 +377,19 @@ static int QuietCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int storeFl
 	return SearchOrRequest(camera, b, p, gapOfBlocks);
 }
 
+/* A packet dropped as old or duplicate. A long run of them means tracking
+ * went astray, so it is switched off until the next leader. The block being
+ * tracked loses the packets dropped meanwhile: it is given up like any
+ * other, and the next leader counts it (unless it was complete already). */
+static int Ignore(struct GigEDevice *camera)
+{
+	CountAdd(&g_counterIgnoredPackets, &camera->counterIgnoredPackets, 1);
+	if (camera->ignoredInRow >= GIGE_MAX_IGNORED_IN_ROW)
+		GiveUp(camera);
+	camera->ignoredInRow++;
+	return 0;
+}
+
 /* A payload packet of the tracked block; with needRequest an empty ring
  * leads to a request where it would otherwise continue. */
 static int PayloadCheck(struct GigEDevice *camera, u16 b, u32 p, int fromStored, int needRequest)
@@ -341,8 +397,11 @@ static int PayloadCheck(struct GigEDevice *camera, u16 b, u32 p, int fromStored,
 	int empty = camera->missingRead == camera->missingWrite;
 	u32 hi = camera->highestPacketId;
 
-	if (!fromStored)
+	if (!fromStored) {
+		if (!MarkReceived(camera, b, p))
+			return Ignore(camera);
 		camera->receivedPackets++;
+	}
 	if (camera->expectedPackets <= 1 || p == hi + 1 || p < hi) {
 		if (empty)
 			return needRequest ? Request(camera, b, p, 0) : 1;
@@ -366,17 +425,6 @@ static int IsWrapAhead(struct GigEDevice *camera, u16 b, u16 cur)
 	n = GigeBlockDistance(cur, b);
 	return n <= DRV_READ_ONCE(g_maxNewImagesPending) &&
 	       (u64)n * ((u64)camera->trailerPacketId + 1) <= camera->missingSize - 1;
-}
-
-static int Ignore(struct GigEDevice *camera)
-{
-	CountAdd(&g_counterIgnoredPackets, &camera->counterIgnoredPackets, 1);
-	if (camera->ignoredInRow >= GIGE_MAX_IGNORED_IN_ROW) {
-		DRV_WRITE_ONCE(camera->resendActive, 0);
-		camera->resendAbandoned = 0;
-	}
-	camera->ignoredInRow++;
-	return 0;
 }
 
 static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u16 wireBlock,
@@ -557,7 +605,25 @@ static void Replay(struct GigEDevice *camera, struct StoredPacketEntry *entry, u
 	ProcessGVSPMessage(camera, entry->handle, udpoff + 8);
 }
 
+/* A stored packet that can never be replayed: one of a block behind the
+ * tracked one, the tracked block's leader (tracking began with it), any
+ * packet of the tracked block once its trailer was processed, or a payload
+ * packet counted already. Left in place it would end every walk before the
+ * packets stored behind it, and they would be lost with the ring. */
+static int StoredEntryStale(struct GigEDevice *camera, struct StoredPacketEntry *entry)
+{
+	u16 cur = camera->trackBlockId;
+	u32 p = entry->packetId;
 
+	if (GigeBlockAhead(cur, entry->blockId))
+		return 1;
+	if (entry->blockId != cur)
+		return 0;
+	if (entry->format == GVSP_FORMAT_LEADER || camera->blockComplete)
+		return 1;
+	return entry->format == GVSP_FORMAT_PAYLOAD && p < GIGE_RECEIVED_IDS && camera->receivedBlock == cur &&
+	       (camera->received[p >> 3] & (1u << (p & 7)));
+}
 
 int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 {
@@ -567,6 +633,10 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 		u16 cur = camera->trackBlockId;
 		int replayed = 0, needCheck = 0, scratch = 0;
 
+		if (StoredEntryStale(camera, entry)) {
+			camera->storedRead = slot;
+			continue;
+		}
 		if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
 		    camera->blockComplete) {
 			camera->expectedImageSize = entry->expectedImageSize;
@@ -576,7 +646,8 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			return 0;
 		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur && camera->leaderSeen &&
 		    !camera->calcPending && entry->handle) {
-			camera->receivedPackets++;
+			if (MarkReceived(camera, entry->blockId, entry->packetId))
+				camera->receivedPackets++;
 			Replay(camera, entry, udpoff);
 			replayed = 1;
 			needCheck = entry->packetId != camera->highestPacketId + 1;
@@ -637,16 +708,20 @@ static u32 LeaderImageSize(struct GigEDevice *camera, void *pkt, u32 gvsp)
 	return size;
 }
 
+/* Tracking (re)starts on the leader of block b. After a give-up the blocks
+ * from the tracked one up to b are lost; a tracked block whose trailer was
+ * processed was delivered and is not among them. */
 static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
 {
 	if (camera->resendAbandoned && GigeBlockAhead(b, camera->trackBlockId)) {
 		CountAdd(&g_counterLostPackets, &camera->counterLostPackets, MissingCount(camera));
 		CountAdd(&g_counterLostBlocks, &camera->counterLostBlocks,
-			 GigeBlockDistance(camera->trackBlockId, b));
+			 GigeBlockDistance(camera->trackBlockId, b) - (camera->blockComplete ? 1 : 0));
 		camera->resendAbandoned = 0;
 	}
 	EmptyMissing(camera);
 	EmptyStored(camera);
+	ForgetReceived(camera);
 	camera->expectedPackets = 0;
 	DRV_WRITE_ONCE(camera->idleTicks, 0);
 	camera->receivedPackets = 0;

@@ -75,6 +75,8 @@ void AOX_MemCopy(void *dst, const void *src, unsigned long len);
 u64 AOX_GetPacketTimestamp(void *pkt);
 u32 AOX_GetPacketSize(void *pkt);
 void AOX_MemFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry);
+/* The same from the packet path: the layer releases both later. */
+void AOX_MemDeferFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry);
 
 int MoveImageInfo(_ImageInfo *record, List *from, List *to);
 int MoveImageInfoWithID(u32 index, List *from, List *to, _ImageInfo **out);

@@ -44,15 +44,39 @@ u32 AOX_GetPacketSize(void *pkt)
 	return GigeTailToData(pkt);
 }
 
+/* Clears the caller mapping recorded in entry; returns its address (0: none)
+ * and its length in *len. */
+static unsigned long DetachUserMapping(struct ImageAddrMapEntry *entry, unsigned long size, unsigned long *len)
+{
+	unsigned long uaddr;
+
+	*len = 0;
+	if (!entry || !entry->userMemAddr)
+		return 0;
+	uaddr = entry->userMemAddr;
+	*len = entry->mappedSize ? entry->mappedSize : size;
+	entry->kernelMemAddr = 0;
+	entry->mappedSize = 0;
+	entry->userMemAddr = 0;
+	return uaddr;
+}
+
 void AOX_MemFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry)
 {
-	if (entry && entry->userMemAddr) {
-		GigeMunmap(entry->userMemAddr, entry->mappedSize ? entry->mappedSize : size);
-		entry->kernelMemAddr = 0;
-		entry->mappedSize = 0;
-		entry->userMemAddr = 0;
-	}
+	unsigned long len;
+	unsigned long uaddr = DetachUserMapping(entry, size, &len);
+
+	if (uaddr)
+		GigeMunmap(uaddr, len);
 	GigeVfree(kaddr, size);
+}
+
+void AOX_MemDeferFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry)
+{
+	unsigned long len;
+	unsigned long uaddr = DetachUserMapping(entry, size, &len);
+
+	GigeDeferVfree(kaddr, size, uaddr, len);
 }
 
 /* The list module of the driver allocates zeroed memory through these. */

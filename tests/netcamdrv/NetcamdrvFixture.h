@@ -52,6 +52,8 @@ protected:
         EXPECT_EQ(ledger.kernelViews, 0u);
         EXPECT_EQ(ledger.livePackets, 0u);
         EXPECT_EQ(ledger.packetsCreated, ledger.packetsFreed);
+        EXPECT_EQ(ledger.packetPathFrees, 0u) << "memory freed in the packet path";
+        EXPECT_EQ(ledger.deferredReleases, 0u);
     }
 
     void ExitAllThenFree(void* buffer)

@@ -126,6 +126,9 @@ TEST_F(CQueueTest, RecordHeldOnceCanBePoppedAfterItIsRefilled)
     CheckQueueInvariant(kCameraA);
 }
 
+// The packet path that replaces the buffer frees nothing itself: the old
+// buffer and its caller mapping go to the layer's deferred work, which
+// releases them at the next request (or tick), each exactly once.
 TEST_F(CQueueTest, SizeChangeReplacesBufferAndDropsOnlyThatMapping)
 {
     ASSERT_TRUE(InitDevice(kCameraA, 1));
@@ -141,9 +144,16 @@ TEST_F(CQueueTest, SizeChangeReplacesBufferAndDropsOnlyThatMapping)
     ASSERT_TRUE(Pop(kCameraA, 0));
     const SGvspImage bigger = CGvspPacketBuilder::Pattern(3, 128, 64);
     SendBlock(kCameraA, bigger, 1000);
-    EXPECT_EQ(host.Layer().Ledger().callerMappings, 0u) << "the old mapping went with the old buffer";
+    host::SLedger ledger = host.Layer().Ledger();
+    EXPECT_EQ(ledger.packetPathFrees, 0u) << "the packet path freed memory";
+    EXPECT_EQ(ledger.deferredReleases, 1u);
+    EXPECT_EQ(ledger.vmallocBlocks, 2u) << "the old buffer waits for the deferred work";
     _ImageInfo changed{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &changed));
+    ledger = host.Layer().Ledger();
+    EXPECT_EQ(ledger.deferredReleases, 0u);
+    EXPECT_EQ(ledger.vmallocBlocks, 1u);
+    EXPECT_EQ(ledger.callerMappings, 1u) << "the old mapping went with the old buffer, the new one is mapped";
     EXPECT_EQ(changed.RawDataSize, bigger.payload.size());
     const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(changed.RawData));
     EXPECT_EQ(std::memcmp(pixels, bigger.payload.data(), bigger.payload.size()), 0);

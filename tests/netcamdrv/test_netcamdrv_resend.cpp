@@ -141,11 +141,11 @@ TEST_F(CResendTest, LateAnswersCompleteEveryBlockAndEachLossIsAskedForOnce)
     }
 }
 
-// A block that ends while a request for it is still outstanding (here a
-// duplicated packet makes up the count of the one never answered) leaves
-// nothing behind for the timer: the request is not repeated into the next
-// block, and that block is not given up when the retries run out.
-TEST_F(CResendTest, RequestLeftFromAnEndedBlockNeverGivesUpALaterOne)
+// A packet the network duplicated never makes up for one still missing:
+// block 2 waits for packet 4 (never answered), repeats the request until
+// the retries run out and is given up; it and block 3, stored behind it,
+// are counted lost at the next leader, and block 4 arrives complete.
+TEST_F(CResendTest, DuplicateNeverMakesUpForAMissingPacket)
 {
     SetApi(0xB006, 20); // wait up to 10 ticks for missing packets
     SetApi(0xB004, 4);  // repeat a request after 2 ticks
@@ -168,11 +168,79 @@ TEST_F(CResendTest, RequestLeftFromAnEndedBlockNeverGivesUpALaterOne)
             injector.Tick(20);
     }
     SendLosing(kCameraA, 4, {});
-    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}}));
-    size_t incomplete = 0;
-    EXPECT_EQ(TakeImages(kCameraA, false, &incomplete), (std::vector<uint16_t>{1, 2, 3, 4}));
-    EXPECT_EQ(incomplete, 1u) << "block 2 ended without packet 4";
-    EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}, TRun{2, 4, 4, 1}, TRun{2, 4, 4, 1},
+                                         TRun{2, 4, 4, 1}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 4}));
+    EXPECT_EQ(Counters(kCameraA).lostBlocks, 2u);
+}
+
+// Streams that once ended a block neither delivered complete nor counted:
+// each block arrives complete, or is counted lost, and nothing else.
+TEST_F(CResendTest, EveryBlockEndsCompleteOrCounted)
+{
+    using TStep = std::pair<uint16_t, uint32_t>; // block, packet id (kTrailerId: trailer)
+    auto whole = [](uint16_t block) {
+        std::vector<TStep> steps;
+        for (uint32_t id = 0; id <= kTrailerId; ++id)
+            steps.emplace_back(block, id);
+        return steps;
+    };
+    auto join = [](std::vector<std::vector<TStep>> parts) {
+        std::vector<TStep> steps;
+        for (const auto& part : parts)
+            steps.insert(steps.end(), part.begin(), part.end());
+        return steps;
+    };
+    std::vector<TStep> staleRun;
+    for (int i = 0; i < 21; ++i)
+        staleRun.emplace_back(1, 1 + i % 11);
+    struct SCase {
+        const char* name;
+        std::vector<TStep> steps;
+        std::vector<uint16_t> images;
+        uint64_t lostBlocks;
+    } cases[] = {
+        // Late answers for a block already ended switch tracking off in
+        // the middle of block 2: its remaining packets are dropped, so it
+        // counts as lost when block 3 starts tracking again.
+        {"a run of stale packets in an open block",
+         join({whole(1), {{2, 0}, {2, 1}, {2, 2}, {2, 3}}, staleRun, {{2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8},
+               {2, 9}, {2, 10}, {2, 11}, {2, kTrailerId}}, whole(3)}),
+         {1, 3}, 1},
+        // The newest packet duplicated counted twice: the block reached its
+        // count one packet early, stored its last packet and dropped it.
+        {"the newest packet duplicated",
+         join({whole(1), {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {2, 9}, {2, 9},
+               {2, 10}, {2, 11}, {2, kTrailerId}}, whole(3)}),
+         {1, 2, 3}, 0},
+        // Block 2's packet 1 comes before its leader while block 1 still
+        // waits for packet 10: both are stored, and once block 1 ends the
+        // walk stops at packet 1. The copy of the leader that was asked
+        // for starts block 2; the stored leader behind packet 1 is stale
+        // and must not stop the walk before packets 2 ... 5.
+        {"a stale leader in the stored ring",
+         join({{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 11},
+                {1, kTrailerId}, {2, 1}, {2, 0}, {1, 10}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 0}, {2, 6},
+                {2, 7}, {2, 8}, {2, 9}, {2, 10}, {2, 11}, {2, kTrailerId}},
+               whole(3)}),
+         {1, 2, 3}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetApi(0xB006, 20);
+        injector.SetResendEnabled(false);
+        ASSERT_TRUE(InitDevice(kCameraA, 8));
+        for (const auto& step : c.steps)
+            injector.Deliver(kCameraA, Packets(step.first)[step.second]);
+        EXPECT_EQ(TakeImages(kCameraA), c.images);
+        const SCounters counters = Counters(kCameraA);
+        EXPECT_EQ(counters.lostBlocks, c.lostBlocks) << counters;
+        EXPECT_EQ(counters.incomplete, 0u);
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
 }
 
 // With incomplete images accepted, a block missing few packets is completed
@@ -290,7 +358,8 @@ TEST_F(CResendTest, ShortPacketsAreRejectedBeforeTheResendLogic)
 }
 
 // Twenty ignored packets in a row are tolerated; the twenty-first switches
-// tracking off without counting a loss; 0xB001 does the same at once.
+// tracking off (here after a complete block, so nothing is lost); 0xB001
+// does the same at once.
 TEST_F(CResendTest, RepeatedDuplicatesSwitchTrackingOff)
 {
     ASSERT_TRUE(InitDevice(kCameraA, 4));

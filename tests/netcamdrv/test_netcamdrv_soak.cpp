@@ -3,6 +3,7 @@
 #include "ResendFixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -40,7 +41,6 @@ struct SChannelResult
 {
     std::vector<uint16_t> sent;
     std::vector<uint16_t> delivered;
-    size_t incomplete = 0;
     uint64_t packets = 0;
 };
 
@@ -57,7 +57,6 @@ protected:
         injector.SetResendDelay(1);
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> permille(0, 999);
-        const bool exact = channel.swapPermille == 0 && channel.duplicatePermille == 0;
         SChannelResult result;
         uint16_t block = 65530;
         for (int n = 0; n < blocks; ++n, block = GigeNextBlockId(block)) {
@@ -81,55 +80,66 @@ protected:
                     injector.Tick();
             }
             CheckRings(host.Layer(), kCameraA);
-            for (uint16_t id : TakeImages(kCameraA, exact, &result.incomplete))
+            for (uint16_t id : TakeImages(kCameraA))
                 result.delivered.push_back(id);
         }
         injector.Tick(40);
-        for (uint16_t id : TakeImages(kCameraA, exact, &result.incomplete))
+        for (uint16_t id : TakeImages(kCameraA))
             result.delivered.push_back(id);
         return result;
     }
 };
 
-// Loss only: every image arrives complete, or its block is counted lost.
+// Every block sent ends once: delivered complete (TakeImages compares the
+// pixels), or counted lost; blocks end in order.
+void ExpectEveryBlockCompleteOrCounted(const SChannelResult& result, const CResendTest::SCounters& counters)
+{
+    EXPECT_TRUE(std::includes(result.sent.begin(), result.sent.end(), result.delivered.begin(),
+                              result.delivered.end(), BlockBefore));
+    EXPECT_EQ(result.delivered.size() + counters.lostBlocks, result.sent.size()) << counters;
+    EXPECT_EQ(counters.incomplete, 0u);
+    EXPECT_NE(std::find(result.delivered.begin(), result.delivered.end(), 65535), result.delivered.end());
+    EXPECT_NE(std::find(result.delivered.begin(), result.delivered.end(), 1), result.delivered.end());
+}
+
 TEST_F(CChannelSoakTest, LossyChannelAcrossTheWrapDeliversCompleteImagesOrCountsThem)
 {
     const SChannelResult result = Run({20, 0, 0}, 700, 20261214);
     const SCounters counters = Counters(kCameraA);
     EXPECT_GT(result.packets, 9000u);
     EXPECT_GT(counters.resends, 100u);
-    EXPECT_EQ(result.incomplete, 0u);
-    EXPECT_TRUE(std::includes(result.sent.begin(), result.sent.end(), result.delivered.begin(),
-                              result.delivered.end(), BlockBefore));
-    EXPECT_EQ(result.delivered.size() + counters.lostBlocks, result.sent.size()) << counters;
+    ExpectEveryBlockCompleteOrCounted(result, counters);
     EXPECT_GE(result.delivered.size(), result.sent.size() * 95 / 100) << counters;
-    EXPECT_NE(std::find(result.delivered.begin(), result.delivered.end(), 65535), result.delivered.end());
-    EXPECT_NE(std::find(result.delivered.begin(), result.delivered.end(), 1), result.delivered.end());
 }
 
-// Loss, reordering and duplication: blocks end in order, nearly all of them
-// delivered or counted lost, rings bounded, every packet freed once.
-// Duplicates (a late original next to its resent copy) count twice towards
-// a block's packets, so a block can complete before a packet lost later was
-// asked for: such images arrive incomplete. And a block whose tracking was
-// switched off by a run of ignored packets ends without being counted. Both
-// are the driver's known behaviour, kept.
-TEST_F(CChannelSoakTest, ReorderingDuplicatingChannelEndsEveryBlock)
+// Loss, reordering and duplication: a late original next to its resent
+// copy, or a duplicated packet, counts once; stale answers are ignored, and
+// a run of them that switches tracking off in an open block counts it lost.
+TEST_F(CChannelSoakTest, ReorderingDuplicatingChannelDeliversCompleteImagesOrCountsThem)
 {
-    const SChannelResult result = Run({10, 10, 10}, 700, 4242);
-    const SCounters counters = Counters(kCameraA);
-    EXPECT_TRUE(std::includes(result.sent.begin(), result.sent.end(), result.delivered.begin(),
-                              result.delivered.end(), BlockBefore));
-    EXPECT_LE(result.delivered.size() + counters.lostBlocks, result.sent.size()) << counters;
-    EXPECT_GE(result.delivered.size() + counters.lostBlocks, result.sent.size() * 99 / 100) << counters;
-    EXPECT_GT(counters.ignored, 0u);
+    for (uint32_t seed : {4242u, 7u, 11u}) {
+        SCOPED_TRACE(seed);
+        const SChannelResult result = Run({10, 10, 10}, 700, seed);
+        const SCounters counters = Counters(kCameraA);
+        EXPECT_GT(result.packets, 9000u);
+        ExpectEveryBlockCompleteOrCounted(result, counters);
+        EXPECT_GE(result.delivered.size(), result.sent.size() * 98 / 100) << counters;
+        EXPECT_GT(counters.ignored, 0u);
+        std::printf("[ channel ] seed %u: %zu blocks sent, %zu delivered complete, %llu counted lost, %llu packets\n",
+                    seed, result.sent.size(), result.delivered.size(),
+                    static_cast<unsigned long long>(counters.lostBlocks),
+                    static_cast<unsigned long long>(result.packets));
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
 }
 
-// The known behaviour in one scenario: packet 4 arrives late after its
-// resent copy (both count), the last payload packet 11 is lost; the block
-// reaches its packet count without 11, which is never asked for, and the
-// trailer completes it without it.
-TEST_F(CResendTest, LateOriginalAndItsCopyCountTwice)
+// Packet 4 arrives late after its resent copy, and the last payload packet
+// 11 is lost: the late original is a duplicate and does not count, so the
+// trailer shows packet 11 missing, it is asked for, and the image completes.
+TEST_F(CResendTest, LateOriginalAfterItsCopyCountsOnce)
 {
     injector.SetResendDelay(0);
     ASSERT_TRUE(InitDevice(kCameraA, 4));
@@ -147,10 +157,8 @@ TEST_F(CResendTest, LateOriginalAndItsCopyCountTwice)
                 injector.Deliver(kCameraA, two[4]);
         }
     }
-    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}}));
-    size_t incomplete = 0;
-    EXPECT_EQ(TakeImages(kCameraA, false, &incomplete), (std::vector<uint16_t>{1, 2}));
-    EXPECT_EQ(incomplete, 1u);
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 4, 4, 0}, TRun{2, 11, 11, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2}));
 }
 
 // Injector, timer and request threads against one driver; ThreadSanitizer
