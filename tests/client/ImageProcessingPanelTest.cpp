@@ -47,8 +47,9 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
               "(X, Y): (0, 0)   |   Pixel Value RGB (Cursor): (0, 0, 0)   |   Data Transfer Rate: 0 MBps");
 
     struct Rate { uint32_t payload; double fps; const char* text; };
-    const Rate rates[] = {{4000, 25, "100.00 KBps"}, {4004, 25, "0.10 MBps"}, {1000000, 30, "30.00 MBps"},
-                          {4000, 0, "0.00 KBps"}};
+    // From exactly 100000 bytes a second on the rate reads in MBps.
+    const Rate rates[] = {{3996, 25, "99.90 KBps"}, {4000, 25, "0.10 MBps"}, {4004, 25, "0.10 MBps"},
+                          {1000000, 30, "30.00 MBps"}, {4000, 0, "0.00 KBps"}};
     for (const Rate& r : rates) {
         panel.SetPayloadSize(r.payload);
         panel.SetSnapSpeed(r.fps);
@@ -117,9 +118,13 @@ TEST_F(ImageProcessingPanel, TabsAndFilterStatesFollowThePixelFormat)
         {pixel::RGB8Packed, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, false, true, true},
         {pixel::Mono12, {"Mono", "AE", "LUT", "Other"}, false, false, false},
         {pixel::BayerGB8, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true, true, true}};
+    // Matrix and GIMP stay checked across a mono format: back in colour the
+    // filters follow their boxes again.
+    Child<QCheckBox>(panel, "m_matrixEnableCheckBox")->setChecked(true);
     for (const Case& c : cases) {
         gimpEnable->setChecked(true);
         panel.ChangePixelType(c.format);
+        EXPECT_EQ(chain.m_matrixFilter.IsEnabled(), c.whiteBalance) << std::hex << c.format;
         EXPECT_EQ(test::TabTitles(panel), c.tabs) << std::hex << c.format;
         QTabWidget* tabs = Child<QTabWidget>(panel, "m_tabWidget");
         EXPECT_EQ(tabs->currentIndex(), 0) << std::hex << c.format;
@@ -214,7 +219,7 @@ TEST_F(ImageProcessingPanel, SettingsSaveAndLoadThroughParameterFiles)
     const QString corrupt = dir.filePath("corrupt.xml");
     QFile file(corrupt);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<Matrix><Matrix00>2");
+    file.write("<CSimpleMatrixMultRGBParams><Matrix00>");
     file.close();
     dialogs.paths = {corrupt};
     Child<QPushButton>(panel, "m_matrixLoadBtn")->click();
@@ -282,7 +287,7 @@ TEST_F(ImageProcessingPanel, AutoExposureTabDrivesTheAlgorithmSet)
     Child<QPushButton>(panel, "m_aeLoadBtn")->click();
     EXPECT_EQ(slider->value(), 39);
     EXPECT_DOUBLE_EQ(panel.AutoExposureTarget(), 99.45);
-    EXPECT_DOUBLE_EQ(param("TargetPixelAverage"), 99.45);
+    EXPECT_NEAR(param("TargetPixelAverage"), 99.45, 1e-4) << "the set holds single precision";
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

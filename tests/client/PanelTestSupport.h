@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "CAsk.h"
 #include "CFileChooser.h"
+#include "QtTestApp.h"
 #include "panels/CImageProcessingDlg.h"
 
 namespace ovra::test {
@@ -107,13 +109,25 @@ public:
     std::vector<QString> messages;
 };
 
-// A grab of the panel with the tab current, kept for the reviewer.
+// A grab of the panel with the tab current (a LUT tab once its table is
+// loaded), kept for the reviewer.
 inline void SaveTabScreenshot(QWidget& panel, const QString& prefix, const QString& title)
 {
+    using namespace std::chrono_literals;
     const QString folder = QStringLiteral(OVRA_CLIENT_ARTEFACTS) + QStringLiteral("/panel");
     QDir().mkpath(folder);
     ShowTab(panel, title);
-    panel.resize(420, 520);
+    QWidget* page = TabPage(panel, title);
+    EXPECT_TRUE(ProcessUntil(
+        [page] {
+            for (QTextEdit* loading : page->findChildren<QTextEdit*>())
+                if (!loading->isHidden())
+                    return false;
+            return true;
+        },
+        20s))
+        << "still loading: " << title.toStdString();
+    panel.resize(640, 520);
     const QString name = folder + QLatin1Char('/') + prefix + QLatin1Char('-') + title + QStringLiteral(".png");
     EXPECT_TRUE(panel.grab().save(name)) << name.toStdString();
 }

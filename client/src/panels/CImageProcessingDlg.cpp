@@ -343,9 +343,14 @@ void CImageProcessingDlgBase::ArrangeFilters()
 {
     CFilterChain& chain = m_chain;
     if (!IsMonoPixelType(m_pixelType)) {
+        // A mono format switched these off and left their boxes as they
+        // were: back in colour the filters follow the boxes again.
         chain.m_whiteBalanceFilter.SetEnabled(true);
+        chain.m_matrixFilter.SetEnabled(m_matrixEnableCheckBox->isChecked());
+        chain.m_demosaicFilter.EnableColorToMono(m_colorRGBToGrayCheckBox->isChecked());
         if (PixelBitsByte(m_pixelType) == 8) {
             m_gimpTab->setEnabled(true);
+            chain.m_gimpFilter.SetEnabled(m_gimpEnableCheckBox->isChecked());
         } else {
             m_gimpEnableCheckBox->setChecked(false);
             m_gimpTab->setEnabled(false);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -190,6 +191,9 @@ private:
     void GetGimpParams();
     void ShowGimpValues();
     void SendGimpValues();
+    void TakeGimpValues(int overlap, int hue, int lightness, int saturation);
+    std::array<QDoubleSpinBox*, 9> MatrixBoxes() const;
+    void LoadSettingsFile(int group);
     void SetGroupEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
     void SetAutoExposureGainParameters(double& gain, double& defaultGain, double& minimum, double& maximum);
     void GetAutoExposureParams();
@@ -200,6 +204,7 @@ private:
     void LoadLutFromAPI();
     void LoadLutFromCAM();
     void HideLutTabForLoad(bool camera);
+    void LoadLutRamp(bool camera, const char* mode);
     void StartLutLoad(QThread* thread);
     void ToggleLutTab(bool on);
     void ToggleLutCamTab(bool on);

@@ -206,30 +206,30 @@ void CImageProcessingDlgBase::OnLoadLutCam()
 
 void CImageProcessingDlgBase::OnResetLut()
 {
-    HideLutTabForLoad(false);
-    m_lutWorker->PrepareLoadingFromGenerated(QStringLiteral("Ascending"), m_lutModel);
-    StartLutLoad(m_lutThread);
+    LoadLutRamp(false, "Ascending");
 }
 
 void CImageProcessingDlgBase::OnInverseLut()
 {
-    HideLutTabForLoad(false);
-    m_lutWorker->PrepareLoadingFromGenerated(QStringLiteral("Descending"), m_lutModel);
-    StartLutLoad(m_lutThread);
+    LoadLutRamp(false, "Descending");
 }
 
 void CImageProcessingDlgBase::OnResetLutCam()
 {
-    HideLutTabForLoad(true);
-    m_lutCamWorker->PrepareLoadingFromGenerated(QStringLiteral("Ascending"), m_lutCamModel);
-    StartLutLoad(m_lutCamThread);
+    LoadLutRamp(true, "Ascending");
 }
 
 void CImageProcessingDlgBase::OnInverseLutCam()
 {
-    HideLutTabForLoad(true);
-    m_lutCamWorker->PrepareLoadingFromGenerated(QStringLiteral("Descending"), m_lutCamModel);
-    StartLutLoad(m_lutCamThread);
+    LoadLutRamp(true, "Descending");
+}
+
+void CImageProcessingDlgBase::LoadLutRamp(bool camera, const char* mode)
+{
+    HideLutTabForLoad(camera);
+    CPopulateLUT* worker = camera ? m_lutCamWorker : m_lutWorker;
+    worker->PrepareLoadingFromGenerated(QLatin1String(mode), camera ? m_lutCamModel : m_lutModel);
+    StartLutLoad(camera ? m_lutCamThread : m_lutThread);
 }
 
 void CImageProcessingDlgBase::AssignLutModel()

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <array>
+
 #include "CAsk.h"
 
 namespace ovra {
@@ -136,10 +138,16 @@ void CImageProcessingDlgBase::GetGammaParams()
     m_filtersChanged = true;
 }
 
+// A load moves the panel's dialog folder to the chosen file's.
+void CImageProcessingDlgBase::LoadSettingsFile(int group)
+{
+    m_settingsFiles.Load(static_cast<CFilterSettingsFiles::Group>(group));
+    m_xmlFolder = m_settingsFiles.XmlFolder();
+}
+
 void CImageProcessingDlgBase::OnLoadGamma()
 {
-    m_settingsFiles.Load(CFilterSettingsFiles::Gamma);
-    m_xmlFolder = m_settingsFiles.XmlFolder();
+    LoadSettingsFile(CFilterSettingsFiles::Gamma);
 }
 
 void CImageProcessingDlgBase::OnSaveGamma()
@@ -235,6 +243,13 @@ void CImageProcessingDlgBase::OnRGBToGray(int state)
     m_filtersChanged = true;
 }
 
+std::array<QDoubleSpinBox*, 9> CImageProcessingDlgBase::MatrixBoxes() const
+{
+    return {m_matrixDoubleSpinbox00, m_matrixDoubleSpinbox01, m_matrixDoubleSpinbox02,
+            m_matrixDoubleSpinbox10, m_matrixDoubleSpinbox11, m_matrixDoubleSpinbox12,
+            m_matrixDoubleSpinbox20, m_matrixDoubleSpinbox21, m_matrixDoubleSpinbox22};
+}
+
 void CImageProcessingDlgBase::OnMatrix(int state)
 {
     const bool on = state != Qt::Unchecked;
@@ -249,9 +264,7 @@ void CImageProcessingDlgBase::OnMatrixSpin(double)
 {
     if (m_matrixGuard)
         return;
-    QDoubleSpinBox* const boxes[9] = {m_matrixDoubleSpinbox00, m_matrixDoubleSpinbox01, m_matrixDoubleSpinbox02,
-                                      m_matrixDoubleSpinbox10, m_matrixDoubleSpinbox11, m_matrixDoubleSpinbox12,
-                                      m_matrixDoubleSpinbox20, m_matrixDoubleSpinbox21, m_matrixDoubleSpinbox22};
+    const auto boxes = MatrixBoxes();
     for (int i = 0; i < 9; ++i)
         m_matrix[i] = boxes[i]->value();
     m_chain.m_matrixFilter.SetMatrixParameters(m_matrix[0], m_matrix[1], m_matrix[2], m_matrix[3], m_matrix[4],
@@ -269,9 +282,7 @@ void CImageProcessingDlgBase::ResetMatrix()
     static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::copy(std::begin(kIdentity), std::end(kIdentity), m_matrix);
     m_matrixGuard = true;
-    QDoubleSpinBox* const boxes[9] = {m_matrixDoubleSpinbox00, m_matrixDoubleSpinbox01, m_matrixDoubleSpinbox02,
-                                      m_matrixDoubleSpinbox10, m_matrixDoubleSpinbox11, m_matrixDoubleSpinbox12,
-                                      m_matrixDoubleSpinbox20, m_matrixDoubleSpinbox21, m_matrixDoubleSpinbox22};
+    const auto boxes = MatrixBoxes();
     for (int i = 0; i < 9; ++i)
         boxes[i]->setValue(m_matrix[i]);
     m_matrixGuard = false;
@@ -284,9 +295,7 @@ void CImageProcessingDlgBase::GetMatrixParams()
     m_matrixGuard = true;
     double* m = m_matrix;
     m_chain.m_matrixFilter.GetMatrixParameters(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
-    QDoubleSpinBox* const boxes[9] = {m_matrixDoubleSpinbox00, m_matrixDoubleSpinbox01, m_matrixDoubleSpinbox02,
-                                      m_matrixDoubleSpinbox10, m_matrixDoubleSpinbox11, m_matrixDoubleSpinbox12,
-                                      m_matrixDoubleSpinbox20, m_matrixDoubleSpinbox21, m_matrixDoubleSpinbox22};
+    const auto boxes = MatrixBoxes();
     for (int i = 0; i < 9; ++i)
         boxes[i]->setValue(m_matrix[i]);
     m_matrixGuard = false;
@@ -295,8 +304,7 @@ void CImageProcessingDlgBase::GetMatrixParams()
 
 void CImageProcessingDlgBase::OnLoadMatrix()
 {
-    m_settingsFiles.Load(CFilterSettingsFiles::Matrix);
-    m_xmlFolder = m_settingsFiles.XmlFolder();
+    LoadSettingsFile(CFilterSettingsFiles::Matrix);
 }
 
 void CImageProcessingDlgBase::OnSaveMatrix()
@@ -371,33 +379,35 @@ void CImageProcessingDlgBase::SendGimpValues()
 
 void CImageProcessingDlgBase::OnGimpSlide(int)
 {
-    if (m_gimpGuard)
-        return;
-    m_gimpGuard = true;
-    m_gimpOverlapSpinBox->setValue(m_gimpOverlapSlider->value());
-    m_gimpHueSpinBox->setValue(m_gimpHueSlider->value());
-    m_gimpLightnessSpinBox->setValue(m_gimpLightnessSlider->value());
-    m_gimpSaturationSpinBox->setValue(m_gimpSaturationSlider->value());
-    m_overlap = m_gimpOverlapSlider->value();
-    m_hue = m_gimpHueSlider->value();
-    m_lightness = m_gimpLightnessSlider->value();
-    m_saturation = m_gimpSaturationSlider->value();
-    SendGimpValues();
+    if (!m_gimpGuard)
+        TakeGimpValues(m_gimpOverlapSlider->value(), m_gimpHueSlider->value(), m_gimpLightnessSlider->value(),
+                       m_gimpSaturationSlider->value());
 }
 
 void CImageProcessingDlgBase::OnGimpSpin(int)
 {
-    if (m_gimpGuard)
-        return;
+    if (!m_gimpGuard)
+        TakeGimpValues(m_gimpOverlapSpinBox->value(), m_gimpHueSpinBox->value(), m_gimpLightnessSpinBox->value(),
+                       m_gimpSaturationSpinBox->value());
+}
+
+// Values edited on one set of GIMP widgets: the other set follows without
+// sending, then the four go to the selected range once.
+void CImageProcessingDlgBase::TakeGimpValues(int overlap, int hue, int lightness, int saturation)
+{
     m_gimpGuard = true;
-    m_gimpOverlapSlider->setValue(m_gimpOverlapSpinBox->value());
-    m_gimpHueSlider->setValue(m_gimpHueSpinBox->value());
-    m_gimpLightnessSlider->setValue(m_gimpLightnessSpinBox->value());
-    m_gimpSaturationSlider->setValue(m_gimpSaturationSpinBox->value());
-    m_overlap = m_gimpOverlapSpinBox->value();
-    m_hue = m_gimpHueSpinBox->value();
-    m_lightness = m_gimpLightnessSpinBox->value();
-    m_saturation = m_gimpSaturationSpinBox->value();
+    m_gimpOverlapSpinBox->setValue(overlap);
+    m_gimpHueSpinBox->setValue(hue);
+    m_gimpLightnessSpinBox->setValue(lightness);
+    m_gimpSaturationSpinBox->setValue(saturation);
+    m_gimpOverlapSlider->setValue(overlap);
+    m_gimpHueSlider->setValue(hue);
+    m_gimpLightnessSlider->setValue(lightness);
+    m_gimpSaturationSlider->setValue(saturation);
+    m_overlap = overlap;
+    m_hue = hue;
+    m_lightness = lightness;
+    m_saturation = saturation;
     SendGimpValues();
 }
 
@@ -438,8 +448,7 @@ void CImageProcessingDlgBase::GetGimpParams()
 
 void CImageProcessingDlgBase::OnLoadGimp()
 {
-    m_settingsFiles.Load(CFilterSettingsFiles::Gimp);
-    m_xmlFolder = m_settingsFiles.XmlFolder();
+    LoadSettingsFile(CFilterSettingsFiles::Gimp);
 }
 
 void CImageProcessingDlgBase::OnSaveGimp()
