@@ -785,7 +785,7 @@ TEST_F(ImageProcessingForm, ScreenshotOfEveryPage)
 {
     const QString artefacts = QStringLiteral(OVRA_CLIENT_ARTEFACTS);
     QDir().mkpath(artefacts);
-    form.resize(form.sizeHint().expandedTo(QSize(420, 380)));
+    form.resize(form.sizeHint().expandedTo(QSize(580, 420)));  // every tab text in view
     form.show();
     for (int index = 0; index < ui.m_tabWidget->count(); ++index) {
         ui.m_tabWidget->setCurrentIndex(index);
