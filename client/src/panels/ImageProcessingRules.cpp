@@ -38,23 +38,6 @@ uint32_t LutSizeOf(uint32_t pixelType)
     return pixelType == 0 ? 0 : 1u << PanelBitDepth(pixelType);
 }
 
-QStringList PanelTabTitles(const STabConditions& conditions)
-{
-    QStringList titles;
-    titles << (conditions.colour ? QStringLiteral("Color") : QStringLiteral("Mono"));
-    if (conditions.aeOffered)
-        titles << QStringLiteral("AE");
-    if (conditions.colour)
-        titles << QStringLiteral("Matrix") << QStringLiteral("GIMP");
-    titles << QStringLiteral("LUT");
-    if (conditions.lutCamOffered)
-        titles << QStringLiteral("LUT-CAM");
-    titles << QStringLiteral("Other");
-    if (conditions.chunkModeActive)
-        titles << QStringLiteral("Chunk");
-    return titles;
-}
-
 QString DataRateText(double framesPerSecond, uint32_t payloadSize)
 {
     const double bytes = framesPerSecond * payloadSize;

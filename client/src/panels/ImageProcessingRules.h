@@ -1,10 +1,9 @@
 // The image-processing panel's rules that need no widget: which pixel format
-// the filter chain really sees, its bit depth and LUT size, the tabs a
-// camera gets, and the pieces of the main window's status text.
+// the filter chain really sees, its bit depth and LUT size, and the pieces
+// of the main window's status text.
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 
@@ -23,17 +22,6 @@ uint32_t LutSizeOf(uint32_t pixelType);
 
 // The bits byte (bits 16 to 23): 8 only for the 8-bit mono and Bayer formats.
 inline uint32_t PixelBitsByte(uint32_t pixelType) { return (pixelType >> 16) & 0xFFu; }
-
-// The tabs a panel shows, in order: Color or Mono, AE, Matrix, GIMP, LUT,
-// LUT-CAM, Other, Chunk, each under its condition. The first is current.
-struct STabConditions
-{
-    bool colour = false;
-    bool aeOffered = true;
-    bool lutCamOffered = false;
-    bool chunkModeActive = false;
-};
-QStringList PanelTabTitles(const STabConditions& conditions);
 
 // "%.2f MBps" from 100000 bytes per second on, else "%.2f KBps".
 QString DataRateText(double framesPerSecond, uint32_t payloadSize);
