@@ -45,6 +45,8 @@ public:
     // True after a good load; false when cancelled or refused.
     bool Load(Group group);
     const QString& XmlFolder() const { return m_xmlFolder; }
+    // The folder the dialogs open in; a good load moves it to the file's.
+    void SetXmlFolder(const QString& folder) { m_xmlFolder = folder; }
 
     static QString CorruptFileText();
 

@@ -248,18 +248,27 @@ bool CPopulateLUT::FillFromCamera()
 // 64-bit address. Any failed piece marks the data invalid.
 bool CPopulateLUT::ReadCameraArea()
 {
-    uint64_t address = 0;
-    if (!m_device.GetNode("LUTValueAll").GetRegisterNodeAddress(address))
-        return false;
     auto* bytes = reinterpret_cast<uint8_t*>(m_cameraData.data());
     const uint32_t size = std::min<uint64_t>(m_cameraDataSize, m_cameraData.size() * 4ull);
-    const bool u3v = m_device.GetDeviceType() == ovra_DEVICE_TYPE_U3V;
+    return TransferCameraArea(m_device, bytes, size, false);
+}
+
+bool CPopulateLUT::TransferCameraArea(const IDevice& device, uint8_t* bytes, uint32_t size, bool write)
+{
+    uint64_t address = 0;
+    if (!device.GetNode("LUTValueAll").GetRegisterNodeAddress(address))
+        return false;
+    const bool u3v = device.GetDeviceType() == ovra_DEVICE_TYPE_U3V;
     const uint32_t pieceLimit = u3v ? kU3VPiece : kGigEPiece;
     bool ok = size != 0;
     for (uint32_t offset = 0; offset < size && ok;) {
         const auto piece = static_cast<uint16_t>(std::min(pieceLimit, size - offset));
-        ok = u3v ? m_device.GetMemoryU3V(address + offset, piece, bytes + offset, nullptr, 0.0, 1)
-                 : m_device.GetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1);
+        if (u3v)
+            ok = write ? device.SetMemoryU3V(address + offset, piece, bytes + offset, nullptr, 0.0, 1)
+                       : device.GetMemoryU3V(address + offset, piece, bytes + offset, nullptr, 0.0, 1);
+        else
+            ok = write ? device.SetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1)
+                       : device.GetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1);
         offset += piece;
     }
     return ok;

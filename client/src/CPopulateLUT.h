@@ -62,6 +62,12 @@ public:
     void SetChannels() { m_channelCount = m_mono ? 1 : 3; }
     uint32_t SwapBytes(const uint32_t& value) const;
 
+    // Reads or writes the camera's "LUTValueAll" area in pieces the device
+    // type carries: GigE Vision at the 32-bit address in pieces of 536
+    // bytes, USB3 Vision at the full 64-bit address. False when a piece fails
+    // or the area has no address.
+    static bool TransferCameraArea(const IDevice& device, uint8_t* bytes, uint32_t size, bool write);
+
 public slots:
     void GenerateStdModel();
 

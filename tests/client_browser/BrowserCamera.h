@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,9 +23,11 @@ public:
     static constexpr const char* kCameraText = "10.81.0.2";
     static constexpr uint32_t kCameraIp = 0x0A510002u;
 
-    // Starts the camera with the description file, then the camera API, and
-    // connects. False with the reason in `why` on any failure.
-    bool Start(const std::string& description, std::string& why)
+    // Starts the camera with the description file (after `adjust` changed
+    // its configuration, when given), then the camera API, and connects.
+    // False with the reason in `why` on any failure.
+    bool Start(const std::string& description, std::string& why,
+               const std::function<void(SSimCameraConfig&)>& adjust = {})
     {
 #ifdef OVRA_TEST_GENICAM_ROOT
         setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TEST_GENICAM_ROOT, 0);
@@ -33,6 +36,8 @@ public:
         SSimCameraConfig config;
         config.descriptionPath = description;
         config.heartbeatTimeoutMs = 600000;
+        if (adjust)
+            adjust(config);
         m_camera = std::make_unique<CSimCamera>(config);
         bool opened = false;
         m_network.CallInPeer(m_peer, [&] { opened = m_camera->Open(kCameraText); });

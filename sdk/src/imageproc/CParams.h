@@ -23,13 +23,17 @@ protected:
     // The registers of a set kept in a users' file, at three consecutive
     // addresses from `first`: LoadXML and SaveXML take a file name and run
     // the set's LoadXMLFile or SaveXMLFile with it; IsXMLLoaded reads
-    // `loaded`, which only the set changes. A save that writes nothing (the
-    // path names a directory, a FIFO, a missing folder) fails the register
-    // write, so the caller's node write answers false.
+    // `loaded`, which each load clears and only the set raises. A save that
+    // writes nothing (the path names a directory, a FIFO, a missing folder)
+    // fails the register write, so the caller's node write answers false.
     template <typename TSet>
     void AddFileRegisters(uint32_t first, TSet& set, uint8_t& loaded)
     {
-        Registers().AddTrigger(first, [&set](const std::string& file) { set.LoadXMLFile(file); });
+        // A load that fails must not leave the flag of an earlier good one.
+        Registers().AddTrigger(first, [&set, &loaded](const std::string& file) {
+            loaded = 0;
+            set.LoadXMLFile(file);
+        });
         Registers().AddTrigger(first + 1, [&set](const std::string& file) {
             if (!set.SaveXMLFile(file))
                 ACCESS_EXCEPTION("The parameter file '%s' could not be written", file.c_str());

@@ -1,0 +1,71 @@
+#include "ImageProcessingRules.h"
+
+#include <QCoreApplication>
+
+#include "CDrawHistogram.h"
+#include "CopyToQImage.h"
+#include "ImageFilters.h"
+
+namespace ovra {
+
+uint32_t StandardPixelFormat(uint32_t pixelType)
+{
+    using namespace pixel;
+    if (IsMonoPixelType(pixelType))
+        return PanelBitDepth(pixelType) == 8 ? Mono8 : Mono16;
+    switch (pixelType) {
+    case BayerGR10: case BayerGR12: case BayerGR10Packed: case BayerGR12Packed:
+        return BayerGR16;
+    case BayerRG10: case BayerRG12: case BayerRG10Packed: case BayerRG12Packed:
+        return BayerRG16;
+    case BayerGB10: case BayerGB12: case BayerGB10Packed: case BayerGB12Packed:
+        return BayerGB16;
+    case BayerBG10: case BayerBG12: case BayerBG10Packed: case BayerBG12Packed:
+        return BayerBG16;
+    default:
+        return pixelType;
+    }
+}
+
+uint32_t PanelBitDepth(uint32_t pixelType)
+{
+    // The histogram draws by the same three lists.
+    return static_cast<uint32_t>(HistogramBitDepth(pixelType));
+}
+
+uint32_t LutSizeOf(uint32_t pixelType)
+{
+    return pixelType == 0 ? 0 : 1u << PanelBitDepth(pixelType);
+}
+
+QString DataRateText(double framesPerSecond, uint32_t payloadSize)
+{
+    const double bytes = framesPerSecond * payloadSize;
+    if (bytes >= 100000)
+        return QString::asprintf("%.2f MBps", bytes / 1000000);
+    return QString::asprintf("%.2f KBps", bytes / 1000);
+}
+
+QString ComposeStatusText(const SStatusValues& values)
+{
+    const char* const context = "ovra::CImageProcessingDlgBase";
+    QString text = QCoreApplication::translate(context, "Image Size: ");
+    if (values.hasImage)
+        text += QStringLiteral("%1 x ").arg(values.width) + QStringLiteral("%1").arg(values.height);
+    else
+        text += QCoreApplication::translate(context, "No Image");
+    text += QStringLiteral("   |   Framerate (Acquisition / Display):   %1 FPS, %2 FPS")
+                .arg(values.snapSpeed)
+                .arg(values.displaySpeed);
+    text += QStringLiteral("   |   Position Cursor (X, Y): (%1, %2)").arg(values.cursorX).arg(values.cursorY);
+    text += QStringLiteral("   |   Pixel Value RGB (Cursor): (%1, %2, %3)")
+                .arg((values.pixelValue >> 16) & 0xFFu)
+                .arg((values.pixelValue >> 8) & 0xFFu)
+                .arg(values.pixelValue & 0xFFu);
+    text += QStringLiteral("   |   Data Transfer Rate: %1").arg(values.dataRateText);
+    if (values.recording)
+        text += QStringLiteral("   |   <font color=red>RECORDING</font>");
+    return text;
+}
+
+} // namespace ovra
