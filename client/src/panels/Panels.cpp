@@ -61,9 +61,4 @@ void CImageProcessingDlgBase::UpdateData(bool display)
         m_label->setText(m_statusText);
 }
 
-CImageSavingDlg::CImageSavingDlg(QWidget* parent) : QWidget(parent, Qt::Dialog)
-{
-    setWindowTitle(tr("Image record settings"));
-}
-
 } // namespace ovra

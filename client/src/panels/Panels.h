@@ -1,7 +1,7 @@
 // Stand-ins for the panels that plug into the main window's docks: the
-// image-processing panel (CImageProcessingDlg) and the recording
-// settings (CImageSavingDlg). Each has the interface the main window calls
-// and nothing more; the real panels replace these files class by class.
+// image-processing panel (CImageProcessingDlg). Each has the interface the
+// main window calls and nothing more; the real panels replace these files
+// class by class.
 //
 // The image-processing panel runs every displayed image through its filter
 // chain (FilterChain.h); its form and tabs are still to come.
@@ -94,20 +94,6 @@ class CImageProcessingDlg : public CImageProcessingDlgBase
     Q_OBJECT
 public:
     using CImageProcessingDlgBase::CImageProcessingDlgBase;
-};
-
-class CImageSavingDlg : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit CImageSavingDlg(QWidget* parent = nullptr);
-    void ConnectModel(const ovra::IDevice& device) { (void)device; }
-    // May the selection change? Recording is not offered yet: always.
-    bool ShouldStopRecording() { return true; }
-
-signals:
-    void OnRecordingPathChange(QString path);
-    void OnRecordingFormatChange(int format);
 };
 
 } // namespace ovra
