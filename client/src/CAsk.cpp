@@ -1,5 +1,7 @@
 #include "CAsk.h"
 
+#include <QPushButton>
+
 namespace ovra {
 
 namespace {
@@ -25,6 +27,7 @@ void CAsk::Show(QWidget* parent, const SAskRequest& request)
 
 namespace {
 bool g_answer = true;
+int g_choice = 0;
 } // namespace
 
 bool CAsk::Confirm(QWidget* parent, const SAskRequest& request)
@@ -33,9 +36,35 @@ bool CAsk::Confirm(QWidget* parent, const SAskRequest& request)
         Installed()(request);
         return g_answer;
     }
-    QMessageBox box(QMessageBox::Question, request.title, request.text, QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(request.icon, request.title, request.text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(request.format);
     return box.exec() == QMessageBox::Yes;
+}
+
+int CAsk::Choose(QWidget* parent, const SAskRequest& request)
+{
+    if (Installed()) {
+        Installed()(request);
+        return g_choice;
+    }
+    QMessageBox box(request.icon, request.title, request.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(request.format);
+    box.setInformativeText(request.informativeText);
+    std::vector<QAbstractButton*> buttons;
+    for (const SAskButton& button : request.buttons)
+        buttons.push_back(box.addButton(button.text, button.role));
+    if (request.escapeButton >= 0 && size_t(request.escapeButton) < buttons.size())
+        box.setEscapeButton(buttons[size_t(request.escapeButton)]);
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i])
+            return int(i);
+    return request.escapeButton;
+}
+
+void CAsk::SetChoice(int index)
+{
+    g_choice = index;
 }
 
 void CAsk::SetAnswer(bool yes)

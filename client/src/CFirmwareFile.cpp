@@ -1,9 +1,7 @@
 #include "CFirmwareFile.h"
 
+#include "BoundedFile.h"
 #include "CVersionInfo.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace ovra {
 
@@ -23,25 +21,13 @@ void CFirmwareFile::PadToFour(QByteArray& bytes)
 
 CFirmwareFile::EResult CFirmwareFile::Load(const QString& path, QString* reason)
 {
-    auto refuse = [reason](const QString& why) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadBoundedFile(path, kMaxFileSize, bytes, why)) {
         if (reason)
             *reason = why;
         return EResult::OpenFailed;
-    };
-    // A FIFO or a device such as /dev/zero never ends; only regular files.
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return refuse(QStringLiteral("not a regular file"));
-    if (info.size() > kMaxFileSize)
-        return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxFileSize));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
-    // Read one byte past the cap so a file that grew since the size check is
-    // still refused.
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize)
-        return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxFileSize));
+    }
     return Parse(bytes);
 }
 

@@ -1,9 +1,13 @@
 #include "CImageFileWriter.h"
 
+#include "CopyToQImage.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace ovra {
 
@@ -45,6 +49,20 @@ QString CImageFileWriter::RecordFileName(const QString& folder, const QString& s
 {
     return folder + QLatin1Char('/') + SanitizedFileNameComponent(serial) + QLatin1Char('_') +
            QString::number(counter) + extension;
+}
+
+bool CImageFileWriter::IsEightBit(uint32_t pixelType)
+{
+    using namespace pixel;
+    static const uint32_t formats[] = {Mono8,      Mono8Signed, BayerGR8,   BayerRG8,    BayerGB8,   BayerBG8,
+                                       RGB8Packed, BGR8Packed,  RGB8Planar, RGBA8Packed, BGRA8Packed};
+    return std::find(std::begin(formats), std::end(formats), pixelType) != std::end(formats);
+}
+
+bool CImageFileWriter::KeepsDeepImages(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") || suffix == QLatin1String("png");
 }
 
 bool CImageFileWriter::Write(const IImageBitmapInterface& bitmap, const QString& path) const

@@ -25,6 +25,12 @@ public:
     static QString RecordFileName(const QString& folder, const QString& serial, int counter,
                                   const QString& extension);
 
+    // Formats with 8 bits a channel; saving the others loses data in every
+    // file format but TIFF and PNG.
+    static bool IsEightBit(uint32_t pixelType);
+    // TIFF and PNG keep deeper images (by the name's suffix, any case).
+    static bool KeepsDeepImages(const QString& fileName);
+
     // Writes the bitmap to path: first under a hidden sibling name with the
     // same extension (the writer picks the format by it), then renamed into
     // place, so a reader never sees a half-written file and a failed write

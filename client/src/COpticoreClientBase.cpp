@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "CAsk.h"
+#include "CImageSavingDlg.h"
 
 // The images live in the static core library, whose resource initialiser
 // nothing else references; register them explicitly, outside any namespace.
@@ -89,7 +90,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     imageBox = new CImageBox(this);
     setCentralWidget(imageBox);
     cameraApi.SetHeartbeatTime(heartbeatTime);
-    recordFolder = Environment("HOME") + "/Pictures";
+    recordFolder = CImageSavingDlg::DefaultFolder();
     recordExtension = ".bmp";
 }
 

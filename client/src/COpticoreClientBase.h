@@ -39,6 +39,7 @@
 namespace ovra {
 
 class CFirmwareUpdateDlg;
+class CImageSavingDlg;
 
 class COpticoreClientBase : public QMainWindow
 {
@@ -90,6 +91,15 @@ public:
 
     // The firmware update with a dialog the caller owns (tests drive it).
     void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
+
+    // Saving one image: the bitmap is copied into the save snapshot, and
+    // with ask the user chooses the file; false when there is nothing to save.
+    bool SaveImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap, CImageProcessingDlgBase* dock, bool ask);
+    // Writes the save snapshot (asking first when its depth would be lost).
+    void SaveImage(const QString& fileName);
+    // Asked before the selected camera changes; false keeps the selection.
+    bool ShouldStopRecording();
+    CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
 
     void SleepGUI(unsigned long milliseconds);
     void StartTimer() {}

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "CAsk.h"
+#include "CImageSavingDlg.h"
 #include "CopyToQImage.h"
 #include "CStringIPAddress.h"
 
@@ -239,11 +240,8 @@ void COpticoreClientBase::Guarded(std::function<void()> body)
 
 bool COpticoreClientBase::NewDeviceSelected()
 {
-    if (!imageSavingDlg->ShouldStopRecording()) {
-        if (previousItem)
-            deviceTree->setCurrentItem(previousItem);
+    if (!ShouldStopRecording())
         return true;
-    }
     if (!deviceHandlingFree) {
         QTimer::singleShot(1, this, &COpticoreClientBase::UpdateDeviceActions);
         return true;

@@ -1,5 +1,4 @@
-// The Help menu's entries, and the slots of the recording, layout, firmware
-// and IP features that are not part of the viewer yet.
+// The Help menu's entries.
 #include "COpticoreClientBase.h"
 
 #include <QDesktopServices>
@@ -55,12 +54,5 @@ void COpticoreClientBase::OnIconLicense()
     box.setLayout(layout);
     box.exec();
 }
-
-// Not offered by this viewer yet: the slots exist so that the actions and
-// the feature panels can be wired to them.
-void COpticoreClientBase::OnOpenImage() {}
-void COpticoreClientBase::OnSaveImage() {}
-void COpticoreClientBase::OnImageSavingDlgOpen() { imageSavingDlg->show(); }
-void COpticoreClientBase::FloatDisplaySaveImage() {}
 
 } // namespace ovra

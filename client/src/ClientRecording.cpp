@@ -1,10 +1,99 @@
 // Recording: every frame of the selected camera, while the record action is
 // checked, becomes one file named after the camera and a running number.
+// Saving one image, with the question when its depth would be lost, and
+// opening an image file into the central display.
 #include "COpticoreClientBase.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "BoundedFile.h"
+#include "CAsk.h"
+#include "CFileChooser.h"
 #include "CImageFileWriter.h"
+#include "CImageSavingDlg.h"
+#include "CopyToQImage.h"
 
 namespace ovra {
+
+namespace {
+
+const char* const kImageFilter = "Image files (*.bmp *.jpg *.tif *.tiff *.png)";
+// Far above any camera frame, far below what exhausts memory.
+constexpr qint64 kMaxOpenedImageFile = 512 * 1024 * 1024;
+
+// A bitmap of the library that goes with the scope.
+class CScopedBitmap
+{
+public:
+    explicit CScopedBitmap(const TInterfaceBase<IImageProcAPIInterface, void*>& api) : m_api(api)
+    {
+        m_api.CreateBitmap(&m_bitmap);
+    }
+    ~CScopedBitmap() { m_api.DestroyBitmap(m_bitmap); }
+    CScopedBitmap(const CScopedBitmap&) = delete;
+    CScopedBitmap& operator=(const CScopedBitmap&) = delete;
+    const TInterfaceBase<IImageBitmapInterface, void*>& Get() const { return m_bitmap; }
+
+private:
+    TInterfaceBase<IImageProcAPIInterface, void*> m_api;
+    TInterfaceBase<IImageBitmapInterface, void*> m_bitmap;
+};
+
+// The image's rows into the bitmap as the given pixel format; the colour
+// table of an indexed image is not used (indices are grey values).
+void FillBitmap(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap, const QImage& image, uint32_t pixelType,
+                int bytesPerPixel)
+{
+    const int padding = image.bytesPerLine() - bytesPerPixel * image.width();
+    if (!bitmap.Resize(pixelType, uint32_t(image.width()), uint32_t(image.height()), uint32_t(padding), 0)) {
+        bitmap.Reset();
+        return;
+    }
+    const size_t rowBytes = std::min<size_t>(size_t(image.bytesPerLine()), bitmap.GetLineSize());
+    for (int y = 0; y < image.height(); ++y)
+        if (uint8_t* row = bitmap.GetRawData(uint32_t(y)))
+            std::memcpy(row, image.constScanLine(y), rowBytes);
+}
+
+// 10- and 12-bit Bayer samples in 16-bit words, which "changebitdepth"
+// copies unchanged, as 8-bit Bayer of the same order (the highest 8 bits of
+// each sample). False for other formats.
+bool BayerWordsToEightBit(const TInterfaceBase<IImageBitmapInterface, void*>& input,
+                          const TInterfaceBase<IImageBitmapInterface, void*>& output)
+{
+    using namespace pixel;
+    uint32_t type = 0, width = 0, height = 0;
+    input.GetPixelType(type);
+    input.GetSize(width, height);
+    int shift = 0;
+    uint32_t order = 0;
+    if (type >= BayerGR10 && type <= BayerBG10) {
+        shift = 2;
+        order = type - BayerGR10;
+    } else if (type >= BayerGR12 && type <= BayerBG12) {
+        shift = 4;
+        order = type - BayerGR12;
+    } else {
+        return false;
+    }
+    if (size_t(input.GetLineSize()) < size_t(width) * 2 || !output.Resize(BayerGR8 + order, width, height, 0, 0))
+        return false;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = input.GetRawData(y);
+        uint8_t* out = output.GetRawData(y);
+        if (!in || !out)
+            return false;
+        for (uint32_t x = 0; x < width; ++x)
+            out[x] = uint8_t((uint32_t(in[2 * x]) | uint32_t(in[2 * x + 1]) << 8) >> shift);
+    }
+    return true;
+}
+
+} // namespace
 
 void COpticoreClientBase::OnRecordPathChange(QString path)
 {
@@ -48,6 +137,150 @@ void COpticoreClientBase::SaveImageToPC(bool display, ConnectedDevice* record,
         LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.").arg(name));
     recordWriteFailing = !written;
     ++recordCounter;
+}
+
+
+void COpticoreClientBase::OnImageSavingDlgOpen()
+{
+    imageSavingDlg->show();
+}
+
+bool COpticoreClientBase::ShouldStopRecording()
+{
+    if (!recording)
+        return true;
+    const IDevice camera = imageSavingDlg->GetConnectedModel();
+    bool acquiring = false;  // unreadable: not acquiring
+    if (!camera.GetHandle() || !camera.IsConnected() || !camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) ||
+        !acquiring)
+        return true;
+    const bool stop = CAsk::Confirm(nullptr, {QMessageBox::Information, tr("Stop image saving"),
+                                              tr("Do you really want to change a device and stop image recording?"),
+                                              Qt::PlainText});
+    if (!stop) {
+        // Put the recorded camera back without a second selection change.
+        disconnect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
+        disconnect(deviceTree, &QTreeWidget::currentItemChanged, this, &COpticoreClientBase::RollbackDevice);
+        if (previousItem)
+            deviceTree->setCurrentItem(previousItem);
+        connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions,
+                Qt::UniqueConnection);
+        connect(deviceTree, &QTreeWidget::currentItemChanged, this, &COpticoreClientBase::RollbackDevice,
+                Qt::UniqueConnection);
+        return false;
+    }
+    recordCounter = 0;
+    recordAction->setChecked(false);
+    recording = false;
+    return true;
+}
+
+void COpticoreClientBase::OnSaveImage()
+{
+    const TInterfaceBase<IImageBitmapInterface, void*> none;
+    SaveImage(currentImageProcessingDlg ? *currentImageProcessingDlg->GetFilteredImage() : none,
+              currentImageProcessingDlg, true);
+}
+
+void COpticoreClientBase::FloatDisplaySaveImage()
+{
+    // The frame as the camera sent it, before filtering.
+    SaveImage(clickedFloatingDevice ? clickedFloatingDevice->bitmap : TInterfaceBase<IImageBitmapInterface, void*>(),
+              nullptr, true);
+}
+
+bool COpticoreClientBase::SaveImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap,
+                                    CImageProcessingDlgBase* dock, bool ask)
+{
+    (void)dock;
+    if (!bitmap.GetHandle() || bitmap.GetRawDataSize() == 0) {
+        CAsk::Show(nullptr, {QMessageBox::NoIcon, tr("Saving image..."), tr("Error: Nothing to save."), Qt::PlainText});
+        return false;
+    }
+    // The guard is only ever held further down this thread's stack (a
+    // nested event loop of the device handling): waiting would never end.
+    if (!deviceHandlingFree) {
+        LogViewerError(QString(), tr("The image was not saved: the camera selection is changing."));
+        return false;
+    }
+    deviceHandlingFree = false;
+    imageProcApi.ExecuteAlgorithm(copyAlgorithm, bitmap, bitmaps[2], TInterfaceBase<IParamsInterface, void*>(),
+                                  TInterfaceBase<IResultsInterface, void*>());
+    deviceHandlingFree = true;
+    if (ask)
+        SaveImage(CFileChooser::Choose(this, {SFileRequest::Save, tr("Save image"), lastImageFolder, tr(kImageFilter)}));
+    return true;
+}
+
+void COpticoreClientBase::SaveImage(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    const TInterfaceBase<IImageBitmapInterface, void*>& snapshot = bitmaps[2];
+    uint32_t pixelType = 0;
+    snapshot.GetPixelType(pixelType);
+    std::unique_ptr<CScopedBitmap> eightBit;
+    if (!CImageFileWriter::IsEightBit(pixelType) && !CImageFileWriter::KeepsDeepImages(fileName)) {
+        SAskRequest question{QMessageBox::NoIcon, QString(),
+                             tr("Saving image in this format might result in data loss. It is recommended to to lower "
+                                "the bith depth to 8 or to save in a different format."),
+                             Qt::PlainText};
+        question.informativeText = tr("Do you want to continue?");
+        question.buttons = {{tr("Yes"), QMessageBox::YesRole},
+                            {tr("Save as 8bit"), QMessageBox::YesRole},
+                            {tr("Cancel"), QMessageBox::NoRole}};
+        question.escapeButton = 2;
+        switch (CAsk::Choose(nullptr, question)) {
+        case 0:
+            break;
+        case 1:
+            eightBit = std::make_unique<CScopedBitmap>(imageProcApi);
+            if (!BayerWordsToEightBit(snapshot, eightBit->Get())) {
+                bitDepthParams.SetIntegerNodeValue("BitDepth", 8);
+                imageProcApi.ExecuteAlgorithm(bitDepthAlgorithm, snapshot, eightBit->Get(), bitDepthParams,
+                                              TInterfaceBase<IResultsInterface, void*>());
+            }
+            break;
+        default:
+            return;
+        }
+    }
+    const CImageFileWriter writer(imageProcApi, fileSaveAlgorithm, fileSaveParams);
+    if (!writer.Write(eightBit ? eightBit->Get() : snapshot, fileName))
+        CAsk::Show(this, {QMessageBox::Warning, baseTitle + tr(" warning..."),
+                          tr("Could not save image to file name: \n") + fileName, Qt::PlainText});
+}
+
+void COpticoreClientBase::OnOpenImage()
+{
+    const QString name =
+        CFileChooser::Choose(this, {SFileRequest::Open, tr("Load image"), lastImageFolder, tr(kImageFilter)});
+    if (name.isEmpty())
+        return;
+    lastImageFolder = QFileInfo(name).absolutePath();
+    QByteArray bytes;
+    QString reason;
+    QImage image;
+    if (!ReadBoundedFile(name, kMaxOpenedImageFile, bytes, reason))
+        LogViewerError(QString(), tr("Could not open the image file %1: %2.").arg(name, reason));
+    else
+        image = QImage::fromData(bytes);
+    const TInterfaceBase<IImageBitmapInterface, void*>& opened = bitmaps[0];
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:  // how Qt 5 reads grey PNG and JPEG files
+        FillBitmap(opened, image, pixel::Mono8, 1);
+        break;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        FillBitmap(opened, image, pixel::BGRA8Packed, 4);
+        break;
+    default:
+        opened.Reset();
+        break;
+    }
+    currentBitmap = opened;
+    ShowImage(true, nullptr);
 }
 
 } // namespace ovra

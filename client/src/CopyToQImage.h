@@ -23,6 +23,7 @@ constexpr uint32_t RGB8Packed = 0x02180014, BGR8Packed = 0x02180015, RGBA8Packed
 constexpr uint32_t RGB10Packed = 0x02300018, BGR10Packed = 0x02300019, RGB12Packed = 0x0230001A, BGR12Packed = 0x0230001B;
 constexpr uint32_t RGB16Packed = 0x02300033, RGB10V1Packed = 0x0220001C, RGB10V2Packed = 0x0220001D;
 constexpr uint32_t RGB10Planar = 0x02300022, RGB12Planar = 0x02300023;
+constexpr uint32_t RGB8Planar = 0x02180021;
 } // namespace pixel
 
 // The formats the display shows through "changebitdepth" to 16 bits first.

@@ -171,6 +171,45 @@ TEST_F(FirmwareUpdate, ABadCrcLeavesUpdateModeAndRestoresTheHeartbeat)
     EXPECT_TRUE(dialog->Ui().m_updateFirmwareButton->isEnabled());
 }
 
+TEST_F(FirmwareUpdate, ACorruptedReadBackIsWrittenAgainUpToTheTries)
+{
+    const QByteArray image = Header() + "@" + QByteArray(64, '\x22');
+    const int headerBytes = Header().size() + (4 - Header().size() % 4) % 4;
+    const int firmwareBytes = (image.size() + 3) / 4 * 4;
+    const std::string firstChunk = "mem D8000000+" + std::to_string(std::min(536, firmwareBytes));
+    // Corrupted read-backs of the first firmware chunk: 4 leave a fifth try,
+    // 5 use up every try.
+    const struct { unsigned corrupted; bool fails; size_t writes; } cases[] = {
+        {1, false, 2},
+        {4, false, 5},
+        {5, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corrupted);
+        camera->FirmwareUpdate().ClearEvents();
+        camera->FirmwareUpdate().CorruptFirmwareReads(c.corrupted);
+        Choose(Write("good.fw_update", image));
+        ASSERT_TRUE(dialog->Ui().m_updateFirmwareButton->isEnabled());
+        dialog->OnUpdateFirmware();
+        const auto events = camera->FirmwareUpdate().Events();
+        EXPECT_EQ(size_t(std::count(events.begin(), events.end(), firstChunk)), c.writes);
+        if (c.fails) {
+            EXPECT_EQ(StatusLines().back(), "Firmware memory write failed. ERROR");
+            EXPECT_EQ(events.back(), "reg A15C=0");
+            EXPECT_NE(dialog->Ui().m_fwUpdateProgress->text(), "Progress: 100.00%");
+        } else {
+            EXPECT_EQ(StatusLines().back(), "Reseting device.... OK");
+            EXPECT_EQ(events, [&] {
+                auto expected = ExpectedSequence(headerBytes, firmwareBytes, 536);
+                const auto at = std::find(expected.begin(), expected.end(), firstChunk);
+                expected.insert(at, c.writes - 1, firstChunk);
+                return expected;
+            }());
+            EXPECT_EQ(dialog->Ui().m_fwUpdateProgress->text(), "Progress: 100.00%");
+        }
+    }
+}
+
 TEST_F(FirmwareUpdate, HostileFilesNeverReachTheCamera)
 {
     const struct { const char* name; QByteArray bytes; const char* line; } cases[] = {

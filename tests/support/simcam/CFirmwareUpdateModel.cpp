@@ -55,6 +55,22 @@ void CFirmwareUpdateModel::OnMemoryWritten(uint32_t address, uint32_t length)
         m_events.push_back("mem " + Hex(address) + "+" + std::to_string(length));
 }
 
+void CFirmwareUpdateModel::OnMemoryRead(uint32_t address, std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool firmware = address >= kFirmwareArea && address - kFirmwareArea < m_firmwareSize;
+    if (!m_installed || !firmware || m_corruptReads == 0 || bytes.empty())
+        return;
+    --m_corruptReads;
+    bytes[0] = static_cast<uint8_t>(~bytes[0]);
+}
+
+void CFirmwareUpdateModel::CorruptFirmwareReads(unsigned count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_corruptReads = count;
+}
+
 void CFirmwareUpdateModel::SetCrcStatus(uint32_t status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

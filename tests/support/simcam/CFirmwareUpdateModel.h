@@ -30,6 +30,12 @@ public:
     void OnRegisterWritten(CAddressSpace& space, uint32_t address, uint32_t value);
     // After a WRITEMEM was stored.
     void OnMemoryWritten(uint32_t address, uint32_t length);
+    // The bytes a READMEM answers with, before they are sent.
+    void OnMemoryRead(uint32_t address, std::vector<uint8_t>& bytes);
+    // The next 'count' reads from the firmware area answer with their first
+    // byte inverted, as a read-back corrupted on the way would (the stored
+    // bytes stay right).
+    void CorruptFirmwareReads(unsigned count);
 
     void SetCrcStatus(uint32_t status);
     // "reg A15C=1", "mem D0000000+536" ... in the order they arrived.
@@ -41,6 +47,7 @@ private:
     bool m_installed = false;
     uint32_t m_firmwareSize = 0;
     uint32_t m_crcStatus = 0;
+    unsigned m_corruptReads = 0;
     std::vector<std::string> m_events;
 };
 

@@ -231,8 +231,10 @@ CSimCamera::CImpl::SAnswer CSimCamera::CImpl::OnReadMem(const SRequest& request)
     }
     std::vector<uint8_t> bytes;
     answer.status = m_space.ReadBytes(address, count, bytes);
-    if (answer.status == kStatusSuccess)
+    if (answer.status == kStatusSuccess) {
+        m_firmware.OnMemoryRead(address, bytes);
         answer.payload.insert(answer.payload.end(), bytes.begin(), bytes.end());
+    }
     return answer;
 }
 

@@ -161,6 +161,12 @@ public:
     // image with extended chunk (the chunk data follows the image).
     void SetPayloadType(uint16_t payloadType);
 
+    // The firmware-update interface as plain memory: the mode and command
+    // registers 0xA15C..0xA170, the 4,096-byte header area at 0xD0000000 and
+    // a firmware area of 'firmwareSize' bytes at 0xD8000000, all writable.
+    // (U3VSimFirmware.cpp)
+    void AddFirmwareUpdateAreas(uint32_t firmwareSize);
+
     // Test-side register access (little-endian values, no access checks).
     uint32_t PeekU32(uint64_t address) const;
     void PokeU32(uint64_t address, uint32_t value);

@@ -1,0 +1,216 @@
+// Saving one image and opening image files, through the whole window over
+// the real library (no camera, the test's private namespace): the depth
+// question and what each answer writes (read back with OpenCV), the boxes of
+// an empty display and a failed write, and which opened files are shown.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+
+#include "CAsk.h"
+#include "CFileChooser.h"
+#include "COpticoreClient.h"
+#include "CopyToQImage.h"
+#include "NetnsFixture.h"
+#include "QtTestApp.h"
+
+namespace ovra {
+namespace {
+
+class ImageSaving : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        test::TestApp();
+        ASSERT_TRUE(folder.isValid());
+        test::AssertOnlyOwnInterfaces();
+        InitCameraAPI();
+        InitImageProcAPI();
+        api = GetImageProcAPI();
+        api.CreateBitmap(&bitmap);
+        CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
+        CFileChooser::SetHandler([this](const SFileRequest& request) {
+            chooser = request;
+            return answer;
+        });
+        window = std::make_unique<COpticoreClient>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CAsk::SetHandler(nullptr);
+        CAsk::SetChoice(0);
+        CFileChooser::SetHandler(nullptr);
+        api.DestroyBitmap(bitmap);
+        ExitImageProcAPI();
+        ExitCameraAPI();
+    }
+
+    // A 12-bit Bayer frame: a ramp of 16-bit samples up to 4095.
+    void MakeBayer12()
+    {
+        ASSERT_TRUE(bitmap.Resize(pixel::BayerRG12, 32, 16, 0, 0));
+        for (uint32_t y = 0; y < 16; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(bitmap.GetRawData(y));
+            for (uint32_t x = 0; x < 32; ++x)
+                row[x] = uint16_t((y * 32 + x) * 8);
+        }
+    }
+    cv::Mat Read(const QString& name) const
+    {
+        return cv::imread(QFile::encodeName(folder.filePath(name)).toStdString(), cv::IMREAD_UNCHANGED);
+    }
+    QSize Shown() const
+    {
+        uint32_t width = 0, height = 0;
+        window->CurrentImageProcessingDlg()->GetFilteredImage()->GetSize(width, height);
+        return QSize(int(width), int(height));
+    }
+
+    TInterfaceBase<IImageProcAPIInterface, void*> api;
+    TInterfaceBase<IImageBitmapInterface, void*> bitmap;
+    std::unique_ptr<COpticoreClient> window;
+    std::vector<SAskRequest> asked;
+    SFileRequest chooser;
+    QString answer;
+    QTemporaryDir folder;
+};
+
+TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeBayer12());
+    const QString depthQuestion = "Saving image in this format might result in data loss. It is recommended to to "
+                                  "lower the bith depth to 8 or to save in a different format.";
+    const struct { const char* name; bool asks; int choice; int depth; } cases[] = {
+        {"eight.jpg", true, 1, CV_8U},       // "Save as 8bit"
+        {"kept.bmp", true, 0, -1},           // "Yes": as it is, which BMP cannot hold
+        {"cancel.jpeg", true, 2, -1},        // "Cancel": nothing written
+        {"deep.tif", false, 0, CV_16U},
+        {"deep.png", false, 0, CV_16U},
+        {"upper.TIFF", false, 0, -1},        // asks nothing (the library writes by exact extension)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        CAsk::SetChoice(c.choice);
+        answer = folder.filePath(c.name);
+        EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
+        EXPECT_EQ(chooser.kind, SFileRequest::Save);
+        EXPECT_EQ(chooser.caption, "Save image");
+        EXPECT_EQ(chooser.filter, "Image files (*.bmp *.jpg *.tif *.tiff *.png)");
+        ASSERT_FALSE(asked.empty() && c.asks);
+        const SAskRequest& question = asked.empty() ? SAskRequest() : asked.front();
+        EXPECT_EQ(question.text == depthQuestion, c.asks);
+        if (c.asks) {
+            EXPECT_EQ(question.informativeText, "Do you want to continue?");
+            ASSERT_EQ(question.buttons.size(), 3u);
+            EXPECT_EQ(question.buttons[0].text, "Yes");
+            EXPECT_EQ(question.buttons[1].text, "Save as 8bit");
+            EXPECT_EQ(question.buttons[2].text, "Cancel");
+            EXPECT_EQ(question.buttons[2].role, QMessageBox::NoRole);
+            EXPECT_EQ(question.escapeButton, 2);
+        }
+        const cv::Mat image = Read(c.name);
+        // A file not written was either cancelled or reported.
+        EXPECT_EQ(image.empty(), c.depth < 0);
+        EXPECT_EQ(asked.size(), size_t(c.asks) + size_t(c.depth < 0 && c.choice != 2));
+        if (image.empty())
+            continue;
+        EXPECT_EQ(image.depth(), c.depth);
+        EXPECT_EQ(image.cols, 32);
+        EXPECT_EQ(image.rows, 16);
+    }
+    // "Save as 8bit" keeps the highest 8 bits of each sample: the ramp
+    // 0..4088 becomes 0..255, with its mean (lossy JPEG aside).
+    EXPECT_NEAR(cv::mean(Read("eight.jpg"))[0], 127.75, 2.0);
+    // The deep files keep every sample.
+    const cv::Mat deep = Read("deep.png");
+    ASSERT_EQ(deep.type(), CV_16UC1);
+    EXPECT_EQ(deep.at<uint16_t>(15, 31), uint16_t(511 * 8));
+    // An 8-bit frame is never asked about.
+    asked.clear();
+    ASSERT_TRUE(bitmap.Resize(pixel::Mono8, 8, 8, 0, 0));
+    answer = folder.filePath("mono.jpg");
+    EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Read("mono.jpg").depth(), CV_8U);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(".partial").size(), 0);
+}
+
+TEST_F(ImageSaving, AnEmptyDisplayOrAFailedWriteSaysSo)
+{
+    window->OnSaveImage();  // nothing shown yet
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().title, "Saving image...");
+    EXPECT_EQ(asked.front().text, "Error: Nothing to save.");
+
+    asked.clear();
+    ASSERT_TRUE(bitmap.Resize(pixel::Mono8, 8, 8, 0, 0));
+    answer = folder.filePath("no-such-folder/a.png");
+    EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().icon, QMessageBox::Warning);
+    EXPECT_EQ(asked.front().title, "DAVODO Zirira OpticoreClient warning...");
+    EXPECT_EQ(asked.front().text, "Could not save image to file name: \n" + answer);
+
+    asked.clear();
+    answer.clear();  // the file dialog cancelled: nothing happens
+    EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
+{
+    QImage colour(40, 30, QImage::Format_RGB888);
+    colour.fill(QColor(200, 30, 10));
+    ASSERT_TRUE(colour.save(folder.filePath("colour.bmp")));  // 24-bit
+    QImage grey(20, 10, QImage::Format_Grayscale8);
+    grey.fill(77);
+    ASSERT_TRUE(grey.save(folder.filePath("grey.png")));
+    QImage mono(16, 16, QImage::Format_Mono);
+    mono.fill(1);
+    ASSERT_TRUE(mono.save(folder.filePath("mono.bmp")));  // 1-bit
+    ASSERT_TRUE(QDir(folder.path()).mkdir("dir.png"));
+    const QByteArray fifo = QFile::encodeName(folder.filePath("fifo.png"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    // Channels by the pixel type's top byte: 1 grey, 2 colour, 0 nothing shown.
+    const struct { const char* name; QSize shown; uint32_t channels; bool logged; } cases[] = {
+        {"colour.bmp", QSize(40, 30), 2, false},
+        {"grey.png", QSize(20, 10), 1, false},
+        {"mono.bmp", QSize(0, 0), 0, false},
+        {"dir.png", QSize(0, 0), 0, true},
+        {"fifo.png", QSize(0, 0), 0, true},  // would block a plain read for ever
+        {"missing.png", QSize(0, 0), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rows = window->LogTree()->topLevelItemCount();
+        answer = folder.filePath(c.name);
+        window->OnOpenImage();
+        EXPECT_EQ(chooser.kind, SFileRequest::Open);
+        EXPECT_EQ(chooser.caption, "Load image");
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(window->ImageBox()->HasImage(), !c.shown.isEmpty());
+        EXPECT_EQ(window->LogTree()->topLevelItemCount(), rows + (c.logged ? 1 : 0));
+        EXPECT_EQ(chooser.folder, &c == &cases[0] ? QString() : folder.path());  // the last file's folder
+        uint32_t type = 0;
+        if (c.channels) {
+            EXPECT_TRUE(window->CurrentImageProcessingDlg()->GetFilteredImage()->GetPixelType(type));
+        }
+        EXPECT_EQ(type >> 24, c.channels);
+    }
+}
+
+} // namespace
+} // namespace ovra
