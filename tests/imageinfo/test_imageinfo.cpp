@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,12 +33,21 @@ void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value)
         out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-// Appends one chunk: its data, then id and big-endian data length.
-void AppendChunk(std::vector<uint8_t>& payload, const std::vector<uint8_t>& data, uint32_t id)
+void PutLittleEndian32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 0; shift <= 24; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// Appends one chunk: its data, then id and data length, big-endian for
+// GigE Vision and little-endian for USB3 Vision.
+void AppendChunk(std::vector<uint8_t>& payload, const std::vector<uint8_t>& data, uint32_t id,
+                 EChunkLayout layout = EChunkLayout::GigEVision)
 {
     payload.insert(payload.end(), data.begin(), data.end());
-    PutBigEndian32(payload, id);
-    PutBigEndian32(payload, static_cast<uint32_t>(data.size()));
+    auto put = layout == EChunkLayout::USB3Vision ? PutLittleEndian32 : PutBigEndian32;
+    put(payload, id);
+    put(payload, static_cast<uint32_t>(data.size()));
 }
 
 struct SImageChunkInfo
@@ -45,8 +55,10 @@ struct SImageChunkInfo
     uint32_t width, height, offsetX, offsetY, pixelFormat, linePitch;
 };
 
-// Image data of `imageBytes` bytes, then the chunk with the six features.
-std::vector<uint8_t> TwoChunkPayload(uint32_t imageBytes, const SImageChunkInfo& info)
+// Image data of `imageBytes` bytes, then the chunk with the six features
+// (their values big-endian, as the description's registers say).
+std::vector<uint8_t> TwoChunkPayload(uint32_t imageBytes, const SImageChunkInfo& info,
+                                     EChunkLayout layout = EChunkLayout::GigEVision)
 {
     std::vector<uint8_t> image(imageBytes);
     for (uint32_t i = 0; i < imageBytes; ++i)
@@ -55,8 +67,8 @@ std::vector<uint8_t> TwoChunkPayload(uint32_t imageBytes, const SImageChunkInfo&
     for (uint32_t value : {info.width, info.height, info.offsetX, info.offsetY, info.pixelFormat, info.linePitch})
         PutBigEndian32(features, value);
     std::vector<uint8_t> payload;
-    AppendChunk(payload, image, kImageChunkId);
-    AppendChunk(payload, features, kImageInfoChunkId);
+    AppendChunk(payload, image, kImageChunkId, layout);
+    AppendChunk(payload, features, kImageInfoChunkId, layout);
     return payload;
 }
 
@@ -180,48 +192,71 @@ struct SWalkCase
     uint32_t firstLength;
 };
 
-std::vector<uint8_t> Chunks(std::initializer_list<uint32_t> lengths)
+std::vector<uint8_t> Chunks(std::initializer_list<uint32_t> lengths, EChunkLayout layout)
 {
     std::vector<uint8_t> payload;
     for (uint32_t length : lengths)
-        AppendChunk(payload, std::vector<uint8_t>(length, 0x11), 0x1000 + length);
+        AppendChunk(payload, std::vector<uint8_t>(length, 0x11), 0x1000 + length, layout);
     return payload;
 }
 
+// The same walk for both transports; only the byte order of the trailers
+// differs, so every case runs in both.
 TEST(ImageInfoChunkWalk, LandsExactlyOnTheStartOrFails)
 {
-    std::vector<uint8_t> beforeStart = Chunks({16});
-    beforeStart[beforeStart.size() - 1] = 17;  // one byte more than there is
-    std::vector<uint8_t> overshoot = Chunks({4, 4});
-    overshoot[overshoot.size() - 1] = 0xFF;
-    std::vector<uint8_t> huge = Chunks({4});
-    for (std::size_t i = huge.size() - 4; i < huge.size(); ++i)
-        huge[i] = 0xFF;  // L + 8 wraps in 32 bits
+    for (EChunkLayout layout : {EChunkLayout::GigEVision, EChunkLayout::USB3Vision}) {
+        SCOPED_TRACE(layout == EChunkLayout::USB3Vision ? "USB3 Vision" : "GigE Vision");
+        // Index of the low byte of the last chunk's length.
+        auto lowByte = [layout](const std::vector<uint8_t>& p) {
+            return p.size() - (layout == EChunkLayout::USB3Vision ? 4 : 1);
+        };
+        std::vector<uint8_t> beforeStart = Chunks({16}, layout);
+        beforeStart[lowByte(beforeStart)] = 17;  // one byte more than there is
+        std::vector<uint8_t> overshoot = Chunks({4, 4}, layout);
+        overshoot[lowByte(overshoot)] = 0xFF;
+        std::vector<uint8_t> huge = Chunks({4}, layout);
+        for (std::size_t i = huge.size() - 4; i < huge.size(); ++i)
+            huge[i] = 0xFF;  // L + 8 wraps in 32 bits
+        std::vector<uint8_t> empties;
+        for (int i = 0; i < 1000; ++i)
+            AppendChunk(empties, {}, 0x7000, layout);
+        std::vector<uint8_t> imageThenEmpties = Chunks({8}, layout);
+        imageThenEmpties.insert(imageThenEmpties.end(), empties.begin(), empties.end());
 
-    const SWalkCase cases[] = {
-        {"exactly one chunk", Chunks({100}), true, 100},
-        {"two chunks: the first is the image", Chunks({40, 24}), true, 40},
-        {"three chunks", Chunks({3, 9, 24}), true, 3},
-        {"length pointing before the start", beforeStart, false, 0},
-        {"length larger than what is left", overshoot, false, 0},
-        {"length 0xFFFFFFFF", huge, false, 0},
-        {"7 bytes", std::vector<uint8_t>(7, 0), false, 0},
-        {"0 bytes", {}, false, 0},
-        {"8 bytes: a chunk without data", Chunks({0}), false, 0},
-        {"one stray byte before the first chunk", [] {
-             std::vector<uint8_t> p{0};
-             auto c = Chunks({8});
-             p.insert(p.end(), c.begin(), c.end());
-             return p;
-         }(), false, 0},
-    };
-    for (const SWalkCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint32_t length = 0xDEAD;
-        EXPECT_EQ(CImageInfo::WalkChunkLayout(c.payload.data(), c.payload.size(), length), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(length, c.firstLength);
+        const SWalkCase cases[] = {
+            {"exactly one chunk", Chunks({100}, layout), true, 100},
+            {"two chunks: the first is the image", Chunks({40, 24}, layout), true, 40},
+            {"three chunks", Chunks({3, 9, 24}, layout), true, 3},
+            {"a thousand empty chunks after the image", imageThenEmpties, true, 8},
+            {"length pointing before the start", beforeStart, false, 0},
+            {"length larger than what is left", overshoot, false, 0},
+            {"length 0xFFFFFFFF", huge, false, 0},
+            {"7 bytes", std::vector<uint8_t>(7, 0), false, 0},
+            {"0 bytes", {}, false, 0},
+            {"8 bytes: a chunk without data", Chunks({0}, layout), false, 0},
+            {"one stray byte before the first chunk", [layout] {
+                 std::vector<uint8_t> p{0};
+                 auto c = Chunks({8}, layout);
+                 p.insert(p.end(), c.begin(), c.end());
+                 return p;
+             }(), false, 0},
+        };
+        for (const SWalkCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            // An exact-size heap copy: a read past its end is an ASan report.
+            std::unique_ptr<uint8_t[]> payload(new uint8_t[c.payload.size()]);
+            std::copy(c.payload.begin(), c.payload.end(), payload.get());
+            uint32_t length = 0xDEAD;
+            EXPECT_EQ(CImageInfo::WalkChunkLayout(payload.get(), c.payload.size(), length, layout), c.ok);
+            if (c.ok) {
+                EXPECT_EQ(length, c.firstLength);
+            }
         }
+        const std::vector<uint8_t> other =
+            Chunks({40, 24}, layout == EChunkLayout::USB3Vision ? EChunkLayout::GigEVision : EChunkLayout::USB3Vision);
+        uint32_t length = 0;
+        EXPECT_FALSE(CImageInfo::WalkChunkLayout(other.data(), other.size(), length, layout))
+            << "trailers of the other transport";
     }
 }
 
@@ -343,13 +378,13 @@ TEST_F(ImageInfoChunks, InconsistentChunkValuesLeaveTheRecordUnchanged)
         const _ImageInfo before = record;
         EXPECT_FALSE(m_info.AttachChunkData(&record));
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
-        EXPECT_NE(m_info.GetGeometryRefusal().find("describe no image"), std::string::npos)
-            << m_info.GetGeometryRefusal();
+        EXPECT_NE(m_info.GetChunkRefusal().find("describe no image"), std::string::npos)
+            << m_info.GetChunkRefusal();
     }
     std::vector<uint8_t> payload = TwoChunkPayload(40, {8, 4, 0, 0, kMono8, 10});
     _ImageInfo record = ChunkRecord(payload);
     EXPECT_TRUE(m_info.AttachChunkData(&record));
-    EXPECT_TRUE(m_info.GetGeometryRefusal().empty());
+    EXPECT_TRUE(m_info.GetChunkRefusal().empty());
 }
 
 TEST_F(ImageInfoChunks, PayloadThatIsNoChunkLayoutIsRefused)
@@ -360,6 +395,63 @@ TEST_F(ImageInfoChunks, PayloadThatIsNoChunkLayoutIsRefused)
     EXPECT_FALSE(m_info.AttachChunkData(&record));
     EXPECT_EQ(record.SizeX, 11u);
     EXPECT_EQ(m_info.GetRawDataSize(), 0u);
+}
+
+// USB3 Vision: a chunk-only payload (0x4000) is read like GigE Vision's
+// chunk payload, its geometry from the chunk features; an image with extended
+// chunk data (0x4001) keeps the geometry of its leader, which must fit the
+// first chunk. Trailers in GigE Vision byte order are no USB3 Vision layout.
+TEST_F(ImageInfoChunks, Usb3VisionChunkPayloads)
+{
+    m_info.LoadChunkNodeMap(DescriptionPath(), true, EChunkLayout::USB3Vision);
+    struct SCase
+    {
+        const char* name;
+        uint16_t payloadType;
+        EChunkLayout trailers;
+        uint32_t leaderSizeY;  // with 8 × Mono8 lines of 10 bytes in the leader
+        bool attached;
+        uint32_t sizeX, sizeY, lineSize; // the record afterwards
+        const char* refusal;
+    };
+    const SCase cases[] = {
+        {"chunk only: geometry from the chunk features", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::USB3Vision, 3,
+         true, 8, 4, 10, ""},
+        {"extended chunk: the leader's geometry", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::USB3Vision, 3,
+         true, 16, 3, 10, ""},
+        {"extended chunk: the whole first chunk", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::USB3Vision, 4,
+         true, 16, 4, 10, ""},
+        {"extended chunk: a leader image larger than the first chunk", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK,
+         EChunkLayout::USB3Vision, 5, false, 16, 5, 10, "does not fit"},
+        {"extended chunk: big-endian trailers", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::GigEVision, 3,
+         false, 16, 3, 10, "do not lead back"},
+        {"chunk only: big-endian trailers", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::GigEVision, 3, false, 16, 3,
+         10, "do not lead back"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload = TwoChunkPayload(40, {8, 4, 0, 0, kMono8, 10}, c.trailers);
+        _ImageInfo record = ChunkRecord(payload);
+        record.PayloadType = c.payloadType;
+        record.PixelType = kMono8;
+        record.SizeX = 16;  // what a leader announced: differs from the features on purpose
+        record.SizeY = c.leaderSizeY;
+        record.LineSize = 10;
+        m_info.SetImageRecord(&record);
+        EXPECT_EQ(m_info.AttachChunkData(&record), c.attached);
+        EXPECT_EQ(record.SizeX, c.sizeX);
+        EXPECT_EQ(record.SizeY, c.sizeY);
+        EXPECT_EQ(record.LineSize, c.lineSize);
+        if (c.attached) {
+            EXPECT_EQ(m_info.GetRawDataSize(), 40u);
+            EXPECT_TRUE(m_info.GetChunkRefusal().empty());
+            int64_t width = 0;
+            EXPECT_TRUE(m_info.GetChunkNode("ChunkWidth").GetIntegerNodeValue(width));
+            EXPECT_EQ(width, 8);
+        } else {
+            EXPECT_NE(m_info.GetChunkRefusal().find(c.refusal), std::string::npos) << m_info.GetChunkRefusal();
+        }
+    }
 }
 
 TEST_F(ImageInfoChunks, NoDescriptionMeansNoAdapterAndNoFeatures)

@@ -4,6 +4,7 @@
 // exactly as it would on a machine with the driver loaded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "ApiTestFixture.h"
@@ -16,6 +17,7 @@
 #include "UsbcamdrvHost.h"
 #include "api/COpticoreAPI.h"
 #include "devices/CU3VDevice.h"
+#include "stream/IImageInfo.h"
 
 namespace ovra::test {
 namespace {
@@ -59,6 +61,23 @@ protected:
         kernel.reset();  // checks the layer's ledgers
     }
 
+    // Everything the library, the driver and the camera said, for a failure.
+    std::string Transcript() const
+    {
+        std::string all;
+        for (const auto& log : events.Logs()) all += std::string(log.text) + "\n";
+        for (const auto& line : kernel->LogLines()) all += "driver: " + line + "\n";
+        for (const auto& line : camera->Violations()) all += "camera: " + line + "\n";
+        return all;
+    }
+
+    CDevice* FindTheCamera()
+    {
+        api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+        auto devices = api->GetAllDevices();
+        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+    }
+
     std::unique_ptr<CFakeDriverNodes> nodes;
     std::unique_ptr<host::CUsbcamdrvHost> kernel;
     std::shared_ptr<CU3VSimCamera> camera;
@@ -78,13 +97,7 @@ TEST_F(CU3VDriverPathTest, FindsConnectsStreamsThroughTheDriverAndReportsTheUnpl
     EXPECT_EQ(device->GetModelName(), "OvraU3VSimCam");
     ASSERT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
 
-    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(*api, device, *camera, events)) << [&] {
-        std::string all;
-        for (const auto& log : events.Logs()) all += log.text + "\n";
-        for (const auto& line : kernel->LogLines()) all += "driver: " + line + "\n";
-        for (const auto& line : camera->Violations()) all += "camera: " + line + "\n";
-        return all;
-    }();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(*api, device, *camera, events)) << Transcript();
 
     camera->Unplug();
     ASSERT_TRUE(WaitFor([&] { return events.EventCount("dropped") == 1; }, 5000ms));
@@ -93,6 +106,79 @@ TEST_F(CU3VDriverPathTest, FindsConnectsStreamsThroughTheDriverAndReportsTheUnpl
     EXPECT_TRUE(WaitFor([&] { return api->GetAllDevices().empty(); }, 2000ms));
     EXPECT_TRUE(kernel->WaitUnplugged(minor, 5000));
     EXPECT_EQ(events.EventCount("dropped"), 1u);
+    EXPECT_TRUE(camera->Violations().empty()) << camera->Violations().front();
+}
+
+// Chunk mode through the driver: images with extended chunk data (the image
+// first, then image info and timestamp chunks, little-endian) arrive whole,
+// with the chunk values of their own frame. The chunk bytes behind the image
+// are part of the frame buffers the driver sized from PayloadSize, so no
+// frame is resized or resynchronised. A frame whose last chunk claims more
+// than the payload is given back with a log event, and the next one reads.
+TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
+{
+    CDevice* device = FindTheCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect()) << Transcript();
+    ASSERT_TRUE(device->SetIntegerNodeValue("Width", 64));
+    ASSERT_TRUE(device->SetIntegerNodeValue("Height", 48));
+    ASSERT_TRUE(device->SetBooleanNodeValue("ChunkModeActive", true));
+    int64_t payloadSize = 0;
+    ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
+    EXPECT_EQ(payloadSize, 64 * 48 + 8 + 32 + 24) << "the image chunk's trailer, image info and timestamp";
+    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart")) << Transcript();
+
+    auto takeImage = [&](IImageInfo*& info) {
+        return WaitFor([&] { return device->GetImageInfo(&info); }, 2000ms);
+    };
+    for (int i = 0; i < 8; ++i) {
+        IImageInfo* info = nullptr;
+        ASSERT_TRUE(takeImage(info)) << "frame " << i << "\n" << Transcript();
+        const uint32_t blockId = info->GetImageID();
+        EXPECT_EQ(info->GetSizeX(), 64u);
+        EXPECT_EQ(info->GetSizeY(), 48u);
+        ASSERT_EQ(info->GetRawDataSize(), 64u * 48u) << "the image chunk, not the whole payload";
+        const std::vector<uint8_t> expected = camera->ExpectedPayload(blockId);
+        EXPECT_EQ(std::memcmp(info->GetRawData(0), expected.data(), 64 * 48), 0) << "frame " << i;
+        int64_t timestamp = 0, width = 0, pitch = 0;
+        double exposure = 0;
+        EXPECT_TRUE(info->GetChunkNode("ChunkTimestamp").GetIntegerNodeValue(timestamp));
+        EXPECT_EQ(uint64_t(timestamp), uint64_t(blockId) * 1000000u) << "frame " << i;
+        EXPECT_EQ(uint64_t(timestamp), info->GetCameraTimestamp());
+        EXPECT_TRUE(info->GetChunkNode("ChunkExposureTime").GetFloatNodeValue(exposure));
+        EXPECT_EQ(exposure, CU3VSimCamera::ExposureUs(blockId));
+        EXPECT_TRUE(info->GetChunkNode("ChunkWidth").GetIntegerNodeValue(width));
+        EXPECT_EQ(width, 64);
+        EXPECT_TRUE(info->GetChunkNode("ChunkLinePitch").GetIntegerNodeValue(pitch));
+        EXPECT_EQ(pitch, 64);
+        ASSERT_TRUE(device->PopImage(info));
+    }
+    EXPECT_EQ(api->GetStatistic(device, 0xC001), 0u) << "no resynchronisation\n" << Transcript();
+    for (const std::string& line : kernel->LogLines())
+        EXPECT_EQ(line.find("Changing buffer size"), std::string::npos) << line;
+
+    // Frames already queued in the driver come first: wait for the broken one.
+    camera->InjectStreamFault({EU3VStreamFault::ChunkLength, 0xFFFFFFF0u});
+    auto refusals = [&] {
+        size_t count = 0;
+        for (const auto& log : events.Logs())
+            count += std::string(log.text).find("do not lead back to the payload's start") != std::string::npos;
+        return count;
+    };
+    IImageInfo* info = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        if (device->GetImageInfo(&info)) {
+            EXPECT_TRUE(device->PopImage(info));
+        }
+        return refusals() == 1;
+    }, 5000ms)) << Transcript();
+    ASSERT_TRUE(takeImage(info)) << Transcript();
+    int64_t timestamp = 0;
+    EXPECT_TRUE(info->GetChunkNode("ChunkTimestamp").GetIntegerNodeValue(timestamp));
+    EXPECT_EQ(uint64_t(timestamp), uint64_t(info->GetImageID()) * 1000000u);
+    ASSERT_TRUE(device->PopImage(info));
+    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+    EXPECT_EQ(refusals(), 1u);
     EXPECT_TRUE(camera->Violations().empty()) << camera->Violations().front();
 }
 

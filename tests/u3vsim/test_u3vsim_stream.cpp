@@ -105,22 +105,41 @@ TEST_F(U3VSimStream, FaultsBendTheNextFrame)
     EXPECT_EQ(clean.payload, camera.ExpectedPayload(6));
 }
 
-TEST_F(U3VSimStream, ChunkPayloadTypesCarryTheChunkAfterTheImage)
+// Chunk mode: the image becomes the first chunk and the enabled chunks follow,
+// every chunk trailed by its id and length, little-endian; the payload size
+// (and so the SIRM the host programs) grows by them.
+TEST_F(U3VSimStream, ChunkModeSendsTheImageAndTheEnabledChunksAsOneChunkLayout)
 {
-    // The payload size grows by the chunk; the host programs the SIRM for it.
-    camera.SetPayloadType(0x4001);
-    EXPECT_EQ(camera.PeekU32(CU3VSimCamera::kPayloadSizeRegister), kPayload + 16);
-    host.StartStream(kPayload + 16, kTransfer);
+    constexpr uint32_t kImageInfo = 24 + 8;
+    constexpr uint32_t kTimestamp = 16 + 8;
+    host.WriteU32(CU3VSimCamera::kChunkModeRegister, 1);
+    const uint32_t size = kPayload + 8 + kImageInfo + kTimestamp;
+    EXPECT_EQ(camera.PeekU32(CU3VSimCamera::kPayloadSizeRegister), size);
+    host.StartStream(size, kTransfer);
     SFrame extended = ReadFrame();
     EXPECT_EQ(LoadLE(&extended.leader.bytes[18], 2), 0x4001u);
-    EXPECT_EQ(extended.payload, camera.ExpectedPayload(1));
-    EXPECT_EQ(extended.payload.size(), kPayload + 16);
+    ASSERT_EQ(extended.payload, camera.ExpectedPayload(1));
+    const uint8_t* end = extended.payload.data() + extended.payload.size();
+    EXPECT_EQ(LoadLE(end - 8, 4), 0x4F560002u);
+    EXPECT_EQ(LoadLE(end - 4, 4), 16u);
+    EXPECT_EQ(LoadLE(end - 8 - 16, 8), 1000000u) << "the leader's timestamp";
+    EXPECT_EQ(LoadLE(end - kTimestamp - 8, 4), 0x4F560001u);
+    EXPECT_EQ(LoadLE(end - kTimestamp - kImageInfo, 4), kWidth);
+    EXPECT_EQ(LoadLE(&extended.payload[kPayload], 4), 0x4F560000u);
+    EXPECT_EQ(LoadLE(&extended.payload[kPayload + 4], 4), kPayload);
+
+    host.WriteU32(CU3VSimCamera::kChunkEnableTimestampRegister, 0);
+    EXPECT_EQ(camera.PeekU32(CU3VSimCamera::kPayloadSizeRegister), size - kTimestamp);
     camera.SetPayloadType(0x4000);
-    host.StartStream(16, kTransfer);
-    SFrame chunk = ReadFrame(1);
+    host.StartStream(size - kTimestamp, kTransfer);
+    SFrame chunk = ReadFrame();
     EXPECT_EQ(chunk.leader.result, 28);
-    EXPECT_EQ(chunk.payload.size(), 16u);
-    EXPECT_EQ(LoadLE(chunk.payload.data(), 8), 2u) << "the chunk carries the block id";
+    EXPECT_EQ(chunk.payload, camera.ExpectedPayload(chunk.BlockId()));
+    EXPECT_EQ(LoadLE(&chunk.payload[chunk.payload.size() - 8], 4), 0x4F560001u);
+
+    camera.InjectStreamFault({EU3VStreamFault::ChunkLength, 0xFFFFFFF0u});
+    SFrame broken = ReadFrame();
+    EXPECT_EQ(LoadLE(&broken.payload[broken.payload.size() - 4], 4), 0xFFFFFFF0u);
 }
 
 TEST_F(U3VSimStream, SilenceStallAndUnplugMidFrame)

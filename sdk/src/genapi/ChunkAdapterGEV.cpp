@@ -7,21 +7,18 @@
 namespace GenApi_3_0 {
 
 namespace {
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 constexpr int64_t kTrailerSize = 8; // chunk id + length after each chunk's data
 } // namespace
 
-CChunkAdapterGEV::CChunkAdapterGEV(INodeMap* pNodeMap, int64_t MaxChunkCacheSize)
-    : m_maxChunkCacheSize(MaxChunkCacheSize)
+CChunkAdapterTrailed::CChunkAdapterTrailed(bool littleEndianTrailers, INodeMap* pNodeMap,
+                                           int64_t MaxChunkCacheSize)
+    : m_littleEndianTrailers(littleEndianTrailers), m_maxChunkCacheSize(MaxChunkCacheSize)
 {
     if (pNodeMap)
         AttachNodeMap(pNodeMap);
 }
 
-CChunkAdapterGEV::~CChunkAdapterGEV()
+CChunkAdapterTrailed::~CChunkAdapterTrailed()
 {
     try {
         DetachNodeMap();
@@ -30,7 +27,7 @@ CChunkAdapterGEV::~CChunkAdapterGEV()
     }
 }
 
-void CChunkAdapterGEV::AttachNodeMap(INodeMap* pNodeMap)
+void CChunkAdapterTrailed::AttachNodeMap(INodeMap* pNodeMap)
 {
     DetachNodeMap();
     if (!pNodeMap)
@@ -45,7 +42,7 @@ void CChunkAdapterGEV::AttachNodeMap(INodeMap* pNodeMap)
     }
 }
 
-void CChunkAdapterGEV::DetachNodeMap()
+void CChunkAdapterTrailed::DetachNodeMap()
 {
     if (!m_pNodeMap)
         return;
@@ -54,7 +51,16 @@ void CChunkAdapterGEV::DetachNodeMap()
     m_pNodeMap = nullptr;
 }
 
-bool CChunkAdapterGEV::WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks)
+uint32_t CChunkAdapterTrailed::ReadTrailerWord(const uint8_t* p) const
+{
+    if (m_littleEndianTrailers)
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Every step moves at least one trailer back, so even a run of empty chunks
+// ends; a length reaching before the start ends the walk as invalid.
+bool CChunkAdapterTrailed::WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks) const
 {
     if (!pBuffer || BufferLength < kTrailerSize)
         return false;
@@ -62,8 +68,8 @@ bool CChunkAdapterGEV::WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, 
     while (end > 0) {
         if (end < kTrailerSize)
             return false;
-        const uint32_t id = BigEndian32(pBuffer + end - 8);
-        const int64_t length = BigEndian32(pBuffer + end - 4);
+        const uint32_t id = ReadTrailerWord(pBuffer + end - 8);
+        const int64_t length = ReadTrailerWord(pBuffer + end - 4);
         if (length > end - kTrailerSize)
             return false;
         end -= kTrailerSize + length;
@@ -73,12 +79,12 @@ bool CChunkAdapterGEV::WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, 
     return true;
 }
 
-bool CChunkAdapterGEV::CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLength)
+bool CChunkAdapterTrailed::CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLength)
 {
     return WalkLayout(pBuffer, BufferLength, nullptr);
 }
 
-void CChunkAdapterGEV::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics)
+void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics)
 {
     if (!m_pNodeMap)
         RUNTIME_EXCEPTION("No node map attached to the chunk adapter");
@@ -107,7 +113,7 @@ void CChunkAdapterGEV::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength,
         *pAttachStatistics = statistics;
 }
 
-void CChunkAdapterGEV::DetachBuffer()
+void CChunkAdapterTrailed::DetachBuffer()
 {
     if (!m_pNodeMap)
         return;
@@ -117,7 +123,7 @@ void CChunkAdapterGEV::DetachBuffer()
     m_attached = false;
 }
 
-void CChunkAdapterGEV::UpdateBuffer(uint8_t* pBaseAddress)
+void CChunkAdapterTrailed::UpdateBuffer(uint8_t* pBaseAddress)
 {
     if (!m_pNodeMap)
         return;
@@ -126,7 +132,7 @@ void CChunkAdapterGEV::UpdateBuffer(uint8_t* pBaseAddress)
         port->UpdateBuffer(pBaseAddress);
 }
 
-void CChunkAdapterGEV::ClearCaches()
+void CChunkAdapterTrailed::ClearCaches()
 {
     if (!m_pNodeMap)
         return;

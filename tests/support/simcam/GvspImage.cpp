@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "BigEndian.h"
 #include "GvspConstants.h"
 
 namespace ovra::test {
@@ -151,34 +150,40 @@ uint32_t ChunkOverhead(const SChunkContent& chunks)
 void AppendChunks(std::vector<uint8_t>& payload, const SImageGeometry& g, const SChunkContent& chunks)
 {
     const uint32_t imageBytes = static_cast<uint32_t>(payload.size());
-    auto tag = [&payload](uint32_t id, uint32_t length) {
+    auto put32 = [&payload, &chunks](size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i)
+            payload[at + i] = static_cast<uint8_t>(value >> (chunks.littleEndian ? 8 * i : 24 - 8 * i));
+    };
+    auto put64 = [&put32, &chunks](size_t at, uint64_t value) {
+        put32(at + (chunks.littleEndian ? 4 : 0), static_cast<uint32_t>(value >> 32));
+        put32(at + (chunks.littleEndian ? 0 : 4), static_cast<uint32_t>(value));
+    };
+    auto tag = [&payload, &put32](uint32_t id, uint32_t length) {
         const size_t at = payload.size();
         payload.resize(at + gvsp::kChunkTagSize);
-        be::Put32(payload, at, id);
-        be::Put32(payload, at + 4, length);
+        put32(at, id);
+        put32(at + 4, length);
     };
     tag(chunks.imageChunkId, imageBytes);
     if (chunks.imageInfo) {
         const size_t at = payload.size();
         payload.resize(at + gvsp::kImageInfoChunkSize);
-        be::Put32(payload, at + 0, g.width);
-        be::Put32(payload, at + 4, g.height);
-        be::Put32(payload, at + 8, g.offsetX);
-        be::Put32(payload, at + 12, g.offsetY);
-        be::Put32(payload, at + 16, g.pixelFormat);
-        be::Put32(payload, at + 20, LinePitch(g));
+        put32(at + 0, g.width);
+        put32(at + 4, g.height);
+        put32(at + 8, g.offsetX);
+        put32(at + 12, g.offsetY);
+        put32(at + 16, g.pixelFormat);
+        put32(at + 20, LinePitch(g));
         tag(chunks.imageInfoChunkId, gvsp::kImageInfoChunkSize);
     }
     if (chunks.timestamp) {
         const size_t at = payload.size();
         payload.resize(at + gvsp::kTimestampChunkSize);
-        be::Put32(payload, at + 0, static_cast<uint32_t>(chunks.timestampTicks >> 32));
-        be::Put32(payload, at + 4, static_cast<uint32_t>(chunks.timestampTicks));
+        put64(at, chunks.timestampTicks);
         uint64_t bits = 0;
         static_assert(sizeof(bits) == sizeof(chunks.exposureUs));
         std::memcpy(&bits, &chunks.exposureUs, sizeof(bits));
-        be::Put32(payload, at + 8, static_cast<uint32_t>(bits >> 32));
-        be::Put32(payload, at + 12, static_cast<uint32_t>(bits));
+        put64(at + 8, bits);
         tag(chunks.timestampChunkId, gvsp::kTimestampChunkSize);
     }
 }

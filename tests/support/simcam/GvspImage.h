@@ -80,6 +80,8 @@ struct SChunkContent
     uint32_t timestampChunkId = 0x4F560002u;
     uint64_t timestampTicks = 0;
     double exposureUs = 0.0;
+    // GigE Vision writes tags and values big-endian, USB3 Vision little-endian.
+    bool littleEndian = false;
 };
 
 // Appends the chunk blocks after an image already in 'payload': the image

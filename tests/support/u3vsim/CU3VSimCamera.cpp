@@ -230,7 +230,7 @@ void CU3VSimCamera::AfterWrite(uint64_t address, uint32_t length)
 
 void CU3VSimCamera::UpdatePayloadSize()
 {
-    const uint32_t size = static_cast<uint32_t>(Payload(0, m_payloadType).size());
+    const uint32_t size = static_cast<uint32_t>(Payload(0, CurrentPayloadType()).size());
     StoreLE(m_memory[kFeatureBase].bytes, kPayloadSizeRegister - kFeatureBase, size, 4);
     if (m_config.withSirm)
         StoreLE(m_memory[kU3VSirmAddress].bytes, 0x08, size, 8);

@@ -107,6 +107,7 @@ enum class EU3VStreamFault {
     UnplugMidFrame,       // unplug after `value` units of the frame were read
     Silence,              // no more data; reads time out
     Stall,                // the stream endpoint halts (-EPIPE)
+    ChunkLength,          // the last chunk's length field says `value`
 };
 
 struct SU3VStreamFault
@@ -157,9 +158,13 @@ public:
     void InjectStreamFault(SU3VStreamFault fault);
     void ClearStreamFaults();
     void SetResetResult(int result);
-    // Payload type of the frames to come: 0x0001 image, 0x4000 chunk, 0x4001
-    // image with extended chunk (the chunk data follows the image).
+    // Payload type of the frames to come: 0x0001 image (0x4001 while the
+    // description's ChunkModeActive is on), 0x4000 chunk, 0x4001 image with
+    // extended chunk. Chunk payloads carry the image as their first chunk and
+    // the enabled chunks after it.
     void SetPayloadType(uint16_t payloadType);
+    // The exposure time the timestamp chunk of a block reports.
+    static double ExposureUs(uint64_t blockId) { return 1000.0 + double(blockId); }
 
     // The firmware-update interface as plain memory: the mode and command
     // registers 0xA15C..0xA170, the 4,096-byte header area at 0xD0000000 and
@@ -185,6 +190,9 @@ public:
     static constexpr uint64_t kHeightRegister = 0x2000C;
     static constexpr uint64_t kPixelFormatRegister = 0x20018;
     static constexpr uint64_t kPayloadSizeRegister = 0x20020;
+    static constexpr uint64_t kChunkModeRegister = 0x20060;
+    static constexpr uint64_t kChunkEnableImageInfoRegister = 0x20068;
+    static constexpr uint64_t kChunkEnableTimestampRegister = 0x2006C;
 
 private:
     struct SRegion
@@ -214,6 +222,8 @@ private:
                                      const std::vector<uint8_t>& scd) const;
 
     void QueueFrame();
+    uint16_t CurrentPayloadType() const;
+    uint32_t ReadFeature(uint64_t address) const;
     std::vector<uint8_t> Payload(uint64_t blockId, uint16_t payloadType) const;
     std::vector<uint8_t> Leader(uint64_t blockId, uint16_t payloadType) const;
     std::vector<uint8_t> Trailer(uint64_t blockId, uint16_t status, uint64_t validSize, uint32_t sizeY) const;

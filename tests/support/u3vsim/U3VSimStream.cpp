@@ -15,9 +15,9 @@ constexpr uint32_t kLeaderMagic = 0x4C563355;      // "U3VL"
 constexpr uint32_t kTrailerMagic = 0x54563355;     // "U3VT"
 constexpr uint16_t kPayloadImage = 0x0001;
 constexpr uint16_t kPayloadChunk = 0x4000;
+constexpr uint16_t kPayloadExtendedChunk = 0x4001;
 constexpr uint32_t kChunkLeaderSize = 28;          // through the timestamp
-constexpr uint32_t kChunkId = 0x4F560010;
-constexpr uint32_t kChunkDataSize = 8;
+constexpr uint64_t kTicksPerFrame = 1000000;       // one frame per millisecond
 
 // SIRM offsets.
 constexpr uint64_t kSiControl = 0x04;
@@ -27,6 +27,23 @@ constexpr uint64_t kFinal1Size = 0x24;
 constexpr uint64_t kFinal2Size = 0x28;
 
 } // namespace
+
+// Called with the lock held. Chunk mode turns images into images with
+// extended chunk data; a payload type set by the test stays as it is.
+uint16_t CU3VSimCamera::CurrentPayloadType() const
+{
+    if (m_payloadType == kPayloadImage && ReadFeature(kChunkModeRegister) != 0)
+        return kPayloadExtendedChunk;
+    return m_payloadType;
+}
+
+// Called with the lock held.
+uint32_t CU3VSimCamera::ReadFeature(uint64_t address) const
+{
+    std::vector<uint8_t> bytes;
+    ReadMemory(address, 4, bytes);
+    return bytes.size() == 4 ? static_cast<uint32_t>(LoadLE(bytes.data(), 4)) : 0;
+}
 
 void CU3VSimCamera::SetPayloadType(uint16_t payloadType)
 {
@@ -69,30 +86,26 @@ bool CU3VSimCamera::Streaming() const
 std::vector<uint8_t> CU3VSimCamera::ExpectedPayload(uint64_t blockId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return Payload(blockId, m_payloadType);
+    return Payload(blockId, CurrentPayloadType());
 }
 
 // Called with the lock held.
 std::vector<uint8_t> CU3VSimCamera::Payload(uint64_t blockId, uint16_t payloadType) const
 {
     SImageGeometry geometry;
-    std::vector<uint8_t> bytes;
-    ReadMemory(kWidthRegister, 4, bytes);
-    geometry.width = static_cast<uint32_t>(LoadLE(bytes.data(), 4));
-    ReadMemory(kHeightRegister, 4, bytes);
-    geometry.height = static_cast<uint32_t>(LoadLE(bytes.data(), 4));
-    ReadMemory(kPixelFormatRegister, 4, bytes);
-    geometry.pixelFormat = static_cast<uint32_t>(LoadLE(bytes.data(), 4));
-    std::vector<uint8_t> payload;
-    if (payloadType != kPayloadChunk)
-        payload = ExpectedImage(geometry, static_cast<uint16_t>(blockId));
+    geometry.width = ReadFeature(kWidthRegister);
+    geometry.height = ReadFeature(kHeightRegister);
+    geometry.pixelFormat = ReadFeature(kPixelFormatRegister);
+    std::vector<uint8_t> payload = ExpectedImage(geometry, static_cast<uint16_t>(blockId));
     if (payloadType != kPayloadImage) {
-        // One chunk: its data (the block id), then its id and length.
-        const size_t at = payload.size();
-        payload.resize(at + kChunkDataSize + 8);
-        StoreLE(payload, at, blockId, 8);
-        StoreLE(payload, at + kChunkDataSize, kChunkId, 4);
-        StoreLE(payload, at + kChunkDataSize + 4, kChunkDataSize, 4);
+        // The image becomes the first chunk; the enabled chunks follow.
+        SChunkContent chunks;
+        chunks.imageInfo = ReadFeature(kChunkEnableImageInfoRegister) != 0;
+        chunks.timestamp = ReadFeature(kChunkEnableTimestampRegister) != 0;
+        chunks.timestampTicks = blockId * kTicksPerFrame;
+        chunks.exposureUs = ExposureUs(blockId);
+        chunks.littleEndian = true;
+        AppendChunks(payload, geometry, chunks);
     }
     return payload;
 }
@@ -105,7 +118,7 @@ std::vector<uint8_t> CU3VSimCamera::Leader(uint64_t blockId, uint16_t payloadTyp
     StoreLE(leader, 6, leader.size(), 2);
     StoreLE(leader, 8, blockId, 8);
     StoreLE(leader, 18, payloadType, 2);
-    StoreLE(leader, 20, blockId * 1000000u, 8);                 // timestamp: one frame per millisecond
+    StoreLE(leader, 20, blockId * kTicksPerFrame, 8);
     if (image) {
         std::vector<uint8_t> bytes;
         ReadMemory(kPixelFormatRegister, 4, bytes);
@@ -153,8 +166,10 @@ void CU3VSimCamera::QueueFrame()
     }
 
     const uint64_t blockId = m_nextBlockId++;
-    const uint16_t payloadType = m_payloadType;
-    const std::vector<uint8_t> payload = Payload(blockId, payloadType);
+    const uint16_t payloadType = CurrentPayloadType();
+    std::vector<uint8_t> payload = Payload(blockId, payloadType);
+    if (faulty && fault.kind == EU3VStreamFault::ChunkLength && payload.size() >= 4)
+        StoreLE(payload, payload.size() - 4, fault.value, 4);
 
     const auto now = std::chrono::steady_clock::now();
     std::vector<uint8_t> leader = Leader(blockId, payloadType);

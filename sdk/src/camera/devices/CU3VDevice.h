@@ -55,6 +55,11 @@ public:
     void WakeEventWaits();
     bool IsEventThreadBusy() const;
 
+    // Images the device gave straight back because their chunk data could
+    // not be read: counts one more and returns the new count.
+    std::uint64_t CountRefusedImage() { return ++m_refusedImages; }
+    std::uint64_t GetRefusedImages() const { return m_refusedImages.load(); }
+
 private:
     void WaitForRemoval();
     void EndEventThread();
@@ -72,6 +77,7 @@ private:
     std::condition_variable m_waitEnded;
     bool m_waiting = false;                       // guarded by m_waitLock
     std::atomic<bool> m_open{false};
+    std::atomic<std::uint64_t> m_refusedImages{0};
 };
 
 } // namespace ovra

@@ -34,10 +34,12 @@ void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
         text = m_descriptionText.c_str();
         path = m_descriptionFilePath.c_str();
     }
+    const EChunkLayout layout =
+        GetDeviceType() == ovra_DEVICE_TYPE_U3V ? EChunkLayout::USB3Vision : EChunkLayout::GigEVision;
     if (!text.empty())
-        info.LoadChunkNodeMap(text, false);
+        info.LoadChunkNodeMap(text, false, layout);
     else
-        info.LoadChunkNodeMap(path, true);
+        info.LoadChunkNodeMap(path, true, layout);
 }
 
 bool CDevice::GetImageInfo(IImageInfo** info)
@@ -53,15 +55,16 @@ bool CDevice::GetImageInfo(IImageInfo** info)
 
     std::lock_guard<std::mutex> lock(m_imageInfosLock);
     CImageInfo& current = *m_imageInfos.back();
-    if (record->PayloadType == OVRA_PAYLOAD_TYPE_CHUNK &&
+    if (CImageInfo::IsChunkPayload(record->PayloadType) &&
         !(IsAvailable("ChunkModeActive") && current.AttachChunkData(record))) {
         // Chunk data nobody can read: the image goes straight back. One
-        // whose chunk data describe no image that fits is counted and
-        // logged with the frames the engine dropped for their geometry.
+        // whose chunk trailers are broken, or whose chunk data describe no
+        // image that fits, is counted and logged with the frames the
+        // engine dropped.
         current.SetImageRecord(record);
         PopCurrentLocked(current);
-        if (!current.GetGeometryRefusal().empty())
-            m_owner->CountRefusedImage(this, current.GetGeometryRefusal());
+        if (!current.GetChunkRefusal().empty())
+            m_owner->CountRefusedImage(this, current.GetChunkRefusal());
         return false;
     }
     current.SetImageRecord(record);

@@ -14,11 +14,14 @@ namespace {
 
 using GenApi_3_0::INode;
 
-// Each chunk ends with a 4-byte id and a 4-byte big-endian data length.
+// Each chunk ends with a 4-byte id and a 4-byte data length, big-endian on
+// GigE Vision and little-endian on USB3 Vision.
 constexpr uint64_t kChunkTrailerSize = 8;
 
-uint32_t ReadBigEndian32(const uint8_t* p)
+uint32_t ReadTrailerLength(const uint8_t* p, EChunkLayout layout)
 {
+    if (layout == EChunkLayout::USB3Vision)
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
@@ -179,11 +182,11 @@ bool CImageInfo::IsReadable(const std::string& featureName) const
 void CImageInfo::SetImageRecord(_ImageInfo* record)
 {
     m_record = record;
-    if (record == nullptr || record->PayloadType != OVRA_PAYLOAD_TYPE_CHUNK)
+    if (record == nullptr || !IsChunkPayload(record->PayloadType))
         m_chunkNodeMap = nullptr;
 }
 
-void CImageInfo::LoadChunkNodeMap(const std::string& source, bool fromFile)
+void CImageInfo::LoadChunkNodeMap(const std::string& source, bool fromFile, EChunkLayout layout)
 {
     // The old adapter is bound to the old map's ports: both go together.
     ReleaseChunkData();
@@ -197,11 +200,25 @@ void CImageInfo::LoadChunkNodeMap(const std::string& source, bool fromFile)
     if (!IsReadableNode(root))
         root = FindChunkNode("ChunkData");
     m_chunkRootNode = root;
-    if (IsReadableNode(m_chunkRootNode))
+    m_layout = layout;
+    if (!IsReadableNode(m_chunkRootNode))
+        return;
+    if (layout == EChunkLayout::USB3Vision)
+        m_chunkAdapter = std::make_unique<GenApi_3_0::CChunkAdapterU3V>(nullptr, -1);
+    else
         m_chunkAdapter = std::make_unique<GenApi_3_0::CChunkAdapterGEV>(nullptr, -1);
 }
 
-bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength)
+bool CImageInfo::IsChunkPayload(uint16_t payloadType)
+{
+    return payloadType == OVRA_PAYLOAD_TYPE_CHUNK || payloadType == OVRA_PAYLOAD_TYPE_U3V_CHUNK ||
+           payloadType == OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK;
+}
+
+// Every step moves back by at least one trailer, so a run of empty chunks
+// ends too; a length reaching before the start ends the walk as invalid.
+bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength,
+                                 EChunkLayout layout)
 {
     if (payload == nullptr || size < kChunkTrailerSize)
         return false;
@@ -210,7 +227,7 @@ bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t
     while (end != 0) {
         if (end <= kChunkTrailerSize)
             return false;
-        length = ReadBigEndian32(payload + end - 4);
+        length = ReadTrailerLength(payload + end - 4, layout);
         if (uint64_t(length) + kChunkTrailerSize > end)
             return false;
         end -= uint64_t(length) + kChunkTrailerSize;
@@ -222,18 +239,37 @@ bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t
 bool CImageInfo::AttachChunkData(_ImageInfo* record)
 {
     m_chunkImageSize = 0;
-    m_geometryRefusal.clear();
+    m_chunkRefusal.clear();
     if (!m_chunkAdapter || record == nullptr || record->RawData == 0)
         return false;
     auto* payload = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData));
     const uint64_t size = record->RawDataSize;
     uint32_t imageSize = 0;
-    if (!WalkChunkLayout(payload, size, imageSize))
+    if (!WalkChunkLayout(payload, size, imageSize, m_layout)) {
+        m_chunkRefusal = "block " + std::to_string(record->ImageId) + ": the chunk trailers of its " +
+                         std::to_string(size) + " bytes of payload do not lead back to the payload's start";
         return false;
+    }
     m_chunkImageSize = imageSize;
     if (!AttachAdapter(payload, size))
         return false;
+    if (record->PayloadType == OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK)
+        return LeaderGeometryFits(*record);
     return imageSize != 0 && RewriteFromChunkFeatures(*record);
+}
+
+// An image with extended chunk data was described by its leader; the image
+// itself is the payload's first chunk, and consumers read line size × size y
+// bytes of it.
+bool CImageInfo::LeaderGeometryFits(const _ImageInfo& record)
+{
+    const uint64_t lines = uint64_t(record.LineSize) * record.SizeY;
+    if (lines != 0 && lines <= m_chunkImageSize)
+        return true;
+    m_chunkRefusal = "block " + std::to_string(record.ImageId) + ": an image of " + std::to_string(record.SizeY) +
+                     " lines of " + std::to_string(record.LineSize) + " bytes does not fit its " +
+                     std::to_string(m_chunkImageSize) + " bytes of image data";
+    return false;
 }
 
 // The buffer is walked again for every image rather than only moved to the
@@ -332,7 +368,7 @@ bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record)
 // values: width, height, offset x, offset y, line pitch, pixel format.
 void CImageInfo::RefuseGeometry(const _ImageInfo& record, const int64_t (&values)[6])
 {
-    m_geometryRefusal = "block " + std::to_string(record.ImageId) + ": chunk data of " +
+    m_chunkRefusal = "block " + std::to_string(record.ImageId) + ": chunk data of " +
                         std::to_string(values[0]) + " x " + std::to_string(values[1]) + " pixels at " +
                         std::to_string(BitsPerPixel(uint32_t(values[5]))) + " bits per pixel with a line pitch of " +
                         std::to_string(values[4]) + " describe no image inside its " +

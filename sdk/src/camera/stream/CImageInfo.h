@@ -3,7 +3,9 @@
 //
 // The record is not owned: the image queue or the device owns it. The chunk
 // node map is loaded from the camera's description and bound to the payload
-// by a GigE Vision chunk adapter. No lock: the owning device serialises use.
+// by the chunk adapter of the camera's transport (GigE Vision trailers are
+// big-endian, USB3 Vision trailers little-endian). No lock: the owning
+// device serialises use.
 #ifndef OVRA_CIMAGEINFO_H
 #define OVRA_CIMAGEINFO_H
 
@@ -15,13 +17,16 @@
 #include <string>
 
 namespace GenApi_3_0 {
-class CChunkAdapterGEV;
+class CChunkAdapter;
 class CNodeMapRef;
 struct INode;
 struct INodeMap;
 } // namespace GenApi_3_0
 
 namespace ovra {
+
+// Byte order of the chunk trailers: the camera's transport decides it.
+enum class EChunkLayout { GigEVision, USB3Vision };
 
 class CImageInfo : public IImageInfo
 {
@@ -67,40 +72,52 @@ public:
     // Forces a full attach for the next image (acquisition starts).
     void ResetChunkAttachment() { m_adapterAttached = false; }
     // Loads the camera's description (a file name, or the XML text) as the
-    // chunk node map. GenICam exceptions reach the caller; after a failed load
-    // the map is empty and chunk features read as absent.
-    void LoadChunkNodeMap(const std::string& source, bool fromFile);
-    // Binds the chunk data of the record's payload and, when the chunk
-    // features describe an image that fits the payload, rewrites the record's
-    // geometry to that image. False leaves the record as it was.
+    // chunk node map, read through the adapter for the given trailer layout.
+    // GenICam exceptions reach the caller; after a failed load the map is
+    // empty and chunk features read as absent.
+    void LoadChunkNodeMap(const std::string& source, bool fromFile,
+                          EChunkLayout layout = EChunkLayout::GigEVision);
+    // Binds the chunk data of the record's payload. A chunk-only payload
+    // (GigE Vision 4, USB3 Vision 0x4000) carries its image in the first
+    // chunk: when the chunk features describe an image that fits it, the
+    // record's geometry is rewritten to that image. An image with extended
+    // chunk data (USB3 Vision 0x4001) keeps its leader's geometry, which must
+    // fit the first chunk. False leaves the record as it was.
     bool AttachChunkData(_ImageInfo* record);
-    // Why the latest AttachChunkData refused the image that the chunk
-    // features describe (all of them were there, but no image of that
-    // geometry fits the chunk's image data); empty after any other outcome.
-    const std::string& GetGeometryRefusal() const { return m_geometryRefusal; }
+    // Why the latest AttachChunkData refused the image: its chunk trailers do
+    // not walk back to the payload's start, or no image of the geometry the
+    // chunk features (or the leader) describe fits the chunk's image data.
+    // Empty after any other outcome.
+    const std::string& GetChunkRefusal() const { return m_chunkRefusal; }
     void ReleaseChunkData();
 
     uint32_t GetChunkImageSize() const { return m_chunkImageSize; }
 
-    // Walks a GigE Vision chunk layout back from the end of the payload. True
-    // when it lands exactly on the start; firstChunkLength is then the data
-    // length of the payload's first chunk (the image).
-    static bool WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength);
+    // Payload types whose payload is a chunk layout.
+    static bool IsChunkPayload(uint16_t payloadType);
+
+    // Walks a chunk layout back from the end of the payload. True when it
+    // lands exactly on the start; firstChunkLength is then the data length
+    // of the payload's first chunk (the image).
+    static bool WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength,
+                                EChunkLayout layout = EChunkLayout::GigEVision);
 
 private:
     GenApi_3_0::INode* FindChunkNode(const char* name) const;
     GenApi_3_0::INode* FindReadableChunkNode(const char* name) const;
     bool AttachAdapter(uint8_t* payload, uint64_t size);
     bool RewriteFromChunkFeatures(_ImageInfo& record);
+    bool LeaderGeometryFits(const _ImageInfo& record);
     void RefuseGeometry(const _ImageInfo& record, const int64_t (&values)[6]);
 
     GenApi_3_0::INodeMap* m_chunkNodeMap = nullptr;
     GenApi_3_0::INode* m_chunkRootNode = nullptr;
-    std::unique_ptr<GenApi_3_0::CChunkAdapterGEV> m_chunkAdapter;
+    std::unique_ptr<GenApi_3_0::CChunkAdapter> m_chunkAdapter;
     std::unique_ptr<GenApi_3_0::CNodeMapRef> m_chunkNodeMapRef;
     _ImageInfo* m_record = nullptr;
     uint32_t m_chunkImageSize = 0;
-    std::string m_geometryRefusal;
+    std::string m_chunkRefusal;
+    EChunkLayout m_layout = EChunkLayout::GigEVision;
     bool m_adapterAttached = false;
 };
 

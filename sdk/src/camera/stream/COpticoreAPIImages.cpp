@@ -11,6 +11,7 @@
 // is set up by ThreadInit and cleared by StopThreadTask; calls before or
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
+#include "api/EventMessage.h"
 
 #include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
@@ -26,6 +27,8 @@ namespace ovra {
 namespace {
 
 constexpr std::uint32_t kPollIntervalMs = 5;
+constexpr std::int32_t kLogPriority = 1;
+constexpr std::int32_t kLogError = 2;
 // Statistics addresses the API answers itself or maps for USB3 Vision.
 constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
 constexpr std::uint32_t kStatU3VClear = 0xC666;
@@ -268,7 +271,19 @@ void COpticoreAPI::SetStreamHostAddress(std::uint32_t hostAddress)
 
 void COpticoreAPI::CountRefusedImage(CDevice* device, const std::string& reason)
 {
-    if (device == nullptr || IsU3V(device) || m_kernelEngineInUse.load() || !m_gevImageEngine)
+    if (device == nullptr)
+        return;
+    if (IsU3V(device)) {
+        // The driver has no word on the chunk data: the device counts them,
+        // and the log thins out as they repeat (1, 2, 4, 8, ...).
+        CU3VDevice* part = device->GetU3VPart();
+        const std::uint64_t refused = part ? part->CountRefusedImage() : 0;
+        if (refused != 0 && (refused & (refused - 1)) == 0)
+            LogMessage(device, kLogPriority, kLogError, 0,
+                       reason + "; the image is given back (" + std::to_string(refused) + " so far)", kEventSource);
+        return;
+    }
+    if (m_kernelEngineInUse.load() || !m_gevImageEngine)
         return;
     if (auto* engine = dynamic_cast<CSocketImageEngine*>(m_gevImageEngine.get()))
         engine->CountRefusedImage(device->GetIpAddress(), reason);

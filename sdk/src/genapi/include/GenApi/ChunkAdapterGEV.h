@@ -1,6 +1,7 @@
-// Binds the chunk ports of a node map to the chunks of a GigE Vision payload:
-// each chunk is its data followed by a 4-byte id and a 4-byte length, both
-// big-endian, and the layout is walked from the end of the buffer.
+// Binds the chunk ports of a node map to the chunks of a payload whose chunks
+// each end in a trailer: the chunk's data, then a 4-byte id and a 4-byte
+// length, walked from the end of the buffer. GigE Vision writes the trailer
+// big-endian (CChunkAdapterGEV), USB3 Vision little-endian (CChunkAdapterU3V).
 #ifndef OVRA_GENAPI_CHUNKADAPTERGEV_H
 #define OVRA_GENAPI_CHUNKADAPTERGEV_H
 
@@ -32,13 +33,14 @@ public:
     virtual void ClearCaches() = 0;
 };
 
-class CChunkAdapterGEV : public CChunkAdapter
+// The layout walk and the port binding both transports share; only the
+// byte order of the chunk trailers differs.
+class CChunkAdapterTrailed : public CChunkAdapter
 {
 public:
-    explicit CChunkAdapterGEV(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1);
-    ~CChunkAdapterGEV() override;
-    CChunkAdapterGEV(const CChunkAdapterGEV&) = delete;
-    CChunkAdapterGEV& operator=(const CChunkAdapterGEV&) = delete;
+    ~CChunkAdapterTrailed() override;
+    CChunkAdapterTrailed(const CChunkAdapterTrailed&) = delete;
+    CChunkAdapterTrailed& operator=(const CChunkAdapterTrailed&) = delete;
 
     void AttachNodeMap(INodeMap* pNodeMap) override;
     void DetachNodeMap() override;
@@ -52,6 +54,9 @@ public:
     void UpdateBuffer(uint8_t* pBaseAddress) override;
     void ClearCaches() override;
 
+protected:
+    CChunkAdapterTrailed(bool littleEndianTrailers, INodeMap* pNodeMap, int64_t MaxChunkCacheSize);
+
 private:
     struct SChunk
     {
@@ -59,12 +64,24 @@ private:
         int64_t offset;
         int64_t length;
     };
-    static bool WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks);
+    bool WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks) const;
+    uint32_t ReadTrailerWord(const uint8_t* p) const;
 
+    const bool m_littleEndianTrailers;
     INodeMap* m_pNodeMap = nullptr;
     std::vector<IChunkPort*> m_ports;
     int64_t m_maxChunkCacheSize;
     bool m_attached = false;
+};
+
+// GigE Vision chunk data: big-endian trailers.
+class CChunkAdapterGEV : public CChunkAdapterTrailed
+{
+public:
+    explicit CChunkAdapterGEV(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1)
+        : CChunkAdapterTrailed(false, pNodeMap, MaxChunkCacheSize)
+    {
+    }
 };
 
 } // namespace GenApi_3_0

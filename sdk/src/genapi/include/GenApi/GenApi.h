@@ -5,6 +5,7 @@
 #include "GenICam/GCException.h"
 #include "GenICam/GCString.h"
 #include "GenApi/ChunkAdapterGEV.h"
+#include "GenApi/ChunkAdapterU3V.h"
 #include "GenApi/Container.h"
 #include "GenApi/IDestroy.h"
 #include "GenApi/NodeMapFactory.h"
