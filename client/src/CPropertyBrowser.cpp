@@ -1,5 +1,7 @@
 #include "CPropertyBrowser.h"
 
+#include "HexText.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +16,6 @@ const QString kChunkModeActive = QStringLiteral("ChunkModeActive");
 const QString kUserSetLoad = QStringLiteral("UserSetLoad");
 const QString kXmlLocation = QStringLiteral("GenICamXMLLocation");
 const QString kXmlFile = QStringLiteral("GenICamXMLFile");
-const QString kHexPattern = QStringLiteral("[0-9a-fA-F]+");
 constexpr int64_t kCustomDescriptionFile = 1;
 
 QString fromLocal(const std::string& text)
@@ -185,7 +186,7 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QSt
     case ovra_NODE_TYPE_INTEGER:
         if (isHexInteger(node)) {
             QtProperty* property = m_stringManager->addProperty(name, key);
-            m_stringManager->setRegExp(property, QRegExp(kHexPattern, Qt::CaseSensitive, QRegExp::RegExp));
+            m_stringManager->setRegExp(property, QRegExp(hexTextPattern(), Qt::CaseSensitive, QRegExp::RegExp));
             return property;
         }
         return m_int64Manager->addProperty(name, key);
@@ -236,7 +237,7 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
                 int64_t value = 0;
                 if (isHexInteger(node)) {
                     if (node.GetIntegerNodeValue(value))
-                        m_stringManager->setValue(property, QString::number(quint64(value), 16).toUpper());
+                        m_stringManager->setValue(property, hexTextFromValue(value));
                     break;
                 }
                 int64_t minimum = 0, maximum = 0, increment = 0;
@@ -405,11 +406,10 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
     }
     if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER) || !isHexInteger(node))
         return;
-    bool ok = false;
-    const quint64 value = val.toULongLong(&ok, 16);
-    if (!ok || !QRegExp(kHexPattern).exactMatch(val))
+    qint64 value = 0;
+    if (!valueFromHexText(val, value))
         return;
-    node.SetIntegerNodeValue(int64_t(value));
+    node.SetIntegerNodeValue(value);
     RefreshAfterWrite();
 }
 
