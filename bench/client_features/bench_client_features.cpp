@@ -2,9 +2,10 @@
 // refresh it, alone and after an edit, over the real library and simulated
 // cameras. Two cases:
 //   - the largest real camera description of the corpus, at Guru level;
-//   - every GigE Vision description of the corpus, one simulated camera each,
-//     all in one browser at Guru level: a tree of about 3,000 rows, the size
-//     the goal names.
+//   - every plain XML description of the corpus (GigE Vision, USB3 Vision and
+//     CoaXPress cameras alike) that a simulated GigE Vision camera can serve,
+//     one camera each and the largest on a second camera, all in one browser
+//     at Guru level: a tree of more than 3,000 rows, the size the goal names.
 // The reference of the same run is the bare node reads a refresh makes (value,
 // limits and access of every row) without the tree. Goal: a refresh after an
 // edit of a 3,000-feature tree within one frame at 30 frames per second.
@@ -51,8 +52,8 @@ std::string CorpusDir()
     return std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
 }
 
-// The GigE Vision descriptions of the corpus, the largest first.
-std::vector<std::string> GigeDescriptions(const std::string& largest)
+// The plain XML descriptions of the corpus, the largest first and last.
+std::vector<std::string> CorpusDescriptions(const std::string& largest)
 {
     std::vector<std::string> paths{largest};
     DIR* dir = opendir(CorpusDir().c_str());
@@ -62,12 +63,14 @@ std::vector<std::string> GigeDescriptions(const std::string& largest)
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         const std::string path = CorpusDir() + "/" + name;
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, "_gige.xml") == 0 && path != largest)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && path != largest)
             others.push_back(path);
     }
     closedir(dir);
     std::sort(others.begin(), others.end());
     paths.insert(paths.end(), others.begin(), others.end());
+    // Once more on a camera of its own, for a tree above 3,000 rows.
+    paths.push_back(largest);
     return paths;
 }
 
@@ -79,34 +82,54 @@ void CollectRows(ovra::CPropertyBrowser& browser, const QList<QtProperty*>& prop
     }
 }
 
-// What UpdatePropNode asks of the library for one row, without the tree.
-void ReadLikeARow(const ovra::INode& node)
+// A row's node with what the browser looks up once per row: its kind,
+// whether an integer is shown in hexadecimal, an enumeration's entries.
+struct SRowNode
 {
+    ovra::INode node;
+    ovra_NODE_TYPE type = ovra_NODE_TYPE_INVALID;
+    bool hex = false;
+    std::vector<ovra::INode> entries;
+};
+
+SRowNode DescribeRow(const ovra::INode& node)
+{
+    SRowNode row{node, node.GetNodeType(), false, {}};
+    ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
+    row.hex = row.type == ovra_NODE_TYPE_INTEGER && node.GetIntegerNodeRepresentation(representation)
+              && representation == ovra_REPRESENTATION_HEX_NUMBER;
+    if (row.type == ovra_NODE_TYPE_ENUMERATION)
+        node.GetEnumNodeEntriesList(row.entries);
+    return row;
+}
+
+// What a refresh asks of the library for one row, without the tree.
+void ReadLikeARow(const SRowNode& row)
+{
+    const ovra::INode& node = row.node;
     const ovra_ACCESS_MODE mode = node.GetAccessMode();
     if (mode != ovra_ACCESS_MODE_RO && mode != ovra_ACCESS_MODE_RW)
         return;
     int64_t i = 0;
     double d = 0;
-    switch (node.GetNodeType()) {
+    switch (row.type) {
     case ovra_NODE_TYPE_INTEGER:
-        node.GetIntegerNodeMin(i);
-        node.GetIntegerNodeMax(i);
+        if (!row.hex && !(node.GetIntegerNodeMin(i) && node.GetIntegerNodeMax(i)))
+            break;
         node.GetIntegerNodeValue(i);
-        node.GetIntegerNodeIncrement(i);
+        if (!row.hex)
+            node.GetIntegerNodeIncrement(i);
         break;
     case ovra_NODE_TYPE_FLOAT:
-        node.GetFloatNodeMin(d);
-        node.GetFloatNodeMax(d);
-        node.GetFloatNodeValue(d);
+        if (node.GetFloatNodeMin(d) && node.GetFloatNodeMax(d))
+            node.GetFloatNodeValue(d);
         break;
-    case ovra_NODE_TYPE_ENUMERATION: {
-        node.GetIntegerNodeValue(i);
-        std::vector<ovra::INode> entries;
-        node.GetEnumNodeEntriesList(entries);
-        for (const ovra::INode& entry : entries)
-            entry.IsReadable();
+    case ovra_NODE_TYPE_ENUMERATION:
+        if (node.GetIntegerNodeValue(i)) {
+            for (const ovra::INode& entry : row.entries)
+                entry.IsReadable();
+        }
         break;
-    }
     case ovra_NODE_TYPE_STRING: {
         std::string text;
         node.GetStringNodeValue(text);
@@ -196,21 +219,23 @@ SFigures Measure(ovra::test::CBrowserCamera& cameras, size_t count, int runs)
                 browser.CreatePropGroup(nullptr, cameras.Device(c).GetRootNode(), ovra_VISIBILITY_GURU);
         }));
     }
-    std::vector<ovra::INode> rows;
-    CollectRows(browser, browser.properties(), rows);
-    figures.rows = rows.size();
-    for (const ovra::INode& node : rows) {
-        if (node.GetNodeType() != ovra_NODE_TYPE_CATEGORY && !node.IsCachable())
+    std::vector<ovra::INode> nodes;
+    CollectRows(browser, browser.properties(), nodes);
+    std::vector<SRowNode> rows;
+    for (const ovra::INode& node : nodes) {
+        rows.push_back(DescribeRow(node));
+        if (rows.back().type != ovra_NODE_TYPE_CATEGORY && !node.IsCachable())
             ++figures.uncacheableRows;
     }
+    figures.rows = rows.size();
 
     browser.OnRefreshProp();
     figures.cameraReads = CountReads(cameras, [&] { browser.OnRefreshProp(); });
     for (int r = 0; r < runs; ++r) {
         refreshes.push_back(TimeMs([&] { browser.OnRefreshProp(); }));
         reads.push_back(TimeMs([&] {
-            for (const ovra::INode& node : rows)
-                ReadLikeARow(node);
+            for (const SRowNode& row : rows)
+                ReadLikeARow(row);
         }));
     }
     if (QtProperty* edited = WritableBoolean(browser.properties())) {
@@ -260,7 +285,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     const std::string largest = CorpusDir() + "/basler_ace2-a2a2600-20gmbas_gige.xml";
-    const std::vector<std::string> descriptions = GigeDescriptions(largest);
+    const std::vector<std::string> descriptions = CorpusDescriptions(largest);
     ovra::test::CBrowserCamera cameras;
     if (!cameras.Start(descriptions, why))
         std::printf("bench_client_features: not every camera is up: %s\n", why.c_str());
@@ -274,7 +299,7 @@ int main(int argc, char** argv)
     Print("basler_ace2-a2a2600-20gmbas_gige.xml", one);
     const SFigures all = Measure(cameras, cameras.Count(), runs);
     char title[96];
-    std::snprintf(title, sizeof title, "%zu GigE Vision descriptions of the corpus, one camera each", cameras.Count());
+    std::snprintf(title, sizeof title, "%zu cameras, every description of the corpus, the largest twice", cameras.Count());
     Print(title, all);
 
     const double perRow = one.edit / double(std::max<size_t>(one.rows, 1));
