@@ -218,7 +218,11 @@ void QtTreePropertyBrowser::itemInserted(QtBrowserItem* item, QtBrowserItem* aft
     m_indexToItem.insert(item, row);
     m_itemToIndex.insert(row, item);
     row->setFlags(row->flags() | Qt::ItemIsEditable);
-    row->setExpanded(true);
+    // Rows open as their first child arrives. The view keeps a persistent
+    // index for every expanded row and moves each of them on every insertion,
+    // so expanding rows without children too made a build quadratic.
+    if (parentRow && parentRow->childCount() == 1)
+        parentRow->setExpanded(true);
     updateItem(row);
 }
 
