@@ -1,10 +1,14 @@
-// Feature browser: time to build the tree of the largest real camera
-// description of the corpus (Guru level) and to refresh it, alone and after
-// an edit, over the real library and a simulated camera. The reference of
-// the same run is the bare node reads the refresh makes (value, limits and
-// access of every row) without the tree. Goal: a refresh after an edit under
-// one frame at 30 frames per second for 3,000 features, projected from the
-// rows this description shows.
+// Feature browser: time to build the tree of camera descriptions and to
+// refresh it, alone and after an edit, over the real library and simulated
+// cameras. Two cases:
+//   - the largest real camera description of the corpus, at Guru level;
+//   - every plain XML description of the corpus (GigE Vision, USB3 Vision and
+//     CoaXPress cameras alike) that a simulated GigE Vision camera can serve,
+//     one camera each and the largest on a second camera, all in one browser
+//     at Guru level: a tree of more than 3,000 rows, the size the goal names.
+// The reference of the same run is the bare node reads a refresh makes (value,
+// limits and access of every row) without the tree. Goal: a refresh after an
+// edit of a 3,000-feature tree within one frame at 30 frames per second.
 #include "CPropertyBrowser.h"
 
 #include "BrowserCamera.h"
@@ -12,10 +16,13 @@
 
 #include <QApplication>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -23,6 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kGoalMs = 1000.0 / 30.0;
 constexpr int kGoalFeatures = 3000;
+constexpr uint16_t kReadRegCommand = 0x0080;
+constexpr uint16_t kReadMemCommand = 0x0084;
 
 double Median(std::vector<double> values)
 {
@@ -37,6 +46,34 @@ double TimeMs(const std::function<void()>& work)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::string CorpusDir()
+{
+    const char* shared = std::getenv("OVRA_SHARED_DIR");
+    return std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
+}
+
+// The plain XML descriptions of the corpus, the largest first and last.
+std::vector<std::string> CorpusDescriptions(const std::string& largest)
+{
+    std::vector<std::string> paths{largest};
+    DIR* dir = opendir(CorpusDir().c_str());
+    if (!dir)
+        return paths;
+    std::vector<std::string> others;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string path = CorpusDir() + "/" + name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && path != largest)
+            others.push_back(path);
+    }
+    closedir(dir);
+    std::sort(others.begin(), others.end());
+    paths.insert(paths.end(), others.begin(), others.end());
+    // Once more on a camera of its own, for a tree above 3,000 rows.
+    paths.push_back(largest);
+    return paths;
+}
+
 void CollectRows(ovra::CPropertyBrowser& browser, const QList<QtProperty*>& properties, std::vector<ovra::INode>& nodes)
 {
     for (QtProperty* property : properties) {
@@ -45,39 +82,54 @@ void CollectRows(ovra::CPropertyBrowser& browser, const QList<QtProperty*>& prop
     }
 }
 
-// What UpdatePropNode asks of the library for one row, without the tree.
-void ReadLikeARow(const ovra::INode& node)
+// A row's node with what the browser looks up once per row: its kind,
+// whether an integer is shown in hexadecimal, an enumeration's entries.
+struct SRowNode
 {
-    node.GetAccessMode();
+    ovra::INode node;
+    ovra_NODE_TYPE type = ovra_NODE_TYPE_INVALID;
+    bool hex = false;
+    std::vector<ovra::INode> entries;
+};
+
+SRowNode DescribeRow(const ovra::INode& node)
+{
+    SRowNode row{node, node.GetNodeType(), false, {}};
+    ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
+    row.hex = row.type == ovra_NODE_TYPE_INTEGER && node.GetIntegerNodeRepresentation(representation)
+              && representation == ovra_REPRESENTATION_HEX_NUMBER;
+    if (row.type == ovra_NODE_TYPE_ENUMERATION)
+        node.GetEnumNodeEntriesList(row.entries);
+    return row;
+}
+
+// What a refresh asks of the library for one row, without the tree.
+void ReadLikeARow(const SRowNode& row)
+{
+    const ovra::INode& node = row.node;
+    const ovra_ACCESS_MODE mode = node.GetAccessMode();
+    if (mode != ovra_ACCESS_MODE_RO && mode != ovra_ACCESS_MODE_RW)
+        return;
     int64_t i = 0;
     double d = 0;
-    ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
-    switch (node.GetNodeType()) {
+    switch (row.type) {
     case ovra_NODE_TYPE_INTEGER:
-        node.GetIntegerNodeRepresentation(representation);
-        node.GetIntegerNodeMin(i);
-        node.GetIntegerNodeMax(i);
+        if (!row.hex && !(node.GetIntegerNodeMin(i) && node.GetIntegerNodeMax(i)))
+            break;
         node.GetIntegerNodeValue(i);
-        node.GetIntegerNodeIncrement(i);
+        if (!row.hex)
+            node.GetIntegerNodeIncrement(i);
         break;
     case ovra_NODE_TYPE_FLOAT:
-        node.GetFloatNodeMin(d);
-        node.GetFloatNodeMax(d);
-        node.GetFloatNodeValue(d);
+        if (node.GetFloatNodeMin(d) && node.GetFloatNodeMax(d))
+            node.GetFloatNodeValue(d);
         break;
-    case ovra_NODE_TYPE_ENUMERATION: {
-        node.GetIntegerNodeValue(i);
-        std::vector<ovra::INode> entries;
-        node.GetEnumNodeEntriesList(entries);
-        for (const ovra::INode& entry : entries) {
-            std::string symbol;
-            entry.GetNodeType();
-            entry.IsReadable();
-            entry.GetStringNodeValue(symbol);
-            entry.GetIntegerNodeValue(i);
+    case ovra_NODE_TYPE_ENUMERATION:
+        if (node.GetIntegerNodeValue(i)) {
+            for (const ovra::INode& entry : row.entries)
+                entry.IsReadable();
         }
         break;
-    }
     case ovra_NODE_TYPE_STRING: {
         std::string text;
         node.GetStringNodeValue(text);
@@ -91,6 +143,126 @@ void ReadLikeARow(const ovra::INode& node)
     default:
         break;
     }
+}
+
+// Register reads the cameras received while `work` ran: commands, and the
+// distinct register addresses they asked for.
+struct SCameraReads
+{
+    size_t commands = 0;
+    size_t addresses = 0;
+};
+
+SCameraReads CountReads(ovra::test::CBrowserCamera& cameras, const std::function<void()>& work)
+{
+    for (size_t c = 0; c < cameras.Count(); ++c)
+        cameras.Camera(c).Transcript().Clear();
+    work();
+    SCameraReads reads;
+    for (size_t c = 0; c < cameras.Count(); ++c) {
+        std::set<uint64_t> addresses;
+        for (const ovra::test::SDatagram& datagram : cameras.Camera(c).Transcript().Snapshot()) {
+            if (datagram.direction != ovra::test::SDatagram::EDirection::Received)
+                continue;
+            const uint16_t code = datagram.Code();
+            if (code != kReadRegCommand && code != kReadMemCommand)
+                continue;
+            ++reads.commands;
+            const std::vector<uint8_t>& b = datagram.bytes;
+            // READREG: addresses from byte 8 on; READMEM: one address at 8.
+            const size_t end = code == kReadMemCommand ? std::min<size_t>(b.size(), 12) : b.size();
+            for (size_t at = 8; at + 4 <= end; at += 4)
+                addresses.insert((uint64_t(c) << 32) | (uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16
+                                                        | uint32_t(b[at + 2]) << 8 | b[at + 3]));
+        }
+        reads.addresses += addresses.size();
+    }
+    return reads;
+}
+
+// The first enabled boolean row: toggling it writes the node and re-reads the
+// whole tree.
+QtProperty* WritableBoolean(const QList<QtProperty*>& properties)
+{
+    for (QtProperty* property : properties) {
+        if (qobject_cast<QtBoolPropertyManager*>(property->propertyManager()) && property->isEnabled())
+            return property;
+        if (QtProperty* found = WritableBoolean(property->subProperties()))
+            return found;
+    }
+    return nullptr;
+}
+
+struct SFigures
+{
+    size_t rows = 0;
+    size_t uncacheableRows = 0;
+    double build = 0, clear = 0, refresh = 0, edit = 0, reads = 0;
+    SCameraReads cameraReads;
+    QString editedKey;
+};
+
+SFigures Measure(ovra::test::CBrowserCamera& cameras, size_t count, int runs)
+{
+    SFigures figures;
+    ovra::CPropertyBrowser browser;
+    browser.resize(600, 900);
+    browser.show();
+    std::vector<double> builds, clears, refreshes, reads, edits;
+    for (int r = 0; r < runs; ++r) {
+        clears.push_back(TimeMs([&] {
+            browser.clear();
+            browser.ForgetNodes();
+        }));
+        builds.push_back(TimeMs([&] {
+            for (size_t c = 0; c < count; ++c)
+                browser.CreatePropGroup(nullptr, cameras.Device(c).GetRootNode(), ovra_VISIBILITY_GURU);
+        }));
+    }
+    std::vector<ovra::INode> nodes;
+    CollectRows(browser, browser.properties(), nodes);
+    std::vector<SRowNode> rows;
+    for (const ovra::INode& node : nodes) {
+        rows.push_back(DescribeRow(node));
+        if (rows.back().type != ovra_NODE_TYPE_CATEGORY && !node.IsCachable())
+            ++figures.uncacheableRows;
+    }
+    figures.rows = rows.size();
+
+    browser.OnRefreshProp();
+    figures.cameraReads = CountReads(cameras, [&] { browser.OnRefreshProp(); });
+    for (int r = 0; r < runs; ++r) {
+        refreshes.push_back(TimeMs([&] { browser.OnRefreshProp(); }));
+        reads.push_back(TimeMs([&] {
+            for (const SRowNode& row : rows)
+                ReadLikeARow(row);
+        }));
+    }
+    if (QtProperty* edited = WritableBoolean(browser.properties())) {
+        figures.editedKey = edited->propertyKey();
+        auto* bools = static_cast<QtBoolPropertyManager*>(edited->propertyManager());
+        for (int r = 0; r < runs; ++r)
+            edits.push_back(TimeMs([&] { bools->setValue(edited, !bools->value(edited)); }));
+    }
+    figures.build = Median(builds);
+    figures.clear = Median(clears);
+    figures.refresh = Median(refreshes);
+    figures.reads = Median(reads);
+    figures.edit = Median(edits);
+    return figures;
+}
+
+void Print(const char* title, const SFigures& f)
+{
+    std::printf("%s: %zu rows (%zu of them not cacheable)\n", title, f.rows, f.uncacheableRows);
+    std::printf("  build of the tree            %9.2f ms\n", f.build);
+    std::printf("  clear of the tree            %9.2f ms\n", f.clear);
+    std::printf("  refresh of the tree          %9.2f ms\n", f.refresh);
+    std::printf("  edit (write + refresh)       %9.2f ms  (%s)\n", f.edit,
+                f.editedKey.isEmpty() ? "no writable boolean" : qPrintable(f.editedKey));
+    std::printf("  reference: bare node reads   %9.2f ms  (the library's share of a refresh)\n", f.reads);
+    std::printf("  register reads per refresh   %9zu  (%zu distinct registers)\n", f.cameraReads.commands,
+                f.cameraReads.addresses);
 }
 
 } // namespace
@@ -112,78 +284,32 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const std::string description =
-        std::string(OVRA_BENCH_SHARED_DIR) + "/genicam-corpus/basler_ace2-a2a2600-20gmbas_gige.xml";
-    ovra::test::CBrowserCamera camera;
-    if (!camera.Start(description, why)) {
-        std::fprintf(stderr, "bench_client_features: %s\n", why.c_str());
+    const std::string largest = CorpusDir() + "/basler_ace2-a2a2600-20gmbas_gige.xml";
+    const std::vector<std::string> descriptions = CorpusDescriptions(largest);
+    ovra::test::CBrowserCamera cameras;
+    if (!cameras.Start(descriptions, why))
+        std::printf("bench_client_features: not every camera is up: %s\n", why.c_str());
+    if (cameras.Count() == 0) {
+        std::fprintf(stderr, "bench_client_features: no camera\n");
         return 1;
     }
-    const ovra::INode root = camera.Device().GetRootNode();
 
-    ovra::CPropertyBrowser browser;
-    browser.resize(600, 900);
-    browser.show();
-    std::vector<double> builds;
-    std::vector<double> clears;
-    for (int r = 0; r < runs; ++r) {
-        clears.push_back(TimeMs([&] {
-            browser.clear();
-            browser.ForgetNodes();
-        }));
-        builds.push_back(TimeMs([&] { browser.CreatePropGroup(nullptr, root, ovra_VISIBILITY_GURU); }));
-    }
-    std::vector<ovra::INode> rows;
-    CollectRows(browser, browser.properties(), rows);
+    std::printf("bench_client_features: Guru level, %d runs (medians)\n", runs);
+    const SFigures one = Measure(cameras, 1, runs);
+    Print("basler_ace2-a2a2600-20gmbas_gige.xml", one);
+    const SFigures all = Measure(cameras, cameras.Count(), runs);
+    char title[96];
+    std::snprintf(title, sizeof title, "%zu cameras, every description of the corpus, the largest twice", cameras.Count());
+    Print(title, all);
 
-    std::vector<double> refreshes;
-    std::vector<double> reads;
-    camera.Camera().Transcript().Clear();
-    browser.OnRefreshProp();
-    const size_t datagrams = camera.Camera().Transcript().Snapshot().size();
-    for (int r = 0; r < runs; ++r) {
-        refreshes.push_back(TimeMs([&] { browser.OnRefreshProp(); }));
-        reads.push_back(TimeMs([&] {
-            for (const ovra::INode& node : rows)
-                ReadLikeARow(node);
-        }));
-    }
-
-    // An edit: a writable boolean toggled through its manager, which writes
-    // the node and re-reads the whole tree.
-    QtProperty* edited = nullptr;
-    for (QtProperty* property : browser.properties()) {
-        std::function<QtProperty*(QtProperty*)> find = [&](QtProperty* p) -> QtProperty* {
-            if (qobject_cast<QtBoolPropertyManager*>(p->propertyManager()) && p->isEnabled())
-                return p;
-            for (QtProperty* sub : p->subProperties())
-                if (QtProperty* found = find(sub))
-                    return found;
-            return nullptr;
-        };
-        if ((edited = find(property)))
-            break;
-    }
-    std::vector<double> edits;
-    if (edited) {
-        auto* bools = static_cast<QtBoolPropertyManager*>(edited->propertyManager());
-        for (int r = 0; r < runs; ++r)
-            edits.push_back(TimeMs([&] { bools->setValue(edited, !bools->value(edited)); }));
-    }
-
-    const double perRow = Median(edits.empty() ? refreshes : edits) / double(std::max<size_t>(rows.size(), 1));
-    const double projected = perRow * kGoalFeatures;
-    std::printf("bench_client_features: %s, Guru level, %zu rows, %d runs (medians)\n",
-                "basler_ace2-a2a2600-20gmbas_gige.xml", rows.size(), runs);
-    std::printf("  build of the tree            %9.2f ms\n", Median(builds));
-    std::printf("  clear of the tree            %9.2f ms\n", Median(clears));
-    std::printf("  refresh of the tree          %9.2f ms\n", Median(refreshes));
-    std::printf("  edit (write + refresh)       %9.2f ms  (%s)\n", Median(edits),
-                edited ? qPrintable(edited->propertyKey()) : "no writable boolean");
-    std::printf("  reference: bare node reads   %9.2f ms  (the library's share of a refresh)\n", Median(reads));
-    std::printf("  camera datagrams per refresh %9zu\n", datagrams);
-    std::printf("  edit projected to %d rows %9.2f ms  (goal %.1f ms)\n", kGoalFeatures, projected, kGoalMs);
-    std::printf("  verdict: %s\n", projected <= kGoalMs ? "PASS, a refresh after an edit fits in one frame"
-                                                        : "MISS, a refresh after an edit takes longer than one frame");
+    const double perRow = one.edit / double(std::max<size_t>(one.rows, 1));
+    std::printf("  (extra: the single description's edit projected to %d rows: %.2f ms)\n", kGoalFeatures,
+                perRow * kGoalFeatures);
+    const bool enough = all.rows >= size_t(kGoalFeatures);
+    std::printf("  goal: an edit of a %d-row tree within %.1f ms\n", kGoalFeatures, kGoalMs);
+    std::printf("  verdict: %s\n",
+                !enough                ? "NOT MEASURED, the corpus gives fewer rows than the goal names"
+                : all.edit <= kGoalMs  ? "PASS, a refresh after an edit fits in one frame"
+                                       : "MISS, a refresh after an edit takes longer than one frame");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "CPropertyBrowser.h"
 
+#include "HexText.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +16,6 @@ const QString kChunkModeActive = QStringLiteral("ChunkModeActive");
 const QString kUserSetLoad = QStringLiteral("UserSetLoad");
 const QString kXmlLocation = QStringLiteral("GenICamXMLLocation");
 const QString kXmlFile = QStringLiteral("GenICamXMLFile");
-const QString kHexPattern = QStringLiteral("[0-9a-fA-F]+");
 constexpr int64_t kCustomDescriptionFile = 1;
 
 QString fromLocal(const std::string& text)
@@ -84,13 +85,13 @@ CPropertyBrowser::~CPropertyBrowser()
     disconnect(m_doubleManager, nullptr, this, nullptr);
     disconnect(m_stringManager, nullptr, this, nullptr);
     disconnect(m_enumManager, nullptr, this, nullptr);
-    m_propToNode.clear();
+    m_rows.clear();
 }
 
 void CPropertyBrowser::clear()
 {
     QtTreePropertyBrowser::clear();
-    m_propToNode.clear();
+    m_rows.clear();
     for (QtAbstractPropertyManager* manager :
          std::initializer_list<QtAbstractPropertyManager*>{m_boolManager, m_int64Manager, m_doubleManager,
                                                            m_stringManager, m_enumManager, m_groupManager})
@@ -185,7 +186,7 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QSt
     case ovra_NODE_TYPE_INTEGER:
         if (isHexInteger(node)) {
             QtProperty* property = m_stringManager->addProperty(name, key);
-            m_stringManager->setRegExp(property, QRegExp(kHexPattern, Qt::CaseSensitive, QRegExp::RegExp));
+            m_stringManager->setRegExp(property, QRegExp(hexTextPattern(), Qt::CaseSensitive, QRegExp::RegExp));
             return property;
         }
         return m_int64Manager->addProperty(name, key);
@@ -202,13 +203,53 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QSt
     }
 }
 
+CPropertyBrowser::SRow CPropertyBrowser::DescribeRow(const INode& node)
+{
+    SRow row;
+    row.node = node;
+    row.type = node.GetNodeType();
+    switch (row.type) {
+    case ovra_NODE_TYPE_INTEGER:
+        row.hex = isHexInteger(node);
+        break;
+    case ovra_NODE_TYPE_COMMAND:
+        row.acquisition = isAcquisitionCommand(node.GetName(false));
+        break;
+    case ovra_NODE_TYPE_ENUMERATION: {
+        std::vector<INode> entries;
+        node.GetEnumNodeEntriesList(entries);
+        for (const INode& entry : entries) {
+            if (!entry.GetHandle() || entry.GetNodeType() != ovra_NODE_TYPE_ENUM_ENTRY)
+                continue;
+            SEntry e;
+            e.node = entry;
+            std::string symbol;
+            entry.GetStringNodeValue(symbol);
+            e.symbol = fromLocal(symbol);
+            e.hasValue = entry.GetIntegerNodeValue(e.value);
+            row.entries.push_back(std::move(e));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return row;
+}
+
+INode CPropertyBrowser::GetNodeFromProp(QtProperty* property) const
+{
+    const auto it = m_rows.constFind(property);
+    return it == m_rows.cend() ? INode() : it->node;
+}
+
 void CPropertyBrowser::Place(QtProperty* parent, QtProperty* property, const INode& node)
 {
     if (parent)
         parent->addSubProperty(property);
     else
         addProperty(property);
-    m_propToNode.insert(property, node);
+    m_rows.insert(property, DescribeRow(node));
     m_seenNodes.insert(node.GetHandle());
     UpdatePropNode(property);
 }
@@ -217,43 +258,26 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
 {
     const bool wasUpdating = m_updating;
     m_updating = true;
-    const INode node = m_propToNode.value(property);
-    if (node.GetHandle()) {
+    const auto it = m_rows.constFind(property);
+    if (it != m_rows.cend() && it->node.GetHandle()) {
+        const SRow& row = *it;
         // One access-mode read serves the availability, readable and
         // writable tests: every node call costs a trip into the library.
-        const ovra_NODE_TYPE type = node.GetNodeType();
-        const ovra_ACCESS_MODE mode = node.GetAccessMode();
+        const ovra_ACCESS_MODE mode = row.node.GetAccessMode();
         const bool readable = mode == ovra_ACCESS_MODE_RO || mode == ovra_ACCESS_MODE_RW;
         const bool writable = mode == ovra_ACCESS_MODE_WO || mode == ovra_ACCESS_MODE_RW;
         property->setAvailable(mode > ovra_ACCESS_MODE_NA && readable);
-        if (type != ovra_NODE_TYPE_CATEGORY) {
-            const bool acquisition = type == ovra_NODE_TYPE_COMMAND && isAcquisitionCommand(node.GetName(false));
-            property->setEnabled(writable && !acquisition);
-        }
+        if (row.type != ovra_NODE_TYPE_CATEGORY)
+            property->setEnabled(writable && !row.acquisition);
         if (readable) {
-            switch (type) {
-            case ovra_NODE_TYPE_INTEGER: {
-                int64_t value = 0;
-                if (isHexInteger(node)) {
-                    if (node.GetIntegerNodeValue(value))
-                        m_stringManager->setValue(property, QString::number(quint64(value), 16).toUpper());
-                    break;
-                }
-                int64_t minimum = 0, maximum = 0, increment = 0;
-                const bool ok = node.GetIntegerNodeMin(minimum) && node.GetIntegerNodeMax(maximum)
-                                && node.GetIntegerNodeValue(value);
-                const bool haveIncrement = node.GetIntegerNodeIncrement(increment);
-                if (ok) {
-                    m_int64Manager->setRange(property, minimum, maximum);
-                    m_int64Manager->setValue(property, value);
-                }
-                if (haveIncrement)
-                    m_int64Manager->setSingleStep(property, increment);
+            switch (row.type) {
+            case ovra_NODE_TYPE_INTEGER:
+                ReadInteger(property, row);
                 break;
-            }
             case ovra_NODE_TYPE_FLOAT: {
                 double minimum = 0, maximum = 0, value = 0;
-                if (node.GetFloatNodeMin(minimum) && node.GetFloatNodeMax(maximum) && node.GetFloatNodeValue(value)) {
+                if (row.node.GetFloatNodeMin(minimum) && row.node.GetFloatNodeMax(maximum)
+                    && row.node.GetFloatNodeValue(value)) {
                     minimum = qMin(minimum, value);
                     maximum = qMax(maximum, value);
                     m_doubleManager->setRange(property, minimum, maximum);
@@ -263,18 +287,18 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
             }
             case ovra_NODE_TYPE_STRING: {
                 std::string value;
-                if (node.GetStringNodeValue(value))
+                if (row.node.GetStringNodeValue(value))
                     m_stringManager->setValue(property, fromLocal(value));
                 break;
             }
             case ovra_NODE_TYPE_BOOLEAN: {
                 bool value = false;
-                if (node.GetBooleanNodeValue(value))
+                if (row.node.GetBooleanNodeValue(value))
                     m_boolManager->setValue(property, value);
                 break;
             }
             case ovra_NODE_TYPE_ENUMERATION:
-                ReadEnumeration(property, node);
+                ReadEnumeration(property, row);
                 break;
             default:
                 break;
@@ -284,25 +308,42 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
     m_updating = wasUpdating;
 }
 
-// The readable entries in entry order; the index is the last entry whose
-// integer value is the enumeration's, -1 when none is.
-void CPropertyBrowser::ReadEnumeration(QtProperty* property, const INode& node)
+void CPropertyBrowser::ReadInteger(QtProperty* property, const SRow& row)
 {
     int64_t value = 0;
-    std::vector<INode> entries;
-    if (!node.GetIntegerNodeValue(value) || !node.GetEnumNodeEntriesList(entries))
+    if (row.hex) {
+        if (row.node.GetIntegerNodeValue(value))
+            m_stringManager->setValue(property, hexTextFromValue(value));
+        return;
+    }
+    int64_t minimum = 0, maximum = 0, increment = 0;
+    const bool ok = row.node.GetIntegerNodeMin(minimum) && row.node.GetIntegerNodeMax(maximum)
+                    && row.node.GetIntegerNodeValue(value);
+    const bool haveIncrement = row.node.GetIntegerNodeIncrement(increment);
+    if (ok) {
+        m_int64Manager->setRange(property, minimum, maximum);
+        m_int64Manager->setValue(property, value);
+    }
+    if (haveIncrement)
+        m_int64Manager->setSingleStep(property, increment);
+}
+
+// The readable entries in entry order; the index is the last entry whose
+// integer value is the enumeration's, -1 when none is. Which entries are
+// readable is asked anew each time.
+void CPropertyBrowser::ReadEnumeration(QtProperty* property, const SRow& row)
+{
+    int64_t value = 0;
+    if (!row.node.GetIntegerNodeValue(value))
         return;
     QStringList names;
     int index = -1;
-    for (const INode& entry : entries) {
-        if (!entry.GetHandle() || entry.GetNodeType() != ovra_NODE_TYPE_ENUM_ENTRY || !entry.IsReadable())
+    for (const SEntry& entry : row.entries) {
+        if (!entry.node.IsReadable())
             continue;
-        std::string symbol;
-        entry.GetStringNodeValue(symbol);
-        int64_t entryValue = 0;
-        if (entry.GetIntegerNodeValue(entryValue) && entryValue == value)
+        if (entry.hasValue && entry.value == value)
             index = names.size();
-        names << fromLocal(symbol);
+        names << entry.symbol;
     }
     m_enumManager->setEnumNames(property, names);
     m_enumManager->setValue(property, index);
@@ -330,8 +371,8 @@ void CPropertyBrowser::UpdateSelectableNodes(const INode& node)
 
 QtProperty* CPropertyBrowser::GetPropFromNode(const INode& node) const
 {
-    for (auto it = m_propToNode.cbegin(); it != m_propToNode.cend(); ++it) {
-        if (it.value() == node)
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        if (it->node == node)
             return it.key();
     }
     return nullptr;
@@ -356,7 +397,7 @@ void CPropertyBrowser::FloatValueChanged(QtProperty* property, double val)
 {
     if (m_updating)
         return;
-    const INode node = m_propToNode.value(property);
+    const INode node = GetNodeFromProp(property);
     if (!isWritableOf(node, ovra_NODE_TYPE_FLOAT))
         return;
     node.SetFloatNodeValue(val);
@@ -367,7 +408,7 @@ void CPropertyBrowser::BoolValueChanged(QtProperty* property, bool val)
 {
     if (m_updating)
         return;
-    const INode node = m_propToNode.value(property);
+    const INode node = GetNodeFromProp(property);
     if (!isWritableOf(node, ovra_NODE_TYPE_BOOLEAN))
         return;
     const QString key = property->propertyKey();
@@ -381,7 +422,7 @@ void CPropertyBrowser::Int64ValueChanged(QtProperty* property, qint64 val)
 {
     if (m_updating)
         return;
-    const INode node = m_propToNode.value(property);
+    const INode node = GetNodeFromProp(property);
     if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER))
         return;
     const QString key = property->propertyKey();
@@ -397,7 +438,7 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
 {
     if (m_updating)
         return;
-    const INode node = m_propToNode.value(property);
+    const INode node = GetNodeFromProp(property);
     if (isWritableOf(node, ovra_NODE_TYPE_STRING)) {
         node.SetStringNodeValue(val.toLocal8Bit().toStdString());
         RefreshAfterWrite();
@@ -405,11 +446,10 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
     }
     if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER) || !isHexInteger(node))
         return;
-    bool ok = false;
-    const quint64 value = val.toULongLong(&ok, 16);
-    if (!ok || !QRegExp(kHexPattern).exactMatch(val))
+    qint64 value = 0;
+    if (!valueFromHexText(val, value))
         return;
-    node.SetIntegerNodeValue(int64_t(value));
+    node.SetIntegerNodeValue(value);
     RefreshAfterWrite();
 }
 
@@ -417,7 +457,7 @@ void CPropertyBrowser::EnumValueChanged(QtProperty* property, int val)
 {
     if (m_updating)
         return;
-    const INode node = m_propToNode.value(property);
+    const INode node = GetNodeFromProp(property);
     if (isWritableOf(node, ovra_NODE_TYPE_COMMAND)) {
         const QString key = property->propertyKey();
         node.CommandNodeExecute();
@@ -463,9 +503,9 @@ INode CPropertyBrowser::XmlPathNode() const
 {
     if (m_xmlPathNode.GetHandle())
         return m_xmlPathNode;
-    for (auto it = m_propToNode.cbegin(); it != m_propToNode.cend(); ++it) {
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         if (it.key()->propertyKey() == kXmlFile)
-            return it.value();
+            return it->node;
     }
     return INode();
 }

@@ -8,6 +8,11 @@
 // the selected features of a selector hang below the selector's row. A
 // property's key is its node's name; a category's key is empty.
 //
+// What a row needs of its node beyond values, limits and access (kind,
+// representation, name, the entries of an enumeration) is fixed by the
+// description and is looked up once, when the row is made; a refresh asks
+// the node map only for what can change.
+//
 // clear() frees the properties of the build it removes. The nodes that ever
 // had a property are remembered (until ForgetNodes()), so that a selected
 // feature already shown once is not shown again at its category's level in a
@@ -23,6 +28,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 using UINT32 = uint32_t;
 
@@ -48,9 +54,9 @@ public:
     void UpdatePropTree(const QList<QtProperty*>& properties);
     void UpdateSelectableNodes(const INode& node);
     QtProperty* GetPropFromNode(const INode& node) const;
-    INode GetNodeFromProp(QtProperty* property) const { return m_propToNode.value(property); }
+    INode GetNodeFromProp(QtProperty* property) const;
     // Properties the browser holds: those of the current build only.
-    int PropertyCount() const { return m_propToNode.size(); }
+    int PropertyCount() const { return m_rows.size(); }
 
     // Removes the view's rows and frees the properties of the build.
     void clear();
@@ -81,10 +87,29 @@ private slots:
     void EnumValueChanged(QtProperty* property, int val);
 
 private:
+    struct SEntry
+    {
+        INode node;
+        QString symbol;
+        bool hasValue = false;
+        int64_t value = 0;
+    };
+    // A property's node and its fixed facts.
+    struct SRow
+    {
+        INode node;
+        ovra_NODE_TYPE type = ovra_NODE_TYPE_INVALID;
+        bool hex = false;         // integer shown in hexadecimal
+        bool acquisition = false; // AcquisitionStart or AcquisitionStop
+        std::vector<SEntry> entries; // enumeration: its entries of type 5, in order
+    };
+    static SRow DescribeRow(const INode& node);
+
     QtProperty* CreateFeatureProperty(const INode& node, const QString& name, const QString& key);
     void Place(QtProperty* parent, QtProperty* property, const INode& node);
     void RefreshAfterWrite();
-    void ReadEnumeration(QtProperty* property, const INode& node);
+    void ReadInteger(QtProperty* property, const SRow& row);
+    void ReadEnumeration(QtProperty* property, const SRow& row);
     void WriteEnumeration(QtProperty* property, const INode& node, int index);
     void HandleDescriptionLocation(int64_t entryValue);
     INode XmlPathNode() const;
@@ -103,7 +128,7 @@ private:
     QtDoubleSpinBoxFactory* m_doubleSpinBoxFactory;
     QtLineEditFactory* m_lineEditFactory;
     QtEnumEditorFactory* m_enumEditorFactory;
-    QMap<QtProperty*, INode> m_propToNode;
+    QMap<QtProperty*, SRow> m_rows;
     std::set<void*> m_seenNodes;
     INode m_xmlPathNode;
     FileChooser m_chooseFile;

@@ -126,6 +126,10 @@ QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget* parent)
     m_treeWidget->setAlternatingRowColors(true);
     m_treeWidget->setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_treeWidget->setRootIsDecorated(true);
+    // Every row is one line of text. Without this the view measures the text
+    // of every row again for each row added or expanded, and building a tree
+    // of thousands of features takes time that grows with the square of it.
+    m_treeWidget->setUniformRowHeights(true);
     m_delegate = new QtPropertyEditorDelegate(this);
     m_treeWidget->setItemDelegate(m_delegate);
     m_treeWidget->header()->setSectionsMovable(false);
@@ -214,7 +218,11 @@ void QtTreePropertyBrowser::itemInserted(QtBrowserItem* item, QtBrowserItem* aft
     m_indexToItem.insert(item, row);
     m_itemToIndex.insert(row, item);
     row->setFlags(row->flags() | Qt::ItemIsEditable);
-    row->setExpanded(true);
+    // Rows open as their first child arrives. The view keeps a persistent
+    // index for every expanded row and moves each of them on every insertion,
+    // so expanding rows without children too made a build quadratic.
+    if (parentRow && parentRow->childCount() == 1)
+        parentRow->setExpanded(true);
     updateItem(row);
 }
 
