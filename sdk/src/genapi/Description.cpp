@@ -100,7 +100,7 @@ public:
         m_d.m_index.reserve(4096);
         AddChildren(root, 0);
         ResolveReferences();
-        CompileFormulas();
+        AssignFormulaSlots();
     }
 
 private:
@@ -254,7 +254,7 @@ private:
         SNodeTemplate t;
         t.kind = EKind::EnumEntry;
         t.kindName = "EnumEntry";
-        t.name = Own(EntryName(enumName, symbolic));
+        t.name = Own(EnumEntryName(enumName, symbolic));
         t.symbolic = symbolic;
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
@@ -319,170 +319,50 @@ private:
         return index;
     }
 
-    void CompileFormulas()
+    // Formulas are compiled on first use (CDescription::Formula); a formula
+    // node without its formula text is malformed and fails the load here.
+    void AssignFormulaSlots()
     {
+        int32_t slots = 0;
         for (SNodeTemplate& t : m_d.m_nodes) {
             switch (t.kind) {
             case EKind::SwissKnife:
             case EKind::IntSwissKnife:
-                t.formula = Compile(t, EElem::Formula, nullptr);
+                Require(t, EElem::Formula);
+                t.formulaSlot = slots;
+                slots += 1;
                 break;
             case EKind::Converter:
             case EKind::IntConverter:
-                t.formulaTo = Compile(t, EElem::FormulaTo, "FROM");
-                t.formulaFrom = Compile(t, EElem::FormulaFrom, "TO");
+                Require(t, EElem::FormulaTo);
+                Require(t, EElem::FormulaFrom);
+                t.formulaSlot = slots;
+                slots += 2;
                 break;
             default:
                 break;
             }
         }
+        m_d.m_formulaSlots = static_cast<size_t>(slots);
+        m_d.m_compiled = std::make_unique<std::atomic<const SFormula*>[]>(m_d.m_formulaSlots);
     }
 
-    SFormula Compile(const SNodeTemplate& t, EElem element, const char* special)
+    static void Require(const SNodeTemplate& t, EElem element)
     {
-        const std::string_view* text = t.Text(element);
-        if (!text)
+        if (!t.Has(element))
             RUNTIME_EXCEPTION("Node '%s' has no <%s>", std::string(t.name).c_str(), ElementName(element));
-        Formula::CFormula::NamedTexts constants;
-        Formula::CFormula::NamedTexts expressions;
-        std::vector<std::string> bound;
-        std::vector<const SProperty*> variables;
-        for (const SProperty& p : t.properties) {
-            if (p.id == EElem::pVariable) {
-                bound.emplace_back(p.attrValue);
-                variables.push_back(&p);
-            } else if (p.id == EElem::Constant) {
-                constants.emplace_back(p.attrValue, p.text);
-            } else if (p.id == EElem::Expression) {
-                expressions.emplace_back(p.attrValue, p.text);
-            }
-        }
-        if (special)
-            bound.push_back(special);
-        SFormula result;
-        result.formula = Parsed(std::string(*text), constants, expressions, bound);
-        for (const std::string& identifier : result.formula->Variables())
-            result.variables.push_back(Bind(t, identifier, variables, special));
-        return result;
-    }
-
-    // Descriptions repeat the same formula over and over (one per selector
-    // value, per bit of a register block); a formula is parsed once per
-    // description and shared. Its program depends only on its text and the
-    // names it is given, so those make the key; what the identifiers are bound
-    // to stays per node.
-    std::shared_ptr<const Formula::CFormula> Parsed(const std::string& text,
-                                                    const Formula::CFormula::NamedTexts& constants,
-                                                    const Formula::CFormula::NamedTexts& expressions,
-                                                    const std::vector<std::string>& bound)
-    {
-        // Every part goes in with its length, so no choice of texts makes two different sets look alike.
-        std::string key;
-        auto add = [&key](char tag, const std::string& part) {
-            key += tag;
-            key += std::to_string(part.size());
-            key += ':';
-            key += part;
-        };
-        add('f', text);
-        for (const auto& constant : constants) {
-            add('c', constant.first);
-            add('=', constant.second);
-        }
-        for (const auto& expression : expressions) {
-            add('e', expression.first);
-            add('=', expression.second);
-        }
-        for (const std::string& name : bound)
-            add('v', name);
-        auto it = m_formulas.find(key);
-        if (it != m_formulas.end())
-            return it->second;
-        std::shared_ptr<const Formula::CFormula> formula =
-            Formula::CFormula::Parse(text, constants, expressions, bound);
-        m_formulas.emplace(std::move(key), formula);
-        return formula;
-    }
-
-    // Binds a formula identifier to what it reads. The suffix that selects a
-    // part of the variable (.Value, .Min, .Max, .Inc, .Entry.<Name>) may stand in
-    // the pVariable's Name attribute itself (<pVariable Name="W.Max">Width</pVariable>)
-    // or be added in the formula to a plain pVariable name ("W.Max" with Name="W").
-    // FROM and TO are the converter's own operands.
-    SVariable Bind(const SNodeTemplate& t, const std::string& identifier,
-                   const std::vector<const SProperty*>& variables, const char* special) const
-    {
-        (void)t;
-        for (const SProperty* p : variables) {
-            if (p->attrValue == identifier)
-                return WithSuffix(p->target, SuffixOf(identifier));
-        }
-        if (special && identifier == special) {
-            SVariable v;
-            v.part = std::strcmp(special, "FROM") == 0 ? EVarPart::From : EVarPart::To;
-            return v;
-        }
-        for (const SProperty* p : variables) {
-            const std::string_view name = p->attrValue;
-            if (identifier.size() > name.size() + 1 && identifier.compare(0, name.size(), name) == 0 &&
-                identifier[name.size()] == '.' && SuffixOf(name).empty())
-                return WithSuffix(p->target, std::string_view(identifier).substr(name.size() + 1));
-        }
-        return Unbound();
-    }
-
-    // The part of a variable name after its node name: "Max" of "W.Max",
-    // "Entry.Mono8" of "PF.Entry.Mono8"; empty for a plain name.
-    static std::string_view SuffixOf(std::string_view name)
-    {
-        const size_t dot = name.find('.');
-        return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    }
-
-    static std::string EntryName(std::string_view enumName, std::string_view entry)
-    {
-        std::string name = "EnumEntry_";
-        name.append(enumName).append("_").append(entry);
-        return name;
-    }
-
-    static SVariable Unbound()
-    {
-        SVariable v;
-        v.part = EVarPart::Unbound;
-        v.node = -1;
-        return v;
-    }
-
-    SVariable WithSuffix(int32_t target, std::string_view suffix) const
-    {
-        SVariable v;
-        v.node = target;
-        if (suffix.empty() || suffix == "Value")
-            v.part = EVarPart::Value;
-        else if (suffix == "Min")
-            v.part = EVarPart::Min;
-        else if (suffix == "Max")
-            v.part = EVarPart::Max;
-        else if (suffix == "Inc")
-            v.part = EVarPart::Inc;
-        else {
-            // "Entry.<Name>" as the schema writes it; a bare entry name is accepted too.
-            const std::string_view entry = suffix.compare(0, 6, "Entry.") == 0 ? suffix.substr(6) : suffix;
-            const SNodeTemplate& node = m_d.m_nodes[static_cast<size_t>(target)];
-            const int32_t index = m_d.IndexOf(EntryName(node.name, entry));
-            if (node.kind != EKind::Enumeration || index < 0)
-                return Unbound();
-            v.part = EVarPart::Entry;
-            v.node = index;
-        }
-        return v;
     }
 
     CDescription& m_d;
     std::unordered_map<std::string_view, const char*> m_otherNames;
-    std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_formulas;
 };
+
+std::string EnumEntryName(std::string_view enumName, std::string_view entry)
+{
+    std::string name = "EnumEntry_";
+    name.append(enumName).append("_").append(entry);
+    return name;
+}
 
 int32_t CDescription::IndexOf(std::string_view name) const
 {
