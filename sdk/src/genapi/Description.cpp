@@ -35,13 +35,6 @@ const SKindName kKinds[] = {
     {"AdvFeatureLock", EKind::Legacy}, {"SmartFeature", EKind::Legacy}, {"DcamLock", EKind::Legacy},
 };
 
-const char* LocalName(const pugi::xml_node& node)
-{
-    const char* name = node.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
 bool IsPointerElement(const char* name)
 {
     return name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
@@ -66,16 +59,105 @@ const char* const kElementNames[] = {
 #undef OVRA_GENAPI_ELEMENT_NAME
 };
 
-EElem ElementOf(const char* name)
+// Elements the builder treats specially, besides node kinds and EElem.
+enum class ERole : uint8_t { None, Group, StructReg, StructEntry, EnumEntry, Extension };
+
+// What an element name means to the builder. One name may mean several
+// things: IntSwissKnife is a node kind and, inside a register, an element.
+struct STag
 {
-    static const std::unordered_map<std::string_view, EElem> table = [] {
-        std::unordered_map<std::string_view, EElem> elements;
+    std::string_view name;
+    EElem element = EElem::Other;
+    const SKindName* kind = nullptr;
+    ERole role = ERole::None;
+};
+
+// Every name the builder knows, in an open-addressing table: a description
+// has tens of thousands of elements, and each one is looked up here once.
+class CTagTable
+{
+public:
+    CTagTable()
+    {
         for (size_t i = 0; i < sizeof kElementNames / sizeof kElementNames[0]; ++i)
-            elements.emplace(kElementNames[i], static_cast<EElem>(i));
-        return elements;
-    }();
-    auto it = table.find(name);
-    return it == table.end() ? EElem::Other : it->second;
+            Add(kElementNames[i]).element = static_cast<EElem>(i);
+        for (const SKindName& entry : kKinds)
+            Add(entry.name).kind = &entry;
+        Add("Group").role = ERole::Group;
+        Add("StructReg").role = ERole::StructReg;
+        Add("StructEntry").role = ERole::StructEntry;
+        Add("EnumEntry").role = ERole::EnumEntry;
+        Add("Extension").role = ERole::Extension;
+    }
+
+    // nullptr for a name the builder does not know.
+    const STag* Find(std::string_view name) const
+    {
+        if (name.empty())
+            return nullptr;
+        for (size_t i = Slot(name);; i = (i + 1) % kSlots) {
+            const STag& tag = m_tags[i];
+            if (tag.name.empty())
+                return nullptr;
+            if (tag.name == name)
+                return &tag;
+        }
+    }
+
+private:
+    // About a hundred names: the table stays at most a quarter full, so a
+    // probe sequence ends after a slot or two.
+    static constexpr size_t kSlots = 512;
+
+    // The length and three letters tell the known names apart well enough.
+    static size_t Slot(std::string_view name)
+    {
+        const auto at = [&name](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+        const uint32_t mixed = static_cast<uint32_t>(name.size()) * 0x01000193u + at(0) * 0x9E3779B1u +
+                               at(name.size() / 2) * 0x85EBCA77u + at(name.size() - 1) * 0xC2B2AE3Du;
+        return ((mixed ^ (mixed >> 15)) * 0x2C1B3C6Du >> 7) % kSlots;
+    }
+
+    STag& Add(std::string_view name)
+    {
+        for (size_t i = Slot(name);; i = (i + 1) % kSlots) {
+            STag& tag = m_tags[i];
+            if (tag.name.empty())
+                tag.name = name;
+            if (tag.name == name)
+                return tag;
+        }
+    }
+
+    STag m_tags[kSlots];
+};
+
+// An element's name without its name-space prefix, and what it means.
+struct SElementName
+{
+    const char* local = ""; // ends where the element's name ends
+    size_t length = 0;
+    const STag* tag = nullptr; // nullptr: a name the builder does not know
+
+    EElem Element() const { return tag ? tag->element : EElem::Other; }
+    ERole Role() const { return tag ? tag->role : ERole::None; }
+    bool IsKind(EKind kind) const { return tag && tag->kind && tag->kind->kind == kind; }
+};
+
+SElementName NameOf(const pugi::xml_node& node)
+{
+    static const CTagTable tags;
+    SElementName result;
+    const char* name = node.name();
+    const char* end = name;
+    result.local = name;
+    for (; *end; ++end) {
+        if (*end == ':')
+            result.local = end + 1;
+    }
+    result.length = static_cast<size_t>(end - result.local);
+    result.tag = tags.Find(std::string_view(result.local, result.length));
+    return result;
 }
 
 } // namespace
@@ -93,7 +175,7 @@ public:
 
     void Build(const pugi::xml_node& root)
     {
-        if (std::strcmp(LocalName(root), "RegisterDescription") != 0)
+        if (std::strcmp(NameOf(root).local, "RegisterDescription") != 0)
             RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
         m_d.m_modelName = root.attribute("ModelName").value();
         m_d.m_vendorName = root.attribute("VendorName").value();
@@ -111,33 +193,23 @@ private:
         for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* kind = LocalName(child);
-            if (std::strcmp(kind, "Group") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::Group)
                 AddChildren(child, depth + 1);
-            else if (std::strcmp(kind, "StructReg") == 0)
+            else if (name.Role() == ERole::StructReg)
                 AddStructReg(child);
-            else {
-                const SKindName& entry = KindOf(kind);
-                AddNode(child, entry.kind, entry.name, nullptr);
-            }
+            else if (name.tag && name.tag->kind)
+                AddNode(child, name.tag->kind->kind, name.tag->kind->name, nullptr);
+            else
+                RUNTIME_EXCEPTION("Unknown node kind <%s>", name.local);
         }
     }
 
-    static const SKindName& KindOf(const char* name)
-    {
-        for (const SKindName& entry : kKinds) {
-            if (std::strcmp(entry.name, name) == 0)
-                return entry;
-        }
-        RUNTIME_EXCEPTION("Unknown node kind <%s>", name);
-    }
-
-    SProperty MakeProperty(const pugi::xml_node& element)
+    SProperty MakeProperty(const pugi::xml_node& element, const SElementName& name)
     {
         SProperty p;
-        const char* name = LocalName(element);
-        p.id = ElementOf(name);
-        p.name = p.id == EElem::Other ? OtherElementName(name) : ElementName(p.id);
+        p.id = name.Element();
+        p.name = p.id == EElem::Other ? OtherElementName(name.local) : ElementName(p.id);
         p.pointer = IsPointerElement(p.name);
         p.text = ElementText(element);
         // Most elements carry no attribute at all.
@@ -230,17 +302,17 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* name = LocalName(child);
-            if (std::strcmp(name, "Extension") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::Extension)
                 continue; // vendor data, not part of the standard
-            if (kind == EKind::Enumeration && std::strcmp(name, "EnumEntry") == 0) {
+            if (kind == EKind::Enumeration && name.Role() == ERole::EnumEntry) {
                 t.properties.push_back(Link(EElem::pEnumEntry, AddEnumEntry(child, t.name)));
-            } else if (std::strcmp(name, "IntSwissKnife") == 0 && kind != EKind::IntSwissKnife) {
+            } else if (name.IsKind(EKind::IntSwissKnife) && kind != EKind::IntSwissKnife) {
                 // An inline formula is one more part of a register's address.
                 t.properties.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
             } else {
-                t.properties.push_back(MakeProperty(child));
+                t.properties.push_back(MakeProperty(child, name));
             }
         }
         if (inherited)
@@ -257,9 +329,13 @@ private:
         t.name = Own(EnumEntryName(enumName, symbolic));
         t.symbolic = symbolic;
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+        t.properties.reserve(CountElements(element));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "Extension") != 0)
-                t.properties.push_back(MakeProperty(child));
+            if (child.type() != pugi::node_element)
+                continue;
+            const SElementName name = NameOf(child);
+            if (name.Role() != ERole::Extension)
+                t.properties.push_back(MakeProperty(child, name));
         }
         const std::string_view name = t.name;
         Insert(std::move(t));
@@ -274,18 +350,18 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* name = LocalName(child);
-            if (std::strcmp(name, "StructEntry") == 0 || std::strcmp(name, "Extension") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::StructEntry || name.Role() == ERole::Extension)
                 continue;
-            if (std::strcmp(name, "IntSwissKnife") == 0) {
+            if (name.IsKind(EKind::IntSwissKnife)) {
                 shared.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
             } else {
-                shared.push_back(MakeProperty(child));
+                shared.push_back(MakeProperty(child, name));
             }
         }
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "StructEntry") == 0)
+            if (child.type() == pugi::node_element && NameOf(child).Role() == ERole::StructEntry)
                 AddNode(child, EKind::StructEntry, "StructEntry", &shared);
         }
     }
