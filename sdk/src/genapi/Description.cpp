@@ -179,7 +179,7 @@ public:
             RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
         m_d.m_modelName = root.attribute("ModelName").value();
         m_d.m_vendorName = root.attribute("VendorName").value();
-        m_d.m_index.reserve(4096);
+        m_d.m_index.Reserve(CountElements(root)); // grows for grouped nodes and enumeration entries
         AddChildren(root, 0);
         ResolveReferences();
         AssignFormulaSlots();
@@ -369,7 +369,7 @@ private:
     void Insert(SNodeTemplate&& t)
     {
         const int32_t index = static_cast<int32_t>(m_d.m_nodes.size());
-        if (!m_d.m_index.emplace(t.name, index).second)
+        if (!m_d.m_index.Insert(t.name, index))
             RUNTIME_EXCEPTION("Node '%s' is defined twice", std::string(t.name).c_str());
         m_d.m_nodes.push_back(std::move(t));
     }
@@ -442,8 +442,7 @@ std::string EnumEntryName(std::string_view enumName, std::string_view entry)
 
 int32_t CDescription::IndexOf(std::string_view name) const
 {
-    auto it = m_index.find(name);
-    return it == m_index.end() ? -1 : it->second;
+    return m_index.Find(name);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #define OVRA_GENAPI_DESCRIPTION_H
 
 #include "Formula.h"
+#include "NameIndex.h"
 #include "GenApi/Types.h"
 
 #include <atomic>
@@ -140,7 +141,7 @@ private:
     // the parser had to convert to UTF-8 elsewhere. A deque never moves what it holds.
     std::deque<std::string> m_ownTexts;
     std::vector<SNodeTemplate> m_nodes;
-    std::unordered_map<std::string_view, int32_t> m_index;
+    CNameIndex m_index;
     std::deque<std::string> m_otherElementNames; // names of elements not in EElem, for SProperty::name
     std::string m_modelName;
     std::string m_vendorName;

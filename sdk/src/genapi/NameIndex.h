@@ -1,0 +1,112 @@
+// Node names to node numbers: a flat open-addressing table. A description
+// looks up every node reference by name while it is built, and a map looks
+// up features by name; a node-based hash map spent most of that time
+// following pointers to scattered nodes. Here one probe reads one slot,
+// and a name is compared only when its hash matches.
+#ifndef OVRA_GENAPI_NAMEINDEX_H
+#define OVRA_GENAPI_NAMEINDEX_H
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace GenApi_3_0 {
+namespace detail {
+
+class CNameIndex
+{
+public:
+    // Room for `count` names without growing.
+    void Reserve(size_t count)
+    {
+        size_t slots = 16;
+        while (slots < count * 2)
+            slots *= 2;
+        if (slots > m_slots.size())
+            Rehash(slots);
+    }
+
+    // False when the name is there already. The name's text must outlive the index.
+    bool Insert(std::string_view name, int32_t index)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+        const uint32_t hash = Hash(name);
+        for (size_t i = First(hash);; i = Next(i)) {
+            SSlot& slot = m_slots[i];
+            if (slot.index < 0) {
+                slot = SSlot{name, hash, index};
+                ++m_count;
+                return true;
+            }
+            if (slot.hash == hash && slot.name == name)
+                return false;
+        }
+    }
+
+    // -1 for a name that is not there.
+    int32_t Find(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return -1;
+        const uint32_t hash = Hash(name);
+        for (size_t i = First(hash);; i = Next(i)) {
+            const SSlot& slot = m_slots[i];
+            if (slot.index < 0)
+                return -1;
+            if (slot.hash == hash && slot.name == name)
+                return slot.index;
+        }
+    }
+
+private:
+    struct SSlot
+    {
+        std::string_view name;
+        uint32_t hash = 0;
+        int32_t index = -1; // -1: empty
+    };
+
+    // 64-bit FNV-1a folded to 32 bits; the slot comes from the top bits of a
+    // multiplication, so the weak low bits of the hash do not pick it.
+    static uint32_t Hash(std::string_view name)
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (const char c : name) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 0x100000001B3ull;
+        }
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+
+    size_t First(uint32_t hash) const { return static_cast<uint32_t>(hash * 0x9E3779B1u) >> m_shift; }
+    size_t Next(size_t i) const { return (i + 1) & (m_slots.size() - 1); }
+
+    // `slots` is a power of two, at least twice the names held.
+    void Rehash(size_t slots)
+    {
+        std::vector<SSlot> old;
+        old.swap(m_slots);
+        m_slots.resize(slots);
+        m_shift = 32;
+        for (size_t n = slots; n > 1; n /= 2)
+            --m_shift;
+        for (const SSlot& slot : old) {
+            if (slot.index < 0)
+                continue;
+            size_t i = First(slot.hash);
+            while (m_slots[i].index >= 0)
+                i = Next(i);
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<SSlot> m_slots; // at most half full, so every probe sequence ends at an empty slot
+    size_t m_count = 0;
+    unsigned m_shift = 32;
+};
+
+} // namespace detail
+} // namespace GenApi_3_0
+
+#endif
