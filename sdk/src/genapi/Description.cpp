@@ -59,6 +59,11 @@ const char* const kElementNames[] = {
 #undef OVRA_GENAPI_ELEMENT_NAME
 };
 
+// The attributes that mean something on an element, in order of precedence;
+// SProperty::attrName points into this table.
+const char* const kAttributes[] = {"Name", "Index", "Offset", "pOffset"};
+const char* const kPOffset = kAttributes[3];
+
 // Elements the builder treats specially, besides node kinds and EElem.
 enum class ERole : uint8_t { None, Group, StructReg, StructEntry, EnumEntry, Extension };
 
@@ -214,7 +219,7 @@ private:
         p.text = ElementText(element);
         // Most elements carry no attribute at all.
         if (element.first_attribute()) {
-            for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
+            for (const char* attr : kAttributes) {
                 if (const pugi::xml_attribute a = element.attribute(attr)) {
                     p.attrName = attr;
                     p.attrValue = Keep(a.value());
@@ -380,7 +385,7 @@ private:
             for (SProperty& p : t.properties) {
                 if (p.pointer)
                     p.target = Lookup(p.text, t, p.name);
-                if (std::strcmp(p.attrName, "pOffset") == 0)
+                if (p.attrName == kPOffset)
                     p.attrTarget = Lookup(p.attrValue, t, p.attrName);
             }
         }

@@ -7,6 +7,7 @@
 #define OVRA_GENAPI_NAMEINDEX_H
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -67,15 +68,23 @@ private:
         int32_t index = -1; // -1: empty
     };
 
-    // 64-bit FNV-1a folded to 32 bits; the slot comes from the top bits of a
-    // multiplication, so the weak low bits of the hash do not pick it.
+    // Eight bytes per step: node names run to twenty characters and more, and
+    // a byte-at-a-time hash made every lookup wait on a chain of multiplies.
     static uint32_t Hash(std::string_view name)
     {
-        uint64_t h = 0xCBF29CE484222325ull;
-        for (const char c : name) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 0x100000001B3ull;
+        const char* p = name.data();
+        size_t left = name.size();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
+        for (; left >= 8; p += 8, left -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
         }
+        uint64_t tail = 0;
+        for (size_t i = 0; i < left; ++i)
+            tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
         return static_cast<uint32_t>(h ^ (h >> 32));
     }
 

@@ -11,9 +11,10 @@ namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
+// Space, or \t \n \v \f \r (9 to 13). Most characters fail the first test.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
 bool ParseMagnitude(const char* first, const char* last, int base, uint64_t& magnitude)
