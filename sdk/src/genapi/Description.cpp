@@ -104,7 +104,7 @@ public:
             const STag& tag = m_tags[i];
             if (tag.name.empty())
                 return nullptr;
-            if (tag.name == name)
+            if (SameName(tag.name, name))
                 return &tag;
         }
     }
@@ -129,7 +129,7 @@ private:
             STag& tag = m_tags[i];
             if (tag.name.empty())
                 tag.name = name;
-            if (tag.name == name)
+            if (SameName(tag.name, name))
                 return tag;
         }
     }
@@ -184,7 +184,9 @@ public:
             RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
         m_d.m_modelName = root.attribute("ModelName").value();
         m_d.m_vendorName = root.attribute("VendorName").value();
-        m_d.m_index.Reserve(CountElements(root)); // grows for grouped nodes and enumeration entries
+        const size_t topLevel = CountElements(root);
+        m_d.m_index.Reserve(topLevel); // both grow for grouped nodes and enumeration entries
+        m_d.m_nodes.reserve(topLevel);
         AddChildren(root, 0);
         ResolveReferences();
         AssignFormulaSlots();
@@ -251,6 +253,26 @@ private:
         if (trimmed.data() >= begin && trimmed.data() + trimmed.size() <= begin + m_d.m_buffer.size())
             return trimmed;
         return Own(std::string(trimmed));
+    }
+
+    // Node names copied next to each other: every reference is resolved by
+    // comparing with a node's name, and a few hundred kilobytes of names stay
+    // in the cache where names spread over the whole document would not.
+    std::string_view PoolName(std::string_view name)
+    {
+        constexpr size_t kBlock = 16 * 1024;
+        if (name.size() > kBlock / 16)
+            return name; // a name that long is rare: it stays where it is
+        if (m_poolLeft < name.size()) {
+            m_d.m_namePool.emplace_back(new char[kBlock]);
+            m_poolNext = m_d.m_namePool.back().get();
+            m_poolLeft = kBlock;
+        }
+        std::memcpy(m_poolNext, name.data(), name.size());
+        const std::string_view pooled(m_poolNext, name.size());
+        m_poolNext += name.size();
+        m_poolLeft -= name.size();
+        return pooled;
     }
 
     std::string_view Own(std::string text)
@@ -373,6 +395,7 @@ private:
 
     void Insert(SNodeTemplate&& t)
     {
+        t.name = PoolName(t.name);
         const int32_t index = static_cast<int32_t>(m_d.m_nodes.size());
         if (!m_d.m_index.Insert(t.name, index))
             RUNTIME_EXCEPTION("Node '%s' is defined twice", std::string(t.name).c_str());
@@ -436,6 +459,8 @@ private:
 
     CDescription& m_d;
     std::unordered_map<std::string_view, const char*> m_otherNames;
+    char* m_poolNext = nullptr;
+    size_t m_poolLeft = 0;
 };
 
 std::string EnumEntryName(std::string_view enumName, std::string_view entry)

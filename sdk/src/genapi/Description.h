@@ -143,6 +143,8 @@ private:
     std::vector<SNodeTemplate> m_nodes;
     CNameIndex m_index;
     std::deque<std::string> m_otherElementNames; // names of elements not in EElem, for SProperty::name
+    // Node names side by side (see CDescriptionBuilder::PoolName), in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> m_namePool;
     std::string m_modelName;
     std::string m_vendorName;
 

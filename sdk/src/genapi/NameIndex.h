@@ -14,6 +14,29 @@
 namespace GenApi_3_0 {
 namespace detail {
 
+// Equality of two names, compared here rather than in a call to memcmp:
+// element and node names are a few words long, and looking them up is most
+// of what building a description does.
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 class CNameIndex
 {
 public:
@@ -40,7 +63,7 @@ public:
                 ++m_count;
                 return true;
             }
-            if (slot.hash == hash && slot.name == name)
+            if (slot.hash == hash && SameName(slot.name, name))
                 return false;
         }
     }
@@ -55,7 +78,7 @@ public:
             const SSlot& slot = m_slots[i];
             if (slot.index < 0)
                 return -1;
-            if (slot.hash == hash && slot.name == name)
+            if (slot.hash == hash && SameName(slot.name, name))
                 return slot.index;
         }
     }
