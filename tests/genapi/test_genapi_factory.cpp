@@ -150,7 +150,8 @@ TEST(NodeMapFactory, BadDescriptionsFailTheLoad)
         "<RegisterDescription><Gadget Name='A'/></RegisterDescription>",
         "<RegisterDescription><Integer Name='A'>",
         "<NotADescription/>",
-        "<RegisterDescription><IntSwissKnife Name='A'><Formula>1 +</Formula></IntSwissKnife></RegisterDescription>",
+        "<RegisterDescription><IntSwissKnife Name='A'/></RegisterDescription>",
+        "<RegisterDescription><IntConverter Name='A'><FormulaTo>FROM</FormulaTo></IntConverter></RegisterDescription>",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -165,6 +166,32 @@ TEST(NodeMapFactory, BadDescriptionsFailTheLoad)
     EXPECT_EQ(CStringPtr(entity._GetNode("S"))->GetValue(), "&e;");
     CNodeMapRef dangling;
     EXPECT_THROW(dangling._LoadXMLFromFile(ovra_test::DataPath("dangling.xml")), GenICam::RuntimeException);
+}
+
+// Formulas are compiled when first evaluated: a malformed one leaves the rest
+// of the description usable, and every use of its node fails the same way.
+TEST(NodeMapFactory, MalformedFormulaFailsAtEveryUse)
+{
+    CNodeMapRef map;
+    map._LoadXMLFromString(
+        "<RegisterDescription><Integer Name='A'><Value>3</Value></Integer>"
+        "<IntSwissKnife Name='Good'><pVariable Name='X'>A</pVariable><Formula>X * 2</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name='Bad'><Formula>1 +</Formula></IntSwissKnife>"
+        "<SwissKnife Name='BadFloat'><Formula>(2.5</Formula></SwissKnife>"
+        "<IntConverter Name='BadFrom'><FormulaTo>FROM</FormulaTo><FormulaFrom>TO )</FormulaFrom>"
+        "<pValue>A</pValue></IntConverter>"
+        "<Converter Name='BadTo'><FormulaTo>FROM ?</FormulaTo><FormulaFrom>TO</FormulaFrom>"
+        "<pValue>A</pValue></Converter></RegisterDescription>");
+    EXPECT_EQ(CIntegerPtr(map._GetNode("Good"))->GetValue(), 6);
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        EXPECT_THROW(CIntegerPtr(map._GetNode("Bad"))->GetValue(), GenICam::InvalidArgumentException);
+        EXPECT_THROW(CFloatPtr(map._GetNode("BadFloat"))->GetValue(), GenICam::InvalidArgumentException);
+        EXPECT_THROW(CIntegerPtr(map._GetNode("BadFrom"))->GetValue(), GenICam::InvalidArgumentException);
+        EXPECT_THROW(CFloatPtr(map._GetNode("BadTo"))->SetValue(1.0, false), GenICam::InvalidArgumentException);
+    }
+    EXPECT_EQ(CIntegerPtr(map._GetNode("A"))->GetValue(), 3);
+    EXPECT_EQ(CIntegerPtr(map._GetNode("Good"))->GetValue(), 6);
 }
 
 TEST(NodeMapFactory, SchemaVersions)

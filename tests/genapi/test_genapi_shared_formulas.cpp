@@ -1,8 +1,15 @@
 // A description that repeats one formula text in many nodes: each node still
-// reads its own variables, constants and expressions.
+// reads its own variables, constants and expressions. Maps made from one
+// parsed description share its formulas, whichever thread uses one first.
 #include "Fixture.h"
 
 #include <GenApi/GenApi.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace ovra_test {
 namespace {
@@ -40,6 +47,36 @@ TEST_F(SharedFormulas, WritesThroughEqualTextsReachTheirOwnTargets)
     EXPECT_EQ(GenApi::CIntegerPtr(Node("A"))->GetValue(), 103);
     EXPECT_EQ(Read("TwiceA"), 206);
     EXPECT_EQ(Read("TwiceB"), 194);
+}
+
+// Every map comes from the one cached description, so the threads race to
+// compile the same formulas on their first reads.
+TEST(SharedFormulasAcrossMaps, FirstUseFromManyThreadsAtOnce)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<GenApi::CNodeMapRef>> maps;
+    for (int i = 0; i < kThreads; ++i) {
+        maps.push_back(std::make_unique<GenApi::CNodeMapRef>());
+        maps.back()->_LoadXMLFromFile(DataPath("shared_formulas.xml"));
+    }
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    auto reader = [&](GenApi::CNodeMapRef& map) {
+        ++ready;
+        while (ready.load() < kThreads)
+            std::this_thread::yield();
+        const GenApi::CIntegerPtr twice = map._GetNode("TwiceB");
+        const GenApi::CIntegerPtr conv = map._GetNode("ConvA");
+        const GenApi::CIntegerPtr euler = map._GetNode("EIsEuler");
+        if (twice->GetValue() != 10 || conv->GetValue() != 8 || euler->GetValue() != 2718)
+            ++wrong;
+    };
+    std::vector<std::thread> threads;
+    for (auto& map : maps)
+        threads.emplace_back(reader, std::ref(*map));
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -82,4 +82,36 @@ TEST(DescriptionTexts, DecodedTrimmedAndIndependentOfTheCallersBuffer)
     }
 }
 
+// Indentation of any length and mix is trimmed (runs of spaces are skipped
+// eight at a time), and blanks inside a text stay as they are.
+TEST(DescriptionTexts, IndentationTrimmedInnerBlanksKept)
+{
+    const struct
+    {
+        const char* raw;
+        const char* trimmed;
+    } cases[] = {
+        {"\n                plain\n            ", "plain"},
+        {"        \t        x        ", "x"},
+        {"        eight", "eight"},
+        {"seven       ", "seven"},
+        {"a        b", "a        b"},
+        {" \r\n\t mixed \t\n\r ", "mixed"},
+        {"                 ", ""},
+        {"y", "y"},
+    };
+    std::string text = "<RegisterDescription>";
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        text += "<String Name='S" + std::to_string(i) + "'><Value>" + cases[i].raw + "</Value></String>";
+    text += "</RegisterDescription>";
+    CNodeMapRef map;
+    map._LoadXMLFromString(text.c_str());
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(i);
+        const CStringPtr value = map._GetNode(("S" + std::to_string(i)).c_str());
+        ASSERT_TRUE(value.IsValid());
+        EXPECT_EQ(value->GetValue(), cases[i].trimmed);
+    }
+}
+
 } // namespace

@@ -35,13 +35,6 @@ const SKindName kKinds[] = {
     {"AdvFeatureLock", EKind::Legacy}, {"SmartFeature", EKind::Legacy}, {"DcamLock", EKind::Legacy},
 };
 
-const char* LocalName(const pugi::xml_node& node)
-{
-    const char* name = node.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
 bool IsPointerElement(const char* name)
 {
     return name[0] == 'p' && std::isupper(static_cast<unsigned char>(name[1]));
@@ -66,16 +59,110 @@ const char* const kElementNames[] = {
 #undef OVRA_GENAPI_ELEMENT_NAME
 };
 
-EElem ElementOf(const char* name)
+// The attributes that mean something on an element, in order of precedence;
+// SProperty::attrName points into this table.
+const char* const kAttributes[] = {"Name", "Index", "Offset", "pOffset"};
+const char* const kPOffset = kAttributes[3];
+
+// Elements the builder treats specially, besides node kinds and EElem.
+enum class ERole : uint8_t { None, Group, StructReg, StructEntry, EnumEntry, Extension };
+
+// What an element name means to the builder. One name may mean several
+// things: IntSwissKnife is a node kind and, inside a register, an element.
+struct STag
 {
-    static const std::unordered_map<std::string_view, EElem> table = [] {
-        std::unordered_map<std::string_view, EElem> elements;
+    std::string_view name;
+    EElem element = EElem::Other;
+    const SKindName* kind = nullptr;
+    ERole role = ERole::None;
+};
+
+// Every name the builder knows, in an open-addressing table: a description
+// has tens of thousands of elements, and each one is looked up here once.
+class CTagTable
+{
+public:
+    CTagTable()
+    {
         for (size_t i = 0; i < sizeof kElementNames / sizeof kElementNames[0]; ++i)
-            elements.emplace(kElementNames[i], static_cast<EElem>(i));
-        return elements;
-    }();
-    auto it = table.find(name);
-    return it == table.end() ? EElem::Other : it->second;
+            Add(kElementNames[i]).element = static_cast<EElem>(i);
+        for (const SKindName& entry : kKinds)
+            Add(entry.name).kind = &entry;
+        Add("Group").role = ERole::Group;
+        Add("StructReg").role = ERole::StructReg;
+        Add("StructEntry").role = ERole::StructEntry;
+        Add("EnumEntry").role = ERole::EnumEntry;
+        Add("Extension").role = ERole::Extension;
+    }
+
+    // nullptr for a name the builder does not know.
+    const STag* Find(std::string_view name) const
+    {
+        if (name.empty())
+            return nullptr;
+        for (size_t i = Slot(name);; i = (i + 1) % kSlots) {
+            const STag& tag = m_tags[i];
+            if (tag.name.empty())
+                return nullptr;
+            if (SameName(tag.name, name))
+                return &tag;
+        }
+    }
+
+private:
+    // About a hundred names: the table stays at most a quarter full, so a
+    // probe sequence ends after a slot or two.
+    static constexpr size_t kSlots = 512;
+
+    // The length and three letters tell the known names apart well enough.
+    static size_t Slot(std::string_view name)
+    {
+        const auto at = [&name](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+        const uint32_t mixed = static_cast<uint32_t>(name.size()) * 0x01000193u + at(0) * 0x9E3779B1u +
+                               at(name.size() / 2) * 0x85EBCA77u + at(name.size() - 1) * 0xC2B2AE3Du;
+        return ((mixed ^ (mixed >> 15)) * 0x2C1B3C6Du >> 7) % kSlots;
+    }
+
+    STag& Add(std::string_view name)
+    {
+        for (size_t i = Slot(name);; i = (i + 1) % kSlots) {
+            STag& tag = m_tags[i];
+            if (tag.name.empty())
+                tag.name = name;
+            if (SameName(tag.name, name))
+                return tag;
+        }
+    }
+
+    STag m_tags[kSlots];
+};
+
+// An element's name without its name-space prefix, and what it means.
+struct SElementName
+{
+    const char* local = ""; // ends where the element's name ends
+    size_t length = 0;
+    const STag* tag = nullptr; // nullptr: a name the builder does not know
+
+    EElem Element() const { return tag ? tag->element : EElem::Other; }
+    ERole Role() const { return tag ? tag->role : ERole::None; }
+    bool IsKind(EKind kind) const { return tag && tag->kind && tag->kind->kind == kind; }
+};
+
+SElementName NameOf(const pugi::xml_node& node)
+{
+    static const CTagTable tags;
+    SElementName result;
+    const char* name = node.name();
+    const char* end = name;
+    result.local = name;
+    for (; *end; ++end) {
+        if (*end == ':')
+            result.local = end + 1;
+    }
+    result.length = static_cast<size_t>(end - result.local);
+    result.tag = tags.Find(std::string_view(result.local, result.length));
+    return result;
 }
 
 } // namespace
@@ -93,14 +180,16 @@ public:
 
     void Build(const pugi::xml_node& root)
     {
-        if (std::strcmp(LocalName(root), "RegisterDescription") != 0)
+        if (std::strcmp(NameOf(root).local, "RegisterDescription") != 0)
             RUNTIME_EXCEPTION("Description root is <%s>, not <RegisterDescription>", root.name());
         m_d.m_modelName = root.attribute("ModelName").value();
         m_d.m_vendorName = root.attribute("VendorName").value();
-        m_d.m_index.reserve(4096);
+        const size_t topLevel = CountElements(root);
+        m_d.m_index.Reserve(topLevel); // both grow for grouped nodes and enumeration entries
+        m_d.m_nodes.reserve(topLevel);
         AddChildren(root, 0);
         ResolveReferences();
-        CompileFormulas();
+        AssignFormulaSlots();
     }
 
 private:
@@ -111,38 +200,28 @@ private:
         for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* kind = LocalName(child);
-            if (std::strcmp(kind, "Group") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::Group)
                 AddChildren(child, depth + 1);
-            else if (std::strcmp(kind, "StructReg") == 0)
+            else if (name.Role() == ERole::StructReg)
                 AddStructReg(child);
-            else {
-                const SKindName& entry = KindOf(kind);
-                AddNode(child, entry.kind, entry.name, nullptr);
-            }
+            else if (name.tag && name.tag->kind)
+                AddNode(child, name.tag->kind->kind, name.tag->kind->name, nullptr);
+            else
+                RUNTIME_EXCEPTION("Unknown node kind <%s>", name.local);
         }
     }
 
-    static const SKindName& KindOf(const char* name)
-    {
-        for (const SKindName& entry : kKinds) {
-            if (std::strcmp(entry.name, name) == 0)
-                return entry;
-        }
-        RUNTIME_EXCEPTION("Unknown node kind <%s>", name);
-    }
-
-    SProperty MakeProperty(const pugi::xml_node& element)
+    SProperty MakeProperty(const pugi::xml_node& element, const SElementName& name)
     {
         SProperty p;
-        const char* name = LocalName(element);
-        p.id = ElementOf(name);
-        p.name = p.id == EElem::Other ? OtherElementName(name) : ElementName(p.id);
+        p.id = name.Element();
+        p.name = p.id == EElem::Other ? OtherElementName(name.local) : ElementName(p.id);
         p.pointer = IsPointerElement(p.name);
         p.text = ElementText(element);
         // Most elements carry no attribute at all.
         if (element.first_attribute()) {
-            for (const char* attr : {"Name", "Index", "Offset", "pOffset"}) {
+            for (const char* attr : kAttributes) {
                 if (const pugi::xml_attribute a = element.attribute(attr)) {
                     p.attrName = attr;
                     p.attrValue = Keep(a.value());
@@ -174,6 +253,26 @@ private:
         if (trimmed.data() >= begin && trimmed.data() + trimmed.size() <= begin + m_d.m_buffer.size())
             return trimmed;
         return Own(std::string(trimmed));
+    }
+
+    // Node names copied next to each other: every reference is resolved by
+    // comparing with a node's name, and a few hundred kilobytes of names stay
+    // in the cache where names spread over the whole document would not.
+    std::string_view PoolName(std::string_view name)
+    {
+        constexpr size_t kBlock = 16 * 1024;
+        if (name.size() > kBlock / 16)
+            return name; // a name that long is rare: it stays where it is
+        if (m_poolLeft < name.size()) {
+            m_d.m_namePool.emplace_back(new char[kBlock]);
+            m_poolNext = m_d.m_namePool.back().get();
+            m_poolLeft = kBlock;
+        }
+        std::memcpy(m_poolNext, name.data(), name.size());
+        const std::string_view pooled(m_poolNext, name.size());
+        m_poolNext += name.size();
+        m_poolLeft -= name.size();
+        return pooled;
     }
 
     std::string_view Own(std::string text)
@@ -230,17 +329,17 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* name = LocalName(child);
-            if (std::strcmp(name, "Extension") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::Extension)
                 continue; // vendor data, not part of the standard
-            if (kind == EKind::Enumeration && std::strcmp(name, "EnumEntry") == 0) {
+            if (kind == EKind::Enumeration && name.Role() == ERole::EnumEntry) {
                 t.properties.push_back(Link(EElem::pEnumEntry, AddEnumEntry(child, t.name)));
-            } else if (std::strcmp(name, "IntSwissKnife") == 0 && kind != EKind::IntSwissKnife) {
+            } else if (name.IsKind(EKind::IntSwissKnife) && kind != EKind::IntSwissKnife) {
                 // An inline formula is one more part of a register's address.
                 t.properties.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
             } else {
-                t.properties.push_back(MakeProperty(child));
+                t.properties.push_back(MakeProperty(child, name));
             }
         }
         if (inherited)
@@ -254,12 +353,16 @@ private:
         SNodeTemplate t;
         t.kind = EKind::EnumEntry;
         t.kindName = "EnumEntry";
-        t.name = Own(EntryName(enumName, symbolic));
+        t.name = Own(EnumEntryName(enumName, symbolic));
         t.symbolic = symbolic;
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+        t.properties.reserve(CountElements(element));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "Extension") != 0)
-                t.properties.push_back(MakeProperty(child));
+            if (child.type() != pugi::node_element)
+                continue;
+            const SElementName name = NameOf(child);
+            if (name.Role() != ERole::Extension)
+                t.properties.push_back(MakeProperty(child, name));
         }
         const std::string_view name = t.name;
         Insert(std::move(t));
@@ -274,26 +377,27 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const char* name = LocalName(child);
-            if (std::strcmp(name, "StructEntry") == 0 || std::strcmp(name, "Extension") == 0)
+            const SElementName name = NameOf(child);
+            if (name.Role() == ERole::StructEntry || name.Role() == ERole::Extension)
                 continue;
-            if (std::strcmp(name, "IntSwissKnife") == 0) {
+            if (name.IsKind(EKind::IntSwissKnife)) {
                 shared.push_back(Link(EElem::pAddress, NodeName(child)));
                 AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
             } else {
-                shared.push_back(MakeProperty(child));
+                shared.push_back(MakeProperty(child, name));
             }
         }
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && std::strcmp(LocalName(child), "StructEntry") == 0)
+            if (child.type() == pugi::node_element && NameOf(child).Role() == ERole::StructEntry)
                 AddNode(child, EKind::StructEntry, "StructEntry", &shared);
         }
     }
 
     void Insert(SNodeTemplate&& t)
     {
+        t.name = PoolName(t.name);
         const int32_t index = static_cast<int32_t>(m_d.m_nodes.size());
-        if (!m_d.m_index.emplace(t.name, index).second)
+        if (!m_d.m_index.Insert(t.name, index))
             RUNTIME_EXCEPTION("Node '%s' is defined twice", std::string(t.name).c_str());
         m_d.m_nodes.push_back(std::move(t));
     }
@@ -304,7 +408,7 @@ private:
             for (SProperty& p : t.properties) {
                 if (p.pointer)
                     p.target = Lookup(p.text, t, p.name);
-                if (std::strcmp(p.attrName, "pOffset") == 0)
+                if (p.attrName == kPOffset)
                     p.attrTarget = Lookup(p.attrValue, t, p.attrName);
             }
         }
@@ -319,175 +423,56 @@ private:
         return index;
     }
 
-    void CompileFormulas()
+    // Formulas are compiled on first use (CDescription::Formula); a formula
+    // node without its formula text is malformed and fails the load here.
+    void AssignFormulaSlots()
     {
+        int32_t slots = 0;
         for (SNodeTemplate& t : m_d.m_nodes) {
             switch (t.kind) {
             case EKind::SwissKnife:
             case EKind::IntSwissKnife:
-                t.formula = Compile(t, EElem::Formula, nullptr);
+                Require(t, EElem::Formula);
+                t.formulaSlot = slots;
+                slots += 1;
                 break;
             case EKind::Converter:
             case EKind::IntConverter:
-                t.formulaTo = Compile(t, EElem::FormulaTo, "FROM");
-                t.formulaFrom = Compile(t, EElem::FormulaFrom, "TO");
+                Require(t, EElem::FormulaTo);
+                Require(t, EElem::FormulaFrom);
+                t.formulaSlot = slots;
+                slots += 2;
                 break;
             default:
                 break;
             }
         }
+        m_d.m_formulaSlots = static_cast<size_t>(slots);
+        m_d.m_compiled = std::make_unique<std::atomic<const SFormula*>[]>(m_d.m_formulaSlots);
     }
 
-    SFormula Compile(const SNodeTemplate& t, EElem element, const char* special)
+    static void Require(const SNodeTemplate& t, EElem element)
     {
-        const std::string_view* text = t.Text(element);
-        if (!text)
+        if (!t.Has(element))
             RUNTIME_EXCEPTION("Node '%s' has no <%s>", std::string(t.name).c_str(), ElementName(element));
-        Formula::CFormula::NamedTexts constants;
-        Formula::CFormula::NamedTexts expressions;
-        std::vector<std::string> bound;
-        std::vector<const SProperty*> variables;
-        for (const SProperty& p : t.properties) {
-            if (p.id == EElem::pVariable) {
-                bound.emplace_back(p.attrValue);
-                variables.push_back(&p);
-            } else if (p.id == EElem::Constant) {
-                constants.emplace_back(p.attrValue, p.text);
-            } else if (p.id == EElem::Expression) {
-                expressions.emplace_back(p.attrValue, p.text);
-            }
-        }
-        if (special)
-            bound.push_back(special);
-        SFormula result;
-        result.formula = Parsed(std::string(*text), constants, expressions, bound);
-        for (const std::string& identifier : result.formula->Variables())
-            result.variables.push_back(Bind(t, identifier, variables, special));
-        return result;
-    }
-
-    // Descriptions repeat the same formula over and over (one per selector
-    // value, per bit of a register block); a formula is parsed once per
-    // description and shared. Its program depends only on its text and the
-    // names it is given, so those make the key; what the identifiers are bound
-    // to stays per node.
-    std::shared_ptr<const Formula::CFormula> Parsed(const std::string& text,
-                                                    const Formula::CFormula::NamedTexts& constants,
-                                                    const Formula::CFormula::NamedTexts& expressions,
-                                                    const std::vector<std::string>& bound)
-    {
-        // Every part goes in with its length, so no choice of texts makes two different sets look alike.
-        std::string key;
-        auto add = [&key](char tag, const std::string& part) {
-            key += tag;
-            key += std::to_string(part.size());
-            key += ':';
-            key += part;
-        };
-        add('f', text);
-        for (const auto& constant : constants) {
-            add('c', constant.first);
-            add('=', constant.second);
-        }
-        for (const auto& expression : expressions) {
-            add('e', expression.first);
-            add('=', expression.second);
-        }
-        for (const std::string& name : bound)
-            add('v', name);
-        auto it = m_formulas.find(key);
-        if (it != m_formulas.end())
-            return it->second;
-        std::shared_ptr<const Formula::CFormula> formula =
-            Formula::CFormula::Parse(text, constants, expressions, bound);
-        m_formulas.emplace(std::move(key), formula);
-        return formula;
-    }
-
-    // Binds a formula identifier to what it reads. The suffix that selects a
-    // part of the variable (.Value, .Min, .Max, .Inc, .Entry.<Name>) may stand in
-    // the pVariable's Name attribute itself (<pVariable Name="W.Max">Width</pVariable>)
-    // or be added in the formula to a plain pVariable name ("W.Max" with Name="W").
-    // FROM and TO are the converter's own operands.
-    SVariable Bind(const SNodeTemplate& t, const std::string& identifier,
-                   const std::vector<const SProperty*>& variables, const char* special) const
-    {
-        (void)t;
-        for (const SProperty* p : variables) {
-            if (p->attrValue == identifier)
-                return WithSuffix(p->target, SuffixOf(identifier));
-        }
-        if (special && identifier == special) {
-            SVariable v;
-            v.part = std::strcmp(special, "FROM") == 0 ? EVarPart::From : EVarPart::To;
-            return v;
-        }
-        for (const SProperty* p : variables) {
-            const std::string_view name = p->attrValue;
-            if (identifier.size() > name.size() + 1 && identifier.compare(0, name.size(), name) == 0 &&
-                identifier[name.size()] == '.' && SuffixOf(name).empty())
-                return WithSuffix(p->target, std::string_view(identifier).substr(name.size() + 1));
-        }
-        return Unbound();
-    }
-
-    // The part of a variable name after its node name: "Max" of "W.Max",
-    // "Entry.Mono8" of "PF.Entry.Mono8"; empty for a plain name.
-    static std::string_view SuffixOf(std::string_view name)
-    {
-        const size_t dot = name.find('.');
-        return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    }
-
-    static std::string EntryName(std::string_view enumName, std::string_view entry)
-    {
-        std::string name = "EnumEntry_";
-        name.append(enumName).append("_").append(entry);
-        return name;
-    }
-
-    static SVariable Unbound()
-    {
-        SVariable v;
-        v.part = EVarPart::Unbound;
-        v.node = -1;
-        return v;
-    }
-
-    SVariable WithSuffix(int32_t target, std::string_view suffix) const
-    {
-        SVariable v;
-        v.node = target;
-        if (suffix.empty() || suffix == "Value")
-            v.part = EVarPart::Value;
-        else if (suffix == "Min")
-            v.part = EVarPart::Min;
-        else if (suffix == "Max")
-            v.part = EVarPart::Max;
-        else if (suffix == "Inc")
-            v.part = EVarPart::Inc;
-        else {
-            // "Entry.<Name>" as the schema writes it; a bare entry name is accepted too.
-            const std::string_view entry = suffix.compare(0, 6, "Entry.") == 0 ? suffix.substr(6) : suffix;
-            const SNodeTemplate& node = m_d.m_nodes[static_cast<size_t>(target)];
-            const int32_t index = m_d.IndexOf(EntryName(node.name, entry));
-            if (node.kind != EKind::Enumeration || index < 0)
-                return Unbound();
-            v.part = EVarPart::Entry;
-            v.node = index;
-        }
-        return v;
     }
 
     CDescription& m_d;
     std::unordered_map<std::string_view, const char*> m_otherNames;
-    std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_formulas;
+    char* m_poolNext = nullptr;
+    size_t m_poolLeft = 0;
 };
+
+std::string EnumEntryName(std::string_view enumName, std::string_view entry)
+{
+    std::string name = "EnumEntry_";
+    name.append(enumName).append("_").append(entry);
+    return name;
+}
 
 int32_t CDescription::IndexOf(std::string_view name) const
 {
-    auto it = m_index.find(name);
-    return it == m_index.end() ? -1 : it->second;
+    return m_index.Find(name);
 }
 
 namespace {

@@ -1,15 +1,20 @@
 // The parsed description: one immutable template per node, references resolved
-// to template indices, formulas parsed. Shared by every node map made from the
-// same description, so it holds nothing that changes while a map is used.
+// to template indices. Shared by every node map made from the same
+// description, so it holds nothing that changes while a map is used, except
+// formulas: each is compiled when a map first evaluates it, under a lock of
+// the description, and never changes after.
 #ifndef OVRA_GENAPI_DESCRIPTION_H
 #define OVRA_GENAPI_DESCRIPTION_H
 
 #include "Formula.h"
+#include "NameIndex.h"
 #include "GenApi/Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,9 +90,9 @@ struct SNodeTemplate
     ENameSpace nameSpace = Custom;
     std::string_view symbolic; // EnumEntry: the entry's own name
     std::vector<SProperty> properties;
-    SFormula formula;     // SwissKnife, IntSwissKnife
-    SFormula formulaTo;   // Converter, IntConverter
-    SFormula formulaFrom;
+    // First formula of the node in CDescription's formula table: SwissKnife and
+    // IntSwissKnife have one (<Formula>), converters two (<FormulaTo>, <FormulaFrom>).
+    int32_t formulaSlot = -1;
 
     const SProperty* Find(EElem element) const
     {
@@ -120,9 +125,15 @@ public:
     int32_t IndexOf(std::string_view name) const;
     const std::string& ModelName() const { return m_modelName; }
     const std::string& VendorName() const { return m_vendorName; }
+    // The formula `element` (Formula, FormulaTo, FormulaFrom) of a formula node
+    // of this description, compiled on the first call. A malformed formula
+    // throws the parser's GenICam exception on this and on every later call.
+    const SFormula& Formula(const SNodeTemplate& t, EElem element) const;
 
 private:
     friend class CDescriptionBuilder;
+    const SFormula& CompileFormula(const SNodeTemplate& t, EElem element, size_t slot) const;
+
     // The text as decoded by the XML parser; names and texts point into it.
     std::string m_buffer;
     // Texts that are not a piece of m_buffer as they stand: composed names
@@ -130,11 +141,26 @@ private:
     // the parser had to convert to UTF-8 elsewhere. A deque never moves what it holds.
     std::deque<std::string> m_ownTexts;
     std::vector<SNodeTemplate> m_nodes;
-    std::unordered_map<std::string_view, int32_t> m_index;
+    CNameIndex m_index;
     std::deque<std::string> m_otherElementNames; // names of elements not in EElem, for SProperty::name
+    // Node names side by side (see CDescriptionBuilder::PoolName), in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> m_namePool;
     std::string m_modelName;
     std::string m_vendorName;
+
+    // Formulas compiled so far, by slot (SNodeTemplate::formulaSlot); null until first use.
+    size_t m_formulaSlots = 0;
+    std::unique_ptr<std::atomic<const SFormula*>[]> m_compiled;
+    // Guards the two below; held only while compiling, never while evaluating.
+    mutable std::mutex m_formulaLock;
+    mutable std::deque<SFormula> m_formulas;
+    // Descriptions repeat one formula over and over (per selector value, per
+    // bit of a register block): its program is compiled once and shared.
+    mutable std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_programs;
 };
+
+// Name of the node an inline <EnumEntry> becomes: EnumEntry_<Enumeration>_<Entry>.
+std::string EnumEntryName(std::string_view enumName, std::string_view entry);
 
 // Content of a file or buffer as a description: zipped or not, found out from
 // the content; leading banners, trailing blanks and NULs ignored. Parsed

@@ -12,6 +12,11 @@ namespace detail {
 
 namespace {
 
+const SFormula& FormulaOf(const CNodeBase& node, EElem element)
+{
+    return node.Map().Description().Formula(node.Template(), element);
+}
+
 // Reads the formula's variables through the ordinary node operations, so
 // caching, access checks and the recursion limits apply to them as well.
 class CVariableResolver final : public Formula::IVariableResolver
@@ -99,11 +104,27 @@ double EvaluateFloat(const SFormula& formula, CNodeMap& map, bool ignoreCache, d
     return formula.formula->EvaluateFloat(resolver);
 }
 
+namespace {
+
+// One direction of a converter at `bound`: FormulaFrom turns the pValue's
+// value into the feature's, FormulaTo the feature's into the pValue's.
+int64_t IntConvert(CNodeBase& node, EElem direction, bool ignoreCache, double bound)
+{
+    return EvaluateInt(FormulaOf(node, direction), node.Map(), ignoreCache, bound);
+}
+
+double FloatConvert(CNodeBase& node, EElem direction, bool ignoreCache, double bound)
+{
+    return EvaluateFloat(FormulaOf(node, direction), node.Map(), ignoreCache, bound);
+}
+
+} // namespace
+
 // ---- SwissKnife ----
 
 int64_t CIntSwissKnifeNode::DoGet(bool ignoreCache)
 {
-    return EvaluateInt(Template().formula, Map(), ignoreCache);
+    return EvaluateInt(FormulaOf(*this, EElem::Formula), Map(), ignoreCache);
 }
 
 void CIntSwissKnifeNode::DoSet(int64_t, bool)
@@ -113,7 +134,7 @@ void CIntSwissKnifeNode::DoSet(int64_t, bool)
 
 double CSwissKnifeNode::DoGet(bool ignoreCache)
 {
-    return EvaluateFloat(Template().formula, Map(), ignoreCache);
+    return EvaluateFloat(FormulaOf(*this, EElem::Formula), Map(), ignoreCache);
 }
 
 void CSwissKnifeNode::DoSet(double, bool)
@@ -158,20 +179,20 @@ EAccessMode CIntConverterNode::InternalAccessMode(bool withLock) const
 
 int64_t CIntConverterNode::DoGet(bool ignoreCache)
 {
-    return EvaluateInt(Template().formulaFrom, Map(), ignoreCache, ReadFloatOf(m_value, ignoreCache));
+    return IntConvert(*this, EElem::FormulaFrom, ignoreCache, ReadFloatOf(m_value, ignoreCache));
 }
 
 void CIntConverterNode::DoSet(int64_t value, bool verify)
 {
-    const int64_t raw = EvaluateInt(Template().formulaTo, Map(), false, static_cast<double>(value));
+    const int64_t raw = IntConvert(*this, EElem::FormulaTo, false, static_cast<double>(value));
     WriteIntTo(m_value, raw, verify);
 }
 
 int64_t CIntConverterNode::DoMin()
 {
     try {
-        const int64_t a = EvaluateInt(Template().formulaFrom, Map(), false, static_cast<double>(MinOf(m_value, 0)));
-        const int64_t b = EvaluateInt(Template().formulaFrom, Map(), false, static_cast<double>(MaxOf(m_value, 0)));
+        const int64_t a = IntConvert(*this, EElem::FormulaFrom, false, static_cast<double>(MinOf(m_value, 0)));
+        const int64_t b = IntConvert(*this, EElem::FormulaFrom, false, static_cast<double>(MaxOf(m_value, 0)));
         const ESlope slope = SlopeOf(*this);
         return slope == Increasing ? a : slope == Decreasing ? b : std::min(a, b);
     } catch (const GenICam::GenericException&) {
@@ -182,8 +203,8 @@ int64_t CIntConverterNode::DoMin()
 int64_t CIntConverterNode::DoMax()
 {
     try {
-        const int64_t a = EvaluateInt(Template().formulaFrom, Map(), false, static_cast<double>(MinOf(m_value, 0)));
-        const int64_t b = EvaluateInt(Template().formulaFrom, Map(), false, static_cast<double>(MaxOf(m_value, 0)));
+        const int64_t a = IntConvert(*this, EElem::FormulaFrom, false, static_cast<double>(MinOf(m_value, 0)));
+        const int64_t b = IntConvert(*this, EElem::FormulaFrom, false, static_cast<double>(MaxOf(m_value, 0)));
         const ESlope slope = SlopeOf(*this);
         return slope == Increasing ? b : slope == Decreasing ? a : std::max(a, b);
     } catch (const GenICam::GenericException&) {
@@ -204,12 +225,12 @@ EAccessMode CConverterNode::InternalAccessMode(bool withLock) const
 
 double CConverterNode::DoGet(bool ignoreCache)
 {
-    return EvaluateFloat(Template().formulaFrom, Map(), ignoreCache, ReadFloatOf(m_value, ignoreCache));
+    return FloatConvert(*this, EElem::FormulaFrom, ignoreCache, ReadFloatOf(m_value, ignoreCache));
 }
 
 void CConverterNode::DoSet(double value, bool verify)
 {
-    const double raw = EvaluateFloat(Template().formulaTo, Map(), false, value);
+    const double raw = FloatConvert(*this, EElem::FormulaTo, false, value);
     WriteFloatTo(m_value, raw, verify);
 }
 
@@ -218,8 +239,8 @@ void CConverterNode::Limits(double& min, double& max)
     min = -DBL_MAX;
     max = DBL_MAX;
     try {
-        const double a = EvaluateFloat(Template().formulaFrom, Map(), false, FloatMinOf(m_value, -DBL_MAX));
-        const double b = EvaluateFloat(Template().formulaFrom, Map(), false, FloatMaxOf(m_value, DBL_MAX));
+        const double a = FloatConvert(*this, EElem::FormulaFrom, false, FloatMinOf(m_value, -DBL_MAX));
+        const double b = FloatConvert(*this, EElem::FormulaFrom, false, FloatMaxOf(m_value, DBL_MAX));
         if (std::isnan(a) || std::isnan(b))
             return;
         const ESlope slope = SlopeOf(*this);

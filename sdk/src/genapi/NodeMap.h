@@ -48,6 +48,7 @@ public:
     void Destroy() override { delete this; }
 
     // Inside the layer.
+    const CDescription& Description() const { return *m_description; }
     CNodeBase* NodeAt(int32_t index) const;
     const std::vector<CPortNode*>& Ports() const { return m_ports; }
     const gcstring& DeviceName() const { return m_deviceName; }

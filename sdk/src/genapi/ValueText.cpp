@@ -5,15 +5,27 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
+// Space, or \t \n \v \f \r (9 to 13). Most characters fail the first test.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
+}
+
+// Eight spaces in a row at `p`. Element texts of an indented description
+// begin and end with runs of them, and every element text is trimmed.
+bool AreSpaces(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0x2020202020202020ull;
 }
 
 bool ParseMagnitude(const char* first, const char* last, int base, uint64_t& magnitude)
@@ -27,12 +39,25 @@ bool ParseMagnitude(const char* first, const char* last, int base, uint64_t& mag
 
 std::string_view TrimView(std::string_view text)
 {
+    const char* p = text.data();
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
+    while (begin < end) {
+        if (end - begin >= 8 && AreSpaces(p + begin))
+            begin += 8;
+        else if (IsBlank(p[begin]))
+            ++begin;
+        else
+            break;
+    }
+    while (end > begin) {
+        if (end - begin >= 8 && AreSpaces(p + end - 8))
+            end -= 8;
+        else if (IsBlank(p[end - 1]))
+            --end;
+        else
+            break;
+    }
     return text.substr(begin, end - begin);
 }
 
