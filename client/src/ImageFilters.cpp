@@ -274,7 +274,9 @@ void CDemosaicFilter::DoFilter(const Bitmap& input)
     CImageFilterBase::DoFilter(input);
     uint32_t pixelType = 0;
     input.GetPixelType(pixelType);
-    if (!IsEnabled() || IsMonoPixelType(pixelType))
+    // An empty image passes as it is: the demosaic would fail on it and
+    // leave the previous image as the result.
+    if (!IsEnabled() || IsMonoPixelType(pixelType) || input.GetRawDataSize() == 0)
         return;
     const int type = static_cast<int>(m_type);
     if (type < 0 || type >= kDemosaics)

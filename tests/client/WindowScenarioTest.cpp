@@ -381,6 +381,11 @@ TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
     ASSERT_TRUE(window->SelectedDevice().GetIntegerNodeValue("PixelFormat", format));
     ASSERT_EQ(uint32_t(format), pixel::BayerGR12Packed);
     ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->ImageSize() == QSize(320, 240); }, 10s));
+    // The raw Bayer samples are compared: the panel's demosaic is switched
+    // off, and the next frames are shown without it.
+    window->CurrentImageProcessingDlg()->FilterChain().m_demosaicFilter.SetEnabled(false);
+    const uint16_t before = cameras[2]->StreamStats().lastBlockId;
+    ASSERT_TRUE(ProcessUntil([&] { return uint16_t(cameras[2]->StreamStats().lastBlockId - before) >= 3; }, 10s));
     window->DisplayEnableAction()->setChecked(false);
     EXPECT_TRUE(CentralImageIsAConvertedFrameOf(2));
     window->DisplayEnableAction()->setChecked(true);
