@@ -120,24 +120,30 @@ static void ForgetReceived(struct GigEDevice *camera)
 	camera->receivedBlock = 0;
 }
 
+/* Whether payload packet p of block b was counted already; ids beyond the
+ * map never were. Block id 0 is never sent, so it marks an empty map. */
+static int WasReceived(struct GigEDevice *camera, u16 b, u32 p)
+{
+	return p < GIGE_RECEIVED_IDS && camera->receivedBlock == b &&
+	       (camera->received[p >> 3] & (1u << (p & 7)));
+}
+
 /* Marks payload packet p of block b as counted; 0 when it was counted
  * before. A late original next to its resent copy, or a packet the network
  * duplicated, would otherwise count twice, let the block reach its packet
  * count early and hide a packet still missing. Ids beyond the map count as
- * new. Block id 0 is never sent, so it marks an empty map. */
+ * new. */
 static int MarkReceived(struct GigEDevice *camera, u16 b, u32 p)
 {
-	u8 bit = (u8)(1u << (p & 7));
-
 	if (p >= GIGE_RECEIVED_IDS)
 		return 1;
 	if (b != camera->receivedBlock) {
 		ForgetReceived(camera);
 		camera->receivedBlock = b;
 	}
-	if (camera->received[p >> 3] & bit)
+	if (WasReceived(camera, b, p))
 		return 0;
-	camera->received[p >> 3] |= bit;
+	camera->received[p >> 3] |= (u8)(1u << (p & 7));
 	if (camera->receivedBytes < (p >> 3) + 1)
 		camera->receivedBytes = (p >> 3) + 1;
 	return 1;
@@ -613,7 +619,6 @@ static void Replay(struct GigEDevice *camera, struct StoredPacketEntry *entry, u
 static int StoredEntryStale(struct GigEDevice *camera, struct StoredPacketEntry *entry)
 {
 	u16 cur = camera->trackBlockId;
-	u32 p = entry->packetId;
 
 	if (GigeBlockAhead(cur, entry->blockId))
 		return 1;
@@ -621,8 +626,7 @@ static int StoredEntryStale(struct GigEDevice *camera, struct StoredPacketEntry 
 		return 0;
 	if (entry->format == GVSP_FORMAT_LEADER || camera->blockComplete)
 		return 1;
-	return entry->format == GVSP_FORMAT_PAYLOAD && p < GIGE_RECEIVED_IDS && camera->receivedBlock == cur &&
-	       (camera->received[p >> 3] & (1u << (p & 7)));
+	return entry->format == GVSP_FORMAT_PAYLOAD && WasReceived(camera, cur, entry->packetId);
 }
 
 int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
