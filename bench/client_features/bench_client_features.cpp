@@ -7,8 +7,10 @@
 //     one camera each and the largest on a second camera, all in one browser
 //     at Guru level: a tree of more than 3,000 rows, the size the goal names.
 // The reference of the same run is the bare node reads a refresh makes (value,
-// limits and access of every row) without the tree. Goal: a refresh after an
-// edit of a 3,000-feature tree within one frame at 30 frames per second.
+// limits and access of every row) without the tree, in one read snapshot as
+// the browser makes them; the same reads without a snapshot show what reading
+// each uncached register by itself would cost. Goal: a refresh after an edit
+// of a 3,000-feature tree within one frame at 30 frames per second.
 #include "CPropertyBrowser.h"
 
 #include "BrowserCamera.h"
@@ -197,7 +199,7 @@ struct SFigures
 {
     size_t rows = 0;
     size_t uncacheableRows = 0;
-    double build = 0, clear = 0, refresh = 0, edit = 0, reads = 0;
+    double build = 0, clear = 0, refresh = 0, edit = 0, reads = 0, readsAlone = 0;
     SCameraReads cameraReads;
     QString editedKey;
 };
@@ -208,7 +210,7 @@ SFigures Measure(ovra::test::CBrowserCamera& cameras, size_t count, int runs)
     ovra::CPropertyBrowser browser;
     browser.resize(600, 900);
     browser.show();
-    std::vector<double> builds, clears, refreshes, reads, edits;
+    std::vector<double> builds, clears, refreshes, reads, readsAlone, edits;
     for (int r = 0; r < runs; ++r) {
         clears.push_back(TimeMs([&] {
             browser.clear();
@@ -228,12 +230,20 @@ SFigures Measure(ovra::test::CBrowserCamera& cameras, size_t count, int runs)
             ++figures.uncacheableRows;
     }
     figures.rows = rows.size();
+    std::vector<ovra::INode> tops;
+    for (QtProperty* property : browser.properties())
+        tops.push_back(browser.GetNodeFromProp(property));
 
     browser.OnRefreshProp();
     figures.cameraReads = CountReads(cameras, [&] { browser.OnRefreshProp(); });
     for (int r = 0; r < runs; ++r) {
         refreshes.push_back(TimeMs([&] { browser.OnRefreshProp(); }));
         reads.push_back(TimeMs([&] {
+            const ovra::CNodeReadSnapshot snapshot(tops);
+            for (const SRowNode& row : rows)
+                ReadLikeARow(row);
+        }));
+        readsAlone.push_back(TimeMs([&] {
             for (const SRowNode& row : rows)
                 ReadLikeARow(row);
         }));
@@ -248,6 +258,7 @@ SFigures Measure(ovra::test::CBrowserCamera& cameras, size_t count, int runs)
     figures.clear = Median(clears);
     figures.refresh = Median(refreshes);
     figures.reads = Median(reads);
+    figures.readsAlone = Median(readsAlone);
     figures.edit = Median(edits);
     return figures;
 }
@@ -260,7 +271,10 @@ void Print(const char* title, const SFigures& f)
     std::printf("  refresh of the tree          %9.2f ms\n", f.refresh);
     std::printf("  edit (write + refresh)       %9.2f ms  (%s)\n", f.edit,
                 f.editedKey.isEmpty() ? "no writable boolean" : qPrintable(f.editedKey));
-    std::printf("  reference: bare node reads   %9.2f ms  (the library's share of a refresh)\n", f.reads);
+    std::printf("  reference: bare node reads   %9.2f ms  (the library's share of a refresh, in one read snapshot)\n",
+                f.reads);
+    std::printf("  (extra: the same reads alone %9.2f ms, no snapshot: each uncached register asked by itself)\n",
+                f.readsAlone);
     std::printf("  register reads per refresh   %9zu  (%zu distinct registers)\n", f.cameraReads.commands,
                 f.cameraReads.addresses);
 }
@@ -287,7 +301,13 @@ int main(int argc, char** argv)
     const std::string largest = CorpusDir() + "/basler_ace2-a2a2600-20gmbas_gige.xml";
     const std::vector<std::string> descriptions = CorpusDescriptions(largest);
     ovra::test::CBrowserCamera cameras;
-    if (!cameras.Start(descriptions, why))
+    // A real camera answers every register its description reaches. The
+    // simulated one holds those at literal addresses; the others (addresses
+    // the description computes, the 64-bit addresses of USB3 Vision and
+    // CoaXPress descriptions) read as 0 instead of being refused, so a
+    // refresh is not measured on refusals and their retries.
+    const auto holdEveryRegister = [](ovra::test::SSimCameraConfig& config) { config.readUnmappedAsZero = true; };
+    if (!cameras.Start(descriptions, why, holdEveryRegister))
         std::printf("bench_client_features: not every camera is up: %s\n", why.c_str());
     if (cameras.Count() == 0) {
         std::fprintf(stderr, "bench_client_features: no camera\n");

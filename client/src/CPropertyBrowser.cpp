@@ -380,6 +380,13 @@ QtProperty* CPropertyBrowser::GetPropFromNode(const INode& node) const
 
 void CPropertyBrowser::OnRefreshProp()
 {
+    // The tree as one picture of the camera: each register that is not cached
+    // is read once for the whole refresh, and a GigE Vision camera is asked
+    // for the ones the previous refresh read in a few exchanges up front.
+    std::vector<INode> tops;
+    for (QtProperty* property : properties())
+        tops.push_back(GetNodeFromProp(property));
+    const CNodeReadSnapshot snapshot(tops);
     for (QtProperty* property : properties()) {
         UpdatePropNode(property);
         UpdatePropTree(property->subProperties());

@@ -188,6 +188,14 @@ OVRA_API const char* ovra_INode_GetName(void* node, bool fullQualified);
 OVRA_API int ovra_INode_GetNameSpace(void* node);
 OVRA_API ovra_VISIBILITY ovra_INode_GetVisibility(void* node);
 OVRA_API void ovra_INode_InvalidateNode(void* node);
+/* Until the matching End, the calling thread reads each register of the
+   node's map that is not cached once, and is then served that value; a
+   GigE Vision camera is asked for the registers the previous snapshot read
+   in a few READREGs at the start. For a reader that goes over many features
+   at once. Nested calls of one thread count; false (and End does nothing for
+   this thread) when another thread holds a snapshot of the map. */
+OVRA_API bool ovra_INode_BeginReadSnapshot(void* node);
+OVRA_API void ovra_INode_EndReadSnapshot(void* node);
 OVRA_API bool ovra_INode_IsCachable(void* node);
 OVRA_API int ovra_INode_GetCachingMode(void* node);
 OVRA_API int64_t ovra_INode_GetPollingTime(void* node);

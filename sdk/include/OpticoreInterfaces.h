@@ -210,6 +210,9 @@ public:
     int GetNameSpace() const;
     ovra_VISIBILITY GetVisibility() const;
     void InvalidateNode() const;
+    // See ovra_INode_BeginReadSnapshot; CNodeReadSnapshot pairs the calls.
+    bool BeginReadSnapshot() const;
+    void EndReadSnapshot() const;
     bool IsCachable() const;
     int GetCachingMode() const;
     int64_t GetPollingTime() const;
@@ -413,6 +416,32 @@ bool operator<(const TInterfaceBase<TInterface, THandle>& a, const TInterfaceBas
 }
 
 using IDevice = TInterfaceBase<IDeviceInterface, void*>;
+
+// A read snapshot of the maps of the given nodes for the life of the object
+// (BeginReadSnapshot and its matching EndReadSnapshot, in reverse order).
+// Several nodes of one map simply nest.
+class CNodeReadSnapshot
+{
+public:
+    template <class TNodes>
+    explicit CNodeReadSnapshot(const TNodes& nodes)
+    {
+        for (const INodeInterface& node : nodes) {
+            if (node.BeginReadSnapshot())
+                m_held.push_back(node.GetHandle());
+        }
+    }
+    ~CNodeReadSnapshot()
+    {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            ovra_INode_EndReadSnapshot(*it);
+    }
+    CNodeReadSnapshot(const CNodeReadSnapshot&) = delete;
+    CNodeReadSnapshot& operator=(const CNodeReadSnapshot&) = delete;
+
+private:
+    std::vector<void*> m_held;
+};
 
 // A library event as the application keeps it.
 struct _EventMessage
@@ -1153,6 +1182,16 @@ inline ovra_VISIBILITY INodeInterface::GetVisibility() const
 inline void INodeInterface::InvalidateNode() const
 {
     ovra_INode_InvalidateNode(m_handle);
+}
+
+inline bool INodeInterface::BeginReadSnapshot() const
+{
+    return ovra_INode_BeginReadSnapshot(m_handle);
+}
+
+inline void INodeInterface::EndReadSnapshot() const
+{
+    ovra_INode_EndReadSnapshot(m_handle);
 }
 
 inline bool INodeInterface::IsCachable() const

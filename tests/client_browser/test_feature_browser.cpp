@@ -340,6 +340,47 @@ TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
     }
 }
 
+// A refresh is one picture of the camera: each register that is not cached
+// is read once, and the next refresh asks for what this one read in a few
+// READREGs of many registers up front, with the camera's values of that
+// moment.
+TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
+{
+    constexpr uint32_t kTemperatureRegister = 0xA080;  // 16-bit reading in 1/16 degree, then 2 spare bytes
+    constexpr uint16_t kReadReg = 0x0080;
+    constexpr uint16_t kReadMem = 0x0084;
+    Build(ovra_VISIBILITY_GURU);
+    QtProperty* temperature = Property(QStringLiteral("DeviceTemperature"));
+    ASSERT_NE(temperature, nullptr);
+    auto* doubles = qobject_cast<QtDoublePropertyManager*>(temperature->propertyManager());
+    ASSERT_NE(doubles, nullptr);
+    CSimCamera& camera = s_camera->Camera();
+    browser->OnRefreshProp();
+
+    for (const auto& [word, degrees] : {std::pair<uint32_t, double>{0x02880000u, 40.5}, {0x01900000u, 25.0}}) {
+        ASSERT_TRUE(camera.SetRegister(kTemperatureRegister, word));
+        camera.Transcript().Clear();
+        browser->OnRefreshProp();
+        EXPECT_DOUBLE_EQ(doubles->value(temperature), degrees);
+
+        std::map<uint32_t, int> asked;
+        size_t batches = 0;
+        for (const SDatagram& d : camera.Transcript().Snapshot()) {
+            if (d.direction != SDatagram::EDirection::Received || (d.Code() != kReadReg && d.Code() != kReadMem))
+                continue;
+            const size_t end = d.Code() == kReadMem ? 12 : d.bytes.size();
+            batches += d.Code() == kReadReg && d.bytes.size() > 12 ? 1 : 0;
+            for (size_t at = 8; at + 4 <= end; at += 4)
+                ++asked[uint32_t(d.bytes[at]) << 24 | uint32_t(d.bytes[at + 1]) << 16 | uint32_t(d.bytes[at + 2]) << 8
+                        | d.bytes[at + 3]];
+        }
+        EXPECT_GE(batches, 1u);
+        EXPECT_EQ(asked[kTemperatureRegister], 1);
+        for (const auto& [address, times] : asked)
+            EXPECT_EQ(times, 1) << std::hex << address;
+    }
+}
+
 
 TEST_F(FeatureBrowser, RegistersTableReadsAndWritesOnDemand)
 {

@@ -248,6 +248,109 @@ TEST_F(CDevicePortTest, DevicesOfOtherTypesReadNothing)
     device->SetDeviceType(ovra_DEVICE_TYPE_GEV);
 }
 
+// Batched reads: the registers a node map's read snapshot asks for ahead.
+class CDeviceBatchTest : public CDevicePortTest
+{
+protected:
+    using SRead = GenApi::IPortReadBatch::SRead;
+
+    // One entry per address, `length` bytes each, into `bytes`.
+    std::vector<SRead> Reads(const std::vector<uint32_t>& addresses, int64_t length = 4)
+    {
+        bytes.assign(addresses.size() * 4, 0xEE);
+        std::vector<SRead> reads;
+        for (size_t i = 0; i < addresses.size(); ++i)
+            reads.push_back({addresses[i], length, bytes.data() + 4 * i, false});
+        return reads;
+    }
+    static std::vector<bool> Done(const std::vector<SRead>& reads)
+    {
+        std::vector<bool> done;
+        for (const SRead& r : reads)
+            done.push_back(r.Done);
+        return done;
+    }
+    // The register counts of the READREGs the camera received.
+    std::vector<size_t> ReadRegCounts() const
+    {
+        std::vector<size_t> counts;
+        for (const auto& m : Received(gvcp::kReadRegCmd))
+            counts.push_back(BeU16(m, 4) / 4u);
+        return counts;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(CDeviceBatchTest, OnlyWhatReadFetchesWithOneReadRegTravelsInABatch)
+{
+    struct Case {
+        int64_t address;
+        int64_t length;
+        bool batched;
+    };
+    const Case cases[] = {
+        {kWordA, 4, true},  {kWordA, 1, true},       {kWordA, 0, false},
+        {kWordA, 8, false}, {kWordA + 2, 2, false},  {0x100000000ll, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(device->CanReadInBatch(c.address, c.length), c.batched) << c.address << " " << c.length;
+    device->SetDeviceType(ovra_DEVICE_TYPE_U3V);
+    EXPECT_FALSE(device->CanReadInBatch(kWordA, 4));
+    device->SetDeviceType(ovra_DEVICE_TYPE_GEV);
+}
+
+TEST_F(CDeviceBatchTest, RegistersTravelUpTo135InOneReadReg)
+{
+    std::vector<uint32_t> addresses;
+    for (uint32_t i = 0; i < 140; ++i)
+        addresses.push_back(kPatternAddress + 4 * i);
+    std::vector<SRead> reads = Reads(addresses);
+    reads[0].Length = 1;  // the most significant bytes, as Read hands them out
+    reads[1].Length = 3;
+    device->ReadBatch(reads.data(), reads.size());
+    EXPECT_EQ(Done(reads), std::vector<bool>(140, true));
+    EXPECT_EQ(ReadRegCounts(), (std::vector<size_t>{135, 5}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<uint8_t>{pattern[0], 0xEE, 0xEE, 0xEE, pattern[4], pattern[5], pattern[6], 0xEE}));
+    EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), pattern.begin() + 8));
+}
+
+TEST_F(CDeviceBatchTest, ARefusedRegisterIsFoundByReadingEachAlone)
+{
+    std::vector<SRead> reads = Reads({kValueRegister, kUnmapped, kReadOnlyRegister});
+    device->ReadBatch(reads.data(), reads.size());
+    EXPECT_EQ(Done(reads), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), (std::vector<uint8_t>{0, 0, 0, 7}));
+    // One refused register says nothing of the camera's batches.
+    EXPECT_TRUE(device->CanReadInBatch(kWordA, 4));
+}
+
+TEST_F(CDeviceBatchTest, ACameraRefusingSeveralRegistersAtOnceIsAskedOneByOne)
+{
+    camera->InjectFault(EFault::ErrorStatus, 3, 0x8001);  // every attempt of the batch
+    std::vector<SRead> reads = Reads({kValueRegister, kReadOnlyRegister});
+    device->ReadBatch(reads.data(), reads.size());
+    EXPECT_EQ(Done(reads), (std::vector<bool>{true, true}));
+    EXPECT_EQ(ReadRegCounts(), (std::vector<size_t>{2, 2, 2, 1, 1}));
+    EXPECT_FALSE(device->CanReadInBatch(kWordA, 4));
+}
+
+TEST_F(CDeviceBatchTest, ASilentCameraEndsTheBatchAtOnce)
+{
+    camera->InjectFault(EFault::Drop, 3);
+    std::vector<uint32_t> addresses;
+    for (uint32_t i = 0; i < 140; ++i)
+        addresses.push_back(kPatternAddress + 4 * i);
+    std::vector<SRead> reads = Reads(addresses);
+    device->ReadBatch(reads.data(), reads.size());
+    EXPECT_EQ(Done(reads), std::vector<bool>(140, false));
+    // The three attempts of the first READREG and nothing after them.
+    EXPECT_EQ(ReadRegCounts(), (std::vector<size_t>{135, 135, 135}));
+    EXPECT_TRUE(device->CanReadInBatch(kWordA, 4));
+}
+
 } // namespace
 } // namespace ovra::test
 

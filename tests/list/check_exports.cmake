@@ -17,7 +17,7 @@ endforeach()
 list(LENGTH declared declaredCount)
 list(REMOVE_DUPLICATES declared)
 list(LENGTH declared uniqueCount)
-if(NOT declaredCount EQUAL 219 OR NOT uniqueCount EQUAL 219)
+if(NOT declaredCount EQUAL 221 OR NOT uniqueCount EQUAL 221)
   message(FATAL_ERROR "the header declares ${declaredCount} functions (${uniqueCount} distinct), not 219")
 endif()
 

@@ -193,6 +193,16 @@ OVRA_API void ovra_INode_InvalidateNode(void* node)
     GuardVoid([&] { Node(node).InvalidateNode(); });
 }
 
+OVRA_API bool ovra_INode_BeginReadSnapshot(void* node)
+{
+    return Guard(false, [&] { return Node(node).BeginReadSnapshot(); });
+}
+
+OVRA_API void ovra_INode_EndReadSnapshot(void* node)
+{
+    GuardVoid([&] { Node(node).EndReadSnapshot(); });
+}
+
 OVRA_API void ovra_INode_ImposeAccessMode(void* node, ovra_ACCESS_MODE mode)
 {
     GuardVoid([&] { Node(node).ImposeAccessMode(mode); });

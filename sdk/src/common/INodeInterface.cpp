@@ -9,6 +9,7 @@
 #include "GenApi/IFloat.h"
 #include "GenApi/IInteger.h"
 #include "GenApi/INode.h"
+#include "GenApi/INodeMap.h"
 #include "GenApi/IPort.h"
 #include "GenApi/IRegister.h"
 #include "GenApi/ISelector.h"
@@ -384,6 +385,25 @@ void INodeInterface::InvalidateNode() const
     INode* node = NodeOf(m_handle);
     if (node)
         GuardedVoid([node] { node->InvalidateNode(); });
+}
+
+bool INodeInterface::BeginReadSnapshot() const
+{
+    INode* node = NodeOf(m_handle);
+    return node && Guarded(false, [node] {
+        INodeMap* map = node->GetNodeMap();
+        return map && map->BeginReadSnapshot();
+    });
+}
+
+void INodeInterface::EndReadSnapshot() const
+{
+    INode* node = NodeOf(m_handle);
+    if (node)
+        GuardedVoid([node] {
+            if (INodeMap* map = node->GetNodeMap())
+                map->EndReadSnapshot();
+        });
 }
 
 void INodeInterface::ImposeAccessMode(ovra_ACCESS_MODE mode) const

@@ -45,6 +45,11 @@ public:
     bool IsSelector() const;
     void* GetAlias() const;                   // null on failure
     void InvalidateNode() const;
+    // The read snapshot of the node's map for the calling thread (GenApi's
+    // INodeMap::BeginReadSnapshot): false for a null node or when another
+    // thread holds one.
+    bool BeginReadSnapshot() const;
+    void EndReadSnapshot() const;
     void ImposeAccessMode(ovra_ACCESS_MODE mode) const;
     void ImposeVisibility(ovra_VISIBILITY visibility) const;
     void GetPropertyNames(std::vector<std::string>& names) const;

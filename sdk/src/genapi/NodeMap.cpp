@@ -127,6 +127,32 @@ void CNodeMap::InvalidateNodes() const
         port->DropAll();
 }
 
+bool CNodeMap::BeginReadSnapshot()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_snapshotDepth > 0 && m_snapshotThread != self)
+        return false;
+    if (m_snapshotDepth++ == 0) {
+        m_snapshotThread = self;
+        for (CPortNode* port : m_ports)
+            port->BeginReadSnapshot(self);
+    }
+    return true;
+}
+
+void CNodeMap::EndReadSnapshot()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_snapshotDepth == 0 || m_snapshotThread != std::this_thread::get_id())
+        return;
+    if (--m_snapshotDepth == 0) {
+        for (CPortNode* port : m_ports)
+            port->EndReadSnapshot();
+        m_snapshotThread = std::thread::id();
+    }
+}
+
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

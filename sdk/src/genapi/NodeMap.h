@@ -43,6 +43,8 @@ public:
     void Poll(int64_t ElapsedTime) override;
     uint64_t GetNumNodes() const override { return m_nodes.size(); }
     std::recursive_mutex& GetLock() const override { return m_lock; }
+    bool BeginReadSnapshot() override;
+    void EndReadSnapshot() override;
 
     // IDestroy
     void Destroy() override { delete this; }
@@ -89,6 +91,9 @@ private:
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
     uint64_t m_steps = 0;
+    // The thread whose read snapshot is open, and how deeply it is nested.
+    std::thread::id m_snapshotThread{};
+    int m_snapshotDepth = 0;
     uint64_t m_mark = 0;
 };
 

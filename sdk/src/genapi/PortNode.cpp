@@ -11,6 +11,40 @@ namespace GenApi_3_0 {
 namespace detail {
 
 namespace {
+using BlockMap = std::map<int64_t, std::vector<uint8_t>>;
+
+bool Lookup(const BlockMap& blocks, uint8_t* buffer, int64_t address, int64_t length)
+{
+    auto it = blocks.upper_bound(address);
+    if (it == blocks.begin())
+        return false;
+    --it;
+    const int64_t offset = address - it->first;
+    if (offset < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > it->second.size())
+        return false;
+    std::memcpy(buffer, it->second.data() + offset, static_cast<size_t>(length));
+    return true;
+}
+
+void Drop(BlockMap& blocks, int64_t address, int64_t length)
+{
+    const int64_t end = address + std::max<int64_t>(length, 1);
+    auto it = blocks.lower_bound(address);
+    if (it != blocks.begin()) {
+        auto before = std::prev(it);
+        if (before->first + static_cast<int64_t>(before->second.size()) > address)
+            it = before;
+    }
+    while (it != blocks.end() && it->first < end)
+        it = blocks.erase(it);
+}
+
+void Store(BlockMap& blocks, const uint8_t* buffer, int64_t address, int64_t length)
+{
+    Drop(blocks, address, length);
+    blocks.emplace(address, std::vector<uint8_t>(buffer, buffer + length));
+}
+
 void CheckTransfer(const void* buffer, int64_t address, int64_t length, const std::string& port)
 {
     if (!buffer && length > 0)
@@ -45,7 +79,7 @@ void CPortNode::Bind(IPort* port)
         construct->SetPortNode(this);
         m_portSwaps = construct->GetSwapEndianess() == Yes;
     }
-    m_cache.clear();
+    Forget();
 }
 
 void CPortNode::Unbind(IPort* port)
@@ -54,7 +88,7 @@ void CPortNode::Unbind(IPort* port)
     if (m_port != port)
         return;
     m_port = nullptr;
-    m_cache.clear();
+    Forget();
 }
 
 EAccessMode CPortNode::InternalAccessMode(bool) const
@@ -104,58 +138,138 @@ void CPortNode::Write(const void* pBuffer, int64_t Address, int64_t Length)
     DropRange(Address, Length);
 }
 
-bool CPortNode::Lookup(uint8_t* buffer, int64_t address, int64_t length) const
-{
-    auto it = m_cache.upper_bound(address);
-    if (it == m_cache.begin())
-        return false;
-    --it;
-    const int64_t offset = address - it->first;
-    if (offset < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > it->second.size())
-        return false;
-    std::memcpy(buffer, it->second.data() + offset, static_cast<size_t>(length));
-    return true;
-}
-
 void CPortNode::DropRange(int64_t address, int64_t length)
 {
+    Drop(m_cache, address, length);
+    Drop(m_snapshot, address, length);
     const int64_t end = address + std::max<int64_t>(length, 1);
-    auto it = m_cache.lower_bound(address);
-    if (it != m_cache.begin()) {
-        auto before = std::prev(it);
-        if (before->first + static_cast<int64_t>(before->second.size()) > address)
-            it = before;
+    for (auto it = m_snapshotFailures.begin(); it != m_snapshotFailures.end();) {
+        const bool overlaps = it->first < end && it->first + std::max<int64_t>(it->second.first, 1) > address;
+        it = overlaps ? m_snapshotFailures.erase(it) : std::next(it);
     }
-    while (it != m_cache.end() && it->first < end)
-        it = m_cache.erase(it);
 }
 
-void CPortNode::Store(const uint8_t* buffer, int64_t address, int64_t length)
+void CPortNode::DropAll()
 {
-    DropRange(address, length);
-    m_cache.emplace(address, std::vector<uint8_t>(buffer, buffer + length));
+    m_cache.clear();
+    m_snapshot.clear();
+    m_snapshotFailures.clear();
 }
 
 void CPortNode::ReadRegister(uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode, bool ignoreCache)
 {
     CheckTransfer(buffer, address, length, GetName());
     const bool cached = Caches() && mode != NoCache;
-    if (cached && !ignoreCache && Lookup(buffer, address, length))
+    if (cached && !ignoreCache && Lookup(m_cache, buffer, address, length))
         return;
-    RawRead(buffer, address, length);
+    ReadUncached(buffer, address, length);
     if (cached)
-        Store(buffer, address, length);
+        Store(m_cache, buffer, address, length);
 }
 
 void CPortNode::WriteRegister(const uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode)
 {
     CheckTransfer(buffer, address, length, GetName());
     RawWrite(buffer, address, length);
-    // Whatever was cached there is stale now; WriteThrough keeps what was written.
+    // Whatever was kept there is stale now; WriteThrough keeps what was written.
+    DropRange(address, length);
     if (Caches() && mode == WriteThrough)
-        Store(buffer, address, length);
-    else
-        DropRange(address, length);
+        Store(m_cache, buffer, address, length);
+}
+
+// ---- read snapshots ----
+
+void CPortNode::ReadUncached(uint8_t* buffer, int64_t address, int64_t length)
+{
+    if (!m_snapshotOpen || !Caches() || std::this_thread::get_id() != m_snapshotReader) {
+        RawRead(buffer, address, length);
+        return;
+    }
+    if (!Lookup(m_snapshot, buffer, address, length)) {
+        // A register the camera refused refuses again within the snapshot,
+        // with the same exception, and is not asked once more.
+        const auto failed = m_snapshotFailures.find(address);
+        if (failed != m_snapshotFailures.end() && failed->second.first == length)
+            std::rethrow_exception(failed->second.second);
+        try {
+            RawRead(buffer, address, length);
+        } catch (const GenICam::GenericException&) {
+            m_snapshotFailures[address] = {length, std::current_exception()};
+            throw;
+        }
+        Store(m_snapshot, buffer, address, length);
+    }
+    int64_t& recorded = m_snapshotReads[address];
+    recorded = std::max(recorded, length);
+}
+
+void CPortNode::BeginReadSnapshot(std::thread::id reader)
+{
+    m_snapshotOpen = true;
+    m_snapshotReader = reader;
+    m_snapshot.clear();
+    m_snapshotFailures.clear();
+    m_snapshotReads.clear();
+    if (Caches())
+        ReadAhead();
+}
+
+void CPortNode::EndReadSnapshot()
+{
+    m_snapshotOpen = false;
+    m_snapshot.clear();
+    m_snapshotFailures.clear();
+    // What this snapshot read is what the next one will most likely read:
+    // a register no longer asked for (a selector moved, a row went away)
+    // drops out of the read-ahead by itself.
+    m_readAhead.swap(m_snapshotReads);
+    m_snapshotReads.clear();
+}
+
+void CPortNode::Forget()
+{
+    DropAll();
+    m_readAhead.clear();
+    m_notInBatch.clear();
+}
+
+void CPortNode::ReadAhead()
+{
+    auto* batch = dynamic_cast<IPortReadBatch*>(m_port);
+    if (!batch || m_readAhead.empty())
+        return;
+    std::vector<IPortReadBatch::SRead> reads;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> probe;
+    for (const auto& [address, length] : m_readAhead) {
+        probe.resize(static_cast<size_t>(length));
+        // Cached since (the first refresh after a build fills the cache).
+        if (Lookup(m_cache, probe.data(), address, length) || m_notInBatch.count(address)
+            || !batch->CanReadInBatch(address, length))
+            continue;
+        reads.push_back({address, length, nullptr, false});
+        bytes.resize(bytes.size() + static_cast<size_t>(length));
+    }
+    if (reads.empty())
+        return;
+    size_t offset = 0;
+    for (IPortReadBatch::SRead& read : reads) {
+        read.pBuffer = bytes.data() + offset;
+        offset += static_cast<size_t>(read.Length);
+    }
+    try {
+        batch->ReadBatch(reads.data(), reads.size());
+    } catch (const GenICam::GenericException&) {
+        // A port that breaks its word: whatever it marked done was read.
+    }
+    for (const IPortReadBatch::SRead& read : reads) {
+        if (!read.Done) {
+            m_notInBatch.insert(read.Address);
+            continue;
+        }
+        SwapIfNeeded(read.pBuffer, read.Length);
+        Store(m_snapshot, read.pBuffer, read.Address, read.Length);
+    }
 }
 
 // ---- chunk port ----

@@ -7,7 +7,10 @@
 #include "GenApi/IChunkPort.h"
 #include "GenApi/IPort.h"
 
+#include <exception>
 #include <map>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace GenApi_3_0 {
@@ -30,26 +33,48 @@ public:
     // Register traffic of the nodes on this port, through the cache as `mode` says.
     void ReadRegister(uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode, bool ignoreCache);
     void WriteRegister(const uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode);
+    // Forgets what is kept of the range (cached and snapshot bytes alike).
     void DropRange(int64_t address, int64_t length);
-    void DropAll() { m_cache.clear(); }
+    void DropAll();
+
+    // The node map's read snapshot of `reader` (see INodeMap): opening it
+    // reads ahead, in batches, the registers the previous snapshot read.
+    void BeginReadSnapshot(std::thread::id reader);
+    void EndReadSnapshot();
 
 protected:
     EAccessMode InternalAccessMode(bool withLock) const override;
-    void InvalidateOwnCache() override { m_cache.clear(); }
+    void InvalidateOwnCache() override { DropAll(); }
     virtual void RawRead(uint8_t* buffer, int64_t address, int64_t length);
     virtual void RawWrite(const uint8_t* buffer, int64_t address, int64_t length);
     virtual bool Caches() const { return true; }
     void SwapIfNeeded(uint8_t* buffer, int64_t length) const;
 
 private:
-    bool Lookup(uint8_t* buffer, int64_t address, int64_t length) const;
-    void Store(const uint8_t* buffer, int64_t address, int64_t length);
+    // Bytes by start address; blocks never overlap.
+    using BlockMap = std::map<int64_t, std::vector<uint8_t>>;
+
+    // A read that would go to the port: through the snapshot when this thread has one open.
+    void ReadUncached(uint8_t* buffer, int64_t address, int64_t length);
+    void ReadAhead();
+    // Everything learnt of the port bound so far.
+    void Forget();
 
     IPort* m_port = nullptr;
     bool m_swap = false;      // SwapEndianess of the description
     bool m_portSwaps = false; // GetSwapEndianess of the bound port
-    // Cached bytes by start address; blocks never overlap.
-    std::map<int64_t, std::vector<uint8_t>> m_cache;
+    BlockMap m_cache;
+    // The open snapshot: its reader, the bytes read so far, and the registers
+    // (address and length) read in it, to read ahead in the next one.
+    bool m_snapshotOpen = false;
+    std::thread::id m_snapshotReader{};
+    BlockMap m_snapshot;
+    // Reads the port refused in the snapshot: address, length and exception.
+    std::map<int64_t, std::pair<int64_t, std::exception_ptr>> m_snapshotFailures;
+    std::map<int64_t, int64_t> m_snapshotReads;
+    std::map<int64_t, int64_t> m_readAhead;
+    // Registers a batch could not read: read alone from then on.
+    std::set<int64_t> m_notInBatch;
 };
 
 // A port onto one chunk of an image buffer; unbound it reports NA.

@@ -75,6 +75,12 @@ bool CAddressSpace::Contains(uint32_t address, uint32_t length) const
     return Covered(address, length);
 }
 
+void CAddressSpace::SetReadUnmappedAsZero(bool zero)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readUnmappedAsZero = zero;
+}
+
 uint16_t CAddressSpace::ReadWord(uint32_t address, uint32_t& value) const
 {
     std::vector<uint8_t> bytes;
@@ -89,8 +95,26 @@ uint16_t CAddressSpace::ReadBytes(uint32_t address, uint32_t length, std::vector
     if (address % 4 != 0 || length % 4 != 0)
         return gvcp::kStatusBadAlignment;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Covered(address, length))
-        return gvcp::kStatusInvalidAddress;
+    if (!Covered(address, length)) {
+        if (!m_readUnmappedAsZero)
+            return gvcp::kStatusInvalidAddress;
+        std::vector<uint8_t> bytes(length, 0);
+        bool readable = true;
+        for (uint32_t word = 0; word < length; word += 4) {
+            if (!Covered(address + word, 4))
+                continue;
+            size_t filled = word;
+            ForEachSpan(address + word, 4, [&](const SRegion& r, size_t offset, size_t take) {
+                readable = readable && r.access != EAccess::WriteOnly;
+                std::copy_n(r.bytes.begin() + long(offset), take, bytes.begin() + long(filled));
+                filled += take;
+            });
+        }
+        if (!readable)
+            return gvcp::kStatusAccessDenied;
+        out = std::move(bytes);
+        return gvcp::kStatusSuccess;
+    }
     bool readable = true;
     ForEachSpan(address, length, [&](const SRegion& r, size_t, size_t) {
         readable = readable && r.access != EAccess::WriteOnly;

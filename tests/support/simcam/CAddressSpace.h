@@ -21,6 +21,8 @@ public:
     // false when it would overlap (or, with Keep, equal) another one.
     bool AddRegion(uint32_t base, std::vector<uint8_t> bytes, EAccess access, EExisting existing = EExisting::Replace);
     bool Contains(uint32_t address, uint32_t length) const;
+    // Words outside every region then read as 0 (they still refuse writes).
+    void SetReadUnmappedAsZero(bool zero);
 
     // Device-side access: checks access modes and returns a GVCP status.
     uint16_t ReadWord(uint32_t address, uint32_t& value) const;
@@ -48,6 +50,7 @@ private:
 
     mutable std::mutex m_mutex;
     TRegions m_regions;
+    bool m_readUnmappedAsZero = false;
 };
 
 } // namespace ovra::test

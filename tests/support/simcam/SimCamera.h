@@ -56,6 +56,10 @@ struct SSimCameraConfig
     // Registers the description names with a literal address become part of
     // the register map (unless a bootstrap register is already there).
     bool mapDescriptionRegisters = true;
+    // Reads of words no register holds answer 0 instead of "invalid address",
+    // as a camera that holds every register its description reaches, also
+    // those at addresses the description computes.
+    bool readUnmappedAsZero = false;
 
     uint32_t userMemoryAddress = 0x00080000u;
     uint32_t userMemorySize = 0;                  // 0: no user memory

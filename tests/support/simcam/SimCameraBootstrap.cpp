@@ -178,6 +178,7 @@ bool CSimCamera::CImpl::InstallDescription(std::string& error)
     WriteText(gvcp::kRegSecondUrl, 512, MakeUrl(m_config.secondUrl));
     if (m_config.mapDescriptionRegisters)
         MapDescriptionRegisters(std::string(m_xml.begin(), m_xml.end()));
+    m_space.SetReadUnmappedAsZero(m_config.readUnmappedAsZero);
     return true;
 }
 

@@ -45,7 +45,7 @@ class CImageInfo;
 class CU3VDevice;
 class CUdpSocket;
 
-class CDevice : public IDevice, public GenApi::CPortImpl {
+class CDevice : public IDevice, public GenApi::CPortImpl, public GenApi::IPortReadBatch {
 public:
     // The statistics of the image path as a register port: reads give up to
     // 8 bytes of a statistic, writes take up to 4.
@@ -179,6 +179,10 @@ public:
     GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
     void Read(void* buffer, int64_t address, int64_t length) override;
     void Write(const void* buffer, int64_t address, int64_t length) override;
+    // Registers of up to 4 bytes that Read would fetch with READREG travel
+    // together, up to 135 in one READREG.
+    bool CanReadInBatch(int64_t address, int64_t length) override;
+    void ReadBatch(SRead* reads, size_t count) override;
 
     // Register queries read straight from the camera; a failed read answers
     // as if the register held 0.
@@ -317,6 +321,9 @@ private:
     std::atomic<bool> m_descriptionLoaded{false};
     std::atomic<bool> m_customDescription{false};
     std::atomic<bool> m_writeMemSupported{false};
+    // Set when the camera refused READREGs of several addresses that it
+    // answered one by one: its registers are then read alone.
+    std::atomic<bool> m_multiReadRefused{false};
     std::atomic<bool> m_statisticsMapLoaded{false};
     std::atomic<bool> m_packetResendSupported{false};
     std::atomic<bool> m_imageReady{false};

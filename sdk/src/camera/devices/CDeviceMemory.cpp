@@ -91,6 +91,16 @@ void WriteMemoryPieces(CDevice& device, const std::uint8_t* buffer, std::uint32_
     }
 }
 
+// The first `read.Length` bytes of the register, in the camera's byte order,
+// as Read hands them out.
+void StoreRegister(GenApi::IPortReadBatch::SRead& read, std::uint32_t value)
+{
+    std::uint8_t word[4];
+    PutBigEndian(value, word);
+    std::memcpy(read.pBuffer, word, static_cast<std::size_t>(read.Length));
+    read.Done = true;
+}
+
 // A register query that fails answers as if the register held 0.
 std::uint32_t ReadRegisterOrZero(CDevice& device, std::uint32_t address)
 {
@@ -233,6 +243,51 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length)
         bytes += chunk;
         address32 += static_cast<std::uint32_t>(chunk);
         length -= static_cast<std::int64_t>(chunk);
+    }
+}
+
+// ---- batched register reads ----
+
+bool CDevice::CanReadInBatch(int64_t address, int64_t length)
+{
+    if (GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_multiReadRefused.load() || length <= 0 || length > 4
+        || address < 0 || address > 0xFFFFFFFC || address % 4 != 0)
+        return false;
+    // Read takes the registers of these descriptions from memory. READREG
+    // hands out the same bytes only where memory holds registers most
+    // significant byte first, as the camera said at connect.
+    return m_schemaVersion.load() != kSchemaMemoryAccess || m_byteOrderIndicator.load() == 0;
+}
+
+void CDevice::ReadBatch(SRead* reads, size_t count)
+{
+    std::uint32_t addresses[gvcp::kMaxReadRegisters];
+    std::uint32_t values[gvcp::kMaxReadRegisters];
+    for (size_t first = 0; first < count; first += gvcp::kMaxReadRegisters) {
+        const auto group = static_cast<std::uint16_t>(std::min<size_t>(count - first, gvcp::kMaxReadRegisters));
+        for (std::uint16_t i = 0; i < group; ++i)
+            addresses[i] = static_cast<std::uint32_t>(reads[first + i].Address);
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (GetRegisterMulti(group, addresses, values, nullptr, &status, 0.0, kGvcpFlagAcknowledge)) {
+            for (std::uint16_t i = 0; i < group; ++i)
+                StoreRegister(reads[first + i], values[i]);
+            continue;
+        }
+        // No answer at all: the camera is busy or gone, and reading each
+        // register alone would only wait that much longer.
+        if (status == GEV_STATUS_SUCCESS)
+            return;
+        // The camera refused one of them: find which, by reading each alone.
+        bool eachRead = true;
+        for (std::uint16_t i = 0; i < group; ++i) {
+            std::uint32_t value = 0;
+            if (GetRegister(addresses[i], &value, nullptr, 0.0, kGvcpFlagAcknowledge))
+                StoreRegister(reads[first + i], value);
+            else
+                eachRead = false;
+        }
+        if (eachRead && group > 1)
+            m_multiReadRefused.store(true);
     }
 }
 

@@ -27,6 +27,15 @@ struct INodeMap
     virtual uint64_t GetNumNodes() const = 0;
     // The map's lock; every node operation takes it.
     virtual std::recursive_mutex& GetLock() const = 0;
+    // A read snapshot of the calling thread, for a reader that goes over many
+    // features at once (a tree of every feature being refreshed). Until the
+    // matching End, a register that is not cached is read from the port once
+    // and then served from the snapshot to this thread; writes and
+    // invalidations drop what they touch. Other threads read as always.
+    // Snapshots of one thread nest; false when another thread holds one, in
+    // which case End does nothing for this thread.
+    virtual bool BeginReadSnapshot() = 0;
+    virtual void EndReadSnapshot() = 0;
     virtual ~INodeMap() = default;
 };
 

@@ -6,6 +6,7 @@
 #include "GenApi/IBase.h"
 #include "GenApi/INode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace GenApi_3_0 {
@@ -24,6 +25,30 @@ struct IPortConstruct : virtual public IPort
     virtual void SetPortNode(INode* pPortNode) = 0;
     // Yes when the port wants the byte order of every transfer reversed.
     virtual EYesNo GetSwapEndianess() = 0;
+};
+
+// Implemented by ports that can read many short registers in one exchange
+// (a GigE Vision camera answers one READREG for up to 135 addresses). When a
+// node map opens a read snapshot, it hands such a port the registers the
+// previous snapshot had to read, so a refresh of many uncached features costs
+// a few exchanges instead of one per register.
+struct IPortReadBatch
+{
+    struct SRead
+    {
+        int64_t Address;
+        int64_t Length;
+        uint8_t* pBuffer;
+        bool Done; // set when pBuffer holds the register's bytes
+    };
+    // True when a read of this register can travel in a batch now.
+    virtual bool CanReadInBatch(int64_t Address, int64_t Length) = 0;
+    // Reads what it can and marks it Done; never throws. A register it could
+    // not read keeps Done false, and the node map reads it alone if it is asked.
+    virtual void ReadBatch(SRead* pReads, size_t Count) = 0;
+
+protected:
+    ~IPortReadBatch() = default;
 };
 
 // Recorded writes that can be replayed onto a port (e.g. a saved configuration).
