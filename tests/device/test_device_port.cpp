@@ -260,7 +260,7 @@ protected:
         bytes.assign(addresses.size() * 4, 0xEE);
         std::vector<SRead> reads;
         for (size_t i = 0; i < addresses.size(); ++i)
-            reads.push_back({addresses[i], length, bytes.data() + 4 * i, false});
+            reads.push_back({addresses[i], length, bytes.data() + 4 * i, false, false});
         return reads;
     }
     static std::vector<bool> Done(const std::vector<SRead>& reads)
@@ -269,6 +269,13 @@ protected:
         for (const SRead& r : reads)
             done.push_back(r.Done);
         return done;
+    }
+    static std::vector<bool> Refused(const std::vector<SRead>& reads)
+    {
+        std::vector<bool> refused;
+        for (const SRead& r : reads)
+            refused.push_back(r.Refused);
+        return refused;
     }
     // The register counts of the READREGs the camera received.
     std::vector<size_t> ReadRegCounts() const
@@ -321,6 +328,7 @@ TEST_F(CDeviceBatchTest, ARefusedRegisterIsFoundByReadingEachAlone)
     std::vector<SRead> reads = Reads({kValueRegister, kUnmapped, kReadOnlyRegister});
     device->ReadBatch(reads.data(), reads.size());
     EXPECT_EQ(Done(reads), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(Refused(reads), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), (std::vector<uint8_t>{0, 0, 0, 7}));
     // One refused register says nothing of the camera's batches.
@@ -346,6 +354,7 @@ TEST_F(CDeviceBatchTest, ASilentCameraEndsTheBatchAtOnce)
     std::vector<SRead> reads = Reads(addresses);
     device->ReadBatch(reads.data(), reads.size());
     EXPECT_EQ(Done(reads), std::vector<bool>(140, false));
+    EXPECT_EQ(Refused(reads), std::vector<bool>(140, false));  // nothing to hold against the registers
     // The three attempts of the first READREG and nothing after them.
     EXPECT_EQ(ReadRegCounts(), (std::vector<size_t>{135, 135, 135}));
     EXPECT_TRUE(device->CanReadInBatch(kWordA, 4));

@@ -15,7 +15,7 @@ namespace ovra_test {
 namespace {
 
 // A memory port that can also read registers of 4 bytes in batches, and can
-// be told to leave some of a batch unread.
+// be told to refuse a register of a batch or to leave a whole batch unread.
 class CBatchPort : public CFakePort, public IPortReadBatch
 {
 public:
@@ -25,7 +25,8 @@ public:
         std::vector<int64_t> addresses;
         for (size_t i = 0; i < count; ++i) {
             addresses.push_back(reads[i].Address);
-            if (reads[i].Address == m_unreadInBatch)
+            reads[i].Refused = reads[i].Address == m_refusedInBatch;
+            if (reads[i].Refused || m_silent)
                 continue;
             const std::vector<uint8_t> bytes = Peek(reads[i].Address, size_t(reads[i].Length));
             std::copy(bytes.begin(), bytes.end(), reads[i].pBuffer);
@@ -35,7 +36,8 @@ public:
     }
 
     bool m_batches = true;
-    int64_t m_unreadInBatch = -1;
+    bool m_silent = false;
+    int64_t m_refusedInBatch = -1;
     std::vector<std::vector<int64_t>> m_batchCalls;
 };
 
@@ -168,9 +170,9 @@ TEST_F(SnapshotTest, ARefusedReadIsAskedOnceAndRefusedAgainAlike)
     EXPECT_EQ(m_port.Reads(0x20), 2u);
 }
 
-TEST_F(SnapshotTest, ARegisterABatchLeftUnreadIsReadAloneFromThenOn)
+TEST_F(SnapshotTest, ARegisterABatchRefusedIsReadAloneFromThenOn)
 {
-    m_port.m_unreadInBatch = 0x24;
+    m_port.m_refusedInBatch = 0x24;
     InSnapshot([&] {
         Value("Counter");
         Value("Temperature");
@@ -184,6 +186,17 @@ TEST_F(SnapshotTest, ARegisterABatchLeftUnreadIsReadAloneFromThenOn)
     EXPECT_EQ(m_port.m_batchCalls[0], (std::vector<int64_t>{0x20, 0x24}));
     EXPECT_EQ(m_port.m_batchCalls[1], (std::vector<int64_t>{0x20}));
     EXPECT_EQ(m_port.Reads(0x24), 3u);
+}
+
+TEST_F(SnapshotTest, ABatchLeftUnreadIsReadAloneAndTriedAgainNextTime)
+{
+    InSnapshot([&] { Value("Counter"); });
+    m_port.m_silent = true;
+    InSnapshot([&] { EXPECT_EQ(Value("Counter"), 1); });
+    m_port.m_silent = false;
+    InSnapshot([&] { EXPECT_EQ(Value("Counter"), 1); });
+    EXPECT_EQ(m_port.m_batchCalls, (std::vector<std::vector<int64_t>>{{0x20}, {0x20}}));
+    EXPECT_EQ(m_port.Reads(0x20), 2u);
 }
 
 TEST_F(SnapshotTest, SnapshotsNestAndBelongToTheirThread)

@@ -247,7 +247,7 @@ void CPortNode::ReadAhead()
         if (Lookup(m_cache, probe.data(), address, length) || m_notInBatch.count(address)
             || !batch->CanReadInBatch(address, length))
             continue;
-        reads.push_back({address, length, nullptr, false});
+        reads.push_back({address, length, nullptr, false, false});
         bytes.resize(bytes.size() + static_cast<size_t>(length));
     }
     if (reads.empty())
@@ -263,10 +263,10 @@ void CPortNode::ReadAhead()
         // A port that breaks its word: whatever it marked done was read.
     }
     for (const IPortReadBatch::SRead& read : reads) {
-        if (!read.Done) {
+        if (read.Refused)
             m_notInBatch.insert(read.Address);
+        if (!read.Done)
             continue;
-        }
         SwapIfNeeded(read.pBuffer, read.Length);
         Store(m_snapshot, read.pBuffer, read.Address, read.Length);
     }

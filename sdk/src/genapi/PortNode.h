@@ -73,7 +73,7 @@ private:
     std::map<int64_t, std::pair<int64_t, std::exception_ptr>> m_snapshotFailures;
     std::map<int64_t, int64_t> m_snapshotReads;
     std::map<int64_t, int64_t> m_readAhead;
-    // Registers a batch could not read: read alone from then on.
+    // Registers the port refused in a batch: read alone from then on.
     std::set<int64_t> m_notInBatch;
 };
 

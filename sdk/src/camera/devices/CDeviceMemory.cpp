@@ -281,10 +281,12 @@ void CDevice::ReadBatch(SRead* reads, size_t count)
         bool eachRead = true;
         for (std::uint16_t i = 0; i < group; ++i) {
             std::uint32_t value = 0;
-            if (GetRegister(addresses[i], &value, nullptr, 0.0, kGvcpFlagAcknowledge))
+            _GEV_STATUS alone = GEV_STATUS_SUCCESS;
+            if (GetRegister(addresses[i], &value, &alone, 0.0, kGvcpFlagAcknowledge))
                 StoreRegister(reads[first + i], value);
             else
                 eachRead = false;
+            reads[first + i].Refused = alone != GEV_STATUS_SUCCESS;
         }
         if (eachRead && group > 1)
             m_multiReadRefused.store(true);

@@ -39,12 +39,14 @@ struct IPortReadBatch
         int64_t Address;
         int64_t Length;
         uint8_t* pBuffer;
-        bool Done; // set when pBuffer holds the register's bytes
+        bool Done;    // set when pBuffer holds the register's bytes
+        bool Refused; // set when the device refused this very register
     };
     // True when a read of this register can travel in a batch now.
     virtual bool CanReadInBatch(int64_t Address, int64_t Length) = 0;
     // Reads what it can and marks it Done; never throws. A register it could
-    // not read keeps Done false, and the node map reads it alone if it is asked.
+    // not read keeps Done false, and the node map reads it alone if it is
+    // asked; one the device refused is read alone from then on.
     virtual void ReadBatch(SRead* pReads, size_t Count) = 0;
 
 protected:
