@@ -27,7 +27,8 @@ struct ChunkSpan_t
 };
 
 // Steps through the chunks of a buffer from the last to the first. A chunk
-// without data is a chunk like any other.
+// without data is a chunk like any other. Trailers are read little-endian
+// for LittleEndian, big-endian for any other value.
 class CChunkLayoutWalk
 {
 public:
