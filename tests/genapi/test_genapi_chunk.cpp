@@ -1,7 +1,10 @@
-// The chunk adapters: layout walk, binding by ChunkID, unbound ports
-// unavailable, new buffers read fresh; GigE Vision trailers big-endian, USB3
-// Vision trailers little-endian, over one walk.
+// The chunk layout walk, and the chunk adapters over it: binding by ChunkID,
+// unbound ports unavailable, new buffers read fresh; GigE Vision trailers
+// big-endian, USB3 Vision trailers little-endian.
 #include "Fixture.h"
+
+#include <memory>
+#include <tuple>
 
 using namespace GenApi;
 
@@ -106,51 +109,130 @@ TEST_F(ChunkTest, EachTransportWalksTrailersInItsOwnByteOrder)
     EXPECT_EQ(CIntegerPtr(m_map._GetNode("ChunkCounter"))->GetValue(), 9);
 }
 
-// Trailers a camera (or a corrupted transfer) may send: every one is refused
-// without a read outside the buffer and without an endless walk.
-TEST_F(ChunkTest, HostileTrailersAreRefusedByBothTransports)
+// ---- the walk ------------------------------------------------------------------
+
+// A payload and the chunks the walk must find in it, in walk order (the
+// payload's last chunk first). No chunks: the payload is no chunk layout.
+struct SWalkCase
+{
+    const char* what;
+    std::vector<uint8_t> payload;
+    std::vector<ChunkSpan_t> chunks;
+};
+
+// Chunks of the given data lengths, ids 0x7000, 0x7001, ... (no port of the
+// fixture's map has one of them).
+SWalkCase Layout(const char* what, const std::vector<uint32_t>& lengths, bool littleEndian)
+{
+    SWalkCase layout{what, {}, {}};
+    for (uint32_t length : lengths) {
+        const uint32_t id = 0x7000 + static_cast<uint32_t>(layout.chunks.size());
+        const int64_t offset = static_cast<int64_t>(layout.payload.size());
+        AppendChunk(layout.payload, id, std::vector<uint8_t>(length, 0x11), littleEndian);
+        layout.chunks.insert(layout.chunks.begin(), ChunkSpan_t{id, offset, length});
+    }
+    return layout;
+}
+
+// A payload that is no chunk layout.
+SWalkCase Broken(const char* what, std::vector<uint8_t> payload)
+{
+    return {what, std::move(payload), {}};
+}
+
+// Trailers a camera (or a corrupted transfer) may send. A chunk without data
+// is a chunk like any other, also as the payload's first.
+std::vector<SWalkCase> WalkCases(bool littleEndian)
+{
+    // Index of the low byte of the last chunk's length.
+    auto lowByte = [littleEndian](const std::vector<uint8_t>& p) { return p.size() - (littleEndian ? 4 : 1); };
+    const std::vector<uint32_t> thousandEmpty(1000, 0);
+    std::vector<uint32_t> imageThenEmpty = thousandEmpty;
+    imageThenEmpty.insert(imageThenEmpty.begin(), 8);
+
+    std::vector<uint8_t> beforeStart = Layout("", {16}, littleEndian).payload;
+    beforeStart[lowByte(beforeStart)] = 17; // one byte more than there is
+    std::vector<uint8_t> overshoot = Layout("", {4, 4}, littleEndian).payload;
+    overshoot[lowByte(overshoot)] = 0xFF;
+    std::vector<uint8_t> huge = Layout("", {4}, littleEndian).payload;
+    for (size_t i = huge.size() - 4; i < huge.size(); ++i)
+        huge[i] = 0xFF; // 4 GiB - 1: length + trailer wraps in 32 bits
+    std::vector<uint8_t> strayByte = Layout("", {8}, littleEndian).payload;
+    strayByte.insert(strayByte.begin(), 0);
+    std::vector<uint8_t> strayBeforeEmpty = Layout("", thousandEmpty, littleEndian).payload;
+    strayBeforeEmpty.insert(strayBeforeEmpty.begin(), 3, 0);
+    std::vector<uint8_t> overlap;
+    AppendChunk(overlap, 0x7000, {0, 0, 2, 0x80}, littleEndian);
+    AppendChunk(overlap, 0x7001, {9, 0, 0, 0}, littleEndian);
+    overlap[lowByte(overlap)] = 8; // reaches into the chunk before it
+
+    return {
+        Layout("one chunk", {100}, littleEndian),
+        Layout("image data, then features", {40, 24}, littleEndian),
+        Layout("three chunks", {3, 9, 24}, littleEndian),
+        Layout("one chunk without data", {0}, littleEndian),
+        Layout("image data, then a thousand empty chunks", imageThenEmpty, littleEndian),
+        Layout("a thousand empty chunks", thousandEmpty, littleEndian),
+        Broken("no bytes", {}),
+        Broken("7 bytes", std::vector<uint8_t>(7, 0)),
+        Broken("a length one byte beyond the start", beforeStart),
+        Broken("a length beyond what is left", overshoot),
+        Broken("length 0xFFFFFFFF", huge),
+        Broken("a stray byte before the first chunk", strayByte),
+        Broken("stray bytes before empty chunks", strayBeforeEmpty),
+        Broken("a chunk overlapping the one before", overlap),
+        Broken("trailers in the other byte order", Layout("", {40, 24}, !littleEndian).payload),
+    };
+}
+
+std::vector<std::tuple<uint32_t, int64_t, int64_t>> Spans(const std::vector<ChunkSpan_t>& chunks)
+{
+    std::vector<std::tuple<uint32_t, int64_t, int64_t>> spans;
+    for (const ChunkSpan_t& chunk : chunks)
+        spans.emplace_back(chunk.ChunkID, chunk.Offset, chunk.Length);
+    return spans;
+}
+
+// An exact-size heap copy: ASan sees any read past its end.
+std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& payload)
+{
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[payload.size()]);
+    std::copy(payload.begin(), payload.end(), buffer.get());
+    return buffer;
+}
+
+TEST(ChunkLayoutWalk, FindsEveryChunkOrNoLayout)
+{
+    for (EEndianess order : {BigEndian, LittleEndian}) {
+        SCOPED_TRACE(order == LittleEndian ? "little-endian trailers" : "big-endian trailers");
+        for (const SWalkCase& c : WalkCases(order == LittleEndian)) {
+            SCOPED_TRACE(c.what);
+            const auto buffer = ExactCopy(c.payload);
+            const auto size = static_cast<int64_t>(c.payload.size());
+            std::vector<ChunkSpan_t> chunks(2); // left over from an earlier walk
+            EXPECT_EQ(WalkChunkLayout(buffer.get(), size, order, &chunks), !c.chunks.empty());
+            EXPECT_EQ(Spans(chunks), Spans(c.chunks));
+            EXPECT_EQ(WalkChunkLayout(buffer.get(), size, order), !c.chunks.empty());
+        }
+    }
+    EXPECT_FALSE(WalkChunkLayout(nullptr, 8, BigEndian));
+}
+
+// ---- the adapters over the walk ------------------------------------------------
+
+TEST_F(ChunkTest, EachAdapterTakesTheWalksVerdictAndBindsNothingOfABrokenLayout)
 {
     for (bool littleEndian : {false, true}) {
         SCOPED_TRACE(littleEndian ? "USB3 Vision" : "GigE Vision");
-        struct SCase
-        {
-            const char* what;
-            std::vector<uint8_t> payload;
-            bool valid;
-        };
-        std::vector<SCase> cases;
-        std::vector<uint8_t> beyond;
-        AppendChunk(beyond, 0x1000, {1, 2, 3, 4}, littleEndian);
-        beyond[beyond.size() - (littleEndian ? 4 : 1)] = 5; // claims 5 bytes of 4
-        cases.push_back({"length beyond the payload", beyond, false});
-        std::vector<uint8_t> huge;
-        AppendChunk(huge, 0x1000, {1, 2, 3, 4}, littleEndian);
-        for (size_t i = huge.size() - 4; i < huge.size(); ++i)
-            huge[i] = 0xFF; // 4 GiB - 1
-        cases.push_back({"length near 2^32", huge, false});
-        std::vector<uint8_t> empties;
-        for (int i = 0; i < 1000; ++i)
-            AppendChunk(empties, 0x7000, {}, littleEndian); // only trailers: a long walk that ends
-        cases.push_back({"a thousand empty chunks", empties, true});
-        std::vector<uint8_t> stray = empties;
-        stray.insert(stray.begin(), 3, 0); // three bytes no trailer accounts for
-        cases.push_back({"empty chunks after stray bytes", stray, false});
-        std::vector<uint8_t> overlap;
-        AppendChunk(overlap, 0x1000, {0, 0, 2, 0x80}, littleEndian);
-        AppendChunk(overlap, 0x2000, {9, 0, 0, 0}, littleEndian);
-        overlap[overlap.size() - (littleEndian ? 4 : 1)] = 8; // reaches into the chunk before it
-        cases.push_back({"a chunk overlapping the one before", overlap, false});
-
-        for (auto& c : cases) {
+        for (const SWalkCase& c : WalkCases(littleEndian)) {
             SCOPED_TRACE(c.what);
             auto adapter = littleEndian ? std::unique_ptr<CChunkAdapter>(new CChunkAdapterU3V(m_map._Ptr))
                                         : std::unique_ptr<CChunkAdapter>(new CChunkAdapterGEV(m_map._Ptr));
-            // An exact-size heap copy: ASan sees any read past its end.
-            std::unique_ptr<uint8_t[]> buffer(new uint8_t[c.payload.size()]);
-            std::copy(c.payload.begin(), c.payload.end(), buffer.get());
-            EXPECT_EQ(adapter->CheckBufferLayout(buffer.get(), int64_t(c.payload.size())), c.valid);
+            const auto buffer = ExactCopy(c.payload);
+            EXPECT_EQ(adapter->CheckBufferLayout(buffer.get(), int64_t(c.payload.size())), !c.chunks.empty());
             AttachStatistics_t statistics;
             adapter->AttachBuffer(buffer.get(), int64_t(c.payload.size()), &statistics);
+            EXPECT_EQ(statistics.NumChunks, static_cast<int>(c.chunks.size()));
             EXPECT_EQ(statistics.NumAttachedChunks, 0);
             EXPECT_EQ(m_map._GetNode("ChunkWidth")->GetAccessMode(), NA);
         }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,84 +181,6 @@ TEST(ImageInfoRawData, RecordFieldsAreReadAsTheyStand)
     EXPECT_FALSE(info.Resize(kMono8, 1, 1, 0, 0));
 }
 
-// ---- chunk walk ------------------------------------------------------------------
-
-struct SWalkCase
-{
-    const char* name;
-    std::vector<uint8_t> payload;
-    bool ok;
-    uint32_t firstLength;
-};
-
-std::vector<uint8_t> Chunks(std::initializer_list<uint32_t> lengths, EChunkLayout layout)
-{
-    std::vector<uint8_t> payload;
-    for (uint32_t length : lengths)
-        AppendChunk(payload, std::vector<uint8_t>(length, 0x11), 0x1000 + length, layout);
-    return payload;
-}
-
-// The same walk for both transports; only the byte order of the trailers
-// differs, so every case runs in both.
-TEST(ImageInfoChunkWalk, LandsExactlyOnTheStartOrFails)
-{
-    for (EChunkLayout layout : {EChunkLayout::GigEVision, EChunkLayout::USB3Vision}) {
-        SCOPED_TRACE(layout == EChunkLayout::USB3Vision ? "USB3 Vision" : "GigE Vision");
-        // Index of the low byte of the last chunk's length.
-        auto lowByte = [layout](const std::vector<uint8_t>& p) {
-            return p.size() - (layout == EChunkLayout::USB3Vision ? 4 : 1);
-        };
-        std::vector<uint8_t> beforeStart = Chunks({16}, layout);
-        beforeStart[lowByte(beforeStart)] = 17;  // one byte more than there is
-        std::vector<uint8_t> overshoot = Chunks({4, 4}, layout);
-        overshoot[lowByte(overshoot)] = 0xFF;
-        std::vector<uint8_t> huge = Chunks({4}, layout);
-        for (std::size_t i = huge.size() - 4; i < huge.size(); ++i)
-            huge[i] = 0xFF;  // L + 8 wraps in 32 bits
-        std::vector<uint8_t> empties;
-        for (int i = 0; i < 1000; ++i)
-            AppendChunk(empties, {}, 0x7000, layout);
-        std::vector<uint8_t> imageThenEmpties = Chunks({8}, layout);
-        imageThenEmpties.insert(imageThenEmpties.end(), empties.begin(), empties.end());
-
-        const SWalkCase cases[] = {
-            {"exactly one chunk", Chunks({100}, layout), true, 100},
-            {"two chunks: the first is the image", Chunks({40, 24}, layout), true, 40},
-            {"three chunks", Chunks({3, 9, 24}, layout), true, 3},
-            {"a thousand empty chunks after the image", imageThenEmpties, true, 8},
-            {"length pointing before the start", beforeStart, false, 0},
-            {"length larger than what is left", overshoot, false, 0},
-            {"length 0xFFFFFFFF", huge, false, 0},
-            {"7 bytes", std::vector<uint8_t>(7, 0), false, 0},
-            {"0 bytes", {}, false, 0},
-            {"8 bytes: a chunk without data", Chunks({0}, layout), false, 0},
-            {"one stray byte before the first chunk", [layout] {
-                 std::vector<uint8_t> p{0};
-                 auto c = Chunks({8}, layout);
-                 p.insert(p.end(), c.begin(), c.end());
-                 return p;
-             }(), false, 0},
-        };
-        for (const SWalkCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            // An exact-size heap copy: a read past its end is an ASan report.
-            std::unique_ptr<uint8_t[]> payload(new uint8_t[c.payload.size()]);
-            std::copy(c.payload.begin(), c.payload.end(), payload.get());
-            uint32_t length = 0xDEAD;
-            EXPECT_EQ(CImageInfo::WalkChunkLayout(payload.get(), c.payload.size(), length, layout), c.ok);
-            if (c.ok) {
-                EXPECT_EQ(length, c.firstLength);
-            }
-        }
-        const std::vector<uint8_t> other =
-            Chunks({40, 24}, layout == EChunkLayout::USB3Vision ? EChunkLayout::GigEVision : EChunkLayout::USB3Vision);
-        uint32_t length = 0;
-        EXPECT_FALSE(CImageInfo::WalkChunkLayout(other.data(), other.size(), length, layout))
-            << "trailers of the other transport";
-    }
-}
-
 // ---- chunk features ------------------------------------------------------------------
 
 class ImageInfoChunks : public ::testing::Test
@@ -395,6 +316,41 @@ TEST_F(ImageInfoChunks, PayloadThatIsNoChunkLayoutIsRefused)
     EXPECT_FALSE(m_info.AttachChunkData(&record));
     EXPECT_EQ(record.SizeX, 11u);
     EXPECT_EQ(m_info.GetRawDataSize(), 0u);
+}
+
+// The image of a chunk payload is its first chunk. A payload whose first
+// chunk is empty is a sound chunk layout that carries no image: it is refused
+// with the trailer refusal, so the device counts and logs it as before, and
+// its chunk features stay unbound.
+TEST_F(ImageInfoChunks, EmptyFirstChunkIsRefusedWithTheTrailerRefusal)
+{
+    struct SCase
+    {
+        const char* name;
+        uint16_t payloadType;
+        EChunkLayout layout;
+    };
+    const SCase cases[] = {
+        {"GigE Vision chunk data", OVRA_PAYLOAD_TYPE_CHUNK, EChunkLayout::GigEVision},
+        {"USB3 Vision chunk data", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::USB3Vision},
+        {"USB3 Vision image with extended chunk data", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK,
+         EChunkLayout::USB3Vision},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_info.LoadChunkNodeMap(DescriptionPath(), true, c.layout);
+        // 8 bytes of trailer without image data, then the 24 bytes of features and their trailer.
+        std::vector<uint8_t> payload = TwoChunkPayload(0, {8, 4, 0, 0, kMono8, 10}, c.layout);
+        _ImageInfo record = ChunkRecord(payload);
+        record.PayloadType = c.payloadType;
+        record.ImageId = 77;
+        const _ImageInfo before = record;
+        EXPECT_FALSE(m_info.AttachChunkData(&record));
+        EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+        EXPECT_EQ(m_info.GetChunkRefusal(),
+                  "block 77: the chunk trailers of its 40 bytes of payload do not lead back to the payload's start");
+        EXPECT_FALSE(m_info.IsReadable("ChunkWidth"));
+    }
 }
 
 // USB3 Vision: a chunk-only payload (0x4000) is read like GigE Vision's

@@ -6,13 +6,9 @@
 
 namespace GenApi_3_0 {
 
-namespace {
-constexpr int64_t kTrailerSize = 8; // chunk id + length after each chunk's data
-} // namespace
-
-CChunkAdapterTrailed::CChunkAdapterTrailed(bool littleEndianTrailers, INodeMap* pNodeMap,
+CChunkAdapterTrailed::CChunkAdapterTrailed(EEndianess TrailerEndianess, INodeMap* pNodeMap,
                                            int64_t MaxChunkCacheSize)
-    : m_littleEndianTrailers(littleEndianTrailers), m_maxChunkCacheSize(MaxChunkCacheSize)
+    : m_trailerEndianess(TrailerEndianess), m_maxChunkCacheSize(MaxChunkCacheSize)
 {
     if (pNodeMap)
         AttachNodeMap(pNodeMap);
@@ -51,37 +47,9 @@ void CChunkAdapterTrailed::DetachNodeMap()
     m_pNodeMap = nullptr;
 }
 
-uint32_t CChunkAdapterTrailed::ReadTrailerWord(const uint8_t* p) const
-{
-    if (m_littleEndianTrailers)
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// Every step moves at least one trailer back, so even a run of empty chunks
-// ends; a length reaching before the start ends the walk as invalid.
-bool CChunkAdapterTrailed::WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks) const
-{
-    if (!pBuffer || BufferLength < kTrailerSize)
-        return false;
-    int64_t end = BufferLength;
-    while (end > 0) {
-        if (end < kTrailerSize)
-            return false;
-        const uint32_t id = ReadTrailerWord(pBuffer + end - 8);
-        const int64_t length = ReadTrailerWord(pBuffer + end - 4);
-        if (length > end - kTrailerSize)
-            return false;
-        end -= kTrailerSize + length;
-        if (pChunks)
-            pChunks->push_back({id, end, length});
-    }
-    return true;
-}
-
 bool CChunkAdapterTrailed::CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLength)
 {
-    return WalkLayout(pBuffer, BufferLength, nullptr);
+    return WalkChunkLayout(pBuffer, BufferLength, m_trailerEndianess);
 }
 
 void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics)
@@ -90,8 +58,8 @@ void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLen
         RUNTIME_EXCEPTION("No node map attached to the chunk adapter");
     std::lock_guard<std::recursive_mutex> lock(m_pNodeMap->GetLock());
     DetachBuffer();
-    std::vector<SChunk> chunks;
-    const bool valid = WalkLayout(pBaseAddress, BufferLength, &chunks);
+    std::vector<ChunkSpan_t> chunks;
+    const bool valid = WalkChunkLayout(pBaseAddress, BufferLength, m_trailerEndianess, &chunks);
     AttachStatistics_t statistics;
     statistics.NumChunkPorts = static_cast<int>(m_ports.size());
     if (valid) {
@@ -100,9 +68,9 @@ void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLen
         std::vector<bool> bound(m_ports.size(), false);
         for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
             for (size_t i = 0; i < m_ports.size(); ++i) {
-                if (bound[i] || static_cast<uint32_t>(m_ports[i]->GetChunkID()) != chunk->id)
+                if (bound[i] || static_cast<uint32_t>(m_ports[i]->GetChunkID()) != chunk->ChunkID)
                     continue;
-                m_ports[i]->AttachChunk(pBaseAddress, chunk->offset, chunk->length, m_ports[i]->CacheChunkData());
+                m_ports[i]->AttachChunk(pBaseAddress, chunk->Offset, chunk->Length, m_ports[i]->CacheChunkData());
                 bound[i] = true;
                 ++statistics.NumAttachedChunks;
             }

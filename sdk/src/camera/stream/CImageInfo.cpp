@@ -1,5 +1,6 @@
 #include "CImageInfo.h"
 
+#include "GenApi/ChunkLayout.h"
 #include "GenApi/GenApi.h"
 #include "GenApi/IEnumeration.h"
 #include "GenApi/IInteger.h"
@@ -14,15 +15,9 @@ namespace {
 
 using GenApi_3_0::INode;
 
-// Each chunk ends with a 4-byte id and a 4-byte data length, big-endian on
-// GigE Vision and little-endian on USB3 Vision.
-constexpr uint64_t kChunkTrailerSize = 8;
-
-uint32_t ReadTrailerLength(const uint8_t* p, EChunkLayout layout)
+GenApi_3_0::EEndianess TrailerEndianess(EChunkLayout layout)
 {
-    if (layout == EChunkLayout::USB3Vision)
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    return layout == EChunkLayout::USB3Vision ? GenApi_3_0::LittleEndian : GenApi_3_0::BigEndian;
 }
 
 bool IsReadableNode(const INode* node)
@@ -215,24 +210,22 @@ bool CImageInfo::IsChunkPayload(uint16_t payloadType)
            payloadType == OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK;
 }
 
-// Every step moves back by at least one trailer, so a run of empty chunks
-// ends too; a length reaching before the start ends the walk as invalid.
-bool CImageInfo::WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength,
-                                 EChunkLayout layout)
+// The image is the payload's first chunk, which the walk reaches last. Only
+// the first chunk's length is kept: a payload of zeroed (lost) packets walks
+// as a long run of empty chunks, and none of them needs to be stored.
+bool CImageInfo::FindImageChunk(const uint8_t* payload, uint64_t size, uint32_t& imageLength) const
 {
-    if (payload == nullptr || size < kChunkTrailerSize)
+    GenApi_3_0::CChunkLayoutWalk walk(payload, static_cast<int64_t>(size), TrailerEndianess(m_layout));
+    GenApi_3_0::ChunkSpan_t chunk;
+    int64_t length = 0;
+    while (walk.Next(chunk))
+        length = chunk.Length;
+    // A layout that ends on an empty first chunk carries no image: it is
+    // refused like trailers that miss the start, so the image is counted and
+    // logged with the other refused ones rather than dropped unseen.
+    if (!walk.ReachedStart() || length == 0)
         return false;
-    uint64_t end = size;
-    uint32_t length = 0;
-    while (end != 0) {
-        if (end <= kChunkTrailerSize)
-            return false;
-        length = ReadTrailerLength(payload + end - 4, layout);
-        if (uint64_t(length) + kChunkTrailerSize > end)
-            return false;
-        end -= uint64_t(length) + kChunkTrailerSize;
-    }
-    firstChunkLength = length;
+    imageLength = static_cast<uint32_t>(length);
     return true;
 }
 
@@ -245,7 +238,7 @@ bool CImageInfo::AttachChunkData(_ImageInfo* record)
     auto* payload = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData));
     const uint64_t size = record->RawDataSize;
     uint32_t imageSize = 0;
-    if (!WalkChunkLayout(payload, size, imageSize, m_layout)) {
+    if (!FindImageChunk(payload, size, imageSize)) {
         m_chunkRefusal = "block " + std::to_string(record->ImageId) + ": the chunk trailers of its " +
                          std::to_string(size) + " bytes of payload do not lead back to the payload's start";
         return false;
@@ -255,7 +248,7 @@ bool CImageInfo::AttachChunkData(_ImageInfo* record)
         return false;
     if (record->PayloadType == OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK)
         return LeaderGeometryFits(*record);
-    return imageSize != 0 && RewriteFromChunkFeatures(*record);
+    return RewriteFromChunkFeatures(*record);
 }
 
 // An image with extended chunk data was described by its leader; the image

@@ -96,13 +96,11 @@ public:
     // Payload types whose payload is a chunk layout.
     static bool IsChunkPayload(uint16_t payloadType);
 
-    // Walks a chunk layout back from the end of the payload. True when it
-    // lands exactly on the start; firstChunkLength is then the data length
-    // of the payload's first chunk (the image).
-    static bool WalkChunkLayout(const uint8_t* payload, uint64_t size, uint32_t& firstChunkLength,
-                                EChunkLayout layout = EChunkLayout::GigEVision);
-
 private:
+    // True when the payload is a chunk layout in this camera's trailer byte
+    // order whose first chunk (the image data) is not empty; imageLength is
+    // then that chunk's length.
+    bool FindImageChunk(const uint8_t* payload, uint64_t size, uint32_t& imageLength) const;
     GenApi_3_0::INode* FindChunkNode(const char* name) const;
     GenApi_3_0::INode* FindReadableChunkNode(const char* name) const;
     bool AttachAdapter(uint8_t* payload, uint64_t size);

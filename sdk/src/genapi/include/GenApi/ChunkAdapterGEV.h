@@ -1,10 +1,12 @@
 // Binds the chunk ports of a node map to the chunks of a payload whose chunks
 // each end in a trailer: the chunk's data, then a 4-byte id and a 4-byte
-// length, walked from the end of the buffer. GigE Vision writes the trailer
-// big-endian (CChunkAdapterGEV), USB3 Vision little-endian (CChunkAdapterU3V).
+// length, walked from the end of the buffer (GenApi/ChunkLayout.h). GigE
+// Vision writes the trailer big-endian (CChunkAdapterGEV), USB3 Vision
+// little-endian (CChunkAdapterU3V).
 #ifndef OVRA_GENAPI_CHUNKADAPTERGEV_H
 #define OVRA_GENAPI_CHUNKADAPTERGEV_H
 
+#include "GenApi/ChunkLayout.h"
 #include "GenApi/IChunkPort.h"
 #include "GenApi/INodeMap.h"
 
@@ -33,8 +35,8 @@ public:
     virtual void ClearCaches() = 0;
 };
 
-// The layout walk and the port binding both transports share; only the
-// byte order of the chunk trailers differs.
+// The port binding both transports share; only the byte order of the chunk
+// trailers differs.
 class CChunkAdapterTrailed : public CChunkAdapter
 {
 public:
@@ -55,19 +57,10 @@ public:
     void ClearCaches() override;
 
 protected:
-    CChunkAdapterTrailed(bool littleEndianTrailers, INodeMap* pNodeMap, int64_t MaxChunkCacheSize);
+    CChunkAdapterTrailed(EEndianess TrailerEndianess, INodeMap* pNodeMap, int64_t MaxChunkCacheSize);
 
 private:
-    struct SChunk
-    {
-        uint32_t id;
-        int64_t offset;
-        int64_t length;
-    };
-    bool WalkLayout(const uint8_t* pBuffer, int64_t BufferLength, std::vector<SChunk>* pChunks) const;
-    uint32_t ReadTrailerWord(const uint8_t* p) const;
-
-    const bool m_littleEndianTrailers;
+    const EEndianess m_trailerEndianess;
     INodeMap* m_pNodeMap = nullptr;
     std::vector<IChunkPort*> m_ports;
     int64_t m_maxChunkCacheSize;
@@ -79,7 +72,7 @@ class CChunkAdapterGEV : public CChunkAdapterTrailed
 {
 public:
     explicit CChunkAdapterGEV(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1)
-        : CChunkAdapterTrailed(false, pNodeMap, MaxChunkCacheSize)
+        : CChunkAdapterTrailed(BigEndian, pNodeMap, MaxChunkCacheSize)
     {
     }
 };

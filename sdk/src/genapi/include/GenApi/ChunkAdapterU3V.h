@@ -12,7 +12,7 @@ class CChunkAdapterU3V : public CChunkAdapterTrailed
 {
 public:
     explicit CChunkAdapterU3V(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1)
-        : CChunkAdapterTrailed(true, pNodeMap, MaxChunkCacheSize)
+        : CChunkAdapterTrailed(LittleEndian, pNodeMap, MaxChunkCacheSize)
     {
     }
 };

@@ -6,6 +6,7 @@
 #include "GenICam/GCString.h"
 #include "GenApi/ChunkAdapterGEV.h"
 #include "GenApi/ChunkAdapterU3V.h"
+#include "GenApi/ChunkLayout.h"
 #include "GenApi/Container.h"
 #include "GenApi/IDestroy.h"
 #include "GenApi/NodeMapFactory.h"
