@@ -91,13 +91,18 @@ void WriteMemoryPieces(CDevice& device, const std::uint8_t* buffer, std::uint32_
     }
 }
 
-// The first `read.Length` bytes of the register, in the camera's byte order,
-// as Read hands them out.
-void StoreRegister(GenApi::IPortReadBatch::SRead& read, std::uint32_t value)
+// The first `length` (at most 4) bytes of a register value, in the camera's
+// byte order: how the port hands out what a READREG read.
+void PutRegisterBytes(std::uint32_t value, std::uint8_t* bytes, std::int64_t length)
 {
     std::uint8_t word[4];
     PutBigEndian(value, word);
-    std::memcpy(read.pBuffer, word, static_cast<std::size_t>(read.Length));
+    std::memcpy(bytes, word, static_cast<std::size_t>(length));
+}
+
+void StoreRegister(GenApi::IPortReadBatch::SRead& read, std::uint32_t value)
+{
+    PutRegisterBytes(value, read.pBuffer, read.Length);
     read.Done = true;
 }
 
@@ -208,9 +213,7 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
         NoteAccessFailure(status);
         OVRA_PORT_EXCEPTION("GetRegister(%x, %x) failed", address32, value);
     }
-    std::uint8_t word[4];
-    PutBigEndian(value, word);
-    std::memcpy(bytes, word, static_cast<std::size_t>(length));
+    PutRegisterBytes(value, bytes, length);
 }
 
 void CDevice::Write(const void* buffer, int64_t address, int64_t length)
