@@ -136,7 +136,7 @@ bool CNodeMap::BeginReadSnapshot()
     if (m_snapshotDepth++ == 0) {
         m_snapshotThread = self;
         for (CPortNode* port : m_ports)
-            port->BeginReadSnapshot(self);
+            port->BeginReadSnapshot();
     }
     return true;
 }

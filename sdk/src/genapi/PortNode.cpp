@@ -13,6 +13,8 @@ namespace detail {
 namespace {
 using BlockMap = std::map<int64_t, std::vector<uint8_t>>;
 
+// True when one block holds the whole range; its bytes are then copied into
+// `buffer`, unless that is null (the question is only whether it is held).
 bool Lookup(const BlockMap& blocks, uint8_t* buffer, int64_t address, int64_t length)
 {
     auto it = blocks.upper_bound(address);
@@ -22,7 +24,8 @@ bool Lookup(const BlockMap& blocks, uint8_t* buffer, int64_t address, int64_t le
     const int64_t offset = address - it->first;
     if (offset < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > it->second.size())
         return false;
-    std::memcpy(buffer, it->second.data() + offset, static_cast<size_t>(length));
+    if (buffer)
+        std::memcpy(buffer, it->second.data() + offset, static_cast<size_t>(length));
     return true;
 }
 
@@ -152,8 +155,7 @@ void CPortNode::DropRange(int64_t address, int64_t length)
 void CPortNode::DropAll()
 {
     m_cache.clear();
-    m_snapshot.clear();
-    m_snapshotFailures.clear();
+    ClearSnapshot();
 }
 
 void CPortNode::ReadRegister(uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode, bool ignoreCache)
@@ -181,7 +183,7 @@ void CPortNode::WriteRegister(const uint8_t* buffer, int64_t address, int64_t le
 
 void CPortNode::ReadUncached(uint8_t* buffer, int64_t address, int64_t length)
 {
-    if (!m_snapshotOpen || !Caches() || std::this_thread::get_id() != m_snapshotReader) {
+    if (!Caches() || !Map().InReadSnapshot()) {
         RawRead(buffer, address, length);
         return;
     }
@@ -203,12 +205,9 @@ void CPortNode::ReadUncached(uint8_t* buffer, int64_t address, int64_t length)
     recorded = std::max(recorded, length);
 }
 
-void CPortNode::BeginReadSnapshot(std::thread::id reader)
+void CPortNode::BeginReadSnapshot()
 {
-    m_snapshotOpen = true;
-    m_snapshotReader = reader;
-    m_snapshot.clear();
-    m_snapshotFailures.clear();
+    ClearSnapshot();
     m_snapshotReads.clear();
     if (Caches())
         ReadAhead();
@@ -216,14 +215,18 @@ void CPortNode::BeginReadSnapshot(std::thread::id reader)
 
 void CPortNode::EndReadSnapshot()
 {
-    m_snapshotOpen = false;
-    m_snapshot.clear();
-    m_snapshotFailures.clear();
+    ClearSnapshot();
     // What this snapshot read is what the next one will most likely read:
     // a register no longer asked for (a selector moved, a row went away)
     // drops out of the read-ahead by itself.
     m_readAhead.swap(m_snapshotReads);
     m_snapshotReads.clear();
+}
+
+void CPortNode::ClearSnapshot()
+{
+    m_snapshot.clear();
+    m_snapshotFailures.clear();
 }
 
 void CPortNode::Forget()
@@ -240,11 +243,9 @@ void CPortNode::ReadAhead()
         return;
     std::vector<IPortReadBatch::SRead> reads;
     std::vector<uint8_t> bytes;
-    std::vector<uint8_t> probe;
     for (const auto& [address, length] : m_readAhead) {
-        probe.resize(static_cast<size_t>(length));
         // Cached since (the first refresh after a build fills the cache).
-        if (Lookup(m_cache, probe.data(), address, length) || m_notInBatch.count(address)
+        if (Lookup(m_cache, nullptr, address, length) || m_notInBatch.count(address)
             || !batch->CanReadInBatch(address, length))
             continue;
         reads.push_back({address, length, nullptr, false, false});

@@ -10,7 +10,6 @@
 #include <exception>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace GenApi_3_0 {
@@ -37,9 +36,10 @@ public:
     void DropRange(int64_t address, int64_t length);
     void DropAll();
 
-    // The node map's read snapshot of `reader` (see INodeMap): opening it
-    // reads ahead, in batches, the registers the previous snapshot read.
-    void BeginReadSnapshot(std::thread::id reader);
+    // The node map's read snapshot (see INodeMap), which the map opens for
+    // one thread: opening it reads ahead, in batches, the registers the
+    // previous snapshot read.
+    void BeginReadSnapshot();
     void EndReadSnapshot();
 
 protected:
@@ -57,6 +57,7 @@ private:
     // A read that would go to the port: through the snapshot when this thread has one open.
     void ReadUncached(uint8_t* buffer, int64_t address, int64_t length);
     void ReadAhead();
+    void ClearSnapshot();
     // Everything learnt of the port bound so far.
     void Forget();
 
@@ -64,10 +65,8 @@ private:
     bool m_swap = false;      // SwapEndianess of the description
     bool m_portSwaps = false; // GetSwapEndianess of the bound port
     BlockMap m_cache;
-    // The open snapshot: its reader, the bytes read so far, and the registers
-    // (address and length) read in it, to read ahead in the next one.
-    bool m_snapshotOpen = false;
-    std::thread::id m_snapshotReader{};
+    // The open snapshot: the bytes read so far, and the registers (address
+    // and length) read in it, to read ahead in the next one.
     BlockMap m_snapshot;
     // Reads the port refused in the snapshot: address, length and exception.
     std::map<int64_t, std::pair<int64_t, std::exception_ptr>> m_snapshotFailures;
