@@ -428,19 +428,19 @@ public:
     {
         for (const INodeInterface& node : nodes) {
             if (node.BeginReadSnapshot())
-                m_held.push_back(node.GetHandle());
+                m_held.emplace_back(node.GetHandle());
         }
     }
     ~CNodeReadSnapshot()
     {
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            ovra_INode_EndReadSnapshot(*it);
+            it->EndReadSnapshot();
     }
     CNodeReadSnapshot(const CNodeReadSnapshot&) = delete;
     CNodeReadSnapshot& operator=(const CNodeReadSnapshot&) = delete;
 
 private:
-    std::vector<void*> m_held;
+    std::vector<TInterfaceBase<INodeInterface, void*>> m_held;
 };
 
 // A library event as the application keeps it.
