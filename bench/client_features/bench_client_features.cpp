@@ -32,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kGoalMs = 1000.0 / 30.0;
 constexpr int kGoalFeatures = 3000;
-constexpr uint16_t kReadRegCommand = 0x0080;
-constexpr uint16_t kReadMemCommand = 0x0084;
 
 double Median(std::vector<double> values)
 {
@@ -164,18 +162,12 @@ SCameraReads CountReads(ovra::test::CBrowserCamera& cameras, const std::function
     for (size_t c = 0; c < cameras.Count(); ++c) {
         std::set<uint64_t> addresses;
         for (const ovra::test::SDatagram& datagram : cameras.Camera(c).Transcript().Snapshot()) {
-            if (datagram.direction != ovra::test::SDatagram::EDirection::Received)
-                continue;
-            const uint16_t code = datagram.Code();
-            if (code != kReadRegCommand && code != kReadMemCommand)
+            const std::vector<uint32_t> asked = datagram.ReadAddresses();
+            if (asked.empty())
                 continue;
             ++reads.commands;
-            const std::vector<uint8_t>& b = datagram.bytes;
-            // READREG: addresses from byte 8 on; READMEM: one address at 8.
-            const size_t end = code == kReadMemCommand ? std::min<size_t>(b.size(), 12) : b.size();
-            for (size_t at = 8; at + 4 <= end; at += 4)
-                addresses.insert((uint64_t(c) << 32) | (uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16
-                                                        | uint32_t(b[at + 2]) << 8 | b[at + 3]));
+            for (uint32_t address : asked)
+                addresses.insert((uint64_t(c) << 32) | address);
         }
         reads.addresses += addresses.size();
     }

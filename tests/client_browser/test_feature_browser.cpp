@@ -347,8 +347,6 @@ TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
 TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
 {
     constexpr uint32_t kTemperatureRegister = 0xA080;  // 16-bit reading in 1/16 degree, then 2 spare bytes
-    constexpr uint16_t kReadReg = 0x0080;
-    constexpr uint16_t kReadMem = 0x0084;
     Build(ovra_VISIBILITY_GURU);
     QtProperty* temperature = Property(QStringLiteral("DeviceTemperature"));
     ASSERT_NE(temperature, nullptr);
@@ -366,13 +364,10 @@ TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
         std::map<uint32_t, int> asked;
         size_t batches = 0;
         for (const SDatagram& d : camera.Transcript().Snapshot()) {
-            if (d.direction != SDatagram::EDirection::Received || (d.Code() != kReadReg && d.Code() != kReadMem))
-                continue;
-            const size_t end = d.Code() == kReadMem ? 12 : d.bytes.size();
-            batches += d.Code() == kReadReg && d.bytes.size() > 12 ? 1 : 0;
-            for (size_t at = 8; at + 4 <= end; at += 4)
-                ++asked[uint32_t(d.bytes[at]) << 24 | uint32_t(d.bytes[at + 1]) << 16 | uint32_t(d.bytes[at + 2]) << 8
-                        | d.bytes[at + 3]];
+            const std::vector<uint32_t> addresses = d.ReadAddresses();
+            batches += addresses.size() > 1 ? 1 : 0;
+            for (uint32_t address : addresses)
+                ++asked[address];
         }
         EXPECT_GE(batches, 1u);
         EXPECT_EQ(asked[kTemperatureRegister], 1);

@@ -34,6 +34,18 @@ uint16_t SDatagram::Id() const
     return bytes.size() >= gvcp::kHeaderSize ? be::Get16(bytes, 6) : 0;
 }
 
+std::vector<uint32_t> SDatagram::ReadAddresses() const
+{
+    std::vector<uint32_t> addresses;
+    if (IsCommand(*this, gvcp::kReadRegCmd)) {
+        for (size_t at = gvcp::kHeaderSize; at + 4 <= bytes.size(); at += 4)
+            addresses.push_back(be::Get32(bytes, at));
+    } else if (IsCommand(*this, gvcp::kReadMemCmd) && bytes.size() >= gvcp::kHeaderSize + 4) {
+        addresses.push_back(be::Get32(bytes, gvcp::kHeaderSize));
+    }
+    return addresses;
+}
+
 void CTranscript::Record(SDatagram datagram)
 {
     {

@@ -32,6 +32,9 @@ struct SDatagram
     uint16_t Code() const;
     // The request id (received) or ack id (sent); 0 when too short.
     uint16_t Id() const;
+    // The registers a received READREG asks for, or the address of a received
+    // READMEM; empty for any other datagram.
+    std::vector<uint32_t> ReadAddresses() const;
 };
 
 class CTranscript
