@@ -205,6 +205,7 @@ private:
     void LoadLutFromCAM();
     void HideLutTabForLoad(bool camera);
     void LoadLutRamp(bool camera, const char* mode);
+    void LoadLutFile(bool camera);
     void StartLutLoad(QThread* thread);
     void ToggleLutTab(bool on);
     void ToggleLutCamTab(bool on);

@@ -186,22 +186,24 @@ QString CImageProcessingDlgBase::ChooseLutFile(bool save)
 
 void CImageProcessingDlgBase::OnLoadLut()
 {
-    const QString path = ChooseLutFile(false);
-    if (path.isEmpty())
-        return;
-    HideLutTabForLoad(false);
-    m_lutWorker->PrepareLoadingFromFILE(GetLutSize(), IsMonoPixelType(m_pixelType), path, m_lutModel);
-    StartLutLoad(m_lutThread);
+    LoadLutFile(false);
 }
 
 void CImageProcessingDlgBase::OnLoadLutCam()
 {
+    LoadLutFile(true);
+}
+
+void CImageProcessingDlgBase::LoadLutFile(bool camera)
+{
     const QString path = ChooseLutFile(false);
     if (path.isEmpty())
         return;
-    HideLutTabForLoad(true);
-    m_lutCamWorker->PrepareLoadingFromFILE(GetLutCamSize(), IsMonoPixelType(m_pixelType), path, m_lutCamModel);
-    StartLutLoad(m_lutCamThread);
+    HideLutTabForLoad(camera);
+    CPopulateLUT* worker = camera ? m_lutCamWorker : m_lutWorker;
+    worker->PrepareLoadingFromFILE(camera ? GetLutCamSize() : GetLutSize(), IsMonoPixelType(m_pixelType), path,
+                                   camera ? m_lutCamModel : m_lutModel);
+    StartLutLoad(camera ? m_lutCamThread : m_lutThread);
 }
 
 void CImageProcessingDlgBase::OnResetLut()
