@@ -206,6 +206,7 @@ private:
     void HideLutTabForLoad(bool camera);
     void LoadLutRamp(bool camera, const char* mode);
     void LoadLutFile(bool camera);
+    void TakeLoadedModel(bool camera);
     void StartLutLoad(QThread* thread);
     void ToggleLutTab(bool on);
     void ToggleLutCamTab(bool on);

@@ -234,17 +234,27 @@ void CImageProcessingDlgBase::LoadLutRamp(bool camera, const char* mode)
     StartLutLoad(camera ? m_lutCamThread : m_lutThread);
 }
 
+// The table a worker has just filled replaces the one shown, and the
+// worker's thread is let go.
+void CImageProcessingDlgBase::TakeLoadedModel(bool camera)
+{
+    QStandardItemModel*& model = camera ? m_lutCamModel : m_lutModel;
+    QTableView* table = camera ? m_lutCamTable : m_lutTable;
+    CPopulateLUT* worker = camera ? m_lutCamWorker : m_lutWorker;
+    if (model) {
+        table->setModel(nullptr);
+        delete model;
+    }
+    model = worker->GetStandardModel();
+    table->setModel(model);
+    worker->ResetWorker();
+    table->resizeRowToContents(0);
+    (camera ? m_lutCamThread : m_lutThread)->quit();
+}
+
 void CImageProcessingDlgBase::AssignLutModel()
 {
-    if (m_lutModel) {
-        m_lutTable->setModel(nullptr);
-        delete m_lutModel;
-    }
-    m_lutModel = m_lutWorker->GetStandardModel();
-    m_lutTable->setModel(m_lutModel);
-    m_lutWorker->ResetWorker();
-    m_lutTable->resizeRowToContents(0);
-    m_lutThread->quit();
+    TakeLoadedModel(false);
     if (m_lutEnableCheckBox->isChecked())
         ApplyLut();
     ToggleLutTab(true);
@@ -255,15 +265,7 @@ void CImageProcessingDlgBase::AssignLutModel()
 // the camera failed: its data are not the camera's.
 void CImageProcessingDlgBase::AssignLutCamModel()
 {
-    if (m_lutCamModel) {
-        m_lutCamTable->setModel(nullptr);
-        delete m_lutCamModel;
-    }
-    m_lutCamModel = m_lutCamWorker->GetStandardModel();
-    m_lutCamTable->setModel(m_lutCamModel);
-    m_lutCamWorker->ResetWorker();
-    m_lutCamTable->resizeRowToContents(0);
-    m_lutCamThread->quit();
+    TakeLoadedModel(true);
     const bool fileFailed = !m_lutCamWorker->GetFileError().isEmpty();
     if (m_lutCamWorker->IsLutCamDataValid() && !fileFailed)
         ApplyLutCam();
