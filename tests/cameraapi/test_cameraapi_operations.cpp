@@ -256,5 +256,19 @@ TEST_F(CApiTest, HeartbeatTimeIsBoundedAndWrittenToConnectedCameras)
     EXPECT_EQ(camera->GetRegister(0x0938), 10000u);
 }
 
+// Period changes in quick succession: each Stop may meet a start the timer
+// thread has not picked up yet, which the Stop leaves alone. No change may
+// then wait for the timer to go idle, for that run is periodic.
+TEST_F(CApiTest, HeartbeatPeriodChangesInQuickSuccessionNeverHang)
+{
+    auto changes = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 2000; ++i)
+            api->SetHeartbeatTime(i % 2 == 0 ? 3600.0 : 2.5);
+    });
+    ASSERT_EQ(changes.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a period change waits for a timer run that nothing ends";
+    EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 2.5);
+}
+
 } // namespace
 } // namespace ovra::test

@@ -149,13 +149,12 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         const double ms = seconds * 1000.0;
         m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
         if (m_heartbeatTimer && !m_stopped) {
+            // The start right behind the stop still ends the old wait (the
+            // thread counts stops), so the new period counts at once. No wait
+            // for the timer to go idle here: a start it has not yet picked up
+            // survives a Stop and becomes a periodic run that nothing would
+            // end, and such a wait never returned.
             m_heartbeatTimer->Stop();
-            // The stopped run must have ended before the restart: a start
-            // that lands while the old wait has not yet seen its stop clears
-            // that stop, and the old wait would go on to its old deadline
-            // (an hour away after a period of 3600 s). The run only queues
-            // the heartbeat task, so this wait cannot meet our locks.
-            m_heartbeatTimer->WaitUntilIdle();
             m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
         }
     }
