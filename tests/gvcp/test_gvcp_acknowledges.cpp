@@ -3,6 +3,7 @@
 // and odd-sized datagrams are harmless; status codes are named.
 
 #include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 
 namespace ovra::test {
 namespace {
@@ -142,7 +143,10 @@ TEST_F(CGvcpAcknowledgeTest, TwelveByteSuccessRestoresHeartbeatRetriesEvenWhenLa
     camera->InjectFault(EFault::Unsolicited, 1);
     uint32_t value = 0;
     EXPECT_TRUE(api->GetRegister(device, 0x0D08, &value, nullptr, kFastPeriod, 1));
-    EXPECT_EQ(device->GetHeartbeatRetries(), 3);
+    // The register's own acknowledge completes the read on the socket thread;
+    // the stray datagram before it is handled on the worker, possibly later.
+    EXPECT_TRUE(WaitFor([&] { return device->GetHeartbeatRetries() == 3; }, std::chrono::seconds(5)))
+        << "retries " << device->GetHeartbeatRetries();
 }
 
 TEST_F(CGvcpAcknowledgeTest, ClaimRefusedIsLoggedAndFails)
