@@ -590,7 +590,9 @@ TEST(LUTTable, LowByteOfEntriesAndAlpha)
 TEST(LUTTable, ShortOrFreedTablesAreRefusedAndLeaveOutputUnfilled)
 {
     CSimpleLUTTable algorithm;
-    for (uint32_t type : {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed, Mono12, BayerRG10, RGB12Packed}) {
+    for (uint32_t type : {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed, Mono12, BayerRG10, RGB12Packed,
+                          Mono8Signed, Mono10Packed, BayerGB12Packed, RGB8Planar, RGB12Planar, RGB10V1Packed,
+                          RGB10V2Packed, YUV422Packed}) {
         const uint32_t least = 1u << SampleDepthBits(type);
         for (uint32_t size : {0u, 255u, 256u, least - 1}) {
             if (size >= least)
@@ -636,7 +638,8 @@ TEST(LUTTable, UnhandledFormatsAreCopiedButRefusedAndBadCallsFail)
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
     DistinctTables(set);
-    for (uint32_t type : {Mono10Packed, BayerRG12Packed, YUV422Packed, YUV411Packed, RGB8Planar}) {
+    // RGB12V1Packed and two codes no format has.
+    for (uint32_t type : {RGB12V1Packed, 0x02180099u, 0x01100099u}) {
         CImageBitmap input, output;
         test::MakeRandom(input, type, 4, 3);
         EXPECT_FALSE(algorithm.Execute(&input, &output, &set, nullptr)) << std::hex << type;

@@ -118,8 +118,10 @@ TEST(Histogram, BinsFollowDepthAndRunsReuseArrays)
         int32_t bins;
         bool counted;  // false: a format no histogram is made of
     };
-    const SCase cases[] = {{Mono10, 1024, true},        {Mono12, 4096, true},      {Mono14, 65536, true},
-                           {YUV422Packed, 65536, false}, {Mono12Packed, 4096, false}, {Mono8, 256, true}};
+    // Mono8 last: the runs below reuse its arrays.
+    const SCase cases[] = {{Mono10, 1024, true},          {Mono12, 4096, true},        {Mono14, 65536, true},
+                           {YUV422Packed, 65536, true},   {Mono12Packed, 4096, true},  {RGB12V1Packed, 65536, false},
+                           {0x02180099u, 65536, false},  {Mono8, 256, true}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.type);
         CImageBitmap input;

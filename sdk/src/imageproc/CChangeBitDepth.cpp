@@ -2,6 +2,7 @@
 
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
+#include "PackedPixels.h"
 #include "PixelFormats.h"
 
 #include <cstring>
@@ -36,12 +37,12 @@ struct SPlan
 
 bool IsPacked10(uint32_t t)
 {
-    return t == Mono10Packed || (t >= BayerGR10Packed && t <= BayerBG10Packed);
+    return PackedDepth(t) == 10;
 }
 
 bool IsPacked12(uint32_t t)
 {
-    return t == Mono12Packed || (t >= BayerGR12Packed && t <= BayerBG12Packed);
+    return PackedDepth(t) == 12;
 }
 
 // The 8- or 16-bit Bayer code with the order of a 10/12-bit (packed or
@@ -141,53 +142,6 @@ inline void Store16(uint8_t* p, uint32_t v)
     std::memcpy(p, &w, sizeof w);
 }
 
-// The packed layouts. A group is hi0, mid, hi1: the high bits of pixel 0,
-// the shared low bits, the high bits of pixel 1. 10p keeps pixel 0's two
-// low bits in mid bits 1:0 and pixel 1's in bits 5:4; 12p keeps the low
-// nibbles, pixel 0's in the low, pixel 1's in the high half.
-struct SLayout
-{
-    bool tenBit;
-    uint32_t Decode(uint8_t hi, uint8_t mid, int position) const
-    {
-        if (tenBit)
-            return static_cast<uint32_t>(hi) << 2 | ((mid >> (position ? 4 : 0)) & 0x3);
-        return static_cast<uint32_t>(hi) << 4 | ((mid >> (position ? 4 : 0)) & 0xF);
-    }
-    uint8_t High(uint32_t v) const { return static_cast<uint8_t>(tenBit ? v >> 2 : v >> 4); }
-    uint8_t LowBits(uint32_t v, int position) const
-    {
-        const uint32_t low = tenBit ? (v & 0x3) : (v & 0xF);
-        return static_cast<uint8_t>(low << (position ? 4 : 0));
-    }
-    uint8_t LowMask(int position) const
-    {
-        return static_cast<uint8_t>((tenBit ? 0x3 : 0xF) << (position ? 4 : 0));
-    }
-};
-
-// Packed pixels in a run: a leading second-of-group pixel when the run
-// starts at a middle byte (phase 1), whole groups, a trailing first-of-
-// group pixel. `visit(index, hiOffset, midOffset, position)` gets each
-// pixel's byte offsets, all inside the run's own bytes.
-template <typename TVisit>
-void ForEachPacked(uint64_t count, int phase, TVisit&& visit)
-{
-    uint64_t k = 0;
-    uint64_t group = 0; // byte offset of the next whole group
-    if (phase && count) {
-        visit(0, 1, 0, 1);
-        k = 1;
-        group = 2;
-    }
-    for (; k + 2 <= count; k += 2, group += 3) {
-        visit(k, group, group + 1, 0);
-        visit(k + 1, group + 2, group + 1, 1);
-    }
-    if (k < count)
-        visit(k, group, group + 1, 0);
-}
-
 struct SRun
 {
     const uint8_t* src;
@@ -202,7 +156,7 @@ void ConvertRun(const SPlan& plan, const SRun& run)
     const uint8_t* src = run.src;
     uint8_t* dst = run.dst;
     const uint64_t n = run.count;
-    const SLayout layout{plan.tenBit};
+    const SPackedLayout layout{plan.tenBit};
     switch (plan.kind) {
     case EKind::Shift16To8:
         for (uint64_t i = 0; i < n; ++i)
@@ -269,16 +223,6 @@ void ConvertRun(const SPlan& plan, const SRun& run)
     }
 }
 
-// Whether a line starts in the middle of a byte: the bitmap's line address
-// is floor(line * (bpp * sizeX + 8 * paddingX) / 8), so the remainder of
-// that division is the line's phase (4 bits for the 12-bit packed layouts).
-int LinePhase(const SBitmapGeometry& geometry, uint32_t line)
-{
-    const uint64_t bits = static_cast<uint64_t>(BitsPerPixel(geometry.pixelType)) * geometry.sizeX +
-                          8ull * geometry.paddingX;
-    return (static_cast<uint64_t>(line) * bits) % 8 != 0 ? 1 : 0;
-}
-
 } // namespace
 
 CChangeBitDepth::CChangeBitDepth()
@@ -317,8 +261,8 @@ bool CChangeBitDepth::Execute(const IImageBitmap* input, IImageBitmap* output, c
         return true;
     }
     for (uint32_t y = 0; y < geometry.sizeY; ++y)
-        ConvertRun(plan, SRun{in.GetRawData(y), output->GetRawData(y), geometry.sizeX, LinePhase(geometry, y),
-                              LinePhase(target, y)});
+        ConvertRun(plan, SRun{in.GetRawData(y), output->GetRawData(y), geometry.sizeX, PackedLinePhase(geometry, y),
+                              PackedLinePhase(target, y)});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "ToneSamples.h"
 
 #include <cstring>
 #include <vector>
@@ -108,7 +109,7 @@ void CountColour8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* cons
 
 // A sample beyond the bins (deeper than its format says) counts into the
 // last bin rather than past the array.
-inline uint32_t Bin(uint16_t sample, uint32_t bins)
+inline uint32_t Bin(uint32_t sample, uint32_t bins)
 {
     return sample < bins ? sample : bins - 1;
 }
@@ -141,6 +142,24 @@ void CountWords(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t samples
             for (uint32_t k = 0; k < samples; ++k)
                 ++target[k][Bin(Load16(src + 2 * k), bins)];
     }
+}
+
+// The packed, planar, signed and YUV formats, sample by sample; false for
+// a format the walk does not cover (nothing counted).
+bool CountToneSamples(const IImageBitmap& in, const SBitmapGeometry& geometry, uint32_t bins,
+                      uint32_t* const target[3])
+{
+    const CToneSamples samples(geometry);
+    if (!samples.Covers())
+        return false;
+    for (uint32_t y = 0; y < geometry.sizeY; ++y)
+        samples.Read(in, y, [&](uint32_t channel, uint32_t value) { ++target[channel][Bin(value, bins)]; });
+    if (samples.Grey()) {
+        const size_t bytes = static_cast<size_t>(bins) * sizeof(uint32_t);
+        std::memcpy(target[1], target[0], bytes);
+        std::memcpy(target[2], target[0], bytes);
+    }
+    return true;
 }
 
 } // namespace
@@ -203,8 +222,8 @@ bool CSimpleHistogram::Execute(const IImageBitmap* input, IImageBitmap*, const I
     case RGBA8Packed: CountColour8<4>(*input, w, h, rgb); return true;
     case BGRA8Packed: CountColour8<4>(*input, w, h, bgr); return true;
     default:
-        // Not counted (the bins stay zero): no histogram was made.
-        return false;
+        // A format not counted leaves the bins zero: no histogram was made.
+        return CountToneSamples(*input, geometry, static_cast<uint32_t>(bins), rgb);
     }
 }
 

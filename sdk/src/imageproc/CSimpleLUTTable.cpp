@@ -3,6 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "ToneSamples.h"
 
 #include <cstring>
 
@@ -121,7 +122,7 @@ void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const 
 
 // A sample beyond the table (deeper than its format says) takes the table's
 // last entry rather than reading past it.
-inline uint16_t LookClamped(const uint16_t* table, uint32_t n, uint16_t sample)
+inline uint16_t LookClamped(const uint16_t* table, uint32_t n, uint32_t sample)
 {
     return table[sample < n ? sample : n - 1];
 }
@@ -210,6 +211,20 @@ void MapWords(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const t
     }
 }
 
+// The packed, planar, signed and YUV formats, sample by sample: the output
+// starts as the input's pixel bits (chroma and unused bits stay), then each
+// sample takes its entry.
+void MapToneSamples(const CToneSamples& samples, const IImageBitmap& in, IImageBitmap& out,
+                    const SBitmapGeometry& geometry, const STables& tables, uint32_t n)
+{
+    for (uint32_t y = 0; y < geometry.sizeY; ++y)
+        samples.CopyLineBits(in, out, y);
+    for (uint32_t y = 0; y < geometry.sizeY; ++y)
+        samples.Map(in, out, y, [&](uint32_t channel, uint32_t value) -> uint32_t {
+            return LookClamped(tables.channel[channel], n, value);
+        });
+}
+
 } // namespace
 
 CSimpleLUTTable::CSimpleLUTTable(IImageProcAPI* owner)
@@ -290,9 +305,17 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
         MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h);
         return true;
     }
-    default:
-        PassThroughCopier().Execute(input, output, nullptr, nullptr);
-        return false;
+    default: {
+        const CToneSamples samples(geometry);
+        if (!samples.Covers()) {
+            PassThroughCopier().Execute(input, output, nullptr, nullptr);
+            return false;
+        }
+        if (n < least)
+            return false;
+        MapToneSamples(samples, *input, *output, geometry, tables, n);
+        return true;
+    }
     }
 }
 
