@@ -221,7 +221,8 @@ void ExpectReferenceBytes(const SCase& c, const CImageBitmap& output)
     ASSERT_EQ(output.GetRawDataSize(), c.reference.size());
     const uint8_t* got = output.GetRawData(0);
     for (size_t i = 0; i < c.reference.size(); ++i)
-        ASSERT_EQ(got[i], c.reference[i]) << "byte " << i;
+        if (got[i] != c.reference[i])
+            FAIL() << "byte " << i << ": " << int(got[i]) << ", expected " << int(c.reference[i]);
 }
 
 TEST(ToneFormats, HistogramCountsEverySampleOfItsChannel)
@@ -241,10 +242,13 @@ TEST(ToneFormats, HistogramCountsEverySampleOfItsChannel)
         ASSERT_EQ(static_cast<uint32_t>(set.GetBinCount()), bins);
         ASSERT_EQ(c->reference.size(), 4 + 12ull * bins);
         const uint32_t* counts[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
-        for (uint32_t channel = 0; channel < 3; ++channel)
+        for (uint32_t channel = 0; channel < 3; ++channel) {
+            const uint32_t first = 4 + 4 * channel * bins;
             for (uint32_t bin = 0; bin < bins; ++bin)
-                ASSERT_EQ(counts[channel][bin], GetU32(c->reference, 4 + 4 * (channel * bins + bin)))
-                    << Describe(*c) << ": channel " << channel << " bin " << bin;
+                if (counts[channel][bin] != GetU32(c->reference, first + 4 * bin))
+                    FAIL() << "channel " << channel << " bin " << bin << ": " << counts[channel][bin] << ", expected "
+                           << GetU32(c->reference, first + 4 * bin);
+        }
     }
 }
 
@@ -317,6 +321,35 @@ TEST(ToneFormats, LookupTableInPlaceGivesTheSamePixels)
             ASSERT_TRUE(algorithm.Execute(&inPlace, &inPlace, &set, nullptr));
             EXPECT_TRUE(test::SameBytes(separate, inPlace));
         }
+    }
+}
+
+// A received image that announces more than its buffer holds is neither
+// counted nor mapped; YUV411 lines of an odd width, which start inside a
+// byte, are walked without reaching past their pixels.
+TEST(ToneFormats, ShortImagesAreRefusedAndHalfByteLinesStayInside)
+{
+    CSimpleHistogram histogram;
+    CSimpleLUTTable algorithm;
+    for (const SFormat& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        test::CFixedBitmapLike received(format.type, 64, 64, 100);
+        CSimpleHistogramResults results;
+        EXPECT_FALSE(histogram.Execute(&received, nullptr, nullptr, &results));
+        CSimpleLUTTableParams set;
+        CImageBitmap output;
+        EXPECT_FALSE(algorithm.Execute(&received, &output, &set, nullptr));
+    }
+    for (const SGeometry& g : kGeometries) {
+        SCOPED_TRACE(::testing::Message() << "YUV411Packed " << g.w << "x" << g.h);
+        CImageBitmap input, output;
+        test::MakeRandom(input, YUV411Packed, g.w, g.h, g.padX, g.padY);
+        test::MakeMarked(output, YUV411Packed, g.w, g.h, g.padX, g.padY);
+        CSimpleHistogramResults results;
+        EXPECT_TRUE(histogram.Execute(&input, nullptr, nullptr, &results));
+        CSimpleLUTTableParams set;
+        EXPECT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+        EXPECT_TRUE(test::PaddingUntouched(output));
     }
 }
 
