@@ -1,8 +1,9 @@
 // Counts how often each sample value occurs per colour channel: mono images
 // into all three arrays, Bayer images by the pixel's colour in the mosaic,
-// packed colour by byte or word position (alpha not counted). The bins
-// follow the format's depth (2^8, 2^10, 2^12 or 2^16); formats it does not
-// count leave the bins zero.
+// packed colour by byte or word position (alpha not counted), the packed,
+// planar, signed and YUV formats as ToneSamples.h says. The bins follow the
+// format's depth (2^8, 2^10, 2^12 or 2^16); formats it does not count leave
+// the bins zero.
 #ifndef OVRA_IMAGEPROC_CSIMPLEHISTOGRAM_H
 #define OVRA_IMAGEPROC_CSIMPLEHISTOGRAM_H
 

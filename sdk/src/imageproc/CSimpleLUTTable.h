@@ -1,7 +1,9 @@
 // Maps every sample of an image through the red, green or blue table of a
 // CSimpleLUTTableParams, chosen by the sample's channel (for Bayer images by
 // the pixel's place in its 2x2 cell). 8-bit outputs take the low byte of an
-// entry. Formats without channels it knows are passed through unchanged.
+// entry; the packed, planar, signed and YUV formats are mapped as
+// ToneSamples.h says. Formats without channels it knows are passed through
+// unchanged.
 #ifndef OVRA_IMAGEPROC_CSIMPLELUTTABLE_H
 #define OVRA_IMAGEPROC_CSIMPLELUTTABLE_H
 
