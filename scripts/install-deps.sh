@@ -14,7 +14,7 @@ packages=(
   xvfb xauth
   iproute2 nftables util-linux
   aravis-tools aravis-tools-cli libaravis-0.8-0 libglib2.0-bin
-  python3 python3-gi gir1.2-aravis-0.8
+  python3 python3-gi gir1.2-aravis-0.8 python3-numpy
   linux-headers-amd64 kmod
   locales
 )
