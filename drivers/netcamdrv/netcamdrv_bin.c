@@ -343,8 +343,8 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	GigEDropUserMapping(camera, n);
 	if (!GigEStillValid(camera, ip, generation))
 		return 0;
-	GigeLog(GIGE_DEBUG "ptrInfo->RawData %8x\n", (u32)(unsigned long)kaddr);
-	GigeLog(GIGE_DEBUG "ptrInfo->RawDataSize %d\n", (int)record->RawDataSize);
+	GigeLog(GIGE_INFO "ptrInfo->RawData %8x\n", (u32)(unsigned long)kaddr);
+	GigeLog(GIGE_INFO "ptrInfo->RawDataSize %d\n", (int)record->RawDataSize);
 	if (!kaddr || !size || !mm)
 		return 0;
 	GigeSpinUnlock();
@@ -464,12 +464,12 @@ int GigEIsBufferEmpty(u32 ip)
 	int empty = 1;
 
 	GigeSpinLock();
-	GigeLog(GIGE_DEBUG "in is buffer empty\n");
+	GigeLog(GIGE_INFO "in is buffer empty\n");
 	camera = GigEFindDevice(ip);
 	if (camera) {
-		GigeLog(GIGE_DEBUG "device found, ip: %d\n", (int)ip);
+		GigeLog(GIGE_INFO "device found, ip: %d\n", (int)ip);
 		if (camera->filledList && camera->filledList->first) {
-			GigeLog(GIGE_DEBUG "is empty = false\n");
+			GigeLog(GIGE_INFO "is empty = false\n");
 			empty = 0;
 		}
 	}

@@ -164,14 +164,14 @@ TEST_F(CMessageTest, PollingPrintsABoundedNumberOfMessagesEachWithALevel)
     ASSERT_TRUE(InitDevice(kCameraA, 2));
     SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 16, 4), 64);
     host.Layer().TakeLog();
-    const uint64_t debugBefore = host.Layer().Ledger().messages[7];
+    const uint64_t infoBefore = host.Layer().Ledger().messages[6];
     constexpr int kPolls = 1000;
     _GevQueueStateRequest poll{};
     poll.CameraAddress = kCameraA;
     for (int n = 0; n < kPolls; ++n)
         ASSERT_EQ(K(OVRA_GEV_IS_BUFFER_EMPTY, &poll), 0);
     EXPECT_EQ(poll.Empty, 0u);
-    const uint64_t printed = host.Layer().Ledger().messages[7] - debugBefore;
+    const uint64_t printed = host.Layer().Ledger().messages[6] - infoBefore;
     EXPECT_GT(printed, 0u);
     EXPECT_LE(printed, 3u * GIGE_RATELIMIT_BURST) << "three messages per poll, each site limited";
 
