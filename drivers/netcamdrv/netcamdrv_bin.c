@@ -210,39 +210,18 @@ fail:
 	return 0;
 }
 
-/* Takes the camera's queue out into *queue; lock held. */
-static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
+/* Exchanges the camera's records and lists with the queue's; lock held.
+ * The camera's mode flags are cleared (an installer sets its own) and it is
+ * ready when it got records. */
+static void GigEQueueSwap(struct GigEDevice *camera, struct GigEQueue *queue)
 {
-	AOX_ZeroMemory(queue, sizeof(*queue));
-	if (!camera->queueReady && !camera->imageInfo)
-		return;
-	queue->count = camera->imageCount;
-	queue->info = camera->imageInfo;
-	queue->map = camera->imageAddrMap;
-	queue->filled = camera->filledList;
-	queue->free = camera->freeList;
-	queue->held = camera->heldList;
-	queue->kernelBuffers = camera->kernelBuffers;
-	queue->userBuffers = camera->userBuffersReady || camera->userBuffers;
+	struct GigEQueue old = {
+		.count = camera->imageCount, .info = camera->imageInfo, .map = camera->imageAddrMap,
+		.filled = camera->filledList, .free = camera->freeList, .held = camera->heldList,
+		.kernelBuffers = camera->kernelBuffers,
+		.userBuffers = camera->userBuffersReady || camera->userBuffers,
+	};
 
-	GigEQueueGone();
-	camera->imageInfo = 0;
-	camera->imageAddrMap = 0;
-	camera->filledList = 0;
-	camera->freeList = 0;
-	camera->heldList = 0;
-	camera->kernelBuffers = 0;
-	camera->userBuffersReady = 0;
-	camera->waitingForUserBuffers = 0;
-	camera->userBuffers = 0;
-	camera->queueReady = 0;
-	camera->blockId = 0;
-	camera->payloadType = 0;
-}
-
-/* Gives the camera a built queue; lock held, the camera has none. */
-static void GigEQueueAttach(struct GigEDevice *camera, struct GigEQueue *queue)
-{
 	camera->imageCount = queue->count;
 	camera->imageInfo = queue->info;
 	camera->imageAddrMap = queue->map;
@@ -256,7 +235,20 @@ static void GigEQueueAttach(struct GigEDevice *camera, struct GigEQueue *queue)
 	camera->waitingForUserBuffers = 0;
 	camera->userBufferCount = 0;
 	camera->userBufferSize = 0;
-	camera->queueReady = 1;
+	camera->queueReady = queue->info != 0;
+	*queue = old;
+}
+
+/* Takes the camera's queue out into *queue; lock held. */
+static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
+{
+	AOX_ZeroMemory(queue, sizeof(*queue));
+	if (!camera->queueReady && !camera->imageInfo)
+		return;
+	GigEQueueGone();
+	GigEQueueSwap(camera, queue);
+	camera->blockId = 0;
+	camera->payloadType = 0;
 }
 
 int GigEInitDevice(u32 ip, u32 hostAddress, u32 count)
@@ -274,7 +266,7 @@ int GigEInitDevice(u32 ip, u32 hostAddress, u32 count)
 		goto free_queue;
 	GigeSpinLock();
 	if (!GigEFindDevice(ip)) {
-		GigEQueueAttach(camera, &queue);
+		GigEQueueSwap(camera, &queue);
 		camera->kernelBuffers = 1;
 		camera->next = g_gigEDevices;
 		g_gigEDevices = camera;
@@ -680,7 +672,7 @@ int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
 	g_ipAddress = ip;
 	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
-	GigEQueueAttach(camera, &queue);
+	GigEQueueSwap(camera, &queue);
 	camera->kernelBuffers = kernelBuffers ? 1 : 0;
 	camera->waitingForUserBuffers = kernelBuffers ? 0 : 1;
 	ok = 1;
