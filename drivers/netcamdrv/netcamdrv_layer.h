@@ -168,10 +168,11 @@ extern u32 g_bTimerFree;
 /* Payload packet ids below this are checked for duplicates (8 KiB map). */
 #define GIGE_RECEIVED_IDS 65536u
 
-/* Record n's caller mapping: kernelMemAddr/mappedSize what is mapped,
- * userMemAddr where, owner the address space it lives in (GigeCurrentMm of
- * the request that made it). In kernel-buffer mode bufferSize is the size of
- * the driver buffer at RawData (RawDataSize is the image's). */
+/* Record n's mapping. Kernel-buffer mode: the driver buffer kernelMemAddr
+ * (mappedSize bytes) mapped at userMemAddr in the address space owner
+ * (GigeCurrentMm of the request that mapped it), and bufferSize the size of
+ * the buffer at RawData (RawDataSize is the image's). User-buffer mode: the
+ * kernel view kernelMemAddr of the caller's buffer at userMemAddr. */
 struct ImageAddrMapEntry {
 	void *kernelMemAddr;
 	u32 mappedSize;
