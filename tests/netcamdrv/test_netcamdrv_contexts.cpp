@@ -5,6 +5,7 @@
 #include "NetcamdrvFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ovra {
 namespace test {
