@@ -10,7 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sources=(netcamdrv_packetresend netcamdrv_bin netcamdrv_logic netcamdrv_utility)
-services="GigeMallocK GigeFreeK GigeVmalloc GigeVfree GigeDeferVfree GigeMmapDo GigeMunmap GigeVmapDo GigeVunmap
+services="GigeMallocK GigeFreeK GigeKvzalloc GigeKvfree GigeVmalloc GigeVfree GigeCurrentMm GigeMmapDo GigeMunmap
+  GigeVmapDo GigeVunmap GigeMilliseconds
   GigeCopyToUser GigeMemoryCopy GigeMemoryMove GigeMemorySet GigeGetSkbData GigeTailToData GigeTimestamp
   GigeKfreeSkb GigeSpinLock GigeSpinUnlock WaitForDeviceReady Udelay GigeDebug DoPacketResend
   DoAddToStoredPacketsBuffer g_packetsAllDevicesTotal_PtReceive g_packetsAllDevicesTotal_PtReceivePkt

@@ -4,9 +4,10 @@
 //    and 1440-byte packets injected through the packet hook (layer, resend
 //    logic, parser, copy into the image buffer), images popped as they
 //    complete. Reference from the same run: a bare loop that copies the same
-//    datagrams' payloads into one image buffer. Verdict: the packet path
-//    must keep up with a 10 GbE link of jumbo packets (about 155,000 packets
-//    per second) and stay within 40 times the bare copy's cost per packet.
+//    datagrams' payloads into one image buffer. Both are timed in turn over
+//    three rounds and each keeps its best round, so a load on the machine
+//    weighs on both alike. Verdict, a ratio and no absolute rate: every image
+//    is delivered and a packet costs at most 40 times its bare copy.
 // 2. Resend recovery: a seeded channel loses 0.1 %, 1 % and 5 % of the
 //    packets; the resend responder answers one tick later. Printed: the
 //    share of lost packets recovered and of images delivered complete.
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <algorithm>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -36,12 +38,16 @@ void Ioctl(host::CNetcamdrvHost& host, unsigned long code, void* record)
         std::fprintf(stderr, "request %#lx failed\n", code);
 }
 
-void Register(host::CNetcamdrvHost& host, uint32_t records)
+// The camera with its records and their buffers, as the library registers
+// it and starts acquisition (request 19 with the payload size).
+void Register(host::CNetcamdrvHost& host, uint32_t records, uint32_t imageBytes)
 {
     _GevPortRequest port{kPort};
     Ioctl(host, OVRA_GEV_SET_PORT, &port);
     _GevInitDeviceRequest init{kCamera, 1, records};
     Ioctl(host, OVRA_GEV_INIT_DEVICE, &init);
+    _GevAllocateBuffersRequest buffers{kCamera, imageBytes};
+    Ioctl(host, OVRA_GEV_ALLOCATE_BUFFERS, &buffers);
 }
 
 // Takes and gives back every finished image; returns how many.
@@ -65,47 +71,59 @@ struct SPathResult
     double driverPps;
     double copyPps;
     size_t images;
+    size_t imagesSent;
 };
+
+constexpr int kRounds = 3;
+// A packet through hook, resend logic and parser may cost this many bare
+// copies of its payload.
+constexpr double kMaxCostOverCopy = 40.0;
 
 SPathResult PacketPath(uint32_t packetPayload, int imageCount)
 {
     host::CNetcamdrvHost host;
-    Register(host, 4);
+    Register(host, 4, 1920 * 1080);
     CGvspPacketBuilder builder(kPort);
     std::vector<std::vector<TDatagram>> blocks;
     for (uint16_t b = 1; b <= 4; ++b)
         blocks.push_back(builder.Block(CGvspPacketBuilder::Pattern(b, 1920, 1080), packetPayload));
 
-    // Reference: the same payload bytes copied into one buffer.
+    SPathResult result{0, 0, 0, 0};
     std::vector<uint8_t> image(1920 * 1080 + 65536);
-    size_t packets = 0;
-    auto start = TClock::now();
-    for (int n = 0; n < imageCount; ++n) {
-        for (const auto& datagram : blocks[n % 4]) {
-            const size_t offset = (GvspPacketId(datagram) * static_cast<size_t>(packetPayload)) % (1920 * 1080);
-            std::memcpy(image.data() + offset, datagram.data() + 16, datagram.size() - 16);
-            ++packets;
+    uint32_t block = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Reference: the same payload bytes copied into one buffer.
+        size_t packets = 0;
+        auto start = TClock::now();
+        for (int n = 0; n < imageCount; ++n) {
+            for (const auto& datagram : blocks[n % 4]) {
+                const size_t offset = (GvspPacketId(datagram) * static_cast<size_t>(packetPayload)) % (1920 * 1080);
+                std::memcpy(image.data() + offset, datagram.data() + 16, datagram.size() - 16);
+                ++packets;
+            }
         }
-    }
-    const double copySeconds = std::chrono::duration<double>(TClock::now() - start).count();
-    volatile uint8_t sink = image[12345];
-    (void)sink;
+        const double copySeconds = std::chrono::duration<double>(TClock::now() - start).count();
+        volatile uint8_t sink = image[12345];
+        (void)sink;
 
-    // The driver's packet path, with the block ids following on.
-    size_t images = 0;
-    start = TClock::now();
-    for (int n = 0; n < imageCount; ++n) {
-        for (const auto& datagram : blocks[n % 4]) {
-            TDatagram copy = datagram;
-            const uint16_t block = static_cast<uint16_t>(n % 65535 + 1);
-            copy[10] = static_cast<uint8_t>(block >> 8);
-            copy[11] = static_cast<uint8_t>(block);
-            host.Inject(kCamera, kPort, copy.data(), copy.size());
+        // The driver's packet path, with the block ids following on.
+        start = TClock::now();
+        for (int n = 0; n < imageCount; ++n) {
+            block = block % 65535 + 1;
+            for (const auto& datagram : blocks[n % 4]) {
+                TDatagram copy = datagram;
+                copy[10] = static_cast<uint8_t>(block >> 8);
+                copy[11] = static_cast<uint8_t>(block);
+                host.Inject(kCamera, kPort, copy.data(), copy.size());
+            }
+            result.images += Drain(host);
         }
-        images += Drain(host);
+        const double driverSeconds = std::chrono::duration<double>(TClock::now() - start).count();
+        result.imagesSent += static_cast<size_t>(imageCount);
+        result.copyPps = std::max(result.copyPps, packets / copySeconds);
+        result.driverPps = std::max(result.driverPps, packets / driverSeconds);
     }
-    const double driverSeconds = std::chrono::duration<double>(TClock::now() - start).count();
-    return {packets / driverSeconds, packets / copySeconds, images};
+    return result;
 }
 
 struct SRecovery
@@ -119,7 +137,7 @@ struct SRecovery
 SRecovery Recovery(int lossPer100000, uint32_t seed)
 {
     host::CNetcamdrvHost host;
-    Register(host, 8);
+    Register(host, 8, 320 * 240);
     _GevSetApiParameterRequest wait{};
     wait.ParameterId = 0xB006;
     wait.Value = 20;
@@ -160,12 +178,12 @@ int main()
     for (uint32_t payload : {8000u, 1440u}) {
         const SPathResult r = PacketPath(payload, payload == 8000 ? 600 : 200);
         const double ratio = r.copyPps / r.driverPps;
-        const bool pass = r.driverPps >= 155000.0 && ratio <= 40.0;
+        const bool pass = r.images == r.imagesSent && ratio <= kMaxCostOverCopy;
         ok = ok && pass;
-        std::printf("  %5u-byte packets: driver %10.0f packets/s (%.2f Gbit/s payload), bare copy %10.0f packets/s, "
-                    "cost %.1fx the copy, %zu images: %s\n",
-                    payload, r.driverPps, r.driverPps * payload * 8 / 1e9, r.copyPps, ratio, r.images,
-                    pass ? "OK" : "TOO SLOW");
+        std::printf("  %5u-byte packets: driver %10.0f packets/s (%.2f Gbit/s payload); reference: bare copy %10.0f "
+                    "packets/s; cost %.1fx the copy (at most %.0fx), %zu of %zu images: %s\n",
+                    payload, r.driverPps, r.driverPps * payload * 8 / 1e9, r.copyPps, ratio, kMaxCostOverCopy,
+                    r.images, r.imagesSent, pass ? "OK" : (r.images != r.imagesSent ? "IMAGES LOST" : "TOO SLOW"));
     }
     std::printf("netcamdrv resend recovery (320x240 Mono8, 1440-byte packets, answers one tick later)\n");
     for (int loss : {100, 1000, 5000}) {

@@ -4,11 +4,14 @@ extern "C" {
 #include "netcamdrv_layer.h"
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +31,35 @@ namespace host {
 namespace {
 
 constexpr char kDriverVersion[8] = "3.1.0.0";
+// Driver time per timer tick.
+constexpr uint64_t kTickMilliseconds = 2;
+
+// The running thread's context: atomic depth (driver lock, softirq), whether
+// it runs the packet hook or the timer, and the process a request serves.
+thread_local int t_atomicDepth = 0;
+thread_local bool t_softirq = false;
+thread_local uint32_t t_process = 0;
+
+// The packet hook and the timer: softirq, no process.
+class CSoftirq
+{
+public:
+    CSoftirq() : m_process(t_process)
+    {
+        ++t_atomicDepth;
+        t_softirq = true;
+        t_process = 0;
+    }
+    ~CSoftirq()
+    {
+        t_process = m_process;
+        t_softirq = false;
+        --t_atomicDepth;
+    }
+
+private:
+    uint32_t m_process;
+};
 
 size_t PageSize()
 {
@@ -117,30 +149,19 @@ bool CNetcamdrvLayer::TakeFailure(std::atomic<unsigned>& counter)
     return false;
 }
 
-// A service that may sleep: never from a handler holding the driver lock.
-// The packet path may free or allocate image buffers; a kernel layer must
-// defer those, so here they are only counted.
-void CNetcamdrvLayer::CheckMaySleep(const char* service)
+// might_sleep: a service that may sleep, called under the driver lock or in
+// the softirq of the packet hook or the timer, is what a kernel reports as
+// "BUG: sleeping function called from invalid context".
+void CNetcamdrvLayer::MightSleep(const char* service)
 {
-    if (m_owner.load() != std::this_thread::get_id())
+    if (t_atomicDepth == 0)
         return;
-    if (m_inPacketPath) {
-        std::lock_guard<std::mutex> lock(m_books);
-        ++m_counts.packetPathSleepingCalls;
-        return;
-    }
-    Fault(std::string(service) + " called with the driver lock held");
+    Fault(std::string("sleeping function called from invalid context: ") + service +
+          (t_softirq ? " in softirq" : " with the driver lock held"));
 }
 
-// Freeing memory or tearing down a mapping is not allowed where a kernel
-// runs the packet path (softirq); the logic hands such buffers over instead.
-void CNetcamdrvLayer::CountPacketPathFree()
-{
-    if (m_owner.load() != std::this_thread::get_id() || !m_inPacketPath)
-        return;
-    std::lock_guard<std::mutex> lock(m_books);
-    ++m_counts.packetPathFrees;
-}
+CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process) { t_process = process; }
+CNetcamdrvLayer::CProcessScope::~CProcessScope() { t_process = m_previous; }
 
 // ---- configuration -------------------------------------------------------
 
@@ -238,7 +259,6 @@ SLedger CNetcamdrvLayer::Ledger() const
     ledger.callerMappings = m_callerMappings.size();
     ledger.kernelViews = m_kernelViews.size();
     ledger.livePackets = m_liveSkbs.size();
-    ledger.deferredReleases = m_deferred.size();
     return ledger;
 }
 
@@ -264,6 +284,7 @@ uint64_t CNetcamdrvLayer::CopyToUserFaults() const
 
 void CNetcamdrvLayer::ResetDriver()
 {
+    CProcessScope process(t_process != 0 ? t_process : kMainProcess);
     std::lock_guard<std::mutex> handler(m_handlerMutex);
     std::vector<uint32_t> cameras;
     SpinLock();
@@ -272,7 +293,6 @@ void CNetcamdrvLayer::ResetDriver()
     SpinUnlock();
     for (uint32_t ip : cameras)
         GigEExitDevice(ip);
-    RunDeferredWork();
     GigESetApiParameters(0xB777, 0);
     GigESetApiParameters(0xB666, 0);
     SpinLock();
@@ -284,9 +304,12 @@ void CNetcamdrvLayer::ResetDriver()
     m_failMappings = 0;
     m_failVmallocs = 0;
     m_failSends = 0;
+    // A fresh driver: the rate limits' windows of the one before are over.
+    m_milliseconds += GIGE_RATELIMIT_MS;
     std::lock_guard<std::mutex> lock(m_books);
     m_faults.clear();
     m_log.clear();
+    std::fill(std::begin(m_counts.messages), std::end(m_counts.messages), 0);
     m_resendRequests.clear();
     m_refuseStored = false;
     m_copyFaults = 0;
@@ -340,10 +363,10 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
     }
     const size_t size = (request >> 16) & 0x3FFF;
     unsigned char record[32] = {};
+    CProcessScope process(t_process != 0 ? t_process : kMainProcess);
     std::memcpy(record, argument, size); // copy_from_user
     const int handled = Dispatch(number, size, record);
     std::memcpy(argument, record, size); // copy_to_user of the answer fields
-    RunDeferredWork();
     if (handled)
         return 0;
     errno = EINVAL;
@@ -356,6 +379,7 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
 // handler's result, for the others always.
 int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* record)
 {
+    MightSleep("mutex_lock of the request mutex");
     std::lock_guard<std::mutex> handler(m_handlerMutex);
     __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
     const bool wide = size == 16;
@@ -415,8 +439,8 @@ void CNetcamdrvLayer::Hook(uint32_t sourceIp, uint16_t destPort, const void* dat
         m_liveSkbs.insert(skb);
         ++m_counts.packetsCreated;
     }
+    CSoftirq softirq;
     SpinLock();
-    m_inPacketPath = true;
     AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceive, 1);
     if (destPort == __atomic_load_n(&g_gigEPort, __ATOMIC_RELAXED) && length <= 0xFFFF) {
         AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceivePkt, 1);
@@ -431,7 +455,6 @@ void CNetcamdrvLayer::Hook(uint32_t sourceIp, uint16_t destPort, const void* dat
             ProcessGVSPMessage(camera, skb, 8);
     }
     const bool stored = skb->stored;
-    m_inPacketPath = false;
     SpinUnlock();
     if (!stored)
         FreeSkb(skb);
@@ -439,56 +462,75 @@ void CNetcamdrvLayer::Hook(uint32_t sourceIp, uint16_t destPort, const void* dat
 
 void CNetcamdrvLayer::Tick()
 {
+    m_milliseconds += kTickMilliseconds;
+    CSoftirq softirq;
     SpinLock();
-    m_inPacketPath = true;
     DoTimerCallbackWorkFunction(0);
-    m_inPacketPath = false;
     SpinUnlock();
-    RunDeferredWork();
-}
-
-void CNetcamdrvLayer::RunDeferredWork()
-{
-    std::vector<SDeferredRelease> releases;
-    {
-        std::lock_guard<std::mutex> lock(m_books);
-        releases.swap(m_deferred);
-    }
-    for (const auto& release : releases) {
-        if (release.userAddress)
-            Munmap(release.userAddress, release.mappedLength);
-        Vfree(release.block, release.size);
-    }
 }
 
 // ---- services ------------------------------------------------------------
 
-void* CNetcamdrvLayer::MallocK(unsigned long size)
+void* CNetcamdrvLayer::HeapAllocate(unsigned long size, bool large)
 {
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block = large ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
     if (block) {
         std::lock_guard<std::mutex> lock(m_books);
-        m_heap[block] = size;
+        m_heap[block] = {size, large};
     }
     return block;
 }
 
-void CNetcamdrvLayer::FreeK(void* block)
+void CNetcamdrvLayer::HeapFree(void* block, bool large)
 {
     {
         std::lock_guard<std::mutex> lock(m_books);
-        if (m_heap.erase(block) == 0) {
-            m_faults.push_back("GigeFreeK of a block not allocated (double free?)");
-            std::fprintf(stderr, "netcamdrv layer fault: GigeFreeK of an unknown block\n");
+        auto it = m_heap.find(block);
+        if (it == m_heap.end() || it->second.large != large) {
+            m_faults.push_back(large ? "GigeKvfree of a block GigeKvzalloc did not give (double free?)"
+                                     : "GigeFreeK of a block GigeMallocK did not give (double free?)");
+            std::fprintf(stderr, "netcamdrv layer fault: heap free of an unknown block\n");
             std::abort();
         }
+        m_heap.erase(it);
     }
     std::free(block);
 }
 
+// GFP_ATOMIC: allowed anywhere, but only for what one page holds.
+void* CNetcamdrvLayer::MallocK(unsigned long size)
+{
+    if (size > PageSize()) {
+        Fault("atomic allocation of " + std::to_string(size) + " bytes (more than a page)");
+        return nullptr;
+    }
+    return HeapAllocate(size, false);
+}
+
+void CNetcamdrvLayer::FreeK(void* block) { HeapFree(block, false); }
+
+void* CNetcamdrvLayer::Kvzalloc(unsigned long size)
+{
+    MightSleep("GigeKvzalloc");
+    return HeapAllocate(size, true);
+}
+
+void CNetcamdrvLayer::Kvfree(void* block)
+{
+    MightSleep("GigeKvfree");
+    HeapFree(block, true);
+}
+
+void* CNetcamdrvLayer::CurrentMm()
+{
+    if (t_softirq)
+        Fault("GigeCurrentMm in softirq: current is whatever task was interrupted");
+    return t_softirq ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(t_process));
+}
+
 void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 {
-    CheckMaySleep("GigeVmalloc");
+    MightSleep("GigeVmalloc");
     if (TakeFailure(m_failVmallocs))
         return nullptr;
     int fd = -1;
@@ -502,8 +544,7 @@ void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 
 void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
 {
-    CheckMaySleep("GigeVfree");
-    CountPacketPathFree();
+    MightSleep("GigeVfree");
     SVmallocBlock entry{};
     {
         std::lock_guard<std::mutex> lock(m_books);
@@ -514,9 +555,15 @@ void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
         }
         if (it->second.size != size)
             m_faults.push_back("GigeVfree with a size other than the allocation's");
-        for (const auto& mapping : m_callerMappings)
-            if (mapping.second.kernelAddress == block)
-                m_faults.push_back("GigeVfree of a buffer still mapped in the caller");
+        // Another process's mapping keeps the pages; the calling process's
+        // own mapping should have been unmapped first.
+        for (auto& mapping : m_callerMappings) {
+            if (mapping.second.kernelAddress != block)
+                continue;
+            if (mapping.second.owner == t_process)
+                m_faults.push_back("GigeVfree of a buffer still mapped in the calling process");
+            mapping.second.kernelAddress = nullptr;
+        }
         entry = it->second;
         m_vmalloc.erase(it);
     }
@@ -524,28 +571,13 @@ void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
     close(entry.fd);
 }
 
-// Takes the buffer over; RunDeferredWork releases it. A block that is no
-// vmalloc block, or one handed over twice, is a fault.
-void CNetcamdrvLayer::DeferVfree(void* block, unsigned long size, unsigned long userAddress,
-                                 unsigned long mappedLength)
-{
-    std::lock_guard<std::mutex> lock(m_books);
-    if (m_vmalloc.find(block) == m_vmalloc.end()) {
-        m_faults.push_back("GigeDeferVfree of a block not allocated");
-        return;
-    }
-    for (const auto& release : m_deferred) {
-        if (release.block == block) {
-            m_faults.push_back("GigeDeferVfree of a block handed over already");
-            return;
-        }
-    }
-    m_deferred.push_back({block, size, userAddress, mappedLength});
-}
-
 unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
 {
-    CheckMaySleep("GigeMmapDo");
+    MightSleep("GigeMmapDo");
+    if (t_process == 0) {
+        Fault("GigeMmapDo outside a request: no process to map into");
+        return 0;
+    }
     if (TakeFailure(m_failMappings))
         return 0;
     std::lock_guard<std::mutex> lock(m_books);
@@ -558,18 +590,24 @@ unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
     if (user == MAP_FAILED)
         return 0;
     const auto address = reinterpret_cast<unsigned long>(user);
-    m_callerMappings[address] = {length, kernelAddress};
+    m_callerMappings[address] = {length, kernelAddress, t_process};
     return address;
 }
 
 void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
 {
-    CheckMaySleep("GigeMunmap");
-    CountPacketPathFree();
+    MightSleep("GigeMunmap");
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_callerMappings.find(userAddress);
     if (it == m_callerMappings.end() || it->second.length != length) {
         m_faults.push_back("GigeMunmap of no recorded caller mapping");
+        return;
+    }
+    // vm_munmap works on current->mm: from a work item there is none, from
+    // another process's request it would tear down that process's memory.
+    if (it->second.owner != t_process) {
+        m_faults.push_back(t_process == 0 ? "GigeMunmap without a process (no mm)"
+                                          : "GigeMunmap of a mapping of another process");
         return;
     }
     munmap(reinterpret_cast<void*>(userAddress), PageRound(length));
@@ -578,7 +616,7 @@ void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
 
 void* CNetcamdrvLayer::VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset)
 {
-    CheckMaySleep("GigeVmapDo");
+    MightSleep("GigeVmapDo");
     const unsigned long page = PageSize();
     const unsigned long offset = userAddress & (page - 1);
     std::lock_guard<std::mutex> lock(m_books);
@@ -607,7 +645,7 @@ void* CNetcamdrvLayer::VmapDo(unsigned long userAddress, unsigned long length, u
 
 void CNetcamdrvLayer::Vunmap(void* kernelAddress)
 {
-    CheckMaySleep("GigeVunmap");
+    MightSleep("GigeVunmap");
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_kernelViews.find(kernelAddress);
     if (it == m_kernelViews.end()) {
@@ -621,7 +659,7 @@ void CNetcamdrvLayer::Vunmap(void* kernelAddress)
 
 void CNetcamdrvLayer::CopyToUser(unsigned long userAddress, const void* source, unsigned long length)
 {
-    CheckMaySleep("GigeCopyToUser");
+    MightSleep("GigeCopyToUser");
     std::lock_guard<std::mutex> lock(m_books);
     if (m_strict && !InCallerRange(userAddress, length)) {
         ++m_copyFaults;
@@ -672,6 +710,7 @@ void CNetcamdrvLayer::SpinLock()
     }
     m_driverLock.lock();
     m_owner.store(std::this_thread::get_id());
+    ++t_atomicDepth;
 }
 
 void CNetcamdrvLayer::SpinUnlock()
@@ -680,6 +719,7 @@ void CNetcamdrvLayer::SpinUnlock()
         Fault("driver lock released by a thread that does not hold it");
         std::abort();
     }
+    --t_atomicDepth;
     m_owner.store(std::thread::id());
     m_driverLock.unlock();
 }
@@ -696,10 +736,42 @@ void CNetcamdrvLayer::CountUdelay()
     ++m_counts.udelay;
 }
 
+// Messages start with their level, as printk's: SOH and a digit.
 void CNetcamdrvLayer::Log(const char* text)
 {
+    int level = 4;
+    if (text[0] == '\001' && text[1] >= '0' && text[1] <= '7') {
+        level = text[1] - '0';
+        text += 2;
+    } else {
+        Fault(std::string("driver message without a level: ") + text);
+    }
     std::lock_guard<std::mutex> lock(m_books);
+    ++m_counts.messages[level];
     m_log.emplace_back(text);
+}
+
+uint32_t CNetcamdrvLayer::MappingOwner(unsigned long address) const
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    auto it = m_callerMappings.find(address);
+    return it == m_callerMappings.end() ? 0 : it->second.owner;
+}
+
+size_t CNetcamdrvLayer::ExitProcess(uint32_t process)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    size_t count = 0;
+    for (auto it = m_callerMappings.begin(); it != m_callerMappings.end();) {
+        if (it->second.owner != process) {
+            ++it;
+            continue;
+        }
+        munmap(reinterpret_cast<void*>(it->first), PageRound(it->second.length));
+        it = m_callerMappings.erase(it);
+        ++count;
+    }
+    return count;
 }
 
 // Records the request and hands it to the sender. Without a sender (the
@@ -773,12 +845,11 @@ extern "C" {
 
 void* GigeMallocK(unsigned long size) { return CNetcamdrvLayer::Instance().MallocK(size); }
 void GigeFreeK(void* block) { CNetcamdrvLayer::Instance().FreeK(block); }
+void* GigeKvzalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Kvzalloc(size); }
+void GigeKvfree(void* block) { CNetcamdrvLayer::Instance().Kvfree(block); }
 void* GigeVmalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Vmalloc(size); }
 void GigeVfree(void* block, unsigned long size) { CNetcamdrvLayer::Instance().Vfree(block, size); }
-void GigeDeferVfree(void* block, unsigned long size, unsigned long uaddr, unsigned long len)
-{
-    CNetcamdrvLayer::Instance().DeferVfree(block, size, uaddr, len);
-}
+void* GigeCurrentMm(void) { return CNetcamdrvLayer::Instance().CurrentMm(); }
 
 unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long, void* kaddr)
 {
@@ -812,6 +883,7 @@ void GigeSpinLock(void) { CNetcamdrvLayer::Instance().SpinLock(); }
 void GigeSpinUnlock(void) { CNetcamdrvLayer::Instance().SpinUnlock(); }
 void WaitForDeviceReady(u32) { CNetcamdrvLayer::Instance().CountWaitForDeviceReady(); }
 void Udelay(u32) { CNetcamdrvLayer::Instance().CountUdelay(); }
+u64 GigeMilliseconds(void) { return CNetcamdrvLayer::Instance().Milliseconds(); }
 
 void GigeDebug(const char* fmt, ...)
 {

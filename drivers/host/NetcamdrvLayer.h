@@ -2,20 +2,33 @@
 // the services of netcamdrv_layer.h to the driver logic linked into this
 // process and plays the kernel's part around it.
 //
-// - Memory: a tracked heap (leak ledger, double free is a fault); vmalloc
-//   blocks are memfd-backed, so a caller mapping (GigeMmapDo) is a second
-//   mapping of the same pages: real aliasing, as remap_pfn_range gives.
+// - Contexts, as a kernel sees them: every thread has an atomic-context
+//   depth (the driver lock and the softirq of the packet hook and the timer
+//   each add one). Every service that may sleep (kvzalloc, kvfree, vmalloc,
+//   vfree, mapping, unmapping, copy to the caller, the request mutex) checks
+//   it first, as might_sleep does: a call at depth > 0 is a fault, "sleeping
+//   function called from invalid context".
+// - Memory: a tracked heap (leak ledger, double free is a fault). Atomic
+//   allocations (GigeMallocK) above one page are faults: GFP_ATOMIC cannot
+//   reclaim or compact, so a kernel would fail them exactly when memory is
+//   fragmented; large memory comes from GigeKvzalloc where sleeping is
+//   allowed. vmalloc blocks are memfd-backed, so a caller mapping
+//   (GigeMmapDo) is a second mapping of the same pages: real aliasing.
+// - Processes: a request runs for a process (the main one unless a
+//   CProcessScope names another); the packet hook and the timer run for
+//   none. A caller mapping belongs to the process whose request made it;
+//   unmapping it from any other context is a fault. Freeing a buffer that
+//   another process still maps leaves that mapping with the pages (vm_ops
+//   reference) until the process exits (ExitProcess).
 // - Packets: fake socket buffers, each freed exactly once (ledger).
 // - The driver lock: one non-recursive mutex that also makes the packet hook
-//   and the timer tick exclusive with the handlers' locked sections. Nesting
-//   is a fault, and so is any call that may sleep (mapping, vmalloc, vfree,
-//   copy to the caller) made by a handler while it holds the lock.
+//   and the timer tick exclusive with the handlers' locked sections; nesting
+//   is a fault.
 // - A handler mutex serialises the request handlers for their whole run,
 //   outer to the driver lock, as a sleepable ioctl mutex would in a kernel.
 // - The 'K' dispatcher on the byte records of the library's records header.
-// - Deferred work: buffers the packet path hands over (GigeDeferVfree) are
-//   unmapped and freed after the tick or request that follows, outside the
-//   driver lock, as a kernel work item would.
+// - Messages: each must carry a level (counted per level); a clock of 2 ms
+//   per timer tick drives the driver's rate limits.
 //
 // There is one driver per process (its state is global C data), so there is
 // one layer: CNetcamdrvLayer::Instance().
@@ -59,9 +72,7 @@ struct SLedger
     size_t livePackets = 0;
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
-    uint64_t packetPathSleepingCalls = 0; // vmalloc/vfree/munmap from the packet path
-    uint64_t packetPathFrees = 0;         // vfree/munmap from the packet path: must stay 0
-    size_t deferredReleases = 0;          // buffers handed over by GigeDeferVfree, not released yet
+    uint64_t messages[8] = {};            // driver messages printed, by level (0 emergency ... 7 debug)
     uint64_t waitForDeviceReady = 0;
     uint64_t udelay = 0;
 };
@@ -83,14 +94,30 @@ public:
     // 'K' requests: 0, or -1 with errno set, as ioctl(2).
     int Ioctl(unsigned long request, void* argument);
 
+    // Processes. Requests of this thread run for process `process` (> 1; 1
+    // is the main process) while the scope lives.
+    static constexpr uint32_t kMainProcess = 1;
+    class CProcessScope
+    {
+    public:
+        explicit CProcessScope(uint32_t process);
+        ~CProcessScope();
+        CProcessScope(const CProcessScope&) = delete;
+        CProcessScope& operator=(const CProcessScope&) = delete;
+
+    private:
+        uint32_t m_previous;
+    };
+    // The process a caller mapping at address belongs to; 0 for none.
+    uint32_t MappingOwner(unsigned long address) const;
+    // The process exits: its mappings go (vm_ops close). Returns how many.
+    size_t ExitProcess(uint32_t process);
+
     // The packet hook: a UDP datagram (UDP header at offset 0) from
     // sourceIp to destPort, both host order.
     void Hook(uint32_t sourceIp, uint16_t destPort, const void* datagram, size_t length);
-    // One timer tick, then the deferred work.
+    // One timer tick: 2 ms of the driver's clock.
     void Tick();
-    // Releases the buffers handed over by GigeDeferVfree; runs after every
-    // tick and request and when the driver is reset.
-    void RunDeferredWork();
 
     // Resend requests: each is recorded, then handed to the sender (if any),
     // whose result says whether it was sent. The sender runs under the
@@ -118,9 +145,11 @@ public:
     // ---- services called from the C logic (netcamdrv_layer.h) ----
     void* MallocK(unsigned long size);
     void FreeK(void* block);
+    void* Kvzalloc(unsigned long size);
+    void Kvfree(void* block);
     void* Vmalloc(unsigned long size);
     void Vfree(void* block, unsigned long size);
-    void DeferVfree(void* block, unsigned long size, unsigned long userAddress, unsigned long mappedLength);
+    void* CurrentMm();
     unsigned long MmapDo(unsigned long length, void* kernelAddress);
     void Munmap(unsigned long userAddress, unsigned long length);
     void* VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset);
@@ -134,6 +163,7 @@ public:
     void SpinUnlock();
     void CountWaitForDeviceReady();
     void CountUdelay();
+    uint64_t Milliseconds() const { return m_milliseconds.load(); }
     void Log(const char* text);
     int PacketResend(GigEDevice* camera, const void* entry, uint32_t repeat);
     int AddToStoredPackets(void* packet, GigEDevice* camera, uint32_t udpOffset, uint32_t length,
@@ -141,16 +171,18 @@ public:
 
 private:
     struct SVmallocBlock { int fd; size_t size; size_t mapped; };
-    struct SCallerMapping { size_t length; void* kernelAddress; };
+    // kernelAddress null: the driver freed the buffer, the mapping keeps its pages.
+    struct SCallerMapping { size_t length; void* kernelAddress; uint32_t owner; };
+    struct SHeapBlock { size_t size; bool large; };
     struct SKernelView { void* base; size_t length; bool ownMapping; };
     struct SCallerBuffer { int fd; size_t size; };
-    struct SDeferredRelease { void* block; size_t size; unsigned long userAddress; size_t mappedLength; };
     struct SFakeSkb;
 
     CNetcamdrvLayer() = default;
     void Fault(const std::string& text);
-    void CheckMaySleep(const char* service);
-    void CountPacketPathFree();
+    void MightSleep(const char* service);
+    void* HeapAllocate(unsigned long size, bool large);
+    void HeapFree(void* block, bool large);
     bool InCallerRange(unsigned long address, unsigned long length) const;
     SFakeSkb* LiveSkb(void* packet, const char* service);
     int Dispatch(unsigned number, size_t size, unsigned char* record);
@@ -159,18 +191,16 @@ private:
     // The driver lock: owner thread and the kind of section holding it.
     std::mutex m_driverLock;
     std::atomic<std::thread::id> m_owner{};
-    bool m_inPacketPath = false; // written only while the driver lock is held
     std::mutex m_handlerMutex;
 
     mutable std::mutex m_books; // guards every ledger below
-    std::map<void*, size_t> m_heap;
+    std::map<void*, SHeapBlock> m_heap;
     std::map<void*, SVmallocBlock> m_vmalloc;
     std::map<unsigned long, SCallerMapping> m_callerMappings;
     std::map<void*, SKernelView> m_kernelViews;
     std::map<void*, SCallerBuffer> m_callerBuffers;
     std::map<unsigned long, size_t> m_callerRanges;
     std::set<void*> m_liveSkbs;
-    std::vector<SDeferredRelease> m_deferred;
     std::vector<std::string> m_faults;
     std::vector<std::string> m_log;
     std::vector<SResendRequest> m_resendRequests;
@@ -184,6 +214,7 @@ private:
     std::atomic<unsigned> m_failVmallocs{0};
     std::atomic<unsigned> m_failSends{0};
     std::atomic<uint64_t> m_clock{0};
+    std::atomic<uint64_t> m_milliseconds{1};
 };
 
 } // namespace host

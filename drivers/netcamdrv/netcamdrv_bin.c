@@ -8,6 +8,11 @@
  * handler read before such a window is looked up again afterwards:
  * g_queueGeneration changes whenever a queue or a camera goes away, and a
  * handler that sees it changed undoes its own work and fails.
+ *
+ * Camera records, queue arrays and resend rings are allocated before the lock
+ * is taken and swapped in under it; whatever a handler takes out under the
+ * lock it releases after dropping it. Caller mappings are unmapped only by a
+ * request of the process they were made in.
  */
 #include "netcamdrv_priv.h"
 
@@ -89,20 +94,36 @@ static u32 GigEUserBufferSize(struct GigEDevice *camera, u32 n)
 	return offset < entry->mappedSize ? entry->mappedSize - (u32)offset : 0;
 }
 
-/* Releases the caller mapping of record n, dropping the lock around it. */
+/* Size of the buffer behind a record: the driver buffer in kernel-buffer
+ * mode, the caller's attached buffer in user-buffer mode. */
+u32 GigEBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record)
+{
+	u32 n = record->Index;
+
+	if (!camera->imageAddrMap || n >= camera->imageCount)
+		return 0;
+	if (camera->kernelBuffers)
+		return camera->imageAddrMap[n].bufferSize;
+	return GigEUserBufferSize(camera, n);
+}
+
+/* Lets go of the caller mapping of record n (kernel-buffer mode), dropping
+ * the lock around the release. */
 static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
 {
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	unsigned long uaddr = entry->userMemAddr;
 	u32 len = entry->mappedSize;
+	void *owner = entry->owner;
 
 	if (!uaddr)
 		return;
 	entry->kernelMemAddr = 0;
 	entry->mappedSize = 0;
 	entry->userMemAddr = 0;
+	entry->owner = 0;
 	GigeSpinUnlock();
-	GigeMunmap(uaddr, len);
+	AOX_ReleaseUserMapping(uaddr, len, owner);
 	GigeSpinLock();
 }
 
@@ -112,10 +133,11 @@ static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n)
 {
 	_ImageInfo *record = &camera->imageInfo[n];
 	void *buffer = (void *)(unsigned long)record->RawData;
-	u32 size = record->RawDataSize;
+	u32 size = camera->imageAddrMap[n].bufferSize;
 
 	record->RawData = 0;
 	record->RawDataSize = 0;
+	camera->imageAddrMap[n].bufferSize = 0;
 	if (!buffer)
 		return;
 	GigeSpinUnlock();
@@ -123,66 +145,89 @@ static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n)
 	GigeSpinLock();
 }
 
-/* Queue freeing; lock held. The arrays are detached before any window. */
-static void GigEFreeQueue(struct GigEDevice *camera)
+/* A camera's image queue apart from the camera: built before the driver
+ * lock is taken and released after it is dropped, because its arrays and
+ * buffers are allocated and freed by services that may sleep. */
+struct GigEQueue {
+	u32 count;
+	_ImageInfo *info;
+	struct ImageAddrMapEntry *map;
+	List *filled, *free, *held;
+	u32 kernelBuffers;	/* info[n].RawData are driver buffers */
+	u32 userBuffers;	/* map[n].kernelMemAddr are views of caller buffers */
+};
+
+/* Releases a detached queue; no lock held. */
+static void GigEQueueRelease(struct GigEQueue *queue)
 {
-	_ImageInfo *info = camera->imageInfo;
-	struct ImageAddrMapEntry *map = camera->imageAddrMap;
-	List *lists[3] = { camera->filledList, camera->freeList, camera->heldList };
-	u32 count = camera->imageCount;
-	u32 kernelBuffers = camera->kernelBuffers;
-	u32 userBuffers = camera->userBuffersReady || camera->userBuffers;
 	u32 n;
 
-	GigEQueueGone();
-	camera->imageInfo = 0;
-	camera->imageAddrMap = 0;
-	camera->filledList = 0;
-	camera->freeList = 0;
-	camera->heldList = 0;
-	camera->kernelBuffers = 0;
-	camera->userBuffersReady = 0;
-	camera->waitingForUserBuffers = 0;
-	camera->userBuffers = 0;
-	camera->queueReady = 0;
-	camera->blockId = 0;
-	camera->payloadType = 0;
+	for (n = 0; queue->info && queue->map && n < queue->count; n++) {
+		struct ImageAddrMapEntry *entry = &queue->map[n];
+		void *buffer = (void *)(unsigned long)queue->info[n].RawData;
 
-	for (n = 0; info && map && n < count; n++) {
-		unsigned long uaddr = map[n].userMemAddr;
-		void *kaddr = map[n].kernelMemAddr;
-		void *buffer = (void *)(unsigned long)info[n].RawData;
-		u32 mapped = map[n].mappedSize;
-		u32 size = info[n].RawDataSize;
-
-		AOX_ZeroMemory(&map[n], sizeof(map[n]));
-		info[n].RawData = 0;
-		info[n].RawDataSize = 0;
-		GigeSpinUnlock();
-		if (kernelBuffers) {
-			if (uaddr)
-				GigeMunmap(uaddr, mapped);
+		if (queue->kernelBuffers) {
+			AOX_ReleaseUserMapping(entry->userMemAddr, entry->mappedSize, entry->owner);
 			if (buffer)
-				GigeVfree(buffer, size);
-		} else if (userBuffers && kaddr) {
-			GigeVunmap(kaddr);
+				GigeVfree(buffer, entry->bufferSize);
+		} else if (queue->userBuffers && entry->kernelMemAddr) {
+			GigeVunmap(entry->kernelMemAddr);
 		}
-		GigeSpinLock();
 	}
-	for (n = 0; n < 3; n++)
-		List_destroy(lists[n]);
-	if (info)
-		AOX_MemFree(info);
-	if (map)
-		AOX_MemFree(map);
+	List_destroy(queue->filled);
+	List_destroy(queue->free);
+	List_destroy(queue->held);
+	AOX_MemFreeLarge(queue->info);
+	AOX_MemFreeLarge(queue->map);
+	AOX_ZeroMemory(queue, sizeof(*queue));
 }
 
-/* Queue building with camera->imageCount set; lock held. */
-static int GigEBuildQueue(struct GigEDevice *camera)
+/* Builds a queue of count records, all on the free list and without
+ * buffers; no lock held. */
+static int GigEQueueBuild(struct GigEQueue *queue, u32 count)
 {
-	u32 count = camera->imageCount;
 	u32 n;
 
+	AOX_ZeroMemory(queue, sizeof(*queue));
+	if (count > GIGE_MAX_IMAGE_COUNT)
+		return 0;
+	queue->count = count;
+	queue->filled = List_create();
+	queue->free = List_create();
+	queue->held = List_create();
+	queue->info = AOX_MemAllocLarge(count ? count * GIGE_IMAGEINFO_SIZE : 1);
+	queue->map = AOX_MemAllocLarge(count ? count * sizeof(struct ImageAddrMapEntry) : 1);
+	if (!queue->filled || !queue->free || !queue->held || !queue->info || !queue->map)
+		goto fail;
+	for (n = 0; n < count; n++) {
+		queue->info[n].Index = n;
+		if (List_push_back(queue->free, &queue->info[n]) != 0)
+			goto fail;
+	}
+	return 1;
+fail:
+	GigEQueueRelease(queue);
+	return 0;
+}
+
+/* Exchanges the camera's records and lists with the queue's; lock held.
+ * The camera's mode flags are cleared (an installer sets its own) and it is
+ * ready when it got records. */
+static void GigEQueueSwap(struct GigEDevice *camera, struct GigEQueue *queue)
+{
+	struct GigEQueue old = {
+		.count = camera->imageCount, .info = camera->imageInfo, .map = camera->imageAddrMap,
+		.filled = camera->filledList, .free = camera->freeList, .held = camera->heldList,
+		.kernelBuffers = camera->kernelBuffers,
+		.userBuffers = camera->userBuffersReady || camera->userBuffers,
+	};
+
+	camera->imageCount = queue->count;
+	camera->imageInfo = queue->info;
+	camera->imageAddrMap = queue->map;
+	camera->filledList = queue->filled;
+	camera->freeList = queue->free;
+	camera->heldList = queue->held;
 	camera->takePacketSize = 0;
 	camera->kernelBuffers = 0;
 	camera->userBuffersReady = 0;
@@ -190,61 +235,53 @@ static int GigEBuildQueue(struct GigEDevice *camera)
 	camera->waitingForUserBuffers = 0;
 	camera->userBufferCount = 0;
 	camera->userBufferSize = 0;
-	if (count > GIGE_MAX_IMAGE_COUNT)
-		return 0;
-	camera->filledList = List_create();
-	camera->freeList = List_create();
-	camera->heldList = List_create();
-	if (!camera->filledList || !camera->freeList || !camera->heldList)
-		goto fail;
-	camera->imageInfo = AOX_MemAllocWithTagNP(count ? count * GIGE_IMAGEINFO_SIZE : 1, 0);
-	camera->imageAddrMap = AOX_MemAllocWithTagNP(count ? count * sizeof(struct ImageAddrMapEntry) : 1, 0);
-	if (!camera->imageInfo || !camera->imageAddrMap)
-		goto fail;
-	AOX_ZeroMemory(camera->imageInfo, count * GIGE_IMAGEINFO_SIZE);
-	AOX_ZeroMemory(camera->imageAddrMap, count * sizeof(struct ImageAddrMapEntry));
-	for (n = 0; n < count; n++) {
-		camera->imageInfo[n].Index = n;
-		if (List_push_back(camera->freeList, &camera->imageInfo[n]) != 0)
-			goto fail;
-	}
-	camera->queueReady = 1;
-	return 1;
-fail:
-	GigEFreeQueue(camera);
-	return 0;
+	camera->queueReady = queue->info != 0;
+	*queue = old;
+}
+
+/* Takes the camera's queue out into *queue; lock held. */
+static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
+{
+	AOX_ZeroMemory(queue, sizeof(*queue));
+	if (!camera->queueReady && !camera->imageInfo)
+		return;
+	GigEQueueGone();
+	GigEQueueSwap(camera, queue);
+	camera->blockId = 0;
+	camera->payloadType = 0;
 }
 
 int GigEInitDevice(u32 ip, u32 hostAddress, u32 count)
 {
-	struct GigEDevice *camera;
+	struct GigEDevice *camera = AOX_MemAllocLarge(sizeof(*camera));
+	struct GigEQueue queue;
 	int ok = 0;
 
-	GigeSpinLock();
-	if (GigEFindDevice(ip))
-		goto out;
-	camera = AOX_MemAllocWithTagNP(sizeof(*camera), 0);
 	if (!camera)
 		goto out;
-	AOX_ZeroMemory(camera, sizeof(*camera));
 	camera->ipAddress = ip;
-	camera->imageCount = count;
-	if (!GigEBuildQueue(camera)) {
-		AOX_MemFree(camera);
-		goto out;
+	if (!GigEQueueBuild(&queue, count))
+		goto free_camera;
+	if (!InitPacketResendStructure(camera))
+		goto free_queue;
+	GigeSpinLock();
+	if (!GigEFindDevice(ip)) {
+		GigEQueueSwap(camera, &queue);
+		camera->kernelBuffers = 1;
+		camera->next = g_gigEDevices;
+		g_gigEDevices = camera;
+		ok = 1;
 	}
-	camera->kernelBuffers = 1;
-	if (!InitPacketResendStructure(camera)) {
-		GigEFreeQueue(camera);
-		AOX_MemFree(camera);
-		goto out;
-	}
-	camera->next = g_gigEDevices;
-	g_gigEDevices = camera;
-	ok = 1;
-out:
 	GigeSpinUnlock();
-	GigeDebug("GigEInitDevice\n");
+	if (ok)
+		goto out;
+	FreePacketResendStructure(camera);
+free_queue:
+	GigEQueueRelease(&queue);
+free_camera:
+	AOX_MemFreeLarge(camera);
+out:
+	GigeLog(GIGE_INFO "GigEInitDevice\n");
 	return ok;
 }
 
@@ -252,6 +289,7 @@ void GigEExitDevice(u32 ip)
 {
 	struct GigEDevice **link;
 	struct GigEDevice *camera = 0;
+	struct GigEQueue queue;
 
 	GigeSpinLock();
 	WaitForDeviceReady(10);
@@ -266,14 +304,17 @@ void GigEExitDevice(u32 ip)
 		GigEQueueGone();
 		DRV_WRITE_ONCE(camera->resendActive, 0);
 		Udelay(10);
-		FreePacketResendStructure(camera);
-		if (camera->queueReady || camera->imageInfo)
-			GigEFreeQueue(camera);
-		AOX_MemFree(camera);
+		GigEQueueDetach(camera, &queue);
 	}
 	DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 	GigeSpinUnlock();
-	GigeDebug("GigEExitDevice\n");
+	/* Unlinked: no other context reaches the camera any more. */
+	if (camera) {
+		FreePacketResendStructure(camera);
+		GigEQueueRelease(&queue);
+		AOX_MemFreeLarge(camera);
+	}
+	GigeLog(GIGE_INFO "GigEExitDevice\n");
 }
 
 /* Maps record n's kernel buffer into the caller unless the mapping in place
@@ -284,27 +325,29 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	_ImageInfo *record = &camera->imageInfo[n];
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	void *kaddr = (void *)(unsigned long)record->RawData;
-	u32 size = record->RawDataSize;
+	u32 size = entry->bufferSize;
+	void *mm = GigeCurrentMm();
 	unsigned long uaddr;
 
-	if (entry->userMemAddr && entry->kernelMemAddr == kaddr && entry->mappedSize == size)
+	/* A mapping serves only the process it was made in. */
+	if (entry->userMemAddr && entry->owner == mm && entry->kernelMemAddr == kaddr && entry->mappedSize == size)
 		return 1;
 	GigEDropUserMapping(camera, n);
 	if (!GigEStillValid(camera, ip, generation))
 		return 0;
-	GigeDebug("ptrInfo->RawData %8x\n", (u32)(unsigned long)kaddr);
-	GigeDebug("ptrInfo->RawDataSize %d\n", (int)size);
-	if (!kaddr || !size)
+	GigeLog(GIGE_INFO "ptrInfo->RawData %8x\n", (u32)(unsigned long)kaddr);
+	GigeLog(GIGE_INFO "ptrInfo->RawDataSize %d\n", (int)record->RawDataSize);
+	if (!kaddr || !size || !mm)
 		return 0;
 	GigeSpinUnlock();
 	uaddr = GigeMmapDo(ctx, 0, size, 0, kaddr);
 	GigeSpinLock();
 	if (!uaddr) {
-		GigeDebug("device->imageAddrMap[i].userMemAddr == NULL\n");
+		GigeLog(GIGE_WARNING "device->imageAddrMap[i].userMemAddr == NULL\n");
 		return 0;
 	}
-	if (!GigEStillValid(camera, ip, generation) ||
-	    (void *)(unsigned long)record->RawData != kaddr || record->RawDataSize != size) {
+	if (!GigEStillValid(camera, ip, generation) || (void *)(unsigned long)record->RawData != kaddr ||
+	    entry->bufferSize != size || entry->userMemAddr) {
 		GigeSpinUnlock();
 		GigeMunmap(uaddr, size);
 		GigeSpinLock();
@@ -313,6 +356,7 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	entry->kernelMemAddr = kaddr;
 	entry->mappedSize = size;
 	entry->userMemAddr = uaddr;
+	entry->owner = mm;
 	return 1;
 }
 
@@ -412,12 +456,12 @@ int GigEIsBufferEmpty(u32 ip)
 	int empty = 1;
 
 	GigeSpinLock();
-	GigeDebug("in is buffer empty\n");
+	GigeLog(GIGE_INFO "in is buffer empty\n");
 	camera = GigEFindDevice(ip);
 	if (camera) {
-		GigeDebug("device found, ip: %d\n", (int)ip);
+		GigeLog(GIGE_INFO "device found, ip: %d\n", (int)ip);
 		if (camera->filledList && camera->filledList->first) {
-			GigeDebug("is empty = false\n");
+			GigeLog(GIGE_INFO "is empty = false\n");
 			empty = 0;
 		}
 	}
@@ -443,7 +487,7 @@ void GigESetPort(u32 port)
 	GigeSpinLock();
 	DRV_WRITE_ONCE(g_gigEPort, port);
 	GigeSpinUnlock();
-	GigeDebug("GigESetPort\n");
+	GigeLog(GIGE_INFO "GigESetPort\n");
 }
 
 u32 GigEGetPendingImagesCount(u32 ip)
@@ -597,24 +641,28 @@ int GigEDeviceInitParams(u32 ip)
 int GigEResetImageQueue(u32 ip)
 {
 	struct GigEDevice *camera;
+	struct GigEQueue queue;
 	int ok = 0;
 
 	GigeSpinLock();
 	camera = GigEFindDevice(ip);
 	if (camera) {
 		WaitForDeviceReady(10);
-		if (camera->queueReady || camera->imageInfo)
-			GigEFreeQueue(camera);
+		GigEQueueDetach(camera, &queue);
 		DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 		ok = 1;
 	}
 	GigeSpinUnlock();
+	if (ok)
+		GigEQueueRelease(&queue);
 	return ok;
 }
 
 int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
 {
 	struct GigEDevice *camera;
+	struct GigEQueue queue;
+	int built = GigEQueueBuild(&queue, count);
 	int ok = 0;
 
 	GigeSpinLock();
@@ -622,18 +670,16 @@ int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
 	if (!camera)
 		goto out;
 	g_ipAddress = ip;
-	if (camera->waitingForUserBuffers || camera->queueReady)
+	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
-	camera->imageCount = count;
-	if (!GigEBuildQueue(camera)) {
-		camera->imageCount = 0;
-		goto out;
-	}
+	GigEQueueSwap(camera, &queue);
 	camera->kernelBuffers = kernelBuffers ? 1 : 0;
 	camera->waitingForUserBuffers = kernelBuffers ? 0 : 1;
 	ok = 1;
 out:
 	GigeSpinUnlock();
+	if (built && !ok)
+		GigEQueueRelease(&queue);
 	return ok;
 }
 
@@ -695,19 +741,20 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 	if (!size || !GigEStillValid(camera, ip, generation))
 		return 0;
 	GigeSpinUnlock();
-	buffer = GigeVmalloc(size);
+	buffer = size <= GIGE_MAX_BUFFER_SIZE ? GigeVmalloc(size) : 0;
 	GigeSpinLock();
 	if (!buffer)
 		return 0;
-	/* The packet path may have given the record a buffer meanwhile. */
+	/* Another request may have given the record a buffer meanwhile. */
 	if (!GigEStillValid(camera, ip, generation) || camera->imageInfo[n].RawData) {
 		GigeSpinUnlock();
 		GigeVfree(buffer, size);
 		GigeSpinLock();
-		return GigEStillValid(camera, ip, generation) && camera->imageInfo[n].RawDataSize == size;
+		return GigEStillValid(camera, ip, generation) && camera->imageAddrMap[n].bufferSize == size;
 	}
 	camera->imageInfo[n].RawData = (u64)(unsigned long)buffer;
 	camera->imageInfo[n].RawDataSize = size;
+	camera->imageAddrMap[n].bufferSize = size;
 	return 1;
 }
 
@@ -734,12 +781,14 @@ int GigEAllocateBuffers(u32 ip, u32 size)
 		ok = 1;
 		goto out;
 	}
-	GigeDebug("GigEAllocateBuffers \n");
+	GigeLog(GIGE_INFO "GigEAllocateBuffers \n");
 	ok = 1;
 	generation = DRV_READ_ONCE(g_queueGeneration);
 	for (n = 0; n < camera->imageCount; n++) {
-		if (camera->imageInfo[n].RawData && camera->imageInfo[n].RawDataSize == size)
+		if (camera->imageInfo[n].RawData && camera->imageAddrMap[n].bufferSize == size) {
+			camera->imageInfo[n].RawDataSize = size;
 			continue;
+		}
 		if (!GigEReplaceKernelBuffer(camera, ip, n, size, generation)) {
 			ok = 0;
 			if (!GigEStillValid(camera, ip, generation))
@@ -749,14 +798,4 @@ int GigEAllocateBuffers(u32 ip, u32 size)
 out:
 	GigeSpinUnlock();
 	return ok;
-}
-
-/* User-buffer mode: the attached size of the record being filled. */
-u32 GigEUserBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record)
-{
-	u32 n = record->Index;
-
-	if (!camera->imageAddrMap || n >= camera->imageCount)
-		return 0;
-	return GigEUserBufferSize(camera, n);
 }

@@ -56,28 +56,45 @@ extern "C" {
 
 /* ------------------------------------------------------------------------
  * Layer services (called by the logic)
+ *
+ * Contexts. The packet hook and the timer run in softirq; the handlers run
+ * in the requesting process and may sleep, except while they hold the driver
+ * lock. Services marked "may sleep" are called only from a handler without
+ * the lock. The others may be called anywhere.
  * ------------------------------------------------------------------------ */
+/* Small allocations that never sleep (kmalloc GFP_ATOMIC): records of the
+ * list module and the like, never more than a page. */
 void *GigeMallocK(unsigned long size);
 void GigeFreeK(void *block);
+/* Zeroed allocations of any size (kvzalloc GFP_KERNEL): queue arrays, resend
+ * rings, camera records. May sleep; so may their release. */
+void *GigeKvzalloc(unsigned long size);
+void GigeKvfree(void *block);
+/* Image buffers (vmalloc_user). May sleep. A buffer mapped into a caller is
+ * referenced by every mapping of it (vm_ops open/close): GigeVfree drops the
+ * driver's reference, and the pages go with the last one. */
 void *GigeVmalloc(unsigned long size);
 void GigeVfree(void *block, unsigned long size);
-/* Releases a vmalloc block the logic no longer uses, and the caller mapping
- * of it (uaddr 0: none), later, from a context that may sleep: the packet
- * path runs where memory must not be freed nor a mapping torn down, so it
- * hands its old buffers over here. The layer owns them from the call on and
- * releases each exactly once (at the latest when the driver is unloaded). */
-void GigeDeferVfree(void *block, unsigned long size, unsigned long uaddr, unsigned long mappedLen);
 
+/* The address space of the process the running request serves (current->mm),
+ * compared only, never dereferenced; 0 outside a request. */
+void *GigeCurrentMm(void);
 /* Maps len bytes of the kernel buffer kaddr into the caller identified by
- * ctx; returns the caller address or 0. */
+ * ctx; returns the caller address or 0. May sleep. */
 unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsigned long pgoff,
 			 void *kaddr);
+/* Unmaps a mapping made by GigeMmapDo. Only in a request of the process the
+ * mapping was made in (GigeCurrentMm() equal to the one recorded then); the
+ * layer leaves the address alone unless it still holds that buffer's
+ * mapping. May sleep. */
 void GigeMunmap(unsigned long uaddr, unsigned long len);
 /* Maps the caller's buffer [uaddr, uaddr + len) into the kernel; returns the
- * kernel address of the page holding uaddr and its offset in that page. */
+ * kernel address of the page holding uaddr and its offset in that page.
+ * May sleep, and so may GigeVunmap. */
 void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff);
 void GigeVunmap(void *kaddr);
 
+/* May sleep (the caller's page may have to be faulted in). */
 void GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len);
 void GigeMemoryCopy(void *dst, const void *src, unsigned long len);
 void GigeMemoryMove(void *dst, const void *src, unsigned long len);
@@ -92,7 +109,34 @@ void GigeSpinLock(void);
 void GigeSpinUnlock(void);
 void WaitForDeviceReady(u32 ms);
 void Udelay(u32 us);
+/* A monotonic clock in milliseconds (jiffies). */
+u64 GigeMilliseconds(void);
+
+/* Driver messages, like printk: every format starts with its level. */
 void GigeDebug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#define GIGE_SOH "\001"
+#define GIGE_ERR GIGE_SOH "3"
+#define GIGE_WARNING GIGE_SOH "4"
+#define GIGE_INFO GIGE_SOH "6"
+#define GIGE_DEBUG GIGE_SOH "7"
+
+/* Messages are rate-limited per call site as printk_ratelimited does: at
+ * most GIGE_RATELIMIT_BURST in every GIGE_RATELIMIT_MS; the ones left out
+ * are counted and reported with the next one that is printed. */
+#define GIGE_RATELIMIT_MS 5000u
+#define GIGE_RATELIMIT_BURST 10u
+struct GigeRatelimitState {
+	u64 begin;
+	u32 printed;
+	u32 missed;
+};
+int GigeRatelimit(struct GigeRatelimitState *state);
+#define GigeLog(fmt, ...)							\
+	do {									\
+		static struct GigeRatelimitState gige_log_state;		\
+		if (GigeRatelimit(&gige_log_state))				\
+			GigeDebug(fmt, ##__VA_ARGS__);				\
+	} while (0)
 
 struct GigEDevice;
 struct MissingPacketEntry;
@@ -116,18 +160,25 @@ extern u32 g_bTimerFree;
 #define GIGE_STATISTICS_COUNT 24u
 /* Most records one queue may have: keeps every array size far from overflow. */
 #define GIGE_MAX_IMAGE_COUNT 4096u
-/* Largest image buffer the packet path allocates on a camera's word. */
-#define GIGE_MAX_PACKET_PATH_ALLOC (512u * 1024u * 1024u)
+/* Largest image buffer request 19 allocates per record. */
+#define GIGE_MAX_BUFFER_SIZE (512u * 1024u * 1024u)
 /* Sane bounds of the resend rings, whatever the tunables say. */
 #define GIGE_RING_MIN 3u
 #define GIGE_RING_MAX 65536u
 /* Payload packet ids below this are checked for duplicates (8 KiB map). */
 #define GIGE_RECEIVED_IDS 65536u
 
+/* Record n's mapping. Kernel-buffer mode: the driver buffer kernelMemAddr
+ * (mappedSize bytes) mapped at userMemAddr in the address space owner
+ * (GigeCurrentMm of the request that mapped it), and bufferSize the size of
+ * the buffer at RawData (RawDataSize is the image's). User-buffer mode: the
+ * kernel view kernelMemAddr of the caller's buffer at userMemAddr. */
 struct ImageAddrMapEntry {
 	void *kernelMemAddr;
 	u32 mappedSize;
 	unsigned long userMemAddr;
+	void *owner;
+	u32 bufferSize;
 };
 
 struct MissingPacketEntry {

@@ -5,8 +5,8 @@
  * into the filled list.
  *
  * Packets come from the wire: every part is copied only when the packet holds
- * it, every size is computed without overflow, and the buffer a camera can
- * make the driver allocate is capped.
+ * it, every size is computed without overflow, and an image lands only in a
+ * buffer that holds it: the packet path allocates nothing but list nodes.
  *
  * The part buffers are driver-wide, so the layer runs the parser for one
  * packet at a time, exclusive with the handlers' locked sections.
@@ -64,32 +64,16 @@ int GigeLineSize(u32 pixelFormat, u32 sx, u32 padx, u32 *size)
 	return 1;
 }
 
-/* Kernel-buffer mode: the record needs a buffer of exactly size bytes. This
- * runs in the packet path, which must not free: a buffer of another size
- * and its caller mapping go to the layer, which releases them later. */
-static int GvspKernelBuffer(struct GigEDevice *camera, _ImageInfo *record, u32 size)
+/* The record's buffer must hold the image: a driver buffer (request 19) in
+ * kernel-buffer mode, the caller's buffer in user-buffer mode. The packet path
+ * runs in softirq under the driver lock, so it never allocates nor frees: a
+ * leader whose image does not fit is dropped, and counted by the caller. */
+static int GvspFits(struct GigEDevice *camera, _ImageInfo *record, u32 size)
 {
-	void *buffer;
-
-	if (record->RawData && record->RawDataSize == size)
-		return 1;
-	if (record->RawData) {
-		void *old = (void *)(unsigned long)record->RawData;
-		u32 oldSize = record->RawDataSize;
-		struct ImageAddrMapEntry *map = 0;
-
-		record->RawData = 0;
+	if (!record->RawData || !size || GigEBufferSizeOf(camera, record) < size) {
 		record->RawDataSize = 0;
-		if (camera->imageAddrMap && record->Index < camera->imageCount)
-			map = &camera->imageAddrMap[record->Index];
-		AOX_MemDeferFreeUserMapped(old, oldSize, map);
+		return 0;
 	}
-	if (!size || size > GIGE_MAX_PACKET_PATH_ALLOC)
-		return 0;
-	buffer = AOX_MemVAllocWithTagNP(size, 0);
-	if (!buffer)
-		return 0;
-	record->RawData = (u64)(unsigned long)buffer;
 	record->RawDataSize = size;
 	return 1;
 }
@@ -128,18 +112,9 @@ int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16
 		GvspCount(camera, GVSP_STAT_NO_BUFFER);
 		return 0;
 	}
-	if (camera->kernelBuffers) {
-		if (!GvspKernelBuffer(camera, record, size)) {
-			GvspCount(camera, GVSP_STAT_NO_BUFFER);
-			return 0;
-		}
-	} else if (camera->userBuffersReady) {
-		if (!record->RawData || !size || GigEUserBufferSizeOf(camera, record) < size) {
-			record->RawDataSize = 0;
-			GvspCount(camera, GVSP_STAT_NO_BUFFER);
-			return 0;
-		}
-		record->RawDataSize = size;
+	if ((camera->kernelBuffers || camera->userBuffersReady) && !GvspFits(camera, record, size)) {
+		GvspCount(camera, GVSP_STAT_NO_BUFFER);
+		return 0;
 	}
 	GvspStampLeader(camera, record, pkt, block);
 	record->SizeX = sx;
@@ -167,11 +142,14 @@ int ProcessGVSPChunkLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16
 		return 0;
 	}
 	if (!record->RawData ||
-	    (camera->userBuffersReady && record->RawDataSize > GigEUserBufferSizeOf(camera, record))) {
+	    (camera->userBuffersReady && record->RawDataSize > GigEBufferSizeOf(camera, record))) {
 		record->RawDataSize = 0;
 		GvspCount(camera, GVSP_STAT_NO_BUFFER);
 		return 0;
 	}
+	/* A chunk block may fill the whole driver buffer. */
+	if (camera->kernelBuffers)
+		record->RawDataSize = GigEBufferSizeOf(camera, record);
 	GvspStampLeader(camera, record, pkt, block);
 	return 1;
 }

@@ -155,40 +155,31 @@ static int MarkReceived(struct GigEDevice *camera, u16 b, u32 p)
 
 static void FreeRings(struct GigEDevice *camera)
 {
-	if (camera->missing)
-		AOX_MemFree(camera->missing);
-	if (camera->stored)
-		AOX_MemFree(camera->stored);
-	if (camera->history)
-		AOX_MemFree(camera->history);
-	if (camera->received)
-		AOX_MemFree(camera->received);
+	AOX_MemFreeLarge(camera->missing);
+	AOX_MemFreeLarge(camera->stored);
+	AOX_MemFreeLarge(camera->history);
+	AOX_MemFreeLarge(camera->received);
 	camera->missing = 0;
 	camera->stored = 0;
 	camera->history = 0;
 	camera->received = 0;
 }
 
+/* The rings can take megabytes: they are allocated before the camera is
+ * registered, where sleeping is allowed, and zeroed by the allocator. */
 int InitPacketResendStructure(struct GigEDevice *camera)
 {
 	u32 missingSize = ClampRing(DRV_READ_ONCE(g_maxMissingPacketsCount), GIGE_RING_MIN);
 	u32 storedSize = ClampRing(DRV_READ_ONCE(g_maxNewPacketsPending), GIGE_RING_MIN + 1);
-	unsigned long missingBytes = missingSize * (unsigned long)sizeof(struct MissingPacketEntry);
-	unsigned long storedBytes = storedSize * (unsigned long)sizeof(struct StoredPacketEntry);
-	unsigned long historyBytes = GIGE_HISTORY_SIZE * sizeof(struct PacketHistoryEntry);
 
-	camera->missing = AOX_MemAllocWithTagNP(missingBytes, 0);
-	camera->stored = AOX_MemAllocWithTagNP(storedBytes, 0);
-	camera->history = AOX_MemAllocWithTagNP(historyBytes, 0);
-	camera->received = AOX_MemAllocWithTagNP(GIGE_RECEIVED_IDS / 8, 0);
+	camera->missing = AOX_MemAllocLarge(missingSize * (unsigned long)sizeof(struct MissingPacketEntry));
+	camera->stored = AOX_MemAllocLarge(storedSize * (unsigned long)sizeof(struct StoredPacketEntry));
+	camera->history = AOX_MemAllocLarge(GIGE_HISTORY_SIZE * sizeof(struct PacketHistoryEntry));
+	camera->received = AOX_MemAllocLarge(GIGE_RECEIVED_IDS / 8);
 	if (!camera->missing || !camera->stored || !camera->history || !camera->received) {
 		FreeRings(camera);
 		return 0;
 	}
-	AOX_ZeroMemory(camera->missing, missingBytes);
-	AOX_ZeroMemory(camera->stored, storedBytes);
-	AOX_ZeroMemory(camera->history, historyBytes);
-	AOX_ZeroMemory(camera->received, GIGE_RECEIVED_IDS / 8);
 	camera->receivedBlock = 0;
 	camera->receivedBytes = 0;
 	camera->missingSize = missingSize;
@@ -208,7 +199,7 @@ void FreePacketResendStructure(struct GigEDevice *camera)
 		}
 	}
 	FreeRings(camera);
-	GigeDebug("FreeDevice\n");
+	GigeLog(GIGE_INFO "FreeDevice\n");
 }
 
 /* Tunable 0xB001 and the defaults switch tracking off without counting. */

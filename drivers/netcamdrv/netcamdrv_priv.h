@@ -74,9 +74,9 @@ void AOX_ZeroMemory(void *block, unsigned long len);
 void AOX_MemCopy(void *dst, const void *src, unsigned long len);
 u64 AOX_GetPacketTimestamp(void *pkt);
 u32 AOX_GetPacketSize(void *pkt);
-void AOX_MemFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry);
-/* The same from the packet path: the layer releases both later. */
-void AOX_MemDeferFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry);
+void *AOX_MemAllocLarge(unsigned long size);
+void AOX_MemFreeLarge(void *block);
+void AOX_ReleaseUserMapping(unsigned long uaddr, unsigned long len, void *owner);
 
 int MoveImageInfo(_ImageInfo *record, List *from, List *to);
 int MoveImageInfoWithID(u32 index, List *from, List *to, _ImageInfo **out);
@@ -88,9 +88,10 @@ u16 GigeBe16(const u8 *p);
 u32 GigeBe32(const u8 *p);
 
 /* netcamdrv_bin.c */
-u32 GigEUserBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record);
+u32 GigEBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record);
 
 /* netcamdrv_packetresend.c */
+/* Both without the driver lock, on a camera no other context can reach. */
 int InitPacketResendStructure(struct GigEDevice *camera);
 void FreePacketResendStructure(struct GigEDevice *camera);
 void GigeResendSwitchOffAll(void);

@@ -44,39 +44,45 @@ u32 AOX_GetPacketSize(void *pkt)
 	return GigeTailToData(pkt);
 }
 
-/* Clears the caller mapping recorded in entry; returns its address (0: none)
- * and its length in *len. */
-static unsigned long DetachUserMapping(struct ImageAddrMapEntry *entry, unsigned long size, unsigned long *len)
+/* Zeroed memory of any size, from a context that may sleep. */
+void *AOX_MemAllocLarge(unsigned long size)
 {
-	unsigned long uaddr;
-
-	*len = 0;
-	if (!entry || !entry->userMemAddr)
-		return 0;
-	uaddr = entry->userMemAddr;
-	*len = entry->mappedSize ? entry->mappedSize : size;
-	entry->kernelMemAddr = 0;
-	entry->mappedSize = 0;
-	entry->userMemAddr = 0;
-	return uaddr;
+	return GigeKvzalloc(size);
 }
 
-void AOX_MemFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry)
+void AOX_MemFreeLarge(void *block)
 {
-	unsigned long len;
-	unsigned long uaddr = DetachUserMapping(entry, size, &len);
+	if (block)
+		GigeKvfree(block);
+}
 
-	if (uaddr)
+/* Lets go of a caller mapping; no lock held. Only the process the mapping
+ * was made in can have it unmapped; any other process keeps it until it
+ * unmaps it or exits, and its reference keeps the buffer's pages meanwhile.
+ * The driver forgets it either way. */
+void AOX_ReleaseUserMapping(unsigned long uaddr, unsigned long len, void *owner)
+{
+	if (uaddr && owner && owner == GigeCurrentMm())
 		GigeMunmap(uaddr, len);
-	GigeVfree(kaddr, size);
 }
 
-void AOX_MemDeferFreeUserMapped(void *kaddr, unsigned long size, struct ImageAddrMapEntry *entry)
+int GigeRatelimit(struct GigeRatelimitState *state)
 {
-	unsigned long len;
-	unsigned long uaddr = DetachUserMapping(entry, size, &len);
+	u64 now = GigeMilliseconds();
 
-	GigeDeferVfree(kaddr, size, uaddr, len);
+	if (!state->begin || now - state->begin >= GIGE_RATELIMIT_MS) {
+		if (state->missed)
+			GigeDebug(GIGE_WARNING "netcamdrv: %u messages suppressed\n", state->missed);
+		state->begin = now ? now : 1;
+		state->printed = 0;
+		state->missed = 0;
+	}
+	if (state->printed < GIGE_RATELIMIT_BURST) {
+		state->printed++;
+		return 1;
+	}
+	state->missed++;
+	return 0;
 }
 
 /* The list module of the driver allocates zeroed memory through these. */

@@ -13,8 +13,9 @@
 #include <linux/delay.h>
 #include <linux/uaccess.h>
 #include <linux/string.h>
-#include <linux/llist.h>
-#include <linux/workqueue.h>
+#include <linux/sched.h>
+#include <linux/mm_types.h>
+#include <linux/jiffies.h>
 
 #include "netcamdrv_layer.h"
 
@@ -29,38 +30,23 @@ static DEFINE_SPINLOCK(netcamdrv_lock);
 
 void *GigeMallocK(unsigned long size) { return kmalloc(size, GFP_ATOMIC); }
 void GigeFreeK(void *block) { kfree(block); }
+
+void *GigeKvzalloc(unsigned long size)
+{
+	might_sleep();
+	return kvzalloc(size, GFP_KERNEL);
+}
+
+void GigeKvfree(void *block)
+{
+	might_sleep();
+	kvfree(block);
+}
+
 void *GigeVmalloc(unsigned long size) { return vmalloc_user(size); }
 void GigeVfree(void *block, unsigned long size) { vfree(block); }
 
-/* Buffers the packet path let go of, released by a work item. The node
- * lives at the start of the block being released: a vmalloc block is at
- * least a page, and the logic no longer uses it. */
-struct deferred_vfree {
-	struct llist_node node;
-	unsigned long size;
-};
-
-static LLIST_HEAD(deferred_vfrees);
-
-static void release_deferred(struct work_struct *work)
-{
-	struct llist_node *list = llist_del_all(&deferred_vfrees);
-	struct deferred_vfree *entry, *next;
-
-	llist_for_each_entry_safe(entry, next, list, node)
-		vfree(entry);
-}
-
-static DECLARE_WORK(deferred_vfree_work, release_deferred);
-
-void GigeDeferVfree(void *block, unsigned long size, unsigned long uaddr, unsigned long mappedLen)
-{
-	struct deferred_vfree *entry = block;
-
-	entry->size = size;
-	llist_add(&entry->node, &deferred_vfrees);
-	schedule_work(&deferred_vfree_work);
-}
+void *GigeCurrentMm(void) { return in_task() ? current->mm : NULL; }
 
 unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsigned long pgoff, void *kaddr)
 {
@@ -96,6 +82,7 @@ void GigeSpinLock(void) { spin_lock_bh(&netcamdrv_lock); }
 void GigeSpinUnlock(void) { spin_unlock_bh(&netcamdrv_lock); }
 void WaitForDeviceReady(u32 ms) { }
 void Udelay(u32 us) { udelay(us); }
+u64 GigeMilliseconds(void) { return jiffies64_to_msecs(get_jiffies_64()); }
 
 void GigeDebug(const char *fmt, ...)
 {
@@ -123,7 +110,6 @@ static int __init ovra_check_init(void)
 
 static void __exit ovra_check_exit(void)
 {
-	flush_work(&deferred_vfree_work);
 }
 
 module_init(ovra_check_init);

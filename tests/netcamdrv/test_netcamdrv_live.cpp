@@ -92,6 +92,8 @@ TEST(CNetcamdrvLive, LoopbackStreamWithOneResendAnswered)
     ASSERT_EQ(host.Ioctl(OVRA_GEV_SET_PORT, &port), 0);
     _GevInitDeviceRequest init{kLoopback, kLoopback, 4};
     ASSERT_EQ(host.Ioctl(OVRA_GEV_INIT_DEVICE, &init), 0);
+    _GevAllocateBuffersRequest buffers{kLoopback, 64 * 16};
+    ASSERT_EQ(host.Ioctl(OVRA_GEV_ALLOCATE_BUFFERS, &buffers), 0);
     _GevSetApiParameterRequest wait{};
     wait.ParameterId = 0xB006;
     wait.Value = 4000; // two seconds of ticks for the missing packet

@@ -144,7 +144,7 @@ TEST_F(CPacketTest, PayloadPastTheBufferIsClipped)
 
 TEST_F(CPacketTest, ChunkBlocksUseTheRecordsBuffer)
 {
-    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    ASSERT_TRUE(InitDevice(kCameraA, 1, 0));
     SGvspImage chunk;
     chunk.blockId = 2;
     chunk.payloadType = 4;

@@ -96,6 +96,8 @@ TEST_F(CQueueTest, HoldPopClearResetScriptKeepsEveryRecordInExactlyOneList)
         {"reset", [&] { _GevCameraRequest r{kCameraA}; return K(OVRA_GEV_RESET_IMAGE_QUEUE, &r) == 0; }, true, 0},
         {"image without queue", [&] { image(); return true; }, true, 0},
         {"re-init", [&] { _GevInitImageQueueRequest r{kCameraA, 2, 1}; return K(OVRA_GEV_INIT_IMAGE_QUEUE, &r) == 0; }, true, 0},
+        {"image before buffers", [&] { image(); return true; }, true, 0},
+        {"buffers", [&] { _GevAllocateBuffersRequest r{kCameraA, 512}; return K(OVRA_GEV_ALLOCATE_BUFFERS, &r) == 0; }, true, 0},
         {"image after re-init", [&] { image(); return true; }, true, 1},
     };
     for (const auto& s : steps) {
@@ -126,38 +128,51 @@ TEST_F(CQueueTest, RecordHeldOnceCanBePoppedAfterItIsRefilled)
     CheckQueueInvariant(kCameraA);
 }
 
-// The packet path that replaces the buffer frees nothing itself: the old
-// buffer and its caller mapping go to the layer's deferred work, which
-// releases them at the next request (or tick), each exactly once.
-TEST_F(CQueueTest, SizeChangeReplacesBufferAndDropsOnlyThatMapping)
+// The packet path runs in softirq under the driver lock: it never allocates
+// or frees an image buffer (the layer fails any sleeping call there). A
+// leader whose image does not fit its record's buffer is dropped and
+// counted; buffers come and change size only through request 19.
+TEST_F(CQueueTest, ImageBuffersComeOnlyFromRequestsNeverFromTheWire)
 {
-    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    ASSERT_TRUE(InitDevice(kCameraA, 1, 0));
     SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 64, 64), 1000);
+    EXPECT_EQ(Pending(kCameraA), 0u) << "no buffer before request 19";
+    EXPECT_EQ(Slot(kCameraA, 17), 1u);
+    EXPECT_EQ(host.Layer().Ledger().vmallocBlocks, 0u) << "the leader allocated";
+
+    _GevAllocateBuffersRequest allocate{kCameraA, 64 * 64};
+    ASSERT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &allocate), 0);
+    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(2, 64, 64), 1000);
     _ImageInfo first{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &first));
     ASSERT_TRUE(Pop(kCameraA, 0));
-    SendBlock(kCameraA, CGvspPacketBuilder::Pattern(2, 64, 64), 1000);
+    const SGvspImage smaller = CGvspPacketBuilder::Pattern(3, 64, 32);
+    SendBlock(kCameraA, smaller, 1000);
     _ImageInfo same{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &same));
-    EXPECT_EQ(static_cast<uint64_t>(same.RawData), static_cast<uint64_t>(first.RawData));
-    EXPECT_EQ(host.Layer().Ledger().callerMappings, 1u);
+    EXPECT_EQ(same.RawDataSize, smaller.payload.size()) << "a smaller image fits its buffer";
+    EXPECT_EQ(static_cast<uint64_t>(same.RawData), static_cast<uint64_t>(first.RawData)) << "mapping kept";
     ASSERT_TRUE(Pop(kCameraA, 0));
-    const SGvspImage bigger = CGvspPacketBuilder::Pattern(3, 128, 64);
+
+    const SGvspImage bigger = CGvspPacketBuilder::Pattern(4, 128, 64);
     SendBlock(kCameraA, bigger, 1000);
+    EXPECT_EQ(Pending(kCameraA), 0u) << "a leader larger than its buffer is dropped";
+    EXPECT_EQ(Slot(kCameraA, 17), 2u);
+    EXPECT_EQ(host.Layer().Ledger().vmallocBlocks, 1u);
+    EXPECT_EQ(host.Layer().Faults(), std::vector<std::string>{});
+
+    allocate.BufferSize = static_cast<uint32_t>(bigger.payload.size());
+    ASSERT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &allocate), 0);
     host::SLedger ledger = host.Layer().Ledger();
-    EXPECT_EQ(ledger.packetPathFrees, 0u) << "the packet path freed memory";
-    EXPECT_EQ(ledger.deferredReleases, 1u);
-    EXPECT_EQ(ledger.vmallocBlocks, 2u) << "the old buffer waits for the deferred work";
+    EXPECT_EQ(ledger.vmallocBlocks, 1u) << "the old buffer was replaced";
+    EXPECT_EQ(ledger.callerMappings, 0u) << "and its mapping went with it";
+    const SGvspImage next = CGvspPacketBuilder::Pattern(5, 128, 64);
+    SendBlock(kCameraA, next, 1000);
     _ImageInfo changed{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &changed));
-    ledger = host.Layer().Ledger();
-    EXPECT_EQ(ledger.deferredReleases, 0u);
-    EXPECT_EQ(ledger.vmallocBlocks, 1u);
-    EXPECT_EQ(ledger.callerMappings, 1u) << "the old mapping went with the old buffer, the new one is mapped";
-    EXPECT_EQ(changed.RawDataSize, bigger.payload.size());
+    EXPECT_EQ(changed.RawDataSize, next.payload.size());
     const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(changed.RawData));
-    EXPECT_EQ(std::memcmp(pixels, bigger.payload.data(), bigger.payload.size()), 0);
-    EXPECT_GT(host.Layer().Ledger().packetPathSleepingCalls, 0u);
+    EXPECT_EQ(std::memcmp(pixels, next.payload.data(), next.payload.size()), 0);
 }
 
 TEST_F(CQueueTest, FailedCallerMappingLeavesTheRecordForTheNextRequest)
