@@ -120,11 +120,13 @@ TEST_F(U3VFaultTest, FailedResizeKeepsTheFrameSafe)
 {
     for (bool synchronous : {true, false}) {
         SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
-        PlugAndOpen();
+        Options options;
+        options.height = 100;
+        PlugAndOpen(options);
         PrepareStream(synchronous, 2);
-        // 64 x 100 lines need a buffer of 8192 bytes; the first one fails
-        camera->PushStreamFault({EStream::kSizeY, 100});
-        host::layer::FailNextAllocationOfSize(8192);
+        // 64 x 48 lines need a buffer of 4096 bytes; the first one fails
+        camera->PushStreamFault({EStream::kSizeY, 48});
+        host::layer::FailNextAllocationOfSize(4096);
         ASSERT_TRUE(Write32(2, 4, 1));
         _U3VFrameInfo info{};
         EXPECT_TRUE(GetFrame(info));
