@@ -147,11 +147,15 @@ std::atomic<bool> g_failCopyToUser{false};
 
 // Transfers that failed one after the other with no driver sleep between.
 std::atomic<std::size_t> g_failuresWithoutSleep{0};
+std::atomic<std::size_t> g_failedTransfers{0};
+std::mutex g_mmapHookMutex;
+std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
 
 void CountFailedTransfer()
 {
+    ++g_failedTransfers;
     const std::size_t now = ++g_failuresWithoutSleep;
     std::size_t most = g_mostFailuresWithoutSleep.load();
     while (now > most && !g_mostFailuresWithoutSleep.compare_exchange_weak(most, now)) {
@@ -242,6 +246,17 @@ void UsbCorePut(u3v_usbdev* udev)
     usb_put_dev_wrapper(udev);
 }
 
+void ResetCounters()
+{
+    g_failuresWithoutSleep = 0;
+    g_mostFailuresWithoutSleep = 0;
+    g_failedTransfers = 0;
+    g_longestTimeout = 0;
+    g_failCopyToUser = false;
+    std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+    g_mmapHook = nullptr;
+}
+
 void CheckLedgers()
 {
     std::size_t live = 0;
@@ -307,6 +322,12 @@ void FailNextMmap() { g_failMmap = true; }
 void FailNextCopyToUser() { g_failCopyToUser = true; }
 unsigned LongestTransferTimeout() { return g_longestTimeout; }
 std::size_t MostFailuresWithoutSleep() { return g_mostFailuresWithoutSleep; }
+std::size_t FailedTransfers() { return g_failedTransfers; }
+void OnNextMmap(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+    g_mmapHook = std::move(action);
+}
 
 } // namespace layer
 } // namespace host
@@ -1316,6 +1337,13 @@ u64 vm_mmap_wrapper(struct u3v_file* file, unsigned long len)
     if (area->start == 0)
         return static_cast<u64>(-ENOMEM);
     area->file = file->holder.lock();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+        hook.swap(g_mmapHook);
+    }
+    if (hook)
+        hook();
     const int ret = u3v_mmap(file, area.get());
     if (ret != 0) {
         if (area->tracked)

@@ -105,6 +105,9 @@ void RunWithoutMm(const std::function<void()>& release);
 // The USB core lets go of a disconnected device.
 void UsbCorePut(u3v_usbdev* udev);
 
+// Called by the host's constructor: counters and one-shot knobs start anew.
+void ResetCounters();
+
 // Called by the host's destructor: aborts when allocations, mappings or
 // threads of the driver are left.
 void CheckLedgers();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,10 @@ bool UnmapMapping(uint64_t address);
 // Process exit: every area goes.
 void UnmapAllMappings();
 
+// Runs `action` once, inside the next vm_mmap of the driver, just before
+// the driver's mmap handler (another thread of the caller acting then).
+void OnNextMmap(std::function<void()> action);
+
 // The next copy_to_user fails (the caller's page went away meanwhile).
 void FailNextCopyToUser();
 
@@ -83,6 +88,8 @@ unsigned LongestTransferTimeout();
 // The most transfers that failed at once, one after the other, with no
 // driver thread sleeping in between (a retry loop that never backs off).
 std::size_t MostFailuresWithoutSleep();
+// Transfers of the driver that failed (not by their time-out) so far.
+std::size_t FailedTransfers();
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);

@@ -238,6 +238,7 @@ CUsbcamdrvHost::CUsbcamdrvHost()
     };
     kernel::SetNodeHooks(&impl->hooks);
     kernel::ClearLog();
+    kernel::ResetCounters();
     impl->hub = std::thread([impl] { impl->HubLoop(); });
 
     impl->table.context = this;
