@@ -79,9 +79,12 @@ ThreadState& Self()
 {
     thread_local std::shared_ptr<ThreadState> self;
     if (!self) {
-        self = std::make_shared<ThreadState>();
+        // a signal may have been sent before the thread first entered the driver
         std::lock_guard<std::mutex> lock(g_threadsMutex);
-        g_threads[std::this_thread::get_id()] = self;
+        std::shared_ptr<ThreadState>& entry = g_threads[std::this_thread::get_id()];
+        if (!entry)
+            entry = std::make_shared<ThreadState>();
+        self = entry;
     }
     return *self;
 }
@@ -1414,9 +1417,14 @@ namespace layer {
 
 void PendSignal(std::thread::id thread)
 {
-    std::shared_ptr<ThreadState> state = StateOf(thread);
-    if (!state)
-        return;
+    std::shared_ptr<ThreadState> state;
+    {
+        std::lock_guard<std::mutex> lock(kernel::g_threadsMutex);
+        std::shared_ptr<ThreadState>& entry = kernel::g_threads[thread];
+        if (!entry)
+            entry = std::make_shared<ThreadState>();
+        state = entry;
+    }
     state->signal = true;
     u3v_waitq* q = state->waiting.load();
     if (q) {
