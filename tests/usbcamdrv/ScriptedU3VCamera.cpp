@@ -310,12 +310,22 @@ void CScriptedU3VCamera::QueueFrame()
     const auto transferSize = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x1C], 4));
     const auto transferCount = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x20], 4));
     const auto final1 = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x24], 4));
+    if (m_options.repeatPayload && m_repeated.size() != payload) {
+        m_repeated.resize(payload);
+        for (uint32_t i = 0; i < payload; ++i)
+            m_repeated[i] = Pattern(1, i);
+    }
     uint32_t offset = 0;
     auto slice = [&](uint32_t size) {
         const uint32_t n = std::min(size, payload - std::min(payload, offset));
-        std::vector<uint8_t> unit(n);
-        for (uint32_t i = 0; i < n; ++i)
-            unit[i] = Pattern(block, offset + i);
+        std::vector<uint8_t> unit;
+        if (m_options.repeatPayload) {
+            unit.assign(m_repeated.begin() + offset, m_repeated.begin() + offset + n);
+        } else {
+            unit.resize(n);
+            for (uint32_t i = 0; i < n; ++i)
+                unit[i] = Pattern(block, offset + i);
+        }
         offset += n;
         if (!unit.empty())
             m_stream.push_back(unit);
