@@ -132,13 +132,8 @@ TEST_F(U3VFaultTest, FailedResizeKeepsTheFrameSafe)
         EXPECT_TRUE(GetFrame(info));
         EXPECT_TRUE(host->LogContains("Buffer allocation failed"));
         host::layer::FailNextAllocationOfSize(0);
-        ASSERT_TRUE(Write32(2, 4, 0));
-        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
-        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        ReleaseStream();
+        RestartHost();
     }
 }
 

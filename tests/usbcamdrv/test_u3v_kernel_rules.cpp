@@ -64,10 +64,7 @@ TEST_F(U3VKernelRulesTest, ReleaseAtProcessExitNeedsNoMemoryMap)
         EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
         fd = host->Open(host::CUsbcamdrvHost::NodePath(minor).c_str(), O_RDWR);
         ASSERT_GE(fd, 0) << "the release ran";
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        RestartHost();
     }
 }
 
@@ -91,9 +88,7 @@ TEST_F(U3VKernelRulesTest, NoPageIsFreedWhileACopyMapsIt)
         const uint64_t copy = c.copy(info.DataAddress);
         ASSERT_NE(copy, 0u);
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
-        ASSERT_TRUE(Disable());
-        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
-        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+        ReleaseStream();
         EXPECT_EQ(host::layer::LiveCallerMappings(), 1u) << "only the copy is left";
         const std::vector<uint8_t> kept = Bytes(copy, info.ValidPayloadSize);
         EXPECT_NE(std::count(kept.begin(), kept.end(), uint8_t{0x6B}), static_cast<long>(kept.size()))
@@ -101,10 +96,7 @@ TEST_F(U3VKernelRulesTest, NoPageIsFreedWhileACopyMapsIt)
         const std::size_t held = host::layer::LiveAllocations();
         EXPECT_TRUE(host::layer::UnmapMapping(copy));
         EXPECT_LT(host::layer::LiveAllocations(), held) << "the last unmap frees the pages";
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        RestartHost();
     }
 }
 
@@ -186,13 +178,8 @@ TEST_F(U3VKernelRulesTest, PersistentStreamErrorsBackOff)
         ASSERT_TRUE(Enable());
         ASSERT_TRUE(WaitFor([] { return host::layer::FailedTransfers() >= 20; }, 20000));
         EXPECT_LE(host::layer::MostFailuresWithoutSleep(), 2u);
-        ASSERT_TRUE(Disable());
-        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
-        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        ReleaseStream();
+        RestartHost();
     }
 }
 
@@ -214,13 +201,8 @@ TEST_F(U3VKernelRulesTest, OversizeLeadersAreRefused)
         EXPECT_EQ(host->LogCount("Leader larger than the stream set-up, dropped: 1"), 1u);
         EXPECT_EQ(host::layer::LiveAllocations(), allocations);
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
-        ASSERT_TRUE(Disable());
-        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
-        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        ReleaseStream();
+        RestartHost();
     }
 }
 
