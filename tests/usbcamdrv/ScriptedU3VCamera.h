@@ -137,6 +137,8 @@ private:
     std::deque<std::vector<uint8_t>> m_acks;
     std::deque<SStreamFault> m_streamFaults;
     std::deque<std::vector<uint8_t>> m_stream;
+    std::size_t m_ackRead = 0;           // bytes of the first unit already read
+    std::size_t m_streamRead = 0;
     std::vector<std::vector<uint8_t>> m_commands;
     std::function<void()> m_unplug;
     bool m_attached = true;
