@@ -75,18 +75,34 @@ struct ThreadState
 std::mutex g_threadsMutex;
 std::map<std::thread::id, std::shared_ptr<ThreadState>> g_threads;
 
+// The calling thread's entry, dropped when the thread ends: a later thread
+// that gets the same id must not inherit its pending signal.
+struct SThreadEntry
+{
+    std::shared_ptr<ThreadState> state;
+    ~SThreadEntry()
+    {
+        if (!state)
+            return;
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        auto it = g_threads.find(std::this_thread::get_id());
+        if (it != g_threads.end() && it->second == state)
+            g_threads.erase(it);
+    }
+};
+
 ThreadState& Self()
 {
-    thread_local std::shared_ptr<ThreadState> self;
-    if (!self) {
+    thread_local SThreadEntry self;
+    if (!self.state) {
         // a signal may have been sent before the thread first entered the driver
         std::lock_guard<std::mutex> lock(g_threadsMutex);
         std::shared_ptr<ThreadState>& entry = g_threads[std::this_thread::get_id()];
         if (!entry)
             entry = std::make_shared<ThreadState>();
-        self = entry;
+        self.state = entry;
     }
-    return *self;
+    return *self.state;
 }
 
 std::shared_ptr<ThreadState> StateOf(std::thread::id id)
@@ -229,6 +245,11 @@ void SetThreadUserRange(const void* start, std::size_t size)
 {
     Self().userStart = start;
     Self().userSize = size;
+}
+
+void RegisterThread()
+{
+    Self();
 }
 
 void RequestReturned()

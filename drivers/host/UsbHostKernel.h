@@ -94,6 +94,10 @@ void SetNodeHooks(const NodeHooks* hooks);
 // The argument range of the running request on this thread.
 void SetThreadUserRange(const void* start, std::size_t size);
 
+// Makes the calling thread known to the layer now (a signal sent to it is
+// kept for it, and dropped when it ends).
+void RegisterThread();
+
 // The request of this thread returns to user space: a pending signal is
 // delivered there and no longer ends the driver's waits.
 void RequestReturned();

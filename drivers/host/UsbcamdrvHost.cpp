@@ -168,6 +168,7 @@ struct CUsbcamdrvHost::SImpl
     // The hub thread: disconnects run here, as in the kernel's hub worker.
     void HubLoop()
     {
+        kernel::RegisterThread();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return hubStop || !hubQueue.empty(); });
