@@ -2,13 +2,16 @@
 // the driver logic (request 15 maps each frame into the caller, request 16
 // gives it back) for the synchronous and the asynchronous engine.
 //
-// References from the same run:
-//  - "bare": one thread reads the same camera model's endpoints (leader,
-//    payload transfers, trailer) straight into a buffer, no driver: the most
-//    the camera model can deliver here;
-//  - "memcpy": a plain copy of the same payload bytes.
-// Verdict: each engine must reach at least half of the bare figure (the
-// driver adds threads, work items and a mapping per frame, never a copy).
+// The camera repeats one payload made once, so its own cost per frame is
+// one copy of the bytes and the figures show the driver, not the camera.
+//
+// Reference from the same run, "bare copy": one thread moves the same bytes
+// from the same camera model (leader, payload transfers, trailer) into a
+// ring of frame buffers as large as the driver's queue, with no driver: the
+// same copies the driver makes, nothing else. A plain memcpy of one frame is
+// printed beside it for scale.
+// Verdict: each engine must reach at least half of the bare copy (the driver
+// adds threads, work items and a mapping per frame, never a copy).
 #include "OpticoreRecords.h"
 #include "ScriptedU3VCamera.h"
 #include "UsbHostLayer.h"
@@ -31,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 2048;
 constexpr uint32_t kHeight = 1536;
 constexpr double kSeconds = 2.0;
+constexpr uint32_t kQueueFrames = 8;
 
 struct SFigure
 {
@@ -49,6 +53,7 @@ CScriptedU3VCamera::SOptions Options()
     CScriptedU3VCamera::SOptions options;
     options.width = kWidth;
     options.height = kHeight;
+    options.repeatPayload = true;
     return options;
 }
 
@@ -75,7 +80,7 @@ bool RunDriver(bool synchronous, SFigure& figure)
     if (fd < 0)
         return false;
     _U3VDriverControl sync{OVRA_U3V_CONTROL_SYNCHRONOUS_CAPTURE, 0, synchronous ? 1u : 0u};
-    _U3VValue32 count{8};
+    _U3VValue32 count{kQueueFrames};
     _U3VValue32 payload{kWidth * kHeight};
     bool ok = host.Ioctl(fd, OVRA_U3V_DRIVER_CONTROL, &sync) == 0 && host.Ioctl(fd, OVRA_U3V_SETUP_CONTROL, nullptr) == 0 &&
               host.Ioctl(fd, OVRA_U3V_INIT_QUEUE, &count) == 0 && host.Ioctl(fd, OVRA_U3V_ALLOCATE_BUFFERS, &payload) == 0 &&
@@ -92,7 +97,8 @@ bool RunDriver(bool synchronous, SFigure& figure)
         }
         const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.DataAddress));
         checksum += data[0] + data[info.ValidPayloadSize - 1];
-        if (data[info.ValidPayloadSize - 1] != CScriptedU3VCamera::Pattern(info.BlockId, info.ValidPayloadSize - 1))
+        // every frame repeats block 1's payload
+        if (data[info.ValidPayloadSize - 1] != CScriptedU3VCamera::Pattern(1, info.ValidPayloadSize - 1))
             ok = false;
         ++frames;
         bytes += info.ValidPayloadSize;
@@ -106,7 +112,8 @@ bool RunDriver(bool synchronous, SFigure& figure)
     return ok && frames > 0 && checksum != 1;
 }
 
-// The same camera read without the driver.
+// The same bytes from the same camera into a ring of frame buffers, without
+// the driver.
 SFigure RunBare()
 {
     CScriptedU3VCamera camera(Options());
@@ -116,12 +123,13 @@ SFigure RunBare()
     camera.Write32(CScriptedU3VCamera::kSirm + 0x20, payload >> 20);
     camera.Write32(CScriptedU3VCamera::kSirm + 0x24, payload & ((1u << 20) - 1));
     camera.Write32(CScriptedU3VCamera::kSirm + 0x04, 1);
-    std::vector<uint8_t> buffer(payload + (1u << 20));
+    std::vector<std::vector<uint8_t>> ring(kQueueFrames, std::vector<uint8_t>(payload + (1u << 20)));
     uint8_t packet[1024];
     uint64_t frames = 0;
     uint64_t bytes = 0;
     const auto start = Clock::now();
     while (Clock::now() - start < std::chrono::duration<double>(kSeconds)) {
+        std::vector<uint8_t>& buffer = ring[frames % kQueueFrames];
         camera.BulkIn(0x83, packet, sizeof(packet), 300);
         uint32_t offset = 0;
         while (offset < payload) {
@@ -164,8 +172,8 @@ int main()
     SFigure bare;
     std::thread([&bare] { bare = RunBare(); }).join();
     const SFigure copy = RunMemcpy();
-    std::printf("  reference bare camera read: %8.1f frames/s %9.1f MB/s\n", bare.framesPerSecond, bare.megabytesPerSecond);
-    std::printf("  reference memcpy:           %8.1f frames/s %9.1f MB/s\n", copy.framesPerSecond, copy.megabytesPerSecond);
+    std::printf("  reference bare copy:        %8.1f frames/s %9.1f MB/s\n", bare.framesPerSecond, bare.megabytesPerSecond);
+    std::printf("  (scale: memcpy of a frame   %8.1f frames/s %9.1f MB/s)\n", copy.framesPerSecond, copy.megabytesPerSecond);
     bool pass = true;
     for (bool synchronous : {true, false}) {
         SFigure figure;
@@ -173,7 +181,7 @@ int main()
         const double share = bare.megabytesPerSecond > 0 ? figure.megabytesPerSecond / bare.megabytesPerSecond : 0;
         const bool good = ok && share >= 0.5;
         pass = pass && good;
-        std::printf("  driver, %-12s engine: %8.1f frames/s %9.1f MB/s  (%.0f%% of bare) %s\n",
+        std::printf("  driver, %-12s engine: %8.1f frames/s %9.1f MB/s  (%.0f%% of the bare copy, at least 50%%) %s\n",
                     synchronous ? "synchronous" : "asynchronous", figure.framesPerSecond, figure.megabytesPerSecond,
                     share * 100, !ok ? "FAILED (stream broke)" : good ? "ok" : "SLOW");
     }

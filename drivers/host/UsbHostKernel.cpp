@@ -68,20 +68,41 @@ struct ThreadState
     int spinLocksHeld = 0;
     const void* userStart = nullptr;
     std::size_t userSize = 0;
+    bool noMm = false;              // a release as at process exit
+    unsigned signalledInARow = 0;   // interruptible waits ended by the pending signal
 };
 
 std::mutex g_threadsMutex;
 std::map<std::thread::id, std::shared_ptr<ThreadState>> g_threads;
 
+// The calling thread's entry, dropped when the thread ends: a later thread
+// that gets the same id must not inherit its pending signal.
+struct SThreadEntry
+{
+    std::shared_ptr<ThreadState> state;
+    ~SThreadEntry()
+    {
+        if (!state)
+            return;
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        auto it = g_threads.find(std::this_thread::get_id());
+        if (it != g_threads.end() && it->second == state)
+            g_threads.erase(it);
+    }
+};
+
 ThreadState& Self()
 {
-    thread_local std::shared_ptr<ThreadState> self;
-    if (!self) {
-        self = std::make_shared<ThreadState>();
+    thread_local SThreadEntry self;
+    if (!self.state) {
+        // a signal may have been sent before the thread first entered the driver
         std::lock_guard<std::mutex> lock(g_threadsMutex);
-        g_threads[std::this_thread::get_id()] = self;
+        std::shared_ptr<ThreadState>& entry = g_threads[std::this_thread::get_id()];
+        if (!entry)
+            entry = std::make_shared<ThreadState>();
+        self.state = entry;
     }
-    return *self;
+    return *self.state;
 }
 
 std::shared_ptr<ThreadState> StateOf(std::thread::id id)
@@ -89,6 +110,19 @@ std::shared_ptr<ThreadState> StateOf(std::thread::id id)
     std::lock_guard<std::mutex> lock(g_threadsMutex);
     auto it = g_threads.find(id);
     return it == g_threads.end() ? nullptr : it->second;
+}
+
+// A thread that keeps entering interruptible waits with a signal pending
+// spins: the kernel's soft-lockup watchdog would name it.
+constexpr unsigned kSignalledWaitsMax = 1000;
+
+void NeedsMm(const char* service)
+{
+    if (Self().noMm) {
+        std::string text = std::string(service) +
+                           " in a release: at process exit the process has no memory map (current->mm is NULL)";
+        Fatal(text.c_str());
+    }
 }
 
 void MaySleep(const char* service)
@@ -126,12 +160,31 @@ std::atomic<unsigned> g_failAfter{0};
 std::atomic<std::size_t> g_failSize{0};
 std::atomic<std::size_t> g_freed{0};
 
-struct CallerMapping
+// The caller's areas that map the driver's pages, by start address.
+std::map<uint64_t, std::shared_ptr<u3v_vm_area>> g_mappings;
+std::atomic<bool> g_failCopyToUser{false};
+
+// Transfers that failed one after the other with no driver sleep between.
+std::atomic<std::size_t> g_failuresWithoutSleep{0};
+std::atomic<std::size_t> g_failedTransfers{0};
+std::mutex g_mmapHookMutex;
+std::function<void()> g_mmapHook;
+std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
+std::atomic<unsigned> g_longestTimeout{0};
+
+void CountFailedTransfer()
 {
-    std::size_t length = 0;
-    std::vector<const void*> buffers;
-};
-std::map<uint64_t, CallerMapping> g_mappings;
+    ++g_failedTransfers;
+    const std::size_t now = ++g_failuresWithoutSleep;
+    std::size_t most = g_mostFailuresWithoutSleep.load();
+    while (now > most && !g_mostFailuresWithoutSleep.compare_exchange_weak(most, now)) {
+    }
+}
+
+void CountSleep()
+{
+    g_failuresWithoutSleep = 0;
+}
 
 std::mutex g_userMutex;
 std::map<const void*, std::size_t> g_userRanges;
@@ -192,6 +245,40 @@ void SetThreadUserRange(const void* start, std::size_t size)
 {
     Self().userStart = start;
     Self().userSize = size;
+}
+
+void RegisterThread()
+{
+    Self();
+}
+
+void RequestReturned()
+{
+    Self().signal = false;
+    Self().signalledInARow = 0;
+}
+
+void RunWithoutMm(const std::function<void()>& release)
+{
+    Self().noMm = true;
+    release();
+    Self().noMm = false;
+}
+
+void UsbCorePut(u3v_usbdev* udev)
+{
+    usb_put_dev_wrapper(udev);
+}
+
+void ResetCounters()
+{
+    g_failuresWithoutSleep = 0;
+    g_mostFailuresWithoutSleep = 0;
+    g_failedTransfers = 0;
+    g_longestTimeout = 0;
+    g_failCopyToUser = false;
+    std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+    g_mmapHook = nullptr;
 }
 
 void CheckLedgers()
@@ -256,6 +343,15 @@ std::string LastWorkQueueName()
 }
 void InjectResetResult(int result) { g_resetResult = result; }
 void FailNextMmap() { g_failMmap = true; }
+void FailNextCopyToUser() { g_failCopyToUser = true; }
+unsigned LongestTransferTimeout() { return g_longestTimeout; }
+std::size_t MostFailuresWithoutSleep() { return g_mostFailuresWithoutSleep; }
+std::size_t FailedTransfers() { return g_failedTransfers; }
+void OnNextMmap(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+    g_mmapHook = std::move(action);
+}
 
 } // namespace layer
 } // namespace host
@@ -347,9 +443,21 @@ struct u3v_urb
 
 struct u3v_vm_area
 {
+    struct SPiece
+    {
+        unsigned long offset;
+        unsigned long length;
+        const void* buffer;
+        int memfd;
+    };
     uint64_t start = 0;
     unsigned long length = 0;
-    std::vector<const void*> buffers;
+    std::vector<SPiece> pieces;
+    // vm_area_track: the driver's open/close calls and its owner
+    bool tracked = false;
+    void* owner = nullptr;
+    // the file the area keeps open
+    std::shared_ptr<void> file;
 };
 
 // ---------------------------------------------------------------------------
@@ -363,6 +471,8 @@ int get_enotty(void) { return -ENOTTY; }
 int get_enodev(void) { return -ENODEV; }
 int get_enoent(void) { return -ENOENT; }
 int get_erestartsys(void) { return -512; }
+int get_efault(void) { return -EFAULT; }
+int get_eio(void) { return -EIO; }
 
 void* kzalloc_wrapper(size_t size)
 {
@@ -467,7 +577,7 @@ unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned lon
 unsigned long copy_to_user_wrapper(unsigned long uto, const void* from, unsigned long n)
 {
     MaySleep("copy_to_user");
-    if (!InUserRange(uto, n)) {
+    if (g_failCopyToUser.exchange(false) || !InUserRange(uto, n)) {
         ++g_userFaults;
         return n;
     }
@@ -495,7 +605,8 @@ bool ShouldStop()
 
 // Waits for cond(arg); false on a signal. `deadline` null waits forever.
 // Returns 1 condition, 0 time-out, -1 signal.
-int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_clock::time_point* deadline)
+int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_clock::time_point* deadline,
+           bool interruptible = true)
 {
     MaySleep("wait_event");
     ThreadState& self = Self();
@@ -507,7 +618,7 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
             result = 1;
             break;
         }
-        if (self.signal.exchange(false)) {
+        if (interruptible && self.signal.load()) {
             result = -1;
             break;
         }
@@ -523,6 +634,14 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
         }
     }
     self.waiting = nullptr;
+    if (result < 0) {
+        if (++self.signalledInARow > kSignalledWaitsMax)
+            Fatal("an interruptible wait retried again and again with a signal pending (busy loop)");
+    } else {
+        self.signalledInARow = 0;
+    }
+    if (result == 0)
+        CountSleep();
     return result;
 }
 
@@ -531,6 +650,11 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
 int wait_event_interruptible_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
 {
     return WaitOn(q, cond, arg, nullptr) < 0 ? -512 : 0;
+}
+
+void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
+{
+    WaitOn(q, cond, arg, nullptr, false);
 }
 
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
@@ -811,6 +935,7 @@ void msleep_wrapper(unsigned int ms)
 {
     MaySleep("msleep");
     std::this_thread::sleep_for(Scaled(ms));
+    CountSleep();
 }
 
 void pr_debug_wrapper(const char* text) { Log(text); }
@@ -880,8 +1005,33 @@ void file_set_private_data_wrapper(struct u3v_file* file, void* data) { file->pr
 
 namespace {
 
+void CheckDevice(const u3v_usbdev* udev)
+{
+    if (udev->freed.load())
+        Fatal("use of a USB device after its last reference (usb_get_dev missing)");
+}
+
+// With VMAP_STACK the host controller refuses a buffer it cannot map for
+// DMA: the kernel's "transfer buffer is on stack". Only kzalloc'd memory is
+// taken.
+void CheckTransferBuffer(const void* buf, std::size_t len, const char* service)
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    auto it = g_allocations.upper_bound(buf);
+    if (it != g_allocations.begin()) {
+        --it;
+        const auto* begin = static_cast<const uint8_t*>(it->first);
+        const auto* at = static_cast<const uint8_t*>(buf);
+        if (at >= begin && len <= it->second.size && static_cast<std::size_t>(at - begin) <= it->second.size - len)
+            return;
+    }
+    std::string text = std::string(service) + ": transfer buffer is not heap memory (on stack?)";
+    Fatal(text.c_str());
+}
+
 int Transfer(u3v_usbdev* udev, unsigned pipe, void* buf, int len, unsigned timeoutMs)
 {
+    CheckDevice(udev);
     if (!(pipe & 0x10000u))
         Fatal("bulk transfer on an invalid pipe");
     if (udev->gone.load() || !udev->model->IsAttached())
@@ -904,8 +1054,18 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
                          unsigned int timeout_ms)
 {
     MaySleep("usb_bulk_msg");
+    CheckTransferBuffer(buf, static_cast<std::size_t>(len), "usb_bulk_msg");
     *actual = 0;
+    // 0 waits for ever
+    const unsigned longest = timeout_ms ? timeout_ms : ~0u;
+    unsigned seen = g_longestTimeout.load();
+    while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {
+    }
     const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
+    if (result == -ETIMEDOUT)
+        CountSleep();
+    else if (result < 0)
+        CountFailedTransfer();
     if (result < 0)
         return result;
     *actual = result;
@@ -940,6 +1100,8 @@ void UrbWorker(u3v_urb* urb)
         } else {
             urb->status = result < 0 ? result : 0;
             urb->actual = result < 0 ? 0 : result;
+            if (result < 0)
+                CountFailedTransfer();
         }
         // As in the kernel, the URB is idle again when its completion runs,
         // so the completion (or work it queues) may submit it anew.
@@ -980,6 +1142,8 @@ void usb_free_urb_wrapper(struct u3v_urb* urb)
 void usb_fill_bulk_urb_wrapper(struct u3v_urb* urb, struct u3v_usbdev* udev, unsigned int pipe, void* buf, int len,
                                u3v_urb_complete_fn complete, void* context)
 {
+    CheckDevice(udev);
+    CheckTransferBuffer(buf, static_cast<std::size_t>(len), "usb_fill_bulk_urb");
     std::lock_guard<std::mutex> lock(urb->mutex);
     if (urb->submitted)
         Fatal("usb_fill_bulk_urb on an URB in flight");
@@ -998,6 +1162,8 @@ int usb_submit_urb_wrapper(struct u3v_urb* urb)
         return -EBUSY;
     if (urb->killers != 0)
         return -EPERM;
+    if (urb->device)
+        CheckDevice(urb->device);
     if (!urb->device || urb->device->gone.load())
         return -ENODEV;
     urb->submitted = true;
@@ -1010,6 +1176,9 @@ void usb_kill_urb_wrapper(struct u3v_urb* urb)
 {
     MaySleep("usb_kill_urb");
     std::unique_lock<std::mutex> lock(urb->mutex);
+    // the kernel's usb_kill_urb reaches the host controller through the device
+    if (urb->device)
+        CheckDevice(urb->device);
     ++urb->killers;
     if (urb->submitted)
         urb->killed = true;
@@ -1025,6 +1194,8 @@ int urb_actual_length_wrapper(struct u3v_urb* urb) { return urb->actual; }
 
 int usb_get_device_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size)
 {
+    CheckDevice(udev);
+    CheckTransferBuffer(buf, static_cast<std::size_t>(size), "usb_get_descriptor");
     const std::vector<uint8_t> desc = udev->model->DeviceDescriptor();
     const int n = std::min(size, static_cast<int>(desc.size()));
     std::memcpy(buf, desc.data(), static_cast<std::size_t>(n));
@@ -1033,6 +1204,8 @@ int usb_get_device_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size
 
 int usb_get_config_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size)
 {
+    CheckDevice(udev);
+    CheckTransferBuffer(buf, static_cast<std::size_t>(size), "usb_get_descriptor");
     const std::vector<uint8_t> desc = udev->model->ConfigurationDescriptor();
     const int n = std::min(size, static_cast<int>(desc.size()));
     std::memcpy(buf, desc.data(), static_cast<std::size_t>(n));
@@ -1042,6 +1215,7 @@ int usb_get_config_descriptor_wrapper(struct u3v_usbdev* udev, u8* buf, int size
 int usb_string_wrapper(struct u3v_usbdev* udev, int index, char* buf, int size)
 {
     MaySleep("usb_string");
+    CheckDevice(udev);
     if (index <= 0 || index > 255)
         return -EINVAL;
     return udev->model->StringDescriptor(static_cast<uint8_t>(index), buf, static_cast<std::size_t>(size));
@@ -1050,6 +1224,9 @@ int usb_string_wrapper(struct u3v_usbdev* udev, int index, char* buf, int size)
 int usb_reset_device_wrapper(struct u3v_usbdev* udev)
 {
     MaySleep("usb_reset_device");
+    CheckDevice(udev);
+    if (udev->lockOwner.load() != std::this_thread::get_id())
+        Fatal("usb_reset_device without the device lock (usb_lock_device_for_reset)");
     const int injected = g_resetResult.exchange(0);
     if (injected)
         return injected;
@@ -1058,8 +1235,42 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
     return udev->model->Reset();
 }
 
+int usb_lock_device_for_reset_wrapper(struct u3v_usbdev* udev, struct u3v_interface*)
+{
+    MaySleep("usb_lock_device_for_reset");
+    CheckDevice(udev);
+    if (udev->gone.load())
+        return -ENODEV;
+    udev->lock.lock();
+    udev->lockOwner = std::this_thread::get_id();
+    return 0;
+}
+
+void usb_unlock_device_wrapper(struct u3v_usbdev* udev)
+{
+    if (udev->lockOwner.load() != std::this_thread::get_id())
+        Fatal("usb_unlock_device by a thread that does not hold the device lock");
+    udev->lockOwner = std::thread::id();
+    udev->lock.unlock();
+}
+
+struct u3v_usbdev* usb_get_dev_wrapper(struct u3v_usbdev* udev)
+{
+    CheckDevice(udev);
+    ++udev->references;
+    return udev;
+}
+
+void usb_put_dev_wrapper(struct u3v_usbdev* udev)
+{
+    CheckDevice(udev);
+    if (--udev->references == 0)
+        udev->freed = true;
+}
+
 int usb_endpoint_status_wrapper(struct u3v_usbdev* udev, u8 endpoint, u16* status)
 {
+    CheckDevice(udev);
     if (udev->gone.load())
         return -ENODEV;
     *status = udev->model->EndpointStatus(endpoint);
@@ -1068,55 +1279,125 @@ int usb_endpoint_status_wrapper(struct u3v_usbdev* udev, u8 endpoint, u16* statu
 
 int usb_set_halt_wrapper(struct u3v_usbdev* udev, unsigned int pipe)
 {
+    CheckDevice(udev);
     return udev->gone.load() ? -ENODEV : udev->model->SetHalt(static_cast<uint8_t>(pipe & 0xFFu));
 }
 
 int usb_clear_halt_wrapper(struct u3v_usbdev* udev, unsigned int pipe)
 {
+    CheckDevice(udev);
     return udev->gone.load() ? -ENODEV : udev->model->ClearHalt(static_cast<uint8_t>(pipe & 0xFFu));
 }
 
 // --- mapping into the caller -----------------------------------------------------
 
+namespace {
+
+// An address range of the caller with nothing mapped yet.
+uint64_t Reserve(unsigned long length)
+{
+    void* region = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return region == MAP_FAILED ? 0 : reinterpret_cast<uintptr_t>(region);
+}
+
+// A copy of `area` elsewhere (fork's child, mremap's target), aliasing the
+// same pages; the driver sees it through its open call.
+std::shared_ptr<u3v_vm_area> CopyArea(const u3v_vm_area& area)
+{
+    auto copy = std::make_shared<u3v_vm_area>(area);
+    copy->start = Reserve(area.length);
+    if (copy->start == 0)
+        Fatal("no address range for a copy of a mapping");
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    for (const u3v_vm_area::SPiece& piece : copy->pieces) {
+        void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(copy->start + piece.offset));
+        if (mmap(target, piece.length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, piece.memfd, 0) == MAP_FAILED)
+            Fatal("mmap of a copy of a mapping");
+        ++g_allocations[piece.buffer].mapped;
+    }
+    g_mappings[copy->start] = copy;
+    return copy;
+}
+
+// Unmaps an area taken out of g_mappings: its pages leave the caller, then
+// the driver's close runs, then the area lets go of its file.
+void CloseArea(std::shared_ptr<u3v_vm_area> area)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        for (const u3v_vm_area::SPiece& piece : area->pieces)
+            --g_allocations[piece.buffer].mapped;
+        munmap(reinterpret_cast<void*>(static_cast<uintptr_t>(area->start)), area->length);
+    }
+    if (area->tracked)
+        u3v_vm_close(area.get());
+    area.reset();
+}
+
+std::shared_ptr<u3v_vm_area> TakeArea(uint64_t address)
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    auto it = g_mappings.find(address);
+    if (it == g_mappings.end())
+        return nullptr;
+    std::shared_ptr<u3v_vm_area> area = it->second;
+    g_mappings.erase(it);
+    return area;
+}
+
+} // namespace
+
 u64 vm_mmap_wrapper(struct u3v_file* file, unsigned long len)
 {
     MaySleep("vm_mmap");
+    NeedsMm("vm_mmap");
     if (len == 0)
         return static_cast<u64>(-EINVAL);
     if (g_failMmap.exchange(false))
         return static_cast<u64>(-ENOMEM);
-    u3v_vm_area area;
-    area.length = PageRound(len);
-    void* region = mmap(nullptr, area.length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED)
+    auto area = std::make_shared<u3v_vm_area>();
+    area->length = PageRound(len);
+    area->start = Reserve(area->length);
+    if (area->start == 0)
         return static_cast<u64>(-ENOMEM);
-    area.start = reinterpret_cast<uintptr_t>(region);
-    const int ret = u3v_mmap(file, &area);
-    std::lock_guard<std::mutex> lock(g_memMutex);
+    area->file = file->holder.lock();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_mmapHookMutex);
+        hook.swap(g_mmapHook);
+    }
+    if (hook)
+        hook();
+    const int ret = u3v_mmap(file, area.get());
     if (ret != 0) {
-        for (const void* buffer : area.buffers)
-            --g_allocations[buffer].mapped;
-        munmap(region, area.length);
+        if (area->tracked)
+            Fatal("a failed mmap left its area tracked");
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        for (const u3v_vm_area::SPiece& piece : area->pieces)
+            --g_allocations[piece.buffer].mapped;
+        munmap(reinterpret_cast<void*>(static_cast<uintptr_t>(area->start)), area->length);
         return static_cast<u64>(static_cast<long long>(ret));
     }
-    CallerMapping mapping;
-    mapping.length = area.length;
-    mapping.buffers = area.buffers;
-    g_mappings[area.start] = mapping;
-    return area.start;
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    g_mappings[area->start] = area;
+    return area->start;
 }
 
-int vm_munmap_wrapper(u64 addr, unsigned long len)
+int vm_munmap_wrapper(u64 addr, unsigned long len, const void* owner)
 {
     MaySleep("vm_munmap");
-    std::lock_guard<std::mutex> lock(g_memMutex);
-    auto it = g_mappings.find(addr);
-    if (it == g_mappings.end() || it->second.length != PageRound(len))
-        Fatal("vm_munmap of a range that was never mapped as one");
-    for (const void* buffer : it->second.buffers)
-        --g_allocations[buffer].mapped;
-    munmap(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), it->second.length);
-    g_mappings.erase(it);
+    NeedsMm("vm_munmap");
+    std::shared_ptr<u3v_vm_area> area;
+    {
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        auto it = g_mappings.find(addr);
+        if (it == g_mappings.end() || !it->second->tracked || it->second->owner != owner ||
+            it->second->length != PageRound(len))
+            return -ENOENT;
+        area = it->second;
+        g_mappings.erase(it);
+    }
+    CloseArea(area);
     return 0;
 }
 
@@ -1134,9 +1415,17 @@ int remap_pfn_range_wrapper(void* kbuf, unsigned long zero, struct u3v_vm_area* 
     if (mmap(target, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
         return -ENOMEM;
     ++it->second.mapped;
-    area->buffers.push_back(kbuf);
+    area->pieces.push_back({offset, len, kbuf, it->second.memfd});
     return 0;
 }
+
+void vm_area_track_wrapper(struct u3v_vm_area* area, void* owner)
+{
+    area->tracked = true;
+    area->owner = owner;
+}
+
+void* vm_area_owner_wrapper(struct u3v_vm_area* area) { return area->owner; }
 
 unsigned long vm_area_length_wrapper(struct u3v_vm_area* area) { return area->length; }
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*) { return 0; }
@@ -1149,9 +1438,14 @@ namespace layer {
 
 void PendSignal(std::thread::id thread)
 {
-    std::shared_ptr<ThreadState> state = StateOf(thread);
-    if (!state)
-        return;
+    std::shared_ptr<ThreadState> state;
+    {
+        std::lock_guard<std::mutex> lock(kernel::g_threadsMutex);
+        std::shared_ptr<ThreadState>& entry = kernel::g_threads[thread];
+        if (!entry)
+            entry = std::make_shared<ThreadState>();
+        state = entry;
+    }
     state->signal = true;
     u3v_waitq* q = state->waiting.load();
     if (q) {
@@ -1164,6 +1458,50 @@ bool IsWaiting(std::thread::id thread)
 {
     std::shared_ptr<ThreadState> state = StateOf(thread);
     return state && state->waiting.load() != nullptr;
+}
+
+uint64_t ForkMapping(uint64_t address)
+{
+    std::shared_ptr<u3v_vm_area> area;
+    {
+        std::lock_guard<std::mutex> lock(kernel::g_memMutex);
+        auto it = kernel::g_mappings.find(address);
+        if (it == kernel::g_mappings.end())
+            return 0;
+        area = it->second;
+    }
+    std::shared_ptr<u3v_vm_area> copy = CopyArea(*area);
+    if (copy->tracked)
+        u3v_vm_open(copy.get());
+    return copy->start;
+}
+
+uint64_t MoveMapping(uint64_t address)
+{
+    const uint64_t moved = ForkMapping(address);
+    if (moved != 0)
+        UnmapMapping(address);
+    return moved;
+}
+
+bool UnmapMapping(uint64_t address)
+{
+    std::shared_ptr<u3v_vm_area> area = TakeArea(address);
+    if (!area)
+        return false;
+    CloseArea(area);
+    return true;
+}
+
+void UnmapAllMappings()
+{
+    std::map<uint64_t, std::shared_ptr<u3v_vm_area>> areas;
+    {
+        std::lock_guard<std::mutex> lock(kernel::g_memMutex);
+        areas.swap(kernel::g_mappings);
+    }
+    for (auto& area : areas)
+        CloseArea(area.second);
 }
 
 } // namespace layer

@@ -35,6 +35,13 @@ struct u3v_usbdev
 {
     std::shared_ptr<ovra::host::IUsbDeviceModel> model;
     std::atomic<bool> gone{false};
+    // References as usb_get_dev/usb_put_dev count them; the USB core holds
+    // one until the disconnect has run. At 0 the record counts as freed.
+    std::atomic<int> references{1};
+    std::atomic<bool> freed{false};
+    // usb_lock_device_for_reset
+    std::mutex lock;
+    std::atomic<std::thread::id> lockOwner{};
     std::vector<std::unique_ptr<u3v_interface>> interfaces;
     std::vector<std::unique_ptr<u3v_association>> associations;
 };
@@ -58,6 +65,9 @@ struct u3v_inode
 struct u3v_file
 {
     void* privateData = nullptr;
+    // The open file's own reference: every mapping of it holds the file,
+    // so its release runs only after the last mapping is gone.
+    std::weak_ptr<void> holder;
 };
 
 namespace ovra {
@@ -83,6 +93,24 @@ void SetNodeHooks(const NodeHooks* hooks);
 
 // The argument range of the running request on this thread.
 void SetThreadUserRange(const void* start, std::size_t size);
+
+// Makes the calling thread known to the layer now (a signal sent to it is
+// kept for it, and dropped when it ends).
+void RegisterThread();
+
+// The request of this thread returns to user space: a pending signal is
+// delivered there and no longer ends the driver's waits.
+void RequestReturned();
+
+// Runs `release` as the final release of a file runs at process exit,
+// after the process's memory map is gone: any use of it aborts.
+void RunWithoutMm(const std::function<void()>& release);
+
+// The USB core lets go of a disconnected device.
+void UsbCorePut(u3v_usbdev* udev);
+
+// Called by the host's constructor: counters and one-shot knobs start anew.
+void ResetCounters();
 
 // Called by the host's destructor: aborts when allocations, mappings or
 // threads of the driver are left.

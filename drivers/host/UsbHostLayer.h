@@ -1,15 +1,21 @@
 // Knobs and ledgers of the user-space stand-in for the kernel under the
 // USB3 Vision driver logic (the services of drivers/usbcamdrv/u3v_layer.h).
 //
-// The stand-in is strict where the kernel would corrupt memory silently: it
-// aborts on a double or unknown kfree, on freeing memory the caller still has
-// mapped, on a remap outside its area, on an unmap of something never mapped,
-// on any sleeping service called under a spin lock and on a nested spin lock.
+// The stand-in is strict where the kernel would corrupt memory silently or
+// oops: it aborts on a double or unknown kfree, on freeing memory any caller
+// mapping still maps (including copies made by fork and mremap), on a remap
+// outside its area, on any use of the memory map in a release (which may run
+// at process exit, without one), on a USB transfer from memory that is not
+// the driver's heap (a vmapped stack), on a reset without the device lock,
+// on any use of a USB device after its last reference, on a thread that
+// retries an interruptible wait with a signal pending (a busy loop), on any
+// sleeping service called under a spin lock and on a nested spin lock.
 // What a test wants to count or provoke is here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -39,8 +45,9 @@ void UnregisterUserRange(const void* start);
 // Copies refused because they left every registered range.
 std::size_t UserCopyFaults();
 
-// A signal for `thread`: its current or next interruptible wait ends with
-// -ERESTARTSYS (once).
+// A signal for `thread`: its current and every later interruptible wait
+// ends with -ERESTARTSYS until its request returns to user space (a thread
+// of the driver or the hub keeps it pending for good).
 void PendSignal(std::thread::id thread);
 // True while `thread` sleeps in an interruptible wait of the driver.
 bool IsWaiting(std::thread::id thread);
@@ -57,6 +64,32 @@ std::string LastWorkQueueName();
 
 // The next vm_mmap fails with -ENOMEM.
 void FailNextMmap();
+
+// The caller's memory map, as system calls of the process change it. A
+// mapping of the driver's node is one area; its pages are the driver's.
+// fork(): the child's copy of the area at `address`; returns its address.
+uint64_t ForkMapping(uint64_t address);
+// mremap() of the area at `address` to a new place; returns the new address.
+uint64_t MoveMapping(uint64_t address);
+// munmap() of the area at `address`; false when there is none.
+bool UnmapMapping(uint64_t address);
+// Process exit: every area goes.
+void UnmapAllMappings();
+
+// Runs `action` once, inside the next vm_mmap of the driver, just before
+// the driver's mmap handler (another thread of the caller acting then).
+void OnNextMmap(std::function<void()> action);
+
+// The next copy_to_user fails (the caller's page went away meanwhile).
+void FailNextCopyToUser();
+
+// The longest time-out any bulk transfer of the driver was given, in ms.
+unsigned LongestTransferTimeout();
+// The most transfers that failed at once, one after the other, with no
+// driver thread sleeping in between (a retry loop that never backs off).
+std::size_t MostFailuresWithoutSleep();
+// Transfers of the driver that failed (not by their time-out) so far.
+std::size_t FailedTransfers();
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);

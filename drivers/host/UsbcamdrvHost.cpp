@@ -2,6 +2,7 @@
 #include "UsbcamdrvHost.h"
 
 #include "UsbHostKernel.h"
+#include "UsbHostLayer.h"
 
 extern "C" {
 #include "u3v_layer.h"
@@ -100,12 +101,17 @@ std::size_t ArgumentSize(unsigned long request)
 }
 
 // One open file of a node. The release runs when the last user lets go,
-// as the kernel's runs at the last fput: a close during a request waits.
+// as the kernel's runs at the last fput: a close during a request waits,
+// and a mapping of the file keeps it open. The release gets no memory map:
+// the last fput may come at process exit.
 struct SFile
 {
     u3v_file file;
     u3v_inode inode;
-    ~SFile() { u3v_release(&inode, &file, kernel::OpenMutex()); }
+    ~SFile()
+    {
+        kernel::RunWithoutMm([this] { u3v_release(&inode, &file, kernel::OpenMutex()); });
+    }
 };
 
 } // namespace
@@ -162,6 +168,7 @@ struct CUsbcamdrvHost::SImpl
     // The hub thread: disconnects run here, as in the kernel's hub worker.
     void HubLoop()
     {
+        kernel::RegisterThread();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return hubStop || !hubQueue.empty(); });
@@ -172,6 +179,7 @@ struct CUsbcamdrvHost::SImpl
             lock.unlock();
             for (u3v_interface* intf : device->probed)
                 u3v_disconnect(intf, &g_classDriverToken);
+            kernel::UsbCorePut(device->usb.get());
             lock.lock();
             device->disconnected = true;
             changed.notify_all();
@@ -231,6 +239,7 @@ CUsbcamdrvHost::CUsbcamdrvHost()
     };
     kernel::SetNodeHooks(&impl->hooks);
     kernel::ClearLog();
+    kernel::ResetCounters();
     impl->hub = std::thread([impl] { impl->HubLoop(); });
 
     impl->table.context = this;
@@ -262,7 +271,9 @@ CUsbcamdrvHost::~CUsbcamdrvHost()
             return true;
         });
     }
-    // Files the test left open are released now (their last reference).
+    // The process exits: its memory map goes first, then its files (their
+    // last references, so their releases run).
+    layer::UnmapAllMappings();
     std::map<int, std::shared_ptr<SFile>> files;
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
@@ -349,6 +360,11 @@ bool CUsbcamdrvHost::IsPlugged(int minor) const
     return device && !device->disconnected;
 }
 
+std::thread::id CUsbcamdrvHost::HubThread() const
+{
+    return m_impl->hub.get_id();
+}
+
 bool CUsbcamdrvHost::WaitUnplugged(int minor, unsigned timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_impl->mutex);
@@ -409,6 +425,7 @@ int CUsbcamdrvHost::Open(const char* path, int flags)
         return sys::RealSystemCalls().open(sys::RealSystemCalls().context, path, flags);
     auto file = std::make_shared<SFile>();
     file->inode.minor = minor;
+    file->file.holder = file;
     if (u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken) != 0) {
         // A node that is registered but refused is busy; one that is gone
         // does not exist (the library tells the two apart).
@@ -457,6 +474,7 @@ int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
     kernel::SetThreadUserRange(argument, argument ? ArgumentSize(request) : 0);
     const long ret = u3v_ioctl(&file->file, index, reinterpret_cast<unsigned long>(argument));
     kernel::SetThreadUserRange(nullptr, 0);
+    kernel::RequestReturned();
     if (ret < 0) {
         errno = static_cast<int>(-ret);
         return -1;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ovra {
@@ -35,7 +36,8 @@ class CUsbcamdrvHost
 {
 public:
     CUsbcamdrvHost();
-    // Unplugs every device still plugged in, then checks the layer's ledgers
+    // Unplugs every device still plugged in, ends the process's mappings and
+    // files as its exit would, then checks the layer's ledgers
     // (leaks, live caller mappings, running threads); a violation aborts.
     ~CUsbcamdrvHost();
     CUsbcamdrvHost(const CUsbcamdrvHost&) = delete;
@@ -54,6 +56,9 @@ public:
 
     // True until the disconnect of the device of `minor` has finished.
     bool IsPlugged(int minor) const;
+
+    // The fake USB core's hub thread, where disconnects run.
+    std::thread::id HubThread() const;
 
     // Waits up to `timeoutMs` for the disconnect of the device of `minor`.
     bool WaitUnplugged(int minor, unsigned timeoutMs) const;

@@ -8,6 +8,10 @@
 
 /* how long the thread waits for a frame to come back before it looks again */
 #define U3V_FREE_FRAME_WAIT_MS 100u
+/* the pause after a frame whose transfers failed, doubled while they keep
+ * failing: an endpoint that fails at once must not keep the thread spinning */
+#define U3V_RETRY_FIRST_MS 1u
+#define U3V_RETRY_LONGEST_MS 100u
 
 void stat_add(struct stream_context *sc, int which)
 {
@@ -88,7 +92,15 @@ static void set_inactive(struct stream_context *sc)
 	wake_up_wrapper(sc->state_queue);
 }
 
-static void capture_one(struct u3v_context *ctx)
+static int stop_wanted(void *arg)
+{
+	struct stream_context *sc = arg;
+
+	return DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || kthread_should_stop_wrapper();
+}
+
+/* 0, or the error of a transfer that failed */
+static int capture_one(struct u3v_context *ctx)
 {
 	struct stream_context *sc = &ctx->stream;
 	struct frame_entry *frame = queue_first_free(sc);
@@ -97,18 +109,28 @@ static void capture_one(struct u3v_context *ctx)
 		/* every frame is ready or held: wait for one to come back */
 		wait_event_interruptible_timeout_wrapper(sc->capture_queue, free_frame_or_stop, sc,
 							 U3V_FREE_FRAME_WAIT_MS);
-		return;
+		return 0;
 	}
 	if (DRV_READ_ONCE(sc->synchronous))
-		stream_engine_sync_frame(ctx, frame);
-	else
-		stream_engine_async_frame(ctx, frame);
+		return stream_engine_sync_frame(ctx, frame);
+	return stream_engine_async_frame(ctx, frame);
+}
+
+/* the next pause after a failed frame; a stop ends it at once */
+static u32 back_off(struct stream_context *sc, u32 pause)
+{
+	pause = pause ? pause * 2 : U3V_RETRY_FIRST_MS;
+	if (pause > U3V_RETRY_LONGEST_MS)
+		pause = U3V_RETRY_LONGEST_MS;
+	wait_event_interruptible_timeout_wrapper(sc->capture_queue, stop_wanted, sc, pause);
+	return pause;
 }
 
 int frame_capture_thread(void *data)
 {
 	struct u3v_context *ctx = data;
 	struct stream_context *sc = &ctx->stream;
+	u32 pause = 0;
 
 	for (;;) {
 		if (wait_event_interruptible_wrapper(sc->capture_queue, capture_wanted, sc) != 0 ||
@@ -118,7 +140,10 @@ int frame_capture_thread(void *data)
 			set_inactive(sc);
 			continue;
 		}
-		capture_one(ctx);
+		if (capture_one(ctx))
+			pause = back_off(sc, pause);
+		else
+			pause = 0;
 		if (DRV_READ_ONCE(sc->capture_state) == CAPTURE_STOPPING)
 			set_inactive(sc);
 	}

@@ -3,9 +3,10 @@
  * Frame buffers: requests 12 and 13, and the buffer check after a leader
  * that announces another image size.
  *
- * A frame's buffers are never freed while the caller has them mapped: the
- * requests that free them unmap first (they run in the caller's context),
- * and the capture side drops a mapped frame rather than free its set.
+ * A frame's buffers are never freed while a caller has them mapped: the
+ * requests that drop them unmap the caller's mapping first (they run in the
+ * caller's context), and every mapping, including copies the caller made by
+ * fork or mremap, holds a reference on the set until it is unmapped.
  */
 #include "u3v_core.h"
 
@@ -20,7 +21,19 @@ static void payload_set_free(struct payload_set *set)
 	}
 	kfree_wrapper(set->final1);
 	kfree_wrapper(set->final2);
-	memset_wrapper(set, 0, sizeof(*set));
+	kfree_wrapper(set);
+}
+
+void payload_set_get(struct payload_set *set)
+{
+	__atomic_add_fetch(&set->refs, 1, __ATOMIC_SEQ_CST);
+}
+
+/* the last reference frees the pages: no caller maps them any more */
+void payload_set_put(struct payload_set *set)
+{
+	if (set && __atomic_sub_fetch(&set->refs, 1, __ATOMIC_SEQ_CST) == 0)
+		payload_set_free(set);
 }
 
 /*
@@ -36,12 +49,15 @@ static void *alloc_mappable(u32 size)
 	return kzalloc_wrapper((size_t)rounded);
 }
 
-/* a set with the stream context's current sizes; 0 when memory ran out */
-static int payload_set_alloc(struct stream_context *sc, struct payload_set *set)
+/* a set with the stream context's current sizes; NULL when memory ran out */
+static struct payload_set *payload_set_alloc(struct stream_context *sc)
 {
+	struct payload_set *set = kzalloc_wrapper(sizeof(*set));
 	u32 i;
 
-	memset_wrapper(set, 0, sizeof(*set));
+	if (!set)
+		goto fail;
+	set->refs = 1;
 	set->transfer_count = sc->transfer_count;
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;
@@ -64,16 +80,21 @@ static int payload_set_alloc(struct stream_context *sc, struct payload_set *set)
 		if (!set->final2)
 			goto fail;
 	}
-	return 1;
+	return set;
 fail:
 	pr_debug_wrapper("Buffer allocation failed");
-	payload_set_free(set);
-	return 0;
+	if (set)
+		payload_set_free(set);
+	return NULL;
 }
 
 u32 payload_set_total(const struct payload_set *set)
 {
-	u64 total = (u64)set->transfer_count * set->transfer_size + set->final1_size +
+	u64 total;
+
+	if (!set)
+		return 0;
+	total = (u64)set->transfer_count * set->transfer_size + set->final1_size +
 		    set->final2_size;
 
 	return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)total;
@@ -82,8 +103,9 @@ u32 payload_set_total(const struct payload_set *set)
 static void frame_free_buffers(struct frame_entry *frame)
 {
 	kfree_wrapper(frame->leader);
-	payload_set_free(&frame->payload);
+	payload_set_put(frame->payload);
 	kfree_wrapper(frame->trailer);
+	frame->payload = NULL;
 	frame->leader = NULL;
 	frame->trailer = NULL;
 }
@@ -97,7 +119,8 @@ static int frame_alloc_buffers(struct stream_context *sc, struct frame_entry *fr
 		frame_free_buffers(frame);
 		return 0;
 	}
-	if (!payload_set_alloc(sc, &frame->payload)) {
+	frame->payload = payload_set_alloc(sc);
+	if (!frame->payload) {
 		frame_free_buffers(frame);
 		return 0;
 	}
@@ -105,13 +128,24 @@ static int frame_alloc_buffers(struct stream_context *sc, struct frame_entry *fr
 	return 1;
 }
 
+static void forget_mapping(struct frame_entry *frame)
+{
+	frame->map_addr = 0;
+	frame->map_len = 0;
+	frame->map_set = NULL;
+	frame->info.Mapped = 0;
+}
+
+/*
+ * In a request of the caller: its mapping of the frame goes, unless the
+ * caller already moved or unmapped it (then the address may hold something
+ * else of its own). Either way the mapping's reference keeps the pages.
+ */
 void unmap_frame(struct frame_entry *frame)
 {
 	if (frame->map_addr)
-		vm_munmap_wrapper(frame->map_addr, frame->map_len);
-	frame->map_addr = 0;
-	frame->map_len = 0;
-	frame->info.Mapped = 0;
+		vm_munmap_wrapper(frame->map_addr, frame->map_len, frame->map_set);
+	forget_mapping(frame);
 }
 
 void unmap_all_frames(struct u3v_context *ctx)
@@ -121,6 +155,19 @@ void unmap_all_frames(struct u3v_context *ctx)
 	for (i = 0; i < U3V_MAX_FRAMES; i++)
 		if (ctx->stream.frames[i])
 			unmap_frame(ctx->stream.frames[i]);
+}
+
+/*
+ * The release: the file's last reference is gone, so are the mappings that
+ * held it, and the process may have no memory map any more (exit).
+ */
+void forget_all_mappings(struct u3v_context *ctx)
+{
+	u32 i;
+
+	for (i = 0; i < U3V_MAX_FRAMES; i++)
+		if (ctx->stream.frames[i])
+			forget_mapping(ctx->stream.frames[i]);
 }
 
 /* the capture is stopped: strip every frame */
@@ -143,7 +190,7 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not allocated");
-		return 0;
+		return get_einval();
 	}
 	spin_lock_wrapper(sc->state_lock);
 	streaming = sc->capture_state != CAPTURE_INACTIVE;
@@ -153,11 +200,11 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 	spin_unlock_wrapper(sc->state_lock);
 	if (streaming) {
 		pr_debug_wrapper("Streaming in progress");
-		return 0;
+		return get_einval();
 	}
 	unmap_all_frames(ctx);
 	release_all_buffers(ctx);
-	return 1;
+	return 0;
 }
 
 int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
@@ -166,47 +213,50 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 	struct frame_entry *frame;
 	u32 size;
 	u32 i;
+	int ret;
 
 	if (copy_from_user_wrapper(&size, arg, sizeof(size)))
-		return 0;
+		return get_efault();
 	if (size == 0) {
 		pr_debug_wrapper("Invalid payload size");
-		return 0;
+		return get_einval();
 	}
 	if (sc->buffers_allocated) {
 		if (size == sirm_payload_size(sc))
-			return 1;
-		if (!free_buffers(ctx, 0))
 			return 0;
+		ret = free_buffers(ctx, 0);
+		if (ret)
+			return ret;
 	}
 	if (!sc->queues_initialized) {
 		pr_debug_wrapper("Frame queues not initialized");
-		return 0;
+		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->free_list)) {
 		pr_debug_wrapper("No frames in free queue");
-		return 0;
+		return get_einval();
 	}
 	if (size != sirm_payload_size(sc) && !program_sirm(ctx)) {
 		pr_debug_wrapper("Unable to reprogram SIRM");
-		return 0;
+		return get_einval();
 	}
 	for (i = 0; (frame = queue_frame_at(sc, sc->free_list, i)) != NULL; i++) {
 		if (!frame_alloc_buffers(sc, frame)) {
 			while (i--)
 				frame_free_buffers(queue_frame_at(sc, sc->free_list, i));
-			return 0;
+			return get_einval();
 		}
 	}
 	spin_lock_wrapper(sc->state_lock);
 	DRV_WRITE_ONCE(sc->buffers_allocated, 1);
 	spin_unlock_wrapper(sc->state_lock);
-	return 1;
+	return 0;
 }
 
 /*
  * After a good leader: fit the frame's payload set to the announced image.
- * 0 when the frame must be dropped (a new set could not be made).
+ * 0 when the frame must be dropped (an image larger than the stream was set
+ * up for, or a new set could not be made).
  *
  * Frames with extended chunk data carry chunk bytes beyond the image that
  * the leader does not announce; their set only ever grows, so chunk frames
@@ -215,7 +265,7 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 {
 	struct stream_context *sc = &ctx->stream;
-	struct payload_set fresh;
+	struct payload_set *fresh;
 	u64 needed64;
 	u32 needed;
 	int changed;
@@ -223,22 +273,30 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	if (frame->info.PayloadType == OVRA_PAYLOAD_TYPE_U3V_CHUNK ||
 	    !is_pixel_type_supported(frame->info.PixelFormat))
 		return 1;
+	/* the camera may shrink its image, never outgrow what its stream
+	 * registers announced when the stream was set up */
 	needed64 = (u64)frame->info.SizeY * frame->info.BytesPerLine;
-	if (needed64 > 0xFFFFFFFFull)
+	if (needed64 > sc->sirm_req_payload) {
+		sc->oversize_leaders++;
+		pr_debug_argument_wrapper("Leader larger than the stream set-up, dropped:",
+					  (long)sc->oversize_leaders);
 		return 0;
+	}
 	needed = (u32)needed64;
 	if (frame->info.PayloadType == OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK)
-		changed = needed > payload_set_total(&frame->payload);
+		changed = needed > payload_set_total(frame->payload);
 	else
 		changed = needed != frame->info.ValidPayloadSize;
 	if (changed) {
 		pr_debug_wrapper("Changing buffer size");
 		if (!override_sirm(needed, ctx))
 			return 1;
-		/* the new set first: a failure keeps the old one intact */
-		if (frame->map_addr || !payload_set_alloc(sc, &fresh))
+		/* the new set first: a failure keeps the old one intact; a caller
+		 * still mapping the old one keeps it until it unmaps */
+		fresh = payload_set_alloc(sc);
+		if (!fresh)
 			return 0;
-		payload_set_free(&frame->payload);
+		payload_set_put(frame->payload);
 		frame->payload = fresh;
 		frame->info.ValidPayloadSize = needed;
 	} else if (needed != sirm_payload_size(sc) &&

@@ -97,16 +97,16 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 
 	if (sc->queues_initialized)
-		return 1;
+		return 0;
 	if (!ctx->control.initialized) {
 		pr_debug_wrapper("Control interface not initialized");
-		return 0;
+		return get_einval();
 	}
 	if (copy_from_user_wrapper(&count, arg, sizeof(count)))
-		return 0;
+		return get_efault();
 	/* a device without a stream interface has nothing to queue */
 	if (!sc->interface)
-		return 0;
+		return get_einval();
 	list_head_init_wrapper(sc->ready_list);
 	list_head_init_wrapper(sc->free_list);
 	list_head_init_wrapper(sc->hold_list);
@@ -122,7 +122,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 			sc->frame_count = i;
 			sc->queues_initialized = 1;
 			deinitialize_queue(ctx, 0);
-			return 0;
+			return get_einval();
 		}
 		list_entry_init_wrapper(frame->list_entry);
 		frame->info.FrameId = i;
@@ -135,15 +135,15 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	sc->frame_count = count;
 	if (!program_sirm(ctx)) {
 		pr_debug_wrapper("Unable to program SIRM");
-		return 0;
+		return get_einval();
 	}
 	if (!sc->capture_thread) {
 		sc->capture_thread = kthread_run_wrapper(frame_capture_thread, ctx,
 							 "frame_capture_thread");
 		if (!sc->capture_thread)
-			return 0;
+			return get_einval();
 	}
-	return 1;
+	return 0;
 }
 
 int deinitialize_queue(struct u3v_context *ctx, unsigned long arg)
@@ -153,7 +153,7 @@ int deinitialize_queue(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 
 	if (!sc->queues_initialized)
-		return 1;
+		return 0;
 	stop_capture_thread(sc);
 	/* frames never leave with their buffers: release them first */
 	if (sc->buffers_allocated) {
@@ -182,7 +182,7 @@ int deinitialize_queue(struct u3v_context *ctx, unsigned long arg)
 	list_head_init_wrapper(sc->ready_list);
 	list_head_init_wrapper(sc->free_list);
 	list_head_init_wrapper(sc->hold_list);
-	return 1;
+	return 0;
 }
 
 int reinitialize_queue(struct u3v_context *ctx, unsigned long arg)
@@ -191,16 +191,16 @@ int reinitialize_queue(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not initialized");
-		return 0;
+		return get_einval();
 	}
 	if (DRV_READ_ONCE(sc->capture_state) != CAPTURE_INACTIVE) {
 		pr_debug_wrapper("Streaming in progress");
-		return 0;
+		return get_einval();
 	}
 	/* frames that return to the capture leave the caller's address space */
 	unmap_all_frames(ctx);
 	queue_move_all_to_free(sc);
-	return 1;
+	return 0;
 }
 
 int get_stream_params(struct u3v_context *ctx, unsigned long arg)
@@ -212,7 +212,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not allocated");
-		return 0;
+		return get_einval();
 	}
 	/* field by field: the record does not depend on the context's layout */
 	words[0] = sc->frame_count;
@@ -226,7 +226,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 		words[6 + 2 * i] = (u32)stats[i];
 		words[7 + 2 * i] = (u32)(stats[i] >> 32);
 	}
-	return copy_to_user_wrapper(arg, words, sizeof(words)) == 0;
+	return copy_to_user_wrapper(arg, words, sizeof(words)) ? get_efault() : 0;
 }
 
 int get_queue_info(struct u3v_context *ctx, unsigned long arg)
@@ -236,7 +236,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not allocated");
-		return 0;
+		return get_einval();
 	}
 	spin_lock_wrapper(sc->queue_lock);
 	if (list_empty_wrapper(sc->free_list)) {
@@ -253,7 +253,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 		info.Count = list_length_wrapper(sc->ready_list);
 	}
 	spin_unlock_wrapper(sc->queue_lock);
-	return copy_to_user_wrapper(arg, &info, sizeof(info)) == 0;
+	return copy_to_user_wrapper(arg, &info, sizeof(info)) ? get_efault() : 0;
 }
 
 int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
@@ -261,6 +261,5 @@ int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
 	u64 stats[4];
 
 	stat_read(&ctx->stream, stats);
-	copy_to_user_wrapper(arg, stats, sizeof(stats));
-	return 1;
+	return copy_to_user_wrapper(arg, stats, sizeof(stats)) ? get_efault() : 0;
 }

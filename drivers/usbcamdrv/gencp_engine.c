@@ -167,13 +167,14 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 	return ret;
 }
 
+/* 0, or -EIO when the transaction failed or was interrupted */
 int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 {
 	struct gencp_buffers b;
 	int ret = GENCP_FATAL;
 
 	if (wait_event_interruptible_wrapper(cc->request_queue, claim_channel, cc) != 0)
-		return GENCP_FATAL;
+		return get_eio();
 	b.cmd = kzalloc_wrapper(GENCP_MAX_COMMAND);
 	b.ack = kzalloc_wrapper(GENCP_MAX_ACK);
 	b.copy = kzalloc_wrapper(sizeof(*b.copy));
@@ -188,108 +189,141 @@ int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 	kfree_wrapper(b.copy);
 	DRV_WRITE_ONCE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
-	return ret;
+	return ret == GENCP_OK ? 0 : get_eio();
 }
 
-/* one internal read with flags 1; 1 on success */
-int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u8 *out)
+static _U3VGenCPRequest *internal_request(u32 command, u32 space, u64 address, u32 length)
 {
 	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
-	int ok;
 
 	if (!req)
-		return 0;
-	req->Command = GENCP_CMD_READ;
+		return NULL;
+	req->Command = command;
 	req->Flags = 1;
 	req->AddressSpace = space;
 	req->Address = address;
 	req->Length = length;
-	ok = send_request(req, cc) == GENCP_OK;
-	if (ok)
+	return req;
+}
+
+/* one internal read with flags 1 */
+int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u8 *out)
+{
+	_U3VGenCPRequest *req = internal_request(GENCP_CMD_READ, space, address, length);
+	int ret;
+
+	if (!req)
+		return get_eio();
+	ret = send_request(req, cc);
+	if (ret == 0)
 		memcpy_wrapper(out, req->Data, length);
 	kfree_wrapper(req);
-	return ok;
+	return ret;
 }
 
 int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 value)
 {
-	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
-	int ok;
+	_U3VGenCPRequest *req = internal_request(GENCP_CMD_WRITE, space, address, 4);
+	int ret;
 
 	if (!req)
-		return 0;
-	req->Command = GENCP_CMD_WRITE;
-	req->Flags = 1;
-	req->AddressSpace = space;
-	req->Address = address;
-	req->Length = 4;
+		return get_eio();
 	copy_to_memory_little_endian(value, req->Data, 4);
-	ok = send_request(req, cc) == GENCP_OK;
+	ret = send_request(req, cc);
 	kfree_wrapper(req);
-	return ok;
+	return ret;
 }
 
 static int read_u64(struct control_context *cc, u32 space, u64 address, u32 length, u64 *value)
 {
 	u8 bytes[8] = { 0 };
+	int ret = gencp_read(cc, space, address, length, bytes);
 
-	if (!gencp_read(cc, space, address, length, bytes))
-		return 0;
-	*value = read_number_from_memory(bytes, length);
-	return 1;
+	if (ret == 0)
+		*value = read_number_from_memory(bytes, length);
+	return ret;
+}
+
+/*
+ * The camera's response time bounds every wait of the channel; 0 would make
+ * every bulk transfer wait forever and a huge value nearly so, and a waiting
+ * transfer cannot be interrupted.
+ */
+static u32 bounded_response_time(u64 value)
+{
+	if (value == 0)
+		return U3V_DEFAULT_TIMEOUT_MS;
+	return value > U3V_MAX_RESPONSE_TIME_MS ? U3V_MAX_RESPONSE_TIME_MS : (u32)value;
+}
+
+static int read_bootstrap(struct control_context *cc)
+{
+	u8 scratch[4];
+	u64 value;
+	int ret;
+
+	gencp_read(cc, GENCP_SPACE_ABSOLUTE, ABRM_GENCP_VERSION, 4, scratch);
+	ret = read_u64(cc, GENCP_SPACE_ABSOLUTE, ABRM_MAX_DEVICE_RESPONSE_TIME, 4, &value);
+	if (ret)
+		return ret;
+	cc->response_time = bounded_response_time(value);
+	ret = read_u64(cc, GENCP_SPACE_ABSOLUTE, ABRM_SBRM_ADDRESS, 8, &cc->sbrm_address);
+	if (ret)
+		return ret;
+	ret = read_u64(cc, GENCP_SPACE_SBRM, SBRM_CAPABILITY, 8, &value);
+	if (ret)
+		return ret;
+	if (value & SBRM_CAPABILITY_SIRM) {
+		ret = read_u64(cc, GENCP_SPACE_SBRM, SBRM_SIRM_ADDRESS, 8, &cc->sirm_address);
+		if (ret)
+			return ret;
+		cc->sirm_available = 1;
+	}
+	if (value & SBRM_CAPABILITY_EIRM) {
+		ret = read_u64(cc, GENCP_SPACE_SBRM, SBRM_EIRM_ADDRESS, 8, &cc->eirm_address);
+		if (ret)
+			return ret;
+		cc->eirm_available = 1;
+	}
+	ret = read_u64(cc, GENCP_SPACE_SBRM, SBRM_MAX_COMMAND_LENGTH, 4, &value);
+	if (ret)
+		return ret;
+	cc->max_command_length = (u32)value;
+	ret = read_u64(cc, GENCP_SPACE_SBRM, SBRM_MAX_ACK_LENGTH, 4, &value);
+	if (ret)
+		return ret;
+	cc->max_ack_length = (u32)value;
+	return 0;
 }
 
 int perform_device_control_init(struct u3v_context *ctx, unsigned long arg)
 {
 	struct control_context *cc = &ctx->control;
-	u8 scratch[4];
-	u64 value;
+	int ret;
 
 	cc->initialized = 0;
-	gencp_read(cc, GENCP_SPACE_ABSOLUTE, 0x0000, 4, scratch);
-	if (!read_u64(cc, GENCP_SPACE_ABSOLUTE, 0x01CC, 4, &value))
-		return 0;
-	/* a time-out of 0 would make every bulk transfer wait forever */
-	cc->response_time = value ? (u32)value : U3V_DEFAULT_TIMEOUT_MS;
-	if (!read_u64(cc, GENCP_SPACE_ABSOLUTE, 0x01D8, 8, &cc->sbrm_address))
-		return 0;
-	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0004, 8, &value))
-		return 0;
-	if (value & 1u) {
-		if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0020, 8, &cc->sirm_address))
-			return 0;
-		cc->sirm_available = 1;
-	}
-	if (value & 2u) {
-		if (!read_u64(cc, GENCP_SPACE_SBRM, 0x002C, 8, &cc->eirm_address))
-			return 0;
-		cc->eirm_available = 1;
-	}
-	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0014, 4, &value))
-		return 0;
-	cc->max_command_length = (u32)value;
-	if (!read_u64(cc, GENCP_SPACE_SBRM, 0x0018, 4, &value))
-		return 0;
-	cc->max_ack_length = (u32)value;
-	cc->initialized = 1;
-	return 1;
+	ret = read_bootstrap(cc);
+	if (ret == 0)
+		cc->initialized = 1;
+	return ret;
 }
 
 int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 {
 	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
-	int ok = 0;
+	int ret;
 
 	if (!req)
-		return 0;
-	if (copy_from_user_wrapper(req, arg, sizeof(*req)))
-		goto out;
+		return get_einval();
+	if (copy_from_user_wrapper(req, arg, sizeof(*req))) {
+		kfree_wrapper(req);
+		return get_efault();
+	}
 	if (!ctx->control.initialized)
 		perform_device_control_init(ctx, 0);
-	ok = send_request(req, &ctx->control) == GENCP_OK;
+	ret = send_request(req, &ctx->control);
 	if (copy_to_user_wrapper(arg, req, sizeof(*req)))
-		ok = 0;
-out:
+		ret = get_efault();
 	kfree_wrapper(req);
-	return ok;
+	return ret;
 }

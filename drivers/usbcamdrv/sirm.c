@@ -29,6 +29,10 @@ int sirm_calculate(struct stream_context *sc, u32 payload, u32 alignment_exp, u3
 	/* 2^31 and above is no alignment a transfer can honour */
 	if (alignment_exp >= 31)
 		return 0;
+	if (payload > U3V_MAX_FRAME_SIZE) {
+		pr_debug_wrapper("Payload size above the driver's frame limit");
+		return 0;
+	}
 	if (packet < req_leader || packet < req_trailer)
 		return 0;
 	if (!align_up(packet, alignment_exp, &values[SIRM_LEADER]))
@@ -92,6 +96,7 @@ int program_sirm(struct u3v_context *ctx)
 	sc->sirm_alignment_exp = info[0];
 	sc->sirm_req_leader = (u32)read_number_from_memory(leader, 4);
 	sc->sirm_req_trailer = (u32)read_number_from_memory(trailer, 4);
+	sc->sirm_req_payload = (u32)read_number_from_memory(payload, 4);
 	DRV_WRITE_ONCE(sc->sirm_cached, 1);
 	return 1;
 }

@@ -34,14 +34,17 @@ static void async_complete(struct u3v_urb *urb)
 static void submit(struct stream_context *sc, void *buf, u32 length, u32 phase)
 {
 	struct urb_context *uc = sc->urb_context;
+	int ret;
 
 	if (DRV_READ_ONCE(sc->chain_abort))
 		return;
 	uc->phase = phase;
 	usb_fill_bulk_urb_wrapper(sc->urb, sc->udev, sc->pipe, buf, (int)length, async_complete,
 				  uc);
-	if (usb_submit_urb_wrapper(sc->urb) != 0) {
+	ret = usb_submit_urb_wrapper(sc->urb);
+	if (ret) {
 		pr_debug_wrapper("Submit urb error");
+		DRV_WRITE_ONCE(sc->transfer_error, ret);
 		end_frame(sc);
 	}
 }
@@ -55,8 +58,8 @@ static void submit_trailer(struct stream_context *sc, struct frame_entry *frame)
 
 static void submit_after_transfers(struct stream_context *sc, struct frame_entry *frame)
 {
-	if (frame->payload.final1_size)
-		submit(sc, frame->payload.final1, frame->payload.final1_size, U3V_PHASE_FINAL1);
+	if (frame->payload->final1_size)
+		submit(sc, frame->payload->final1, frame->payload->final1_size, U3V_PHASE_FINAL1);
 	else
 		submit_trailer(sc, frame);
 }
@@ -78,8 +81,8 @@ static void leader_done(struct u3v_context *ctx, struct frame_entry *frame, int 
 		return;
 	}
 	uc->transfer_index = 0;
-	if (frame->payload.transfer_count)
-		submit(sc, frame->payload.transfers[0], frame->payload.transfer_size,
+	if (frame->payload->transfer_count)
+		submit(sc, frame->payload->transfers[0], frame->payload->transfer_size,
 		       U3V_PHASE_PAYLOAD);
 	else
 		submit_after_transfers(sc, frame);
@@ -106,21 +109,26 @@ void stream_engine_async_work(struct u3v_work *work)
 
 	if (DRV_READ_ONCE(sc->chain_abort) || uc->generation != DRV_READ_ONCE(sc->generation))
 		return;
+	if (uc->status) {
+		DRV_WRITE_ONCE(sc->transfer_error, uc->status);
+		end_frame(sc);
+		return;
+	}
 	switch (uc->phase) {
 	case U3V_PHASE_LEADER:
 		leader_done(sc->owner, frame, uc->actual);
 		break;
 	case U3V_PHASE_PAYLOAD:
 		uc->transfer_index++;
-		if (uc->transfer_index < frame->payload.transfer_count)
-			submit(sc, frame->payload.transfers[uc->transfer_index],
-			       frame->payload.transfer_size, U3V_PHASE_PAYLOAD);
+		if (uc->transfer_index < frame->payload->transfer_count)
+			submit(sc, frame->payload->transfers[uc->transfer_index],
+			       frame->payload->transfer_size, U3V_PHASE_PAYLOAD);
 		else
 			submit_after_transfers(sc, frame);
 		break;
 	case U3V_PHASE_FINAL1:
-		if (frame->payload.final2_size)
-			submit(sc, frame->payload.final2, frame->payload.final2_size,
+		if (frame->payload->final2_size)
+			submit(sc, frame->payload->final2, frame->payload->final2_size,
 			       U3V_PHASE_FINAL2);
 		else
 			submit_trailer(sc, frame);
@@ -141,12 +149,14 @@ static int transfer_done_or_stop(void *arg)
 	return DRV_READ_ONCE(sc->transfer_done) || kthread_should_stop_wrapper();
 }
 
-void stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *frame)
+/* 0, or the error of the transfer that failed */
+int stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *frame)
 {
 	struct stream_context *sc = &ctx->stream;
 	struct urb_context *uc = sc->urb_context;
 
 	DRV_WRITE_ONCE(sc->transfer_done, 0);
+	DRV_WRITE_ONCE(sc->transfer_error, 0);
 	DRV_WRITE_ONCE(sc->chain_abort, 0);
 	uc->frame = frame;
 	uc->transfer_index = 0;
@@ -163,4 +173,5 @@ void stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *fram
 	usb_kill_urb_wrapper(sc->urb);
 	cancel_work_sync_wrapper(sc->work);
 	usb_kill_urb_wrapper(sc->urb);
+	return DRV_READ_ONCE(sc->transfer_error);
 }

@@ -5,6 +5,7 @@
  */
 #include "u3v_core.h"
 
+/* 0, or the failed transfer's error */
 static int sync_read(struct stream_context *sc, void *buf, u32 length, int *actual)
 {
 	int ret;
@@ -12,52 +13,63 @@ static int sync_read(struct stream_context *sc, void *buf, u32 length, int *actu
 	*actual = 0;
 	ret = usb_bulk_msg_wrapper(sc->udev, sc->pipe, buf, (int)length, actual,
 				   U3V_DEFAULT_TIMEOUT_MS);
-	if (ret) {
+	if (ret)
 		pr_debug_argument_wrapper("Sync transfer failed", ret);
-		return 0;
-	}
-	return 1;
+	return ret;
 }
 
-void stream_engine_sync_frame(struct u3v_context *ctx, struct frame_entry *frame)
+/* 0, or the error of the transfer that failed */
+int stream_engine_sync_frame(struct u3v_context *ctx, struct frame_entry *frame)
 {
 	struct stream_context *sc = &ctx->stream;
 	struct payload_set *set;
 	int actual;
+	int ret;
 	u32 i;
 
 	/* a short or empty transfer must never leave an older leader to parse */
 	memset_wrapper(frame->leader, 0, sc->packet_buffer_size);
-	if (!sync_read(sc, frame->leader, sc->max_packet, &actual))
-		return;
+	ret = sync_read(sc, frame->leader, sc->max_packet, &actual);
+	if (ret)
+		return ret;
 	frame->leader_length = (u32)actual;
 	if (parse_leader(frame) != 0) {
 		capture_start_resync(sc);
-		return;
+		return 0;
 	}
 	capture_good_leader(sc);
 	if (!check_buffer_size(frame, ctx))
-		return;
+		return 0;
 
 	/* the frame's own set: its sizes may differ from the context's */
-	set = &frame->payload;
-	for (i = 0; i < set->transfer_count; i++)
-		if (!sync_read(sc, set->transfers[i], set->transfer_size, &actual))
-			return;
-	if (set->final1_size && !sync_read(sc, set->final1, set->final1_size, &actual))
-		return;
-	if (set->final2_size && !sync_read(sc, set->final2, set->final2_size, &actual))
-		return;
+	set = frame->payload;
+	for (i = 0; i < set->transfer_count; i++) {
+		ret = sync_read(sc, set->transfers[i], set->transfer_size, &actual);
+		if (ret)
+			return ret;
+	}
+	if (set->final1_size) {
+		ret = sync_read(sc, set->final1, set->final1_size, &actual);
+		if (ret)
+			return ret;
+	}
+	if (set->final2_size) {
+		ret = sync_read(sc, set->final2, set->final2_size, &actual);
+		if (ret)
+			return ret;
+	}
 	stat_add(sc, STAT_PAYLOADS);
 
 	memset_wrapper(frame->trailer, 0, sc->packet_buffer_size);
-	if (!sync_read(sc, frame->trailer, sc->max_packet, &actual))
-		return;
+	ret = sync_read(sc, frame->trailer, sc->max_packet, &actual);
+	if (ret)
+		return ret;
 	frame->trailer_length = (u32)actual;
 	if (parse_trailer(frame) != 0) {
 		capture_start_resync(sc);
-		return;
+		return 0;
 	}
 	stat_add(sc, STAT_TRAILERS);
 	queue_move_by_id(sc, sc->free_list, sc->ready_list, frame->info.FrameId);
+	return 0;
 }

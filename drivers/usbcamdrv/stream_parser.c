@@ -163,8 +163,8 @@ int parse_trailer(struct frame_entry *frame)
 		return 5;
 	/* the caller maps and reads this many bytes: never more than the set */
 	valid = read_number_from_memory(t + 20, 8);
-	if (valid > payload_set_total(&frame->payload))
-		valid = payload_set_total(&frame->payload);
+	if (valid > payload_set_total(frame->payload))
+		valid = payload_set_total(frame->payload);
 	switch (info->PayloadType) {
 	case OVRA_PAYLOAD_TYPE_U3V_CHUNK:
 		info->ValidPayloadSize = (u32)valid;

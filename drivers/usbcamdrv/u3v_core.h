@@ -13,6 +13,8 @@
 #define U3V_DEFAULT_TIMEOUT_MS 300u
 #define U3V_ASYNC_TIMEOUT_MS 3000u
 #define U3V_MAX_TRANSFER_SIZE 0x100000u
+/* the largest frame the driver allocates, whatever a camera announces */
+#define U3V_MAX_FRAME_SIZE 0x10000000u
 /* Leader and trailer buffers are never smaller than this, so the parser's
  * fixed fields (52 bytes of leader, 36 of trailer) always lie inside. */
 #define U3V_MIN_PACKET_BUFFER 64u
@@ -42,6 +44,25 @@
 #define WAIT_STATE_FINISHED 2u
 #define WAIT_STATE_IDLE 3u
 
+/* the longest the driver waits for one answer of the camera, whatever the
+ * camera announces as its response time */
+#define U3V_MAX_RESPONSE_TIME_MS 10000u
+
+/* ABRM registers (absolute addresses) */
+#define ABRM_GENCP_VERSION 0x0000u
+#define ABRM_MAX_DEVICE_RESPONSE_TIME 0x01CCu
+#define ABRM_MANIFEST_TABLE_ADDRESS 0x01D0u
+#define ABRM_SBRM_ADDRESS 0x01D8u
+
+/* SBRM registers */
+#define SBRM_CAPABILITY 0x0004u
+#define SBRM_CAPABILITY_SIRM 0x1u
+#define SBRM_CAPABILITY_EIRM 0x2u
+#define SBRM_MAX_COMMAND_LENGTH 0x0014u
+#define SBRM_MAX_ACK_LENGTH 0x0018u
+#define SBRM_SIRM_ADDRESS 0x0020u
+#define SBRM_EIRM_ADDRESS 0x002Cu
+
 /* SIRM registers */
 #define SIRM_INFO 0x00u
 #define SIRM_CONTROL 0x04u
@@ -52,7 +73,14 @@
 
 struct u3v_context;
 
+/*
+ * A frame's payload buffers. The set is counted: the frame holds one
+ * reference while the set is its own, and every caller mapping of it holds
+ * one (taken by the mapping and by each copy the process makes of it, by
+ * fork or mremap), so its pages go only when the last of them lets go.
+ */
 struct payload_set {
+	u32 refs;
 	void **transfers;
 	u32 transfer_count;
 	u32 transfer_size;
@@ -65,12 +93,14 @@ struct payload_set {
 struct frame_entry {
 	struct u3v_list_entry *list_entry;
 	u8 *leader;
-	struct payload_set payload;
+	struct payload_set *payload;
 	u8 *trailer;
 	_U3VFrameInfo info;
-	/* the caller mapping made by request 15, unmapped exactly as made */
+	/* the caller mapping made by request 15 and the set it maps: unmapped
+	 * by a later request of the caller while it is still that mapping */
 	u64 map_addr;
 	unsigned long map_len;
+	const struct payload_set *map_set;
 	/* bytes the last leader and trailer transfers delivered */
 	u32 leader_length;
 	u32 trailer_length;
@@ -165,12 +195,18 @@ struct stream_context {
 	u32 sirm_alignment_exp;
 	u32 sirm_req_leader;
 	u32 sirm_req_trailer;
+	/* the payload size the camera announced: no frame grows beyond it */
+	u32 sirm_req_payload;
+	/* leaders refused for announcing a larger image */
+	u32 oversize_leaders;
 	/* guards capture_state against buffers_allocated */
 	struct u3v_spinlock *state_lock;
 	/* serialises requests 9 to 19 */
 	struct u3v_mutex *stream_mutex;
 	u32 generation;
 	u32 chain_abort;
+	/* the error that ended the asynchronous chain, 0 when none did */
+	int transfer_error;
 	/* every frame of the queue by frame id, whatever list holds it */
 	struct frame_entry *frames[U3V_MAX_FRAMES];
 };
@@ -206,16 +242,20 @@ struct private_data {
 	u32 probe_failed;
 	u32 control_ready;
 	u32 probe_count;
-	struct payload_set mapping;
+	/* the set request 15 is mapping, with a reference; guarded by
+	 * mapping_lock */
+	struct payload_set *mapping;
 	struct u3v_file *file;
 	/* private */
-	u32 mapping_active;
 	u32 references;
 	u32 disconnected;
 	u32 in_flight;
 	u32 registered;
 	struct u3v_waitq *teardown_queue;
 	struct u3v_interface *control_interface;
+	struct u3v_spinlock *mapping_lock;
+	/* the reference on the USB device, dropped with the last reference */
+	struct u3v_usbdev *udev;
 };
 
 /* u3v_device.c */
@@ -266,8 +306,11 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg);
 void release_all_buffers(struct u3v_context *ctx);
 int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx);
 u32 payload_set_total(const struct payload_set *set);
+void payload_set_get(struct payload_set *set);
+void payload_set_put(struct payload_set *set);
 void unmap_frame(struct frame_entry *frame);
 void unmap_all_frames(struct u3v_context *ctx);
+void forget_all_mappings(struct u3v_context *ctx);
 
 /* frame_queue.c */
 struct frame_entry *queue_first_free(struct stream_context *sc);
@@ -300,8 +343,8 @@ void stat_read(struct stream_context *sc, u64 *out);
 void stat_clear(struct stream_context *sc);
 
 /* stream_engine_sync.c, stream_engine_async.c */
-void stream_engine_sync_frame(struct u3v_context *ctx, struct frame_entry *frame);
-void stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *frame);
+int stream_engine_sync_frame(struct u3v_context *ctx, struct frame_entry *frame);
+int stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *frame);
 void stream_engine_async_work(struct u3v_work *work);
 
 /* stream_parser.c */

@@ -59,6 +59,10 @@ static void context_teardown(struct private_data *pd)
 	}
 	if (pd->teardown_queue)
 		wait_queue_deinit_wrapper(pd->teardown_queue);
+	if (pd->mapping_lock)
+		spin_lock_deinit_wrapper(pd->mapping_lock);
+	if (pd->udev)
+		usb_put_dev_wrapper(pd->udev);
 	kfree_wrapper(pd);
 }
 
@@ -70,6 +74,12 @@ struct private_data *u3v_device_create(struct u3v_interface *control_intf)
 
 	if (!pd)
 		return NULL;
+	/* the device record stays valid until the last reference goes, past
+	 * the disconnect: the URB and a late release still name it */
+	pd->udev = usb_get_dev_wrapper(interface_to_usbdev_wrapper(control_intf));
+	pd->mapping_lock = spin_lock_init_wrapper();
+	if (!pd->mapping_lock)
+		goto fail;
 	ctx = kzalloc_wrapper(sizeof(*ctx));
 	pd->context = ctx;
 	if (!ctx)
@@ -152,23 +162,23 @@ int perform_driver_control(struct u3v_context *ctx, unsigned long arg)
 	_U3VDriverControl rec;
 
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	switch (rec.Operation) {
 	case OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK:
 		DRV_WRITE_ONCE(ctx->control.split_transfers, rec.Value != 0);
-		return 1;
+		return 0;
 	case OVRA_U3V_CONTROL_SYNCHRONOUS_CAPTURE:
 		DRV_WRITE_ONCE(ctx->stream.synchronous, rec.Value != 0);
-		return 1;
+		return 0;
 	case OVRA_U3V_CONTROL_CLEAR_STATISTICS:
 		stat_clear(&ctx->stream);
-		return 1;
+		return 0;
 	case OVRA_U3V_CONTROL_READ_PARAMETER:
 		if (rec.Selector == 0)
 			rec.Value = ctx->control.max_command_length;
-		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) == 0;
+		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
 	default:
-		return 0;
+		return get_einval();
 	}
 }
 
@@ -180,32 +190,49 @@ static void swap16_at(u8 *buf, int offset)
 	buf[offset + 1] = low;
 }
 
+typedef int (*descriptor_fn)(struct u3v_usbdev *udev, u8 *buf, int size);
+
+/*
+ * A descriptor of `size` bytes to the caller with its 16-bit fields at
+ * `swaps` (ending in 0) most significant first. The transfer buffer comes
+ * from the heap: a host controller cannot reach a stack that is vmapped.
+ */
+static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descriptor_fn get,
+			   int size, const u8 *swaps, const char *failure)
+{
+	u8 *desc = kzalloc_wrapper((size_t)size);
+	int ret = 0;
+
+	if (!desc)
+		return get_einval();
+	if (get(ctx->control.udev, desc, size) != size) {
+		pr_debug_wrapper(failure);
+		ret = get_einval();
+	} else {
+		for (; *swaps; swaps++)
+			swap16_at(desc, *swaps);
+		if (copy_to_user_wrapper(arg, desc, (unsigned long)size))
+			ret = get_efault();
+	}
+	kfree_wrapper(desc);
+	return ret;
+}
+
 int get_device_descriptor(struct u3v_context *ctx, unsigned long arg)
 {
-	u8 desc[18];
+	/* USB release, vendor, product, device release */
+	static const u8 swaps[] = { 2, 8, 10, 12, 0 };
 
-	if (usb_get_device_descriptor_wrapper(ctx->control.udev, desc, sizeof(desc)) != 18) {
-		pr_debug_wrapper("Error while obtaining device descriptor.");
-		return 0;
-	}
-	/* USB release, vendor, product, device release: most significant first */
-	swap16_at(desc, 2);
-	swap16_at(desc, 8);
-	swap16_at(desc, 10);
-	swap16_at(desc, 12);
-	return copy_to_user_wrapper(arg, desc, sizeof(desc)) == 0;
+	return copy_descriptor(ctx, arg, usb_get_device_descriptor_wrapper, 18, swaps,
+			       "Error while obtaining device descriptor.");
 }
 
 int get_config_descriptor(struct u3v_context *ctx, unsigned long arg)
 {
-	u8 desc[9];
+	static const u8 swaps[] = { 2, 0 };
 
-	if (usb_get_config_descriptor_wrapper(ctx->control.udev, desc, sizeof(desc)) != 9) {
-		pr_debug_wrapper("Error while obtaining configuration descriptor.");
-		return 0;
-	}
-	swap16_at(desc, 2);
-	return copy_to_user_wrapper(arg, desc, sizeof(desc)) == 0;
+	return copy_descriptor(ctx, arg, usb_get_config_descriptor_wrapper, 9, swaps,
+			       "Error while obtaining configuration descriptor.");
 }
 
 #define STRING_RECORD_SIZE 257
@@ -216,26 +243,34 @@ int get_string_descriptor(struct u3v_context *ctx, unsigned long arg)
 	int ret;
 
 	if (copy_from_user_wrapper(rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	ret = usb_string_wrapper(ctx->control.udev, rec[0], (char *)&rec[1], 256);
 	if (ret < 0) {
 		pr_debug_argument_wrapper("Error while obtaining string descriptor. Code:", ret);
-		return 0;
+		return get_einval();
 	}
-	return copy_to_user_wrapper(arg, rec, sizeof(rec)) == 0;
+	return copy_to_user_wrapper(arg, rec, sizeof(rec)) ? get_efault() : 0;
 }
 
 int reset_device(struct u3v_context *ctx, unsigned long arg)
 {
+	struct control_context *cc = &ctx->control;
 	struct stream_context *sc = &ctx->stream;
+	int ret;
 
-	if (usb_reset_device_wrapper(ctx->control.udev) == get_enodev()) {
+	/* the reset rebinds the interfaces: only under the device lock */
+	ret = usb_lock_device_for_reset_wrapper(cc->udev, cc->interface);
+	if (ret == 0) {
+		ret = usb_reset_device_wrapper(cc->udev);
+		usb_unlock_device_wrapper(cc->udev);
+	}
+	if (ret == get_enodev()) {
 		pr_debug_wrapper("Device not connected");
-		return 0;
+		return get_einval();
 	}
 	if (sc->interface) {
 		usb_set_halt_wrapper(sc->udev, sc->pipe);
 		usb_clear_halt_wrapper(sc->udev, sc->pipe);
 	}
-	return 1;
+	return 0;
 }

@@ -237,9 +237,9 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	disable_streaming(&ctx->stream);
 	u3v_events_disconnect(ctx);
 
-	/* requests that entered before the mark finish before anything goes */
-	while (wait_event_interruptible_wrapper(pd->teardown_queue, no_request_in_flight, pd) != 0)
-		;
+	/* requests that entered before the mark finish before anything goes;
+	 * a signal cannot end this wait, so it never turns into a spin */
+	wait_event_wrapper(pd->teardown_queue, no_request_in_flight, pd);
 
 	stop_capture_thread(&ctx->stream);
 
@@ -251,7 +251,8 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	usb_set_intfdata_wrapper(intf, NULL);
 	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
 	/* the buffers and the queue go with the last reference: now, or when
-	 * the opener releases the node (its mappings are unmapped there) */
+	 * the opener releases the node; pages a caller still maps stay with
+	 * the mapping */
 	u3v_device_put(pd);
 }
 
@@ -297,9 +298,10 @@ int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex
 	file_set_private_data_wrapper(file, NULL);
 	mutex_unlock_wrapper(open_mutex);
 
-	/* the caller's context: its frame mappings can be undone here */
+	/* no unmapping here: every mapping held the file, so none is left, and
+	 * at process exit the process has no memory map any more */
 	mutex_lock_wrapper(pd->context->stream.stream_mutex);
-	unmap_all_frames(pd->context);
+	forget_all_mappings(pd->context);
 	mutex_unlock_wrapper(pd->context->stream.stream_mutex);
 	u3v_device_put(pd);
 	return 0;

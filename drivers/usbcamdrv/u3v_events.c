@@ -35,10 +35,11 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 {
 	struct event_context *ec = &ctx->event;
 	_U3VEventWait rec;
+	int copied;
 	u32 state;
 
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL) {
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_WAITING);
 		if (wait_event_interruptible_wrapper(ec->removal_queue, removal_ended, ctx) != 0) {
@@ -48,11 +49,11 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = state == WAIT_STATE_FINISHED ? OVRA_U3V_WAIT_RESULT_ENDED :
 								    OVRA_U3V_WAIT_RESULT_REMOVED;
 		}
-		copy_to_user_wrapper(arg, &rec, sizeof(rec));
+		copied = copy_to_user_wrapper(arg, &rec, sizeof(rec)) == 0;
 		/* the disconnect goes on once the waiter is out */
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_IDLE);
 		wake_up_wrapper(ec->removal_queue);
-		return 1;
+		return copied ? 0 : get_efault();
 	}
 	if (rec.Request == OVRA_U3V_WAIT_EVENT_KIND) {
 		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_WAITING);
@@ -63,11 +64,10 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = state == WAIT_STATE_SIGNALLED ? OVRA_U3V_WAIT_RESULT_EVENT :
 								     OVRA_U3V_WAIT_RESULT_ENDED;
 		}
-		copy_to_user_wrapper(arg, &rec, sizeof(rec));
-		return 1;
+		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
 	}
 	pr_debug_wrapper("Unknown event request ID");
-	return 0;
+	return get_einval();
 }
 
 int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
@@ -76,10 +76,10 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 	_U3VEventWait rec;
 
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	if (rec.Request > OVRA_U3V_WAIT_BOTH) {
 		pr_debug_wrapper("Unknown event request ID");
-		return 0;
+		return get_einval();
 	}
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL || rec.Request == OVRA_U3V_WAIT_BOTH) {
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_FINISHED);
@@ -89,7 +89,7 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_FINISHED);
 		wake_up_wrapper(ec->event_queue);
 	}
-	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) == 0;
+	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
 }
 
 /*
@@ -103,8 +103,7 @@ void u3v_events_disconnect(struct u3v_context *ctx)
 	if (DRV_READ_ONCE(ec->removal_state) == WAIT_STATE_WAITING) {
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_SIGNALLED);
 		wake_up_wrapper(ec->removal_queue);
-		while (wait_event_interruptible_wrapper(ec->removal_queue, removal_idle, ctx) != 0)
-			;
+		wait_event_wrapper(ec->removal_queue, removal_idle, ctx);
 	}
 	/* late waiters see the disconnected mark in their condition */
 	wake_up_wrapper(ec->removal_queue);

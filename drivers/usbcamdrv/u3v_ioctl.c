@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Request dispatch of the device node: request n runs handler n - 1.
+ * Request dispatch of the device node: request n runs handler n - 1. Each
+ * handler gives 0 or a negative error number, which the request returns.
  */
 #include "u3v_core.h"
 
@@ -51,7 +52,7 @@ long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 	struct private_data *pd = file_private_data_wrapper(file);
 	struct u3v_context *ctx;
 	int stream_request;
-	int ok;
+	int ret;
 
 	if (!pd || !u3v_request_enter(pd)) {
 		pr_debug_wrapper("Stale file descriptor");
@@ -68,11 +69,11 @@ long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 	if (stream_request)
 		mutex_lock_wrapper(ctx->stream.stream_mutex);
 	if (index == 14)
-		ok = get_frame(ctx, arg, file);
+		ret = get_frame(ctx, arg, file);
 	else
-		ok = u3v_handlers[index](ctx, arg);
+		ret = u3v_handlers[index](ctx, arg);
 	if (stream_request)
 		mutex_unlock_wrapper(ctx->stream.stream_mutex);
 	u3v_request_leave(pd);
-	return ok ? 0 : get_einval();
+	return ret;
 }

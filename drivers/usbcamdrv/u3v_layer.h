@@ -14,7 +14,9 @@
  * u3v_open_mutex (disconnect clears the interface data under the same
  * mutex as open), flush_workqueue/cancel_work_sync (no work after a frame
  * is given up), urb_actual_length (received lengths are checked),
- * vm_area_length/vm_area_pgoff (mapping bounds).
+ * vm_area_length/vm_area_pgoff (mapping bounds), vm_area_track/owner and
+ * the owner of vm_munmap (counted caller mappings), usb_get_dev/put_dev and
+ * the reset lock.
  */
 #ifndef U3V_LAYER_H
 #define U3V_LAYER_H
@@ -65,6 +67,8 @@ int get_enotty(void);
 int get_enodev(void);
 int get_enoent(void);
 int get_erestartsys(void);
+int get_efault(void);
+int get_eio(void);
 
 /* memory: kzalloc gives zeroed, physically contiguous memory; size 0 gives a
  * unique non-null token that kfree accepts */
@@ -85,6 +89,9 @@ void wait_queue_deinit_wrapper(struct u3v_waitq *q);
 void wake_up_wrapper(struct u3v_waitq *q);
 /* 0 when the condition holds, get_erestartsys() on a signal */
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
+/* returns only when the condition holds, whatever signals come: for waits
+ * that must not end early, such as the disconnect's */
+void wait_event_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
 /* > 0 when the condition holds, 0 when time ran out, get_erestartsys() on a
  * signal */
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
@@ -186,7 +193,14 @@ int urb_actual_length_wrapper(struct u3v_urb *urb);
 int usb_get_device_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size);
 int usb_get_config_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size);
 int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size);
+/* the device must be locked by usb_lock_device_for_reset */
 int usb_reset_device_wrapper(struct u3v_usbdev *udev);
+/* 0 with the device locked, or a negative error (the device is going) */
+int usb_lock_device_for_reset_wrapper(struct u3v_usbdev *udev, struct u3v_interface *intf);
+void usb_unlock_device_wrapper(struct u3v_usbdev *udev);
+/* a reference that keeps the device record valid past its disconnect */
+struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev);
+void usb_put_dev_wrapper(struct u3v_usbdev *udev);
 /* 0 and the 16-bit status, or a negative error */
 int usb_endpoint_status_wrapper(struct u3v_usbdev *udev, u8 endpoint, u16 *status);
 int usb_set_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe);
@@ -195,7 +209,17 @@ int usb_clear_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe);
 /* mapping into the caller */
 /* the caller address, or a negative error number (as the kernel's IS_ERR) */
 u64 vm_mmap_wrapper(struct u3v_file *file, unsigned long len);
-int vm_munmap_wrapper(u64 addr, unsigned long len);
+/*
+ * Unmaps [addr, addr + len) from the calling process when it is still one
+ * area the driver tracks for `owner`; -ENOENT otherwise (the process moved
+ * or unmapped it). Only in a request, never in a release: the release may
+ * run at process exit, when the process has no memory map any more.
+ */
+int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner);
+/* from now on every copy of the area (fork, mremap) calls u3v_vm_open and
+ * every unmap of one calls u3v_vm_close, with `owner` as its owner */
+void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner);
+void *vm_area_owner_wrapper(struct u3v_vm_area *area);
 int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area,
 			    unsigned long offset, unsigned long len);
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
@@ -209,6 +233,8 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex);
 long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg);
 int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area);
+void u3v_vm_open(struct u3v_vm_area *area);
+void u3v_vm_close(struct u3v_vm_area *area);
 
 #define U3V_PAGE_SIZE 4096u
 

@@ -3,9 +3,9 @@
  * Frames handed to the caller: requests 15, 16, 17 and the node's mmap.
  *
  * Request 15 maps the first ready frame's payload into the caller as one
- * contiguous block. The mapping made is kept per frame ({address, length})
- * and is the only thing ever unmapped; the caller-visible flags follow the
- * requests as before.
+ * contiguous block. The mapping made is kept per frame ({address, length,
+ * set}) and is the only thing the driver ever unmaps; the caller-visible
+ * flags follow the requests as before.
  */
 #include "u3v_core.h"
 
@@ -21,6 +21,33 @@ static unsigned long page_round_up(unsigned long length)
 	return (length + U3V_PAGE_MASK) & ~U3V_PAGE_MASK;
 }
 
+/* request 15's set for u3v_mmap, with a reference of its own */
+static void offer_mapping(struct private_data *pd, struct payload_set *set)
+{
+	struct payload_set *old;
+
+	if (set)
+		payload_set_get(set);
+	spin_lock_wrapper(pd->mapping_lock);
+	old = pd->mapping;
+	pd->mapping = set;
+	spin_unlock_wrapper(pd->mapping_lock);
+	payload_set_put(old);
+}
+
+/* the set on offer, referenced for the caller; NULL when none is */
+static struct payload_set *take_offered(struct private_data *pd)
+{
+	struct payload_set *set;
+
+	spin_lock_wrapper(pd->mapping_lock);
+	set = pd->mapping;
+	if (set)
+		payload_set_get(set);
+	spin_unlock_wrapper(pd->mapping_lock);
+	return set;
+}
+
 int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
 {
 	struct stream_context *sc = &ctx->stream;
@@ -30,30 +57,29 @@ int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
 	u64 addr;
 
 	if (!sc->buffers_allocated || !file)
-		return 0;
+		return get_einval();
 	spin_lock_wrapper(sc->queue_lock);
 	frame = list_first_entry_wrapper(sc->ready_list);
 	spin_unlock_wrapper(sc->queue_lock);
 	if (!frame)
-		return 0;
+		return get_einval();
 	/* taken again: the earlier mapping goes before a new one is made */
 	unmap_frame(frame);
 	length = frame->info.ValidPayloadSize;
-	if (length > payload_set_total(&frame->payload))
-		length = payload_set_total(&frame->payload);
-	pd->mapping = frame->payload;
-	DRV_WRITE_ONCE(pd->mapping_active, 1);
+	if (length > payload_set_total(frame->payload))
+		length = payload_set_total(frame->payload);
+	offer_mapping(pd, frame->payload);
 	addr = vm_mmap_wrapper(file, length);
-	DRV_WRITE_ONCE(pd->mapping_active, 0);
-	memset_wrapper(&pd->mapping, 0, sizeof(pd->mapping));
+	offer_mapping(pd, NULL);
 	if (length == 0 || is_error_address(addr))
-		return 0;
+		return get_einval();
 	frame->map_addr = addr;
 	frame->map_len = length;
+	frame->map_set = frame->payload;
 	frame->info.DataAddress = addr;
 	frame->info.Held = 0;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) == 0;
+	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
 }
 
 static int map_one(void *kbuf, u32 size, struct u3v_vm_area *area, unsigned long *offset,
@@ -74,19 +100,13 @@ static int map_one(void *kbuf, u32 size, struct u3v_vm_area *area, unsigned long
 	return ret;
 }
 
-int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
+static int map_set(struct payload_set *set, struct u3v_vm_area *area)
 {
-	struct private_data *pd = file_private_data_wrapper(file);
 	unsigned long area_length = vm_area_length_wrapper(area);
 	unsigned long offset = 0;
-	struct payload_set *set;
 	u32 i;
 	int ret;
 
-	/* only request 15 maps, and only from the start of its own area */
-	if (!pd || !DRV_READ_ONCE(pd->mapping_active) || vm_area_pgoff_wrapper(area) != 0)
-		return get_einval();
-	set = &pd->mapping;
 	for (i = 0; i < set->transfer_count; i++) {
 		ret = map_one(set->transfers[i], set->transfer_size, area, &offset, area_length);
 		if (ret)
@@ -96,6 +116,41 @@ int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
 	if (ret)
 		return ret;
 	return map_one(set->final2, set->final2_size, area, &offset, area_length);
+}
+
+/*
+ * Maps the set request 15 offers, from the start of the area. The area
+ * keeps a reference on the set, and so does every copy the process makes of
+ * the area: the pages stay until the last of them is unmapped.
+ */
+int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
+{
+	struct private_data *pd = file_private_data_wrapper(file);
+	struct payload_set *set;
+	int ret;
+
+	if (!pd || vm_area_pgoff_wrapper(area) != 0)
+		return get_einval();
+	set = take_offered(pd);
+	if (!set)
+		return get_einval();
+	ret = map_set(set, area);
+	if (ret) {
+		payload_set_put(set);
+		return ret;
+	}
+	vm_area_track_wrapper(area, set);
+	return 0;
+}
+
+void u3v_vm_open(struct u3v_vm_area *area)
+{
+	payload_set_get(vm_area_owner_wrapper(area));
+}
+
+void u3v_vm_close(struct u3v_vm_area *area)
+{
+	payload_set_put(vm_area_owner_wrapper(area));
 }
 
 static struct frame_entry *find_frame(struct stream_context *sc, struct u3v_list_head *list,
@@ -120,14 +175,14 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not allocated");
-		return 0;
+		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list) && queue_list_empty(sc, sc->hold_list)) {
 		pr_debug_wrapper("No frames in buffer, try again");
-		return 0;
+		return get_einval();
 	}
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	frame = find_frame(sc, from, rec.FrameId);
 	if (!frame) {
 		from = sc->hold_list;
@@ -135,14 +190,14 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 	}
 	if (!frame) {
 		pr_debug_wrapper("Given frame not in buffer");
-		return 0;
+		return get_einval();
 	}
 	/* out of the caller before the capture may fill it again */
 	unmap_frame(frame);
 	frame->info.Held = 0;
 	queue_move_by_id(sc, from, sc->free_list, rec.FrameId);
 	wake_up_wrapper(sc->capture_queue);
-	return 1;
+	return 0;
 }
 
 int hold_frame(struct u3v_context *ctx, unsigned long arg)
@@ -153,20 +208,20 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 
 	if (!sc->buffers_allocated) {
 		pr_debug_wrapper("Frame buffers not allocated");
-		return 0;
+		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list)) {
 		pr_debug_wrapper("No frames in buffer, try again");
-		return 0;
+		return get_einval();
 	}
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
-		return 0;
+		return get_efault();
 	frame = find_frame(sc, sc->ready_list, rec.FrameId);
 	if (!frame || !queue_move_by_id(sc, sc->ready_list, sc->hold_list, rec.FrameId)) {
 		pr_debug_wrapper("Given frame not in buffer");
-		return 0;
+		return get_einval();
 	}
 	frame->info.Held = 1;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) == 0;
+	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
 }

@@ -35,6 +35,8 @@ int get_enotty(void) { return -ENOTTY; }
 int get_enodev(void) { return -ENODEV; }
 int get_enoent(void) { return -ENOENT; }
 int get_erestartsys(void) { return -ERESTARTSYS; }
+int get_efault(void) { return -EFAULT; }
+int get_eio(void) { return -EIO; }
 
 void *kzalloc_wrapper(size_t size) { return kzalloc(size, GFP_KERNEL); }
 void kfree_wrapper(const void *ptr) { kfree(ptr); }
@@ -63,6 +65,10 @@ void wake_up_wrapper(struct u3v_waitq *q) { wake_up_interruptible_all(&q->head);
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
 {
 	return wait_event_interruptible(q->head, cond(arg));
+}
+void wait_event_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
+{
+	wait_event(q->head, cond(arg));
 }
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
 					      unsigned int ms)
@@ -280,6 +286,13 @@ int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size)
 	return usb_string(UDEV(udev), index, buf, size);
 }
 int usb_reset_device_wrapper(struct u3v_usbdev *udev) { return usb_reset_device(UDEV(udev)); }
+int usb_lock_device_for_reset_wrapper(struct u3v_usbdev *udev, struct u3v_interface *intf)
+{
+	return usb_lock_device_for_reset(UDEV(udev), INTF(intf));
+}
+void usb_unlock_device_wrapper(struct u3v_usbdev *udev) { usb_unlock_device(UDEV(udev)); }
+struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev) { return (struct u3v_usbdev *)usb_get_dev(UDEV(udev)); }
+void usb_put_dev_wrapper(struct u3v_usbdev *udev) { usb_put_dev(UDEV(udev)); }
 int usb_endpoint_status_wrapper(struct u3v_usbdev *udev, u8 endpoint, u16 *status)
 {
 	return usb_get_status(UDEV(udev), USB_RECIP_ENDPOINT, USB_STATUS_TYPE_STANDARD, endpoint, status);
@@ -296,7 +309,33 @@ u64 vm_mmap_wrapper(struct u3v_file *file, unsigned long len)
 {
 	return (u64)vm_mmap((struct file *)file, 0, len, PROT_READ | PROT_WRITE, MAP_SHARED, 0);
 }
-int vm_munmap_wrapper(u64 addr, unsigned long len) { return vm_munmap((unsigned long)addr, len); }
+static void u3v_vma_open(struct vm_area_struct *vma) { u3v_vm_open((struct u3v_vm_area *)vma); }
+static void u3v_vma_close(struct vm_area_struct *vma) { u3v_vm_close((struct u3v_vm_area *)vma); }
+static const struct vm_operations_struct u3v_vm_ops = {
+	.open = u3v_vma_open,
+	.close = u3v_vma_close,
+};
+int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner)
+{
+	struct mm_struct *mm = current->mm;
+	struct vm_area_struct *vma;
+	int own;
+
+	mmap_read_lock(mm);
+	vma = vma_lookup(mm, (unsigned long)addr);
+	own = vma && vma->vm_ops == &u3v_vm_ops && vma->vm_private_data == owner &&
+	      vma->vm_start == addr && vma->vm_end - vma->vm_start == PAGE_ALIGN(len);
+	mmap_read_unlock(mm);
+	return own ? vm_munmap((unsigned long)addr, len) : -ENOENT;
+}
+void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner)
+{
+	struct vm_area_struct *vma = (struct vm_area_struct *)area;
+
+	vma->vm_private_data = owner;
+	vma->vm_ops = &u3v_vm_ops;
+}
+void *vm_area_owner_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_private_data; }
 int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area, unsigned long offset,
 			    unsigned long len)
 {

@@ -14,7 +14,8 @@ namespace ovra {
 namespace test {
 
 // A received image as a camera queue hands it out: a fixed buffer of its
-// own size with the camera's geometry, and a Resize that refuses.
+// own size (possibly shorter than its geometry needs) with the camera's
+// geometry, and a Resize that refuses.
 class CFixedBitmap : public IImageBitmap
 {
 public:

@@ -4,6 +4,7 @@
 #define OVRA_TESTS_TONE_SUPPORT_H
 
 #include "CImageBitmap.h"
+#include "ImageProcTestSupport.h"
 #include "ImageSafety.h"
 
 #include <gtest/gtest.h>
@@ -95,51 +96,6 @@ inline bool SamePixels(const IImageBitmap& a, const IImageBitmap& b)
             return false;
     return true;
 }
-
-// A received image: a fixed buffer (possibly shorter than its geometry
-// needs) and a Resize that refuses.
-class CFixedBitmapLike : public IImageBitmap
-{
-public:
-    CFixedBitmapLike(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t bufferSize)
-        : m_buffer(bufferSize, 0x11), m_pixelType(pixelType), m_sizeX(sizeX), m_sizeY(sizeY)
-    {
-    }
-    const uint8_t* GetRawData(uint32_t line) const override { return m_buffer.data() + Offset(line); }
-    uint8_t* GetRawData(uint32_t line) override { return m_buffer.data() + Offset(line); }
-    uint32_t GetRawDataSize() const override { return static_cast<uint32_t>(m_buffer.size()); }
-    uint32_t GetLineSize() const override { return (m_sizeX * BitsPerPixel(m_pixelType) + 7) / 8; }
-    bool GetSize(uint32_t& x, uint32_t& y) const override
-    {
-        x = m_sizeX;
-        y = m_sizeY;
-        return true;
-    }
-    uint32_t GetSizeX() const override { return m_sizeX; }
-    uint32_t GetSizeY() const override { return m_sizeY; }
-    bool GetPadding(uint32_t& x, uint32_t& y) const override
-    {
-        x = y = 0;
-        return true;
-    }
-    uint32_t GetPaddingX() const override { return 0; }
-    uint32_t GetPaddingY() const override { return 0; }
-    bool GetPixelType(uint32_t& pixelType) const override
-    {
-        pixelType = m_pixelType;
-        return true;
-    }
-    bool Resize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return false; }
-    void Reset() override {}
-
-private:
-    size_t Offset(uint32_t line) const { return static_cast<size_t>(line) * GetLineSize(); }
-
-    std::vector<uint8_t> m_buffer;
-    uint32_t m_pixelType;
-    uint32_t m_sizeX;
-    uint32_t m_sizeY;
-};
 
 // A file in the temporary folder, removed with the object.
 class CTempFile

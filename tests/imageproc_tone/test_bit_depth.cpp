@@ -204,7 +204,7 @@ TEST(BitDepth, CopiesAndFailures)
     EXPECT_FALSE(algorithm.Execute(nullptr, &output, &params, nullptr));
     EXPECT_FALSE(algorithm.Execute(&input, nullptr, &params, nullptr));
     // A received image cannot take another format: refused, nothing written.
-    test::CFixedBitmapLike fixed(Mono8, 4, 4, 16);
+    test::CFixedBitmap fixed(Mono8, 4, 4, 16, 0x11);
     EXPECT_FALSE(algorithm.Execute(&input, &fixed, &params, nullptr));
 
     // In place on one bitmap.

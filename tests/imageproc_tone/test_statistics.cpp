@@ -405,7 +405,7 @@ TEST(Average, UnsupportedAndBadCalls)
     EXPECT_FALSE(average.Execute(&image, nullptr, nullptr, &foreign));
     EXPECT_FALSE(average.Execute(nullptr, nullptr, nullptr, &results));
     // A received image that announces more than its buffer holds is not read.
-    test::CFixedBitmapLike short_(Mono8, 64, 64, 100);
+    test::CFixedBitmap short_(Mono8, 64, 64, 100, 0x11);
     EXPECT_FALSE(average.Execute(&short_, nullptr, nullptr, &results));
 }
 

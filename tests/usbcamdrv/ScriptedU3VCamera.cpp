@@ -218,10 +218,14 @@ int CScriptedU3VCamera::BulkIn(uint8_t endpoint, uint8_t* data, size_t length, u
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::deque<std::vector<uint8_t>>* queue = nullptr;
-    if (endpoint == kAckIn)
+    std::size_t* read = nullptr;
+    if (endpoint == kAckIn) {
         queue = &m_acks;
-    else if (endpoint == kStreamIn)
+        read = &m_ackRead;
+    } else if (endpoint == kStreamIn) {
         queue = &m_stream;
+        read = &m_streamRead;
+    }
     else if (endpoint != kEventIn)
         return -EPIPE;
     for (;;) {
@@ -236,16 +240,20 @@ int CScriptedU3VCamera::BulkIn(uint8_t endpoint, uint8_t* data, size_t length, u
         if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && (!queue || queue->empty()))
             return m_attached ? -ETIMEDOUT : -ENODEV;
     }
-    std::vector<uint8_t>& unit = queue->front();
-    const std::size_t n = std::min(length, unit.size());
-    std::memcpy(data, unit.data(), n);
-    unit.erase(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(n));
-    if (unit.empty())
+    // a unit read in parts is read on from where the last read ended
+    const std::vector<uint8_t>& unit = queue->front();
+    const std::size_t n = std::min(length, unit.size() - *read);
+    std::memcpy(data, unit.data() + *read, n);
+    *read += n;
+    if (*read == unit.size()) {
         queue->pop_front();
+        *read = 0;
+    }
     if (endpoint == kStreamIn && m_unplugAfterLeader) {
         m_unplugAfterLeader = false;
         m_attached = false;
         m_stream.clear();
+        m_streamRead = 0;
         m_changed.notify_all();
         std::function<void()> handler = m_unplug;
         lock.unlock();
@@ -310,12 +318,22 @@ void CScriptedU3VCamera::QueueFrame()
     const auto transferSize = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x1C], 4));
     const auto transferCount = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x20], 4));
     const auto final1 = static_cast<uint32_t>(Get(&m_memory[kSirm + 0x24], 4));
+    if (m_options.repeatPayload && m_repeated.size() != payload) {
+        m_repeated.resize(payload);
+        for (uint32_t i = 0; i < payload; ++i)
+            m_repeated[i] = Pattern(1, i);
+    }
     uint32_t offset = 0;
     auto slice = [&](uint32_t size) {
         const uint32_t n = std::min(size, payload - std::min(payload, offset));
-        std::vector<uint8_t> unit(n);
-        for (uint32_t i = 0; i < n; ++i)
-            unit[i] = Pattern(block, offset + i);
+        std::vector<uint8_t> unit;
+        if (m_options.repeatPayload) {
+            unit.assign(m_repeated.begin() + offset, m_repeated.begin() + offset + n);
+        } else {
+            unit.resize(n);
+            for (uint32_t i = 0; i < n; ++i)
+                unit[i] = Pattern(block, offset + i);
+        }
         offset += n;
         if (!unit.empty())
             m_stream.push_back(unit);

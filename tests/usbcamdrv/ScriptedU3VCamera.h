@@ -35,6 +35,9 @@ struct SU3VCameraOptions
     uint32_t height = 48;
     uint16_t payloadType = 0x0001;
     uint32_t chunkBytes = 0;             // extended chunk data after the image
+    // Every frame carries the payload of block 1, made once: the camera's own
+    // cost per frame is then one copy of the bytes (benchmarks).
+    bool repeatPayload = false;
 };
 
 class CScriptedU3VCamera : public host::IUsbDeviceModel
@@ -134,6 +137,8 @@ private:
     std::deque<std::vector<uint8_t>> m_acks;
     std::deque<SStreamFault> m_streamFaults;
     std::deque<std::vector<uint8_t>> m_stream;
+    std::size_t m_ackRead = 0;           // bytes of the first unit already read
+    std::size_t m_streamRead = 0;
     std::vector<std::vector<uint8_t>> m_commands;
     std::function<void()> m_unplug;
     bool m_attached = true;
@@ -142,6 +147,7 @@ private:
     uint64_t m_framesSent = 0;
     uint32_t m_height = 0;
     uint8_t m_haltedMask = 0;
+    std::vector<uint8_t> m_repeated;     // the payload every frame repeats
 };
 
 } // namespace test

@@ -108,6 +108,24 @@ protected:
         ASSERT_TRUE(Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload));
     }
 
+    // SI Control 0, then the buffers and the queue released.
+    void ReleaseStream()
+    {
+        ASSERT_TRUE(Write32(2, 4, 0));
+        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
+        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+    }
+
+    // The node closed and a fresh host, for the next case of a table.
+    void RestartHost()
+    {
+        if (fd >= 0)
+            host->Close(fd);
+        fd = -1;
+        host.reset();
+        host = std::make_unique<host::CUsbcamdrvHost>();
+    }
+
     // Takes the next ready frame within the deadline.
     bool GetFrame(_U3VFrameInfo& info, unsigned timeoutMs = 5000)
     {

@@ -120,23 +120,20 @@ TEST_F(U3VFaultTest, FailedResizeKeepsTheFrameSafe)
 {
     for (bool synchronous : {true, false}) {
         SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
-        PlugAndOpen();
+        Options options;
+        options.height = 100;
+        PlugAndOpen(options);
         PrepareStream(synchronous, 2);
-        // 64 x 100 lines need a buffer of 8192 bytes; the first one fails
-        camera->PushStreamFault({EStream::kSizeY, 100});
-        host::layer::FailNextAllocationOfSize(8192);
+        // 64 x 48 lines need a buffer of 4096 bytes; the first one fails
+        camera->PushStreamFault({EStream::kSizeY, 48});
+        host::layer::FailNextAllocationOfSize(4096);
         ASSERT_TRUE(Write32(2, 4, 1));
         _U3VFrameInfo info{};
         EXPECT_TRUE(GetFrame(info));
         EXPECT_TRUE(host->LogContains("Buffer allocation failed"));
         host::layer::FailNextAllocationOfSize(0);
-        ASSERT_TRUE(Write32(2, 4, 0));
-        ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
-        ASSERT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
-        host->Close(fd);
-        fd = -1;
-        host.reset();
-        host = std::make_unique<host::CUsbcamdrvHost>();
+        ReleaseStream();
+        RestartHost();
     }
 }
 

@@ -63,8 +63,10 @@ protected:
         std::memset(&frame, 0, sizeof(frame));
         frame.leader = leader.data();
         frame.trailer = trailer.data();
-        frame.payload.transfer_count = 1;
-        frame.payload.transfer_size = 480 * 640;
+        std::memset(&payload, 0, sizeof(payload));
+        payload.transfer_count = 1;
+        payload.transfer_size = 480 * 640;
+        frame.payload = &payload;
     }
 
     static void Put(std::vector<u8>& v, std::size_t at, u64 value, int n)
@@ -100,6 +102,7 @@ protected:
     std::vector<u8> leader = std::vector<u8>(64);
     std::vector<u8> trailer = std::vector<u8>(64);
     frame_entry frame;
+    payload_set payload;
 };
 
 TEST_F(U3VFrameParser, LeaderResults)
@@ -175,7 +178,10 @@ TEST(U3VSirm, CalculationTable)
         {1024, 0, 0, true, {1024, 0, 0, 0, 0, 1024}},
         {1024, 5000, 31, false, {}},
         {1024, 5000, 32, false, {}},
-        {1024, 0xFFFFFFFF, 12, true, {4096, 1048576, 4095, 1048576, 0, 4096}},
+        {1024, 0x10000000, 12, true, {4096, 1048576, 256, 0, 0, 4096}},
+        // above the driver's frame limit, whatever the camera asks
+        {1024, 0x10000001, 12, false, {}},
+        {1024, 0xFFFFFFFF, 12, false, {}},
         {40, 5000, 0, false, {}},
     };
     for (const Case& c : cases) {

@@ -190,11 +190,11 @@ TEST_F(U3VStreamTest, SilentFrameTimesOut)
     }
 }
 
-// The camera announces a new size: the frame's buffers are rebuilt from the
-// values programmed before (no GenCP from the capture side, which would
-// deadlock against a stop holding the channel), and a stop right then
-// completes. The camera still sends with its programmed sizes, so what the
-// frame holds is not checked here.
+// The camera announces a new size within what it announced at set-up: the
+// frame's buffers are rebuilt from the values programmed before (no GenCP
+// from the capture side, which would deadlock against a stop holding the
+// channel), and a stop right then completes. The camera still sends with its
+// programmed sizes, so what the frame holds is not checked here.
 TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
 {
     for (const SEngine& engine : kEngines) {
@@ -202,9 +202,9 @@ TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
         Options options;
         PlugAndOpen(options);
         PrepareStream(engine.synchronous);
-        camera->PushStreamFault({EStream::kSizeY, 60});
+        camera->PushStreamFault({EStream::kSizeY, 30});
         camera->PushStreamFault({EStream::kSizeY, 48});
-        camera->PushStreamFault({EStream::kSizeY, 70});
+        camera->PushStreamFault({EStream::kSizeY, 40});
         ASSERT_TRUE(Enable());
         ASSERT_TRUE(WaitFor([&] { return host->LogCount("Changing buffer size") >= 2; }));
         EXPECT_TRUE(Disable());
@@ -217,7 +217,8 @@ TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
 }
 
 // Unplugged mid-frame while streaming, with a frame mapped: the thread ends,
-// nothing runs on freed frames, the file's release unmaps and frees.
+// nothing runs on freed frames; the mapping keeps the file and its pages
+// after the close, and its unmap lets the release free everything.
 TEST_F(U3VStreamTest, UnplugMidFrame)
 {
     for (const SEngine& engine : kEngines) {
@@ -243,6 +244,9 @@ TEST_F(U3VStreamTest, UnplugMidFrame)
         EXPECT_EQ(Request(OVRA_U3V_QUEUE_INFO, &info), -1);
         EXPECT_EQ(host->Close(fd), 0);
         fd = -1;
+        EXPECT_EQ(host::layer::LiveCallerMappings(), 1u);
+        EXPECT_NE(host::layer::LiveAllocations(), 0u) << "the mapping holds the file";
+        EXPECT_TRUE(host::layer::UnmapMapping(info.DataAddress));
         EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
         EXPECT_EQ(host::layer::LiveAllocations(), 0u);
         host.reset();

@@ -1,0 +1,286 @@
+// Rules a kernel enforces by an oops, a splat or a hang, which the host
+// layer enforces by aborting: caller mappings against the pages they map,
+// the release at process exit, waits that cannot spin, bounded waits and
+// frame sizes, and copies to the caller that fail.
+#include "UsbcamdrvFixture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace ovra {
+namespace test {
+namespace {
+
+using Options = CScriptedU3VCamera::SOptions;
+using EFault = CScriptedU3VCamera::EControlFault;
+using EStream = CScriptedU3VCamera::EStreamFault;
+
+constexpr unsigned long kStreamParams = 0x8038730Eu;
+
+class U3VKernelRulesTest : public UsbcamdrvFixture
+{
+protected:
+    bool Enable() { return Write32(2, 4, 1); }
+    bool Disable() { return Write32(2, 4, 0); }
+
+    // Streams until a frame is taken (mapped) into `info`.
+    void TakeFrame(_U3VFrameInfo& info, bool synchronous = true)
+    {
+        PrepareStream(synchronous);
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(GetFrame(info));
+        ASSERT_EQ(info.Mapped, 1u);
+    }
+
+    static std::vector<uint8_t> Bytes(uint64_t address, uint32_t size)
+    {
+        const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+        return std::vector<uint8_t>(data, data + size);
+    }
+};
+
+// A process that dies holding a frame: its memory map goes first, then the
+// final release of the node runs without one. Whichever goes last, the
+// mapping or the file, the pages and the device stay sound and the node can
+// be opened again.
+TEST_F(U3VKernelRulesTest, ReleaseAtProcessExitNeedsNoMemoryMap)
+{
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "close, then exit" : "exit with the file open");
+        PlugAndOpen();
+        _U3VFrameInfo info{};
+        TakeFrame(info);
+        if (closeFirst) {
+            ASSERT_EQ(host->Close(fd), 0);
+            fd = -1;
+            EXPECT_EQ(host::layer::LiveCallerMappings(), 1u) << "the mapping keeps the file";
+        }
+        host::layer::UnmapAllMappings();
+        if (fd >= 0) {
+            ASSERT_EQ(host->Close(fd), 0);
+        }
+        fd = -1;
+        EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
+        fd = host->Open(host::CUsbcamdrvHost::NodePath(minor).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0) << "the release ran";
+        RestartHost();
+    }
+}
+
+// The caller copies a frame's mapping (fork's child, mremap) and lets the
+// driver drop the frame's buffers: the copy keeps the pages until it is
+// unmapped (the stand-in aborts on freeing a page any mapping still maps,
+// and fills a freed page with poison).
+TEST_F(U3VKernelRulesTest, NoPageIsFreedWhileACopyMapsIt)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t (*copy)(uint64_t address);
+    };
+    const Case cases[] = {{"fork", host::layer::ForkMapping}, {"mremap", host::layer::MoveMapping}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugAndOpen();
+        _U3VFrameInfo info{};
+        TakeFrame(info);
+        const uint64_t copy = c.copy(info.DataAddress);
+        ASSERT_NE(copy, 0u);
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ReleaseStream();
+        EXPECT_EQ(host::layer::LiveCallerMappings(), 1u) << "only the copy is left";
+        const std::vector<uint8_t> kept = Bytes(copy, info.ValidPayloadSize);
+        EXPECT_NE(std::count(kept.begin(), kept.end(), uint8_t{0x6B}), static_cast<long>(kept.size()))
+            << "the copy still sees live pages";
+        const std::size_t held = host::layer::LiveAllocations();
+        EXPECT_TRUE(host::layer::UnmapMapping(copy));
+        EXPECT_LT(host::layer::LiveAllocations(), held) << "the last unmap frees the pages";
+        RestartHost();
+    }
+}
+
+// Another thread of the caller maps the node while request 15 is mapping:
+// its mapping is counted like request 15's and keeps the pages.
+TEST_F(U3VKernelRulesTest, AMappingFromAnotherThreadDuringRequest15IsCounted)
+{
+    PlugAndOpen();
+    PrepareStream(true);
+    ASSERT_TRUE(Enable());
+    ASSERT_TRUE(WaitFor([&] {
+        _U3VQueueInfo q{};
+        return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Count > 0;
+    }));
+    uint64_t other = 0;
+    int otherResult = -1;
+    host::layer::OnNextMmap([&] {
+        std::thread thread([&] { otherResult = host->Mmap(fd, 4096, &other); });
+        thread.join();
+    });
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(Ok(OVRA_U3V_GET_FRAME, &info));
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ASSERT_TRUE(Disable());
+    ASSERT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
+    if (otherResult == 0) {
+        EXPECT_EQ(host::layer::LiveCallerMappings(), 1u);
+        EXPECT_TRUE(host::layer::UnmapMapping(other));
+    }
+    EXPECT_EQ(host::layer::LiveCallerMappings(), 0u);
+    EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+}
+
+// A signal pending on the thread that runs the disconnect (a process
+// unbinding the driver) does not turn its wait for a request in flight into
+// a spin: the disconnect waits for the request and then completes.
+TEST_F(U3VKernelRulesTest, SignalDuringDisconnectDoesNotSpin)
+{
+    Options options;
+    options.responseTime = 500;
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->ClearCommands();
+    camera->PushControlFault({EFault::kDrop});
+    std::thread caller([&] {
+        uint32_t value = 0;
+        Read32(0, 0, value);
+    });
+    ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
+    host::layer::PendSignal(host->HubThread());
+    host->Unplug(minor);
+    caller.join();
+    EXPECT_FALSE(host->IsPlugged(minor));
+}
+
+// A camera that announces a response time of an hour: no transfer of the
+// channel waits longer than the driver's bound.
+TEST_F(U3VKernelRulesTest, ResponseTimeIsBounded)
+{
+    Options options;
+    options.responseTime = 3600000;
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    uint32_t value = 0;
+    ASSERT_TRUE(Read32(0, 0, value));
+    EXPECT_GT(host::layer::LongestTransferTimeout(), 0u);
+    EXPECT_LE(host::layer::LongestTransferTimeout(), 10000u);
+}
+
+// A stream endpoint that fails every transfer at once: the capture backs
+// off between failing frames instead of spinning, in both engines.
+TEST_F(U3VKernelRulesTest, PersistentStreamErrorsBackOff)
+{
+    for (bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous);
+        camera->SetHalt(0x83);
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(WaitFor([] { return host::layer::FailedTransfers() >= 20; }, 20000));
+        EXPECT_LE(host::layer::MostFailuresWithoutSleep(), 2u);
+        ReleaseStream();
+        RestartHost();
+    }
+}
+
+// Leaders announcing a larger image than the stream was set up for are
+// dropped and counted, without any allocation for them; the stream goes on.
+TEST_F(U3VKernelRulesTest, OversizeLeadersAreRefused)
+{
+    for (uint32_t lines : {49u, 0xFFFFu}) {
+        SCOPED_TRACE(lines);
+        PlugAndOpen();
+        PrepareStream(true, 2);
+        const std::size_t allocations = host::layer::LiveAllocations();
+        camera->PushStreamFault({EStream::kSizeY, lines});
+        camera->PushStreamFault({EStream::kSizeY, 48});
+        ASSERT_TRUE(Enable());
+        _U3VFrameInfo info{};
+        ASSERT_TRUE(GetFrame(info));
+        EXPECT_EQ(info.SizeY, 48u);
+        EXPECT_EQ(host->LogCount("Leader larger than the stream set-up, dropped: 1"), 1u);
+        EXPECT_EQ(host::layer::LiveAllocations(), allocations);
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ReleaseStream();
+        RestartHost();
+    }
+}
+
+// A copy to the caller that fails (its page went away) fails the request
+// with EFAULT, whatever the request.
+TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
+{
+    PlugAndOpen();
+    PrepareStream(true, 3);
+    ASSERT_TRUE(Enable());
+    ASSERT_TRUE(WaitFor([&] {
+        _U3VQueueInfo q{};
+        return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Count >= 2;
+    }));
+
+    _U3VDriverControl control{OVRA_U3V_CONTROL_READ_PARAMETER, 0, 0};
+    uint8_t device[18] = {};
+    uint8_t config[9] = {};
+    uint8_t text[257] = {2};
+    auto gencp = GenCP(0, 0, 0, 4);
+    _U3VManifestRecord manifest{};
+    uint32_t params[14] = {};
+    _U3VQueueInfo queue{};
+    _U3VStreamStatistics stats{};
+    _U3VFrameInfo frame{};
+    struct Case
+    {
+        const char* name;
+        unsigned long code;
+        void* argument;
+    };
+    const Case cases[] = {
+        {"driver control", OVRA_U3V_DRIVER_CONTROL, &control},
+        {"device descriptor", 0x80127302, device},
+        {"configuration descriptor", 0x80097303, config},
+        {"string descriptor", 0xC1017304, text},
+        {"GenCP", OVRA_U3V_GENCP_REQUEST, gencp.get()},
+        {"manifest", OVRA_U3V_MANIFEST, &manifest},
+        {"stream parameters", kStreamParams, params},
+        {"queue", OVRA_U3V_QUEUE_INFO, &queue},
+        {"statistics", OVRA_U3V_STREAM_STATISTICS, &stats},
+        {"take a frame", OVRA_U3V_GET_FRAME, &frame},
+        {"hold a frame", OVRA_U3V_HOLD_FRAME, &frame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::layer::FailNextCopyToUser();
+        errno = 0;
+        EXPECT_EQ(Request(c.code, c.argument), -1);
+        EXPECT_EQ(errno, EFAULT);
+        if (c.code == OVRA_U3V_GET_FRAME) {
+            // the frame is mapped all the same: take it again to hold it
+            ASSERT_TRUE(Ok(OVRA_U3V_GET_FRAME, &frame));
+        }
+    }
+
+    // an event wait that ends by a signal
+    int result = 0;
+    int error = 0;
+    std::thread waiter([&] {
+        _U3VEventWait wait{};
+        wait.Request = OVRA_U3V_WAIT_EVENT_KIND;
+        result = Request(OVRA_U3V_WAIT_EVENT, &wait);
+        error = errno;
+    });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+    host::layer::FailNextCopyToUser();
+    host::layer::PendSignal(waiter.get_id());
+    waiter.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EFAULT);
+
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &frame));
+    ASSERT_TRUE(Disable());
+    EXPECT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
+    EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra
