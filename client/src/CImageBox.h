@@ -23,6 +23,7 @@ public:
 
     // Makes this a preview box with the given tool tip, 200 to 400 pixels.
     void Init(const QString& toolTip);
+    // Documented members; the window uses Init. Callers may rely on them.
     void SetPreview() { m_preview = true; }
     void SetFloating() { m_floating = true; }
     bool IsPreview() const { return m_preview; }

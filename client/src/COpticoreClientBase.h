@@ -101,6 +101,7 @@ public:
     bool ShouldStopRecording();
     CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
 
+    // Documented members that nothing in the viewer calls; callers may rely on them.
     void SleepGUI(unsigned long milliseconds);
     void StartTimer() {}
     void StopTimer() {}

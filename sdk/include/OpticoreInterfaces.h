@@ -25,6 +25,122 @@
 #include <vector>
 
 #include "Opticore.h"
+#include "ovra_node_ops.h"
+
+// The node operations that the device and node-tree wrappers offer by node
+// name, and the typed value operations of the node wrapper, are made from the
+// lists of ovra_node_ops.h (as the exports are), so the three families cannot
+// drift apart. Each forwards to the export of its family:
+// ovra_<family>_<operation>(handle, name, …) or ovra_INode_<operation>(handle, …).
+#define OVRA_DETAIL_DECLARE_BY_NAME_GETTER(op, T) bool op(const std::string& name, T& value) const;
+#define OVRA_DETAIL_DECLARE_BY_NAME_SETTER(op, T) bool op(const std::string& name, T value) const;
+#define OVRA_DETAIL_DECLARE_BY_NAME_OPS()                                                                    \
+    TInterfaceBase<INodeInterface, void*> GetNode(const std::string& name) const;                            \
+    TInterfaceBase<INodeInterface, void*> GetRootNode() const;                                               \
+    bool IsImplemented(const std::string& name) const;                                                       \
+    bool IsAvailable(const std::string& name) const;                                                         \
+    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DECLARE_BY_NAME_GETTER)                                              \
+    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DECLARE_BY_NAME_SETTER)                                              \
+    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const;                                 \
+    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const;               \
+    bool GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const; \
+    bool GetStringNodeValue(const std::string& name, std::string& value) const;                              \
+    bool SetStringNodeValue(const std::string& name, const std::string& value) const;                        \
+    bool CommandNodeExecute(const std::string& name) const;
+
+#define OVRA_DETAIL_DECLARE_NODE_GETTER(op, T) bool op(T& value) const;
+#define OVRA_DETAIL_DECLARE_NODE_SETTER(op, T) bool op(T value) const;
+#define OVRA_DETAIL_DECLARE_NODE_VALUE_OPS()                 \
+    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DECLARE_NODE_GETTER) \
+    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DECLARE_NODE_SETTER)
+
+#define OVRA_DETAIL_DEFINE_BY_NAME_GETTER(Class, Family, op, T)              \
+    inline bool Class::op(const std::string& name, T& value) const            \
+    {                                                                         \
+        return ovra_##Family##_##op(m_handle, name.c_str(), &value);          \
+    }
+#define OVRA_DETAIL_DEFINE_BY_NAME_SETTER(Class, Family, op, T)              \
+    inline bool Class::op(const std::string& name, T value) const             \
+    {                                                                         \
+        return ovra_##Family##_##op(m_handle, name.c_str(), value);           \
+    }
+#define OVRA_DETAIL_DEFINE_BY_NAME_OPS(Class, Family)                                                        \
+    inline TInterfaceBase<INodeInterface, void*> Class::GetNode(const std::string& name) const               \
+    {                                                                                                        \
+        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetNode(m_handle, name.c_str()));       \
+    }                                                                                                        \
+    inline TInterfaceBase<INodeInterface, void*> Class::GetRootNode() const                                  \
+    {                                                                                                        \
+        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetRootNode(m_handle));                 \
+    }                                                                                                        \
+    inline bool Class::IsImplemented(const std::string& name) const                                          \
+    {                                                                                                        \
+        return ovra_##Family##_IsImplemented(m_handle, name.c_str());                                        \
+    }                                                                                                        \
+    inline bool Class::IsAvailable(const std::string& name) const                                            \
+    {                                                                                                        \
+        return ovra_##Family##_IsAvailable(m_handle, name.c_str());                                          \
+    }                                                                                                        \
+    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_BY_NAME_GETTER_OF_##Family)                                          \
+    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_BY_NAME_SETTER_OF_##Family)                                          \
+    inline bool Class::GetFloatNodeUnit(const std::string& name, std::string& unit) const                    \
+    {                                                                                                        \
+        const char* unit_ = nullptr;                                                                         \
+        const bool result_ = ovra_##Family##_GetFloatNodeUnit(m_handle, name.c_str(), &unit_);               \
+        if (unit_)                                                                                           \
+            unit = unit_;                                                                                    \
+        return result_;                                                                                      \
+    }                                                                                                        \
+    inline bool Class::GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const  \
+    {                                                                                                        \
+        const char** list_ = nullptr;                                                                        \
+        uint32_t count_ = 0;                                                                                 \
+        const bool result_ = ovra_##Family##_GetEnumNodeValuesList(m_handle, name.c_str(), &list_, &count_); \
+        CopyTexts(list_, count_, list);                                                                      \
+        return result_;                                                                                      \
+    }                                                                                                        \
+    inline bool Class::GetEnumNodeEntriesList(const std::string& name,                                       \
+                                              std::vector<TInterfaceBase<INodeInterface, void*>>& list) const \
+    {                                                                                                        \
+        void** list_ = nullptr;                                                                              \
+        uint32_t count_ = 0;                                                                                 \
+        const bool result_ = ovra_##Family##_GetEnumNodeEntriesList(m_handle, name.c_str(), &list_, &count_); \
+        CopyHandles(list_, count_, list);                                                                    \
+        return result_;                                                                                      \
+    }                                                                                                        \
+    inline bool Class::GetStringNodeValue(const std::string& name, std::string& value) const                 \
+    {                                                                                                        \
+        const char* value_ = nullptr;                                                                        \
+        const bool result_ = ovra_##Family##_GetStringNodeValue(m_handle, name.c_str(), &value_);            \
+        if (value_)                                                                                          \
+            value = value_;                                                                                  \
+        return result_;                                                                                      \
+    }                                                                                                        \
+    inline bool Class::SetStringNodeValue(const std::string& name, const std::string& value) const           \
+    {                                                                                                        \
+        return ovra_##Family##_SetStringNodeValue(m_handle, name.c_str(), value.c_str());                    \
+    }                                                                                                        \
+    inline bool Class::CommandNodeExecute(const std::string& name) const                                     \
+    {                                                                                                        \
+        return ovra_##Family##_CommandNodeExecute(m_handle, name.c_str());                                   \
+    }
+
+// The X-macro lists pass (operation, type) only; these bind the class.
+#define OVRA_DETAIL_BY_NAME_GETTER_OF_IDevice(op, T) OVRA_DETAIL_DEFINE_BY_NAME_GETTER(IDeviceInterface, IDevice, op, T)
+#define OVRA_DETAIL_BY_NAME_SETTER_OF_IDevice(op, T) OVRA_DETAIL_DEFINE_BY_NAME_SETTER(IDeviceInterface, IDevice, op, T)
+#define OVRA_DETAIL_BY_NAME_GETTER_OF_INodeTree(op, T) OVRA_DETAIL_DEFINE_BY_NAME_GETTER(INodeTreeInterface, INodeTree, op, T)
+#define OVRA_DETAIL_BY_NAME_SETTER_OF_INodeTree(op, T) OVRA_DETAIL_DEFINE_BY_NAME_SETTER(INodeTreeInterface, INodeTree, op, T)
+
+#define OVRA_DETAIL_DEFINE_NODE_GETTER(op, T)                  \
+    inline bool INodeInterface::op(T& value) const             \
+    {                                                          \
+        return ovra_INode_##op(m_handle, &value);              \
+    }
+#define OVRA_DETAIL_DEFINE_NODE_SETTER(op, T)                  \
+    inline bool INodeInterface::op(T value) const              \
+    {                                                          \
+        return ovra_INode_##op(m_handle, value);               \
+    }
 
 namespace ovra {
 
@@ -169,32 +285,10 @@ public:
     bool InitKernelImageQueue(uint32_t count) const;
     bool InitUserImageQueue(uint32_t count) const;
     bool AddToUserImageQueue(void* buffer, uint32_t size) const;
-    TInterfaceBase<INodeInterface, void*> GetNode(const std::string& name) const;
-    TInterfaceBase<INodeInterface, void*> GetRootNode() const;
-    bool IsImplemented(const std::string& name) const;
-    bool IsAvailable(const std::string& name) const;
-    bool GetIntegerNodeValue(const std::string& name, int64_t& value) const;
-    bool SetIntegerNodeValue(const std::string& name, int64_t value) const;
-    bool GetIntegerNodeMin(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeMax(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeIncrement(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const;
-    bool GetFloatNodeValue(const std::string& name, double& value) const;
-    bool SetFloatNodeValue(const std::string& name, double value) const;
-    bool GetFloatNodeMin(const std::string& name, double& value) const;
-    bool GetFloatNodeMax(const std::string& name, double& value) const;
-    bool GetFloatNodeIncrement(const std::string& name, double& value) const;
-    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const;
-    bool GetFloatNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const;
-    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const;
-    bool GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const;
-    bool GetStringNodeValue(const std::string& name, std::string& value) const;
-    bool SetStringNodeValue(const std::string& name, const std::string& value) const;
-    bool GetStringNodeMaxLength(const std::string& name, int64_t& value) const;
-    bool GetBooleanNodeValue(const std::string& name, bool& value) const;
-    bool SetBooleanNodeValue(const std::string& name, bool value) const;
-    bool CommandNodeExecute(const std::string& name) const;
-    bool CommandNodeIsDone(const std::string& name, bool& done) const;
+    // By node name: GetNode, GetRootNode, IsImplemented, IsAvailable, the typed
+    // value operations of ovra_node_ops.h, GetFloatNodeUnit, the enumeration
+    // lists, the string value and CommandNodeExecute.
+    OVRA_DETAIL_DECLARE_BY_NAME_OPS()
     TInterfaceBase<INodeInterface, void*> GetStatisticsNode(const std::string& name) const;
     TInterfaceBase<INodeInterface, void*> GetRootStatisticsNode() const;
     // True and the queued image when one is ready; otherwise false and null
@@ -231,28 +325,14 @@ public:
     bool IsSelector() const;
     void GetSelectedFeatures(std::vector<TInterfaceBase<INodeInterface, void*>>& list) const;
     void GetSelectingFeatures(std::vector<TInterfaceBase<INodeInterface, void*>>& list) const;
-    bool GetIntegerNodeValue(int64_t& value) const;
-    bool SetIntegerNodeValue(int64_t value) const;
-    bool GetIntegerNodeMin(int64_t& value) const;
-    bool GetIntegerNodeMax(int64_t& value) const;
-    bool GetIntegerNodeIncrement(int64_t& value) const;
-    bool GetIntegerNodeRepresentation(ovra_REPRESENTATION& value) const;
-    bool GetFloatNodeValue(double& value) const;
-    bool SetFloatNodeValue(double value) const;
-    bool GetFloatNodeMin(double& value) const;
-    bool GetFloatNodeMax(double& value) const;
-    bool GetFloatNodeIncrement(double& value) const;
+    // The typed value operations of ovra_node_ops.h (GetIntegerNodeValue …).
+    OVRA_DETAIL_DECLARE_NODE_VALUE_OPS()
     bool GetFloatNodeUnit(std::string& unit) const;
-    bool GetFloatNodeRepresentation(ovra_REPRESENTATION& value) const;
     bool GetEnumNodeValuesList(std::vector<std::string>& list) const;
     bool GetEnumNodeEntriesList(std::vector<TInterfaceBase<INodeInterface, void*>>& list) const;
     bool CommandNodeExecute() const;
-    bool CommandNodeIsDone(bool& done) const;
     bool GetStringNodeValue(std::string& value) const;
     bool SetStringNodeValue(const std::string& value) const;
-    bool GetStringNodeMaxLength(int64_t& value) const;
-    bool GetBooleanNodeValue(bool& value) const;
-    bool SetBooleanNodeValue(bool value) const;
     bool SetRegisterNodeValue(const uint8_t* data, uint64_t length) const;
     bool GetRegisterNodeValue(uint8_t* data, uint64_t length) const;
     bool GetRegisterNodeLength(uint64_t& value) const;
@@ -268,32 +348,10 @@ public:
 class INodeTreeInterface : public THandleBase<void*>
 {
 public:
-    TInterfaceBase<INodeInterface, void*> GetNode(const std::string& name) const;
-    TInterfaceBase<INodeInterface, void*> GetRootNode() const;
-    bool IsImplemented(const std::string& name) const;
-    bool IsAvailable(const std::string& name) const;
-    bool GetIntegerNodeValue(const std::string& name, int64_t& value) const;
-    bool SetIntegerNodeValue(const std::string& name, int64_t value) const;
-    bool GetIntegerNodeMin(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeMax(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeIncrement(const std::string& name, int64_t& value) const;
-    bool GetIntegerNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const;
-    bool GetFloatNodeValue(const std::string& name, double& value) const;
-    bool SetFloatNodeValue(const std::string& name, double value) const;
-    bool GetFloatNodeMin(const std::string& name, double& value) const;
-    bool GetFloatNodeMax(const std::string& name, double& value) const;
-    bool GetFloatNodeIncrement(const std::string& name, double& value) const;
-    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const;
-    bool GetFloatNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const;
-    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const;
-    bool GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const;
-    bool GetStringNodeValue(const std::string& name, std::string& value) const;
-    bool SetStringNodeValue(const std::string& name, const std::string& value) const;
-    bool GetStringNodeMaxLength(const std::string& name, int64_t& value) const;
-    bool GetBooleanNodeValue(const std::string& name, bool& value) const;
-    bool SetBooleanNodeValue(const std::string& name, bool value) const;
-    bool CommandNodeExecute(const std::string& name) const;
-    bool CommandNodeIsDone(const std::string& name, bool& done) const;
+    // By node name: GetNode, GetRootNode, IsImplemented, IsAvailable, the typed
+    // value operations of ovra_node_ops.h, GetFloatNodeUnit, the enumeration
+    // lists, the string value and CommandNodeExecute.
+    OVRA_DETAIL_DECLARE_BY_NAME_OPS()
 };
 
 class IImageBitmapInterface : public THandleBase<void*>
@@ -1003,151 +1061,7 @@ inline bool IDeviceInterface::AddToUserImageQueue(void* buffer, uint32_t size) c
     return ovra_IDevice_AddToUserImageQueue(m_handle, buffer, size);
 }
 
-inline TInterfaceBase<INodeInterface, void*> IDeviceInterface::GetNode(const std::string& name) const
-{
-    return TInterfaceBase<INodeInterface, void*>(ovra_IDevice_GetNode(m_handle, name.c_str()));
-}
-
-inline TInterfaceBase<INodeInterface, void*> IDeviceInterface::GetRootNode() const
-{
-    return TInterfaceBase<INodeInterface, void*>(ovra_IDevice_GetRootNode(m_handle));
-}
-
-inline bool IDeviceInterface::IsImplemented(const std::string& name) const
-{
-    return ovra_IDevice_IsImplemented(m_handle, name.c_str());
-}
-
-inline bool IDeviceInterface::IsAvailable(const std::string& name) const
-{
-    return ovra_IDevice_IsAvailable(m_handle, name.c_str());
-}
-
-inline bool IDeviceInterface::GetIntegerNodeValue(const std::string& name, int64_t& value) const
-{
-    return ovra_IDevice_GetIntegerNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::SetIntegerNodeValue(const std::string& name, int64_t value) const
-{
-    return ovra_IDevice_SetIntegerNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool IDeviceInterface::GetIntegerNodeMin(const std::string& name, int64_t& value) const
-{
-    return ovra_IDevice_GetIntegerNodeMin(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetIntegerNodeMax(const std::string& name, int64_t& value) const
-{
-    return ovra_IDevice_GetIntegerNodeMax(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetIntegerNodeIncrement(const std::string& name, int64_t& value) const
-{
-    return ovra_IDevice_GetIntegerNodeIncrement(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetIntegerNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const
-{
-    return ovra_IDevice_GetIntegerNodeRepresentation(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetFloatNodeValue(const std::string& name, double& value) const
-{
-    return ovra_IDevice_GetFloatNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::SetFloatNodeValue(const std::string& name, double value) const
-{
-    return ovra_IDevice_SetFloatNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool IDeviceInterface::GetFloatNodeMin(const std::string& name, double& value) const
-{
-    return ovra_IDevice_GetFloatNodeMin(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetFloatNodeMax(const std::string& name, double& value) const
-{
-    return ovra_IDevice_GetFloatNodeMax(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetFloatNodeIncrement(const std::string& name, double& value) const
-{
-    return ovra_IDevice_GetFloatNodeIncrement(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetFloatNodeUnit(const std::string& name, std::string& unit) const
-{
-    const char* unit_ = nullptr;
-    const bool result_ = ovra_IDevice_GetFloatNodeUnit(m_handle, name.c_str(), &unit_);
-    if (unit_)
-        unit = unit_;
-    return result_;
-}
-
-inline bool IDeviceInterface::GetFloatNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const
-{
-    return ovra_IDevice_GetFloatNodeRepresentation(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const
-{
-    const char** list_ = nullptr;
-    uint32_t count_ = 0;
-    const bool result_ = ovra_IDevice_GetEnumNodeValuesList(m_handle, name.c_str(), &list_, &count_);
-    CopyTexts(list_, count_, list);
-    return result_;
-}
-
-inline bool IDeviceInterface::GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const
-{
-    void** list_ = nullptr;
-    uint32_t count_ = 0;
-    const bool result_ = ovra_IDevice_GetEnumNodeEntriesList(m_handle, name.c_str(), &list_, &count_);
-    CopyHandles(list_, count_, list);
-    return result_;
-}
-
-inline bool IDeviceInterface::GetStringNodeValue(const std::string& name, std::string& value) const
-{
-    const char* value_ = nullptr;
-    const bool result_ = ovra_IDevice_GetStringNodeValue(m_handle, name.c_str(), &value_);
-    if (value_)
-        value = value_;
-    return result_;
-}
-
-inline bool IDeviceInterface::SetStringNodeValue(const std::string& name, const std::string& value) const
-{
-    return ovra_IDevice_SetStringNodeValue(m_handle, name.c_str(), value.c_str());
-}
-
-inline bool IDeviceInterface::GetStringNodeMaxLength(const std::string& name, int64_t& value) const
-{
-    return ovra_IDevice_GetStringNodeMaxLength(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::GetBooleanNodeValue(const std::string& name, bool& value) const
-{
-    return ovra_IDevice_GetBooleanNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool IDeviceInterface::SetBooleanNodeValue(const std::string& name, bool value) const
-{
-    return ovra_IDevice_SetBooleanNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool IDeviceInterface::CommandNodeExecute(const std::string& name) const
-{
-    return ovra_IDevice_CommandNodeExecute(m_handle, name.c_str());
-}
-
-inline bool IDeviceInterface::CommandNodeIsDone(const std::string& name, bool& done) const
-{
-    return ovra_IDevice_CommandNodeIsDone(m_handle, name.c_str(), &done);
-}
+OVRA_DETAIL_DEFINE_BY_NAME_OPS(IDeviceInterface, IDevice)
 
 inline TInterfaceBase<INodeInterface, void*> IDeviceInterface::GetStatisticsNode(const std::string& name) const
 {
@@ -1303,60 +1217,8 @@ inline void INodeInterface::GetSelectingFeatures(std::vector<TInterfaceBase<INod
     CopyHandles(list_, count_, list);
 }
 
-inline bool INodeInterface::GetIntegerNodeValue(int64_t& value) const
-{
-    return ovra_INode_GetIntegerNodeValue(m_handle, &value);
-}
-
-inline bool INodeInterface::SetIntegerNodeValue(int64_t value) const
-{
-    return ovra_INode_SetIntegerNodeValue(m_handle, value);
-}
-
-inline bool INodeInterface::GetIntegerNodeMin(int64_t& value) const
-{
-    return ovra_INode_GetIntegerNodeMin(m_handle, &value);
-}
-
-inline bool INodeInterface::GetIntegerNodeMax(int64_t& value) const
-{
-    return ovra_INode_GetIntegerNodeMax(m_handle, &value);
-}
-
-inline bool INodeInterface::GetIntegerNodeIncrement(int64_t& value) const
-{
-    return ovra_INode_GetIntegerNodeIncrement(m_handle, &value);
-}
-
-inline bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& value) const
-{
-    return ovra_INode_GetIntegerNodeRepresentation(m_handle, &value);
-}
-
-inline bool INodeInterface::GetFloatNodeValue(double& value) const
-{
-    return ovra_INode_GetFloatNodeValue(m_handle, &value);
-}
-
-inline bool INodeInterface::SetFloatNodeValue(double value) const
-{
-    return ovra_INode_SetFloatNodeValue(m_handle, value);
-}
-
-inline bool INodeInterface::GetFloatNodeMin(double& value) const
-{
-    return ovra_INode_GetFloatNodeMin(m_handle, &value);
-}
-
-inline bool INodeInterface::GetFloatNodeMax(double& value) const
-{
-    return ovra_INode_GetFloatNodeMax(m_handle, &value);
-}
-
-inline bool INodeInterface::GetFloatNodeIncrement(double& value) const
-{
-    return ovra_INode_GetFloatNodeIncrement(m_handle, &value);
-}
+OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DEFINE_NODE_GETTER)
+OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DEFINE_NODE_SETTER)
 
 inline bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
 {
@@ -1365,11 +1227,6 @@ inline bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
     if (unit_)
         unit = unit_;
     return result_;
-}
-
-inline bool INodeInterface::GetFloatNodeRepresentation(ovra_REPRESENTATION& value) const
-{
-    return ovra_INode_GetFloatNodeRepresentation(m_handle, &value);
 }
 
 inline bool INodeInterface::GetEnumNodeValuesList(std::vector<std::string>& list) const
@@ -1395,11 +1252,6 @@ inline bool INodeInterface::CommandNodeExecute() const
     return ovra_INode_CommandNodeExecute(m_handle);
 }
 
-inline bool INodeInterface::CommandNodeIsDone(bool& done) const
-{
-    return ovra_INode_CommandNodeIsDone(m_handle, &done);
-}
-
 inline bool INodeInterface::GetStringNodeValue(std::string& value) const
 {
     const char* value_ = nullptr;
@@ -1412,21 +1264,6 @@ inline bool INodeInterface::GetStringNodeValue(std::string& value) const
 inline bool INodeInterface::SetStringNodeValue(const std::string& value) const
 {
     return ovra_INode_SetStringNodeValue(m_handle, value.c_str());
-}
-
-inline bool INodeInterface::GetStringNodeMaxLength(int64_t& value) const
-{
-    return ovra_INode_GetStringNodeMaxLength(m_handle, &value);
-}
-
-inline bool INodeInterface::GetBooleanNodeValue(bool& value) const
-{
-    return ovra_INode_GetBooleanNodeValue(m_handle, &value);
-}
-
-inline bool INodeInterface::SetBooleanNodeValue(bool value) const
-{
-    return ovra_INode_SetBooleanNodeValue(m_handle, value);
 }
 
 inline bool INodeInterface::SetRegisterNodeValue(const uint8_t* data, uint64_t length) const
@@ -1449,151 +1286,7 @@ inline bool INodeInterface::GetRegisterNodeAddress(uint64_t& value) const
     return ovra_INode_GetRegisterNodeAddress(m_handle, &value);
 }
 
-inline TInterfaceBase<INodeInterface, void*> INodeTreeInterface::GetNode(const std::string& name) const
-{
-    return TInterfaceBase<INodeInterface, void*>(ovra_INodeTree_GetNode(m_handle, name.c_str()));
-}
-
-inline TInterfaceBase<INodeInterface, void*> INodeTreeInterface::GetRootNode() const
-{
-    return TInterfaceBase<INodeInterface, void*>(ovra_INodeTree_GetRootNode(m_handle));
-}
-
-inline bool INodeTreeInterface::IsImplemented(const std::string& name) const
-{
-    return ovra_INodeTree_IsImplemented(m_handle, name.c_str());
-}
-
-inline bool INodeTreeInterface::IsAvailable(const std::string& name) const
-{
-    return ovra_INodeTree_IsAvailable(m_handle, name.c_str());
-}
-
-inline bool INodeTreeInterface::GetIntegerNodeValue(const std::string& name, int64_t& value) const
-{
-    return ovra_INodeTree_GetIntegerNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::SetIntegerNodeValue(const std::string& name, int64_t value) const
-{
-    return ovra_INodeTree_SetIntegerNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool INodeTreeInterface::GetIntegerNodeMin(const std::string& name, int64_t& value) const
-{
-    return ovra_INodeTree_GetIntegerNodeMin(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetIntegerNodeMax(const std::string& name, int64_t& value) const
-{
-    return ovra_INodeTree_GetIntegerNodeMax(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetIntegerNodeIncrement(const std::string& name, int64_t& value) const
-{
-    return ovra_INodeTree_GetIntegerNodeIncrement(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetIntegerNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const
-{
-    return ovra_INodeTree_GetIntegerNodeRepresentation(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetFloatNodeValue(const std::string& name, double& value) const
-{
-    return ovra_INodeTree_GetFloatNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::SetFloatNodeValue(const std::string& name, double value) const
-{
-    return ovra_INodeTree_SetFloatNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool INodeTreeInterface::GetFloatNodeMin(const std::string& name, double& value) const
-{
-    return ovra_INodeTree_GetFloatNodeMin(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetFloatNodeMax(const std::string& name, double& value) const
-{
-    return ovra_INodeTree_GetFloatNodeMax(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetFloatNodeIncrement(const std::string& name, double& value) const
-{
-    return ovra_INodeTree_GetFloatNodeIncrement(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetFloatNodeUnit(const std::string& name, std::string& unit) const
-{
-    const char* unit_ = nullptr;
-    const bool result_ = ovra_INodeTree_GetFloatNodeUnit(m_handle, name.c_str(), &unit_);
-    if (unit_)
-        unit = unit_;
-    return result_;
-}
-
-inline bool INodeTreeInterface::GetFloatNodeRepresentation(const std::string& name, ovra_REPRESENTATION& value) const
-{
-    return ovra_INodeTree_GetFloatNodeRepresentation(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const
-{
-    const char** list_ = nullptr;
-    uint32_t count_ = 0;
-    const bool result_ = ovra_INodeTree_GetEnumNodeValuesList(m_handle, name.c_str(), &list_, &count_);
-    CopyTexts(list_, count_, list);
-    return result_;
-}
-
-inline bool INodeTreeInterface::GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const
-{
-    void** list_ = nullptr;
-    uint32_t count_ = 0;
-    const bool result_ = ovra_INodeTree_GetEnumNodeEntriesList(m_handle, name.c_str(), &list_, &count_);
-    CopyHandles(list_, count_, list);
-    return result_;
-}
-
-inline bool INodeTreeInterface::GetStringNodeValue(const std::string& name, std::string& value) const
-{
-    const char* value_ = nullptr;
-    const bool result_ = ovra_INodeTree_GetStringNodeValue(m_handle, name.c_str(), &value_);
-    if (value_)
-        value = value_;
-    return result_;
-}
-
-inline bool INodeTreeInterface::SetStringNodeValue(const std::string& name, const std::string& value) const
-{
-    return ovra_INodeTree_SetStringNodeValue(m_handle, name.c_str(), value.c_str());
-}
-
-inline bool INodeTreeInterface::GetStringNodeMaxLength(const std::string& name, int64_t& value) const
-{
-    return ovra_INodeTree_GetStringNodeMaxLength(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::GetBooleanNodeValue(const std::string& name, bool& value) const
-{
-    return ovra_INodeTree_GetBooleanNodeValue(m_handle, name.c_str(), &value);
-}
-
-inline bool INodeTreeInterface::SetBooleanNodeValue(const std::string& name, bool value) const
-{
-    return ovra_INodeTree_SetBooleanNodeValue(m_handle, name.c_str(), value);
-}
-
-inline bool INodeTreeInterface::CommandNodeExecute(const std::string& name) const
-{
-    return ovra_INodeTree_CommandNodeExecute(m_handle, name.c_str());
-}
-
-inline bool INodeTreeInterface::CommandNodeIsDone(const std::string& name, bool& done) const
-{
-    return ovra_INodeTree_CommandNodeIsDone(m_handle, name.c_str(), &done);
-}
+OVRA_DETAIL_DEFINE_BY_NAME_OPS(INodeTreeInterface, INodeTree)
 
 inline uint64_t IImageInfoInterface::GetTimestamp() const
 {
@@ -1734,6 +1427,23 @@ inline void IAlgorithmInterface::SetUsingSSE(bool use) const
 {
     ovra_IAlgorithm_SetUsingSSE(m_handle, use);
 }
+
+// The generating macros are this header's own business.
+#undef OVRA_DETAIL_DECLARE_BY_NAME_GETTER
+#undef OVRA_DETAIL_DECLARE_BY_NAME_SETTER
+#undef OVRA_DETAIL_DECLARE_BY_NAME_OPS
+#undef OVRA_DETAIL_DECLARE_NODE_GETTER
+#undef OVRA_DETAIL_DECLARE_NODE_SETTER
+#undef OVRA_DETAIL_DECLARE_NODE_VALUE_OPS
+#undef OVRA_DETAIL_DEFINE_BY_NAME_GETTER
+#undef OVRA_DETAIL_DEFINE_BY_NAME_SETTER
+#undef OVRA_DETAIL_DEFINE_BY_NAME_OPS
+#undef OVRA_DETAIL_BY_NAME_GETTER_OF_IDevice
+#undef OVRA_DETAIL_BY_NAME_SETTER_OF_IDevice
+#undef OVRA_DETAIL_BY_NAME_GETTER_OF_INodeTree
+#undef OVRA_DETAIL_BY_NAME_SETTER_OF_INodeTree
+#undef OVRA_DETAIL_DEFINE_NODE_GETTER
+#undef OVRA_DETAIL_DEFINE_NODE_SETTER
 
 } // namespace ovra
 

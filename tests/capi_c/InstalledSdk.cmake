@@ -25,24 +25,26 @@ function(ovra_expect_output what expected)
 endfunction()
 
 # ovra_install_sdk(<prefix>): installs the sdk component into a fresh <prefix>
-# and checks the layout: the C interface's three headers and nothing else, the
-# library, its descriptions, and the CMake and pkg-config files, which must
-# not lead back into the build or source tree. <prefix> lies in the build tree.
+# and checks the layout: the C interface's headers, the wrapper classes and
+# nothing else, the library, its descriptions, and the CMake and pkg-config
+# files, which must not lead back into the build or source tree. <prefix> lies in the build tree.
 function(ovra_install_sdk prefix)
   file(REMOVE_RECURSE ${prefix})
   ovra_step("installing the SDK" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${prefix})
   set(package lib/cmake/Opticore/OpticoreConfig.cmake lib/cmake/Opticore/OpticoreConfigVersion.cmake
     lib/pkgconfig/opticore.pc)
-  foreach(file include/Opticore.h include/ovra_types.h include/ovra_export.h lib/libOpticore.so ${package}
+  set(headers_expected Opticore.h OpticoreInterfaces.h ovra_export.h ovra_node_ops.h ovra_types.h)
+  list(TRANSFORM headers_expected PREPEND include/ OUTPUT_VARIABLE header_files)
+  foreach(file ${header_files} lib/libOpticore.so ${package}
       xml/NetcamApi/ApiParametersLinux.xml xml/ImageProcApi/CFileSaveParams.xml xml/Device/DeviceStatisticsGEV.xml)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "the installed SDK lacks ${file}")
     endif()
   endforeach()
   file(GLOB headers RELATIVE ${prefix}/include ${prefix}/include/*)
-  list(LENGTH headers count)
-  if(NOT count EQUAL 3)
-    message(FATAL_ERROR "the installed SDK has other headers than the C interface: ${headers}")
+  list(SORT headers)
+  if(NOT headers STREQUAL headers_expected)
+    message(FATAL_ERROR "the installed SDK has other headers than the C interface and its wrapper: ${headers}")
   endif()
   # The CMake files name no absolute path at all; the pkg-config file names the
   # prefix and nothing else.

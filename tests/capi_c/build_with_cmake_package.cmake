@@ -1,6 +1,6 @@
 # The SDK through its CMake package: installs the sdk component of BUILD_DIR,
 # moves the installed tree elsewhere (the package must follow it), then builds
-# the C and C++ consumer (CMAKE_PREFIX_PATH) and the acquire example
+# the C, C++ and wrapper consumers (CMAKE_PREFIX_PATH) and the acquire example
 # (Opticore_DIR) against it and runs the consumers. They find the library by
 # the run path CMake gives them and the descriptions by Opticore_GENICAM_ROOT,
 # so neither LD_LIBRARY_PATH nor OPTICORE_GENICAM_ROOT_V3_0 is set.
@@ -29,3 +29,4 @@ ovra_step("building the acquire example against the installed SDK" COMMAND ${CMA
 set(run ${CMAKE_COMMAND} -E env --unset=OPTICORE_GENICAM_ROOT_V3_0 --unset=LD_LIBRARY_PATH)
 ovra_expect_output("the C consumer" "CopyImageBitmap Width 640" COMMAND ${run} ${WORK_DIR}/consumer/consumer_c)
 ovra_expect_output("the C++ consumer" "filesave FilePath out.png" COMMAND ${run} ${WORK_DIR}/consumer/consumer_cxx)
+ovra_expect_output("the wrapper consumer" "wrapper filesave FilePath out.png" COMMAND ${run} ${WORK_DIR}/consumer/consumer_wrapper)

@@ -1,6 +1,6 @@
 # The SDK through pkg-config: installs the sdk component of BUILD_DIR, checks
-# what `pkg-config --cflags --libs opticore` answers, builds the C and C++
-# consumer with a shell command line as an application's makefile has it, and
+# what `pkg-config --cflags --libs opticore` answers, builds the C, C++ and
+# wrapper consumers with a shell command line as an application's makefile has it, and
 # runs them with LD_LIBRARY_PATH=<prefix>/lib. The descriptions' place comes
 # from `pkg-config --variable=genicam_root opticore`. Last, the installed tree
 # is moved and `pkg-config --define-prefix` follows it.
@@ -24,12 +24,16 @@ set(build_env ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
 set(root_definition [=["-DOPTICORE_GENICAM_ROOT=\"$(pkg-config --variable=genicam_root opticore)\""]=])
 ovra_step("building the C consumer with pkg-config" COMMAND ${build_env} sh -c
   "$CC $FLAGS -std=c99 -Wall -Wextra -pedantic -Werror ${root_definition} -o $OUT/consumer_c $SRC/consumer.c $(pkg-config --cflags --libs opticore)")
-ovra_step("building the C++ consumer with pkg-config" COMMAND ${build_env} sh -c
-  "$CXX $FLAGS -std=c++17 -Wall -Wextra -pedantic -Werror ${root_definition} -o $OUT/consumer_cxx $SRC/consumer.cpp $(pkg-config --cflags --libs opticore)")
+foreach(program consumer_cxx consumer_wrapper)
+  string(REPLACE "consumer_cxx" "consumer" source ${program})
+  ovra_step("building ${program} with pkg-config" COMMAND ${build_env} sh -c
+    "$CXX $FLAGS -std=c++17 -Wall -Wextra -pedantic -Werror ${root_definition} -o $OUT/${program} $SRC/${source}.cpp $(pkg-config --cflags --libs opticore)")
+endforeach()
 
 set(run ${CMAKE_COMMAND} -E env --unset=OPTICORE_GENICAM_ROOT_V3_0 LD_LIBRARY_PATH=${prefix}/lib)
 ovra_expect_output("the C consumer" "CopyImageBitmap Width 640" COMMAND ${run} ${WORK_DIR}/consumer_c)
 ovra_expect_output("the C++ consumer" "filesave FilePath out.png" COMMAND ${run} ${WORK_DIR}/consumer_cxx)
+ovra_expect_output("the wrapper consumer" "wrapper filesave FilePath out.png" COMMAND ${run} ${WORK_DIR}/consumer_wrapper)
 
 file(RENAME ${prefix} ${WORK_DIR}/moved)
 ovra_expect_output("pkg-config --define-prefix on the moved tree"

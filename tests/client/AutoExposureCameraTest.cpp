@@ -1,8 +1,9 @@
 // The viewer's auto-exposure step closing the loop over a real camera link:
 // a simulated camera in a peer namespace, whose image brightens with its
-// exposure time, starts far too dark; frame by frame the white-balance
-// filter measures the grey average and CAutoExposure writes a new exposure,
-// until the step proposes no change and the average sits at the target.
+// exposure time, starts far too dark or far too bright (saturated); frame by
+// frame the white-balance filter measures the grey average and CAutoExposure
+// writes a new exposure, until the step proposes no change and the average
+// sits at the target.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +24,15 @@ using namespace std::chrono_literals;
 constexpr const char* kCameraAddress = "10.79.6.2";
 constexpr uint32_t kExposureTicksRegister = 0xA050;   // ExposureTimeRaw, 0.5 us ticks
 
-class AutoExposureOnACamera : public ::testing::Test
+// Where the loop starts: the camera's exposure as a multiple of its reference.
+struct SStart
+{
+    const char* name;
+    uint32_t numerator;
+    uint32_t denominator;
+};
+
+class AutoExposureOnACamera : public ::testing::TestWithParam<SStart>
 {
 protected:
     void SetUp() override
@@ -39,8 +48,12 @@ protected:
         network.CallInPeer(peer, [&] { opened = camera->Open(kCameraAddress); });
         ASSERT_TRUE(opened) << camera->LastError();
         camera->SetStreamFrameRate(50.0);
-        // A tenth of the reference exposure: grey average about 12.75 of 255.
-        ASSERT_TRUE(camera->SetRegister(kExposureTicksRegister, config.stream.exposureTicks / 10));
+        // A tenth of the reference exposure gives a grey average of about
+        // 12.75 of 255; three times the reference saturates at 255.
+        const SStart start = GetParam();
+        startExposureTicks = config.stream.exposureTicks * start.numerator / start.denominator;
+        referenceExposureTicks = config.stream.exposureTicks;
+        ASSERT_TRUE(camera->SetRegister(kExposureTicksRegister, startExposureTicks));
 
         test::TestApp();
         test::AssertOnlyOwnInterfaces();
@@ -84,6 +97,8 @@ protected:
     }
 
     test::CTestNetwork network;
+    uint32_t startExposureTicks = 0;
+    uint32_t referenceExposureTicks = 0;
     std::unique_ptr<test::CSimCamera> camera;
     IDevice device;
     TInterfaceBase<IImageProcAPIInterface, void*> imageProc;
@@ -91,7 +106,7 @@ protected:
     Bitmap frame;
 };
 
-TEST_F(AutoExposureOnACamera, ConvergesOnTheTargetWithinAFewSteps)
+TEST_P(AutoExposureOnACamera, ConvergesOnTheTargetWithinAFewSteps)
 {
     GetCameraAPI().FindAllDevices(1.0, 0x11, OVRA_DEVICE_TYPE_ANY);
     const auto devices = GetCameraAPI().GetAllDevices();
@@ -100,7 +115,7 @@ TEST_F(AutoExposureOnACamera, ConvergesOnTheTargetWithinAFewSteps)
     ASSERT_TRUE(device.Connect());
     double startExposure = 0;
     ASSERT_TRUE(device.GetFloatNodeValue("ExposureTime", startExposure));
-    EXPECT_DOUBLE_EQ(startExposure, 1000.0);
+    EXPECT_DOUBLE_EQ(startExposure, startExposureTicks / 2.0) << "0.5 us ticks";
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
     ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
 
@@ -117,15 +132,30 @@ TEST_F(AutoExposureOnACamera, ConvergesOnTheTargetWithinAFewSteps)
         settled = !autoExposure.Step(device, whiteBalance, pixel::Mono8).written;
         ++steps;
         std::printf("auto exposure step %d: grey average %.1f\n", steps, gray);
+        // Frames queued or on the wire were exposed before the write: drop
+        // them, so that the next step measures the new exposure.
+        if (!settled) {
+            ASSERT_TRUE(device.ClearImageBuffer());
+            ASSERT_TRUE(MeasureNextFrame(whiteBalance)) << "no frame to drop after step " << steps;
+        }
     }
     EXPECT_TRUE(settled) << "still writing after " << kMaxSteps << " steps; grey average " << gray;
-    EXPECT_GE(steps, 2) << "the dark start needs at least one correction";
-    EXPECT_NEAR(gray, target, 0.1 * target) << "grey average where the loop settled";
+    EXPECT_GE(steps, 2) << "the start needs at least one correction";
+    // The step writes nothing while the exposure it proposes differs by less
+    // than the threshold (10 %); from the saturated side the response is not
+    // linear, so the loop settles within about 15 % of the target.
+    EXPECT_NEAR(gray, target, 0.15 * target) << "grey average where the loop settled";
     double exposure = 0;
     ASSERT_TRUE(device.GetFloatNodeValue("ExposureTime", exposure));
-    EXPECT_GT(exposure, 5 * startExposure) << "the exposure rose towards the reference (10,000 us)";
+    const double reference = referenceExposureTicks / 2.0;
+    EXPECT_LT(std::fabs(exposure - reference), std::fabs(startExposure - reference) / 2)
+        << "the exposure moved most of the way from " << startExposure << " to the reference " << reference;
     RecordProperty("Steps", steps);
 }
+
+INSTANTIATE_TEST_SUITE_P(FromBothSides, AutoExposureOnACamera,
+                         ::testing::Values(SStart{"TooDark", 1, 10}, SStart{"TooBright", 3, 1}),
+                         [](const ::testing::TestParamInfo<SStart>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ovra

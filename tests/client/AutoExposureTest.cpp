@@ -1,7 +1,8 @@
 // Auto exposure's arithmetic and its parameter set in the real library: the
-// target per bit depth and its display, the load rounding, the gain-offset
+// target per bit depth and its display, the load rounding, the panel's
+// starting values agreeing with the library set's defaults, the gain-offset
 // clamp sent to the algorithm, and the library's step proposing a longer
-// exposure for a dark frame.
+// exposure for a dark frame. Convergence on a camera: AutoExposureCameraTest.
 #include <gtest/gtest.h>
 
 #include "CAutoExposure.h"
@@ -30,7 +31,9 @@ TEST_F(AutoExposure, TargetPerBitDepth)
     EXPECT_DOUBLE_EQ(CAutoExposure::TargetOfPercent(39, 8), 99.45);
 }
 
-TEST_F(AutoExposure, DefaultsMatchTheLibrarySetAndTheGainOffsetIsClamped)
+// The panel shows its kDefault… values before the library set is read: the
+// two must agree, or the first step would jump.
+TEST_F(AutoExposure, PanelStartsFromTheLibrarySetsDefaultsAndTheGainOffsetIsClamped)
 {
     CAutoExposure ae;
     double value = 0;

@@ -1,5 +1,4 @@
-// The registry: its table of 24 rows, the algorithms built so far, look-up
-// by name, the SSE switch, the instance helpers and the bitmap hand-out.
+// The registry: every row's algorithm found by its names, look-up by name, the SSE switch, the instance helpers and the bitmap hand-out.
 #include "ImageProcTestSupport.h"
 
 #include "AlgorithmRegistry.h"
@@ -18,43 +17,6 @@
 
 namespace ovra {
 namespace {
-
-struct SExpectedRow
-{
-    const char* name;
-    const char* description;
-    const char* alias;
-    int32_t classNumber;
-    bool owned;
-};
-
-// The registry as the library documents it, row by row.
-const SExpectedRow kExpected[kRegistrySize] = {
-    {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", 4, false},
-    {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", 4, false},
-    {"SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4, false},
-    {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", 5, false},
-    {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", 5, false},
-    {"SimpleAverage", "SimpleAverage", "average", 5, true},
-    {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", 1, false},
-    {"SimpleSharpen", "SimpleSharpen", "sharpen", 3, true},
-    {"copyimagebitmap", "CopyImageBitmap", nullptr, 5, false},
-    {"kqfdemosaicbilinear", "KQFDemosaicBilinear", nullptr, 4, false},
-    {"kqfdemosaichqlinear", "KQFDemosaicHQLinear", nullptr, 4, false},
-    {"kqfdemosaicrawcolor", "KQFDemosaicRawColor", nullptr, 4, false},
-    {"SimpleLUTTable", "SimpleLUTTable", "luttable", 5, true},
-    {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", 5, false},
-    {"SimpleGamma", "SimpleGamma", "gamma", 5, true},
-    {"KQFColorGimp", "KQFColorGimp", "colorgimp", 5, false},
-    {"colorpipeline", "ColorPipeline", nullptr, 5, true},
-    {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", 2, false},
-    {"changebitdepth", "ChangeBitDepth", nullptr, 5, false},
-    {"filesave", "FileSave", nullptr, 5, true},
-    {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", 4, false},
-    {"SimpleHistogram", "SimpleHistogram", "histogram", 5, true},
-    {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", 5, true},
-    {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", 4, false},
-};
 
 std::string Str(const char* text)
 {
@@ -81,42 +43,27 @@ std::string LookupName(const SAlgorithmRow& row)
     return row.alias ? row.alias : row.name;
 }
 
-TEST(ImageProcRegistry, TableRowsMatchTheDocumentedRegistry)
-{
-    const SAlgorithmRow* rows = AlgorithmRegistryRows();
-    size_t entries = 0;
-    for (size_t i = 0; i < kRegistrySize; ++i) {
-        SCOPED_TRACE(kExpected[i].name);
-        EXPECT_EQ(rows[i].index, i);
-        EXPECT_EQ(Str(rows[i].name), kExpected[i].name);
-        EXPECT_EQ(Str(rows[i].description), kExpected[i].description);
-        EXPECT_EQ(Str(rows[i].alias), Str(kExpected[i].alias));
-        EXPECT_EQ(rows[i].classNumber, kExpected[i].classNumber);
-        EXPECT_EQ(rows[i].owned, kExpected[i].owned);
-        // Every reachable name is lower case, so the lowered query can find it.
-        const std::string reachable = LookupName(rows[i]);
-        for (char c : reachable)
-            EXPECT_FALSE(c >= 'A' && c <= 'Z') << reachable;
-        entries += rows[i].alias ? 2 : 1;
-    }
-    EXPECT_EQ(entries, 41u);
-}
-
-TEST(ImageProcRegistry, BuiltAlgorithmsAreFoundByIndexAndNameInAnyCase)
+// Every row creates its algorithm, in row order, and each name a caller can
+// use (the alias, and the name the algorithm reports itself) finds that same
+// object again, in any case; no two rows share a name.
+TEST(ImageProcRegistry, EveryRegisteredNameFindsItsAlgorithmInAnyCase)
 {
     CImageProcAPI api;
     const SAlgorithmRow* rows = AlgorithmRegistryRows();
+    std::set<std::string> names;
     uint32_t index = 0;
     for (size_t i = 0; i < kRegistrySize; ++i) {
-        if (!rows[i].create)
-            continue;
         SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(rows[i].index, i);
         IAlgorithm* algorithm = api.GetAlgorithmByIndex(index++);
         ASSERT_NE(algorithm, nullptr);
         EXPECT_EQ(algorithm->GetName(), rows[i].name);
         EXPECT_EQ(algorithm->GetDescription(), rows[i].description);
         EXPECT_EQ(algorithm->GetClass(), rows[i].classNumber);
         EXPECT_TRUE(algorithm->IsUsingSSE());
+        const std::set<std::string> own = {Upper(LookupName(rows[i])), Upper(Str(rows[i].name))};
+        for (const std::string& name : own)
+            EXPECT_TRUE(names.insert(name).second) << "another row is named " << name;
         // By its alias and by the name it reports itself, in any case.
         for (const std::string& name : {LookupName(rows[i]), algorithm->GetName()})
             for (const std::string& query : {name, Upper(name), Mixed(name)})

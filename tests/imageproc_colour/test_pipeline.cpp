@@ -124,13 +124,6 @@ protected:
         algorithm->DestroyParams(p);
     }
 
-    bool SkipIfMissing()
-    {
-        if (m_missing.empty())
-            return false;
-        return true;
-    }
-
     CImageProcAPI m_api;
     IAlgorithm* m_pipeline = nullptr;
     IParams* m_params = nullptr;
@@ -140,9 +133,8 @@ protected:
     std::string m_missing;
 };
 
-#define SKIP_IF_MISSING()                                                                          \
-    if (SkipIfMissing())                                                                           \
-    GTEST_SKIP() << "not in the registry yet: " << m_missing
+// Every algorithm a case asked for by name must be registered.
+#define ASSERT_ALL_FOUND() ASSERT_TRUE(m_missing.empty()) << "not found by name: " << m_missing
 
 void SharpenDefaults(IParams* p)
 {
@@ -181,7 +173,7 @@ TEST_F(ColorPipeline, DefaultsBalanceGammaAndDemosaicIntoTheOutput)
     const double ones[3] = {1, 1, 1};
     HandGamma(in, tmp, gains, ones);
     HandRun("demosaicbilinear", tmp, expected);
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     ASSERT_TRUE(m_api.ExecuteAlgorithm(m_pipeline, &in, &out, m_params, m_results));
     EXPECT_TRUE(test::SameImage(out, expected));
     EXPECT_EQ(GeometryOf(out).pixelType, BGRA8Packed);
@@ -196,7 +188,7 @@ TEST_F(ColorPipeline, AllOnesWithoutBalanceDemosaicsTheInputDirectly)
     test::MakeBitmap(in, BayerRG8, 33, 20);
     test::FillRandom(in, 2);
     HandRun("demosaicbilinear", in, expected);
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFlag(1, 0);
     Poison();
     ASSERT_TRUE(m_api.ExecuteAlgorithm(m_pipeline, &in, &out, m_params, m_results));
@@ -214,7 +206,7 @@ TEST_F(ColorPipeline, SharpenRoutesThroughBothIntermediates)
     HandGamma(in, gammaOut, ones, gammas);
     HandRun("demosaicbilinear", gammaOut, demosaicOut);
     HandRun("sharpen", demosaicOut, expected, true, SharpenDefaults);
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFlag(1, 0);
     WriteFlag(35, 1);
     WriteFloat(17, 2.0f);
@@ -234,7 +226,7 @@ TEST_F(ColorPipeline, MonochromeAutoExposureReachesTheResults)
     test::FillRandom(in, 4);
     IAlgorithm* average = Need("average");
     IAlgorithm* exposure = Need("autoexposure");
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     IParams* ap = nullptr;
     IResults* ar = nullptr;
     average->CreateParams(&ap);
@@ -280,7 +272,7 @@ TEST_F(ColorPipeline, MonochromeGammaLandsInTheOutputAndStaysThere)
     const double ones[3] = {1, 1, 1};
     const double gammas[3] = {0.5, 1, 1};
     HandGamma(in, expected, ones, gammas);
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFloat(17, 0.5f);
     ASSERT_TRUE(m_api.ExecuteAlgorithm(m_pipeline, &in, &out, m_params, m_results));
     EXPECT_TRUE(test::SameImage(out, expected));
@@ -292,7 +284,7 @@ TEST_F(ColorPipeline, UnknownDemosaicNameCopiesTheCurrentFrame)
     test::MakeBitmap(in, BayerRG8, 20, 10);
     test::FillRandom(in, 6);
     HandRun("sharpen", in, expected, true, SharpenDefaults);
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFlag(1, 0);
     WriteFlag(35, 1);
     for (const char* name : {"bilinear", ""}) {
@@ -310,7 +302,7 @@ TEST_F(ColorPipeline, NothingToDoStillDeliversTheFrameAndCorrectsIt)
     test::MakeBitmap(in, RGB8Packed, 12, 5);
     test::FillRandom(in, 7);
     HandRun("colorgimp", in, expected, true, [](IParams* p) { p->SetFloatNodeValue("HueAll", 40); });
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFlag(1, 0);
     WriteFlag(130, 0);
     WriteFlag(145, 1);
@@ -328,7 +320,7 @@ TEST_F(ColorPipeline, CorrectionSkippedOnAnEmptyTargetAndMatrixApplied)
     test::FillRandom(in, 8);
     HandRun("demosaicbilinear", in, demosaiced);
     HandRun("matrixmultrgb", demosaiced, expected, true, [](IParams* p) { p->SetFloatNodeValue("Matrix01", 0.5); });
-    SKIP_IF_MISSING();
+    ASSERT_ALL_FOUND();
     WriteFlag(1, 0);
     WriteFlag(145, 1);
     WriteFloat(50, 0.5f);

@@ -7,7 +7,7 @@
 #include "devices/IDevice.h"
 #include "stream/IImageInfo.h"
 #include "CapiGuard.h"
-#include "CapiNodeValueOps.h"
+#include "ovra_node_ops.h"
 #include "ReturnBuffers.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "INodeInterface.h"
 #include "CapiGuard.h"
-#include "CapiNodeValueOps.h"
+#include "ovra_node_ops.h"
 #include "ReturnBuffers.h"
 
 #include <string>

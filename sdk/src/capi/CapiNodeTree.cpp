@@ -5,7 +5,7 @@
 #include "Opticore.h"
 
 #include "CapiGuard.h"
-#include "CapiNodeValueOps.h"
+#include "ovra_node_ops.h"
 #include "ReturnBuffers.h"
 #include "INodeTree.h"
 

@@ -1,10 +1,9 @@
 // The table of the registered algorithms, in registry order: index, names,
 // class number, whether the API is the owner, and how to build the object.
 //
-// Every row is present from the start; a row without a factory is an
-// algorithm not built yet and is skipped when the API fills its registry.
-// Adding an algorithm is one change in AlgorithmRegistry.cpp: replace the
-// row's nullptr by Make<CTheAlgorithm> (and include its header).
+// Every row has its factory. Adding an algorithm means a new row in
+// AlgorithmRegistry.cpp (Make<CTheAlgorithm>, with its header included), the
+// count below, and its parameter descriptions under sdk/xml/ImageProcApi/.
 #ifndef OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
 #define OVRA_IMAGEPROC_ALGORITHMREGISTRY_H
 
@@ -28,7 +27,7 @@ struct SAlgorithmRow
     const char* alias;       // the lower-case look-up name, or null
     int32_t classNumber;
     bool owned;              // built with the API as its owner
-    AlgorithmFactory create; // null: not built yet
+    AlgorithmFactory create;
 };
 
 constexpr size_t kRegistrySize = 24;

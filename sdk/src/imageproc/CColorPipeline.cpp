@@ -41,8 +41,7 @@ CColorPipeline::CColorPipeline(IImageProcAPI* owner)
     const SAlgorithmRow* rows = AlgorithmRegistryRows();
     for (int step = 0; step < kStepCount; ++step) {
         const SAlgorithmRow& row = rows[kStepRows[step]];
-        if (row.create)
-            m_steps[step] = row.create(row.owned ? owner : nullptr);
+        m_steps[step] = row.create(row.owned ? owner : nullptr);
     }
 }
 

@@ -27,8 +27,6 @@ CImageProcAPI::CImageProcAPI()
     const SAlgorithmRow* rows = AlgorithmRegistryRows();
     for (size_t i = 0; i < kRegistrySize; ++i) {
         const SAlgorithmRow& row = rows[i];
-        if (!row.create)
-            continue;
         std::unique_ptr<IAlgorithm> algorithm = row.create(row.owned ? this : nullptr);
         // Kept lowered: a name is found in any case, by the name the
         // algorithm itself reports as well as by its alias.

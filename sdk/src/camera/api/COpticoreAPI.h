@@ -262,6 +262,8 @@ public:
     void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
                        std::uint16_t senderPort);
     bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
+    // Part of the documented interface of the pending command; the library's
+    // own code uses m_pendingKind directly, callers may rely on these.
     std::int32_t GetPendingCommand() const { return m_pendingKind; }
     void SetPendingCommand(std::int32_t kind) { m_pendingKind = kind; }
 

@@ -28,9 +28,8 @@ bool IsGevDriverAvailable()
 CKernelImageEngine::CKernelImageEngine() : m_driver(InvalidDriverHandle())
 {
     m_streamSocket.SetReceiveBufferSize(kStreamSocketBufferBytes);
-    m_streamSocket.SetBatchReceiver([this](const CUdpSocket::SDatagramView*, std::size_t count) {
-        m_strayDatagrams.fetch_add(count, std::memory_order_relaxed);
-    });
+    // What still reaches the stream socket is only read off it and dropped.
+    m_streamSocket.SetBatchReceiver([](const CUdpSocket::SDatagramView*, std::size_t) {});
     m_streamSocket.SetFaultHandler([this](const std::string& text) { m_faultHook.Forward(text); });
 }
 

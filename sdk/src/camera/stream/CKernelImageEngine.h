@@ -93,8 +93,6 @@ public:
     bool IsDeviceActive(uint32_t ip);
     bool IsDeviceInUse(uint32_t ip);
     std::size_t GetImageRecordCount(uint32_t ip);
-    // Datagrams that reached the stream socket and were dropped.
-    uint64_t GetStrayDatagrams() const { return m_strayDatagrams.load(std::memory_order_relaxed); }
 
 private:
     using TRecords = std::vector<std::unique_ptr<_ImageInfo>>;
@@ -131,7 +129,6 @@ private:
     std::vector<std::unique_ptr<SDevice>> m_devices;  // guarded by m_lock
     CUdpSocket m_streamSocket;
     std::atomic<int> m_driver;
-    std::atomic<uint64_t> m_strayDatagrams{0};
 };
 
 } // namespace ovra
