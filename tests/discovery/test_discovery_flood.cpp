@@ -114,6 +114,26 @@ protected:
     }
     void TearDown() override { api.reset(); }
 
+    // Discovers until the list holds its bound; false when that takes more
+    // than a minute.
+    bool DiscoverUntilListFull()
+    {
+        return WaitFor(
+            [&] {
+                api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+                return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
+            },
+            std::chrono::seconds(60));
+    }
+
+    static std::set<uint64_t> MacsOf(const std::vector<IDevice*>& devices)
+    {
+        std::set<uint64_t> macs;
+        for (IDevice* device : devices)
+            macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
+        return macs;
+    }
+
     std::size_t ListFullEvents() const
     {
         std::size_t count = 0;
@@ -136,19 +156,11 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
 
     // The receive path may lose some of a burst; later passes answer the same
     // MACs again, so the list fills up within a few.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
-            return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(DiscoverUntilListFull());
 
     const std::vector<IDevice*> listed = api->GetAllDevices();
     EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
-    std::set<uint64_t> macs;
-    for (IDevice* device : listed)
-        macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
-    EXPECT_EQ(macs.size(), listed.size()) << "an answer repeated in a later pass found its entry";
+    EXPECT_EQ(MacsOf(listed).size(), listed.size()) << "an answer repeated in a later pass found its entry";
     EXPECT_LE(ListFullEvents(), responder.Discoveries()) << "one event per pass at most";
 
     // One more pass over a full list: it stays at its bound, one entry per
@@ -160,10 +172,7 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
     api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
     const std::vector<IDevice*> after = api->GetAllDevices();
     EXPECT_EQ(after.size(), COpticoreAPI::kMaxListedDevices);
-    macs.clear();
-    for (IDevice* device : after)
-        macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
-    EXPECT_EQ(macs.size(), after.size());
+    EXPECT_EQ(MacsOf(after).size(), after.size());
     EXPECT_LE(ListFullEvents(), responder.Discoveries() - before);
     for (uint64_t k : {uint64_t{0}, uint64_t{answers - 1}}) {
         IDevice* device = api->GetDeviceByMac(kFirstMac + k);
@@ -216,12 +225,7 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     {
         CFloodResponder responder(network, peer, 20000);
         ASSERT_TRUE(responder.IsOpen());
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
-                return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
-            },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(DiscoverUntilListFull());
     }
     const std::vector<IDevice*> flooded = api->GetAllDevices();
     const std::size_t retiredByTheFlood = api->GetRetiredDeviceCount();
