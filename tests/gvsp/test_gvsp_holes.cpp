@@ -27,21 +27,21 @@ using test::EStreamFault;
 using test::SSimCameraConfig;
 using test::WaitFor;
 
-constexpr uint32_t kHost = 0x0A510001;    // 10.81.0.1
-constexpr uint32_t kCamera = 0x0A510002;  // 10.81.0.2
-// 64 × 16 Mono8 = 1,024 bytes in payload packets of 100 bytes: packets
-// 1 … 11, the last one 24 bytes.
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 16;
-constexpr uint32_t kPacketPayload = 100;
-constexpr uint32_t kPacketSize = kPacketPayload + 36;  // IP, UDP and GVSP headers
-constexpr uint32_t kPayloadPackets = 11;
-
 // The engine on the host side of a veth pair, the camera streaming to it
 // from the peer, one frame per StreamOneFrame.
 class GvspHoles : public ::testing::Test
 {
 protected:
+    static constexpr uint32_t kHost = 0x0A510001;    // 10.81.0.1
+    static constexpr uint32_t kCamera = 0x0A510002;  // 10.81.0.2
+    // 64 × 16 Mono8 = 1,024 bytes in payload packets of 100 bytes: packets
+    // 1 … 11, the last one 24 bytes.
+    static constexpr uint32_t kWidth = 64;
+    static constexpr uint32_t kHeight = 16;
+    static constexpr uint32_t kPacketPayload = 100;
+    static constexpr uint32_t kPacketSize = kPacketPayload + 36;  // IP, UDP and GVSP headers
+    static constexpr uint32_t kPayloadPackets = 11;
+
     void SetUp() override
     {
         const int peer = network.AddPeer("ovie3", "10.81.0.1/24", "10.81.0.2/24");
