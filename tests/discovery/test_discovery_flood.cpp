@@ -1,9 +1,14 @@
 // A hostile responder in the peer namespace answers every discovery with
 // thousands of acknowledges, each of another MAC address: the device list
 // stops at its bound, says so once per pass, and keeps one entry per camera.
+// Once the flood is over, entries that no longer answer give way to a camera
+// that answers honestly at the same address, which is then found and
+// connects; the handles of the entries that gave way stay valid.
 #include "CameraApiFixture.h"
+#include "SimCamera.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -109,6 +114,26 @@ protected:
     }
     void TearDown() override { api.reset(); }
 
+    // Discovers until the list holds its bound; false when that takes more
+    // than a minute.
+    bool DiscoverUntilListFull()
+    {
+        return WaitFor(
+            [&] {
+                api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+                return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
+            },
+            std::chrono::seconds(60));
+    }
+
+    static std::set<uint64_t> MacsOf(const std::vector<IDevice*>& devices)
+    {
+        std::set<uint64_t> macs;
+        for (IDevice* device : devices)
+            macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
+        return macs;
+    }
+
     std::size_t ListFullEvents() const
     {
         std::size_t count = 0;
@@ -131,29 +156,24 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
 
     // The receive path may lose some of a burst; later passes answer the same
     // MACs again, so the list fills up within a few.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
-            return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(DiscoverUntilListFull());
 
     const std::vector<IDevice*> listed = api->GetAllDevices();
     EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
-    std::set<uint64_t> macs;
-    for (IDevice* device : listed)
-        macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
-    EXPECT_EQ(macs.size(), listed.size()) << "an answer repeated in a later pass found its entry";
-    EXPECT_GE(ListFullEvents(), 1u);
+    EXPECT_EQ(MacsOf(listed).size(), listed.size()) << "an answer repeated in a later pass found its entry";
     EXPECT_LE(ListFullEvents(), responder.Discoveries()) << "one event per pass at most";
 
-    // One more pass over a full list: the entries stay, one event.
+    // One more pass over a full list: it stays at its bound, one entry per
+    // camera, one event at most. (Answers the host dropped make some entries
+    // miss a pass; those give way, so whether an answer is refused depends on
+    // the drops: see AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass.)
     events.Clear();
     const std::size_t before = responder.Discoveries();
     api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
-    EXPECT_EQ(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
+    const std::vector<IDevice*> after = api->GetAllDevices();
+    EXPECT_EQ(after.size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_EQ(MacsOf(after).size(), after.size());
     EXPECT_LE(ListFullEvents(), responder.Discoveries() - before);
-    EXPECT_GE(ListFullEvents(), 1u);
     for (uint64_t k : {uint64_t{0}, uint64_t{answers - 1}}) {
         IDevice* device = api->GetDeviceByMac(kFirstMac + k);
         if (device != nullptr) {
@@ -161,6 +181,99 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
         }
     }
 }
+
+// A list filled by entries that no pass has yet found silent gives no place
+// away: every answer of the flood is refused, the list says so once, and its
+// entries stay as they were.
+TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
+{
+    std::vector<IDevice*> filled;
+    for (std::size_t k = 0; k < COpticoreAPI::kMaxListedDevices; ++k) {
+        const std::array<uint8_t, 256> image =
+            DiscoveryAnnouncement(0x02004E000000ull + k, 0x0A4E0000u + static_cast<uint32_t>(k));
+        filled.push_back(api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
+        ASSERT_NE(filled.back(), nullptr);
+    }
+    CFloodResponder responder(network, peer, 1000);
+    ASSERT_TRUE(responder.IsOpen());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+            return responder.Discoveries() >= 1;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(responder.Discoveries(), 1u) << "one pass";
+    EXPECT_EQ(ListFullEvents(), 1u);
+    EXPECT_EQ(api->GetAllDevices(), filled);
+    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u);
+}
+
+// How the application looks for the camera once the flood is over.
+struct SLookFor
+{
+    const char* name;
+    std::function<void(COpticoreAPI&)> find;
+};
+
+class DiscoveryAfterFlood : public DiscoveryFlood, public ::testing::WithParamInterface<SLookFor>
+{
+};
+
+TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects)
+{
+    constexpr uint64_t kCameraMac = 0x02004D0F0001ull;
+    {
+        CFloodResponder responder(network, peer, 20000);
+        ASSERT_TRUE(responder.IsOpen());
+        ASSERT_TRUE(DiscoverUntilListFull());
+    }
+    const std::vector<IDevice*> flooded = api->GetAllDevices();
+    const std::size_t retiredByTheFlood = api->GetRetiredDeviceCount();
+
+    // The same address now answers as one honest camera.
+    SSimCameraConfig config;
+    config.mac = kCameraMac;
+    CSimCamera camera(config);
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
+    ASSERT_TRUE(opened) << camera.LastError();
+
+    GetParam().find(*api);
+    auto* device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+    ASSERT_NE(device, nullptr) << "the camera is listed";
+    EXPECT_LE(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_TRUE(device->Connect()) << "connects";
+    EXPECT_TRUE(device->IsConnected());
+
+    // The entries that gave way are no longer listed, yet their handles
+    // still work (the sanitizers watch): off the network, and a connect
+    // fails as for a camera that is gone, without a word to the network.
+    const std::vector<IDevice*> listed = api->GetAllDevices();
+    const std::set<IDevice*> stillListed(listed.begin(), listed.end());
+    std::size_t gone = 0;
+    for (IDevice* entry : flooded) {
+        if (stillListed.count(entry) != 0)
+            continue;
+        ++gone;
+        EXPECT_GE(entry->GetMacAddress(), kFirstMac);
+        EXPECT_FALSE(entry->IsOnNetwork());
+        if (gone == 1) {
+            EXPECT_FALSE(entry->Connect());
+            EXPECT_EQ(api->GetLastError(false), OVRA_ERROR_NOT_FOUND);
+        }
+    }
+    EXPECT_GE(gone, 1u);
+    EXPECT_EQ(api->GetRetiredDeviceCount() - retiredByTheFlood, gone);
+    device->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookFor, DiscoveryAfterFlood,
+    ::testing::Values(SLookFor{"BroadcastDiscovery",
+                               [](COpticoreAPI& api) { api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0)); }},
+                      SLookFor{"DirectedDiscovery",
+                               [](COpticoreAPI& api) { EXPECT_TRUE(api.FindDevice(kResponderIp, 1.0)); }}),
+    [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ovra::test

@@ -228,6 +228,60 @@ TEST_F(GvspStream, LostPayloadPacketsAreCountedAndZeroed)
     }
 }
 
+// Packet 1 is lost where its size cannot be known from an earlier block: on
+// the stream's first frame, or when the packets grew since the last one.
+// Every other full packet shows the stride, so each packet that arrived is
+// in its place and only the lost ones are zeros.
+TEST_F(GvspStream, PacketsOfABlockWithoutItsPacketOneAreStillPlaced)
+{
+    struct SCase
+    {
+        const char* name;
+        std::size_t earlierStride;  // 0: no earlier block
+        std::set<uint32_t> lost;
+    };
+    std::set<uint32_t> allButLastThree;
+    for (uint32_t packet = 1; packet <= 198; ++packet)
+        allButLastThree.insert(packet);
+    const SCase cases[] = {
+        {"first frame, packet 1 lost", 0, {1}},
+        {"first frame, packets 1, 2 and 150 lost", 0, {1, 2, 150}},
+        {"first frame, only the last three packets arrive", 0, allButLastThree},
+        {"packets grew since the last block, packet 1 lost", 60, {1}},
+    };
+    // 50 × 401 Mono8 in packets of 100 bytes: 201 packets, the last of 50.
+    constexpr std::size_t kSize = 50 * 401;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(2);
+        SImageLeader leader;
+        leader.sizeX = 50;
+        leader.sizeY = 401;
+        if (c.earlierStride != 0) {
+            Feed(test::Frame(leader, test::PatternImage(leader.blockId, kSize), c.earlierStride));
+            ASSERT_TRUE(Queue().Pop(Queue().ReadyHead()->Index));
+            ++leader.blockId;
+        }
+        const std::vector<uint8_t> image = test::PatternImage(leader.blockId, kSize);
+        const std::vector<Datagram> frame = test::Frame(leader, image, 100);  // leader, p1 … p201, trailer
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const bool payload = i > 0 && i + 1 < frame.size();
+            if (!payload || !c.lost.count(static_cast<uint32_t>(i)))
+                Feed(frame[i]);
+        }
+        const _ImageInfo* record = Queue().ReadyHead();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->ImageId, leader.blockId);
+        EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, c.lost.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kSize; ++i) {
+            const uint8_t expected = c.lost.count(static_cast<uint32_t>(i / 100 + 1)) ? 0 : image[i];
+            wrong += Bytes(*record)[i] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << "bytes that are neither the camera's nor zero in the lost packets' place";
+    }
+}
+
 // A chunk payload fills its buffer (the camera's largest payload) only in
 // part: it ends where its trailer says, and the rest of the buffer is no
 // part of it either.
@@ -250,27 +304,40 @@ TEST_F(GvspStream, ChunkPayloadEndsAtItsTrailer)
     EXPECT_EQ(std::memcmp(Bytes(*record), expected.data(), expected.size()), 0);
 }
 
+// Blocks whose trailer never comes never jam the queue: each one is given
+// up, and counted, when the next block's leader is taken, also when that
+// leader finds no free record.
 TEST_F(GvspStream, FullQueueRecyclesImagesStillFilling)
 {
-    for (uint16_t block = 1; block <= 4; ++block) {
+    auto leaderOf = [](uint16_t block) {
         SImageLeader leader;
         leader.blockId = block;
         leader.sizeX = 10;
         leader.sizeY = 10;
-        Feed(test::ImageLeader(leader));
-    }
-    ASSERT_TRUE(Queue().IsFull());
-    ASSERT_EQ(Queue().FillingCount(), 4u);
-
-    SImageLeader next;
-    next.blockId = 5;
-    next.sizeX = 10;
-    next.sizeY = 10;
-    Feed(test::ImageLeader(next));
+        return leader;
+    };
+    for (uint16_t block = 1; block <= 4; ++block)
+        Feed(test::ImageLeader(leaderOf(block)));
     EXPECT_EQ(Queue().FillingCount(), 1u);
     EXPECT_EQ(Queue().FreeCount(), 3u);
-    EXPECT_NE(Queue().FindFilling(5), nullptr);
-    EXPECT_EQ(Queue().FindFilling(1), nullptr);
+    EXPECT_EQ(m_stream->lostBlocks, 3u);
+    EXPECT_EQ(m_stream->lastLostBlock, 3u);
+
+    // Three ready images and block 8 filling: the queue is full.
+    for (uint16_t block = 5; block <= 7; ++block)
+        Feed(test::Frame(leaderOf(block), test::PatternImage(block, 100), 40));
+    Feed(test::ImageLeader(leaderOf(8)));
+    ASSERT_TRUE(Queue().IsFull());
+    ASSERT_EQ(Queue().FillingCount(), 1u);
+    EXPECT_EQ(m_stream->lostBlocks, 4u) << "block 4";
+
+    Feed(test::ImageLeader(leaderOf(9)));
+    EXPECT_EQ(Queue().FillingCount(), 1u);
+    EXPECT_NE(Queue().FindFilling(9), nullptr);
+    EXPECT_EQ(Queue().FindFilling(8), nullptr);
+    EXPECT_EQ(Queue().ReadyCount(), 3u);
+    EXPECT_EQ(m_stream->lostBlocks, 5u);
+    EXPECT_EQ(m_stream->lastLostBlock, 8u);
     EXPECT_TRUE(Queue().IsConsistent());
 }
 
@@ -603,6 +670,89 @@ TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
     EXPECT_EQ(out->PayloadType, 4u);
     EXPECT_EQ(std::memcmp(Bytes(*out), data.data(), data.size()), 0);
     EXPECT_FALSE(m_engine.AllocateBuffers(0x01020304, 1024));
+}
+
+// GigE Vision's 16-bit block ids run 1 … 65535 and wrap to 1: a packet of
+// block 0 belongs to no frame, whether it starts one or lands in the middle
+// of another.
+TEST_F(GvspEngine, PacketsOfBlockZeroAreDroppedAndCounted)
+{
+    constexpr uint64_t kDatagramsPerFrame = 5;  // leader, 3 payload packets, trailer
+    std::set<uint32_t> delivered;
+    for (uint16_t frame = 1; frame <= 20; ++frame) {
+        SendFrame(frame % 2 == 0 ? 0 : frame);
+        _ImageInfo* out = nullptr;
+        if (m_engine.GetImageInfo(kCamera, out)) {
+            delivered.insert(out->ImageId);
+            ASSERT_TRUE(m_engine.PopImage(kCamera, out));
+        }
+    }
+    EXPECT_EQ(delivered.size(), 10u);
+    EXPECT_EQ(delivered.count(0), 0u);
+    EXPECT_EQ(m_engine.GetDroppedPackets(kCamera), 10 * kDatagramsPerFrame);
+
+    SImageLeader leader;
+    leader.blockId = 21;
+    leader.sizeX = 32;
+    leader.sizeY = 8;
+    const std::vector<uint8_t> image = test::PatternImage(21, 256);
+    std::vector<Datagram> frame = test::Frame(leader, image, 100);
+    const uint8_t junk[100] = {0xEE};
+    frame.insert(frame.begin() + 2, test::Payload(0, 2, junk, sizeof(junk)));
+    frame.insert(frame.end() - 1, test::Trailer(0, 4));
+    Send(frame);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    EXPECT_EQ(out->ImageId, 21u);
+    EXPECT_EQ(std::memcmp(Bytes(*out), image.data(), image.size()), 0);
+    EXPECT_EQ(m_engine.GetDroppedPackets(kCamera), 10 * kDatagramsPerFrame + 2);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+}
+
+// A frame whose trailer is lost is never delivered, but never lost in
+// silence either: once the next block begins it counts as a lost image
+// (the statistic the statistics port reads), and the log tells of the
+// first, second, fourth … of them. The statistics reset clears the count.
+TEST_F(GvspEngine, FrameWithoutItsTrailerCountsAsLostWhenTheNextBlockBegins)
+{
+    constexpr uint32_t kLostImages = 0xC004;
+    std::vector<std::string> log;
+    m_engine.SetFaultHandler([&log](const std::string& text) { log.push_back(text); });
+    auto withoutTrailer = [this](uint16_t block) {
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.sizeX = 32;
+        leader.sizeY = 8;
+        std::vector<Datagram> frame = test::Frame(leader, test::PatternImage(block, 256), 100);
+        frame.pop_back();
+        Send(frame);
+    };
+
+    withoutTrailer(1);
+    EXPECT_EQ(m_engine.GetDeviceStatistic(kCamera, kLostImages), 0u) << "block 1 may still end";
+    SendFrame(2);
+    EXPECT_EQ(m_engine.GetDeviceStatistic(kCamera, kLostImages), 1u);
+    _ImageInfo* out = nullptr;
+    ASSERT_TRUE(m_engine.GetImageInfo(kCamera, out));
+    EXPECT_EQ(out->ImageId, 2u) << "the next frame arrives whole";
+    ASSERT_TRUE(m_engine.PopImage(kCamera, out));
+
+    for (uint16_t block = 3; block <= 6; ++block)
+        withoutTrailer(block);
+    SendFrame(7);
+    EXPECT_EQ(m_engine.GetDeviceStatistic(kCamera, kLostImages), 5u);
+    EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
+    ASSERT_EQ(log.size(), 3u) << "the 1st, 2nd and 4th";
+    EXPECT_NE(log[0].find("camera 10.77.0.2"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("block 1: "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("(1 so far)"), std::string::npos) << log[0];
+    EXPECT_NE(log[2].find("block 5: "), std::string::npos) << log[2];
+    EXPECT_NE(log[2].find("(4 so far)"), std::string::npos) << log[2];
+
+    EXPECT_TRUE(m_engine.SetDeviceParameter(kCamera, 0xC666, 1));
+    EXPECT_EQ(m_engine.GetDeviceStatistic(kCamera, kLostImages), 0u);
+    m_engine.SetFaultHandler(nullptr);
 }
 
 // A leader whose geometry is no image, or larger than the buffers may be,

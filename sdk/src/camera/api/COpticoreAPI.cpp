@@ -335,6 +335,7 @@ void COpticoreAPI::StopThreadTask()
         std::lock_guard<std::mutex> lock(m_deviceListLock);
         m_gevDevicesByKey.clear();
         m_devices.clear();
+        m_retiredDevices.clear();
     }
     m_apiNodeMap->_Destroy();
 

@@ -306,8 +306,18 @@ public:
     CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
                        std::uint32_t errorCode);
     // Far above any real network: only a camera that answers one discovery
-    // with thousands of made-up identities reaches it.
+    // with thousands of made-up identities reaches it. A full list still
+    // takes a new GigE Vision camera: an entry that stopped answering gives
+    // way (see MakeRoomForAnswer).
     static constexpr std::size_t kMaxListedDevices = 4096;
+    // Entries that gave way stay alive, unlisted, until the API stops (a
+    // caller may still hold one). Broadcast answers retire at most this many
+    // in all and per pass, so that a camera that floods every pass with new
+    // identities cannot make memory grow (about 2 KiB an entry).
+    static constexpr std::size_t kMaxRetiredDevices = kMaxListedDevices;
+    static constexpr std::size_t kMaxPassRetirements = kMaxListedDevices / 16;
+    // Entries that gave way so far.
+    std::size_t GetRetiredDeviceCount() const;
 
     // Diagnostics: the GVCP socket set's directed port and its receive
     // queues' drops, and how many command timers exist and are armed right
@@ -446,9 +456,24 @@ private:
     void NotifyConnection(IDevice* device, bool connected) noexcept;
     // The entries at the address, in list order; at most `most` of them.
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
+    // The entries an acknowledge from the address belongs to: those at the
+    // address that answered the latest discovery, or every entry there when
+    // none did; at most `most` of them.
+    std::vector<CDevice*> DevicesAnsweringAt(std::uint32_t ipAddress, std::size_t most) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
+    // When the list is full, the entry that gives way to a new camera's
+    // answer leaves it (see the rule at the definition); false when none may.
+    bool MakeRoomForAnswer(bool directed);
+    // Says once per pass that an answer was not listed.
+    void LogListFull();
+    // The entry that gives way, or m_devices.end(). Caller holds the
+    // device-list lock.
+    std::vector<std::unique_ptr<CDevice>>::iterator EntryToGiveWayLocked(bool directed);
     void RemoveFlaggedDevices();
+    // At the start of each broadcast pass: flagged entries go, the pass is
+    // counted, and the full list may be reported again.
+    void BeginDiscoveryPass();
     void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
     void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
     // Records how commands reach the camera that has just answered a
@@ -507,6 +532,15 @@ private:
     std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey;  // guarded by m_deviceListLock
     // Set when a pass met the full list and said so; cleared by each pass.
     std::atomic<bool> m_deviceLimitLogged{false};
+    // Entries that gave way to new cameras; never handed out again, destroyed
+    // when the API stops.
+    std::vector<std::unique_ptr<CDevice>> m_retiredDevices;  // guarded by m_deviceListLock
+    // Broadcast discovery passes so far, the pass in which a full list had
+    // no entry left to give way, and the entries retired in this pass
+    // (worker only).
+    std::uint64_t m_discoveryPass = 0;
+    std::uint64_t m_noRoomPass = 0;
+    std::size_t m_passRetirements = 0;
     mutable std::mutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap;  // guarded by m_socketMapLock
 

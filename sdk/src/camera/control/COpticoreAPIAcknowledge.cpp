@@ -181,7 +181,7 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // Every use below asks only "one entry, or several?": two are enough to
     // tell, and a camera that floods answers does not make each one copy
     // the whole list.
-    const std::vector<CDevice*> devices = DevicesAt(senderAddress, 2);
+    const std::vector<CDevice*> devices = DevicesAnsweringAt(senderAddress, 2);
     DispatchPending(buffer, size, senderAddress, senderPort, devices);
     if (devices.size() != 1)
         return;

@@ -450,8 +450,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
 
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
-    RemoveFlaggedDevices();
-    m_deviceLimitLogged.store(false);
+    BeginDiscoveryPass();
     const bool sent = SendDiscovery(flags, ms);
     EnumerateU3VDevices();
     if (!sent) {

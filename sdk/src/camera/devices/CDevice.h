@@ -212,6 +212,10 @@ public:
     std::uint32_t GetErrorCode() const { return m_errorCode.load(); }
     void SetErrorCode(std::uint32_t code) { m_errorCode.store(code); }
     COpticoreAPI* GetOwner() const { return m_owner; }
+    // The discovery pass this camera answered last (the camera API's worker
+    // only: it alone counts passes).
+    void SetAnsweredPass(std::uint64_t pass) { m_answeredPass = pass; }
+    std::uint64_t GetAnsweredPass() const { return m_answeredPass; }
     CU3VDevice* GetU3VPart() const { return m_u3vPart.get(); }
     std::int32_t GetByteOrderIndicator() const { return m_byteOrderIndicator.load(); }
     std::uint16_t GetSchemaVersionField() const { return m_schemaVersion.load(); }
@@ -327,6 +331,7 @@ private:
     std::atomic<bool> m_statisticsMapLoaded{false};
     std::atomic<bool> m_packetResendSupported{false};
     std::atomic<bool> m_imageReady{false};
+    std::uint64_t m_answeredPass = 0;
 };
 
 } // namespace ovra

@@ -94,6 +94,28 @@ std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size
     return found;
 }
 
+// Entries of cameras that stopped answering may share the address of the
+// camera that answers there now: a camera replaced by another, or one that
+// once announced made-up identities. Discovery marks them off the network,
+// so they no longer make the camera's acknowledges look ambiguous.
+std::vector<CDevice*> COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress, std::size_t most) const
+{
+    std::vector<CDevice*> answering;
+    std::vector<CDevice*> all;
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    for (const auto& device : m_devices) {
+        if (answering.size() >= most)
+            break;
+        if (device->GetIpAddress() != ipAddress)
+            continue;
+        if (device->IsOnNetwork())
+            answering.push_back(device.get());
+        if (all.size() < most)
+            all.push_back(device.get());
+    }
+    return answering.empty() ? all : answering;
+}
+
 CDevice* COpticoreAPI::DeviceWithMac(std::uint64_t macAddress) const
 {
     std::lock_guard<std::mutex> lock(m_deviceListLock);
@@ -152,12 +174,97 @@ CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t s
             return added;
         }
     }
+    LogListFull();
+    return nullptr;
+}
+
+void COpticoreAPI::LogListFull()
+{
     if (!m_deviceLimitLogged.exchange(true))
         LogMessage(nullptr, 1, 2, 0,
                    "Device list full: " + std::to_string(kMaxListedDevices) +
                        " devices are listed; further answers of this discovery are not listed.",
                    kEventSource);
-    return nullptr;
+}
+
+// A full list takes a new camera's answer in the place of an entry that has
+// stopped answering, so that a camera announcing thousands of made-up
+// identities once cannot lock the list until the library restarts. Entries
+// give way, never a connected one nor one of another type:
+//   1. entries that did not answer the latest completed pass, the longest
+//      silent first (a camera that answers every pass never gives way);
+//   2. for the answer to a directed discovery only, any other entry, the
+//      longest silent first: the camera asked at its address is listed.
+// The entry leaves the list and the look-ups but stays alive until the API
+// stops, as every entry did before: a caller may still hold its handle. So
+// that a camera flooding every pass with new identities cannot make memory
+// grow without end, broadcast answers take at most kMaxPassRetirements places
+// per pass and kMaxRetiredDevices in all; a directed discovery, one answer
+// per call of the application, is not bounded.
+bool COpticoreAPI::MakeRoomForAnswer(bool directed)
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    if (m_devices.size() < kMaxListedDevices)
+        return true;
+    if (!directed && (m_retiredDevices.size() >= kMaxRetiredDevices || m_passRetirements >= kMaxPassRetirements ||
+                      m_noRoomPass == m_discoveryPass))
+        return false;
+    const auto entry = EntryToGiveWayLocked(directed);
+    if (entry == m_devices.end()) {
+        // Within a pass entries only become current: none will give way
+        // to another broadcast answer before the next pass.
+        if (!directed)
+            m_noRoomPass = m_discoveryPass;
+        return false;
+    }
+    CDevice* leaving = entry->get();
+    for (auto indexed = m_gevDevicesByKey.begin(); indexed != m_gevDevicesByKey.end(); ++indexed) {
+        if (indexed->second == leaving) {
+            m_gevDevicesByKey.erase(indexed);
+            break;
+        }
+    }
+    leaving->SetOnNetwork(false);
+    // A connect through a handle still held fails as for a camera that is gone.
+    leaving->SetErrorCode(OVRA_ERROR_NOT_FOUND);
+    m_retiredDevices.push_back(std::move(*entry));
+    m_devices.erase(entry);
+    if (!directed)
+        ++m_passRetirements;
+    return true;
+}
+
+std::vector<std::unique_ptr<CDevice>>::iterator COpticoreAPI::EntryToGiveWayLocked(bool directed)
+{
+    constexpr int kNone = 2;
+    int bestTier = kNone;
+    std::uint64_t bestOrder = 0;
+    auto best = m_devices.end();
+    for (auto entry = m_devices.begin(); entry != m_devices.end(); ++entry) {
+        const CDevice& device = **entry;
+        if (device.GetDeviceType() != ovra_DEVICE_TYPE_GEV || device.IsConnected())
+            continue;
+        const std::uint64_t answered = device.GetAnsweredPass();
+        int tier = kNone;
+        std::uint64_t order = answered;
+        if (answered + 1 < m_discoveryPass) {
+            tier = 0;
+        } else if (directed) {
+            tier = 1;
+        }
+        if (tier < bestTier || (tier == bestTier && tier != kNone && order < bestOrder)) {
+            bestTier = tier;
+            bestOrder = order;
+            best = entry;
+        }
+    }
+    return best;
+}
+
+std::size_t COpticoreAPI::GetRetiredDeviceCount() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    return m_retiredDevices.size();
 }
 
 void COpticoreAPI::ClearSocketMap()
@@ -343,16 +450,32 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
             known = entry->second;
     }
     // Only the worker adds or removes entries, so the entry found stays.
-    if (known != nullptr)
+    if (known != nullptr) {
         known->UpdateDeviceInfo(buffer, size);
-    else
-        known = AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0);
-    if (known == nullptr)
-        return true; // the list is full; the answer itself was well-formed
+    } else {
+        // The camera asked at its address is always listed.
+        const bool directed = m_pendingKind == gvcp::kPendingDiscoveryOne;
+        known = MakeRoomForAnswer(directed) ? AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0) : nullptr;
+        if (known == nullptr) {
+            LogListFull();
+            // The list is full; the answer itself was well-formed, but a
+            // directed discovery did not find its camera listed.
+            return !directed;
+        }
+    }
+    known->SetAnsweredPass(m_discoveryPass);
     // The interface that heard this answer is the one the camera's commands
     // take from now on.
     RecordRoute(ip, known->GetSubnetMask(), m_heardOn);
     return true;
+}
+
+void COpticoreAPI::BeginDiscoveryPass()
+{
+    RemoveFlaggedDevices();
+    ++m_discoveryPass;
+    m_passRetirements = 0;
+    m_deviceLimitLogged.store(false);
 }
 
 void COpticoreAPI::RemoveFlaggedDevices()

@@ -150,6 +150,15 @@ _ImageInfo* CImageQueue::FindFilling(uint32_t blockId) const
     return nullptr;
 }
 
+_ImageInfo* CImageQueue::FindFillingOtherThan(uint32_t blockId) const
+{
+    for (ListNode* node = m_filling ? m_filling->first : nullptr; node; node = node->next) {
+        if (ValueOf(node)->ImageId != blockId)
+            return ValueOf(node);
+    }
+    return nullptr;
+}
+
 _ImageInfo* CImageQueue::FreeHead() const
 {
     return m_free ? ValueOf(m_free->first) : nullptr;

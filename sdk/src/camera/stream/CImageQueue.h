@@ -49,6 +49,8 @@ public:
     // carrying that block id; NoSuchBlock when none does.
     uint16_t GetPayloadType(uint32_t blockId) const;
     _ImageInfo* FindFilling(uint32_t blockId) const;
+    // A filling record of another block than this one; null when none.
+    _ImageInfo* FindFillingOtherThan(uint32_t blockId) const;
     _ImageInfo* FreeHead() const;
     _ImageInfo* ReadyHead() const;
     bool ToFilling(_ImageInfo* record);

@@ -18,6 +18,10 @@ namespace {
 // unscheduled for a while. Memory is charged only while datagrams wait.
 constexpr int kStreamReceiveBufferBytes = 64 * 1024 * 1024;
 
+// The statistics this engine keeps, by the ids of the statistics port.
+constexpr uint32_t kStatLostBlocks = 0xC004;
+constexpr uint32_t kStatClear = 0xC666;
+
 uint8_t* BufferOf(const _ImageInfo& record)
 {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
@@ -168,28 +172,43 @@ void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std:
         return;
     }
     const uint64_t refused = stream->refusedImages;
+    const uint64_t lost = stream->lostBlocks;
     ProcessGvspPacket(*stream, data, size);
     if (stream->refusedImages != refused)
         ReportRefusal(*stream);
+    if (stream->lostBlocks != lost)
+        ReportLostBlock(*stream);
 }
 
-// A camera that sends absurd leaders sends one per frame: the log gets the
-// first, second, fourth … of them, each with the count so far.
 void CSocketImageEngine::ReportRefusal(const Stream& stream)
 {
-    if (!IsPowerOfTwo(stream.refusedImages))
+    ReportCounted(stream, stream.refusedImages, stream.lastRefusal + "; the frame is dropped");
+}
+
+void CSocketImageEngine::ReportLostBlock(const Stream& stream)
+{
+    ReportCounted(stream, stream.lostBlocks,
+                  "block " + std::to_string(stream.lastLostBlock) +
+                      ": the next block began before its trailer came; the frame is given up");
+}
+
+// A camera that fails once fails on every frame: the log gets the first,
+// second, fourth … of each kind.
+void CSocketImageEngine::ReportCounted(const Stream& stream, uint64_t count, const std::string& what)
+{
+    if (!IsPowerOfTwo(count))
         return;
     const std::string where = "camera " + AddressText(stream.cameraAddress);
-    const std::string what =
-        stream.lastRefusal + "; the frame is dropped (" + std::to_string(stream.refusedImages) + " so far)";
-    m_faultHook.Report(where.c_str(), what.c_str());
+    const std::string text = what + " (" + std::to_string(count) + " so far)";
+    m_faultHook.Report(where.c_str(), text.c_str());
 }
 
 void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size)
 {
     gvsp::SHeader header;
     bool taken = false;
-    if (gvsp::ParseHeader(data, size, header) && header.status == 0) {
+    // Block ids run 1 … 65535 and wrap to 1: id 0 names no block.
+    if (gvsp::ParseHeader(data, size, header) && header.status == 0 && header.blockId != 0) {
         switch (header.format) {
         case gvsp::FormatLeader:
             taken = ProcessLeader(stream, header, data, size);
@@ -234,7 +253,7 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
     uint64_t missing = 0;
     uint64_t covered = 0;  // bytes the expected packets span
     if (stride == 0 || map == nullptr) {
-        // No packet 1 was ever seen, so no packet was placed: all of it is
+        // No stride was ever learnt, so no packet was placed: all of it is
         // missing, as many packets as the camera says it sent.
         missing = trailerPacketId > 1 ? trailerPacketId - 1 : 1;
     } else {
@@ -270,20 +289,10 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
         return false;
 
     const uint64_t length = size - gvsp::HeaderSize;
-    CPacketMap* map = stream.queue.PacketMapOf(record);
-    // An empty packet 1 would make every later packet land at offset 0.
-    if (header.packetId == 1 && length != 0) {
-        // Packets of this block that came before its packet 1 were placed
-        // with another block's packet size: they are not where they belong.
-        if (length != stream.firstPayloadSize && map != nullptr)
-            map->Reset();
-        stream.firstPayloadSize = static_cast<uint32_t>(length);
-    }
-    // Before any packet 1 was seen the stride is unknown: every packet would
-    // land at offset 0 and scramble the start of the image.
-    if (header.packetId != 1 && stream.firstPayloadSize == 0)
-        return false;
     const uint64_t bufferSize = record->RawDataSize;
+    CPacketMap* map = stream.queue.PacketMapOf(record);
+    if (!TakeStride(stream, map, bufferSize, header.packetId, length))
+        return false;
     const uint64_t offset = std::min(bufferSize, uint64_t(header.packetId - 1) * stream.firstPayloadSize);
     const uint64_t count = std::min(length, bufferSize - offset);
     if (count == 0)
@@ -294,11 +303,40 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
     return true;
 }
 
+// Every payload packet of a block but its last carries one stride of bytes.
+// Packet 1 gives the stride. Until a block's packet 1 has come, a longer
+// packet that starts inside the buffer shows it as well: packet 1 of the
+// first block may be lost, or the packets may have grown since the last
+// block. Packets placed with another stride are not where they belong and
+// count as missing. An empty packet never sets the stride: every later
+// packet would land at offset 0.
+bool CSocketImageEngine::TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId,
+                                    uint64_t length)
+{
+    const bool changes =
+        length != 0 && (packetId == 1 ? length != stream.firstPayloadSize
+                                      : length > stream.firstPayloadSize && (map == nullptr || !map->Has(1)) &&
+                                            uint64_t(packetId - 1) * length < bufferSize);
+    if (changes) {
+        if (map != nullptr)
+            map->Reset();
+        stream.firstPayloadSize = static_cast<uint32_t>(length);
+    }
+    // Without a stride every packet would land at offset 0 and scramble the
+    // start of the image.
+    return stream.firstPayloadSize != 0;
+}
+
 bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
                                        std::size_t size)
 {
-    if (stream.queue.IsFull())
+    // A full queue has room for the new block only when blocks still fill:
+    // those of other blocks lost their trailer; one of this block starts
+    // again.
+    if (stream.queue.IsFull()) {
+        GiveUpOpenBlocks(stream, header.blockId);
         stream.queue.RecycleFilling();
+    }
 
     gvsp::SLeader leader;
     if (!gvsp::ParseLeader(data, size, leader))
@@ -341,7 +379,22 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
                                                                            CPacketMap::MaxPacketId))
                                : 0);
     }
-    return restart || stream.queue.ToFilling(record);
+    if (!restart && !stream.queue.ToFilling(record))
+        return false;
+    GiveUpOpenBlocks(stream, header.blockId);
+    return true;
+}
+
+// A camera sends its blocks one after another: once another block has begun,
+// a block still filling will never see its trailer.
+void CSocketImageEngine::GiveUpOpenBlocks(Stream& stream, uint32_t blockId)
+{
+    while (_ImageInfo* open = stream.queue.FindFillingOtherThan(blockId)) {
+        if (!stream.queue.FillingToFree(open))
+            return;
+        ++stream.lostBlocks;
+        stream.lastLostBlock = open->ImageId;
+    }
 }
 
 bool CSocketImageEngine::ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SHeader& header,
@@ -621,14 +674,20 @@ uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
     return 0;
 }
 
-uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t, uint32_t)
+uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
 {
-    return 0;
+    return statistic == kStatLostBlocks ? GetLostBlocks(ip) : 0;
 }
 
-bool CSocketImageEngine::SetDeviceParameter(uint32_t, uint32_t, uint32_t)
+bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t)
 {
-    return false;
+    if (parameter != kStatClear)
+        return false;
+    const SLockedStream locked = LockStream(ip, false);
+    if (locked.stream == nullptr)
+        return false;
+    locked.stream->lostBlocks = 0;
+    return true;
 }
 
 std::string CSocketImageEngine::GetDriverVersion()
@@ -769,6 +828,13 @@ uint64_t CSocketImageEngine::GetRefusedImages(uint32_t ip)
     const SLockedStream locked = LockStream(ip, false);
     Stream* stream = locked.stream;
     return stream ? stream->refusedImages : 0;
+}
+
+uint64_t CSocketImageEngine::GetLostBlocks(uint32_t ip)
+{
+    const SLockedStream locked = LockStream(ip, false);
+    Stream* stream = locked.stream;
+    return stream ? stream->lostBlocks : 0;
 }
 
 } // namespace ovra

@@ -25,7 +25,15 @@
 // record's missing-packet field and their place in the buffer is zeroed, so
 // no earlier image's bytes show through; the image is still delivered, and
 // the application decides what a partial image is worth. There is no packet
-// resend in user space.
+// resend in user space. Packets are placed by the stride of the payload
+// packets, which packet 1 gives; a block whose packet 1 is lost learns it
+// from its other full packets, so every packet that arrived is placed.
+//
+// Lost trailers: a camera sends its blocks one after another, so a block
+// still filling when the leader of another block is taken has lost its
+// trailer. It is given up: counted per stream (the statistic of lost images)
+// and logged like a refused frame. Block id 0 names no block (16-bit block
+// ids run 1 … 65535 and then wrap to 1): its packets are dropped and counted.
 //
 // Geometry: a leader whose image does not fit (no bits per pixel, no
 // pixels, more bytes than the camera's payload size or the caller's buffers)
@@ -65,8 +73,9 @@ public:
     {
         CImageQueue queue;
         uint32_t cameraAddress = 0;
-        // Payload bytes of packet 1 of the latest block: the stride of the
-        // payload packets.
+        // The stride of the payload packets: payload bytes of packet 1 of
+        // the latest block, or of a longer packet of a block whose packet 1
+        // has not come (0: not known yet).
         uint32_t firstPayloadSize = 0;
         // Smallest size of the caller's buffers.
         uint32_t userBufferSize = 0;
@@ -90,6 +99,10 @@ public:
         // why the latest of them was.
         uint64_t refusedImages = 0;
         std::string lastRefusal;
+        // Frames given up because their trailer never came, and which block
+        // was the latest of them.
+        uint64_t lostBlocks = 0;
+        uint32_t lastLostBlock = 0;
         // Guards this record and its queue.
         std::mutex lock;
         // Set under `lock` when the stream leaves the engine; a thread that
@@ -151,6 +164,8 @@ public:
     uint64_t GetDroppedPackets(uint32_t ip);
     // Frames of the camera dropped for a geometry that does not fit.
     uint64_t GetRefusedImages(uint32_t ip);
+    // Frames of the camera given up because their trailer never came.
+    uint64_t GetLostBlocks(uint32_t ip);
     // Counts (and logs as the engine's own) a frame of the camera that was
     // dropped after reception, such as chunk data that describe no image.
     void CountRefusedImage(uint32_t ip, const std::string& reason);
@@ -198,9 +213,17 @@ private:
     static std::string GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout);
     static void RefuseLeader(Stream& stream, const gvsp::SHeader& header, const gvsp::SLeader& leader,
                              const std::string& reason);
+    // Gives every block still filling, other than `blockId`, up as lost.
+    static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId);
+    // Learns the stride from a payload packet; false while it is unknown.
+    static bool TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId, uint64_t length);
     // Counts the payload packets that never arrived and zeroes their place.
     static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
     void ReportRefusal(const Stream& stream);
+    void ReportLostBlock(const Stream& stream);
+    // The first, second, fourth … of a kind of failure reach the fault
+    // handler, each with the count so far.
+    void ReportCounted(const Stream& stream, uint64_t count, const std::string& what);
     static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
 
     CFaultHook m_faultHook;
