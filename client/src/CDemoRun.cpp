@@ -79,7 +79,7 @@ void CDemoRun::Finish()
         streaming += record->device.IsConnected() ? 1 : 0;
     std::fprintf(stderr, "OpticoreClient: %d camera(s) found, %d connected; %s\n",
                  m_window->DeviceTree()->topLevelItemCount(), streaming,
-                 qPrintable(m_window->StatusLabel() ? m_window->StatusLabel()->text() : QString()));
+                 qPrintable(m_window->StatusLabel() ? m_window->StatusLabel()->FullText() : QString()));
     if (!m_screenshot.isEmpty()) {
         // The window as it draws itself: a screen grab needs a compositing
         // X server to show anything on some servers.

@@ -15,6 +15,7 @@
 
 #include "CAsk.h"
 #include "CImageSavingDlg.h"
+#include "CustomFolder.h"
 
 // The images live in the static core library, whose resource initialiser
 // nothing else references; register them explicitly, outside any namespace.
@@ -26,12 +27,6 @@ static void InitClientResources()
 namespace ovra {
 
 namespace {
-
-QString Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? QString::fromLocal8Bit(value) : QString();
-}
 
 QAction* MakeAction(QObject* parent, const QString& text, const char* shortcut, const char* icon, const QString& tip)
 {
@@ -52,7 +47,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     InitClientResources();
     CCallbackHandler::RegisterMetaTypes();
     imageSavingDlg = new CImageSavingDlg(this);
-    iniFolder = Environment("OPTICORE_CUSTOM_PATH") + "/ini";
+    iniFolder = CustomFolder(QStringLiteral("ini"));
     cameraApi = GetCameraAPI();
     if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
         CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),

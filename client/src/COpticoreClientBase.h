@@ -30,6 +30,7 @@
 
 #include "CCallbackHandler.h"
 #include "CImageBox.h"
+#include "CStatusLabel.h"
 #include "CUpdateTimer.h"
 #include "CVersionInfo.h"
 #include "OpticoreInterfaces.h"
@@ -79,7 +80,7 @@ public:
     const std::list<ConnectedDevice*>& ConnectedDevices() const { return connectedDevices; }
     const IDevice& SelectedDevice() const { return selectedDevice; }
     bool SearchIdle() const { return searchIdle; }
-    QLabel* StatusLabel() const { return statusLabel; }
+    CStatusLabel* StatusLabel() const { return statusLabel; }
     CImageProcessingDlgBase* CurrentImageProcessingDlg() const { return currentImageProcessingDlg; }
     CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
     QAction* ConnectAction() const { return connectAction; }
@@ -265,7 +266,7 @@ protected:
     QWidget* highlightedPreviewPanel = nullptr;
     QMenu* viewMenu = nullptr;
     QMenu* displaysMenu = nullptr;
-    QLabel* statusLabel = nullptr;
+    CStatusLabel* statusLabel = nullptr;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;
     QTreeWidgetItem* previousItem = nullptr;

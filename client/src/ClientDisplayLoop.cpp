@@ -183,7 +183,7 @@ void COpticoreClientBase::UpdateStatusBar()
     currentImageProcessingDlg->SetPixelValue(pixel.isNull() ? 0u : unsigned(pixel.pixel(0, 0)));
     currentImageProcessingDlg->UpdateData(displayEnableAction->isChecked());
     if (statusLabel)
-        statusLabel->setText(currentImageProcessingDlg->GetStatusText());
+        statusLabel->SetStatus(currentImageProcessingDlg->GetStatusText());
 }
 
 } // namespace ovra
