@@ -61,6 +61,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     fileSaveAlgorithm = imageProcApi.GetAlgorithmByName("FileSave");
     fileSaveAlgorithm.CreateParams(&fileSaveParams);
     imageProcApi.CreateBitmap(&bitDepthBitmap);
+    recordWriter = std::make_unique<CRecordWriter>(imageProcApi);
     bitDepthAlgorithm = imageProcApi.GetAlgorithmByName("changebitdepth");
     bitDepthAlgorithm.CreateParams(&bitDepthParams);
     versionInfo.ReadFileVersion(QCoreApplication::applicationFilePath());
@@ -93,6 +94,7 @@ COpticoreClientBase::~COpticoreClientBase()
 {
     updateTimer.StopTimer();
     updateTimer.wait();
+    recordWriter.reset();  // writes what is queued
     disconnect(&updateTimer, nullptr, this, nullptr);
     disconnect(&callbackHandler, nullptr, this, nullptr);
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
@@ -333,6 +335,10 @@ void COpticoreClientBase::CreateStatusBar()
 {
     if (statusLabel)
         statusBar()->addWidget(statusLabel, 1);
+    recordLossLabel = new QLabel;
+    recordLossLabel->setStyleSheet(QStringLiteral("color: red"));
+    recordLossLabel->hide();
+    statusBar()->addPermanentWidget(recordLossLabel);
 }
 
 void COpticoreClientBase::Init()

@@ -23,13 +23,16 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "CAsk.h"
 #include "CCallbackHandler.h"
 #include "CImageBox.h"
+#include "CRecordWriter.h"
 #include "CStatusLabel.h"
 #include "CUpdateTimer.h"
 #include "CVersionInfo.h"
@@ -101,6 +104,12 @@ public:
     // Asked before the selected camera changes; false keeps the selection.
     bool ShouldStopRecording();
     CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
+    CRecordWriter* RecordWriter() const { return recordWriter.get(); }
+    QLabel* RecordLossLabel() const { return recordLossLabel; }
+
+    // Unattended runs (the run script): failures are logged and printed
+    // instead of waiting in a modal box for a user who is not there.
+    void SetUnattended(bool on) { unattended = on; }
 
     void SleepGUI(unsigned long milliseconds);
     void StartTimer() {}
@@ -188,8 +197,19 @@ protected:
     std::vector<std::pair<const char*, QWidget*>> LayoutWidgets() const;
 
     // Recording: one file per frame of the selected camera while recording.
-    void SaveImageToPC(bool display, ConnectedDevice* record, const TInterfaceBase<IImageInfoInterface, void*>& image);
+    // filtered: the display loop copied and filtered this very frame already.
+    void SaveImageToPC(bool display, bool filtered, ConnectedDevice* record,
+                       const TInterfaceBase<IImageInfoInterface, void*>& image);
+    void ShowRecordLoss();
     bool OnConnectDeviceClient();
+    // Runs call (a camera call that may wait on the network for a whole
+    // time-out) on a thread of its own, joined before the return, while
+    // this thread's event loop keeps the window answering.
+    void RunOffGuiThread(const std::function<void()>& call);
+    // A message for the user: a modal box, or in unattended runs a log row
+    // and a line on stderr.
+    void Tell(const SAskRequest& request);
+    QStringList ErrorsLoggedSince(size_t from, const QString& serial) const;
     void DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber);
     ConnectedDevice* FindRecord(const std::string& serialNumber) const;
 
@@ -267,6 +287,8 @@ protected:
     QMenu* viewMenu = nullptr;
     QMenu* displaysMenu = nullptr;
     CStatusLabel* statusLabel = nullptr;
+    QLabel* recordLossLabel = nullptr;
+    std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;
     QTreeWidgetItem* previousItem = nullptr;
@@ -315,6 +337,7 @@ protected:
     std::thread searchThread;
     bool searchIdle = true;
     bool imageShown = false;
+    bool unattended = false;
 };
 
 } // namespace ovra

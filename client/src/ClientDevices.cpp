@@ -2,7 +2,11 @@
 // disconnect, and the library's connect, disconnect and drop events.
 #include "COpticoreClientBase.h"
 
+#include <QEventLoop>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
 
 #include "CAsk.h"
 #include "CImageSavingDlg.h"
@@ -69,7 +73,7 @@ void COpticoreClientBase::OnFindGevDevices()
 
 void COpticoreClientBase::OnFindAllDevices()
 {
-    if (!searchIdle)
+    if (!searchIdle || !findDevicesAction->isEnabled())
         return;
     cameraApi.ClearSocketMap();
     disconnect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
@@ -294,27 +298,87 @@ bool COpticoreClientBase::NewDeviceSelected()
 
 void COpticoreClientBase::OnConnectDevice() {}
 
+// The reasons the library logged for the camera since the log held `from`
+// messages, with a word on what a refusal means to the user.
+QStringList COpticoreClientBase::ErrorsLoggedSince(size_t from, const QString& serial) const
+{
+    QStringList reasons;
+    for (int row = logTree->topLevelItemCount() - 1; row >= 0; --row) {
+        const auto* item = dynamic_cast<const TTreeWidgetItem<size_t>*>(logTree->topLevelItem(row));
+        if (!item || item->Payload() < from || item->text(1) != serial.toUpper() || item->text(2) != "ERROR")
+            continue;
+        QString text = item->text(4);
+        if (text.contains("GEV_STATUS_ACCESS_DENIED"))
+            text += tr(" (another application holds control of the camera)");
+        reasons << text;
+    }
+    return reasons;
+}
+
+void COpticoreClientBase::RunOffGuiThread(const std::function<void()>& call)
+{
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        call();
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    // The loop also ends when the application quits: then only wait.
+    if (!done)
+        loop.exec();
+    worker.join();
+}
+
+void COpticoreClientBase::Tell(const SAskRequest& request)
+{
+    if (!unattended) {
+        CAsk::Show(this, request);
+        return;
+    }
+    LogViewerError(QString(), request.text);
+    std::fprintf(stderr, "OpticoreClient: %s\n", qPrintable(request.text));
+}
+
 bool COpticoreClientBase::OnConnectDeviceClient()
 {
     IDevice device = GetSelectedDevice();
-    if (!device.GetHandle() || device.IsConnected())
+    if (!device.GetHandle() || device.IsConnected() || !deviceHandlingFree || !searchIdle)
         return false;
+    // Held while the connect runs: selection changes wait for it, and the
+    // actions that would start a second camera call are off.
+    deviceHandlingFree = false;
+    connectAction->setEnabled(false);
+    findDevicesAction->setEnabled(false);
+    findButton->setEnabled(false);
+    const size_t logged = logMessages.size();
     device.SetImageBufferFrameCount(cameraApi.GetFrameBufferCount());
-    device.Connect();
+    uint16_t error = 0;
+    RunOffGuiThread([&] {
+        device.Connect();
+        if (!device.IsConnected())
+            error = cameraApi.GetLastError(true);
+    });
+    findDevicesAction->setEnabled(true);
+    findButton->setEnabled(true);
+    deviceHandlingFree = true;
     if (device.IsConnected()) {
         RemoveImageDialog();
         BuildDisplays();
         return true;
     }
     QString text;
-    switch (cameraApi.GetLastError(true)) {
+    switch (error) {
     case 1: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
     case 2: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
     case 3: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
     case 4: text = tr("This device lacks USB3 Vision drivers!"); break;
     default: text = tr("Cannot connect to device!"); break;
     }
-    CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
+    const QStringList reasons = ErrorsLoggedSince(logged, QString::fromStdString(device.GetSerialNumber()));
+    if (!reasons.isEmpty())
+        text += "\n\n" + reasons.join('\n');
+    Tell({QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
     if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
         cameraApi.FindGevDevice(device.GetIpAddress(), 1.0);
     UpdateDevicesList();
@@ -334,7 +398,8 @@ void COpticoreClientBase::OnDisconnectDevice()
                 break;
             }
         }
-        device.Disconnect();
+        disconnectAction->setEnabled(false);
+        RunOffGuiThread([&device] { device.Disconnect(); });
     });
 }
 

@@ -111,34 +111,59 @@ void COpticoreClientBase::OnRecordFormatChange(int format)
 void COpticoreClientBase::OnRecordButtonPress()
 {
     // Stopping and starting again continues the numbering.
-    recording = recordAction->isChecked();
+    const bool starting = recordAction->isChecked();
+    if (!starting && recording) {
+        const size_t lost = recordWriter->NotWritten();
+        if (lost > 0)
+            LogViewerError(QString(), tr("Recording stopped; %n frame(s) of the camera were not written.", nullptr,
+                                         int(lost)));
+    }
+    if (starting)
+        recordWriter->ResetCounts();
+    recording = starting;
     recordWriteFailing = false;
+    ShowRecordLoss();
 }
 
-void COpticoreClientBase::SaveImageToPC(bool display, ConnectedDevice* record,
+// Every frame the camera delivered while recording is handed to the writer
+// once: the one the display loop filtered as it is, any other filtered now.
+// A frame the writer has no room for is counted, never replaced by a copy of
+// an earlier one.
+void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDevice* record,
                                         const TInterfaceBase<IImageInfoInterface, void*>& image)
 {
     if (!record->imageProcessingDlg)
         return;
-    if (!display) {
-        // The display loop copied and filtered nothing for this frame.
+    if (!filtered) {
         imageProcApi.ExecuteAlgorithm(copyAlgorithm, image, record->bitmap, TInterfaceBase<IParamsInterface, void*>(),
                                       TInterfaceBase<IResultsInterface, void*>());
         currentBitmap = record->bitmap;
-        record->imageProcessingDlg->DoFilterImage(record->bitmap);
+        // With the display on the frame goes the display's way (deep
+        // formats to 16 bits), so one recording holds one kind of file.
+        record->imageProcessingDlg->DoFilterImage(display ? CnvToStdPixelFormat(record->bitmap) : record->bitmap);
     }
     const QString serial = QString::fromStdString(record->serialNumber);
     const QString name = CImageFileWriter::RecordFileName(recordFolder, serial, recordCounter,
                                                           QString::fromStdString(recordExtension));
-    const CImageFileWriter writer(imageProcApi, fileSaveAlgorithm, fileSaveParams);
-    const bool written = writer.Write(*record->imageProcessingDlg->GetFilteredImage(), name);
-    // One row per run of failures, not one per lost frame.
-    if (!written && !recordWriteFailing)
-        LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.").arg(name));
-    recordWriteFailing = !written;
-    ++recordCounter;
+    if (recordWriter->Enqueue(*record->imageProcessingDlg->GetFilteredImage(), name))
+        ++recordCounter;
+    const std::vector<QString> failures = recordWriter->TakeFailures();
+    // One row per recording that fails, not one per lost frame.
+    if (!failures.empty() && !recordWriteFailing) {
+        LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.")
+                                   .arg(failures.front()));
+        recordWriteFailing = true;
+    }
 }
 
+void COpticoreClientBase::ShowRecordLoss()
+{
+    const size_t lost = recordWriter->NotWritten();
+    if (recordLossLabel) {
+        recordLossLabel->setText(tr("Frames not written: %1").arg(lost));
+        recordLossLabel->setVisible(lost > 0);
+    }
+}
 
 void COpticoreClientBase::OnImageSavingDlgOpen()
 {

@@ -392,8 +392,8 @@ TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
     Shot("6-bayergr12packed");
 }
 
-// A camera that refuses control: the window names the failure in a box and
-// the library's error code is read (and so cleared) by it.
+// A camera that refuses control: the window names the failure and its
+// reason in a box and the library's error code is read (and so cleared) by it.
 TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
 {
     std::vector<SAskRequest> asked;
@@ -405,7 +405,11 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     window->ConnectAction()->trigger();
     CAsk::SetHandler(nullptr);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Cannot connect to device!");
+    // The text, then why, as the library logged it (the camera refuses even
+    // the discovery at its address).
+    EXPECT_TRUE(asked[0].text.startsWith("Cannot connect to device!\n\n")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains("Connect failed: the camera did not answer a discovery"))
+        << asked[0].text.toStdString();
     EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
     EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
     EXPECT_TRUE(window->ConnectedDevices().empty());
