@@ -335,6 +335,10 @@ void COpticoreClientBase::CreateStatusBar()
 {
     if (statusLabel)
         statusBar()->addWidget(statusLabel, 1);
+    lostCameraLabel = new CStatusLabel;
+    lostCameraLabel->setStyleSheet(QStringLiteral("color: red"));
+    lostCameraLabel->hide();
+    statusBar()->addWidget(lostCameraLabel, 1);
     recordLossLabel = new QLabel;
     recordLossLabel->setStyleSheet(QStringLiteral("color: red"));
     recordLossLabel->hide();

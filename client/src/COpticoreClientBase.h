@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -106,6 +107,7 @@ public:
     CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
     CRecordWriter* RecordWriter() const { return recordWriter.get(); }
     QLabel* RecordLossLabel() const { return recordLossLabel; }
+    CStatusLabel* LostCameraLabel() const { return lostCameraLabel; }
 
     // Unattended runs (the run script): failures are logged and printed
     // instead of waiting in a modal box for a user who is not there.
@@ -201,6 +203,8 @@ protected:
     void SaveImageToPC(bool display, bool filtered, ConnectedDevice* record,
                        const TInterfaceBase<IImageInfoInterface, void*>& image);
     void ShowRecordLoss();
+    void MarkLost(const std::string& serial, const QString& reason);
+    void ShowLostCameras();
     bool OnConnectDeviceClient();
     // Runs call (a camera call that may wait on the network for a whole
     // time-out) on a thread of its own, joined before the return, while
@@ -288,6 +292,10 @@ protected:
     QMenu* displaysMenu = nullptr;
     CStatusLabel* statusLabel = nullptr;
     QLabel* recordLossLabel = nullptr;
+    // Cameras lost while connected (not disconnected by the user), by serial
+    // number, with the reason the library logged; cleared by a new connect.
+    std::map<std::string, QString> lostCameras;
+    CStatusLabel* lostCameraLabel = nullptr;
     std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;

@@ -162,6 +162,13 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
             icon = ":/images/Warning.png";
             tip = tr("Unsupported device");
         }
+        const auto lost = connected ? lostCameras.end() : lostCameras.find(device.GetSerialNumber());
+        if (lost != lostCameras.end()) {
+            icon = ":/images/Warning.png";
+            tip = tr("Lost: %1").arg(lost->second.isEmpty() ? tr("connection lost") : lost->second);
+        }
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setForeground(column, lost != lostCameras.end() ? QBrush(Qt::red) : QBrush());
         item->setIcon(0, QIcon(icon));
         item->setToolTip(0, tip);
         if (running) {
@@ -363,6 +370,8 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     findButton->setEnabled(true);
     deviceHandlingFree = true;
     if (device.IsConnected()) {
+        lostCameras.erase(device.GetSerialNumber());
+        ShowLostCameras();
         RemoveImageDialog();
         BuildDisplays();
         return true;
@@ -411,7 +420,10 @@ void COpticoreClientBase::OnConnect(ovra::IDevice device)
 
 void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 {
-    (void)device;
+    // A camera whose displays are still up was not disconnected by the
+    // user: it was lost. Say so at once; the reason follows in the log.
+    if (device.GetHandle() && FindRecord(device.GetSerialNumber()))
+        MarkLost(device.GetSerialNumber(), QString());
     RemoveImageDialog();
     if (!connectedDevices.empty())
         MakeCurrent(connectedDevices.back());
@@ -433,6 +445,26 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
             }
         }
     });
+}
+
+void COpticoreClientBase::MarkLost(const std::string& serial, const QString& reason)
+{
+    QString& kept = lostCameras[serial];
+    if (kept.isEmpty())
+        kept = reason;
+    ShowLostCameras();
+    OnUpdateDeviceIcons();
+}
+
+void COpticoreClientBase::ShowLostCameras()
+{
+    QStringList texts;
+    for (const auto& [serial, reason] : lostCameras)
+        texts << tr("Camera %1 lost: %2")
+                     .arg(QString::fromStdString(serial).toUpper(), reason.isEmpty() ? tr("connection lost") : reason);
+    lostCameraLabel->SetStatus(texts.join(QStringLiteral("; ")));
+    lostCameraLabel->setToolTip(texts.join('\n'));
+    lostCameraLabel->setVisible(!texts.isEmpty());
 }
 
 COpticoreClientBase::ConnectedDevice* COpticoreClientBase::FindRecord(const std::string& serialNumber) const

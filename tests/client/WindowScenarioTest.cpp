@@ -355,6 +355,19 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
         return false;
     };
     EXPECT_TRUE(ProcessUntil(heartbeatRow, 5s));
+    // The loss and its reason are in view without the Log dock: the camera's
+    // row is marked lost, and the status bar names the camera and the reason.
+    const auto lostInView = [&] {
+        const QTreeWidgetItem* row = RowOf("sima01");
+        return row && row->toolTip(0).startsWith("Lost: ") && row->toolTip(0).contains("Heartbeat Timeout") &&
+               window->LostCameraLabel()->isVisible() &&
+               window->LostCameraLabel()->FullText().contains("Camera SIMA01 lost: ") &&
+               window->LostCameraLabel()->FullText().contains("Heartbeat Timeout. Lost connection to device.");
+    };
+    EXPECT_TRUE(ProcessUntil(lostInView, 5s)) << (RowOf("sima01") ? RowOf("sima01")->toolTip(0).toStdString() : "")
+                                              << " | " << window->LostCameraLabel()->FullText().toStdString();
+    EXPECT_EQ(RowOf("sima01")->foreground(1).color(), QColor(Qt::red));
+    Shot("5-camera-lost-marked");
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
