@@ -4,9 +4,11 @@
 // image-processing docks.
 //
 // Threads: everything here runs in the GUI thread except the device search
-// (searchThread, which only calls FindAllDevices and emits FindFinishedSig)
-// and the pacing thread updateTimer; library events arrive as queued signals
-// of callbackHandler.
+// (searchThread, which only calls FindAllDevices and emits FindFinishedSig),
+// connect and disconnect (RunOffGuiThread: a thread of their own, joined
+// before the call returns, while the GUI thread's event loop runs on), the
+// recording's file writer (recordWriter) and the pacing thread updateTimer;
+// library events arrive as queued signals of callbackHandler.
 #pragma once
 
 #include <QBoxLayout>
