@@ -319,6 +319,8 @@ QStringList COpticoreClientBase::ErrorsLoggedSince(size_t from, const QString& s
             text += tr(" (another application holds control of the camera)");
         reasons << text;
     }
+    // The library logs each retry of a refused command: say it once.
+    reasons.removeDuplicates();
     return reasons;
 }
 
@@ -388,8 +390,11 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     if (!reasons.isEmpty())
         text += "\n\n" + reasons.join('\n');
     Tell({QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
-    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
-        cameraApi.FindGevDevice(device.GetIpAddress(), 1.0);
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV) {
+        deviceHandlingFree = false;
+        RunOffGuiThread([&] { cameraApi.FindGevDevice(device.GetIpAddress(), 1.0); });
+        deviceHandlingFree = true;
+    }
     UpdateDevicesList();
     return false;
 }

@@ -6,6 +6,8 @@
 // failure status.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -153,6 +155,14 @@ TEST_F(ConnectFailure, ARefusedConnectSaysThatAnotherApplicationHoldsTheCamera)
     EXPECT_TRUE(text.startsWith("Cannot connect to device!\n\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("GEV_STATUS_ACCESS_DENIED")) << text.toStdString();
     EXPECT_TRUE(text.contains("another application holds control")) << text.toStdString();
+    // The box as the user sees it.
+    const QString artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+    QDir().mkpath(artefacts);
+    QMessageBox box(asked[0].icon, asked[0].title, text, QMessageBox::Ok);
+    box.setTextFormat(asked[0].format);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box.grab().save(artefacts + "/connect-refused-box.png"));
 }
 
 // The run script's unattended run: the held camera fails without a box, the
