@@ -1,8 +1,10 @@
 #include "CDemoRun.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -29,6 +31,7 @@ CDemoRun* CDemoRun::FromArguments(const QStringList& arguments, COpticoreClientB
 CDemoRun::CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot)
     : QObject(window), m_window(window), m_seconds(seconds), m_screenshot(std::move(screenshot))
 {
+    m_window->SetUnattended(true);
 }
 
 void CDemoRun::Start()
@@ -45,23 +48,41 @@ void CDemoRun::Start()
 // viewer stays open for its user.
 void CDemoRun::Step()
 {
+    // A connect keeps the event loop running while it waits for the
+    // camera: this timer fires meanwhile and must not start another one.
+    if (m_busy)
+        return;
     ++m_ticks;
-    if (m_window->SearchIdle() && m_connected < m_window->DeviceTree()->topLevelItemCount())
+    if (m_window->SearchIdle())
         ConnectNext();
     if (m_seconds > 0 && m_ticks >= m_seconds * 10)
         Finish();
 }
 
+// The next camera not tried yet, by serial number: a failed connect searches
+// again and rebuilds the list, so positions do not last.
 void CDemoRun::ConnectNext()
 {
-    QTreeWidgetItem* row = m_window->DeviceTree()->topLevelItem(m_connected++);
-    m_window->DeviceTree()->setCurrentItem(row);
+    QTreeWidget* tree = m_window->DeviceTree();
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
+        if (!m_tried.contains(tree->topLevelItem(i)->text(2)))
+            row = tree->topLevelItem(i);
+    if (!row)
+        return;
+    m_tried.insert(row->text(2));
+    tree->setCurrentItem(row);
     const IDevice device = m_window->SelectedDevice();
     if (!device.GetHandle() || device.IsConnected())
         return;
+    m_busy = true;
     m_window->OnConnectDevice();
-    if (!device.IsConnected())
+    m_busy = false;
+    if (!device.IsConnected()) {
+        // The window has logged and printed why; the run goes on.
+        ++m_failed;
         return;
+    }
     device.SetIntegerNodeValue("TLParamsLocked", 1);
     if (device.CommandNodeExecute("AcquisitionStart"))
         CPropertiesDlgBase::SetRunning(device, true);
@@ -77,16 +98,20 @@ void CDemoRun::Finish()
     int streaming = 0;
     for (const auto* record : m_window->ConnectedDevices())
         streaming += record->device.IsConnected() ? 1 : 0;
-    std::fprintf(stderr, "OpticoreClient: %d camera(s) found, %d connected; %s\n",
-                 m_window->DeviceTree()->topLevelItemCount(), streaming,
-                 qPrintable(m_window->StatusLabel() ? m_window->StatusLabel()->text() : QString()));
+    // A camera that could not be connected fails the run.
+    m_status = m_failed > 0 ? 1 : 0;
+    std::fprintf(stderr, "OpticoreClient: %d camera(s) found, %d connected, %d failed; %s\n",
+                 m_window->DeviceTree()->topLevelItemCount(), streaming, m_failed,
+                 qPrintable(m_window->StatusLabel() ? m_window->StatusLabel()->FullText() : QString()));
     if (!m_screenshot.isEmpty()) {
         // The window as it draws itself: a screen grab needs a compositing
         // X server to show anything on some servers.
         const bool saved = m_window->grab().save(m_screenshot);
         std::fprintf(stderr, "OpticoreClient: screenshot %s %s\n", qPrintable(m_screenshot), saved ? "saved" : "NOT saved");
     }
+    m_finished = true;
     m_window->close();
+    QCoreApplication::exit(m_status);
 }
 
 } // namespace ovra

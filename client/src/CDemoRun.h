@@ -1,11 +1,15 @@
 // Drives the main window the way a user would for the run script: search,
 // connect every camera found, start its acquisition, show the preview and
-// the log, save a screenshot of the screen and close the window.
+// the log, save a screenshot of the screen and close the window. Nobody
+// watches the run: the window shows no modal box, a camera that cannot be
+// connected is logged and printed, and the run goes on with the next one
+// and ends with status 1.
 //
 //   OpticoreClient --demo SECONDS [--screenshot FILE]
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +25,9 @@ public:
     static CDemoRun* FromArguments(const QStringList& arguments, COpticoreClientBase* window);
 
     void Start();
+    bool Finished() const { return m_finished; }
+    // The run's exit status: non-zero when a camera could not be connected.
+    int ExitStatus() const { return m_status; }
 
 private:
     CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot);
@@ -32,8 +39,12 @@ private:
     COpticoreClientBase* m_window;
     int m_seconds;
     QString m_screenshot;
-    int m_connected = 0;
+    QSet<QString> m_tried;  // serial numbers
+    bool m_busy = false;
     int m_ticks = 0;
+    int m_failed = 0;
+    int m_status = 0;
+    bool m_finished = false;
 };
 
 } // namespace ovra

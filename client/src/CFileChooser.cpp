@@ -20,9 +20,11 @@ QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
         return Installed()(request);
     switch (request.kind) {
     case SFileRequest::Open:
-        return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
+        return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter,
+                                            request.selectedFilter);
     case SFileRequest::Save:
-        return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
+        return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter,
+                                            request.selectedFilter);
     case SFileRequest::Directory:
         return QFileDialog::getExistingDirectory(parent, request.caption, request.folder,
                                                  QFileDialog::ShowDirsOnly);

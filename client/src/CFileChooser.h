@@ -17,6 +17,9 @@ struct SFileRequest
     QString caption;
     QString folder;
     QString filter;
+    // Open and Save: receives the filter the user chose (Qt's ";;" list),
+    // when not null.
+    QString* selectedFilter = nullptr;
 };
 
 class CFileChooser

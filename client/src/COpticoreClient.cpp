@@ -42,9 +42,8 @@ void COpticoreClient::CreateDockWindows()
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
     currentImageProcessingDlg = defaultImageProcessingDlg;
 
-    statusLabel = new QLabel(defaultImageProcessingDlg->GetStatusText());
-    statusLabel->setAlignment(Qt::AlignCenter);
-    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel = new CStatusLabel;
+    statusLabel->SetStatus(defaultImageProcessingDlg->GetStatusText());
 }
 
 void COpticoreClient::OnConnectDevice()

@@ -15,6 +15,7 @@
 
 #include "CAsk.h"
 #include "CImageSavingDlg.h"
+#include "CustomFolder.h"
 
 // The images live in the static core library, whose resource initialiser
 // nothing else references; register them explicitly, outside any namespace.
@@ -26,12 +27,6 @@ static void InitClientResources()
 namespace ovra {
 
 namespace {
-
-QString Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? QString::fromLocal8Bit(value) : QString();
-}
 
 QAction* MakeAction(QObject* parent, const QString& text, const char* shortcut, const char* icon, const QString& tip)
 {
@@ -52,7 +47,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     InitClientResources();
     CCallbackHandler::RegisterMetaTypes();
     imageSavingDlg = new CImageSavingDlg(this);
-    iniFolder = Environment("OPTICORE_CUSTOM_PATH") + "/ini";
+    iniFolder = CustomFolder(QStringLiteral("ini"));
     cameraApi = GetCameraAPI();
     if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
         CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
@@ -66,6 +61,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     fileSaveAlgorithm = imageProcApi.GetAlgorithmByName("FileSave");
     fileSaveAlgorithm.CreateParams(&fileSaveParams);
     imageProcApi.CreateBitmap(&bitDepthBitmap);
+    recordWriter = std::make_unique<CRecordWriter>(imageProcApi);
     bitDepthAlgorithm = imageProcApi.GetAlgorithmByName("changebitdepth");
     bitDepthAlgorithm.CreateParams(&bitDepthParams);
     versionInfo.ReadFileVersion(QCoreApplication::applicationFilePath());
@@ -98,6 +94,7 @@ COpticoreClientBase::~COpticoreClientBase()
 {
     updateTimer.StopTimer();
     updateTimer.wait();
+    recordWriter.reset();  // writes what is queued
     disconnect(&updateTimer, nullptr, this, nullptr);
     disconnect(&callbackHandler, nullptr, this, nullptr);
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
@@ -338,6 +335,14 @@ void COpticoreClientBase::CreateStatusBar()
 {
     if (statusLabel)
         statusBar()->addWidget(statusLabel, 1);
+    lostCameraLabel = new CStatusLabel;
+    lostCameraLabel->setStyleSheet(QStringLiteral("color: red"));
+    lostCameraLabel->hide();
+    statusBar()->addWidget(lostCameraLabel, 1);
+    recordLossLabel = new QLabel;
+    recordLossLabel->setStyleSheet(QStringLiteral("color: red"));
+    recordLossLabel->hide();
+    statusBar()->addPermanentWidget(recordLossLabel);
 }
 
 void COpticoreClientBase::Init()

@@ -4,9 +4,11 @@
 // image-processing docks.
 //
 // Threads: everything here runs in the GUI thread except the device search
-// (searchThread, which only calls FindAllDevices and emits FindFinishedSig)
-// and the pacing thread updateTimer; library events arrive as queued signals
-// of callbackHandler.
+// (searchThread, which only calls FindAllDevices and emits FindFinishedSig),
+// connect and disconnect (RunOffGuiThread: a thread of their own, joined
+// before the call returns, while the GUI thread's event loop runs on), the
+// recording's file writer (recordWriter) and the pacing thread updateTimer;
+// library events arrive as queued signals of callbackHandler.
 #pragma once
 
 #include <QBoxLayout>
@@ -23,13 +25,18 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "CAsk.h"
 #include "CCallbackHandler.h"
 #include "CImageBox.h"
+#include "CRecordWriter.h"
+#include "CStatusLabel.h"
 #include "CUpdateTimer.h"
 #include "CVersionInfo.h"
 #include "OpticoreInterfaces.h"
@@ -79,7 +86,7 @@ public:
     const std::list<ConnectedDevice*>& ConnectedDevices() const { return connectedDevices; }
     const IDevice& SelectedDevice() const { return selectedDevice; }
     bool SearchIdle() const { return searchIdle; }
-    QLabel* StatusLabel() const { return statusLabel; }
+    CStatusLabel* StatusLabel() const { return statusLabel; }
     CImageProcessingDlgBase* CurrentImageProcessingDlg() const { return currentImageProcessingDlg; }
     CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
     QAction* ConnectAction() const { return connectAction; }
@@ -100,6 +107,13 @@ public:
     // Asked before the selected camera changes; false keeps the selection.
     bool ShouldStopRecording();
     CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
+    CRecordWriter* RecordWriter() const { return recordWriter.get(); }
+    QLabel* RecordLossLabel() const { return recordLossLabel; }
+    CStatusLabel* LostCameraLabel() const { return lostCameraLabel; }
+
+    // Unattended runs (the run script): failures are logged and printed
+    // instead of waiting in a modal box for a user who is not there.
+    void SetUnattended(bool on) { unattended = on; }
 
     // Documented members that nothing in the viewer calls; callers may rely on them.
     void SleepGUI(unsigned long milliseconds);
@@ -188,8 +202,21 @@ protected:
     std::vector<std::pair<const char*, QWidget*>> LayoutWidgets() const;
 
     // Recording: one file per frame of the selected camera while recording.
-    void SaveImageToPC(bool display, ConnectedDevice* record, const TInterfaceBase<IImageInfoInterface, void*>& image);
+    // filtered: the display loop copied and filtered this very frame already.
+    void SaveImageToPC(bool display, bool filtered, ConnectedDevice* record,
+                       const TInterfaceBase<IImageInfoInterface, void*>& image);
+    void ShowRecordLoss();
+    void MarkLost(const std::string& serial, const QString& reason);
+    void ShowLostCameras();
     bool OnConnectDeviceClient();
+    // Runs call (a camera call that may wait on the network for a whole
+    // time-out) on a thread of its own, joined before the return, while
+    // this thread's event loop keeps the window answering.
+    void RunOffGuiThread(const std::function<void()>& call);
+    // A message for the user: a modal box, or in unattended runs a log row
+    // and a line on stderr.
+    void Tell(const SAskRequest& request);
+    QStringList ErrorsLoggedSince(size_t from, const QString& serial) const;
     void DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber);
     ConnectedDevice* FindRecord(const std::string& serialNumber) const;
 
@@ -266,7 +293,13 @@ protected:
     QWidget* highlightedPreviewPanel = nullptr;
     QMenu* viewMenu = nullptr;
     QMenu* displaysMenu = nullptr;
-    QLabel* statusLabel = nullptr;
+    CStatusLabel* statusLabel = nullptr;
+    QLabel* recordLossLabel = nullptr;
+    // Cameras lost while connected (not disconnected by the user), by serial
+    // number, with the reason the library logged; cleared by a new connect.
+    std::map<std::string, QString> lostCameras;
+    CStatusLabel* lostCameraLabel = nullptr;
+    std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;
     QTreeWidgetItem* previousItem = nullptr;
@@ -315,6 +348,7 @@ protected:
     std::thread searchThread;
     bool searchIdle = true;
     bool imageShown = false;
+    bool unattended = false;
 };
 
 } // namespace ovra

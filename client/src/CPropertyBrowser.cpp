@@ -1,5 +1,6 @@
 #include "CPropertyBrowser.h"
 
+#include "CustomFolder.h"
 #include "HexText.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ QString defaultChooser(QWidget* parent, const QString& caption, const QString& f
 
 CPropertyBrowser::CPropertyBrowser()
     : QtTreePropertyBrowser(nullptr)
-    , m_xmlFolder(QString::fromLocal8Bit(qgetenv("OPTICORE_CUSTOM_PATH")) + QStringLiteral("/xml"))
+    , m_xmlFolder(CustomFolder(QStringLiteral("xml")))
     , m_boolManager(new QtBoolPropertyManager(this))
     , m_int64Manager(new QtInt64PropertyManager(this))
     , m_doubleManager(new QtDoublePropertyManager(this))

@@ -2,7 +2,11 @@
 // disconnect, and the library's connect, disconnect and drop events.
 #include "COpticoreClientBase.h"
 
+#include <QEventLoop>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
 
 #include "CAsk.h"
 #include "CImageSavingDlg.h"
@@ -69,7 +73,7 @@ void COpticoreClientBase::OnFindGevDevices()
 
 void COpticoreClientBase::OnFindAllDevices()
 {
-    if (!searchIdle)
+    if (!searchIdle || !findDevicesAction->isEnabled())
         return;
     cameraApi.ClearSocketMap();
     disconnect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
@@ -158,6 +162,13 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
             icon = ":/images/Warning.png";
             tip = tr("Unsupported device");
         }
+        const auto lost = connected ? lostCameras.end() : lostCameras.find(device.GetSerialNumber());
+        if (lost != lostCameras.end()) {
+            icon = ":/images/Warning.png";
+            tip = tr("Lost: %1").arg(lost->second.isEmpty() ? tr("connection lost") : lost->second);
+        }
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setForeground(column, lost != lostCameras.end() ? QBrush(Qt::red) : QBrush());
         item->setIcon(0, QIcon(icon));
         item->setToolTip(0, tip);
         if (running) {
@@ -294,29 +305,96 @@ bool COpticoreClientBase::NewDeviceSelected()
 
 void COpticoreClientBase::OnConnectDevice() {}
 
+// The reasons the library logged for the camera since the log held `from`
+// messages, with a word on what a refusal means to the user.
+QStringList COpticoreClientBase::ErrorsLoggedSince(size_t from, const QString& serial) const
+{
+    QStringList reasons;
+    for (int row = logTree->topLevelItemCount() - 1; row >= 0; --row) {
+        const auto* item = dynamic_cast<const TTreeWidgetItem<size_t>*>(logTree->topLevelItem(row));
+        if (!item || item->Payload() < from || item->text(1) != serial.toUpper() || item->text(2) != "ERROR")
+            continue;
+        QString text = item->text(4);
+        if (text.contains("GEV_STATUS_ACCESS_DENIED"))
+            text += tr(" (another application holds control of the camera)");
+        reasons << text;
+    }
+    // The library logs each retry of a refused command: say it once.
+    reasons.removeDuplicates();
+    return reasons;
+}
+
+void COpticoreClientBase::RunOffGuiThread(const std::function<void()>& call)
+{
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        call();
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    // The loop also ends when the application quits: then only wait.
+    if (!done)
+        loop.exec();
+    worker.join();
+}
+
+void COpticoreClientBase::Tell(const SAskRequest& request)
+{
+    if (!unattended) {
+        CAsk::Show(this, request);
+        return;
+    }
+    LogViewerError(QString(), request.text);
+    std::fprintf(stderr, "OpticoreClient: %s\n", qPrintable(request.text));
+}
+
 bool COpticoreClientBase::OnConnectDeviceClient()
 {
     IDevice device = GetSelectedDevice();
-    if (!device.GetHandle() || device.IsConnected())
+    if (!device.GetHandle() || device.IsConnected() || !deviceHandlingFree || !searchIdle)
         return false;
+    // Held while the connect runs: selection changes wait for it, and the
+    // actions that would start a second camera call are off.
+    deviceHandlingFree = false;
+    connectAction->setEnabled(false);
+    findDevicesAction->setEnabled(false);
+    findButton->setEnabled(false);
+    const size_t logged = logMessages.size();
     device.SetImageBufferFrameCount(cameraApi.GetFrameBufferCount());
-    device.Connect();
+    uint16_t error = 0;
+    RunOffGuiThread([&] {
+        device.Connect();
+        if (!device.IsConnected())
+            error = cameraApi.GetLastError(true);
+    });
+    findDevicesAction->setEnabled(true);
+    findButton->setEnabled(true);
+    deviceHandlingFree = true;
     if (device.IsConnected()) {
+        lostCameras.erase(device.GetSerialNumber());
+        ShowLostCameras();
         RemoveImageDialog();
         BuildDisplays();
         return true;
     }
     QString text;
-    switch (cameraApi.GetLastError(true)) {
+    switch (error) {
     case 1: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
     case 2: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
     case 3: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
     case 4: text = tr("This device lacks USB3 Vision drivers!"); break;
     default: text = tr("Cannot connect to device!"); break;
     }
-    CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
-    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
-        cameraApi.FindGevDevice(device.GetIpAddress(), 1.0);
+    const QStringList reasons = ErrorsLoggedSince(logged, QString::fromStdString(device.GetSerialNumber()));
+    if (!reasons.isEmpty())
+        text += "\n\n" + reasons.join('\n');
+    Tell({QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV) {
+        deviceHandlingFree = false;
+        RunOffGuiThread([&] { cameraApi.FindGevDevice(device.GetIpAddress(), 1.0); });
+        deviceHandlingFree = true;
+    }
     UpdateDevicesList();
     return false;
 }
@@ -334,7 +412,8 @@ void COpticoreClientBase::OnDisconnectDevice()
                 break;
             }
         }
-        device.Disconnect();
+        disconnectAction->setEnabled(false);
+        RunOffGuiThread([&device] { device.Disconnect(); });
     });
 }
 
@@ -346,7 +425,10 @@ void COpticoreClientBase::OnConnect(ovra::IDevice device)
 
 void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 {
-    (void)device;
+    // A camera whose displays are still up was not disconnected by the
+    // user: it was lost. Say so at once; the reason follows in the log.
+    if (device.GetHandle() && FindRecord(device.GetSerialNumber()))
+        MarkLost(device.GetSerialNumber(), QString());
     RemoveImageDialog();
     if (!connectedDevices.empty())
         MakeCurrent(connectedDevices.back());
@@ -368,6 +450,26 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
             }
         }
     });
+}
+
+void COpticoreClientBase::MarkLost(const std::string& serial, const QString& reason)
+{
+    QString& kept = lostCameras[serial];
+    if (kept.isEmpty())
+        kept = reason;
+    ShowLostCameras();
+    OnUpdateDeviceIcons();
+}
+
+void COpticoreClientBase::ShowLostCameras()
+{
+    QStringList texts;
+    for (const auto& [serial, reason] : lostCameras)
+        texts << tr("Camera %1 lost: %2")
+                     .arg(QString::fromStdString(serial).toUpper(), reason.isEmpty() ? tr("connection lost") : reason);
+    lostCameraLabel->SetStatus(texts.join(QStringLiteral("; ")));
+    lostCameraLabel->setToolTip(texts.join('\n'));
+    lostCameraLabel->setVisible(!texts.isEmpty());
 }
 
 COpticoreClientBase::ConnectedDevice* COpticoreClientBase::FindRecord(const std::string& serialNumber) const

@@ -30,6 +30,7 @@ void COpticoreClientBase::ImageUpdate()
                 continue;
             const bool selected = record->device == selectedDevice;
             const bool restart = record->imageProcessingDlg && record->imageProcessingDlg->ShouldFiltersRestart();
+            bool filtered = false;  // this frame, for the recording
             if (display) {
                 if (selected && statisticsDue && record->imageProcessingDlg) {
                     record->imageProcessingDlg->UpdateStats(image);
@@ -40,12 +41,13 @@ void COpticoreClientBase::ImageUpdate()
                                                   TInterfaceBase<IParamsInterface, void*>(),
                                                   TInterfaceBase<IResultsInterface, void*>());
                     DisplayNewImage(selected, record);
+                    filtered = true;
                 } else if (restart) {
                     DisplayNewImage(selected, record);
                 }
             }
             if (selected && recording)
-                SaveImageToPC(display, record, image);
+                SaveImageToPC(display, filtered, record, image);
             if (selected)
                 ++snapCount;
             record->device.PopImage(image);
@@ -183,7 +185,8 @@ void COpticoreClientBase::UpdateStatusBar()
     currentImageProcessingDlg->SetPixelValue(pixel.isNull() ? 0u : unsigned(pixel.pixel(0, 0)));
     currentImageProcessingDlg->UpdateData(displayEnableAction->isChecked());
     if (statusLabel)
-        statusLabel->setText(currentImageProcessingDlg->GetStatusText());
+        statusLabel->SetStatus(currentImageProcessingDlg->GetStatusText());
+    ShowRecordLoss();
 }
 
 } // namespace ovra

@@ -4,6 +4,7 @@
 #include "COpticoreClientBase.h"
 
 #include "CFileChooser.h"
+#include "CustomFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,21 +12,14 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
-#include <cstdlib>
 #include <utility>
 
 namespace ovra {
 
 namespace {
 
-QString LayoutFolder()
-{
-    const char* custom = std::getenv("OPTICORE_CUSTOM_PATH");
-    return (custom ? QString::fromLocal8Bit(custom) : QString()) + QStringLiteral("/ini");
-}
-
-QString InitFile() { return LayoutFolder() + QStringLiteral("/InitGUI.ini"); }
-QString CustomFile() { return LayoutFolder() + QStringLiteral("/CustomGUI.ini"); }
+QString InitFile() { return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/InitGUI.ini"); }
+QString CustomFile() { return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/CustomGUI.ini"); }
 
 const char kIniFilter[] = "Ini files (*.ini)";
 

@@ -52,6 +52,10 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
                                TypeText(eMessage.type), PriorityText(eMessage.priority),
                                QString::fromStdString(eMessage.text)};
     logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+    // The first error after a camera was lost is why it was lost.
+    const auto lost = lostCameras.find(device.GetSerialNumber());
+    if (lost != lostCameras.end() && lost->second.isEmpty() && eMessage.type == 2)
+        MarkLost(lost->first, QString::fromStdString(eMessage.text));
 }
 
 void COpticoreClientBase::AddLogRow(const EventMessage& message, const QStringList& texts)

@@ -4,7 +4,9 @@
 // opening an image file into the central display.
 #include "COpticoreClientBase.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +24,55 @@ namespace ovra {
 namespace {
 
 const char* const kImageFilter = "Image files (*.bmp *.jpg *.tif *.tiff *.png)";
+// Saving also offers one filter per format, whose extension a name without
+// one receives.
+const char* const kSaveFormatFilters = ";;BMP (*.bmp);;JPEG (*.jpg);;TIFF (*.tif);;PNG (*.png)";
+// The extensions the library's image writer knows (it goes by the exact text).
+const char* const kWrittenSuffixes[] = {"bmp", "jpg", "jpeg", "tif", "tiff", "png"};
+
+bool IsWrittenSuffix(const QString& suffix)
+{
+    for (const char* known : kWrittenSuffixes)
+        if (suffix == QLatin1String(known))
+            return true;
+    return false;
+}
+
+// A name without an extension gets the first one of the chosen filter.
+QString WithFilterSuffix(const QString& name, const QString& filter)
+{
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    return match.hasMatch() ? name + '.' + match.captured(1) : name;
+}
+
+// Why a write to this name failed, or cannot succeed (empty: no reason known
+// beforehand).
+QString SaveFailureReason(const QString& name, bool tried)
+{
+    const QFileInfo file(name);
+    if (!IsWrittenSuffix(file.suffix())) {
+        QStringList known;
+        for (const char* suffix : kWrittenSuffixes)
+            known << QLatin1Char('.') + QLatin1String(suffix);
+        return QCoreApplication::translate("ovra::COpticoreClientBase",
+                                           "The extension \"%1\" is not an image format that can be written; use one "
+                                           "of %2 (lower case).")
+            .arg(file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix(), known.join(QStringLiteral(", ")));
+    }
+    if (!tried)
+        return QString();
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return QCoreApplication::translate("ovra::COpticoreClientBase", "The folder %1 does not exist.")
+            .arg(folder.filePath());
+    if (!folder.isWritable())
+        return QCoreApplication::translate("ovra::COpticoreClientBase", "The folder %1 cannot be written.")
+            .arg(folder.filePath());
+    return QCoreApplication::translate("ovra::COpticoreClientBase",
+                                       "The image writer could not encode or write the file (see the Log).");
+}
 // Far above any camera frame, far below what exhausts memory.
 constexpr qint64 kMaxOpenedImageFile = 512 * 1024 * 1024;
 
@@ -111,34 +162,59 @@ void COpticoreClientBase::OnRecordFormatChange(int format)
 void COpticoreClientBase::OnRecordButtonPress()
 {
     // Stopping and starting again continues the numbering.
-    recording = recordAction->isChecked();
+    const bool starting = recordAction->isChecked();
+    if (!starting && recording) {
+        const size_t lost = recordWriter->NotWritten();
+        if (lost > 0)
+            LogViewerError(QString(), tr("Recording stopped; %n frame(s) of the camera were not written.", nullptr,
+                                         int(lost)));
+    }
+    if (starting)
+        recordWriter->ResetCounts();
+    recording = starting;
     recordWriteFailing = false;
+    ShowRecordLoss();
 }
 
-void COpticoreClientBase::SaveImageToPC(bool display, ConnectedDevice* record,
+// Every frame the camera delivered while recording is handed to the writer
+// once: the one the display loop filtered as it is, any other filtered now.
+// A frame the writer has no room for is counted, never replaced by a copy of
+// an earlier one.
+void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDevice* record,
                                         const TInterfaceBase<IImageInfoInterface, void*>& image)
 {
     if (!record->imageProcessingDlg)
         return;
-    if (!display) {
-        // The display loop copied and filtered nothing for this frame.
+    if (!filtered) {
         imageProcApi.ExecuteAlgorithm(copyAlgorithm, image, record->bitmap, TInterfaceBase<IParamsInterface, void*>(),
                                       TInterfaceBase<IResultsInterface, void*>());
         currentBitmap = record->bitmap;
-        record->imageProcessingDlg->DoFilterImage(record->bitmap);
+        // With the display on the frame goes the display's way (deep
+        // formats to 16 bits), so one recording holds one kind of file.
+        record->imageProcessingDlg->DoFilterImage(display ? CnvToStdPixelFormat(record->bitmap) : record->bitmap);
     }
     const QString serial = QString::fromStdString(record->serialNumber);
     const QString name = CImageFileWriter::RecordFileName(recordFolder, serial, recordCounter,
                                                           QString::fromStdString(recordExtension));
-    const CImageFileWriter writer(imageProcApi, fileSaveAlgorithm, fileSaveParams);
-    const bool written = writer.Write(*record->imageProcessingDlg->GetFilteredImage(), name);
-    // One row per run of failures, not one per lost frame.
-    if (!written && !recordWriteFailing)
-        LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.").arg(name));
-    recordWriteFailing = !written;
-    ++recordCounter;
+    if (recordWriter->Enqueue(*record->imageProcessingDlg->GetFilteredImage(), name))
+        ++recordCounter;
+    const std::vector<QString> failures = recordWriter->TakeFailures();
+    // One row per recording that fails, not one per lost frame.
+    if (!failures.empty() && !recordWriteFailing) {
+        LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.")
+                                   .arg(failures.front()));
+        recordWriteFailing = true;
+    }
 }
 
+void COpticoreClientBase::ShowRecordLoss()
+{
+    const size_t lost = recordWriter->NotWritten();
+    if (recordLossLabel) {
+        recordLossLabel->setText(tr("Frames not written: %1").arg(lost));
+        recordLossLabel->setVisible(lost > 0);
+    }
+}
 
 void COpticoreClientBase::OnImageSavingDlgOpen()
 {
@@ -207,8 +283,14 @@ bool COpticoreClientBase::SaveImage(const TInterfaceBase<IImageBitmapInterface, 
     imageProcApi.ExecuteAlgorithm(copyAlgorithm, bitmap, bitmaps[2], TInterfaceBase<IParamsInterface, void*>(),
                                   TInterfaceBase<IResultsInterface, void*>());
     deviceHandlingFree = true;
-    if (ask)
-        SaveImage(CFileChooser::Choose(this, {SFileRequest::Save, tr("Save image"), lastImageFolder, tr(kImageFilter)}));
+    if (ask) {
+        QString filter;
+        SFileRequest request{SFileRequest::Save, tr("Save image"), lastImageFolder,
+                             tr(kImageFilter) + QLatin1String(kSaveFormatFilters)};
+        request.selectedFilter = &filter;
+        const QString name = CFileChooser::Choose(this, request);
+        SaveImage(WithFilterSuffix(name, filter.isEmpty() ? tr(kImageFilter) : filter));
+    }
     return true;
 }
 
@@ -216,6 +298,15 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
+    const auto refuse = [&](const QString& reason) {
+        Tell({QMessageBox::Warning, baseTitle + tr(" warning..."),
+              tr("Could not save image to file name: \n") + fileName + "\n\n" + reason, Qt::PlainText});
+    };
+    // A name the writer cannot take is refused before anything is asked.
+    if (const QString reason = SaveFailureReason(fileName, false); !reason.isEmpty()) {
+        refuse(reason);
+        return;
+    }
     const TInterfaceBase<IImageBitmapInterface, void*>& snapshot = bitmaps[2];
     uint32_t pixelType = 0;
     snapshot.GetPixelType(pixelType);
@@ -247,8 +338,7 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
     }
     const CImageFileWriter writer(imageProcApi, fileSaveAlgorithm, fileSaveParams);
     if (!writer.Write(eightBit ? eightBit->Get() : snapshot, fileName))
-        CAsk::Show(this, {QMessageBox::Warning, baseTitle + tr(" warning..."),
-                          tr("Could not save image to file name: \n") + fileName, Qt::PlainText});
+        refuse(SaveFailureReason(fileName, true));
 }
 
 void COpticoreClientBase::OnOpenImage()
@@ -261,10 +351,14 @@ void COpticoreClientBase::OnOpenImage()
     QByteArray bytes;
     QString reason;
     QImage image;
-    if (!ReadBoundedFile(name, kMaxOpenedImageFile, bytes, reason))
+    if (!ReadBoundedFile(name, kMaxOpenedImageFile, bytes, reason)) {
         LogViewerError(QString(), tr("Could not open the image file %1: %2.").arg(name, reason));
-    else
+    } else {
         image = QImage::fromData(bytes);
+        if (image.isNull())
+            reason = tr("its content is not an image in a format the viewer reads (BMP, JPEG, TIFF, PNG), or the file "
+                        "is damaged");
+    }
     const TInterfaceBase<IImageBitmapInterface, void*>& opened = bitmaps[0];
     switch (image.format()) {
     case QImage::Format_Indexed8:
@@ -277,8 +371,15 @@ void COpticoreClientBase::OnOpenImage()
         break;
     default:
         opened.Reset();
+        if (!image.isNull())
+            reason = tr("its pixel layout (%1 bits per pixel) is not one the viewer shows; it shows 8-bit grey and "
+                        "24- or 32-bit colour images")
+                         .arg(image.depth());
         break;
     }
+    if (!reason.isEmpty())
+        Tell({QMessageBox::Warning, baseTitle + tr(" warning..."),
+              tr("Could not open the image file %1: %2.").arg(name, reason), Qt::PlainText});
     currentBitmap = opened;
     ShowImage(true, nullptr);
 }

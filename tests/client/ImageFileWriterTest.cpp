@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "CImageFileWriter.h"
+#include "CRecordWriter.h"
 #include "CopyToQImage.h"
 
 #include <QDir>
+
+#include <cstring>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -111,6 +114,55 @@ TEST_F(ImageFileWriterTest, FailedWriteLeavesNoFileAndKeepsTheOldOne)
     m_api.DestroyBitmap(empty);
     EXPECT_FALSE(cv::imread(QFile::encodeName(name).toStdString()).empty());
     EXPECT_EQ(Files(m_dir.path()), QStringList({"S12_0.png"}));
+}
+
+// The recording's writer: each frame handed in is written once, with the
+// content it had when handed in (the caller's bitmap is reused at once);
+// frames that find the pool full are counted, never written as copies; a
+// write that fails is counted and named; the destructor writes what is queued.
+TEST(RecordWriter, WritesEachFrameOnceCountsTheRestAndFinishesTheQueueWhenDestroyed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    InitImageProcAPI();
+    auto api = GetImageProcAPI();
+    TInterfaceBase<IImageBitmapInterface, void*> frame;
+    api.CreateBitmap(&frame);
+    ASSERT_TRUE(frame.Resize(pixel::Mono8, 64, 48, 0, 0));
+    constexpr int kFrames = 40;
+    int handed = 0;
+    size_t notWritten = 0;
+    {
+        CRecordWriter writer(api);
+        for (int i = 0; i < kFrames; ++i) {
+            std::memset(frame.GetRawData(0), i, frame.GetRawDataSize());
+            if (writer.Enqueue(frame, dir.filePath(QString("F_%1.png").arg(i))))
+                ++handed;
+        }
+        notWritten = writer.NotWritten();
+        EXPECT_EQ(size_t(handed) + notWritten, size_t(kFrames)) << "pool full: counted at once";
+        writer.WaitIdle();
+        EXPECT_TRUE(writer.TakeFailures().empty());
+        EXPECT_EQ(writer.NotWritten(), notWritten);
+        // Into a folder that does not exist: counted and named.
+        writer.ResetCounts();
+        ASSERT_TRUE(writer.Enqueue(frame, dir.filePath("missing/F.png")));
+        writer.WaitIdle();
+        EXPECT_EQ(writer.NotWritten(), 1u);
+        const auto failures = writer.TakeFailures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures.front().endsWith("missing/F.png"));
+    }
+    const QStringList files = QDir(dir.path()).entryList({"F_*.png"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), handed);
+    for (const QString& name : files) {
+        const int index = name.mid(2, name.indexOf('.') - 2).toInt();
+        const cv::Mat image = cv::imread(QFile::encodeName(dir.filePath(name)).toStdString(), cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(image.cols, 64) << name.toStdString();
+        EXPECT_EQ(image.at<uint8_t>(47, 63), index) << name.toStdString() << " holds another frame";
+    }
+    api.DestroyBitmap(frame);
+    ExitImageProcAPI();
 }
 
 } // namespace

@@ -41,6 +41,8 @@ protected:
         CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
         CFileChooser::SetHandler([this](const SFileRequest& request) {
             chooser = request;
+            if (request.selectedFilter)
+                *request.selectedFilter = chosenFilter;
             return answer;
         });
         window = std::make_unique<COpticoreClient>();
@@ -83,6 +85,7 @@ protected:
     std::vector<SAskRequest> asked;
     SFileRequest chooser;
     QString answer;
+    QString chosenFilter;  // what the user picked in the dialog's filter list
     QTemporaryDir folder;
 };
 
@@ -107,7 +110,9 @@ TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
         EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
         EXPECT_EQ(chooser.kind, SFileRequest::Save);
         EXPECT_EQ(chooser.caption, "Save image");
-        EXPECT_EQ(chooser.filter, "Image files (*.bmp *.jpg *.tif *.tiff *.png)");
+        // The list of all, then one filter per format.
+        EXPECT_EQ(chooser.filter, "Image files (*.bmp *.jpg *.tif *.tiff *.png);;BMP (*.bmp);;JPEG (*.jpg);;TIFF "
+                                  "(*.tif);;PNG (*.png)");
         ASSERT_FALSE(asked.empty() && c.asks);
         const SAskRequest& question = asked.empty() ? SAskRequest() : asked.front();
         EXPECT_EQ(question.text == depthQuestion, c.asks);
@@ -161,12 +166,47 @@ TEST_F(ImageSaving, AnEmptyDisplayOrAFailedWriteSaysSo)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().icon, QMessageBox::Warning);
     EXPECT_EQ(asked.front().title, "DAVODO Zirira OpticoreClient warning...");
-    EXPECT_EQ(asked.front().text, "Could not save image to file name: \n" + answer);
+    EXPECT_TRUE(asked.front().text.startsWith("Could not save image to file name: \n" + answer + "\n\n"))
+        << asked.front().text.toStdString();
+    EXPECT_TRUE(asked.front().text.contains("does not exist")) << asked.front().text.toStdString();
 
     asked.clear();
     answer.clear();  // the file dialog cancelled: nothing happens
     EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
     EXPECT_TRUE(asked.empty());
+}
+
+// A name without an extension takes the one of the filter chosen; an
+// extension the writer does not know is refused with the reason, and
+// nothing is written.
+TEST_F(ImageSaving, ANameWithoutExtensionTakesTheFiltersAndAnUnknownOneIsRefusedWithTheReason)
+{
+    ASSERT_TRUE(bitmap.Resize(pixel::Mono8, 8, 8, 0, 0));
+    const struct { const char* chosen; const char* filter; const char* written; const char* refusal; } cases[] = {
+        {"plain", "PNG (*.png)", "plain.png", nullptr},
+        {"jay", "JPEG (*.jpg)", "jay.jpg", nullptr},
+        {"any", "", "any.bmp", nullptr},  // no filter reported: the first of the list
+        {"odd.xyz", "PNG (*.png)", nullptr, "The extension \".xyz\" is not an image format that can be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        asked.clear();
+        answer = folder.filePath(c.chosen);
+        chosenFilter = c.filter;
+        EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
+        EXPECT_TRUE(chooser.filter.startsWith("Image files (*.bmp *.jpg *.tif *.tiff *.png);;")) << chooser.filter.toStdString();
+        if (c.written) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(Read(c.written).cols, 8);
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_TRUE(asked.front().text.startsWith("Could not save image to file name: \n" + answer + "\n\n"));
+            EXPECT_TRUE(asked.front().text.contains(c.refusal)) << asked.front().text.toStdString();
+            EXPECT_TRUE(asked.front().text.contains(".png")) << "the extensions that work are named";
+            EXPECT_FALSE(QFile::exists(answer));
+        }
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(".partial").size(), 0);
 }
 
 TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
@@ -183,21 +223,41 @@ TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
     ASSERT_TRUE(QDir(folder.path()).mkdir("dir.png"));
     const QByteArray fifo = QFile::encodeName(folder.filePath("fifo.png"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    {
+        QFile corrupt(folder.filePath("corrupt.png"));  // a PNG signature, then rubbish
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, '\x5a'));
+        QFile text(folder.filePath("notes.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("exposure 1000 us, gain 0 dB\n");
+    }
 
-    // Channels by the pixel type's top byte: 1 grey, 2 colour, 0 nothing shown.
-    const struct { const char* name; QSize shown; uint32_t channels; bool logged; } cases[] = {
-        {"colour.bmp", QSize(40, 30), 2, false},
-        {"grey.png", QSize(20, 10), 1, false},
-        {"mono.bmp", QSize(0, 0), 0, false},
-        {"dir.png", QSize(0, 0), 0, true},
-        {"fifo.png", QSize(0, 0), 0, true},  // would block a plain read for ever
-        {"missing.png", QSize(0, 0), 0, true},
+    // Channels by the pixel type's top byte: 1 grey, 2 colour, 0 nothing
+    // shown; whatever is not shown is told, with the reason.
+    const struct { const char* name; QSize shown; uint32_t channels; bool logged; const char* reason; } cases[] = {
+        {"colour.bmp", QSize(40, 30), 2, false, nullptr},
+        {"grey.png", QSize(20, 10), 1, false, nullptr},
+        {"mono.bmp", QSize(0, 0), 0, false, "pixel layout (1 bits per pixel)"},
+        {"dir.png", QSize(0, 0), 0, true, "not a regular file"},
+        {"fifo.png", QSize(0, 0), 0, true, "not a regular file"},  // would block a plain read for ever
+        {"missing.png", QSize(0, 0), 0, true, ""},
+        {"corrupt.png", QSize(0, 0), 0, false, "not an image in a format the viewer reads"},
+        {"notes.txt", QSize(0, 0), 0, false, "not an image in a format the viewer reads"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int rows = window->LogTree()->topLevelItemCount();
         answer = folder.filePath(c.name);
+        asked.clear();
         window->OnOpenImage();
+        if (c.reason) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_TRUE(asked.front().text.startsWith("Could not open the image file " + answer + ": "))
+                << asked.front().text.toStdString();
+            EXPECT_TRUE(asked.front().text.contains(c.reason)) << asked.front().text.toStdString();
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
         EXPECT_EQ(chooser.kind, SFileRequest::Open);
         EXPECT_EQ(chooser.caption, "Load image");
         EXPECT_EQ(Shown(), c.shown);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -184,6 +185,40 @@ TEST_F(LayoutFiles, SavedNamesEndInIniAndTheDialogsFollowTheLastFile)
     Action("&Load GUI from file")->trigger();  // cancelled: nothing changes
     EXPECT_EQ(requests.back().folder, other.path());
     EXPECT_TRUE(QDir(other.path()).entryList({".layout-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Without a custom path (unset, or set but empty) the layouts go to the
+// user's configuration folder, never to "/ini" at the filesystem root.
+TEST_F(LayoutFiles, WithoutACustomPathTheLayoutsGoToTheUsersConfigurationFolder)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/ini";
+    ASSERT_TRUE(folder.startsWith(config.path())) << folder.toStdString();
+    const struct { const char* name; bool set; } cases[] = {{"unset", false}, {"empty", true}};
+    for (const auto& c : cases) {
+        if (c.set)
+            setenv("OPTICORE_CUSTOM_PATH", "", 1);
+        else
+            unsetenv("OPTICORE_CUSTOM_PATH");
+        QFile::remove(folder + "/InitGUI.ini");
+        window = std::make_unique<COpticoreClient>();
+        window->show();
+        EXPECT_TRUE(test::ProcessUntil([&] { return ReadFile(folder + "/InitGUI.ini").contains("[main]"); }, 10s))
+            << c.name;
+        answer.clear();
+        requests.clear();
+        Action("&Save GUI to file")->trigger();
+        ASSERT_EQ(requests.size(), 1u) << c.name;
+        EXPECT_EQ(requests[0].folder, folder) << c.name;
+        window.reset();
+    }
+    if (oldConfig.isNull())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace

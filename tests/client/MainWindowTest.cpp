@@ -20,6 +20,7 @@
 #include "CopyToQImage.h"
 #include "NetnsFixture.h"
 #include "QtTestApp.h"
+#include "panels/ImageProcessingRules.h"
 
 namespace ovra {
 namespace {
@@ -212,6 +213,55 @@ TEST_F(MainWindow, AGuardedHandlerEnteredFromInsideTheGuardRunsAfterIt)
     EXPECT_TRUE(probe.Free());
     ASSERT_TRUE(test::ProcessUntil([&] { return order.size() == 3; }, 5s));
     EXPECT_EQ(order, std::vector<std::string>({"outer begins", "outer ends", "inner"}));
+}
+
+// Whether the widget as drawn holds a clearly red pixel.
+bool ShowsRed(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                return true;
+        }
+    return false;
+}
+
+// The status text grows with the rates and the recording mark; the window
+// keeps its size, the text is cut short with the whole of it as tooltip,
+// and the mark is drawn red, not shown as markup.
+TEST_F(MainWindow, StatusTextKeepsTheWindowSizeAndShowsTheRecordingMarkInRed)
+{
+    const QString artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+    QDir().mkpath(artefacts);
+    window->resize(640, 700);
+    ASSERT_TRUE(test::ProcessUntil([&] { return window->width() == 640; }, 5s));
+    CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
+    ASSERT_NE(panel, nullptr);
+    CStatusLabel* label = window->StatusLabel();
+    ASSERT_NE(label, nullptr);
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    const struct { const char* name; bool recording; } cases[] = {{"recording", true}, {"not recording", false}};
+    for (const auto& c : cases) {
+        if (record->isChecked() != c.recording)
+            record->trigger();
+        panel->UpdateRecordingText(c.recording);  // as the rate update passes it on
+        ASSERT_TRUE(test::ProcessUntil(
+            [&] { return label->FullText().endsWith(RecordingStatusMark()) == c.recording; }, 10s))
+            << c.name;
+        QTest::qWait(50);  // let a layout request run, if any
+        EXPECT_EQ(window->width(), 640) << c.name;
+        EXPECT_LE(label->width(), window->width()) << c.name;
+        const QString tip = label->toolTip();
+        EXPECT_TRUE(tip.startsWith("Image Size: ")) << c.name << ": " << tip.toStdString();
+        EXPECT_FALSE(tip.contains('<')) << c.name << ": " << tip.toStdString();
+        EXPECT_EQ(tip.endsWith("RECORDING"), c.recording) << c.name << ": " << tip.toStdString();
+        EXPECT_EQ(ShowsRed(label), c.recording) << c.name;
+        if (c.recording)
+            window->grab().save(artefacts + "/status-recording-narrow-window.png");
+    }
 }
 
 // BayerGR12Packed has no row of its own: the window takes it through

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "CAsk.h"
+#include "GvspImage.h"
 #include "COpticoreClient.h"
 #include "CopyToQImage.h"
 #include "NetnsFixture.h"
@@ -139,6 +141,23 @@ protected:
         CPropertiesDlgBase::SetRunning(device, true);
         emit window->PropertiesDlg()->Start();
     }
+    // Waits until the camera has finished `frames` more frames.
+    bool WaitForCameraFrames(uint64_t frames)
+    {
+        const uint64_t from = camera->StreamStats().framesCompleted;
+        return ProcessUntil([&] { return camera->StreamStats().framesCompleted >= from + frames; }, 30s);
+    }
+    // Whether the 64 x 48 grey image is the camera's frame of this block.
+    static bool IsBlock(const cv::Mat& image, uint32_t block)
+    {
+        if (image.cols != 64 || image.rows != 48 || image.type() != CV_8UC1)
+            return false;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (image.at<uint8_t>(y, x) != test::PixelValue(uint16_t(block), uint32_t(x), uint32_t(y), 0, 8))
+                    return false;
+        return true;
+    }
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool Has(const QString& name) const { return QFile::exists(folder.filePath(name)); }
 
@@ -158,21 +177,30 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
     window->OnRecordPathChange(folder.path());
     window->OnRecordFormatChange(1);  // JPEG
     record->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.jpeg"); }, 10s)) << Files().join(' ').toStdString();
-    EXPECT_TRUE(Has("S12_0.jpeg"));
+    // The first frames recorded are numbered from 0, whatever the display
+    // loop showed of them: counted by the camera's frames, not by time.
+    ASSERT_TRUE(WaitForCameraFrames(3));
+    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.jpeg"); }, 20s)) << Files().join(' ').toStdString();
+    EXPECT_TRUE(Has("S12_0.jpeg")) << Files().join(' ').toStdString();
 
     window->OnRecordFormatChange(3);  // PNG, from 0 again
-    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.png"); }, 10s)) << Files().join(' ').toStdString();
+    ASSERT_TRUE(WaitForCameraFrames(3));
+    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.png"); }, 20s)) << Files().join(' ').toStdString();
     EXPECT_TRUE(Has("S12_0.png"));
 
     record->trigger();  // stop
-    QCoreApplication::processEvents();
+    window->RecordWriter()->WaitIdle();
     const int stoppedAt = Files().filter(".png").size();
+    EXPECT_TRUE(Has(QString("S12_%1.png").arg(stoppedAt - 1))) << "no gap: " << Files().join(' ').toStdString();
+    // Stopped is stopped: the camera's next frames make no file.
+    ASSERT_TRUE(WaitForCameraFrames(3));
+    window->RecordWriter()->WaitIdle();
+    EXPECT_EQ(Files().filter(".png").size(), stoppedAt) << Files().join(' ').toStdString();
     record->trigger();  // start again: the numbering continues
-    ASSERT_TRUE(ProcessUntil([&] { return Has(QString("S12_%1.png").arg(stoppedAt)); }, 10s))
+    ASSERT_TRUE(ProcessUntil([&] { return Has(QString("S12_%1.png").arg(stoppedAt)); }, 20s))
         << Files().join(' ').toStdString();
     record->trigger();
-    QCoreApplication::processEvents();
+    window->RecordWriter()->WaitIdle();
 
     for (const QString& name : Files()) {
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();  // no partial file left behind
@@ -182,6 +210,64 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
     }
 }
 
+// Every file of a recording is a frame the camera sent, and no frame is
+// written twice: with the display on (the display loop shows only the
+// newest of a backlog) and off, with the camera sending faster than the
+// window displays. Frames the writer had no room for are counted and shown.
+TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    camera->SetStreamFrameRate(120.0);
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    const struct { const char* name; bool display; } cases[] = {{"display on", true}, {"display off", false}};
+    for (const auto& c : cases) {
+        for (const QString& name : Files())
+            QFile::remove(folder.filePath(name));
+        window->DisplayEnableAction()->setChecked(c.display);
+        window->OnRecordPathChange(folder.path());  // numbering from 0
+        // Blocks are numbered from 1 by the camera's frame counter; frames
+        // still queued in the library when recording starts may be older.
+        const uint64_t started = camera->StreamStats().framesStarted;
+        const uint64_t oldest = started > 256 ? started - 256 : 1;
+        record->trigger();
+        ASSERT_TRUE(WaitForCameraFrames(60)) << c.name;
+        record->trigger();
+        window->RecordWriter()->WaitIdle();
+        const uint64_t newest = camera->StreamStats().framesStarted + 1;
+        ASSERT_LT(newest, 0xFFFFu) << "block ids wrapped";
+        QStringList files = Files();
+        ASSERT_FALSE(files.isEmpty()) << c.name;
+        std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+            return a.section('_', 1).section('.', 0, 0).toInt() < b.section('_', 1).section('.', 0, 0).toInt();
+        });
+        // 8-bit frames repeat their pattern every 256 blocks or so: each file
+        // is matched to the earliest block after the previous file's. A file
+        // written twice, or a frame older than the one before it, matches
+        // only earlier blocks. (A frame the network damaged matches none and
+        // is passed over: the recording wrote what the camera delivered.)
+        uint64_t previous = oldest - 1;
+        for (const QString& name : files) {
+            const cv::Mat image = cv::imread(QFile::encodeName(folder.filePath(name)).toStdString(), cv::IMREAD_GRAYSCALE);
+            uint64_t block = previous + 1;
+            while (block <= newest && !IsBlock(image, uint32_t(block)))
+                ++block;
+            if (block <= newest) {
+                previous = block;
+                continue;
+            }
+            uint64_t earlier = oldest;
+            while (earlier <= previous && !IsBlock(image, uint32_t(earlier)))
+                ++earlier;
+            EXPECT_GT(earlier, previous) << c.name << ": " << name.toStdString() << " repeats block " << earlier
+                                         << ", not later than the file before it (block " << previous << ")";
+        }
+        const size_t lost = window->RecordWriter()->NotWritten();
+        EXPECT_EQ(window->RecordLossLabel()->isVisibleTo(window.get()), lost > 0) << c.name;
+        std::printf("%s: %d files, %zu frames not written\n", c.name, int(files.size()), lost);
+    }
+    window->DisplayEnableAction()->setChecked(true);
+}
 TEST_F(Recording, ChangingTheRecordedCameraWhileItAcquiresAsksFirst)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart());

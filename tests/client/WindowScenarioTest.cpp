@@ -355,6 +355,19 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
         return false;
     };
     EXPECT_TRUE(ProcessUntil(heartbeatRow, 5s));
+    // The loss and its reason are in view without the Log dock: the camera's
+    // row is marked lost, and the status bar names the camera and the reason.
+    const auto lostInView = [&] {
+        const QTreeWidgetItem* row = RowOf("sima01");
+        return row && row->toolTip(0).startsWith("Lost: ") && row->toolTip(0).contains("Heartbeat Timeout") &&
+               window->LostCameraLabel()->isVisible() &&
+               window->LostCameraLabel()->FullText().contains("Camera SIMA01 lost: ") &&
+               window->LostCameraLabel()->FullText().contains("Heartbeat Timeout. Lost connection to device.");
+    };
+    EXPECT_TRUE(ProcessUntil(lostInView, 5s)) << (RowOf("sima01") ? RowOf("sima01")->toolTip(0).toStdString() : "")
+                                              << " | " << window->LostCameraLabel()->FullText().toStdString();
+    EXPECT_EQ(RowOf("sima01")->foreground(1).color(), QColor(Qt::red));
+    Shot("5-camera-lost-marked");
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
@@ -392,8 +405,8 @@ TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
     Shot("6-bayergr12packed");
 }
 
-// A camera that refuses control: the window names the failure in a box and
-// the library's error code is read (and so cleared) by it.
+// A camera that refuses control: the window names the failure and its
+// reason in a box and the library's error code is read (and so cleared) by it.
 TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
 {
     std::vector<SAskRequest> asked;
@@ -405,7 +418,11 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     window->ConnectAction()->trigger();
     CAsk::SetHandler(nullptr);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Cannot connect to device!");
+    // The text, then why, as the library logged it (the camera refuses even
+    // the discovery at its address).
+    EXPECT_TRUE(asked[0].text.startsWith("Cannot connect to device!\n\n")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains("Connect failed: the camera did not answer a discovery"))
+        << asked[0].text.toStdString();
     EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
     EXPECT_EQ(GetCameraAPI().GetLastError(false), 0);
     EXPECT_TRUE(window->ConnectedDevices().empty());

@@ -165,17 +165,18 @@ TEST_F(FactoryFixture, CommittedEditorValueReachesTheManagerOnce)
     QSpinBox64* editor = open();
     QSignalSpy spy(&manager, &QtInt64PropertyManager::valueChanged);
     editor->lineEdit()->selectAll();
-    QTest::keyClicks(editor->lineEdit(), QStringLiteral("777"));
+    // On the step of 5 from -1000: the step is the feature's increment.
+    QTest::keyClicks(editor->lineEdit(), QStringLiteral("775"));
     EXPECT_EQ(spy.count(), 0); // tracking off: typing commits nothing
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(manager.value(property), 777);
+    EXPECT_EQ(manager.value(property), 775);
     QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(editor, &focusOut);
     EXPECT_EQ(spy.count(), 1);
 
     editor->stepBy(1); // a step commits at once
-    EXPECT_EQ(manager.value(property), 782);
+    EXPECT_EQ(manager.value(property), 780);
 }
 
 TEST_F(FactoryFixture, DestroyedEditorIsForgotten)

@@ -10,24 +10,15 @@
 #include "CFileChooser.h"
 #include "CPopulateLUT.h"
 #include "CPropertyBrowser.h"
+#include "CustomFolder.h"
 #include "ImageProcessingRules.h"
 
 namespace ovra {
 
-namespace {
-
-QString XmlFolderFromEnvironment()
-{
-    const char* custom = std::getenv("OPTICORE_CUSTOM_PATH");
-    return QString::fromLocal8Bit(custom ? custom : "") + QStringLiteral("/xml");
-}
-
-} // namespace
-
 CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
                                                  TInterfaceBase<IImageProcAPIInterface, void*>* api, IDevice device)
     : QWidget(parent, flags),
-      m_xmlFolder(XmlFolderFromEnvironment()),
+      m_xmlFolder(CustomFolder(QStringLiteral("xml"))),
       m_settingsFiles(m_chain.m_gammaFilter, m_chain.m_matrixFilter, m_chain.m_gimpFilter, *this)
 {
     (void)api;

@@ -64,8 +64,13 @@ QString ComposeStatusText(const SStatusValues& values)
                 .arg(values.pixelValue & 0xFFu);
     text += QStringLiteral("   |   Data Transfer Rate: %1").arg(values.dataRateText);
     if (values.recording)
-        text += QStringLiteral("   |   <font color=red>RECORDING</font>");
+        text += RecordingStatusMark();
     return text;
+}
+
+QString RecordingStatusMark()
+{
+    return QStringLiteral("   |   <font color=red>RECORDING</font>");
 }
 
 } // namespace ovra

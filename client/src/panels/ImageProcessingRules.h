@@ -40,5 +40,7 @@ struct SStatusValues
     bool recording = false;
 };
 QString ComposeStatusText(const SStatusValues& values);
+// The mark that ends the status text while recording (rich text).
+QString RecordingStatusMark();
 
 } // namespace ovra

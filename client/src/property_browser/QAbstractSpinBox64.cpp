@@ -437,7 +437,16 @@ QAbstractSpinBox64::QAbstractSpinBox64(std::unique_ptr<QAbstractSpinBox64Private
     d_ptr->init();
 }
 
-QAbstractSpinBox64::~QAbstractSpinBox64() = default;
+// The line edit is a child and outlives this object's own data (QWidget
+// deletes children later); a focused one is told of its focus-out then and
+// would ask the validator, which reaches that data. Cut it loose first.
+QAbstractSpinBox64::~QAbstractSpinBox64()
+{
+    if (QLineEdit* edit = d_ptr->editor) {
+        edit->setValidator(nullptr);
+        disconnect(edit, nullptr, this, nullptr);
+    }
+}
 
 QAbstractSpinBox64::ButtonSymbols QAbstractSpinBox64::buttonSymbols() const
 {

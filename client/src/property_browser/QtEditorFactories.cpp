@@ -1,5 +1,7 @@
 #include "QtEditorFactories.h"
 
+#include "CCheckedSpinBoxes.h"
+
 #include "QSpinBox64.h"
 
 #include <QCheckBox>
@@ -95,14 +97,18 @@ void QtDoubleSpinBoxFactory::disconnectPropertyManager(QtDoublePropertyManager* 
 QWidget* QtDoubleSpinBoxFactory::createEditor(QtDoublePropertyManager* manager, QtProperty* property,
                                               QWidget* parent)
 {
-    auto* editor = new QDoubleSpinBox(parent);
+    auto* editor = new CCheckedDoubleSpinBox(parent);
     m_editors.add(property, editor);
+    connect(editor, &CCheckedDoubleSpinBox::inputRefused, editor, [editor](const QString& reason) {
+        ShowRefusal(editor, reason);
+    });
     editor->setDecimals(manager->decimals(property));
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
     editor->setValue(manager->value(property));
     editor->setKeyboardTracking(false);
     connect(editor, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this, editor](double value) {
+        editor->setToolTip(QString());
         QtProperty* property = m_editors.property(editor);
         if (QtDoublePropertyManager* manager = propertyManager(property))
             manager->setValue(property, value);
@@ -305,12 +311,16 @@ void QtSpinBox64Factory::disconnectPropertyManager(QtInt64PropertyManager* manag
 QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtProperty* property,
                                           QWidget* parent)
 {
-    auto* editor = new QSpinBox64(parent);
+    auto* editor = new CCheckedSpinBox64(parent);
     m_editors.add(property, editor);
+    connect(editor, &CCheckedSpinBox64::inputRefused, editor, [editor](const QString& reason) {
+        ShowRefusal(editor, reason);
+    });
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
     editor->setValue(manager->value(property));
     editor->setKeyboardTracking(false);
+    connect(editor, QOverload<qint64>::of(&QSpinBox64::valueChanged), editor, [editor] { editor->setToolTip(QString()); });
     connect(editor, QOverload<qint64>::of(&QSpinBox64::valueChanged), this, &QtSpinBox64Factory::slotSetValue);
     connect(editor, &QObject::destroyed, this, &QtSpinBox64Factory::slotEditorDestroyed);
     return editor;

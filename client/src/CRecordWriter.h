@@ -1,0 +1,73 @@
+// The recording's file writer: frames handed in by the display loop are
+// copied into a small pool of the library's bitmaps and written to their
+// files on a thread of the writer's own, so encoding (PNG, TIFF) never holds
+// up the display loop and with it the camera's queue. Each frame handed in
+// is written at most once; a frame that finds the pool full is not written
+// and counted, never replaced by a copy of another frame.
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "OpticoreInterfaces.h"
+
+namespace ovra {
+
+class CRecordWriter
+{
+public:
+    // Frames that may wait for the writer at one time.
+    static constexpr size_t kPoolSize = 8;
+
+    explicit CRecordWriter(const TInterfaceBase<IImageProcAPIInterface, void*>& api);
+    // Writes what is queued, then stops and joins the writer thread.
+    ~CRecordWriter();
+    CRecordWriter(const CRecordWriter&) = delete;
+    CRecordWriter& operator=(const CRecordWriter&) = delete;
+
+    // Copies the frame and queues it for path; false (and counted as not
+    // written) when the pool is full or the copy fails.
+    bool Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path);
+    // Blocks until every queued frame is written or has failed.
+    void WaitIdle();
+
+    // Since the last ResetCounts: frames not written (pool full or write failed).
+    size_t NotWritten() const;
+    // File names whose write failed since the last call (for the log).
+    std::vector<QString> TakeFailures();
+    void ResetCounts();
+
+private:
+    struct SJob
+    {
+        size_t slot = 0;
+        QString path;
+    };
+
+    void Run();
+
+    TInterfaceBase<IImageProcAPIInterface, void*> m_api;
+    TInterfaceBase<IAlgorithmInterface, void*> m_copy;
+    TInterfaceBase<IAlgorithmInterface, void*> m_fileSave;
+    TInterfaceBase<IParamsInterface, void*> m_fileSaveParams;
+    std::vector<TInterfaceBase<IImageBitmapInterface, void*>> m_slots;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<size_t> m_free;
+    std::deque<SJob> m_jobs;
+    bool m_writing = false;
+    bool m_stop = false;
+    size_t m_notWritten = 0;
+    std::vector<QString> m_failures;
+    std::thread m_thread;  // last: started once everything above exists
+};
+
+} // namespace ovra

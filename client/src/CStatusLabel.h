@@ -1,0 +1,33 @@
+// The status bar's text: never wider than the room the status bar gives it
+// (the window keeps its size whatever the status says), elided at the end
+// with the whole text as tooltip. The recording mark that may end the text
+// is drawn as the rich text it is (red), the rest as plain text.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace ovra {
+
+class CStatusLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit CStatusLabel(QWidget* parent = nullptr);
+
+    void SetStatus(const QString& text);
+    // The text as set, before eliding.
+    const QString& FullText() const { return m_full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Relayout();
+
+    QString m_full;
+};
+
+} // namespace ovra
