@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "ovra_pixel_formats.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -25,7 +25,7 @@ function(ovra_expect_output what expected)
 endfunction()
 
 # ovra_install_sdk(<prefix>): installs the sdk component into a fresh <prefix>
-# and checks the layout: the C interface's three headers and nothing else, the
+# and checks the layout: the C interface's four headers and nothing else, the
 # library, its descriptions, and the CMake and pkg-config files, which must
 # not lead back into the build or source tree. <prefix> lies in the build tree.
 function(ovra_install_sdk prefix)
@@ -33,7 +33,8 @@ function(ovra_install_sdk prefix)
   ovra_step("installing the SDK" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${prefix})
   set(package lib/cmake/Opticore/OpticoreConfig.cmake lib/cmake/Opticore/OpticoreConfigVersion.cmake
     lib/pkgconfig/opticore.pc)
-  foreach(file include/Opticore.h include/ovra_types.h include/ovra_export.h lib/libOpticore.so ${package}
+  foreach(file include/Opticore.h include/ovra_types.h include/ovra_pixel_formats.h include/ovra_export.h
+      lib/libOpticore.so ${package}
       xml/NetcamApi/ApiParametersLinux.xml xml/ImageProcApi/CFileSaveParams.xml xml/Device/DeviceStatisticsGEV.xml)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "the installed SDK lacks ${file}")
@@ -41,7 +42,7 @@ function(ovra_install_sdk prefix)
   endforeach()
   file(GLOB headers RELATIVE ${prefix}/include ${prefix}/include/*)
   list(LENGTH headers count)
-  if(NOT count EQUAL 3)
+  if(NOT count EQUAL 4)
     message(FATAL_ERROR "the installed SDK has other headers than the C interface: ${headers}")
   endif()
   # The CMake files name no absolute path at all; the pkg-config file names the
