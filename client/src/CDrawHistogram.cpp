@@ -11,21 +11,7 @@ const char* const kColourSelectors[3] = {"Red", "Green", "Blue"};
 
 int HistogramBitDepth(uint32_t pixelType)
 {
-    switch (pixelType) {
-    case 0x01080001: case 0x01080002: case 0x01080008: case 0x01080009: case 0x0108000A: case 0x0108000B:
-    case 0x02180014: case 0x02180015: case 0x02180021: case 0x02200016: case 0x02200017:
-        return 8;
-    case 0x010C0004: case 0x010C0026: case 0x010C0027: case 0x010C0028: case 0x010C0029: case 0x01100003:
-    case 0x0110000C: case 0x0110000D: case 0x0110000E: case 0x0110000F: case 0x0220001C: case 0x0220001D:
-    case 0x02300018: case 0x02300019: case 0x02300022:
-        return 10;
-    case 0x010C0006: case 0x010C002A: case 0x010C002B: case 0x010C002C: case 0x010C002D: case 0x01100005:
-    case 0x01100010: case 0x01100011: case 0x01100012: case 0x01100013: case 0x0230001A: case 0x0230001B:
-    case 0x02300023:
-        return 12;
-    default:
-        return 16;
-    }
+    return static_cast<int>(ovra_PixelFormat_SampleDepth(pixelType));
 }
 
 int CDrawHistogram::SamplingStep(int bitDepth)

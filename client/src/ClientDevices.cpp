@@ -380,10 +380,10 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     }
     QString text;
     switch (error) {
-    case 1: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
-    case 2: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
-    case 3: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
-    case 4: text = tr("This device lacks USB3 Vision drivers!"); break;
+    case OVRA_ERROR_GEV_DRIVER_VERSION: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
+    case OVRA_ERROR_U3V_DRIVER_VERSION: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
+    case OVRA_ERROR_U3V_DRIVER_MISMATCH: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
+    case OVRA_ERROR_U3V_DRIVER_NOT_LOADED: text = tr("This device lacks USB3 Vision drivers!"); break;
     default: text = tr("Cannot connect to device!"); break;
     }
     const QStringList reasons = ErrorsLoggedSince(logged, QString::fromStdString(device.GetSerialNumber()));

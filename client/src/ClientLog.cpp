@@ -23,9 +23,9 @@ QString TimeText(std::time_t timestamp)
 QString TypeText(int type)
 {
     switch (type) {
-    case 0: return "INFO";
-    case 1: return "WARNING";
-    case 2: return "ERROR";
+    case ovra_LOG_TYPE_INFO: return "INFO";
+    case ovra_LOG_TYPE_WARNING: return "WARNING";
+    case ovra_LOG_TYPE_ERROR: return "ERROR";
     default: return QString::number(type);
     }
 }
@@ -33,9 +33,9 @@ QString TypeText(int type)
 QString PriorityText(int priority)
 {
     switch (priority) {
-    case 0: return "LOW";
-    case 1: return "NORMAL";
-    case 2: return "HIGH";
+    case ovra_LOG_PRIORITY_LOW: return "LOW";
+    case ovra_LOG_PRIORITY_NORMAL: return "NORMAL";
+    case ovra_LOG_PRIORITY_HIGH: return "HIGH";
     default: return QString::number(priority);
     }
 }
@@ -67,9 +67,9 @@ void COpticoreClientBase::AddLogRow(const EventMessage& message, const QStringLi
 void COpticoreClientBase::LogViewerError(const QString& source, const QString& text)
 {
     EventMessage message;
-    message.priority = 1;
+    message.priority = ovra_LOG_PRIORITY_NORMAL;
     message.timestamp = std::time(nullptr);
-    message.type = 2;
+    message.type = ovra_LOG_TYPE_ERROR;
     message.text = text.toStdString();
     AddLogRow(message, {TimeText(message.timestamp), source, TypeText(message.type), PriorityText(message.priority), text});
 }

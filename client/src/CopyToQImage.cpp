@@ -7,13 +7,8 @@ namespace ovra {
 
 bool NeedsBitDepthChange(uint32_t pixelType)
 {
-    using namespace pixel;
-    static const uint32_t formats[] = {
-        Mono10Packed, Mono12Packed, BayerGR10Packed, BayerRG10Packed, BayerGB10Packed, BayerBG10Packed,
-        BayerGR12Packed, BayerRG12Packed, BayerGB12Packed, BayerBG12Packed, Mono10, Mono12, BayerGR10,
-        BayerRG10, BayerGB10, BayerBG10, BayerGR12, BayerRG12, BayerGB12, BayerBG12, RGB10V1Packed,
-        RGB10V2Packed, RGB10Packed, BGR10Packed, RGB12Packed, BGR12Packed, RGB10Planar, RGB12Planar};
-    return std::find(std::begin(formats), std::end(formats), pixelType) != std::end(formats);
+    const uint32_t depth = ovra_PixelFormat_SampleDepth(pixelType);
+    return depth == 10 || depth == 12;
 }
 
 namespace {
@@ -30,7 +25,8 @@ struct SRule
 SRule RuleOf(uint32_t type)
 {
     using namespace pixel;
-    if (((type >> 16) & 0xFF) == 8 && (type >> 24) == 0x01)
+    // Every 8-bit single-channel code, listed or not, is shown as it is.
+    if (ovra_PixelFormat_BitsPerPixel(type) == 8 && (type & ~0x00FFFFFFu) == OVRA_PIXEL_SINGLE_CHANNEL)
         return {ERow::Copy, QImage::Format_Indexed8, false};
     switch (type) {
     case Mono10Packed: case Mono12Packed: case BayerGR10Packed: case BayerRG10Packed: case BayerGB10Packed:

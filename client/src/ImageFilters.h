@@ -23,8 +23,7 @@ using ResultSet = TInterfaceBase<IResultsInterface, void*>;
 // Low 16 bits 1..7: the monochrome pixel formats.
 inline bool IsMonoPixelType(uint32_t pixelType)
 {
-    const uint32_t code = pixelType & 0xFFFFu;
-    return code >= 1 && code <= 7;
+    return ovra_PixelFormat_IsMonochrome(pixelType) != 0;
 }
 
 class IImageFilter

@@ -37,8 +37,9 @@ extern "C" {
 #define OVRA_EVENT_U3V_DEVICE_DROPPED 4u
 
 /* The data of one event; valid only during the call of the callback.
- * priority: 0 low, 1 normal, 2 high. timestamp: seconds since the epoch.
- * type: 0 info, 1 warning, 2 error. reserved: passed through (0).
+ * priority: ovra_LOG_PRIORITY (0 low, 1 normal, 2 high). timestamp: seconds
+ * since the epoch. type: ovra_LOG_TYPE (0 info, 1 warning, 2 error).
+ * reserved: passed through (0).
  * message: the log text ("source: message"), or the serial number of a
  * dropped USB3 Vision camera. */
 typedef struct _OVRA_CALLbackInfo {

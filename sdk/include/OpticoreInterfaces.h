@@ -504,9 +504,9 @@ private:
 // A library event as the application keeps it.
 struct _EventMessage
 {
-    int priority = 0;        // 0 LOW, 1 NORMAL, 2 HIGH
+    int priority = 0;        // ovra_LOG_PRIORITY: 0 LOW, 1 NORMAL, 2 HIGH
     std::time_t timestamp = 0;
-    int type = 0;            // 0 INFO, 1 WARNING, 2 ERROR
+    int type = 0;            // ovra_LOG_TYPE: 0 INFO, 1 WARNING, 2 ERROR
     int reserved = 0;
     std::string text;
 };

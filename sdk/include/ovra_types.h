@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "ovra_pixel_formats.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,13 +38,36 @@ typedef enum _GEV_STATUS {
 } _GEV_STATUS;
 
 /* The camera API's last error (ovra_ICameraAPI_GetLastError): one of these,
- * a device entry's own error code, or the camera's GEV_STATUS_... when it
- * refused a feature's register or memory access. */
-#define OVRA_ERROR_NOT_FOUND 8         /* connect: the device is no longer on the network */
-#define OVRA_ERROR_CLAIM_FAILED 9      /* connect: the camera did not grant control */
-#define OVRA_ERROR_SETUP_FAILED 10     /* connect: heartbeat or stream set-up not acknowledged */
-#define OVRA_ERROR_NO_DESCRIPTION 11   /* connect: no description could be loaded */
-#define OVRA_ERROR_NO_ANSWER 12        /* a feature's register or memory access got no answer */
+ * or the camera's GEV_STATUS_... when it refused a feature's register or
+ * memory access. Codes 1 to 4 are the error codes of device entries that
+ * cannot be used (ovra_DEVICE_TYPE_U3V_UNUSABLE, ovra_DEVICE_TYPE_GEV_UNUSABLE);
+ * a connect to such an entry reports its code. */
+typedef enum ovra_LAST_ERROR {
+	OVRA_ERROR_NONE = 0,
+	OVRA_ERROR_GEV_DRIVER_VERSION = 1,    /* GigE Vision device behind a filter driver of another version */
+	OVRA_ERROR_U3V_DRIVER_VERSION = 2,    /* USB3 Vision driver loaded, its version does not match */
+	OVRA_ERROR_U3V_DRIVER_MISMATCH = 3,   /* USB3 Vision node served by another driver */
+	OVRA_ERROR_U3V_DRIVER_NOT_LOADED = 4, /* no USB3 Vision driver loaded */
+	OVRA_ERROR_NOT_FOUND = 8,             /* connect: the device is no longer on the network */
+	OVRA_ERROR_CLAIM_FAILED = 9,          /* connect: the camera did not grant control */
+	OVRA_ERROR_SETUP_FAILED = 10,         /* connect: heartbeat or stream set-up not acknowledged */
+	OVRA_ERROR_NO_DESCRIPTION = 11,       /* connect: no description could be loaded */
+	OVRA_ERROR_NO_ANSWER = 12             /* a feature's register or memory access got no answer */
+} ovra_LAST_ERROR;
+
+/* Priority of a log event (the callback record's priority). */
+typedef enum ovra_LOG_PRIORITY {
+	ovra_LOG_PRIORITY_LOW = 0,
+	ovra_LOG_PRIORITY_NORMAL = 1,
+	ovra_LOG_PRIORITY_HIGH = 2
+} ovra_LOG_PRIORITY;
+
+/* Kind of a log event (the callback record's type). */
+typedef enum ovra_LOG_TYPE {
+	ovra_LOG_TYPE_INFO = 0,
+	ovra_LOG_TYPE_WARNING = 1,
+	ovra_LOG_TYPE_ERROR = 2
+} ovra_LOG_TYPE;
 
 /* Flags byte of a GVCP command; bit 0 asks the camera for an acknowledge. */
 typedef uint8_t GVCP_FLAGS;

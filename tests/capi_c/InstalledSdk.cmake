@@ -27,13 +27,14 @@ endfunction()
 # ovra_install_sdk(<prefix>): installs the sdk component into a fresh <prefix>
 # and checks the layout: the C interface's headers, the wrapper classes and
 # nothing else, the library, its descriptions, and the CMake and pkg-config
-# files, which must not lead back into the build or source tree. <prefix> lies in the build tree.
+# files, which must not lead back into the build or source tree. <prefix> lies
+# in the build tree.
 function(ovra_install_sdk prefix)
   file(REMOVE_RECURSE ${prefix})
   ovra_step("installing the SDK" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${prefix})
   set(package lib/cmake/Opticore/OpticoreConfig.cmake lib/cmake/Opticore/OpticoreConfigVersion.cmake
     lib/pkgconfig/opticore.pc)
-  set(headers_expected Opticore.h OpticoreInterfaces.h ovra_export.h ovra_node_ops.h ovra_types.h)
+  set(headers_expected Opticore.h OpticoreInterfaces.h ovra_export.h ovra_node_ops.h ovra_pixel_formats.h ovra_types.h)
   list(TRANSFORM headers_expected PREPEND include/ OUTPUT_VARIABLE header_files)
   foreach(file ${header_files} lib/libOpticore.so ${package}
       xml/NetcamApi/ApiParametersLinux.xml xml/ImageProcApi/CFileSaveParams.xml xml/Device/DeviceStatisticsGEV.xml)

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include "u3v_core.h"
 }
+
+#include "ovra_pixel_formats.h"
 
 namespace ovra {
 namespace test {
@@ -53,6 +57,45 @@ TEST(U3VParser, LineLengthTable)
         EXPECT_EQ(calculate_bytes_per_line(c.width, c.padding, c.format), c.line) << std::hex << c.format;
         EXPECT_EQ(is_pixel_type_supported(c.format) != 0, c.supported) << std::hex << c.format;
     }
+}
+
+// The driver keeps its own list of pixel formats (kernel code includes no
+// library header); these check it against the library's table.
+//
+// Line lengths: every single-channel code the driver accepts has the line
+// its bits per pixel give, except the four 10-bit packed Bayer codes, whose
+// line the driver takes as two and a half bytes a pixel. (Colour lines follow
+// the driver's own rules, not the bits per pixel: see LineLengthTable.) The
+// sweep covers every number and every bits-per-pixel byte up to 64.
+TEST(U3VParser, SingleChannelLinesFollowTheBitsPerPixel)
+{
+    const u32 width = 40; // divisible by 8: every line rule is exact
+    const std::set<u32> ownRule = {0x010A0052, 0x010A0054, 0x010A0056, 0x010A0058};
+    unsigned accepted = 0;
+    for (u32 bits = 0; bits <= 64; ++bits)
+        for (u32 number = 0; number < 0x100; ++number) {
+            const u32 code = OVRA_PIXEL_SINGLE_CHANNEL | bits << 16 | number;
+            if (!is_pixel_type_supported(code) || ownRule.count(code))
+                continue;
+            ++accepted;
+            EXPECT_EQ(calculate_bytes_per_line(width, 0, code), width * ovra_PixelFormat_BitsPerPixel(code) / 8)
+                << std::hex << code;
+        }
+    EXPECT_GT(accepted, 30u); // the sweep reached the driver's list
+}
+
+// The formats both lists hold: every single-channel format of the table but
+// Mono8Signed, and four colour formats. A code mistyped in either list
+// drops out of this set.
+TEST(U3VParser, AcceptsTheTableFormatsItShares)
+{
+    const std::set<std::string> colour = {"BGR8Packed", "BGRA8Packed", "BGR10Packed", "BGR12Packed"};
+#define OVRA_CHECK_TABLE_ROW(name, code, channels, bayer, depth)                                    \
+    EXPECT_EQ(is_pixel_type_supported(code) != 0,                                                   \
+              (channels == 1 && std::string(#name) != "Mono8Signed") || colour.count(#name) != 0) \
+        << #name;
+    OVRA_PIXEL_FORMATS(OVRA_CHECK_TABLE_ROW)
+#undef OVRA_CHECK_TABLE_ROW
 }
 
 class U3VFrameParser : public ::testing::Test

@@ -29,7 +29,7 @@ uint32_t StandardPixelFormat(uint32_t pixelType)
 
 uint32_t PanelBitDepth(uint32_t pixelType)
 {
-    // The histogram draws by the same three lists.
+    // The histogram draws by the same depth.
     return static_cast<uint32_t>(HistogramBitDepth(pixelType));
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ovra_types.h"
+
 struct sockaddr;
 struct sockaddr_in;
 
@@ -44,12 +46,13 @@ struct AdapterRecord
     std::vector<AddressRecord> addresses;
 };
 
-// Status of a USB3 Vision node record.
+// Status of a USB3 Vision node record; a node that cannot be used is listed
+// with its status as the device entry's error code.
 enum U3VNodeStatus : int
 {
-    kU3VNodeDriverReady = 0,            // driver loaded with a matching version
-    kU3VNodeDriverVersionMismatch = 2,  // driver loaded, version does not match
-    kU3VNodeDriverNotLoaded = 4,
+    kU3VNodeDriverReady = 0,  // driver loaded with a matching version
+    kU3VNodeDriverVersionMismatch = OVRA_ERROR_U3V_DRIVER_VERSION,
+    kU3VNodeDriverNotLoaded = OVRA_ERROR_U3V_DRIVER_NOT_LOADED,
 };
 
 // One USB3 Vision device node found by the node scan.

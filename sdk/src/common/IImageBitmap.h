@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "ovra_pixel_formats.h"
+
 namespace ovra {
 
 class IImageBitmap
@@ -37,7 +39,7 @@ public:
 // Bits per pixel of a GigE Vision pixel-format code.
 inline uint32_t BitsPerPixel(uint32_t pixelType)
 {
-    return (pixelType >> 16) & 0xFF;
+    return ovra_PixelFormat_BitsPerPixel(pixelType);
 }
 
 } // namespace ovra

@@ -12,8 +12,8 @@ namespace ovra {
 
 namespace {
 
-constexpr uint32_t kSingleChannel = 0x01000000;
-constexpr uint32_t kColour = 0x02000000;
+constexpr uint32_t kSingleChannel = OVRA_PIXEL_SINGLE_CHANNEL;
+constexpr uint32_t kColour = OVRA_PIXEL_COLOUR;
 
 bool IsRefusedFormat(uint32_t type)
 {

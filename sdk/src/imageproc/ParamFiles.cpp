@@ -2,6 +2,7 @@
 
 #include "LibraryLog.h"
 #include "UserFile.h"
+#include "ovra_types.h"
 
 #include <charconv>
 #include <cstring>
@@ -15,7 +16,6 @@ namespace {
 const char kValuesElement[] = "values";
 const char kValueAttribute[] = "value";
 const char kLogSource[] = "ImageProcessing";
-constexpr int32_t kLogError = 2;
 // The largest users' file is a LUT of 65,536 entries per channel, a few MiB
 // as text.
 constexpr uint64_t kMaxParamFileSize = 32u * 1024u * 1024u;
@@ -47,7 +47,7 @@ bool LoadValuesFile(const std::string& path, pugi::xml_document& document, pugi:
     std::string text;
     std::string problem;
     if (ReadUserFile(path, kMaxParamFileSize, text, problem) != EUserFileResult::Ok) {
-        LogLibraryEvent(kLogError, kLogSource, "Parameter file not loaded: " + problem + ".");
+        LogLibraryEvent(ovra_LOG_PRIORITY_HIGH, kLogSource, "Parameter file not loaded: " + problem + ".");
         return false;
     }
     const pugi::xml_parse_result parsed =
@@ -69,7 +69,7 @@ bool SaveValuesFile(const pugi::xml_document& document, const std::string& path)
     document.save(text, "\t", pugi::format_default, pugi::encoding_auto);
     std::string problem;
     if (WriteUserFile(path, text.str(), problem) != EUserFileResult::Ok) {
-        LogLibraryEvent(kLogError, kLogSource, "Parameter file not saved: " + problem + ".");
+        LogLibraryEvent(ovra_LOG_PRIORITY_HIGH, kLogSource, "Parameter file not saved: " + problem + ".");
         return false;
     }
     return true;

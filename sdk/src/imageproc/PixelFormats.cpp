@@ -2,63 +2,39 @@
 
 namespace ovra {
 
-uint32_t SampleDepthBits(uint32_t pixelType)
+namespace {
+
+// The Bayer order of a table row whose samples fill whole bytes (8 bits, or
+// a 16-bit word for deeper samples): packed Bayer formats are left out.
+bool WholeByteBayer(uint32_t pixelType, BayerOrder& order)
 {
-    using namespace PixelFormat;
-    switch (pixelType) {
-    case Mono8: case Mono8Signed:
-    case BayerGR8: case BayerRG8: case BayerGB8: case BayerBG8:
-    case RGB8Packed: case BGR8Packed: case RGB8Planar: case RGBA8Packed: case BGRA8Packed:
-        return 8;
-    case Mono10: case Mono10Packed:
-    case BayerGR10: case BayerRG10: case BayerGB10: case BayerBG10:
-    case BayerGR10Packed: case BayerRG10Packed: case BayerGB10Packed: case BayerBG10Packed:
-    case RGB10Packed: case BGR10Packed: case RGB10V1Packed: case RGB10V2Packed: case RGB10Planar:
-        return 10;
-    case Mono12: case Mono12Packed:
-    case BayerGR12: case BayerRG12: case BayerGB12: case BayerBG12:
-    case BayerGR12Packed: case BayerRG12Packed: case BayerGB12Packed: case BayerBG12Packed:
-    case RGB12Packed: case BGR12Packed: case RGB12Planar:
-        return 12;
-    default:
-        return 16;
-    }
+    const ovra_BAYER_ORDER bayer = ovra_PixelFormat_Bayer(pixelType);
+    const uint32_t bits = ovra_PixelFormat_BitsPerPixel(pixelType);
+    if (bayer == ovra_BAYER_NONE || (bits != 8 && bits != 16))
+        return false;
+    order = static_cast<BayerOrder>(bayer);
+    return true;
 }
+
+} // namespace
 
 bool BayerOrderOf(uint32_t pixelType, BayerOrder& order, uint32_t& bits)
 {
-    using namespace PixelFormat;
-    if (pixelType >= BayerGR8 && pixelType <= BayerBG8) {
-        order = static_cast<BayerOrder>(pixelType - BayerGR8);
-        bits = 8;
-        return true;
-    }
-    if (pixelType >= BayerGR16 && pixelType <= BayerBG16) {
-        order = static_cast<BayerOrder>(pixelType - BayerGR16);
-        bits = 16;
-        return true;
-    }
-    return false;
+    // Only the formats whose samples use their whole width: 8 bits in a byte,
+    // 16 in a word.
+    const uint32_t depth = SampleDepthBits(pixelType);
+    if (depth != ovra_PixelFormat_BitsPerPixel(pixelType) || !WholeByteBayer(pixelType, order))
+        return false;
+    bits = depth;
+    return true;
 }
 
 bool UnpackedBayerOf(uint32_t pixelType, BayerOrder& order, uint32_t& depth)
 {
-    using namespace PixelFormat;
-    // Each depth numbers its four orders GR, RG, GB, BG in a row.
-    struct SRun
-    {
-        uint32_t first;
-        uint32_t depth;
-    };
-    static const SRun kRuns[] = {{BayerGR8, 8}, {BayerGR10, 10}, {BayerGR12, 12}, {BayerGR16, 16}};
-    for (const SRun& run : kRuns) {
-        if (pixelType >= run.first && pixelType <= run.first + 3) {
-            order = static_cast<BayerOrder>(pixelType - run.first);
-            depth = run.depth;
-            return true;
-        }
-    }
-    return false;
+    if (!WholeByteBayer(pixelType, order))
+        return false;
+    depth = SampleDepthBits(pixelType);
+    return true;
 }
 
 bool WordSamplesOf(uint32_t pixelType, uint32_t& samplesPerPixel, bool& bgr)

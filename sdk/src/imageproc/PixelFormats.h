@@ -1,96 +1,41 @@
-// GigE Vision pixel-format codes the image-processing code meets, and the
-// small questions every algorithm asks of a code: bits per pixel (in
-// IImageBitmap.h), monochrome or not, sample depth, Bayer order.
-//
-// Layout of a code: bit 24 marks single-channel formats (mono and Bayer),
-// bit 25 colour formats, bits 16 to 23 give the bits per pixel and the low
-// 16 bits the format's number.
+// The pixel formats as the image-processing code names them, made from the
+// public table (ovra_pixel_formats.h), and the small questions every
+// algorithm asks of a code: bits per pixel (in IImageBitmap.h), monochrome or
+// not, sample depth, Bayer order.
 #ifndef OVRA_IMAGEPROC_PIXELFORMATS_H
 #define OVRA_IMAGEPROC_PIXELFORMATS_H
 
 #include <cstdint>
 
+#include "ovra_pixel_formats.h"
+
 namespace ovra {
 namespace PixelFormat {
 
-// Monochrome.
-constexpr uint32_t Mono8 = 0x01080001;
-constexpr uint32_t Mono8Signed = 0x01080002;
-constexpr uint32_t Mono10 = 0x01100003;
-constexpr uint32_t Mono10Packed = 0x010C0004;
-constexpr uint32_t Mono12 = 0x01100005;
-constexpr uint32_t Mono12Packed = 0x010C0006;
-constexpr uint32_t Mono16 = 0x01100007;
-constexpr uint32_t Mono14 = 0x01100025;
-
-// Bayer, one sample per pixel.
-constexpr uint32_t BayerGR8 = 0x01080008;
-constexpr uint32_t BayerRG8 = 0x01080009;
-constexpr uint32_t BayerGB8 = 0x0108000A;
-constexpr uint32_t BayerBG8 = 0x0108000B;
-constexpr uint32_t BayerGR10 = 0x0110000C;
-constexpr uint32_t BayerRG10 = 0x0110000D;
-constexpr uint32_t BayerGB10 = 0x0110000E;
-constexpr uint32_t BayerBG10 = 0x0110000F;
-constexpr uint32_t BayerGR12 = 0x01100010;
-constexpr uint32_t BayerRG12 = 0x01100011;
-constexpr uint32_t BayerGB12 = 0x01100012;
-constexpr uint32_t BayerBG12 = 0x01100013;
-constexpr uint32_t BayerGR10Packed = 0x010C0026;
-constexpr uint32_t BayerRG10Packed = 0x010C0027;
-constexpr uint32_t BayerGB10Packed = 0x010C0028;
-constexpr uint32_t BayerBG10Packed = 0x010C0029;
-constexpr uint32_t BayerGR12Packed = 0x010C002A;
-constexpr uint32_t BayerRG12Packed = 0x010C002B;
-constexpr uint32_t BayerGB12Packed = 0x010C002C;
-constexpr uint32_t BayerBG12Packed = 0x010C002D;
-constexpr uint32_t BayerGR16 = 0x0110002E;
-constexpr uint32_t BayerRG16 = 0x0110002F;
-constexpr uint32_t BayerGB16 = 0x01100030;
-constexpr uint32_t BayerBG16 = 0x01100031;
-
-// Colour, packed.
-constexpr uint32_t RGB8Packed = 0x02180014;
-constexpr uint32_t BGR8Packed = 0x02180015;
-constexpr uint32_t RGBA8Packed = 0x02200016;
-constexpr uint32_t BGRA8Packed = 0x02200017;
-constexpr uint32_t RGB10Packed = 0x02300018;
-constexpr uint32_t BGR10Packed = 0x02300019;
-constexpr uint32_t RGB12Packed = 0x0230001A;
-constexpr uint32_t BGR12Packed = 0x0230001B;
-constexpr uint32_t RGB10V1Packed = 0x0220001C;
-constexpr uint32_t RGB10V2Packed = 0x0220001D;
-constexpr uint32_t RGB12V1Packed = 0x02240034;
-constexpr uint32_t RGB16Packed = 0x02300033;
-
-// YUV.
-constexpr uint32_t YUV411Packed = 0x020C001E;
-constexpr uint32_t YUV422Packed = 0x0210001F;
-constexpr uint32_t YUV444Packed = 0x02180020;
-constexpr uint32_t YUV422_YUYV_Packed = 0x02100032;
-
-// Colour, planar.
-constexpr uint32_t RGB8Planar = 0x02180021;
-constexpr uint32_t RGB10Planar = 0x02300022;
-constexpr uint32_t RGB12Planar = 0x02300023;
-constexpr uint32_t RGB16Planar = 0x02300024;
+// PixelFormat::Mono8 ... for each row of the table.
+#define OVRA_PIXEL_FORMAT_CONSTANT(name, code, channels, bayer, depth) constexpr uint32_t name = code;
+OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_CONSTANT)
+#undef OVRA_PIXEL_FORMAT_CONSTANT
 
 } // namespace PixelFormat
 
 // Monochrome: the low 16 bits of the code lie in 1 to 7 (Mono8 ... Mono16).
-constexpr bool IsMonochrome(uint32_t pixelType)
+inline bool IsMonochrome(uint32_t pixelType)
 {
-    const uint32_t number = pixelType & 0xFFFF;
-    return number >= 1 && number <= 7;
+    return ovra_PixelFormat_IsMonochrome(pixelType) != 0;
 }
 
-// Sample depth class of a format: 8, 10, 12 or 16 bits. Everything not listed
-// as 8, 10 or 12 bits (16-bit formats, YUV, unknown codes) counts as 16.
-uint32_t SampleDepthBits(uint32_t pixelType);
+// Sample depth class of a format: 8, 10, 12 or 16 bits, the table's depth;
+// codes the table does not list count as 16.
+inline uint32_t SampleDepthBits(uint32_t pixelType)
+{
+    return ovra_PixelFormat_SampleDepth(pixelType);
+}
 
 // Colour of the first sample of the first line names the order:
-// GR = G R / B G, RG = R G / G B, GB = G B / R G, BG = B G / G R.
-enum class BayerOrder { GR = 0, RG = 1, GB = 2, BG = 3 };
+// GR = G R / B G, RG = R G / G B, GB = G B / R G, BG = B G / G R. The values
+// are the public ones (ovra_BAYER_ORDER).
+enum class BayerOrder { GR = ovra_BAYER_GR, RG = ovra_BAYER_RG, GB = ovra_BAYER_GB, BG = ovra_BAYER_BG };
 enum class BayerColour { Red, Green, Blue };
 
 // The order and sample width (8 or 16) of the unpacked 8- and 16-bit Bayer

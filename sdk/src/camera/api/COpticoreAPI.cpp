@@ -16,11 +16,6 @@ namespace {
 // hangs can never hang the initialising caller with it.
 constexpr auto kInitDeadline = std::chrono::seconds(30);
 
-// A failure caught on a library thread: an error of normal priority, as the
-// other errors the API reports.
-constexpr std::int32_t kFaultPriority = 1;
-constexpr std::int32_t kFaultType = 2;
-
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
@@ -142,7 +137,7 @@ CFaultHook::Handler COpticoreAPI::MakeFaultHandler(const char* origin)
 void COpticoreAPI::LogFault(const std::string& text) noexcept
 {
     try {
-        LogMessage(nullptr, kFaultPriority, kFaultType, 0, text, kEventSource);
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, text, kEventSource);
     } catch (...) {
         // No memory for the event record: this report is lost.
     }

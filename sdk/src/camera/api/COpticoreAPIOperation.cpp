@@ -22,7 +22,7 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
     if (!IsWorkerThread())
         return false;
     // Waiting here would wait for a task that can only run after this one.
-    LogMessage(nullptr, 1, 2, 0, std::string(operation) + " called on the camera API's worker thread; refused.",
+    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, std::string(operation) + " called on the camera API's worker thread; refused.",
                kEventSource);
     return true;
 }

@@ -10,9 +10,6 @@ namespace ovra {
 
 namespace {
 
-// Every event of the library log is a failure (type 2: error).
-constexpr std::int32_t kLogTypeError = 2;
-
 struct SInstance {
     std::mutex lock;  // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
@@ -31,8 +28,9 @@ struct SLogForwarder {
     void Deliver(std::int32_t priority, const std::string& source, const std::string& text)
     {
         std::lock_guard<std::mutex> guard(lock);
+        // Every event of the library log is a failure.
         if (api != nullptr)
-            api->LogMessage(nullptr, priority, kLogTypeError, 0, text, source);
+            api->LogMessage(nullptr, priority, ovra_LOG_TYPE_ERROR, 0, text, source);
     }
     void Attach(COpticoreAPI* target)
     {

@@ -254,7 +254,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
 void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t* acknowledge)
 {
     if (device != nullptr)
-        LogMessage(device, 1, 2, 0, text + GevStatusText(acknowledge), kEventSource);
+        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, text + GevStatusText(acknowledge), kEventSource);
 }
 
 void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason)
@@ -262,7 +262,7 @@ void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, con
     // The status of a malformed acknowledge may well read "success": the
     // reason is its own event, next to the status line.
     if (device != nullptr)
-        LogMessage(device, 1, 2, 0, std::string(acknowledge) + " acknowledge malformed: " + reason + ".",
+        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, std::string(acknowledge) + " acknowledge malformed: " + reason + ".",
                    kEventSource);
 }
 
@@ -309,7 +309,7 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDev
     // has the sender's address, so any of them names where it must go.
     if (claimed && !devices.empty())
         SendReleaseControl(devices.front(), GetNextRequestId());
-    LogMessage(devices.empty() ? nullptr : devices.front(), 1, 2, 0,
+    LogMessage(devices.empty() ? nullptr : devices.front(), ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                "Connecting to device failed. Status = " + GevStatusText(buffer), kEventSource);
     CompleteOperation(kAttemptFailure);
 }
@@ -430,7 +430,7 @@ bool COpticoreAPI::OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size)
     // removes them again. Only the kernel engine talks to the driver.
     if (m_kernelEngineInUse.load() && m_gevImageEngine &&
         !IsDriverVersionCompatible(m_gevImageEngine->GetDriverVersion())) {
-        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, 1);
+        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, OVRA_ERROR_GEV_DRIVER_VERSION);
         return true;
     }
     return ListAnnouncedDevice(buffer, size);

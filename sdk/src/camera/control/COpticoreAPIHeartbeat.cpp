@@ -129,7 +129,7 @@ void COpticoreAPI::OnHeartbeatLost(CDevice* device, const char* reason)
     m_pendingKind = kPendingNone;
     CompleteOperation(kAttemptFailure);
     NotifyConnection(device, false);
-    LogMessage(device, 1, 2, 0, reason, kEventSource);
+    LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, reason, kEventSource);
 }
 
 double COpticoreAPI::GetHeartbeatTime()

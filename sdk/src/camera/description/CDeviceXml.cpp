@@ -40,10 +40,6 @@ constexpr const char* kMandatoryText = "Unable to locate GenICam xml file. Loadi
 constexpr const char* kCacheUnsetText =
     "OPTICORE_GENICAM_CACHE_V3_0 not set, you can set optionaly GENICAM_CACHE_V3_0 environment variable.";
 
-constexpr std::int32_t kInfo = 0;
-constexpr std::int32_t kWarning = 1;
-constexpr std::int32_t kError = 2;
-
 constexpr std::uint32_t kFirstUrlRegister = 0x0200;
 constexpr std::uint32_t kSecondUrlRegister = 0x0400;
 constexpr std::uint16_t kUrlRegisterSize = 512;
@@ -95,7 +91,7 @@ bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort*
         reason = e.what();
     }
     holder = std::make_unique<GenApi::CNodeMapRef>("Device");
-    Log(owner, device, 1, kError, "GenICam description " + source + " does not load: " + reason + ".");
+    Log(owner, device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + source + " does not load: " + reason + ".");
     return false;
 }
 
@@ -138,7 +134,7 @@ bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRe
         },
         text, problem, deadline);
     if (!problem.empty())
-        Log(owner, &device, 1, kError, "GenICam description in the USB3 Vision manifest: " + problem + ".");
+        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description in the USB3 Vision manifest: " + problem + ".");
     return read;
 }
 
@@ -151,7 +147,7 @@ bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<
     const DriverHandle handle = part != nullptr ? part->GetDeviceHandle() : kInvalidDriverHandle;
     _U3VManifestRecord record = {};
     if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record))) {
-        Log(owner, &device, 1, kError, "Unable to read the GenICam description manifest of the USB3 Vision device.");
+        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "Unable to read the GenICam description manifest of the USB3 Vision device.");
         return false;
     }
     const auto count = static_cast<std::int64_t>(record.EntryCount);
@@ -206,7 +202,7 @@ bool CDevice::LoadCustomXml()
     m_customDescription.store(true);
     if (!LoadXmlFromUrl("file:" + path)) {
         m_customDescription.store(false);
-        Log(m_owner, this, 1, kError, kCustomFailedText);
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, kCustomFailedText);
         return false;
     }
     {
@@ -270,7 +266,7 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
     if (url.empty())
         return false; // an empty URL register names no source: nothing to refuse
     const auto refuse = [&](const std::string& reason) {
-        Log(m_owner, this, 1, kError, "GenICam description URL refused, " + reason + ": " + url);
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description URL refused, " + reason + ": " + url);
         return false;
     };
 
@@ -325,7 +321,7 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
         std::string text;
         const EUnzipResult unzipped = UnzipSingleEntryFile(directory + path, text);
         if (unzipped != EUnzipResult::Ok && unzipped != EUnzipResult::NotAnArchive)
-            Log(m_owner, this, 1, kError,
+            Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
                 "GenICam description " + url + ": " + UnzipResultText(unzipped) + ".");
         if (unzipped != EUnzipResult::Ok)
             return false;
@@ -341,7 +337,7 @@ bool CDevice::LoadUserFile(const std::string& path)
     std::string text;
     std::string problem;
     if (ReadUserFile(path, kMaxDescriptionSize, text, problem) != EUserFileResult::Ok) {
-        Log(m_owner, this, 1, kError, "Custom GenICam description not loaded: " + problem + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "Custom GenICam description not loaded: " + problem + ".");
         return false;
     }
     return LoadText(std::move(text), path);
@@ -372,13 +368,13 @@ bool CDevice::LoadMandatoryXml()
         ResetDeviceNodeMap();
         m_descriptionLoaded.store(false);
     }
-    Log(m_owner, this, 1, kWarning, std::string(kMandatoryText) + "...");
+    Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, std::string(kMandatoryText) + "...");
     const bool loaded = LoadXmlFromUrl(kMandatoryUrl);
     if (loaded) {
         std::lock_guard<std::mutex> lock(m_descriptionLock);
         m_descriptionSource = kMandatoryUrl;
     }
-    Log(m_owner, this, 1, kWarning, std::string(kMandatoryText) + (loaded ? " SUCCEED!" : " FAILED!"));
+    Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, std::string(kMandatoryText) + (loaded ? " SUCCEED!" : " FAILED!"));
     return loaded;
 }
 
@@ -402,11 +398,11 @@ void CDevice::CheckGenICamCache()
 {
     const std::string directory = GetEnvString(kCacheVariable);
     if (directory.empty()) {
-        Log(m_owner, this, 1, kInfo, kCacheUnsetText);
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, kCacheUnsetText);
         return;
     }
     if (!IsDirectory(directory) && !MakeDirectory(directory))
-        Log(m_owner, this, 2, kError,
+        Log(m_owner, this, ovra_LOG_PRIORITY_HIGH, ovra_LOG_TYPE_ERROR,
             std::string(kCacheVariable) + " directory: " + directory + " can not be created.");
 }
 
@@ -414,7 +410,7 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
                              std::string& text)
 {
     const auto refuse = [&](const std::string& reason) {
-        Log(m_owner, this, 1, kError, "GenICam description " + name + " refused: " + reason + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + name + " refused: " + reason + ".");
         return false;
     };
     std::string extension;
@@ -433,7 +429,7 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
         },
         text, problem, DescriptionDownloadDeadline());
     if (!problem.empty())
-        Log(m_owner, this, 1, kError, "GenICam description " + name + ": " + problem + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + name + ": " + problem + ".");
     return read;
 }
 

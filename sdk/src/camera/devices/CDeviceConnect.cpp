@@ -27,9 +27,6 @@ namespace {
 
 using namespace bootstrap;
 
-constexpr std::int32_t kLogPriority = 1;
-constexpr std::int32_t kLogInfo = 0;
-
 // Last-error codes of a refused connect.
 constexpr int kErrorNotFound = OVRA_ERROR_NOT_FOUND;
 constexpr int kErrorClaimFailed = OVRA_ERROR_CLAIM_FAILED;
@@ -38,7 +35,6 @@ constexpr int kErrorClaimFailed = OVRA_ERROR_CLAIM_FAILED;
 constexpr int kErrorSetupFailed = OVRA_ERROR_SETUP_FAILED;
 // No description could be loaded, not even the mandatory registers'.
 constexpr int kErrorNoDescription = OVRA_ERROR_NO_DESCRIPTION;
-constexpr std::int32_t kLogError = 2;
 
 using gvcp::kRegHeartbeatTimeout;
 
@@ -80,7 +76,7 @@ bool CDevice::ConnectU3V()
         m_owner->SetLastError(kErrorNotFound);
         return false;
     }
-    m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Connected to device.", kEventSource);
+    m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Connected to device.", kEventSource);
     if (!m_owner->Connect(this))
         return ConnectFailed();
     if (!LoadXml())
@@ -91,7 +87,7 @@ bool CDevice::ConnectU3V()
 bool CDevice::RefuseConnect(int code, const std::string& reason)
 {
     m_owner->SetLastError(code);
-    m_owner->LogMessage(this, kLogPriority, kLogError, 0, "Connect failed: " + reason + ".", kEventSource);
+    m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Connect failed: " + reason + ".", kEventSource);
     return false;
 }
 
@@ -127,7 +123,7 @@ bool CDevice::ConnectGev()
         failedStep = "the stream destination port";
     const bool streamReady = failedStep == nullptr;
 
-    m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Connected to device.", kEventSource);
+    m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Connected to device.", kEventSource);
 
     // A failed read counts as a register holding 0.
     std::uint32_t deviceMode = 0;
@@ -222,7 +218,7 @@ void CDevice::Disconnect()
         m_imageInfos.back()->ReleaseChunkData();
     }
     if (m_owner != nullptr)
-        m_owner->LogMessage(this, kLogPriority, kLogInfo, 0, "Disconnected from device.", kEventSource);
+        m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Disconnected from device.", kEventSource);
 }
 
 // The candidates step from the minimum by D, the largest multiple of the

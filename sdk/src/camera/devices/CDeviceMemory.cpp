@@ -184,7 +184,7 @@ bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const st
 void CDevice::NoteAccessFailure(_GEV_STATUS status)
 {
     if (m_owner != nullptr)
-        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status) : OVRA_ERROR_NO_ANSWER);
+        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status) : static_cast<int>(OVRA_ERROR_NO_ANSWER));
 }
 
 void CDevice::Read(void* buffer, int64_t address, int64_t length)

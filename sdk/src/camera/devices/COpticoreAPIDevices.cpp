@@ -181,7 +181,7 @@ CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t s
 void COpticoreAPI::LogListFull()
 {
     if (!m_deviceLimitLogged.exchange(true))
-        LogMessage(nullptr, 1, 2, 0,
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                    "Device list full: " + std::to_string(kMaxListedDevices) +
                        " devices are listed; further answers of this discovery are not listed.",
                    kEventSource);

@@ -91,10 +91,10 @@ bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t 
     const bool streamControl = write && copyLength == 4 && space == kSpaceSirm && address == kSiControl;
     const bool enable = streamControl && static_cast<const std::uint8_t*>(buffer)[0] == 1;
     if (streamControl)
-        LogMessage(nullptr, 1, 2, 0, enable ? "StreamEnable/AcqStart." : "StreamDisable/AcqStop.", kEventSource);
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, enable ? "StreamEnable/AcqStart." : "StreamDisable/AcqStop.", kEventSource);
     const bool done = ExchangeSucceeded(handle, *request);
     if (streamControl)
-        LogMessage(nullptr, 1, 2, 0, enable ? "Return from StreamEnable/AcqStart." : "Return from StreamDisable/AcqStop.",
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, enable ? "Return from StreamEnable/AcqStart." : "Return from StreamDisable/AcqStop.",
                    kEventSource);
     if (done && !write)
         std::memcpy(buffer, request->Data, copyLength);

@@ -20,8 +20,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::int32_t kLogPriority = 1;
-constexpr std::int32_t kLogError = 2;
 
 } // namespace
 
@@ -175,7 +173,7 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     if (nodeName == "AcquisitionStart") {
         if (m_owner == nullptr || !m_owner->AllocateImageBuffers(this)) {
             if (m_owner != nullptr)
-                m_owner->LogMessage(this, kLogPriority, kLogError, 0, "Unable to allocate image buffers.",
+                m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Unable to allocate image buffers.",
                                     kEventSource);
             return false;
         }

@@ -27,8 +27,6 @@ namespace ovra {
 namespace {
 
 constexpr std::uint32_t kPollIntervalMs = 5;
-constexpr std::int32_t kLogPriority = 1;
-constexpr std::int32_t kLogError = 2;
 // Statistics addresses the API answers itself or maps for USB3 Vision.
 constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
 constexpr std::uint32_t kStatU3VClear = 0xC666;
@@ -279,7 +277,7 @@ void COpticoreAPI::CountRefusedImage(CDevice* device, const std::string& reason)
         CU3VDevice* part = device->GetU3VPart();
         const std::uint64_t refused = part ? part->CountRefusedImage() : 0;
         if (refused != 0 && (refused & (refused - 1)) == 0)
-            LogMessage(device, kLogPriority, kLogError, 0,
+            LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                        reason + "; the image is given back (" + std::to_string(refused) + " so far)", kEventSource);
         return;
     }

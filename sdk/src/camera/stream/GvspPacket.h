@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ovra_pixel_formats.h"
+
 namespace ovra {
 namespace gvsp {
 
@@ -68,7 +70,7 @@ SImageLayout ComputeImageLayout(const SLeader& leader);
 
 inline uint32_t BitsPerPixelOf(uint32_t pixelFormat)
 {
-    return (pixelFormat >> 16) & 0xFF;
+    return ovra_PixelFormat_BitsPerPixel(pixelFormat);
 }
 
 } // namespace gvsp
