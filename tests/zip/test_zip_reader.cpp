@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -736,6 +738,42 @@ TEST_F(ZipReaderFiles, ExtractsToPathsInsideTheBaseDirectory)
     ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "made/dir"), ZR_OK);
     ASSERT_EQ(::stat((m_base + "/made/dir").c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+// An entry's times reach to 2106 (DOS dates to 2107, the extended
+// timestamp's unsigned seconds): they come out whole, on a 32-bit build too,
+// where a 32-bit time_t would end in January 2038.
+TEST_F(ZipReaderFiles, TimesAfter2038AreReadAndExtractedWhole)
+{
+    Entry late = MakeEntry("late.xml", DescriptionText());
+    late.dosDate = 0xEF9F;  // 2099-12-31
+    late.dosTime = 0xBF7D;  // 23:59:58
+    Entry stamped = MakeEntry("stamped.xml", DescriptionText());
+    stamped.localExtra = ziptest::ExtendedTimestamp(3, {4000000000u, 3000000000u});
+    const Archive archive = ziptest::Build({late, stamped});
+    Handle handle = OpenMemory(archive);
+    ASSERT_NE(handle, nullptr);
+
+    std::tm local{};
+    local.tm_year = 2099 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
+    local.tm_isdst = -1;
+    const auto dos = static_cast<std::int64_t>(std::mktime(&local));
+    ASSERT_GT(dos, std::int64_t{0x7FFFFFFF}) << "this build's time_t ends in 2038";
+    ZipEntryInfo info;
+    ASSERT_EQ(ZipGetEntry(handle.get(), 0, &info), ZR_OK);
+    EXPECT_EQ(info.modificationTime, static_cast<std::uint32_t>(dos));
+
+    ASSERT_EQ(ZipSetBaseDirectory(handle.get(), m_base.c_str()), ZR_OK);
+    ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "stamped.xml"), ZR_OK);
+    struct stat status {};
+    ASSERT_EQ(::stat((m_base + "/stamped.xml").c_str(), &status), 0) << std::strerror(errno);
+    EXPECT_EQ(static_cast<std::int64_t>(status.st_mtime), 4000000000);
+    EXPECT_EQ(static_cast<std::int64_t>(status.st_atime), 3000000000);
 }
 
 TEST_F(ZipReaderFiles, RefusesPathsThatLeaveTheBaseDirectory)
