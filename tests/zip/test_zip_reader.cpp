@@ -502,6 +502,20 @@ TEST(ZipReaderEntries, AttributesFollowTheHostSystem)
     }
 }
 
+// Seconds since the epoch of a local date and time, as a DOS date means it.
+std::int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
 TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
 {
     Entry dosOnly = MakeEntry("dos", "", false);
@@ -519,15 +533,7 @@ TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
     Handle handle = OpenMemory(archive);
     ASSERT_NE(handle, nullptr);
 
-    std::tm local{};
-    local.tm_year = 2024 - 1900;
-    local.tm_mon = 4;
-    local.tm_mday = 5;
-    local.tm_hour = 13;
-    local.tm_min = 33;
-    local.tm_sec = 20;
-    local.tm_isdst = -1;
-    const auto dos = static_cast<std::uint32_t>(std::mktime(&local));
+    const auto dos = static_cast<std::uint32_t>(LocalSeconds(2024, 5, 5, 13, 33, 20));
 
     const struct {
         std::uint32_t modification, access, creation;
@@ -754,15 +760,7 @@ TEST_F(ZipReaderFiles, TimesAfter2038AreReadAndExtractedWhole)
     Handle handle = OpenMemory(archive);
     ASSERT_NE(handle, nullptr);
 
-    std::tm local{};
-    local.tm_year = 2099 - 1900;
-    local.tm_mon = 11;
-    local.tm_mday = 31;
-    local.tm_hour = 23;
-    local.tm_min = 59;
-    local.tm_sec = 58;
-    local.tm_isdst = -1;
-    const auto dos = static_cast<std::int64_t>(std::mktime(&local));
+    const std::int64_t dos = LocalSeconds(2099, 12, 31, 23, 59, 58);
     ASSERT_GT(dos, std::int64_t{0x7FFFFFFF}) << "this build's time_t ends in 2038";
     ZipEntryInfo info;
     ASSERT_EQ(ZipGetEntry(handle.get(), 0, &info), ZR_OK);
