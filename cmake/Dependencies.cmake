@@ -19,19 +19,29 @@ target_link_libraries(ovra::asio INTERFACE Threads::Threads)
 # core and imgproc only (ovra::opencv_imgproc): Debian's image-codec module
 # drags in more than a hundred shared objects (GDAL, GDCM, HDF5, ...), so the
 # library writes image files itself. Tests and benchmarks read files back
-# with OpenCV's codecs (ovra::opencv, all three).
+# with OpenCV's codecs (ovra::opencv, all three). The 32-bit build has no
+# codecs (their i386 package cannot be installed beside the x86-64 one):
+# there ovra::opencv is core and imgproc, and OVRA_OPENCV_CODECS is OFF.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
 find_library(OPENCV_CORE_LIBRARY opencv_core)
 find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
 find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs)
-if(OPENCV_INCLUDE_DIR AND OPENCV_CORE_LIBRARY AND OPENCV_IMGPROC_LIBRARY AND OPENCV_IMGCODECS_LIBRARY)
-  add_library(ovra::opencv_imgproc INTERFACE IMPORTED)
-  target_include_directories(ovra::opencv_imgproc SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
-  target_link_libraries(ovra::opencv_imgproc INTERFACE ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
-  add_library(ovra::opencv INTERFACE IMPORTED)
-  target_link_libraries(ovra::opencv INTERFACE ${OPENCV_IMGCODECS_LIBRARY} ovra::opencv_imgproc)
+if(NOT (OPENCV_INCLUDE_DIR AND OPENCV_CORE_LIBRARY AND OPENCV_IMGPROC_LIBRARY))
+  message(FATAL_ERROR "OpenCV core and imgproc not found (scripts/install-deps.sh installs them)")
+endif()
+add_library(ovra::opencv_imgproc INTERFACE IMPORTED)
+target_include_directories(ovra::opencv_imgproc SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(ovra::opencv_imgproc INTERFACE ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+add_library(ovra::opencv INTERFACE IMPORTED)
+target_link_libraries(ovra::opencv INTERFACE ovra::opencv_imgproc)
+if(OPENCV_IMGCODECS_LIBRARY)
+  set(OVRA_OPENCV_CODECS ON)
+  target_link_libraries(ovra::opencv INTERFACE ${OPENCV_IMGCODECS_LIBRARY})
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(OVRA_OPENCV_CODECS OFF)
+  message(STATUS "OpenCV imgcodecs not found: the 32-bit tests do not read saved files back")
 else()
-  message(FATAL_ERROR "OpenCV core, imgproc and imgcodecs not found (scripts/install-deps.sh installs them)")
+  message(FATAL_ERROR "OpenCV imgcodecs not found (scripts/install-deps.sh installs it)")
 endif()
 
 # libjpeg (libjpeg-turbo on Debian) encodes the library's JPEG files; it

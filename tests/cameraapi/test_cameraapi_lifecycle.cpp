@@ -2,6 +2,7 @@
 // returns instead of hanging, and the release of held control channels at exit.
 
 #include "ApiTestFixture.h"
+#include "ProcessorFeatures.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -96,6 +97,21 @@ TEST_F(CInstanceTest, MissingParameterDescriptionFailsWithinSeconds)
     rmdir(folder);
 
     // The failure does not poison the next init.
+    ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+    EXPECT_TRUE(GetCameraAPIInitFailure().empty());
+}
+
+// Checked before anything starts: on a processor without SSE2 (which the
+// library is compiled for) no object is made and the failure says why.
+TEST_F(CInstanceTest, ProcessorWithoutSse2StartsNothing)
+{
+    ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+    const ProcessorProbe previous = SetSse2ProbeForTest([] { return false; });
+    EXPECT_FALSE(InitCameraAPIInstance());
+    SetSse2ProbeForTest(previous);
+    EXPECT_EQ(GetCameraAPIInstance(), nullptr) << "the running object is gone too";
+    EXPECT_NE(GetCameraAPIInitFailure().find("no SSE2"), std::string::npos) << GetCameraAPIInitFailure();
+
     ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
     EXPECT_TRUE(GetCameraAPIInitFailure().empty());
 }

@@ -6,7 +6,9 @@
 #include "CDemosaicParams.h"
 #include "CImageBitmap.h"
 #include "CImageProcAPI.h"
+#include "LibraryLog.h"
 #include "PixelFormats.h"
+#include "ProcessorFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra {
 namespace {
@@ -135,6 +138,26 @@ TEST(ImageProcRegistry, SseSwitchReachesEveryAlgorithmAndReinitRestoresIt)
 
 // The API's switch may be flipped while another thread runs an algorithm
 // that reads it (the thread sanitizer run checks the access).
+// The library is compiled for SSE2 (the 32-bit build says so explicitly): on
+// a processor without it the API does not start, and the log says why.
+TEST(ImageProcRegistry, ProcessorWithoutSse2GetsNoApiAndALogEvent)
+{
+    std::vector<std::string> events;
+    const LibraryLogSink previousSink = SetLibraryLogSink(
+        [&events](int32_t, const std::string& source, const std::string& text) { events.push_back(source + ": " + text); });
+    const ProcessorProbe previousProbe = SetSse2ProbeForTest([] { return false; });
+    InitImageProcAPIInstance();
+    EXPECT_EQ(GetImageProcAPIInstance(), nullptr);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("no SSE2"), std::string::npos) << events[0];
+
+    SetSse2ProbeForTest(previousProbe);
+    SetLibraryLogSink(previousSink);
+    InitImageProcAPIInstance();
+    EXPECT_NE(GetImageProcAPIInstance(), nullptr) << "this processor has SSE2";
+    ExitImageProcAPIInstance();
+}
+
 TEST(ImageProcRegistry, SseSwitchFlipsWhileAnotherThreadExecutes)
 {
     CImageProcAPI api;

@@ -135,18 +135,10 @@ private:
     bool Answer(unsigned long code, void* argument)
     {
         switch (code) {
-        case OVRA_GEV_GET_IMAGE_INFO_64: {
-            auto* request = static_cast<_GevGetImageInfoRequest64*>(argument);
-            if (request->ImageInfoAddress == 0 || (filled.empty() && !endlessImages))
-                return false;
-            const _ImageInfo next = filled.empty() ? Image(0, 1) : filled.front();
-            // The driver leaves the given-out word as the caller had it.
-            auto* out = reinterpret_cast<_ImageInfo*>(static_cast<uintptr_t>(request->ImageInfoAddress));
-            const uint32_t givenOut = out->GivenOut;
-            std::memcpy(out, &next, sizeof(_ImageInfo));
-            out->GivenOut = givenOut;
-            return true;
-        }
+        case OVRA_GEV_GET_IMAGE_INFO_32:
+            return FillImageInfo(static_cast<_GevGetImageInfoRequest32*>(argument)->ImageInfoAddress);
+        case OVRA_GEV_GET_IMAGE_INFO_64:
+            return FillImageInfo(static_cast<_GevGetImageInfoRequest64*>(argument)->ImageInfoAddress);
         case OVRA_GEV_POP_IMAGE:
         case OVRA_GEV_HOLD_IMAGE: {
             auto* request = static_cast<_GevImageIndexRequest*>(argument);
@@ -181,6 +173,20 @@ private:
         default:
             return true;
         }
+    }
+
+    // Request 2 in either form: the oldest image into the caller's record.
+    bool FillImageInfo(uint64_t address)
+    {
+        if (address == 0 || (filled.empty() && !endlessImages))
+            return false;
+        const _ImageInfo next = filled.empty() ? Image(0, 1) : filled.front();
+        // The driver leaves the given-out word as the caller had it.
+        auto* out = reinterpret_cast<_ImageInfo*>(static_cast<uintptr_t>(address));
+        const uint32_t givenOut = out->GivenOut;
+        std::memcpy(out, &next, sizeof(_ImageInfo));
+        out->GivenOut = givenOut;
+        return true;
     }
 
     sys::SystemCallTable m_table;

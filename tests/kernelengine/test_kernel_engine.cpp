@@ -142,23 +142,50 @@ TEST_F(CKernelEngineTest, RequestRecordsAreByteExact)
     }
 }
 
-// The image requests carry the caller's addresses in full on a 64-bit
-// build: the image record for 2, the user buffer for 18.
-TEST_F(CKernelEngineTest, AddressRequestsCarryTheWholeAddress)
+// The requests that carry a caller's address, in the forms of this build.
+// A 64-bit process sends the 16-byte forms with the whole address; a 32-bit
+// process sends the 12-byte forms of the 32-bit driver, never the others.
+struct SAddressForms
+{
+    unsigned long getImageInfo;      // request 2, as sent
+    unsigned long addUserBuffer;     // request 18, as sent
+    unsigned long otherGetImageInfo; // the form this build must never send
+    unsigned long otherAddUserBuffer;
+    uintptr_t userBuffer;            // an address in the upper half of the address space
+};
+#if OVRA_RECORDS_LP64
+constexpr SAddressForms kAddressForms{0xC0104B02u, 0x40104B12u, 0xC00C4B02u, 0x400C4B12u, 0x7F12'3456'7000u};
+#else
+constexpr SAddressForms kAddressForms{0xC00C4B02u, 0x400C4B12u, 0xC0104B02u, 0x40104B12u, 0xB7F3'4000u};
+#endif
+
+// A caller's address as the address field of this build's forms: two words
+// (low, high) on a 64-bit build, one word on a 32-bit build.
+std::vector<uint8_t> AddressField(uint64_t address)
+{
+    if (sizeof(void*) == 8)
+        return Words({uint32_t(address), uint32_t(address >> 32)});
+    return Words({uint32_t(address)});
+}
+
+// The image record for 2, the user buffer for 18.
+TEST_F(CKernelEngineTest, AddressRequestsCarryTheWholeAddressInThisBuildsForm)
 {
     ASSERT_TRUE(engine->InitDevice(kCamera, kHost, 4));
     _ImageInfo* record = TakeImage(3);
     ASSERT_NE(record, nullptr);
-    const auto get = driver.RequestsWith(0xC0104B02u);
+    const auto get = driver.RequestsWith(kAddressForms.getImageInfo);
     ASSERT_EQ(get.size(), 1u);
-    const uint64_t address = reinterpret_cast<uintptr_t>(record);
-    EXPECT_EQ(get[0].bytes, Join(Words({0, kCamera}), Words({uint32_t(address), uint32_t(address >> 32)})));
+    EXPECT_EQ(get[0].bytes, Join(Words({0, kCamera}), AddressField(reinterpret_cast<uintptr_t>(record))));
+    EXPECT_EQ(record->Index, 3u) << "the stand-in filled the record at the address sent";
 
-    const uintptr_t buffer = static_cast<uintptr_t>(0x7F12'3456'7000ull);
-    ASSERT_TRUE(engine->AddToUserImageQueue(kCamera, buffer, 4096));
-    const auto add = driver.RequestsWith(0x40104B12u);
+    ASSERT_TRUE(engine->AddToUserImageQueue(kCamera, kAddressForms.userBuffer, 4096));
+    const auto add = driver.RequestsWith(kAddressForms.addUserBuffer);
     ASSERT_EQ(add.size(), 1u);
-    EXPECT_EQ(add[0].bytes, Words({0, 4096, 0x34567000u, 0x7F12u}));
+    EXPECT_EQ(add[0].bytes, Join(Words({0, 4096}), AddressField(kAddressForms.userBuffer)));
+
+    EXPECT_TRUE(driver.RequestsWith(kAddressForms.otherGetImageInfo).empty());
+    EXPECT_TRUE(driver.RequestsWith(kAddressForms.otherAddUserBuffer).empty());
 
     ASSERT_TRUE(engine->PopImage(kCamera, record));
     ASSERT_TRUE(engine->HoldImage(kCamera, TakeImage(5)));

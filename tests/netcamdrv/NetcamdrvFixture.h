@@ -85,10 +85,10 @@ protected:
     bool GetImageInfo(uint32_t camera, _ImageInfo* info)
     {
         host.Layer().RegisterCallerRange(info, sizeof(*info));
-        _GevGetImageInfoRequest64 request{};
+        _GevGetImageInfoRequest request{};
         request.CameraAddress = camera;
-        request.ImageInfoAddress = reinterpret_cast<uint64_t>(info);
-        const bool ok = K(OVRA_GEV_GET_IMAGE_INFO_64, &request) == 0;
+        request.ImageInfoAddress = reinterpret_cast<uintptr_t>(info);
+        const bool ok = K(OVRA_GEV_GET_IMAGE_INFO, &request) == 0;
         host.Layer().UnregisterCallerRange(info);
         return ok;
     }

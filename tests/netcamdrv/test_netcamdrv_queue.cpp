@@ -194,13 +194,13 @@ TEST_F(CQueueTest, BadCallerRecordAddressCopiesNothing)
 {
     ASSERT_TRUE(InitDevice(kCameraA, 2));
     SendBlock(kCameraA, CGvspPacketBuilder::Pattern(1, 32, 32), 512);
-    _GevGetImageInfoRequest64 request{};
+    _GevGetImageInfoRequest request{};
     request.CameraAddress = kCameraA;
     request.ImageInfoAddress = 0x10;
-    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_64, &request), 0);
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO, &request), 0);
     EXPECT_EQ(host.Layer().CopyToUserFaults(), 1u);
     request.ImageInfoAddress = 0;
-    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_64, &request), -1);
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO, &request), -1);
     EXPECT_EQ(Pending(kCameraA), 1u);
 }
 
@@ -236,10 +236,10 @@ protected:
         for (uint32_t size : sizes) {
             void* buffer = host.Layer().AllocateCallerBuffer(size);
             callerBuffers.push_back(buffer);
-            _GevAddUserBufferRequest64 add{};
+            _GevAddUserBufferRequest add{};
             add.BufferSize = size;
-            add.BufferAddress = reinterpret_cast<uint64_t>(buffer);
-            ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_64, &add), 0);
+            add.BufferAddress = reinterpret_cast<uintptr_t>(buffer);
+            ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &add), 0);
         }
     }
 };
@@ -253,7 +253,7 @@ TEST_F(CUserBufferTest, ImagesLandInTheCallersOwnBuffers)
     SendBlock(kCameraA, image, 500);
     _ImageInfo info{};
     ASSERT_TRUE(GetImageInfo(kCameraA, &info));
-    EXPECT_EQ(static_cast<uint64_t>(info.RawData), reinterpret_cast<uint64_t>(callerBuffers[info.Index]));
+    EXPECT_EQ(static_cast<uint64_t>(info.RawData), reinterpret_cast<uintptr_t>(callerBuffers[info.Index]));
     EXPECT_EQ(std::memcmp(callerBuffers[info.Index], image.payload.data(), image.payload.size()), 0);
     _GevCameraRequest reset{kCameraA};
     ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);

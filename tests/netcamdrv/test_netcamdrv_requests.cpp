@@ -95,6 +95,12 @@ TEST_F(CRequestTest, UnknownCodesAndMissingRecordsAreRefused)
         {0x40084B00, ENOTTY},  // request 0 with the wrong size
         {0x400C4C00, ENOTTY},  // another type
         {0xC0184B02, ENOTTY},  // request 2 of 24 bytes
+#if !OVRA_RECORDS_LP64
+        // A 32-bit driver has only the 12-byte forms of the requests that
+        // carry a caller's address: the 16-byte ones would be cut down.
+        {OVRA_GEV_GET_IMAGE_INFO_64, ENOTTY},
+        {OVRA_GEV_ADD_USER_BUFFER_64, ENOTTY},
+#endif
     };
     uint8_t record[32] = {};
     for (const auto& c : cases) {
@@ -119,10 +125,10 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
     for (int n = 0; n < 2; ++n) {
         void* buffer = host.Layer().AllocateCallerBuffer(8192);
         callerBuffers.push_back(buffer);
-        _GevAddUserBufferRequest64 request{};
+        _GevAddUserBufferRequest request{};
         request.BufferSize = 6000;
-        request.BufferAddress = reinterpret_cast<uint64_t>(buffer) + 100;
-        ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_64, &request), 0);
+        request.BufferAddress = reinterpret_cast<uintptr_t>(buffer) + 100;
+        ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &request), 0);
     }
     host.Layer().SpinLock();
     GigEDevice* device = GigEFindDevice(kCameraA);
@@ -131,10 +137,10 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
     host.Layer().SpinUnlock();
     EXPECT_EQ(mapped, 6100u) << "size plus page offset";
     EXPECT_EQ(user, reinterpret_cast<unsigned long>(callerBuffers[1]) + 100);
-    _GevAddUserBufferRequest64 extra{};
+    _GevAddUserBufferRequest extra{};
     extra.BufferSize = 10;
-    extra.BufferAddress = reinterpret_cast<uint64_t>(callerBuffers[0]);
-    EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_64, &extra), -1) << "every record has its buffer";
+    extra.BufferAddress = reinterpret_cast<uintptr_t>(callerBuffers[0]);
+    EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &extra), -1) << "every record has its buffer";
 }
 
 TEST_F(CRequestTest, TunablesAndCountersByIdAsOneTable)

@@ -178,10 +178,10 @@ TEST_F(CSoakTest, InjectorTimerAndRequestThreadsTogether)
         uint32_t round = 0;
         while (!done) {
             for (uint32_t camera : {kCameraA, kCameraB}) {
-                _GevGetImageInfoRequest64 get{};
+                _GevGetImageInfoRequest get{};
                 get.CameraAddress = camera;
-                get.ImageInfoAddress = reinterpret_cast<uint64_t>(&info);
-                if (K(OVRA_GEV_GET_IMAGE_INFO_64, &get) == 0)
+                get.ImageInfoAddress = reinterpret_cast<uintptr_t>(&info);
+                if (K(OVRA_GEV_GET_IMAGE_INFO, &get) == 0)
                     Pop(camera, info.Index);
                 _GevQueueStateRequest state{};
                 state.CameraAddress = camera;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -76,7 +77,7 @@ protected:
         std::ifstream in(resultPath);
         std::string line;
         std::getline(in, line);
-        EXPECT_EQ(std::sscanf(line.c_str(), "frames %u complete %u resent %lu failed %u", &r.frames, &r.complete,
+        EXPECT_EQ(std::sscanf(line.c_str(), "frames %u complete %u resent %" SCNu64 " failed %u", &r.frames, &r.complete,
                               &r.resent, &r.failed),
                   4)
             << "result: '" << line << "'";

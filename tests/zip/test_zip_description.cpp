@@ -182,6 +182,10 @@ TEST(ZipDescription, RecognisesTheStartOfAnArchive)
 
 TEST(ZipDescription, RefusesABlockBeyondFourGibibytesBeforeReadingIt)
 {
+    // Only where a size can say so: in a 32-bit process the sum below
+    // would wrap to 0.
+    if (sizeof(std::size_t) <= sizeof(std::uint32_t))
+        GTEST_SKIP() << "a 32-bit process holds no block beyond 4 GiB";
     // Only the first bytes exist: a reader that took the size would run off
     // the block (and the sanitizer build would say so).
     const Archive archive = ziptest::Build({MakeEntry("camera.xml", kXml)});

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -500,6 +502,20 @@ TEST(ZipReaderEntries, AttributesFollowTheHostSystem)
     }
 }
 
+// Seconds since the epoch of a local date and time, as a DOS date means it.
+std::int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
 TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
 {
     Entry dosOnly = MakeEntry("dos", "", false);
@@ -517,15 +533,7 @@ TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
     Handle handle = OpenMemory(archive);
     ASSERT_NE(handle, nullptr);
 
-    std::tm local{};
-    local.tm_year = 2024 - 1900;
-    local.tm_mon = 4;
-    local.tm_mday = 5;
-    local.tm_hour = 13;
-    local.tm_min = 33;
-    local.tm_sec = 20;
-    local.tm_isdst = -1;
-    const auto dos = static_cast<std::uint32_t>(std::mktime(&local));
+    const auto dos = static_cast<std::uint32_t>(LocalSeconds(2024, 5, 5, 13, 33, 20));
 
     const struct {
         std::uint32_t modification, access, creation;
@@ -736,6 +744,34 @@ TEST_F(ZipReaderFiles, ExtractsToPathsInsideTheBaseDirectory)
     ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "made/dir"), ZR_OK);
     ASSERT_EQ(::stat((m_base + "/made/dir").c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+// An entry's times reach to 2106 (DOS dates to 2107, the extended
+// timestamp's unsigned seconds): they come out whole, on a 32-bit build too,
+// where a 32-bit time_t would end in January 2038.
+TEST_F(ZipReaderFiles, TimesAfter2038AreReadAndExtractedWhole)
+{
+    Entry late = MakeEntry("late.xml", DescriptionText());
+    late.dosDate = 0xEF9F;  // 2099-12-31
+    late.dosTime = 0xBF7D;  // 23:59:58
+    Entry stamped = MakeEntry("stamped.xml", DescriptionText());
+    stamped.localExtra = ziptest::ExtendedTimestamp(3, {4000000000u, 3000000000u});
+    const Archive archive = ziptest::Build({late, stamped});
+    Handle handle = OpenMemory(archive);
+    ASSERT_NE(handle, nullptr);
+
+    const std::int64_t dos = LocalSeconds(2099, 12, 31, 23, 59, 58);
+    ASSERT_GT(dos, std::int64_t{0x7FFFFFFF}) << "this build's time_t ends in 2038";
+    ZipEntryInfo info;
+    ASSERT_EQ(ZipGetEntry(handle.get(), 0, &info), ZR_OK);
+    EXPECT_EQ(info.modificationTime, static_cast<std::uint32_t>(dos));
+
+    ASSERT_EQ(ZipSetBaseDirectory(handle.get(), m_base.c_str()), ZR_OK);
+    ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "stamped.xml"), ZR_OK);
+    struct stat status {};
+    ASSERT_EQ(::stat((m_base + "/stamped.xml").c_str(), &status), 0) << std::strerror(errno);
+    EXPECT_EQ(static_cast<std::int64_t>(status.st_mtime), 4000000000);
+    EXPECT_EQ(static_cast<std::int64_t>(status.st_atime), 3000000000);
 }
 
 TEST_F(ZipReaderFiles, RefusesPathsThatLeaveTheBaseDirectory)

@@ -1,5 +1,7 @@
 #include "CImageProcAPI.h"
 
+#include "ProcessorFeatures.h"
+
 #include <memory>
 
 namespace ovra {
@@ -11,6 +13,12 @@ std::unique_ptr<CImageProcAPI> g_instance;
 
 void InitImageProcAPIInstance()
 {
+    // On a processor the library was not compiled for, no instance: the
+    // failure has gone to the library log.
+    if (!CheckProcessorFeatures().empty()) {
+        ExitImageProcAPIInstance();
+        return;
+    }
     // Build first: if that throws, the previous instance stays in place.
     std::unique_ptr<CImageProcAPI> fresh = std::make_unique<CImageProcAPI>();
     std::unique_ptr<CImageProcAPI> previous = std::move(g_instance);

@@ -2,6 +2,7 @@
 #include "COpticoreAPI.h"
 
 #include "LibraryLog.h"
+#include "ProcessorFeatures.h"
 
 #include <memory>
 #include <mutex>
@@ -65,6 +66,15 @@ SInstance& Instance()
 bool InitCameraAPIInstance()
 {
     SInstance& instance = Instance();
+    // Checked before anything starts: on a processor the library was not
+    // compiled for, no object is made and the failure says why.
+    const std::string unsupported = CheckProcessorFeatures();
+    if (!unsupported.empty()) {
+        ExitCameraAPIInstance();
+        std::lock_guard<std::mutex> lock(instance.lock);
+        instance.initFailure = unsupported;
+        return false;
+    }
     auto created = std::make_unique<COpticoreAPI>();
     COpticoreAPI* api = created.get();
     std::unique_ptr<COpticoreAPI> previous;
