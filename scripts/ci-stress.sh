@@ -15,7 +15,7 @@ if ! command -v stress-ng >/dev/null; then
   echo "ci-stress: stress-ng not installed (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-bash scripts/build.sh default >/dev/null
+bash scripts/build.sh default
 
 labels="${OVRA_STRESS_LABELS:-gui|netns|driver}"
 hog=""
