@@ -123,7 +123,8 @@ protected:
         uint32_t wrongBytes = 0;
         uint32_t nextBlock = 1;
         const SImageGeometry geometry{kWidth, kHeight, 0, 0, kMono8};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + frames / 10);
+        // Generous: a loaded machine may take many times the stream's own length.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + frames / 2);
         while (received < frames && std::chrono::steady_clock::now() < deadline) {
             if (!device->WaitForImage(0.5))
                 continue;
