@@ -17,6 +17,7 @@ packages=(
   python3 python3-gi gir1.2-aravis-0.8 python3-numpy
   linux-headers-amd64 kmod
   locales
+  libxml2-utils stress-ng
 )
 
 # Tests prove that numbers in files and texts ignore a decimal-comma locale.

@@ -4,6 +4,7 @@
 # passes only when every such test passes on its second run; those tests are
 # then listed as FLAKY (with the first run's output, which for a hang holds
 # the watchdog's thread stacks), so an intermittent fault is never silent.
+# With OVRA_FLAKY_FATAL=1 a FLAKY test fails the run as well.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 preset="$1"; shift
@@ -20,6 +21,10 @@ echo "=== $preset: failed on the first run: $first_failures"
 echo "=== $preset: running each failed test once more"
 if ctest --preset "$preset" --rerun-failed --output-on-failure "$@"; then
   echo "=== $preset: FLAKY (failed once, passed alone): $first_failures"
+  if [ "${OVRA_FLAKY_FATAL:-0}" = 1 ]; then
+    echo "=== $preset: FLAKY tests fail this run (OVRA_FLAKY_FATAL=1)" >&2
+    exit 1
+  fi
   exit 0
 fi
 echo "=== $preset: failed again: $(cut -d: -f2- "$failed_list" | tr '\n' ' ')" >&2

@@ -14,11 +14,11 @@
 #include "CPropertyBrowser.h"
 
 #include "BrowserCamera.h"
+#include "GenicamCorpus.h"
 #include "PrivateNamespaces.h"
 
 #include <QApplication>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,29 +46,15 @@ double TimeMs(const std::function<void()>& work)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string CorpusDir()
-{
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    return std::string(shared && *shared ? shared : OVRA_BENCH_SHARED_DIR) + "/genicam-corpus";
-}
-
 // The plain XML descriptions of the corpus, the largest first and last.
 std::vector<std::string> CorpusDescriptions(const std::string& largest)
 {
     std::vector<std::string> paths{largest};
-    DIR* dir = opendir(CorpusDir().c_str());
-    if (!dir)
-        return paths;
-    std::vector<std::string> others;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        const std::string path = CorpusDir() + "/" + name;
+    for (const std::string& name : ovra::test::CorpusFiles()) {
+        const std::string path = ovra::test::CorpusPath(name);
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && path != largest)
-            others.push_back(path);
+            paths.push_back(path);
     }
-    closedir(dir);
-    std::sort(others.begin(), others.end());
-    paths.insert(paths.end(), others.begin(), others.end());
     // Once more on a camera of its own, for a tree above 3,000 rows.
     paths.push_back(largest);
     return paths;
@@ -290,7 +276,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const std::string largest = CorpusDir() + "/basler_ace2-a2a2600-20gmbas_gige.xml";
+    if (!ovra::test::HasCorpus()) {
+        std::printf("bench_client_features: %s\n", ovra::test::CorpusAbsentText().c_str());
+        return 0;
+    }
+    const std::string largest = ovra::test::CorpusPath("basler_ace2-a2a2600-20gmbas_gige.xml");
     const std::vector<std::string> descriptions = CorpusDescriptions(largest);
     ovra::test::CBrowserCamera cameras;
     // A real camera answers every register its description reaches. The

@@ -17,7 +17,7 @@
 //
 // Usage: bench_connect [rounds per block, default 5]
 
-#include "CorpusDescription.h"
+#include "GenicamCorpus.h"
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     ovra::test::AssertOnlyOwnInterfaces();
 
     bool ok = Compare(network, peer, "simulated camera's description", "", rounds);
-    const std::string large = ovra::bench::LargestCorpusDescription(OVRA_BENCH_SHARED_DIR);
+    const std::string large = ovra::test::LargestCorpusDescription();
     if (large.empty())
         std::printf("bench_connect: no corpus description found; set OVRA_SHARED_DIR\n");
     else

@@ -6,7 +6,7 @@
 //
 // Usage: bench_genapi [--description=<file.xml>] [Google Benchmark options]
 // Without --description the largest XML file of $OVRA_SHARED_DIR/genicam-corpus is used.
-#include "CorpusDescription.h"
+#include "GenicamCorpus.h"
 #include "GenApi/GenApi.h"
 
 #include <benchmark/benchmark.h>
@@ -281,7 +281,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (g_description.empty())
-        g_description = ovra::bench::LargestCorpusDescription(OVRA_BENCH_SHARED_DIR);
+        g_description = ovra::test::LargestCorpusDescription();
     if (g_description.empty()) {
         std::cerr << "no description: pass --description=<file.xml> or set OVRA_SHARED_DIR\n";
         return 1;

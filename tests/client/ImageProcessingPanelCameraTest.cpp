@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "BrowserCamera.h"
+#include "CaseName.h"
 #include "CopyToQImage.h"
+#include "GvspImage.h"
 #include "PanelTestSupport.h"
 #include "QtTestApp.h"
 
@@ -143,6 +145,15 @@ class PanelTabs : public ImageProcessingPanelCamera, public ::testing::WithParam
 {
 };
 
+// Maker, pixel format and the features the camera has.
+std::string TabCaseName(const ::testing::TestParamInfo<STabCase>& info)
+{
+    const STabCase& c = info.param;
+    const auto format = test::FindPixelFormat(c.pixelFormat);
+    return test::CaseName(c.manufacturer) + "_" + (format ? format->name : "Format") + (c.lut ? "_Lut" : "") +
+           (c.chunk ? "_Chunks" : "");
+}
+
 TEST_P(PanelTabs, FollowMakerPixelFormatAndFeatures)
 {
     const STabCase& c = GetParam();
@@ -168,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         STabCase{"Aldrex", pixel::BayerRG8, false, false, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true},
         STabCase{"aldrex", pixel::RGB8Packed, true, false, {"Color", "Matrix", "GIMP", "LUT", "LUT-CAM", "Other"}, false},
         STabCase{"Aldrex", pixel::Mono12, false, true, {"Mono", "AE", "LUT", "Other", "Chunk"}, false},
-        STabCase{"Opticore Test Systems", pixel::Mono8, true, false, {"Mono", "LUT", "LUT-CAM", "Other"}, false}));
+        STabCase{"Opticore Test Systems", pixel::Mono8, true, false, {"Mono", "LUT", "LUT-CAM", "Other"}, false}),
+    TabCaseName);
 
 // The LUT-CAM tab reads the camera's table on its first showing and writes
 // every table that lands in it back into the camera: ramps, files, edits

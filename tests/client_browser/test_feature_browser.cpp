@@ -10,6 +10,7 @@
 #include "CSettingsDlg.h"
 
 #include "BrowserCamera.h"
+#include "GenicamCorpus.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,8 +31,7 @@ namespace {
 
 // The largest real camera description of the corpus; its registers hold
 // what the simulated camera starts with.
-const std::string kCorpusDescription =
-    std::string(OVRA_TEST_SHARED_DIR) + "/genicam-corpus/basler_ace2-a2a2600-20gmbas_gige.xml";
+constexpr const char* kCorpusDescription = "basler_ace2-a2a2600-20gmbas_gige.xml";
 
 // One camera per suite: connecting to a large description takes a while.
 class FeatureBrowserBase : public ::testing::Test
@@ -108,7 +108,16 @@ protected:
 class FeatureBrowserCorpus : public FeatureBrowserBase
 {
 protected:
-    static void SetUpTestSuite() { Open(kCorpusDescription); }
+    static void SetUpTestSuite()
+    {
+        if (HasCorpus())
+            Open(CorpusPath(kCorpusDescription));
+    }
+    void SetUp() override
+    {
+        OVRA_SKIP_WITHOUT_CORPUS();
+        FeatureBrowserBase::SetUp();
+    }
 };
 
 // The manager a feature's property must belong to, by the node's kind.

@@ -3,40 +3,16 @@
 // read without a crash, a hang or an exception outside the GenICam family,
 // and every node can be invalidated and polled.
 #include "FakePort.h"
+#include "GenicamCorpus.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 using namespace GenApi;
 
 namespace {
-
-std::vector<std::string> CorpusFiles()
-{
-    std::vector<std::string> files;
-    // The shared folder sits beside the checkout; the library root (<repo>/sdk) finds it when
-    // the environment does not name it.
-    std::string dir;
-    if (const char* shared = std::getenv("OVRA_SHARED_DIR"))
-        dir = std::string(shared) + "/genicam-corpus";
-    else if (const char* root = std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
-        dir = std::string(root) + "/../../shared/genicam-corpus";
-    else
-        return files;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 4) == ".zip"))
-                files.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return files;
-}
 
 // Reads a node through its principal interface; returns false when a GenICam exception ended the read.
 bool ReadNode(INode* node)
@@ -94,10 +70,9 @@ bool AccessModeAnswers(INode* node)
 
 TEST(GenApiCorpus, EveryDescriptionLoadsAndReads)
 {
-    const std::vector<std::string> files = CorpusFiles();
-    if (files.empty())
-        GTEST_SKIP() << "no description corpus (OVRA_SHARED_DIR/genicam-corpus)";
-    for (const std::string& file : files) {
+    OVRA_SKIP_WITHOUT_CORPUS();
+    for (const std::string& name : ovra::test::CorpusFiles()) {
+        const std::string file = ovra::test::CorpusPath(name);
         SCOPED_TRACE(file);
         CNodeMapRef map;
         try {

@@ -3,6 +3,7 @@
 #ifndef OVRA_TESTS_FORMULA_TEST_SUPPORT_H
 #define OVRA_TESTS_FORMULA_TEST_SUPPORT_H
 
+#include "CaseName.h"
 #include "Formula.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,9 @@ inline std::map<std::string, SVarValue> StandardVariables()
         {"PixelFormat.Entry.Mono8", {0x01080001, 17301505.0}},
     };
 }
+
+// Cases of the formula tables are named by their formula text.
+inline const auto NameByText = [](const auto& info) { return ovra::test::CaseName(info.param.text); };
 
 } // namespace formula_test
 

@@ -1,6 +1,7 @@
 // Every formula that real cameras carry must parse, name only variables its
 // node declares, and evaluate without anything but a GenICam exception.
 #include "FormulaTestSupport.h"
+#include "GenicamCorpus.h"
 
 #include "GenICam/GCException.h"
 
@@ -123,12 +124,8 @@ std::string ReadDescription(const fs::path& path)
 
 TEST(FormulaCorpus, EveryFormulaOfEveryRealDescriptionParses)
 {
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    if (!shared || !*shared)
-        shared = OVRA_DEFAULT_SHARED_DIR;
-    const fs::path corpus = fs::path(shared) / "genicam-corpus";
-    if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no camera description corpus at " << corpus;
+    OVRA_SKIP_WITHOUT_CORPUS();
+    const fs::path corpus = ovra::test::CorpusDir();
 
     SCorpusStats stats;
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Syntax, FormulaSyntaxError, ::testing::Values(
     SSyntaxCase{std::string("1\0+2", 4), "embedded NUL"},
     SSyntaxCase{"1 + \xC3\xA4", "non-ASCII byte"},
     SSyntaxCase{"1 === 1", "triple equals"},
-    SSyntaxCase{"1 ** ", "power without exponent"}));
+    SSyntaxCase{"1 ** ", "power without exponent"}),
+    [](const ::testing::TestParamInfo<SSyntaxCase>& info) { return ovra::test::CaseName(info.param.why); });
 
 // Deep nesting must stop at the parser's limit instead of overflowing the stack.
 TEST(FormulaLimits, DeepNestingIsRefusedWithoutStackOverflow)
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Evaluation, FormulaRuntimeError, ::testing::Values(
     SRuntimeCase{"7%0.5", true, false},          // 0.5 truncates to 0 in integer %
     SRuntimeCase{"SQRT(-1)", true, false},       // NaN has no integer value
     SRuntimeCase{"(0/0.0) & 1", true, true},     // bitwise on NaN in either mode
-    SRuntimeCase{"ROUND(1, SQRT(-1))", true, true}));
+    SRuntimeCase{"ROUND(1, SQRT(-1))", true, true}),
+    NameByText);
 
 TEST(FormulaRuntimeError, FloatDivisionFollowsIeee)
 {

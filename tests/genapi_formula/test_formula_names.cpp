@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Names, FormulaVariableList, ::testing::Values(
     SVariablesCase{"( EXP = 1 ) ? 0 : 1", {"EXP"}},                   // a variable may be named like a function
     SVariablesCase{"VAR_1 + _under + a1b2", {"VAR_1", "_under", "a1b2"}},
     SVariablesCase{"PI * E", {}},
-    SVariablesCase{"0x10 + 1e3", {}}));
+    SVariablesCase{"0x10 + 1e3", {}}),
+    NameByText);
 
 TEST(FormulaSuffixNames, SuffixFormsAreBoundLikeAnyVariable)
 {
@@ -92,7 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Definitions, FormulaScope, ::testing::Values(
     SScopeCase{"B * 2", {{"B", "A + 1"}, {"A", "X * K"}}, {"X"}, 14002, 14002},   // order of definition is free
     SScopeCase{"A + N + A", {{"A", "X + D"}}, {"X", "D", "N"}, 26, 26},
     SScopeCase{"C", {{"C", "PI * 2"}}, {}, 6, 2 * 3.14159265358979323846},
-    SScopeCase{"X", {{"Unused", "N * 2"}}, {"X"}, 7, 7}));
+    SScopeCase{"X", {{"Unused", "N * 2"}}, {"X"}, 7, 7}),
+    [](const ::testing::TestParamInfo<SScopeCase>& info) {
+        // The same text over other definitions is another case.
+        std::string text = info.param.text;
+        for (const auto& [name, expression] : info.param.expressions)
+            text += " with " + name + "=" + expression;
+        return ovra::test::CaseName(text);
+    });
 
 struct SBadScopeCase
 {
@@ -131,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Definitions, FormulaBadScope, ::testing::Values(
     SBadScopeCase{"ConstantWithExpression", {{"K", "1+2"}}, {}, "numeric"},
     SBadScopeCase{"EmptyConstant", {{"K", ""}}, {}, "numeric"},
     SBadScopeCase{"InvalidName", {{"1K", "1"}}, {}, "valid identifier"},
-    SBadScopeCase{"EmptyName", {}, {{"", "1"}}, "valid identifier"}));
+    SBadScopeCase{"EmptyName", {}, {{"", "1"}}, "valid identifier"}),
+    [](const ::testing::TestParamInfo<SBadScopeCase>& info) { return std::string(info.param.name); });
 
 // Expressions that use each other twice per level would double in size with
 // every level; the expanded program has a ceiling instead of eating memory.

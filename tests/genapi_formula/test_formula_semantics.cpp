@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Precedence, FormulaValue, ::testing::Values(
     SCase{"!7", 0, 0},
     SCase{"- -3", 3, 3},
     SCase{"+3", 3, 3},
-    SCase{"-X+N", 5, 5}));
+    SCase{"-X+N", 5, 5}),
+    NameByText);
 
 INSTANTIATE_TEST_SUITE_P(Comparisons, FormulaValue, ::testing::Values(
     SCase{"3<>4", 1, 1},
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Comparisons, FormulaValue, ::testing::Values(
     SCase{"1=1.0", 1, 1},
     SCase{"0.1+0.2=0.3", 0, 0},             // plain double comparison, no tolerance
     SCase{"3&&0.5", 1, 1},
-    SCase{"0.0||0", 0, 0}));
+    SCase{"0.0||0", 0, 0}),
+    NameByText);
 
 INSTANTIATE_TEST_SUITE_P(IntegerVersusFloat, FormulaValue, ::testing::Values(
     SCase{"7/2", 3, 3.5},
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(IntegerVersusFloat, FormulaValue, ::testing::Values(
     SCase{"2**0.5", 1, std::sqrt(2.0)},
     SCase{"(-1)**-3", -1, -1},
     SCase{"1**-5", 1, 1},
-    SCase{"2**10", 1024, 1024}));
+    SCase{"2**10", 1024, 1024}),
+    NameByText);
 
 INSTANTIATE_TEST_SUITE_P(IntegerEdges, FormulaValue, ::testing::Values(
     SCase{"0x7FFFFFFFFFFFFFFF + 1", kMin, 9223372036854775808.0},   // wraps, no UB
@@ -125,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(IntegerEdges, FormulaValue, ::testing::Values(
     SCase{"99999999999999999999", kMax, 1e20},   // beyond int64: a double, saturated on conversion
     SCase{"-99999999999999999999", kMin, -1e20},
     SCase{"1e300*1e300", kMax, std::numeric_limits<double>::infinity()},
-    SCase{"LN(0)", kMin, -std::numeric_limits<double>::infinity()}));
+    SCase{"LN(0)", kMin, -std::numeric_limits<double>::infinity()}),
+    NameByText);
 
 INSTANTIATE_TEST_SUITE_P(Functions, FormulaValue, ::testing::Values(
     SCase{"SGN(-3)", -1, -1},
@@ -164,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Functions, FormulaValue, ::testing::Values(
     SCase{"abs(-1)+Round(1.4)", 2, 2},       // function names in any case
     SCase{"ABS (-3)", 3, 3},
     SCase{"TRUNC((FROM * 1000) / 0.122070312)", 24576, 28672},
-    SCase{"(EXP(((X/20.0)*2.302585092994046)))*65536.0", 146716, 65536.0 * std::exp(7.0 / 20.0 * 2.302585092994046)}));
+    SCase{"(EXP(((X/20.0)*2.302585092994046)))*65536.0", 146716, 65536.0 * std::exp(7.0 / 20.0 * 2.302585092994046)}),
+    NameByText);
 
 INSTANTIATE_TEST_SUITE_P(Literals, FormulaValue, ::testing::Values(
     SCase{"0x10", 16, 16},
@@ -179,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Literals, FormulaValue, ::testing::Values(
     SCase{".5", 0, 0.5},
     SCase{"1.", 1, 1},
     SCase{"007", 7, 7},
-    SCase{" \t\r\n 42 \n", 42, 42}));
+    SCase{" \t\r\n 42 \n", 42, 42}),
+    NameByText);
 
 // The language reads "1.5" the same whatever the process locale says.
 TEST(FormulaLocale, FloatLiteralsIgnoreTheDecimalSeparatorOfTheLocale)

@@ -4,12 +4,12 @@
 #define OVRA_TESTS_CORPUSSUPPORT_H
 
 #include "GenApi/GenApi.h"
+#include "GenicamCorpus.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,30 +25,11 @@ constexpr const char* kCorpusAbsent = "corpus-absent";
 constexpr const char* kAravisLibrary = "/usr/lib/x86_64-linux-gnu/libaravis-0.8.so.0";
 constexpr const char* kAravisResource = "/org/aravis/arv-fake-camera.xml";
 
-inline std::string CorpusDir()
+// The corpus files as test parameters; a single placeholder when there are
+// none, so the suite skips with a message instead of vanishing.
+inline std::vector<std::string> CorpusParams()
 {
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    const std::string root = shared && *shared ? shared : OVRA_TEST_SHARED_DIR;
-    return root + "/genicam-corpus";
-}
-
-// Sorted names of the descriptions (plain and zipped); a single placeholder when there are none.
-inline std::vector<std::string> CorpusFiles()
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(CorpusDir().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            const auto ends = [&](const char* suffix) {
-                const std::string s(suffix);
-                return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-            };
-            if (ends(".xml") || ends(".zip"))
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = CorpusFiles();
     if (names.empty())
         names.push_back(kCorpusAbsent);
     return names;

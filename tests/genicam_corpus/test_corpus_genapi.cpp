@@ -206,7 +206,7 @@ namespace {
 // Loads one corpus file over memory whose unwritten bytes read as the fill byte.
 void LoadAndReadCorpusFile(const std::string& file, uint8_t fill)
 {
-    const std::string path = CorpusDir() + "/" + file;
+    const std::string path = CorpusPath(file);
     CMemoryPort port;
     port.SetFillByte(fill);
     CNodeMapRef ref("Device");
@@ -230,7 +230,7 @@ void LoadAndReadCorpusFile(const std::string& file, uint8_t fill)
 TEST_P(CorpusFile, LoadsAndEveryNodeReadsOverZeroMemory)
 {
     if (GetParam() == kCorpusAbsent)
-        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
+        GTEST_SKIP() << CorpusAbsentText();
     LoadAndReadCorpusFile(GetParam(), 0x00);
 }
 
@@ -239,7 +239,7 @@ TEST_P(CorpusFile, LoadsAndEveryNodeReadsOverZeroMemory)
 TEST_P(CorpusFile, EveryNodeReadsOverAllOnesMemory)
 {
     if (GetParam() == kCorpusAbsent)
-        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
+        GTEST_SKIP() << CorpusAbsentText();
     LoadAndReadCorpusFile(GetParam(), 0xFF);
 }
 
@@ -247,8 +247,8 @@ TEST_P(CorpusFile, LoadsFromMemoryAsReadFromTheCamera)
 {
     // Descriptions read from camera memory arrive as text padded with NULs.
     if (GetParam() == kCorpusAbsent)
-        GTEST_SKIP() << "no camera descriptions in " << CorpusDir();
-    const std::string path = CorpusDir() + "/" + GetParam();
+        GTEST_SKIP() << CorpusAbsentText();
+    const std::string path = CorpusPath(GetParam());
     std::string bytes = ReadFile(path);
     const bool zipped = GetParam().size() > 4 && GetParam().compare(GetParam().size() - 4, 4, ".zip") == 0;
     if (!zipped && !StartsLikeXml(bytes)) {
@@ -280,7 +280,7 @@ TEST_P(CorpusFile, LoadsFromMemoryAsReadFromTheCamera)
     EXPECT_EQ(fromMemory.size(), fromFile.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, CorpusFile, ::testing::ValuesIn(CorpusFiles()),
+INSTANTIATE_TEST_SUITE_P(Shared, CorpusFile, ::testing::ValuesIn(CorpusParams()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return ParamName(info.param); });
 
 TEST(AravisFakeCamera, DescriptionLoadsAndEveryNodeReads)

@@ -134,11 +134,11 @@ class CorpusNodeInterface : public ::testing::TestWithParam<std::string>
 TEST_P(CorpusNodeInterface, NothingThrowsOutOfAnyOperation)
 {
     if (GetParam() == kCorpusAbsent)
-        GTEST_SKIP() << "no camera descriptions in " << CorpusDir() << " (shared corpus absent)";
+        GTEST_SKIP() << CorpusAbsentText();
     CMemoryPort port;
     CNodeMapRef ref("Device");
     try {
-        LoadCorpusFile(ref, CorpusDir() + "/" + GetParam());
+        LoadCorpusFile(ref, CorpusPath(GetParam()));
     } catch (const GenICam::GenericException& e) {
         FAIL() << "load failed: " << e.what();
     }
@@ -146,7 +146,7 @@ TEST_P(CorpusNodeInterface, NothingThrowsOutOfAnyOperation)
     Check(GetParam(), ExerciseAll(ref));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, CorpusNodeInterface, ::testing::ValuesIn(CorpusFiles()),
+INSTANTIATE_TEST_SUITE_P(Shared, CorpusNodeInterface, ::testing::ValuesIn(CorpusParams()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return ParamName(info.param); });
 
 TEST(AravisFakeCameraNodeInterface, NothingThrowsOutOfAnyOperation)

@@ -28,7 +28,10 @@ constexpr uint32_t kMono8 = 0x01080001u;
 // Driver tunables and counters (its API parameters) and the camera's
 // statistics as the driver counts them.
 constexpr uint32_t kResendResponseTimeoutMs = 0xB004;
+constexpr uint32_t kResendRetries = 0xB005;
 constexpr uint32_t kMissingPacketWaitMs = 0xB006;
+constexpr uint32_t kMaxNewImagesPending = 0xB009;
+constexpr uint32_t kMaxNewPacketsPending = 0xB00A;
 constexpr uint32_t kCounterPacketResends = 0xB102;
 constexpr uint32_t kStatMissingPackets = 0xC001;
 constexpr uint32_t kStatPacketResends = 0xC002;
@@ -45,6 +48,13 @@ protected:
             return;
         ASSERT_TRUE(api->IsUsingKernelDriver());
         ASSERT_TRUE(driver.StartLive());
+    }
+
+    SSimCameraConfig CameraConfig() const override
+    {
+        SSimCameraConfig config = CApiTest::CameraConfig();
+        config.stream.heldBlocks = 64;
+        return config;
     }
 
     void TearDown() override
@@ -83,9 +93,18 @@ protected:
     {
         // The driver's defaults give up on the first tick that finds a
         // resend outstanding; here it waits for the answer, as a user sets it.
-        WriteTunable(kResendResponseTimeoutMs, 20);
-        WriteTunable(kMissingPacketWaitMs, 400);
-        EXPECT_EQ(ReadParameter(kMissingPacketWaitMs), 400u) << "read back from the driver";
+        // On a loaded host the camera's answer may come many blocks and a
+        // good part of a second late (its threads wait for a core like
+        // ours): the driver keeps two seconds of newer blocks meanwhile (50
+        // blocks of about 60 packets) and asks again every 200 ms for two
+        // seconds, and the camera holds as many blocks for resend, so only
+        // a resend that never comes loses a block.
+        WriteTunable(kResendResponseTimeoutMs, 200);
+        WriteTunable(kResendRetries, 10);
+        WriteTunable(kMissingPacketWaitMs, 2000);
+        WriteTunable(kMaxNewImagesPending, 50);
+        WriteTunable(kMaxNewPacketsPending, 4000);
+        EXPECT_EQ(ReadParameter(kMissingPacketWaitMs), 2000u) << "read back from the driver";
 
         CDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
@@ -104,7 +123,8 @@ protected:
         uint32_t wrongBytes = 0;
         uint32_t nextBlock = 1;
         const SImageGeometry geometry{kWidth, kHeight, 0, 0, kMono8};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + frames / 10);
+        // Generous: a loaded machine may take many times the stream's own length.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + frames / 2);
         while (received < frames && std::chrono::steady_clock::now() < deadline) {
             if (!device->WaitForImage(0.5))
                 continue;

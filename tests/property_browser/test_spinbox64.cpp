@@ -1,6 +1,7 @@
 // QSpinBox64's value and text models: binding and wrapping near both ends of
 // the qint64 range, range changes, typed text against the range in three
 // locales, the text of a value and the order of its signals.
+#include "CaseName.h"
 #include "QSpinBox64.h"
 
 #include <QLineEdit>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -46,6 +49,29 @@ struct StepCase {
 
 class SpinBoxStep : public ::testing::TestWithParam<StepCase> {};
 
+// A bound or value as part of a case name: the ends of the qint64 range by
+// name, values near them from there.
+std::string NamePart(qint64 v)
+{
+    if (v == kMin)
+        return "Min";
+    if (v == kMax)
+        return "Max";
+    if (v > kMax - 1000)
+        return "MaxMinus" + std::to_string(kMax - v);
+    if (v < kMin + 1000)
+        return "MinPlus" + std::to_string(v - kMin);
+    return v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v);
+}
+
+std::string StepCaseName(const ::testing::TestParamInfo<StepCase>& info)
+{
+    const StepCase& c = info.param;
+    return std::string(c.wrapping ? "Wrapping_" : "Bounded_") + NamePart(c.min) + "To" + NamePart(c.max) + "_From" +
+           NamePart(c.start) + (c.steps < 0 ? "_Down" : "_Up") + std::to_string(std::abs(c.steps)) + "Times" +
+           NamePart(c.step);
+}
+
 TEST_P(SpinBoxStep, BindsOrWrapsTheSum)
 {
     const StepCase& c = GetParam();
@@ -77,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{kMin, kMax, false, kMax - 10, 3, 3, kMax - 1},
         // a product outside the qint64 range counts as the qint64 minimum
         StepCase{0, kMax, false, 50, kMax, 2, 0}, StepCase{kMin, kMax, false, 0, kMax / 2, 2, kMax - 1},
-        StepCase{kMin + 10, kMax, false, 0, 1000000000000000000LL, -9, -9000000000000000000LL}));
+        StepCase{kMin + 10, kMax, false, 0, 1000000000000000000LL, -9, -9000000000000000000LL}),
+    StepCaseName);
 
 TEST(SpinBox64, DefaultsAndRanges)
 {
@@ -180,6 +207,13 @@ struct ValidateCase {
 
 class SpinBoxValidate : public ::testing::TestWithParam<ValidateCase> {};
 
+std::string ValidateCaseName(const ::testing::TestParamInfo<ValidateCase>& info)
+{
+    const ValidateCase& c = info.param;
+    return ovra::test::CaseName(QLocale(c.language, c.country).name().toStdString()) + "_" + NamePart(c.min) + "To" +
+           NamePart(c.max) + "_" + ovra::test::CaseName(c.input) + "_At" + std::to_string(c.pos);
+}
+
 TEST_P(SpinBoxValidate, StateInputAndCursor)
 {
     const ValidateCase& c = GetParam();
@@ -230,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         // no removal when the range stays within -999 .. 999
         ValidateCase{En, Us, 0, 999, "4,5", 3, QValidator::Invalid, "4,5", 3},
         ValidateCase{C, Any, 0, 99, "42", 2, QValidator::Acceptable, "42", 2},
-        ValidateCase{C, Any, 0, 99, "4 2", 3, QValidator::Invalid, "4 2", 3}));
+        ValidateCase{C, Any, 0, 99, "4 2", 3, QValidator::Invalid, "4 2", 3}),
+    ValidateCaseName);
 
 TEST(SpinBox64, ValidationKeepsPrefixAndSuffixAndStripsThem)
 {

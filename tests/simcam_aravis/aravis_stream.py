@@ -10,8 +10,13 @@ import gi
 gi.require_version("Aravis", "0.8")
 from gi.repository import Aravis  # noqa: E402
 
-BUFFERS = 16
-POP_TIMEOUT_US = 2000000
+# A loaded host runs aravis's stream thread late: its resend requests and
+# the answers may come long after the frame's last packet. The frame is kept
+# open for two seconds (aravis's default: 0.1 s) with buffers for every frame
+# that may wait that long, so a frame fails only when resend did not deliver.
+BUFFERS = 128
+FRAME_RETENTION_US = 2000000
+POP_TIMEOUT_US = 10000000
 
 
 def main():
@@ -23,6 +28,7 @@ def main():
     stream = camera.create_stream(None, None)
     policy = Aravis.GvStreamPacketResend.ALWAYS if resend else Aravis.GvStreamPacketResend.NEVER
     stream.set_property("packet-resend", policy)
+    stream.set_property("frame-retention", FRAME_RETENTION_US)
     payload = camera.get_payload()
     for _ in range(BUFFERS):
         stream.push_buffer(Aravis.Buffer.new_allocate(payload))

@@ -92,7 +92,10 @@ protected:
 TEST_P(CSimCamAravis, StreamsHundredFrames)
 {
     const SInteropCase& c = GetParam();
-    CSimCamera camera;
+    // Every block stays held for resend, however late a loaded host asks.
+    SSimCameraConfig config;
+    config.stream.heldBlocks = kFrames;
+    CSimCamera camera(config);
     ASSERT_TRUE(camera.Open(kCameraText)) << camera.LastError();
     camera.SetStreamFrameRate(kFrameRateHz);
     if (c.lossRate > 0)
