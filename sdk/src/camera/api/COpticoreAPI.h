@@ -162,8 +162,10 @@ public:
     bool GetRegisterMulti(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
                           std::uint32_t* values, std::uint16_t* index, _GEV_STATUS* status, double timeout,
                           GVCP_FLAGS flags);
+    // `refusal` (may be null) receives the status a refusing camera gave: the
+    // status itself reads GEV_STATUS_ERROR for every failed READMEM.
     bool GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
-                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal = nullptr);
     bool SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
                    _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
     bool SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
@@ -328,6 +330,7 @@ private:
         std::vector<std::uint8_t> bytes;
         bool countWritten = false;
         std::uint16_t count = 0;
+        std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
     };
     // One attempt; guarded by the result lock.
     struct SAttempt {

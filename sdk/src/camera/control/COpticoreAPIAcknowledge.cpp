@@ -253,8 +253,14 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
 
 void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t* acknowledge)
 {
+    // Only failures are reported: one whose acknowledge reads "success" failed
+    // because the acknowledge did not hold what was asked, which is the
+    // library's own GEV_STATUS_ERROR, never a success.
+    const std::uint16_t status = AckStatus(acknowledge);
     if (device != nullptr)
-        LogMessage(device, 1, 2, 0, text + GevStatusText(acknowledge), kEventSource);
+        LogMessage(device, 1, 2, 0,
+                   text + std::string(GevStatusName(status == GEV_STATUS_SUCCESS ? std::uint32_t{GEV_STATUS_ERROR} : status)),
+                   kEventSource);
 }
 
 void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason)
@@ -333,13 +339,18 @@ void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
 void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
     const std::size_t expected = m_expectedCount;
-    std::uint32_t status = GEV_STATUS_ERROR;
+    const bool holdsAll = ReadRegistersAckHolds(buffer, size, expected);
+    // A camera that refuses a register answers the values only up to that
+    // register (often none): its status is still the reason, and only a
+    // success that lacks values is the library's own GEV_STATUS_ERROR.
+    std::uint32_t status = AckStatus(buffer);
+    if (!holdsAll && status == GEV_STATUS_SUCCESS)
+        status = GEV_STATUS_ERROR;
     std::vector<std::uint32_t> values;
-    if (ReadRegistersAckHolds(buffer, size, expected)) {
+    if (holdsAll) {
         values.reserve(expected);
         for (std::size_t i = 0; i < expected; ++i)
             values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
-        status = AckStatus(buffer);
     } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
         ReportMalformed(reported, "READREG",
                         "it announces " + std::to_string(AckLength(buffer)) + " bytes and holds " +
@@ -349,10 +360,9 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
     m_pendingKind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Reading from register failed. Status = ", buffer);
-    const bool haveValues = status != GEV_STATUS_ERROR;
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
                       [&](SOperationOutputs& outputs) {
-                          if (haveValues) {
+                          if (holdsAll) {
                               outputs.valuesWritten = true;
                               outputs.values = std::move(values);
                           }
@@ -417,6 +427,7 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
                           }
                           outputs.statusWritten = true;
                           outputs.status = status;
+                          outputs.refusal = AckStatus(buffer);
                       });
 }
 

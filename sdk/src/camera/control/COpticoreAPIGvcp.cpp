@@ -346,7 +346,7 @@ bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double t
 // ---- memory ----
 
 bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
-                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = std::make_shared<SOperationOutputs>();
@@ -356,6 +356,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
     if (outputs->bytesWritten)
         std::copy_n(outputs->bytes.begin(), std::min<std::size_t>(size, outputs->bytes.size()), data);
     CopyStatus(*outputs, status);
+    if (refusal != nullptr)
+        *refusal = outputs->refusal;
     return ok;
 }
 
