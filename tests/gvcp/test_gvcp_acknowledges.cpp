@@ -171,6 +171,43 @@ TEST_F(CGvcpAcknowledgeTest, RefusedRegisterReadsGiveTheCamerasStatus)
     }
 }
 
+// An answer to another address or from another sender is not this
+// command's answer: it is logged and ignored, and the next attempt's proper
+// answer completes the command.
+TEST_F(CGvcpAcknowledgeTest, ForeignMemoryAndForceIpAnswersAreIgnored)
+{
+    // READMEM: the acknowledge echoes an address 4 above the one asked.
+    uint8_t expected[16] = {};
+    ASSERT_TRUE(api->GetMemory(device, 0x0200, sizeof(expected), expected, nullptr, 4 * kFastPeriod, 1));
+    camera->Transcript().Clear();
+    events.Clear();
+    camera->InjectFault(EFault::WrongMemoryAddress, 1);
+    uint8_t bytes[16] = {};
+    _GEV_STATUS status = GEV_STATUS_BUSY;
+    EXPECT_TRUE(api->GetMemory(device, 0x0200, sizeof(bytes), bytes, &status, 4 * kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
+    EXPECT_EQ(Received(0x0084).size(), 2u) << "the foreign answer did not complete the read";
+    auto logs = events.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text,
+              "OpticoreAPI: READMEM acknowledge ignored: it answers address 0x00000204, 0x00000200 was asked.");
+
+    // FORCEIP (to the address the camera has): an answer from the camera's
+    // host's other address is a third sender.
+    camera->Transcript().Clear();
+    events.Clear();
+    camera->InjectFault(EFault::OtherAddress, 1, kAliasIp);
+    status = GEV_STATUS_BUSY;
+    EXPECT_TRUE(api->ForceIpAddress(device, kCameraIp, 0xFFFFFF00u, 0, &status, 4 * kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(Received(0x0004).size(), 2u) << "the third sender's answer did not complete the command";
+    logs = events.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text, std::string("OpticoreAPI: FORCEIP acknowledge from ") + kAliasText +
+                                " ignored: the camera answers from 10.78.0.2 or 10.78.0.2.");
+}
+
 TEST_F(CGvcpAcknowledgeTest, TwelveByteSuccessRestoresHeartbeatRetriesEvenWhenLate)
 {
     device->SetHeartbeatRetries(0);

@@ -439,6 +439,12 @@ private:
     void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
     // Logs why an acknowledge does not hold what its command asked for.
+    // Whether a READMEM acknowledge answers the address asked; one that
+    // answers another is logged.
+    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    // Whether a FORCEIP acknowledge comes from the camera's old or new address;
+    // one from elsewhere is logged.
+    bool ComesFromForcedCamera(std::uint32_t sender);
     void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
     bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
     void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
@@ -535,6 +541,8 @@ private:
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
     std::int32_t m_pendingKind = gvcp::kPendingNone;
     std::uint16_t m_expectedCount = 0;
+    std::uint32_t m_expectedMemoryAddress = 0;     // READMEM: the address asked
+    std::array<std::uint32_t, 2> m_forceIpFrom{};  // FORCEIP: the camera's old and new address
     std::uint16_t m_pendingRequestId = 0;
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run

@@ -5,6 +5,7 @@
 #include "SystemHelpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ovra {
@@ -30,6 +31,30 @@ bool ReadRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::si
 bool WriteRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
 {
     return size >= kWriteRegAckSize && GetU16(buffer + 10) == expected;
+}
+
+std::string HexAddress(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", address);
+    return text;
+}
+
+std::string DottedAddress(std::uint32_t ip)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
+    return text;
+}
+
+// The address a READMEM acknowledge echoes; one too short to hold it echoes
+// nothing (and is malformed).
+bool ReadMemoryAckAddress(const std::uint8_t* buffer, std::size_t size, std::uint32_t& address)
+{
+    if (size < kHeaderSize + 4)
+        return false;
+    address = GetU32(buffer + kHeaderSize);
+    return true;
 }
 
 long ReadMemoryAckAnnounced(const std::uint8_t* buffer) { return static_cast<long>(AckLength(buffer)) - 4; }
@@ -152,8 +177,11 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
         return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_expectedCount);
     case kPendingWriteRegisters:
         return check(kWriteRegAck) && WriteRegistersAckHolds(buffer, size, m_expectedCount);
-    case kPendingReadMemory:
-        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount);
+    case kPendingReadMemory: {
+        std::uint32_t address = 0;
+        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount) &&
+               ReadMemoryAckAddress(buffer, size, address) && address == m_expectedMemoryAddress;
+    }
     case kPendingWriteMemory:
         return check(kWriteMemAck);
     default:
@@ -214,7 +242,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
         }
         break;
     case kPendingForceIp:
-        if (check(kForceIpAck))
+        if (check(kForceIpAck) && ComesFromForcedCamera(sender))
             OnStatusAck(buffer, reported, "Forcing IP address to device failed. Status = ");
         break;
     case kPendingClaimControl:
@@ -239,7 +267,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
             OnWriteRegistersAck(buffer, size, reported);
         break;
     case kPendingReadMemory:
-        if (check(kReadMemAck))
+        if (check(kReadMemAck) && AnswersAddressAsked(buffer, size, reported))
             OnReadMemoryAck(buffer, size, reported);
         break;
     case kPendingWriteMemory:
@@ -261,6 +289,32 @@ void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t*
         LogMessage(device, 1, 2, 0,
                    text + std::string(GevStatusName(status == GEV_STATUS_SUCCESS ? std::uint32_t{GEV_STATUS_ERROR} : status)),
                    kEventSource);
+}
+
+bool COpticoreAPI::AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
+{
+    std::uint32_t address = 0;
+    if (!ReadMemoryAckAddress(buffer, size, address) || address == m_expectedMemoryAddress)
+        return true;  // a short one is the dispatcher's malformed answer
+    // Another read's bytes are never taken for this one's: the read waits on
+    // for its own answer.
+    if (reported != nullptr)
+        LogMessage(reported, 1, 2, 0,
+                   "READMEM acknowledge ignored: it answers address " + HexAddress(address) + ", " +
+                       HexAddress(m_expectedMemoryAddress) + " was asked.",
+                   kEventSource);
+    return false;
+}
+
+bool COpticoreAPI::ComesFromForcedCamera(std::uint32_t sender)
+{
+    if (sender == m_forceIpFrom[0] || sender == m_forceIpFrom[1])
+        return true;
+    LogMessage(nullptr, 1, 2, 0,
+               "FORCEIP acknowledge from " + DottedAddress(sender) + " ignored: the camera answers from " +
+                   DottedAddress(m_forceIpFrom[0]) + " or " + DottedAddress(m_forceIpFrom[1]) + ".",
+               kEventSource);
+    return false;
 }
 
 void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason)

@@ -369,6 +369,7 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
         return;
     }
     m_expectedCount = size;
+    m_expectedMemoryAddress = address;
     std::uint8_t* payload = CommandPayload();
     PutU32(payload, address);
     PutU16(payload + 4, 0);
@@ -505,6 +506,9 @@ void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, s
     PutU32(payload + 20, ip);
     PutU32(payload + 36, mask);
     PutU32(payload + 52, gateway);
+    // The broadcast reaches every camera; only this one, at its old or its
+    // new address, answers for it.
+    m_forceIpFrom = {device->GetIpAddress(), ip};
     // A camera that takes address 0 falls back to its own configuration and
     // does not answer.
     if (SendCommandAttempt(kPendingForceIp, ms, kBroadcastAddress, flags, kForceIpCmd,
