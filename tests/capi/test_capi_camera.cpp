@@ -80,7 +80,10 @@ TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
     status = GEV_STATUS_SUCCESS;
     uint32_t nothing = 0;
     EXPECT_FALSE(ovra_IDevice_GetRegister(device, 0x0FFFFFFC, &nothing, &status, 1.0, 1));
-    EXPECT_NE(status, GEV_STATUS_SUCCESS) << "the camera's refusal is passed through";
+    EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS) << "the camera's refusal is passed through";
+    status = GEV_STATUS_SUCCESS;
+    EXPECT_FALSE(ovra_IDevice_GetRegister(device, 0x00F00000, &nothing, &status, 1.0, 1));
+    EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS);
 
     // Features by name and through the node handle.
     EXPECT_EQ(ovra_IDevice_GetNode(device, "nope"), nullptr);
@@ -122,9 +125,9 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
 }
 
 // A feature get or set that fails at the camera leaves why for GetLastError:
-// the status the register access reported, or "no answer" when the camera
-// stays silent. (A refused register access reports the library's 0xFFFF: the
-// camera's acknowledge carries no value and no full index.)
+// the status the camera gave (its refusal of a register read carries no
+// value, yet the status is still the camera's), or "no answer" when the
+// camera stays silent.
 TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
 {
     void* device = DiscoverTheCamera();
@@ -139,7 +142,8 @@ TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
         uint16_t expected;
     };
     const SCase cases[] = {
-        {"refused", EFault::ErrorStatus, GEV_STATUS_ACCESS_DENIED, GEV_STATUS_ERROR},
+        {"refused", EFault::ErrorStatus, GEV_STATUS_ACCESS_DENIED, GEV_STATUS_ACCESS_DENIED},
+        {"unmapped", EFault::ErrorStatus, GEV_STATUS_INVALID_ADDRESS, GEV_STATUS_INVALID_ADDRESS},
         {"silent", EFault::Drop, 0, OVRA_ERROR_NO_ANSWER},
     };
     for (const SCase& c : cases) {

@@ -4,6 +4,8 @@
 #include "Opticore.h"
 
 #include "RecordingFakes.h"
+#include "CaughtFailure.h"
+#include "LibraryLog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <functional>
@@ -51,6 +54,37 @@ void* HandleOf(CRecordingDevice& device) { return static_cast<void*>(static_cast
 template <>
 void* HandleOf(CRecordingApi& api) { return static_cast<void*>(static_cast<IOpticoreAPI*>(&api)); }
 
+template <class Object>
+const char* ExportPrefix();
+template <>
+const char* ExportPrefix<CRecordingDevice>() { return "ovra_IDevice_"; }
+template <>
+const char* ExportPrefix<CRecordingApi>() { return "ovra_ICameraAPI_"; }
+
+// The library log's events while it lives.
+class CLogCapture {
+public:
+    CLogCapture()
+    {
+        ovra::ForgetCaughtExceptions();
+        m_previous = ovra::SetLibraryLogSink([this](std::int32_t, const std::string&, const std::string& text) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_texts.push_back(text);
+        });
+    }
+    ~CLogCapture() { ovra::SetLibraryLogSink(m_previous); }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+    ovra::LibraryLogSink m_previous;
+};
+
 template <class Object, class Setup>
 void CheckTable(const std::vector<SRow>& rows, Setup setup)
 {
@@ -64,7 +98,16 @@ void CheckTable(const std::vector<SRow>& rows, Setup setup)
         Object failing;
         setup(failing);
         failing.failWith = true;
+        CLogCapture log;
         EXPECT_EQ(row.call(HandleOf(failing)), row.neutral) << "operation threw";
+        // The reason is not lost at the barrier: one event names the export,
+        // the handle and the exception's text.
+        const std::vector<std::string> texts = log.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string rowName = row.name;
+        const std::string export_ = ExportPrefix<Object>() + rowName.substr(0, rowName.find(' '));
+        EXPECT_EQ(texts[0].rfind(export_ + " failed on handle ", 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find(": forward failed."), std::string::npos) << texts[0];
 
         EXPECT_EQ(row.call(nullptr), row.neutral) << "null handle";
     }

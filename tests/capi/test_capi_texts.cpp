@@ -2,8 +2,10 @@
 // beyond any short-string buffer): a pointer the caller still holds keeps
 // reading a live text. Calls of other exports leave it alone; the next call of
 // the same export refills the same storage, so the old pointer shows the new
-// text (the sanitizer run turns a freed buffer into a failure here). A null
-// handle or a throwing object answers "" and never a null pointer.
+// text (the sanitizer run turns a freed buffer into a failure here). Texts of
+// 40, 300 and 5,000 characters in turn, each length after each other one:
+// the previous pointer still reads a whole text. A null handle or a throwing
+// object answers "" and never a null pointer.
 #include "Opticore.h"
 
 #include "RecordingFakes.h"
@@ -25,16 +27,25 @@ using namespace capitest;
 
 namespace {
 
-// A 40-character text made of the export's name and the call's number, only
-// letters and digits so that it also serves as a node name.
+// The length of each call's texts: calls 0 and 1 are of equal length; from
+// kFirstLengthCall on, every length follows every other one once.
+const std::size_t kCallLengths[] = {40, 40, 40, 300, 5000, 40, 5000, 300, 40};
+constexpr int kFirstLengthCall = 2;
+constexpr int kCallCount = static_cast<int>(sizeof(kCallLengths) / sizeof(kCallLengths[0]));
+
+// A text of the call's length made of the export's name and the call's
+// number, only letters and digits so that it also serves as a node name.
 std::string Long(const std::string& exportName, int which)
 {
     std::string text;
     for (char c : exportName)
         if (std::isalnum(static_cast<unsigned char>(c)))
             text += c;
-    text += which == 0 ? "First" : "Second";
-    text.resize(40, 'x');
+    text += "Call" + std::to_string(which);
+    const std::size_t length = kCallLengths[which];
+    for (std::size_t i = 0; text.size() < length; ++i)
+        text += static_cast<char>('a' + i % 26);
+    text.resize(length);
     return text;
 }
 
@@ -155,7 +166,7 @@ std::string NodeDescription()
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0"
   ProductGuid="31111111-2222-3333-4444-555555555555" VersionGuid="31111111-2222-3333-4444-666666666666">
 )";
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < kCallCount; ++which) {
         const std::string n = std::to_string(which);
         xml += "<Node Name=\"" + Long("ovra_INode_GetName", which) + "\">" +
                "<ToolTip>" + Long("ovra_INode_GetToolTip", which) + "</ToolTip>" +
@@ -291,6 +302,32 @@ TEST_F(CapiTexts, AnEarlierPointerReadsALiveTextAfterOtherAndRepeatedCalls)
         const char* second = row.call(1);
         EXPECT_EQ(second, first);
         EXPECT_EQ(std::string(first), Expected(row, 1));
+    }
+}
+
+TEST_F(CapiTexts, AnEarlierPointerStaysReadableWhateverTheNextTextsLength)
+{
+    for (const STextExport& row : Exports()) {
+        SCOPED_TRACE(row.name);
+        m_call.which = kFirstLengthCall;
+        const char* previous = row.call(m_call.which);
+        ASSERT_NE(previous, nullptr);
+        std::string previousText = Expected(row, m_call.which);
+        ASSERT_EQ(std::string(previous), previousText);
+        for (int which = kFirstLengthCall + 1; which < kCallCount; ++which) {
+            SCOPED_TRACE(std::to_string(kCallLengths[which - 1]) + " then " + std::to_string(kCallLengths[which]) +
+                         " characters");
+            m_call.which = which;
+            const char* current = row.call(which);
+            ASSERT_NE(current, nullptr);
+            const std::string text = Expected(row, which);
+            ASSERT_EQ(std::string(current), text);
+            // The previous pointer reads its own text, or the new one where
+            // the new text took the same storage.
+            EXPECT_EQ(std::string(previous), previous == current ? text : previousText);
+            previous = current;
+            previousText = text;
+        }
     }
 }
 

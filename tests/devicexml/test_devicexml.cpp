@@ -328,6 +328,42 @@ TEST_F(CUrlFormTest, HostileSourcesFailWithTheirReason)
     }
 }
 
+// A read of the search that fails leaves its reason in the log before the
+// search goes on: which read, where, and silent or the camera's status.
+TEST_F(CUrlFormTest, FailedReadsOfTheSearchSayWhy)
+{
+    const std::string silent = "no valid answer came (the camera was silent, or its answers were not for this read)";
+    struct SCase {
+        const char* what;
+        EFault fault;
+        uint32_t param;
+        std::string reason;
+    };
+    const SCase cases[] = {
+        {"silent camera", EFault::Drop, 0, silent},
+        {"answers with another id", EFault::WrongAckId, 0, silent},
+        {"answers for another address", EFault::WrongMemoryAddress, 0, silent},
+        {"refusal", EFault::ErrorStatus, 0x8003, "the camera answered GEV_STATUS_INVALID_ADDRESS"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.Clear();
+        // Every attempt of the first URL register's read.
+        camera->InjectFault(c.fault, 3, c.param);
+        ASSERT_TRUE(device->LoadXml());
+        EXPECT_EQ(device->GetDescriptionSource(), camera->Url(1)) << "the search goes on";
+        std::vector<std::string> texts;
+        for (const auto& message : events.Logs())
+            texts.push_back(message.text);
+        const std::string expected =
+            "OpticoreAPI: Description download: reading the first URL register (512 bytes at 0x200) failed: " +
+            c.reason + ".";
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << ::testing::PrintToString(texts);
+        for (const std::string& text : texts)
+            EXPECT_EQ(text.find("Status = GEV_STATUS_SUCCESS"), std::string::npos) << text;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A second load of the same source only refreshes the node map.
 

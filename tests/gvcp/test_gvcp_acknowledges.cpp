@@ -98,15 +98,16 @@ TEST_F(CGvcpAcknowledgeTest, SizeMismatchesGiveStatusErrorAndAreLogged)
     EXPECT_EQ(written, 1) << "the index is handed back even when it falls short";
 
     // The status line keeps its text; the reason comes first, as its own
-    // event, since a malformed answer's status may well read "success".
+    // event, since a malformed answer's status may well read "success". The
+    // status line names the library's own error, never a success.
     const auto logs = events.Logs();
     ASSERT_EQ(logs.size(), 4u);
     EXPECT_EQ(logs[0].text,
               "OpticoreAPI: READREG acknowledge malformed: it announces 8 bytes and holds 8 for 1 registers asked.");
-    EXPECT_EQ(logs[1].text, "OpticoreAPI: Reading from register failed. Status = GEV_STATUS_SUCCESS");
+    EXPECT_EQ(logs[1].text, "OpticoreAPI: Reading from register failed. Status = GEV_STATUS_ERROR");
     EXPECT_EQ(logs[2].text,
               "OpticoreAPI: WRITEREG acknowledge malformed: its index says 1 of 2 registers were written.");
-    EXPECT_EQ(logs[3].text, "OpticoreAPI: Writing to register failed. Status = GEV_STATUS_SUCCESS");
+    EXPECT_EQ(logs[3].text, "OpticoreAPI: Writing to register failed. Status = GEV_STATUS_ERROR");
     for (const auto& log : logs) {
         EXPECT_EQ(log.priority, 1);
         EXPECT_EQ(log.type, 2);
@@ -135,6 +136,76 @@ TEST_F(CGvcpAcknowledgeTest, CameraErrorsAreLoggedWithTheStatusName)
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].text, cases[0].text);
     EXPECT_EQ(logs[1].text, cases[1].text);
+}
+
+// A camera that refuses a register answers the values before it and its
+// status: that status is the read's, not the library's "wrong size" error.
+TEST_F(CGvcpAcknowledgeTest, RefusedRegisterReadsGiveTheCamerasStatus)
+{
+    constexpr uint32_t kUnmapped = 0x00F00000u;
+    struct SCase {
+        const char* name;
+        std::vector<uint32_t> addresses;
+    };
+    const SCase cases[] = {
+        {"one unmapped register", {kUnmapped}},
+        {"the first of two unmapped", {kUnmapped, 0x0D08}},
+        {"the second of two unmapped: one value answered", {0x0D08, kUnmapped}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        const auto count = static_cast<uint16_t>(c.addresses.size());
+        std::vector<uint32_t> values(count, 77);
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (count == 1)
+            EXPECT_FALSE(api->GetRegister(device, c.addresses[0], values.data(), &status, kFastPeriod, 1));
+        else
+            EXPECT_FALSE(api->GetRegisterMulti(device, count, c.addresses.data(), values.data(), nullptr, &status,
+                                               kFastPeriod, 1));
+        EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS);
+        EXPECT_EQ(values, std::vector<uint32_t>(count, 77)) << "a refused read hands out no values";
+        const auto logs = events.Logs();
+        ASSERT_FALSE(logs.empty());
+        EXPECT_EQ(logs.back().text, "OpticoreAPI: Reading from register failed. Status = GEV_STATUS_INVALID_ADDRESS");
+    }
+}
+
+// An answer to another address or from another sender is not this
+// command's answer: it is logged and ignored, and the next attempt's proper
+// answer completes the command.
+TEST_F(CGvcpAcknowledgeTest, ForeignMemoryAndForceIpAnswersAreIgnored)
+{
+    // READMEM: the acknowledge echoes an address 4 above the one asked.
+    uint8_t expected[16] = {};
+    ASSERT_TRUE(api->GetMemory(device, 0x0200, sizeof(expected), expected, nullptr, 4 * kFastPeriod, 1));
+    camera->Transcript().Clear();
+    events.Clear();
+    camera->InjectFault(EFault::WrongMemoryAddress, 1);
+    uint8_t bytes[16] = {};
+    _GEV_STATUS status = GEV_STATUS_BUSY;
+    EXPECT_TRUE(api->GetMemory(device, 0x0200, sizeof(bytes), bytes, &status, 4 * kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
+    EXPECT_EQ(Received(0x0084).size(), 2u) << "the foreign answer did not complete the read";
+    auto logs = events.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text,
+              "OpticoreAPI: READMEM acknowledge ignored: it answers address 0x00000204, 0x00000200 was asked.");
+
+    // FORCEIP (to the address the camera has): an answer from the camera's
+    // host's other address is a third sender.
+    camera->Transcript().Clear();
+    events.Clear();
+    camera->InjectFault(EFault::OtherAddress, 1, kAliasIp);
+    status = GEV_STATUS_BUSY;
+    EXPECT_TRUE(api->ForceIpAddress(device, kCameraIp, 0xFFFFFF00u, 0, &status, 4 * kFastPeriod, 1));
+    EXPECT_EQ(status, GEV_STATUS_SUCCESS);
+    EXPECT_EQ(Received(0x0004).size(), 2u) << "the third sender's answer did not complete the command";
+    logs = events.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text, std::string("OpticoreAPI: FORCEIP acknowledge from ") + kAliasText +
+                                " ignored: the camera answers from 10.78.0.2 or 10.78.0.2.");
 }
 
 TEST_F(CGvcpAcknowledgeTest, TwelveByteSuccessRestoresHeartbeatRetriesEvenWhenLate)

@@ -2,6 +2,8 @@
 // clamping, access checks, text conversions, enumerations, registers,
 // commands and the exception fence.
 #include "INodeInterface.h"
+#include "CaughtFailure.h"
+#include "LibraryLog.h"
 #include "MemoryPort.h"
 
 #include "GenApi/NodeMapRef.h"
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -452,6 +457,65 @@ TEST_F(NodeInterface, FailingPortGivesFalseNeverThrows)
     uint8_t buffer[4];
     EXPECT_FALSE(failing.GetRegisterNodeValue(buffer, 4));
     EXPECT_NO_THROW(failing.InvalidateNode());
+}
+
+// A failure caught inside node access is not silent: each one raises an
+// error event of the library log naming the operation, the node and the
+// reason, and one failure repeated in a loop raises only a few.
+TEST_F(NodeInterface, CaughtFailuresAreLoggedWithOperationNodeAndReason)
+{
+    std::mutex lock;
+    std::vector<std::string> texts;
+    std::vector<std::string> sources;
+    const ovra::LibraryLogSink previous = ovra::SetLibraryLogSink([&](std::int32_t, const std::string& source, const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        sources.push_back(source);
+        texts.push_back(text);
+    });
+    struct SCase {
+        const char* operation;
+        std::function<bool()> call;
+        const char* node;
+    };
+    int64_t value = 0;
+    double real = 0.0;
+    std::string text;
+    const SCase cases[] = {
+        {"GetIntegerNodeValue", [&] { return Node("Failing").GetIntegerNodeValue(value); }, "Failing"},
+        {"SetIntegerNodeValue", [&] { return Node("Failing").SetIntegerNodeValue(1); }, "Failing"},
+        {"GetStringNodeValue", [&] { return Node("Failing").GetStringNodeValue(text); }, "Failing"},
+        {"SetStringNodeValue", [&] { return Node("Failing").SetStringNodeValue("5"); }, "Failing"},
+        {"GetFloatNodeValue", [&] { return Node("FailingFloat").GetFloatNodeValue(real); }, "FailingFloat"},
+    };
+    ovra::ForgetCaughtExceptions();  // earlier tests' failures of the same nodes
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.operation);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            texts.clear();
+        }
+        EXPECT_FALSE(c.call());
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], std::string(c.operation) + " failed on node " + c.node + ": GetRegister(100, 4) failed.");
+        EXPECT_EQ(sources.back(), "OpticoreAPI");
+    }
+
+    // One failure repeated: a few events a second, however many failures.
+    ovra::ForgetCaughtExceptions();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        texts.clear();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRepeats = 2000;
+    for (int i = 0; i < kRepeats; ++i)
+        EXPECT_FALSE(Node("Failing").GetIntegerNodeValue(value));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_GE(texts.size(), 1u);
+    EXPECT_LE(texts.size(), 3u * static_cast<size_t>(seconds.count() + 2)) << "the repeats must not flood the log";
+    ovra::SetLibraryLogSink(previous);
 }
 
 // Conditions that cannot be evaluated (a chunk before the first image, a

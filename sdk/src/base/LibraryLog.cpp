@@ -25,13 +25,24 @@ LibraryLogSink SetLibraryLogSink(LibraryLogSink sink)
 
 void LogLibraryEvent(std::int32_t priority, const std::string& source, const std::string& text)
 {
+    // A sink whose handler fails again (a node read inside a log handler)
+    // would reach the sink inside itself: that event is dropped.
+    thread_local bool delivering = false;
+    if (delivering)
+        return;
     std::shared_ptr<const LibraryLogSink> sink;
     {
         std::lock_guard<std::mutex> lock(g_sinkLock);
         sink = g_sink;
     }
-    if (sink)
-        (*sink)(priority, source, text);
+    if (!sink)
+        return;
+    struct SDelivering {
+        bool& flag;
+        explicit SDelivering(bool& f) : flag(f) { flag = true; }
+        ~SDelivering() { flag = false; }
+    } inSink(delivering);
+    (*sink)(priority, source, text);
 }
 
 } // namespace ovra

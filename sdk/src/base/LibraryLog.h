@@ -16,7 +16,8 @@ using LibraryLogSink = std::function<void(std::int32_t priority, const std::stri
 // called from several threads at once.
 LibraryLogSink SetLibraryLogSink(LibraryLogSink sink);
 
-// Hands one event to the installed sink.
+// Hands one event to the installed sink. An event raised on a thread while
+// that thread is inside the sink is dropped.
 void LogLibraryEvent(std::int32_t priority, const std::string& source, const std::string& text);
 
 } // namespace ovra

@@ -19,7 +19,7 @@ using Api = IOpticoreAPI;
 // Hands a device list out through the device array `index`; a failure hands
 // out the empty list, so the caller never reads a stale or unset pointer.
 template <class Fetch>
-void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::uint32_t* count, Fetch fetch) noexcept
+void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::uint32_t* count, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
 {
     const bool handed = GuardOn<Api>(cameraApi, false, [&](Api& api) {
         const std::vector<IDevice*> devices = fetch(api);
@@ -27,7 +27,7 @@ void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::ui
         field.Refill(devices, [](IDevice* device) { return static_cast<void*>(device); });
         field.Hand(list, count);
         return true;
-    });
+    }, operation);
     if (!handed) {
         if (list != nullptr)
             *list = nullptr;
@@ -38,11 +38,11 @@ void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::ui
 
 // A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
-const char* KeepText(void* cameraApi, EReturnString index, Fetch fetch) noexcept
+const char* KeepText(void* cameraApi, EReturnString index, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
 {
     return GuardOn<Api>(cameraApi, kNoText, [&](Api& api) {
         return CReturnBuffers::ForThisThread().Keep(index, fetch(api));
-    });
+    }, operation);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ using Dev = IDevice;
 // caller's value alone too) and comes back through the pointer, which may be
 // null.
 template <class T, class Op>
-bool ThroughPointer(void* device, T* out, Op op) noexcept
+bool ThroughPointer(void* device, T* out, Op op, const char* operation = __builtin_FUNCTION()) noexcept
 {
     return GuardOn<Dev>(device, false, [&](Dev& d) {
         T value = out != nullptr ? *out : T{};
@@ -32,34 +32,35 @@ bool ThroughPointer(void* device, T* out, Op op) noexcept
         if (out != nullptr)
             *out = value;
         return ok;
-    });
+    }, operation);
 }
 
 // A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
-const char* KeepText(void* device, EReturnString index, Fetch fetch) noexcept
+const char* KeepText(void* device, EReturnString index, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return GuardOn<Dev>(device, kNoText,
-                        [&](Dev& d) { return CReturnBuffers::ForThisThread().Keep(index, fetch(d)); });
+    return GuardOn<Dev>(
+        device, kNoText, [&](Dev& d) { return CReturnBuffers::ForThisThread().Keep(index, fetch(d)); }, operation);
 }
 
 // Out-parameter text form: the operation fills the thread's text field, and
 // the out-parameter shows that field whatever the operation answered (a null
 // handle included).
 template <class Op>
-bool TextOut(void* device, EReturnString index, const char** out, Op op) noexcept
+bool TextOut(void* device, EReturnString index, const char** out, Op op, const char* operation = __builtin_FUNCTION()) noexcept
 {
     return Guard(false, [&] {
         return CReturnBuffers::ForThisThread().FillText(index, out, [&](std::string& field) {
             return device != nullptr && op(*static_cast<Dev*>(device), field);
         });
-    });
+    }, operation, device);
 }
 
 template <class Fetch>
-void* NodeOf(void* device, Fetch fetch) noexcept
+void* NodeOf(void* device, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return GuardOn<Dev>(device, static_cast<void*>(nullptr), [&](Dev& d) { return fetch(d).GetHandle(); });
+    return GuardOn<Dev>(
+        device, static_cast<void*>(nullptr), [&](Dev& d) { return fetch(d).GetHandle(); }, operation);
 }
 
 } // namespace

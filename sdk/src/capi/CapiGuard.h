@@ -3,8 +3,13 @@
 // ever crosses into a C caller. A failure answers the export's neutral value
 // (false, 0, null, an empty list) and prints nothing: the library reports its
 // troubles through the log callback, never on the caller's stdout/stderr.
+// Helpers that run an export's body take the export's name the same way
+// (a last parameter defaulting to __builtin_FUNCTION()) and pass it on.
 #pragma once
 
+#include "CaughtFailure.h"
+
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,45 +20,65 @@ namespace ovra {
 // null pointer that a C caller would pass to strlen.
 inline constexpr const char* kNoText = "";
 
-// Runs body() and answers its result, or `neutral` when it throws.
-// R is the export's return type; name it when the neutral value has another
-// type than the result (Guard<void*>(nullptr, ...)).
+// Reports the exception being handled as an error event of the library log,
+// naming the export and the handle; call only inside a catch block.
+inline void ReportCapiFailure(const char* operation, const void* handle) noexcept
+{
+    try {
+        std::string subject;
+        if (handle != nullptr) {
+            char text[40];
+            std::snprintf(text, sizeof(text), "handle %p", handle);
+            subject = text;
+        }
+        ReportCaughtException(operation, subject);
+    } catch (...) {
+    }
+}
+
+// Runs body() and answers its result, or `neutral` when it throws (the
+// reason becomes a log event naming `operation`, by default the export that
+// calls). R is the export's return type; name it when the neutral value has
+// another type than the result (Guard<void*>(nullptr, ...)).
 template <class R, class F>
-R Guard(R neutral, F&& body) noexcept
+R Guard(R neutral, F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
 {
     try {
         return static_cast<R>(std::forward<F>(body)());
     } catch (...) {
+        ReportCapiFailure(operation, handle);
         return neutral;
     }
 }
 
 // For exports without a result: a throwing body simply ends.
 template <class F>
-void GuardVoid(F&& body) noexcept
+void GuardVoid(F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
 {
     try {
         std::forward<F>(body)();
     } catch (...) {
+        ReportCapiFailure(operation, handle);
     }
 }
 
 // Casts the opaque handle back to the object it was made from and runs
 // body(object). A null handle answers `neutral` without touching anything.
 template <class I, class R, class F>
-R GuardOn(void* handle, R neutral, F&& body) noexcept
+R GuardOn(void* handle, R neutral, F&& body, const char* operation = __builtin_FUNCTION()) noexcept
 {
     if (handle == nullptr)
         return neutral;
-    return Guard<R>(neutral, [&]() -> R { return static_cast<R>(body(*static_cast<I*>(handle))); });
+    return Guard<R>(
+        neutral, [&]() -> R { return static_cast<R>(body(*static_cast<I*>(handle))); }, operation, handle);
 }
 
 template <class I, class F>
-void GuardVoidOn(void* handle, F&& body) noexcept
+void GuardVoidOn(void* handle, F&& body, const char* operation = __builtin_FUNCTION()) noexcept
 {
     if (handle == nullptr)
         return;
-    GuardVoid([&]() { body(*static_cast<I*>(handle)); });
+    GuardVoid([&]() { body(*static_cast<I*>(handle)); }, operation, handle);
 }
 
 // A C text argument as the interfaces take it. A null pointer is the

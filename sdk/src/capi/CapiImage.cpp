@@ -31,22 +31,22 @@ std::string Name(const char* name)
 // Pairs of outputs (size, offset, padding): a null output pointer (a caller
 // error) gets a scratch value instead of a crash.
 template <class I, class Operation>
-bool GetPair(void* handle, uint32_t* x, uint32_t* y, Operation operation)
+bool GetPair(void* handle, uint32_t* x, uint32_t* y, Operation method, const char* operation = __builtin_FUNCTION())
 {
     return GuardOn<I>(handle, false, [&](I& image) {
         uint32_t scratchX = 0;
         uint32_t scratchY = 0;
-        return (image.*operation)(x ? *x : scratchX, y ? *y : scratchY);
-    });
+        return (image.*method)(x ? *x : scratchX, y ? *y : scratchY);
+    }, operation);
 }
 
 template <class I>
-bool GetPixelTypeOf(void* handle, uint32_t* type)
+bool GetPixelTypeOf(void* handle, uint32_t* type, const char* operation = __builtin_FUNCTION())
 {
     return GuardOn<I>(handle, false, [&](I& image) {
         uint32_t scratch = 0;
         return image.GetPixelType(type ? *type : scratch);
-    });
+    }, operation);
 }
 
 } // namespace

@@ -72,6 +72,7 @@ OVRA_API void ovra_IImageProcAPI_GetAllAlgorithms(void* imageProcApi, void*** li
         array.Refill(algorithms, [](IAlgorithm* algorithm) { return static_cast<void*>(algorithm); });
         array.Hand(list, count);
     } catch (...) {
+        ReportCapiFailure(__func__, imageProcApi);
         if (list)
             *list = nullptr;
         if (count)

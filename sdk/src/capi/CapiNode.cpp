@@ -31,29 +31,29 @@ CReturnBuffers& Buffers()
 // Runs a getter whose output parameter may be null (a caller error): the
 // method then writes into a scratch value and only its result is returned.
 template <class T, class Method>
-bool GetInto(void* node, T* out, Method method)
+bool GetInto(void* node, T* out, Method method, const char* operation = __builtin_FUNCTION())
 {
     return Guard(false, [&] {
         T scratch{};
         return (Node(node).*method)(out ? *out : scratch);
-    });
+    }, operation, node);
 }
 
 // Result form of a text: the method's text kept in the thread's field.
 template <class Method>
-const char* KeepText(EReturnString field, void* node, Method method)
+const char* KeepText(EReturnString field, void* node, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(kNoText, [&] { return Buffers().Keep(field, (Node(node).*method)()); });
+    return Guard(kNoText, [&] { return Buffers().Keep(field, (Node(node).*method)()); }, operation, node);
 }
 
 // Out-parameter form: the field is the method's output, and the out-parameter
 // shows the field whatever the method answered.
 template <class Method>
-bool TextInto(EReturnString field, void* node, const char** out, Method method)
+bool TextInto(EReturnString field, void* node, const char** out, Method method, const char* operation = __builtin_FUNCTION())
 {
     return Guard(false, [&] {
         return Buffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
-    });
+    }, operation, node);
 }
 
 template <class T>
@@ -68,7 +68,7 @@ void HandNothing(T** list, uint32_t* count)
 // Node lists: the node pointers of the method's list, in the thread's array.
 // A failing method answers an empty list.
 template <class Method>
-bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method)
+bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method, const char* operation = __builtin_FUNCTION())
 {
     try {
         std::vector<INodeInterface> nodes;
@@ -78,6 +78,7 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
         array.Hand(list, count);
         return ok;
     } catch (...) {
+        ReportCapiFailure(operation, node);
         HandNothing(list, count);
         return false;
     }
@@ -87,7 +88,7 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
 // of the same index is refilled from it. A method that fails without writing
 // leaves the previous list there; the bool result tells.
 template <class Fill>
-bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill)
+bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill, const char* operation = __builtin_FUNCTION())
 {
     try {
         CReturnBuffers& buffers = Buffers();
@@ -95,6 +96,7 @@ bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill 
         buffers.HandTextList(field, list, count);
         return ok;
     } catch (...) {
+        ReportCapiFailure(operation, nullptr);
         HandNothing(list, count);
         return false;
     }

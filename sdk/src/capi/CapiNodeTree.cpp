@@ -39,24 +39,25 @@ void HandNothing(T** list, uint32_t* count)
 // Getters by name: an output parameter that is null (a caller error) is
 // replaced by a scratch value, so only the result comes back.
 template <class T, class Operation>
-bool GetInto(void* tree, const char* name, T* out, Operation operation)
+bool GetInto(void* tree, const char* name, T* out, Operation method, const char* operation = __builtin_FUNCTION())
 {
     return GuardOn<INodeTree>(tree, false, [&](INodeTree& nodes) {
         T scratch{};
-        return (nodes.*operation)(Name(name), out ? *out : scratch);
-    });
+        return (nodes.*method)(Name(name), out ? *out : scratch);
+    }, operation);
 }
 
 // Out-parameter form of a text: the field is the operation's output, and the
 // out-parameter shows the field whatever the operation answered.
 template <class Operation>
-bool TextInto(EReturnString field, void* tree, const char* name, const char** out, Operation operation)
+bool TextInto(EReturnString field, void* tree, const char* name, const char** out, Operation method,
+              const char* operation = __builtin_FUNCTION())
 {
     return Guard(false, [&] {
         return Buffers().FillText(field, out, [&](std::string& text) {
-            return tree != nullptr && (static_cast<INodeTree*>(tree)->*operation)(Name(name), text);
+            return tree != nullptr && (static_cast<INodeTree*>(tree)->*method)(Name(name), text);
         });
-    });
+    }, operation, tree);
 }
 
 } // namespace
@@ -144,6 +145,7 @@ OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* n
         buffers.HandTextList(kTextTreeEnumValues, list, count);
         return ok;
     } catch (...) {
+        ReportCapiFailure(__func__, nodeTree);
         HandNothing(list, count);
         return false;
     }
@@ -159,6 +161,7 @@ OVRA_API bool ovra_INodeTree_GetEnumNodeEntriesList(void* nodeTree, const char* 
         array.Hand(list, count);
         return ok;
     } catch (...) {
+        ReportCapiFailure(__func__, nodeTree);
         HandNothing(list, count);
         return false;
     }

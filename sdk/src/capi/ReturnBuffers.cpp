@@ -1,5 +1,7 @@
 #include "ReturnBuffers.h"
 
+#include <algorithm>
+#include <cstring>
 
 namespace ovra {
 
@@ -9,18 +11,32 @@ CReturnBuffers& CReturnBuffers::ForThisThread()
     return record;
 }
 
-CReturnBuffers::CReturnBuffers()
+CReturnText::CReturnText() : m_current(new char[kInitialCapacity + 1]), m_capacity(kInitialCapacity)
 {
-    for (std::string& field : strings)
-        field.reserve(kTextCapacity);
+    m_current[0] = '\0';
+}
+
+const char* CReturnText::Assign(const std::string& text)
+{
+    const std::size_t size = text.size();
+    if (size > m_capacity) {
+        const std::size_t capacity = std::max(size, 2 * m_capacity);
+        std::unique_ptr<char[]> grown(new char[capacity + 1]);
+        // The storage retired by the move before is freed now: the pointer
+        // it backed was handed out two refills ago.
+        m_retired = std::move(m_current);
+        m_current = std::move(grown);
+        m_capacity = capacity;
+    }
+    std::memmove(m_current.get(), text.data(), size);
+    m_current[size] = '\0';
+    m_size = size;
+    return m_current.get();
 }
 
 const char* CReturnBuffers::Keep(EReturnString index, const std::string& text)
 {
-    // assign() copies into the existing storage whenever the text fits.
-    std::string& field = strings[index];
-    field.assign(text.data(), text.size());
-    return field.c_str();
+    return strings[index].Assign(text);
 }
 
 void CReturnBuffers::HandTextList(EReturnTextList index, const char*** list, std::uint32_t* count)

@@ -4,13 +4,15 @@
 //
 // A text field is refilled by copying into the storage it already has, never
 // by handing it a new buffer: a caller still holding the pointer of the
-// previous call then reads the new text instead of freed memory. Every field
-// reserves room for the texts a camera or a description realistically holds,
-// so only a longer text moves its field to new storage.
+// previous call then reads the new text instead of freed memory. A text longer
+// than the storage moves the field to larger storage, and the storage it
+// leaves is kept, with the previous text, until the field moves again: the
+// previous call's pointer stays readable whatever the two lengths.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,31 @@ struct TReturnArray {
     }
 };
 
+// One text field. Its storage only grows (to at least twice its size, so a
+// field that keeps growing moves rarely), and at most two buffers are held:
+// the current one and the one left by the last move.
+class CReturnText {
+public:
+    // Room a field reserves when the record is created: the texts a camera
+    // or a description usually holds fit without a move.
+    static constexpr std::size_t kInitialCapacity = 256;
+
+    CReturnText();
+    CReturnText(const CReturnText&) = delete;
+    CReturnText& operator=(const CReturnText&) = delete;
+
+    // Copies the text into the field and answers the field's text.
+    const char* Assign(const std::string& text);
+    const char* Text() const { return m_current.get(); }
+    std::string Copy() const { return std::string(m_current.get(), m_size); }
+
+private:
+    std::unique_ptr<char[]> m_current;  // m_capacity text bytes and the final zero
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;
+    std::unique_ptr<char[]> m_retired;  // the storage the last move left
+};
+
 // Index of each string field; the two driver-version exports share one.
 enum EReturnString : int {
     kStrNodeName = 0,
@@ -117,10 +144,7 @@ enum EReturnDeviceList : int { kDevicesAll = 0, kDevicesByIp = 1, kReturnDeviceL
 
 class CReturnBuffers {
 public:
-    // Room each text field reserves when the record is created.
-    static constexpr std::size_t kTextCapacity = 256;
-
-    CReturnBuffers();
+    CReturnBuffers() = default;
     CReturnBuffers(const CReturnBuffers&) = delete;
     CReturnBuffers& operator=(const CReturnBuffers&) = delete;
 
@@ -128,7 +152,7 @@ public:
     // thread's exit.
     static CReturnBuffers& ForThisThread();
 
-    std::string strings[kReturnStringCount];
+    CReturnText strings[kReturnStringCount];
     std::vector<std::string> stringVectors[kReturnTextListCount];
     TReturnArray<const char*> textArrays[kReturnTextListCount];
     TReturnArray<void*> nodeArrays[kReturnNodeListCount];
@@ -145,14 +169,14 @@ public:
     template <class Operation>
     bool FillText(EReturnString index, const char** out, Operation operation)
     {
-        std::string text = strings[index];
+        std::string text = strings[index].Copy();
         struct SHandOut {
-            const std::string& field;
+            const CReturnText& field;
             const char** out;
             ~SHandOut()
             {
                 if (out != nullptr)
-                    *out = field.c_str();
+                    *out = field.Text();
             }
         } handOut{strings[index], out};
         const bool ok = operation(text);

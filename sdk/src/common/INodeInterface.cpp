@@ -1,5 +1,7 @@
 #include "INodeInterface.h"
 
+#include "CaughtFailure.h"
+
 #include "GenApi/IBoolean.h"
 #include "GenApi/ICategory.h"
 #include "GenApi/IChunkPort.h"
@@ -33,26 +35,53 @@ using namespace GenApi_3_0;
 
 // ---- exception fence --------------------------------------------------------
 
-// Runs a node operation and turns any exception into the neutral result. The
-// exception's text is deliberately dropped: the callers report failures as
-// results, and node access must never log (it runs in tight refresh loops).
-template <typename TResult, typename TOperation>
-TResult Guarded(TResult neutral, TOperation&& operation) noexcept
+INode* NodeOf(void* handle) noexcept;
+
+// What a failure report names as the node: its name, or the handle when the
+// node cannot even tell its name.
+std::string Subject(void* handle)
 {
     try {
-        return operation();
+        if (INode* node = NodeOf(handle))
+            return "node " + std::string(node->GetName(false).c_str());
+    } catch (...) {
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "node handle %p", handle);
+    return text;
+}
+
+// Call only inside a catch block.
+void ReportNodeFailure(const char* operation, void* handle) noexcept
+{
+    try {
+        ReportCaughtException(operation, Subject(handle));
+    } catch (...) {
+    }
+}
+
+// Runs a node operation and turns any exception into the neutral result. The
+// callers report failures as results; the reason goes to the library log
+// (rate-limited, as a refresh may repeat one failure in a tight loop).
+template <typename TResult, typename TOperation>
+TResult Guarded(const char* operation, void* handle, TResult neutral, TOperation&& body) noexcept
+{
+    try {
+        return body();
     } catch (...) {
         // A port may raise anything; a noexcept fence must not terminate.
+        ReportNodeFailure(operation, handle);
     }
     return neutral;
 }
 
 template <typename TOperation>
-void GuardedVoid(TOperation&& operation) noexcept
+void GuardedVoid(const char* operation, void* handle, TOperation&& body) noexcept
 {
     try {
-        operation();
+        body();
     } catch (...) {
+        ReportNodeFailure(operation, handle);
     }
 }
 
@@ -243,7 +272,7 @@ ovra_NODE_TYPE INodeInterface::GetNodeType() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return ovra_NODE_TYPE_INVALID;
-    return Guarded(ovra_NODE_TYPE_INVALID, [node] {
+    return Guarded(__func__, m_handle, ovra_NODE_TYPE_INVALID, [node] {
         if (As<ICategory>(node))
             return ovra_NODE_TYPE_CATEGORY;
         if (As<IInteger>(node))
@@ -275,7 +304,7 @@ std::string INodeInterface::GetName(bool fullQualified) const
     INode* node = NodeOf(m_handle);
     if (!node)
         return std::string();
-    return Guarded(std::string(), [&] { return std::string(node->GetName(fullQualified)); });
+    return Guarded(__func__, m_handle, std::string(), [&] { return std::string(node->GetName(fullQualified)); });
 }
 
 std::string INodeInterface::GetToolTip() const
@@ -283,7 +312,7 @@ std::string INodeInterface::GetToolTip() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return std::string();
-    return Guarded(std::string(), [node] { return std::string(node->GetToolTip()); });
+    return Guarded(__func__, m_handle, std::string(), [node] { return std::string(node->GetToolTip()); });
 }
 
 std::string INodeInterface::GetDescription() const
@@ -291,7 +320,7 @@ std::string INodeInterface::GetDescription() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return std::string();
-    return Guarded(std::string(), [node] { return std::string(node->GetDescription()); });
+    return Guarded(__func__, m_handle, std::string(), [node] { return std::string(node->GetDescription()); });
 }
 
 std::string INodeInterface::GetDisplayName() const
@@ -299,7 +328,7 @@ std::string INodeInterface::GetDisplayName() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return std::string();
-    return Guarded(std::string(), [node] { return std::string(node->GetDisplayName()); });
+    return Guarded(__func__, m_handle, std::string(), [node] { return std::string(node->GetDisplayName()); });
 }
 
 std::string INodeInterface::GetEventID() const
@@ -307,7 +336,7 @@ std::string INodeInterface::GetEventID() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return std::string();
-    return Guarded(std::string(), [node] { return std::string(node->GetEventID()); });
+    return Guarded(__func__, m_handle, std::string(), [node] { return std::string(node->GetEventID()); });
 }
 
 ovra_ACCESS_MODE INodeInterface::GetAccessMode() const
@@ -315,7 +344,7 @@ ovra_ACCESS_MODE INodeInterface::GetAccessMode() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return ovra_ACCESS_MODE_UNDEFINED;
-    return Guarded(ovra_ACCESS_MODE_UNDEFINED,
+    return Guarded(__func__, m_handle, ovra_ACCESS_MODE_UNDEFINED,
                    [node] { return static_cast<ovra_ACCESS_MODE>(node->GetAccessMode()); });
 }
 
@@ -324,7 +353,7 @@ ovra_VISIBILITY INodeInterface::GetVisibility() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return ovra_VISIBILITY_UNDEFINED;
-    return Guarded(ovra_VISIBILITY_UNDEFINED,
+    return Guarded(__func__, m_handle, ovra_VISIBILITY_UNDEFINED,
                    [node] { return static_cast<ovra_VISIBILITY>(node->GetVisibility()); });
 }
 
@@ -333,7 +362,7 @@ int INodeInterface::GetCachingMode() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return static_cast<int>(_UndefinedCachingMode);
-    return Guarded(static_cast<int>(_UndefinedCachingMode),
+    return Guarded(__func__, m_handle, static_cast<int>(_UndefinedCachingMode),
                    [node] { return static_cast<int>(node->GetCachingMode()); });
 }
 
@@ -342,7 +371,7 @@ int INodeInterface::GetNameSpace() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return static_cast<int>(_UndefinedNameSpace);
-    return Guarded(static_cast<int>(_UndefinedNameSpace),
+    return Guarded(__func__, m_handle, static_cast<int>(_UndefinedNameSpace),
                    [node] { return static_cast<int>(node->GetNameSpace()); });
 }
 
@@ -351,25 +380,25 @@ int64_t INodeInterface::GetPollingTime() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return 0;
-    return Guarded(int64_t(0), [node] { return static_cast<int64_t>(node->GetPollingTime()); });
+    return Guarded(__func__, m_handle, int64_t(0), [node] { return static_cast<int64_t>(node->GetPollingTime()); });
 }
 
 bool INodeInterface::IsCachable() const
 {
     INode* node = NodeOf(m_handle);
-    return node && Guarded(false, [node] { return node->IsCachable(); });
+    return node && Guarded(__func__, m_handle, false, [node] { return node->IsCachable(); });
 }
 
 bool INodeInterface::IsStreamable() const
 {
     INode* node = NodeOf(m_handle);
-    return node && Guarded(false, [node] { return node->IsStreamable(); });
+    return node && Guarded(__func__, m_handle, false, [node] { return node->IsStreamable(); });
 }
 
 bool INodeInterface::IsSelector() const
 {
     ISelector* selector = As<ISelector>(NodeOf(m_handle));
-    return selector && Guarded(false, [selector] { return selector->IsSelector(); });
+    return selector && Guarded(__func__, m_handle, false, [selector] { return selector->IsSelector(); });
 }
 
 void* INodeInterface::GetAlias() const
@@ -377,20 +406,20 @@ void* INodeInterface::GetAlias() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return nullptr;
-    return Guarded(static_cast<void*>(nullptr), [node] { return static_cast<void*>(node->GetAlias()); });
+    return Guarded(__func__, m_handle, static_cast<void*>(nullptr), [node] { return static_cast<void*>(node->GetAlias()); });
 }
 
 void INodeInterface::InvalidateNode() const
 {
     INode* node = NodeOf(m_handle);
     if (node)
-        GuardedVoid([node] { node->InvalidateNode(); });
+        GuardedVoid(__func__, m_handle, [node] { node->InvalidateNode(); });
 }
 
 bool INodeInterface::BeginReadSnapshot() const
 {
     INode* node = NodeOf(m_handle);
-    return node && Guarded(false, [node] {
+    return node && Guarded(__func__, m_handle, false, [node] {
         INodeMap* map = node->GetNodeMap();
         return map && map->BeginReadSnapshot();
     });
@@ -400,7 +429,7 @@ void INodeInterface::EndReadSnapshot() const
 {
     INode* node = NodeOf(m_handle);
     if (node)
-        GuardedVoid([node] {
+        GuardedVoid(__func__, m_handle, [node] {
             if (INodeMap* map = node->GetNodeMap())
                 map->EndReadSnapshot();
         });
@@ -410,14 +439,14 @@ void INodeInterface::ImposeAccessMode(ovra_ACCESS_MODE mode) const
 {
     INode* node = NodeOf(m_handle);
     if (node)
-        GuardedVoid([node, mode] { node->ImposeAccessMode(static_cast<EAccessMode>(mode)); });
+        GuardedVoid(__func__, m_handle, [node, mode] { node->ImposeAccessMode(static_cast<EAccessMode>(mode)); });
 }
 
 void INodeInterface::ImposeVisibility(ovra_VISIBILITY visibility) const
 {
     INode* node = NodeOf(m_handle);
     if (node)
-        GuardedVoid([node, visibility] { node->ImposeVisibility(static_cast<EVisibility>(visibility)); });
+        GuardedVoid(__func__, m_handle, [node, visibility] { node->ImposeVisibility(static_cast<EVisibility>(visibility)); });
 }
 
 void INodeInterface::GetPropertyNames(std::vector<std::string>& names) const
@@ -425,7 +454,7 @@ void INodeInterface::GetPropertyNames(std::vector<std::string>& names) const
     INode* node = NodeOf(m_handle);
     if (!node)
         return;
-    GuardedVoid([&] {
+    GuardedVoid(__func__, m_handle, [&] {
         gcstring_vector found;
         node->GetPropertyNames(found);
         names.resize(found.size());
@@ -439,7 +468,7 @@ bool INodeInterface::GetProperty(const std::string& name, std::string& value, st
     INode* node = NodeOf(m_handle);
     if (!node)
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         gcstring valueText;
         gcstring attributeText;
         const bool found = node->GetProperty(gcstring(name), valueText, attributeText);
@@ -452,7 +481,7 @@ bool INodeInterface::GetProperty(const std::string& name, std::string& value, st
 bool INodeInterface::GetSubFeatures(std::vector<INodeInterface>& features) const
 {
     INode* node = NodeOf(m_handle);
-    const bool ok = node && Guarded(false, [&] {
+    const bool ok = node && Guarded(__func__, m_handle, false, [&] {
         if (ICategory* category = As<ICategory>(node)) {
             value_vector values;
             category->GetFeatures(values);
@@ -472,7 +501,7 @@ bool INodeInterface::GetSubFeatures(std::vector<INodeInterface>& features) const
 bool INodeInterface::GetSelectedFeatures(std::vector<INodeInterface>& features) const
 {
     ISelector* selector = As<ISelector>(NodeOf(m_handle));
-    const bool ok = selector && Guarded(false, [&] {
+    const bool ok = selector && Guarded(__func__, m_handle, false, [&] {
         value_vector values;
         selector->GetSelectedFeatures(values);
         FillHandles(values, features);
@@ -486,7 +515,7 @@ bool INodeInterface::GetSelectedFeatures(std::vector<INodeInterface>& features) 
 bool INodeInterface::GetSelectingFeatures(std::vector<INodeInterface>& features) const
 {
     ISelector* selector = As<ISelector>(NodeOf(m_handle));
-    const bool ok = selector && Guarded(false, [&] {
+    const bool ok = selector && Guarded(__func__, m_handle, false, [&] {
         value_vector values;
         selector->GetSelectingFeatures(values);
         FillHandles(values, features);
@@ -505,7 +534,7 @@ bool INodeInterface::GetIntegerNodeValue(int64_t& value) const
     INode* node = NodeOf(m_handle);
     if (!node)
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         if (IInteger* integer = As<IInteger>(node)) {
             value = integer->GetValue(false, false);
             return true;
@@ -531,7 +560,7 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
     INode* node = NodeOf(m_handle);
     if (!node)
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         if (IInteger* integer = As<IInteger>(node)) {
             if (AllowsWrite(node->GetAccessMode())) {
                 WriteClampedInteger(*integer, value);
@@ -551,25 +580,25 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
 bool INodeInterface::GetIntegerNodeMin(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(false, [&] { value = integer->GetMin(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetMin(); return true; });
 }
 
 bool INodeInterface::GetIntegerNodeMax(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(false, [&] { value = integer->GetMax(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetMax(); return true; });
 }
 
 bool INodeInterface::GetIntegerNodeIncrement(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(false, [&] { value = integer->GetInc(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetInc(); return true; });
 }
 
 bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& representation) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(false, [&] {
+    return integer && Guarded(__func__, m_handle, false, [&] {
         representation = static_cast<ovra_REPRESENTATION>(integer->GetRepresentation());
         return true;
     });
@@ -581,7 +610,7 @@ bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& represent
 bool INodeInterface::GetFloatNodeValue(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(false, [&] { value = real->GetValue(false, false); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetValue(false, false); return true; });
 }
 
 bool INodeInterface::SetFloatNodeValue(double value) const
@@ -591,7 +620,7 @@ bool INodeInterface::SetFloatNodeValue(double value) const
     // A NaN compares false with both limits and would pass the clamp unbounded.
     if (!real || std::isnan(value))
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         if (!AllowsWrite(node->GetAccessMode()))
             return false;
         WriteClampedFloat(*real, value);
@@ -602,13 +631,13 @@ bool INodeInterface::SetFloatNodeValue(double value) const
 bool INodeInterface::GetFloatNodeMin(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(false, [&] { value = real->GetMin(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetMin(); return true; });
 }
 
 bool INodeInterface::GetFloatNodeMax(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(false, [&] { value = real->GetMax(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetMax(); return true; });
 }
 
 bool INodeInterface::GetFloatNodeIncrement(double& value) const
@@ -620,7 +649,7 @@ bool INodeInterface::GetFloatNodeIncrement(double& value) const
 bool INodeInterface::GetFloatNodeRepresentation(ovra_REPRESENTATION& representation) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(false, [&] {
+    return real && Guarded(__func__, m_handle, false, [&] {
         representation = static_cast<ovra_REPRESENTATION>(real->GetRepresentation());
         return true;
     });
@@ -633,7 +662,7 @@ bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
         return false;
     unit.clear();
     IFloat* real = As<IFloat>(node);
-    return real && Guarded(false, [&] { unit = real->GetUnit(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] { unit = real->GetUnit(); return true; });
 }
 
 // ============================================================================
@@ -645,7 +674,7 @@ bool INodeInterface::GetStringNodeValue(std::string& value) const
     if (!node)
         return false;
     value.clear();
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         if (IString* text = As<IString>(node)) {
             value = text->GetValue(false, false);
             return true;
@@ -683,7 +712,7 @@ bool INodeInterface::SetStringNodeValue(const std::string& value) const
     INode* node = NodeOf(m_handle);
     if (!node)
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         if (!AllowsWrite(node->GetAccessMode()))
             return false;
         if (IString* text = As<IString>(node)) {
@@ -734,14 +763,14 @@ bool INodeInterface::GetStringNodeMaxLength(int64_t& /*length*/) const
 bool INodeInterface::GetBooleanNodeValue(bool& value) const
 {
     IBoolean* flag = As<IBoolean>(NodeOf(m_handle));
-    return flag && Guarded(false, [&] { value = flag->GetValue(false, false); return true; });
+    return flag && Guarded(__func__, m_handle, false, [&] { value = flag->GetValue(false, false); return true; });
 }
 
 bool INodeInterface::SetBooleanNodeValue(bool value) const
 {
     INode* node = NodeOf(m_handle);
     IBoolean* flag = As<IBoolean>(node);
-    return flag && Guarded(false, [&] {
+    return flag && Guarded(__func__, m_handle, false, [&] {
         if (!AllowsWrite(node->GetAccessMode()))
             return false;
         flag->SetValue(value, true);
@@ -752,13 +781,13 @@ bool INodeInterface::SetBooleanNodeValue(bool value) const
 bool INodeInterface::CommandNodeExecute() const
 {
     ICommand* command = As<ICommand>(NodeOf(m_handle));
-    return command && Guarded(false, [command] { command->Execute(true); return true; });
+    return command && Guarded(__func__, m_handle, false, [command] { command->Execute(true); return true; });
 }
 
 bool INodeInterface::CommandNodeIsDone(bool& done) const
 {
     ICommand* command = As<ICommand>(NodeOf(m_handle));
-    return command && Guarded(false, [&] { done = command->IsDone(true); return true; });
+    return command && Guarded(__func__, m_handle, false, [&] { done = command->IsDone(true); return true; });
 }
 
 // ============================================================================
@@ -767,7 +796,7 @@ bool INodeInterface::CommandNodeIsDone(bool& done) const
 bool INodeInterface::GetEnumNodeValuesList(std::vector<std::string>& symbolics) const
 {
     IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
-    return enumeration && Guarded(false, [&] {
+    return enumeration && Guarded(__func__, m_handle, false, [&] {
         gcstring_vector found;
         enumeration->GetSymbolics(found);
         symbolics.resize(found.size());
@@ -780,7 +809,7 @@ bool INodeInterface::GetEnumNodeValuesList(std::vector<std::string>& symbolics) 
 bool INodeInterface::GetEnumNodeEntriesList(std::vector<INodeInterface>& entries) const
 {
     IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
-    return enumeration && Guarded(false, [&] {
+    return enumeration && Guarded(__func__, m_handle, false, [&] {
         node_vector found;
         enumeration->GetEntries(found);
         FillHandles(found, entries);
@@ -796,7 +825,7 @@ bool INodeInterface::GetRegisterNodeValue(uint8_t* buffer, uint64_t length) cons
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
     if (!reg || !buffer || !FitsSigned(length))
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         reg->Get(buffer, static_cast<int64_t>(length), false, false);
         return true;
     });
@@ -807,7 +836,7 @@ bool INodeInterface::SetRegisterNodeValue(const uint8_t* buffer, uint64_t length
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
     if (!reg || !buffer || !FitsSigned(length))
         return false;
-    return Guarded(false, [&] {
+    return Guarded(__func__, m_handle, false, [&] {
         reg->Set(buffer, static_cast<int64_t>(length), true);
         return true;
     });
@@ -816,13 +845,13 @@ bool INodeInterface::SetRegisterNodeValue(const uint8_t* buffer, uint64_t length
 bool INodeInterface::GetRegisterNodeLength(uint64_t& length) const
 {
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
-    return reg && Guarded(false, [&] { length = static_cast<uint64_t>(reg->GetLength()); return true; });
+    return reg && Guarded(__func__, m_handle, false, [&] { length = static_cast<uint64_t>(reg->GetLength()); return true; });
 }
 
 bool INodeInterface::GetRegisterNodeAddress(uint64_t& address) const
 {
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
-    return reg && Guarded(false, [&] { address = static_cast<uint64_t>(reg->GetAddress()); return true; });
+    return reg && Guarded(__func__, m_handle, false, [&] { address = static_cast<uint64_t>(reg->GetAddress()); return true; });
 }
 
 } // namespace ovra

@@ -6,9 +6,11 @@
 // another interface of the node. The object owns nothing and is valid while
 // the node map that holds the node lives.
 //
-// No operation throws and none logs: every failure, including any exception
-// raised inside the node-map layer or by a port, becomes a false result or the
-// neutral value documented per operation. No lock is taken here; the node map
+// No operation throws: every failure, including any exception raised inside
+// the node-map layer or by a port, becomes a false result or the neutral value
+// documented per operation. An exception's reason is not lost: it becomes an
+// error event of the library log naming the operation and the node, a few per
+// second at most for one failure repeated. No lock is taken here; the node map
 // and its port serialise their own work.
 #ifndef OVRA_INODEINTERFACE_H
 #define OVRA_INODEINTERFACE_H

@@ -23,6 +23,7 @@ enum class EFault : unsigned {
     Short,                  // send a 3-byte datagram before the acknowledge
     Duplicate,              // send the acknowledge twice
     Unsolicited,            // send a 12-byte status-0 datagram with a foreign id first
+    WrongMemoryAddress,     // a READMEM acknowledge echoes the address plus 4
     Count
 };
 

@@ -375,6 +375,8 @@ void CSimCamera::CImpl::QueueAcknowledge(const SRequest& request, const SAnswer&
         payload.resize(8, 0);
     if (faults.Has(EFault::WriteRegIndexMinusOne) && request.command == kWriteRegCmd && payload.size() == 4)
         be::Put16(payload, 2, static_cast<uint16_t>(be::Get16(payload, 2) - 1));
+    if (faults.Has(EFault::WrongMemoryAddress) && request.command == kReadMemCmd && payload.size() >= 4)
+        be::Put32(payload, 0, be::Get32(payload, 0) + 4);
     if (faults.Has(EFault::WrongAckId))
         ackId = static_cast<uint16_t>(ackId + 1);
     if (faults.Has(EFault::WrongAnswerCode))

@@ -162,8 +162,10 @@ public:
     bool GetRegisterMulti(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
                           std::uint32_t* values, std::uint16_t* index, _GEV_STATUS* status, double timeout,
                           GVCP_FLAGS flags);
+    // `refusal` (may be null) receives the status a refusing camera gave: the
+    // status itself reads GEV_STATUS_ERROR for every failed READMEM.
     bool GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
-                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal = nullptr);
     bool SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
                    _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
     bool SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
@@ -340,6 +342,7 @@ private:
         std::vector<std::uint8_t> bytes;
         bool countWritten = false;
         std::uint16_t count = 0;
+        std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
     };
     // One attempt; guarded by the result lock.
     struct SAttempt {
@@ -448,6 +451,12 @@ private:
     void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
     // Logs why an acknowledge does not hold what its command asked for.
+    // Whether a READMEM acknowledge answers the address asked; one that
+    // answers another is logged.
+    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    // Whether a FORCEIP acknowledge comes from the camera's old or new address;
+    // one from elsewhere is logged.
+    bool ComesFromForcedCamera(std::uint32_t sender);
     void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
     bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
     void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
@@ -568,6 +577,8 @@ private:
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
     std::int32_t m_pendingKind = gvcp::kPendingNone;
     std::uint16_t m_expectedCount = 0;
+    std::uint32_t m_expectedMemoryAddress = 0;     // READMEM: the address asked
+    std::array<std::uint32_t, 2> m_forceIpFrom{};  // FORCEIP: the camera's old and new address
     std::uint16_t m_pendingRequestId = 0;
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run

@@ -5,6 +5,7 @@
 #include "SystemHelpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ovra {
@@ -30,6 +31,30 @@ bool ReadRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::si
 bool WriteRegistersAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
 {
     return size >= kWriteRegAckSize && GetU16(buffer + 10) == expected;
+}
+
+std::string HexAddress(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", address);
+    return text;
+}
+
+std::string DottedAddress(std::uint32_t ip)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
+    return text;
+}
+
+// The address a READMEM acknowledge echoes; one too short to hold it echoes
+// nothing (and is malformed).
+bool ReadMemoryAckAddress(const std::uint8_t* buffer, std::size_t size, std::uint32_t& address)
+{
+    if (size < kHeaderSize + 4)
+        return false;
+    address = GetU32(buffer + kHeaderSize);
+    return true;
 }
 
 long ReadMemoryAckAnnounced(const std::uint8_t* buffer) { return static_cast<long>(AckLength(buffer)) - 4; }
@@ -152,8 +177,11 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
         return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_expectedCount);
     case kPendingWriteRegisters:
         return check(kWriteRegAck) && WriteRegistersAckHolds(buffer, size, m_expectedCount);
-    case kPendingReadMemory:
-        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount);
+    case kPendingReadMemory: {
+        std::uint32_t address = 0;
+        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount) &&
+               ReadMemoryAckAddress(buffer, size, address) && address == m_expectedMemoryAddress;
+    }
     case kPendingWriteMemory:
         return check(kWriteMemAck);
     default:
@@ -214,7 +242,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
         }
         break;
     case kPendingForceIp:
-        if (check(kForceIpAck))
+        if (check(kForceIpAck) && ComesFromForcedCamera(sender))
             OnStatusAck(buffer, reported, "Forcing IP address to device failed. Status = ");
         break;
     case kPendingClaimControl:
@@ -239,7 +267,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
             OnWriteRegistersAck(buffer, size, reported);
         break;
     case kPendingReadMemory:
-        if (check(kReadMemAck))
+        if (check(kReadMemAck) && AnswersAddressAsked(buffer, size, reported))
             OnReadMemoryAck(buffer, size, reported);
         break;
     case kPendingWriteMemory:
@@ -253,8 +281,40 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
 
 void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t* acknowledge)
 {
+    // Only failures are reported: one whose acknowledge reads "success" failed
+    // because the acknowledge did not hold what was asked, which is the
+    // library's own GEV_STATUS_ERROR, never a success.
+    const std::uint16_t status = AckStatus(acknowledge);
     if (device != nullptr)
-        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, text + GevStatusText(acknowledge), kEventSource);
+        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                   text + std::string(GevStatusName(status == GEV_STATUS_SUCCESS ? std::uint32_t{GEV_STATUS_ERROR} : status)),
+                   kEventSource);
+}
+
+bool COpticoreAPI::AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
+{
+    std::uint32_t address = 0;
+    if (!ReadMemoryAckAddress(buffer, size, address) || address == m_expectedMemoryAddress)
+        return true;  // a short one is the dispatcher's malformed answer
+    // Another read's bytes are never taken for this one's: the read waits on
+    // for its own answer.
+    if (reported != nullptr)
+        LogMessage(reported, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                   "READMEM acknowledge ignored: it answers address " + HexAddress(address) + ", " +
+                       HexAddress(m_expectedMemoryAddress) + " was asked.",
+                   kEventSource);
+    return false;
+}
+
+bool COpticoreAPI::ComesFromForcedCamera(std::uint32_t sender)
+{
+    if (sender == m_forceIpFrom[0] || sender == m_forceIpFrom[1])
+        return true;
+    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+               "FORCEIP acknowledge from " + DottedAddress(sender) + " ignored: the camera answers from " +
+                   DottedAddress(m_forceIpFrom[0]) + " or " + DottedAddress(m_forceIpFrom[1]) + ".",
+               kEventSource);
+    return false;
 }
 
 void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason)
@@ -333,13 +393,18 @@ void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
 void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
     const std::size_t expected = m_expectedCount;
-    std::uint32_t status = GEV_STATUS_ERROR;
+    const bool holdsAll = ReadRegistersAckHolds(buffer, size, expected);
+    // A camera that refuses a register answers the values only up to that
+    // register (often none): its status is still the reason, and only a
+    // success that lacks values is the library's own GEV_STATUS_ERROR.
+    std::uint32_t status = AckStatus(buffer);
+    if (!holdsAll && status == GEV_STATUS_SUCCESS)
+        status = GEV_STATUS_ERROR;
     std::vector<std::uint32_t> values;
-    if (ReadRegistersAckHolds(buffer, size, expected)) {
+    if (holdsAll) {
         values.reserve(expected);
         for (std::size_t i = 0; i < expected; ++i)
             values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
-        status = AckStatus(buffer);
     } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
         ReportMalformed(reported, "READREG",
                         "it announces " + std::to_string(AckLength(buffer)) + " bytes and holds " +
@@ -349,10 +414,9 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
     m_pendingKind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Reading from register failed. Status = ", buffer);
-    const bool haveValues = status != GEV_STATUS_ERROR;
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
                       [&](SOperationOutputs& outputs) {
-                          if (haveValues) {
+                          if (holdsAll) {
                               outputs.valuesWritten = true;
                               outputs.values = std::move(values);
                           }
@@ -417,6 +481,7 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
                           }
                           outputs.statusWritten = true;
                           outputs.status = status;
+                          outputs.refusal = AckStatus(buffer);
                       });
 }
 

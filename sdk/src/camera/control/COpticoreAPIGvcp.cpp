@@ -346,7 +346,7 @@ bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double t
 // ---- memory ----
 
 bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, std::uint8_t* data,
-                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+                             _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = std::make_shared<SOperationOutputs>();
@@ -356,6 +356,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
     if (outputs->bytesWritten)
         std::copy_n(outputs->bytes.begin(), std::min<std::size_t>(size, outputs->bytes.size()), data);
     CopyStatus(*outputs, status);
+    if (refusal != nullptr)
+        *refusal = outputs->refusal;
     return ok;
 }
 
@@ -367,6 +369,7 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
         return;
     }
     m_expectedCount = size;
+    m_expectedMemoryAddress = address;
     std::uint8_t* payload = CommandPayload();
     PutU32(payload, address);
     PutU16(payload + 4, 0);
@@ -502,6 +505,9 @@ void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, s
     PutU32(payload + 20, ip);
     PutU32(payload + 36, mask);
     PutU32(payload + 52, gateway);
+    // The broadcast reaches every camera; only this one, at its old or its
+    // new address, answers for it.
+    m_forceIpFrom = {device->GetIpAddress(), ip};
     // A camera that takes address 0 falls back to its own configuration and
     // does not answer.
     if (SendCommandAttempt(kPendingForceIp, ms, kBroadcastAddress, flags, kForceIpCmd,

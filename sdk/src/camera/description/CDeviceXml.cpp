@@ -106,12 +106,37 @@ bool RefreshHolder(GenApi::CNodeMapRef& holder)
     return false;
 }
 
+// Why a memory read failed, as GetMemoryWithReason tells it.
+std::string ReadFailureReason(_GEV_STATUS reason)
+{
+    if (reason == GEV_STATUS_SUCCESS)
+        return "no valid answer came (the camera was silent, or its answers were not for this read)";
+    if (reason == GEV_STATUS_ERROR)
+        return "the answer did not hold the bytes asked";
+    return std::string("the camera answered ") + GevStatusName(reason);
+}
+
+// Reads camera memory for the description search. The search goes on after a
+// failed read, so its reason is logged here: which read, where, and why.
+bool ReadSearchMemory(CDevice& device, COpticoreAPI* owner, const std::string& what, std::uint32_t address,
+                      std::uint16_t length, std::uint8_t* data)
+{
+    _GEV_STATUS reason = GEV_STATUS_SUCCESS;
+    if (device.GetMemoryWithReason(address, length, data, 0.0, kAcknowledge, reason))
+        return true;
+    Log(owner, &device, 1, kError,
+        "Description download: reading " + what + " (" + std::to_string(length) + " bytes at 0x" + ToHex(address) +
+            ") failed: " + ReadFailureReason(reason) + ".");
+    return false;
+}
+
 // The URL text of a URL register: up to its first zero byte.
-bool ReadUrlRegister(CDevice& device, std::uint32_t address, std::string& url)
+bool ReadUrlRegister(CDevice& device, COpticoreAPI* owner, const char* which, std::uint32_t address,
+                     std::string& url)
 {
     char buffer[kUrlRegisterSize] = {};
-    if (!device.GetMemory(address, kUrlRegisterSize, reinterpret_cast<std::uint8_t*>(buffer), nullptr, 0.0,
-                          kAcknowledge))
+    if (!ReadSearchMemory(device, owner, std::string("the ") + which + " URL register", address, kUrlRegisterSize,
+                          reinterpret_cast<std::uint8_t*>(buffer)))
         return false;
     std::size_t length = 0;
     while (length < sizeof(buffer) && buffer[length] != '\0')
@@ -239,7 +264,7 @@ bool CDevice::LoadXmlFromDevice()
     }
 
     std::string first;
-    const bool firstRead = ReadUrlRegister(*this, kFirstUrlRegister, first);
+    const bool firstRead = ReadUrlRegister(*this, m_owner, "first", kFirstUrlRegister, first);
     if (m_descriptionLoaded.load()) {
         if (firstRead && first == GetDescriptionSource() && RefreshHolder(*m_deviceNodeMap))
             return true;
@@ -256,7 +281,7 @@ bool CDevice::LoadXmlFromDevice()
     if (firstRead && loadCameraUrl(first))
         return true;
     std::string second;
-    return ReadUrlRegister(*this, kSecondUrlRegister, second) && loadCameraUrl(second);
+    return ReadUrlRegister(*this, m_owner, "second", kSecondUrlRegister, second) && loadCameraUrl(second);
 }
 
 bool CDevice::LoadXmlFromUrl(const std::string& url)
@@ -424,8 +449,8 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
     std::string problem;
     const bool read = ReadDescriptionFile(
         address, length, extension == "zip", kGevMemoryChunk,
-        [this](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
-            return GetMemory(static_cast<std::uint32_t>(from), size, data, nullptr, 0.0, kAcknowledge);
+        [this, &name](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
+            return ReadSearchMemory(*this, m_owner, "the file " + name, static_cast<std::uint32_t>(from), size, data);
         },
         text, problem, DescriptionDownloadDeadline());
     if (!problem.empty())

@@ -107,6 +107,13 @@ public:
     // OVRA_ERROR_NO_ANSWER when the camera sent none.
     void NoteAccessFailure(_GEV_STATUS status);
 
+    // GetMemory of a GigE Vision camera that also tells why it failed:
+    // `reason` receives the status a refusing camera gave, GEV_STATUS_ERROR
+    // for an answer that did not hold what was asked, and GEV_STATUS_SUCCESS
+    // when no answer came (or the device is not connected).
+    bool GetMemoryWithReason(std::uint32_t address, std::uint16_t length, std::uint8_t* data, double timeout,
+                             GVCP_FLAGS flags, _GEV_STATUS& reason);
+
     // IDevice: registers and memory.
     bool SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
                      GVCP_FLAGS flags) override;
@@ -253,6 +260,9 @@ public:
                                                            std::int64_t increment);
 
 private:
+    // GetMemory of a GigE Vision camera; `refusal` as COpticoreAPI::GetMemory.
+    bool GetGevMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
+                      double timeout, GVCP_FLAGS flags, std::uint16_t* refusal);
     void TakeAnnouncement(const std::uint8_t* announcement, std::size_t size);
     void ApplyDeviceTypeRule();
     template <std::size_t N>

@@ -57,9 +57,9 @@ void ReadMemoryPieces(CDevice& device, std::uint8_t* buffer, std::uint32_t addre
     // that is no multiple of 4 up through its own buffer.
     while (length > 0) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
-        _GEV_STATUS status = GEV_STATUS_SUCCESS;
-        if (!device.GetMemory(address, piece, buffer, &status, 0.0, kGvcpFlagAcknowledge)) {
-            device.NoteAccessFailure(status);
+        _GEV_STATUS reason = GEV_STATUS_SUCCESS;
+        if (!device.GetMemoryWithReason(address, piece, buffer, 0.0, kGvcpFlagAcknowledge, reason)) {
+            device.NoteAccessFailure(reason);
             OVRA_PORT_EXCEPTION("GetMemory(%x, %x) failed", address, static_cast<unsigned>(piece));
         }
         buffer += piece;
@@ -123,6 +123,25 @@ bool CDevice::GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return GetMemoryU3V(address, length, data, status, timeout, flags);
+    return GetGevMemory(address, length, data, status, timeout, flags, nullptr);
+}
+
+bool CDevice::GetMemoryWithReason(std::uint32_t address, std::uint16_t length, std::uint8_t* data, double timeout,
+                                  GVCP_FLAGS flags, _GEV_STATUS& reason)
+{
+    reason = GEV_STATUS_SUCCESS;
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return GetMemoryU3V(address, length, data, nullptr, timeout, flags);
+    _GEV_STATUS status = GEV_STATUS_SUCCESS;
+    std::uint16_t refusal = 0;
+    const bool ok = GetGevMemory(address, length, data, &status, timeout, flags, &refusal);
+    reason = refusal != GEV_STATUS_SUCCESS ? static_cast<_GEV_STATUS>(refusal) : status;
+    return ok;
+}
+
+bool CDevice::GetGevMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
+                           double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
+{
     if (!IsConnected() || m_owner == nullptr)
         return false;
     if (length > kMaxMemoryBytes) {
@@ -132,14 +151,14 @@ bool CDevice::GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_
     if (length > 0 && data == nullptr)
         return false;
     if (length % 4 == 0)
-        return m_owner->GetMemory(this, address, length, data, status, timeout, flags);
+        return m_owner->GetMemory(this, address, length, data, status, timeout, flags, refusal);
 
     // The camera reads whole words: read the next multiple of 4 and hand out
     // only what was asked for. 536 is itself a multiple of 4, so the rounded
     // length always fits.
     std::uint8_t words[kMaxMemoryBytes] = {};
     const auto rounded = static_cast<std::uint16_t>((length + 3u) & ~3u);
-    const bool ok = m_owner->GetMemory(this, address, rounded, words, status, timeout, flags);
+    const bool ok = m_owner->GetMemory(this, address, rounded, words, status, timeout, flags, refusal);
     // After a failure the caller's bytes stay as they were.
     if (ok)
         std::memcpy(data, words, length);
