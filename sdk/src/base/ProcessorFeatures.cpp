@@ -1,6 +1,7 @@
 #include "ProcessorFeatures.h"
 
 #include "LibraryLog.h"
+#include "ovra_types.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +10,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::int32_t kLogError = 2;
 const char kLogSource[] = "OpticoreAPI";
 const char kNoSse2[] = "The processor has no SSE2, which this build of the library needs; it does not start.";
 
@@ -34,7 +34,7 @@ std::string CheckProcessorFeatures()
     const ProcessorProbe probe = g_sse2Probe.load();
     if (probe ? probe() : ProcessorHasSse2())
         return {};
-    LogLibraryEvent(kLogError, kLogSource, kNoSse2);
+    LogLibraryEvent(ovra_LOG_TYPE_ERROR, kLogSource, kNoSse2);
     return kNoSse2;
 }
 
