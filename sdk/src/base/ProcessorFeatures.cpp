@@ -34,7 +34,7 @@ std::string CheckProcessorFeatures()
     const ProcessorProbe probe = g_sse2Probe.load();
     if (probe ? probe() : ProcessorHasSse2())
         return {};
-    LogLibraryEvent(ovra_LOG_TYPE_ERROR, kLogSource, kNoSse2);
+    LogLibraryEvent(ovra_LOG_PRIORITY_HIGH, kLogSource, kNoSse2);
     return kNoSse2;
 }
 
