@@ -2,6 +2,7 @@
 
 #include "CLogThrottle.h"
 #include "LibraryLog.h"
+#include "ovra_types.h"
 
 #include "GenICam/GCException.h"
 
@@ -13,7 +14,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::int32_t kPriority = 1;
 const char kSource[] = "OpticoreAPI";
 
 CLogThrottle& Throttle()
@@ -51,7 +51,7 @@ void ReportCaughtException(const char* operation, const std::string& subject) no
                            DescribeCurrentException();
         if (heldBack > 0)
             text += " (" + std::to_string(heldBack) + " more of the same not reported)";
-        LogLibraryEvent(kPriority, kSource, text + ".");
+        LogLibraryEvent(ovra_LOG_PRIORITY_NORMAL, kSource, text + ".");
     } catch (...) {
         // Reporting is best effort: a barrier must never throw.
     }
