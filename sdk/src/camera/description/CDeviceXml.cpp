@@ -124,7 +124,7 @@ bool ReadSearchMemory(CDevice& device, COpticoreAPI* owner, const std::string& w
     _GEV_STATUS reason = GEV_STATUS_SUCCESS;
     if (device.GetMemoryWithReason(address, length, data, 0.0, kAcknowledge, reason))
         return true;
-    Log(owner, &device, 1, kError,
+    Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
         "Description download: reading " + what + " (" + std::to_string(length) + " bytes at 0x" + ToHex(address) +
             ") failed: " + ReadFailureReason(reason) + ".");
     return false;
