@@ -207,7 +207,7 @@ void ToRgb(int h, const SExtremes& x, uint8_t (&rgb)[3])
 
 // Tables of the steps that depend on no parameter, built once: the hue and
 // saturation indices of every (largest channel, difference, delta) and
-// (sum, delta), and the extremes of every lightness and saturation.
+// (sum, delta), and the RGB values of every hue, lightness and saturation.
 class CFixedTables
 {
 public:
@@ -232,10 +232,17 @@ public:
                 false};
     }
 
-    const SExtremes& Extremes(int l, int s) const { return m_extremes[l * 256 + s]; }
+    // ToRgb of hue h with lightness l and saturation s (not 0).
+    void Rgb(int h, int l, int s, uint8_t (&rgb)[3]) const
+    {
+        const uint8_t* values = &m_values[(l * 256 + s) * kValueCodes];
+        rgb[0] = values[m_code[h + 85 + kCodeOffset]];
+        rgb[1] = values[m_code[h + kCodeOffset]];
+        rgb[2] = values[m_code[h - 85 + kCodeOffset]];
+    }
 
 private:
-    CFixedTables() : m_hue(3 * 256 * 511), m_saturation(511 * 256), m_lightness(511), m_extremes(256 * 256)
+    CFixedTables() : m_hue(3 * 256 * 511), m_saturation(511 * 256), m_lightness(511), m_values(256 * 256 * kValueCodes)
     {
         for (int sector = 0; sector < 3; ++sector)
             for (int delta = 1; delta < 256; ++delta)
@@ -248,15 +255,42 @@ private:
             for (int delta = 1; delta <= most; ++delta)
                 m_saturation[sum * 256 + delta] = static_cast<uint8_t>(SaturationIndex(sum, delta));
         }
+        // Value depends on its x only through the branch it takes and, on the
+        // two slopes, through x or 170 - x (0 ... 42): each x gets the code
+        // of one representative, and each lightness and saturation a row of
+        // Value at the representatives.
+        int representative[kValueCodes];
+        for (int x = -85; x <= 340; ++x) {
+            const int wrapped = x > 255 ? x - 255 : x < 0 ? x + 255 : x;
+            int code;
+            if (wrapped < 43)
+                code = wrapped;
+            else if (wrapped < 128)
+                code = 43;
+            else if (wrapped < 170)
+                code = 170 - wrapped;
+            else
+                code = 44;
+            m_code[x + kCodeOffset] = static_cast<uint8_t>(code);
+            representative[code] = x;
+        }
         for (int l = 0; l < 256; ++l)
-            for (int s = 0; s < 256; ++s)
-                m_extremes[l * 256 + s] = ExtremesOf(l, s);
+            for (int s = 1; s < 256; ++s) {
+                const SExtremes e = ExtremesOf(l, s);
+                uint8_t* values = &m_values[(l * 256 + s) * kValueCodes];
+                for (int code = 0; code < kValueCodes; ++code)
+                    values[code] = Value(representative[code], e.m1, e.m2);
+            }
     }
+
+    static constexpr int kValueCodes = 45;
+    static constexpr int kCodeOffset = 85; // hues h - 85 ... h + 85 of h = 0 ... 255
 
     std::vector<uint8_t> m_hue;
     std::vector<uint8_t> m_saturation;
     std::vector<uint8_t> m_lightness;
-    std::vector<SExtremes> m_extremes;
+    uint8_t m_code[426];
+    std::vector<uint8_t> m_values;
 };
 
 // The parameter set's adjustment of every hue index, saturation index and
@@ -299,7 +333,7 @@ public:
             rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(l);
             return;
         }
-        ToRgb(entry.h, fixed.Extremes(l, s), rgb);
+        fixed.Rgb(entry.h, l, s, rgb);
     }
 
 private:
