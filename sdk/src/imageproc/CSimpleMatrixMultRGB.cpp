@@ -237,7 +237,8 @@ bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* outp
         return false;
     // In place the bitmap already has the geometry; resizing a received
     // image would be refused, and it is not needed.
-    if (input != output && !PrepareOutput(output, geometry))
+    // Every layout writes all bytes of each pixel (a fourth byte as 255).
+    if (input != output && !PrepareOutput(output, geometry, EOutputBytes::EveryPixel))
         return false;
     int32_t k[9];
     for (uint32_t i = 0; i < 9; ++i)
