@@ -333,7 +333,7 @@ TEST(ToneFormats, ShortImagesAreRefusedAndHalfByteLinesStayInside)
     CSimpleLUTTable algorithm;
     for (const SFormat& format : kFormats) {
         SCOPED_TRACE(format.name);
-        test::CFixedBitmapLike received(format.type, 64, 64, 100);
+        test::CFixedBitmap received(format.type, 64, 64, 100);
         CSimpleHistogramResults results;
         EXPECT_FALSE(histogram.Execute(&received, nullptr, nullptr, &results));
         CSimpleLUTTableParams set;
