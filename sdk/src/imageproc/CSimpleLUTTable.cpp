@@ -1,8 +1,10 @@
 #include "CSimpleLUTTable.h"
 
+#include "ByteLookupWide.h"
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "SimdSupport.h"
 #include "ToneSamples.h"
 
 #include <cstring>
@@ -92,11 +94,19 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
         dst[x] = ((x & 1) ? b : a)[src[x]];
 }
 
-void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
+// One table for every byte: 32 bytes a step with vector shuffles where the
+// processor has AVX2 and the vector paths are on.
+void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h,
+              bool useVector)
 {
     const SByteTable lut(table);
-    for (uint32_t y = 0; y < h; ++y)
-        MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut.entry, lut.entry);
+    const bool wide = useVector && simd::CpuHasAVX2();
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        const uint32_t done = wide ? simd::LookUpBytesAVX2(lut.entry, src, dst, w) : 0;
+        MapLine8(src + done, dst + done, w - done, lut.entry, lut.entry);
+    }
 }
 
 // The table of each 2x2 place: place = (line & 1) * 2 + (pixel & 1).
@@ -292,7 +302,7 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
     case Mono8:
         if (!has8)
             return false;
-        MapMono8(*input, *output, tables.channel[kRed], w, h);
+        MapMono8(*input, *output, tables.channel[kRed], w, h, IsUsingSSE());
         return true;
     case RGB8Packed:
     case BGR8Packed:
