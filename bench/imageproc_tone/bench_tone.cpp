@@ -1,5 +1,7 @@
 // Tone algorithms on a 2448 x 2048 frame (a 5-megapixel camera), one
-// thread: the lookup table and the histogram beside OpenCV's cv::LUT and
+// thread (except the lookup table on Bayer and colour 8-bit images, which
+// splits large images into bands of lines on threads; OpenCV runs on one):
+// the lookup table and the histogram beside OpenCV's cv::LUT and
 // cv::calcHist on the same bytes (goal: at least as fast; for Mono8 also in
 // interleaved rounds with a median ratio and a verdict), the RGB gain's
 // plain variant beside its SSE2 variant, and 12-bit packed to 16 bits.

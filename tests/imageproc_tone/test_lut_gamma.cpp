@@ -585,6 +585,37 @@ TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
     }
 }
 
+// Images tall enough for their lines to be split into bands on threads: every
+// sample of every 8-bit format still takes its own channel's entry.
+TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    set.Resize(256);
+    std::mt19937 random(12);
+    uint16_t* tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    for (uint16_t* table : tables)
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = static_cast<uint16_t>(random());
+    for (uint32_t type : {Mono8, BayerGB8, RGB8Packed, BGRA8Packed}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
+        const uint32_t w = 45, h = 301;
+        CImageBitmap input, output;
+        test::MakeRandom(input, type, w, h, 0, 0, 3);
+        ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t s = 0; s < bytesPerPixel; ++s) {
+                    const uint32_t at = x * bytesPerPixel + s;
+                    const uint8_t in = input.GetRawData(y)[at];
+                    const uint8_t expected =
+                        s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
+                    ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
+                }
+    }
+}
+
 TEST(LUTTable, LowByteOfEntriesAndAlpha)
 {
     CSimpleLUTTable algorithm;

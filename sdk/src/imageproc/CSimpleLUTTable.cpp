@@ -4,6 +4,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 #include "SimdSupport.h"
 #include "ToneSamples.h"
 
@@ -42,6 +43,18 @@ inline uint16_t Load16(const uint8_t* p)
 inline void Store16(uint8_t* p, uint16_t v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// Calls mapLine(y) for every line y < h, the lines in bands on threads of
+// their own (each line reads and writes its own bytes only).
+template <typename TMapLine>
+void ForEachLineBand(uint32_t h, TMapLine&& mapLine)
+{
+    constexpr uint32_t kMinLinesPerBand = 64; // below this a thread costs more than it saves
+    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y)
+            mapLine(y);
+    });
 }
 
 // Eight bytes at a time: one wide load and store around eight lookups
@@ -100,6 +113,7 @@ void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, 
               bool useVector)
 {
     const SByteTable lut(table);
+    // One thread: at 32 bytes a step a band's thread would cost about what it saves.
     const bool wide = useVector && simd::CpuHasAVX2();
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
@@ -126,8 +140,9 @@ void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const 
 {
     const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]),
                                SByteTable(place[3])};
-    for (uint32_t y = 0; y < h; ++y)
+    ForEachLineBand(h, [&](uint32_t y) {
         MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
+    });
 }
 
 // A sample beyond the table (deeper than its format says) takes the table's
@@ -198,14 +213,14 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
                                SByteTable(tables.channel[order[2]])};
     uint8_t opaque[256];
     std::memset(opaque, 255, sizeof opaque);
-    for (uint32_t y = 0; y < h; ++y) {
+    ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         if (bytesPerPixel == 4)
             MapLine32(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
         else
             MapLine24(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry);
-    }
+    });
 }
 
 // One or three 16-bit words per pixel, word k through table[k].
