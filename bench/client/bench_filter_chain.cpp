@@ -3,7 +3,8 @@
 // balance, gamma, HQ-linear demosaic, matrix, colour gimp, sharpen and LUT,
 // each a library algorithm. The reference, from the same run, is memcpy of the frame and the
 // 30 frames per second interval; the verdict asks the chain to fit in that
-// interval.
+// interval (33.3 ms). The first frame, which sizes every stage's bitmap, is
+// timed apart.
 //
 //   bench_filter_chain [frames]     (default 20)
 #include <QCoreApplication>
@@ -71,7 +72,9 @@ int main(int argc, char** argv)
 
         ovra::CFilterChain chain;
         SwitchAllOn(chain);
+        const auto first = Clock::now();
         chain.DoFilterImage(frame); // sizes every stage's bitmap once
+        const double firstMs = Milliseconds(Clock::now() - first);
         uint32_t outType = 0;
         chain.GetFilteredImage()->GetPixelType(outType);
 
@@ -90,7 +93,7 @@ int main(int argc, char** argv)
         const double memcpyMs = Milliseconds(memcpyTime) / frames;
         std::printf("filter chain, every filter on, %u x %u BayerRG8 -> 0x%08X, %d frames:\n", kWidth, kHeight,
                     outType, frames);
-        std::printf("  per frame: %.2f ms\n", perFrame);
+        std::printf("  per frame: %.2f ms (the first frame, which sizes every bitmap: %.2f ms)\n", perFrame, firstMs);
         std::printf("  reference: memcpy of one frame %.2f ms (the chain costs %.0f memcpy); frame interval at 30 "
                     "frames/s %.1f ms\n",
                     memcpyMs, memcpyMs > 0 ? perFrame / memcpyMs : 0.0, kFrameIntervalMs);

@@ -78,6 +78,67 @@ TEST(ImageProcBitmap, ContentsStayWhileTheRawSizeStays)
         EXPECT_EQ(bitmap.GetRawData(0)[i], 0);
 }
 
+// A buffer that grows within what the bitmap holds is not reallocated, and
+// Resize still hands out zeros for every new raw size, smaller or larger.
+TEST(ImageProcBitmap, ResizeReusesTheBufferAndStillClears)
+{
+    CImageBitmap bitmap;
+    ASSERT_TRUE(bitmap.Resize(PixelFormat::Mono8, 64, 8, 0, 0));
+    const uint8_t* first = bitmap.GetRawData(0);
+    for (uint32_t width : {16u, 64u, 40u}) {
+        SCOPED_TRACE(width);
+        test::FillPattern(bitmap);
+        ASSERT_TRUE(bitmap.Resize(PixelFormat::Mono8, width, 8, 0, 0));
+        EXPECT_EQ(bitmap.GetRawData(0), first);
+        for (uint32_t i = 0; i < bitmap.GetRawDataSize(); ++i)
+            ASSERT_EQ(bitmap.GetRawData(0)[i], 0) << i;
+    }
+}
+
+// The resize for a writer of every pixel byte clears what lies beside the
+// pixels (line padding, trailing padding, the unused bits of a packed last
+// byte), so that an output it sizes equals one that Resize sized.
+TEST(ImageProcBitmap, ResizeForOverwriteClearsAllButThePixels)
+{
+    struct SCase
+    {
+        const char* label;
+        uint32_t pixelType, sizeX, sizeY, paddingX, paddingY;
+    };
+    const SCase cases[] = {
+        {"no padding", PixelFormat::RGB8Packed, 5, 3, 0, 0},
+        {"line padding", PixelFormat::Mono8, 5, 3, 2, 0},
+        {"trailing padding", PixelFormat::BGRA8Packed, 3, 2, 0, 7},
+        {"packed odd end", PixelFormat::Mono12Packed, 3, 3, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CImageBitmap reference, fast;
+        ASSERT_TRUE(reference.Resize(c.pixelType, c.sizeX, c.sizeY, c.paddingX, c.paddingY));
+        // A buffer that held other bytes before, so nothing is zero by chance.
+        ASSERT_TRUE(fast.Resize(PixelFormat::Mono8, 200, 1, 0, 0));
+        std::memset(fast.GetRawData(0), 0xA5, fast.GetRawDataSize());
+        ASSERT_TRUE(fast.ResizeForOverwrite(c.pixelType, c.sizeX, c.sizeY, c.paddingX, c.paddingY));
+        ASSERT_EQ(fast.GetRawDataSize(), reference.GetRawDataSize());
+        EXPECT_EQ(fast.GetLineSize(), reference.GetLineSize());
+        const uint64_t pixelBytes = LinePixelBytes(c.pixelType, c.sizeX);
+        const bool wholeBytes = pixelBytes * 8 == uint64_t(BitsPerPixel(c.pixelType)) * c.sizeX;
+        for (uint32_t y = 0; y < c.sizeY && wholeBytes; ++y) {
+            std::memset(fast.GetRawData(y), 0, pixelBytes); // the writer's part
+        }
+        if (!wholeBytes)
+            continue; // packed lines share bytes: the whole buffer was cleared
+        EXPECT_EQ(std::memcmp(fast.GetRawData(0), reference.GetRawData(0), fast.GetRawDataSize()), 0);
+    }
+    // A packed image ending inside a byte is cleared whole.
+    CImageBitmap packed;
+    ASSERT_TRUE(packed.Resize(PixelFormat::Mono8, 64, 1, 0, 0));
+    std::memset(packed.GetRawData(0), 0xA5, packed.GetRawDataSize());
+    ASSERT_TRUE(packed.ResizeForOverwrite(PixelFormat::Mono12Packed, 3, 3, 0, 0));
+    for (uint32_t i = 0; i < packed.GetRawDataSize(); ++i)
+        ASSERT_EQ(packed.GetRawData(0)[i], 0) << i;
+}
+
 TEST(ImageProcBitmap, EmptyAndResetBitmaps)
 {
     CImageBitmap bitmap;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -351,6 +352,62 @@ TEST(ColorGimp, HueBlendTakesTheShortWayRound)
         ModelPixel(m, t, rgb);
         CKQFColorGimp::CorrectPixel(set, mine);
         EXPECT_EQ((std::vector<int>{mine[0], mine[1], mine[2]}), (std::vector<int>{rgb[0], rgb[1], rgb[2]}));
+    }
+}
+
+// Every 8-bit colour once, through the whole image path on one band and on
+// several, against the per-pixel correction: the image path's tables and
+// its split into bands give exactly the per-pixel results.
+TEST(ColorGimp, EveryColourMatchesThePerPixelCorrectionOnAnyNumberOfBands)
+{
+    std::mt19937 random(36);
+    SModelParams blended = RandomParams(random);
+    blended.overlap = 100;
+    SModelParams yellowOnly;
+    yellowOnly.hue[2] = -25;
+    yellowOnly.light[2] = 20;
+    yellowOnly.overlap = 40;
+    struct SCase
+    {
+        const char* name;
+        SModelParams params;
+    };
+    const SCase cases[] = {{"overlap 100", blended}, {"yellow only", yellowOnly}};
+
+    CImageBitmap in;
+    test::MakeBitmap(in, PixelFormat::RGB8Packed, 4096, 4096);
+    for (uint32_t y = 0; y < 4096; ++y)
+        for (uint32_t x = 0; x < 4096; ++x) {
+            const uint32_t colour = y * 4096 + x;
+            uint8_t* px = in.GetRawData(y) + 3 * x;
+            px[0] = uint8_t(colour >> 16);
+            px[1] = uint8_t(colour >> 8);
+            px[2] = uint8_t(colour);
+        }
+    CKQFColorGimp algorithm;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKQFColorGimpParams set;
+        Apply(c.params, set);
+        CImageBitmap single;
+        ASSERT_TRUE(algorithm.Run(&in, &single, &set, 1));
+        for (uint32_t y = 0; y < 4096; ++y) {
+            const uint8_t* from = in.GetRawData(y);
+            const uint8_t* to = single.GetRawData(y);
+            for (uint32_t x = 0; x < 3 * 4096; x += 3) {
+                uint8_t rgb[3] = {from[x], from[x + 1], from[x + 2]};
+                CKQFColorGimp::CorrectPixel(set, rgb);
+                ASSERT_TRUE(rgb[0] == to[x] && rgb[1] == to[x + 1] && rgb[2] == to[x + 2])
+                    << "colour " << int(from[x]) << " " << int(from[x + 1]) << " " << int(from[x + 2]);
+            }
+        }
+        // Three bands, and in place on one band per hardware thread as the viewer runs it.
+        CImageBitmap banded;
+        ASSERT_TRUE(algorithm.Run(&in, &banded, &set, 3));
+        EXPECT_TRUE(test::SameImage(single, banded));
+        std::memcpy(banded.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
+        ASSERT_TRUE(algorithm.Execute(&banded, &banded, &set, nullptr));
+        EXPECT_TRUE(test::SameImage(single, banded));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +277,44 @@ TEST(MatrixMultRGB, ExtremeCoefficientsSaturateInsteadOfOverflowing)
     std::memset(in.GetRawData(0), 0xFF, in.GetRawDataSize());
     ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
     EXPECT_EQ(test::PixelBytes(out), std::vector<uint8_t>(12, 0xFF));
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+// An image tall enough for its lines to be split into bands on threads: each
+// line comes out as it does when it is an image of its own (one band), for
+// every layout, on the vector and the plain path, in place and not.
+TEST(MatrixMultRGB, TallImagesInBandsEqualLineByLine)
+{
+    CSimpleMatrixMultRGBParams set;
+    const double values[9] = {1.2, -0.1, 0.05, 0.3, 0.9, -0.2, -0.4, 0.25, 1.6};
+    for (int i = 0; i < 9; ++i)
+        set.SetElement(i / 3, i % 3, values[i]);
+    for (uint32_t format : {PixelFormat::RGB8Packed, PixelFormat::BGRA8Packed, PixelFormat::RGB16Packed}) {
+        for (bool vector : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << format << (vector ? " vector" : " plain"));
+            CSimpleMatrixMultRGB algorithm;
+            algorithm.SetUsingSSE(vector);
+            CImageBitmap in, out;
+            test::MakeBitmap(in, format, 37, 300);
+            test::FillRandom(in, 77);
+            ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+            const uint32_t lineBytes = in.GetLineSize();
+            for (uint32_t y = 0; y < 300; ++y) {
+                CImageBitmap line, mapped;
+                test::MakeBitmap(line, format, 37, 1);
+                std::memcpy(line.GetRawData(0), in.GetRawData(y), lineBytes);
+                ASSERT_TRUE(algorithm.Execute(&line, &mapped, &set, nullptr));
+                ASSERT_EQ(std::memcmp(mapped.GetRawData(0), out.GetRawData(y), lineBytes), 0) << "line " << y;
+            }
+            ASSERT_TRUE(algorithm.Execute(&in, &in, &set, nullptr));
+            EXPECT_TRUE(test::SameImage(in, out));
+        }
+    }
 }
 
 } // namespace

@@ -102,6 +102,29 @@ TEST(DemosaicHQLinear, MatchesTheKernelsForEveryFormatSizeAndBorderType)
     }
 }
 
+// Images tall enough for the inner lines to be split into bands on threads
+// of their own: every pixel still follows the kernels.
+TEST(DemosaicHQLinear, TallImagesSplitIntoBandsMatchTheKernels)
+{
+    CSimpleDemosaicHQLinear demosaic;
+    demosaic.SetUsingSSE(false);
+    uint32_t seed = 900;
+    for (const auto& f : BayerFormats())
+        for (int32_t borderType : {0, 2}) {
+            const auto params = BorderParams(borderType);
+            const uint32_t w = 11, h = 301;
+            const auto in = MakeRandomBayer(f, w, h, seed++, 0);
+            CImageBitmap out;
+            ASSERT_TRUE(demosaic.Execute(in.get(), &out, params.get(), nullptr));
+            const uint32_t cut = borderType == 2 ? 2 : 0;
+            for (uint32_t y = 0; y < out.GetSizeY(); ++y)
+                for (uint32_t x = 0; x < out.GetSizeX(); ++x)
+                    ASSERT_EQ(PixelOf(out, x, y),
+                              ExpectedHQ(*in, f, borderType, static_cast<int>(x + cut), static_cast<int>(y + cut)))
+                        << f.name << " border " << borderType << " (" << x << "," << y << ")";
+        }
+}
+
 TEST(DemosaicHQLinear, SSEEqualsScalarForWidths3To80)
 {
     CSimpleDemosaicHQLinear scalar;

@@ -182,6 +182,23 @@ TEST_F(SharpenTest, MatchesTheModelOfBothRules)
     }
 }
 
+// Images tall enough for their lines to be split into bands on threads
+// still follow the model in every line.
+TEST_F(SharpenTest, TallImagesInBandsMatchTheModel)
+{
+    std::mt19937 random(12);
+    for (const SFormat& format : kFormats)
+        for (int32_t border : {0, 2})
+            for (bool sse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " border " << border
+                                                << " sse " << sse);
+                CImageBitmap in, out;
+                MakeRandom(in, format.type, 21, 300, 0, 0, random);
+                ASSERT_TRUE(Run(&in, &out, 0.7, border, sse));
+                ASSERT_EQ(Samples(out, format), Model(in, format, 0.7, border, sse));
+            }
+}
+
 // Every factor on the widths where the group limit matters most.
 TEST_F(SharpenTest, AllFactorsAtGroupBoundaries)
 {

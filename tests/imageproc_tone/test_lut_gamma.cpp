@@ -534,7 +534,7 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
             table[i] = static_cast<uint16_t>(random());
     for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
         const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
-        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u}) {
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u, 64u, 97u}) {
             SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
             const uint32_t h = 3, padX = 5;
             CImageBitmap input, output;
@@ -555,6 +555,64 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
             ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
             EXPECT_TRUE(test::SamePixels(input, output));
         }
+    }
+}
+
+// Every byte value, in every position of a 32-byte step and the rest after
+// it, through the vector path and the plain one: both give table[value].
+TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
+{
+    CSimpleLUTTableParams set;
+    set.Resize(256);
+    std::mt19937 random(5);
+    for (uint32_t i = 0; i < 256; ++i)
+        set.GetRedTable()[i] = static_cast<uint16_t>(random());
+    CImageBitmap input;
+    ASSERT_TRUE(input.Resize(Mono8, 256 + 37, 32, 0, 0));
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 256 + 37; ++x)
+            input.GetRawData(y)[x] = static_cast<uint8_t>(x + 7 * y);
+    for (bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector" : "plain");
+        CSimpleLUTTable algorithm;
+        algorithm.SetUsingSSE(vector);
+        CImageBitmap output;
+        ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 256 + 37; ++x)
+                ASSERT_EQ(output.GetRawData(y)[x], static_cast<uint8_t>(set.GetRedTable()[input.GetRawData(y)[x]]))
+                    << x << "," << y;
+    }
+}
+
+// Images tall enough for their lines to be split into bands on threads: every
+// sample of every 8-bit format still takes its own channel's entry.
+TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    set.Resize(256);
+    std::mt19937 random(12);
+    uint16_t* tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    for (uint16_t* table : tables)
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = static_cast<uint16_t>(random());
+    for (uint32_t type : {Mono8, BayerGB8, RGB8Packed, BGRA8Packed}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
+        const uint32_t w = 45, h = 301;
+        CImageBitmap input, output;
+        test::MakeRandom(input, type, w, h, 0, 0, 3);
+        ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t s = 0; s < bytesPerPixel; ++s) {
+                    const uint32_t at = x * bytesPerPixel + s;
+                    const uint8_t in = input.GetRawData(y)[at];
+                    const uint8_t expected =
+                        s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
+                    ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
+                }
     }
 }
 

@@ -86,7 +86,7 @@ bool CCopyImageBitmap::PlainCopy(const IImageBitmap& input, IImageBitmap& output
     if (!InputFits(&input))
         return false;
     const SBitmapGeometry geometry = GeometryOf(input);
-    if (!PrepareOutput(&output, geometry))
+    if (!PrepareOutput(&output, geometry, EOutputBytes::EveryPixel))
         return false;
     // One block, padding included. A received image's buffer may be larger
     // than its geometry; the output holds exactly the geometry's bytes.

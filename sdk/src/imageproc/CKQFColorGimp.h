@@ -31,6 +31,11 @@ public:
     // One pixel through the correction with prepared tables; exposed for the
     // tests. rgb holds red, green, blue and is replaced.
     static void CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rgb)[3]);
+
+    // Execute with the lines split into at most maxBands bands on threads of
+    // their own (0: one per hardware thread); the result is the same for
+    // every maxBands. Exposed for the tests.
+    bool Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands);
 };
 
 } // namespace ovra

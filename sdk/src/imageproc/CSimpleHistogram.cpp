@@ -46,26 +46,32 @@ private:
 
 void CountMono8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
 {
+    // Two of the four partial arrays, 2 KiB apart: neighbouring samples
+    // alternate between them, and each four-byte load serves four samples.
+    // With four arrays the gain from shorter chains of equal samples is lost
+    // to the extra arrays' cache traffic on ordinary images.
     CPartialCounts partial(1);
-    uint32_t* p0 = partial.Part(0, 0);
-    uint32_t* p1 = partial.Part(0, 1);
-    uint32_t* p2 = partial.Part(0, 2);
-    uint32_t* p3 = partial.Part(0, 3);
+    uint32_t* even = partial.Part(0, 0);
+    uint32_t* odd = partial.Part(0, 2);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint32_t x = 0;
+        // The count does not depend on which byte of a word is which.
         for (; x + 8 <= w; x += 8) {
-            ++p0[src[x]];
-            ++p1[src[x + 1]];
-            ++p2[src[x + 2]];
-            ++p3[src[x + 3]];
-            ++p0[src[x + 4]];
-            ++p1[src[x + 5]];
-            ++p2[src[x + 6]];
-            ++p3[src[x + 7]];
+            uint32_t a, b;
+            std::memcpy(&a, src + x, sizeof a);
+            std::memcpy(&b, src + x + 4, sizeof b);
+            ++even[a & 0xFF];
+            ++odd[(a >> 8) & 0xFF];
+            ++even[(a >> 16) & 0xFF];
+            ++odd[a >> 24];
+            ++even[b & 0xFF];
+            ++odd[(b >> 8) & 0xFF];
+            ++even[(b >> 16) & 0xFF];
+            ++odd[b >> 24];
         }
         for (; x < w; ++x)
-            ++p0[src[x]];
+            ++even[src[x]];
     }
     partial.AddInto(0, counts);
 }

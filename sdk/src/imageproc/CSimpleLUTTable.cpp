@@ -1,8 +1,11 @@
 #include "CSimpleLUTTable.h"
 
+#include "ByteLookupWide.h"
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
+#include "SimdSupport.h"
 #include "ToneSamples.h"
 
 #include <cstring>
@@ -40,6 +43,18 @@ inline uint16_t Load16(const uint8_t* p)
 inline void Store16(uint8_t* p, uint16_t v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// Calls mapLine(y) for every line y < h, the lines in bands on threads of
+// their own (each line reads and writes its own bytes only).
+template <typename TMapLine>
+void ForEachLineBand(uint32_t h, TMapLine&& mapLine)
+{
+    constexpr uint32_t kMinLinesPerBand = 64; // below this a thread costs more than it saves
+    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y)
+            mapLine(y);
+    });
 }
 
 // Eight bytes at a time: one wide load and store around eight lookups
@@ -92,11 +107,20 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
         dst[x] = ((x & 1) ? b : a)[src[x]];
 }
 
-void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h)
+// One table for every byte: 32 bytes a step with vector shuffles where the
+// processor has AVX2 and the vector paths are on.
+void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h,
+              bool useVector)
 {
     const SByteTable lut(table);
-    for (uint32_t y = 0; y < h; ++y)
-        MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut.entry, lut.entry);
+    // One thread: at 32 bytes a step a band's thread would cost about what it saves.
+    const bool wide = useVector && simd::CpuHasAVX2();
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint8_t* dst = out.GetRawData(y);
+        const uint32_t done = wide ? simd::LookUpBytesAVX2(lut.entry, src, dst, w) : 0;
+        MapLine8(src + done, dst + done, w - done, lut.entry, lut.entry);
+    }
 }
 
 // The table of each 2x2 place: place = (line & 1) * 2 + (pixel & 1).
@@ -116,8 +140,9 @@ void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const 
 {
     const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]),
                                SByteTable(place[3])};
-    for (uint32_t y = 0; y < h; ++y)
+    ForEachLineBand(h, [&](uint32_t y) {
         MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
+    });
 }
 
 // A sample beyond the table (deeper than its format says) takes the table's
@@ -188,14 +213,14 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
                                SByteTable(tables.channel[order[2]])};
     uint8_t opaque[256];
     std::memset(opaque, 255, sizeof opaque);
-    for (uint32_t y = 0; y < h; ++y) {
+    ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         if (bytesPerPixel == 4)
             MapLine32(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
         else
             MapLine24(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry);
-    }
+    });
 }
 
 // One or three 16-bit words per pixel, word k through table[k].
@@ -292,7 +317,7 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
     case Mono8:
         if (!has8)
             return false;
-        MapMono8(*input, *output, tables.channel[kRed], w, h);
+        MapMono8(*input, *output, tables.channel[kRed], w, h, IsUsingSSE());
         return true;
     case RGB8Packed:
     case BGR8Packed:

@@ -5,6 +5,7 @@
 #include "PixelFormats.h"
 #include "MatrixTriplesWide.h"
 #include "SimdSupport.h"
+#include "RowBands.h"
 
 #include <cstring>
 
@@ -19,6 +20,9 @@ struct SLayout
     uint32_t redIndex;  // sample index of red; blue is 2 - redIndex
     bool opaqueFourth;  // fourth byte written as 255
 };
+
+// Lines per band below which a thread costs more than it saves.
+constexpr uint32_t kMinLinesPerBand = 64;
 
 bool LayoutOf(uint32_t pixelType, SLayout& layout)
 {
@@ -73,24 +77,27 @@ void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayou
     const uint32_t s = layout.bytesPerSample;
     const uint32_t ri = layout.redIndex * s;
     const uint32_t bi = (2 - layout.redIndex) * s;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* src = input.GetRawData(y);
-        uint8_t* dst = output.GetRawData(y);
-        const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
-        for (uint32_t x = done; x < w; ++x) {
-            const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
-            uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
-            // All three samples are read before any is written: in place is safe.
-            const int64_t r = LoadSample(p + ri, s);
-            const int64_t g = LoadSample(p + s, s);
-            const int64_t b = LoadSample(p + bi, s);
-            StoreSample(q + ri, s, Apply(k + 0, r, g, b, maximum));
-            StoreSample(q + s, s, Apply(k + 3, r, g, b, maximum));
-            StoreSample(q + bi, s, Apply(k + 6, r, g, b, maximum));
-            if (layout.opaqueFourth)
-                q[3] = 255;
+    // Lines are independent (in place too): bands of them on threads.
+    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) {
+            const uint8_t* src = input.GetRawData(y);
+            uint8_t* dst = output.GetRawData(y);
+            const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
+            for (uint32_t x = done; x < w; ++x) {
+                const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
+                uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
+                // All three samples are read before any is written: in place is safe.
+                const int64_t r = LoadSample(p + ri, s);
+                const int64_t g = LoadSample(p + s, s);
+                const int64_t b = LoadSample(p + bi, s);
+                StoreSample(q + ri, s, Apply(k + 0, r, g, b, maximum));
+                StoreSample(q + s, s, Apply(k + 3, r, g, b, maximum));
+                StoreSample(q + bi, s, Apply(k + 6, r, g, b, maximum));
+                if (layout.opaqueFourth)
+                    q[3] = 255;
+            }
         }
-    }
+    });
 }
 
 // The vector path: 16 pixels a step for 8-bit samples, with every
@@ -237,7 +244,8 @@ bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* outp
         return false;
     // In place the bitmap already has the geometry; resizing a received
     // image would be refused, and it is not needed.
-    if (input != output && !PrepareOutput(output, geometry))
+    // Every layout writes all bytes of each pixel (a fourth byte as 255).
+    if (input != output && !PrepareOutput(output, geometry, EOutputBytes::EveryPixel))
         return false;
     int32_t k[9];
     for (uint32_t i = 0; i < 9; ++i)

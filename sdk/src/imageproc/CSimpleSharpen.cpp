@@ -4,6 +4,7 @@
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,40 +103,48 @@ struct SInteriorJob
     double factor;
 };
 
+// Lines per band below which a thread costs more than it saves.
+constexpr uint32_t kMinLinesPerBand = 64;
+
 void SharpenInterior(const SInteriorJob& job)
 {
     const int64_t n = sharpen::ScalarFactor(job.factor);
     const int32_t f = sharpen::GroupFactor(job.factor);
     const uint32_t last = job.width - 2;
-    for (uint32_t y = 1; y + 1 < job.height; ++y) {
-        const sharpen::SRowSet rows{job.in.GetRawData(y - 1), job.in.GetRawData(y), job.in.GetRawData(y + 1),
-                                    job.out.GetRawData(y - job.shift), job.shift};
-        switch (job.path) {
-        case EPath::Mono8:
-            if (job.useSSE)
-                sharpen::ScalarRow8(rows, 1, false, sharpen::GroupsRowSSE2(rows, 1, job.width, f), last, f);
-            else
-                sharpen::ScalarRow8(rows, 1, false, 1, last, n);
-            break;
-        case EPath::Rgba8:
-            if (job.useSSE)
-                sharpen::ScalarRow8(rows, 3, true, sharpen::GroupsRowSSE2(rows, 4, job.width, f), last, f);
-            else
-                sharpen::ScalarRow8(rows, 3, true, 1, last, n);
-            break;
-        case EPath::Rgb8:
-            sharpen::ScalarRow8(rows, 3, false, 1, last, n);
-            break;
-        case EPath::Mono16:
-            sharpen::ScalarRow16(rows, 1, 1, last, n);
-            break;
-        case EPath::Rgb16:
-            sharpen::ScalarRow16(rows, 3, 1, last, n);
-            break;
-        case EPath::None:
-            return;
+    // Each line reads the input only and writes its own output line: bands
+    // of lines run on threads of their own with the same result.
+    const uint32_t innerLines = job.height > 2 ? job.height - 2 : 0;
+    ForEachRowBand(innerLines, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first + 1; y < end + 1; ++y) {
+            const sharpen::SRowSet rows{job.in.GetRawData(y - 1), job.in.GetRawData(y), job.in.GetRawData(y + 1),
+                                        job.out.GetRawData(y - job.shift), job.shift};
+            switch (job.path) {
+            case EPath::Mono8:
+                if (job.useSSE)
+                    sharpen::ScalarRow8(rows, 1, false, sharpen::GroupsRowSSE2(rows, 1, job.width, f), last, f);
+                else
+                    sharpen::ScalarRow8(rows, 1, false, 1, last, n);
+                break;
+            case EPath::Rgba8:
+                if (job.useSSE)
+                    sharpen::ScalarRow8(rows, 3, true, sharpen::GroupsRowSSE2(rows, 4, job.width, f), last, f);
+                else
+                    sharpen::ScalarRow8(rows, 3, true, 1, last, n);
+                break;
+            case EPath::Rgb8:
+                sharpen::ScalarRow8(rows, 3, false, 1, last, n);
+                break;
+            case EPath::Mono16:
+                sharpen::ScalarRow16(rows, 1, 1, last, n);
+                break;
+            case EPath::Rgb16:
+                sharpen::ScalarRow16(rows, 3, 1, last, n);
+                break;
+            case EPath::None:
+                return;
+            }
         }
-    }
+    });
 }
 
 } // namespace

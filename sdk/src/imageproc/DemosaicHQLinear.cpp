@@ -2,10 +2,14 @@
 
 #include "DemosaicBilinear.h"
 #include "DemosaicHQLinearRules.h"
+#include "RowBands.h"
 
 namespace ovra {
 
 namespace {
+
+// Lines per band below which a thread costs more than it saves.
+constexpr uint32_t kMinLinesPerBand = 64;
 
 template <typename T, bool Rounded>
 void HQLinearInner(const IImageBitmap& input, IImageBitmap& output, BayerOrder order, int32_t borderType)
@@ -16,12 +20,17 @@ void HQLinearInner(const IImageBitmap& input, IImageBitmap& output, BayerOrder o
     const auto out = demosaic::OutputLines(output);
     const demosaic::THQLinearRules<T, Rounded> rules(in, order);
     const uint32_t shift = borderType == kBorderCrop ? 2 : 0;
-    int32_t rgb[3];
-    for (uint32_t y = 2; y + 2 < height; ++y)
-        for (uint32_t x = 2; x + 2 < width; ++x) {
-            rules.Inner(x, y, rgb);
-            demosaic::StoreRGB<T>(out[y - shift], x - shift, rgb);
-        }
+    // Each inner line reads the input only and writes its own output line:
+    // bands of lines run on threads of their own with the same result.
+    const uint32_t innerLines = height > 4 ? height - 4 : 0;
+    ForEachRowBand(innerLines, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        int32_t rgb[3];
+        for (uint32_t y = first + 2; y < end + 2; ++y)
+            for (uint32_t x = 2; x + 2 < width; ++x) {
+                rules.Inner(x, y, rgb);
+                demosaic::StoreRGB<T>(out[y - shift], x - shift, rgb);
+            }
+    });
 }
 
 } // namespace

@@ -75,7 +75,7 @@ bool InputFits(const IImageBitmap* input)
     return LinesInsideBuffer(*input, geometry, held);
 }
 
-bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry)
+bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry, EOutputBytes written)
 {
     if (!output)
         return false;
@@ -83,8 +83,12 @@ bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry)
     uint64_t lineSize = 0;
     if (!GeometrySizes(geometry, rawSize, lineSize))
         return false;
-    if (!output->Resize(geometry.pixelType, geometry.sizeX, geometry.sizeY, geometry.paddingX,
-                        geometry.paddingY))
+    auto* own = written == EOutputBytes::EveryPixel ? dynamic_cast<CImageBitmap*>(output) : nullptr;
+    const bool resized = own ? own->ResizeForOverwrite(geometry.pixelType, geometry.sizeX, geometry.sizeY,
+                                                       geometry.paddingX, geometry.paddingY)
+                             : output->Resize(geometry.pixelType, geometry.sizeX, geometry.sizeY,
+                                              geometry.paddingX, geometry.paddingY);
+    if (!resized)
         return false;
     // A bitmap may answer true and still keep another geometry (or another
     // buffer size): trust only what it reports afterwards.
@@ -110,7 +114,7 @@ CStableInput::CStableInput(const IImageBitmap* input, const IImageBitmap* output
     if (!InputFits(input))
         return;
     const SBitmapGeometry geometry = GeometryOf(*input);
-    if (!PrepareOutput(&m_copy, geometry))
+    if (!PrepareOutput(&m_copy, geometry, EOutputBytes::EveryPixel))
         return;
     if (m_copy.GetRawDataSize() != 0)
         std::memcpy(m_copy.GetRawData(0), input->GetRawData(0), m_copy.GetRawDataSize());

@@ -1,0 +1,20 @@
+// A 256-entry byte table applied to a run of bytes with 256-bit vectors
+// (ByteLookupAVX2.cpp, compiled for AVX2 and called only after
+// simd::CpuHasAVX2() said yes).
+#ifndef OVRA_IMAGEPROC_BYTELOOKUPWIDE_H
+#define OVRA_IMAGEPROC_BYTELOOKUPWIDE_H
+
+#include <cstdint>
+
+namespace ovra {
+namespace simd {
+
+// dst[i] = table[src[i]] for the first multiple of 32 of n bytes; returns
+// how many bytes it mapped (the caller maps the rest). src and dst may be
+// the same run.
+uint32_t LookUpBytesAVX2(const uint8_t (&table)[256], const uint8_t* src, uint8_t* dst, uint32_t n);
+
+} // namespace simd
+} // namespace ovra
+
+#endif
