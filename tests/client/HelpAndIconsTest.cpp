@@ -113,6 +113,9 @@ TEST_F(HelpAndIcons, AboutBoxAndCreditsCarryNoPlaceholders)
     for (const QString& text : texts)
         EXPECT_FALSE(text.contains("example", Qt::CaseInsensitive)) << text.toStdString();
     EXPECT_TRUE(box.findChild<QLabel*>("m_labelInfo")->text().contains("Opticore"));
+    box.show();
+    QDir().mkpath(OVRA_CLIENT_ARTEFACTS);
+    box.grab().save(QString(OVRA_CLIENT_ARTEFACTS) + "/about.png");
     for (const char* credit : {"Qt", "QCustomPlot", "OpenCV", "pugixml", "zlib", "JPEG", "Asio", "icons"})
         EXPECT_TRUE(AcknowledgementsText().contains(credit)) << credit;
 }
