@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libasio-dev zlib1g-dev libjpeg62-turbo-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  qtbase5-dev qtbase5-private-dev qt5-style-plugins libqcustomplot-dev
+  qtbase5-dev qtbase5-private-dev qt5-style-plugins libqt5svg5-dev libqcustomplot-dev
   xvfb xauth
   iproute2 nftables util-linux
   aravis-tools aravis-tools-cli libaravis-0.8-0 libglib2.0-bin

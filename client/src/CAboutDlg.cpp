@@ -1,5 +1,7 @@
 #include "CAboutDlg.h"
 
+#include "HelpContent.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -31,7 +33,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setObjectName("CAboutDlgClass");
     resize(255, 238);
     setWindowTitle(tr("About Opticore"));
-    setWindowIcon(QIcon(":/images/Info.png"));
+    setWindowIcon(QIcon(":/images/Info.svg"));
     auto* form = new QFormLayout(this);
     form->setSpacing(6);
     form->setContentsMargins(11, 11, 11, 11);
@@ -49,16 +51,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     m_gevVersionLab = AddVersionRow(grid, 3, tr("Aldrex GigEVision driver:"), "m_gevVersionLab");
     auto* logo = new QLabel;
     logo->setObjectName("m_labelLogo");
-    logo->setPixmap(QPixmap(":/images/DAVODOZIRIRA_logo_small200.png"));
-    logo->setToolTip("https://example.org/");
+    logo->setPixmap(QPixmap(":/images/OpticoreLogo.svg"));
+    logo->setToolTip(tr("Opticore"));
     logo->setOpenExternalLinks(true);
     grid->addWidget(logo, 4, 0);
     auto* info = new QLabel;
     info->setObjectName("m_labelInfo");
     info->setTextFormat(Qt::RichText);
     info->setOpenExternalLinks(true);
-    info->setText("<b>Example Imaging Ltd.</b><br>1 Example Street<br>Example Town<br>Exampleland<br>"
-                  "<a href=\"mailto:contact@example.org\">contact@example.org</a>");
+    info->setText(ProductInfoText());
     grid->addWidget(info, 5, 0);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);

@@ -157,17 +157,17 @@ void COpticoreClientBase::SleepGUI(unsigned long milliseconds)
 
 void COpticoreClientBase::CreateActions()
 {
-    openImageAction = MakeAction(this, tr("&Open Image"), "Ctrl+O", ":/images/Open.png", tr("Open image from file."));
+    openImageAction = MakeAction(this, tr("&Open Image"), "Ctrl+O", ":/images/Open.svg", tr("Open image from file."));
     connect(openImageAction, &QAction::triggered, this, &COpticoreClientBase::OnOpenImage);
-    saveImageAction = MakeAction(this, tr("&Save Image"), "Ctrl+S", ":/images/Save.png", tr("Save image to file."));
+    saveImageAction = MakeAction(this, tr("&Save Image"), "Ctrl+S", ":/images/Save.svg", tr("Save image to file."));
     connect(saveImageAction, &QAction::triggered, this, &COpticoreClientBase::OnSaveImage);
-    zoomResetAction = MakeAction(this, tr("Zoom &Reset"), "Ctrl+R", ":/images/ZoomReset.png", tr("Reset zoom to 1:1."));
+    zoomResetAction = MakeAction(this, tr("Zoom &Reset"), "Ctrl+R", ":/images/ZoomReset.svg", tr("Reset zoom to 1:1."));
     connect(zoomResetAction, &QAction::triggered, imageBox, &CImageBox::OnZoomReset);
-    zoomInAction = MakeAction(this, tr("Zoom &In"), "Ctrl+I", ":/images/ZoomIn.png", tr("Zoom in image."));
+    zoomInAction = MakeAction(this, tr("Zoom &In"), "Ctrl+I", ":/images/ZoomIn.svg", tr("Zoom in image."));
     connect(zoomInAction, &QAction::triggered, imageBox, &CImageBox::OnZoomIn);
-    zoomOutAction = MakeAction(this, tr("Zoom &Out"), "Ctrl+U", ":/images/ZoomOut.png", tr("Zoom out of image."));
+    zoomOutAction = MakeAction(this, tr("Zoom &Out"), "Ctrl+U", ":/images/ZoomOut.svg", tr("Zoom out of image."));
     connect(zoomOutAction, &QAction::triggered, imageBox, &CImageBox::OnZoomOut);
-    displayEnableAction = MakeAction(this, tr("&Display Enable"), "Ctrl+D", ":/images/Display.png",
+    displayEnableAction = MakeAction(this, tr("&Display Enable"), "Ctrl+D", ":/images/Display.svg",
                                      tr("Enable/Disable display update."));
     displayEnableAction->setCheckable(true);
     displayEnableAction->setChecked(true);
@@ -175,42 +175,42 @@ void COpticoreClientBase::CreateActions()
     noFloatingDisplayAction->setEnabled(false);
     noFloatingDisplayAction->setVisible(false);
     floatingDisplayAction = noFloatingDisplayAction;
-    findDevicesAction = MakeAction(this, tr("Find Devices"), nullptr, ":/images/FindDevices.png", tr("Find all devices."));
+    findDevicesAction = MakeAction(this, tr("Find Devices"), nullptr, ":/images/FindDevices.svg", tr("Find all devices."));
     connect(findDevicesAction, &QAction::triggered, this, &COpticoreClientBase::OnFindAnyDevices);
-    setIpAction = MakeAction(this, tr("Set Ip To Device"), nullptr, ":/images/SetIpAddress.png", tr("Set Ip address to device."));
+    setIpAction = MakeAction(this, tr("Set Ip To Device"), nullptr, ":/images/SetIpAddress.svg", tr("Set Ip address to device."));
     setIpAction->setEnabled(false);
     connect(setIpAction, &QAction::triggered, this, &COpticoreClientBase::OnForceIpAddress);
-    connectAction = MakeAction(this, tr("Connect Device"), nullptr, ":/images/Connect.png", tr("Connect to device."));
+    connectAction = MakeAction(this, tr("Connect Device"), nullptr, ":/images/Connect.svg", tr("Connect to device."));
     connectAction->setEnabled(false);
     connect(connectAction, &QAction::triggered, this, &COpticoreClientBase::OnConnectDevice);
-    disconnectAction = MakeAction(this, tr("Disconnect Device"), nullptr, ":/images/Disconnect.png", tr("Disconnect from device."));
+    disconnectAction = MakeAction(this, tr("Disconnect Device"), nullptr, ":/images/Disconnect.svg", tr("Disconnect from device."));
     disconnectAction->setEnabled(false);
     connect(disconnectAction, &QAction::triggered, this, &COpticoreClientBase::OnDisconnectDevice);
-    firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, "", tr("Firmware update."));
+    firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, ":/images/Firmware.svg", tr("Firmware update."));
     firmwareUpdateAction->setEnabled(false);
     connect(firmwareUpdateAction, &QAction::triggered, this, &COpticoreClientBase::OnFwUpdateDevice);
     quitAction = MakeAction(this, tr("&Quit"), "Ctrl+Q", nullptr, tr("Quit the application."));
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
-    aboutAction = MakeAction(this, tr("&About"), nullptr, ":/images/Info.png", tr("Show the application's About box."));
+    aboutAction = MakeAction(this, tr("&About"), nullptr, ":/images/Info.svg", tr("Show the application's About box."));
     connect(aboutAction, &QAction::triggered, this, &COpticoreClientBase::OnAbout);
-    helpAction = MakeAction(this, tr("&Help"), nullptr, ":/images/Help.png", tr("Help file for DAVODO Zirira Opticore."));
+    helpAction = MakeAction(this, tr("&Help"), nullptr, ":/images/Help.svg", tr("Help file for DAVODO Zirira Opticore."));
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));
     helpAction->setShortcutContext(Qt::ApplicationShortcut);
     addAction(helpAction);
     connect(helpAction, &QAction::triggered, this, &COpticoreClientBase::OnHelp);
     acknowledgementsAction = MakeAction(this, tr("&Acknowledgements"), nullptr, nullptr, tr("Show the license for icons"));
     connect(acknowledgementsAction, &QAction::triggered, this, &COpticoreClientBase::OnIconLicense);
-    resetGuiAction = MakeAction(this, tr("&Reset GUI"), "Ctrl+M", ":/images/ResetGUI.png", tr("Reset GUI."));
+    resetGuiAction = MakeAction(this, tr("&Reset GUI"), "Ctrl+M", ":/images/ResetGUI.svg", tr("Reset GUI."));
     connect(resetGuiAction, &QAction::triggered, this, &COpticoreClientBase::ResetGUI);
-    saveGuiAsDefaultAction = MakeAction(this, tr("&Save GUI as Default"), "Ctrl+N", ":/images/DefaultGUI.png", tr("Set GUI as default."));
+    saveGuiAsDefaultAction = MakeAction(this, tr("&Save GUI as Default"), "Ctrl+N", ":/images/DefaultGUI.svg", tr("Set GUI as default."));
     connect(saveGuiAsDefaultAction, &QAction::triggered, this, &COpticoreClientBase::SetCurrentToDefaultGUI);
-    loadGuiAction = MakeAction(this, tr("&Load GUI from file"), "Ctrl+L", ":/images/LoadGUI.png", tr("Load GUI from file."));
+    loadGuiAction = MakeAction(this, tr("&Load GUI from file"), "Ctrl+L", ":/images/LoadGUI.svg", tr("Load GUI from file."));
     connect(loadGuiAction, &QAction::triggered, this, &COpticoreClientBase::LoadGUI);
-    saveGuiAction = MakeAction(this, tr("&Save GUI to file"), "Ctrl+K", ":/images/SaveGUI.png", tr("Save GUI to file."));
+    saveGuiAction = MakeAction(this, tr("&Save GUI to file"), "Ctrl+K", ":/images/SaveGUI.svg", tr("Save GUI to file."));
     connect(saveGuiAction, &QAction::triggered, this, &COpticoreClientBase::SaveGUI);
-    imageRecordSettingsAction = MakeAction(this, tr("&Image record settings"), nullptr, "", tr("Change saving options."));
+    imageRecordSettingsAction = MakeAction(this, tr("&Image record settings"), nullptr, ":/images/RecordSettings.svg", tr("Change saving options."));
     connect(imageRecordSettingsAction, &QAction::triggered, this, &COpticoreClientBase::OnImageSavingDlgOpen);
-    recordAction = MakeAction(this, tr("&Start recording"), nullptr, ":/images/SaveImagesIcon.png", tr("Start recording."));
+    recordAction = MakeAction(this, tr("&Start recording"), nullptr, ":/images/SaveImagesIcon.svg", tr("Start recording."));
     recordAction->setCheckable(true);
     recordAction->setChecked(false);
     connect(recordAction, &QAction::triggered, this, &COpticoreClientBase::OnRecordButtonPress);
@@ -251,7 +251,7 @@ void COpticoreClientBase::CreateToolBars()
     };
     QToolBar* control = addBar(tr("Control"));
     findButton = new QToolButton;
-    findButton->setIcon(QIcon(":/images/FindDevices.png"));
+    findButton->setIcon(QIcon(":/images/FindDevices.svg"));
     findButton->setStatusTip(tr("Find all devices."));
     findButton->setToolTip(tr("Find Devices"));
     findButton->addActions({findAllAction, findU3vAction, findGevAction});

@@ -103,8 +103,8 @@ void CPropertiesDlgBase::SetupUi()
 
     horizontalLayout_2 = new QHBoxLayout();
     horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    m_startButton = acquisitionButton(this, "m_startButton", "Start", "Start Acquisition", ":/images/Play.png");
-    m_stopButton = acquisitionButton(this, "m_stopButton", "Stop", "Stop Acquisition", ":/images/Stop.png");
+    m_startButton = acquisitionButton(this, "m_startButton", "Start", "Start Acquisition", ":/images/Play.svg");
+    m_stopButton = acquisitionButton(this, "m_stopButton", "Stop", "Stop Acquisition", ":/images/Stop.svg");
     horizontalLayout_2->addWidget(m_startButton);
     horizontalLayout_2->addWidget(m_stopButton);
     horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -126,7 +126,7 @@ void CPropertiesDlgBase::SetupUi()
     m_propVisibility = new QComboBox(m_advancedTab);
     m_propVisibility->setObjectName(QStringLiteral("m_propVisibility"));
     m_propVisibility->addItems({translate("Beginner"), translate("Expert"), translate("Guru")});
-    m_refreshButton = new QPushButton(QIcon(QStringLiteral(":/images/Repeat.png")), translate("Refresh"), m_advancedTab);
+    m_refreshButton = new QPushButton(QIcon(QStringLiteral(":/images/Repeat.svg")), translate("Refresh"), m_advancedTab);
     m_refreshButton->setObjectName(QStringLiteral("m_refreshButton"));
     horizontalLayout->addWidget(label_2);
     horizontalLayout->addWidget(m_propVisibility);

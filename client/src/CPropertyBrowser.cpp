@@ -1,5 +1,6 @@
 #include "CPropertyBrowser.h"
 
+#include "AddressText.h"
 #include "CustomFolder.h"
 #include "HexText.h"
 
@@ -29,11 +30,37 @@ bool isAcquisitionCommand(const std::string& name)
     return name == "AcquisitionStart" || name == "AcquisitionStop";
 }
 
-bool isHexInteger(const INode& node)
+} // namespace
+
+// An integer the tree shows and edits as text: how its value reads and how
+// typed text becomes a value again.
+struct SIntegerTextForm
 {
+    ovra_REPRESENTATION representation;
+    QString (*toText)(qint64);
+    bool (*fromText)(const QString&, qint64&);
+    QString (*pattern)();
+};
+
+namespace {
+
+// The text form of an integer node's representation; null for numbers
+// edited in the spin box.
+const SIntegerTextForm* textFormOf(const INode& node)
+{
+    static const SIntegerTextForm kForms[] = {
+        {ovra_REPRESENTATION_HEX_NUMBER, hexTextFromValue, valueFromHexText, hexTextPattern},
+        {ovra_REPRESENTATION_IPV4_ADDRESS, ipv4TextFromValue, valueFromIpv4Text, ipv4TextPattern},
+        {ovra_REPRESENTATION_MAC_ADDRESS, macTextFromValue, valueFromMacText, macTextPattern},
+    };
     ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
-    return node.GetIntegerNodeRepresentation(representation)
-           && representation == ovra_REPRESENTATION_HEX_NUMBER;
+    if (node.GetNodeType() != ovra_NODE_TYPE_INTEGER || !node.GetIntegerNodeRepresentation(representation))
+        return nullptr;
+    for (const SIntegerTextForm& form : kForms) {
+        if (form.representation == representation)
+            return &form;
+    }
+    return nullptr;
 }
 
 bool isWritableOf(const INode& node, ovra_NODE_TYPE type)
@@ -185,9 +212,9 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QSt
         return property;
     }
     case ovra_NODE_TYPE_INTEGER:
-        if (isHexInteger(node)) {
+        if (const SIntegerTextForm* form = textFormOf(node)) {
             QtProperty* property = m_stringManager->addProperty(name, key);
-            m_stringManager->setRegExp(property, QRegExp(hexTextPattern(), Qt::CaseSensitive, QRegExp::RegExp));
+            m_stringManager->setRegExp(property, QRegExp(form->pattern(), Qt::CaseSensitive, QRegExp::RegExp));
             return property;
         }
         return m_int64Manager->addProperty(name, key);
@@ -211,7 +238,7 @@ CPropertyBrowser::SRow CPropertyBrowser::DescribeRow(const INode& node)
     row.type = node.GetNodeType();
     switch (row.type) {
     case ovra_NODE_TYPE_INTEGER:
-        row.hex = isHexInteger(node);
+        row.textForm = textFormOf(node);
         break;
     case ovra_NODE_TYPE_COMMAND:
         row.acquisition = isAcquisitionCommand(node.GetName(false));
@@ -312,9 +339,9 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
 void CPropertyBrowser::ReadInteger(QtProperty* property, const SRow& row)
 {
     int64_t value = 0;
-    if (row.hex) {
+    if (row.textForm) {
         if (row.node.GetIntegerNodeValue(value))
-            m_stringManager->setValue(property, hexTextFromValue(value));
+            m_stringManager->setValue(property, row.textForm->toText(value));
         return;
     }
     int64_t minimum = 0, maximum = 0, increment = 0;
@@ -441,7 +468,8 @@ void CPropertyBrowser::Int64ValueChanged(QtProperty* property, qint64 val)
 }
 
 // Strings are written as they are; a hexadecimal integer only when the text
-// is a number of at most 64 bits (leading zeros do not count).
+// is a number of at most 64 bits (leading zeros do not count), an address
+// only when the text is a whole address.
 void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& val)
 {
     if (m_updating)
@@ -452,10 +480,11 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
         RefreshAfterWrite();
         return;
     }
-    if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER) || !isHexInteger(node))
+    const SIntegerTextForm* form = textFormOf(node);
+    if (!form || !node.IsWritable())
         return;
     qint64 value = 0;
-    if (!valueFromHexText(val, value))
+    if (!form->fromText(val, value))
         return;
     node.SetIntegerNodeValue(value);
     RefreshAfterWrite();

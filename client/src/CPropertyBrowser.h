@@ -34,6 +34,8 @@ using UINT32 = uint32_t;
 
 namespace ovra {
 
+struct SIntegerTextForm;
+
 using INode = TInterfaceBase<INodeInterface, void*>;
 
 class CPropertyBrowser : public QtTreePropertyBrowser
@@ -99,7 +101,7 @@ private:
     {
         INode node;
         ovra_NODE_TYPE type = ovra_NODE_TYPE_INVALID;
-        bool hex = false;         // integer shown in hexadecimal
+        const SIntegerTextForm* textForm = nullptr; // integer shown as hexadecimal or address text
         bool acquisition = false; // AcquisitionStart or AcquisitionStop
         std::vector<SEntry> entries; // enumeration: its entries of type 5, in order
     };

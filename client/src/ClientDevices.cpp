@@ -81,7 +81,7 @@ void COpticoreClientBase::OnFindAllDevices()
     disconnectAction->setEnabled(false);
     setIpAction->setEnabled(false);
     searchIdle = false;
-    findButton->setIcon(QIcon(":/images/Updating.png"));
+    findButton->setIcon(QIcon(":/images/Updating.svg"));
     // The type goes by value: the GUI may change searchType meanwhile.
     searchThread = std::thread(&COpticoreClientBase::RunDeviceSearch, this, searchType);
 }
@@ -95,7 +95,7 @@ void COpticoreClientBase::RunDeviceSearch(ovra_DEVICE_TYPE type)
 void COpticoreClientBase::FindFinishedSlot()
 {
     UpdateDevicesList();
-    findButton->setIcon(QIcon(":/images/FindDevices.png"));
+    findButton->setIcon(QIcon(":/images/FindDevices.svg"));
     connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions,
             Qt::UniqueConnection);
     if (searchThread.joinable())
@@ -140,26 +140,26 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         const ovra_DEVICE_TYPE type = device.GetDeviceType();
         QString icon, tip;
         if (running && slow) {
-            icon = ":/images/Warning.png";
+            icon = ":/images/Warning.svg";
             tip = tr("Acquisition Started but device is not using GigE connection, frames can be lost, please check your hardware settings");
         } else if (running) {
-            icon = ":/images/Play.png";
+            icon = ":/images/Play.svg";
             tip = tr("Acquisition Started");
         } else if (!device.IsSameSubnet()) {
-            icon = ":/images/Warning.png";
+            icon = ":/images/Warning.svg";
             tip = tr("Not connectable");
         } else if (!connected) {
-            icon = ":/images/Delete.png";
+            icon = ":/images/Delete.svg";
             tip = tr("Disconnected");
         } else if (slow) {
-            icon = ":/images/Warning.png";
+            icon = ":/images/Warning.svg";
             tip = tr("Connected but device is not using GigE connection, please check your hardware settings");
         } else {
-            icon = ":/images/Accept.png";
+            icon = ":/images/Accept.svg";
             tip = tr("Connected");
         }
         if (type == ovra_DEVICE_TYPE_U3V_UNUSABLE || type == ovra_DEVICE_TYPE_GEV_UNUSABLE) {
-            icon = ":/images/Warning.png";
+            icon = ":/images/Warning.svg";
             tip = tr("Unsupported device");
         }
         const auto lost = connected ? lostCameras.end() : lostCameras.find(device.GetSerialNumber());

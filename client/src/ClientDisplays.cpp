@@ -145,7 +145,7 @@ void COpticoreClientBase::BuildDisplays()
     Highlight(record->previewPanel);
     previewLayout->addWidget(record->previewPanel);
 
-    record->floatingAction = new QAction(QIcon(":/images/FloatingDisplay.png"), tr("&Floating Display Enable"), this);
+    record->floatingAction = new QAction(QIcon(":/images/FloatingDisplay.svg"), tr("&Floating Display Enable"), this);
     record->floatingAction->setShortcut(QKeySequence(tr("Ctrl+F")));
     record->floatingAction->setStatusTip(tr("Show/Hide floating display for selected camera."));
     record->floatingAction->setCheckable(true);
@@ -281,10 +281,10 @@ void COpticoreClientBase::ShowContextMenu(QPoint pos)
     if (!clickedFloatingDevice)
         return;
     QMenu menu;
-    menu.addAction(QIcon(":/images/ZoomDefault.png"), tr("Reset to default"), this, &COpticoreClientBase::FloatDisplayZoomDefault);
-    menu.addAction(QIcon(":/images/ZoomReset.png"), tr("Reset to 1:1"), this, &COpticoreClientBase::FloatDisplayZoomReset);
-    menu.addAction(QIcon(":/images/ZoomFitToImage.png"), tr("Fit image to window"), this, &COpticoreClientBase::FloatDisplayFitImage);
-    menu.addAction(QIcon(":/images/Save.png"), tr("Save image to file"), this, &COpticoreClientBase::FloatDisplaySaveImage);
+    menu.addAction(QIcon(":/images/ZoomDefault.svg"), tr("Reset to default"), this, &COpticoreClientBase::FloatDisplayZoomDefault);
+    menu.addAction(QIcon(":/images/ZoomReset.svg"), tr("Reset to 1:1"), this, &COpticoreClientBase::FloatDisplayZoomReset);
+    menu.addAction(QIcon(":/images/ZoomFitToImage.svg"), tr("Fit image to window"), this, &COpticoreClientBase::FloatDisplayFitImage);
+    menu.addAction(QIcon(":/images/Save.svg"), tr("Save image to file"), this, &COpticoreClientBase::FloatDisplaySaveImage);
     menu.exec(clickedFloatingDevice->floatingDock->mapToGlobal(pos));
 }
 

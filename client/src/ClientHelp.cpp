@@ -6,10 +6,9 @@
 #include <QHBoxLayout>
 #include <QUrl>
 
-#include <cstdlib>
-
 #include "CAboutDlg.h"
 #include "CAsk.h"
+#include "HelpContent.h"
 
 namespace ovra {
 
@@ -25,8 +24,7 @@ void COpticoreClientBase::OnAbout()
 
 void COpticoreClientBase::OnHelp()
 {
-    const char* root = std::getenv("OPTICORE_DOC_PATH");
-    const QString path = QString::fromLocal8Bit(root ? root : "") + "/API/htmlAPI/index.html";
+    const QString path = HelpIndexPath();
     if (QFileInfo::exists(path)) {
         // fromLocalFile keeps "#", "?" and spaces of the path as path text.
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -45,11 +43,7 @@ void COpticoreClientBase::OnIconLicense()
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
-    label->setText(tr("<p>Some icons are taken from or derived from an icon set by "
-                      "<a href=\"https://example.org/designer\">an icon designer</a>, distributed by "
-                      "<a href=\"https://example.org/icons\">an icon site</a>.</p>"
-                      "<p>This software is based on pugixml library (<a href=\"https://pugixml.org\">https://pugixml.org</a>). "
-                      "pugixml is Copyright (C) 2006-2022 Arseny Kapoulkine.</p>"));
+    label->setText(AcknowledgementsText());
     layout->addWidget(label);
     box.setLayout(layout);
     box.exec();

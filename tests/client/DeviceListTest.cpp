@@ -164,8 +164,8 @@ TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
 
     QTreeWidgetItem* near = Row(2, "SIMD04");
     QTreeWidgetItem* far = Row(2, "SIME05");
-    EXPECT_TRUE(RowState(near, "ETH", ":/images/Delete.png", "Disconnected"));
-    EXPECT_TRUE(RowState(far, "ETH", ":/images/Warning.png", "Not connectable"));
+    EXPECT_TRUE(RowState(near, "ETH", ":/images/Delete.svg", "Disconnected"));
+    EXPECT_TRUE(RowState(far, "ETH", ":/images/Warning.svg", "Not connectable"));
     ASSERT_NE(far, nullptr);
     window->DeviceTree()->setCurrentItem(far);
     EXPECT_FALSE(window->ConnectAction()->isEnabled());
@@ -177,7 +177,7 @@ TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
     ASSERT_TRUE(window->ConnectAction()->isEnabled());
     window->ConnectAction()->trigger();
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
-    EXPECT_TRUE(ProcessUntil([&] { return RowState(Row(2, "SIMD04"), "ETH", ":/images/Accept.png", "Connected"); }, 5s));
+    EXPECT_TRUE(ProcessUntil([&] { return RowState(Row(2, "SIMD04"), "ETH", ":/images/Accept.svg", "Connected"); }, 5s));
     EXPECT_TRUE(asked.empty());
 }
 
@@ -193,14 +193,14 @@ TEST_F(DeviceList, UnsupportedDevicesAndTheirConnectErrors)
     ASSERT_NO_FATAL_FAILURE(AddCamera({"vdl2", "10.79.11.1/24", "10.79.11.2/24", "simf06"}));
     ASSERT_NO_FATAL_FAILURE(StartWindowAndSearch(2));
 
-    EXPECT_TRUE(RowState(Row(0, "ETH"), "ETH", ":/images/Warning.png", "Unsupported device"));
-    EXPECT_TRUE(RowState(Row(0, "USB"), "USB", ":/images/Warning.png", "Unsupported device"));
+    EXPECT_TRUE(RowState(Row(0, "ETH"), "ETH", ":/images/Warning.svg", "Unsupported device"));
+    EXPECT_TRUE(RowState(Row(0, "USB"), "USB", ":/images/Warning.svg", "Unsupported device"));
     ASSERT_NO_FATAL_FAILURE(ExpectConnectFails(Row(0, "ETH"), "This device uses incompatible GigE driver! (Mismatched version)"));
     ASSERT_NO_FATAL_FAILURE(ExpectConnectFails(Row(0, "USB"), "This device uses incompatible USB driver! (Mismatched version)"));
 
     nodes->RemoveDriverModule();
     ASSERT_NO_FATAL_FAILURE(Search(2));
-    EXPECT_TRUE(RowState(Row(0, "USB"), "USB", ":/images/Warning.png", "Unsupported device"));
+    EXPECT_TRUE(RowState(Row(0, "USB"), "USB", ":/images/Warning.svg", "Unsupported device"));
     ASSERT_NO_FATAL_FAILURE(ExpectConnectFails(Row(0, "USB"), "This device lacks USB3 Vision drivers!"));
 }
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <memory>
@@ -112,6 +114,29 @@ TEST_F(MainWindow, StartsWithTheDeviceActionsOffAndAnEmptyDisplaysMenu)
     EXPECT_EQ(tree->columnWidth(0), 75);
     EXPECT_EQ(window->LogTree()->columnCount(), 5);
     EXPECT_EQ(window->LogTree()->headerItem()->text(4), "Message text");
+}
+
+// Every button of every toolbar carries a picture (the find button's
+// pop-up entries and plain menu entries may go without).
+TEST_F(MainWindow, EveryToolbarActionHasAnIcon)
+{
+    int buttons = 0;
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator())
+                continue;
+            ++buttons;
+            QIcon icon = action->icon();
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                icon = button->icon();
+            EXPECT_FALSE(icon.isNull()) << bar->objectName().toStdString() << ": " << action->text().toStdString();
+        }
+    }
+    EXPECT_GE(buttons, 15);
+    for (const char* text : {"Firmware Update", "&Image record settings"}) {
+        ASSERT_NE(Action(text), nullptr) << text;
+        EXPECT_FALSE(Action(text)->icon().isNull()) << text;
+    }
 }
 
 TEST_F(MainWindow, HelpOpensTheFileUrlOrWarnsWithTheEscapedPath)

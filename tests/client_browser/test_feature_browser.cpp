@@ -127,7 +127,10 @@ const char* ExpectedManager(const INode& node)
     case ovra_NODE_TYPE_INTEGER: {
         ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
         node.GetIntegerNodeRepresentation(representation);
-        return representation == ovra_REPRESENTATION_HEX_NUMBER ? "QtStringPropertyManager" : "QtInt64PropertyManager";
+        const bool text = representation == ovra_REPRESENTATION_HEX_NUMBER ||
+                          representation == ovra_REPRESENTATION_IPV4_ADDRESS ||
+                          representation == ovra_REPRESENTATION_MAC_ADDRESS;
+        return text ? "QtStringPropertyManager" : "QtInt64PropertyManager";
     }
     case ovra_NODE_TYPE_FLOAT: return "QtDoublePropertyManager";
     case ovra_NODE_TYPE_STRING: return "QtStringPropertyManager";
@@ -257,6 +260,24 @@ TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
         int64_t maximum = 0;
         ASSERT_TRUE(Node("OffsetX").GetIntegerNodeMax(maximum));
         EXPECT_EQ(ints->maximum(offsetX), maximum);
+    }
+}
+
+// Address features read as addresses: the camera's own IP address, mask and
+// MAC address as the camera was given them.
+TEST_F(FeatureBrowser, AddressFeaturesShowAsDottedQuadsAndColonSeparatedHex)
+{
+    Build(ovra_VISIBILITY_GURU);
+    const struct { const char* feature; const char* text; } rows[] = {
+        {"GevCurrentIPAddress", "10.81.0.2"},
+        {"GevCurrentSubnetMask", "255.255.255.0"},
+        {"GevMACAddress", "02:00:4F:56:52:41"},
+    };
+    for (const auto& row : rows) {
+        QtProperty* property = Property(QString::fromLatin1(row.feature));
+        ASSERT_NE(property, nullptr) << row.feature;
+        EXPECT_STREQ(property->propertyManager()->metaObject()->className(), "QtStringPropertyManager") << row.feature;
+        EXPECT_EQ(property->valueText(), row.text) << row.feature;
     }
 }
 

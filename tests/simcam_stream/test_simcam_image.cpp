@@ -135,6 +135,73 @@ TEST(SimCamImage, ToneScalesClipsAndMapsThroughTheTable)
     EXPECT_EQ(toned[2], TonedValue(V(2, 0, 0, 8), 8, dimmed));
 }
 
+// A demosaic of the colour bars gives the bars: every 2 x 2 quad of the
+// mosaic inside a bar holds the bar's red, green and blue at full scale or
+// zero, read at the sites of the format's mosaic (R G / G B for BayerRG,
+// G R / B G for BayerGR). Colour formats carry the colours, mono the luma.
+TEST(SimCamImage, ColourBarsDemosaicToTheirColours)
+{
+    const SBarColour bars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    constexpr uint32_t kWidth = 64, kHeight = 4, kBar = kWidth / 8;
+    struct SSites { uint32_t format, bits; int red[2], blue[2]; };   // quad offsets (dx, dy)
+    const SSites mosaics[] = {{gvsp::kBayerRG8, 8, {0, 0}, {1, 1}},
+                              {gvsp::kBayerRG12, 12, {0, 0}, {1, 1}},
+                              {gvsp::kBayerGR12Packed, 12, {1, 0}, {0, 1}}};
+    for (const auto& m : mosaics) {
+        const SImageGeometry g{kWidth, kHeight, 0, 0, m.format, ETestPattern::ColourBars};
+        const uint32_t full = (1u << m.bits) - 1;
+        auto at = [&](uint32_t x, uint32_t y) { return PatternValue(g, kBlock, x, y, 0, m.bits); };
+        for (uint32_t bar = 0; bar < 8; ++bar) {
+            for (uint32_t qx = bar * kBar; qx < (bar + 1) * kBar; qx += 2) {
+                const uint32_t red = at(qx + m.red[0], m.red[1]), blue = at(qx + m.blue[0], m.blue[1]);
+                const uint32_t green1 = at(qx + 1 - m.red[0], m.red[1]), green2 = at(qx + 1 - m.blue[0], m.blue[1]);
+                EXPECT_EQ(red, full * bars[bar].red) << "bar " << bar << " format " << m.format;
+                EXPECT_EQ(blue, full * bars[bar].blue) << "bar " << bar << " format " << m.format;
+                EXPECT_EQ(green1, full * bars[bar].green) << "bar " << bar << " format " << m.format;
+                EXPECT_EQ(green2, full * bars[bar].green) << "bar " << bar << " format " << m.format;
+            }
+        }
+    }
+    const auto rgb = ExpectedImage({kWidth, 1, 0, 0, gvsp::kRGB8, ETestPattern::ColourBars}, kBlock);
+    const auto mono = ExpectedImage({kWidth, 1, 0, 0, gvsp::kMono8, ETestPattern::ColourBars}, kBlock);
+    const uint8_t luma[8] = {255, 226, 179, 150, 105, 76, 29, 0};  // 0.299 R + 0.587 G + 0.114 B, rounded
+    for (uint32_t bar = 0; bar < 8; ++bar) {
+        const uint32_t x = bar * kBar + kBar / 2;
+        EXPECT_EQ(rgb[3 * x], 255 * bars[bar].red) << bar;
+        EXPECT_EQ(rgb[3 * x + 1], 255 * bars[bar].green) << bar;
+        EXPECT_EQ(rgb[3 * x + 2], 255 * bars[bar].blue) << bar;
+        EXPECT_EQ(mono[x], luma[bar]) << bar;
+    }
+}
+
+// The moving ramp: the strip along the top spells the block id in 16 cells,
+// and the ramp below moves 8 pixels left from one block to the next.
+TEST(SimCamImage, MovingRampCarriesTheBlockIdAndMoves)
+{
+    constexpr uint32_t kWidth = 128, kHeight = 64;
+    const SImageGeometry g{kWidth, kHeight, 0, 0, gvsp::kMono8, ETestPattern::MovingRamp};
+    for (uint16_t block : {uint16_t(1), uint16_t(0x1234), uint16_t(0xFFFF)}) {
+        const auto image = ExpectedImage(g, block);
+        uint32_t decoded = 0;
+        for (uint32_t cell = 0; cell < 16; ++cell) {
+            const uint8_t v = image[(kHeight / 8) * kWidth + cell * kWidth / 16 + kWidth / 32];
+            EXPECT_TRUE(v == 0 || v == 255) << int(v);
+            decoded = decoded << 1 | (v > 127 ? 1u : 0u);
+        }
+        EXPECT_EQ(decoded, block);
+        const auto next = ExpectedImage(g, static_cast<uint16_t>(block + 1));
+        const uint32_t row = kHeight - 1;
+        for (uint32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(next[row * kWidth + x], image[row * kWidth + (x + 8) % kWidth]) << "x " << x;
+    }
+    // The fast renderer draws test patterns the same way.
+    CImagePattern pattern;
+    ASSERT_TRUE(pattern.Prepare(g));
+    std::vector<uint8_t> fast(pattern.Size());
+    pattern.Render(77, fast.data());
+    EXPECT_EQ(fast, ExpectedImage(g, 77));
+}
+
 TEST(SimCamImage, UnknownFormatsAndOversizeImagesAreRefused)
 {
     EXPECT_FALSE(ImageSize({8, 8, 0, 0, 0x01080FFF}));

@@ -28,6 +28,8 @@ void Usage(std::ostream& out)
            "  --emulated-mtu N    don't-fragment test and stream packets above N bytes are lost (default 1500)\n"
            "  --sensor WxH        sensor size in pixels; the image starts at the full sensor (default 1280x1024)\n"
            "  --link-mbps N       stream packets leave no faster than a link of N Mbit/s (default 0: unpaced)\n"
+           "  --pattern NAME      TestPattern at start: MovingRamp (default), ColourBars, GreyHorizontalRamp,\n"
+           "                      GreyVerticalRamp, GreyDiagonalRamp, Off (the sensor: noise)\n"
            "  --transcript FILE   write every datagram there on exit ('-' for stdout)\n"
            "Runs only inside a network namespace with loopback and veth links only.\n";
 }
@@ -96,6 +98,8 @@ struct SOptions
 
 bool ParseOptions(int argc, char** argv, SOptions& options, std::string& error)
 {
+    // A person watches this camera: start with a picture that shows motion.
+    options.config.stream.testPattern = ovra::test::ETestPattern::MovingRamp;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
@@ -143,6 +147,11 @@ bool ParseOptions(int argc, char** argv, SOptions& options, std::string& error)
         } else if (arg == "--link-mbps") {
             if (!ParseLinkMbps(value, c.stream.linkBitsPerSecond))
                 return error = "bad link rate '" + value + "' (Mbit/s, 0 to 100000)", false;
+        } else if (arg == "--pattern") {
+            const auto pattern = ovra::test::TestPatternNamed(value);
+            if (!pattern)
+                return error = "unknown test pattern '" + value + "'", false;
+            c.stream.testPattern = *pattern;
         } else if (arg == "--transcript") {
             options.transcript = value;
         } else {

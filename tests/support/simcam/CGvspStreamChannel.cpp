@@ -139,6 +139,8 @@ void CGvspStreamChannel::InstallDefaults()
         if (address)
             m_space.PokeWord(*address, value);
     }
+    if (const auto& at = m_registers.testPattern)
+        m_space.PokeWord(*at, m_registers.WithTestPattern(Register(at, 0), static_cast<uint32_t>(s.testPattern)));
     InstallIdentityLuts();
 }
 
@@ -153,9 +155,15 @@ void CGvspStreamChannel::InstallIdentityLuts()
     }
 }
 
-uint16_t CGvspStreamChannel::CheckWrite(uint32_t address) const
+uint16_t CGvspStreamChannel::CheckWrite(uint32_t address, uint32_t value) const
 {
     if (!m_registers.IsLocked(address))
+        return gvcp::kStatusSuccess;
+    // The test pattern shares its register with locked fields (binning,
+    // reverse) but may change while streaming: a write that leaves the
+    // locked fields as they are passes.
+    if (address == m_registers.testPattern &&
+        ((value ^ Register(address, 0)) & ~m_registers.TestPatternBits()) == 0)
         return gvcp::kStatusSuccess;
     if (IsStreaming() || Register(m_registers.tlParamsLocked, 0) != 0)
         return gvcp::kStatusWriteProtect;
@@ -417,6 +425,11 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     g.offsetX = Register(m_registers.offsetX, 0);
     g.offsetY = Register(m_registers.offsetY, 0);
     g.pixelFormat = Register(m_registers.pixelFormat, s.pixelFormat);
+    // A pattern number the camera does not know shows the sensor image.
+    g.testPattern = m_registers.testPattern
+                        ? TestPatternOf(m_registers.TestPatternOf(Register(m_registers.testPattern, 0)))
+                              .value_or(ETestPattern::Off)
+                        : s.testPattern;
     if (!FindPixelFormat(g.pixelFormat)) {
         Fail("pixel format " + Hex(g.pixelFormat) + " is not one the camera streams");
         return false;

@@ -55,7 +55,7 @@ public:
 
     // GVCP side: the status a write must fail with (0: allowed), and the
     // acquisition commands after a write went through.
-    uint16_t CheckWrite(uint32_t address) const;
+    uint16_t CheckWrite(uint32_t address, uint32_t value) const;
     void OnRegisterWritten(uint32_t address, uint32_t value);
     // The control channel closed: the acquisition ends and the channel is
     // closed (host port 0), so nothing more goes to the lost application.

@@ -101,6 +101,16 @@ public:
         return node ? Number(node.child_value("Max")) : std::nullopt;
     }
 
+    // A masked register's field, by the feature whose pValue leads to it:
+    // the register node itself, or an empty node.
+    pugi::xml_node MaskedRegisterOf(const std::string& feature) const
+    {
+        pugi::xml_node node = Node(feature);
+        for (int depth = 0; node && node.child("pValue") && depth < kMaxIndirections; ++depth)
+            node = Node(Trimmed(node.child_value("pValue")));
+        return node && node.child("LSB") && node.child("MSB") ? node : pugi::xml_node();
+    }
+
     std::vector<std::string> EnumEntryNames(const std::string& feature) const
     {
         std::vector<std::string> names;
@@ -180,6 +190,47 @@ void ResolveLut(const CResolver& d, SStreamRegisters& r)
 
 } // namespace
 
+namespace {
+
+uint32_t Swapped(uint32_t v) { return __builtin_bswap32(v); }
+
+// A field of a little-endian register counts its bits in the value the
+// wire's bytes give read little-endian: the stored big-endian word swapped.
+void ResolveTestPattern(const CResolver& d, const pugi::xml_node& reg, SStreamRegisters& r)
+{
+    const auto address = reg ? d.Address(reg.attribute("Name").value()) : std::nullopt;
+    const auto lsb = reg ? Number(reg.child_value("LSB")) : std::nullopt;
+    const auto msb = reg ? Number(reg.child_value("MSB")) : std::nullopt;
+    const auto length = reg ? Number(reg.child_value("Length")) : std::nullopt;
+    const uint64_t low = lsb.value_or(32), high = msb.value_or(0);
+    if (!address || high < low || high > 31 || length.value_or(0) != 4)
+        return;
+    r.testPattern = address;
+    r.testPatternShift = static_cast<uint32_t>(low);
+    r.testPatternMask = static_cast<uint32_t>((1ull << (high - low + 1)) - 1);
+    r.testPatternLittleEndian = Trimmed(reg.child_value("Endianess")) == "LittleEndian";
+}
+
+} // namespace
+
+uint32_t SStreamRegisters::TestPatternOf(uint32_t stored) const
+{
+    const uint32_t value = testPatternLittleEndian ? Swapped(stored) : stored;
+    return (value >> testPatternShift) & testPatternMask;
+}
+
+uint32_t SStreamRegisters::TestPatternBits() const
+{
+    const uint32_t bits = testPatternMask << testPatternShift;
+    return testPatternLittleEndian ? Swapped(bits) : bits;
+}
+
+uint32_t SStreamRegisters::WithTestPattern(uint32_t stored, uint32_t pattern) const
+{
+    const uint32_t field = (pattern & testPatternMask) << testPatternShift;
+    return (stored & ~TestPatternBits()) | (testPatternLittleEndian ? Swapped(field) : field);
+}
+
 bool SStreamRegisters::IsLocked(uint32_t address) const
 {
     return std::find(lockedRegisters.begin(), lockedRegisters.end(), address) != lockedRegisters.end();
@@ -219,6 +270,7 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
     if (const auto id = d.ChunkIdOf("ChunkTimestamp"))
         r.timestampChunkId = *id;
     ResolveLut(d, r);
+    ResolveTestPattern(d, d.MaskedRegisterOf("TestPattern"), r);
     r.lockedRegisters = d.LockedBy("TLParamsLocked");
     r.offeredPixelFormats = d.EnumValues("PixelFormat");
     return r;

@@ -46,10 +46,22 @@ struct SStreamRegisters
     uint32_t imageChunkId = 0x4F560000u;
     uint32_t imageInfoChunkId = 0x4F560001u;
     uint32_t timestampChunkId = 0x4F560002u;
+    // TestPattern's bit field: its register and where the field sits in the
+    // word as the camera stores it (the wire's bytes, big-endian).
+    std::optional<uint32_t> testPattern;
+    uint32_t testPatternShift = 0;
+    uint32_t testPatternMask = 0;
+    bool testPatternLittleEndian = false;
     std::vector<uint32_t> lockedRegisters;         // written only while unlocked
     std::vector<uint32_t> offeredPixelFormats;     // PixelFormat entries
 
     bool IsLocked(uint32_t address) const;
+    // The test pattern field of a stored register word, and a word with
+    // the field set; a register may hold other fields besides.
+    uint32_t TestPatternOf(uint32_t stored) const;
+    uint32_t WithTestPattern(uint32_t stored, uint32_t pattern) const;
+    // Bits of the stored word that belong to the test pattern field.
+    uint32_t TestPatternBits() const;
 };
 
 // Reads the description; an unreadable one gives an empty map.

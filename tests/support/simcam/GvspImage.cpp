@@ -119,6 +119,105 @@ uint32_t TonedValue(uint32_t value, uint32_t bits, const SImageTone& tone)
     return static_cast<uint32_t>(v);
 }
 
+std::optional<ETestPattern> TestPatternOf(uint32_t value)
+{
+    if (value > static_cast<uint32_t>(ETestPattern::ColourBars))
+        return std::nullopt;
+    return static_cast<ETestPattern>(value);
+}
+
+std::optional<ETestPattern> TestPatternNamed(const std::string& name)
+{
+    static const std::pair<const char*, ETestPattern> kNames[] = {
+        {"Off", ETestPattern::Off},
+        {"GreyHorizontalRamp", ETestPattern::GreyHorizontalRamp},
+        {"GreyVerticalRamp", ETestPattern::GreyVerticalRamp},
+        {"GreyDiagonalRamp", ETestPattern::GreyDiagonalRamp},
+        {"MovingRamp", ETestPattern::MovingRamp},
+        {"ColourBars", ETestPattern::ColourBars},
+    };
+    for (const auto& [text, pattern] : kNames) {
+        if (name == text)
+            return pattern;
+    }
+    return std::nullopt;
+}
+
+SBarColour ColourBarAt(uint32_t x, uint32_t width)
+{
+    static constexpr SBarColour kBars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                            {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    // Bars an even number of pixels wide, so every bar holds whole Bayer
+    // quads; what is left over on the right stays black.
+    const uint32_t bar = std::max<uint32_t>(2, (width / 8) & ~1u);
+    return x / bar < 8 ? kBars[x / bar] : kBars[7];
+}
+
+uint32_t CounterStripHeight(uint32_t height) { return std::max<uint32_t>(1, std::min<uint32_t>(16, height / 4)); }
+
+namespace {
+
+// The colour a Bayer site of the sensor sees, at sensor coordinates (the
+// mosaic is fixed to the sensor, not to the region read out).
+uint32_t BayerSite(uint32_t pixelFormat, uint32_t x, uint32_t y, const SBarColour& c)
+{
+    const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
+    if (pixelFormat == gvsp::kBayerGR12Packed)   // G R / B G
+        return evenRow == evenColumn ? c.green : (evenRow ? c.red : c.blue);
+    return evenRow == evenColumn ? (evenRow ? c.red : c.blue) : c.green;  // R G / G B
+}
+
+bool IsBayer(uint32_t pixelFormat)
+{
+    return pixelFormat == gvsp::kBayerRG8 || pixelFormat == gvsp::kBayerRG12 || pixelFormat == gvsp::kBayerGR12Packed;
+}
+
+// Untoned value of a test pattern, full scale = 'steps' - 1.
+uint32_t RawPatternValue(const SImageGeometry& g, uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel,
+                         uint32_t bits)
+{
+    const uint64_t steps = 1ull << bits;
+    const uint64_t full = steps - 1;
+    const uint64_t w = std::max<uint32_t>(g.width, 1), h = std::max<uint32_t>(g.height, 1);
+    switch (g.testPattern) {
+    case ETestPattern::GreyHorizontalRamp:
+        return static_cast<uint32_t>(x * steps / w);
+    case ETestPattern::GreyVerticalRamp:
+        return static_cast<uint32_t>(y * steps / h);
+    case ETestPattern::GreyDiagonalRamp:
+        return static_cast<uint32_t>((uint64_t(x) + y) * steps / (w + h));
+    case ETestPattern::MovingRamp:
+        if (y < CounterStripHeight(g.height)) {
+            const uint32_t cell = static_cast<uint32_t>(x * 16 / w);
+            return (blockId >> (15 - cell)) & 1 ? static_cast<uint32_t>(full) : 0;
+        }
+        return static_cast<uint32_t>((x + 8ull * blockId) % w * steps / w);
+    case ETestPattern::ColourBars: {
+        const SBarColour c = ColourBarAt(x, g.width);
+        if (IsBayer(g.pixelFormat))
+            return static_cast<uint32_t>(full * BayerSite(g.pixelFormat, g.offsetX + x, g.offsetY + y, c));
+        const auto f = FindPixelFormat(g.pixelFormat);
+        if (f && f->channels == 3)
+            return static_cast<uint32_t>(full * (channel == 0 ? c.red : channel == 1 ? c.green : c.blue));
+        return static_cast<uint32_t>(((299 * c.red + 587 * c.green + 114 * c.blue) * full + 500) / 1000);
+    }
+    case ETestPattern::Off:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t PatternValue(const SImageGeometry& g, uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel,
+                      uint32_t bits, const SImageTone& tone)
+{
+    if (g.testPattern == ETestPattern::Off)
+        return PixelValue(blockId, g.offsetX + x, g.offsetY + y, channel, bits, tone);
+    const uint32_t value = RawPatternValue(g, blockId, x, y, channel, bits);
+    return tone.IsNeutral() ? value : TonedValue(value, bits, tone);
+}
+
 uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits,
                     const SImageTone& tone)
 {
@@ -134,9 +233,9 @@ std::vector<uint8_t> ExpectedImage(const SImageGeometry& g, uint16_t blockId, co
         return {};
     std::vector<uint8_t> image(*size, 0);
     Encode(*f, uint64_t(g.width) * g.height, image.data(), [&](uint64_t i, uint32_t c) {
-        const uint32_t x = g.offsetX + static_cast<uint32_t>(i % g.width);
-        const uint32_t y = g.offsetY + static_cast<uint32_t>(i / g.width);
-        return PixelValue(blockId, x, y, c, f->significantBits, tone);
+        const uint32_t x = static_cast<uint32_t>(i % g.width);
+        const uint32_t y = static_cast<uint32_t>(i / g.width);
+        return PatternValue(g, blockId, x, y, c, f->significantBits, tone);
     });
     return image;
 }
@@ -201,6 +300,10 @@ bool CImagePattern::Prepare(const SImageGeometry& g)
     // Block id 0 never goes on the wire, and its key is not zero: the base
     // is the image of a key of zero, built by hand here.
     m_base.assign(*ImageSize(g), 0);
+    if (g.testPattern != ETestPattern::Off) {   // rendered pixel by pixel; the base only gives the size
+        m_ready = true;
+        return true;
+    }
     Encode(*f, uint64_t(g.width) * g.height, m_base.data(), [&](uint64_t i, uint32_t c) {
         const uint32_t x = g.offsetX + static_cast<uint32_t>(i % g.width);
         const uint32_t y = g.offsetY + static_cast<uint32_t>(i / g.width);
@@ -219,7 +322,7 @@ void CImagePattern::Render(uint16_t blockId, uint8_t* out, const SImageTone& ton
     if (!m_ready)
         return;
     const uint64_t pixels = uint64_t(m_geometry.width) * m_geometry.height;
-    if ((m_format.packed && pixels % 2 != 0) || !tone.IsNeutral()) {
+    if ((m_format.packed && pixels % 2 != 0) || !tone.IsNeutral() || m_geometry.testPattern != ETestPattern::Off) {
         const auto image = ExpectedImage(m_geometry, blockId, tone);
         std::memcpy(out, image.data(), image.size());
         return;

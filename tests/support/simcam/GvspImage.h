@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ovra::test {
@@ -26,6 +27,27 @@ struct SPixelFormatInfo
 const std::vector<SPixelFormatInfo>& StreamablePixelFormats();
 std::optional<SPixelFormatInfo> FindPixelFormat(uint32_t code);
 
+// What the camera shows instead of its sensor, as the TestPattern feature
+// selects it. Off is the sensor's image: the block hash below, which looks
+// like noise to a person.
+enum class ETestPattern : uint32_t {
+    Off = 0,
+    GreyHorizontalRamp = 1,
+    GreyVerticalRamp = 2,
+    GreyDiagonalRamp = 3,
+    // A grey ramp that moves 8 pixels left every block, under a strip of 16
+    // cells along the top that spell the block id in binary (most
+    // significant bit left; white for a one).
+    MovingRamp = 4,
+    // Eight vertical bars: white, yellow, cyan, green, magenta, red, blue,
+    // black. Bayer formats carry the mosaic of those colours, so a demosaic
+    // gives the bars back; mono formats carry their luma.
+    ColourBars = 5,
+};
+std::optional<ETestPattern> TestPatternOf(uint32_t value);
+// The enumeration entry names the camera's description gives the patterns.
+std::optional<ETestPattern> TestPatternNamed(const std::string& name);
+
 struct SImageGeometry
 {
     uint32_t width = 0;
@@ -33,7 +55,18 @@ struct SImageGeometry
     uint32_t offsetX = 0;
     uint32_t offsetY = 0;
     uint32_t pixelFormat = 0;
+    ETestPattern testPattern = ETestPattern::Off;
 };
+
+// The colour of a colour bar at image column x of an image 'width' wide:
+// full-scale red, green, blue as 0 or 1.
+struct SBarColour
+{
+    uint32_t red = 0, green = 0, blue = 0;
+};
+SBarColour ColourBarAt(uint32_t x, uint32_t width);
+// Height of the block-id strip of the moving ramp.
+uint32_t CounterStripHeight(uint32_t height);
 
 // ceil(width * height * bits per pixel / 8); nullopt for an unknown format
 // or a size beyond 32 bits.
@@ -64,6 +97,11 @@ uint32_t TonedValue(uint32_t value, uint32_t bits, const SImageTone& tone);
 uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits,
                     const SImageTone& tone = {});
 
+// Channel value of the image pixel (x, y) (image coordinates, the offset not
+// added) of a block under the geometry's test pattern, through the tone.
+uint32_t PatternValue(const SImageGeometry& geometry, uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel,
+                      uint32_t bits, const SImageTone& tone = {});
+
 // The image bytes of a block, encoded pixel by pixel: 8-bit samples as
 // bytes, 16-bit containers little-endian, Mono12Packed and BayerGR12Packed as
 // GigE Vision packs them (p0 >> 4, (p0 & 0xF) | (p1 & 0xF) << 4, p1 >> 4),
@@ -91,8 +129,9 @@ void AppendChunks(std::vector<uint8_t>& payload, const SImageGeometry& geometry,
 uint32_t ChunkOverhead(const SChunkContent& chunks);
 
 // Fast generator for the sender: the block-independent part of the image is
-// computed once per geometry, each block is one XOR pass over it (a neutral
-// tone; any other is rendered pixel by pixel). Renders the same bytes as
+// computed once per geometry, each block is one XOR pass over it (the sensor
+// image at a neutral tone; a test pattern or any other tone is rendered
+// pixel by pixel). Renders the same bytes as
 // ExpectedImage.
 class CImagePattern
 {

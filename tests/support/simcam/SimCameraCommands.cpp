@@ -325,7 +325,7 @@ uint16_t CSimCamera::CImpl::WriteRegister(uint32_t address, uint32_t value, cons
     }
     if (writable != kStatusSuccess)
         return writable;
-    if (const uint16_t locked = m_gvsp->CheckWrite(address); locked != kStatusSuccess)
+    if (const uint16_t locked = m_gvsp->CheckWrite(address, value); locked != kStatusSuccess)
         return locked;
     // The fire-test-packet bit clears itself; the register keeps the size.
     const uint32_t stored = address == kRegPacketSize ? (value & ~kPacketSizeFireTest) : value;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GvspConstants.h"
+#include "GvspImage.h"
 
 namespace ovra::test {
 
@@ -23,6 +24,9 @@ struct SStreamConfig
     float frameRateHz = 30.0f;          // AcquisitionFrameRate default
     uint32_t exposureTicks = 20000;
     uint32_t exposureTickNs = 500;
+    // TestPattern at power-on. Tests check the sensor image (Off) pixel by
+    // pixel; the command line starts with a pattern a person can judge.
+    ETestPattern testPattern = ETestPattern::Off;
     // Emulated link: packets leave no faster than this (0: no limit). A real
     // GigE camera is paced by its wire; an unpaced sender floods a receiver
     // in bursts no real camera produces.
