@@ -164,7 +164,7 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         }
         const auto lost = connected ? lostCameras.end() : lostCameras.find(device.GetSerialNumber());
         if (lost != lostCameras.end()) {
-            icon = ":/images/Warning.png";
+            icon = ":/images/Warning.svg";
             tip = tr("Lost: %1").arg(lost->second.isEmpty() ? tr("connection lost") : lost->second);
         }
         for (int column = 0; column < item->columnCount(); ++column)
