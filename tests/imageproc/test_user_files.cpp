@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ovra;
@@ -32,6 +33,22 @@ public:
 
     // True when exactly one event arrived since the last call and it holds
     // every fragment.
+    // The events since the last check are exactly these, in this order, each
+    // holding both of its texts.
+    ::testing::AssertionResult EventsWith(const std::vector<std::pair<std::string, std::string>>& expected)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<std::string> texts;
+        texts.swap(m_texts);
+        if (texts.size() != expected.size())
+            return ::testing::AssertionFailure() << texts.size() << " events";
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (texts[i].find(expected[i].first) == std::string::npos ||
+                texts[i].find(expected[i].second) == std::string::npos)
+                return ::testing::AssertionFailure() << "event " << i << ": " << texts[i];
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult OneEventWith(const std::string& first, const std::string& second)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -98,8 +115,10 @@ TEST(ImageProcUserFiles, SaveToWhatIsNoRegularFileAnswersFalse)
         CSimpleGammaParams set;
         EXPECT_FALSE(set.SaveXMLFile(c.path)) << c.what;
         EXPECT_TRUE(log.OneEventWith(c.path, c.reason)) << c.what;
+        // The refused write raises the file's event and, at the node
+        // barrier, one that names the operation and the node.
         EXPECT_FALSE(set.SetStringNodeValue("SaveXML", c.path)) << c.what;
-        EXPECT_TRUE(log.OneEventWith(c.path, c.reason)) << c.what;
+        EXPECT_TRUE(log.EventsWith({{c.path, c.reason}, {"SetStringNodeValue", "SaveXML"}})) << c.what;
     }
 }
 
