@@ -446,6 +446,16 @@ void DistinctTables(CSimpleLUTTableParams& set)
     }
 }
 
+// 256 entries per channel, each a random 16-bit value drawn from the seed.
+void RandomEightBitTables(CSimpleLUTTableParams& set, uint32_t seed)
+{
+    set.Resize(256);
+    std::mt19937 random(seed);
+    for (uint16_t* table : {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()})
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = static_cast<uint16_t>(random());
+}
+
 // The offset of the table a sample goes through (1 red, 2 green, 3 blue),
 // per format, sample index within the pixel, pixel x and line y.
 int ExpectedOffset(uint32_t type, uint32_t sample, uint32_t x, uint32_t y)
@@ -526,12 +536,8 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
 {
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
-    set.Resize(256);
-    std::mt19937 random(11);
-    uint16_t* tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
-    for (uint16_t* table : tables)
-        for (uint32_t i = 0; i < 256; ++i)
-            table[i] = static_cast<uint16_t>(random());
+    RandomEightBitTables(set, 11);
+    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
         const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u, 64u, 97u}) {
@@ -591,12 +597,8 @@ TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
 {
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
-    set.Resize(256);
-    std::mt19937 random(12);
-    uint16_t* tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
-    for (uint16_t* table : tables)
-        for (uint32_t i = 0; i < 256; ++i)
-            table[i] = static_cast<uint16_t>(random());
+    RandomEightBitTables(set, 12);
+    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerGB8, RGB8Packed, BGRA8Packed}) {
         SCOPED_TRACE(::testing::Message() << std::hex << type);
         const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
