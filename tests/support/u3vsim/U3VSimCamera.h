@@ -92,8 +92,9 @@ struct SU3VSimConfig
     // Image size at power-up (0: the description's default).
     uint32_t width = 0;
     uint32_t height = 0;
-    // Bytes of plain writable memory at kU3VScratchAddress, for tests of the
-    // control channel that write and read back anything.
+    // Bytes of plain writable memory at kU3VScratchAddress (at most 0xE000,
+    // below the feature registers), for tests of the control channel that
+    // write and read back anything.
     uint32_t scratchBytes = 0;
     // Every frame carries the payload of block 1, made once, so the camera's
     // own cost per frame is one copy of the bytes (benchmarks).

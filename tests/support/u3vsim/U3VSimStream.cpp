@@ -167,7 +167,6 @@ bool CU3VSimCamera::QueueFrame()
         fault = m_streamFaults.front();
         m_streamFaults.pop_front();
     }
-    const bool faulty = fault.kind != EU3VStreamFault::None;
     if (fault.kind == EU3VStreamFault::Silence) {
         m_silent = true;
         return true;
@@ -197,9 +196,9 @@ bool CU3VSimCamera::QueueFrame()
 
     const auto now = std::chrono::steady_clock::now();
     std::vector<uint8_t> leader = Leader(blockId, payloadType);
-    if (faulty && fault.kind == EU3VStreamFault::BadLeaderMagic)
+    if (fault.kind == EU3VStreamFault::BadLeaderMagic)
         leader[0] ^= 0xFF;
-    if (faulty && fault.kind == EU3VStreamFault::ZeroLengthLeader)
+    if (fault.kind == EU3VStreamFault::ZeroLengthLeader)
         leader.clear();
     m_streamUnits.push_back({std::move(leader), 0, now});
 
@@ -222,14 +221,14 @@ bool CU3VSimCamera::QueueFrame()
     uint32_t sizeY = static_cast<uint32_t>(LoadLE(height.data(), 4));
     uint64_t trailerBlockId = blockId;
     uint16_t status = 0;
-    if (faulty && fault.kind == EU3VStreamFault::TrailerBlockId)
+    if (fault.kind == EU3VStreamFault::TrailerBlockId)
         trailerBlockId += 1000;
-    if (faulty && fault.kind == EU3VStreamFault::TrailerStatus)
+    if (fault.kind == EU3VStreamFault::TrailerStatus)
         status = static_cast<uint16_t>(fault.value);
-    if (faulty && fault.kind == EU3VStreamFault::TrailerSizeY)
+    if (fault.kind == EU3VStreamFault::TrailerSizeY)
         sizeY += fault.value;
     m_streamUnits.push_back({Trailer(trailerBlockId, status, sent, sizeY), 0, now});
-    if (faulty && fault.kind == EU3VStreamFault::UnplugMidFrame)
+    if (fault.kind == EU3VStreamFault::UnplugMidFrame)
         m_unplugAfterUnits = static_cast<int>(std::max<uint32_t>(fault.value, 1));
     ++m_framesSent;
     return true;
