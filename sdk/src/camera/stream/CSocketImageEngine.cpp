@@ -227,15 +227,27 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
         ++stream.droppedPackets;
 }
 
+// Payload and trailer packets belong only to a block that is filling, and
+// the queue looks at the filling list first, so the filling record's own
+// payload type is the block's. Looking at the filling list alone keeps the
+// packets of a refused or lost block (all of them dropped) from walking
+// every record of the queue, one walk per datagram, just when the receiver
+// is already behind.
+_ImageInfo* CSocketImageEngine::FillingRecord(Stream& stream, uint32_t blockId)
+{
+    _ImageInfo* record = stream.queue.FindFilling(blockId);
+    if (record == nullptr ||
+        (record->PayloadType != gvsp::PayloadTypeImage && record->PayloadType != gvsp::PayloadTypeChunk))
+        return nullptr;
+    return record;
+}
+
 bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& header)
 {
-    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
-    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
-        return false;
-    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    _ImageInfo* record = FillingRecord(stream, header.blockId);
     if (record == nullptr)
         return false;
-    if (type == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
+    if (record->PayloadType == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
     SealImage(stream, *record, header.packetId);
     return stream.queue.ToReady(record);
@@ -280,10 +292,7 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
 bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
                                         std::size_t size)
 {
-    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
-    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
-        return false;
-    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    _ImageInfo* record = FillingRecord(stream, header.blockId);
     // Packet id 0 is the leader's; a payload packet with it has no place.
     if (record == nullptr || record->RawData == 0 || record->RawDataSize == 0 || header.packetId == 0)
         return false;

@@ -205,6 +205,9 @@ private:
     // Caller holds the engine lock and no stream lock.
     void RemoveStreamLocked(uint32_t ip);
     static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
+    // The record filling `blockId` when it carries an image or chunk data;
+    // null otherwise.
+    static _ImageInfo* FillingRecord(Stream& stream, uint32_t blockId);
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
