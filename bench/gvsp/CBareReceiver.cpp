@@ -21,7 +21,7 @@ uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 } // namespace
 
-CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check)
+CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int receiveBufferBytes)
     : m_check(std::move(check)), m_pool(frames)
 {
     for (uint32_t i = 0; i < frames; ++i)
@@ -29,8 +29,8 @@ CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check)
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes)) != 0)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes));
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof(receiveBufferBytes)) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
     const timeval timeout{0, 100000};   // the loop looks at its stop flag this often
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     sockaddr_in sa{};

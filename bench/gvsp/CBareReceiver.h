@@ -23,9 +23,10 @@
 
 namespace ovra::bench {
 
-// Receive buffer of the bare loop's sockets, forced past the system's
-// limit; the engine asks for the same.
-constexpr int kReceiveBufferBytes = 64 << 20;
+// Receive buffer of the bare loop's sockets unless told otherwise, forced
+// past the system's limit: what the library's image engine asks for
+// (bench_gvsp checks that the two agree).
+constexpr int kReceiveBufferBytes = 256 << 20;
 
 struct SReceiveCounters
 {
@@ -57,7 +58,8 @@ public:
 
     // Binds ip:0; Port() is where the camera must stream. frames 0: no
     // hand-off, one frame buffer on the receiving thread.
-    explicit CBareReceiver(uint32_t ip, uint32_t frames = 0, FrameCheck check = {});
+    explicit CBareReceiver(uint32_t ip, uint32_t frames = 0, FrameCheck check = {},
+                           int receiveBufferBytes = kReceiveBufferBytes);
     ~CBareReceiver();
     CBareReceiver(const CBareReceiver&) = delete;
     CBareReceiver& operator=(const CBareReceiver&) = delete;

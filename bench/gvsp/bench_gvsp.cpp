@@ -73,6 +73,9 @@ struct SOptions
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
 };
 
+static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
+              "the bare loop and the engine ask for the same socket receive buffer");
+
 // The engine's goals: CPU per GB at most this many times the bare loop's,
 // and no lost frame wherever the bare loop lost none.
 constexpr double kCpuGoal = 1.15;
@@ -209,7 +212,9 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
             geometry.pixelFormat = frame.pixelFormat;
             return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
         };
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact));
+        // The same receive buffer as the engine's sockets ask for.
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
+                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes));
         if (!receivers.back()->Start())
             throw std::runtime_error("receiver did not start");
         ports.push_back(receivers.back()->Port());
@@ -476,7 +481,7 @@ int main(int argc, char** argv)
     std::printf("both sides: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u frame "
                 "buffers and one checking consumer per camera, no thread pinned; %u CPUs in this program's set; "
                 "load average at start %s\n",
-                ovra::bench::kReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
                 LoadAverage().c_str());
     std::printf("%-7s %-4s | %-67s | %-67s | %8s\n", "", "", "bare recvmmsg loop (medians)",
                 "library engine (CSocketImageEngine) (medians)", "engine/");

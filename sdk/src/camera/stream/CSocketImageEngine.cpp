@@ -10,13 +10,6 @@ namespace ovra {
 
 namespace {
 
-// Cameras send whole frames in bursts at line rate; the kernel's default
-// receive buffer holds a few dozen datagrams, so a busy host would drop them.
-// The kernel charges each datagram with its whole allocation (a 9,000-byte
-// packet takes about 17 KiB), so 64 MiB hold some 250 ms of a 1 Gbit/s
-// stream: enough to ride out a socket thread that a loaded host leaves
-// unscheduled for a while. Memory is charged only while datagrams wait.
-constexpr int kStreamReceiveBufferBytes = 64 * 1024 * 1024;
 
 // The statistics this engine keeps, by the ids of the statistics port.
 constexpr uint32_t kStatLostBlocks = 0xC004;
@@ -79,7 +72,7 @@ bool CSocketImageEngine::Start()
     StopSockets();
     // Built without receiving: the batch receiver must be in place before a
     // socket thread can first receive.
-    m_socket = std::make_unique<CSocket>(false, kStreamReceiveBufferBytes);
+    m_socket = std::make_unique<CSocket>(false, StreamReceiveBufferBytes);
     m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
         OnGvspBatch(datagrams, count);
     });
