@@ -71,6 +71,7 @@ struct SOptions
     // queue, the bare loop's pool.
     uint32_t frames = 16;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
+    bool eachRound = false;     // a line per round with its losses
 };
 
 static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
@@ -380,6 +381,11 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             engine.push_back(MeasureEngine(o, cameras));
             bare.push_back(MeasureBare(o, cameras));
         }
+        if (o.eachRound)
+            std::printf("    round %d: bare lost %llu sdrop %llu refused %llu | engine lost %llu sdrop %llu refused %llu\n",
+                        round, (unsigned long long)bare.back().lostFrames, (unsigned long long)bare.back().socketDrops,
+                        (unsigned long long)bare.back().refused, (unsigned long long)engine.back().lostFrames,
+                        (unsigned long long)engine.back().socketDrops, (unsigned long long)engine.back().refused);
         if (bare.back().lostFrames == 0) {
             ++r.bareLosslessRounds;
             r.engineLosslessThere += engine.back().lostFrames == 0 ? 1 : 0;
@@ -444,6 +450,8 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
             o.height = static_cast<uint32_t>(value);
         else if (key == "--rounds")
             o.rounds = static_cast<int>(value);
+        else if (key == "--each-round")
+            o.eachRound = value != 0;
         else if (key == "--frames")
             o.frames = static_cast<uint32_t>(value);
         else if (key == "--cameras") {
@@ -470,7 +478,7 @@ int main(int argc, char** argv)
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H] "
-                             "[--rounds R] [--frames N per camera] [--cameras 1,2,4,8,16]\n");
+                             "[--rounds R] [--frames N per camera] [--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
     }
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
