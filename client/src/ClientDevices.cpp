@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "CImageSavingDlg.h"
 #include "CopyToQImage.h"
 #include "CStringIPAddress.h"
@@ -237,9 +238,17 @@ void COpticoreClientBase::UpdateDeviceActions()
     NewDeviceSelected();
 }
 
+// Whether the device list, the selection and the sessions may change now:
+// not while a camera call of a panel is outstanding (its rows and camera
+// must stay), nor while another change holds them.
+bool COpticoreClientBase::DeviceHandlingFree() const
+{
+    return deviceHandlingFree && CCameraWorker::Waiting() == 0;
+}
+
 void COpticoreClientBase::Guarded(std::function<void()> body)
 {
-    if (!deviceHandlingFree) {
+    if (!DeviceHandlingFree()) {
         // Re-entered from a nested event loop of the holder: run once it is done.
         QTimer::singleShot(1, this, [this, body]() { Guarded(body); });
         return;
@@ -253,7 +262,7 @@ bool COpticoreClientBase::NewDeviceSelected()
 {
     if (!ShouldStopRecording())
         return true;
-    if (!deviceHandlingFree) {
+    if (!DeviceHandlingFree()) {
         QTimer::singleShot(1, this, &COpticoreClientBase::UpdateDeviceActions);
         return true;
     }
@@ -413,7 +422,11 @@ void COpticoreClientBase::OnDisconnectDevice()
             }
         }
         disconnectAction->setEnabled(false);
-        RunOffGuiThread([&device] { device.Disconnect(); });
+        std::shared_ptr<CCameraWorker> worker = CCameraWorker::End(device);
+        RunOffGuiThread([&device, &worker] {
+            worker.reset();
+            device.Disconnect();
+        });
     });
 }
 
@@ -429,6 +442,7 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
     // user: it was lost. Say so at once; the reason follows in the log.
     if (device.GetHandle() && FindRecord(device.GetSerialNumber()))
         MarkLost(device.GetSerialNumber(), QString());
+    EndCameraSession(device);
     RemoveImageDialog();
     if (!connectedDevices.empty())
         MakeCurrent(connectedDevices.back());
@@ -441,7 +455,7 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 // gone from the library's list already.
 void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber)
 {
-    (void)device;
+    EndCameraSession(device);
     Guarded([this, serialNumber]() {
         for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
             if ((*it)->serialNumber == serialNumber) {
@@ -450,6 +464,15 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
             }
         }
     });
+}
+
+// The camera's worker goes with its session; its release waits for the
+// calls still queued, so it is made off the GUI thread.
+void COpticoreClientBase::EndCameraSession(const IDevice& device)
+{
+    std::shared_ptr<CCameraWorker> worker = device.GetHandle() ? CCameraWorker::End(device) : nullptr;
+    if (worker)
+        RunOffGuiThread([&worker] { worker.reset(); });
 }
 
 void COpticoreClientBase::MarkLost(const std::string& serial, const QString& reason)
@@ -503,18 +526,25 @@ void COpticoreClientBase::UserSetLoad()
 {
     if (!currentImageProcessingDlg || !selectedDevice.GetHandle())
         return;
-    const auto pixelFormat = selectedDevice.GetNode("PixelFormat");
-    if (pixelFormat.GetHandle() && pixelFormat.IsImplemented()) {
-        int64_t value = 0;
-        selectedDevice.GetIntegerNodeValue("PixelFormat", value);
-        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(value));
-    }
-    const auto chunkMode = selectedDevice.GetNode("ChunkModeActive");
-    if (chunkMode.GetHandle() && chunkMode.IsAvailable()) {
-        bool chunk = false;
-        selectedDevice.GetBooleanNodeValue("ChunkModeActive", chunk);
+    bool havePixelFormat = false, haveChunkMode = false, chunk = false;
+    int64_t pixelFormat = 0;
+    CallCamera(selectedDevice, [&, device = selectedDevice] {
+        const auto formatNode = device.GetNode("PixelFormat");
+        havePixelFormat = formatNode.GetHandle() && formatNode.IsImplemented();
+        if (havePixelFormat)
+            device.GetIntegerNodeValue("PixelFormat", pixelFormat);
+        const auto chunkNode = device.GetNode("ChunkModeActive");
+        haveChunkMode = chunkNode.GetHandle() && chunkNode.IsAvailable();
+        if (haveChunkMode)
+            device.GetBooleanNodeValue("ChunkModeActive", chunk);
+    });
+    // The panel may have gone while the camera answered.
+    if (!currentImageProcessingDlg)
+        return;
+    if (havePixelFormat)
+        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(pixelFormat));
+    if (haveChunkMode)
         currentImageProcessingDlg->ChangeChunkMode(chunk);
-    }
 }
 
 } // namespace ovra
