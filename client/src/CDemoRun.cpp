@@ -1,5 +1,7 @@
 #include "CDemoRun.h"
 
+#include "CCameraWorker.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,8 +85,12 @@ void CDemoRun::ConnectNext()
         ++m_failed;
         return;
     }
-    device.SetIntegerNodeValue("TLParamsLocked", 1);
-    if (device.CommandNodeExecute("AcquisitionStart"))
+    bool started = false;
+    CallCamera(device, [&device, &started] {
+        device.SetIntegerNodeValue("TLParamsLocked", 1);
+        started = device.CommandNodeExecute("AcquisitionStart");
+    });
+    if (started)
         CPropertiesDlgBase::SetRunning(device, true);
     m_window->OnUpdateDeviceIcons();
     if (QAction* toggle = m_window->FloatingDisplayAction())

@@ -416,7 +416,7 @@ void CPropertiesDlgBase::OnGetGenICamItem()
         return;
     const INode node = GetSelectedNode();
     if (node.GetHandle())
-        m_itemDlg->GetNodeInfo(node);
+        m_itemDlg->GetNodeInfo(node, m_device);
     else
         m_itemDlg->DeleteItemList();
 }

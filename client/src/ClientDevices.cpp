@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 
 #include "CAsk.h"
 #include "CCameraWorker.h"
@@ -39,17 +40,23 @@ QString InterfaceText(ovra_DEVICE_TYPE type)
     }
 }
 
-bool IsSlowLink(const IDevice& device, bool connected)
+// What the icons need to ask a connected camera, read on its worker.
+struct SIconFacts
 {
-    if (device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
-        return false;
-    if (!connected)
-        return true;
+    bool slow = false;
+    int64_t payload = 0;
+};
+
+SIconFacts ReadIconFacts(const IDevice& device, bool running)
+{
+    SIconFacts facts;
     // A camera that does not report its link speed is not called slow.
     int64_t speed = 0;
-    if (!device.GetIntegerNodeValue("GevLinkSpeed", speed))
-        return false;
-    return speed < 1000;
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV && device.GetIntegerNodeValue("GevLinkSpeed", speed))
+        facts.slow = speed < 1000;
+    if (running)
+        device.GetIntegerNodeValue("PayloadSize", facts.payload);
+    return facts;
 }
 
 } // namespace
@@ -128,6 +135,20 @@ void COpticoreClientBase::UpdateDevicesList()
 
 void COpticoreClientBase::OnUpdateDeviceIcons()
 {
+    // The connected cameras are asked first, each on its worker; the rows are
+    // then walked afresh, as the list may have changed meanwhile.
+    std::map<IDevice, SIconFacts> asked;
+    for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
+        if (const DeviceItem* row = AsDevice(deviceTree->topLevelItem(i))) {
+            const IDevice& device = row->Payload();
+            if (device.IsConnected())
+                asked.emplace(device, SIconFacts());
+        }
+    }
+    for (auto& [device, facts] : asked) {
+        const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
+        CallCamera(device, [&facts, &device, running] { facts = ReadIconFacts(device, running); });
+    }
     deviceTree->setSortingEnabled(false);
     for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = deviceTree->topLevelItem(i);
@@ -135,9 +156,11 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         if (!row)
             continue;
         const IDevice& device = row->Payload();
-        const bool connected = device.IsConnected();
+        const auto known = asked.find(device);
+        const bool connected = device.IsConnected() && known != asked.end();
         const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
-        const bool slow = IsSlowLink(device, connected);
+        const SIconFacts facts = connected ? known->second : SIconFacts();
+        const bool slow = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV && (!connected || facts.slow);
         const ovra_DEVICE_TYPE type = device.GetDeviceType();
         QString icon, tip;
         if (running && slow) {
@@ -175,10 +198,8 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         if (running) {
             if (ConnectedDevice* record = FindRecord(device.GetSerialNumber())) {
                 record->previewBox->ShouldResizePreview(true);
-                int64_t payload = 0;
-                device.GetIntegerNodeValue("PayloadSize", payload);
                 if (record->imageProcessingDlg)
-                    record->imageProcessingDlg->SetPayloadSize(static_cast<unsigned int>(payload));
+                    record->imageProcessingDlg->SetPayloadSize(static_cast<unsigned int>(facts.payload));
             }
         }
     }
