@@ -1,6 +1,8 @@
 #include "CCameraWorker.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
 #include <atomic>
 #include <map>
@@ -88,6 +90,22 @@ std::shared_ptr<CCameraWorker> CCameraWorker::End(const IDevice& device)
 int CCameraWorker::Waiting()
 {
     return g_waiting.load();
+}
+
+void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done)
+{
+    // The guard is only read on the GUI thread; the worker merely carries it.
+    const QPointer<QObject> guard(receiver);
+    CCameraWorker::Of(device)->Post([call = std::move(call), done = std::move(done), guard] {
+        call();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [done, guard] {
+                if (guard)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CallCamera(const IDevice& device, const std::function<void()>& call)

@@ -13,6 +13,8 @@
 
 #include "OpticoreInterfaces.h"
 
+#include <QObject>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,5 +60,10 @@ private:
 // null device runs it at once (nodes of the API's own parameters never wait),
 // as does a call made on the camera's worker itself.
 void CallCamera(const IDevice& device, const std::function<void()>& call);
+
+// Hands `call` to the camera's worker without waiting for it; `done` runs on
+// the GUI thread once the call has run, unless `receiver` ended by then.
+// For callers that must not spin an event loop (a model's data()).
+void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done);
 
 } // namespace ovra

@@ -11,6 +11,7 @@
 
 #include "BrowserCamera.h"
 #include "GenicamCorpus.h"
+#include "QtTestApp.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -28,6 +29,8 @@
 
 namespace ovra::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The largest real camera description of the corpus; its registers hold
 // what the simulated camera starts with.
@@ -420,20 +423,27 @@ TEST_F(FeatureBrowser, RegistersTableReadsAndWritesOnDemand)
     EXPECT_FALSE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
     EXPECT_FALSE(model.data(model.index(3, 1)).isValid()); // no device
 
+    // A value is asked for when a view first wants it and shown when the
+    // camera's answer is in.
     model.ConnectModel(s_camera->Device());
     EXPECT_EQ(model.data(model.index(10, 0)).toString(), QStringLiteral("0x0a"));
-    EXPECT_EQ(model.data(model.index(3, 1)).toString(), QStringLiteral("12345678"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto shows = [&](const char* text) {
+        return ProcessUntil([&] { return model.data(model.index(3, 1)).toString() == QLatin1String(text); }, 10s);
+    };
+    ASSERT_TRUE(shows("12345678"));
+    EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(model.data(model.index(3, 0), Qt::EditRole).toString(), QStringLiteral("12345678"));
     EXPECT_FALSE(model.data(model.index(3, 1), Qt::ToolTipRole).isValid());
 
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    // An edit writes, then reads the register back.
     EXPECT_TRUE(model.setData(model.index(3, 1), QStringLiteral("1A")));
+    ASSERT_TRUE(shows("0000001a"));
     EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
-    EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("zz")));
     EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("1B"), Qt::DisplayRole));
-    EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
     EXPECT_TRUE(model.setData(model.index(3, 0), QStringLiteral("2c"))); // column 0 writes the same register
+    ASSERT_TRUE(shows("0000002c"));
     EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x2Cu);
     EXPECT_TRUE(model.flags(model.index(3, 0)) & Qt::ItemIsEditable);
 

@@ -10,6 +10,7 @@
 #include "CPropertyBrowser.h"
 
 #include "BrowserCamera.h"
+#include "QtTestApp.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -28,17 +29,6 @@ using namespace std::chrono_literals;
 
 // A register the description reads without caching (the temperature).
 constexpr const char* kUncachedFeature = "DeviceTemperature";
-
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QtProperty* FindProperty(const QList<QtProperty*>& properties, const QString& key)
 {
