@@ -9,7 +9,7 @@
 #include "CRegistersModel.h"
 #include "CSettingsDlg.h"
 
-#include "BrowserCamera.h"
+#include "FeatureBrowserFixture.h"
 #include "GenicamCorpus.h"
 #include "QtTestApp.h"
 
@@ -35,69 +35,6 @@ using namespace std::chrono_literals;
 // The largest real camera description of the corpus; its registers hold
 // what the simulated camera starts with.
 constexpr const char* kCorpusDescription = "basler_ace2-a2a2600-20gmbas_gige.xml";
-
-// One camera per suite: connecting to a large description takes a while.
-class FeatureBrowserBase : public ::testing::Test
-{
-protected:
-    static void Open(const std::string& description)
-    {
-        s_camera = new CBrowserCamera;
-        s_ready = s_camera->Start(description, s_why);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_camera;
-        s_camera = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_ready) << s_why;
-        browser = std::make_unique<CPropertyBrowser>();
-        browser->resize(600, 900);
-    }
-
-    INode Root() const { return s_camera->Device().GetRootNode(); }
-    INode Node(const char* name) const { return s_camera->Device().GetNode(name); }
-
-    void Build(ovra_VISIBILITY level)
-    {
-        browser->clear();
-        browser->CreatePropGroup(nullptr, Root(), level);
-    }
-
-    // Every browser item, depth first.
-    std::vector<QtBrowserItem*> AllItems() const
-    {
-        std::vector<QtBrowserItem*> items;
-        std::function<void(QtBrowserItem*)> walk = [&](QtBrowserItem* item) {
-            items.push_back(item);
-            for (QtBrowserItem* child : item->children())
-                walk(child);
-        };
-        for (QtBrowserItem* item : browser->topLevelItems())
-            walk(item);
-        return items;
-    }
-
-    QtProperty* Property(const QString& key) const
-    {
-        for (QtBrowserItem* item : AllItems()) {
-            if (item->property()->propertyKey() == key)
-                return item->property();
-        }
-        return nullptr;
-    }
-
-    static CBrowserCamera* s_camera;
-    static bool s_ready;
-    static std::string s_why;
-    std::unique_ptr<CPropertyBrowser> browser;
-};
-
-CBrowserCamera* FeatureBrowserBase::s_camera = nullptr;
-bool FeatureBrowserBase::s_ready = false;
-std::string FeatureBrowserBase::s_why;
 
 // The simulated camera's own description, whose registers behave like a
 // camera's: the edits and their signals.
@@ -247,9 +184,7 @@ TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
     ASSERT_NE(width, nullptr);
     auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
     ASSERT_NE(ints, nullptr);
-    const qint64 step = qMax<qint64>(1, ints->singleStep(width));
-    const qint64 wanted = ints->value(width) == ints->minimum(width) ? ints->minimum(width) + step
-                                                                      : ints->minimum(width);
+    const qint64 wanted = AnotherValue(*ints, width);
     ints->setValue(width, wanted);
     int64_t onCamera = 0;
     ASSERT_TRUE(Node("Width").GetIntegerNodeValue(onCamera));

@@ -9,7 +9,7 @@
 #include "CPropertiesDlg.h"
 #include "CPropertyBrowser.h"
 
-#include "BrowserCamera.h"
+#include "FeatureBrowserFixture.h"
 #include "QtTestApp.h"
 
 #include <QElapsedTimer>
@@ -70,22 +70,13 @@ SLatency MeasureWhile(const std::function<void()>& call)
     return latency;
 }
 
-class SilentCamera : public ::testing::Test
+class SilentCamera : public FeatureBrowserBase
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_camera = new CBrowserCamera;
-        s_ready = s_camera->Start(SSimCameraConfig::DefaultDescriptionPath(), s_why);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_camera;
-        s_camera = nullptr;
-    }
+    static void SetUpTestSuite() { Open(SSimCameraConfig::DefaultDescriptionPath()); }
     void SetUp() override
     {
-        ASSERT_TRUE(s_ready) << s_why;
+        FeatureBrowserBase::SetUp();
         panel = std::make_unique<CPropertiesDlg>();
         panel->VisibilityBox()->setCurrentIndex(2);
         panel->ConnectModel(Device());
@@ -93,7 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!s_camera)
+        if (!s_ready)
             return;
         Camera().ClearFaults();
         // The camera answers again before the next test.
@@ -112,21 +103,10 @@ protected:
 
     static IDevice& Device() { return s_camera->Device(); }
     static CSimCamera& Camera() { return s_camera->Camera(); }
-    QtProperty* Property(const char* key) const
-    {
-        return FindProperty(panel->Browser()->properties(), QString::fromLatin1(key));
-    }
     void FallSilent() { Camera().InjectFault(EFault::Drop, 1000000); }
 
-    static CBrowserCamera* s_camera;
-    static bool s_ready;
-    static std::string s_why;
     std::unique_ptr<CPropertiesDlg> panel;
 };
-
-CBrowserCamera* SilentCamera::s_camera = nullptr;
-bool SilentCamera::s_ready = false;
-std::string SilentCamera::s_why;
 
 // One user action against the silent camera.
 struct SSilentCase
@@ -176,9 +156,7 @@ const SSilentCase kSilentCases[] = {
          ASSERT_NE(width, nullptr);
          auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
          ASSERT_NE(ints, nullptr);
-         const qint64 step = qMax<qint64>(1, ints->singleStep(width));
-         ints->setValue(width, ints->value(width) == ints->minimum(width) ? ints->minimum(width) + step
-                                                                          : ints->minimum(width));
+         ints->setValue(width, AnotherValue(*ints, width));
      }},
     {"FeatureRead", false,
      [](CPropertiesDlg& panel) {
@@ -198,13 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, SilentCameraAction, ::testing::ValuesIn(kSilentC
 // camera's worker and sees the written value; the row shows it too.
 TEST_F(SilentCamera, AReadAskedForDuringAWriteSeesTheWrittenValue)
 {
-    QtProperty* width = Property("Width");
+    QtProperty* width = FindProperty(panel->Browser()->properties(), QStringLiteral("Width"));
     ASSERT_NE(width, nullptr);
     auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
     ASSERT_NE(ints, nullptr);
-    const qint64 step = qMax<qint64>(1, ints->singleStep(width));
-    const qint64 wanted = ints->value(width) == ints->minimum(width) ? ints->minimum(width) + step
-                                                                      : ints->minimum(width);
+    const qint64 wanted = AnotherValue(*ints, width);
     Camera().InjectFault(EFault::Delay, 1, 400);
     int64_t readBack = -1;
     bool readDone = false, askedDuringWrite = false;
