@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <map>
@@ -92,19 +93,69 @@ int CCameraWorker::Waiting()
     return g_waiting.load();
 }
 
+namespace {
+
+// Runs the answers of posted calls on the GUI thread. The worker hands each
+// answer over under the desk's lock and only starts the desk's zero timer
+// (a queued slot call), so every answer is made, run and destroyed in order
+// with the GUI thread.
+class CAnswerDesk : public QObject
+{
+public:
+    explicit CAnswerDesk(QObject* parent) : QObject(parent), m_wake(this)
+    {
+        m_wake.setSingleShot(true);
+        m_wake.setInterval(0);
+        connect(&m_wake, &QTimer::timeout, this, &CAnswerDesk::Drain);
+    }
+
+    void Add(std::function<void()> answer)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_answers.push_back(std::move(answer));
+        }
+        QMetaObject::invokeMethod(&m_wake, "start", Qt::QueuedConnection);
+    }
+
+private:
+    void Drain()
+    {
+        std::deque<std::function<void()>> answers;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            answers.swap(m_answers);
+        }
+        for (const auto& answer : answers)
+            answer();
+    }
+
+    QTimer m_wake;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_answers; // guarded by m_mutex
+};
+
+// The desk of the running application (made on the GUI thread, its child).
+CAnswerDesk* AnswerDesk()
+{
+    static QPointer<CAnswerDesk> desk;
+    if (!desk)
+        desk = new CAnswerDesk(QCoreApplication::instance());
+    return desk;
+}
+
+} // namespace
+
 void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done)
 {
-    // The guard is only read on the GUI thread; the worker merely carries it.
-    const QPointer<QObject> guard(receiver);
-    CCameraWorker::Of(device)->Post([call = std::move(call), done = std::move(done), guard] {
+    CAnswerDesk* desk = AnswerDesk();
+    std::function<void()> answer = [done = std::move(done), guard = QPointer<QObject>(receiver)] {
+        if (guard)
+            done();
+    };
+    CCameraWorker::Of(device)->Post([call = std::move(call), answer = std::move(answer), desk]() mutable {
         call();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done, guard] {
-                if (guard)
-                    done();
-            },
-            Qt::QueuedConnection);
+        desk->Add(std::move(answer));
     });
 }
 
