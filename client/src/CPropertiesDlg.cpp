@@ -5,12 +5,12 @@
 #include "CStringIPAddress.h"
 
 #include <QComboBox>
-#include <QPointer>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTabWidget>
@@ -233,14 +233,15 @@ QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
 }
 
 // The panel takes no input while the call runs on the camera's worker. False
-// when the panel ended or turned to another camera meanwhile.
+// when the panel ended or turned to another camera meanwhile. A camera that
+// is not connected answers from what discovery found: at once.
 bool CPropertiesDlgBase::OnCamera(const std::function<void()>& call)
 {
     const QPointer<CPropertiesDlgBase> self(this);
     const IDevice device = m_device;
     if (m_busy++ == 0)
         setEnabled(false);
-    CallCamera(device, call);
+    CallCamera(device.IsConnected() ? device : IDevice(), call);
     if (!self)
         return false;
     if (--m_busy == 0)
