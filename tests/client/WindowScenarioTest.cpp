@@ -2,7 +2,7 @@
 // each in a peer namespace of its own, on a private Xvfb screen of 1680 x
 // 1050: it finds them, connects two, shows their live pixels (a Mono12 camera
 // through the 16-bit path), two previews, zoom and pan, the frame rates, and
-// removes the displays of a camera that falls silent; the third camera's
+// keeps the displays of a camera that falls silent, frozen and marked lost; the third camera's
 // BayerGR12Packed frames reach the display through the 16-bit path as well.
 // Screenshots of each state go to the build tree's artefacts/client folder.
 #include <gtest/gtest.h>
@@ -162,7 +162,16 @@ protected:
     // camera: pixel (x, y) is the upper 8 bits of the pattern value.
     ::testing::AssertionResult CentralImageIsAFrameOf(size_t camera, int significantBits)
     {
-        return CentralImageIsOneOf(camera, [significantBits](uint16_t block, int x, int y) {
+        return FrameOf(camera, significantBits, window->ImageBox()->grab().toImage(), window->ImageBox()->ImageSize());
+    }
+
+    // Whether the image is one of the camera's frames, pixel for pixel.
+    ::testing::AssertionResult FrameOf(size_t camera, int significantBits, const QImage& shown,
+                                       QSize image = QSize())
+    {
+        if (!image.isValid())
+            image = shown.size();
+        return ImageIsOneOf(camera, shown, image, [significantBits](uint16_t block, int x, int y) {
             const uint32_t v = test::PixelValue(block, uint32_t(x), uint32_t(y), 0, uint32_t(significantBits));
             return int(v >> (significantBits - 8));
         });
@@ -190,8 +199,12 @@ protected:
     ::testing::AssertionResult CentralImageIsOneOf(size_t camera,
                                                    const std::function<int(uint16_t, int, int)>& value)
     {
-        const QImage shown = window->ImageBox()->grab().toImage();
-        const QSize image = window->ImageBox()->ImageSize();
+        return ImageIsOneOf(camera, window->ImageBox()->grab().toImage(), window->ImageBox()->ImageSize(), value);
+    }
+
+    ::testing::AssertionResult ImageIsOneOf(size_t camera, const QImage& shown, const QSize& image,
+                                            const std::function<int(uint16_t, int, int)>& value)
+    {
         const int width = std::min(shown.width(), image.width());
         const int height = std::min(shown.height(), image.height());
         if (width < 16 || height < 16)
@@ -318,12 +331,29 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
         << " after the selected camera stopped";
     EXPECT_GT(cameras[1]->StreamStats().framesCompleted, otherSent) << "the other camera kept streaming";
 
-    // Silence the Mono8 camera: the heartbeat gives up, the log's top row
-    // names it in upper case, and its displays go.
+    // Silence the Mono8 camera: the heartbeat gives up and the log's top
+    // row names it in upper case. Its displays stay, frozen at the last
+    // image they showed, and are marked lost at once.
+    small->floatingAction->setChecked(true);
+    ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 10s));
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
-    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 15s));
-    EXPECT_EQ(RecordOf("sima01"), nullptr);
-    EXPECT_EQ(window->PreviewLayout()->count(), 1);
+    ASSERT_TRUE(ProcessUntil([&] { return small->lost; }, 15s));
+    EXPECT_EQ(RecordOf("sima01"), small);
+    EXPECT_EQ(window->PreviewLayout()->count(), 2);
+    EXPECT_TRUE(small->floatingDock->isVisible());
+    EXPECT_TRUE(small->previewBox->LostText().startsWith("Camera lost: ")) << small->previewBox->LostText().toStdString();
+    EXPECT_EQ(small->floatingBox->LostText(), small->previewBox->LostText());
+    // The frozen image is the camera's frame, and stays so.
+    const QImage frozen = small->previewBox->Image();
+    ASSERT_FALSE(frozen.isNull());
+    EXPECT_EQ(frozen.size(), QSize(640, 480));
+    EXPECT_TRUE(FrameOf(0, 8, frozen));
+    // Display passes run on (the other camera's preview takes new frames)
+    // and replace nothing of it.
+    const QImage otherBefore = tall->previewBox->Image();
+    EXPECT_TRUE(ProcessUntil([&] { return tall->previewBox->Image() != otherBefore; }, 15s));
+    EXPECT_EQ(small->previewBox->Image(), frozen);
+    EXPECT_EQ(small->floatingBox->Image(), frozen);
     // The log event and the disconnect event travel separately.
     const auto heartbeatRow = [&] {
         for (int i = 0; i < window->LogTree()->topLevelItemCount(); ++i) {
@@ -346,7 +376,25 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     EXPECT_TRUE(ProcessUntil(lostInView, 5s)) << (RowOf("sima01") ? RowOf("sima01")->toolTip(0).toStdString() : "")
                                               << " | " << window->LostCameraLabel()->FullText().toStdString();
     EXPECT_EQ(RowOf("sima01")->foreground(1).color(), QColor(Qt::red));
+    // The mark names the reason the library gave.
+    EXPECT_TRUE(ProcessUntil([&] {
+        return small->previewBox->LostText().contains("Heartbeat Timeout. Lost connection to device.") &&
+               small->floatingBox->LostText() == small->previewBox->LostText();
+    }, 5s)) << small->previewBox->LostText().toStdString();
+    // The band is drawn over the frozen image: red at the top, the image below.
+    const QImage marked = small->floatingBox->grab().toImage();
+    EXPECT_GT(qRed(marked.pixel(marked.width() / 2, 2)), 150);
+    EXPECT_LT(qGreen(marked.pixel(marked.width() / 2, 2)), 80);
+    small->floatingBox->grab().save(artefacts + "/5-camera-lost-floating.png");
+    window->PreviewDock()->grab().save(artefacts + "/5-camera-lost-preview.png");
     Shot("5-camera-lost-marked");
+    // The user closes the lost camera's displays with "Disconnect Device".
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    ASSERT_TRUE(ProcessUntil([&] { return window->DisconnectAction()->isEnabled(); }, 5s));
+    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 5s));
+    EXPECT_EQ(RecordOf("sima01"), nullptr);
+    EXPECT_EQ(window->PreviewLayout()->count(), 1);
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
