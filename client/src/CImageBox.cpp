@@ -176,6 +176,11 @@ void CImageBox::ResizeImageBox()
     m_view->SetZoom(horizontal < vertical ? horizontal : vertical);
     m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
     m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
+    // A preview sits centred at the top of its box, which keeps the panel's
+    // colour around it: an image of another shape than the box leaves no
+    // black band.
+    if (m_preview)
+        m_view->offset = QPointF((width() - m_view->displayedWidth) / 2, 0);
     update();
 }
 
@@ -268,7 +273,8 @@ void CImageBox::keyPressEvent(QKeyEvent* event)
 void CImageBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), m_view->background);
+    if (!m_preview || m_view->image.isNull())
+        painter.fillRect(event->rect(), m_view->background);
     painter.translate(m_view->offset);
     painter.scale(m_view->scaleX, m_view->scaleY);
     if (!m_view->image.isNull()) {

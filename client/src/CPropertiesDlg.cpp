@@ -1,5 +1,6 @@
 #include "CPropertiesDlg.h"
 
+#include "ColumnFit.h"
 #include "CGenICamItemDlg.h"
 #include "CStringIPAddress.h"
 
@@ -67,6 +68,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     m_registersView->setModel(&m_registersModel);
     m_statTree->setColumnCount(2);
     m_statTree->setHeaderLabels({translate("Item"), translate("Value")});
+    FitColumnsToText(m_statTree);
     m_paramsWidget->setTabEnabled(kRegistersTab, false);
     SetParamsVisible(false);
 

@@ -134,7 +134,11 @@ void COpticoreClientBase::BuildDisplays()
     record->caption = new QLabel(caption);
     record->caption->setTextFormat(Qt::PlainText);
     record->caption->setMargin(0);
-    record->caption->setMaximumSize(400, 10);
+    // At most as wide as the panel; as high as its font needs. Its text is
+    // the window's text colour also on the highlighted panel.
+    record->caption->setMaximumWidth(400);
+    record->caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    record->caption->setForegroundRole(QPalette::WindowText);
     record->previewLayout->addWidget(record->caption);
     record->previewLayout->addWidget(record->previewBox);
     record->previewLayout->setContentsMargins(5, 5, 5, 5);
