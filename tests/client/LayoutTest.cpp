@@ -31,6 +31,7 @@
 
 #include "CImageSavingDlg.h"
 #include "CStatusLabel.h"
+#include "GvspImage.h"
 #include "ClientWindowFixture.h"
 #include "XvfbServer.h"
 
@@ -210,6 +211,8 @@ struct SLayoutCase
     bool saysSomething = false;
     // What the case checks beyond the layout, once it is shown.
     std::function<void(Layout&)> more = nullptr;
+    // The camera's pixel format: a colour camera's panel has pages of its own.
+    uint32_t pixelFormat = pixel::Mono8;
 };
 
 std::ostream& operator<<(std::ostream& out, const SLayoutCase& c)
@@ -284,6 +287,7 @@ protected:
             config.stream.sensorWidth = config.stream.width = 640;
             config.stream.sensorHeight = config.stream.height = 480;
             config.stream.frameRateHz = 10.0F;
+            config.stream.pixelFormat = GetParam().pixelFormat;
             auto camera = std::make_unique<test::CSimCamera>(config);
             bool opened = false;
             network.CallInPeer(peer, [&] { opened = camera->Open("10.86.0.2"); });
@@ -397,6 +401,8 @@ const SLayoutCase kCases[] = {
     DockCase("camera-devices", "Devices", true),
     DockCase("camera-device-properties", "Device Properties", true),
     DockCase("camera-image-processing", "Image Processing Properties", true),
+    {"colour-camera-image-processing", true, false,
+     [](Layout& t) { return DockContents(t, "Image Processing Properties"); }, false, nullptr, pixel::BayerRG8},
     DockCase("camera-api-settings", "API Settings", true),
     DockCase("camera-histogram", "Histogram", true),
     DockCase("camera-device-property-info", "Device Property Info", true),

@@ -222,7 +222,9 @@ QLabel* MasterLabel(QWidget* page, const char* name)
 QLabel* MatrixLabel(QWidget* page, const char* name, int width)
 {
     auto* label = Make<QLabel>(page, name);
-    label->setFixedWidth(width);
+    // At least the given width, wider when the font's glyph needs it.
+    label->setMinimumWidth(width);
+    label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
     QFont font;
     font.setFamily(QStringLiteral("MS Shell Dlg 2"));
     label->setFont(font);
