@@ -33,7 +33,6 @@
 #include "CStatusLabel.h"
 #include "GvspImage.h"
 #include "ClientWindowFixture.h"
-#include "XvfbServer.h"
 
 namespace ovra {
 namespace {
@@ -265,13 +264,7 @@ public:
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         if (!connect)
             return;
-        window->ConnectAction()->trigger();
-        const IDevice device = window->SelectedDevice();
-        ASSERT_TRUE(device.IsConnected());
-        ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
-        ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
-        CPropertiesDlgBase::SetRunning(device, true);
-        emit window->PropertiesDlg()->Start();
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
         ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
     }
 
@@ -281,24 +274,18 @@ protected:
         artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
         QDir().mkpath(artefacts);
         if (GetParam().camera) {
-            const int peer = network.AddPeer("vly0", "10.86.0.1/24", "10.86.0.2/24");
             test::SSimCameraConfig config;
             config.serial = "lay01";
             config.stream.sensorWidth = config.stream.width = 640;
             config.stream.sensorHeight = config.stream.height = 480;
             config.stream.frameRateHz = 10.0F;
             config.stream.pixelFormat = GetParam().pixelFormat;
-            auto camera = std::make_unique<test::CSimCamera>(config);
-            bool opened = false;
-            network.CallInPeer(peer, [&] { opened = camera->Open("10.86.0.2"); });
-            ASSERT_TRUE(opened) << camera->LastError();
+            auto camera = test::OpenSimCamera(network, "vly0", "10.86.0.1/24", "10.86.0.2", config);
+            ASSERT_NE(camera, nullptr);
             cameras.push_back(std::move(camera));
         }
-        xvfb = std::make_unique<test::CXvfbServer>();
+        xvfb = test::StartXvfbScreen();
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        test::TestApp();
         StartWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }, 10s));
     }

@@ -16,12 +16,8 @@
 #include <memory>
 
 #include "CAsk.h"
-#include "COpticoreClient.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "SimCamera.h"
+#include "ClientWindowFixture.h"
 #include "GvspImage.h"
-#include "XvfbServer.h"
 #include "CopyToQImage.h"
 #include "panels/Panels.h"
 
@@ -87,7 +83,6 @@ protected:
         artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
         QDir().mkpath(artefacts);
         for (const auto& setup : kCameras) {
-            const int peer = network.AddPeer(setup.hostIf, setup.hostCidr, std::string(setup.address) + "/24");
             test::SSimCameraConfig config;
             config.serial = setup.serial;
             config.mac += cameras.size();  // the library keys devices by MAC
@@ -96,18 +91,13 @@ protected:
             config.stream.sensorHeight = config.stream.height = setup.height;
             config.stream.pixelFormat = setup.pixelFormat;
             config.stream.frameRateHz = float(setup.frameRate);
-            auto camera = std::make_unique<test::CSimCamera>(config);
-            bool opened = false;
-            network.CallInPeer(peer, [&] { opened = camera->Open(setup.address); });
-            ASSERT_TRUE(opened) << camera->LastError();
+            auto camera = test::OpenSimCamera(network, setup.hostIf, setup.hostCidr, setup.address, config);
+            ASSERT_NE(camera, nullptr);
             camera->SetStreamFrameRate(setup.frameRate);
             cameras.push_back(std::move(camera));
         }
-        xvfb = std::make_unique<test::CXvfbServer>();
+        xvfb = test::StartXvfbScreen();
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        test::TestApp();
         test::AssertOnlyOwnInterfaces();
         InitCameraAPI();
         InitImageProcAPI();
@@ -141,13 +131,7 @@ protected:
         ASSERT_NE(row, nullptr) << serial;
         window->DeviceTree()->setCurrentItem(row);
         ASSERT_TRUE(window->ConnectAction()->isEnabled());
-        window->ConnectAction()->trigger();
-        const IDevice device = window->SelectedDevice();
-        ASSERT_TRUE(device.IsConnected());
-        ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
-        ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
-        CPropertiesDlgBase::SetRunning(device, true);
-        emit window->PropertiesDlg()->Start();  // as the feature browser does
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
     }
 
     COpticoreClientBase::ConnectedDevice* RecordOf(const char* serial) const
