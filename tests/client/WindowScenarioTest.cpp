@@ -393,6 +393,36 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
 }
 
+// A lost camera that answers again and is connected again gets fresh
+// displays: the frozen, marked ones go.
+TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
+{
+    ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("sima01"));
+    cameras[0]->InjectFault(test::EFault::Drop, 1000000);
+    ASSERT_TRUE(ProcessUntil([&] { return RecordOf("sima01") && RecordOf("sima01")->lost; }, 15s));
+    EXPECT_FALSE(RecordOf("sima01")->previewBox->LostText().isEmpty());
+    EXPECT_FALSE(window->ImageBox()->LostText().isEmpty()) << "the selected camera's central image is marked too";
+
+    cameras[0]->ClearFaults();
+    // The camera gives up the lost session's control channel by itself.
+    ASSERT_TRUE(cameras[0]->WaitForControlChannel(false, 20s));
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectAction()->isEnabled(); }, 5s));
+    window->ConnectAction()->trigger();
+    ASSERT_TRUE(window->SelectedDevice().IsConnected());
+    ASSERT_EQ(window->ConnectedDevices().size(), 1u);
+    const auto* record = RecordOf("sima01");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->lost);
+    EXPECT_TRUE(record->previewBox->LostText().isEmpty());
+    EXPECT_TRUE(window->ImageBox()->LostText().isEmpty());
+    EXPECT_EQ(window->PreviewLayout()->count(), 1);
+    EXPECT_FALSE(window->LostCameraLabel()->isVisible());
+}
+
 // BayerGR12Packed has no display rule of its own: its frames reach the
 // central box through "changebitdepth" to 16 bits, and what the box shows is
 // what the library's conversion of the camera's frame gives, pixel for pixel.
