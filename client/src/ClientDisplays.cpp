@@ -204,7 +204,8 @@ void COpticoreClientBase::ShowLostMarks()
         if (!record->lost)
             continue;
         const auto kept = lostCameras.find(record->serialNumber);
-        const QString reason = kept == lostCameras.end() || kept->second.isEmpty() ? tr("connection lost") : kept->second;
+        const bool known = kept != lostCameras.end() && !kept->second.isEmpty();
+        const QString reason = known ? kept->second : tr("connection lost");
         const QString text = tr("Camera lost: %1").arg(reason);
         record->previewBox->SetLostText(text);
         record->floatingBox->SetLostText(text);

@@ -20,9 +20,8 @@ namespace ovra::test {
 
 // A simulated camera at `address` in a peer namespace of its own, reached
 // over hostIf (hostCidr on the test's side); null when it did not open.
-inline std::unique_ptr<CSimCamera> OpenSimCamera(CTestNetwork& network, const char* hostIf,
-                                                 const std::string& hostCidr, const std::string& address,
-                                                 const SSimCameraConfig& config)
+inline std::unique_ptr<CSimCamera> OpenSimCamera(CTestNetwork& network, const char* hostIf, const std::string& hostCidr,
+                                                 const std::string& address, const SSimCameraConfig& config)
 {
     const int peer = network.AddPeer(hostIf, hostCidr, address + "/24");
     auto camera = std::make_unique<CSimCamera>(config);

@@ -75,14 +75,20 @@ void CheckLabel(const QLabel* label, QStringList& faults)
     const QString text = label->text();
     if (label->wordWrap()) {
         if (label->height() < label->heightForWidth(label->width()))
-            faults << Describe(label, text) + QString(" wrapped text needs %1 px, has %2").arg(label->heightForWidth(label->width())).arg(label->height());
+            faults << Describe(label, text) +
+                    QString(" wrapped text needs %1 px, has %2")
+                        .arg(label->heightForWidth(label->width()))
+                        .arg(label->height());
         return;
     }
     const QSize need = label->sizeHint();
     if (label->width() < need.width() || label->height() < label->fontMetrics().height())
-        faults << Describe(label, text) + QString(" needs %1 x %2, has %3 x %4")
-                                              .arg(need.width()).arg(label->fontMetrics().height())
-                                              .arg(label->width()).arg(label->height());
+        faults << Describe(label, text) +
+                QString(" needs %1 x %2, has %3 x %4")
+                    .arg(need.width())
+                    .arg(label->fontMetrics().height())
+                    .arg(label->width())
+                    .arg(label->height());
 }
 
 void CheckButton(const QAbstractButton* button, QStringList& faults)
@@ -95,17 +101,19 @@ void CheckButton(const QAbstractButton* button, QStringList& faults)
         // The text, the icon and the style's margins; not the style's
         // minimum button width.
         const QStyle* style = button->style();
-        need = button->fontMetrics().horizontalAdvance(text) + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        need = button->fontMetrics().horizontalAdvance(text) +
+            style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         if (!button->icon().isNull())
             need += button->iconSize().width() + 4;
     } else if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
         need = button->sizeHint().width();
     } else {
-        return;  // tool buttons show icons
+        return; // tool buttons show icons
     }
     if (button->width() < need || button->height() < button->fontMetrics().height())
-        faults << Describe(button, text) + QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
+        faults << Describe(button, text) +
+                QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
 }
 
 void CheckGroupBox(const QGroupBox* box, QStringList& faults)
@@ -127,8 +135,12 @@ void CheckTabBar(const QTabBar* bar, QStringList& faults)
         const QRect tab = bar->tabRect(i);
         const int need = bar->fontMetrics().horizontalAdvance(text) + space;
         if (tab.width() < need || tab.right() >= bar->width() + 1 || tab.left() < 0)
-            faults << Describe(bar, text) + QString(" tab needs %1 px inside a bar of %2, has %3..%4")
-                                                .arg(need).arg(bar->width()).arg(tab.left()).arg(tab.right());
+            faults << Describe(bar, text) +
+                    QString(" tab needs %1 px inside a bar of %2, has %3..%4")
+                        .arg(need)
+                        .arg(bar->width())
+                        .arg(tab.left())
+                        .arg(tab.right());
     }
 }
 
@@ -150,7 +162,8 @@ void CheckHeader(const QHeaderView* header, QStringList& faults)
         if (view && view->model() && view->model()->rowCount() > 0) {
             const int widest = view->sizeHintForColumn(logical);
             if (widest > size)
-                faults << Describe(view, title) + QString(" column needs %1 px for its items, has %2").arg(widest).arg(size);
+                faults << Describe(view, title) +
+                        QString(" column needs %1 px for its items, has %2").arg(widest).arg(size);
         }
     }
 }
@@ -160,9 +173,14 @@ void CheckInside(const QWidget* root, const QWidget* widget, QStringList& faults
 {
     const QRect placed(widget->mapTo(root, QPoint(0, 0)), widget->size());
     if (!root->rect().contains(placed))
-        faults << Describe(widget, "") + QString(" at %1,%2 %3 x %4 leaves the %5 x %6 dialog")
-                                             .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
-                                             .arg(root->width()).arg(root->height());
+        faults << Describe(widget, "") +
+                QString(" at %1,%2 %3 x %4 leaves the %5 x %6 dialog")
+                    .arg(placed.x())
+                    .arg(placed.y())
+                    .arg(placed.width())
+                    .arg(placed.height())
+                    .arg(root->width())
+                    .arg(root->height());
 }
 
 QStringList LayoutFaults(QWidget* root)
@@ -260,7 +278,8 @@ public:
     void SelectCamera(bool connect)
     {
         window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 1; }, 10s));
+        ASSERT_TRUE(
+            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 1; }, 10s));
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         if (!connect)
             return;
@@ -378,7 +397,8 @@ const SLayoutCase kCases[] = {
     DockCase("device-property-info", "Device Property Info", false),
     DockCase("log", "Log", false),
     DockCase("preview", "Preview", false),
-    {"record-settings", false, false, [](Layout& t) {
+    {"record-settings", false, false,
+     [](Layout& t) {
          t.Trigger("Image record settings");
          return t.RecordSettings();
      }},
@@ -395,7 +415,8 @@ const SLayoutCase kCases[] = {
     DockCase("camera-device-property-info", "Device Property Info", true),
     DockCase("camera-log", "Log", true),
     DockCase("camera-preview", "Preview", true, false, PreviewHasNoBlackBand),
-    {"camera-floating-display", true, false, [](Layout& t) {
+    {"camera-floating-display", true, false,
+     [](Layout& t) {
          QAction* toggle = t.ConnectedFloatingAction();
          if (toggle)
              toggle->setChecked(true);

@@ -24,15 +24,12 @@ QString FloatRefusal(double value, double minimum, double maximum);
 void ShowRefusal(QWidget* editor, const QString& reason);
 
 // The typed text without prefix and suffix, as a number of the box's locale.
-bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
-                 qint64& value);
-bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
-                 double& value);
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input, qint64& value);
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input, double& value);
 
 // One checked editor over either spin box: TBase is QSpinBox64 or
 // QDoubleSpinBox, its value type decides which refusal applies.
-template <class TBase>
-class TCheckedSpinBox : public TBase
+template <class TBase> class TCheckedSpinBox : public TBase
 {
 public:
     using Value = std::decay_t<decltype(std::declval<const TBase&>().value())>;
@@ -46,7 +43,7 @@ public:
     QValidator::State validate(QString& input, int& pos) const override
     {
         const QValidator::State state = TBase::validate(input, pos);
-        Value value{};
+        Value value {};
         if (!Typed(input, value))
             return state;
         if (state == QValidator::Invalid && Usable(value))
@@ -59,7 +56,7 @@ public:
     void fixup(QString& input) const override
     {
         TBase::fixup(input);
-        Value value{};
+        Value value {};
         if (!Typed(input, value))
             return;
         const QString reason = Refusal(value);
