@@ -261,6 +261,10 @@ struct GigEDevice {
 	u32 historySize, historyIndex;
 	struct PacketHistoryEntry *history;
 	u32 ignoredInRow;
+	/* Packets asked for whose answers may still come (at most the missing
+	 * ring's size): an answer that comes after its original is a duplicate
+	 * the driver expects, and never counts towards ignoredInRow. */
+	u32 answersDue;
 	/* Payload packet ids of block receivedBlock already counted (bit p),
 	 * so that a duplicate never counts twice; receivedBytes bytes in use. */
 	u8 *received;
