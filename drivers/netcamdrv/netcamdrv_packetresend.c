@@ -33,9 +33,10 @@
  *    found across blocks asks only for packets the stored ring does not
  *    hold, and a walk that cannot go on replays the tracked block's packets
  *    stored behind the entry it stopped at;
- *  - answers to the driver's own requests are expected even when their
- *    originals came first: as duplicates they never count towards the run
- *    of ignored packets that switches tracking off.
+ *  - a packet asked for may come more than once (late original, answers to
+ *    the request and its repeats): the copies of a run asked for lately
+ *    never count towards the run of ignored packets that switches tracking
+ *    off.
  */
 #include "netcamdrv_priv.h"
 
@@ -121,23 +122,29 @@ static u32 MaxRetry(void)
 	return retry > 255 ? 255 : retry;
 }
 
-/* First and last packet id of the run whose first entry this is. */
-static u32 RunFirst(const struct MissingPacketEntry *entry)
+/* Remembers a run asked for, in place of the oldest one remembered. */
+static void RememberAsked(struct GigEDevice *camera, u16 block, u32 first, u32 last)
 {
-	return ((u32)entry->firstHigh << 16) | GigeBe16((const u8 *)&entry->firstLowBe);
+	struct AskedRun *run = &camera->asked[camera->askedNext % GIGE_ASKED_RUNS];
+
+	run->blockId = block;
+	run->first = first;
+	run->last = last;
+	camera->askedNext = (camera->askedNext + 1) % GIGE_ASKED_RUNS;
 }
 
-static u32 RunLast(const struct MissingPacketEntry *entry)
+/* Packet p of block b lies in a run asked for lately. */
+static int WasAsked(struct GigEDevice *camera, u16 b, u32 p)
 {
-	return ((u32)entry->lastHigh << 16) | GigeBe16((const u8 *)&entry->lastLowBe);
-}
+	u32 n;
 
-/* A request for the run of entry was sent: its answers will come. */
-static void ExpectAnswers(struct GigEDevice *camera, const struct MissingPacketEntry *entry)
-{
-	u64 due = (u64)camera->answersDue + (RunLast(entry) - RunFirst(entry)) + 1;
+	for (n = 0; n < GIGE_ASKED_RUNS; n++) {
+		const struct AskedRun *run = &camera->asked[n];
 
-	camera->answersDue = due > camera->missingSize ? camera->missingSize : (u32)due;
+		if (run->blockId && run->blockId == b && p >= run->first && p <= run->last)
+			return 1;
+	}
+	return 0;
 }
 
 static void ForgetReceived(struct GigEDevice *camera)
@@ -314,10 +321,10 @@ static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u
 		PutBe16(&entry->lastLowBe, last & 0xFFFF);
 		PutBe16(&entry->blockIdBe, block);
 		if (pid == first) {
+			RememberAsked(camera, block, first, last);
 			entry->outstanding = 1;
 			if (DoPacketResend(camera, entry, repeat)) {
 				entry->resent = 1;
-				ExpectAnswers(camera, entry);
 				CountAdd(&g_counterPacketResends, &camera->counterPacketResends, 1);
 			} else {
 				entry->responseTicks = DRV_READ_ONCE(g_packetResendResponseTimeout) / 2;
@@ -414,8 +421,7 @@ static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
 }
 
 /* Looks for the entry of packet p of block b among read + 1 ... write.
- * Found: its mark is cleared, its answer is in, and an all-answered ring is
- * emptied. */
+ * Found: its mark is cleared, and an all-answered ring is emptied. */
 static int Answered(struct GigEDevice *camera, u16 b, u32 p)
 {
 	u32 i = camera->missingRead;
@@ -435,8 +441,6 @@ static int Answered(struct GigEDevice *camera, u16 b, u32 p)
 	}
 	if (!found)
 		return 0;
-	if (camera->answersDue)
-		camera->answersDue--;
 	if (!outstanding)
 		EmptyMissing(camera);
 	return 1;
@@ -459,14 +463,14 @@ static int QuietCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int storeFl
 /* A packet dropped as old or duplicate. A long run of them means tracking
  * went astray, so it is switched off until the next leader. The block being
  * tracked loses the packets dropped meanwhile: it is given up like any
- * other, and the next leader counts it (unless it was complete already). */
-static int Ignore(struct GigEDevice *camera)
+ * other, and the next leader counts it (unless it was complete already).
+ * A copy of a packet asked for lately is expected and not part of a run:
+ * a quiet block's tail asked for may come twice or three times over. */
+static int Ignore(struct GigEDevice *camera, u16 b, u32 p)
 {
 	CountAdd(&g_counterIgnoredPackets, &camera->counterIgnoredPackets, 1);
-	if (camera->answersDue) {
-		camera->answersDue--;
+	if (WasAsked(camera, b, p))
 		return 0;
-	}
 	if (camera->ignoredInRow >= GIGE_MAX_IGNORED_IN_ROW)
 		GiveUp(camera);
 	camera->ignoredInRow++;
@@ -482,7 +486,7 @@ static int PayloadCheck(struct GigEDevice *camera, u16 b, u32 p, int fromStored,
 
 	if (!fromStored) {
 		if (!MarkReceived(camera, b, p))
-			return Ignore(camera);
+			return Ignore(camera, b, p);
 		camera->receivedPackets++;
 	}
 	if (camera->expectedPackets <= 1 || p == hi + 1 || p < hi) {
@@ -535,9 +539,9 @@ static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u
 	 * space ahead lies behind, across the wrap (65535 after 1): both are
 	 * old, never a gap of thousands of blocks. */
 	if (b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF)
-		return Ignore(camera);
+		return Ignore(camera, b, p);
 	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
-		return Ignore(camera);
+		return Ignore(camera, b, p);
 	gapOfBlocks = (b != cur && (camera->leaderSeen || camera->payloadComplete)) ||
 		      (camera->blockComplete && b != GigeNextBlockId(cur));
 	*storeFlag = 1;
@@ -1019,7 +1023,6 @@ static void TimerOutstanding(struct GigEDevice *camera)
 		if (entry->responseTicks >= timeout && entry->resent < retry &&
 		    DoPacketResend(camera, entry, 1)) {
 			entry->resent++;
-			ExpectAnswers(camera, entry);
 			entry->responseTicks = 0;
 			CountAdd(&g_counterPacketResends, &camera->counterPacketResends, 1);
 		}

@@ -223,37 +223,55 @@ TEST_F(CResendTest, TrackedBlocksTrailerStoredBehindALaterBlockIsReplayed)
     EXPECT_EQ(Counters(kCameraA), (SCounters{2, 2, 0, 0, 0, 0}));
 }
 
-// A block that goes quiet after its leader has its whole tail asked for;
-// the originals were only late and come first, and the answers follow as
-// duplicates while the next block is open. They were asked for: however
-// many there are, they do not switch tracking off, and block 3 arrives.
-TEST_F(CResendTest, AnswersToARequestThatCameLateNeverSwitchTrackingOff)
+// A block that goes quiet after its leader has its whole tail asked for.
+// Its packets then come twice: the originals were only late and come first
+// with the answers after them, or the answers complete the block and the
+// originals follow. Either way the second copies come while the next block
+// is open; they were asked for, and however many there are (more than the
+// run of 20 ignored packets that switches tracking off) block 3 arrives.
+TEST_F(CResendTest, CopiesOfAQuietBlocksTailNeverSwitchTrackingOff)
 {
-    constexpr uint32_t kSmallPayload = 40; // 26 payload packets: more answers than the run of 20
-    SetApi(0xB006, 40);                     // wait up to 20 ticks for missing packets
-    injector.SetResendDelay(2);
-    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    constexpr uint32_t kSmallPayload = 40; // 26 payload packets and the trailer
     auto block = [&](uint16_t id) { return builder.Block(Image(id), kSmallPayload); };
-    for (const auto& packet : block(1))
-        injector.Send(kCameraA, packet);
-    const auto two = block(2);
-    injector.Send(kCameraA, two.front());
-    injector.Tick(15); // the tail 1 ... 27 is asked for
-    for (size_t i = 1; i < two.size(); ++i)
-        injector.Send(kCameraA, two[i]);
-    const auto three = block(3);
-    for (size_t i = 0; i < 6; ++i)
-        injector.Send(kCameraA, three[i]);
-    injector.Tick(2); // the 27 answers come, duplicates all
-    for (size_t i = 6; i < three.size(); ++i)
-        injector.Send(kCameraA, three[i]);
-    for (const auto& packet : block(4))
-        injector.Send(kCameraA, packet);
-    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, static_cast<uint32_t>(two.size() - 1), 1}}));
-    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4}));
-    const SCounters counters = Counters(kCameraA);
-    EXPECT_EQ(counters.lostBlocks, 0u) << counters;
-    EXPECT_EQ(counters.ignored, two.size() - 1) << counters;
+    for (const bool originalsFirst : {true, false}) {
+        SCOPED_TRACE(originalsFirst ? "originals first" : "answers first");
+        SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
+        injector.SetResendDelay(originalsFirst ? 2 : 0);
+        ASSERT_TRUE(InitDevice(kCameraA, 8));
+        for (const auto& packet : block(1))
+            injector.Send(kCameraA, packet);
+        const auto two = block(2);
+        injector.Send(kCameraA, two.front());
+        for (size_t i = 1; i < two.size(); ++i)
+            injector.Lose(kCameraA, two[i]); // known to the responder, not on the wire yet
+        injector.Tick(15);                   // the tail 1 ... 27 is asked for
+        const auto three = block(3);
+        if (originalsFirst) {
+            for (size_t i = 1; i < two.size(); ++i)
+                injector.Deliver(kCameraA, two[i]);
+        }
+        for (size_t i = 0; i < 6; ++i)
+            injector.Send(kCameraA, three[i]);
+        if (originalsFirst) {
+            injector.Tick(2); // the answers
+        } else {
+            for (size_t i = 1; i < two.size(); ++i)
+                injector.Deliver(kCameraA, two[i]);
+        }
+        for (size_t i = 6; i < three.size(); ++i)
+            injector.Send(kCameraA, three[i]);
+        for (const auto& packet : block(4))
+            injector.Send(kCameraA, packet);
+        EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, static_cast<uint32_t>(two.size() - 1), 1}}));
+        EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4}));
+        const SCounters counters = Counters(kCameraA);
+        EXPECT_EQ(counters.lostBlocks, 0u) << counters;
+        EXPECT_EQ(counters.ignored, two.size() - 1) << counters;
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
 }
 
 // A packet the network duplicated never makes up for one still missing:
