@@ -156,16 +156,10 @@ TEST_F(CResendTest, ReorderedBlocksInTheStoredRingAreNotAskedForAgain)
     SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
     ASSERT_TRUE(InitDevice(kCameraA, 8));
     SendLosing(kCameraA, 1, {});
-    const auto two = Packets(2);
-    for (const auto& packet : two) {
-        if (GvspPacketId(packet) == 11)
-            injector.Lose(kCameraA, packet);
-        else if (GvspPacketId(packet) != kTrailerId)
-            injector.Send(kCameraA, packet);
-    }
+    const TDatagram trailer = SendHoldingTrailer(kCameraA, 2, {11});
     SendLosing(kCameraA, 3, {});
     SendLosing(kCameraA, 4, {5});
-    injector.Send(kCameraA, two.back());
+    injector.Send(kCameraA, trailer);
     injector.Tick(20);
     SendLosing(kCameraA, 5, {});
     EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 11, kTrailerId, 0}, TRun{2, kTrailerId, kTrailerId, 0},
@@ -207,15 +201,9 @@ TEST_F(CResendTest, TrackedBlocksTrailerStoredBehindALaterBlockIsReplayed)
     injector.SetResendDelay(3);
     ASSERT_TRUE(InitDevice(kCameraA, 8));
     SendLosing(kCameraA, 1, {});
-    const auto two = Packets(2);
-    for (const auto& packet : two) {
-        if (GvspPacketId(packet) == 1)
-            injector.Lose(kCameraA, packet);
-        else if (GvspPacketId(packet) != kTrailerId)
-            injector.Send(kCameraA, packet);
-    }
+    const TDatagram trailer = SendHoldingTrailer(kCameraA, 2, {1});
     SendLosing(kCameraA, 3, {5});
-    injector.Send(kCameraA, two.back());
+    injector.Send(kCameraA, trailer);
     injector.Tick(10);
     SendLosing(kCameraA, 4, {});
     EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, 1, 0}, TRun{3, 5, 5, 0}}));
