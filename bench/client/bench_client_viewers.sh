@@ -105,7 +105,7 @@ wait_for() {
   local deadline=$(( $(date +%s) + $2 ))
   until eval "$1"; do
     [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.2
+    sleep 0.05
   done
 }
 wait_for '[ -S /tmp/.X11-unix/X7 ]' 20 || { echo "bench_client_viewers: Xvfb did not start" >&2; exit 1; }
@@ -166,12 +166,24 @@ stop_viewer() {
   viewer_pid=""
 }
 
+# OpticoreClient logs its counts once a second: the samples are taken just
+# after a new line, so the counts are current to the poll period, not a
+# second old. arv-viewer's count file is current on every draw.
+align() {
+  [ "$1" = ours_drawn ] || return 0
+  local lines
+  lines=$(wc -l <"$work/ours.log")
+  wait_for '[ "$(wc -l <"$work/ours.log")" -gt "$lines" ]' 5 || true
+}
+
 # Measures the running viewer; prints "cpu_ms_per_frame fps rss_mb idle_pct received_share".
 measure() {  # counter function
   sleep 2  # the window settles (and resizes) first
   local f0 r0 p0 g0 t0 f1 r1 p1 g1 t1
+  align "$1"
   f0=$($1); r0=$(ours_received || true); p0=$(proc_ticks "$viewer_pid"); g0=$(thread_ticks "$viewer_pid"); t0=$(now_s)
   sleep "$seconds"
+  align "$1"
   f1=$($1); r1=$(ours_received || true); p1=$(proc_ticks "$viewer_pid"); g1=$(thread_ticks "$viewer_pid"); t1=$(now_s)
   awk -v f0="$f0" -v f1="$f1" -v r0="${r0:-0}" -v r1="${r1:-0}" -v p0="$p0" -v p1="$p1" -v g0="$g0" -v g1="$g1" \
       -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v rss="$(rss_kb "$viewer_pid")" 'BEGIN {
