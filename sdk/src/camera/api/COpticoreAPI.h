@@ -30,9 +30,10 @@
 // moment it completes the attempt. The caller copies the outputs to its
 // pointers after its last attempt.
 //
-// Lock order, outer to inner: operation lock -> pending lock -> result lock ->
-// pool lock; operation lock -> init lock; the request-id lock, the device-list
-// lock, the socket-map lock and the command timer pool's lock are innermost.
+// Lock order, outer to inner: operation lock -> taker lock -> pending lock ->
+// result lock -> pool lock; operation lock -> init lock; the request-id lock,
+// the device-list lock, the socket-map lock and the command timer pool's lock
+// are innermost.
 // Nothing waits for a socket thread while it holds the pending lock (the
 // socket set is stopped without it).
 //
@@ -613,9 +614,14 @@ private:
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
     SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command
-    // The caller that takes its answer off the socket itself, and what wakes it.
+    // The caller that takes its answer off the socket itself, and what wakes
+    // it. It holds the taker lock meanwhile, so the stop waits for it to
+    // leave the socket set (m_takingEnds tells it to) before the set goes.
     std::atomic<std::thread::id> m_answerTaker{};
     CWakeEvent m_answerWake;
+    std::mutex m_takerLock;
+    bool m_takingClosed = false;  // guarded by m_takerLock
+    std::atomic<bool> m_takingEnds{false};
     // Worker only.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
     std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock

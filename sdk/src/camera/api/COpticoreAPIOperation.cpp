@@ -140,7 +140,8 @@ bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const 
     resultLock.unlock();
     bool started = false;
     {
-        CTakingHere taking(m_socket ? m_socket->GetFirstSocket() : nullptr);
+        std::lock_guard<std::mutex> takerLock(m_takerLock);
+        CTakingHere taking(!m_takingClosed && m_socket ? m_socket->GetFirstSocket() : nullptr);
         SHeldCommand held;
         m_answerTaker.store(std::this_thread::get_id());
         started = RunAttempt(attempt, body, retryPeriod, &held);
@@ -155,7 +156,7 @@ bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const 
 bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until,
                                  CUdpSocket& socket)
 {
-    while (!attempt.settled.load(std::memory_order_acquire)) {
+    while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
