@@ -1,5 +1,9 @@
 #include "CAutoExposure.h"
 
+#include "CCameraWorker.h"
+
+#include <memory>
+
 #include <cmath>
 
 namespace ovra {
@@ -62,17 +66,60 @@ double CAutoExposure::SetGainParameters(double defaultGain, double maxGain, doub
     return offset;
 }
 
+bool CAutoExposure::StartStep(const IDevice& device, QObject* receiver, const CWhiteBalanceFilter& whiteBalance,
+                              uint32_t pixelType, std::function<void(const StepResult&)> finished)
+{
+    if (m_stepOutstanding)
+        return false;
+    m_stepOutstanding = true;
+    auto old = std::make_shared<SCameraValues>();
+    const bool gainControl = m_gainControl;
+    // The answers run only while `receiver`, and with it this object, lives.
+    PostToCamera(
+        device, receiver, [device, old, gainControl] { *old = ReadCamera(device, gainControl); },
+        [this, device, receiver, &whiteBalance, pixelType, old, finished = std::move(finished)] {
+            const StepResult step = Propose(*old, whiteBalance, pixelType);
+            if (!step.written) {
+                m_stepOutstanding = false;
+                finished(step);
+                return;
+            }
+            auto result = std::make_shared<StepResult>(step);
+            PostToCamera(
+                device, receiver, [device, result, old] { result->written = WriteCamera(device, *result, *old); },
+                [this, result, finished] {
+                    m_stepOutstanding = false;
+                    finished(*result);
+                });
+        });
+    return true;
+}
+
 CAutoExposure::StepResult CAutoExposure::Step(const IDevice& device, const CWhiteBalanceFilter& whiteBalance,
                                               uint32_t pixelType) const
 {
-    double gain = 0;
-    if (m_gainControl) {
-        device.GetFloatNodeValue("Gain", gain);
-        m_params.SetFloatNodeValue("OldGain", gain);
-    }
-    double oldExposure = 0;
-    device.GetFloatNodeValue("ExposureTime", oldExposure);
-    m_params.SetFloatNodeValue("OldExposure", oldExposure);
+    const SCameraValues old = ReadCamera(device, m_gainControl);
+    const StepResult step = Propose(old, whiteBalance, pixelType);
+    if (step.written)
+        WriteCamera(device, step, old);
+    return step;
+}
+
+CAutoExposure::SCameraValues CAutoExposure::ReadCamera(const IDevice& device, bool gainControl)
+{
+    SCameraValues values;
+    if (gainControl)
+        device.GetFloatNodeValue("Gain", values.gain);
+    device.GetFloatNodeValue("ExposureTime", values.exposure);
+    return values;
+}
+
+CAutoExposure::StepResult CAutoExposure::Propose(const SCameraValues& old, const CWhiteBalanceFilter& whiteBalance,
+                                                 uint32_t pixelType) const
+{
+    if (m_gainControl)
+        m_params.SetFloatNodeValue("OldGain", old.gain);
+    m_params.SetFloatNodeValue("OldExposure", old.exposure);
     if (IsMonoPixelType(pixelType)) {
         double gray = 0;
         whiteBalance.GetAverageGray(gray);
@@ -90,11 +137,16 @@ CAutoExposure::StepResult CAutoExposure::Step(const IDevice& device, const CWhit
     m_results.GetFloatNodeValue("NewExposure", result.exposure);
     if (m_gainControl) {
         m_results.GetFloatNodeValue("NewGain", result.gain);
-        result.gainWritten = result.gain != gain && result.gain > m_defaultGain;
+        result.gainWritten = result.gain != old.gain && result.gain > m_defaultGain;
     }
-    if (result.exposure == oldExposure && !result.gainWritten)
-        return result;
+    result.written = result.exposure != old.exposure || result.gainWritten;
+    return result;
+}
 
+// The new values go in with the acquisition stopped. True when the camera
+// took them; a camera that fell silent meanwhile took nothing.
+bool CAutoExposure::WriteCamera(const IDevice& device, const StepResult& step, const SCameraValues& old)
+{
     bool running = true;
     device.GetBooleanNodeValue("AcquisitionStatus", running);
     if (running) {
@@ -102,16 +154,16 @@ CAutoExposure::StepResult CAutoExposure::Step(const IDevice& device, const CWhit
         device.SetIntegerNodeValue("TLParamsLocked", 0);
     }
     device.ClearImageBuffer();
-    if (result.exposure != oldExposure)
-        device.SetFloatNodeValue("ExposureTime", result.exposure);
-    if (result.gainWritten)
-        device.SetFloatNodeValue("Gain", result.gain);
+    bool taken = true;
+    if (step.exposure != old.exposure)
+        taken = device.SetFloatNodeValue("ExposureTime", step.exposure) && taken;
+    if (step.gainWritten)
+        taken = device.SetFloatNodeValue("Gain", step.gain) && taken;
     if (running) {
         device.SetIntegerNodeValue("TLParamsLocked", 1);
         device.CommandNodeExecute("AcquisitionStart");
     }
-    result.written = true;
-    return result;
+    return taken;
 }
 
 bool CAutoExposure::LoadXML(const QString& path) const

@@ -5,7 +5,10 @@
 // The panel's AE tab edits the parameters through this class.
 #pragma once
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include "ImageFilters.h"
 
@@ -48,8 +51,20 @@ public:
     double SetGainParameters(double defaultGain, double maxGain, double offset);
     bool HasGainControl() const { return m_gainControl; }
 
-    // One step. Nothing reaches the camera when the algorithm proposes the
-    // values it has; a gain at or below the default gain is never written.
+    // One step, in three stages: the camera's exposure time and gain are read
+    // on its worker, the algorithm proposes new ones on the GUI thread from
+    // the averages the white-balance filter holds then, and the new values
+    // are written on the worker. The caller never waits: `finished` runs on
+    // the GUI thread with the result once the step is over, unless
+    // `receiver` (the owner of this object) ended by then. Nothing reaches
+    // the camera when the algorithm proposes the values it has; a gain at or
+    // below the default gain is never written. At most one step is
+    // outstanding: a step asked for meanwhile is not started (false).
+    bool StartStep(const IDevice& device, QObject* receiver, const CWhiteBalanceFilter& whiteBalance,
+                   uint32_t pixelType, std::function<void(const StepResult&)> finished);
+    bool StepOutstanding() const { return m_stepOutstanding; }
+    // The same step made at once on the calling thread, which waits for the
+    // camera: never the GUI thread's (a camera's worker, a test).
     StepResult Step(const IDevice& device, const CWhiteBalanceFilter& whiteBalance, uint32_t pixelType) const;
 
     bool LoadXML(const QString& path) const;
@@ -57,12 +72,25 @@ public:
     const ParamSet& Params() const { return m_params; }
 
 private:
+    struct SCameraValues
+    {
+        double exposure = 0;
+        double gain = 0;
+    };
+    // On the camera's worker.
+    static SCameraValues ReadCamera(const IDevice& device, bool gainControl);
+    static bool WriteCamera(const IDevice& device, const StepResult& step, const SCameraValues& old);
+    // On the GUI thread: the algorithm's proposal; `written` tells whether
+    // anything is to be written.
+    StepResult Propose(const SCameraValues& old, const CWhiteBalanceFilter& whiteBalance, uint32_t pixelType) const;
+
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
     Algorithm m_algorithm;
     ParamSet m_params;
     ResultSet m_results;
     double m_defaultGain = 0;
     bool m_gainControl = false;
+    bool m_stepOutstanding = false;
 };
 
 } // namespace ovra

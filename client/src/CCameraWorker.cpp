@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 #include <atomic>
 #include <map>
@@ -153,6 +154,12 @@ void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()
         if (guard)
             done();
     };
+    if (!device.GetHandle()) {
+        // Nothing to wait for (the API's own nodes): the answer still comes later.
+        call();
+        desk->Add(std::move(answer));
+        return;
+    }
     CCameraWorker::Of(device)->Post([call = std::move(call), answer = std::move(answer), desk]() mutable {
         call();
         desk->Add(std::move(answer));
@@ -200,6 +207,26 @@ void CallCamera(const IDevice& device, const std::function<void()>& call)
     std::unique_lock<std::mutex> lock(done->mutex);
     done->ran.wait(lock, [&] { return done->done; });
     --g_waiting;
+}
+
+bool CallCameraFrom(QWidget& asker, const IDevice& device, const std::function<void()>& call)
+{
+    // The count of outstanding calls lives on the widget, so nested calls of
+    // one widget (a call answered while another waits) enable it only once.
+    static const char* const kBusy = "ovraCameraCallsOutstanding";
+    const QPointer<QWidget> self(&asker);
+    const int busy = asker.property(kBusy).toInt();
+    asker.setProperty(kBusy, busy + 1);
+    if (busy == 0)
+        asker.setEnabled(false);
+    CallCamera(device, call);
+    if (!self)
+        return false;
+    const int left = asker.property(kBusy).toInt() - 1;
+    asker.setProperty(kBusy, left);
+    if (left == 0)
+        asker.setEnabled(true);
+    return true;
 }
 
 } // namespace ovra

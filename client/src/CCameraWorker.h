@@ -14,6 +14,7 @@
 #include "OpticoreInterfaces.h"
 
 #include <QObject>
+#include <QWidget>
 
 #include <condition_variable>
 #include <deque>
@@ -60,6 +61,11 @@ private:
 // null device runs it at once (nodes of the API's own parameters never wait),
 // as does a call made on the camera's worker itself.
 void CallCamera(const IDevice& device, const std::function<void()>& call);
+
+// CallCamera for a widget that asks: the widget takes no input until its last
+// call outstanding has run. False when the widget was deleted meanwhile (the
+// caller then returns at once and touches none of its members).
+bool CallCameraFrom(QWidget& asker, const IDevice& device, const std::function<void()>& call);
 
 // Hands `call` to the camera's worker without waiting for it; `done` runs on
 // the GUI thread once the call has run, unless `receiver` ended by then.

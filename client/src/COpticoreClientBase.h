@@ -243,7 +243,8 @@ protected:
     void SwapFloatingAction(QAction* action);
     void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
     void Highlight(QWidget* panel);
-    QSize FloatingDisplaySize(ConnectedDevice* record, double* factor) const;
+    bool ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height);
+    QSize FloatingDisplaySize(ConnectedDevice* record, double* factor);
 
     // Display loop.
     void DisplayNewImage(bool selected, ConnectedDevice* record);

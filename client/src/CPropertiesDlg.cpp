@@ -239,15 +239,9 @@ QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
 // is not connected answers from what discovery found: at once.
 bool CPropertiesDlgBase::OnCamera(const std::function<void()>& call)
 {
-    const QPointer<CPropertiesDlgBase> self(this);
     const IDevice device = m_device;
-    if (m_busy++ == 0)
-        setEnabled(false);
-    CallCamera(device.IsConnected() ? device : IDevice(), call);
-    if (!self)
+    if (!CallCameraFrom(*this, device.IsConnected() ? device : IDevice(), call))
         return false;
-    if (--m_busy == 0)
-        setEnabled(true);
     return m_device == device;
 }
 

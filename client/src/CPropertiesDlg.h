@@ -92,7 +92,6 @@ private:
     IDevice m_nodeOwner; // whose node map the browser's remembered nodes belong to
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_running = false;
-    int m_busy = 0; // camera calls of the panel outstanding
     // Keyed by handle value for the program's life: a later device at a freed
     // address inherits the record, which ConnectModel re-probes first.
     static std::map<IDevice, bool> s_isRunningLookup;

@@ -5,6 +5,8 @@
 
 #include "CopyToQImage.h"
 
+#include <QTimer>
+
 #include <cstdio>
 
 namespace ovra {
@@ -179,7 +181,8 @@ void COpticoreClientBase::DoFiltering(ConnectedDevice* record)
         record->imageProcessingDlg->IsAutoExposureEnabled() && record->autoExposureWait == 0) {
         if (record->imageProcessingDlg->DoAutoExposure()) {
             record->autoExposureWait = 3;
-            propertiesDlg->OnRefreshProp();
+            // The refresh reads the camera: it runs after this pass, never in it.
+            QTimer::singleShot(0, propertiesDlg, [panel = propertiesDlg] { panel->OnRefreshProp(); });
         }
     }
     if (record->autoExposureWait > 0)

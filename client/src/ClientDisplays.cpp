@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "CCameraWorker.h"
 #include "CStringIPAddress.h"
 #include "CopyToQImage.h"
 
@@ -26,14 +27,30 @@ double FloatingLimit()
 
 } // namespace
 
-// The camera's size, fitted below the height limit; false (and the display
+// The camera's "Width" and "Height", read on its worker while the record's
+// floating window takes no input. False when they cannot be read, when the
+// camera is lost (its displays stay as they are) or when the record was closed
+// meanwhile: then the caller returns without touching it.
+bool COpticoreClientBase::ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height)
+{
+    if (record->lost)
+        return false;
+    const IDevice device = record->device;
+    bool read = false;
+    if (!CallCameraFrom(*record->floatingDock, device, [&] {
+            read = device.GetIntegerNodeValue("Width", width) && device.GetIntegerNodeValue("Height", height);
+        }))
+        return false;
+    return read && width > 0 && height > 0;
+}
+
+// The camera's size, fitted below the height limit; invalid (and the display
 // left as it is) when Width or Height cannot be read.
-QSize COpticoreClientBase::FloatingDisplaySize(ConnectedDevice* record, double* factor) const
+QSize COpticoreClientBase::FloatingDisplaySize(ConnectedDevice* record, double* factor)
 {
     int64_t width = 0, height = 0;
     *factor = 0;
-    if (!record->device.GetIntegerNodeValue("Width", width) || !record->device.GetIntegerNodeValue("Height", height) ||
-        width <= 0 || height <= 0)
+    if (!ReadImageSize(record, width, height))
         return QSize();
     const double limit = FloatingLimit();
     if (limit > 0 && height > limit) {
@@ -81,7 +98,8 @@ void COpticoreClientBase::Highlight(QWidget* panel)
 
 void COpticoreClientBase::BuildDisplays()
 {
-    const IDevice& device = selectedDevice;
+    // A copy: the size read below lets the window run, and the selection may move.
+    const IDevice device = selectedDevice;
     const QString model = QString::fromStdString(device.GetModelName());
     const bool gev = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
     const QString mac = CStringIPAddress::MACAddressToString(device.GetMacAddress());
@@ -396,30 +414,31 @@ void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)
 
 void COpticoreClientBase::FloatDisplayZoomDefault()
 {
-    if (!clickedFloatingDevice)
+    ConnectedDevice* record = clickedFloatingDevice;
+    if (!record)
         return;
     double factor = 0;
-    const QSize size = FloatingDisplaySize(clickedFloatingDevice, &factor);
+    const QSize size = FloatingDisplaySize(record, &factor);
     if (!size.isValid())
         return;
     suppressResize = true;
     if (factor > 0)
-        clickedFloatingDevice->floatingBox->FitImageBox(factor);
-    clickedFloatingDevice->floatingDock->resize(size);
+        record->floatingBox->FitImageBox(factor);
+    record->floatingDock->resize(size);
     suppressResize = false;
 }
 
 void COpticoreClientBase::FloatDisplayZoomReset()
 {
-    if (!clickedFloatingDevice)
+    ConnectedDevice* record = clickedFloatingDevice;
+    if (!record)
         return;
     int64_t width = 0, height = 0;
-    if (!clickedFloatingDevice->device.GetIntegerNodeValue("Width", width) ||
-        !clickedFloatingDevice->device.GetIntegerNodeValue("Height", height))
+    if (!ReadImageSize(record, width, height))
         return;
     suppressResize = true;
-    clickedFloatingDevice->floatingDock->resize(int(width), int(height));
-    clickedFloatingDevice->floatingBox->ResizeImageBox();
+    record->floatingDock->resize(int(width), int(height));
+    record->floatingBox->ResizeImageBox();
     suppressResize = false;
 }
 

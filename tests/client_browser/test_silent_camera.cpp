@@ -1,4 +1,5 @@
-// The properties panel and its feature browser while the camera is silent:
+// The properties panel with its feature browser, the image-processing panel
+// and its auto exposure while the camera is silent:
 // each camera call waits for the library's whole time-out (seconds), and
 // meanwhile the window's event loop runs on, so the window answers input. A
 // timer of the GUI thread ticks every 10 ms while the call is outstanding;
@@ -8,12 +9,16 @@
 #include "CCameraWorker.h"
 #include "CPropertiesDlg.h"
 #include "CPropertyBrowser.h"
+#include "panels/CImageProcessingDlg.h"
 
 #include "FeatureBrowserFixture.h"
 #include "QtTestApp.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -93,6 +98,7 @@ protected:
         if (panel && panel->IsRunningMode())
             panel->OnStop();
         panel.reset();
+        imagePanel.reset();
         // A stop the silent camera never heard: the camera still streams.
         Device().CommandNodeExecute("AcquisitionStop");
         Device().SetIntegerNodeValue("TLParamsLocked", 0);
@@ -104,20 +110,50 @@ protected:
     static IDevice& Device() { return s_camera->Device(); }
     static CSimCamera& Camera() { return s_camera->Camera(); }
     void FallSilent() { Camera().InjectFault(EFault::Drop, 1000000); }
+    // The next read of the node goes to the camera, not to the cache.
+    static void Uncache(const char* name)
+    {
+        Device().GetNode(name).InvalidateNode();
+        Device().GetNode((std::string(name) + "Reg").c_str()).InvalidateNode();
+    }
+
+    // The image-processing panel of the camera, as the window makes it on
+    // connect.
+    CImageProcessingDlg& ImagePanel()
+    {
+        if (!imagePanel) {
+            imagePanel = std::make_unique<CImageProcessingDlg>(nullptr, Qt::WindowFlags(), nullptr, Device());
+            imagePanel->SetCommonValues();
+            imagePanel->show();
+        }
+        return *imagePanel;
+    }
 
     std::unique_ptr<CPropertiesDlg> panel;
+    std::unique_ptr<CImageProcessingDlg> imagePanel;
 };
 
-// One user action against the silent camera.
+class SilentCameraAction;
+
+// One user action against the silent camera: `prepare` runs while the
+// camera still answers, `act` after it fell silent; `asker` is the panel
+// that must take no input while the call is outstanding (none for calls
+// nobody waits for).
 struct SSilentCase
 {
     const char* name;
     bool runningBefore; // acquisition runs when the camera falls silent
-    std::function<void(CPropertiesDlg&)> act;
+    std::function<void(SilentCameraAction&)> prepare;
+    std::function<void(SilentCameraAction&)> act;
+    std::function<QWidget*(SilentCameraAction&)> asker;
 };
 
 class SilentCameraAction : public SilentCamera, public ::testing::WithParamInterface<SSilentCase>
 {
+public:
+    CPropertiesDlg& Properties() { return *panel; }
+    using SilentCamera::ImagePanel;
+    using SilentCamera::Uncache;
 };
 
 // The camera's answer to a command takes the library's whole time-out when
@@ -132,12 +168,17 @@ TEST_P(SilentCameraAction, TheWindowAnswersWhileTheCameraIsSilent)
         panel->OnStart();
         ASSERT_TRUE(panel->IsRunningMode());
     }
+    if (action.prepare)
+        action.prepare(*this);
+    if (HasFatalFailure())
+        return;
+    QWidget* asker = action.asker ? action.asker(*this) : nullptr;
     FallSilent();
     bool pendingSeen = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { pendingSeen = pendingSeen || !panel->isEnabled(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { pendingSeen = pendingSeen || (asker && !asker->isEnabled()); });
     watch.start(20);
-    const SLatency latency = MeasureWhile([&] { action.act(*panel); });
+    const SLatency latency = MeasureWhile([&] { action.act(*this); });
     watch.stop();
     std::printf("  %s: held %lld ms, longest pause %lld ms, %d ticks\n", action.name,
                 static_cast<long long>(latency.heldMs), static_cast<long long>(latency.longestGapMs), latency.ticks);
@@ -145,27 +186,98 @@ TEST_P(SilentCameraAction, TheWindowAnswersWhileTheCameraIsSilent)
     EXPECT_GE(latency.ticks, 3);
     EXPECT_LT(latency.longestGapMs * 3, latency.heldMs) << "the event loop stood still while the camera was silent";
     // Meanwhile the panel showed the call pending and took no input.
-    EXPECT_TRUE(pendingSeen);
-    EXPECT_TRUE(panel->isEnabled());
+    if (asker) {
+        EXPECT_TRUE(pendingSeen);
+        EXPECT_TRUE(asker->isEnabled());
+    }
+}
+
+QWidget* PropertiesPanel(SilentCameraAction& test)
+{
+    return &test.Properties();
+}
+
+QWidget* ImageProcessingPanel(SilentCameraAction& test)
+{
+    return &test.ImagePanel();
+}
+
+// The LUT-CAM tab opened: its table read from the camera and shown.
+void OpenLutCamTab(SilentCameraAction& test)
+{
+    CImageProcessingDlg& panel = test.ImagePanel();
+    auto* tabs = panel.findChild<QTabWidget*>(QStringLiteral("m_tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    int lutCam = -1;
+    for (int index = 0; index < tabs->count(); ++index)
+        if (tabs->tabText(index) == QLatin1String("LUT-CAM"))
+            lutCam = index;
+    ASSERT_GE(lutCam, 0) << "the camera has a LUT: the panel offers LUT-CAM";
+    tabs->setCurrentIndex(lutCam);
+    auto* table = panel.findChild<QTableView*>(QStringLiteral("m_lutCamTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return table->model() && !table->isHidden() && panel.isEnabled(); }, 60s));
+}
+
+// A cell typed into the LUT-CAM table goes to the camera.
+void WriteLutCamCell(SilentCameraAction& test)
+{
+    auto* table = test.ImagePanel().findChild<QTableView*>(QStringLiteral("m_lutCamTable"));
+    ASSERT_TRUE(table && table->model());
+    table->model()->setData(table->model()->index(3, 0), QStringLiteral("17"));
+}
+
+// The display loop calls the auto exposure for every frame while the step
+// it started is outstanding; no call waits for the camera, and no second
+// step starts meanwhile.
+void RunAutoExposureSteps(SilentCameraAction& test)
+{
+    CImageProcessingDlg& panel = test.ImagePanel();
+    const CAutoExposure& autoExposure = panel.AutoExposure();
+    EXPECT_FALSE(panel.DoAutoExposure());
+    ASSERT_TRUE(autoExposure.StepOutstanding()) << "the step runs on the camera's worker";
+    int frames = 0;
+    QTimer displayLoop;
+    QObject::connect(&displayLoop, &QTimer::timeout, [&] {
+        EXPECT_FALSE(panel.DoAutoExposure()) << "the silent camera took no new exposure";
+        ++frames;
+    });
+    displayLoop.start(10);
+    EXPECT_TRUE(ProcessUntil([&] { return !autoExposure.StepOutstanding(); }, 120s));
+    displayLoop.stop();
+    EXPECT_GE(frames, 3) << "the display loop stood still";
 }
 
 const SSilentCase kSilentCases[] = {
-    {"FeatureWrite", false,
-     [](CPropertiesDlg& panel) {
-         QtProperty* width = FindProperty(panel.Browser()->properties(), QStringLiteral("Width"));
+    {"FeatureWrite", false, nullptr,
+     [](SilentCameraAction& test) {
+         QtProperty* width = FindProperty(test.Properties().Browser()->properties(), QStringLiteral("Width"));
          ASSERT_NE(width, nullptr);
          auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
          ASSERT_NE(ints, nullptr);
          ints->setValue(width, AnotherValue(*ints, width));
-     }},
-    {"FeatureRead", false,
-     [](CPropertiesDlg& panel) {
-         QtProperty* temperature = FindProperty(panel.Browser()->properties(), QString::fromLatin1(kUncachedFeature));
+     },
+     PropertiesPanel},
+    {"FeatureRead", false, nullptr,
+     [](SilentCameraAction& test) {
+         QtProperty* temperature =
+             FindProperty(test.Properties().Browser()->properties(), QString::fromLatin1(kUncachedFeature));
          ASSERT_NE(temperature, nullptr);
-         panel.Browser()->UpdatePropNode(temperature);
-     }},
-    {"AcquisitionStart", false, [](CPropertiesDlg& panel) { panel.StartButton()->click(); }},
-    {"AcquisitionStop", true, [](CPropertiesDlg& panel) { panel.StopButton()->click(); }},
+         test.Properties().Browser()->UpdatePropNode(temperature);
+     },
+     PropertiesPanel},
+    {"AcquisitionStart", false, nullptr, [](SilentCameraAction& test) { test.Properties().StartButton()->click(); },
+     PropertiesPanel},
+    {"AcquisitionStop", true, nullptr, [](SilentCameraAction& test) { test.Properties().StopButton()->click(); },
+     PropertiesPanel},
+    {"ImageProcessingFeatureRead", false, [](SilentCameraAction& test) { test.ImagePanel(); },
+     [](SilentCameraAction& test) {
+         test.Uncache("ChunkModeActive");
+         test.ImagePanel().ChangeChunkMode(false);
+     },
+     ImageProcessingPanel},
+    {"LutCamWrite", false, OpenLutCamTab, WriteLutCamCell, ImageProcessingPanel},
+    {"AutoExposureStep", false, [](SilentCameraAction& test) { test.ImagePanel(); }, RunAutoExposureSteps, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, SilentCameraAction, ::testing::ValuesIn(kSilentCases),
@@ -197,6 +309,35 @@ TEST_F(SilentCamera, AReadAskedForDuringAWriteSeesTheWrittenValue)
     int64_t onCamera = 0;
     ASSERT_TRUE(Device().GetIntegerNodeValue("Width", onCamera));
     EXPECT_EQ(onCamera, wanted);
+}
+
+// The camera is disconnected (its panel deleted) while a call of the panel
+// waits for the silent camera: when the call returns, nothing of the panel
+// is touched. The same for an auto-exposure step whose answer comes after
+// its panel went.
+TEST_F(SilentCamera, APanelDeletedWhileItsCallWaitsIsLeftAlone)
+{
+    QPointer<CImageProcessingDlg> watched(&ImagePanel());
+    FallSilent();
+    Uncache("ChunkModeActive");
+    bool deletedWhilePending = false;
+    QTimer::singleShot(300, [&] {
+        deletedWhilePending = watched && !watched->isEnabled();
+        imagePanel.reset();
+    });
+    watched->ChangeChunkMode(false);
+    EXPECT_TRUE(deletedWhilePending);
+    EXPECT_TRUE(watched.isNull());
+
+    ImagePanel().DoAutoExposure();
+    ASSERT_TRUE(imagePanel->AutoExposure().StepOutstanding());
+    imagePanel.reset();
+    // Behind the step's calls on the worker; then its answer has been handed
+    // back and dropped.
+    bool behind = false;
+    QObject receiver;
+    PostToCamera(Device(), &receiver, [] {}, [&] { behind = true; });
+    EXPECT_TRUE(ProcessUntil([&] { return behind; }, 120s));
 }
 
 } // namespace

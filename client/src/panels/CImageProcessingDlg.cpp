@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "CFileChooser.h"
 #include "CPopulateLUT.h"
 #include "CPropertyBrowser.h"
@@ -268,8 +269,7 @@ void CImageProcessingDlgBase::ArrangeTabs()
 // comes first: Color or Mono, AE, Matrix, GIMP, LUT, LUT-CAM, Other, Chunk.
 void CImageProcessingDlgBase::ArrangeTabsClient()
 {
-    if (m_device.GetHandle() && m_device.IsAvailable("ChunkModeActive"))
-        m_device.GetBooleanNodeValue("ChunkModeActive", m_chunkModeActive);
+    // The chunk mode as last read (on connect and when it changes).
     if (m_chunkModeActive) {
         if (!m_chunkTreeBuilt)
             m_chunkTab->setEnabled(false);
@@ -295,6 +295,9 @@ void CImageProcessingDlgBase::ArrangeTabsClient()
 
 void CImageProcessingDlgBase::ChangePixelType(uint32_t pixelType)
 {
+    // The camera's LUT may have another size in the new format.
+    if (pixelType != m_pixelType && m_lutCamOffered && !ReadLutCamSize())
+        return;
     ToggleTabSensitivity(false);
     if (pixelType != m_pixelType) {
         m_pixelType = pixelType;
@@ -396,9 +399,72 @@ void CImageProcessingDlgBase::SetBorderItemsEnabled(bool enabled)
         model->setData(model->index(row, 0), flags, Qt::UserRole - 1);
 }
 
+bool CImageProcessingDlgBase::OnCamera(const std::function<void()>& call)
+{
+    return CallCameraFrom(*this, m_device, call);
+}
+
+namespace {
+
+// What the panel shows of its camera, read on the camera's worker.
+struct SPanelFacts
+{
+    bool aldrex = false;
+    double exposure = 0;
+    bool defaultGain = false;
+    double gainMaximum = 0, gainMinimum = 0, gain = 0, defaultGainValue = 0;
+    bool lutCam = false;
+    uint32_t lutCamSize = 0;
+    bool chunk = false;
+    bool chunkActive = false;
+    bool pixelFormat = false;
+    int64_t pixelFormatValue = 0;
+};
+
+// The camera's "ChunkModeActive", false without the feature.
+bool ReadChunkModeActive(const IDevice& camera)
+{
+    bool active = false;
+    if (camera.GetHandle() && camera.IsAvailable("ChunkModeActive"))
+        camera.GetBooleanNodeValue("ChunkModeActive", active);
+    return active;
+}
+
+SPanelFacts ReadPanelFacts(const IDevice& camera)
+{
+    SPanelFacts facts;
+    facts.aldrex = camera.GetManufacturerName() == "Aldrex";
+    if (facts.aldrex) {
+        camera.GetFloatNodeValue("ExposureTime", facts.exposure);
+        const auto defaultGainNode = camera.GetNode("DefaultGain");
+        facts.defaultGain = defaultGainNode.GetHandle() && defaultGainNode.IsImplemented();
+        if (facts.defaultGain) {
+            camera.GetFloatNodeMax("Gain", facts.gainMaximum);
+            camera.GetFloatNodeMin("Gain", facts.gainMinimum);
+            camera.GetFloatNodeValue("Gain", facts.gain);
+            camera.GetFloatNodeValue("DefaultGain", facts.defaultGainValue);
+        }
+    }
+    facts.lutCam = camera.IsAvailable("LUTEnable");
+    facts.lutCamSize = CImageProcessingDlgBase::LutCamSizeOf(camera);
+    facts.chunk = camera.IsAvailable("ChunkModeActive");
+    facts.chunkActive = ReadChunkModeActive(camera);
+    const auto pixelFormat = camera.GetNode("PixelFormat");
+    facts.pixelFormat = pixelFormat.GetHandle() && pixelFormat.IsImplemented();
+    if (facts.pixelFormat)
+        pixelFormat.GetIntegerNodeValue(facts.pixelFormatValue);
+    return facts;
+}
+
+} // namespace
+
 void CImageProcessingDlgBase::ChangeChunkMode(bool mode)
 {
     (void)mode; // the state is read from the camera again
+    bool active = false;
+    if (!OnCamera([&active, camera = m_device] { active = ReadChunkModeActive(camera); }))
+        return;
+    m_chunkModeActive = active;
     ArrangeTabs();
 }
 
@@ -406,36 +472,28 @@ void CImageProcessingDlgBase::SetCommonValues()
 {
     if (!m_device.GetHandle())
         return;
-    if (m_device.GetManufacturerName() != "Aldrex") {
+    SPanelFacts facts;
+    if (!OnCamera([&facts, camera = m_device] { facts = ReadPanelFacts(camera); }))
+        return;
+    if (!facts.aldrex) {
         m_aeOffered = false;
     } else {
-        double exposure = 0;
-        m_device.GetFloatNodeValue("ExposureTime", exposure);
-        m_aeExpTimeDisplay->setText(QString::asprintf("%.0f", exposure));
-        const auto defaultGainNode = m_device.GetNode("DefaultGain");
-        if (defaultGainNode.GetHandle() && defaultGainNode.IsImplemented()) {
-            double maximum = 0, minimum = 0, gain = 0, defaultGain = 0;
-            m_device.GetFloatNodeMax("Gain", maximum);
-            m_device.GetFloatNodeMin("Gain", minimum);
-            m_device.GetFloatNodeValue("Gain", gain);
-            m_device.GetFloatNodeValue("DefaultGain", defaultGain);
-            SetAutoExposureGainParameters(gain, defaultGain, minimum, maximum);
-        }
+        m_aeExpTimeDisplay->setText(QString::asprintf("%.0f", facts.exposure));
+        if (facts.defaultGain)
+            SetAutoExposureGainParameters(facts.gain, facts.defaultGainValue, facts.gainMinimum, facts.gainMaximum);
     }
-    if (m_device.IsAvailable("LUTEnable"))
+    if (facts.lutCam)
         m_lutCamOffered = true;
-    if (m_device.IsAvailable("ChunkModeActive")) {
+    m_lutCamSize = facts.lutCamSize;
+    m_chunkModeActive = facts.chunkActive;
+    if (facts.chunk) {
         m_chunkBrowser = new CPropertyBrowser();
         if (!m_chunkTab->layout())
             new QVBoxLayout(m_chunkTab);
         m_chunkTab->layout()->addWidget(m_chunkBrowser);
     }
-    const auto pixelFormat = m_device.GetNode("PixelFormat");
-    if (pixelFormat.GetHandle() && pixelFormat.IsImplemented()) {
-        int64_t value = 0;
-        pixelFormat.GetIntegerNodeValue(value);
-        ChangePixelType(static_cast<uint32_t>(value));
-    }
+    if (facts.pixelFormat)
+        ChangePixelType(static_cast<uint32_t>(facts.pixelFormatValue));
 }
 
 void CImageProcessingDlgBase::UpdateStats(TInterfaceBase<IImageInfoInterface, void*>& image)

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,10 @@ public:
     double SnapSpeed() const { return m_snapSpeed; }
     double DisplaySpeed() const { return m_displaySpeed; }
     uint32_t GetLutSize() const;
-    uint32_t GetLutCamSize() const;
+    uint32_t GetLutCamSize() const { return m_lutCamSize; }
+    // Rows of the camera's LUT ("LUTIndex" maximum + 1), 0 without one. A
+    // camera call: on the camera's worker.
+    static uint32_t LutCamSizeOf(const IDevice& camera);
     CFilterChain& FilterChain() { return m_chain; }
     const CAutoExposure& AutoExposure() const { return m_autoExposure; }
     const QString& XmlFolder() const { return m_xmlFolder; }
@@ -213,8 +217,12 @@ private:
     void ToggleLutTab(bool on);
     void ToggleLutCamTab(bool on);
     void ApplyLut();
-    void ApplyLutCam();
+    bool ApplyLutCam();
     void PostRefreshKey();
+    // Runs a call on the camera's worker while the panel takes no input;
+    // false when the panel was deleted meanwhile (touch nothing then).
+    bool OnCamera(const std::function<void()>& call);
+    bool ReadLutCamSize();
     void ReportFileError(const CPopulateLUT& worker);
     void SaveLutTable(QStandardItemModel* model, bool camera);
     QString ChooseLutFile(bool save);
@@ -245,6 +253,7 @@ private:
     bool m_aeLoadGuard = false;
     bool m_aeSpinGuard = false;
     bool m_aeOffered = true;
+    bool m_aeWriteAnswered = false; // an auto-exposure step wrote; not yet reported
     CFilterChain m_chain;
     CAutoExposure m_autoExposure;
     CFilterSettingsFiles m_settingsFiles;
@@ -253,6 +262,7 @@ private:
     bool m_chunkModeActive = false;
     CPropertyBrowser* m_chunkBrowser = nullptr;
     bool m_lutCamOffered = false;
+    uint32_t m_lutCamSize = 0; // rows of the camera's LUT, as last read
     bool m_lutLoaded = false;
     bool m_lutCamLoaded = false;
     bool m_recording = false;

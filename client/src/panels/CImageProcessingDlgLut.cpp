@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "CFileChooser.h"
 #include "CPopulateLUT.h"
 #include "ImageProcessingRules.h"
@@ -41,6 +42,25 @@ uint32_t ClampedToRows(uint32_t value, const QAbstractItemModel* model)
 {
     const int rows = model->rowCount();
     return rows > 0 && value >= static_cast<uint32_t>(rows) ? static_cast<uint32_t>(rows - 1) : value;
+}
+
+// The camera's LUT as one memory area ("LUTValueAll"). On the camera's worker.
+void WriteLutCamArea(const IDevice& camera, std::vector<uint32_t>& area, uint32_t size)
+{
+    if (!CPopulateLUT::TransferCameraArea(camera, reinterpret_cast<uint8_t*>(area.data()), size, true))
+        qWarning("camera LUT: writing the LUT area failed");
+}
+
+// The camera's LUT entry by entry, as far as both the camera's and the
+// table's rows reach. On the camera's worker.
+void WriteLutCamRows(const IDevice& camera, const std::vector<uint32_t>& rows)
+{
+    int64_t maximum = -1;
+    camera.GetIntegerNodeMax("LUTIndex", maximum);
+    for (int64_t row = 0; row <= maximum && row < static_cast<int64_t>(rows.size()); ++row) {
+        camera.SetIntegerNodeValue("LUTIndex", row);
+        camera.SetIntegerNodeValue("LUTValue", rows[static_cast<size_t>(row)]);
+    }
 }
 
 } // namespace
@@ -91,12 +111,21 @@ uint32_t CImageProcessingDlgBase::GetLutSize() const
     return LutSizeOf(m_pixelType);
 }
 
-uint32_t CImageProcessingDlgBase::GetLutCamSize() const
+uint32_t CImageProcessingDlgBase::LutCamSizeOf(const IDevice& camera)
 {
     int64_t maximum = -1; // without "LUTIndex" the table is empty
-    if (!m_device.GetHandle() || !m_device.GetIntegerNodeMax("LUTIndex", maximum) || maximum < 0)
+    if (!camera.GetHandle() || !camera.GetIntegerNodeMax("LUTIndex", maximum) || maximum < 0)
         return 0;
     return static_cast<uint32_t>(std::min<int64_t>(maximum + 1, 1 << 20));
+}
+
+bool CImageProcessingDlgBase::ReadLutCamSize()
+{
+    uint32_t size = 0;
+    if (!OnCamera([&size, camera = m_device] { size = LutCamSizeOf(camera); }))
+        return false;
+    m_lutCamSize = size;
+    return true;
 }
 
 void CImageProcessingDlgBase::OnTabChanging(int index)
@@ -267,11 +296,13 @@ void CImageProcessingDlgBase::AssignLutCamModel()
 {
     TakeLoadedModel(true);
     const bool fileFailed = !m_lutCamWorker->GetFileError().isEmpty();
-    if (m_lutCamWorker->IsLutCamDataValid() && !fileFailed)
-        ApplyLutCam();
-    else
+    if (m_lutCamWorker->IsLutCamDataValid() && !fileFailed) {
+        if (!ApplyLutCam())
+            return;
+    } else {
         qWarning("camera LUT: the %s, so the table is not written into the camera",
                  fileFailed ? "file could not be read completely" : "camera's table could not be read");
+    }
     ToggleLutCamTab(true);
     ReportFileError(*m_lutCamWorker);
 }
@@ -337,26 +368,29 @@ void CImageProcessingDlgBase::ApplyLut()
     }
 }
 
-// The worker's camera data as one memory area, or the table entry by entry;
-// then a refresh of the feature panels.
-void CImageProcessingDlgBase::ApplyLutCam()
+// The worker's camera data as one memory area, or the table entry by entry
+// (both on the camera's worker); then a refresh of the feature panels. False
+// when the panel was deleted meanwhile.
+bool CImageProcessingDlgBase::ApplyLutCam()
 {
-    if (m_device.IsAvailable("LUTValueAll")) {
-        const uint32_t size = m_lutCamWorker->GetLutCamDataSize();
-        const uint32_t* data = m_lutCamWorker->GetLutCamData();
-        std::vector<uint32_t> area(data, data + (data ? (size + 3) / 4 : 0));
-        area.resize((size + 3) / 4, 0);
-        if (!CPopulateLUT::TransferCameraArea(m_device, reinterpret_cast<uint8_t*>(area.data()), size, true))
-            qWarning("camera LUT: writing the LUT area failed");
-    } else {
-        int64_t maximum = -1;
-        m_device.GetIntegerNodeMax("LUTIndex", maximum);
-        for (int64_t row = 0; row <= maximum && m_lutCamModel && row < m_lutCamModel->rowCount(); ++row) {
-            m_device.SetIntegerNodeValue("LUTIndex", row);
-            m_device.SetIntegerNodeValue("LUTValue", CellValue(m_lutCamModel, static_cast<int>(row), 0));
-        }
-    }
+    const IDevice camera = m_device;
+    const uint32_t size = m_lutCamWorker->GetLutCamDataSize();
+    const uint32_t* data = m_lutCamWorker->GetLutCamData();
+    std::vector<uint32_t> area(data, data + (data ? (size + 3) / 4 : 0));
+    area.resize((size + 3) / 4, 0);
+    // The cells are the GUI's: their values are taken here.
+    std::vector<uint32_t> rows;
+    for (int row = 0; m_lutCamModel && row < m_lutCamModel->rowCount(); ++row)
+        rows.push_back(CellValue(m_lutCamModel, row, 0));
+    if (!OnCamera([&] {
+            if (camera.IsAvailable("LUTValueAll"))
+                WriteLutCamArea(camera, area, size);
+            else
+                WriteLutCamRows(camera, rows);
+        }))
+        return false;
     PostRefreshKey();
+    return true;
 }
 
 void CImageProcessingDlgBase::PostRefreshKey()
@@ -378,8 +412,11 @@ void CImageProcessingDlgBase::OnDataLutChanged(const QModelIndex& topLeft, const
 void CImageProcessingDlgBase::OnDataLutCamChanged(const QModelIndex& topLeft, const QModelIndex&)
 {
     const uint32_t value = ClampedToRows(topLeft.data().toString().toUInt(), topLeft.model());
-    m_device.SetIntegerNodeValue("LUTIndex", topLeft.row());
-    m_device.SetIntegerNodeValue("LUTValue", value);
+    if (!OnCamera([camera = m_device, row = topLeft.row(), value] {
+            camera.SetIntegerNodeValue("LUTIndex", row);
+            camera.SetIntegerNodeValue("LUTValue", value);
+        }))
+        return;
     PostRefreshKey();
     m_filtersChanged = true;
 }
@@ -397,7 +434,8 @@ void CImageProcessingDlgBase::OnLutCheckBoxClicked(int state)
 void CImageProcessingDlgBase::ChangeLUTValue(uint32_t value)
 {
     int64_t index = 0;
-    m_device.GetIntegerNodeValue("LUTIndex", index);
+    if (!OnCamera([&index, camera = m_device] { camera.GetIntegerNodeValue("LUTIndex", index); }))
+        return;
     if (m_lutCamModel && index >= 0 && index < m_lutCamModel->rowCount())
         m_lutCamModel->setData(m_lutCamModel->index(static_cast<int>(index), 0), value, Qt::EditRole);
     m_filtersChanged = true;

@@ -514,16 +514,25 @@ bool CImageProcessingDlgBase::IsAutoExposureEnabled() const
     return m_aeEnableCheckBox->isChecked();
 }
 
+// The display loop never waits for the camera here: a step runs on the
+// camera's worker, and the call after a step that wrote reports the write
+// (then the loop lets a few frames pass before the next step).
 bool CImageProcessingDlgBase::DoAutoExposure()
 {
-    const CAutoExposure::StepResult step =
-        m_autoExposure.Step(m_device, m_chain.m_whiteBalanceFilter, m_pixelType);
-    if (!step.written)
-        return false;
-    m_aeExpTimeDisplay->setText(QString::asprintf("%.0f", step.exposure));
-    if (step.gainWritten)
-        m_aeGainDisplayLabel->setText(QString::asprintf("%.2f", step.gain));
-    return true;
+    if (m_aeWriteAnswered) {
+        m_aeWriteAnswered = false;
+        return true;
+    }
+    m_autoExposure.StartStep(m_device, this, m_chain.m_whiteBalanceFilter, m_pixelType,
+                             [this](const CAutoExposure::StepResult& step) {
+                                 if (!step.written)
+                                     return;
+                                 m_aeExpTimeDisplay->setText(QString::asprintf("%.0f", step.exposure));
+                                 if (step.gainWritten)
+                                     m_aeGainDisplayLabel->setText(QString::asprintf("%.2f", step.gain));
+                                 m_aeWriteAnswered = true;
+                             });
+    return false;
 }
 
 void CImageProcessingDlgBase::SetAutoExposureGainParameters(double& gain, double& defaultGain, double& minimum,
