@@ -244,7 +244,7 @@ protected:
     void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
     void Highlight(QWidget* panel);
     bool ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height);
-    QSize FloatingDisplaySize(ConnectedDevice* record, double* factor);
+    static QSize FloatingDisplaySize(int64_t width, int64_t height, double* factor);
 
     // Display loop.
     void DisplayNewImage(bool selected, ConnectedDevice* record);

@@ -27,9 +27,20 @@ double FloatingLimit()
 
 } // namespace
 
-// The camera's "Width" and "Height", read on its worker while the record's
-// floating window takes no input. False when they cannot be read, when the
-// camera is lost (its displays stay as they are) or when the record was closed
+namespace {
+
+// The camera's "Width" and "Height". On the camera's worker.
+bool ReadCameraImageSize(const IDevice& device, int64_t& width, int64_t& height)
+{
+    return device.GetIntegerNodeValue("Width", width) && device.GetIntegerNodeValue("Height", height) && width > 0 &&
+           height > 0;
+}
+
+} // namespace
+
+// The camera's image size, read on its worker while the record's floating
+// window takes no input. False when it cannot be read, when the camera is
+// lost (its displays stay as they are) or when the record was closed
 // meanwhile: then the caller returns without touching it.
 bool COpticoreClientBase::ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height)
 {
@@ -37,21 +48,16 @@ bool COpticoreClientBase::ReadImageSize(ConnectedDevice* record, int64_t& width,
         return false;
     const IDevice device = record->device;
     bool read = false;
-    if (!CallCameraFrom(*record->floatingDock, device, [&] {
-            read = device.GetIntegerNodeValue("Width", width) && device.GetIntegerNodeValue("Height", height);
-        }))
+    if (!CallCameraFrom(*record->floatingDock, device,
+                        [&] { read = ReadCameraImageSize(device, width, height); }))
         return false;
-    return read && width > 0 && height > 0;
+    return read;
 }
 
-// The camera's size, fitted below the height limit; invalid (and the display
-// left as it is) when Width or Height cannot be read.
-QSize COpticoreClientBase::FloatingDisplaySize(ConnectedDevice* record, double* factor)
+// An image size fitted below the height limit (the factor 0 when it fits).
+QSize COpticoreClientBase::FloatingDisplaySize(int64_t width, int64_t height, double* factor)
 {
-    int64_t width = 0, height = 0;
     *factor = 0;
-    if (!ReadImageSize(record, width, height))
-        return QSize();
     const double limit = FloatingLimit();
     if (limit > 0 && height > limit) {
         *factor = limit / double(height);
@@ -98,8 +104,11 @@ void COpticoreClientBase::Highlight(QWidget* panel)
 
 void COpticoreClientBase::BuildDisplays()
 {
-    // A copy: the size read below lets the window run, and the selection may move.
+    // A copy: the size read lets the window run, and the selection may move.
     const IDevice device = selectedDevice;
+    int64_t width = 0, height = 0;
+    bool sized = false;
+    CallCamera(device, [&] { sized = ReadCameraImageSize(device, width, height); });
     const QString model = QString::fromStdString(device.GetModelName());
     const bool gev = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
     const QString mac = CStringIPAddress::MACAddressToString(device.GetMacAddress());
@@ -128,12 +137,13 @@ void COpticoreClientBase::BuildDisplays()
     connect(record->floatingBox, &QWidget::customContextMenuRequested, this, &COpticoreClientBase::ShowContextMenu);
     record->floatingBox->SetFloating();
     record->floatingDock->setWidget(record->floatingBox);
-    double factor = 0;
-    const QSize size = FloatingDisplaySize(record, &factor);
-    if (factor > 0)
-        record->floatingBox->FitImageBox(factor);
-    if (size.isValid())
+    if (sized) {
+        double factor = 0;
+        const QSize size = FloatingDisplaySize(width, height, &factor);
+        if (factor > 0)
+            record->floatingBox->FitImageBox(factor);
         record->floatingDock->resize(size);
+    }
     record->floatingDock->setAllowedAreas(Qt::NoDockWidgetArea);
     record->floatingDock->hide();
     record->floatingDock->setWindowFlags(record->floatingDock->windowFlags() | Qt::Window);
@@ -417,10 +427,11 @@ void COpticoreClientBase::FloatDisplayZoomDefault()
     ConnectedDevice* record = clickedFloatingDevice;
     if (!record)
         return;
-    double factor = 0;
-    const QSize size = FloatingDisplaySize(record, &factor);
-    if (!size.isValid())
+    int64_t width = 0, height = 0;
+    if (!ReadImageSize(record, width, height))
         return;
+    double factor = 0;
+    const QSize size = FloatingDisplaySize(width, height, &factor);
     suppressResize = true;
     if (factor > 0)
         record->floatingBox->FitImageBox(factor);
