@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "ClientTestPaths.h"
 #include "CAsk.h"
 #include "COpticoreClient.h"
 #include "NetnsFixture.h"
@@ -84,7 +85,7 @@ class WindowScenario : public ::testing::Test
 protected:
     void SetUp() override
     {
-        artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+        artefacts = test::ClientArtefactsFolder();
         QDir().mkpath(artefacts);
         for (const auto& setup : kCameras) {
             const int peer = network.AddPeer(setup.hostIf, setup.hostCidr, std::string(setup.address) + "/24");
