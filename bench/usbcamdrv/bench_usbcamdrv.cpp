@@ -13,7 +13,7 @@
 // Verdict: each engine must reach at least half of the bare copy (the driver
 // adds threads, work items and a mapping per frame, never a copy).
 #include "OpticoreRecords.h"
-#include "ScriptedU3VCamera.h"
+#include "U3VSimCamera.h"
 #include "UsbHostLayer.h"
 #include "UsbcamdrvHost.h"
 
@@ -28,7 +28,10 @@
 namespace {
 
 using ovra::host::CUsbcamdrvHost;
-using ovra::test::CScriptedU3VCamera;
+using ovra::test::CU3VSimCamera;
+using ovra::test::SU3VSimConfig;
+using ovra::test::kU3VSirmAddress;
+using ovra::test::kU3VStreamIn;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 2048;
@@ -48,9 +51,10 @@ SFigure Figure(uint64_t frames, uint64_t bytes, Clock::duration elapsed)
     return {frames / seconds, bytes / seconds / 1e6};
 }
 
-CScriptedU3VCamera::SOptions Options()
+SU3VSimConfig Options()
 {
-    CScriptedU3VCamera::SOptions options;
+    SU3VSimConfig options;
+    options.alignmentExponent = 0;
     options.width = kWidth;
     options.height = kHeight;
     options.repeatPayload = true;
@@ -74,7 +78,8 @@ bool Gencp(CUsbcamdrvHost& host, int fd, uint32_t command, uint32_t space, uint6
 bool RunDriver(bool synchronous, SFigure& figure)
 {
     CUsbcamdrvHost host;
-    auto camera = std::make_shared<CScriptedU3VCamera>(Options());
+    auto camera = std::make_shared<CU3VSimCamera>(Options());
+    const uint8_t lastByte = camera->ExpectedPayload(1).back();
     const int minor = host.Plug(camera);
     const int fd = host.Open(CUsbcamdrvHost::NodePath(minor).c_str(), O_RDWR);
     if (fd < 0)
@@ -98,7 +103,7 @@ bool RunDriver(bool synchronous, SFigure& figure)
         const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.DataAddress));
         checksum += data[0] + data[info.ValidPayloadSize - 1];
         // every frame repeats block 1's payload
-        if (data[info.ValidPayloadSize - 1] != CScriptedU3VCamera::Pattern(1, info.ValidPayloadSize - 1))
+        if (data[info.ValidPayloadSize - 1] != lastByte)
             ok = false;
         ++frames;
         bytes += info.ValidPayloadSize;
@@ -116,13 +121,13 @@ bool RunDriver(bool synchronous, SFigure& figure)
 // the driver.
 SFigure RunBare()
 {
-    CScriptedU3VCamera camera(Options());
+    CU3VSimCamera camera(Options());
     const uint32_t payload = kWidth * kHeight;
     // The sizes the driver would program.
-    camera.Write32(CScriptedU3VCamera::kSirm + 0x1C, 1u << 20);
-    camera.Write32(CScriptedU3VCamera::kSirm + 0x20, payload >> 20);
-    camera.Write32(CScriptedU3VCamera::kSirm + 0x24, payload & ((1u << 20) - 1));
-    camera.Write32(CScriptedU3VCamera::kSirm + 0x04, 1);
+    camera.PokeU32(kU3VSirmAddress + 0x1C, 1u << 20);
+    camera.PokeU32(kU3VSirmAddress + 0x20, payload >> 20);
+    camera.PokeU32(kU3VSirmAddress + 0x24, payload & ((1u << 20) - 1));
+    camera.PokeU32(kU3VSirmAddress + 0x04, 1);
     std::vector<std::vector<uint8_t>> ring(kQueueFrames, std::vector<uint8_t>(payload + (1u << 20)));
     uint8_t packet[1024];
     uint64_t frames = 0;
@@ -130,15 +135,15 @@ SFigure RunBare()
     const auto start = Clock::now();
     while (Clock::now() - start < std::chrono::duration<double>(kSeconds)) {
         std::vector<uint8_t>& buffer = ring[frames % kQueueFrames];
-        camera.BulkIn(0x83, packet, sizeof(packet), 300);
+        camera.BulkIn(kU3VStreamIn, packet, sizeof(packet), 300);
         uint32_t offset = 0;
         while (offset < payload) {
-            const int n = camera.BulkIn(0x83, buffer.data() + offset, 1u << 20, 300);
+            const int n = camera.BulkIn(kU3VStreamIn, buffer.data() + offset, 1u << 20, 300);
             if (n <= 0)
                 break;
             offset += static_cast<uint32_t>(n);
         }
-        camera.BulkIn(0x83, packet, sizeof(packet), 300);
+        camera.BulkIn(kU3VStreamIn, packet, sizeof(packet), 300);
         ++frames;
         bytes += offset;
     }

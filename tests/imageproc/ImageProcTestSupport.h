@@ -2,7 +2,11 @@
 #ifndef OVRA_TESTS_IMAGEPROC_SUPPORT_H
 #define OVRA_TESTS_IMAGEPROC_SUPPORT_H
 
+#include "CImageBitmap.h"
 #include "IImageBitmap.h"
+#include "RowBands.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +100,32 @@ inline void FillPattern(IImageBitmap& bitmap, uint32_t seed = 1)
     uint8_t* data = bitmap.GetRawData(0);
     for (uint32_t i = 0; i < bitmap.GetRawDataSize(); ++i)
         data[i] = static_cast<uint8_t>((i * 2654435761u + seed) >> 13);
+}
+
+// Band counts a banded path is checked at: one line per band and up; more
+// bands than the pool has workers, and uneven splits.
+inline const std::vector<uint32_t>& BandCounts()
+{
+    static const std::vector<uint32_t> counts = {2, 3, 4, 7, 16};
+    return counts;
+}
+
+// Runs `run(output)` with one band, then with each of BandCounts(), and
+// expects `same(oneBand, output)` (an AssertionResult or bool) every time.
+template <typename TRun, typename TSame>
+void ExpectEqualForEveryBandCount(TRun run, TSame same)
+{
+    CImageBitmap oneBand;
+    {
+        CRowBandsOverride bands(1);
+        ASSERT_TRUE(run(oneBand)) << "one band";
+    }
+    for (uint32_t count : BandCounts()) {
+        CRowBandsOverride bands(count);
+        CImageBitmap output;
+        ASSERT_TRUE(run(output)) << count << " bands";
+        EXPECT_TRUE(same(oneBand, output)) << count << " bands";
+    }
 }
 
 } // namespace test

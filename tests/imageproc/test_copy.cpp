@@ -92,6 +92,28 @@ TEST_F(ImageProcCopy, PlainCopyKeepsEveryGeometry)
     }
 }
 
+// Copies of a few MiB go in pieces on the row bands: every byte arrives,
+// at the default band count and at any other, the last piece short.
+TEST_F(ImageProcCopy, LargeCopiesInPiecesOnAnyBandCount)
+{
+    auto input = MakeInput(RGB8Packed, 1001, 301, 1, 3, 5);
+    auto large = MakeInput(BGRA8Packed, 2048, 1001, 0, 0, 6);
+    {
+        CImageBitmap output;
+        ASSERT_TRUE(copy.Execute(large.get(), &output, nullptr, nullptr));
+        ExpectSameBitmap(*large, output);
+    }
+    for (uint32_t count : test::BandCounts()) {
+        SCOPED_TRACE(::testing::Message() << count << " bands");
+        CRowBandsOverride bands(count);
+        for (const CImageBitmap* from : {input.get(), large.get()}) {
+            CImageBitmap output;
+            ASSERT_TRUE(copy.Execute(from, &output, nullptr, nullptr));
+            ExpectSameBitmap(*from, output);
+        }
+    }
+}
+
 TEST_F(ImageProcCopy, ZeroSizedCropIsAPlainCopy)
 {
     auto input = MakeInput(Mono8, 13, 7, 2, 1);

@@ -1,6 +1,8 @@
-// Lines split into bands on threads: every line is handled exactly once, by
-// one band, whatever the number of lines, the smallest band and the number
-// of bands asked for.
+// Lines split into bands on the band pool: every line is handled exactly
+// once, by one band, whatever the number of lines, the smallest band and the
+// number of bands asked for; the pool finishes every call, also overlapping
+// and nested ones, and joins its workers.
+#include "CBandPool.h"
 #include "RowBands.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ovra {
 namespace {
@@ -62,8 +66,8 @@ TEST(RowBands, EveryLineOnceInConsecutiveBands)
     }
 }
 
-// The caller's own thread takes a band, so the work also runs where no
-// other thread could start.
+// The caller's own thread takes the first band, so a call also finishes
+// when every worker is busy elsewhere.
 TEST(RowBands, TheCallersThreadTakesTheFirstBand)
 {
     const std::thread::id caller = std::this_thread::get_id();
@@ -73,6 +77,81 @@ TEST(RowBands, TheCallersThreadTakesTheFirstBand)
             firstOnCaller = true;
     });
     EXPECT_TRUE(firstOnCaller);
+}
+
+TEST(RowBands, TheOverrideSetsTheDefaultBandCountDownToOneLine)
+{
+    for (uint32_t count : {1u, 2u, 3u, 7u, 16u}) {
+        CRowBandsOverride bands(count);
+        std::atomic<uint32_t> calls{0};
+        ForEachRowBand(10, 64, 0, [&](uint32_t, uint32_t) { ++calls; });
+        EXPECT_EQ(calls.load(), std::min(count, 10u)) << count << " bands asked";
+    }
+    std::atomic<uint32_t> calls{0};
+    ForEachRowBand(10, 64, 0, [&](uint32_t, uint32_t) { ++calls; });
+    EXPECT_EQ(calls.load(), 1u) << "the override ended with its scope";
+}
+
+struct SPoolCase
+{
+    const char* label;
+    uint32_t workers;
+    uint32_t bands;
+};
+
+const SPoolCase kPoolCases[] = {
+    {"no workers", 0, 5}, {"one worker", 1, 9}, {"more bands than workers", 3, 17}, {"more workers than bands", 6, 2},
+};
+
+TEST(BandPool, EveryBandRunsOnceAndTheCallReturnsAfterTheLast)
+{
+    for (const SPoolCase& c : kPoolCases) {
+        SCOPED_TRACE(c.label);
+        CBandPool pool(c.workers);
+        EXPECT_LE(pool.Workers(), c.workers);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<int> runs(c.bands, 0); // each band writes its own element
+            pool.Run(c.bands, [&](uint32_t band) { ++runs[band]; });
+            for (uint32_t b = 0; b < c.bands; ++b)
+                ASSERT_EQ(runs[b], 1) << "band " << b << " round " << round;
+        }
+    }
+}
+
+// Several threads share one pool, and bands call the pool again: each call
+// waits for its own bands only, and none waits for ever.
+TEST(BandPool, OverlappingAndNestedCallsAllFinish)
+{
+    CBandPool pool(3);
+    constexpr uint32_t kCallers = 4, kOuter = 5, kInner = 6, kRounds = 20;
+    std::atomic<uint32_t> innerRuns{0};
+    std::vector<std::thread> callers;
+    for (uint32_t t = 0; t < kCallers; ++t)
+        callers.emplace_back([&] {
+            for (uint32_t round = 0; round < kRounds; ++round)
+                pool.Run(kOuter, [&](uint32_t) { pool.Run(kInner, [&](uint32_t) { ++innerRuns; }); });
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(innerRuns.load(), kCallers * kRounds * kOuter * kInner);
+}
+
+TEST(BandPool, AnExceptionFromABandReachesTheCallerAfterEveryBand)
+{
+    CBandPool pool(2);
+    std::atomic<uint32_t> finished{0};
+    EXPECT_THROW(pool.Run(8,
+                          [&](uint32_t band) {
+                              if (band == 3)
+                                  throw std::runtime_error("band failed");
+                              ++finished;
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 7u);
+    // The pool still serves calls afterwards.
+    std::atomic<uint32_t> runs{0};
+    pool.Run(4, [&](uint32_t) { ++runs; });
+    EXPECT_EQ(runs.load(), 4u);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // (tables included), bit-exact on random pixels and parameter sets.
 #include "ColourTestSupport.h"
 
+#include "../imageproc/ImageProcTestSupport.h"
+
 #include "CFileSaveParams.h"
 #include "CKQFColorGimp.h"
 #include "ParamFiles.h"
@@ -409,6 +411,58 @@ TEST(ColorGimp, EveryColourMatchesThePerPixelCorrectionOnAnyNumberOfBands)
         ASSERT_TRUE(algorithm.Execute(&banded, &banded, &set, nullptr));
         EXPECT_TRUE(test::SameImage(single, banded));
     }
+}
+
+// Widths that end inside a run of pixels, padded lines, every 8-bit layout,
+// in place and not: the per-pixel correction on one band, and the same
+// bytes on any number of bands.
+TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
+{
+    using namespace PixelFormat;
+    std::mt19937 random(71);
+    SModelParams params = RandomParams(random);
+    params.overlap = 60;
+    CKQFColorGimpParams set;
+    Apply(params, set);
+    CKQFColorGimp algorithm;
+    struct SSize
+    {
+        uint32_t w, h, paddingX, paddingY;
+    };
+    for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
+        for (const SSize& size : {SSize{131, 67, 3, 1}, SSize{257, 9, 0, 0}, SSize{1, 5, 1, 0}})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " " << size.w << "x" << size.h
+                                                  << (inPlace ? " in place" : ""));
+                CImageBitmap in;
+                test::MakeBitmap(in, type, size.w, size.h, size.paddingX, size.paddingY);
+                test::FillRandom(in, size.w + type);
+                const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
+                const bool bgr = type == BGR8Packed || type == BGRA8Packed;
+                test::ExpectEqualForEveryBandCount(
+                    [&](CImageBitmap& out) {
+                        if (!inPlace)
+                            return algorithm.Execute(&in, &out, &set, nullptr);
+                        test::MakeBitmap(out, type, size.w, size.h, size.paddingX, size.paddingY);
+                        std::memcpy(out.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
+                        return algorithm.Execute(&out, &out, &set, nullptr);
+                    },
+                    [&](const CImageBitmap& oneBand, const CImageBitmap& out) {
+                        if (!test::SameImage(oneBand, out))
+                            return false;
+                        for (uint32_t y = 0; y < size.h; ++y)
+                            for (uint32_t x = 0; x < size.w; ++x) {
+                                const uint8_t* from = in.GetRawData(y) + x * bytesPerPixel;
+                                const uint8_t* to = out.GetRawData(y) + x * bytesPerPixel;
+                                uint8_t rgb[3] = {from[bgr ? 2 : 0], from[1], from[bgr ? 0 : 2]};
+                                CKQFColorGimp::CorrectPixel(set, rgb);
+                                if (rgb[0] != to[bgr ? 2 : 0] || rgb[1] != to[1] || rgb[2] != to[bgr ? 0 : 2] ||
+                                    (bytesPerPixel == 4 && to[3] != from[3]))
+                                    return false;
+                            }
+                        return true;
+                    });
+            }
 }
 
 TEST(ColorGimp, ChannelOrderAlphaPassThroughAndRefusals)

@@ -2,6 +2,8 @@
 // a decimal-comma locale) and the fixed-point multiplication per format.
 #include "ColourTestSupport.h"
 
+#include "../imageproc/ImageProcTestSupport.h"
+
 #include "CFileSaveParams.h"
 #include "CSimpleMatrixMultRGB.h"
 #include "PixelFormats.h"
@@ -315,6 +317,27 @@ TEST(MatrixMultRGB, TallImagesInBandsEqualLineByLine)
             EXPECT_TRUE(test::SameImage(in, out));
         }
     }
+}
+
+// Any number of bands on an odd, padded image: the same bytes as one band.
+TEST(MatrixMultRGB, EveryBandCountEqualsOneBand)
+{
+    CSimpleMatrixMultRGBParams set;
+    const double values[9] = {1.1, -0.05, -0.05, -0.05, 1.1, -0.05, -0.05, -0.05, 1.1};
+    for (int i = 0; i < 9; ++i)
+        set.SetElement(i / 3, i % 3, values[i]);
+    for (uint32_t format : {PixelFormat::RGB8Packed, PixelFormat::BGRA8Packed, PixelFormat::RGB16Packed})
+        for (bool vector : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << format << (vector ? " vector" : " plain"));
+            CSimpleMatrixMultRGB algorithm;
+            algorithm.SetUsingSSE(vector);
+            CImageBitmap in;
+            test::MakeBitmap(in, format, 29, 41, 2, 1);
+            test::FillRandom(in, 78);
+            test::ExpectEqualForEveryBandCount(
+                [&](CImageBitmap& out) { return algorithm.Execute(&in, &out, &set, nullptr); },
+                [](const CImageBitmap& a, const CImageBitmap& b) { return test::SameImage(a, b); });
+        }
 }
 
 } // namespace

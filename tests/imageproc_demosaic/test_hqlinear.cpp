@@ -125,6 +125,27 @@ TEST(DemosaicHQLinear, TallImagesSplitIntoBandsMatchTheKernels)
         }
 }
 
+// Scalar and SSE2 paths of every order and depth, split into any number of
+// bands, on odd and even sizes: the same bytes as one band.
+TEST(DemosaicHQLinear, EveryBandCountEqualsOneBand)
+{
+    uint32_t seed = 1300;
+    for (const auto& f : BayerFormats())
+        for (bool sse : {false, true})
+            for (int32_t borderType : {0, 2})
+                for (const auto& size : {std::pair<uint32_t, uint32_t>{37, 23}, {40, 41}, {83, 6}}) {
+                    SCOPED_TRACE(::testing::Message() << f.name << " sse " << sse << " border " << borderType << " "
+                                                      << size.first << "x" << size.second);
+                    CSimpleDemosaicHQLinear demosaic;
+                    demosaic.SetUsingSSE(sse);
+                    const auto params = BorderParams(borderType);
+                    const auto in = MakeRandomBayer(f, size.first, size.second, seed++, size.first % 3);
+                    ExpectEqualForEveryBandCount(
+                        [&](CImageBitmap& out) { return demosaic.Execute(in.get(), &out, params.get(), nullptr); },
+                        [](const CImageBitmap& a, const CImageBitmap& b) { return SameImage(a, b); });
+                }
+}
+
 TEST(DemosaicHQLinear, SSEEqualsScalarForWidths3To80)
 {
     CSimpleDemosaicHQLinear scalar;

@@ -119,6 +119,39 @@ TEST_F(FlipRotateTest, EveryOperationEqualsOpenCV)
                 }
 }
 
+// The line moves (flips and the half turn) split into any number of bands,
+// out of place and in place: still what OpenCV gives.
+TEST_F(FlipRotateTest, LineMovesInAnyNumberOfBandsEqualOpenCV)
+{
+    std::mt19937 random(22);
+    struct SMoveCase
+    {
+        const char* flip;
+        int32_t rotation;
+    } moves[] = {{"Vertical", 0}, {"Horizontal", 0}, {"NoFlip", 180}, {"Vertical", 180}};
+    std::vector<uint32_t> counts = {1};
+    counts.insert(counts.end(), BandCounts().begin(), BandCounts().end());
+    for (uint32_t count : counts) {
+        CRowBandsOverride bands(count);
+        for (const SPixelKind& kind : kKinds)
+            for (const SMoveCase& move : moves)
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << count << " bands " << std::hex << kind.type << std::dec << " "
+                                                    << move.flip << " " << move.rotation << (inPlace ? " in place" : ""));
+                    CImageBitmap in, out;
+                    MakeRandom(in, kind.type, 37, 19, 3, 1, random);
+                    const cv::Mat expected = Expected(ToMat(in, kind.cvType), move.flip, move.rotation);
+                    if (inPlace) {
+                        ASSERT_TRUE(Run(&in, &in, move.flip, move.rotation));
+                        ASSERT_TRUE(SameMat(ToMat(in, kind.cvType), expected));
+                    } else {
+                        ASSERT_TRUE(Run(&in, &out, move.flip, move.rotation));
+                        ASSERT_TRUE(SameMat(ToMat(out, kind.cvType), expected));
+                    }
+                }
+    }
+}
+
 TEST_F(FlipRotateTest, QuarterTurnReadsTheFirstColumnFromTheBottom)
 {
     CImageBitmap in, out;

@@ -199,6 +199,24 @@ TEST_F(SharpenTest, TallImagesInBandsMatchTheModel)
             }
 }
 
+// Any number of bands, odd sizes: the same bytes as one band.
+TEST_F(SharpenTest, EveryBandCountEqualsOneBand)
+{
+    std::mt19937 random(13);
+    for (const SFormat& format : kFormats)
+        for (int32_t border : {0, 2})
+            for (bool sse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " border " << border
+                                                << " sse " << sse);
+                CImageBitmap in;
+                MakeRandom(in, format.type, 23, 37, 1, 0, random);
+                ExpectEqualForEveryBandCount([&](CImageBitmap& out) { return Run(&in, &out, 0.7, border, sse); },
+                                             [&](const CImageBitmap& a, const CImageBitmap& b) {
+                                                 return Samples(a, format) == Samples(b, format);
+                                             });
+            }
+}
+
 // Every factor on the widths where the group limit matters most.
 TEST_F(SharpenTest, AllFactorsAtGroupBoundaries)
 {

@@ -2,6 +2,8 @@
 // and the lookup-table and gamma algorithms, with cv::LUT as the oracle.
 #include "ToneTestSupport.h"
 
+#include "../imageproc/ImageProcTestSupport.h"
+
 #include "CSimpleGamma.h"
 #include "CSimpleGammaParams.h"
 #include "CSimpleLUTTable.h"
@@ -615,6 +617,23 @@ TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
                         s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
                     ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
                 }
+    }
+}
+
+// Every Bayer order and the colour layouts, split into any number of bands
+// on odd, padded images: the same bytes as one band.
+TEST(LUTTable, EveryBandCountEqualsOneBand)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    RandomEightBitTables(set, 13);
+    for (uint32_t type : {BayerGR8, BayerRG8, BayerGB8, BayerBG8, RGB8Packed, BGRA8Packed}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        CImageBitmap input;
+        test::MakeRandom(input, type, 45, 33, 3, 1, 4);
+        test::ExpectEqualForEveryBandCount(
+            [&](CImageBitmap& out) { return algorithm.Execute(&input, &out, &set, nullptr); },
+            [](const CImageBitmap& a, const CImageBitmap& b) { return test::SameBytes(a, b); });
     }
 }
 

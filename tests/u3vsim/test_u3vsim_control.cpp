@@ -55,9 +55,9 @@ TEST(U3VSimDescriptors, DeviceAndConfigurationFollowTheVariant)
     EXPECT_EQ(full.endpoints, (std::vector<uint8_t>{kU3VControlIn, kU3VControlOut, kU3VEventIn, kU3VStreamIn}));
 
     SU3VSimConfig bare;
-    bare.withAssociation = false;
-    bare.withEventInterface = false;
-    bare.extraControlEndpoint = true;
+    bare.interfaces.association = false;
+    bare.interfaces.event = false;
+    bare.interfaces.controlInterrupt = true;
     SLayout other = Parse(CU3VSimCamera(bare).ConfigurationDescriptor());
     EXPECT_FALSE(other.association);
     EXPECT_EQ(other.protocols, (std::vector<uint8_t>{0, 2}));

@@ -1,9 +1,9 @@
-// A plugged scripted camera, its node opened through the in-process seam,
+// A plugged simulated camera, its node opened through the in-process seam,
 // and request helpers in the records' own terms.
 #pragma once
 
 #include "OpticoreRecords.h"
-#include "ScriptedU3VCamera.h"
+#include "U3VSimCamera.h"
 #include "UsbHostLayer.h"
 #include "UsbcamdrvHost.h"
 
@@ -31,6 +31,19 @@ inline bool WaitFor(const std::function<bool()>& condition, unsigned timeoutMs =
     return true;
 }
 
+// The camera the driver tests start from: a small Mono8 image, payload
+// blocks of any size (alignment 1), and scratch memory for the channel's
+// write-and-read-back cases.
+inline SU3VSimConfig DriverTestCamera()
+{
+    SU3VSimConfig config;
+    config.alignmentExponent = 0;
+    config.width = 64;
+    config.height = 48;
+    config.scratchBytes = 0x4000;
+    return config;
+}
+
 class UsbcamdrvFixture : public ::testing::Test
 {
 protected:
@@ -44,15 +57,14 @@ protected:
         host.reset();
     }
 
-    int Plug(const CScriptedU3VCamera::SOptions& options = CScriptedU3VCamera::SOptions(),
-             const std::vector<int>& order = {})
+    int Plug(const SU3VSimConfig& options = DriverTestCamera(), const std::vector<int>& order = {})
     {
-        camera = std::make_shared<CScriptedU3VCamera>(options);
+        camera = std::make_shared<CU3VSimCamera>(options);
         minor = host->Plug(camera, order);
         return minor;
     }
 
-    void PlugAndOpen(const CScriptedU3VCamera::SOptions& options = CScriptedU3VCamera::SOptions())
+    void PlugAndOpen(const SU3VSimConfig& options = DriverTestCamera())
     {
         ASSERT_GE(Plug(options), 0);
         fd = host->Open(host::CUsbcamdrvHost::NodePath(minor).c_str(), O_RDWR);
@@ -104,7 +116,7 @@ protected:
         ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
         _U3VValue32 count{frames};
         ASSERT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count));
-        _U3VValue32 payload{static_cast<uint32_t>(camera->Read64(CScriptedU3VCamera::kSirm + 8))};
+        _U3VValue32 payload{camera->PeekU32(kU3VSirmAddress + 8)};
         ASSERT_TRUE(Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload));
     }
 
@@ -133,7 +145,7 @@ protected:
     }
 
     std::unique_ptr<host::CUsbcamdrvHost> host = std::make_unique<host::CUsbcamdrvHost>();
-    std::shared_ptr<CScriptedU3VCamera> camera;
+    std::shared_ptr<CU3VSimCamera> camera;
     int minor = -1;
     int fd = -1;
 };

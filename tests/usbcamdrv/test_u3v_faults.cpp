@@ -9,10 +9,9 @@ namespace ovra {
 namespace test {
 namespace {
 
-using Options = CScriptedU3VCamera::SOptions;
-using Fault = CScriptedU3VCamera::SControlFault;
-using EFault = CScriptedU3VCamera::EControlFault;
-using EStream = CScriptedU3VCamera::EStreamFault;
+using Options = SU3VSimConfig;
+using EFault = EGenCPFault;
+using EStream = EU3VStreamFault;
 
 class U3VFaultTest : public UsbcamdrvFixture
 {
@@ -23,11 +22,11 @@ class U3VFaultTest : public UsbcamdrvFixture
 TEST_F(U3VFaultTest, ResponseTimeZeroStillTimesOut)
 {
     host::layer::SetTimeScale(0.05);
-    Options options;
-    options.responseTime = 0;
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 0;
     PlugAndOpen(options);
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    camera->PushControlFault({EFault::kDrop});
+    camera->InjectGenCPFault({EFault::DropAcknowledge});
     uint32_t value = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Read32(0, 0, value));
@@ -40,7 +39,7 @@ TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
 {
     PlugAndOpen();
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    camera->PushControlFault({EFault::kPending, 0, 1000, 60000});
+    camera->InjectGenCPFault({EFault::Pending, 1000, 60000});
     int result = 0;
     std::thread caller([&] {
         auto req = GenCP(0, 0, 0, 4);
@@ -56,8 +55,8 @@ TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
 // zero), and a write at absolute address 4 is not taken for SI Control.
 TEST_F(U3VFaultTest, CameraWithoutSirm)
 {
-    Options options;
-    options.capability = 0;
+    Options options = DriverTestCamera();
+    options.withSirm = false;
     PlugAndOpen(options);
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
     _U3VValue32 count{2};
@@ -74,10 +73,10 @@ TEST_F(U3VFaultTest, StopClearsAHaltedStreamEndpoint)
 {
     PlugAndOpen();
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    camera->SetHalt(0x83);
-    ASSERT_TRUE(camera->Halted(0x83));
+    camera->SetHalt(kU3VStreamIn);
+    ASSERT_EQ(camera->EndpointStatus(kU3VStreamIn), 1u);
     ASSERT_TRUE(Write32(2, 4, 0));
-    EXPECT_FALSE(camera->Halted(0x83));
+    EXPECT_EQ(camera->EndpointStatus(kU3VStreamIn), 0u);
 }
 
 // Request 10 with buffers still allocated releases them.
@@ -120,12 +119,12 @@ TEST_F(U3VFaultTest, FailedResizeKeepsTheFrameSafe)
 {
     for (bool synchronous : {true, false}) {
         SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
-        Options options;
+        Options options = DriverTestCamera();
         options.height = 100;
         PlugAndOpen(options);
         PrepareStream(synchronous, 2);
         // 64 x 48 lines need a buffer of 4096 bytes; the first one fails
-        camera->PushStreamFault({EStream::kSizeY, 48});
+        camera->InjectStreamFault({EStream::NewHeight, 48});
         host::layer::FailNextAllocationOfSize(4096);
         ASSERT_TRUE(Write32(2, 4, 1));
         _U3VFrameInfo info{};

@@ -7,9 +7,12 @@ namespace ovra {
 namespace test {
 namespace {
 
-using Fault = CScriptedU3VCamera::SControlFault;
-using EFault = CScriptedU3VCamera::EControlFault;
-using Options = CScriptedU3VCamera::SOptions;
+using Fault = SGenCPFault;
+using EFault = EGenCPFault;
+using Options = SU3VSimConfig;
+
+// Offset of the camera's scratch memory in address space 1 (the SBRM's).
+constexpr uint64_t kScratchInSbrm = kU3VScratchAddress - kU3VSbrmAddress;
 
 uint64_t Le(const std::vector<uint8_t>& bytes, std::size_t at, int n)
 {
@@ -23,14 +26,14 @@ class U3VGenCPTest : public UsbcamdrvFixture
 {
 protected:
     // The channel initialised, the transcript cleared.
-    void Ready(const Options& options = Options())
+    void Ready(const Options& options = DriverTestCamera())
     {
         PlugAndOpen(options);
         ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
         camera->ClearCommands();
     }
 
-    uint64_t LastRequestId() { return Le(camera->Commands().back(), 10, 2); }
+    uint64_t LastRequestId() { return camera->Commands().back().requestId; }
 };
 
 TEST_F(U3VGenCPTest, CommandBytesOnTheWire)
@@ -41,8 +44,8 @@ TEST_F(U3VGenCPTest, CommandBytesOnTheWire)
     // request 7 initialised the channel first: the walk, then the read
     const auto commands = camera->Commands();
     ASSERT_EQ(commands.size(), 9u);
-    EXPECT_EQ(Le(commands[0], 10, 2), 0u) << "the device's first command carries id 0";
-    const std::vector<uint8_t>& cmd = commands.back();
+    EXPECT_EQ(commands[0].requestId, 0u) << "the device's first command carries id 0";
+    const std::vector<uint8_t>& cmd = commands.back().bytes;
     ASSERT_EQ(cmd.size(), 24u);
     EXPECT_EQ(Le(cmd, 0, 4), 0x43563355u);
     EXPECT_EQ(Le(cmd, 4, 2), 0x4000u);
@@ -56,23 +59,23 @@ TEST_F(U3VGenCPTest, CommandBytesOnTheWire)
     EXPECT_EQ(read->Flags, 0x100u);
     EXPECT_EQ(Le(std::vector<uint8_t>(read->Data, read->Data + 4), 0, 4), 200u);
 
-    auto write = GenCP(1, 1, 0x100, 6, 3);
+    auto write = GenCP(1, 1, kScratchInSbrm, 6, 3);
     std::memcpy(write->Data, "abcdef", 6);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, write.get()));
-    const std::vector<uint8_t> w = camera->Commands().back();
+    const std::vector<uint8_t> w = camera->Commands().back().bytes;
     ASSERT_EQ(w.size(), 26u);
     EXPECT_EQ(Le(w, 4, 2), 0xC000u);
     EXPECT_EQ(Le(w, 6, 2), 0x0802u);
     EXPECT_EQ(Le(w, 8, 2), 14u);
-    EXPECT_EQ(Le(w, 12, 8), CScriptedU3VCamera::kSbrm + 0x100);
+    EXPECT_EQ(Le(w, 12, 8), kU3VScratchAddress);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&w[20]), 6), "abcdef");
     EXPECT_EQ(write->Command, 4u);
     EXPECT_EQ(write->Length, 6u);
 
     // without the acknowledge flag nothing is read back
-    auto silent = GenCP(1, 0, 0x2000, 4, 0);
+    auto silent = GenCP(1, 0, kU3VScratchAddress, 4, 0);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, silent.get()));
-    EXPECT_EQ(Le(camera->Commands().back(), 4, 2), 0u);
+    EXPECT_EQ(camera->Commands().back().flags, 0u);
     auto after = GenCP(0, 0, 0, 4);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, after.get()));
 }
@@ -91,18 +94,19 @@ TEST_F(U3VGenCPTest, FaultTable)
         uint32_t flags;
     };
     const Case cases[] = {
-        {"send fails 3 times", {{EFault::kSendError}, {EFault::kSendError}, {EFault::kSendError}}, false, 0,
+        {"send fails 3 times", {{EFault::SendError}, {EFault::SendError}, {EFault::SendError}}, false, 0,
          "Unable to perform USB transfer. Code:", 0},
-        {"send fails twice", {{EFault::kSendError}, {EFault::kSendError}}, true, 1, nullptr, 0x100},
-        {"acknowledge dropped 3 times", {{EFault::kDrop}}, false, 1, "Unable to perform USB transfer. Code:", 0},
-        {"wrong prefix", {{EFault::kWrongPrefix}}, false, 1, "Wrong prefix in GenCP response", 0},
-        {"wrong request id", {{EFault::kWrongId}}, false, 1, "Wrong request_id in GenCP response", 0},
-        {"wrong command id", {{EFault::kWrongCommandId}}, false, 1, "Wrong command_id in GenCP response", 0},
-        {"short, status 0", {{EFault::kShortStatusZero}}, false, 1, "Usb transfer incomplete", 0},
-        {"short with a failure status", {{EFault::kShortError, 0x8006}}, false, 1, nullptr, 0},
-        {"status 0x8004", {{EFault::kStatus, 0x8004}}, true, 1, nullptr, 0x100 | 0x2000},
-        {"status 0xA001", {{EFault::kStatus, 0xA001}}, true, 1, nullptr, 0x100 | 0x400000},
-        {"3 pending acknowledges", {{EFault::kPending, 0, 3, 5}}, true, 1, nullptr, 0x100},
+        {"send fails twice", {{EFault::SendError}, {EFault::SendError}}, true, 1, nullptr, 0x100},
+        {"acknowledge dropped 3 times", {{EFault::DropAcknowledge}}, false, 1, "Unable to perform USB transfer. Code:",
+         0},
+        {"wrong prefix", {{EFault::WrongPrefix}}, false, 1, "Wrong prefix in GenCP response", 0},
+        {"wrong request id", {{EFault::WrongRequestId}}, false, 1, "Wrong request_id in GenCP response", 0},
+        {"wrong command id", {{EFault::WrongCommandId}}, false, 1, "Wrong command_id in GenCP response", 0},
+        {"short, status 0", {{EFault::ShortAcknowledge}}, false, 1, "Usb transfer incomplete", 0},
+        {"short with a failure status", {{EFault::ShortErrorAcknowledge, 0x8006}}, false, 1, nullptr, 0},
+        {"status 0x8004", {{EFault::Status, 0x8004}}, true, 1, nullptr, 0x100 | 0x2000},
+        {"status 0xA001", {{EFault::Status, 0xA001}}, true, 1, nullptr, 0x100 | 0x400000},
+        {"3 pending acknowledges", {{EFault::Pending, 3, 5}}, true, 1, nullptr, 0x100},
     };
     for (const Case& c : cases) {
         host->ClearLog();
@@ -111,8 +115,8 @@ TEST_F(U3VGenCPTest, FaultTable)
         ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, probe.get())) << c.what;
         const uint64_t before = LastRequestId();
         for (const Fault& f : c.faults)
-            camera->PushControlFault(f);
-        auto req = GenCP(1, 0, 0x3000, 4);
+            camera->InjectGenCPFault(f);
+        auto req = GenCP(1, 0, kU3VScratchAddress, 4);
         req->Data[0] = 0x5A;
         const bool ok = Ok(OVRA_U3V_GENCP_REQUEST, req.get());
         EXPECT_EQ(ok, c.ok) << c.what;
@@ -161,34 +165,42 @@ TEST_F(U3VGenCPTest, RequestIdWrapsFromFFFFToOne)
 
 TEST_F(U3VGenCPTest, SplitTransfers)
 {
-    Ready();
+    // The camera announces 1,024-byte acknowledges but takes longer ones, so
+    // that the unsplit read at the end is answered.
+    Options options = DriverTestCamera();
+    options.maxAckLength = 4096;
+    PlugAndOpen(options);
+    camera->PokeU32(kU3VSbrmAddress + 0x18, 1024);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->ClearCommands();
     ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
-    auto read = GenCP(0, 0, CScriptedU3VCamera::kManifestFile, 3000);
+    auto read = GenCP(0, 0, kU3VScratchAddress, 3000);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
     auto commands = camera->Commands();
     ASSERT_EQ(commands.size(), 3u);
     const uint32_t lengths[] = {1012, 1012, 976};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Le(commands[i], 22, 2), lengths[i]);
-        EXPECT_EQ(Le(commands[i], 12, 8), CScriptedU3VCamera::kManifestFile + 1012 * i);
+        EXPECT_EQ(commands[i].length, lengths[i]);
+        EXPECT_EQ(commands[i].address, kU3VScratchAddress + 1012 * i);
     }
 
     camera->ClearCommands();
-    auto write = GenCP(1, 0, 0x4000, 2500);
+    const uint64_t target = kU3VScratchAddress + 0x1000;
+    auto write = GenCP(1, 0, target, 2500);
     for (int i = 0; i < 2500; ++i)
         write->Data[i] = static_cast<uint8_t>(i);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, write.get()));
     commands = camera->Commands();
     ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[0].size(), 20u + 1004);
-    EXPECT_EQ(commands[2].size(), 20u + 492);
-    EXPECT_EQ(camera->Read32(0x4000 + 2496), 0xC3C2C1C0u);
+    EXPECT_EQ(commands[0].bytes.size(), 20u + 1004);
+    EXPECT_EQ(commands[2].bytes.size(), 20u + 492);
+    EXPECT_EQ(camera->PeekU32(target + 2496), 0xC3C2C1C0u);
 
     // a failing part stops the rest
     camera->ClearCommands();
-    camera->PushControlFault({});
+    camera->InjectGenCPFault({});
     for (int i = 0; i < 3; ++i)
-        camera->PushControlFault({EFault::kSendError});
+        camera->InjectGenCPFault({EFault::SendError});
     EXPECT_FALSE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
     EXPECT_EQ(camera->Commands().size(), 1u);
 
@@ -201,11 +213,15 @@ TEST_F(U3VGenCPTest, SplitTransfers)
 
 TEST_F(U3VGenCPTest, MalformedRequestsAreRefusedWithoutOverrun)
 {
-    Options options;
-    options.capability = 0;  // no SIRM
-    options.maxAck = 12;
-    options.maxCommand = 20;
-    Ready(options);
+    Options options = DriverTestCamera();
+    options.withSirm = false;
+    PlugAndOpen(options);
+    // limits that leave no room for data; the camera takes more all the same,
+    // so that the walk itself is answered
+    camera->PokeU32(kU3VSbrmAddress + 0x14, 20);
+    camera->PokeU32(kU3VSbrmAddress + 0x18, 12);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    camera->ClearCommands();
     struct Case
     {
         const char* what;
@@ -237,25 +253,28 @@ TEST_F(U3VGenCPTest, MalformedRequestsAreRefusedWithoutOverrun)
 
 TEST_F(U3VGenCPTest, RegisterWalkOfRequest6)
 {
+    // SBRM capability bit 0: a SIRM, bit 1: an EIRM
     struct Case
     {
-        uint64_t capability;
+        bool sirm;
+        bool eirm;
         std::vector<uint64_t> addresses;
     };
-    const uint64_t sbrm = CScriptedU3VCamera::kSbrm;
+    const uint64_t sbrm = kU3VSbrmAddress;
     const Case cases[] = {
-        {3, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x2C, sbrm + 0x14, sbrm + 0x18}},
-        {1, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x14, sbrm + 0x18}},
-        {0, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x14, sbrm + 0x18}},
+        {true, true, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x2C, sbrm + 0x14, sbrm + 0x18}},
+        {true, false, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x20, sbrm + 0x14, sbrm + 0x18}},
+        {false, false, {0, 0x1CC, 0x1D8, sbrm + 4, sbrm + 0x14, sbrm + 0x18}},
     };
     for (const Case& c : cases) {
-        Options options;
-        options.capability = c.capability;
+        Options options = DriverTestCamera();
+        options.withSirm = c.sirm;
+        options.interfaces.event = c.eirm;
         PlugAndOpen(options);
         ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
         std::vector<uint64_t> addresses;
-        for (const auto& cmd : camera->Commands())
-            addresses.push_back(Le(cmd, 12, 8));
+        for (const SGenCPCommand& cmd : camera->Commands())
+            addresses.push_back(cmd.address);
         EXPECT_EQ(addresses, c.addresses);
         uint32_t length = 0;
         _U3VDriverControl rec{OVRA_U3V_CONTROL_READ_PARAMETER, 0, 0};
@@ -273,10 +292,10 @@ TEST_F(U3VGenCPTest, RegisterWalkOfRequest6)
     _U3VDriverControl before{OVRA_U3V_CONTROL_READ_PARAMETER, 0, 77};
     ASSERT_TRUE(Ok(OVRA_U3V_DRIVER_CONTROL, &before));
     EXPECT_EQ(before.Value, 0u) << "nothing known before the walk";
-    camera->PushControlFault({EFault::kShortError, 0x8001});
+    camera->InjectGenCPFault({EFault::ShortErrorAcknowledge, 0x8001});
     EXPECT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    camera->PushControlFault({});
-    camera->PushControlFault({EFault::kShortError, 0x8001});
+    camera->InjectGenCPFault({});
+    camera->InjectGenCPFault({EFault::ShortErrorAcknowledge, 0x8001});
     EXPECT_FALSE(Ok(OVRA_U3V_SETUP_CONTROL));
 }
 
@@ -288,22 +307,27 @@ TEST_F(U3VGenCPTest, ManifestInTwoSteps)
     EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
     EXPECT_TRUE(host->LogContains("Control interface not initialized"));
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    // the entry as the camera's table holds it, with a SHA-1 of its own
+    const std::vector<uint8_t> sha1 = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
+                                       0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3};
+    for (std::size_t i = 0; i < sha1.size(); i += 4)
+        camera->PokeU32(kU3VManifestTable + 8 + 24 + i, static_cast<uint32_t>(Le(sha1, i, 4)));
+    const std::vector<uint8_t> entry = camera->Peek(kU3VManifestTable + 8, 24);
     ASSERT_TRUE(Ok(OVRA_U3V_MANIFEST, &rec));
-    EXPECT_EQ(rec.TableAddress, CScriptedU3VCamera::kManifest);
-    EXPECT_EQ(rec.EntryCount, 2u);
+    EXPECT_EQ(rec.TableAddress, kU3VManifestTable);
+    EXPECT_EQ(rec.EntryCount, 1u);
     EXPECT_EQ(rec.EntryIndex, 0u);
     ASSERT_TRUE(Ok(OVRA_U3V_MANIFEST, &rec));
-    EXPECT_EQ(rec.FileVersion, 0x01020003u);
-    EXPECT_EQ(rec.FileTypeSchema, 0x00000101u);
-    EXPECT_EQ(rec.RegisterAddress, CScriptedU3VCamera::kManifestFile);
-    EXPECT_EQ(rec.FileSize, 4096u);
-    EXPECT_EQ(rec.Sha1[0], 0xA0);
-    EXPECT_EQ(rec.Sha1[19], 0xA0 + 19);
-    rec.EntryIndex = 2;
+    EXPECT_EQ(rec.FileVersion, Le(entry, 0, 4));
+    EXPECT_EQ(rec.FileTypeSchema, Le(entry, 4, 4));
+    EXPECT_EQ(rec.RegisterAddress, kU3VManifestFile);
+    EXPECT_EQ(rec.FileSize, camera->ManifestFile().size());
+    EXPECT_EQ(std::vector<uint8_t>(rec.Sha1, rec.Sha1 + 20), sha1);
+    rec.EntryIndex = 1;
     EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
     EXPECT_TRUE(host->LogContains("Invalid manifest tabel entry index"));
     rec.EntryIndex = 0;
-    camera->PushControlFault({EFault::kShortError, 0x8006});
+    camera->InjectGenCPFault({EFault::ShortErrorAcknowledge, 0x8006});
     EXPECT_FALSE(Ok(OVRA_U3V_MANIFEST, &rec));
 }
 
@@ -331,16 +355,16 @@ TEST_F(U3VGenCPTest, TwoThreadsNeverInterleave)
             EXPECT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, req.get()));
         }
     };
-    std::thread a(worker, 0x3000);
-    std::thread b(worker, 0x3100);
+    std::thread a(worker, kU3VScratchAddress);
+    std::thread b(worker, kU3VScratchAddress + 0x100);
     a.join();
     b.join();
     const auto commands = camera->Commands();
     ASSERT_EQ(commands.size(), 2000u);
     for (std::size_t i = 1; i < commands.size(); ++i)
-        EXPECT_EQ(Le(commands[i], 10, 2), Le(commands[i - 1], 10, 2) + 1) << i;
-    EXPECT_EQ(camera->Read32(0x3000), 999u);
-    EXPECT_EQ(camera->Read32(0x3100), 999u);
+        EXPECT_EQ(commands[i].requestId, commands[i - 1].requestId + 1) << i;
+    EXPECT_EQ(camera->PeekU32(kU3VScratchAddress), 999u);
+    EXPECT_EQ(camera->PeekU32(kU3VScratchAddress + 0x100), 999u);
 }
 
 } // namespace

@@ -12,9 +12,9 @@ namespace ovra {
 namespace test {
 namespace {
 
-using Options = CScriptedU3VCamera::SOptions;
-using EFault = CScriptedU3VCamera::EControlFault;
-using EStream = CScriptedU3VCamera::EStreamFault;
+using Options = SU3VSimConfig;
+using EFault = EGenCPFault;
+using EStream = EU3VStreamFault;
 
 constexpr unsigned long kStreamParams = 0x8038730Eu;
 
@@ -135,12 +135,12 @@ TEST_F(U3VKernelRulesTest, AMappingFromAnotherThreadDuringRequest15IsCounted)
 // a spin: the disconnect waits for the request and then completes.
 TEST_F(U3VKernelRulesTest, SignalDuringDisconnectDoesNotSpin)
 {
-    Options options;
-    options.responseTime = 500;
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 500;
     PlugAndOpen(options);
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
     camera->ClearCommands();
-    camera->PushControlFault({EFault::kDrop});
+    camera->InjectGenCPFault({EFault::DropAcknowledge});
     std::thread caller([&] {
         uint32_t value = 0;
         Read32(0, 0, value);
@@ -156,8 +156,8 @@ TEST_F(U3VKernelRulesTest, SignalDuringDisconnectDoesNotSpin)
 // channel waits longer than the driver's bound.
 TEST_F(U3VKernelRulesTest, ResponseTimeIsBounded)
 {
-    Options options;
-    options.responseTime = 3600000;
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 3600000;
     PlugAndOpen(options);
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
     uint32_t value = 0;
@@ -174,7 +174,7 @@ TEST_F(U3VKernelRulesTest, PersistentStreamErrorsBackOff)
         SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
         PlugAndOpen();
         PrepareStream(synchronous);
-        camera->SetHalt(0x83);
+        camera->SetHalt(kU3VStreamIn);
         ASSERT_TRUE(Enable());
         ASSERT_TRUE(WaitFor([] { return host::layer::FailedTransfers() >= 20; }, 20000));
         EXPECT_LE(host::layer::MostFailuresWithoutSleep(), 2u);
@@ -192,8 +192,8 @@ TEST_F(U3VKernelRulesTest, OversizeLeadersAreRefused)
         PlugAndOpen();
         PrepareStream(true, 2);
         const std::size_t allocations = host::layer::LiveAllocations();
-        camera->PushStreamFault({EStream::kSizeY, lines});
-        camera->PushStreamFault({EStream::kSizeY, 48});
+        camera->InjectStreamFault({EStream::NewHeight, lines});
+        camera->InjectStreamFault({EStream::NewHeight, 48});
         ASSERT_TRUE(Enable());
         _U3VFrameInfo info{};
         ASSERT_TRUE(GetFrame(info));

@@ -7,7 +7,7 @@ namespace ovra {
 namespace test {
 namespace {
 
-using Options = CScriptedU3VCamera::SOptions;
+using Options = SU3VSimConfig;
 
 class U3VNodeTest : public UsbcamdrvFixture
 {
@@ -30,9 +30,9 @@ TEST_F(U3VNodeTest, EveryProbeOrderRegistersOneNodeAfterTheLastProbe)
     };
     for (const Case& c : cases) {
         for (const std::vector<int>& order : c.orders) {
-            Options options;
-            options.eventInterface = c.event;
-            options.streamInterface = c.stream;
+            Options options = DriverTestCamera();
+            options.interfaces.event = c.event;
+            options.interfaces.stream = c.stream;
             if (order.size() > 1) {
                 std::vector<int> partial(order.begin(), order.end() - 1);
                 Plug(options, partial);
@@ -61,13 +61,14 @@ TEST_F(U3VNodeTest, BadInterfaceSetsRegisterNoNode)
         bool failedText;
     };
     const Case cases[] = {
-        {"protocol 3 never completes the association", [](Options& o) { o.streamProtocol = 3; }, false, false},
-        {"interrupt endpoint on control", [](Options& o) { o.controlExtraInterrupt = true; }, false, true},
-        {"extra non-bulk endpoint on stream", [](Options& o) { o.streamExtraInterrupt = true; }, true, false},
-        {"stream packet size 0", [](Options& o) { o.streamMaxPacket = 0; }, false, true},
+        {"protocol 3 never completes the association", [](Options& o) { o.interfaces.streamProtocol = 3; }, false,
+         false},
+        {"interrupt endpoint on control", [](Options& o) { o.interfaces.controlInterrupt = true; }, false, true},
+        {"extra non-bulk endpoint on stream", [](Options& o) { o.interfaces.streamInterrupt = true; }, true, false},
+        {"stream packet size 0", [](Options& o) { o.interfaces.streamMaxPacket = 0; }, false, true},
     };
     for (const Case& c : cases) {
-        Options options;
+        Options options = DriverTestCamera();
         c.change(options);
         host->ClearLog();
         EXPECT_EQ(Plug(options) >= 0, c.node) << c.what;
@@ -79,10 +80,10 @@ TEST_F(U3VNodeTest, BadInterfaceSetsRegisterNoNode)
 
 TEST_F(U3VNodeTest, InterfaceWithoutAssociationStandsAlone)
 {
-    Options options;
-    options.association = false;
-    options.eventInterface = false;
-    options.streamInterface = false;
+    Options options = DriverTestCamera();
+    options.interfaces.association = false;
+    options.interfaces.event = false;
+    options.interfaces.stream = false;
     EXPECT_EQ(Plug(options), 0);
 }
 
@@ -251,26 +252,28 @@ TEST_F(U3VNodeTest, UnplugWithARequestInFlight)
 TEST_F(U3VNodeTest, DescriptorsAndReset)
 {
     PlugAndOpen();
+    // 16-bit fields come most significant byte first
+    const std::vector<uint8_t> wire = camera->DeviceDescriptor();
     uint8_t device[18] = {};
     ASSERT_TRUE(Ok(0x80127302, device));
     EXPECT_EQ(device[8], 0x12);
     EXPECT_EQ(device[9], 0x34);
-    EXPECT_EQ(device[2], 0x03);
-    EXPECT_EQ(device[3], 0x20);
+    EXPECT_EQ(device[2], wire[3]) << "bcdUSB";
+    EXPECT_EQ(device[3], wire[2]) << "bcdUSB";
     uint8_t config[9] = {};
     ASSERT_TRUE(Ok(0x80097303, config));
     EXPECT_EQ(config[1], 2);
     EXPECT_EQ(config[2], 0);  // total length, most significant byte first
     uint8_t text[257] = {2};
     ASSERT_TRUE(Ok(0xC1017304, text));
-    EXPECT_STREQ(reinterpret_cast<char*>(text + 1), "ScriptedCam");
+    EXPECT_STREQ(reinterpret_cast<char*>(text + 1), DriverTestCamera().model.c_str());
     uint8_t missing[257] = {9};
     host->ClearLog();
     EXPECT_FALSE(Ok(0xC1017304, missing));
     EXPECT_TRUE(host->LogContains("Error while obtaining string descriptor. Code:"));
 
     EXPECT_TRUE(Ok(0x7305));
-    EXPECT_FALSE(camera->Halted(0x83));
+    EXPECT_EQ(camera->EndpointStatus(kU3VStreamIn), 0u) << "not halted";
     host::layer::InjectResetResult(-EIO);
     EXPECT_TRUE(Ok(0x7305));
     host::layer::InjectResetResult(-ENODEV);

@@ -23,7 +23,7 @@ TEST(U3VSeam, LibraryScanFindsOpensAndLosesTheNode)
     fake.SetDriverVersion(host::CUsbcamdrvHost::DriverVersion());
     sys::CScopedSystemCalls seam(host.SystemCalls());
 
-    auto camera = std::make_shared<CScriptedU3VCamera>();
+    auto camera = std::make_shared<CU3VSimCamera>(DriverTestCamera());
     const int minor = host.Plug(camera);
     ASSERT_EQ(minor, 0);
     ASSERT_TRUE(fake.HasNode("u3v0"));
@@ -35,7 +35,7 @@ TEST(U3VSeam, LibraryScanFindsOpensAndLosesTheNode)
     EXPECT_TRUE(IoctlNone(nodes[0].handle, OVRA_U3V_SETUP_CONTROL));
     _U3VManifestRecord manifest{};
     EXPECT_TRUE(IoctlReadWrite(nodes[0].handle, OVRA_U3V_MANIFEST, &manifest, sizeof(manifest)));
-    EXPECT_EQ(manifest.EntryCount, 2u);
+    EXPECT_EQ(manifest.EntryCount, 1u) << "the camera's table holds one entry";
 
     // held open: a second scan lists the node without a handle
     std::vector<U3VNodeRecord> again = ScanU3VNodes("3.X.X.X");

@@ -8,11 +8,12 @@ namespace ovra {
 namespace test {
 namespace {
 
-using Options = CScriptedU3VCamera::SOptions;
-using SFault = CScriptedU3VCamera::SStreamFault;
-using EStream = CScriptedU3VCamera::EStreamFault;
+using Options = SU3VSimConfig;
+using SFault = SU3VStreamFault;
+using EStream = EU3VStreamFault;
 
 constexpr unsigned long kStreamParams = 0x8038730Eu;
+constexpr uint32_t kMono8 = 0x01080001;
 
 struct SEngine
 {
@@ -35,12 +36,14 @@ protected:
         ASSERT_EQ(info.Mapped, 1u);
         ASSERT_EQ(info.SizeX, options.width);
         ASSERT_EQ(info.SizeY, height);
-        ASSERT_EQ(info.PixelFormat, CScriptedU3VCamera::kMono8);
+        ASSERT_EQ(info.PixelFormat, kMono8);
         ASSERT_EQ(info.BytesPerLine, options.width);
         ASSERT_EQ(info.ValidPayloadSize, options.width * height);
         const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.DataAddress));
+        const std::vector<uint8_t> expected = camera->ExpectedPayload(info.BlockId);
+        ASSERT_EQ(expected.size(), info.ValidPayloadSize);
         for (uint32_t i = 0; i < info.ValidPayloadSize; ++i)
-            if (data[i] != CScriptedU3VCamera::Pattern(info.BlockId, i))
+            if (data[i] != expected[i])
                 FAIL() << "byte " << i << " of block " << info.BlockId;
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
     }
@@ -75,7 +78,7 @@ TEST_F(U3VStreamTest, FiftyFramesBitExactThroughEachEngine)
     for (const SEngine& engine : kEngines) {
         for (const SImage& image : images) {
             SCOPED_TRACE(engine.name);
-            Options options;
+            Options options = DriverTestCamera();
             options.width = image.width;
             options.height = image.height;
             PlugAndOpen(options);
@@ -99,7 +102,7 @@ TEST_F(U3VStreamTest, CountersAndStopWithinAFrame)
 {
     for (const SEngine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
-        Options options;
+        Options options = DriverTestCamera();
         PlugAndOpen(options);
         PrepareStream(engine.synchronous, 3);
         ASSERT_TRUE(Enable());
@@ -136,20 +139,20 @@ TEST_F(U3VStreamTest, CountersAndStopWithinAFrame)
 TEST_F(U3VStreamTest, ResynchronisationTable)
 {
     const SFault faults[] = {
-        {EStream::kBadLeaderMagic, 0},
-        {EStream::kTrailerBlockMismatch, 0},
-        {EStream::kTrailerStatus, 0xA100},
-        {EStream::kTrailerStatus, 0xA101},
-        {EStream::kShortLeader, 0},
+        {EStream::BadLeaderMagic, 0},
+        {EStream::TrailerBlockId, 0},
+        {EStream::TrailerStatus, 0xA100},
+        {EStream::TrailerStatus, 0xA101},
+        {EStream::ZeroLengthLeader, 0},
     };
     for (const SEngine& engine : kEngines) {
         for (const SFault& fault : faults) {
             SCOPED_TRACE(std::string(engine.name) + " fault " + std::to_string(static_cast<int>(fault.kind)));
-            Options options;
+            Options options = DriverTestCamera();
             PlugAndOpen(options);
             PrepareStream(engine.synchronous);
-            camera->PushStreamFault({});
-            camera->PushStreamFault(fault);
+            camera->InjectStreamFault({});
+            camera->InjectStreamFault(fault);
             ASSERT_TRUE(Enable());
             for (int i = 0; i < 4; ++i)
                 TakeAndCheck(options, options.height);
@@ -172,10 +175,10 @@ TEST_F(U3VStreamTest, SilentFrameTimesOut)
     host::layer::SetTimeScale(0.02);
     for (const SEngine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
-        Options options;
+        Options options = DriverTestCamera();
         PlugAndOpen(options);
         PrepareStream(engine.synchronous);
-        camera->PushStreamFault({EStream::kSilence, 0});
+        camera->InjectStreamFault({EStream::LostFrame, 0});
         ASSERT_TRUE(Enable());
         for (int i = 0; i < 3; ++i)
             TakeAndCheck(options, options.height);
@@ -199,12 +202,12 @@ TEST_F(U3VStreamTest, NewSizeRebuildsTheFrameAndAStopStillCompletes)
 {
     for (const SEngine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
-        Options options;
+        Options options = DriverTestCamera();
         PlugAndOpen(options);
         PrepareStream(engine.synchronous);
-        camera->PushStreamFault({EStream::kSizeY, 30});
-        camera->PushStreamFault({EStream::kSizeY, 48});
-        camera->PushStreamFault({EStream::kSizeY, 40});
+        camera->InjectStreamFault({EStream::NewHeight, 30});
+        camera->InjectStreamFault({EStream::NewHeight, 48});
+        camera->InjectStreamFault({EStream::NewHeight, 40});
         ASSERT_TRUE(Enable());
         ASSERT_TRUE(WaitFor([&] { return host->LogCount("Changing buffer size") >= 2; }));
         EXPECT_TRUE(Disable());
@@ -223,7 +226,7 @@ TEST_F(U3VStreamTest, UnplugMidFrame)
 {
     for (const SEngine& engine : kEngines) {
         SCOPED_TRACE(engine.name);
-        Options options;
+        Options options = DriverTestCamera();
         PlugAndOpen(options);
         PrepareStream(engine.synchronous, 2);
         ASSERT_TRUE(Enable());
@@ -234,7 +237,7 @@ TEST_F(U3VStreamTest, UnplugMidFrame)
             return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Full == 1;
         }));
         // the other frame goes back; the next one the camera sends breaks off
-        camera->PushStreamFault({EStream::kUnplugAfterLeader, 0});
+        camera->InjectStreamFault({EStream::UnplugMidFrame, 1});
         _U3VFrameInfo other = info;
         other.FrameId = info.FrameId ^ 1u;
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &other));
@@ -258,7 +261,7 @@ TEST_F(U3VStreamTest, UnplugMidFrame)
 // reused memory (the stand-in aborts on kfree of mapped memory).
 TEST_F(U3VStreamTest, MappingsNeverOutliveTheirBuffers)
 {
-    Options options;
+    Options options = DriverTestCamera();
     PlugAndOpen(options);
     PrepareStream(true);
     ASSERT_TRUE(Enable());
@@ -287,7 +290,7 @@ TEST_F(U3VStreamTest, MappingsNeverOutliveTheirBuffers)
 
 TEST_F(U3VStreamTest, HoldThenPutReturnsTheFrameUnmapped)
 {
-    Options options;
+    Options options = DriverTestCamera();
     PlugAndOpen(options);
     PrepareStream(true, 3);
     ASSERT_TRUE(Enable());
@@ -315,7 +318,7 @@ TEST_F(U3VStreamTest, HoldThenPutReturnsTheFrameUnmapped)
 
 TEST_F(U3VStreamTest, QueueAndBufferRequests)
 {
-    Options options;
+    Options options = DriverTestCamera();
     PlugAndOpen(options);
     _U3VValue32 count{3};
     host->ClearLog();

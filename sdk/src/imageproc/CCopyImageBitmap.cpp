@@ -2,6 +2,7 @@
 
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,16 +42,28 @@ bool CropFormatOf(uint32_t inputType, int32_t offsetX, int32_t offsetY, SCropFor
     }
 }
 
+// Pieces of a large copy that the row bands share out: a band copies at
+// least kPiecesPerBand of them (1 MiB), so small images stay on one thread.
+constexpr size_t kPieceBytes = 256 * 1024;
+constexpr uint32_t kPiecesPerBand = 4;
+
 // Two bitmap objects may still share memory (views of one buffer); only
-// then is the slower overlapping copy needed.
+// then is the slower overlapping copy needed, in one piece.
 void CopyBlock(uint8_t* to, const uint8_t* from, size_t bytes)
 {
     const uintptr_t t = reinterpret_cast<uintptr_t>(to);
     const uintptr_t f = reinterpret_cast<uintptr_t>(from);
-    if (t + bytes <= f || f + bytes <= t)
-        std::memcpy(to, from, bytes);
-    else
+    if (!(t + bytes <= f || f + bytes <= t)) {
         std::memmove(to, from, bytes);
+        return;
+    }
+    const auto pieces = static_cast<uint32_t>((bytes + kPieceBytes - 1) / kPieceBytes);
+    ForEachRowBand(pieces, kPiecesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        // 64 bits: the last piece's end may pass 4 GiB in a 32-bit build.
+        const uint64_t begin = uint64_t{first} * kPieceBytes;
+        const uint64_t stop = std::min<uint64_t>(bytes, uint64_t{end} * kPieceBytes);
+        std::memcpy(to + begin, from + begin, static_cast<size_t>(stop - begin));
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,27 +89,34 @@ struct TPixel
     uint8_t bytes[Bytes];
 };
 
+// Lines per band below which a band's hand-over costs more than it saves.
+constexpr uint32_t kMinLinesPerBand = 128;
+
 // Flips and 180 degrees: line by line, a line either copied whole or
-// reversed pixel by pixel (by vector blocks where `sse` allows).
+// reversed pixel by pixel (by vector blocks where `sse` allows). Each output
+// line comes from one input line (never the output: see CStableInput), so
+// bands of lines run on the band pool with the same result.
 template <uint32_t Bytes>
 void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
     using Pixel = TPixel<Bytes>;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* from = in.GetRawData(move.reverseB ? h - 1 - y : y);
-        uint8_t* to = out.GetRawData(y);
-        if (!move.reverseA) {
-            std::memcpy(to, from, static_cast<size_t>(w) * Bytes);
-            continue;
+    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) {
+            const uint8_t* from = in.GetRawData(move.reverseB ? h - 1 - y : y);
+            uint8_t* to = out.GetRawData(y);
+            if (!move.reverseA) {
+                std::memcpy(to, from, static_cast<size_t>(w) * Bytes);
+                continue;
+            }
+            if (sse && fliprotate::ReverseLineSSE2(from, to, w, Bytes))
+                continue;
+            Pixel pixel;
+            for (uint32_t x = 0; x < w; ++x) {
+                std::memcpy(&pixel, from + static_cast<size_t>(w - 1 - x) * Bytes, Bytes);
+                std::memcpy(to + static_cast<size_t>(x) * Bytes, &pixel, Bytes);
+            }
         }
-        if (sse && fliprotate::ReverseLineSSE2(from, to, w, Bytes))
-            continue;
-        Pixel pixel;
-        for (uint32_t x = 0; x < w; ++x) {
-            std::memcpy(&pixel, from + static_cast<size_t>(w - 1 - x) * Bytes, Bytes);
-            std::memcpy(to + static_cast<size_t>(x) * Bytes, &pixel, Bytes);
-        }
-    }
+    });
 }
 
 // Rotations by 90/270 and the diagonal mirrors: output line y' is input

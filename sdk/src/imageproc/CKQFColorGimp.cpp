@@ -232,17 +232,24 @@ public:
                 false};
     }
 
-    // ToRgb of hue h with lightness l and saturation s (not 0).
-    void Rgb(int h, int l, int s, uint8_t (&rgb)[3]) const
+    // The values of lightness l and saturation s (not 0) that Rgb reads:
+    // 45 bytes at the start of a row of one cache line, so a colour's
+    // values cost one line fetched.
+    const uint8_t* ValueRow(int l, int s) const { return m_valueRows + (l * 256 + s) * kValueRowBytes; }
+
+    // ToRgb of hue h with the extremes of the lightness and saturation
+    // whose ValueRow is `values`.
+    void Rgb(int h, const uint8_t* values, uint8_t (&rgb)[3]) const
     {
-        const uint8_t* values = &m_values[(l * 256 + s) * kValueCodes];
         rgb[0] = values[m_code[h + 85 + kCodeOffset]];
         rgb[1] = values[m_code[h + kCodeOffset]];
         rgb[2] = values[m_code[h - 85 + kCodeOffset]];
     }
 
 private:
-    CFixedTables() : m_hue(3 * 256 * 511), m_saturation(511 * 256), m_lightness(511), m_values(256 * 256 * kValueCodes)
+    CFixedTables() : m_hue(3 * 256 * 511), m_saturation(511 * 256), m_lightness(511),
+                     m_values(256 * 256 * kValueRowBytes + kValueRowBytes),
+                     m_valueRows(AlignedRows(m_values.data()))
     {
         for (int sector = 0; sector < 3; ++sector)
             for (int delta = 1; delta < 256; ++delta)
@@ -277,20 +284,28 @@ private:
         for (int l = 0; l < 256; ++l)
             for (int s = 1; s < 256; ++s) {
                 const SExtremes e = ExtremesOf(l, s);
-                uint8_t* values = &m_values[(l * 256 + s) * kValueCodes];
+                uint8_t* values = m_valueRows + (l * 256 + s) * kValueRowBytes;
                 for (int code = 0; code < kValueCodes; ++code)
                     values[code] = Value(representative[code], e.m1, e.m2);
             }
     }
 
     static constexpr int kValueCodes = 45;
+    static constexpr int kValueRowBytes = 64; // a cache line on the processors we run on
+
+    static uint8_t* AlignedRows(uint8_t* storage)
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage);
+        return storage + (kValueRowBytes - address % kValueRowBytes) % kValueRowBytes;
+    }
     static constexpr int kCodeOffset = 85; // hues h - 85 ... h + 85 of h = 0 ... 255
 
     std::vector<uint8_t> m_hue;
     std::vector<uint8_t> m_saturation;
     std::vector<uint8_t> m_lightness;
     uint8_t m_code[426];
-    std::vector<uint8_t> m_values;
+    std::vector<uint8_t> m_values; // storage of the rows, one row longer for the alignment
+    uint8_t* m_valueRows;          // the first whole row in m_values
 };
 
 // The parameter set's adjustment of every hue index, saturation index and
@@ -320,20 +335,36 @@ public:
         }
     }
 
-    void Correct(const CFixedTables& fixed, uint8_t (&rgb)[3]) const
+    // The correction of one colour, decided from the small tables; only a
+    // colour of its own reads the large value table, at `values`.
+    struct SStep
     {
-        const SHsl hsl = fixed.Hsl(rgb[0], rgb[1], rgb[2]);
+        const uint8_t* values; // null: keep the colour, or grey when `grey`
+        uint8_t h;
+        uint8_t grey; // the grey level when values is null and `isGrey`
+        bool isGrey;
+    };
+
+    SStep Decide(const CFixedTables& fixed, int r, int g, int b) const
+    {
+        const SHsl hsl = fixed.Hsl(r, g, b);
         const int u = hsl.gray ? kGray : hsl.u;
         const SEntry& entry = m_entry[u];
         if (entry.keep)
-            return;
+            return {nullptr, 0, 0, false};
         const int s = m_sat[u * 256 + hsl.p];
         const int l = m_light[u * 256 + hsl.q];
-        if (s == 0) {
-            rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(l);
-            return;
-        }
-        fixed.Rgb(entry.h, l, s, rgb);
+        if (s == 0)
+            return {nullptr, 0, static_cast<uint8_t>(l), true};
+        return {fixed.ValueRow(l, s), entry.h, 0, false};
+    }
+
+    static void Apply(const CFixedTables& fixed, const SStep& step, uint8_t (&rgb)[3])
+    {
+        if (step.values)
+            fixed.Rgb(step.h, step.values, rgb);
+        else if (step.isGrey)
+            rgb[0] = rgb[1] = rgb[2] = step.grey;
     }
 
 private:
@@ -349,6 +380,35 @@ private:
 
 // Lines per band below which a thread costs more than it saves.
 constexpr uint32_t kMinLinesPerBand = 64;
+
+// Corrects the w pixels of one line in place, a run of pixels at a time:
+// first every pixel's step is decided and its value row fetched ahead,
+// then the steps are applied, so the reads of the large value table
+// overlap instead of waiting one after the other.
+void CorrectLine(const CFixedTables& fixed, const CRunTables& tables, const SLayout& layout, uint8_t* line,
+                 uint32_t w)
+{
+    constexpr uint32_t kRun = 128;
+    CRunTables::SStep steps[kRun];
+    for (uint32_t start = 0; start < w; start += kRun) {
+        const uint32_t n = std::min(kRun, w - start);
+        uint8_t* run = line + static_cast<size_t>(start) * layout.bytesPerPixel;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* px = run + static_cast<size_t>(i) * layout.bytesPerPixel;
+            steps[i] = tables.Decide(fixed, px[layout.redByte], px[1], px[layout.blueByte]);
+            if (steps[i].values)
+                __builtin_prefetch(steps[i].values);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t* px = run + static_cast<size_t>(i) * layout.bytesPerPixel;
+            uint8_t rgb[3] = {px[layout.redByte], px[1], px[layout.blueByte]};
+            CRunTables::Apply(fixed, steps[i], rgb);
+            px[layout.redByte] = rgb[0];
+            px[1] = rgb[1];
+            px[layout.blueByte] = rgb[2];
+        }
+    }
+}
 
 } // namespace
 
@@ -392,17 +452,8 @@ bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const I
     const CRunTables tables(*set);
     const uint32_t w = output->GetSizeX();
     ForEachRowBand(output->GetSizeY(), kMinLinesPerBand, maxBands, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y) {
-            uint8_t* line = output->GetRawData(y);
-            for (uint32_t x = 0; x < w; ++x) {
-                uint8_t* px = line + static_cast<size_t>(x) * layout.bytesPerPixel;
-                uint8_t rgb[3] = {px[layout.redByte], px[1], px[layout.blueByte]};
-                tables.Correct(fixed, rgb);
-                px[layout.redByte] = rgb[0];
-                px[1] = rgb[1];
-                px[layout.blueByte] = rgb[2];
-            }
-        }
+        for (uint32_t y = first; y < end; ++y)
+            CorrectLine(fixed, tables, layout, output->GetRawData(y), w);
     });
     return true;
 }

@@ -22,9 +22,8 @@ bool CSimpleDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* o
     shape.crops = borderType == kBorderCrop;
     shape.cropMargin = 2;
     return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
-        // Only the two rounded 8-bit orders have a vector twin.
-        const bool vectorOrder = job.bits == 8 && (job.order == BayerOrder::GR || job.order == BayerOrder::RG);
-        if (vectorOrder && IsUsingSSE())
+        // The 8-bit orders have a vector twin.
+        if (job.bits == 8 && IsUsingSSE())
             return DemosaicHQLinearSSE(*job.input, *job.output, job.borderType);
         return DemosaicHQLinear(*job.input, *job.output, job.borderType);
     });

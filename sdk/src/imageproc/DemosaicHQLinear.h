@@ -19,8 +19,8 @@ namespace ovra {
 
 bool DemosaicHQLinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);
 
-// SSE2 twin for BayerGR8 and BayerRG8 (false for other formats), equal to
-// DemosaicHQLinear in every pixel. Eight pixels a step in 16-bit lanes; the
+// SSE2 twin for the four 8-bit Bayer orders (false for other formats), equal
+// to DemosaicHQLinear in every pixel. Eight pixels a step in 16-bit lanes; the
 // columns after the last full group take the scalar kernels one by one, so
 // no read leaves columns 0 ... W-1.
 bool DemosaicHQLinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);

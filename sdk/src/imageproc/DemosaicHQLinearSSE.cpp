@@ -1,18 +1,23 @@
-// SSE2 path of the high-quality linear demosaic for BayerGR8 and BayerRG8.
+// SSE2 path of the high-quality linear demosaic for the 8-bit Bayer orders.
 //
 // Eight inner pixels a step: the samples at horizontal offsets -2 ... +2 of
 // five lines are loaded 8 bytes at a time and widened to 16-bit lanes. Every
 // kernel value lies in -1530 ... 3570, so signed 16-bit lanes hold it; the
-// rounded half terms are _mm_avg_epu16 (exactly (a + b + 1) >> 1). Division
+// halved terms are sums of samples (0 ... 3060, never negative): the rounded
+// half of BayerGR8/RG8 is _mm_avg_epu16 (exactly (a + b + 1) >> 1), the
+// floored half of GB8/BG8 a logical shift of the sum. Division
 // by 8 toward zero followed by the clamp equals an arithmetic shift followed
 // by the unsigned saturating pack: negative numerators give 0 either way.
 // Groups cover columns 2 ... 8k+1 with k = (W-4) / 8, whose widest load ends
 // at column 8k+3 <= W-1; the remaining columns up to W-3 take the scalar
-// kernels one at a time.
+// kernels one at a time. Lines are split into bands on the band pool, as in
+// the scalar routine.
 #include "DemosaicHQLinear.h"
 
 #include "DemosaicBilinear.h"
 #include "DemosaicHQLinearRules.h"
+#include "PixelFormats.h"
+#include "RowBands.h"
 
 #include "SimdSupport.h"
 
@@ -26,6 +31,18 @@ inline __m128i Widen(const uint8_t* p)
 }
 
 using simd::Select;
+
+// Lines per band below which a band's hand-over costs more than it saves.
+constexpr uint32_t kMinLinesPerBand = 64;
+
+// Half of a + b (both sums of samples): rounded up or floored.
+template <bool Rounded>
+inline __m128i Half(__m128i a, __m128i b)
+{
+    if (Rounded)
+        return _mm_avg_epu16(a, b);
+    return _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+}
 
 // Numerator / 8 toward zero, clamped to 0 ... 255, in the low 8 bytes.
 inline __m128i Quotient(__m128i numerator)
@@ -42,8 +59,9 @@ inline void StoreBGRA8(uint8_t* target, __m128i blue, __m128i green, __m128i red
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 16), _mm_unpackhi_epi16(bg, ra));
 }
 
+template <bool Rounded>
 void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
-               uint8_t* target, uint32_t shift, const demosaic::THQLinearRules<uint8_t, true>& rules)
+               uint8_t* target, uint32_t shift, const demosaic::THQLinearRules<uint8_t, Rounded>& rules)
 {
     using namespace demosaic;
     const uint8_t* u2 = in[y - 2];
@@ -81,9 +99,9 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
         const __m128i distance2 = _mm_add_epi16(_mm_add_epi16(l2, r2), _mm_add_epi16(up2, dn2));
 
         // Green site: colour of the horizontal and of the vertical neighbours.
-        __m128i kH = _mm_add_epi16(_mm_add_epi16(p5, _mm_slli_epi16(horizontal, 2)), _mm_avg_epu16(up2, dn2));
+        __m128i kH = _mm_add_epi16(_mm_add_epi16(p5, _mm_slli_epi16(horizontal, 2)), Half<Rounded>(up2, dn2));
         kH = _mm_sub_epi16(kH, _mm_add_epi16(_mm_add_epi16(l2, r2), diagonal));
-        __m128i kV = _mm_add_epi16(_mm_add_epi16(p5, _mm_slli_epi16(vertical, 2)), _mm_avg_epu16(l2, r2));
+        __m128i kV = _mm_add_epi16(_mm_add_epi16(p5, _mm_slli_epi16(vertical, 2)), Half<Rounded>(l2, r2));
         kV = _mm_sub_epi16(kV, _mm_add_epi16(_mm_add_epi16(up2, dn2), diagonal));
         // Red or blue site: green, and the other of red and blue.
         const __m128i kG =
@@ -91,7 +109,7 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
         const __m128i distance2x3 = _mm_add_epi16(_mm_slli_epi16(distance2, 1), distance2);
         const __m128i kD = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(p4, _mm_slli_epi16(p, 1)),
                                                        _mm_slli_epi16(diagonal, 1)),
-                                         _mm_avg_epu16(distance2x3, zero));
+                                         Half<Rounded>(distance2x3, zero));
 
         const __m128i own = _mm_packus_epi16(p, p);
         const __m128i lineValue = Select(nonGreen, own, Quotient(kH));
@@ -110,26 +128,40 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
     }
 }
 
+template <bool Rounded>
+void InnerLines(const IImageBitmap& input, IImageBitmap& output, BayerOrder order, int32_t borderType)
+{
+    const uint32_t width = input.GetSizeX();
+    const uint32_t height = input.GetSizeY();
+    if (width < 5 || height < 5)
+        return;
+    const auto in = demosaic::InputLines(input);
+    const auto out = demosaic::OutputLines(output);
+    const demosaic::THQLinearRules<uint8_t, Rounded> rules(in, order);
+    const uint32_t shift = borderType == kBorderCrop ? 2 : 0;
+    // Each inner line reads the input only and writes its own output line.
+    ForEachRowBand(height - 4, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first + 2; y < end + 2; ++y)
+            InnerLine<Rounded>(in, order, width, y, out[y - shift], shift, rules);
+    });
+}
+
 } // namespace
 
 bool DemosaicHQLinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_t borderType)
 {
     uint32_t inputType = 0;
     input.GetPixelType(inputType);
-    if (inputType != PixelFormat::BayerGR8 && inputType != PixelFormat::BayerRG8)
+    BayerOrder order = BayerOrder::GR;
+    uint32_t bits = 0;
+    if (!BayerOrderOf(inputType, order, bits) || bits != 8)
         return false;
     if (!demosaic::OutputMatches(input, output, borderType, 2))
         return false;
-    const BayerOrder order = inputType == PixelFormat::BayerGR8 ? BayerOrder::GR : BayerOrder::RG;
-    const uint32_t width = input.GetSizeX();
-    const uint32_t height = input.GetSizeY();
-    const auto in = demosaic::InputLines(input);
-    const auto out = demosaic::OutputLines(output);
-    const demosaic::THQLinearRules<uint8_t, true> rules(in, order);
-    const uint32_t shift = borderType == kBorderCrop ? 2 : 0;
-    if (width >= 5)
-        for (uint32_t y = 2; y + 2 < height; ++y)
-            InnerLine(in, order, width, y, out[y - shift], shift, rules);
+    if (order == BayerOrder::GR || order == BayerOrder::RG)
+        InnerLines<true>(input, output, order, borderType);
+    else
+        InnerLines<false>(input, output, order, borderType);
     FinishDemosaicFrame(input, output, borderType, 2);
     return true;
 }

@@ -1,43 +1,16 @@
 #include "RowBands.h"
 
+#include "CBandPool.h"
+
 #include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <atomic>
 
 namespace ovra {
 
 namespace {
 
-// Joins every started thread when it goes out of scope, also when the
-// caller's own band throws.
-class CBandThreads
-{
-public:
-    CBandThreads() = default;
-    CBandThreads(const CBandThreads&) = delete;
-    CBandThreads& operator=(const CBandThreads&) = delete;
-    ~CBandThreads()
-    {
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-
-    bool Start(const std::function<void(uint32_t, uint32_t)>& work, uint32_t first, uint32_t end)
-    {
-        try {
-            m_threads.emplace_back([&work, first, end] { work(first, end); });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-    void Reserve(size_t n) { m_threads.reserve(n); }
-
-private:
-    std::vector<std::thread> m_threads;
-};
+// 0: no override.
+std::atomic<uint32_t> g_overrideBands{0};
 
 } // namespace
 
@@ -46,7 +19,14 @@ void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
 {
     if (lines == 0)
         return;
-    uint32_t bands = maxBands != 0 ? maxBands : std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t overridden = g_overrideBands.load(std::memory_order_relaxed);
+    if (overridden != 0) {
+        minLines = 1;
+        if (maxBands == 0)
+            maxBands = overridden;
+    }
+    CBandPool& pool = CBandPool::Shared();
+    uint32_t bands = maxBands != 0 ? maxBands : pool.Workers() + 1;
     bands = std::min(bands, std::max(1u, lines / std::max(1u, minLines)));
     if (bands <= 1) {
         work(0, lines);
@@ -55,17 +35,17 @@ void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
     const uint32_t step = lines / bands;
     const uint32_t extra = lines % bands; // the first `extra` bands take one line more
     auto bandStart = [&](uint32_t band) { return band * step + std::min(band, extra); };
-    std::vector<uint32_t> leftOver; // bands whose thread could not start
-    {
-        CBandThreads threads;
-        threads.Reserve(bands - 1);
-        for (uint32_t band = 1; band < bands; ++band)
-            if (!threads.Start(work, bandStart(band), bandStart(band + 1)))
-                leftOver.push_back(band);
-        work(0, bandStart(1));
-        for (uint32_t band : leftOver)
-            work(bandStart(band), bandStart(band + 1));
-    }
+    pool.Run(bands, [&](uint32_t band) { work(bandStart(band), bandStart(band + 1)); });
+}
+
+CRowBandsOverride::CRowBandsOverride(uint32_t bands)
+{
+    g_overrideBands.store(bands, std::memory_order_relaxed);
+}
+
+CRowBandsOverride::~CRowBandsOverride()
+{
+    g_overrideBands.store(0, std::memory_order_relaxed);
 }
 
 } // namespace ovra

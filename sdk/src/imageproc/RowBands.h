@@ -1,8 +1,9 @@
-// Splits the lines of an image into bands that run on threads of their
-// own, for per-pixel work whose lines do not depend on each other: every
-// line is handled exactly once, by the same code, so the result does not
-// depend on how many bands there are. The caller's thread runs the first
-// band; every other band's thread is joined before ForEachRowBand returns.
+// Splits the lines of an image into bands that run on the library's band
+// pool (CBandPool), for per-pixel work whose lines do not depend on each
+// other: every line is handled exactly once, by the same code, so the
+// result does not depend on how many bands there are or which thread runs
+// which. The caller's thread takes bands too; ForEachRowBand returns when
+// every band has finished.
 #ifndef OVRA_IMAGEPROC_ROWBANDS_H
 #define OVRA_IMAGEPROC_ROWBANDS_H
 
@@ -13,11 +14,22 @@ namespace ovra {
 
 // Calls work(first, end) for consecutive bands [first, end) that together
 // cover lines [0, lines). Bands hold at least minLines lines (one band
-// when there are fewer), and there are at most maxBands of them (0: one
-// per hardware thread). A thread that cannot be started leaves its band to
-// the caller's thread.
+// when there are fewer), and there are at most maxBands of them (0: the
+// default count, one per processor the process may run on).
 void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
                     const std::function<void(uint32_t first, uint32_t end)>& work);
+
+// For tests: while it lives, the default band count (maxBands 0) is
+// `bands` and the smallest band one line, so every banded path can be
+// compared band count by band count with one band. Not for overlapping use.
+class CRowBandsOverride
+{
+public:
+    explicit CRowBandsOverride(uint32_t bands);
+    ~CRowBandsOverride();
+    CRowBandsOverride(const CRowBandsOverride&) = delete;
+    CRowBandsOverride& operator=(const CRowBandsOverride&) = delete;
+};
 
 } // namespace ovra
 

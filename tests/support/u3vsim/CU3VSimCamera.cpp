@@ -1,6 +1,6 @@
-// The simulated USB3 Vision camera: descriptors, register maps, manifest and
-// the GenCP responder of its control interface. The stream interface lives in
-// U3VSimStream.cpp.
+// The simulated USB3 Vision camera: register maps, manifest, endpoints and
+// the GenCP responder of its control interface. The USB descriptors live in
+// U3VSimDescriptors.cpp, the stream interface in U3VSimStream.cpp.
 #include "U3VSimCamera.h"
 
 #include <algorithm>
@@ -101,14 +101,15 @@ void CU3VSimCamera::BuildRegisters()
 
     std::vector<uint8_t> sbrm(kSbrmSize, 0);
     StoreLE(sbrm, 0x00, 0x00010000u, 4);                         // USB3 Vision 1.0
-    StoreLE(sbrm, 0x04, (m_config.withSirm ? 1u : 0u) | (m_config.withEventInterface ? 2u : 0u), 8);
+    const bool withEirm = m_config.interfaces.event;
+    StoreLE(sbrm, 0x04, (m_config.withSirm ? 1u : 0u) | (withEirm ? 2u : 0u), 8);
     StoreLE(sbrm, 0x14, m_config.maxCommandLength, 4);
     StoreLE(sbrm, 0x18, m_config.maxAckLength, 4);
     StoreLE(sbrm, 0x1C, m_config.withSirm ? 1u : 0u, 4);
     StoreLE(sbrm, 0x20, m_config.withSirm ? kU3VSirmAddress : 0, 8);
     StoreLE(sbrm, 0x28, m_config.withSirm ? kSirmSize : 0, 4);
-    StoreLE(sbrm, 0x2C, m_config.withEventInterface ? kU3VEirmAddress : 0, 8);
-    StoreLE(sbrm, 0x34, m_config.withEventInterface ? kEirmSize : 0, 4);
+    StoreLE(sbrm, 0x2C, withEirm ? kU3VEirmAddress : 0, 8);
+    StoreLE(sbrm, 0x34, withEirm ? kEirmSize : 0, 4);
     StoreLE(sbrm, 0x40, 0x10u, 4);                               // SuperSpeed
     AddRegion(kU3VSbrmAddress, std::move(sbrm), false);
 
@@ -119,7 +120,7 @@ void CU3VSimCamera::BuildRegisters()
         StoreLE(sirm, 0x14, kU3VTrailerSize, 4);
         AddRegion(kU3VSirmAddress, std::move(sirm), true);
     }
-    if (m_config.withEventInterface)
+    if (withEirm)
         AddRegion(kU3VEirmAddress, std::vector<uint8_t>(kEirmSize, 0), true);
 
     // Feature registers with the defaults the description documents.
@@ -131,7 +132,13 @@ void CU3VSimCamera::BuildRegisters()
                 std::copy(value.bytes.begin(), value.bytes.end(), features.begin() + (value.address - kFeatureBase));
         }
     }
+    if (m_config.width != 0)
+        StoreLE(features, kWidthRegister - kFeatureBase, m_config.width, 4);
+    if (m_config.height != 0)
+        StoreLE(features, kHeightRegister - kFeatureBase, m_config.height, 4);
     AddRegion(kFeatureBase, std::move(features), true);
+    if (m_config.scratchBytes != 0)
+        AddRegion(kU3VScratchAddress, std::vector<uint8_t>(m_config.scratchBytes, 0), true);
 
     m_manifestFile = m_config.zipDescription
                          ? MakeSingleEntryZip("OvraU3VSimCam.xml", description, EZipMethod::Deflated)
@@ -230,67 +237,11 @@ void CU3VSimCamera::AfterWrite(uint64_t address, uint32_t length)
 
 void CU3VSimCamera::UpdatePayloadSize()
 {
+    m_repeatedPayload.clear();
     const uint32_t size = static_cast<uint32_t>(Payload(0, CurrentPayloadType()).size());
     StoreLE(m_memory[kFeatureBase].bytes, kPayloadSizeRegister - kFeatureBase, size, 4);
     if (m_config.withSirm)
         StoreLE(m_memory[kU3VSirmAddress].bytes, 0x08, size, 8);
-}
-
-// --- USB descriptors -------------------------------------------------------
-
-std::vector<uint8_t> CU3VSimCamera::DeviceDescriptor() const
-{
-    std::vector<uint8_t> d = {18, 1, 0x00, 0x03, 0xEF, 0x02, 0x01, 9, 0, 0, 0, 0, 0x00, 0x01, 1, 2, 3, 1};
-    StoreLE(d, 8, m_config.vendorId, 2);
-    StoreLE(d, 10, m_config.productId, 2);
-    return d;
-}
-
-std::vector<uint8_t> CU3VSimCamera::ConfigurationDescriptor() const
-{
-    auto endpoint = [](std::vector<uint8_t>& out, uint8_t address, uint8_t attributes, uint16_t maxPacket) {
-        const std::vector<uint8_t> e = {7, 5, address, attributes, static_cast<uint8_t>(maxPacket & 0xFF),
-                                        static_cast<uint8_t>(maxPacket >> 8), 0};
-        out.insert(out.end(), e.begin(), e.end());
-    };
-    auto interface = [](std::vector<uint8_t>& out, uint8_t number, uint8_t endpoints, uint8_t protocol) {
-        const std::vector<uint8_t> i = {9, 4, number, 0, endpoints, 0xEF, 0x05, protocol, 0};
-        out.insert(out.end(), i.begin(), i.end());
-    };
-    const uint8_t interfaces = m_config.withEventInterface ? 3 : 2;
-    std::vector<uint8_t> out = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};
-    if (m_config.withAssociation) {
-        const std::vector<uint8_t> iad = {8, 0x0B, 0, interfaces, 0xEF, 0x05, 0x00, 0};
-        out.insert(out.end(), iad.begin(), iad.end());
-    }
-    interface(out, 0, m_config.extraControlEndpoint ? 3 : 2, 0);
-    endpoint(out, kU3VControlIn, 2, 1024);
-    endpoint(out, kU3VControlOut, 2, 1024);
-    if (m_config.extraControlEndpoint)
-        endpoint(out, 0x84, 3, 64);
-    uint8_t number = 1;
-    if (m_config.withEventInterface) {
-        interface(out, number++, 1, 1);
-        endpoint(out, kU3VEventIn, 2, 1024);
-    }
-    interface(out, number, 1, 2);
-    endpoint(out, kU3VStreamIn, 2, m_config.streamMaxPacket);
-    StoreLE(out, 2, out.size(), 2);
-    return out;
-}
-
-int CU3VSimCamera::StringDescriptor(uint8_t index, char* buffer, size_t size) const
-{
-    const std::string* text = index == 1 ? &m_config.manufacturer
-                              : index == 2 ? &m_config.model
-                              : index == 3 ? &m_config.serialNumber
-                                           : nullptr;
-    if (text == nullptr || size == 0)
-        return -EINVAL;
-    const size_t length = std::min(text->size(), size - 1);
-    std::memcpy(buffer, text->data(), length);
-    buffer[length] = '\0';
-    return static_cast<int>(length);
 }
 
 // --- GenCP responder --------------------------------------------------------
@@ -307,6 +258,12 @@ std::vector<SGenCPCommand> CU3VSimCamera::Commands() const
     return m_commands;
 }
 
+void CU3VSimCamera::ClearCommands()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.clear();
+}
+
 std::vector<std::string> CU3VSimCamera::Violations() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -316,13 +273,13 @@ std::vector<std::string> CU3VSimCamera::Violations() const
 std::vector<uint8_t> CU3VSimCamera::Acknowledge(uint32_t prefix, uint16_t status, uint16_t ackId, uint16_t requestId,
                                                 const std::vector<uint8_t>& scd) const
 {
-    std::vector<uint8_t> ack(kCommandHeader, 0);
+    std::vector<uint8_t> ack(kCommandHeader + scd.size(), 0);
     StoreLE(ack, 0, prefix, 4);
     StoreLE(ack, 4, status, 2);
     StoreLE(ack, 6, ackId, 2);
     StoreLE(ack, 8, scd.size(), 2);
     StoreLE(ack, 10, requestId, 2);
-    ack.insert(ack.end(), scd.begin(), scd.end());
+    std::copy(scd.begin(), scd.end(), ack.begin() + kCommandHeader);
     return ack;
 }
 
@@ -421,6 +378,8 @@ void CU3VSimCamera::Answer(const SGenCPCommand& command, uint16_t status, const 
         const SGenCPFault fault = m_genCPFaults.front();
         m_genCPFaults.pop_front();
         switch (fault.kind) {
+        case EGenCPFault::None:
+            break;
         case EGenCPFault::DropAcknowledge:
             return;
         case EGenCPFault::WrongPrefix:
@@ -483,13 +442,14 @@ int CU3VSimCamera::ReadUnit(std::deque<SUnit>& units, uint8_t* data, size_t leng
                             std::unique_lock<std::mutex>& lock, bool stream)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool frameLost = false;               // a lost frame leaves this read waiting until its time-out
     for (;;) {
         if (!m_attached)
             return -ENODEV;
         if (stream && m_halted[kU3VStreamIn])
             return -EPIPE;
-        if (stream && units.empty() && Streaming() && !m_silent)
-            QueueFrame();
+        if (stream && units.empty() && Streaming() && !m_silent && !frameLost)
+            frameLost = !QueueFrame();
         const auto now = std::chrono::steady_clock::now();
         if (!units.empty() && units.front().readyAt <= now) {
             SUnit& unit = units.front();
@@ -521,7 +481,7 @@ int CU3VSimCamera::BulkIn(uint8_t endpoint, uint8_t* data, size_t length, unsign
         return ReadUnit(m_controlUnits, data, length, timeoutMs, lock, false);
     if (endpoint == kU3VStreamIn)
         return ReadUnit(m_streamUnits, data, length, timeoutMs, lock, true);
-    if (endpoint == kU3VEventIn && m_config.withEventInterface) {
+    if (endpoint == kU3VEventIn && m_config.interfaces.event) {
         std::deque<SUnit> none;
         return ReadUnit(none, data, length, timeoutMs, lock, false);
     }

@@ -13,6 +13,11 @@
 // and trailer while SI Control is 1; the payload is the known pattern of
 // simcam's GvspImage, so a receiver can check every byte.
 //
+// Tests of a driver shape it further through SU3VSimConfig (interface
+// variants, register-map limits, image size, scratch memory) and script it
+// through the fault queues: one GenCP fault per answered command, one stream
+// fault per frame, each kind None for a command or frame that goes well.
+//
 // The camera produces the next frame when the host reads the stream endpoint
 // and the previous one is used up: a real camera waits for the host just as
 // well, and no generator thread has to be owned and stopped.
@@ -43,6 +48,7 @@ constexpr uint64_t kU3VSirmAddress = 0x10100;
 constexpr uint64_t kU3VEirmAddress = 0x10200;
 constexpr uint64_t kU3VManifestTable = 0x30000;
 constexpr uint64_t kU3VManifestFile = 0x31000;
+constexpr uint64_t kU3VScratchAddress = 0x12000;   // SU3VSimConfig::scratchBytes
 
 // GenCP status codes the camera answers with.
 constexpr uint16_t kGenCPSuccess = 0x0000;
@@ -51,6 +57,19 @@ constexpr uint16_t kGenCPInvalidParameter = 0x8002;
 constexpr uint16_t kGenCPInvalidAddress = 0x8003;
 constexpr uint16_t kGenCPWriteProtect = 0x8004;
 constexpr uint16_t kGenCPInvalidHeader = 0x800E;
+
+// The USB interfaces and endpoints the camera declares (U3VSimDescriptors.cpp),
+// with the variants a driver has to refuse or tolerate.
+struct SU3VSimInterfaces
+{
+    bool association = true;             // an interface association over all interfaces
+    bool event = true;                   // the event interface (and the EIRM)
+    bool stream = true;                  // the stream interface
+    uint8_t streamProtocol = 2;          // bInterfaceProtocol of the stream interface
+    uint16_t streamMaxPacket = 1024;     // wMaxPacketSize of the stream endpoint
+    bool controlInterrupt = false;       // an interrupt endpoint beside the control interface's bulk pair
+    bool streamInterrupt = false;        // an interrupt endpoint beside the stream endpoint
+};
 
 struct SU3VSimConfig
 {
@@ -68,16 +87,23 @@ struct SU3VSimConfig
     uint32_t maxAckLength = 1024;
     uint32_t responseTimeMs = 200;
     uint8_t alignmentExponent = 3;       // SI Info: payload blocks are multiples of 8 bytes
-    uint16_t streamMaxPacket = 1024;     // wMaxPacketSize of the stream endpoint
-    // Interface variants.
-    bool withEventInterface = true;
-    bool withAssociation = true;
-    bool extraControlEndpoint = false;   // an interrupt endpoint on the control interface
     bool withSirm = true;
+    SU3VSimInterfaces interfaces;
+    // Image size at power-up (0: the description's default).
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Bytes of plain writable memory at kU3VScratchAddress (at most 0xE000,
+    // below the feature registers), for tests of the control channel that
+    // write and read back anything.
+    uint32_t scratchBytes = 0;
+    // Every frame carries the payload of block 1, made once, so the camera's
+    // own cost per frame is one copy of the bytes (benchmarks).
+    bool repeatPayload = false;
 };
 
 // One-shot misbehaviour of the control channel, applied to the next command.
 enum class EGenCPFault {
+    None,                 // answer well: lets a later fault meet a later command
     DropAcknowledge,      // take the command, answer nothing
     WrongPrefix,
     WrongRequestId,
@@ -91,7 +117,7 @@ enum class EGenCPFault {
 
 struct SGenCPFault
 {
-    EGenCPFault kind;
+    EGenCPFault kind = EGenCPFault::None;
     uint32_t value = 0;
     uint32_t delayMs = 0;
 };
@@ -99,6 +125,7 @@ struct SGenCPFault
 // Misbehaviour of the stream, applied to the next frame (Silence and Stall
 // last until cleared).
 enum class EU3VStreamFault {
+    None,                 // a good frame: lets a later fault meet a later frame
     BadLeaderMagic,
     TrailerBlockId,       // trailer carries another block id
     TrailerStatus,        // trailer status `value` (0xA100, 0xA101)
@@ -108,11 +135,13 @@ enum class EU3VStreamFault {
     Silence,              // no more data; reads time out
     Stall,                // the stream endpoint halts (-EPIPE)
     ChunkLength,          // the last chunk's length field says `value`
+    LostFrame,            // the frame's block id is used up but nothing is sent: this read times out
+    NewHeight,            // the Height register becomes `value` lines for this and later frames
 };
 
 struct SU3VStreamFault
 {
-    EU3VStreamFault kind;
+    EU3VStreamFault kind = EU3VStreamFault::None;
     uint32_t value = 0;
 };
 
@@ -179,6 +208,7 @@ public:
 
     // What the camera saw.
     std::vector<SGenCPCommand> Commands() const;
+    void ClearCommands();
     std::vector<std::string> Violations() const;
     uint64_t FramesSent() const;
     // The image bytes of the frame with that block id, as the camera sends them.
@@ -221,10 +251,11 @@ private:
     std::vector<uint8_t> Acknowledge(uint32_t prefix, uint16_t status, uint16_t ackId, uint16_t requestId,
                                      const std::vector<uint8_t>& scd) const;
 
-    void QueueFrame();
+    bool QueueFrame();
     uint16_t CurrentPayloadType() const;
     uint32_t ReadFeature(uint64_t address) const;
     std::vector<uint8_t> Payload(uint64_t blockId, uint16_t payloadType) const;
+    const std::vector<uint8_t>& FramePayload(uint64_t blockId, uint16_t payloadType);
     std::vector<uint8_t> Leader(uint64_t blockId, uint16_t payloadType) const;
     std::vector<uint8_t> Trailer(uint64_t blockId, uint16_t status, uint64_t validSize, uint32_t sizeY) const;
     bool Streaming() const;
@@ -253,6 +284,8 @@ private:
     uint64_t m_framesSent = 0;
     int m_unplugAfterUnits = -1;          // counts down the units of a frame under UnplugMidFrame
     int m_resetResult = 0;
+    std::vector<uint8_t> m_framePayload;      // the frame being queued
+    std::vector<uint8_t> m_repeatedPayload;   // under repeatPayload; emptied when the image changes
 };
 
 // The description the camera serves when none is configured.

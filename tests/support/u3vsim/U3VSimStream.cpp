@@ -86,7 +86,20 @@ bool CU3VSimCamera::Streaming() const
 std::vector<uint8_t> CU3VSimCamera::ExpectedPayload(uint64_t blockId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return Payload(blockId, CurrentPayloadType());
+    return Payload(m_config.repeatPayload ? 1 : blockId, CurrentPayloadType());
+}
+
+// Called with the lock held: the payload the frame with that block id sends,
+// valid until the next call. A repeated payload is made once and not copied.
+const std::vector<uint8_t>& CU3VSimCamera::FramePayload(uint64_t blockId, uint16_t payloadType)
+{
+    if (!m_config.repeatPayload) {
+        m_framePayload = Payload(blockId, payloadType);
+        return m_framePayload;
+    }
+    if (m_repeatedPayload.empty())
+        m_repeatedPayload = Payload(1, payloadType);
+    return m_repeatedPayload;
 }
 
 // Called with the lock held.
@@ -146,36 +159,46 @@ std::vector<uint8_t> CU3VSimCamera::Trailer(uint64_t blockId, uint16_t status, u
 
 // Called with the lock held when the host reads the stream and nothing is
 // queued: puts the units of the next frame in the queue, bent by the next
-// stream fault.
-void CU3VSimCamera::QueueFrame()
+// stream fault. False when the frame was lost on the way.
+bool CU3VSimCamera::QueueFrame()
 {
-    SU3VStreamFault fault{EU3VStreamFault::Silence, 0};
-    bool faulty = false;
+    SU3VStreamFault fault;
     if (!m_streamFaults.empty()) {
         fault = m_streamFaults.front();
         m_streamFaults.pop_front();
-        faulty = true;
     }
-    if (faulty && fault.kind == EU3VStreamFault::Silence) {
+    if (fault.kind == EU3VStreamFault::Silence) {
         m_silent = true;
-        return;
+        return true;
     }
-    if (faulty && fault.kind == EU3VStreamFault::Stall) {
+    if (fault.kind == EU3VStreamFault::Stall) {
         m_halted[kU3VStreamIn] = true;
-        return;
+        return true;
+    }
+    if (fault.kind == EU3VStreamFault::NewHeight) {
+        std::vector<uint8_t> lines(4, 0);
+        StoreLE(lines, 0, fault.value, 4);
+        WriteMemory(kHeightRegister, lines.data(), 4);
     }
 
     const uint64_t blockId = m_nextBlockId++;
+    if (fault.kind == EU3VStreamFault::LostFrame)
+        return false;
     const uint16_t payloadType = CurrentPayloadType();
-    std::vector<uint8_t> payload = Payload(blockId, payloadType);
-    if (faulty && fault.kind == EU3VStreamFault::ChunkLength && payload.size() >= 4)
-        StoreLE(payload, payload.size() - 4, fault.value, 4);
+    const std::vector<uint8_t>* sending = &FramePayload(blockId, payloadType);
+    std::vector<uint8_t> bent;
+    if (fault.kind == EU3VStreamFault::ChunkLength && sending->size() >= 4) {
+        bent = *sending;
+        StoreLE(bent, bent.size() - 4, fault.value, 4);
+        sending = &bent;
+    }
+    const std::vector<uint8_t>& payload = *sending;
 
     const auto now = std::chrono::steady_clock::now();
     std::vector<uint8_t> leader = Leader(blockId, payloadType);
-    if (faulty && fault.kind == EU3VStreamFault::BadLeaderMagic)
+    if (fault.kind == EU3VStreamFault::BadLeaderMagic)
         leader[0] ^= 0xFF;
-    if (faulty && fault.kind == EU3VStreamFault::ZeroLengthLeader)
+    if (fault.kind == EU3VStreamFault::ZeroLengthLeader)
         leader.clear();
     m_streamUnits.push_back({std::move(leader), 0, now});
 
@@ -198,16 +221,17 @@ void CU3VSimCamera::QueueFrame()
     uint32_t sizeY = static_cast<uint32_t>(LoadLE(height.data(), 4));
     uint64_t trailerBlockId = blockId;
     uint16_t status = 0;
-    if (faulty && fault.kind == EU3VStreamFault::TrailerBlockId)
+    if (fault.kind == EU3VStreamFault::TrailerBlockId)
         trailerBlockId += 1000;
-    if (faulty && fault.kind == EU3VStreamFault::TrailerStatus)
+    if (fault.kind == EU3VStreamFault::TrailerStatus)
         status = static_cast<uint16_t>(fault.value);
-    if (faulty && fault.kind == EU3VStreamFault::TrailerSizeY)
+    if (fault.kind == EU3VStreamFault::TrailerSizeY)
         sizeY += fault.value;
     m_streamUnits.push_back({Trailer(trailerBlockId, status, sent, sizeY), 0, now});
-    if (faulty && fault.kind == EU3VStreamFault::UnplugMidFrame)
+    if (fault.kind == EU3VStreamFault::UnplugMidFrame)
         m_unplugAfterUnits = static_cast<int>(std::max<uint32_t>(fault.value, 1));
     ++m_framesSent;
+    return true;
 }
 
 } // namespace ovra::test

@@ -1,0 +1,63 @@
+// CBandPool: worker threads, started once, that run the bands of
+// ForEachRowBand calls, so a filter run no longer starts and joins a thread
+// per band.
+//
+// Threads: the pool owns its workers from construction to destruction; the
+// destructor stops and joins them. A caller of Run takes bands itself as
+// well and returns only when every band of its call has finished, so a call
+// always completes, also when every worker is busy with another call (or the
+// call comes from a worker, inside a band). Calls from several threads may
+// overlap; each waits for its own bands only.
+#ifndef OVRA_IMAGEPROC_CBANDPOOL_H
+#define OVRA_IMAGEPROC_CBANDPOOL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ovra {
+
+class CBandPool
+{
+public:
+    // Starts up to `workers` threads (fewer when the system refuses one).
+    explicit CBandPool(uint32_t workers);
+    ~CBandPool();
+    CBandPool(const CBandPool&) = delete;
+    CBandPool& operator=(const CBandPool&) = delete;
+
+    uint32_t Workers() const { return static_cast<uint32_t>(m_threads.size()); }
+
+    // Calls band(i) once for every i < bands, on the workers and the
+    // caller's thread, and returns when all have returned. An exception
+    // from a band is rethrown here once every band has finished.
+    void Run(uint32_t bands, const std::function<void(uint32_t)>& band);
+
+    // The library's pool: one worker fewer than the processors this process
+    // may run on, started on first use and joined when the library unloads.
+    static CBandPool& Shared();
+
+private:
+    struct SJob;
+
+    void WorkerLoop();
+    // Claims the job's next band; false when all are claimed. Under m_lock.
+    static bool Claim(SJob& job, uint32_t& index);
+    // Runs one claimed band; takes and releases m_lock around the call.
+    void RunClaimed(SJob& job, uint32_t index, std::unique_lock<std::mutex>& lock);
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;     // workers: a job arrived or the pool stops
+    std::deque<SJob*> m_jobs;           // guarded by m_lock: calls with bands left to claim
+    bool m_stopping = false;            // guarded by m_lock
+    std::vector<std::thread> m_threads; // written by the constructor only
+};
+
+} // namespace ovra
+
+#endif
