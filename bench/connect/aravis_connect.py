@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-# Finds and connects to a GigE Vision camera through aravis's GObject
-# bindings COUNT times, releasing it after each, and prints the milliseconds
-# of each find and connect (the camera object built, its description loaded)
-# on a line of its own.
+# Finds and connects to GigE Vision cameras through aravis's GObject
+# bindings COUNT times. Each round connects to every camera named, one after
+# the other (each camera object built, its description loaded), keeps them
+# all, and releases them before the next round. It prints, per round, one
+# line with the milliseconds from the round's start until each camera was
+# connected (so the last figure is the whole round's).
 #
-# usage: aravis_connect.py CAMERA_IP COUNT
+# usage: aravis_connect.py CAMERA_IP[,CAMERA_IP...] COUNT
 import gc
 import sys
 import time
@@ -16,16 +18,19 @@ from gi.repository import Aravis  # noqa: E402
 
 
 def main():
-    address, count = sys.argv[1], int(sys.argv[2])
+    addresses, count = sys.argv[1].split(","), int(sys.argv[2])
     for _ in range(count):
+        cameras = []
+        marks = []
         start = time.perf_counter()
-        # Finds the camera, takes its control channel and loads its
-        # description while the camera object is built.
-        camera = Aravis.Camera.new(address)
-        elapsed = time.perf_counter() - start
-        del camera
-        gc.collect()  # releases the control channel before the next round
-        print("%.3f" % (elapsed * 1000.0), flush=True)
+        for address in addresses:
+            # Finds the camera, takes its control channel and loads its
+            # description while the camera object is built.
+            cameras.append(Aravis.Camera.new(address))
+            marks.append((time.perf_counter() - start) * 1000.0)
+        del cameras
+        gc.collect()  # releases the control channels before the next round
+        print(" ".join("%.3f" % mark for mark in marks), flush=True)
     return 0
 
 

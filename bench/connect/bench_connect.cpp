@@ -15,7 +15,11 @@
 // largest description of the shared corpus, and reports the medians with a
 // verdict against the goal.
 //
-// Usage: bench_connect [rounds per block, default 5]
+// A second table connects 1, 4, 8 and 16 cameras one after the other from one
+// application (API and aravis alike), with each camera's own share, so that
+// a cost that grows with the number of cameras shows.
+//
+// Usage: bench_connect [rounds per block, default 5] [many: the second table only]
 
 #include "GenicamCorpus.h"
 #include "NetnsFixture.h"
@@ -28,8 +32,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,8 +48,17 @@ constexpr const char* kCameraText = "10.79.9.2";
 constexpr std::uint32_t kCameraIp = 0x0A4F0902u;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kBlocks = 3;
-// Find and connect through the API, in aravis's time for the same.
-constexpr double kConnectGoal = 1.5;
+// Find and connect through the API, in aravis's time for the same: at most
+// as long, for one camera and for many.
+constexpr double kConnectGoal = 1.0;
+// Many cameras: how many are connected one after the other, and where they
+// live (10.79.9.10 on, in the same subnet as the single camera).
+constexpr int kCameraCounts[] = {1, 4, 8, 16};
+constexpr int kMaxCameras = 16;
+constexpr std::uint32_t kFirstManyIp = 0x0A4F090Au;
+// Linear: the last camera of a row costs at most this many times the
+// second one (the first one pays for the description's first parse).
+constexpr double kLinearGoal = 1.5;
 
 double Median(std::vector<double> values)
 {
@@ -92,25 +107,41 @@ std::vector<double> ApiRounds(ovra::test::CSimCamera& camera, int rounds, std::v
     return times;
 }
 
-// The same through aravis; empty when its bindings cannot run.
-std::vector<double> AravisRounds(int rounds)
+// The same through aravis, every camera of `addresses` (comma-separated) in
+// turn per round: per round, the milliseconds from its start until each
+// camera was connected. Empty when its bindings cannot run.
+std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int rounds)
 {
-    const std::string command = std::string(kPython) + " " + OVRA_BENCH_ARAVIS_SCRIPT + " " + kCameraText + " " +
+    const std::string command = std::string(kPython) + " " + OVRA_BENCH_ARAVIS_SCRIPT + " " + addresses + " " +
                                 std::to_string(rounds) + " 2>&1";
-    std::vector<double> times;
+    std::vector<std::vector<double>> marks;
     FILE* script = popen(command.c_str(), "r");
     if (script == nullptr)
-        return times;
-    char line[512];
+        return marks;
+    char line[4096];
     while (std::fgets(line, sizeof line, script) != nullptr) {
+        std::vector<double> round;
+        const char* at = line;
         char* end = nullptr;
-        const double value = std::strtod(line, &end);
-        if (end != line && (*end == '\n' || *end == '\0'))
-            times.push_back(value);
+        for (double value = std::strtod(at, &end); end != at; value = std::strtod(at, &end)) {
+            round.push_back(value);
+            at = end;
+        }
+        if (!round.empty() && (*at == '\n' || *at == '\0'))
+            marks.push_back(std::move(round));
         else
             std::printf("  aravis says: %s", line);  // why a round did not count
     }
     pclose(script);
+    return marks;
+}
+
+// One camera through aravis: the milliseconds of each round.
+std::vector<double> AravisRounds(int rounds)
+{
+    std::vector<double> times;
+    for (const std::vector<double>& round : AravisMarks(kCameraText, rounds))
+        times.push_back(round.back());
     return times;
 }
 
@@ -159,6 +190,160 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     return true;
 }
 
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string IpText(std::uint32_t ip)
+{
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
+           "." + std::to_string(ip & 0xFF);
+}
+
+// One application start that finds and connects `count` cameras one after
+// the other and keeps them: the milliseconds from the start until each was
+// connected; empty when one failed. Disconnects are not timed.
+std::vector<double> ApiManyRound(int count)
+{
+    GenApi::CNodeMapFactory::ClearCache();
+    ovra::COpticoreAPI api;
+    if (!api.StartThread()) {
+        std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
+        return {};
+    }
+    std::vector<ovra::CDevice*> connected;
+    std::vector<double> marks;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t ip = kFirstManyIp + std::uint32_t(i);
+        if (!api.FindDevice(ip, 0.0))
+            break;
+        const auto found = api.GetDeviceByIp(ip);
+        if (found.size() != 1)
+            break;
+        auto* device = static_cast<ovra::CDevice*>(found.front());
+        if (!device->Connect())
+            break;
+        connected.push_back(device);
+        marks.push_back(MillisecondsSince(start));
+    }
+    for (ovra::CDevice* device : connected)
+        device->Disconnect();
+    if (marks.size() != std::size_t(count))
+        marks.clear();
+    return marks;
+}
+
+// Per camera: the median over rounds of its own connect time (its mark
+// less the one before).
+std::vector<double> OwnTimes(const std::vector<std::vector<double>>& rounds, int count)
+{
+    std::vector<double> medians;
+    for (int i = 0; i < count; ++i) {
+        std::vector<double> own;
+        for (const auto& marks : rounds) {
+            if (marks.size() == std::size_t(count))
+                own.push_back(marks[i] - (i == 0 ? 0.0 : marks[i - 1]));
+        }
+        medians.push_back(Median(own));
+    }
+    return medians;
+}
+
+double MedianTotal(const std::vector<std::vector<double>>& rounds)
+{
+    std::vector<double> totals;
+    for (const auto& marks : rounds) {
+        if (!marks.empty())
+            totals.push_back(marks.back());
+    }
+    return Median(totals);
+}
+
+// Many cameras of the small description, connected one after the other by
+// one application, the API and aravis in alternating blocks. False when the
+// cameras could not be set up.
+bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
+{
+    std::vector<std::unique_ptr<ovra::test::CSimCamera>> cameras;
+    for (int i = 0; i < kMaxCameras; ++i) {
+        ovra::test::SSimCameraConfig config;
+        config.mac = 0x02004F610000ull + std::uint64_t(i);
+        config.serial = "MANY" + std::to_string(i);
+        auto camera = std::make_unique<ovra::test::CSimCamera>(config);
+        bool opened = false;
+        const std::string address = IpText(kFirstManyIp + std::uint32_t(i));
+        network.CallInPeer(peer, [&] { opened = camera->Open(address); });
+        if (!opened) {
+            std::fprintf(stderr, "bench_connect: camera %s did not open: %s\n", address.c_str(),
+                         camera->LastError().c_str());
+            return false;
+        }
+        cameras.push_back(std::move(camera));
+    }
+    std::printf("bench_connect: many cameras of the simulated camera's description, connected one after the other "
+                "by one application (%d rounds per client and row, in %d alternating blocks)\n",
+                rounds * kBlocks, kBlocks);
+    std::printf("  %7s | %12s | %12s | %6s | %-28s | %-28s | %8s | %s\n", "cameras", "API total", "aravis total",
+                "API/ar", "API own ms: 1st 2nd last", "aravis own ms: 1st 2nd last", "cmds/cam", "verdict");
+    bool allMet = true;
+    for (const int count : kCameraCounts) {
+        std::string addresses;
+        for (int i = 0; i < count; ++i)
+            addresses += (i == 0 ? "" : ",") + IpText(kFirstManyIp + std::uint32_t(i));
+        ApiManyRound(count);  // warm up both clients
+        // The control datagrams one application start sends to the cameras,
+        // per camera connected: flat when nothing is repeated per camera
+        // (the cmds/cam column).
+        for (auto& camera : cameras)
+            camera->Transcript().Clear();
+        ApiManyRound(count);
+        std::size_t commands = 0;
+        for (auto& camera : cameras) {
+            for (const ovra::test::SDatagram& d : camera->Transcript().Snapshot())
+                commands += d.direction == ovra::test::SDatagram::EDirection::Received ? 1 : 0;
+        }
+        AravisMarks(addresses, 1);
+        std::vector<std::vector<double>> ours;
+        std::vector<std::vector<double>> theirs;
+        for (int block = 0; block < kBlocks; ++block) {
+            for (int r = 0; r < rounds; ++r)
+                ours.push_back(ApiManyRound(count));
+            for (auto& marks : AravisMarks(addresses, rounds))
+                theirs.push_back(std::move(marks));
+            for (auto& camera : cameras)
+                camera->Transcript().Clear();
+        }
+        const double api = MedianTotal(ours);
+        const double aravis = MedianTotal(theirs);
+        const std::vector<double> apiOwn = OwnTimes(ours, count);
+        const std::vector<double> aravisOwn = OwnTimes(theirs, count);
+        const auto own = [](const std::vector<double>& t) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%7.1f %7.1f %7.1f", t.front(), t.size() > 1 ? t[1] : t.front(),
+                          t.back());
+            return std::string(text);
+        };
+        const double ratio = aravis > 0.0 ? api / aravis : 0.0;
+        const double growth = count > 1 && apiOwn[1] > 0.0 ? apiOwn.back() / apiOwn[1] : 1.0;
+        const bool met = aravis > 0.0 && ratio <= kConnectGoal && growth <= kLinearGoal;
+        allMet = allMet && met;
+        std::printf("  %7d | %9.1f ms | %9.1f ms | %6.2f | %-28s | %-28s | %8.1f | %s (last/2nd %.2f)\n", count, api,
+                    aravis, ratio, own(apiOwn).c_str(), theirs.empty() ? "not measured" : own(aravisOwn).c_str(),
+                    double(commands) / count,
+                    aravis <= 0.0 ? "no reference" : met ? "goal met" : "goal NOT met", growth);
+        std::fflush(stdout);
+    }
+    std::printf("  verdict: %s (goal: the API's total at most %.1f times aravis's at every row, and the last "
+                "camera's own time at most %.1f times the second's); load average %s\n",
+                allMet ? "goal met" : "goal NOT met", kConnectGoal, kLinearGoal, LoadAverage().c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,11 +365,17 @@ int main(int argc, char** argv)
     const int peer = network.AddPeer("vconn0", kHostCidr, std::string(kCameraText) + "/24");
     ovra::test::AssertOnlyOwnInterfaces();
 
+    for (int i = 0; i < kMaxCameras; ++i)
+        network.AddPeerAddress(peer, IpText(kFirstManyIp + std::uint32_t(i)) + "/24");
+    const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
+    if (manyOnly)
+        return CompareMany(network, peer, rounds) ? 0 : 1;
     bool ok = Compare(network, peer, "simulated camera's description", "", rounds);
     const std::string large = ovra::test::LargestCorpusDescription();
     if (large.empty())
         std::printf("bench_connect: no corpus description found; set OVRA_SHARED_DIR\n");
     else
         ok = Compare(network, peer, "largest corpus description " + large, large, rounds) && ok;
+    ok = CompareMany(network, peer, rounds) && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "CBareReceiver.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <utility>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,20 +15,22 @@ namespace {
 
 constexpr unsigned kBatch = 64;
 constexpr size_t kSlot = 9216;
-constexpr int kReceiveBuffer = 64 << 20;
 
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 } // namespace
 
-CBareReceiver::CBareReceiver(uint32_t ip)
+CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int receiveBufferBytes)
+    : m_check(std::move(check)), m_pool(frames)
 {
+    for (uint32_t i = 0; i < frames; ++i)
+        m_free.push_back(int(i));
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof(kReceiveBuffer)) != 0)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof(kReceiveBuffer));
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof(receiveBufferBytes)) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
     const timeval timeout{0, 100000};   // the loop looks at its stop flag this often
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     sockaddr_in sa{};
@@ -55,6 +59,8 @@ bool CBareReceiver::Start()
         return false;
     m_stop = false;
     m_thread = std::thread([this] { Run(); });
+    if (!m_pool.empty())
+        m_consumer = std::thread([this] { Consume(); });
     ::pthread_getcpuclockid(m_thread.native_handle(), &m_cpuClock);
     return true;
 }
@@ -64,6 +70,8 @@ void CBareReceiver::Stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    if (m_consumer.joinable())
+        m_consumer.join();
 }
 
 SReceiveCounters CBareReceiver::Snapshot() const
@@ -72,6 +80,7 @@ SReceiveCounters CBareReceiver::Snapshot() const
     c.framesComplete = m_complete;
     c.framesLost = m_lost;
     c.bytes = m_bytes;
+    c.refused = m_refused;
     timespec ts{};
     if (m_thread.joinable() && ::clock_gettime(m_cpuClock, &ts) == 0)
         c.cpuSeconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
@@ -102,16 +111,92 @@ void CBareReceiver::Run()
     }
 }
 
+// The consumer takes complete frames as an application takes images: when
+// none is waiting it naps briefly, as the engine's consumer does.
+void CBareReceiver::Consume()
+{
+    using namespace std::chrono_literals;
+    ::pthread_setname_np(::pthread_self(), "bench-consumer");
+    while (!m_stop) {
+        int index = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_poolLock);
+            if (!m_ready.empty()) {
+                index = m_ready.front();
+                m_ready.pop_front();
+            }
+        }
+        if (index < 0) {
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
+        const bool exact = !m_check || m_check(m_pool[size_t(index)]);
+        (exact ? m_complete : m_lost).fetch_add(1, std::memory_order_relaxed);
+        GiveBack(index);
+    }
+}
+
+int CBareReceiver::TakeFree()
+{
+    std::lock_guard<std::mutex> lock(m_poolLock);
+    if (m_free.empty())
+        return -1;
+    const int index = m_free.back();
+    m_free.pop_back();
+    return index;
+}
+
+void CBareReceiver::GiveBack(int index)
+{
+    std::lock_guard<std::mutex> lock(m_poolLock);
+    m_free.push_back(index);
+}
+
 void CBareReceiver::CloseBlock()
 {
     if (!m_filling)
         return;
-    if (m_received >= m_expected)
-        m_complete.fetch_add(1, std::memory_order_relaxed);
-    else
-        m_lost.fetch_add(1, std::memory_order_relaxed);
     m_filling = false;
     m_lastClosed = m_block;
+    const bool complete = m_received >= m_expected;
+    if (m_current >= 0) {
+        const int index = m_current;
+        m_current = -1;
+        if (complete) {
+            std::lock_guard<std::mutex> lock(m_poolLock);
+            m_ready.push_back(index);
+            return;
+        }
+        GiveBack(index);
+    }
+    (complete ? m_complete : m_lost).fetch_add(1, std::memory_order_relaxed);
+}
+
+// The buffer the leader's block is received into; false when the pool has
+// none free (the block is then refused).
+bool CBareReceiver::TakeFrame(const uint8_t* d, uint64_t expected)
+{
+    if (m_pool.empty()) {
+        if (m_ownFrame.size() < expected)
+            m_ownFrame.resize(expected);
+        m_frame = &m_ownFrame;
+        return true;
+    }
+    m_current = TakeFree();
+    if (m_current < 0)
+        return false;
+    SBareFrame& frame = m_pool[size_t(m_current)];
+    if (frame.bytes.size() < expected)
+        frame.bytes.resize(expected);
+    frame.size = static_cast<uint32_t>(expected);
+    frame.block = Be16(d + 2);
+    frame.pixelFormat = Be32(d + 20);
+    frame.width = Be32(d + 24);
+    frame.height = Be32(d + 28);
+    frame.offsetX = Be32(d + 32);
+    frame.offsetY = Be32(d + 36);
+    m_frame = &frame.bytes;
+    return true;
 }
 
 void CBareReceiver::Handle(const uint8_t* d, size_t size)
@@ -133,16 +218,24 @@ void CBareReceiver::Handle(const uint8_t* d, size_t size)
         const uint64_t expected = (uint64_t(Be32(d + 24)) * Be32(d + 28) * bits + 7) / 8;
         if (expected == 0 || expected > (256u << 20))
             return;
-        if (m_frame.size() < expected)
-            m_frame.resize(expected);
+        if (!TakeFrame(d, expected)) {
+            m_refused.fetch_add(1, std::memory_order_relaxed);
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+            m_lastClosed = block;
+            return;
+        }
         m_expected = static_cast<uint32_t>(expected);
         m_received = 0;
         m_block = block;
         m_filling = true;
         return;
     }
-    if (!m_filling || block != m_block)
+    // Counted the way the engine counts what it drops: a datagram of a
+    // block that is not being filled (refused, or its leader was lost).
+    if (!m_filling || block != m_block) {
+        m_refused.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     if (format == 3 && packetId != 0) {
         const uint32_t length = static_cast<uint32_t>(size - 8);
         if (packetId == 1)
@@ -151,7 +244,7 @@ void CBareReceiver::Handle(const uint8_t* d, size_t size)
         if (at >= m_expected)
             return;
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(length, m_expected - at));
-        std::memcpy(m_frame.data() + at, d + 8, count);
+        std::memcpy(m_frame->data() + at, d + 8, count);
         m_received += count;
     } else if (format == 2) {
         CloseBlock();

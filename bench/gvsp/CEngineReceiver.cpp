@@ -1,7 +1,6 @@
 #include "CEngineReceiver.h"
 
 #include <chrono>
-#include <cstring>
 #include <pthread.h>
 
 namespace ovra::bench {
@@ -111,7 +110,7 @@ void CEngineReceiver::CountGap(SCamera& camera, uint16_t block)
 }
 
 // The engine makes a block ready on its trailer even when payload packets
-// went missing (their place keeps older bytes), so only the bytes tell.
+// went missing (their place is zeroed), so only the bytes tell.
 bool CEngineReceiver::IsExact(const _ImageInfo& record, SCamera& camera)
 {
     test::SImageGeometry geometry;
@@ -120,17 +119,8 @@ bool CEngineReceiver::IsExact(const _ImageInfo& record, SCamera& camera)
     geometry.offsetX = record.OffsetX;
     geometry.offsetY = record.OffsetY;
     geometry.pixelFormat = record.PixelType;
-    const auto size = test::ImageSize(geometry);
-    if (record.RawData == 0 || !size || *size != record.RawDataSize)
-        return false;
-    // The pattern keeps its costly base image while the geometry stays.
-    if (!camera.pattern.Prepare(geometry))
-        return false;
-    std::vector<uint8_t>& expected = camera.expected;
-    expected.resize(*size);
-    camera.pattern.Render(static_cast<uint16_t>(record.ImageId), expected.data());
     const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record.RawData));
-    return std::memcmp(bytes, expected.data(), expected.size()) == 0;
+    return camera.check.IsExact(geometry, static_cast<uint16_t>(record.ImageId), bytes, record.RawDataSize);
 }
 
 } // namespace ovra::bench

@@ -6,7 +6,7 @@
 // A frame counts complete when its bytes are right; lost when it was
 // incomplete or never became ready (a gap in the block ids).
 
-#include "GvspImage.h"
+#include "CFrameCheck.h"
 #include "stream/CSocketImageEngine.h"
 
 #include <atomic>
@@ -46,8 +46,7 @@ private:
         uint32_t ip = 0;
         uint16_t lastBlock = 0;
         // Consumer thread only.
-        std::vector<uint8_t> expected;
-        test::CImagePattern pattern;
+        CFrameCheck check;
     };
 
     void Run(SCamera& camera);

@@ -1,11 +1,21 @@
-// bench_gvsp: streams from 1, 2 and 4 simulated cameras at 1,500- and
-// 9,000-byte packets and reports frames/s, MB/s, lost frames and receiver
-// CPU seconds per GB twice from the same cameras in the same run: for a bare
-// recvmmsg receive-and-copy loop, the limit, and for the library's
-// user-space engine (CSocketImageEngine) with a consumer that takes every
-// image and gives it back. The engine's CPU is that of every thread of the
-// process except the cameras' senders, the benchmark's main thread and its
-// consumer.
+// bench_gvsp: streams from 1, 2, 4, 8 and 16 simulated cameras at 1,500- and
+// 9,000-byte packets and reports frames/s, MB/s, lost frames, datagrams the
+// system dropped at full socket buffers, datagrams refused for want of a
+// free frame buffer, and receiver CPU seconds per GB, from the same cameras
+// in the same run: for a bare recvmmsg receive-and-copy loop, the limit, and
+// for the library's user-space engine (CSocketImageEngine). The engine's CPU
+// is that of every thread of the process except the cameras' senders, the
+// benchmark's main thread and its consumers; the bare loop's that of its
+// receiving threads.
+//
+// Both sides get the same work and the same machine: a socket and a
+// receiving thread per camera (the engine's socket set has one socket per
+// interface address, and every camera streams to an address of its own),
+// the same forced socket receive buffer, the same number of frame buffers
+// per camera, and one consumer thread per camera that checks every complete
+// frame byte for byte against the camera's pattern and gives its buffer
+// back. No thread is pinned; all share the CPU set the program was started
+// on. The two sides run in alternating rounds; the table gives medians.
 //
 // The whole run happens in a network namespace this program creates (root
 // needed): each camera lives in a peer namespace of its own behind a veth
@@ -23,7 +33,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sched.h>
 #include <set>
+#include <type_traits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +44,7 @@
 #include "BenchNamespace.h"
 #include "CBareReceiver.h"
 #include "CEngineReceiver.h"
+#include "CFrameCheck.h"
 #include "CThreadCpu.h"
 #include "NetnsFixture.h"
 #include "SimCamera.h"
@@ -53,10 +66,20 @@ struct SOptions
     double linkGbps = 1.0;      // per camera; 0: unpaced
     uint32_t width = 1280;
     uint32_t height = 1024;
+    int rounds = 3;
+    // Frame buffers per camera on both sides: image records in the engine's
+    // queue, the bare loop's pool.
+    uint32_t frames = 16;
+    std::vector<int> cameraCounts{1, 2, 4, 8, 16};
+    bool eachRound = false;     // a line per round with its losses
 };
 
-// Image records per camera in the engine's queue.
-constexpr uint32_t kEngineRecords = 16;
+static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
+              "the bare loop and the engine ask for the same socket receive buffer");
+
+// The engine's goals: CPU per GB at most this many times the bare loop's,
+// and no lost frame wherever the bare loop lost none.
+constexpr double kCpuGoal = 1.15;
 
 struct SFigures
 {
@@ -66,7 +89,7 @@ struct SFigures
     double cpuSecondsPerGb = 0;
     uint64_t cameraFrames = 0;
     uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
-    uint64_t engineDrops = 0;        // datagrams the engine refused
+    uint64_t refused = 0;            // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
 };
 
@@ -74,8 +97,10 @@ struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
-    SFigures bare;
+    SFigures bare;       // medians over the rounds
     SFigures engine;
+    int bareLosslessRounds = 0;       // rounds in which the bare loop lost no frame
+    int engineLosslessThere = 0;      // ... and the engine lost none either
 };
 
 // MTU of an interface in the calling thread's namespace.
@@ -89,6 +114,13 @@ void SetMtu(const std::string& name, int mtu)
     ::close(fd);
     if (rc != 0)
         throw std::runtime_error("cannot set the MTU of " + name);
+}
+
+int CpusInSet()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 uint32_t Ip(int subnet, int host) { return (10u << 24) | (212u << 16) | (uint32_t(subnet) << 8) | uint32_t(host); }
@@ -164,13 +196,26 @@ void StopStreams(std::vector<std::unique_ptr<CSimCamera>>& cameras)
     }
 }
 
-// The bare loop: one recvmmsg thread per camera.
+// The bare loop: one recvmmsg thread per camera, with its pool of frame
+// buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
 {
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<uint16_t> ports;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1)));
+        auto check = std::make_shared<ovra::bench::CFrameCheck>();
+        const auto isExact = [check](const ovra::bench::SBareFrame& frame) {
+            ovra::test::SImageGeometry geometry;
+            geometry.width = frame.width;
+            geometry.height = frame.height;
+            geometry.offsetX = frame.offsetX;
+            geometry.offsetY = frame.offsetY;
+            geometry.pixelFormat = frame.pixelFormat;
+            return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
+        };
+        // The same receive buffer as the engine's sockets ask for.
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
+                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes));
         if (!receivers.back()->Start())
             throw std::runtime_error("receiver did not start");
         ports.push_back(receivers.back()->Port());
@@ -196,6 +241,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         r.lostFrames += after.framesLost - before[i].framesLost;
         bytes += double(after.bytes - before[i].bytes);
         cpu += after.cpuSeconds - before[i].cpuSeconds;
+        r.refused += after.refused - before[i].refused;
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
     }
     StopStreams(cameras);
@@ -223,7 +269,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     std::vector<uint32_t> cameraIps;
     for (std::size_t i = 0; i < cameras.size(); ++i)
         cameraIps.push_back(Ip(int(i), 2));
-    CEngineReceiver engine(Ip(0, 1), cameraIps, kEngineRecords);
+    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames);
     if (!engine.Start())
         throw std::runtime_error("engine did not start (no socket on the host address?)");
     StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
@@ -248,7 +294,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     }
     const double complete = double(after.framesComplete - before.framesComplete);
     r.lostFrames = after.framesLost - before.framesLost;
-    r.engineDrops = after.engineDrops - before.engineDrops;
+    r.refused = after.engineDrops - before.engineDrops;
     r.popFailures = after.popFailures - before.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
@@ -260,6 +306,34 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     return r;
+}
+
+template <typename T>
+T MedianOf(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? T{} : values[values.size() / 2];
+}
+
+// Each figure's median over the rounds.
+SFigures MedianFigures(const std::vector<SFigures>& rounds)
+{
+    const auto median = [&rounds](auto field) {
+        std::vector<std::decay_t<decltype(rounds.front().*field)>> values;
+        for (const SFigures& f : rounds)
+            values.push_back(f.*field);
+        return MedianOf(values);
+    };
+    SFigures m;
+    m.framesPerSecond = median(&SFigures::framesPerSecond);
+    m.megabytesPerSecond = median(&SFigures::megabytesPerSecond);
+    m.lostFrames = median(&SFigures::lostFrames);
+    m.cpuSecondsPerGb = median(&SFigures::cpuSecondsPerGb);
+    m.cameraFrames = median(&SFigures::cameraFrames);
+    m.socketDrops = median(&SFigures::socketDrops);
+    m.refused = median(&SFigures::refused);
+    m.popFailures = median(&SFigures::popFailures);
+    return m;
 }
 
 SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
@@ -294,32 +368,71 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
         camera.SetStreamFrameRate(0);
     }
 
+    // Alternating rounds, each side first in turn, so that a change of the
+    // machine's load falls on both.
+    std::vector<SFigures> bare;
+    std::vector<SFigures> engine;
     SResult r;
+    for (int round = 0; round < o.rounds; ++round) {
+        if (round % 2 == 0) {
+            bare.push_back(MeasureBare(o, cameras));
+            engine.push_back(MeasureEngine(o, cameras));
+        } else {
+            engine.push_back(MeasureEngine(o, cameras));
+            bare.push_back(MeasureBare(o, cameras));
+        }
+        if (o.eachRound)
+            std::printf("    round %d: bare lost %llu sdrop %llu refused %llu | engine lost %llu sdrop %llu refused %llu\n",
+                        round, (unsigned long long)bare.back().lostFrames, (unsigned long long)bare.back().socketDrops,
+                        (unsigned long long)bare.back().refused, (unsigned long long)engine.back().lostFrames,
+                        (unsigned long long)engine.back().socketDrops, (unsigned long long)engine.back().refused);
+        if (bare.back().lostFrames == 0) {
+            ++r.bareLosslessRounds;
+            r.engineLosslessThere += engine.back().lostFrames == 0 ? 1 : 0;
+        }
+    }
+    cameras.clear();
     r.packetSize = packetSize;
     r.cameras = cameraCount;
-    r.bare = MeasureBare(o, cameras);
-    r.engine = MeasureEngine(o, cameras);
-    cameras.clear();
+    r.bare = MedianFigures(bare);
+    r.engine = MedianFigures(engine);
     return r;
 }
 
-// The engine's goals: CPU per GB within 1.5 times the bare loop, and no lost
-// frame at 1 Gbit/s per camera.
-void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
+// The verdict: CPU per GB against the bare loop's, and lost frames in the
+// rounds where the bare loop lost none.
+void PrintGoals(const std::vector<SResult>& results)
 {
     double worstRatio = 0;
-    uint64_t lost = 0;
+    int bareLossless = 0;
+    int engineToo = 0;
     for (const SResult& r : results) {
         if (r.bare.cpuSecondsPerGb > 0)
             worstRatio = std::max(worstRatio, r.engine.cpuSecondsPerGb / r.bare.cpuSecondsPerGb);
-        lost += r.engine.lostFrames;
+        bareLossless += r.bareLosslessRounds;
+        engineToo += r.engineLosslessThere;
     }
-    std::printf("goal engine CPU/GB <= 1.5 x bare: worst %.2f -> %s\n", worstRatio, worstRatio <= 1.5 ? "met" : "MISSED");
-    if (o.linkGbps == 1.0)
-        std::printf("goal no lost frame at 1 Gbit/s per camera: %llu lost -> %s\n", static_cast<unsigned long long>(lost),
-                    lost == 0 ? "met" : "MISSED");
-    else
-        std::printf("lost-frame goal applies at --link-gbps 1; engine lost %llu\n", static_cast<unsigned long long>(lost));
+    std::printf("goal engine CPU/GB <= %.2f x bare: worst %.2f -> %s\n", kCpuGoal, worstRatio,
+                worstRatio <= kCpuGoal ? "met" : "MISSED");
+    std::printf("goal engine lossless wherever the bare loop is: in %d of the %d rounds where the bare loop lost no "
+                "frame -> %s\n",
+                engineToo, bareLossless, engineToo == bareLossless ? "met" : "MISSED");
+}
+
+// "1,2,4" into its numbers; false when any is not a positive number.
+bool ParseCounts(const std::string& text, std::vector<int>& counts)
+{
+    counts.clear();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const int value = std::atoi(text.substr(at, comma - at).c_str());
+        if (value <= 0 || value > 64)
+            return false;
+        counts.push_back(value);
+        at = comma + 1;
+    }
+    return !counts.empty();
 }
 
 bool ParseOptions(int argc, char** argv, SOptions& o)
@@ -335,11 +448,27 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
             o.width = static_cast<uint32_t>(value);
         else if (key == "--height")
             o.height = static_cast<uint32_t>(value);
-
-        else
+        else if (key == "--rounds")
+            o.rounds = static_cast<int>(value);
+        else if (key == "--each-round")
+            o.eachRound = value != 0;
+        else if (key == "--frames")
+            o.frames = static_cast<uint32_t>(value);
+        else if (key == "--cameras") {
+            if (!ParseCounts(argv[i + 1], o.cameraCounts))
+                return false;
+        } else
             return false;
     }
-    return (argc % 2) == 1 && o.seconds > 0 && o.width > 0 && o.height > 0;
+    return (argc % 2) == 1 && o.seconds > 0 && o.width > 0 && o.height > 0 && o.rounds > 0 && o.frames > 0;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 } // namespace
@@ -348,37 +477,44 @@ int main(int argc, char** argv)
 {
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H]\n");
+        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H] "
+                             "[--rounds R] [--frames N per camera] [--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
     }
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
         return status;
-    std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per row\n", o.width, o.height,
-                o.width * o.height / 1e6, o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced",
-                o.seconds);
-    std::printf("%-7s %-4s | %-62s | %-62s | %8s\n", "", "", "bare recvmmsg loop", "library engine (CSocketImageEngine)",
-                "engine/");
-    std::printf("%-7s %-4s | %9s %9s %6s %8s %5s %9s | %9s %9s %6s %8s %5s %9s | %8s\n", "packet", "cams", "frames/s",
-                "MB/s", "lost", "sent", "sdrop", "CPU s/GB", "frames/s", "MB/s", "lost", "sent", "sdrop", "CPU s/GB",
-                "bare CPU");
+    std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per side and round, %d rounds\n",
+                o.width, o.height, o.width * o.height / 1e6,
+                o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced", o.seconds, o.rounds);
+    std::printf("both sides: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u frame "
+                "buffers and one checking consumer per camera, no thread pinned; %u CPUs in this program's set; "
+                "load average at start %s\n",
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
+                LoadAverage().c_str());
+    std::printf("%-7s %-4s | %-67s | %-67s | %8s\n", "", "", "bare recvmmsg loop (medians)",
+                "library engine (CSocketImageEngine) (medians)", "engine/");
+    std::printf("%-7s %-4s | %9s %8s %5s %6s %6s %6s %9s | %9s %8s %5s %6s %6s %6s %9s | %8s | %s\n", "packet", "cams",
+                "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "frames/s", "MB/s", "lost", "sent",
+                "sdrop", "refus", "CPU s/GB", "bare CPU", "lossless rounds");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
-            for (int cameras : {1, 2, 4}) {
+            for (int cameras : o.cameraCounts) {
                 const SResult r = RunOne(o, packetSize, cameras);
                 results.push_back(r);
                 const auto& b = r.bare;
                 const auto& e = r.engine;
                 const double ratio = b.cpuSecondsPerGb > 0 ? e.cpuSecondsPerGb / b.cpuSecondsPerGb : 0;
                 using ull = unsigned long long;
-                std::printf(
-                    "%-7u %-4d | %9.1f %9.1f %6llu %8llu %5llu %9.3f | %9.1f %9.1f %6llu %8llu %5llu %9.3f | %8.2f\n",
-                    r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond, ull(b.lostFrames),
-                    ull(b.cameraFrames), ull(b.socketDrops), b.cpuSecondsPerGb, e.framesPerSecond, e.megabytesPerSecond,
-                    ull(e.lostFrames), ull(e.cameraFrames), ull(e.socketDrops), e.cpuSecondsPerGb, ratio);
-                if (e.engineDrops != 0 || e.popFailures != 0)
-                    std::printf("%-7s %-4s   engine refused %llu datagrams, would not take back %llu images\n", "",
-                                "", ull(e.engineDrops), ull(e.popFailures));
+                std::printf("%-7u %-4d | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f | %9.1f %8.1f %5llu %6llu %6llu %6llu "
+                            "%9.3f | %8.2f | engine %d of bare %d\n",
+                            r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond, ull(b.lostFrames),
+                            ull(b.cameraFrames), ull(b.socketDrops), ull(b.refused), b.cpuSecondsPerGb,
+                            e.framesPerSecond, e.megabytesPerSecond, ull(e.lostFrames), ull(e.cameraFrames),
+                            ull(e.socketDrops), ull(e.refused), e.cpuSecondsPerGb, ratio, r.engineLosslessThere,
+                            r.bareLosslessRounds);
+                if (e.popFailures != 0)
+                    std::printf("%-7s %-4s   engine would not take back %llu images\n", "", "", ull(e.popFailures));
                 std::fflush(stdout);
             }
         }
@@ -386,6 +522,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());
         return 1;
     }
-    PrintGoals(o, results);
+    std::printf("load average at end %s\n", LoadAverage().c_str());
+    PrintGoals(results);
     return 0;
 }

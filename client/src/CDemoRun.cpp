@@ -1,5 +1,7 @@
 #include "CDemoRun.h"
 
+#include "CCameraWorker.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -48,9 +50,10 @@ void CDemoRun::Start()
 // viewer stays open for its user.
 void CDemoRun::Step()
 {
-    // A connect keeps the event loop running while it waits for the
-    // camera: this timer fires meanwhile and must not start another one.
-    if (m_busy)
+    // A connect or another camera call keeps the event loop running while
+    // it waits for the camera: this timer fires meanwhile and must not start
+    // another one (the window holds selection changes back until it is done).
+    if (m_busy || CCameraWorker::Waiting() > 0)
         return;
     ++m_ticks;
     if (m_window->SearchIdle())
@@ -83,8 +86,14 @@ void CDemoRun::ConnectNext()
         ++m_failed;
         return;
     }
-    device.SetIntegerNodeValue("TLParamsLocked", 1);
-    if (device.CommandNodeExecute("AcquisitionStart"))
+    bool started = false;
+    m_busy = true;
+    CallCamera(device, [&device, &started] {
+        device.SetIntegerNodeValue("TLParamsLocked", 1);
+        started = device.CommandNodeExecute("AcquisitionStart");
+    });
+    m_busy = false;
+    if (started)
         CPropertiesDlgBase::SetRunning(device, true);
     m_window->OnUpdateDeviceIcons();
     if (QAction* toggle = m_window->FloatingDisplayAction())

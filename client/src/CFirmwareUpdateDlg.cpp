@@ -1,5 +1,7 @@
 #include "CFirmwareUpdateDlg.h"
 
+#include "CCameraWorker.h"
+
 #include "CFileChooser.h"
 
 #include <QCloseEvent>
@@ -133,7 +135,9 @@ bool CFirmwareUpdateDlg::GetDeviceHardwareVersion(const IDevice& camera, QString
                                                   unsigned char& minor)
 {
     std::string text;
-    if (!camera.GetStringNodeValue("DeviceVersion", text))
+    bool read = false;
+    CallCamera(camera, [&] { read = camera.GetStringNodeValue("DeviceVersion", text); });
+    if (!read)
         return false;
     return ParseHardwareVersion(QString::fromStdString(text), version, major, minor);
 }
@@ -216,7 +220,9 @@ void CFirmwareUpdateDlg::OnCheckFirmwareFile()
     target.vendor = QString::fromStdString(device.GetManufacturerName());
     target.model = QString::fromStdString(device.GetModelName());
     std::string version;
-    target.versionReadable = device.GetStringNodeValue("DeviceVersion", version);
+    bool versionReadable = false;
+    CallCamera(device, [&, camera = device] { versionReadable = camera.GetStringNodeValue("DeviceVersion", version); });
+    target.versionReadable = versionReadable;
     target.deviceVersion = QString::fromStdString(version);
     target.rangeOverrideModels = rangeOverrideModels;
     const SFirmwareCheck check = CheckFirmwareFile(file, target);
@@ -231,6 +237,22 @@ void CFirmwareUpdateDlg::OnCheckFirmwareFile()
 
 bool CFirmwareUpdateDlg::SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries)
 {
+    bool ok = false;
+    CallCamera(camera, [&] { ok = SetRegisterOnCamera(camera, address, value, timeout, tries); });
+    return ok;
+}
+
+bool CFirmwareUpdateDlg::GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int tries)
+{
+    bool ok = false;
+    CallCamera(camera, [&] { ok = GetRegisterOnCamera(camera, address, value, timeout, tries); });
+    return ok;
+}
+
+// On the camera's worker.
+bool CFirmwareUpdateDlg::SetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned value, double timeout,
+                                             int tries)
+{
     if (IsU3v(camera)) {
         uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
         return camera.SetMemory(address, 4, bytes, nullptr, timeout, kFlags);
@@ -243,7 +265,9 @@ bool CFirmwareUpdateDlg::SetRegisterResend(IDevice camera, unsigned address, uns
     return ok;
 }
 
-bool CFirmwareUpdateDlg::GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int)
+// On the camera's worker.
+bool CFirmwareUpdateDlg::GetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned* value, double timeout,
+                                             int)
 {
     *value = 0;
     if (IsU3v(camera)) {
@@ -282,12 +306,14 @@ bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, cons
         QByteArray slice = data.mid(int(offset), length);
         readBack.assign(size_t(length), 0);
         ok = false;
-        for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
-            ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
-                                  kChunkTimeout, kFlags) &&
-                 camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
-                 std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
-        }
+        CallCamera(camera, [&] {
+            for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
+                ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
+                                      kChunkTimeout, kFlags) &&
+                     camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
+                     std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
+            }
+        });
         if (ok && firmwareArea)
             UpdateProgress(start + progressStep * double(offset) / double(total));
     }

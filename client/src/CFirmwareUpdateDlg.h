@@ -59,6 +59,9 @@ public:
     bool SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries);
     bool GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int tries);
     bool MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries);
+    // The camera calls of the two above, run on the camera's worker.
+    static bool SetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned value, double timeout, int tries);
+    static bool GetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned* value, double timeout, int tries);
     void AbortUpdate(const QString& message);
     void ClearStatus();
     static bool IsNumber(const std::string& text);

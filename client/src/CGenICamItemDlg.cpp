@@ -1,9 +1,11 @@
 #include "CGenICamItemDlg.h"
 
+#include "CCameraWorker.h"
 #include "QtPropertyManagers.h"
 #include "QtTreePropertyBrowser.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace ovra {
@@ -40,6 +42,7 @@ CGenICamItemDlg::CGenICamItemDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void CGenICamItemDlg::DeleteItemList()
 {
+    ++m_asked;
     m_browser->clear();
     m_stringManager->clear();
     m_groupManager->clear();
@@ -60,9 +63,9 @@ QString CGenICamItemDlg::IsTrueOrFalse(bool flag)
     return flag ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString CGenICamItemDlg::GetAccessMode() const
+QString CGenICamItemDlg::AccessModeText(ovra_ACCESS_MODE mode)
 {
-    switch (m_node.GetAccessMode()) {
+    switch (mode) {
     case ovra_ACCESS_MODE_NI: return tr("Not Implemented");
     case ovra_ACCESS_MODE_NA: return tr("Not Applicable");
     case ovra_ACCESS_MODE_WO: return tr("Write Only");
@@ -73,110 +76,129 @@ QString CGenICamItemDlg::GetAccessMode() const
     }
 }
 
-void CGenICamItemDlg::GetNodeInfo(const TInterfaceBase<INodeInterface, void*>& node)
+// The node is read on its camera's worker (texts are made there too:
+// translation is thread-safe); the rows are made here when the answer is in.
+void CGenICamItemDlg::GetNodeInfo(const TInterfaceBase<INodeInterface, void*>& node, const IDevice& camera)
 {
     DeleteItemList();
-    m_node = node;
-    AddPropertyItem(tr("Display Name"), fromAscii(node.GetDisplayName()));
-    AddPropertyItem(tr("Node Name"), fromAscii(node.GetName(false)));
-    AddPropertyItem(tr("Description"), fromAscii(node.GetDescription()));
+    std::vector<SRow> rows;
+    const QPointer<CGenICamItemDlg> self(this);
+    const unsigned asked = ++m_asked;
+    CallCamera(camera, [&] { rows = ReadNode(node); });
+    // A later question (or the end of the widget) made this answer stale.
+    if (!self || asked != m_asked)
+        return;
+    for (const SRow& row : rows) {
+        if (!row.list) {
+            AddPropertyItem(row.name, row.value);
+            continue;
+        }
+        QtProperty* group = m_groupManager->addProperty(row.name);
+        for (int i = 0; i < row.values.size(); ++i) {
+            QtProperty* sub = m_stringManager->addProperty(tr("Value %1").arg(i));
+            m_stringManager->setValue(sub, row.values.at(i));
+            group->addSubProperty(sub);
+        }
+        m_browser->addProperty(group);
+        m_lastProperty = group;
+    }
+}
+
+std::vector<CGenICamItemDlg::SRow> CGenICamItemDlg::ReadNode(const TInterfaceBase<INodeInterface, void*>& node)
+{
+    std::vector<SRow> rows;
+    rows.emplace_back(tr("Display Name"), fromAscii(node.GetDisplayName()));
+    rows.emplace_back(tr("Node Name"), fromAscii(node.GetName(false)));
+    rows.emplace_back(tr("Description"), fromAscii(node.GetDescription()));
 
     const bool readable = node.IsAvailable() && node.IsReadable();
     switch (node.GetNodeType()) {
-    case ovra_NODE_TYPE_INTEGER: if (readable) IntNode(); break;
-    case ovra_NODE_TYPE_STRING: if (readable) StringNode(); break;
-    case ovra_NODE_TYPE_FLOAT: if (readable) FloatNode(); break;
-    case ovra_NODE_TYPE_BOOLEAN: if (readable) BoolNode(); break;
-    case ovra_NODE_TYPE_ENUMERATION: if (readable) EnumNode(); break;
-    case ovra_NODE_TYPE_COMMAND: CommandNode(); break;
+    case ovra_NODE_TYPE_INTEGER: if (readable) IntNode(node, rows); break;
+    case ovra_NODE_TYPE_STRING: if (readable) StringNode(node, rows); break;
+    case ovra_NODE_TYPE_FLOAT: if (readable) FloatNode(node, rows); break;
+    case ovra_NODE_TYPE_BOOLEAN: if (readable) BoolNode(node, rows); break;
+    case ovra_NODE_TYPE_ENUMERATION: if (readable) EnumNode(node, rows); break;
+    case ovra_NODE_TYPE_COMMAND: rows.emplace_back(tr("Value Type"), tr("Command Node")); break;
     default: break;
     }
-    CommonNodeInfo();
+    CommonNodeInfo(node, rows);
+    return rows;
 }
 
-void CGenICamItemDlg::IntNode()
+void CGenICamItemDlg::IntNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
-    const bool hex = m_node.GetIntegerNodeRepresentation(representation)
+    const bool hex = node.GetIntegerNodeRepresentation(representation)
                      && representation == ovra_REPRESENTATION_HEX_NUMBER;
     const int base = hex ? 16 : 10;
     int64_t value = 0, maximum = 0, minimum = 0, increment = 0;
-    m_node.GetIntegerNodeValue(value);
-    m_node.GetIntegerNodeMax(maximum);
-    m_node.GetIntegerNodeMin(minimum);
-    m_node.GetIntegerNodeIncrement(increment);
-    AddPropertyItem(tr("Value"), QString::number(qint64(value), base));
-    AddPropertyItem(tr("Max Value"), QString::number(qint64(maximum), base));
-    AddPropertyItem(tr("Min Value"), QString::number(qint64(minimum), base));
-    AddPropertyItem(tr("Increment"), QString::number(qint64(increment), base));
-    AddPropertyItem(tr("Value Type"), tr("Integer"));
+    node.GetIntegerNodeValue(value);
+    node.GetIntegerNodeMax(maximum);
+    node.GetIntegerNodeMin(minimum);
+    node.GetIntegerNodeIncrement(increment);
+    rows.emplace_back(tr("Value"), QString::number(qint64(value), base));
+    rows.emplace_back(tr("Max Value"), QString::number(qint64(maximum), base));
+    rows.emplace_back(tr("Min Value"), QString::number(qint64(minimum), base));
+    rows.emplace_back(tr("Increment"), QString::number(qint64(increment), base));
+    rows.emplace_back(tr("Value Type"), tr("Integer"));
 }
 
-void CGenICamItemDlg::StringNode()
+void CGenICamItemDlg::StringNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     std::string value;
-    m_node.GetStringNodeValue(value);
-    AddPropertyItem(tr("Value"), fromAscii(value));
-    AddPropertyItem(tr("Value Type"), tr("String"));
+    node.GetStringNodeValue(value);
+    rows.emplace_back(tr("Value"), fromAscii(value));
+    rows.emplace_back(tr("Value Type"), tr("String"));
 }
 
-void CGenICamItemDlg::FloatNode()
+void CGenICamItemDlg::FloatNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     double value = 0, increment = 0, minimum = 0, maximum = 0;
     std::string unit;
-    m_node.GetFloatNodeValue(value);
-    m_node.GetFloatNodeUnit(unit);
-    m_node.GetFloatNodeIncrement(increment);
-    m_node.GetFloatNodeMin(minimum);
-    m_node.GetFloatNodeMax(maximum);
-    AddPropertyItem(tr("Value"), QString::number(value, 'g', 6));
-    AddPropertyItem(tr("Node Unit"), fromAscii(unit));
-    AddPropertyItem(tr("Increment"), QString::number(increment, 'g', 6));
-    AddPropertyItem(tr("Min Value"), QString::number(minimum, 'g', 6));
-    AddPropertyItem(tr("Max Value"), QString::number(maximum, 'g', 6));
-    AddPropertyItem(tr("Value Type"), tr("Float"));
+    node.GetFloatNodeValue(value);
+    node.GetFloatNodeUnit(unit);
+    node.GetFloatNodeIncrement(increment);
+    node.GetFloatNodeMin(minimum);
+    node.GetFloatNodeMax(maximum);
+    rows.emplace_back(tr("Value"), QString::number(value, 'g', 6));
+    rows.emplace_back(tr("Node Unit"), fromAscii(unit));
+    rows.emplace_back(tr("Increment"), QString::number(increment, 'g', 6));
+    rows.emplace_back(tr("Min Value"), QString::number(minimum, 'g', 6));
+    rows.emplace_back(tr("Max Value"), QString::number(maximum, 'g', 6));
+    rows.emplace_back(tr("Value Type"), tr("Float"));
 }
 
-void CGenICamItemDlg::BoolNode()
+void CGenICamItemDlg::BoolNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     bool value = false;
-    m_node.GetBooleanNodeValue(value);
-    AddPropertyItem(tr("Value"), IsTrueOrFalse(value));
-    AddPropertyItem(tr("Value Type"), tr("Boolean"));
+    node.GetBooleanNodeValue(value);
+    rows.emplace_back(tr("Value"), IsTrueOrFalse(value));
+    rows.emplace_back(tr("Value Type"), tr("Boolean"));
 }
 
-void CGenICamItemDlg::EnumNode()
+void CGenICamItemDlg::EnumNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     std::vector<std::string> symbols;
-    m_node.GetEnumNodeValuesList(symbols);
-    QtProperty* group = m_groupManager->addProperty(tr("Values list"));
-    for (size_t i = 0; i < symbols.size(); ++i) {
-        QtProperty* row = m_stringManager->addProperty(tr("Value %1").arg(i));
-        m_stringManager->setValue(row, fromAscii(symbols[i]));
-        group->addSubProperty(row);
-    }
-    m_browser->addProperty(group);
-    m_lastProperty = group;
-    AddPropertyItem(tr("Value Type"), tr("Enumeration"));
+    node.GetEnumNodeValuesList(symbols);
+    QStringList texts;
+    for (const std::string& symbol : symbols)
+        texts << fromAscii(symbol);
+    rows.emplace_back(tr("Values list"), texts);
+    rows.emplace_back(tr("Value Type"), tr("Enumeration"));
 }
 
-void CGenICamItemDlg::CommandNode()
+void CGenICamItemDlg::CommonNodeInfo(const INodeRef& node, std::vector<SRow>& rows)
 {
-    AddPropertyItem(tr("Value Type"), tr("Command Node"));
-}
-
-void CGenICamItemDlg::CommonNodeInfo()
-{
-    AddPropertyItem(tr("Access Mode"), GetAccessMode());
-    AddPropertyItem(tr("Available"), IsTrueOrFalse(m_node.IsAvailable()));
-    AddPropertyItem(tr("Cachable"), IsTrueOrFalse(m_node.IsCachable()));
-    AddPropertyItem(tr("Implemented"), IsTrueOrFalse(m_node.IsImplemented()));
-    AddPropertyItem(tr("Selector"), IsTrueOrFalse(m_node.IsSelector()));
-    AddPropertyItem(tr("Streamable"), IsTrueOrFalse(m_node.IsStreamable()));
+    rows.emplace_back(tr("Access Mode"), AccessModeText(node.GetAccessMode()));
+    rows.emplace_back(tr("Available"), IsTrueOrFalse(node.IsAvailable()));
+    rows.emplace_back(tr("Cachable"), IsTrueOrFalse(node.IsCachable()));
+    rows.emplace_back(tr("Implemented"), IsTrueOrFalse(node.IsImplemented()));
+    rows.emplace_back(tr("Selector"), IsTrueOrFalse(node.IsSelector()));
+    rows.emplace_back(tr("Streamable"), IsTrueOrFalse(node.IsStreamable()));
     uint64_t address = 0;
-    if (m_node.GetNodeType() == ovra_NODE_TYPE_REGISTER)
-        m_node.GetRegisterNodeAddress(address);
-    AddPropertyItem(tr("Address"), QString::number(address));
+    if (node.GetNodeType() == ovra_NODE_TYPE_REGISTER)
+        node.GetRegisterNodeAddress(address);
+    rows.emplace_back(tr("Address"), QString::number(address));
 }
 
 } // namespace ovra

@@ -5,7 +5,10 @@
 
 #include "OpticoreInterfaces.h"
 
+#include <QStringList>
 #include <QWidget>
+
+#include <vector>
 
 class QVBoxLayout;
 class QtGroupPropertyManager;
@@ -21,22 +24,34 @@ class CGenICamItemDlg : public QWidget
 public:
     explicit CGenICamItemDlg(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // Replaces the rows with those of the node.
-    void GetNodeInfo(const TInterfaceBase<INodeInterface, void*>& node);
+    // Replaces the rows with those of the node, read on the camera's worker
+    // (none: the node does not wait, as the API's own parameters).
+    void GetNodeInfo(const TInterfaceBase<INodeInterface, void*>& node, const IDevice& camera = IDevice());
     // Removes every row (and frees its property).
     void DeleteItemList();
 
     QtTreePropertyBrowser* Browser() const { return m_browser; }
 
 private:
-    QString GetAccessMode() const;
-    void IntNode();
-    void StringNode();
-    void FloatNode();
-    void BoolNode();
-    void EnumNode();
-    void CommandNode();
-    void CommonNodeInfo();
+    using INodeRef = TInterfaceBase<INodeInterface, void*>;
+    // One row: a label and its text, or a list of texts shown below it.
+    struct SRow
+    {
+        SRow(QString label, QString text) : name(std::move(label)), value(std::move(text)) {}
+        SRow(QString label, QStringList texts) : name(std::move(label)), list(true), values(std::move(texts)) {}
+        QString name;
+        QString value;
+        bool list = false;
+        QStringList values;
+    };
+    static std::vector<SRow> ReadNode(const INodeRef& node);
+    static QString AccessModeText(ovra_ACCESS_MODE mode);
+    static void IntNode(const INodeRef& node, std::vector<SRow>& rows);
+    static void StringNode(const INodeRef& node, std::vector<SRow>& rows);
+    static void FloatNode(const INodeRef& node, std::vector<SRow>& rows);
+    static void BoolNode(const INodeRef& node, std::vector<SRow>& rows);
+    static void EnumNode(const INodeRef& node, std::vector<SRow>& rows);
+    static void CommonNodeInfo(const INodeRef& node, std::vector<SRow>& rows);
     QtProperty* AddPropertyItem(const QString& name, const QString& value);
     static QString IsTrueOrFalse(bool flag);
 
@@ -46,7 +61,7 @@ private:
     QtStringPropertyManager* m_stringManager = nullptr;
     QtGroupPropertyManager* m_groupManager = nullptr;
     QtProperty* m_lastProperty = nullptr;
-    TInterfaceBase<INodeInterface, void*> m_node;
+    unsigned m_asked = 0; // counts GetNodeInfo calls: only the latest answer is shown
 };
 
 } // namespace ovra

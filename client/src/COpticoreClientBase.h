@@ -6,7 +6,8 @@
 // Threads: everything here runs in the GUI thread except the device search
 // (searchThread, which only calls FindAllDevices and emits FindFinishedSig),
 // connect and disconnect (RunOffGuiThread: a thread of their own, joined
-// before the call returns, while the GUI thread's event loop runs on), the
+// before the call returns, while the GUI thread's event loop runs on), every
+// other camera call (on the camera's CCameraWorker, see CallCamera), the
 // recording's file writer (recordWriter) and the pacing thread updateTimer;
 // library events arrive as queued signals of callbackHandler.
 #pragma once
@@ -207,6 +208,7 @@ protected:
                        const TInterfaceBase<IImageInfoInterface, void*>& image);
     void ShowRecordLoss();
     void MarkLost(const std::string& serial, const QString& reason);
+    void EndCameraSession(const IDevice& device);
     void ShowLostCameras();
     bool OnConnectDeviceClient();
     // Runs call (a camera call that may wait on the network for a whole
@@ -244,6 +246,7 @@ protected:
     // (a nested event loop re-entered a guarded handler) the call is queued
     // until the guard is free, never spun on.
     void Guarded(std::function<void()> body);
+    bool DeviceHandlingFree() const;
 
     std::deque<EventMessage> logMessages;
     QMenu* controlMenu = nullptr;

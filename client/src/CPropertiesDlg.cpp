@@ -1,5 +1,6 @@
 #include "CPropertiesDlg.h"
 
+#include "CCameraWorker.h"
 #include "CGenICamItemDlg.h"
 #include "CStringIPAddress.h"
 
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTabWidget>
@@ -71,6 +73,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     SetParamsVisible(false);
 
     m_browser = new CPropertyBrowser;
+    m_browser->SetPendingWidget(this);
     connect(m_browser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CPropertiesDlgBase::OnGetGenICamItem);
     connect(m_browser, &CPropertyBrowser::GetPixelType, this, &CPropertiesDlgBase::OnGetPixelType);
     connect(m_browser, &CPropertyBrowser::GetLUTValue, this, &CPropertiesDlgBase::OnGetLUTValue);
@@ -229,13 +232,31 @@ QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
     return parts.join(QStringLiteral(", "));
 }
 
-// True when the camera answered: `running` then holds its acquisition status.
-bool CPropertiesDlgBase::ProbeAcquisitionStatus(bool& running) const
+// The panel takes no input while the call runs on the camera's worker. False
+// when the panel ended or turned to another camera meanwhile. A camera that
+// is not connected answers from what discovery found: at once.
+bool CPropertiesDlgBase::OnCamera(const std::function<void()>& call)
 {
-    if (!m_device.SetStringNodeValue("AcquisitionStatusSelector", "AcquisitionActive"))
+    const QPointer<CPropertiesDlgBase> self(this);
+    const IDevice device = m_device;
+    if (m_busy++ == 0)
+        setEnabled(false);
+    CallCamera(device.IsConnected() ? device : IDevice(), call);
+    if (!self)
+        return false;
+    if (--m_busy == 0)
+        setEnabled(true);
+    return m_device == device;
+}
+
+// True when the camera answered: `running` then holds its acquisition status.
+// On the camera's worker.
+bool CPropertiesDlgBase::ProbeAcquisitionStatus(const IDevice& device, bool& running)
+{
+    if (!device.SetStringNodeValue("AcquisitionStatusSelector", "AcquisitionActive"))
         return false;
     bool active = false;
-    if (!m_device.GetBooleanNodeValue("AcquisitionStatus", active))
+    if (!device.GetBooleanNodeValue("AcquisitionStatus", active))
         return false;
     running = running || active;
     return true;
@@ -245,6 +266,7 @@ void CPropertiesDlgBase::ConnectModel(IDevice device)
 {
     m_device = device;
     m_registersModel.ConnectModel(device);
+    m_browser->SetCamera(device);
     CreateStatTree();
     if (!m_device.IsConnected()) {
         SetParamsVisible(false);
@@ -257,11 +279,15 @@ void CPropertiesDlgBase::ConnectModel(IDevice device)
     }
     CreatePropTree();
     bool running = m_running;
-    if (!ProbeAcquisitionStatus(running))
-        running = IsRunning(m_device);
+    const bool recorded = IsRunning(m_device);
+    if (!OnCamera([&, camera = m_device] {
+            if (!ProbeAcquisitionStatus(camera, running))
+                running = recorded;
+            if (!running)
+                camera.SetIntegerNodeValue("TLParamsLocked", 0);
+        }))
+        return;
     SetParamsVisible(true);
-    if (!running)
-        m_device.SetIntegerNodeValue("TLParamsLocked", 0);
     OnRefreshProp();
     SetRunningMode(running);
 }
@@ -275,33 +301,59 @@ void CPropertiesDlgBase::DisconnectModel()
     m_statTree->clear();
     DeletePropTree();
     m_device = IDevice();
+    m_browser->SetCamera(m_device);
     SetRunningMode(false);
 }
 
 void CPropertiesDlgBase::CreateStatTree()
 {
     m_statTree->clear();
-    const bool gige = m_device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+    // The camera's identity as the library holds it, read on its worker.
+    struct SInfo
+    {
+        bool gige = false;
+        std::string manufacturer, model, name, version, info, serial;
+        uint64_t mac = 0;
+        uint32_t supported = 0, enabled = 0, ip = 0, mask = 0, gateway = 0;
+    } d;
+    if (!OnCamera([&, camera = m_device] {
+            d.gige = camera.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+            d.manufacturer = camera.GetManufacturerName();
+            d.model = camera.GetModelName();
+            d.name = camera.GetUserDefinedName();
+            if (d.gige) {
+                d.mac = camera.GetMacAddress();
+                d.supported = camera.GetSupportedIpConfiguration();
+                d.enabled = camera.GetEnabledIpConfiguration();
+                d.ip = camera.GetIpAddress();
+                d.mask = camera.GetSubnetMask();
+                d.gateway = camera.GetGateway();
+            }
+            d.version = camera.GetDeviceVersion();
+            d.info = camera.GetManufacturerSpecificInfo();
+            d.serial = camera.GetSerialNumber();
+        }))
+        return;
     QList<QTreeWidgetItem*> rows;
     auto add = [&](const char* item, const QString& value) {
         auto* row = new QTreeWidgetItem(QStringList{translate(item), value});
         rows.append(row);
         return row;
     };
-    add("Manufacturer", fromAscii(m_device.GetManufacturerName()));
-    add("Model", fromAscii(m_device.GetModelName()));
-    add("Name", fromAscii(m_device.GetUserDefinedName()));
-    if (gige) {
-        add("MAC Address", CStringIPAddress::MACAddressToString(m_device.GetMacAddress()));
-        add("Supp. Ip Config.", IpConfigToString(uint8_t(m_device.GetSupportedIpConfiguration())));
-        add("Enabled Ip Config.", IpConfigToString(uint8_t(m_device.GetEnabledIpConfiguration())));
-        add("Ip Address", CStringIPAddress::IPAddressToString(m_device.GetIpAddress()));
-        add("Subnet Mask", CStringIPAddress::IPAddressToString(m_device.GetSubnetMask()));
-        add("Gateway", CStringIPAddress::IPAddressToString(m_device.GetGateway()));
+    add("Manufacturer", fromAscii(d.manufacturer));
+    add("Model", fromAscii(d.model));
+    add("Name", fromAscii(d.name));
+    if (d.gige) {
+        add("MAC Address", CStringIPAddress::MACAddressToString(d.mac));
+        add("Supp. Ip Config.", IpConfigToString(uint8_t(d.supported)));
+        add("Enabled Ip Config.", IpConfigToString(uint8_t(d.enabled)));
+        add("Ip Address", CStringIPAddress::IPAddressToString(d.ip));
+        add("Subnet Mask", CStringIPAddress::IPAddressToString(d.mask));
+        add("Gateway", CStringIPAddress::IPAddressToString(d.gateway));
     }
-    add("Version", fromAscii(m_device.GetDeviceVersion()));
-    add("Info", fromAscii(m_device.GetManufacturerSpecificInfo()));
-    QTreeWidgetItem* serial = add("S/N", fromAscii(m_device.GetSerialNumber()));
+    add("Version", fromAscii(d.version));
+    add("Info", fromAscii(d.info));
+    QTreeWidgetItem* serial = add("S/N", fromAscii(d.serial));
     serial->setFlags(serial->flags() | Qt::ItemIsEditable);
     m_statTree->insertTopLevelItems(0, rows);
 }
@@ -313,8 +365,13 @@ void CPropertiesDlgBase::OnStart()
         return;
     }
     SetRunningMode(true);
-    m_device.SetIntegerNodeValue("TLParamsLocked", 1);
-    if (!m_device.CommandNodeExecute("AcquisitionStart")) {
+    bool started = false;
+    if (!OnCamera([&, camera = m_device] {
+            camera.SetIntegerNodeValue("TLParamsLocked", 1);
+            started = camera.CommandNodeExecute("AcquisitionStart");
+        }))
+        return;
+    if (!started) {
         OnStop();
         return;
     }
@@ -325,8 +382,11 @@ void CPropertiesDlgBase::OnStop()
 {
     if (m_running) {
         SetRunningMode(false);
-        m_device.CommandNodeExecute("AcquisitionStop");
-        m_device.SetIntegerNodeValue("TLParamsLocked", 0);
+        if (!OnCamera([camera = m_device] {
+                camera.CommandNodeExecute("AcquisitionStop");
+                camera.SetIntegerNodeValue("TLParamsLocked", 0);
+            }))
+            return;
     }
     emit Stop();
 }
@@ -357,7 +417,7 @@ void CPropertiesDlgBase::OnGetGenICamItem()
         return;
     const INode node = GetSelectedNode();
     if (node.GetHandle())
-        m_itemDlg->GetNodeInfo(node);
+        m_itemDlg->GetNodeInfo(node, m_device);
     else
         m_itemDlg->DeleteItemList();
 }

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 class QComboBox;
@@ -81,7 +82,8 @@ private:
     void SetRunningMode(bool running);
     INode GetSelectedNode() const;
     void CreateStatTree();
-    bool ProbeAcquisitionStatus(bool& running) const;
+    static bool ProbeAcquisitionStatus(const IDevice& device, bool& running);
+    bool OnCamera(const std::function<void()>& call);
 
     CRegistersModel m_registersModel;
     CGenICamItemDlg* m_itemDlg = nullptr;
@@ -90,6 +92,7 @@ private:
     IDevice m_nodeOwner; // whose node map the browser's remembered nodes belong to
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_running = false;
+    int m_busy = 0; // camera calls of the panel outstanding
     // Keyed by handle value for the program's life: a later device at a freed
     // address inherits the record, which ConnectModel re-probes first.
     static std::map<IDevice, bool> s_isRunningLookup;

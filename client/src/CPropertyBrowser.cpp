@@ -1,6 +1,7 @@
 #include "CPropertyBrowser.h"
 
 #include "AddressText.h"
+#include "CCameraWorker.h"
 #include "CustomFolder.h"
 #include "HexText.h"
 
@@ -116,8 +117,53 @@ CPropertyBrowser::~CPropertyBrowser()
     m_rows.clear();
 }
 
+// Restores m_updating and the pending state when the call is over, unless
+// the browser ended meanwhile.
+class CPropertyBrowser::CBusy
+{
+public:
+    CBusy(CPropertyBrowser* browser, bool updating) : m_browser(browser), m_wasUpdating(browser->m_updating)
+    {
+        browser->m_updating = m_wasUpdating || updating;
+        if (browser->m_busy++ == 0)
+            browser->ShowPending(true);
+    }
+    ~CBusy()
+    {
+        if (!m_browser)
+            return;
+        m_browser->m_updating = m_wasUpdating;
+        if (--m_browser->m_busy == 0)
+            m_browser->ShowPending(false);
+    }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    QPointer<CPropertyBrowser> m_browser;
+    bool m_wasUpdating;
+};
+
+bool CPropertyBrowser::OnCamera(const std::function<void()>& call)
+{
+    const QPointer<CPropertyBrowser> self(this);
+    const unsigned build = m_build;
+    CallCamera(m_camera, call);
+    return self && build == m_build;
+}
+
+// Only a camera's tree waits: the API's parameters answer at once.
+void CPropertyBrowser::ShowPending(bool pending)
+{
+    if (!m_camera.GetHandle())
+        return;
+    QWidget* widget = m_pendingWidget ? m_pendingWidget.data() : this;
+    widget->setEnabled(!pending);
+}
+
 void CPropertyBrowser::clear()
 {
+    ++m_build;
     QtTreePropertyBrowser::clear();
     m_rows.clear();
     for (QtAbstractPropertyManager* manager :
@@ -128,11 +174,16 @@ void CPropertyBrowser::clear()
 
 void CPropertyBrowser::CreatePropGroup(QtProperty* parent, const INode& node, ovra_VISIBILITY level)
 {
-    if (node.GetNodeType() != ovra_NODE_TYPE_CATEGORY)
+    CBusy busy(this, false);
+    bool category = false;
+    std::vector<INode> features;
+    if (!OnCamera([&] {
+            category = node.GetNodeType() == ovra_NODE_TYPE_CATEGORY;
+            if (category)
+                node.GetSubFeatures(features);
+        }) || !category)
         return;
     m_level = level;
-    std::vector<INode> features;
-    node.GetSubFeatures(features);
     for (const INode& feature : features) {
         if (feature.GetHandle())
             CreatePropNode(parent, feature, false);
@@ -141,64 +192,95 @@ void CPropertyBrowser::CreatePropGroup(QtProperty* parent, const INode& node, ov
 
 void CPropertyBrowser::CreatePropSelector(QtProperty* parent, const INode& node)
 {
-    if (!node.GetHandle() || !node.IsSelector())
+    if (!node.GetHandle())
         return;
+    CBusy busy(this, false);
     std::vector<INode> selected;
-    node.GetSelectedFeatures(selected);
+    if (!OnCamera([&] {
+            if (node.IsSelector())
+                node.GetSelectedFeatures(selected);
+        }))
+        return;
     for (const INode& feature : selected) {
         if (feature.GetHandle())
             CreatePropNode(parent, feature, true);
     }
 }
 
+// A selected feature is shown under its selector; reached through the
+// category walk it is skipped once any build gave it a property.
+CPropertyBrowser::SNodeFacts CPropertyBrowser::ReadFacts(const INode& node, ovra_VISIBILITY level, bool fromSelector,
+                                                         bool seen)
+{
+    SNodeFacts facts;
+    if (!IsVisible(node.GetVisibility(), level) || !node.IsImplemented())
+        return facts;
+    if (!fromSelector && seen) {
+        std::vector<INode> selecting;
+        node.GetSelectingFeatures(selecting);
+        if (!selecting.empty())
+            return facts;
+    }
+    facts.show = true;
+    facts.displayName = fromLocal(node.GetDisplayName());
+    facts.toolTip = fromLocal(node.GetToolTip());
+    facts.name = fromLocal(node.GetName(false));
+    facts.row = DescribeRow(node);
+    if (facts.row.type == ovra_NODE_TYPE_CATEGORY) {
+        node.GetSubFeatures(facts.children);
+        return facts;
+    }
+    facts.writable = node.IsWritable();
+    if (node.IsSelector())
+        node.GetSelectedFeatures(facts.children);
+    facts.values = ReadValues(facts.row);
+    return facts;
+}
+
 void CPropertyBrowser::CreatePropNode(QtProperty* parent, const INode& node, bool fromSelector)
 {
     if (!node.GetHandle())
         return;
-    if (!IsVisible(node.GetVisibility(), m_level) || !node.IsImplemented())
+    CBusy busy(this, false);
+    const bool seen = m_seenNodes.count(node.GetHandle()) > 0;
+    const ovra_VISIBILITY level = m_level;
+    SNodeFacts facts;
+    if (!OnCamera([&] { facts = ReadFacts(node, level, fromSelector, seen); }) || !facts.show)
         return;
-    const QString displayName = fromLocal(node.GetDisplayName());
-    const QString toolTip = fromLocal(node.GetToolTip());
-    const QString name = fromLocal(node.GetName(false));
+    CreateFromFacts(parent, facts);
+}
 
-    // A selected feature is shown under its selector; reached through the
-    // category walk it is skipped once any build gave it a property.
-    if (!fromSelector && m_seenNodes.count(node.GetHandle())) {
-        std::vector<INode> selecting;
-        node.GetSelectingFeatures(selecting);
-        if (!selecting.empty())
-            return;
-    }
-
-    if (node.GetNodeType() == ovra_NODE_TYPE_CATEGORY) {
-        QtProperty* group = m_groupManager->addProperty(displayName);
-        group->setToolTip(toolTip);
-        Place(parent, group, node);
-        std::vector<INode> features;
-        node.GetSubFeatures(features);
-        for (const INode& feature : features) {
+void CPropertyBrowser::CreateFromFacts(QtProperty* parent, SNodeFacts& facts)
+{
+    if (facts.row.type == ovra_NODE_TYPE_CATEGORY) {
+        QtProperty* group = m_groupManager->addProperty(facts.displayName);
+        group->setToolTip(facts.toolTip);
+        Place(parent, group, facts);
+        for (const INode& feature : facts.children) {
             if (feature.GetHandle())
                 CreatePropNode(group, feature, false);
         }
         return;
     }
-
-    QtProperty* property = CreateFeatureProperty(node, displayName, name);
+    QtProperty* property = CreateFeatureProperty(facts.row, facts.displayName, facts.name);
     if (!property)
         return;
-    property->setToolTip(toolTip);
-    property->setEnabled(node.IsWritable());
-    Place(parent, property, node);
-    CreatePropSelector(property, node);
+    property->setToolTip(facts.toolTip);
+    property->setEnabled(facts.writable);
+    Place(parent, property, facts);
+    for (const INode& feature : facts.children) {
+        if (feature.GetHandle())
+            CreatePropNode(property, feature, true);
+    }
 }
 
 // The property of a feature by the kind of its node; none for entries,
 // registers, ports and nodes of other kinds.
-QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QString& name, const QString& key)
+QtProperty* CPropertyBrowser::CreateFeatureProperty(const SRow& row, const QString& name, const QString& key)
 {
-    switch (node.GetNodeType()) {
+    switch (row.type) {
     case ovra_NODE_TYPE_COMMAND: {
-        if (isAcquisitionCommand(node.GetName(false))) {
+        if (row.acquisition) {
             QtProperty* property = m_stringManager->addProperty(name, key);
             m_stringManager->setValue(property, tr("--> Use Start/Stop buttons <--"));
             property->setEnabled(false);
@@ -212,7 +294,7 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const INode& node, const QSt
         return property;
     }
     case ovra_NODE_TYPE_INTEGER:
-        if (const SIntegerTextForm* form = textFormOf(node)) {
+        if (const SIntegerTextForm* form = row.textForm) {
             QtProperty* property = m_stringManager->addProperty(name, key);
             m_stringManager->setRegExp(property, QRegExp(form->pattern(), Qt::CaseSensitive, QRegExp::RegExp));
             return property;
@@ -271,105 +353,144 @@ INode CPropertyBrowser::GetNodeFromProp(QtProperty* property) const
     return it == m_rows.cend() ? INode() : it->node;
 }
 
-void CPropertyBrowser::Place(QtProperty* parent, QtProperty* property, const INode& node)
+void CPropertyBrowser::Place(QtProperty* parent, QtProperty* property, const SNodeFacts& facts)
 {
     if (parent)
         parent->addSubProperty(property);
     else
         addProperty(property);
-    m_rows.insert(property, DescribeRow(node));
-    m_seenNodes.insert(node.GetHandle());
-    UpdatePropNode(property);
+    m_rows.insert(property, facts.row);
+    m_seenNodes.insert(facts.row.node.GetHandle());
+    ApplyValues(property, facts.row, facts.values);
 }
 
-void CPropertyBrowser::UpdatePropNode(QtProperty* property)
+// One access-mode read serves the availability, readable and writable
+// tests: every node call costs a trip into the library.
+CPropertyBrowser::SRowValues CPropertyBrowser::ReadValues(const SRow& row)
 {
+    SRowValues values;
+    if (!row.node.GetHandle())
+        return values;
+    values.known = true;
+    values.mode = row.node.GetAccessMode();
+    if (values.mode != ovra_ACCESS_MODE_RO && values.mode != ovra_ACCESS_MODE_RW)
+        return values;
+    const INode& node = row.node;
+    switch (row.type) {
+    case ovra_NODE_TYPE_INTEGER:
+        if (row.textForm) {
+            values.ok = node.GetIntegerNodeValue(values.integer);
+            break;
+        }
+        values.ok = node.GetIntegerNodeMin(values.minimum) && node.GetIntegerNodeMax(values.maximum)
+                    && node.GetIntegerNodeValue(values.integer);
+        values.haveIncrement = node.GetIntegerNodeIncrement(values.increment);
+        break;
+    case ovra_NODE_TYPE_FLOAT:
+        values.ok = node.GetFloatNodeMin(values.realMinimum) && node.GetFloatNodeMax(values.realMaximum)
+                    && node.GetFloatNodeValue(values.real);
+        break;
+    case ovra_NODE_TYPE_STRING:
+        values.ok = node.GetStringNodeValue(values.text);
+        break;
+    case ovra_NODE_TYPE_BOOLEAN:
+        values.ok = node.GetBooleanNodeValue(values.boolean);
+        break;
+    case ovra_NODE_TYPE_ENUMERATION:
+        // Which entries are readable is asked anew each time.
+        values.ok = node.GetIntegerNodeValue(values.integer);
+        if (values.ok) {
+            for (const SEntry& entry : row.entries)
+                values.entryReadable.push_back(entry.node.IsReadable());
+        }
+        break;
+    default:
+        break;
+    }
+    return values;
+}
+
+void CPropertyBrowser::ApplyValues(QtProperty* property, const SRow& row, const SRowValues& values)
+{
+    if (!values.known)
+        return;
     const bool wasUpdating = m_updating;
     m_updating = true;
-    const auto it = m_rows.constFind(property);
-    if (it != m_rows.cend() && it->node.GetHandle()) {
-        const SRow& row = *it;
-        // One access-mode read serves the availability, readable and
-        // writable tests: every node call costs a trip into the library.
-        const ovra_ACCESS_MODE mode = row.node.GetAccessMode();
-        const bool readable = mode == ovra_ACCESS_MODE_RO || mode == ovra_ACCESS_MODE_RW;
-        const bool writable = mode == ovra_ACCESS_MODE_WO || mode == ovra_ACCESS_MODE_RW;
-        property->setAvailable(mode > ovra_ACCESS_MODE_NA && readable);
-        if (row.type != ovra_NODE_TYPE_CATEGORY)
-            property->setEnabled(writable && !row.acquisition);
-        if (readable) {
-            switch (row.type) {
-            case ovra_NODE_TYPE_INTEGER:
-                ReadInteger(property, row);
-                break;
-            case ovra_NODE_TYPE_FLOAT: {
-                double minimum = 0, maximum = 0, value = 0;
-                if (row.node.GetFloatNodeMin(minimum) && row.node.GetFloatNodeMax(maximum)
-                    && row.node.GetFloatNodeValue(value)) {
-                    minimum = qMin(minimum, value);
-                    maximum = qMax(maximum, value);
-                    m_doubleManager->setRange(property, minimum, maximum);
-                    m_doubleManager->setValue(property, value);
-                }
-                break;
+    const bool readable = values.mode == ovra_ACCESS_MODE_RO || values.mode == ovra_ACCESS_MODE_RW;
+    const bool writable = values.mode == ovra_ACCESS_MODE_WO || values.mode == ovra_ACCESS_MODE_RW;
+    property->setAvailable(values.mode > ovra_ACCESS_MODE_NA && readable);
+    if (row.type != ovra_NODE_TYPE_CATEGORY)
+        property->setEnabled(writable && !row.acquisition);
+    if (readable) {
+        switch (row.type) {
+        case ovra_NODE_TYPE_INTEGER:
+            ShowInteger(property, row, values);
+            break;
+        case ovra_NODE_TYPE_FLOAT:
+            if (values.ok) {
+                m_doubleManager->setRange(property, qMin(values.realMinimum, values.real),
+                                          qMax(values.realMaximum, values.real));
+                m_doubleManager->setValue(property, values.real);
             }
-            case ovra_NODE_TYPE_STRING: {
-                std::string value;
-                if (row.node.GetStringNodeValue(value))
-                    m_stringManager->setValue(property, fromLocal(value));
-                break;
-            }
-            case ovra_NODE_TYPE_BOOLEAN: {
-                bool value = false;
-                if (row.node.GetBooleanNodeValue(value))
-                    m_boolManager->setValue(property, value);
-                break;
-            }
-            case ovra_NODE_TYPE_ENUMERATION:
-                ReadEnumeration(property, row);
-                break;
-            default:
-                break;
-            }
+            break;
+        case ovra_NODE_TYPE_STRING:
+            if (values.ok)
+                m_stringManager->setValue(property, fromLocal(values.text));
+            break;
+        case ovra_NODE_TYPE_BOOLEAN:
+            if (values.ok)
+                m_boolManager->setValue(property, values.boolean);
+            break;
+        case ovra_NODE_TYPE_ENUMERATION:
+            ShowEnumeration(property, row, values);
+            break;
+        default:
+            break;
         }
     }
     m_updating = wasUpdating;
 }
 
-void CPropertyBrowser::ReadInteger(QtProperty* property, const SRow& row)
+void CPropertyBrowser::UpdatePropNode(QtProperty* property)
 {
-    int64_t value = 0;
+    const auto it = m_rows.constFind(property);
+    if (it == m_rows.cend())
+        return;
+    const SRow row = *it;
+    CBusy busy(this, true);
+    SRowValues values;
+    if (OnCamera([&] { values = ReadValues(row); }))
+        ApplyValues(property, row, values);
+}
+
+void CPropertyBrowser::ShowInteger(QtProperty* property, const SRow& row, const SRowValues& values)
+{
     if (row.textForm) {
-        if (row.node.GetIntegerNodeValue(value))
-            m_stringManager->setValue(property, row.textForm->toText(value));
+        if (values.ok)
+            m_stringManager->setValue(property, row.textForm->toText(values.integer));
         return;
     }
-    int64_t minimum = 0, maximum = 0, increment = 0;
-    const bool ok = row.node.GetIntegerNodeMin(minimum) && row.node.GetIntegerNodeMax(maximum)
-                    && row.node.GetIntegerNodeValue(value);
-    const bool haveIncrement = row.node.GetIntegerNodeIncrement(increment);
-    if (ok) {
-        m_int64Manager->setRange(property, minimum, maximum);
-        m_int64Manager->setValue(property, value);
+    if (values.ok) {
+        m_int64Manager->setRange(property, values.minimum, values.maximum);
+        m_int64Manager->setValue(property, values.integer);
     }
-    if (haveIncrement)
-        m_int64Manager->setSingleStep(property, increment);
+    if (values.haveIncrement)
+        m_int64Manager->setSingleStep(property, values.increment);
 }
 
 // The readable entries in entry order; the index is the last entry whose
-// integer value is the enumeration's, -1 when none is. Which entries are
-// readable is asked anew each time.
-void CPropertyBrowser::ReadEnumeration(QtProperty* property, const SRow& row)
+// integer value is the enumeration's, -1 when none is.
+void CPropertyBrowser::ShowEnumeration(QtProperty* property, const SRow& row, const SRowValues& values)
 {
-    int64_t value = 0;
-    if (!row.node.GetIntegerNodeValue(value))
+    if (!values.ok || values.entryReadable.size() != row.entries.size())
         return;
     QStringList names;
     int index = -1;
-    for (const SEntry& entry : row.entries) {
-        if (!entry.node.IsReadable())
+    for (size_t i = 0; i < row.entries.size(); ++i) {
+        const SEntry& entry = row.entries[i];
+        if (!values.entryReadable[i])
             continue;
-        if (entry.hasValue && entry.value == value)
+        if (entry.hasValue && entry.value == values.integer)
             index = names.size();
         names << entry.symbol;
     }
@@ -379,22 +500,61 @@ void CPropertyBrowser::ReadEnumeration(QtProperty* property, const SRow& row)
 
 void CPropertyBrowser::UpdatePropTree(const QList<QtProperty*>& properties)
 {
-    for (QtProperty* property : properties) {
-        UpdatePropNode(property);
-        UpdatePropTree(property->subProperties());
+    RefreshRows(properties, false);
+}
+
+// The tree as one picture of the camera (with the snapshot): each register
+// that is not cached is read once for the whole refresh, and a GigE Vision
+// camera is asked for the ones the previous refresh read in a few exchanges
+// up front.
+void CPropertyBrowser::RefreshRows(const QList<QtProperty*>& properties, bool snapshot)
+{
+    std::vector<std::pair<QtProperty*, SRow>> rows;
+    std::function<void(const QList<QtProperty*>&)> collect = [&](const QList<QtProperty*>& list) {
+        for (QtProperty* property : list) {
+            const auto it = m_rows.constFind(property);
+            if (it != m_rows.cend())
+                rows.emplace_back(property, *it);
+            collect(property->subProperties());
+        }
+    };
+    collect(properties);
+    if (rows.empty())
+        return;
+    std::vector<INode> tops;
+    if (snapshot) {
+        for (QtProperty* property : properties)
+            tops.push_back(GetNodeFromProp(property));
     }
+    CBusy busy(this, true);
+    std::vector<SRowValues> values;
+    if (!OnCamera([&] {
+            std::unique_ptr<CNodeReadSnapshot> picture;
+            if (snapshot)
+                picture = std::make_unique<CNodeReadSnapshot>(tops);
+            values.reserve(rows.size());
+            for (const auto& row : rows)
+                values.push_back(ReadValues(row.second));
+        }))
+        return;
+    for (size_t i = 0; i < rows.size(); ++i)
+        ApplyValues(rows[i].first, rows[i].second, values[i]);
 }
 
 void CPropertyBrowser::UpdateSelectableNodes(const INode& node)
 {
     std::vector<INode> selected;
-    node.GetSelectedFeatures(selected);
+    CBusy busy(this, false);
+    if (!OnCamera([&] { node.GetSelectedFeatures(selected); }))
+        return;
+    QList<QtProperty*> properties;
     for (const INode& feature : selected) {
-        if (!feature.GetHandle())
-            continue;
-        if (QtProperty* property = GetPropFromNode(feature))
-            UpdatePropNode(property);
+        if (QtProperty* property = feature.GetHandle() ? GetPropFromNode(feature) : nullptr)
+            properties.append(property);
     }
+    // Each row by itself: the selected rows' sub-rows are not re-read here.
+    for (QtProperty* property : properties)
+        UpdatePropNode(property);
 }
 
 QtProperty* CPropertyBrowser::GetPropFromNode(const INode& node) const
@@ -408,24 +568,27 @@ QtProperty* CPropertyBrowser::GetPropFromNode(const INode& node) const
 
 void CPropertyBrowser::OnRefreshProp()
 {
-    // The tree as one picture of the camera: each register that is not cached
-    // is read once for the whole refresh, and a GigE Vision camera is asked
-    // for the ones the previous refresh read in a few exchanges up front.
-    std::vector<INode> tops;
-    for (QtProperty* property : properties())
-        tops.push_back(GetNodeFromProp(property));
-    const CNodeReadSnapshot snapshot(tops);
-    for (QtProperty* property : properties()) {
-        UpdatePropNode(property);
-        UpdatePropTree(property->subProperties());
-    }
+    RefreshRows(properties(), true);
 }
 
 void CPropertyBrowser::RefreshAfterWrite()
 {
-    m_updating = true;
+    CBusy busy(this, true);
     OnRefreshProp();
-    m_updating = false;
+}
+
+// Runs `write` on the camera's worker (it answers whether it wrote), then
+// re-reads the tree. True when it wrote and the browser still lives: the
+// signals the image side follows come after the re-read.
+bool CPropertyBrowser::WriteThenRefresh(const std::function<bool()>& write)
+{
+    const QPointer<CPropertyBrowser> self(this);
+    CBusy busy(this, false);
+    bool written = false;
+    if (!OnCamera([&] { written = write(); }) || !written)
+        return false;
+    RefreshAfterWrite();
+    return self;
 }
 
 void CPropertyBrowser::FloatValueChanged(QtProperty* property, double val)
@@ -433,10 +596,14 @@ void CPropertyBrowser::FloatValueChanged(QtProperty* property, double val)
     if (m_updating)
         return;
     const INode node = GetNodeFromProp(property);
-    if (!isWritableOf(node, ovra_NODE_TYPE_FLOAT))
-        return;
-    node.SetFloatNodeValue(val);
-    RefreshAfterWrite();
+    // A refused write is followed by the re-read all the same: the row then
+    // shows what the camera holds.
+    WriteThenRefresh([&] {
+        if (!isWritableOf(node, ovra_NODE_TYPE_FLOAT))
+            return false;
+        node.SetFloatNodeValue(val);
+        return true;
+    });
 }
 
 void CPropertyBrowser::BoolValueChanged(QtProperty* property, bool val)
@@ -444,12 +611,14 @@ void CPropertyBrowser::BoolValueChanged(QtProperty* property, bool val)
     if (m_updating)
         return;
     const INode node = GetNodeFromProp(property);
-    if (!isWritableOf(node, ovra_NODE_TYPE_BOOLEAN))
-        return;
     const QString key = property->propertyKey();
-    node.SetBooleanNodeValue(val);
-    RefreshAfterWrite();
-    if (key == kChunkModeActive)
+    const bool written = WriteThenRefresh([&] {
+        if (!isWritableOf(node, ovra_NODE_TYPE_BOOLEAN))
+            return false;
+        node.SetBooleanNodeValue(val);
+        return true;
+    });
+    if (written && key == kChunkModeActive)
         emit GetChunkMode(val);
 }
 
@@ -458,12 +627,14 @@ void CPropertyBrowser::Int64ValueChanged(QtProperty* property, qint64 val)
     if (m_updating)
         return;
     const INode node = GetNodeFromProp(property);
-    if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER))
-        return;
     const QString key = property->propertyKey();
-    node.SetIntegerNodeValue(val);
-    RefreshAfterWrite();
-    if (key == kLutValue)
+    const bool written = WriteThenRefresh([&] {
+        if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER))
+            return false;
+        node.SetIntegerNodeValue(val);
+        return true;
+    });
+    if (written && key == kLutValue)
         emit GetLUTValue(UINT32(quint64(val) & 0xFFFFFFFFu));
 }
 
@@ -474,39 +645,51 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
 {
     if (m_updating)
         return;
-    const INode node = GetNodeFromProp(property);
-    if (isWritableOf(node, ovra_NODE_TYPE_STRING)) {
-        node.SetStringNodeValue(val.toLocal8Bit().toStdString());
-        RefreshAfterWrite();
+    const auto it = m_rows.constFind(property);
+    if (it == m_rows.cend())
         return;
-    }
-    const SIntegerTextForm* form = textFormOf(node);
-    if (!form || !node.IsWritable())
-        return;
+    const INode node = it->node;
+    const std::string text = val.toLocal8Bit().toStdString();
     qint64 value = 0;
-    if (!form->fromText(val, value))
-        return;
-    node.SetIntegerNodeValue(value);
-    RefreshAfterWrite();
+    const bool number = it->textForm && it->textForm->fromText(val, value);
+    WriteThenRefresh([&] {
+        if (isWritableOf(node, ovra_NODE_TYPE_STRING)) {
+            node.SetStringNodeValue(text);
+            return true;
+        }
+        if (!number || !node.IsWritable())
+            return false;
+        node.SetIntegerNodeValue(value);
+        return true;
+    });
 }
-
 void CPropertyBrowser::EnumValueChanged(QtProperty* property, int val)
 {
     if (m_updating)
         return;
     const INode node = GetNodeFromProp(property);
-    if (isWritableOf(node, ovra_NODE_TYPE_COMMAND)) {
-        const QString key = property->propertyKey();
-        node.CommandNodeExecute();
-        m_updating = true;
-        m_enumManager->setValue(property, 0);
-        OnRefreshProp();
-        m_updating = false;
-        if (key == kUserSetLoad)
-            emit UserSetLoad();
-        return;
+    const QString key = property->propertyKey();
+    const QPointer<CPropertyBrowser> self(this);
+    bool command = false, enumeration = false;
+    {
+        CBusy busy(this, false);
+        if (!OnCamera([&] {
+                command = isWritableOf(node, ovra_NODE_TYPE_COMMAND);
+                if (command)
+                    node.CommandNodeExecute();
+                else
+                    enumeration = isWritableOf(node, ovra_NODE_TYPE_ENUMERATION);
+            }))
+            return;
+        if (command) {
+            m_updating = true; // the prompt comes back without a second execution
+            m_enumManager->setValue(property, 0);
+            OnRefreshProp();
+        }
     }
-    if (isWritableOf(node, ovra_NODE_TYPE_ENUMERATION))
+    if (self && command && key == kUserSetLoad)
+        emit UserSetLoad();
+    if (self && enumeration)
         WriteEnumeration(property, node, val);
 }
 
@@ -516,24 +699,28 @@ void CPropertyBrowser::WriteEnumeration(QtProperty* property, const INode& node,
     if (index < 0 || index >= names.size())
         return;
     const std::string chosen = names.at(index).toLocal8Bit().toStdString();
-    std::vector<INode> entries;
-    node.GetEnumNodeEntriesList(entries);
-    for (const INode& entry : entries) {
-        std::string symbol;
-        if (!entry.GetHandle() || !entry.GetStringNodeValue(symbol) || symbol != chosen)
-            continue;
-        int64_t entryValue = 0;
-        if (!entry.GetIntegerNodeValue(entryValue))
-            return;
-        const QString key = property->propertyKey();
-        node.SetIntegerNodeValue(entryValue);
-        RefreshAfterWrite();
-        if (key == kPixelFormat)
-            emit GetPixelType(UINT32(quint64(entryValue) & 0xFFFFFFFFu));
-        else if (key == kXmlLocation)
-            HandleDescriptionLocation(entryValue);
+    const QString key = property->propertyKey();
+    int64_t entryValue = 0;
+    const bool written = WriteThenRefresh([&] {
+        std::vector<INode> entries;
+        node.GetEnumNodeEntriesList(entries);
+        for (const INode& entry : entries) {
+            std::string symbol;
+            if (!entry.GetHandle() || !entry.GetStringNodeValue(symbol) || symbol != chosen)
+                continue;
+            if (!entry.GetIntegerNodeValue(entryValue))
+                return false;
+            node.SetIntegerNodeValue(entryValue);
+            return true;
+        }
+        return false;
+    });
+    if (!written)
         return;
-    }
+    if (key == kPixelFormat)
+        emit GetPixelType(UINT32(quint64(entryValue) & 0xFFFFFFFFu));
+    else if (key == kXmlLocation)
+        HandleDescriptionLocation(entryValue);
 }
 
 INode CPropertyBrowser::XmlPathNode() const
@@ -551,14 +738,17 @@ void CPropertyBrowser::HandleDescriptionLocation(int64_t entryValue)
 {
     const INode pathNode = XmlPathNode();
     if (entryValue != kCustomDescriptionFile) {
-        pathNode.SetStringNodeValue(std::string());
+        CBusy busy(this, false);
+        OnCamera([&] { pathNode.SetStringNodeValue(std::string()); });
         return;
     }
     const QString file = m_chooseFile(this, tr("Select xml file to be loaded."), m_xmlFolder, tr("XML files (*.xml)"));
     if (file.isEmpty())
         return;
-    pathNode.SetStringNodeValue(file.toLocal8Bit().toStdString());
+    const std::string path = file.toLocal8Bit().toStdString();
     m_xmlFolder = QFileInfo(file).absolutePath();
+    CBusy busy(this, false);
+    OnCamera([&] { pathNode.SetStringNodeValue(path); });
 }
 
 } // namespace ovra

@@ -13,6 +13,13 @@
 // description and is looked up once, when the row is made; a refresh asks
 // the node map only for what can change.
 //
+// The node calls of a camera's tree run on the camera's worker (CallCamera):
+// a build reads each feature's facts, a refresh all rows' values in one
+// call, and an edit writes and re-reads in the order it was made. The GUI
+// shows what arrives; meanwhile the pending widget (the browser, or the
+// panel that holds it) takes no input. Trees of the API's own parameters
+// have no camera and are read at once.
+//
 // clear() frees the properties of the build it removes. The nodes that ever
 // had a property are remembered (until ForgetNodes()), so that a selected
 // feature already shown once is not shown again at its category's level in a
@@ -25,6 +32,8 @@
 #include "OpticoreInterfaces.h"
 
 #include <QMap>
+
+#include <QPointer>
 
 #include <functional>
 #include <set>
@@ -71,6 +80,12 @@ public:
     // none is set, the row keyed "GenICamXMLFile" of this tree is used.
     void SetXmlPathNode(const INode& node) { m_xmlPathNode = node; }
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // The camera whose node map the rows show (none: the API's parameters).
+    void SetCamera(const IDevice& camera) { m_camera = camera; }
+    // Disabled while a camera call of the tree is outstanding; the browser
+    // itself unless set.
+    void SetPendingWidget(QWidget* widget) { m_pendingWidget = widget; }
+    bool IsPending() const { return m_busy > 0; }
 
 public slots:
     void OnRefreshProp();
@@ -105,19 +120,60 @@ private:
         bool acquisition = false; // AcquisitionStart or AcquisitionStop
         std::vector<SEntry> entries; // enumeration: its entries of type 5, in order
     };
+    // What a refresh reads of a row's node (on the camera's worker).
+    struct SRowValues
+    {
+        bool known = false; // the row has a node
+        ovra_ACCESS_MODE mode = ovra_ACCESS_MODE_NI;
+        bool ok = false; // the value (and its limits) were read
+        int64_t integer = 0, minimum = 0, maximum = 0, increment = 0;
+        bool haveIncrement = false;
+        double real = 0, realMinimum = 0, realMaximum = 0;
+        std::string text;
+        bool boolean = false;
+        std::vector<bool> entryReadable; // enumeration: per entry of the row
+    };
+    // What a build reads of a feature's node (on the camera's worker).
+    struct SNodeFacts
+    {
+        bool show = false; // visible at the level, implemented, not shown elsewhere
+        QString displayName, toolTip, name;
+        bool writable = false;
+        std::vector<INode> children; // a category's features, a selector's selected features
+        SRow row;
+        SRowValues values;
+    };
+    // Holds the pending state and m_updating while a camera call runs; safe
+    // against the browser's end meanwhile.
+    class CBusy;
     static SRow DescribeRow(const INode& node);
+    static SRowValues ReadValues(const SRow& row);
+    static SNodeFacts ReadFacts(const INode& node, ovra_VISIBILITY level, bool fromSelector, bool seen);
+    // Runs node calls on the camera's worker. False when the rows the caller
+    // holds are gone by then (the tree was cleared or the browser ended).
+    bool OnCamera(const std::function<void()>& call);
+    void ShowPending(bool pending);
+    void CreateFromFacts(QtProperty* parent, SNodeFacts& facts);
+    void ApplyValues(QtProperty* property, const SRow& row, const SRowValues& values);
+    // Re-reads the rows of the properties and their sub-properties in one call.
+    void RefreshRows(const QList<QtProperty*>& properties, bool snapshot);
 
-    QtProperty* CreateFeatureProperty(const INode& node, const QString& name, const QString& key);
-    void Place(QtProperty* parent, QtProperty* property, const INode& node);
+    QtProperty* CreateFeatureProperty(const SRow& row, const QString& name, const QString& key);
+    void Place(QtProperty* parent, QtProperty* property, const SNodeFacts& facts);
     void RefreshAfterWrite();
-    void ReadInteger(QtProperty* property, const SRow& row);
-    void ReadEnumeration(QtProperty* property, const SRow& row);
+    bool WriteThenRefresh(const std::function<bool()>& write);
+    void ShowInteger(QtProperty* property, const SRow& row, const SRowValues& values);
+    void ShowEnumeration(QtProperty* property, const SRow& row, const SRowValues& values);
     void WriteEnumeration(QtProperty* property, const INode& node, int index);
     void HandleDescriptionLocation(int64_t entryValue);
     INode XmlPathNode() const;
 
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_updating = false;
+    IDevice m_camera;
+    QPointer<QWidget> m_pendingWidget;
+    int m_busy = 0; // camera calls of the tree outstanding
+    unsigned m_build = 0; // counts clear()s: rows held across a call are stale once it moved
     QString m_xmlFolder;
     QtBoolPropertyManager* m_boolManager;
     QtInt64PropertyManager* m_int64Manager;

@@ -1,5 +1,9 @@
 #include "CRegistersModel.h"
 
+#include "CCameraWorker.h"
+
+#include <memory>
+
 namespace ovra {
 
 namespace {
@@ -24,6 +28,45 @@ int CRegistersModel::columnCount(const QModelIndex&) const
     return 2;
 }
 
+void CRegistersModel::ConnectModel(const IDevice& device)
+{
+    beginResetModel();
+    m_device = device;
+    ++m_session;
+    m_values.clear();
+    m_asked.clear();
+    endResetModel();
+}
+
+void CRegistersModel::Request(int row) const
+{
+    if (!m_asked.insert(row).second)
+        return;
+    struct SRead
+    {
+        bool ok = false;
+        uint32_t value = 0;
+    };
+    auto read = std::make_shared<SRead>();
+    const IDevice device = m_device;
+    const uint32_t address = GetAddressFromIndex(row);
+    const unsigned session = m_session;
+    auto* self = const_cast<CRegistersModel*>(this);
+    PostToCamera(
+        device, self,
+        [device, address, read] {
+            read->ok = device.GetRegister(address, read->value, nullptr, kConfiguredTimeout, kAcknowledge);
+        },
+        [self, row, session, read] {
+            if (session != self->m_session)
+                return;
+            self->m_asked.erase(row);
+            // A failed read shows zero, as the register view always has.
+            self->m_values[row] = read->ok ? read->value : 0;
+            emit self->dataChanged(self->index(row, 0), self->index(row, 1));
+        });
+}
+
 bool CRegistersModel::Usable(const QModelIndex& index) const
 {
     return index.isValid() && m_device.GetHandle() && m_device.IsConnected() && index.row() < kRows;
@@ -36,9 +79,12 @@ QVariant CRegistersModel::data(const QModelIndex& index, int role) const
     if (index.column() == 0 && role == Qt::DisplayRole)
         return QStringLiteral("0x%1").arg(index.row(), 2, 16, QLatin1Char('0'));
     if ((index.column() == 1 && role == Qt::DisplayRole) || role == Qt::EditRole) {
-        uint32_t value = 0;
-        m_device.GetRegister(GetAddressFromIndex(index.row()), value, nullptr, kConfiguredTimeout, kAcknowledge);
-        return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+        const auto known = m_values.find(index.row());
+        if (known == m_values.end()) {
+            Request(index.row());
+            return QVariant();
+        }
+        return QStringLiteral("%1").arg(known->second, 8, 16, QLatin1Char('0'));
     }
     return QVariant();
 }
@@ -51,8 +97,15 @@ bool CRegistersModel::setData(const QModelIndex& index, const QVariant& value, i
     const uint32_t number = value.toString().toUInt(&ok, 16);
     if (!ok)
         return false;
-    m_device.SetRegister(GetAddressFromIndex(index.row()), number, nullptr, kConfiguredTimeout, kAcknowledge);
-    emit dataChanged(index, index);
+    // The write, then the read that shows what the register holds: in this
+    // order on the camera's worker.
+    const IDevice device = m_device;
+    const uint32_t address = GetAddressFromIndex(index.row());
+    CCameraWorker::Of(device)->Post(
+        [device, address, number] { device.SetRegister(address, number, nullptr, kConfiguredTimeout, kAcknowledge); });
+    m_values.erase(index.row());
+    m_asked.erase(index.row());
+    Request(index.row());
     return true;
 }
 

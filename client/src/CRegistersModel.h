@@ -1,11 +1,17 @@
 // A table of 256 consecutive 32-bit camera registers from 0xC0000000: column
-// 0 names the row, column 1 shows the value. Each cell is read when a view
-// asks for it and written when it is edited; nothing is cached.
+// 0 names the row, column 1 shows the value. A row is read when a view first
+// asks for it and written when it is edited, on the camera's worker: the
+// cell is empty until the camera's answer is in (dataChanged), and an edit
+// is followed by a read of the register. Values read stay until the model
+// is connected again.
 #pragma once
 
 #include "OpticoreInterfaces.h"
 
 #include <QAbstractTableModel>
+
+#include <map>
+#include <set>
 
 namespace ovra {
 
@@ -18,8 +24,8 @@ public:
 
     explicit CRegistersModel(QObject* parent = nullptr);
 
-    void ConnectModel(const IDevice& device) { m_device = device; }
-    void DisconnectModel() { m_device = IDevice(); }
+    void ConnectModel(const IDevice& device);
+    void DisconnectModel() { ConnectModel(IDevice()); }
     uint32_t GetAddressFromIndex(int row) const { return m_baseAddress + 4u * uint32_t(row); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -33,8 +39,13 @@ public:
 
 private:
     bool Usable(const QModelIndex& index) const;
+    // Asks the camera for the row's register, once until it answers.
+    void Request(int row) const;
 
     IDevice m_device;
+    unsigned m_session = 0; // counts ConnectModel calls: older answers are dropped
+    mutable std::map<int, uint32_t> m_values; // rows read, by row
+    mutable std::set<int> m_asked; // rows whose read is outstanding
     uint32_t m_baseAddress = kBaseAddress;
 };
 

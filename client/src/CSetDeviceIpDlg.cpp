@@ -1,6 +1,7 @@
 #include "CSetDeviceIpDlg.h"
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "CStringIPAddress.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace ovra {
@@ -298,21 +300,28 @@ void CSetDeviceIpDlg::OnOkClicked()
         persistent[1] = mask;
         persistent[2] = gateway;
     }
+    const uint32_t configuration = (ui.m_LLACheckBox->isChecked() ? 4u : 0u) +
+                                   (ui.m_DHCPCheckBox->isChecked() ? 2u : 0u) +
+                                   (ui.m_PermCheckBox->isChecked() ? 1u : 0u);
+    const bool restart = ui.m_CamRestartBox->isChecked();
     bool written = false;
-    if (device.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags)) {
-        const uint32_t configuration = (ui.m_LLACheckBox->isChecked() ? 4u : 0u) +
-                                       (ui.m_DHCPCheckBox->isChecked() ? 2u : 0u) +
-                                       (ui.m_PermCheckBox->isChecked() ? 1u : 0u);
-        if (device.Connect()) {
-            written = device.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
-                      device.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
-                      device.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
-                      device.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags);
-            if (ui.m_CamRestartBox->isChecked())
-                device.CommandNodeExecute("DeviceReset");
-            device.Disconnect();
-        }
-    }
+    // The dialog waits for the camera without taking input.
+    const QPointer<CSetDeviceIpDlg> self(this);
+    setEnabled(false);
+    CallCamera(device, [&, camera = device] {
+        if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags) || !camera.Connect())
+            return;
+        written = camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
+                  camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
+                  camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
+                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags);
+        if (restart)
+            camera.CommandNodeExecute("DeviceReset");
+        camera.Disconnect();
+    });
+    if (!self)
+        return;
+    setEnabled(true);
     if (written) {
         accept();
         return;

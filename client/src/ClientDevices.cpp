@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "CImageSavingDlg.h"
 #include "CopyToQImage.h"
 #include "CStringIPAddress.h"
@@ -38,17 +40,23 @@ QString InterfaceText(ovra_DEVICE_TYPE type)
     }
 }
 
-bool IsSlowLink(const IDevice& device, bool connected)
+// What the icons need to ask a connected camera, read on its worker.
+struct SIconFacts
 {
-    if (device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
-        return false;
-    if (!connected)
-        return true;
+    bool slow = false;
+    int64_t payload = 0;
+};
+
+SIconFacts ReadIconFacts(const IDevice& device, bool running)
+{
+    SIconFacts facts;
     // A camera that does not report its link speed is not called slow.
     int64_t speed = 0;
-    if (!device.GetIntegerNodeValue("GevLinkSpeed", speed))
-        return false;
-    return speed < 1000;
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV && device.GetIntegerNodeValue("GevLinkSpeed", speed))
+        facts.slow = speed < 1000;
+    if (running)
+        device.GetIntegerNodeValue("PayloadSize", facts.payload);
+    return facts;
 }
 
 } // namespace
@@ -127,6 +135,20 @@ void COpticoreClientBase::UpdateDevicesList()
 
 void COpticoreClientBase::OnUpdateDeviceIcons()
 {
+    // The connected cameras are asked first, each on its worker; the rows are
+    // then walked afresh, as the list may have changed meanwhile.
+    std::map<IDevice, SIconFacts> asked;
+    for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
+        if (const DeviceItem* row = AsDevice(deviceTree->topLevelItem(i))) {
+            const IDevice& device = row->Payload();
+            if (device.IsConnected())
+                asked.emplace(device, SIconFacts());
+        }
+    }
+    for (auto& [device, facts] : asked) {
+        const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
+        CallCamera(device, [&facts, &device, running] { facts = ReadIconFacts(device, running); });
+    }
     deviceTree->setSortingEnabled(false);
     for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = deviceTree->topLevelItem(i);
@@ -134,9 +156,11 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         if (!row)
             continue;
         const IDevice& device = row->Payload();
-        const bool connected = device.IsConnected();
+        const auto known = asked.find(device);
+        const bool connected = device.IsConnected() && known != asked.end();
         const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
-        const bool slow = IsSlowLink(device, connected);
+        const SIconFacts facts = connected ? known->second : SIconFacts();
+        const bool slow = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV && (!connected || facts.slow);
         const ovra_DEVICE_TYPE type = device.GetDeviceType();
         QString icon, tip;
         if (running && slow) {
@@ -174,10 +198,8 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         if (running) {
             if (ConnectedDevice* record = FindRecord(device.GetSerialNumber())) {
                 record->previewBox->ShouldResizePreview(true);
-                int64_t payload = 0;
-                device.GetIntegerNodeValue("PayloadSize", payload);
                 if (record->imageProcessingDlg)
-                    record->imageProcessingDlg->SetPayloadSize(static_cast<unsigned int>(payload));
+                    record->imageProcessingDlg->SetPayloadSize(static_cast<unsigned int>(facts.payload));
             }
         }
     }
@@ -237,9 +259,17 @@ void COpticoreClientBase::UpdateDeviceActions()
     NewDeviceSelected();
 }
 
+// Whether the device list, the selection and the sessions may change now:
+// not while a camera call of a panel is outstanding (its rows and camera
+// must stay), nor while another change holds them.
+bool COpticoreClientBase::DeviceHandlingFree() const
+{
+    return deviceHandlingFree && CCameraWorker::Waiting() == 0;
+}
+
 void COpticoreClientBase::Guarded(std::function<void()> body)
 {
-    if (!deviceHandlingFree) {
+    if (!DeviceHandlingFree()) {
         // Re-entered from a nested event loop of the holder: run once it is done.
         QTimer::singleShot(1, this, [this, body]() { Guarded(body); });
         return;
@@ -253,7 +283,7 @@ bool COpticoreClientBase::NewDeviceSelected()
 {
     if (!ShouldStopRecording())
         return true;
-    if (!deviceHandlingFree) {
+    if (!DeviceHandlingFree()) {
         QTimer::singleShot(1, this, &COpticoreClientBase::UpdateDeviceActions);
         return true;
     }
@@ -413,7 +443,11 @@ void COpticoreClientBase::OnDisconnectDevice()
             }
         }
         disconnectAction->setEnabled(false);
-        RunOffGuiThread([&device] { device.Disconnect(); });
+        std::shared_ptr<CCameraWorker> worker = CCameraWorker::End(device);
+        RunOffGuiThread([&device, &worker] {
+            worker.reset();
+            device.Disconnect();
+        });
     });
 }
 
@@ -429,6 +463,7 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
     // user: it was lost. Say so at once; the reason follows in the log.
     if (device.GetHandle() && FindRecord(device.GetSerialNumber()))
         MarkLost(device.GetSerialNumber(), QString());
+    EndCameraSession(device);
     RemoveImageDialog();
     if (!connectedDevices.empty())
         MakeCurrent(connectedDevices.back());
@@ -441,7 +476,7 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 // gone from the library's list already.
 void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber)
 {
-    (void)device;
+    EndCameraSession(device);
     Guarded([this, serialNumber]() {
         for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
             if ((*it)->serialNumber == serialNumber) {
@@ -450,6 +485,15 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
             }
         }
     });
+}
+
+// The camera's worker goes with its session; its release waits for the
+// calls still queued, so it is made off the GUI thread.
+void COpticoreClientBase::EndCameraSession(const IDevice& device)
+{
+    std::shared_ptr<CCameraWorker> worker = device.GetHandle() ? CCameraWorker::End(device) : nullptr;
+    if (worker)
+        RunOffGuiThread([&worker] { worker.reset(); });
 }
 
 void COpticoreClientBase::MarkLost(const std::string& serial, const QString& reason)
@@ -503,18 +547,25 @@ void COpticoreClientBase::UserSetLoad()
 {
     if (!currentImageProcessingDlg || !selectedDevice.GetHandle())
         return;
-    const auto pixelFormat = selectedDevice.GetNode("PixelFormat");
-    if (pixelFormat.GetHandle() && pixelFormat.IsImplemented()) {
-        int64_t value = 0;
-        selectedDevice.GetIntegerNodeValue("PixelFormat", value);
-        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(value));
-    }
-    const auto chunkMode = selectedDevice.GetNode("ChunkModeActive");
-    if (chunkMode.GetHandle() && chunkMode.IsAvailable()) {
-        bool chunk = false;
-        selectedDevice.GetBooleanNodeValue("ChunkModeActive", chunk);
+    bool havePixelFormat = false, haveChunkMode = false, chunk = false;
+    int64_t pixelFormat = 0;
+    CallCamera(selectedDevice, [&, device = selectedDevice] {
+        const auto formatNode = device.GetNode("PixelFormat");
+        havePixelFormat = formatNode.GetHandle() && formatNode.IsImplemented();
+        if (havePixelFormat)
+            device.GetIntegerNodeValue("PixelFormat", pixelFormat);
+        const auto chunkNode = device.GetNode("ChunkModeActive");
+        haveChunkMode = chunkNode.GetHandle() && chunkNode.IsAvailable();
+        if (haveChunkMode)
+            device.GetBooleanNodeValue("ChunkModeActive", chunk);
+    });
+    // The panel may have gone while the camera answered.
+    if (!currentImageProcessingDlg)
+        return;
+    if (havePixelFormat)
+        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(pixelFormat));
+    if (haveChunkMode)
         currentImageProcessingDlg->ChangeChunkMode(chunk);
-    }
 }
 
 } // namespace ovra

@@ -1,6 +1,7 @@
 // The main window's entry to the firmware update of the selected camera.
 #include "COpticoreClientBase.h"
 
+#include "CCameraWorker.h"
 #include "CFirmwareUpdateDlg.h"
 
 namespace ovra {
@@ -17,11 +18,13 @@ void COpticoreClientBase::OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog)
     if (!camera.GetHandle() || !camera.IsConnected())
         return;
     dialog.ConnectModel(cameraApi, camera);
-    bool acquiring = false;
-    if (camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) && acquiring) {
-        camera.CommandNodeExecute("AcquisitionStop");
-        camera.SetIntegerNodeValue("TLParamsLocked", 0);
-    }
+    CallCamera(camera, [&camera] {
+        bool acquiring = false;
+        if (camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) && acquiring) {
+            camera.CommandNodeExecute("AcquisitionStop");
+            camera.SetIntegerNodeValue("TLParamsLocked", 0);
+        }
+    });
     dialog.exec();
     dialog.DisconnectModel();
 }

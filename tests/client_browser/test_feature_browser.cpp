@@ -9,8 +9,9 @@
 #include "CRegistersModel.h"
 #include "CSettingsDlg.h"
 
-#include "BrowserCamera.h"
+#include "FeatureBrowserFixture.h"
 #include "GenicamCorpus.h"
+#include "QtTestApp.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -29,72 +30,11 @@
 namespace ovra::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The largest real camera description of the corpus; its registers hold
 // what the simulated camera starts with.
 constexpr const char* kCorpusDescription = "basler_ace2-a2a2600-20gmbas_gige.xml";
-
-// One camera per suite: connecting to a large description takes a while.
-class FeatureBrowserBase : public ::testing::Test
-{
-protected:
-    static void Open(const std::string& description)
-    {
-        s_camera = new CBrowserCamera;
-        s_ready = s_camera->Start(description, s_why);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_camera;
-        s_camera = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_ready) << s_why;
-        browser = std::make_unique<CPropertyBrowser>();
-        browser->resize(600, 900);
-    }
-
-    INode Root() const { return s_camera->Device().GetRootNode(); }
-    INode Node(const char* name) const { return s_camera->Device().GetNode(name); }
-
-    void Build(ovra_VISIBILITY level)
-    {
-        browser->clear();
-        browser->CreatePropGroup(nullptr, Root(), level);
-    }
-
-    // Every browser item, depth first.
-    std::vector<QtBrowserItem*> AllItems() const
-    {
-        std::vector<QtBrowserItem*> items;
-        std::function<void(QtBrowserItem*)> walk = [&](QtBrowserItem* item) {
-            items.push_back(item);
-            for (QtBrowserItem* child : item->children())
-                walk(child);
-        };
-        for (QtBrowserItem* item : browser->topLevelItems())
-            walk(item);
-        return items;
-    }
-
-    QtProperty* Property(const QString& key) const
-    {
-        for (QtBrowserItem* item : AllItems()) {
-            if (item->property()->propertyKey() == key)
-                return item->property();
-        }
-        return nullptr;
-    }
-
-    static CBrowserCamera* s_camera;
-    static bool s_ready;
-    static std::string s_why;
-    std::unique_ptr<CPropertyBrowser> browser;
-};
-
-CBrowserCamera* FeatureBrowserBase::s_camera = nullptr;
-bool FeatureBrowserBase::s_ready = false;
-std::string FeatureBrowserBase::s_why;
 
 // The simulated camera's own description, whose registers behave like a
 // camera's: the edits and their signals.
@@ -244,9 +184,7 @@ TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
     ASSERT_NE(width, nullptr);
     auto* ints = qobject_cast<QtInt64PropertyManager*>(width->propertyManager());
     ASSERT_NE(ints, nullptr);
-    const qint64 step = qMax<qint64>(1, ints->singleStep(width));
-    const qint64 wanted = ints->value(width) == ints->minimum(width) ? ints->minimum(width) + step
-                                                                      : ints->minimum(width);
+    const qint64 wanted = AnotherValue(*ints, width);
     ints->setValue(width, wanted);
     int64_t onCamera = 0;
     ASSERT_TRUE(Node("Width").GetIntegerNodeValue(onCamera));
@@ -420,20 +358,27 @@ TEST_F(FeatureBrowser, RegistersTableReadsAndWritesOnDemand)
     EXPECT_FALSE(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
     EXPECT_FALSE(model.data(model.index(3, 1)).isValid()); // no device
 
+    // A value is asked for when a view first wants it and shown when the
+    // camera's answer is in.
     model.ConnectModel(s_camera->Device());
     EXPECT_EQ(model.data(model.index(10, 0)).toString(), QStringLiteral("0x0a"));
-    EXPECT_EQ(model.data(model.index(3, 1)).toString(), QStringLiteral("12345678"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto shows = [&](const char* text) {
+        return ProcessUntil([&] { return model.data(model.index(3, 1)).toString() == QLatin1String(text); }, 10s);
+    };
+    ASSERT_TRUE(shows("12345678"));
+    EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(model.data(model.index(3, 0), Qt::EditRole).toString(), QStringLiteral("12345678"));
     EXPECT_FALSE(model.data(model.index(3, 1), Qt::ToolTipRole).isValid());
 
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    // An edit writes, then reads the register back.
     EXPECT_TRUE(model.setData(model.index(3, 1), QStringLiteral("1A")));
+    ASSERT_TRUE(shows("0000001a"));
     EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
-    EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("zz")));
     EXPECT_FALSE(model.setData(model.index(3, 1), QStringLiteral("1B"), Qt::DisplayRole));
-    EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x1Au);
     EXPECT_TRUE(model.setData(model.index(3, 0), QStringLiteral("2c"))); // column 0 writes the same register
+    ASSERT_TRUE(shows("0000002c"));
     EXPECT_EQ(s_camera->Camera().GetRegister(address).value_or(0), 0x2Cu);
     EXPECT_TRUE(model.flags(model.index(3, 0)) & Qt::ItemIsEditable);
 

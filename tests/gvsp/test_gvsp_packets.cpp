@@ -120,6 +120,32 @@ TEST_F(GvspStream, CompleteFrameIsReadyAndByteExact)
     EXPECT_EQ(m_stream->droppedPackets, 0u);
 }
 
+// A block id names the block that is filling, not an image already ready:
+// late copies of a completed block's packets are dropped and counted, and
+// the ready image keeps its bytes.
+TEST_F(GvspStream, LatePacketsOfAReadyBlockAreDroppedAndLeaveItsImage)
+{
+    SImageLeader leader;
+    leader.blockId = 5;
+    leader.sizeX = 10;
+    leader.sizeY = 10;
+    const std::vector<Datagram> frame = test::Frame(leader, test::PatternImage(5, 100), 50);
+    Feed(frame);
+    ASSERT_EQ(Queue().ReadyCount(), 1u);
+    std::vector<Datagram> late(frame.begin() + 1, frame.end());
+    std::vector<uint8_t> other(late[0].begin(), late[0].end());
+    std::fill(other.begin() + 8, other.end(), 0xEE);  // a payload packet with other bytes
+    late.push_back(other);
+    Feed(late);
+    EXPECT_EQ(m_stream->droppedPackets, late.size());
+    EXPECT_EQ(Queue().ReadyCount(), 1u);
+    const _ImageInfo* record = Queue().ReadyHead();
+    ASSERT_NE(record, nullptr);
+    const std::vector<uint8_t> image = test::PatternImage(5, 100);
+    EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), image.size()), 0);
+    EXPECT_TRUE(Queue().IsConsistent());
+}
+
 // Packets are placed by (packet id − 1) × the size of packet 1 of the latest
 // block, so order does not matter once that size is known.
 TEST_F(GvspStream, PayloadsOutOfOrderAcrossTwoBlocks)

@@ -10,13 +10,6 @@ namespace ovra {
 
 namespace {
 
-// Cameras send whole frames in bursts at line rate; the kernel's default
-// receive buffer holds a few dozen datagrams, so a busy host would drop them.
-// The kernel charges each datagram with its whole allocation (a 9,000-byte
-// packet takes about 17 KiB), so 64 MiB hold some 250 ms of a 1 Gbit/s
-// stream: enough to ride out a socket thread that a loaded host leaves
-// unscheduled for a while. Memory is charged only while datagrams wait.
-constexpr int kStreamReceiveBufferBytes = 64 * 1024 * 1024;
 
 // The statistics this engine keeps, by the ids of the statistics port.
 constexpr uint32_t kStatLostBlocks = 0xC004;
@@ -79,7 +72,7 @@ bool CSocketImageEngine::Start()
     StopSockets();
     // Built without receiving: the batch receiver must be in place before a
     // socket thread can first receive.
-    m_socket = std::make_unique<CSocket>(false, kStreamReceiveBufferBytes);
+    m_socket = std::make_unique<CSocket>(false, StreamReceiveBufferBytes);
     m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
         OnGvspBatch(datagrams, count);
     });
@@ -227,15 +220,27 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
         ++stream.droppedPackets;
 }
 
+// Payload and trailer packets belong only to a block that is filling, and
+// the queue looks at the filling list first, so the filling record's own
+// payload type is the block's. Looking at the filling list alone keeps the
+// packets of a refused or lost block (all of them dropped) from walking
+// every record of the queue, one walk per datagram, just when the receiver
+// is already behind.
+_ImageInfo* CSocketImageEngine::FillingRecord(Stream& stream, uint32_t blockId)
+{
+    _ImageInfo* record = stream.queue.FindFilling(blockId);
+    if (record == nullptr ||
+        (record->PayloadType != gvsp::PayloadTypeImage && record->PayloadType != gvsp::PayloadTypeChunk))
+        return nullptr;
+    return record;
+}
+
 bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& header)
 {
-    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
-    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
-        return false;
-    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    _ImageInfo* record = FillingRecord(stream, header.blockId);
     if (record == nullptr)
         return false;
-    if (type == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
+    if (record->PayloadType == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
     SealImage(stream, *record, header.packetId);
     return stream.queue.ToReady(record);
@@ -280,10 +285,7 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
 bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
                                         std::size_t size)
 {
-    const uint16_t type = stream.queue.GetPayloadType(header.blockId);
-    if (type != gvsp::PayloadTypeImage && type != gvsp::PayloadTypeChunk)
-        return false;
-    _ImageInfo* record = stream.queue.FindFilling(header.blockId);
+    _ImageInfo* record = FillingRecord(stream, header.blockId);
     // Packet id 0 is the leader's; a payload packet with it has no place.
     if (record == nullptr || record->RawData == 0 || record->RawDataSize == 0 || header.packetId == 0)
         return false;

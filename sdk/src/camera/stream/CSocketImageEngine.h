@@ -110,6 +110,17 @@ public:
         bool removed = false;
     };
 
+    // Kernel receive buffer of each socket of the engine's set. Cameras send
+    // whole frames in bursts at line rate; the kernel's default buffer holds
+    // a few dozen datagrams, so a busy host would drop them. The kernel
+    // charges each datagram with its whole allocation (a 9,000-byte packet
+    // takes about 17 KiB), so 256 MiB hold some 100 ms of a 10 Gbit/s
+    // stream (a second of a 1 Gbit/s one): enough to ride out a socket
+    // thread that a loaded host leaves unscheduled for a while. Memory is
+    // charged only while datagrams wait, within the system's limit for all
+    // UDP sockets.
+    static constexpr int StreamReceiveBufferBytes = 256 * 1024 * 1024;
+
     CSocketImageEngine();
     ~CSocketImageEngine() override;
     CSocketImageEngine(const CSocketImageEngine&) = delete;
@@ -205,6 +216,9 @@ private:
     // Caller holds the engine lock and no stream lock.
     void RemoveStreamLocked(uint32_t ip);
     static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
+    // The record filling `blockId` when it carries an image or chunk data;
+    // null otherwise.
+    static _ImageInfo* FillingRecord(Stream& stream, uint32_t blockId);
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
