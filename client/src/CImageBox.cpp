@@ -176,6 +176,11 @@ void CImageBox::ResizeImageBox()
     m_view->SetZoom(horizontal < vertical ? horizontal : vertical);
     m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
     m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
+    // A preview sits centred at the top of its box, which keeps the panel's
+    // colour around it: an image of another shape than the box leaves no
+    // black band.
+    if (m_preview)
+        m_view->offset = QPointF((width() - m_view->displayedWidth) / 2, 0);
     update();
 }
 
@@ -268,7 +273,8 @@ void CImageBox::keyPressEvent(QKeyEvent* event)
 void CImageBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), m_view->background);
+    if (!m_preview || m_view->image.isNull())
+        painter.fillRect(event->rect(), m_view->background);
     painter.translate(m_view->offset);
     painter.scale(m_view->scaleX, m_view->scaleY);
     if (!m_view->image.isNull()) {
@@ -287,6 +293,41 @@ void CImageBox::paintEvent(QPaintEvent* event)
         painter.drawLine(QPointF(x, y), QPointF(x + 1, y + 1));
         painter.drawLine(QPointF(x + 1, y), QPointF(x, y + 1));
     }
+    if (!m_lostText.isEmpty()) {
+        painter.resetTransform();
+        PaintLostBand(painter);
+    }
+}
+
+const QImage& CImageBox::Image() const
+{
+    return m_view->image;
+}
+
+void CImageBox::SetLostText(const QString& text)
+{
+    if (text == m_lostText)
+        return;
+    m_lostText = text;
+    update();
+}
+
+// Across the top of the visible part, in widget coordinates, so that zoom
+// and pan never move the mark out of sight; a red frame marks the rest.
+void CImageBox::PaintLostBand(QPainter& painter) const
+{
+    const QRect area = rect();
+    const int margin = 4;
+    const QRect textArea = area.adjusted(margin, margin, -margin, -margin);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect needed = painter.fontMetrics().boundingRect(textArea, flags, m_lostText);
+    const QRect band(area.left(), area.top(), area.width(), needed.height() + 2 * margin);
+    painter.fillRect(band, QColor(200, 0, 0, 220));
+    painter.setPen(Qt::white);
+    painter.drawText(textArea, flags, m_lostText);
+    painter.setPen(QPen(QColor(200, 0, 0), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(1, 1, -2, -2));
 }
 
 } // namespace ovra

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QPainter;
+
 namespace ovra {
 
 class CImageBox : public QWidget
@@ -51,6 +53,8 @@ public:
     QPoint CursorImagePosition() const { return QPoint(m_imageX, m_imageY); }
     bool HasImage() const;
     QSize ImageSize() const;
+    // The image as last given to SetImage.
+    const QImage& Image() const;
 
     static double ZoomFactor(int index);
 
@@ -58,6 +62,10 @@ public slots:
     void SetImage(const QImage* image);
     void SetTranslation(double zoom, const QPointF& offset);
     void SetState(bool marker);
+    // A text drawn over the image in a red band, for a camera that was lost:
+    // the image stays as it was last shown. Empty removes the band.
+    void SetLostText(const QString& text);
+    const QString& LostText() const { return m_lostText; }
     void OnZoomReset();
     void OnZoomIn();
     void OnZoomOut();
@@ -81,6 +89,7 @@ private:
 
     void StepZoom(int step, const QPointF& about);
     void ResetView();
+    void PaintLostBand(QPainter& painter) const;
 
     std::unique_ptr<SView> m_view;
     int m_cursorX = 0;
@@ -93,6 +102,7 @@ private:
     bool m_floating = false;
     bool m_resizeOnNextImage = false;
     int m_zoomIndex = 16;
+    QString m_lostText;
 };
 
 } // namespace ovra

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "ColumnFit.h"
 #include "CAsk.h"
 #include "CImageSavingDlg.h"
 #include "CustomFolder.h"
@@ -307,7 +308,7 @@ void COpticoreClientBase::CreateDockWindows()
     deviceTree->setSelectionMode(QAbstractItemView::SingleSelection);
     deviceTree->setColumnCount(3);
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
-    deviceTree->setColumnWidth(0, 75);
+    FitColumnsToText(deviceTree);
     deviceTree->setMinimumWidth(310);
     deviceTree->setContextMenuPolicy(Qt::ActionsContextMenu);
     deviceTree->addActions({connectAction, disconnectAction, setIpAction, findDevicesAction});
@@ -328,6 +329,7 @@ void COpticoreClientBase::CreateDockWindows()
     logTree->setSelectionMode(QAbstractItemView::SingleSelection);
     logTree->setColumnCount(5);
     logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
+    FitColumnsToText(logTree);
     addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
 }
 

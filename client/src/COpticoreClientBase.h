@@ -69,6 +69,10 @@ public:
         CImageProcessingDlgBase* imageProcessingDlg = nullptr;
         uint32_t ipAddress = 0;
         int autoExposureWait = 0;
+        // The camera was lost while connected: its displays stay, frozen at
+        // the last image and marked, until the user closes them or the
+        // camera is connected again.
+        bool lost = false;
     };
 
     explicit COpticoreClientBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -225,9 +229,17 @@ protected:
     // Camera displays.
     void BuildDisplays();
     void MakeCurrent(ConnectedDevice* record);
+    // MakeCurrent, and the central image shows the camera's last filtered image.
+    void ShowAsCurrent(ConnectedDevice* record);
     void ResetToDefaultState();
     void RemoveImgDialog(std::list<ConnectedDevice*>::iterator it);
     void RemoveImageDialog();
+    // Removes the displays of the camera with that serial number, if any.
+    void CloseDisplaysOf(const std::string& serialNumber);
+    void FreezeLostDisplays(ConnectedDevice* record);
+    // The lost mark, with the reason when known, on every lost camera's
+    // displays and on the central image when it shows one of them.
+    void ShowLostMarks();
     void SwapFloatingAction(QAction* action);
     void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
     void Highlight(QWidget* panel);

@@ -1,6 +1,7 @@
 #include "CPropertiesDlg.h"
 
 #include "CCameraWorker.h"
+#include "ColumnFit.h"
 #include "CGenICamItemDlg.h"
 #include "CStringIPAddress.h"
 
@@ -69,6 +70,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     m_registersView->setModel(&m_registersModel);
     m_statTree->setColumnCount(2);
     m_statTree->setHeaderLabels({translate("Item"), translate("Value")});
+    FitColumnsToText(m_statTree);
     m_paramsWidget->setTabEnabled(kRegistersTab, false);
     SetParamsVisible(false);
 

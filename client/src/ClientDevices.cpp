@@ -309,14 +309,14 @@ bool COpticoreClientBase::NewDeviceSelected()
     if (selectedDevice.IsConnected()) {
         disconnectAction->setEnabled(true);
         firmwareUpdateAction->setEnabled(true);
-        if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber())) {
-            MakeCurrent(record);
-            if (record->imageProcessingDlg) {
-                CopyToQImage(displayImage, *record->imageProcessingDlg->GetFilteredImage());
-                imageBox->SetImage(&displayImage);
-                imageBox->update();
-            }
-        }
+        if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber()))
+            ShowAsCurrent(record);
+    } else if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber()); record && record->lost) {
+        // The frozen last image stays in view; the action closes it.
+        ShowAsCurrent(record);
+        disconnectAction->setEnabled(true);
+        if (selectedDevice.IsSameSubnet())
+            connectAction->setEnabled(true);
     } else {
         ResetToDefaultState();
         if (selectedDevice.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
@@ -331,6 +331,16 @@ bool COpticoreClientBase::NewDeviceSelected()
     OnUpdateDeviceIcons();
     deviceHandlingFree = true;
     return true;
+}
+
+void COpticoreClientBase::ShowAsCurrent(ConnectedDevice* record)
+{
+    MakeCurrent(record);
+    if (record->imageProcessingDlg) {
+        CopyToQImage(displayImage, *record->imageProcessingDlg->GetFilteredImage());
+        imageBox->SetImage(&displayImage);
+        imageBox->update();
+    }
 }
 
 void COpticoreClientBase::OnConnectDevice() {}
@@ -403,6 +413,7 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     deviceHandlingFree = true;
     if (device.IsConnected()) {
         lostCameras.erase(device.GetSerialNumber());
+        CloseDisplaysOf(device.GetSerialNumber());
         ShowLostCameras();
         RemoveImageDialog();
         BuildDisplays();
@@ -433,22 +444,23 @@ void COpticoreClientBase::OnDisconnectDevice()
 {
     const IDevice device = GetSelectedDevice();
     Guarded([this, device]() {
-        if (!device.IsConnected())
+        // A lost camera's displays are closed by the same action.
+        const ConnectedDevice* record = FindRecord(device.GetSerialNumber());
+        const bool lostDisplays = record && record->lost;
+        if (!device.IsConnected() && !lostDisplays)
             return;
-        const std::string serial = device.GetSerialNumber();
-        for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
-            if ((*it)->serialNumber == serial) {
-                RemoveImgDialog(it);
-                break;
-            }
-        }
+        CloseDisplaysOf(device.GetSerialNumber());
         disconnectAction->setEnabled(false);
+        const bool connected = device.IsConnected();
         std::shared_ptr<CCameraWorker> worker = CCameraWorker::End(device);
-        RunOffGuiThread([&device, &worker] {
+        RunOffGuiThread([&device, &worker, connected] {
             worker.reset();
-            device.Disconnect();
+            if (connected)
+                device.Disconnect();
         });
     });
+    if (!device.IsConnected())
+        UpdateDeviceActions();
 }
 
 void COpticoreClientBase::OnConnect(ovra::IDevice device)
@@ -461,8 +473,12 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 {
     // A camera whose displays are still up was not disconnected by the
     // user: it was lost. Say so at once; the reason follows in the log.
-    if (device.GetHandle() && FindRecord(device.GetSerialNumber()))
-        MarkLost(device.GetSerialNumber(), QString());
+    if (device.GetHandle()) {
+        if (ConnectedDevice* record = FindRecord(device.GetSerialNumber()); record && !record->lost) {
+            FreezeLostDisplays(record);
+            MarkLost(device.GetSerialNumber(), QString());
+        }
+    }
     EndCameraSession(device);
     RemoveImageDialog();
     if (!connectedDevices.empty())
@@ -477,14 +493,7 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
 void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::string& serialNumber)
 {
     EndCameraSession(device);
-    Guarded([this, serialNumber]() {
-        for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
-            if ((*it)->serialNumber == serialNumber) {
-                RemoveImgDialog(it);
-                break;
-            }
-        }
-    });
+    Guarded([this, serialNumber]() { CloseDisplaysOf(serialNumber); });
 }
 
 // The camera's worker goes with its session; its release waits for the
@@ -514,6 +523,7 @@ void COpticoreClientBase::ShowLostCameras()
     lostCameraLabel->SetStatus(texts.join(QStringLiteral("; ")));
     lostCameraLabel->setToolTip(texts.join('\n'));
     lostCameraLabel->setVisible(!texts.isEmpty());
+    ShowLostMarks();
 }
 
 COpticoreClientBase::ConnectedDevice* COpticoreClientBase::FindRecord(const std::string& serialNumber) const

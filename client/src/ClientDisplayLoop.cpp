@@ -26,7 +26,8 @@ void COpticoreClientBase::ImageUpdate()
         anyImage = false;
         for (ConnectedDevice* record : connectedDevices) {
             TInterfaceBase<IImageInfoInterface, void*> image;
-            if (!record->device.GetImageInfo(&image))
+            // A lost camera's displays keep their last image.
+            if (record->lost || !record->device.GetImageInfo(&image))
                 continue;
             const bool selected = record->device == selectedDevice;
             const bool restart = record->imageProcessingDlg && record->imageProcessingDlg->ShouldFiltersRestart();

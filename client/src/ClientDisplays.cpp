@@ -134,7 +134,11 @@ void COpticoreClientBase::BuildDisplays()
     record->caption = new QLabel(caption);
     record->caption->setTextFormat(Qt::PlainText);
     record->caption->setMargin(0);
-    record->caption->setMaximumSize(400, 10);
+    // At most as wide as the panel; as high as its font needs. Its text is
+    // the window's text colour also on the highlighted panel.
+    record->caption->setMaximumWidth(400);
+    record->caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    record->caption->setForegroundRole(QPalette::WindowText);
     record->previewLayout->addWidget(record->caption);
     record->previewLayout->addWidget(record->previewBox);
     record->previewLayout->setContentsMargins(5, 5, 5, 5);
@@ -168,6 +172,46 @@ void COpticoreClientBase::MakeCurrent(ConnectedDevice* record)
     currentFloatingDock = record->floatingDock;
     Highlight(record->previewPanel);
     currentBitmap = record->bitmap;
+    imageBox->SetLostText(record->previewBox->LostText());
+}
+
+void COpticoreClientBase::CloseDisplaysOf(const std::string& serialNumber)
+{
+    for (auto it = connectedDevices.begin(); it != connectedDevices.end(); ++it) {
+        if ((*it)->serialNumber == serialNumber) {
+            RemoveImgDialog(it);
+            return;
+        }
+    }
+}
+
+// Both displays get the last filtered image, also the one that was hidden
+// (it is drawn only while shown), so either shows the same frame when opened.
+void COpticoreClientBase::FreezeLostDisplays(ConnectedDevice* record)
+{
+    record->lost = true;
+    if (record->imageProcessingDlg && record->bitmap.GetHandle() && record->bitmap.GetRawDataSize() != 0) {
+        QImage last;
+        CopyToQImage(last, *record->imageProcessingDlg->GetFilteredImage());
+        record->previewBox->SetImage(&last);
+        record->floatingBox->SetImage(&last);
+    }
+}
+
+void COpticoreClientBase::ShowLostMarks()
+{
+    for (ConnectedDevice* record : connectedDevices) {
+        if (!record->lost)
+            continue;
+        const auto kept = lostCameras.find(record->serialNumber);
+        const bool known = kept != lostCameras.end() && !kept->second.isEmpty();
+        const QString reason = known ? kept->second : tr("connection lost");
+        const QString text = tr("Camera lost: %1").arg(reason);
+        record->previewBox->SetLostText(text);
+        record->floatingBox->SetLostText(text);
+        if (highlightedPreviewPanel == record->previewPanel)
+            imageBox->SetLostText(text);
+    }
 }
 
 void COpticoreClientBase::ResetToDefaultState()
@@ -178,6 +222,7 @@ void COpticoreClientBase::ResetToDefaultState()
     Highlight(nullptr);
     currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
     imageBox->SetImage(nullptr);
+    imageBox->SetLostText(QString());
     imageBox->update();
 }
 
@@ -212,12 +257,14 @@ void COpticoreClientBase::RemoveImgDialog(std::list<ConnectedDevice*>::iterator 
     imageProcApi.DestroyBitmap(record->bitmap);
     currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
     imageBox->SetImage(nullptr);
+    imageBox->SetLostText(QString());
     imageBox->update();
     delete record;
 }
 
 // Removes every record whose camera is no longer connected, including those
-// whose camera left the library's list altogether.
+// whose camera left the library's list altogether; a lost camera's displays
+// stay until the user closes them or the camera is connected again.
 void COpticoreClientBase::RemoveImageDialog()
 {
     const auto devices = cameraApi.GetAllDevices();
@@ -229,7 +276,7 @@ void COpticoreClientBase::RemoveImageDialog()
                 break;
             }
         }
-        if (connected) {
+        if (connected || (*it)->lost) {
             ++it;
         } else {
             auto next = std::next(it);

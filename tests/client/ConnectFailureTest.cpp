@@ -18,12 +18,8 @@
 #include <memory>
 
 #include "ClientTestPaths.h"
-#include "CAsk.h"
 #include "CDemoRun.h"
-#include "COpticoreClient.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "SimCamera.h"
+#include "ClientWindowFixture.h"
 
 namespace ovra {
 namespace {
@@ -51,23 +47,13 @@ bool ClaimControlFromElsewhere(const std::string& cameraAddress)
     return sent;
 }
 
-class ConnectFailure : public ::testing::Test
+class ConnectFailure : public test::CClientWindowFixture
 {
 protected:
     void SetUp() override
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         test::TestApp();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        CAsk::SetHandler(nullptr);
-        if (started) {
-            ExitImageProcAPI();
-            ExitCameraAPI();
-        }
-        cameras.clear();
     }
 
     test::CSimCamera* AddCamera(const char* serial, const char* hostIf, const std::string& subnet)
@@ -90,13 +76,7 @@ protected:
 
     void StartWindowAndSearch(int cameraCount)
     {
-        test::AssertOnlyOwnInterfaces();
-        InitCameraAPI();
-        InitImageProcAPI();
-        started = true;
-        CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
-        window = std::make_unique<COpticoreClient>();
-        window->show();
+        StartWindow();
         window->OnFindAnyDevices();
         ASSERT_TRUE(ProcessUntil(
             [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == cameraCount; }, 20s));
@@ -107,12 +87,6 @@ protected:
         const auto rows = window->DeviceTree()->findItems(serial, Qt::MatchExactly, 2);
         return rows.size() == 1 ? rows.front() : nullptr;
     }
-
-    test::CTestNetwork network;
-    std::vector<std::unique_ptr<test::CSimCamera>> cameras;
-    std::unique_ptr<COpticoreClient> window;
-    std::vector<SAskRequest> asked;
-    bool started = false;
 };
 
 // A camera that falls silent after it was found: the connect waits for the

@@ -18,12 +18,8 @@
 
 #include <memory>
 
-#include "CAsk.h"
-#include "COpticoreClient.h"
+#include "ClientWindowFixture.h"
 #include "FakeDriverNodes.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "SimCamera.h"
 
 namespace ovra {
 namespace {
@@ -39,7 +35,7 @@ struct SListedCamera
     const char* serial;
 };
 
-class DeviceList : public ::testing::Test
+class DeviceList : public test::CClientWindowFixture
 {
 protected:
     void SetUp() override
@@ -51,13 +47,7 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
-        CAsk::SetHandler(nullptr);
-        if (started) {
-            ExitImageProcAPI();
-            ExitCameraAPI();
-        }
-        cameras.clear();
+        CClientWindowFixture::TearDown();
         nodes.reset();
     }
 
@@ -81,14 +71,7 @@ protected:
     // GigE image engine once, at start.
     void StartWindowAndSearch(int rows)
     {
-        test::AssertOnlyOwnInterfaces();
-        InitCameraAPI();
-        InitImageProcAPI();
-        started = true;
-        CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
-        window = std::make_unique<COpticoreClient>();
-        window->show();
-        asked.clear();
+        StartWindow();
         Search(rows);
     }
 
@@ -146,12 +129,7 @@ protected:
         EXPECT_TRUE(window->ConnectedDevices().empty()) << text;
     }
 
-    test::CTestNetwork network;
     std::unique_ptr<test::CFakeDriverNodes> nodes;
-    std::vector<std::unique_ptr<test::CSimCamera>> cameras;
-    std::unique_ptr<COpticoreClient> window;
-    std::vector<SAskRequest> asked;
-    bool started = false;
 };
 
 // Type 2: "ETH"; off the host's subnets "Not connectable" (set IP, no

@@ -373,6 +373,8 @@ struct SFormSizeRow
 
 constexpr int kNoMax = QWIDGETSIZE_MAX;
 
+// Labels and buttons whose text decides their width (the LUT buttons, the
+// GIMP, flip and rotate labels) are not listed: a fixed width cut their text.
 const SFormSizeRow kFormSizes[] = {
     {"m_avgGray", 50, kNoMax, kNoMax},
     {"m_colorAverageRedLabel", 50, kNoMax, kNoMax},
@@ -385,27 +387,15 @@ const SFormSizeRow kFormSizes[] = {
     {"m_matrixDoubleSpinbox00", 65, 65, kNoMax},
     {"m_matrixDoubleSpinbox11", 65, 65, kNoMax},
     {"m_matrixDoubleSpinbox22", 65, 65, kNoMax},
-    {"label_35", 7, 7, kNoMax},
-    {"label_34", 7, 7, kNoMax},
-    {"label_21", 13, 13, kNoMax},
-    {"label_30", 9, 9, kNoMax},
-    {"label_37", 9, 9, kNoMax},
-    {"label_24", 13, 13, kNoMax},
+    {"label_35", 7, kNoMax, kNoMax},
+    {"label_34", 7, kNoMax, kNoMax},
+    {"label_21", 13, kNoMax, kNoMax},
+    {"label_30", 9, kNoMax, kNoMax},
+    {"label_37", 9, kNoMax, kNoMax},
+    {"label_24", 13, kNoMax, kNoMax},
     {"m_gimpRedLabel", 0, 50, 20},
     {"m_gimpCyanLabel", 0, 50, 20},
-    {"m_gimpHueLabel", 0, 50, kNoMax},
-    {"m_gimpSaturationLabel", 0, 50, kNoMax},
     {"m_otherSharpenFactorSlider", 150, kNoMax, kNoMax},
-    {"m_otherFlipLabel", 20, 20, kNoMax},
-    {"m_otherRotateLabel", 60, 60, kNoMax},
-    {"m_lutLoadBtn", 0, 70, kNoMax},
-    {"m_lutSaveBtn", 0, 70, kNoMax},
-    {"m_lutResetBtn", 0, 50, kNoMax},
-    {"m_lutInverseBtn", 0, 50, 30},
-    {"m_lutCamLoadBtn", 0, 70, kNoMax},
-    {"m_lutCamSaveBtn", 0, 70, kNoMax},
-    {"m_lutCamResetBtn", 0, 50, kNoMax},
-    {"m_lutCamInverseBtn", 0, 50, 30},
 };
 
 struct SFormSpacerRow

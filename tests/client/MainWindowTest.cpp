@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +113,9 @@ TEST_F(MainWindow, StartsWithTheDeviceActionsOffAndAnEmptyDisplaysMenu)
     QTreeWidget* tree = window->DeviceTree();
     EXPECT_EQ(tree->headerItem()->text(0), "Interface");
     EXPECT_EQ(tree->headerItem()->text(2), "Serial Number");
-    EXPECT_EQ(tree->columnWidth(0), 75);
+    // Each column as wide as its title (the layout test checks the rows).
+    for (int column = 0; column < tree->columnCount(); ++column)
+        EXPECT_GE(tree->columnWidth(column), tree->header()->sectionSizeHint(column)) << column;
     EXPECT_EQ(window->LogTree()->columnCount(), 5);
     EXPECT_EQ(window->LogTree()->headerItem()->text(4), "Message text");
 }

@@ -19,11 +19,8 @@
 
 #include "CAsk.h"
 #include "GvspImage.h"
-#include "COpticoreClient.h"
+#include "ClientWindowFixture.h"
 #include "CopyToQImage.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "SimCamera.h"
 #include "panels/Panels.h"
 
 namespace ovra {
@@ -133,13 +130,7 @@ protected:
                                  10s));
         ASSERT_NE(RowOf("S12"), nullptr);
         window->DeviceTree()->setCurrentItem(RowOf("S12"));
-        window->ConnectAction()->trigger();
-        const IDevice device = window->SelectedDevice();
-        ASSERT_TRUE(device.IsConnected());
-        ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
-        ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
-        CPropertiesDlgBase::SetRunning(device, true);
-        emit window->PropertiesDlg()->Start();
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
     }
     // Waits until the camera has finished `frames` more frames.
     bool WaitForCameraFrames(uint64_t frames)

@@ -2,7 +2,7 @@
 // each in a peer namespace of its own, on a private Xvfb screen of 1680 x
 // 1050: it finds them, connects two, shows their live pixels (a Mono12 camera
 // through the 16-bit path), two previews, zoom and pan, the frame rates, and
-// removes the displays of a camera that falls silent; the third camera's
+// keeps the displays of a camera that falls silent, frozen and marked lost; the third camera's
 // BayerGR12Packed frames reach the display through the 16-bit path as well.
 // Screenshots of each state go to the build tree's artefacts/client folder.
 #include <gtest/gtest.h>
@@ -17,12 +17,8 @@
 
 #include "ClientTestPaths.h"
 #include "CAsk.h"
-#include "COpticoreClient.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "SimCamera.h"
+#include "ClientWindowFixture.h"
 #include "GvspImage.h"
-#include "XvfbServer.h"
 #include "CopyToQImage.h"
 #include "panels/Panels.h"
 
@@ -88,7 +84,6 @@ protected:
         artefacts = test::ClientArtefactsFolder();
         QDir().mkpath(artefacts);
         for (const auto& setup : kCameras) {
-            const int peer = network.AddPeer(setup.hostIf, setup.hostCidr, std::string(setup.address) + "/24");
             test::SSimCameraConfig config;
             config.serial = setup.serial;
             config.mac += cameras.size();  // the library keys devices by MAC
@@ -97,18 +92,13 @@ protected:
             config.stream.sensorHeight = config.stream.height = setup.height;
             config.stream.pixelFormat = setup.pixelFormat;
             config.stream.frameRateHz = float(setup.frameRate);
-            auto camera = std::make_unique<test::CSimCamera>(config);
-            bool opened = false;
-            network.CallInPeer(peer, [&] { opened = camera->Open(setup.address); });
-            ASSERT_TRUE(opened) << camera->LastError();
+            auto camera = test::OpenSimCamera(network, setup.hostIf, setup.hostCidr, setup.address, config);
+            ASSERT_NE(camera, nullptr);
             camera->SetStreamFrameRate(setup.frameRate);
             cameras.push_back(std::move(camera));
         }
-        xvfb = std::make_unique<test::CXvfbServer>();
+        xvfb = test::StartXvfbScreen();
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        test::TestApp();
         test::AssertOnlyOwnInterfaces();
         InitCameraAPI();
         InitImageProcAPI();
@@ -142,13 +132,7 @@ protected:
         ASSERT_NE(row, nullptr) << serial;
         window->DeviceTree()->setCurrentItem(row);
         ASSERT_TRUE(window->ConnectAction()->isEnabled());
-        window->ConnectAction()->trigger();
-        const IDevice device = window->SelectedDevice();
-        ASSERT_TRUE(device.IsConnected());
-        ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
-        ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
-        CPropertiesDlgBase::SetRunning(device, true);
-        emit window->PropertiesDlg()->Start();  // as the feature browser does
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
     }
 
     COpticoreClientBase::ConnectedDevice* RecordOf(const char* serial) const
@@ -163,7 +147,16 @@ protected:
     // camera: pixel (x, y) is the upper 8 bits of the pattern value.
     ::testing::AssertionResult CentralImageIsAFrameOf(size_t camera, int significantBits)
     {
-        return CentralImageIsOneOf(camera, [significantBits](uint16_t block, int x, int y) {
+        return FrameOf(camera, significantBits, window->ImageBox()->grab().toImage(), window->ImageBox()->ImageSize());
+    }
+
+    // Whether the image is one of the camera's frames, pixel for pixel.
+    ::testing::AssertionResult FrameOf(size_t camera, int significantBits, const QImage& shown,
+                                       QSize image = QSize())
+    {
+        if (!image.isValid())
+            image = shown.size();
+        return ImageIsOneOf(camera, shown, image, [significantBits](uint16_t block, int x, int y) {
             const uint32_t v = test::PixelValue(block, uint32_t(x), uint32_t(y), 0, uint32_t(significantBits));
             return int(v >> (significantBits - 8));
         });
@@ -191,8 +184,12 @@ protected:
     ::testing::AssertionResult CentralImageIsOneOf(size_t camera,
                                                    const std::function<int(uint16_t, int, int)>& value)
     {
-        const QImage shown = window->ImageBox()->grab().toImage();
-        const QSize image = window->ImageBox()->ImageSize();
+        return ImageIsOneOf(camera, window->ImageBox()->grab().toImage(), window->ImageBox()->ImageSize(), value);
+    }
+
+    ::testing::AssertionResult ImageIsOneOf(size_t camera, const QImage& shown, const QSize& image,
+                                            const std::function<int(uint16_t, int, int)>& value)
+    {
         const int width = std::min(shown.width(), image.width());
         const int height = std::min(shown.height(), image.height());
         if (width < 16 || height < 16)
@@ -319,12 +316,29 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
         << " after the selected camera stopped";
     EXPECT_GT(cameras[1]->StreamStats().framesCompleted, otherSent) << "the other camera kept streaming";
 
-    // Silence the Mono8 camera: the heartbeat gives up, the log's top row
-    // names it in upper case, and its displays go.
+    // Silence the Mono8 camera: the heartbeat gives up and the log's top
+    // row names it in upper case. Its displays stay, frozen at the last
+    // image they showed, and are marked lost at once.
+    small->floatingAction->setChecked(true);
+    ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 10s));
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
-    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 15s));
-    EXPECT_EQ(RecordOf("sima01"), nullptr);
-    EXPECT_EQ(window->PreviewLayout()->count(), 1);
+    ASSERT_TRUE(ProcessUntil([&] { return small->lost; }, 15s));
+    EXPECT_EQ(RecordOf("sima01"), small);
+    EXPECT_EQ(window->PreviewLayout()->count(), 2);
+    EXPECT_TRUE(small->floatingDock->isVisible());
+    EXPECT_TRUE(small->previewBox->LostText().startsWith("Camera lost: ")) << small->previewBox->LostText().toStdString();
+    EXPECT_EQ(small->floatingBox->LostText(), small->previewBox->LostText());
+    // The frozen image is the camera's frame, and stays so.
+    const QImage frozen = small->previewBox->Image();
+    ASSERT_FALSE(frozen.isNull());
+    EXPECT_EQ(frozen.size(), QSize(640, 480));
+    EXPECT_TRUE(FrameOf(0, 8, frozen));
+    // Display passes run on (the other camera's preview takes new frames)
+    // and replace nothing of it.
+    const QImage otherBefore = tall->previewBox->Image();
+    EXPECT_TRUE(ProcessUntil([&] { return tall->previewBox->Image() != otherBefore; }, 15s));
+    EXPECT_EQ(small->previewBox->Image(), frozen);
+    EXPECT_EQ(small->floatingBox->Image(), frozen);
     // The log event and the disconnect event travel separately.
     const auto heartbeatRow = [&] {
         for (int i = 0; i < window->LogTree()->topLevelItemCount(); ++i) {
@@ -347,7 +361,25 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     EXPECT_TRUE(ProcessUntil(lostInView, 5s)) << (RowOf("sima01") ? RowOf("sima01")->toolTip(0).toStdString() : "")
                                               << " | " << window->LostCameraLabel()->FullText().toStdString();
     EXPECT_EQ(RowOf("sima01")->foreground(1).color(), QColor(Qt::red));
+    // The mark names the reason the library gave.
+    EXPECT_TRUE(ProcessUntil([&] {
+        return small->previewBox->LostText().contains("Heartbeat Timeout. Lost connection to device.") &&
+               small->floatingBox->LostText() == small->previewBox->LostText();
+    }, 5s)) << small->previewBox->LostText().toStdString();
+    // The band is drawn over the frozen image: red at the top, the image below.
+    const QImage marked = small->floatingBox->grab().toImage();
+    EXPECT_GT(qRed(marked.pixel(marked.width() / 2, 2)), 150);
+    EXPECT_LT(qGreen(marked.pixel(marked.width() / 2, 2)), 80);
+    small->floatingBox->grab().save(artefacts + "/5-camera-lost-floating.png");
+    window->PreviewDock()->grab().save(artefacts + "/5-camera-lost-preview.png");
     Shot("5-camera-lost-marked");
+    // The user closes the lost camera's displays with "Disconnect Device".
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    ASSERT_TRUE(ProcessUntil([&] { return window->DisconnectAction()->isEnabled(); }, 5s));
+    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 5s));
+    EXPECT_EQ(RecordOf("sima01"), nullptr);
+    EXPECT_EQ(window->PreviewLayout()->count(), 1);
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
@@ -360,6 +392,36 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().empty(); }, 5s));
     ASSERT_TRUE(ProcessUntil([&] { return !window->ViewMenu()->actions().back()->isVisible(); }, 5s));
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
+}
+
+// A lost camera that answers again and is connected again gets fresh
+// displays: the frozen, marked ones go.
+TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
+{
+    ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("sima01"));
+    cameras[0]->InjectFault(test::EFault::Drop, 1000000);
+    ASSERT_TRUE(ProcessUntil([&] { return RecordOf("sima01") && RecordOf("sima01")->lost; }, 15s));
+    EXPECT_FALSE(RecordOf("sima01")->previewBox->LostText().isEmpty());
+    EXPECT_FALSE(window->ImageBox()->LostText().isEmpty()) << "the selected camera's central image is marked too";
+
+    cameras[0]->ClearFaults();
+    // The camera gives up the lost session's control channel by itself.
+    ASSERT_TRUE(cameras[0]->WaitForControlChannel(false, 20s));
+    window->DeviceTree()->setCurrentItem(RowOf("sima01"));
+    ASSERT_TRUE(ProcessUntil([&] { return window->ConnectAction()->isEnabled(); }, 5s));
+    window->ConnectAction()->trigger();
+    ASSERT_TRUE(window->SelectedDevice().IsConnected());
+    ASSERT_EQ(window->ConnectedDevices().size(), 1u);
+    const auto* record = RecordOf("sima01");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->lost);
+    EXPECT_TRUE(record->previewBox->LostText().isEmpty());
+    EXPECT_TRUE(window->ImageBox()->LostText().isEmpty());
+    EXPECT_EQ(window->PreviewLayout()->count(), 1);
+    EXPECT_FALSE(window->LostCameraLabel()->isVisible());
 }
 
 // BayerGR12Packed has no display rule of its own: its frames reach the

@@ -1,5 +1,6 @@
 #include "CImageProcessingDlg.h"
 
+#include <QLabel>
 #include <QMetaType>
 #include <QStandardItemModel>
 #include <QTextEdit>
@@ -485,6 +486,24 @@ CImageProcessingDlg::CImageProcessingDlg(QWidget* parent, Qt::WindowFlags flags,
     m_device.SetHandle(device.GetHandle());
     if (api && api->GetHandle())
         m_imageProcAPI.SetHandle(api->GetHandle());
+    if (!device.GetHandle())
+        ShowNoCameraHint();
+}
+
+// The panel without a camera has no pages: instead of an empty frame it
+// says how to get some.
+void CImageProcessingDlgBase::ShowNoCameraHint()
+{
+    m_tabWidget->hide();
+    auto* hint = new QLabel(tr("No camera selected.\n\nConnect a camera in the Devices list and select it: "
+                               "its image processing settings appear here."),
+                            this);
+    hint->setObjectName(QStringLiteral("m_noCameraHint"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hint->setMargin(6);
+    gridLayout_25->addWidget(hint, 1, 0);
+    gridLayout_25->setRowStretch(1, 1);
 }
 
 } // namespace ovra

@@ -157,6 +157,8 @@ protected slots:
     void OnLutCheckBoxClicked(int state);
 
 protected:
+    // The panel without a camera has no pages: it says how to get some.
+    void ShowNoCameraHint();
     // The camera and the API, taken by the concrete panel.
     IDevice m_device;
     TInterfaceBase<IImageProcAPIInterface, void*> m_imageProcAPI;

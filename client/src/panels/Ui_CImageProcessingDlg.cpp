@@ -222,7 +222,9 @@ QLabel* MasterLabel(QWidget* page, const char* name)
 QLabel* MatrixLabel(QWidget* page, const char* name, int width)
 {
     auto* label = Make<QLabel>(page, name);
-    label->setFixedWidth(width);
+    // At least the given width, wider when the font's glyph needs it.
+    label->setMinimumWidth(width);
+    label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
     QFont font;
     font.setFamily(QStringLiteral("MS Shell Dlg 2"));
     label->setFont(font);
@@ -237,11 +239,10 @@ QDoubleSpinBox* MatrixSpinBox(QWidget* page, const char* name, double value)
     return box;
 }
 
-QPushButton* Button(QWidget* page, const char* name, int maximumWidth = QWIDGETSIZE_MAX)
+// A button as wide as its text needs.
+QPushButton* Button(QWidget* page, const char* name)
 {
-    auto* button = Make<QPushButton>(page, name);
-    button->setMaximumWidth(maximumWidth);
-    return button;
+    return Make<QPushButton>(page, name);
 }
 
 void AddWidgets(QBoxLayout* box, std::initializer_list<QWidget*> widgets)
@@ -702,7 +703,6 @@ void Ui_CImageProcessingDlg::SetupGimpPage()
     int row = 0;
     for (const SAdjust& adjust : adjusts) {
         *adjust.label = Make<QLabel>(page, adjust.labelName);
-        (*adjust.label)->setMaximumWidth(50);
         gridLayout_9->addWidget(*adjust.label, row, 0);
         *adjust.slider = Slider(page, adjust.sliderName, -adjust.limit, adjust.limit);
         gridLayout_9->addWidget(*adjust.slider, row, 1);
@@ -761,14 +761,12 @@ void Ui_CImageProcessingDlg::SetupOtherPage()
     gridLayout_16->addWidget(m_otherEnableFlipRotateCheckBox, 0, 0);
     horizontalLayout_8 = MakeLayout<QHBoxLayout>("horizontalLayout_8");
     m_otherFlipLabel = Make<QLabel>(page, "m_otherFlipLabel");
-    m_otherFlipLabel->setFixedWidth(20);
     horizontalLayout_8->addWidget(m_otherFlipLabel);
     m_otherFlipComboBox = Make<QComboBox>(page, "m_otherFlipComboBox");
     horizontalLayout_8->addWidget(m_otherFlipComboBox);
     flipRotateSpacer = HorizontalSpacer();
     horizontalLayout_8->addItem(flipRotateSpacer);
     m_otherRotateLabel = Make<QLabel>(page, "m_otherRotateLabel");
-    m_otherRotateLabel->setFixedWidth(60);
     horizontalLayout_8->addWidget(m_otherRotateLabel);
     m_otherRotateComboBox = Make<QComboBox>(page, "m_otherRotateComboBox");
     horizontalLayout_8->addWidget(m_otherRotateComboBox);
@@ -802,18 +800,17 @@ void Ui_CImageProcessingDlg::SetupLutPage()
 {
     QWidget* page = m_lutTab = Page("m_lutTab");
     gridLayout_27 = PageLayout<QGridLayout>(page, "gridLayout_27");
-    m_lutLoadBtn = Button(page, "m_lutLoadBtn", 70);
+    m_lutLoadBtn = Button(page, "m_lutLoadBtn");
     gridLayout_27->addWidget(m_lutLoadBtn, 2, 2);
-    m_lutResetBtn = Button(page, "m_lutResetBtn", 50);
+    m_lutResetBtn = Button(page, "m_lutResetBtn");
     gridLayout_27->addWidget(m_lutResetBtn, 2, 0);
     m_lutTable = Make<QTableView>(page, "m_lutTable");
     gridLayout_27->addWidget(m_lutTable, 1, 0, 1, 4);
     m_lutEnableCheckBox = Make<QCheckBox>(page, "m_lutEnableCheckBox");
     gridLayout_27->addWidget(m_lutEnableCheckBox, 0, 0, 1, 2);
     m_lutInverseBtn = Button(page, "m_lutInverseBtn");
-    m_lutInverseBtn->setMaximumSize(50, 30);
     gridLayout_27->addWidget(m_lutInverseBtn, 2, 1);
-    m_lutSaveBtn = Button(page, "m_lutSaveBtn", 70);
+    m_lutSaveBtn = Button(page, "m_lutSaveBtn");
     gridLayout_27->addWidget(m_lutSaveBtn, 2, 3);
     lutRightSpacer = HorizontalSpacer(16);
     gridLayout_27->addItem(lutRightSpacer, 1, 4);
@@ -824,14 +821,13 @@ void Ui_CImageProcessingDlg::SetupLutCamPage()
 {
     QWidget* page = m_lutCamTab = Page("m_lutCamTab");
     gridLayout_26 = PageLayout<QGridLayout>(page, "gridLayout_26");
-    m_lutCamSaveBtn = Button(page, "m_lutCamSaveBtn", 70);
+    m_lutCamSaveBtn = Button(page, "m_lutCamSaveBtn");
     gridLayout_26->addWidget(m_lutCamSaveBtn, 1, 3);
-    m_lutCamResetBtn = Button(page, "m_lutCamResetBtn", 50);
+    m_lutCamResetBtn = Button(page, "m_lutCamResetBtn");
     gridLayout_26->addWidget(m_lutCamResetBtn, 1, 0);
     m_lutCamInverseBtn = Button(page, "m_lutCamInverseBtn");
-    m_lutCamInverseBtn->setMaximumSize(50, 30);
     gridLayout_26->addWidget(m_lutCamInverseBtn, 1, 1);
-    m_lutCamLoadBtn = Button(page, "m_lutCamLoadBtn", 70);
+    m_lutCamLoadBtn = Button(page, "m_lutCamLoadBtn");
     gridLayout_26->addWidget(m_lutCamLoadBtn, 1, 2);
     m_lutCamTable = Make<QTableView>(page, "m_lutCamTable");
     gridLayout_26->addWidget(m_lutCamTable, 0, 0, 1, 4);

@@ -1,10 +1,7 @@
 #include "CCheckedSpinBoxes.h"
 
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QToolTip>
-
-#include <cmath>
 
 namespace {
 
@@ -13,25 +10,33 @@ QString Tr(const char* text)
     return QCoreApplication::translate("CCheckedSpinBoxes", text);
 }
 
-// The typed text without prefix and suffix, as a number of the locale.
-template <class TSpinBox, class TValue>
-bool TypedNumber(const TSpinBox& box, const QString& input, TValue& value)
+QString TypedText(const QString& prefix, const QString& suffix, const QString& input)
 {
     QString text = input;
-    if (text.startsWith(box.prefix()))
-        text.remove(0, box.prefix().size());
-    if (!box.suffix().isEmpty() && text.endsWith(box.suffix()))
-        text.chop(box.suffix().size());
-    text = text.trimmed();
-    bool ok = false;
-    if constexpr (std::is_same_v<TValue, double>)
-        value = box.locale().toDouble(text, &ok);
-    else
-        value = box.locale().toLongLong(text, &ok);
-    return ok;
+    if (text.startsWith(prefix))
+        text.remove(0, prefix.size());
+    if (!suffix.isEmpty() && text.endsWith(suffix))
+        text.chop(suffix.size());
+    return text.trimmed();
 }
 
 } // namespace
+
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
+                 qint64& value)
+{
+    bool ok = false;
+    value = box.locale().toLongLong(TypedText(prefix, suffix, input), &ok);
+    return ok;
+}
+
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
+                 double& value)
+{
+    bool ok = false;
+    value = box.locale().toDouble(TypedText(prefix, suffix, input), &ok);
+    return ok;
+}
 
 QString IntegerRefusal(qint64 value, qint64 minimum, qint64 maximum, qint64 step)
 {
@@ -69,49 +74,4 @@ void ShowRefusal(QWidget* editor, const QString& reason)
     editor->setToolTip(reason);
     if (!reason.isEmpty())
         QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), reason, editor);
-}
-
-// A number the feature refuses is Intermediate, not Invalid: the keystroke
-// stays, and committing it reverts the editor through fixup.
-QValidator::State CCheckedSpinBox64::validate(QString& input, int& pos) const
-{
-    const QValidator::State state = QSpinBox64::validate(input, pos);
-    qint64 value = 0;
-    if (state == QValidator::Invalid && TypedNumber(*this, input, value))
-        return QValidator::Intermediate;
-    if (state == QValidator::Acceptable && TypedNumber(*this, input, value) &&
-        !IntegerRefusal(value, minimum(), maximum(), singleStep()).isEmpty())
-        return QValidator::Intermediate;
-    return state;
-}
-
-void CCheckedSpinBox64::fixup(QString& input) const
-{
-    QSpinBox64::fixup(input);
-    qint64 value = 0;
-    if (TypedNumber(*this, input, value)) {
-        const QString reason = IntegerRefusal(value, minimum(), maximum(), singleStep());
-        if (!reason.isEmpty())
-            emit inputRefused(reason);
-    }
-}
-
-QValidator::State CCheckedDoubleSpinBox::validate(QString& input, int& pos) const
-{
-    const QValidator::State state = QDoubleSpinBox::validate(input, pos);
-    double value = 0;
-    if (state == QValidator::Invalid && TypedNumber(*this, input, value) && std::isfinite(value))
-        return QValidator::Intermediate;
-    return state;
-}
-
-void CCheckedDoubleSpinBox::fixup(QString& input) const
-{
-    QDoubleSpinBox::fixup(input);
-    double value = 0;
-    if (TypedNumber(*this, input, value)) {
-        const QString reason = FloatRefusal(value, minimum(), maximum());
-        if (!reason.isEmpty())
-            emit inputRefused(reason);
-    }
 }

@@ -99,9 +99,7 @@ QWidget* QtDoubleSpinBoxFactory::createEditor(QtDoublePropertyManager* manager, 
 {
     auto* editor = new CCheckedDoubleSpinBox(parent);
     m_editors.add(property, editor);
-    connect(editor, &CCheckedDoubleSpinBox::inputRefused, editor, [editor](const QString& reason) {
-        ShowRefusal(editor, reason);
-    });
+    editor->OnRefused([editor](const QString& reason) { ShowRefusal(editor, reason); });
     editor->setDecimals(manager->decimals(property));
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
@@ -313,9 +311,7 @@ QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtPro
 {
     auto* editor = new CCheckedSpinBox64(parent);
     m_editors.add(property, editor);
-    connect(editor, &CCheckedSpinBox64::inputRefused, editor, [editor](const QString& reason) {
-        ShowRefusal(editor, reason);
-    });
+    editor->OnRefused([editor](const QString& reason) { ShowRefusal(editor, reason); });
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
     editor->setValue(manager->value(property));

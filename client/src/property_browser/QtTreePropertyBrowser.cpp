@@ -133,7 +133,8 @@ QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget* parent)
     m_delegate = new QtPropertyEditorDelegate(this);
     m_treeWidget->setItemDelegate(m_delegate);
     m_treeWidget->header()->setSectionsMovable(false);
-    setResizeMode(Stretch);
+    setResizeMode(ResizeToContents);
+    m_treeWidget->header()->setStretchLastSection(false);
 
     connect(m_treeWidget, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { onCurrentTreeItemChanged(current); });

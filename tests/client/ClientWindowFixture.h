@@ -1,0 +1,96 @@
+#pragma once
+// The whole window over the real library, for tests that start it
+// themselves once their simulated cameras (and driver stand-ins) are in
+// place: the window, its asked questions, and the library's start and stop
+// in the one order every such test needs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CAsk.h"
+#include "COpticoreClient.h"
+#include "CPropertiesDlg.h"
+#include "NetnsFixture.h"
+#include "QtTestApp.h"
+#include "SimCamera.h"
+#include "XvfbServer.h"
+
+namespace ovra::test {
+
+// A simulated camera at `address` in a peer namespace of its own, reached
+// over hostIf (hostCidr on the test's side); null when it did not open.
+inline std::unique_ptr<CSimCamera> OpenSimCamera(CTestNetwork& network, const char* hostIf, const std::string& hostCidr,
+                                                 const std::string& address, const SSimCameraConfig& config)
+{
+    const int peer = network.AddPeer(hostIf, hostCidr, address + "/24");
+    auto camera = std::make_unique<CSimCamera>(config);
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera->Open(address); });
+    EXPECT_TRUE(opened) << camera->LastError();
+    return opened ? std::move(camera) : nullptr;
+}
+
+// A private Xvfb screen for this test program's application, which is made
+// on it; the display is empty when Xvfb did not start.
+inline std::unique_ptr<CXvfbServer> StartXvfbScreen()
+{
+    auto xvfb = std::make_unique<CXvfbServer>();
+    if (xvfb->Display().empty())
+        return xvfb;
+    setenv("DISPLAY", xvfb->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TestApp();
+    return xvfb;
+}
+
+// Connects the window's selected camera and starts its stream, as the
+// feature browser's start does.
+inline void ConnectAndStartSelected(COpticoreClient& window)
+{
+    window.ConnectAction()->trigger();
+    const IDevice device = window.SelectedDevice();
+    ASSERT_TRUE(device.IsConnected());
+    ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
+    ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
+    CPropertiesDlgBase::SetRunning(device, true);
+    emit window.PropertiesDlg()->Start();
+}
+
+class CClientWindowFixture : public ::testing::Test
+{
+protected:
+    // The window goes before the library stops, the cameras after it.
+    void TearDown() override
+    {
+        window.reset();
+        CAsk::SetHandler(nullptr);
+        if (started) {
+            ExitImageProcAPI();
+            ExitCameraAPI();
+        }
+        cameras.clear();
+    }
+
+    // Starts the library and shows the window; the window's questions are
+    // kept in `asked` instead of being shown.
+    void StartWindow()
+    {
+        AssertOnlyOwnInterfaces();
+        InitCameraAPI();
+        InitImageProcAPI();
+        started = true;
+        CAsk::SetHandler([this](const SAskRequest& request) { asked.push_back(request); });
+        window = std::make_unique<COpticoreClient>();
+        window->show();
+        asked.clear();
+    }
+
+    CTestNetwork network;
+    std::vector<std::unique_ptr<CSimCamera>> cameras;
+    std::unique_ptr<COpticoreClient> window;
+    std::vector<SAskRequest> asked;
+    bool started = false;
+};
+
+} // namespace ovra::test

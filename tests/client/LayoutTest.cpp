@@ -1,0 +1,482 @@
+// Every dock, panel, tab and dialog of the viewer at its default window
+// size, on a private Xvfb screen, with one simulated camera connected where
+// a panel needs one and without a camera where a dock shows something
+// anyway: no text of a button, label, check box, radio button, group box,
+// tab or header section may be cut off or elided, no column narrower than
+// its header or its widest visible item, and no child of a dialog outside
+// the dialog. A screenshot of each goes to artefacts/client/layout-<name>.png.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "CImageSavingDlg.h"
+#include "CStatusLabel.h"
+#include "GvspImage.h"
+#include "ClientTestPaths.h"
+#include "ClientWindowFixture.h"
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProcessUntil;
+
+QString Plain(QString text)
+{
+    // "&&" is a literal ampersand, a single one marks the shortcut.
+    text.replace("&&", "\x01");
+    text.remove('&');
+    text.replace('\x01', '&');
+    return text;
+}
+
+// A widget's place in the faults: class, object name and text.
+QString Describe(const QWidget* widget, const QString& text)
+{
+    return QString("%1 '%2' \"%3\"").arg(widget->metaObject()->className(), widget->objectName(), text);
+}
+
+// Whether the widget lies in the scrolled contents of a scroll area (whose
+// contents are meant to be larger than what is in view).
+bool InScrolledContents(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget->parentWidget(); w && w != root; w = w->parentWidget())
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w)
+            return true;
+    return false;
+}
+
+void CheckLabel(const QLabel* label, QStringList& faults)
+{
+    // The status labels elide on purpose and show the whole text as tooltip.
+    if (qobject_cast<const CStatusLabel*>(label))
+        return;
+    if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->textFormat() == Qt::RichText)
+        return;
+    const QString text = label->text();
+    if (label->wordWrap()) {
+        if (label->height() < label->heightForWidth(label->width()))
+            faults << Describe(label, text) +
+                    QString(" wrapped text needs %1 px, has %2")
+                        .arg(label->heightForWidth(label->width()))
+                        .arg(label->height());
+        return;
+    }
+    const QSize need = label->sizeHint();
+    if (label->width() < need.width() || label->height() < label->fontMetrics().height())
+        faults << Describe(label, text) +
+                QString(" needs %1 x %2, has %3 x %4")
+                    .arg(need.width())
+                    .arg(label->fontMetrics().height())
+                    .arg(label->width())
+                    .arg(label->height());
+}
+
+void CheckButton(const QAbstractButton* button, QStringList& faults)
+{
+    const QString text = Plain(button->text());
+    if (text.isEmpty())
+        return;
+    int need = 0;
+    if (qobject_cast<const QPushButton*>(button)) {
+        // The text, the icon and the style's margins; not the style's
+        // minimum button width.
+        const QStyle* style = button->style();
+        need = button->fontMetrics().horizontalAdvance(text) +
+            style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        if (!button->icon().isNull())
+            need += button->iconSize().width() + 4;
+    } else if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
+        need = button->sizeHint().width();
+    } else {
+        return; // tool buttons show icons
+    }
+    if (button->width() < need || button->height() < button->fontMetrics().height())
+        faults << Describe(button, text) +
+                QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
+}
+
+void CheckGroupBox(const QGroupBox* box, QStringList& faults)
+{
+    if (box->title().isEmpty())
+        return;
+    const int need = box->minimumSizeHint().width();
+    if (box->width() < need)
+        faults << Describe(box, box->title()) + QString(" needs %1 px, has %2").arg(need).arg(box->width());
+}
+
+void CheckTabBar(const QTabBar* bar, QStringList& faults)
+{
+    const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i))
+            continue;
+        const QString text = Plain(bar->tabText(i));
+        const QRect tab = bar->tabRect(i);
+        const int need = bar->fontMetrics().horizontalAdvance(text) + space;
+        if (tab.width() < need || tab.right() >= bar->width() + 1 || tab.left() < 0)
+            faults << Describe(bar, text) +
+                    QString(" tab needs %1 px inside a bar of %2, has %3..%4")
+                        .arg(need)
+                        .arg(bar->width())
+                        .arg(tab.left())
+                        .arg(tab.right());
+    }
+}
+
+void CheckHeader(const QHeaderView* header, QStringList& faults)
+{
+    if (header->orientation() != Qt::Horizontal)
+        return;
+    auto* view = qobject_cast<QAbstractItemView*>(header->parentWidget());
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        const QString title = header->model()->headerData(logical, Qt::Horizontal).toString();
+        // A column may reach past the view (the view scrolls sideways), but
+        // its title and its widest item in view must fit it.
+        const int size = header->sectionSize(logical);
+        const int need = header->sectionSizeHint(logical);
+        if (size < need)
+            faults << Describe(header, title) + QString(" section needs %1 px, has %2").arg(need).arg(size);
+        if (view && view->model() && view->model()->rowCount() > 0) {
+            const int widest = view->sizeHintForColumn(logical);
+            if (widest > size)
+                faults << Describe(view, title) +
+                        QString(" column needs %1 px for its items, has %2").arg(widest).arg(size);
+        }
+    }
+}
+
+// Every child of a dialog inside the dialog.
+void CheckInside(const QWidget* root, const QWidget* widget, QStringList& faults)
+{
+    const QRect placed(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    if (!root->rect().contains(placed))
+        faults << Describe(widget, "") +
+                QString(" at %1,%2 %3 x %4 leaves the %5 x %6 dialog")
+                    .arg(placed.x())
+                    .arg(placed.y())
+                    .arg(placed.width())
+                    .arg(placed.height())
+                    .arg(root->width())
+                    .arg(root->height());
+}
+
+QStringList LayoutFaults(QWidget* root)
+{
+    QStringList faults;
+    const bool dialog = qobject_cast<QDialog*>(root) != nullptr;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root) || widget->isWindow())
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            CheckLabel(label, faults);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            CheckButton(button, faults);
+        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            CheckGroupBox(box, faults);
+        else if (auto* bar = qobject_cast<QTabBar*>(widget))
+            CheckTabBar(bar, faults);
+        else if (auto* header = qobject_cast<QHeaderView*>(widget))
+            CheckHeader(header, faults);
+        if (dialog && !InScrolledContents(widget, root))
+            CheckInside(root, widget, faults);
+    }
+    return faults;
+}
+
+QAction* ActionOf(const QWidget* window, const QString& text)
+{
+    for (QAction* action : window->findChildren<QAction*>())
+        if (Plain(action->text()) == text)
+            return action;
+    return nullptr;
+}
+
+class Layout;
+
+// How a case opens what it shows: a widget of the window to look at, or
+// (modal) a call that runs a dialog, which is looked at while it runs.
+struct SLayoutCase
+{
+    const char* name;
+    bool camera;
+    bool modal;
+    std::function<QWidget*(Layout&)> open;
+    // The shown widget must offer a text to read (not an empty box).
+    bool saysSomething = false;
+    // What the case checks beyond the layout, once it is shown.
+    std::function<void(Layout&)> more = nullptr;
+    // The camera's pixel format: a colour camera's panel has pages of its own.
+    uint32_t pixelFormat = pixel::Mono8;
+};
+
+std::ostream& operator<<(std::ostream& out, const SLayoutCase& c)
+{
+    return out << c.name;
+}
+
+class Layout : public test::CClientWindowFixture, public ::testing::WithParamInterface<SLayoutCase>
+{
+public:
+    QDockWidget* Dock(const char* title)
+    {
+        auto* dock = window->findChild<QDockWidget*>(title);
+        EXPECT_NE(dock, nullptr) << title;
+        if (dock) {
+            dock->show();
+            dock->raise();
+        }
+        return dock;
+    }
+
+    QWidget* Trigger(const char* text)
+    {
+        QAction* action = ActionOf(window.get(), text);
+        EXPECT_NE(action, nullptr) << text;
+        EXPECT_TRUE(action && action->isEnabled()) << text;
+        if (action && action->isEnabled())
+            action->trigger();
+        return nullptr;
+    }
+
+    QWidget* Window() { return window.get(); }
+    QWidget* RecordSettings() { return window->ImageSavingDlg(); }
+    CImageBox* PreviewBox()
+    {
+        return window->ConnectedDevices().empty() ? nullptr : window->ConnectedDevices().front()->previewBox;
+    }
+    QAction* ConnectedFloatingAction() { return window->FloatingDisplayAction(); }
+    QWidget* CurrentFloatingWindow()
+    {
+        return window->ConnectedDevices().empty() ? nullptr : window->ConnectedDevices().front()->floatingDock;
+    }
+
+    // The selected camera, connected and streaming, when connect is true;
+    // only listed otherwise.
+    void SelectCamera(bool connect)
+    {
+        window->OnFindAnyDevices();
+        ASSERT_TRUE(
+            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 1; }, 10s));
+        window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
+        if (!connect)
+            return;
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
+        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    }
+
+protected:
+    void SetUp() override
+    {
+        artefacts = test::ClientArtefactsFolder();
+        QDir().mkpath(artefacts);
+        if (GetParam().camera) {
+            test::SSimCameraConfig config;
+            config.serial = "lay01";
+            config.stream.sensorWidth = config.stream.width = 640;
+            config.stream.sensorHeight = config.stream.height = 480;
+            config.stream.frameRateHz = 10.0F;
+            config.stream.pixelFormat = GetParam().pixelFormat;
+            auto camera = test::OpenSimCamera(network, "vly0", "10.86.0.1/24", "10.86.0.2", config);
+            ASSERT_NE(camera, nullptr);
+            cameras.push_back(std::move(camera));
+        }
+        xvfb = test::StartXvfbScreen();
+        ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
+        StartWindow();
+        ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }, 10s));
+    }
+
+    void TearDown() override
+    {
+        CClientWindowFixture::TearDown();
+        xvfb.reset();
+    }
+
+    // Looks at the widget and each page of every tab widget in it, with a
+    // screenshot of each.
+    void Inspect(QWidget* root, const QString& name)
+    {
+        QCoreApplication::processEvents();
+        const auto tabWidgets = root->findChildren<QTabWidget*>();
+        Look(root, name);
+        for (QTabWidget* tabs : tabWidgets) {
+            if (!tabs->isVisibleTo(root))
+                continue;
+            const int shown = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (i == shown || !tabs->isTabEnabled(i))
+                    continue;
+                tabs->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                Look(root, name + "-" + Plain(tabs->tabText(i)).toLower().replace(' ', '-'));
+            }
+            tabs->setCurrentIndex(shown);
+        }
+    }
+
+    void Look(QWidget* root, const QString& name)
+    {
+        // Layouts settle over a few passes of the event loop.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(root->grab().save(artefacts + "/layout-" + name + ".png")) << name.toStdString();
+        const QStringList faults = LayoutFaults(root);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+        if (GetParam().saysSomething) {
+            bool text = false;
+            for (const QLabel* label : root->findChildren<QLabel*>())
+                text = text || (label->isVisibleTo(root) && !label->text().trimmed().isEmpty());
+            EXPECT_TRUE(text) << name.toStdString() << " shows no text";
+        }
+    }
+
+    std::unique_ptr<test::CXvfbServer> xvfb;
+    QString artefacts;
+};
+
+QWidget* DockContents(Layout& t, const char* title)
+{
+    QDockWidget* dock = t.Dock(title);
+    return dock ? dock->widget() : nullptr;
+}
+
+// A dock with the window around it: the dock's own contents are looked at.
+SLayoutCase DockCase(const char* name, const char* title, bool camera, bool saysSomething = false,
+                     std::function<void(Layout&)> more = nullptr)
+{
+    return {name, camera, false, [title](Layout& t) { return DockContents(t, title); }, saysSomething, more};
+}
+
+// A row of the preview that is black from edge to edge is a band the image
+// does not fill (the camera's noise pattern has no black row).
+void PreviewHasNoBlackBand(Layout& t)
+{
+    CImageBox* box = t.PreviewBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return box->HasImage(); }, 10s));
+    QCoreApplication::processEvents();
+    const QImage shown = box->grab().toImage();
+    for (int y = 0; y < shown.height(); ++y) {
+        bool black = true;
+        for (int x = 0; x < shown.width() && black; ++x)
+            black = (shown.pixel(x, y) & 0xFFFFFF) == 0;
+        ASSERT_FALSE(black) << "row " << y << " of " << shown.height() << " is black";
+    }
+}
+
+const SLayoutCase kCases[] = {
+    {"main-window", false, false, [](Layout& t) { return t.Window(); }},
+    DockCase("devices", "Devices", false),
+    DockCase("device-properties", "Device Properties", false),
+    DockCase("image-processing", "Image Processing Properties", false, true),
+    DockCase("api-settings", "API Settings", false),
+    DockCase("histogram", "Histogram", false),
+    DockCase("device-property-info", "Device Property Info", false),
+    DockCase("log", "Log", false),
+    DockCase("preview", "Preview", false),
+    {"record-settings", false, false,
+     [](Layout& t) {
+         t.Trigger("Image record settings");
+         return t.RecordSettings();
+     }},
+    {"about", false, true, [](Layout& t) { return t.Trigger("About"); }},
+    {"acknowledgements", false, true, [](Layout& t) { return t.Trigger("Acknowledgements"); }},
+    {"camera-main-window", true, false, [](Layout& t) { return t.Window(); }},
+    DockCase("camera-devices", "Devices", true),
+    DockCase("camera-device-properties", "Device Properties", true),
+    DockCase("camera-image-processing", "Image Processing Properties", true),
+    {"colour-camera-image-processing", true, false,
+     [](Layout& t) { return DockContents(t, "Image Processing Properties"); }, false, nullptr, pixel::BayerRG8},
+    DockCase("camera-api-settings", "API Settings", true),
+    DockCase("camera-histogram", "Histogram", true),
+    DockCase("camera-device-property-info", "Device Property Info", true),
+    DockCase("camera-log", "Log", true),
+    DockCase("camera-preview", "Preview", true, false, PreviewHasNoBlackBand),
+    {"camera-floating-display", true, false,
+     [](Layout& t) {
+         QAction* toggle = t.ConnectedFloatingAction();
+         if (toggle)
+             toggle->setChecked(true);
+         return toggle ? t.CurrentFloatingWindow() : nullptr;
+     }},
+    {"camera-firmware-update", true, true, [](Layout& t) { return t.Trigger("Firmware Update"); }},
+    {"camera-set-ip", true, true, [](Layout& t) { return t.Trigger("Set Ip To Device"); }},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<SLayoutCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.name; *c; ++c) {
+        if (*c == '-') {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
+{
+    const SLayoutCase& c = GetParam();
+    // "Set Ip" is for a camera that is not connected.
+    if (c.camera) {
+        ASSERT_NO_FATAL_FAILURE(SelectCamera(std::string(c.name) != "camera-set-ip"));
+    }
+    if (!c.modal) {
+        QWidget* root = c.open(*this);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(ProcessUntil([&] { return root->isVisible(); }, 10s));
+        if (c.more) {
+            ASSERT_NO_FATAL_FAILURE(c.more(*this));
+        }
+        Inspect(root, c.name);
+        return;
+    }
+    // The dialog is looked at while it runs, then closed.
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        watch.stop();
+        seen = true;
+        Inspect(dialog, c.name);
+        dialog->reject();
+    });
+    watch.start(20);
+    c.open(*this);
+    EXPECT_TRUE(seen) << "no dialog ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, Layout, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace
+} // namespace ovra
