@@ -2,14 +2,14 @@
 # Runs the gui, netns and driver tests of the default build with every core
 # busy: a CPU hog (stress-ng) on each core, bounded in time and ended by a
 # trap however the run ends. Tests assert behaviour, never rates, so they
-# must hold here: a test that fails again on its rerun fails the stage. A test
-# that passes only on its rerun is reported FLAKY; OVRA_FLAKY_FATAL=1 makes
-# that fail the stage too (CI leaves it off while the lossy-resend case of the
-# filter driver still loses a block now and then under this load).
+# must hold here: a test that fails again on its rerun fails the stage, and
+# so does a test that passes only on its rerun (reported FLAKY): an
+# intermittent fault under load is a fault.
 #
 #   scripts/ci-stress.sh [ctest args]
 # Knobs: OVRA_STRESS_SECONDS (hog's upper bound, default 2400),
-#        OVRA_STRESS_LABELS (ctest label regex, default gui|netns|driver).
+#        OVRA_STRESS_LABELS (ctest label regex, default gui|netns|driver),
+#        OVRA_FLAKY_FATAL (default 1; 0 only reports FLAKY tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,4 +32,4 @@ trap stop_hog EXIT INT TERM
 stress-ng --cpu "$(nproc)" --timeout "${OVRA_STRESS_SECONDS:-2400}s" --quiet &
 hog=$!
 echo "ci-stress: $(nproc) CPU hogs (stress-ng pid $hog); tests labelled $labels"
-OVRA_FLAKY_FATAL="${OVRA_FLAKY_FATAL:-0}" bash scripts/run-tests.sh default -L "$labels" "$@"
+OVRA_FLAKY_FATAL="${OVRA_FLAKY_FATAL:-1}" bash scripts/run-tests.sh default -L "$labels" "$@"

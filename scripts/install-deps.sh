@@ -15,6 +15,8 @@ packages=(
   iproute2 nftables util-linux
   aravis-tools aravis-tools-cli libaravis-0.8-0 libglib2.0-bin
   python3 python3-gi gir1.2-aravis-0.8 python3-numpy
+  # arv-viewer's video path (videoconvert, videoflip, gtksink), for bench_client_viewers
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-gtk3
   linux-headers-amd64 kmod
   locales
   libxml2-utils stress-ng

@@ -6,8 +6,11 @@
 // same camera:
 //   - READREG round trips through COpticoreAPI::GetRegister (queue, worker,
 //     command timer, receive task, dispatch, caller wake-up);
-//   - the bare network: the same READREG datagram over a plain UDP socket.
-// and reports round trips per second and the median per-transaction overhead.
+//   - the bare network: the same READREG datagram over a plain UDP socket;
+//   - aravis: arv_device_read_register of its C library (libaravis-0.8,
+//     loaded at run time) on the same camera and register.
+// in alternating blocks, and reports round trips per second, the medians and
+// a verdict against both references.
 //
 // Usage: bench_gvcp [round trips per series, default 5000]
 
@@ -15,6 +18,8 @@
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
+
+#include "CAravisReader.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,14 +39,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHostCidr = "10.79.0.1/24";
+constexpr const char* kHostText = "10.79.0.1";
 constexpr const char* kCameraText = "10.79.0.2";
 constexpr std::uint32_t kCameraIp = 0x0A4F0002u;
 constexpr std::uint32_t kHostIp = 0x0A4F0001u;
 constexpr std::uint32_t kRegister = 0x0938;
-// The goal for a whole register read through the API, in bare ping-pong
-// round trips: what an application pays on top of the network should stay a
-// fraction of the network itself.
-constexpr double kReadGoal = 1.5;
+// The goals for a whole register read through the API: in bare ping-pong
+// round trips, what an application pays on top of the network should stay a
+// small fraction of the network itself; and no more than aravis takes for
+// the same read.
+constexpr double kBareGoal = 1.1;
+constexpr double kAravisGoal = 1.0;
+constexpr int kBlocks = 10;
 
 double Median(std::vector<double> values)
 {
@@ -172,39 +181,70 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvcp: bare socket failed\n");
         return 1;
     }
+    // Opened while the API holds the control channel: aravis only reads.
+    CAravisReader aravis(kHostText, kCameraText);
+    if (!aravis.Ok())
+        std::printf("bench_gvcp: aravis not measured: %s\n", aravis.Why().c_str());
     // The transcript would grow by every datagram of the run.
     camera.Transcript().Clear();
 
-    ApiSeries(api, device, count / 10);  // warm up both paths
+    ApiSeries(api, device, count / 10);  // warm up every path
     bare.Series(count / 10);
+    aravis.Series(kRegister, count / 10);
 
-    // Alternate blocks so that drift of the machine hits both paths alike.
+    // Alternate blocks, each path first in turn, so that drift of the
+    // machine hits every path alike.
     std::vector<double> apiTimes;
     std::vector<double> bareTimes;
-    const int blocks = 5;
+    std::vector<double> aravisTimes;
     double apiSeconds = 0.0;
-    for (int b = 0; b < blocks; ++b) {
-        const auto start = Clock::now();
-        auto a = ApiSeries(api, device, count / blocks);
-        apiSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        apiTimes.insert(apiTimes.end(), a.begin(), a.end());
-        auto r = bare.Series(count / blocks);
-        bareTimes.insert(bareTimes.end(), r.begin(), r.end());
+    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    for (int b = 0; b < kBlocks; ++b) {
+        for (int step = 0; step < 3; ++step) {
+            switch ((b + step) % 3) {
+            case 0: {
+                const auto start = Clock::now();
+                const auto a = ApiSeries(api, device, count / kBlocks);
+                apiSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+                append(apiTimes, a);
+                break;
+            }
+            case 1:
+                append(bareTimes, bare.Series(count / kBlocks));
+                break;
+            default:
+                append(aravisTimes, aravis.Series(kRegister, count / kBlocks));
+                break;
+            }
+        }
         camera.Transcript().Clear();
     }
 
     const double apiMedian = Median(apiTimes);
     const double bareMedian = Median(bareTimes);
-    std::printf("bench_gvcp: %zu API register reads, %zu bare ping-pongs\n", apiTimes.size(), bareTimes.size());
+    const double aravisMedian = Median(aravisTimes);
+    std::printf("bench_gvcp: %zu API register reads, %zu bare ping-pongs, %zu aravis reads\n", apiTimes.size(),
+                bareTimes.size(), aravisTimes.size());
     std::printf("  API READREG round trips per second : %.0f\n", apiTimes.size() / apiSeconds);
     std::printf("  API READREG median round trip      : %.1f us\n", apiMedian);
     std::printf("  bare UDP ping-pong median          : %.1f us\n", bareMedian);
+    if (aravisTimes.empty())
+        std::printf("  aravis read_register median        : not measured\n");
+    else
+        std::printf("  aravis read_register median        : %.1f us\n", aravisMedian);
     std::printf("  median overhead per transaction    : %.1f us\n", apiMedian - bareMedian);
-    // The API's work per transaction (queue, worker, command timer, receive
-    // task, dispatch, wake-up) is measured against the bare round trip it wraps.
-    const double ratio = bareMedian > 0.0 ? apiMedian / bareMedian : 0.0;
-    std::printf("  verdict: %s, a register read takes %.2f times the bare ping-pong (goal at most %.1f times);"
-                " the API adds %.1f us per transaction\n",
-                ratio <= kReadGoal ? "goal met" : "goal NOT met", ratio, kReadGoal, apiMedian - bareMedian);
+    const double bareRatio = bareMedian > 0.0 ? apiMedian / bareMedian : 0.0;
+    const double aravisRatio = aravisMedian > 0.0 ? apiMedian / aravisMedian : 0.0;
+    const bool bareMet = bareRatio <= kBareGoal;
+    const bool aravisMet = !aravisTimes.empty() && aravisRatio <= kAravisGoal;
+    std::printf("  verdict: %s, a register read takes %.2f times the bare ping-pong (goal at most %.1f times)",
+                bareMet && aravisMet ? "goal met" : "goal NOT met", bareRatio, kBareGoal);
+    if (aravisTimes.empty())
+        std::printf(" and aravis's time is missing");
+    else
+        std::printf(" and %.2f times aravis's read (goal at most %.1f times)", aravisRatio, kAravisGoal);
+    std::printf("; the API adds %.1f us per transaction\n", apiMedian - bareMedian);
     return 0;
 }

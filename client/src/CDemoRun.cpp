@@ -24,10 +24,12 @@ CDemoRun* CDemoRun::FromArguments(const QStringList& arguments, COpticoreClientB
     const int seconds = arguments.value(demo + 1).toInt(&ok);
     const int shot = arguments.indexOf("--screenshot");
     if (!ok || seconds < 0 || seconds > 3600 || (shot >= 0 && arguments.value(shot + 1).isEmpty())) {
-        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS (0: no end) [--screenshot FILE]]\n");
+        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS (0: no end) [--screenshot FILE] [--single-view]]\n");
         std::exit(2);
     }
-    return new CDemoRun(window, seconds, shot >= 0 ? arguments.value(shot + 1) : QString());
+    auto* run = new CDemoRun(window, seconds, shot >= 0 ? arguments.value(shot + 1) : QString());
+    run->m_singleView = arguments.contains("--single-view");
+    return run;
 }
 
 CDemoRun::CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot)
@@ -38,7 +40,9 @@ CDemoRun::CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot)
 
 void CDemoRun::Start()
 {
-    m_window->PreviewDock()->show();
+    // One view of the camera (the central one) compares like with like
+    // against a viewer that draws only that.
+    m_window->PreviewDock()->setVisible(!m_singleView);
     m_window->OnFindAnyDevices();
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &CDemoRun::Step);
@@ -96,7 +100,7 @@ void CDemoRun::ConnectNext()
     if (started)
         CPropertiesDlgBase::SetRunning(device, true);
     m_window->OnUpdateDeviceIcons();
-    if (QAction* toggle = m_window->FloatingDisplayAction())
+    if (QAction* toggle = m_window->FloatingDisplayAction(); toggle && !m_singleView)
         toggle->setChecked(true);
 }
 

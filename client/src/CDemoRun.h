@@ -5,7 +5,11 @@
 // connected is logged and printed, and the run goes on with the next one
 // and ends with status 1.
 //
-//   OpticoreClient --demo SECONDS [--screenshot FILE]
+//   OpticoreClient --demo SECONDS [--screenshot FILE] [--single-view]
+//
+// --single-view keeps the preview and the floating display off: the camera
+// is drawn once, in the central view (the viewers' benchmark compares that
+// against another viewer's one view).
 #pragma once
 
 #include <QObject>
@@ -39,6 +43,7 @@ private:
     COpticoreClientBase* m_window;
     int m_seconds;
     QString m_screenshot;
+    bool m_singleView = false;
     QSet<QString> m_tried;  // serial numbers
     bool m_busy = false;
     int m_ticks = 0;

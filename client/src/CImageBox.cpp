@@ -35,6 +35,9 @@ struct CImageBox::SView
     int displayedWidth = 0, displayedHeight = 0;
     QPen markerPen{QBrush(Qt::red), 0, Qt::SolidLine};
     bool marker = false;
+    // A frame set since the last paint; the count of frames painted.
+    bool newFrame = false;
+    quint64 framesDrawn = 0;
 
     void SetZoom(double z)
     {
@@ -52,6 +55,9 @@ CImageBox::CImageBox(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_vi
 {
     setMouseTracking(true);
     setAutoFillBackground(false);
+    // Every paint covers its whole rectangle: the parent (a dock's title
+    // and frame) need not be drawn beneath on every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CImageBox::~CImageBox() = default;
@@ -59,6 +65,7 @@ CImageBox::~CImageBox() = default;
 double CImageBox::Zoom() const { return m_view->zoom; }
 QPointF CImageBox::Offset() const { return m_view->offset; }
 bool CImageBox::HasImage() const { return !m_view->image.isNull(); }
+quint64 CImageBox::FramesDrawn() const { return m_view->framesDrawn; }
 QSize CImageBox::ImageSize() const { return m_view->image.size(); }
 
 void CImageBox::Init(const QString& toolTip)
@@ -76,6 +83,7 @@ void CImageBox::SetImage(const QImage* image)
         m_view->image = QImage();
     else
         m_view->image = *image;
+    m_view->newFrame = !m_view->image.isNull();
     if (m_preview && m_resizeOnNextImage) {
         ResizeImageBox();
         m_resizeOnNextImage = false;
@@ -281,6 +289,10 @@ void CImageBox::paintEvent(QPaintEvent* event)
         const QRect exposed = painter.transform().inverted().mapRect(QRectF(event->rect())).toRect();
         const QRect source(exposed.left() - 1, exposed.top() - 1, exposed.width() + 2, exposed.height() + 2);
         painter.drawImage(source, m_view->image, source);
+        if (m_view->newFrame) {
+            m_view->newFrame = false;
+            ++m_view->framesDrawn;
+        }
     }
     if (m_view->marker && m_view->displayedWidth >= 0) {
         const double x = m_view->displayedWidth;

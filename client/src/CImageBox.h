@@ -52,6 +52,9 @@ public:
     QPoint CursorWidgetPosition() const { return QPoint(m_cursorX, m_cursorY); }
     QPoint CursorImagePosition() const { return QPoint(m_imageX, m_imageY); }
     bool HasImage() const;
+    // Paints that showed a frame set since the paint before: each frame
+    // counts once, however often the box is painted.
+    quint64 FramesDrawn() const;
     QSize ImageSize() const;
     // The image as last given to SetImage.
     const QImage& Image() const;

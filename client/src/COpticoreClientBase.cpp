@@ -86,6 +86,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
 
     imageBox = new CImageBox(this);
     setCentralWidget(imageBox);
+    logFrames = qEnvironmentVariableIntValue("OVRA_CLIENT_FRAME_LOG") == 1;
     cameraApi.SetHeartbeatTime(heartbeatTime);
     recordFolder = CImageSavingDlg::DefaultFolder();
     recordExtension = ".bmp";

@@ -252,6 +252,8 @@ protected:
     void UpdateStatusBar();
     void UpdateFPSStats();
     void UpdateDisplay();
+    void FillDisplayImage(const IImageBitmapInterface& bitmap);
+    void LogFrames(double seconds) const;
     TInterfaceBase<IImageBitmapInterface, void*> CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap);
 
     // Runs body under the device-handling guard; when the guard is taken
@@ -334,6 +336,13 @@ protected:
     TInterfaceBase<IImageBitmapInterface, void*> currentBitmap;
     TInterfaceBase<IImageBitmapInterface, void*> bitmaps[3];
     QImage displayImage;
+    // The frame before, which no view holds once they all show displayImage:
+    // the next frame goes there (see FillDisplayImage).
+    QImage spareDisplayImage;
+    // OVRA_CLIENT_FRAME_LOG=1: once a second a line on stdout with the
+    // frames received from the selected camera and drawn by the central view.
+    bool logFrames = false;
+    quint64 framesReceived = 0;
     QElapsedTimer passTimer;
     int histogramSkipCount = 0;
     CImageProcessingDlgBase* currentImageProcessingDlg = nullptr;

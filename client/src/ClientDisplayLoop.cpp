@@ -5,6 +5,8 @@
 
 #include "CopyToQImage.h"
 
+#include <cstdio>
+
 namespace ovra {
 
 namespace {
@@ -49,8 +51,10 @@ void COpticoreClientBase::ImageUpdate()
             }
             if (selected && recording)
                 SaveImageToPC(display, filtered, record, image);
-            if (selected)
+            if (selected) {
                 ++snapCount;
+                ++framesReceived;
+            }
             record->device.PopImage(image);
             anyImage = true;
         }
@@ -79,8 +83,23 @@ void COpticoreClientBase::UpdateFPSStats()
         currentImageProcessingDlg->SetDisplaySpeed(displayCount / seconds);
         currentImageProcessingDlg->UpdateRecordingText(recording);
     }
+    if (logFrames)
+        LogFrames(seconds);
     snapCount = 0;
     displayCount = 0;
+}
+
+void COpticoreClientBase::LogFrames(double seconds) const
+{
+    std::printf("OpticoreClient: frames received %llu, drawn %llu; last %.2f s: %d received, %d shown\n",
+                static_cast<unsigned long long>(framesReceived), static_cast<unsigned long long>(imageBox->FramesDrawn()),
+                seconds, snapCount, displayCount);
+    std::fflush(stdout);
+}
+
+void COpticoreClientBase::FillDisplayImage(const IImageBitmapInterface& bitmap)
+{
+    CopyToSharedQImage(displayImage, spareDisplayImage, bitmap);
 }
 
 void COpticoreClientBase::DisplayNewImage(bool selected, ConnectedDevice* record)
@@ -117,7 +136,7 @@ void COpticoreClientBase::ShowImage(bool selected, ConnectedDevice* record)
     if (selected) {
         if (!currentImageProcessingDlg)
             return;
-        CopyToQImage(displayImage, *currentImageProcessingDlg->GetFilteredImage());
+        FillDisplayImage(*currentImageProcessingDlg->GetFilteredImage());
         imageBox->SetImage(&displayImage);
         imageBox->update();
         ++displayCount;
@@ -126,7 +145,7 @@ void COpticoreClientBase::ShowImage(bool selected, ConnectedDevice* record)
             return;
         if (!record->imageProcessingDlg)
             return;
-        CopyToQImage(displayImage, *record->imageProcessingDlg->GetFilteredImage());
+        FillDisplayImage(*record->imageProcessingDlg->GetFilteredImage());
     }
     if (previewShown) {
         record->previewBox->SetImage(&displayImage);
@@ -171,7 +190,7 @@ void COpticoreClientBase::UpdateDisplay()
 {
     if (!currentImageProcessingDlg)
         return;
-    CopyToQImage(displayImage, *currentImageProcessingDlg->GetFilteredImage());
+    FillDisplayImage(*currentImageProcessingDlg->GetFilteredImage());
     imageBox->SetImage(&displayImage);
     imageBox->update();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace ovra {
 
@@ -78,12 +79,20 @@ size_t PackedOffset(uint32_t x, uint32_t y, uint32_t width)
 void FillRow(uchar* out, size_t outBytes, const uint8_t* row, size_t available, const SRule& rule, uint32_t width,
              uint32_t y, size_t lineSize)
 {
+    if (rule.row == ERow::Copy) {
+        // Only the part no source byte reaches is cleared: the row is
+        // written once.
+        const size_t copied = std::min({lineSize, outBytes, available});
+        if (copied > 0)
+            std::memcpy(out, row, copied);
+        std::memset(out + copied, 0, outBytes - copied);
+        return;
+    }
     std::memset(out, 0, outBytes);
     if (available == 0)
         return;
     switch (rule.row) {
     case ERow::Copy:
-        std::memcpy(out, row, std::min({lineSize, outBytes, available}));
         break;
     case ERow::Packed12:
         for (uint32_t x = 0; x < width && x < outBytes; ++x) {
@@ -134,7 +143,10 @@ void CopyToQImage(QImage& image, const IImageBitmapInterface& bitmap)
         image = QImage();
         return;
     }
-    if (image.width() != int(width) || image.height() != int(height) || image.format() != rule.format) {
+    // An image a view still holds would be copied by the first write into
+    // it, only to be overwritten: a fresh buffer takes the frame instead.
+    if (image.width() != int(width) || image.height() != int(height) || image.format() != rule.format ||
+        !image.isDetached()) {
         image = QImage(int(width), int(height), rule.format);
         if (image.isNull())
             return;
@@ -151,7 +163,14 @@ void CopyToQImage(QImage& image, const IImageBitmapInterface& bitmap)
         FillRow(image.scanLine(int(y)), outBytes, row, source.Available(row), rule, width, y, lineSize);
     }
     if (rule.swapRedBlue)
-        image = image.rgbSwapped();
+        image = std::move(image).rgbSwapped();  // in place
+}
+
+void CopyToSharedQImage(QImage& image, QImage& spare, const IImageBitmapInterface& bitmap)
+{
+    if (!image.isDetached())
+        std::swap(image, spare);
+    CopyToQImage(image, bitmap);
 }
 
 } // namespace ovra

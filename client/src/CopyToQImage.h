@@ -24,4 +24,11 @@ bool NeedsBitDepthChange(uint32_t pixelType);
 // already fit. Every row read is bounded by the bitmap's data size.
 void CopyToQImage(QImage& image, const IImageBitmapInterface& bitmap);
 
+// The same for an image that views share (they keep the frame they show, no
+// copy): filling it in place would copy it first. The spare, which the views
+// released when they took the frame before, takes the new frame instead and
+// becomes image, so a frame costs one conversion and, once both exist, no
+// allocation.
+void CopyToSharedQImage(QImage& image, QImage& spare, const IImageBitmapInterface& bitmap);
+
 } // namespace ovra

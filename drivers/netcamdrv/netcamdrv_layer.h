@@ -194,6 +194,14 @@ struct MissingPacketEntry {
 	u32 responseTicks;
 };
 
+#define GIGE_ASKED_RUNS 16u
+
+struct AskedRun {
+	u32 first;
+	u32 last;
+	u16 blockId;
+};
+
 struct StoredPacketEntry {
 	u8 format;
 	u16 blockId;
@@ -261,6 +269,12 @@ struct GigEDevice {
 	u32 historySize, historyIndex;
 	struct PacketHistoryEntry *history;
 	u32 ignoredInRow;
+	/* The last runs asked for (block id 0: none): the original of a packet
+	 * asked for and each answer may all come, and the copies after the
+	 * first are duplicates the driver expects; they never count towards
+	 * ignoredInRow. */
+	struct AskedRun asked[GIGE_ASKED_RUNS];
+	u32 askedNext;
 	/* Payload packet ids of block receivedBlock already counted (bit p),
 	 * so that a duplicate never counts twice; receivedBytes bytes in use. */
 	u8 *received;

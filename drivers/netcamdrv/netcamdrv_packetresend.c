@@ -27,7 +27,16 @@
  *    packet; stored packets that can never be replayed are skipped by the
  *    stored walk instead of stopping it;
  *  - every block ends delivered or counted lost: the run of ignored packets
- *    that switches tracking off gives the open block up.
+ *    that switches tracking off gives the open block up;
+ *  - on a loaded host the stream may come in batches out of order, so that
+ *    whole later blocks are stored before the tracked block's tail: a gap
+ *    found across blocks asks only for packets the stored ring does not
+ *    hold, and a walk that cannot go on replays the tracked block's packets
+ *    stored behind the entry it stopped at;
+ *  - a packet asked for may come more than once (late original, answers to
+ *    the request and its repeats): the copies of a run asked for lately
+ *    never count towards the run of ignored packets that switches tracking
+ *    off.
  */
 #include "netcamdrv_priv.h"
 
@@ -111,6 +120,31 @@ static u32 MaxRetry(void)
 	u32 retry = DRV_READ_ONCE(g_maxResendPacketRetry);
 
 	return retry > 255 ? 255 : retry;
+}
+
+/* Remembers a run asked for, in place of the oldest one remembered. */
+static void RememberAsked(struct GigEDevice *camera, u16 block, u32 first, u32 last)
+{
+	struct AskedRun *run = &camera->asked[camera->askedNext % GIGE_ASKED_RUNS];
+
+	run->blockId = block;
+	run->first = first;
+	run->last = last;
+	camera->askedNext = (camera->askedNext + 1) % GIGE_ASKED_RUNS;
+}
+
+/* Packet p of block b lies in a run asked for lately. */
+static int WasAsked(struct GigEDevice *camera, u16 b, u32 p)
+{
+	u32 n;
+
+	for (n = 0; n < GIGE_ASKED_RUNS; n++) {
+		const struct AskedRun *run = &camera->asked[n];
+
+		if (run->blockId && run->blockId == b && p >= run->first && p <= run->last)
+			return 1;
+	}
+	return 0;
 }
 
 static void ForgetReceived(struct GigEDevice *camera)
@@ -287,6 +321,7 @@ static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u
 		PutBe16(&entry->lastLowBe, last & 0xFFFF);
 		PutBe16(&entry->blockIdBe, block);
 		if (pid == first) {
+			RememberAsked(camera, block, first, last);
 			entry->outstanding = 1;
 			if (DoPacketResend(camera, entry, repeat)) {
 				entry->resent = 1;
@@ -307,6 +342,43 @@ static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u
 	return 1;
 }
 
+/* Highest packet id of block among the packets waiting in the stored ring,
+ * if any. */
+static int HighestStored(struct GigEDevice *camera, u16 block, u32 *highest)
+{
+	u32 i = camera->storedRead;
+	int found = 0;
+
+	while (i != camera->storedWrite) {
+		struct StoredPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->storedSize);
+		entry = &camera->stored[i];
+		if (!entry->handle || entry->blockId != block || (found && entry->packetId <= *highest))
+			continue;
+		*highest = entry->packetId;
+		found = 1;
+	}
+	return found;
+}
+
+/* Asks for packets first ... last of block that are not waiting in the
+ * stored ring, for a block ahead of the tracked one or the tracked one while
+ * its packets are stored. Such a block is stored in packet order up to
+ * where it broke off, so what it misses of the run starts after its highest
+ * packet stored. */
+static int RequestUnstored(struct GigEDevice *camera, u16 block, u32 first, u32 last)
+{
+	u32 stored = 0;
+
+	if (HighestStored(camera, block, &stored) && stored >= first) {
+		if (stored >= last)
+			return 1;
+		first = stored + 1;
+	}
+	return WriteRun(camera, block, first, last, 0);
+}
+
 static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
 {
 	u16 cur = camera->trackBlockId;
@@ -318,32 +390,39 @@ static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
 		u16 block = cur;
 		u32 k;
 
-		if (camera->expectedPackets == hi && !WriteRun(camera, cur, hi + 1, hi + 1, 0))
+		/* The tracked block misses the rest of its packets as well: its
+		 * trailer when every payload packet is in, or its tail once its
+		 * packet count is known. Asking for the trailer alone would
+		 * leave a lost tail to the idle timer, which never asks while
+		 * the requests made here are outstanding. */
+		if (!camera->calcPending && trailer > hi && !WriteRun(camera, cur, hi + 1, trailer, 0))
 			return 0;
 		for (k = 1; k <= n; k++) {
 			u32 m = k < n ? camera->expectedPackets + 1 : p;
 
 			block = GigeNextBlockId(block);
-			if (m && !WriteRun(camera, block, 0, m - 1, 0))
+			if (m && !RequestUnstored(camera, block, 0, m - 1))
 				return 0;
 		}
 		return 1;
 	}
 	if (b == cur) {
-		if (p > hi + 1 && p <= trailer && p - hi - 1 <= trailer)
-			return WriteRun(camera, b, hi + 1, p - 1, 0);
-		if (camera->expectedPackets == 1 && p > hi + 1)
-			return WriteRun(camera, b, hi + 1, p - 1, 0);
-		return 1;
+		if (p <= hi + 1 || ((p > trailer || p - hi - 1 > trailer) && camera->expectedPackets != 1))
+			return 1;
+		/* While its packet count is open the tracked block is stored as
+		 * it comes, a late packet of it too. */
+		if (camera->calcPending)
+			return RequestUnstored(camera, b, hi + 1, p - 1);
+		return WriteRun(camera, b, hi + 1, p - 1, 0);
 	}
 	if (p)
-		return WriteRun(camera, b, 0, p - 1, 0);
+		return RequestUnstored(camera, b, 0, p - 1);
 	return 1;
 }
 
 /* Looks for the entry of packet p of block b among read + 1 ... write.
  * Found: its mark is cleared, and an all-answered ring is emptied. */
-static int SearchOrRequest(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
+static int Answered(struct GigEDevice *camera, u16 b, u32 p)
 {
 	u32 i = camera->missingRead;
 	int found = 0, outstanding = 0;
@@ -361,10 +440,17 @@ static int SearchOrRequest(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlo
 			outstanding = 1;
 	}
 	if (!found)
-		return Request(camera, b, p, gapOfBlocks);
+		return 0;
 	if (!outstanding)
 		EmptyMissing(camera);
 	return 1;
+}
+
+static int SearchOrRequest(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
+{
+	if (Answered(camera, b, p))
+		return 1;
+	return Request(camera, b, p, gapOfBlocks);
 }
 
 static int QuietCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int storeFlag, int gapOfBlocks)
@@ -377,10 +463,14 @@ static int QuietCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int storeFl
 /* A packet dropped as old or duplicate. A long run of them means tracking
  * went astray, so it is switched off until the next leader. The block being
  * tracked loses the packets dropped meanwhile: it is given up like any
- * other, and the next leader counts it (unless it was complete already). */
-static int Ignore(struct GigEDevice *camera)
+ * other, and the next leader counts it (unless it was complete already).
+ * A copy of a packet asked for lately is expected and not part of a run:
+ * a quiet block's tail asked for may come twice or three times over. */
+static int Ignore(struct GigEDevice *camera, u16 b, u32 p)
 {
 	CountAdd(&g_counterIgnoredPackets, &camera->counterIgnoredPackets, 1);
+	if (WasAsked(camera, b, p))
+		return 0;
 	if (camera->ignoredInRow >= GIGE_MAX_IGNORED_IN_ROW)
 		GiveUp(camera);
 	camera->ignoredInRow++;
@@ -396,7 +486,7 @@ static int PayloadCheck(struct GigEDevice *camera, u16 b, u32 p, int fromStored,
 
 	if (!fromStored) {
 		if (!MarkReceived(camera, b, p))
-			return Ignore(camera);
+			return Ignore(camera, b, p);
 		camera->receivedPackets++;
 	}
 	if (camera->expectedPackets <= 1 || p == hi + 1 || p < hi) {
@@ -449,15 +539,19 @@ static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u
 	 * space ahead lies behind, across the wrap (65535 after 1): both are
 	 * old, never a gap of thousands of blocks. */
 	if (b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF)
-		return Ignore(camera);
+		return Ignore(camera, b, p);
 	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
-		return Ignore(camera);
+		return Ignore(camera, b, p);
 	gapOfBlocks = (b != cur && (camera->leaderSeen || camera->payloadComplete)) ||
 		      (camera->blockComplete && b != GigeNextBlockId(cur));
 	*storeFlag = 1;
 	if (camera->calcPending) {
+		/* The tracked block's packets are stored until its packet 1
+		 * comes: its gaps are found against the last one stored. The
+		 * highest packet id is the tracked block's own; a later block's
+		 * id there would make its packets "old" and its gaps wrong. */
 		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
-		if (need && b == camera->lastStoredBlockId)
+		if (need && b == camera->lastStoredBlockId && b == cur)
 			camera->highestPacketId = hi = camera->lastStoredPacketId;
 	} else if (camera->missingRead == camera->missingWrite) {
 		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
@@ -620,6 +714,46 @@ static int StoredEntryStale(struct GigEDevice *camera, struct StoredPacketEntry 
 	return entry->format == GVSP_FORMAT_PAYLOAD && WasReceived(camera, cur, entry->packetId);
 }
 
+/* The walk stopped at an entry it cannot replay yet. Packets of the tracked
+ * block that came late, out of order, may wait behind it: its payload
+ * packets, and its trailer once every payload packet is in. They are
+ * replayed where they are (the walk skips them later as stale), so that the
+ * block can end and the walk go on. 1 when one was replayed. */
+static int ReplayTrackedBehind(struct GigEDevice *camera, u32 udpoff)
+{
+	u16 cur = camera->trackBlockId;
+	u32 i = camera->storedRead;
+
+	while (i != camera->storedWrite) {
+		struct StoredPacketEntry *entry;
+
+		i = GigeRingNext(i, camera->storedSize);
+		entry = &camera->stored[i];
+		if (entry->blockId != cur || !entry->handle)
+			continue;
+		/* Only ids the map holds: a replay must mark its entry stale. */
+		if (entry->format == GVSP_FORMAT_PAYLOAD && camera->leaderSeen && !camera->calcPending &&
+		    entry->packetId < GIGE_RECEIVED_IDS && MarkReceived(camera, cur, entry->packetId)) {
+			camera->receivedPackets++;
+			Answered(camera, cur, entry->packetId);
+			Replay(camera, entry, udpoff);
+			if (camera->receivedPackets == camera->expectedPackets) {
+				camera->leaderSeen = 0;
+				camera->payloadComplete = 1;
+			}
+			return 1;
+		}
+		if (entry->format == GVSP_FORMAT_TRAILER && camera->payloadComplete) {
+			Answered(camera, cur, entry->packetId);
+			Replay(camera, entry, udpoff);
+			EndBlock(camera);
+			camera->highestPacketId = entry->packetId;
+			return 1;
+		}
+	}
+	return 0;
+}
+
 int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 {
 	while (camera->storedRead != camera->storedWrite) {
@@ -671,8 +805,11 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 				camera->storedRead = slot;
 				continue;
 			}
-			if (!replayed)
+			if (!replayed) {
+				if (ReplayTrackedBehind(camera, udpoff))
+					continue;
 				return 1;
+			}
 		}
 		camera->trackBlockId = entry->blockId;
 		if (!(entry->format == GVSP_FORMAT_PAYLOAD && entry->packetId < camera->highestPacketId))

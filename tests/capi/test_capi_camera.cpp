@@ -161,5 +161,47 @@ TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), false), 0u) << "a success sets nothing";
 }
 
+// A raw register read or write that the camera refuses leaves the camera's
+// status for GetLastError too, whether or not the caller asked for it through
+// the status pointer; the library's own register reads while connecting leave
+// nothing behind.
+TEST_F(CapiCamera, FailedRawRegisterAccessLeavesTheCamerasStatusForGetLastError)
+{
+    void* device = DiscoverTheCamera();
+    ASSERT_NE(device, nullptr);
+    ovra_ICameraAPI_GetLastError(Api(), true);
+    ASSERT_TRUE(ovra_IDevice_Connect(device));
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), 0u) << "the connect's own reads";
+
+    constexpr uint32_t kUnmapped = 0x00F00000;
+    struct SCase {
+        const char* what;
+        bool withStatus;
+        bool write;
+    };
+    const SCase cases[] = {
+        {"read, status asked", true, false},
+        {"read, no status pointer", false, false},
+        {"write, status asked", true, true},
+        {"write, no status pointer", false, true},
+    };
+    for (const SCase& c : cases) {
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        _GEV_STATUS* where = c.withStatus ? &status : nullptr;
+        uint32_t value = 0;
+        const bool ok = c.write ? ovra_IDevice_SetRegister(device, kUnmapped, 1, where, 1.0, 1)
+                                : ovra_IDevice_GetRegister(device, kUnmapped, &value, where, 1.0, 1);
+        EXPECT_FALSE(ok) << c.what;
+        if (c.withStatus) {
+            EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS) << c.what;
+        }
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), GEV_STATUS_INVALID_ADDRESS) << c.what;
+    }
+    uint32_t heartbeat = 0;
+    EXPECT_TRUE(ovra_IDevice_GetRegister(device, 0x0938, &heartbeat, nullptr, 1.0, 1));
+    EXPECT_TRUE(ovra_IDevice_SetRegister(device, 0x0938, heartbeat, nullptr, 1.0, 1));
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), false), 0u) << "a success sets nothing";
+}
+
 } // namespace
 } // namespace ovra::test

@@ -156,6 +156,8 @@ const std::vector<SRow> kDeviceTexts = {
 };
 
 // Status pointers are passed through: written when given, null passed on.
+// SetRegister and GetRegister always hand the device a status of their own:
+// a failure leaves it for GetLastError, and the caller's pointer gets it.
 const std::vector<SRow> kDeviceRegisters = {
     ROW("ForceIpAddress", _GEV_STATUS s = GEV_STATUS_SUCCESS;
         bool ok = ovra_IDevice_ForceIpAddress(h, 10, 11, 12, &s, 0.5, 1); return R(ok) + " " + R(s);,
@@ -164,12 +166,12 @@ const std::vector<SRow> kDeviceRegisters = {
         bool ok = ovra_IDevice_SetRegister(h, 0x10, 5, &s, 0.25, 1); return R(ok) + " " + R(s);,
         Calls{"SetRegister(16,5,ptr,0.25,1)"}, "true 32775", "false 0"),
     ROW("SetRegister null status", return R(ovra_IDevice_SetRegister(h, 0x10, 5, nullptr, 0.25, 0));,
-        Calls{"SetRegister(16,5,null,0.25,0)"}, "true", "false"),
+        Calls{"SetRegister(16,5,ptr,0.25,0)"}, "true", "false"),
     ROW("GetRegister", uint32_t v = 1; _GEV_STATUS s = GEV_STATUS_SUCCESS;
         bool ok = ovra_IDevice_GetRegister(h, 0x20, &v, &s, 0.5, 1); return R(ok) + " " + R(v) + " " + R(s);,
         Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966 32775", "false 1 0"),
     ROW("GetRegister null status", uint32_t v = 1; bool ok = ovra_IDevice_GetRegister(h, 0x20, &v, nullptr, 0.5, 1);
-        return R(ok) + " " + R(v);, Calls{"GetRegister(32,ptr,null,0.5,1)"}, "true 51966", "false 1"),
+        return R(ok) + " " + R(v);, Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966", "false 1"),
     ROW("SetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; v[1] = 2; uint16_t i = 9;
         bool ok = ovra_IDevice_SetRegisterMulti(h, 2, a, v, &i, nullptr, 1.0, 1); return R(ok) + " " + R(i);,
         Calls{"SetRegisterMulti(2,8,2,ptr,null,1,1)"}, "true 1", "false 9"),

@@ -39,12 +39,28 @@ protected:
     // (the responder still has them).
     void SendLosing(uint32_t camera, uint16_t block, const std::set<uint32_t>& lost)
     {
-        for (const auto& packet : Packets(block)) {
+        SendLosing(camera, Packets(block), lost);
+    }
+
+    void SendLosing(uint32_t camera, const std::vector<TDatagram>& packets, const std::set<uint32_t>& lost)
+    {
+        for (const auto& packet : packets) {
             if (lost.count(GvspPacketId(packet)))
                 injector.Lose(camera, packet);
             else
                 injector.Send(camera, packet);
         }
+    }
+
+    // Sends a block as SendLosing does, all but its trailer, which comes
+    // late: it is returned for the caller to send.
+    TDatagram SendHoldingTrailer(uint32_t camera, uint16_t block, const std::set<uint32_t>& lost)
+    {
+        std::vector<TDatagram> packets = Packets(block);
+        const TDatagram trailer = packets.back();
+        packets.pop_back();
+        SendLosing(camera, packets, lost);
+        return trailer;
     }
 
     std::vector<TRun> Runs() const

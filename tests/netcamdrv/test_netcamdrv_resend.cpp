@@ -141,6 +141,127 @@ TEST_F(CResendTest, LateAnswersCompleteEveryBlockAndEachLossIsAskedForOnce)
     }
 }
 
+// A busy receive path hands the stream over in batches, out of order: a
+// block's tail may come after whole later blocks, which wait in the stored
+// ring meanwhile. A gap found across blocks asks for the tracked block's
+// tail (here block 2's packet 11, lost, and its trailer, late) and for
+// nothing the stored ring holds: the blocks stored never fill the missing
+// ring with requests for packets that are there (a ring of 13 entries here,
+// less than a block and a half). Block 4's answer, stored behind packets
+// the walk cannot replay yet, is replayed as soon as block 4 can take it,
+// and every block arrives complete.
+TEST_F(CResendTest, ReorderedBlocksInTheStoredRingAreNotAskedForAgain)
+{
+    SetApi(0xB008, 12); // a missing ring of 13 entries
+    SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 1, {});
+    const TDatagram trailer = SendHoldingTrailer(kCameraA, 2, {11});
+    SendLosing(kCameraA, 3, {});
+    SendLosing(kCameraA, 4, {5});
+    injector.Send(kCameraA, trailer);
+    injector.Tick(20);
+    SendLosing(kCameraA, 5, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 11, kTrailerId, 0}, TRun{2, kTrailerId, kTrailerId, 0},
+                                         TRun{4, 5, 5, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
+}
+
+// Block 2 loses packet 1, so its packet count stays open and its packets
+// are stored until the answer comes, three ticks later. Meanwhile block 3
+// arrives whole and block 4 loses packet 5: only that packet is asked for,
+// not block 3 and the head of block 4 again (whose requests would overflow
+// a missing ring of 13 entries and give block 2 up).
+TEST_F(CResendTest, LateFirstPacketAndALaterLossAskOnlyForTheLostPackets)
+{
+    SetApi(0xB008, 12); // a missing ring of 13 entries
+    SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
+    injector.SetResendDelay(3);
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 1, {});
+    SendLosing(kCameraA, 2, {1});
+    SendLosing(kCameraA, 3, {});
+    SendLosing(kCameraA, 4, {5});
+    injector.Tick(10);
+    SendLosing(kCameraA, 5, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, 1, 0}, TRun{4, 5, 5, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Counters(kCameraA), (SCounters{2, 2, 0, 0, 0, 0}));
+}
+
+// Block 2 loses packet 1 and its trailer comes late, after block 3, which
+// loses packet 5; both answers come three ticks later. Once packet 1 is in,
+// the walk replays block 2 up to block 3's leader, which must wait for
+// block 2's trailer, stored behind it: the trailer is replayed from there,
+// and the walk goes on. Nothing but the two lost packets is asked for.
+TEST_F(CResendTest, TrackedBlocksTrailerStoredBehindALaterBlockIsReplayed)
+{
+    SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
+    injector.SetResendDelay(3);
+    ASSERT_TRUE(InitDevice(kCameraA, 8));
+    SendLosing(kCameraA, 1, {});
+    const TDatagram trailer = SendHoldingTrailer(kCameraA, 2, {1});
+    SendLosing(kCameraA, 3, {5});
+    injector.Send(kCameraA, trailer);
+    injector.Tick(10);
+    SendLosing(kCameraA, 4, {});
+    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, 1, 0}, TRun{3, 5, 5, 0}}));
+    EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Counters(kCameraA), (SCounters{2, 2, 0, 0, 0, 0}));
+}
+
+// A block that goes quiet after its leader has its whole tail asked for.
+// Its packets then come twice: the originals were only late and come first
+// with the answers after them, or the answers complete the block and the
+// originals follow. Either way the second copies come while the next block
+// is open; they were asked for, and however many there are (more than the
+// run of 20 ignored packets that switches tracking off) block 3 arrives.
+TEST_F(CResendTest, CopiesOfAQuietBlocksTailNeverSwitchTrackingOff)
+{
+    constexpr uint32_t kSmallPayload = 40; // 26 payload packets and the trailer
+    auto block = [&](uint16_t id) { return builder.Block(Image(id), kSmallPayload); };
+    for (const bool originalsFirst : {true, false}) {
+        SCOPED_TRACE(originalsFirst ? "originals first" : "answers first");
+        SetApi(0xB006, 40); // wait up to 20 ticks for missing packets
+        injector.SetResendDelay(originalsFirst ? 2 : 0);
+        ASSERT_TRUE(InitDevice(kCameraA, 8));
+        for (const auto& packet : block(1))
+            injector.Send(kCameraA, packet);
+        const auto two = block(2);
+        injector.Send(kCameraA, two.front());
+        for (size_t i = 1; i < two.size(); ++i)
+            injector.Lose(kCameraA, two[i]); // known to the responder, not on the wire yet
+        injector.Tick(15);                   // the tail 1 ... 27 is asked for
+        const auto three = block(3);
+        if (originalsFirst) {
+            for (size_t i = 1; i < two.size(); ++i)
+                injector.Deliver(kCameraA, two[i]);
+        }
+        for (size_t i = 0; i < 6; ++i)
+            injector.Send(kCameraA, three[i]);
+        if (originalsFirst) {
+            injector.Tick(2); // the answers
+        } else {
+            for (size_t i = 1; i < two.size(); ++i)
+                injector.Deliver(kCameraA, two[i]);
+        }
+        for (size_t i = 6; i < three.size(); ++i)
+            injector.Send(kCameraA, three[i]);
+        for (const auto& packet : block(4))
+            injector.Send(kCameraA, packet);
+        EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 1, static_cast<uint32_t>(two.size() - 1), 1}}));
+        EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4}));
+        const SCounters counters = Counters(kCameraA);
+        EXPECT_EQ(counters.lostBlocks, 0u) << counters;
+        EXPECT_EQ(counters.ignored, two.size() - 1) << counters;
+        ExitDevice(kCameraA);
+        SetApi(0xB777, 0);
+        SetApi(0xB666, 0);
+        injector.Reset();
+    }
+}
+
 // A packet the network duplicated never makes up for one still missing:
 // block 2 waits for packet 4 (never answered), repeats the request until
 // the retries run out and is given up; it and block 3, stored behind it,

@@ -227,6 +227,50 @@ TEST_F(UdpSocketOnLoopback, ArrivalClaimTakesWhatItAcceptsAndQueuesTheRest)
     m_socket.Stop();
 }
 
+// A thread that takes its own answers: what it takes is offered to the claim
+// on that thread (and queued and announced when refused), and what it leaves
+// behind when it stops taking is still handed on, though no new arrival
+// wakes the socket's thread for it.
+TEST_F(UdpSocketOnLoopback, DatagramsTakenHereOrLeftBehindAreHandedOnLikeAnyOther)
+{
+    m_socket.Stop();
+    std::atomic<int> claimedHere{0};
+    const std::thread::id taker = std::this_thread::get_id();
+    ASSERT_TRUE(m_socket.SetArrivalClaim([&](const CUdpSocket::SDatagramView& datagram, const SLocalInterface&) {
+        if (datagram.data[0] != 1)
+            return false;
+        if (std::this_thread::get_id() == taker)
+            ++claimedHere;
+        return true;
+    }));
+    ASSERT_TRUE(m_socket.Bind(0));
+    m_socket.Start();
+    EXPECT_EQ(m_socket.TakeHere(0, -1), CUdpSocket::ETake::Idle);
+
+    m_socket.BeginTakingHere();
+    ASSERT_TRUE(m_peer.SendTo(Pattern(4, 1), "127.0.0.1", m_socket.GetLocalPort()));
+    EXPECT_EQ(m_socket.TakeHere(5000, -1), CUdpSocket::ETake::Taken);
+    EXPECT_EQ(claimedHere.load(), 1) << "claimed on the taking thread";
+    ASSERT_TRUE(m_peer.SendTo(Pattern(5, 2), "127.0.0.1", m_socket.GetLocalPort()));
+    EXPECT_EQ(m_socket.TakeHere(5000, -1), CUdpSocket::ETake::Taken);
+    EXPECT_TRUE(m_ready.WaitFor(1)) << "refused by the claim: queued and announced";
+
+    // Left to the taking thread, which stops taking instead.
+    ASSERT_TRUE(m_peer.SendTo(Pattern(6, 2), "127.0.0.1", m_socket.GetLocalPort()));
+    ASSERT_TRUE(m_peer.SendTo(Pattern(7, 2), "127.0.0.1", m_socket.GetLocalPort()));
+    m_socket.EndTakingHere();
+    EXPECT_TRUE(m_ready.WaitFor(3));
+    std::vector<std::uint8_t> buffer(64);
+    asio::ip::address sender;
+    std::uint16_t port = 0;
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 5u);
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 6u);
+    EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 7u);
+    EXPECT_EQ(m_socket.GetReceivedCount(), 4u);
+    m_socket.Stop();
+    EXPECT_EQ(m_socket.TakeHere(0, -1), CUdpSocket::ETake::Unavailable) << "a stopped socket";
+}
+
 TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)
 {
     CEmissionCounter stopped;

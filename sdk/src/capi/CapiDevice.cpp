@@ -4,6 +4,7 @@
 // node value holds.
 #include "Opticore.h"
 
+#include "devices/CDevice.h"
 #include "devices/IDevice.h"
 #include "stream/IImageInfo.h"
 #include "CapiGuard.h"
@@ -31,6 +32,29 @@ bool ThroughPointer(void* device, T* out, Op op, const char* operation = __built
         const bool ok = op(d, value);
         if (out != nullptr)
             *out = value;
+        return ok;
+    }, operation);
+}
+
+// A raw register access of the caller's: one that fails leaves its cause for
+// GetLastError, as a feature access does (the camera's status, or "no answer").
+// The library's own register reads go to the device directly and leave
+// nothing. The status reaches the caller's pointer exactly when the operation
+// wrote one: every success writes it, and a failure only with a status that is
+// not a success.
+template <class Access>
+bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
+                    const char* operation = __builtin_FUNCTION()) noexcept
+{
+    return GuardOn<Dev>(device, false, [&](Dev& d) {
+        _GEV_STATUS seen = GEV_STATUS_SUCCESS;
+        const bool ok = access(d, &seen);
+        if (status != nullptr && (ok || seen != GEV_STATUS_SUCCESS))
+            *status = seen;
+        auto* gev = dynamic_cast<CDevice*>(&d);
+        // Nothing was sent for a device that is not connected.
+        if (!ok && gev != nullptr && gev->IsConnected())
+            gev->NoteAccessFailure(seen);
         return ok;
     }, operation);
 }
@@ -207,8 +231,9 @@ OVRA_API bool ovra_IDevice_Disconnect(void* device)
 OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status,
                                        double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false,
-                        [&](Dev& d) { return d.SetRegister(address, value, status, timeout, flags); });
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.SetRegister(address, value, seen, timeout, flags);
+    });
 }
 
 OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
@@ -222,8 +247,9 @@ OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32
 OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status,
                                        double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false,
-                        [&](Dev& d) { return d.GetRegister(address, value, status, timeout, flags); });
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.GetRegister(address, value, seen, timeout, flags);
+    });
 }
 
 OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,

@@ -293,6 +293,14 @@ void COpticoreAPI::StopThreadTask()
         std::lock_guard<std::mutex> pendingLock(m_pendingLock);
         m_commandsClosed = true;
     }
+    // A caller that takes its answer off the socket set leaves it before the
+    // set goes away; its attempt ends with the open attempts below.
+    m_takingEnds.store(true);
+    m_answerWake.Signal();
+    {
+        std::lock_guard<std::mutex> takerLock(m_takerLock);
+        m_takingClosed = true;
+    }
     StopU3VStreams();
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();

@@ -11,11 +11,16 @@
 //
 // One GVCP command is pending at a time. Its state (the pending command, the
 // send buffer, its timer and attempt) is guarded by the pending lock, which
-// every task and attempt that touches it holds throughout. The socket that
-// receives the well-formed, successful acknowledge of a pending register or
-// memory command completes the attempt on its own thread (ClaimAnswer) and
-// wakes the caller directly; every other datagram goes through the queue to
-// the worker as before, and so does every path that raises an event. Timers
+// every task and attempt that touches it holds throughout; a caller's attempt
+// builds its command under it and sends it after releasing it. The caller
+// then takes the datagrams of the socket that hears the answer itself (the
+// socket's thread stands aside meanwhile, see CUdpSocket::TakeHere), so the
+// system wakes the caller directly. Whichever thread receives the
+// well-formed, successful acknowledge of a pending register or memory command
+// completes the attempt there (ClaimAnswer); every other datagram goes
+// through the queue to the worker as before, and so does every path that
+// raises an event. An attempt ended on another thread (its timer, the
+// heartbeat's loss handling) wakes the caller through the answer wake event. Timers
 // and the command timer pool only queue tasks, through TryPush, which never
 // throws.
 //
@@ -25,9 +30,10 @@
 // moment it completes the attempt. The caller copies the outputs to its
 // pointers after its last attempt.
 //
-// Lock order, outer to inner: operation lock -> pending lock -> result lock ->
-// pool lock; operation lock -> init lock; the request-id lock, the device-list
-// lock, the socket-map lock and the command timer pool's lock are innermost.
+// Lock order, outer to inner: operation lock -> taker lock -> pending lock ->
+// result lock -> pool lock; operation lock -> init lock; the request-id lock,
+// the device-list lock, the socket-map lock and the command timer pool's lock
+// are innermost.
 // Nothing waits for a socket thread while it holds the pending lock (the
 // socket set is stopped without it).
 //
@@ -42,6 +48,7 @@
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
 #include "control/CSocket.h"
+#include "control/CWakeEvent.h"
 #include "CTimer.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/GvcpTypes.h"
@@ -183,7 +190,9 @@ public:
     // set as before. The choice is kept in the camera's socket-map entry
     // (RouteTo): no routing look-up per datagram. Safe from any thread;
     // returns the bytes sent.
-    std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size);
+    // `viaFirstSocket` (may be null): whether it left through the set's first
+    // socket, which then hears the answer.
+    std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size, bool* viaFirstSocket = nullptr);
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
 
@@ -349,6 +358,8 @@ private:
         std::shared_ptr<SOperationOutputs> outputs;
         int result = gvcp::kAttemptFailure;
         bool done = false;
+        // Set with `done`, for a caller that watches for it without the lock.
+        std::atomic<bool> settled{false};
     };
     // How commands reach a camera. `host`: the local address in its subnet
     // that heard it (0 when none); `through`: the interface they leave
@@ -362,6 +373,14 @@ private:
     struct SSocketMapEntry {
         std::vector<std::uint32_t> locals;  // see GetSocketMap
         SCameraRoute route;
+    };
+    // A command built under the pending lock and sent by the caller's own
+    // thread after releasing it.
+    struct SHeldCommand {
+        std::array<std::uint8_t, gvcp::kMaxMessageSize> bytes;
+        std::size_t size = 0;
+        std::uint32_t destination = 0;
+        bool viaFirstSocket = false;  // sent, through the socket that hears the answer
     };
     using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
     using StoreOutputs = std::function<void(SOperationOutputs&)>;
@@ -386,10 +405,22 @@ private:
     // Queues the attempt, or runs it here (with the result lock released
     // meanwhile). False when the worker has stopped.
     bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
-                      bool onCaller, std::unique_lock<std::mutex>& resultLock);
+                      bool onCaller, std::chrono::steady_clock::time_point until,
+                      std::unique_lock<std::mutex>& resultLock);
     // Runs the body under the pending lock; false (and nothing run) once the
     // commands are closed by the stop.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod);
+    // `held` (a caller's attempt; null on the worker): the command is kept
+    // there and sent after the pending lock is released.
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+                    SHeldCommand* held);
+    // The caller's wait for the answer to its own command: it takes the
+    // datagrams of the socket that hears the answer itself until the attempt
+    // has ended or `until` has come. False when it could not wait there.
+    bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
+    static void WatchBriefly(const SAttempt& attempt);
+    // Wakes a caller that waits on the socket for its answer when another
+    // thread has ended its attempt.
+    void WakeAnswerTaker() noexcept;
     void CompleteOperation(int result, const StoreOutputs& store = {});
     void CompleteOpenAttempts(int result);
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
@@ -582,6 +613,15 @@ private:
     std::uint16_t m_pendingRequestId = 0;
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
+    SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command
+    // The caller that takes its answer off the socket itself, and what wakes
+    // it. It holds the taker lock meanwhile, so the stop waits for it to
+    // leave the socket set (m_takingEnds tells it to) before the set goes.
+    std::atomic<std::thread::id> m_answerTaker{};
+    CWakeEvent m_answerWake;
+    std::mutex m_takerLock;
+    bool m_takingClosed = false;  // guarded by m_takerLock
+    std::atomic<bool> m_takingEnds{false};
     // Worker only.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
     std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock

@@ -15,6 +15,37 @@ namespace {
 // worker, so that a caller can never hang forever.
 constexpr double kAttemptGraceSeconds = 5.0;
 
+// A caller waits for its answer in slices of this length, so that an attempt
+// ended elsewhere (its timer on the worker, the heartbeat's loss handling) is
+// seen that soon.
+constexpr std::chrono::milliseconds::rep kAnswerSliceMs = 1;
+// How long a caller watches an attempt whose datagram the socket's thread
+// took first, before it waits on the socket again: that thread completes the
+// attempt within microseconds when the datagram was the answer.
+constexpr auto kRacedWatch = std::chrono::microseconds(50);
+
+// Holds the socket's thread off the socket that hears a caller's answer while
+// the caller takes its answers there itself.
+class CTakingHere {
+public:
+    explicit CTakingHere(CUdpSocket* socket) : m_socket(socket)
+    {
+        if (m_socket != nullptr)
+            m_socket->BeginTakingHere();
+    }
+    ~CTakingHere()
+    {
+        if (m_socket != nullptr)
+            m_socket->EndTakingHere();
+    }
+    CTakingHere(const CTakingHere&) = delete;
+    CTakingHere& operator=(const CTakingHere&) = delete;
+    CUdpSocket* Socket() const { return m_socket; }
+
+private:
+    CUdpSocket* m_socket;
+};
+
 } // namespace
 
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
@@ -68,18 +99,20 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
     const double retryPeriod = m_retryPeriod.load();
     const double budget = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
     int attempts = AttemptCount(budget, retryPeriod);
-    const auto waitLimit = std::chrono::duration<double>(retryPeriod + kAttemptGraceSeconds);
+    const auto waitLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(retryPeriod + kAttemptGraceSeconds));
 
     int result = gvcp::kAttemptFailure;
     do {
         auto attempt = std::make_shared<SAttempt>();
         attempt->outputs = outputs;
         m_waitingAttempt = attempt;
-        if (!StartAttempt(attempt, body, retryPeriod, onCaller, resultLock)) {
+        const auto until = std::chrono::steady_clock::now() + waitLimit;
+        if (!StartAttempt(attempt, body, retryPeriod, onCaller, until, resultLock)) {
             m_waitingAttempt.reset();
             return false;  // the worker has stopped
         }
-        if (!m_resultCondition.wait_for(resultLock, waitLimit, [&attempt] { return attempt->done; })) {
+        if (!m_resultCondition.wait_until(resultLock, until, [&attempt] { return attempt->done; })) {
             // Closed here, under the result lock: the worker will find it done
             // and write nothing more for it.
             attempt->done = true;
@@ -92,20 +125,84 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
 }
 
 bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body,
-                                double retryPeriod, bool onCaller, std::unique_lock<std::mutex>& resultLock)
+                                double retryPeriod, bool onCaller, std::chrono::steady_clock::time_point until,
+                                std::unique_lock<std::mutex>& resultLock)
 {
     if (!onCaller)
-        return TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod); });
-    // The attempt's command goes out from this thread; its answer completes
-    // it on the socket thread that receives it (ClaimAnswer), or on the
-    // worker, so the wait below is all that is left.
+        return TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod, nullptr); });
+    // The attempt's command goes out from this thread, and this thread takes
+    // its answer off the socket too (ClaimAnswer completes the attempt here):
+    // the system wakes it directly, as it would wake an application that
+    // waits on a socket of its own. Whatever else ends the attempt (its
+    // timer, on the worker; the answer taken by the socket's thread after
+    // all) is seen between the waits, and the result wait below is then all
+    // that is left.
     resultLock.unlock();
-    const bool started = RunAttempt(attempt, body, retryPeriod);
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> takerLock(m_takerLock);
+        CTakingHere taking(!m_takingClosed && m_socket ? m_socket->GetFirstSocket() : nullptr);
+        SHeldCommand held;
+        m_answerTaker.store(std::this_thread::get_id());
+        started = RunAttempt(attempt, body, retryPeriod, &held);
+        if (started && held.viaFirstSocket && taking.Socket() != nullptr)
+            TakeOwnAnswer(*attempt, until, *taking.Socket());
+        m_answerTaker.store(std::thread::id{});
+    }
     resultLock.lock();
     return started;
 }
 
-bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod)
+bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until,
+                                 CUdpSocket& socket)
+{
+    while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        const int slice = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), kAnswerSliceMs));
+        switch (socket.TakeHere(slice, m_answerWake.Fd())) {
+        case CUdpSocket::ETake::Unavailable:
+            return false;
+        case CUdpSocket::ETake::Idle:
+            // Perhaps woken by the thread that ended the attempt; a wake left
+            // over from an earlier attempt costs one more round.
+            m_answerWake.Clear();
+            break;
+        case CUdpSocket::ETake::Raced:
+            // The socket's thread is handing that datagram on right now.
+            WatchBriefly(attempt);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void COpticoreAPI::WakeAnswerTaker() noexcept
+{
+    const std::thread::id taker = m_answerTaker.load();
+    if (taker != std::thread::id{} && taker != std::this_thread::get_id())
+        m_answerWake.Signal();
+}
+
+void COpticoreAPI::WatchBriefly(const SAttempt& attempt)
+{
+    const auto until = std::chrono::steady_clock::now() + kRacedWatch;
+    for (unsigned round = 1;; ++round) {
+        if (attempt.settled.load(std::memory_order_acquire))
+            return;
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+                              SHeldCommand* held)
 {
     const auto start = std::chrono::steady_clock::now();
     {
@@ -113,24 +210,33 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const At
         if (attempt->done)
             return true;  // its caller has given up on it
     }
-    std::lock_guard<std::mutex> pendingLock(m_pendingLock);
-    if (m_commandsClosed)
-        return false;
-    m_currentAttempt = attempt;
-    try {
-        const std::uint32_t remaining = GetRemainingMs(start, retryPeriod);
-        if (remaining == 0) {
+    {
+        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
+        if (m_commandsClosed)
+            return false;
+        m_currentAttempt = attempt;
+        m_heldCommand = held;
+        try {
+            const std::uint32_t remaining = GetRemainingMs(start, retryPeriod);
+            if (remaining == 0) {
+                m_pendingKind = gvcp::kPendingNone;
+                CompleteOperation(gvcp::kAttemptTimeout);
+            } else {
+                body(remaining);
+            }
+        } catch (...) {
+            // An attempt must end even when its body fails before anything
+            // could complete it (a socket that cannot be created, ...).
             m_pendingKind = gvcp::kPendingNone;
-            CompleteOperation(gvcp::kAttemptTimeout);
-            return true;
+            CompleteOperation(gvcp::kAttemptFailure);
         }
-        body(remaining);
-    } catch (...) {
-        // An attempt must end even when its body fails before anything could
-        // complete it (a socket that cannot be created, ...).
-        m_pendingKind = gvcp::kPendingNone;
-        CompleteOperation(gvcp::kAttemptFailure);
+        m_heldCommand = nullptr;
     }
+    // The answer may come back while the send is still returning; the socket
+    // thread that takes it then finds the pending lock free instead of
+    // sleeping on it until this thread wakes it.
+    if (held != nullptr && held->size != 0)
+        SendToDevice(held->destination, held->bytes.data(), held->size, &held->viaFirstSocket);
     return true;
 }
 
@@ -152,8 +258,10 @@ void COpticoreAPI::CompleteOperation(int result, const StoreOutputs& store)
             store(*attempt->outputs);
         attempt->result = result;
         attempt->done = true;
+        attempt->settled.store(true, std::memory_order_release);
     }
     m_resultCondition.notify_all();
+    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CompleteOpenAttempts(int result)
@@ -169,6 +277,7 @@ void COpticoreAPI::CompleteOpenAttempts(int result)
         }
     }
     m_resultCondition.notify_all();
+    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status)

@@ -78,12 +78,21 @@ bool COpticoreAPI::SendCommandAttempt(std::int32_t kind, std::uint32_t milliseco
     WriteCommandHeader(m_sendBuffer.data(), flags, command, length, id);
     m_commandDestination = destination;
     m_commandDestinationPort = kPort;
-    SendToDevice(destination, m_sendBuffer.data(), kHeaderSize + length);
+    const std::size_t size = kHeaderSize + length;
+    if (m_heldCommand != nullptr) {
+        std::copy_n(m_sendBuffer.begin(), size, m_heldCommand->bytes.begin());
+        m_heldCommand->size = size;
+        m_heldCommand->destination = destination;
+        return true;
+    }
+    SendToDevice(destination, m_sendBuffer.data(), size);
     return true;
 }
 
-std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::size_t size)
+std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::size_t size, bool* viaFirstSocket)
 {
+    if (viaFirstSocket != nullptr)
+        *viaFirstSocket = false;
     if (!m_socket)
         return 0;
     // The interface that heard the camera, if the routing table would not
@@ -98,7 +107,10 @@ std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::
             // The interface is gone: the routing table's choice.
         }
     }
-    return m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
+    const std::size_t sent = m_socket->SendTo(data, size, asio::ip::address_v4(ip), kPort);
+    if (viaFirstSocket != nullptr)
+        *viaFirstSocket = ip != kBroadcastAddress && sent != 0;
+    return sent;
 }
 
 void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)

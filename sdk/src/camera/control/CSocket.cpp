@@ -141,6 +141,12 @@ bool CSocket::IsServed(const asio::ip::address_v4& address) const
     return false;
 }
 
+CUdpSocket* CSocket::GetFirstSocket() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sockets.empty() ? nullptr : m_sockets.front().get();
+}
+
 std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::address& address,
                           std::uint16_t port)
 {

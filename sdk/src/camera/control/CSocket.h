@@ -84,6 +84,10 @@ public:
                             const SLocalInterface& through);
 
     bool IsDataAvailable() const;
+    // The first socket, which hears the answers to every directed datagram
+    // that SendTo sends (see CUdpSocket::TakeHere); null when the set has
+    // none. Sockets leave the set only when it is cleared or destroyed.
+    CUdpSocket* GetFirstSocket() const;
     // Size of the datagram that the next Receive takes; 0 when none. Fixes the
     // socket it is taken from: the first listed socket holding one, else the
     // broadcast socket.

@@ -3,6 +3,7 @@
 #include "SystemHelpers.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +13,13 @@
 #include <exception>
 
 namespace ovra {
+
+namespace {
+
+// Datagrams EndTakingHere hands on at most.
+constexpr int kLeftBehindLimit = 64;
+
+} // namespace
 
 namespace {
 
@@ -62,9 +70,7 @@ struct CUdpSocket::SBatchBuffer {
 };
 
 CUdpSocket::CUdpSocket()
-    : m_receiveBuffer(ReceiveBufferSize),
-      m_senderEndpoint(asio::ip::address_v4::any(), 0),
-      m_localEndpoint(asio::ip::address_v4::any(), 0),
+    : m_localEndpoint(asio::ip::address_v4::any(), 0),
       m_socket(m_ioService)
 {
 }
@@ -285,7 +291,17 @@ void CUdpSocket::PostReceive()
     // receive does not hand over the interface (IP_PKTINFO) that received it.
     m_socket.async_wait(asio::socket_base::wait_read, [this](const asio::error_code& error) {
         asio::error_code result = error;
-        const std::size_t bytes = result ? 0 : TakeDatagram(result);
+        if (!result && m_takenHere.load()) {
+            // The thread in TakeHere takes it. Said before looking again, so
+            // that either this thread sees the end of the taking and takes
+            // the datagram itself, or EndTakingHere sees this and hands it on.
+            m_stoodAside.store(true);
+            if (m_takenHere.load()) {
+                OnReceived(result, 0);
+                return;
+            }
+        }
+        const std::size_t bytes = result ? 0 : TakeDatagram(m_received, result);
         OnReceived(result, bytes);
     });
 }
@@ -293,19 +309,68 @@ void CUdpSocket::PostReceive()
 // Takes the waiting datagram into the receive buffer, with its sender and the
 // interface that received it. 0 bytes and no error when none was waiting after
 // all (or it was empty): the next wait follows.
-std::size_t CUdpSocket::TakeDatagram(asio::error_code& error)
+std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error)
 {
-    CPacketInfoReceive header(m_receiveBuffer.data(), m_receiveBuffer.size(), m_senderEndpoint.data(),
-                              static_cast<socklen_t>(m_senderEndpoint.capacity()));
+    CPacketInfoReceive header(into.bytes.data(), into.bytes.size(), into.sender.data(),
+                              static_cast<socklen_t>(into.sender.capacity()));
     const ssize_t received = header.Receive(m_socket.native_handle(), MSG_DONTWAIT);
     if (received < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             error = asio::error_code(errno, asio::system_category());
         return 0;
     }
-    m_senderEndpoint.resize(std::min<std::size_t>(header.GetSenderSize(), m_senderEndpoint.capacity()));
-    m_heardOn = header.GetInterface();
+    into.sender.resize(std::min<std::size_t>(header.GetSenderSize(), into.sender.capacity()));
+    into.heardOn = header.GetInterface();
     return static_cast<std::size_t>(received);
+}
+
+void CUdpSocket::BeginTakingHere()
+{
+    m_takenHere.store(true);
+}
+
+void CUdpSocket::EndTakingHere()
+{
+    m_takenHere.store(false);
+    if (!m_stoodAside.exchange(false))
+        return;
+    // What the socket's thread left behind is announced by no further
+    // wake-up of its own. A bound, so that a flood cannot hold the caller
+    // here: the flood's next datagram wakes the socket's thread anyway.
+    for (int i = 0; i < kLeftBehindLimit; ++i) {
+        SReceived received;
+        asio::error_code error;
+        const std::size_t bytes = TakeDatagram(received, error);
+        if (bytes == 0)
+            return;
+        Deliver(received, bytes);
+    }
+}
+
+CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs, int wakeFd)
+{
+    if (m_batchReceiver || !m_receiving.load())
+        return ETake::Unavailable;
+    pollfd waits[2] = {{m_socket.native_handle(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(waits, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0 && errno != EINTR)
+        return ETake::Unavailable;
+    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
+        if ((waits[0].revents & (POLLERR | POLLNVAL)) != 0)
+            return ETake::Unavailable;
+        return ETake::Idle;
+    }
+    // A buffer of this thread's own: the socket's thread may be taking the
+    // next datagram into its buffer meanwhile.
+    SReceived received;
+    asio::error_code error;
+    const std::size_t bytes = TakeDatagram(received, error);
+    if (error)
+        return ETake::Unavailable;  // the socket's thread meets the same error
+    if (bytes == 0)
+        return ETake::Raced;
+    Deliver(received, bytes);
+    return ETake::Taken;
 }
 
 void CUdpSocket::ReceiveBatches()
@@ -389,27 +454,34 @@ void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
         m_receiving = false;
         return;
     }
-    if (bytes > 0 && OfferOnArrival(bytes)) {
-        m_receivedCount.fetch_add(1, std::memory_order_relaxed);
-    } else if (bytes > 0) {
-        try {
-            Datagram datagram{m_senderEndpoint.port(), m_senderEndpoint.address(), m_heardOn,
-                              std::vector<std::uint8_t>(m_receiveBuffer.begin(),
-                                                        m_receiveBuffer.begin() + static_cast<std::ptrdiff_t>(bytes))};
-            m_receivedCount.fetch_add(1, std::memory_order_relaxed);
-            if (Enqueue(std::move(datagram)))
-                EmitDataReady();
-        } catch (const std::bad_alloc&) {
-            // This one datagram is lost; reception goes on.
-            ReportCurrentFault("datagram dropped");
-        }
-    }
+    if (bytes > 0)
+        Deliver(m_received, bytes);
     // A DataReady slot may have stopped the socket.
     if (m_haltRequested || IsExitRequested()) {
         m_receiving = false;
         return;
     }
     PostReceive();
+}
+
+// On whichever thread took the datagram.
+void CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
+{
+    if (OfferOnArrival(received, bytes)) {
+        m_receivedCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    try {
+        Datagram datagram{received.sender.port(), received.sender.address(), received.heardOn,
+                          std::vector<std::uint8_t>(received.bytes.begin(),
+                                                    received.bytes.begin() + static_cast<std::ptrdiff_t>(bytes))};
+        m_receivedCount.fetch_add(1, std::memory_order_relaxed);
+        if (Enqueue(std::move(datagram)))
+            EmitDataReady();
+    } catch (const std::bad_alloc&) {
+        // This one datagram is lost; reception goes on.
+        ReportCurrentFault("datagram dropped");
+    }
 }
 
 bool CUdpSocket::Enqueue(Datagram&& datagram)
@@ -427,21 +499,21 @@ bool CUdpSocket::Enqueue(Datagram&& datagram)
     return true;
 }
 
-bool CUdpSocket::OfferOnArrival(std::size_t bytes) noexcept
+bool CUdpSocket::OfferOnArrival(const SReceived& received, std::size_t bytes) noexcept
 {
     if (!m_arrivalClaim)
         return false;
     SDatagramView view;
-    view.data = m_receiveBuffer.data();
+    view.data = received.bytes.data();
     view.size = bytes;
-    view.senderPort = m_senderEndpoint.port();
-    const asio::ip::address sender = m_senderEndpoint.address();
+    view.senderPort = received.sender.port();
+    const asio::ip::address sender = received.sender.address();
     if (sender.is_v4()) {
         view.ipv4 = true;
         view.senderIpv4 = sender.to_v4().to_uint();
     }
     try {
-        return m_arrivalClaim(view, m_heardOn);
+        return m_arrivalClaim(view, received.heardOn);
     } catch (...) {
         ReportCurrentFault("arrival claim threw; the datagram is queued");
         return false;

@@ -15,7 +15,8 @@
 // DataReady slot or the batch receiver throws is caught on the socket's thread
 // and reported through the fault handler (CThread::SetFaultHandler).
 //
-// Threads: the receive completion and DataReady run on the socket's own thread.
+// Threads: the receive completion and DataReady run on the socket's own thread,
+// or on a thread that takes a datagram itself (TakeHere).
 // Start, Stop, Bind and Open steer the socket from one controlling thread at a
 // time. SendTo, the queue readers and the local-endpoint queries may be called
 // from any thread while the socket receives.
@@ -27,6 +28,7 @@
 
 #include <asio.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +64,8 @@ public:
     };
     // Receives each batch on the socket's thread.
     using BatchReceiver = std::function<void(const SDatagramView* datagrams, std::size_t count)>;
-    // Offered each datagram on arrival, on the socket's thread, before it is
-    // queued; `heardOn` is the interface that received it. True takes the
+    // Offered each datagram on arrival, on the socket's thread (or the thread
+    // in TakeHere), before it is queued; `heardOn` is the interface that received it. True takes the
     // datagram: it is neither queued nor announced. The bytes are valid only
     // during the call.
     using ArrivalClaim = std::function<bool(const SDatagramView& datagram, const SLocalInterface& heardOn)>;
@@ -133,6 +135,24 @@ public:
     // Size of the oldest queued datagram; 0 when the queue is empty.
     std::uint64_t GetPendingSize() const;
     bool IsDataAvailable() const;
+    // For a thread that waits for an answer of its own. Between
+    // BeginTakingHere and EndTakingHere the socket's thread leaves the
+    // datagrams to that thread, which takes them with TakeHere: the system
+    // wakes it directly instead of the socket's thread first. TakeHere waits
+    // up to `timeoutMs` for a datagram, or for `wakeFd` (-1: none) to become
+    // readable, and hands a datagram on exactly as the socket's thread would
+    // (offered to the arrival claim, else queued and announced).
+    // EndTakingHere hands on what is still waiting and gives the socket back
+    // to its thread. One such thread at a time; not in batch mode.
+    void BeginTakingHere();
+    void EndTakingHere();
+    enum class ETake {
+        Taken,        // a datagram was taken and handed on here
+        Raced,        // one came, and the socket's thread took it
+        Idle,         // none came within the time, or the wake descriptor woke the caller
+        Unavailable,  // the socket does not receive, or cannot be waited on
+    };
+    ETake TakeHere(int timeoutMs, int wakeFd);
     // Takes the oldest datagram. It is copied only when it fits the buffer:
     // the result is its size, and sender and port are filled. A datagram longer
     // than bufferSize is taken off the queue and dropped without writing a
@@ -177,18 +197,27 @@ private:
     };
 
     void PostReceive();
-    std::size_t TakeDatagram(asio::error_code& error);
+    // One datagram as taken off the socket, with its sender and the interface
+    // that received it; a longer one is cut to the buffer.
+    struct SReceived {
+        std::array<std::uint8_t, ReceiveBufferSize> bytes;
+        asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
+        SLocalInterface heardOn;
+    };
+    std::size_t TakeDatagram(SReceived& into, asio::error_code& error);
+    // Offers a datagram to the arrival claim, else queues and announces it.
+    void Deliver(const SReceived& received, std::size_t bytes) noexcept;
     bool Enqueue(Datagram&& datagram);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);
     void WakeBatchLoop();
     void OnReceived(const asio::error_code& error, std::size_t bytes);
     void EmitDataReady() noexcept;
-    bool OfferOnArrival(std::size_t bytes) noexcept;
+    bool OfferOnArrival(const SReceived& received, std::size_t bytes) noexcept;
     void CloseSocket();
     void HaltLoop();
 
-    std::vector<std::uint8_t> m_receiveBuffer;
+    SReceived m_received;  // the socket's thread's datagram
     mutable std::mutex m_queueMutex;
     std::deque<Datagram> m_queue;  // guarded by m_queueMutex
     std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
@@ -196,8 +225,6 @@ private:
     std::size_t m_queueLimit = DefaultQueueLimit;          // guarded by m_queueMutex
     std::size_t m_queueByteLimit = DefaultQueueByteLimit;  // guarded by m_queueMutex
     std::uint64_t m_overflowed = 0;  // guarded by m_queueMutex
-    asio::ip::udp::endpoint m_senderEndpoint;
-    SLocalInterface m_heardOn;  // of the datagram in m_receiveBuffer; socket's thread only
     asio::ip::udp::endpoint m_localEndpoint;
     asio::io_service m_ioService;
     asio::error_code m_lastError;
@@ -206,6 +233,8 @@ private:
     asio::ip::udp::socket m_socket;
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
+    std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
+    std::atomic<bool> m_stoodAside{false};  // the socket's thread left one to it
     // Set by Stop and destruction, cleared by Start, under Mutex(): the loop
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.
