@@ -256,7 +256,9 @@ public:
     {
         QAction* action = ActionOf(window.get(), text);
         EXPECT_NE(action, nullptr) << text;
-        EXPECT_TRUE(action && action->isEnabled()) << text;
+        // The camera's actions follow its state, which the camera's own
+        // thread reads after the connect.
+        EXPECT_TRUE(action && ProcessUntil([&] { return action->isEnabled(); }, 10s)) << text;
         if (action && action->isEnabled())
             action->trigger();
         return nullptr;
