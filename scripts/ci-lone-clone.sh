@@ -5,8 +5,9 @@
 # pass, the tests that need the corpus skipped and saying why.
 #
 # The clone builds through the same ccache as this checkout (scripts/build.sh
-# keys it on paths below the checkout), so it mostly takes the objects this
-# checkout compiled. Its tests are the ones that read the shared folder
+# keys it on paths below the checkout, and no compile command names the
+# checkout's own path: tests find their folders through tests/support/paths),
+# so it takes the objects this checkout compiled. Its tests are the ones that read the shared folder
 # (label corpus) and the unit tests: the rest meet nothing the shared folder
 # changes, and CI has run them all in this checkout already.
 #

@@ -283,6 +283,8 @@ void CImageBox::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     if (!m_preview || m_view->image.isNull())
         painter.fillRect(event->rect(), m_view->background);
+    else
+        PaintAroundPreview(painter, event->rect());
     painter.translate(m_view->offset);
     painter.scale(m_view->scaleX, m_view->scaleY);
     if (!m_view->image.isNull()) {
@@ -309,6 +311,20 @@ void CImageBox::paintEvent(QPaintEvent* event)
         painter.resetTransform();
         PaintLostBand(painter);
     }
+}
+
+// The box paints every pixel itself (it is opaque, so nothing is drawn under
+// it): where the scaled preview leaves part of the box uncovered, the
+// panel's own colour shows there.
+void CImageBox::PaintAroundPreview(QPainter& painter, const QRect& exposed) const
+{
+    QTransform toWidget;
+    toWidget.translate(m_view->offset.x(), m_view->offset.y());
+    toWidget.scale(m_view->scaleX, m_view->scaleY);
+    const QRect covered = toWidget.mapRect(QRectF(m_view->image.rect())).toAlignedRect();
+    const QRegion uncovered = QRegion(exposed).subtracted(QRegion(covered));
+    for (const QRect& part : uncovered)
+        painter.fillRect(part, palette().color(QPalette::Window));
 }
 
 const QImage& CImageBox::Image() const

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "ClientTestPaths.h"
 #include "CDemoRun.h"
 #include "ClientWindowFixture.h"
 
@@ -130,7 +131,7 @@ TEST_F(ConnectFailure, ARefusedConnectSaysThatAnotherApplicationHoldsTheCamera)
     EXPECT_TRUE(text.contains("GEV_STATUS_ACCESS_DENIED")) << text.toStdString();
     EXPECT_TRUE(text.contains("another application holds control")) << text.toStdString();
     // The box as the user sees it.
-    const QString artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+    const QString artefacts = test::ClientArtefactsFolder();
     QDir().mkpath(artefacts);
     QMessageBox box(asked[0].icon, asked[0].title, text, QMessageBox::Ok);
     box.setTextFormat(asked[0].format);

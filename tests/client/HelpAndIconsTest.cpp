@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "ClientTestPaths.h"
 #include "CAboutDlg.h"
 #include "HelpContent.h"
 #include "QtTestApp.h"
@@ -26,7 +27,7 @@ std::set<QString> IconsNamedInSources()
 {
     std::set<QString> names;
     const QRegularExpression pattern(R"(:/images/[A-Za-z0-9_.]+)");
-    QDirIterator files(OVRA_CLIENT_SOURCE, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(test::ClientSourceFolder(), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (!file.open(QIODevice::ReadOnly))
@@ -61,7 +62,7 @@ protected:
 TEST_F(HelpAndIcons, EveryIconTheCodeNamesIsAPictogramOfAtLeastTwoColours)
 {
     const std::set<QString> names = IconsNamedInSources();
-    ASSERT_GE(names.size(), 25u) << "the scan found too few icon names in " << OVRA_CLIENT_SOURCE;
+    ASSERT_GE(names.size(), 25u) << "the scan found too few icon names in " << test::ClientSourceFolder().toStdString();
     std::map<QByteArray, QString> seen;  // rendered pixels -> icon, so no two actions share a picture
     // A sheet of every icon at 16, 32 and 64 px, kept as an artefact for review.
     QImage sheet(120, 70 * int(names.size()), QImage::Format_ARGB32);
@@ -96,8 +97,8 @@ TEST_F(HelpAndIcons, EveryIconTheCodeNamesIsAPictogramOfAtLeastTwoColours)
         EXPECT_TRUE(added) << "looks the same as " << previous->second.toStdString();
     }
     painter.end();
-    QDir().mkpath(OVRA_CLIENT_ARTEFACTS);
-    sheet.save(QString(OVRA_CLIENT_ARTEFACTS) + "/icons.png");
+    QDir().mkpath(test::ClientArtefactsFolder());
+    sheet.save(test::ClientArtefactsFolder() + "/icons.png");
 }
 
 TEST_F(HelpAndIcons, AboutBoxAndCreditsCarryNoPlaceholders)
@@ -114,15 +115,15 @@ TEST_F(HelpAndIcons, AboutBoxAndCreditsCarryNoPlaceholders)
         EXPECT_FALSE(text.contains("example", Qt::CaseInsensitive)) << text.toStdString();
     EXPECT_TRUE(box.findChild<QLabel*>("m_labelInfo")->text().contains("Opticore"));
     box.show();
-    QDir().mkpath(OVRA_CLIENT_ARTEFACTS);
-    box.grab().save(QString(OVRA_CLIENT_ARTEFACTS) + "/about.png");
+    QDir().mkpath(test::ClientArtefactsFolder());
+    box.grab().save(test::ClientArtefactsFolder() + "/about.png");
     for (const char* credit : {"Qt", "QCustomPlot", "OpenCV", "pugixml", "zlib", "JPEG", "Asio", "icons"})
         EXPECT_TRUE(AcknowledgementsText().contains(credit)) << credit;
 }
 
 TEST_F(HelpAndIcons, HelpOpensTheShippedGuideUnlessTheDocumentationPathIsSet)
 {
-    const QString guide = UserGuideIndex(OVRA_CLIENT_PROGRAM_DIR);
+    const QString guide = UserGuideIndex(test::ClientProgramFolder());
     QFile file(guide);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << guide.toStdString();
     const QString page = QString::fromUtf8(file.readAll());

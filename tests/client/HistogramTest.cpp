@@ -11,6 +11,7 @@
 #include <memory>
 #include <qcustomplot.h>
 
+#include "ClientTestPaths.h"
 #include "CHistogram.h"
 #include "CopyToQImage.h"
 #include "QtTestApp.h"
@@ -85,7 +86,7 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
     EXPECT_EQ(gray[255], std::make_pair(255.0, 4.0));
     EXPECT_EQ(dock.Plot(0)->xAxis->range(), QCPRange(0, 256));
     EXPECT_EQ(dock.Plot(0)->yAxis->range(), QCPRange(0, 4));
-    const QString artefacts = QStringLiteral(OVRA_CLIENT_ARTEFACTS);
+    const QString artefacts = test::ClientArtefactsFolder();
     QDir().mkpath(artefacts);
     EXPECT_TRUE(dock.grab().save(artefacts + "/histogram-mono8-ramp.png"));
 

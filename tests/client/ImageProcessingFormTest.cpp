@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "ClientTestPaths.h"
 #include "QtTestApp.h"
 #include "panels/Ui_CImageProcessingDlg.h"
 
@@ -773,7 +774,7 @@ TEST_F(ImageProcessingForm, TabWalksTheInputsRowByRow)
 
 TEST_F(ImageProcessingForm, ScreenshotOfEveryPage)
 {
-    const QString artefacts = QStringLiteral(OVRA_CLIENT_ARTEFACTS);
+    const QString artefacts = test::ClientArtefactsFolder();
     QDir().mkpath(artefacts);
     form.resize(form.sizeHint().expandedTo(QSize(580, 420)));  // every tab text in view
     form.show();

@@ -32,6 +32,7 @@
 #include "CImageSavingDlg.h"
 #include "CStatusLabel.h"
 #include "GvspImage.h"
+#include "ClientTestPaths.h"
 #include "ClientWindowFixture.h"
 
 namespace ovra {
@@ -255,7 +256,9 @@ public:
     {
         QAction* action = ActionOf(window.get(), text);
         EXPECT_NE(action, nullptr) << text;
-        EXPECT_TRUE(action && action->isEnabled()) << text;
+        // The camera's actions follow its state, which the camera's own
+        // thread reads after the connect.
+        EXPECT_TRUE(action && ProcessUntil([&] { return action->isEnabled(); }, 10s)) << text;
         if (action && action->isEnabled())
             action->trigger();
         return nullptr;
@@ -290,7 +293,7 @@ public:
 protected:
     void SetUp() override
     {
-        artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+        artefacts = test::ClientArtefactsFolder();
         QDir().mkpath(artefacts);
         if (GetParam().camera) {
             test::SSimCameraConfig config;

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "ClientTestPaths.h"
 #include "CAboutDlg.h"
 #include "CAsk.h"
 #include "COpticoreClient.h"
@@ -261,7 +262,7 @@ bool ShowsRed(QWidget* widget)
 // and the mark is drawn red, not shown as markup.
 TEST_F(MainWindow, StatusTextKeepsTheWindowSizeAndShowsTheRecordingMarkInRed)
 {
-    const QString artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+    const QString artefacts = test::ClientArtefactsFolder();
     QDir().mkpath(artefacts);
     window->resize(640, 700);
     ASSERT_TRUE(test::ProcessUntil([&] { return window->width() == 640; }, 5s));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientTestPaths.h"
 #include "CAsk.h"
 #include "CFileChooser.h"
 #include "QtTestApp.h"
@@ -114,7 +115,7 @@ public:
 inline void SaveTabScreenshot(QWidget& panel, const QString& prefix, const QString& title)
 {
     using namespace std::chrono_literals;
-    const QString folder = QStringLiteral(OVRA_CLIENT_ARTEFACTS) + QStringLiteral("/panel");
+    const QString folder = ClientArtefactsFolder() + QStringLiteral("/panel");
     QDir().mkpath(folder);
     ShowTab(panel, title);
     QWidget* page = TabPage(panel, title);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "ClientTestPaths.h"
 #include "CAsk.h"
 #include "ClientWindowFixture.h"
 #include "GvspImage.h"
@@ -80,7 +81,7 @@ class WindowScenario : public ::testing::Test
 protected:
     void SetUp() override
     {
-        artefacts = QString::fromLocal8Bit(OVRA_CLIENT_ARTEFACTS);
+        artefacts = test::ClientArtefactsFolder();
         QDir().mkpath(artefacts);
         for (const auto& setup : kCameras) {
             test::SSimCameraConfig config;

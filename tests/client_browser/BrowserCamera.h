@@ -7,6 +7,7 @@
 #include "NetnsFixture.h"
 #include "OpticoreInterfaces.h"
 #include "SimCamera.h"
+#include "TestPaths.h"
 
 #include <stdlib.h>
 
@@ -34,9 +35,7 @@ public:
     // are connected all the same.
     bool Start(const std::vector<std::string>& descriptions, std::string& why, const TAdjust& adjust = {})
     {
-#ifdef OVRA_TEST_GENICAM_ROOT
-        setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TEST_GENICAM_ROOT, 0);
-#endif
+        setenv("OPTICORE_GENICAM_ROOT_V3_0", ::ovra::test::GenicamRoot().c_str(), 0);
         std::vector<int> opened;
         for (size_t i = 0; i < descriptions.size(); ++i) {
             if (StartCamera(int(i), descriptions[i], why, adjust))

@@ -12,6 +12,7 @@
 #include "SystemCalls.h"
 #include "U3VSimCamera.h"
 #include "UsbcamdrvHost.h"
+#include "TestPaths.h"
 
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -30,9 +31,7 @@ class PanelsU3V : public ::testing::Test
 protected:
     void SetUp() override
     {
-#ifdef OVRA_TEST_GENICAM_ROOT
-        setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TEST_GENICAM_ROOT, 0);
-#endif
+        setenv("OPTICORE_GENICAM_ROOT_V3_0", ::ovra::test::GenicamRoot().c_str(), 0);
         AssertOnlyOwnInterfaces();
         m_nodes = std::make_unique<CFakeDriverNodes>();
         // The library takes a USB3 Vision driver of version 3 only.

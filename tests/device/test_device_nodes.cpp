@@ -3,6 +3,7 @@
 // the typed value family through the device's own port, and the
 // user-defined name.
 #include "DeviceTestFixture.h"
+#include "TestPaths.h"
 
 #include <stdlib.h>
 
@@ -11,12 +12,6 @@
 
 namespace ovra::test {
 namespace {
-
-std::string SourceDir()
-{
-    const char* fromEnvironment = getenv("OVRA_SOURCE_DIR");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : OVRA_TEST_SOURCE_DIR;
-}
 
 constexpr uint32_t kWidthRegister = 0xA008;
 
@@ -29,7 +24,7 @@ protected:
         if (HasFatalFailure())
             return;
         const uint32_t mode = 1;
-        const std::string custom = SourceDir() + "/tests/data/genicam/OvraSimCam.xml";
+        const std::string custom = SourcePath("tests/data/genicam/OvraSimCam.xml");
         api->Write(&mode, 0xD100, sizeof(mode));
         api->Write(custom.c_str(), 0xD101, static_cast<int64_t>(custom.size() + 1));
         // What Connect takes from the GVCP Capability register.

@@ -8,6 +8,7 @@
 
 #include "ApiTestFixture.h"
 #include "ZipTestBuilder.h"
+#include "TestPaths.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -96,7 +97,7 @@ protected:
         root = "/tmp/ovra-devicexml-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         namespace fs = std::filesystem;
         fs::remove_all(root);
-        const std::string sdk = OVRA_TEST_GENICAM_ROOT;
+        const std::string sdk = ::ovra::test::GenicamRoot();
         fs::create_directories(root + "/xml/GenApi/vendor");
         fs::create_directories(root + "/custom");
         fs::create_directories(root + "/outside");

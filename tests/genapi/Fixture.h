@@ -3,6 +3,7 @@
 #define OVRA_TESTS_GENAPI_FIXTURE_H
 
 #include "FakePort.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace ovra_test {
 
 inline std::string DataPath(const std::string& name)
 {
-    return std::string(OVRA_GENAPI_TEST_DATA) + "/" + name;
+    return ::ovra::test::SourcePath("tests/genapi/data/" + name);
 }
 
 class CMapFixture : public ::testing::Test

@@ -1,6 +1,7 @@
 // The holder and the factory: loading from files and text, the parse cache,
 // empty-holder errors, $(VAR) expansion, zipped content and bad descriptions.
 #include "Fixture.h"
+#include "TestPaths.h"
 
 #include <zlib.h>
 
@@ -52,7 +53,7 @@ TEST(NodeMapRef, SecondLoadIsRefused)
 
 TEST(NodeMapFactory, FileWithEnvironmentVariableAndFreshMapsFromTheCache)
 {
-    ::setenv("OVRA_GENAPI_TEST_DIR", OVRA_GENAPI_TEST_DATA, 1);
+    ::setenv("OVRA_GENAPI_TEST_DIR", ::ovra::test::SourcePath("tests/genapi/data").c_str(), 1);
     CNodeMapFactory first(ContentType_Xml, "$(OVRA_GENAPI_TEST_DIR)/verify.xml");
     CNodeMapRef a(first.CreateNodeMap("Device", true));
     CNodeMapFactory second(ContentType_Xml, "$(OVRA_GENAPI_TEST_DIR)/verify.xml");

@@ -7,6 +7,7 @@
 #include "CMemoryPort.h"
 
 #include "GenApi/GenApi.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,7 @@ constexpr uint32_t kChunkIdTimestamp = 0x4F560002;
 
 inline std::string OvraSimCamPath()
 {
-    const char* source = std::getenv("OVRA_SOURCE_DIR");
-    const std::string root = source && *source ? source : OVRA_TEST_SOURCE_DIR;
-    return root + "/tests/data/genicam/OvraSimCam.xml";
+    return ::ovra::test::SourcePath("tests/data/genicam/OvraSimCam.xml");
 }
 
 // Register contents of a freshly powered camera.

@@ -1,6 +1,7 @@
 // CImageInfo over hand-made image records and chunk payloads, with the chunk
 // features of the simulated camera's description.
 #include "stream/CImageInfo.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,7 @@ std::vector<uint8_t> TwoChunkPayload(uint32_t imageBytes, const SImageChunkInfo&
 
 std::string DescriptionPath()
 {
-    const char* source = std::getenv("OVRA_SOURCE_DIR");
-    return std::string(source ? source : OVRA_TEST_SOURCE_DIR) + "/tests/data/genicam/OvraSimCam.xml";
+    return test::SourcePath("tests/data/genicam/OvraSimCam.xml");
 }
 
 std::string ReadFile(const std::string& path)

@@ -8,6 +8,7 @@
 #include "CParams.h"
 #include "ParamFiles.h"
 #include "RegisterMap.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ public:
         m_registers.AddTrigger(7, [this](const std::string& file) { Load(file); });
         m_registers.AddTrigger(8, [this](const std::string& file) { Save(file); });
         m_registers.AddFlag(9, m_loaded);
-        test::CScopedEnv root("OPTICORE_GENICAM_ROOT_V3_0", OVRA_IMAGEPROC_TEST_DATA);
+        test::CScopedEnv root("OPTICORE_GENICAM_ROOT_V3_0", test::SourcePath("tests/imageproc/data").c_str());
         LoadNodeMap("CTestRegisterSet");
     }
     void Read(void* buffer, int64_t address, int64_t length) override

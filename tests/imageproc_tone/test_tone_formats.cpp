@@ -13,6 +13,7 @@
 #include "CSimpleLUTTable.h"
 #include "CSimpleLUTTableParams.h"
 #include "PixelFormats.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ std::string ComputeReference(std::vector<SCase>& cases, bool& skip)
         return "cannot make a temporary folder";
     for (size_t i = 0; i < cases.size(); ++i)
         WriteCase(folder + "/" + std::to_string(i) + ".case", cases[i]);
-    const std::string command = "'" + python + "' '" + OVRA_TONE_REFERENCE_SCRIPT + "' '" + folder + "'";
+    const std::string command = "'" + python + "' '" + test::SourcePath("tests/imageproc_tone/tone_reference.py") + "' '" + folder + "'";
     const int status = std::system(command.c_str());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string base = folder + "/" + std::to_string(i);

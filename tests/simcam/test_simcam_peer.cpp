@@ -12,6 +12,7 @@
 
 #include "NetnsFixture.h"
 #include "SimCamFixture.h"
+#include "TestPaths.h"
 
 namespace ovra::test {
 namespace {
@@ -26,11 +27,11 @@ protected:
         peer = network.AddPeer("vsim0", "10.77.0.1/24", "10.77.0.2/24");
     }
 
-#ifdef OVRA_SIMCAM_PROGRAM
+#ifdef OVRA_HAVE_SIMCAM_PROGRAM
     // Starts ovra-simcam on the camera's address with further options.
     std::unique_ptr<CPeerProcess> StartProgram(const std::vector<std::string>& options)
     {
-        std::vector<std::string> argv = {OVRA_SIMCAM_PROGRAM, "--address", "10.77.0.2"};
+        std::vector<std::string> argv = {test::BinaryPath("tools/simcam/ovra-simcam"), "--address", "10.77.0.2"};
         argv.insert(argv.end(), options.begin(), options.end());
         return network.StartProcessInPeer(peer, argv);
     }
@@ -96,7 +97,7 @@ TEST_F(CSimCamPeerTest, BroadcastDiscoveryIsAnsweredAcrossTheVeth)
 
 TEST_F(CSimCamPeerTest, ProgramRunsInThePeerAndStopsOnTerm)
 {
-#ifndef OVRA_SIMCAM_PROGRAM
+#ifndef OVRA_HAVE_SIMCAM_PROGRAM
     GTEST_SKIP() << "ovra-simcam is not built in this configuration";
 #else
     auto program = StartProgram({"--serial", "PEER0042", "--user-name", "peer cam"});
@@ -112,7 +113,7 @@ TEST_F(CSimCamPeerTest, ProgramRunsInThePeerAndStopsOnTerm)
 
 TEST_F(CSimCamPeerTest, ProgramStreamsTheSensorSizeItIsGiven)
 {
-#ifndef OVRA_SIMCAM_PROGRAM
+#ifndef OVRA_HAVE_SIMCAM_PROGRAM
     GTEST_SKIP() << "ovra-simcam is not built in this configuration";
 #else
     // Width and Height of the program's description start at the sensor size.
@@ -127,7 +128,7 @@ TEST_F(CSimCamPeerTest, ProgramStreamsTheSensorSizeItIsGiven)
 
 TEST_F(CSimCamPeerTest, ProgramRefusesBadSensorSizesAndLinkRates)
 {
-#ifndef OVRA_SIMCAM_PROGRAM
+#ifndef OVRA_HAVE_SIMCAM_PROGRAM
     GTEST_SKIP() << "ovra-simcam is not built in this configuration";
 #else
     const std::vector<std::vector<std::string>> bad = {
@@ -137,7 +138,7 @@ TEST_F(CSimCamPeerTest, ProgramRefusesBadSensorSizesAndLinkRates)
         {"--link-mbps", "100001"},    {"--link-mbps", "99999999999999999999"}, {"--link-mbps", ""},
     };
     for (const auto& options : bad) {
-        std::vector<std::string> argv = {OVRA_SIMCAM_PROGRAM, "--address", "10.77.0.2"};
+        std::vector<std::string> argv = {test::BinaryPath("tools/simcam/ovra-simcam"), "--address", "10.77.0.2"};
         argv.insert(argv.end(), options.begin(), options.end());
         EXPECT_EQ(network.RunCommandInPeer(peer, argv), 2) << options[0] << " '" << options[1] << "'";
     }

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "SimCamFixture.h"
+#include "TestPaths.h"
 
 namespace ovra::test {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(CSimCamRegisters, TimestampLatchCopiesTheCounter)
 
 TEST_F(CSimCamRegisters, EveryRegisterOfTheMandatoryDescriptionIsServed)
 {
-    ExpectEveryRegisterServed(OVRA_MANDATORY_DESCRIPTION);
+    ExpectEveryRegisterServed(test::SourcePath("sdk/xml/GenApi/generic/gigevisionmandatory.xml"));
 }
 
 TEST_F(CSimCamRegisters, EveryRegisterOfItsOwnDescriptionIsServedWithItsDocumentedValue)

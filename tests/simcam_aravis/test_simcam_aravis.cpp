@@ -15,6 +15,7 @@
 
 #include "NetnsFixture.h"
 #include "SimCamera.h"
+#include "TestPaths.h"
 
 namespace ovra::test {
 namespace {
@@ -70,7 +71,7 @@ protected:
     SAravisResult RunAravis(bool resend)
     {
         const int code = network.RunCommandInPeer(
-            peer, {kPython, OVRA_ARAVIS_STREAM_SCRIPT, kCameraText, std::to_string(kFrames),
+            peer, {kPython, test::SourcePath("tests/simcam_aravis/aravis_stream.py"), kCameraText, std::to_string(kFrames),
                    resend ? "resend" : "no-resend", resultPath});
         EXPECT_EQ(code, 0) << "the aravis script failed";
         SAravisResult r;

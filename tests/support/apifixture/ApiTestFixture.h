@@ -20,6 +20,7 @@
 #include "NetnsFixture.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "TestPaths.h"
 
 namespace ovra::test {
 
@@ -28,9 +29,7 @@ namespace ovra::test {
 // the source tree's.
 inline void EnsureGenICamRoot()
 {
-#ifdef OVRA_TEST_GENICAM_ROOT
-    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_TEST_GENICAM_ROOT, 0);
-#endif
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", ::ovra::test::GenicamRoot().c_str(), 0);
 }
 
 // Records every event the API raises.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
 namespace ovra::test {
@@ -28,12 +27,6 @@ bool StartsAsXml(const std::string& path)
 }
 
 } // namespace
-
-std::string SharedDir()
-{
-    const char* shared = std::getenv("OVRA_SHARED_DIR");
-    return shared && *shared ? shared : OVRA_BUILT_SHARED_DIR;
-}
 
 std::string CorpusDir()
 {

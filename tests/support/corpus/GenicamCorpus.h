@@ -6,12 +6,13 @@
 #ifndef OVRA_TESTS_GENICAMCORPUS_H
 #define OVRA_TESTS_GENICAMCORPUS_H
 
+#include "TestPaths.h"
+
 #include <string>
 #include <vector>
 
 namespace ovra::test {
 
-std::string SharedDir();
 std::string CorpusDir();
 // Full path of a corpus file given by name.
 std::string CorpusPath(const std::string& name);

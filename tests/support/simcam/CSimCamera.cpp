@@ -12,6 +12,7 @@
 #include "BigEndian.h"
 #include "CTestPacketChannel.h"
 #include "SimCameraImpl.h"
+#include "TestPaths.h"
 
 namespace ovra::test {
 
@@ -316,7 +317,7 @@ void CSimCamera::CImpl::Record(SDatagram::EDirection dir, uint32_t localIp, uint
 
 std::string SSimCameraConfig::DefaultDescriptionPath()
 {
-    return OVRA_SIMCAM_DEFAULT_DESCRIPTION;
+    return test::SourcePath("tests/data/genicam/OvraSimCam.xml");
 }
 
 CSimCamera::CSimCamera(SSimCameraConfig config) : m_impl(std::make_unique<CImpl>(std::move(config)))

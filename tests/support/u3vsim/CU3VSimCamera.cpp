@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DescriptionRegisters.h"
+#include "TestPaths.h"
 #include "U3VSimWire.h"
 #include "ZipWriter.h"
 
@@ -58,7 +59,7 @@ uint16_t NextRequestId(uint16_t id)
 
 std::string DefaultU3VDescriptionPath()
 {
-    return OVRA_U3VSIM_DEFAULT_DESCRIPTION;
+    return test::SourcePath("tests/support/u3vsim/OvraU3VSimCam.xml");
 }
 
 CU3VSimCamera::CU3VSimCamera(SU3VSimConfig config) : m_config(std::move(config))
