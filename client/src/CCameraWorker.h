@@ -69,7 +69,8 @@ bool CallCameraFrom(QWidget& asker, const IDevice& device, const std::function<v
 
 // Hands `call` to the camera's worker without waiting for it; `done` runs on
 // the GUI thread once the call has run, unless `receiver` ended by then.
-// For callers that must not spin an event loop (a model's data()).
+// For callers that must not spin an event loop (a model's data(), the display
+// loop). A null device runs `call` at once; `done` still comes later.
 void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done);
 
 } // namespace ovra

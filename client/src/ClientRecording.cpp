@@ -4,6 +4,8 @@
 // opening an image file into the central display.
 #include "COpticoreClientBase.h"
 
+#include "CCameraWorker.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -227,8 +229,13 @@ bool COpticoreClientBase::ShouldStopRecording()
         return true;
     const IDevice camera = imageSavingDlg->GetConnectedModel();
     bool acquiring = false;  // unreadable: not acquiring
-    if (!camera.GetHandle() || !camera.IsConnected() || !camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) ||
-        !acquiring)
+    if (!camera.GetHandle() || !camera.IsConnected())
+        return true;
+    CallCamera(camera, [&] {
+        if (!camera.GetBooleanNodeValue("AcquisitionStatus", acquiring))
+            acquiring = false;
+    });
+    if (!acquiring)
         return true;
     const bool stop = CAsk::Confirm(nullptr, {QMessageBox::Information, tr("Stop image saving"),
                                               tr("Do you really want to change a device and stop image recording?"),
