@@ -284,7 +284,9 @@ TEST_F(ImageProcessingPanelCamera, AutoExposureStepWritesTheCamera)
     Child<QCheckBox>(Panel(), "m_aeEnableCheckBox")->setChecked(true);
     ASSERT_TRUE(Panel().IsAutoExposureEnabled());
     Panel().DoFilterImage(frame);
-    EXPECT_TRUE(Panel().DoAutoExposure());
+    // The step runs on the camera's worker: the display loop's first call
+    // after its write was answered says that it wrote.
+    EXPECT_TRUE(test::ProcessUntil([&] { return Panel().DoAutoExposure(); }, 10s));
     double after = 0;
     ASSERT_TRUE(Device().GetFloatNodeValue("ExposureTime", after));
     EXPECT_GT(after, before);
