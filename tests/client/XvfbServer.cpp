@@ -11,11 +11,22 @@
 
 namespace ovra::test {
 
+// Xvfb now and then fails to compile its keymap on a loaded machine ("XKB:
+// Failed to compile keymap") and exits without a display; a second start
+// works. A start that gives no display is reaped and tried again.
 CXvfbServer::CXvfbServer(const std::string& screen)
+{
+    for (int attempt = 0; attempt < 3 && m_display.empty(); ++attempt) {
+        if (!Start(screen))
+            Stop();
+    }
+}
+
+bool CXvfbServer::Start(const std::string& screen)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
+        return false;
     m_pid = fork();
     if (m_pid == 0) {
         const int writeEnd = dup(fds[1]);  // not close-on-exec
@@ -41,21 +52,30 @@ CXvfbServer::CXvfbServer(const std::string& screen)
     close(fds[0]);
     if (!number.empty())
         m_display = ":" + number;
+    return !m_display.empty();
 }
 
 CXvfbServer::~CXvfbServer()
+{
+    Stop();
+}
+
+void CXvfbServer::Stop()
 {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 100; ++i) {
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
             return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(m_pid, SIGKILL);
     waitpid(m_pid, &status, 0);
+    m_pid = -1;
 }
 
 } // namespace ovra::test

@@ -21,6 +21,9 @@ public:
     const std::string& Display() const { return m_display; }
 
 private:
+    bool Start(const std::string& screen);
+    void Stop();
+
     pid_t m_pid = -1;
     std::string m_display;
 };
