@@ -203,11 +203,18 @@ void CSimCamera::CImpl::ExpireHeartbeat()
         std::lock_guard<std::mutex> lock(m_ccMutex);
         if (!m_ccHeld || TClock::now() - m_ccLastTraffic < std::chrono::milliseconds(timeoutMs))
             return;
+    }
+    // The stream ends and its channel closes before control is seen gone, as
+    // they do within a release's write: whoever waits for the loss of control
+    // finds the channel closed. Traffic is served on this thread, so nothing
+    // renews control meanwhile.
+    m_gvsp->OnControlLost();
+    {
+        std::lock_guard<std::mutex> lock(m_ccMutex);
         m_ccHeld = false;
         m_space.PokeWord(gvcp::kRegControlChannel, 0);
     }
     m_ccChanged.notify_all();
-    m_gvsp->OnControlLost();
 }
 
 void CSimCamera::CImpl::Queue(SOutgoing out)
