@@ -483,6 +483,23 @@ int ExpectedOffset(uint32_t type, uint32_t sample, uint32_t x, uint32_t y)
     return 0;
 }
 
+// Every 8-bit sample of output is its channel's table entry for the same
+// sample of input; the fourth sample of a four-channel pixel is 255.
+void ExpectOneLookupPerSample(CImageBitmap& input, CImageBitmap& output, uint32_t type, uint32_t w, uint32_t h,
+                              const uint16_t* const tables[3])
+{
+    const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t s = 0; s < bytesPerPixel; ++s) {
+                const uint32_t at = x * bytesPerPixel + s;
+                const uint8_t in = input.GetRawData(y)[at];
+                const uint8_t expected =
+                    s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
+                ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
+            }
+}
+
 TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
 {
     const uint32_t formats[] = {Mono8,     BayerGR8,  BayerRG8,   BayerGB8,    BayerBG8,    Mono16,
@@ -541,7 +558,6 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
     RandomEightBitTables(set, 11);
     const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
-        const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u, 64u, 97u}) {
             SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
             const uint32_t h = 3, padX = 5;
@@ -550,16 +566,9 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
             test::MakeMarked(output, type, w, h, padX, 1);
             ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
             EXPECT_TRUE(test::PaddingUntouched(output));
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x)
-                    for (uint32_t s = 0; s < bytesPerPixel; ++s) {
-                        const uint32_t at = x * bytesPerPixel + s;
-                        const uint8_t in = input.GetRawData(y)[at];
-                        const uint8_t expected =
-                            s == 3 ? 255
-                                   : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
-                        ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
-                    }
+            ExpectOneLookupPerSample(input, output, type, w, h, tables);
+            if (HasFatalFailure())
+                return;
             ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
             EXPECT_TRUE(test::SamePixels(input, output));
         }
@@ -603,20 +612,13 @@ TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
     const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerGB8, RGB8Packed, BGRA8Packed}) {
         SCOPED_TRACE(::testing::Message() << std::hex << type);
-        const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
         const uint32_t w = 45, h = 301;
         CImageBitmap input, output;
         test::MakeRandom(input, type, w, h, 0, 0, 3);
         ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                for (uint32_t s = 0; s < bytesPerPixel; ++s) {
-                    const uint32_t at = x * bytesPerPixel + s;
-                    const uint8_t in = input.GetRawData(y)[at];
-                    const uint8_t expected =
-                        s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
-                    ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
-                }
+        ExpectOneLookupPerSample(input, output, type, w, h, tables);
+        if (HasFatalFailure())
+            return;
     }
 }
 
