@@ -1,84 +1,18 @@
 #include "CKQFColorGimp.h"
 
 #include "CCopyImageBitmap.h"
+#include "ColorGimpPixels.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
 #include "RowBands.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace ovra {
 
 namespace {
-
-// Half away from zero.
-double Round(double x)
-{
-    return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
-}
-
-struct SHsl
-{
-    int u; // hue 0 ... 255
-    int p; // saturation index
-    int q; // lightness index
-    bool gray;
-};
-
-// Hue index of a colour whose largest channel is red (sector 0), green (1)
-// or blue (2); diff is green - blue, blue - red or red - green, delta the
-// largest channel less the smallest (not 0).
-int HueIndex(int sector, int diff, int delta)
-{
-    const double d = delta;
-    double h;
-    if (sector == 0)
-        h = diff / d * 42.5;
-    else if (sector == 1)
-        h = (diff / d + 2) * 42.5;
-    else
-        h = (diff / d + 4) * 42.5;
-    if (h < 0)
-        h += 255;
-    if (h > 255)
-        h -= 255;
-    return static_cast<int>(Round(h));
-}
-
-// Saturation index from the sum and the difference (not 0) of the largest
-// and the smallest channel.
-int SaturationIndex(int sum, int delta)
-{
-    const double l = sum * 0.5;
-    const double d = delta;
-    return static_cast<int>(Round(l < 128 ? d * 255 / sum : d * 255 / (511 - sum)));
-}
-
-int LightnessIndex(int sum)
-{
-    return static_cast<int>(Round(sum * 0.5));
-}
-
-SHsl ToHsl(int r, int g, int b)
-{
-    const int maximum = std::max(r, std::max(g, b));
-    const int minimum = std::min(r, std::min(g, b));
-    SHsl hsl{0, 0, LightnessIndex(maximum + minimum), maximum == minimum};
-    if (hsl.gray)
-        return hsl;
-    const int delta = maximum - minimum;
-    if (r == maximum)
-        hsl.u = HueIndex(0, g - b, delta);
-    else if (g == maximum)
-        hsl.u = HueIndex(1, b - r, delta);
-    else
-        hsl.u = HueIndex(2, r - g, delta);
-    hsl.p = SaturationIndex(maximum + minimum, delta);
-    return hsl;
-}
 
 struct SRange
 {
@@ -121,44 +55,6 @@ int BlendHue(int hk, int hn, double d, double e)
     return static_cast<int>(std::trunc(d * hk + e * hn));
 }
 
-uint8_t Value(double x, double m1, double m2)
-{
-    if (x > 255)
-        x -= 255;
-    if (x < 0)
-        x += 255;
-    double f;
-    if (x < 42.5)
-        f = m1 + (m2 - m1) * x / 42.5;
-    else if (x < 127.5)
-        f = m2;
-    else if (x < 170)
-        f = m1 + (m2 - m1) * (170 - x) / 42.5;
-    else
-        f = m1;
-    const double v = Round(255 * f);
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-struct SLayout
-{
-    uint32_t bytesPerPixel;
-    uint32_t redByte;
-    uint32_t blueByte;
-};
-
-bool LayoutOf(uint32_t pixelType, SLayout& layout)
-{
-    using namespace PixelFormat;
-    switch (pixelType) {
-    case RGB8Packed: layout = {3, 0, 2}; return true;
-    case BGR8Packed: layout = {3, 2, 0}; return true;
-    case RGBA8Packed: layout = {4, 0, 2}; return true;
-    case BGRA8Packed: layout = {4, 2, 0}; return true;
-    default: return false;
-    }
-}
-
 struct SAdjusted
 {
     bool keep; // the colour keeps its exact value
@@ -186,146 +82,33 @@ SAdjusted Adjust(const CKQFColorGimpParams& params, const SRange& range, int u, 
             static_cast<int>(std::trunc(d * light[range.k][q] + e * light[next][q]))};
 }
 
-struct SExtremes
-{
-    double m1, m2;
-};
-
-SExtremes ExtremesOf(int l, int s)
-{
-    const double m2 = l < 128 ? l * (s + 255.0) / 65025 : (l + s - l * s / 255.0) / 255;
-    return {l / 127.5 - m2, m2};
-}
-
 // Back to RGB from hue h, saturation s (not 0) and the extremes of lightness l and s.
-void ToRgb(int h, const SExtremes& x, uint8_t (&rgb)[3])
+void ToRgb(int h, const gimp::SExtremes& x, uint8_t (&rgb)[3])
 {
-    rgb[0] = Value(h + 85, x.m1, x.m2);
-    rgb[1] = Value(h, x.m1, x.m2);
-    rgb[2] = Value(h - 85, x.m1, x.m2);
+    rgb[0] = gimp::Value(h + 85, x.m1, x.m2);
+    rgb[1] = gimp::Value(h, x.m1, x.m2);
+    rgb[2] = gimp::Value(h - 85, x.m1, x.m2);
 }
-
-// Tables of the steps that depend on no parameter, built once: the hue and
-// saturation indices of every (largest channel, difference, delta) and
-// (sum, delta), and the RGB values of every hue, lightness and saturation.
-class CFixedTables
-{
-public:
-    static const CFixedTables& Get()
-    {
-        static const std::unique_ptr<CFixedTables> tables(new CFixedTables);
-        return *tables;
-    }
-
-    // Hue, saturation and lightness indices of one colour, as ToHsl gives them.
-    SHsl Hsl(int r, int g, int b) const
-    {
-        const int maximum = std::max(r, std::max(g, b));
-        const int minimum = std::min(r, std::min(g, b));
-        const int sum = maximum + minimum;
-        const int delta = maximum - minimum;
-        if (delta == 0)
-            return {0, 0, m_lightness[sum], true};
-        const int sector = r == maximum ? 0 : g == maximum ? 1 : 2;
-        const int diff = sector == 0 ? g - b : sector == 1 ? b - r : r - g;
-        return {m_hue[(sector * 256 + delta) * 511 + diff + 255], m_saturation[sum * 256 + delta], m_lightness[sum],
-                false};
-    }
-
-    // The values of lightness l and saturation s (not 0) that Rgb reads:
-    // 45 bytes at the start of a row of one cache line, so a colour's
-    // values cost one line fetched.
-    const uint8_t* ValueRow(int l, int s) const { return m_valueRows + (l * 256 + s) * kValueRowBytes; }
-
-    // ToRgb of hue h with the extremes of the lightness and saturation
-    // whose ValueRow is `values`.
-    void Rgb(int h, const uint8_t* values, uint8_t (&rgb)[3]) const
-    {
-        rgb[0] = values[m_code[h + 85 + kCodeOffset]];
-        rgb[1] = values[m_code[h + kCodeOffset]];
-        rgb[2] = values[m_code[h - 85 + kCodeOffset]];
-    }
-
-private:
-    CFixedTables() : m_hue(3 * 256 * 511), m_saturation(511 * 256), m_lightness(511),
-                     m_values(256 * 256 * kValueRowBytes + kValueRowBytes),
-                     m_valueRows(AlignedRows(m_values.data()))
-    {
-        for (int sector = 0; sector < 3; ++sector)
-            for (int delta = 1; delta < 256; ++delta)
-                for (int diff = -delta; diff <= delta; ++diff)
-                    m_hue[(sector * 256 + delta) * 511 + diff + 255] = static_cast<uint8_t>(HueIndex(sector, diff, delta));
-        for (int sum = 0; sum < 511; ++sum) {
-            m_lightness[sum] = static_cast<uint8_t>(LightnessIndex(sum));
-            // A sum of channels 0 ... 255 allows a delta up to the smaller of sum and 510 - sum.
-            const int most = std::min(sum, 510 - sum);
-            for (int delta = 1; delta <= most; ++delta)
-                m_saturation[sum * 256 + delta] = static_cast<uint8_t>(SaturationIndex(sum, delta));
-        }
-        // Value depends on its x only through the branch it takes and, on the
-        // two slopes, through x or 170 - x (0 ... 42): each x gets the code
-        // of one representative, and each lightness and saturation a row of
-        // Value at the representatives.
-        int representative[kValueCodes];
-        for (int x = -85; x <= 340; ++x) {
-            const int wrapped = x > 255 ? x - 255 : x < 0 ? x + 255 : x;
-            int code;
-            if (wrapped < 43)
-                code = wrapped;
-            else if (wrapped < 128)
-                code = 43;
-            else if (wrapped < 170)
-                code = 170 - wrapped;
-            else
-                code = 44;
-            m_code[x + kCodeOffset] = static_cast<uint8_t>(code);
-            representative[code] = x;
-        }
-        for (int l = 0; l < 256; ++l)
-            for (int s = 1; s < 256; ++s) {
-                const SExtremes e = ExtremesOf(l, s);
-                uint8_t* values = m_valueRows + (l * 256 + s) * kValueRowBytes;
-                for (int code = 0; code < kValueCodes; ++code)
-                    values[code] = Value(representative[code], e.m1, e.m2);
-            }
-    }
-
-    static constexpr int kValueCodes = 45;
-    static constexpr int kValueRowBytes = 64; // a cache line on the processors we run on
-
-    static uint8_t* AlignedRows(uint8_t* storage)
-    {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(storage);
-        return storage + (kValueRowBytes - address % kValueRowBytes) % kValueRowBytes;
-    }
-    static constexpr int kCodeOffset = 85; // hues h - 85 ... h + 85 of h = 0 ... 255
-
-    std::vector<uint8_t> m_hue;
-    std::vector<uint8_t> m_saturation;
-    std::vector<uint8_t> m_lightness;
-    uint8_t m_code[426];
-    std::vector<uint8_t> m_values; // storage of the rows, one row longer for the alignment
-    uint8_t* m_valueRows;          // the first whole row in m_values
-};
 
 // The parameter set's adjustment of every hue index, saturation index and
 // lightness index, per run: entry u holds colours of hue index u, entry
-// kGray the grey colours (whose range may differ when the overlap is negative).
+// kGrayHue the grey colours (whose range may differ when the overlap is
+// negative).
 class CRunTables
 {
 public:
-    static constexpr int kGray = 256;
-
-    explicit CRunTables(const CKQFColorGimpParams& params) : m_entry(257), m_sat(257 * 256), m_light(257 * 256)
+    explicit CRunTables(const CKQFColorGimpParams& params)
+        : m_entry(kEntries), m_sat(kEntries * 256), m_light(kEntries * 256)
     {
-        for (int u = 0; u <= kGray; ++u) {
-            const bool gray = u == kGray;
+        for (int u = 0; u <= gimp::kGrayHue; ++u) {
+            const bool gray = u == gimp::kGrayHue;
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
             m_entry[u] = {first.keep, static_cast<uint8_t>(first.h)};
             if (first.keep)
                 continue;
+            m_keepsAll = false;
             // Saturation depends on p only and lightness on q only.
             for (int i = 0; i < 256; ++i) {
                 const SAdjusted a = Adjust(params, range, hueIndex, i, i);
@@ -335,37 +118,21 @@ public:
         }
     }
 
-    // The correction of one colour, decided from the small tables; only a
-    // colour of its own reads the large value table, at `values`.
-    struct SStep
+    // True when every colour keeps its value: the image needs no pass.
+    bool KeepsAll() const { return m_keepsAll; }
+
+    enum EKind : uint8_t
     {
-        const uint8_t* values; // null: keep the colour, or grey when `grey`
-        uint8_t h;
-        uint8_t grey; // the grey level when values is null and `isGrey`
-        bool isGrey;
+        kKeep,   // the colour keeps its exact value
+        kGrey,   // saturation 0: every channel takes the lightness
+        kColour, // a colour of its own, from hue, saturation and lightness
     };
 
-    SStep Decide(const CFixedTables& fixed, int r, int g, int b) const
+    struct SStep
     {
-        const SHsl hsl = fixed.Hsl(r, g, b);
-        const int u = hsl.gray ? kGray : hsl.u;
-        const SEntry& entry = m_entry[u];
-        if (entry.keep)
-            return {nullptr, 0, 0, false};
-        const int s = m_sat[u * 256 + hsl.p];
-        const int l = m_light[u * 256 + hsl.q];
-        if (s == 0)
-            return {nullptr, 0, static_cast<uint8_t>(l), true};
-        return {fixed.ValueRow(l, s), entry.h, 0, false};
-    }
-
-    static void Apply(const CFixedTables& fixed, const SStep& step, uint8_t (&rgb)[3])
-    {
-        if (step.values)
-            fixed.Rgb(step.h, step.values, rgb);
-        else if (step.isGrey)
-            rgb[0] = rgb[1] = rgb[2] = step.grey;
-    }
+        EKind kind;
+        uint8_t h, s, l;
+    };
 
 private:
     struct SEntry
@@ -373,40 +140,157 @@ private:
         bool keep;
         uint8_t h;
     };
+
+public:
+    // The tables as plain pointers, held in registers by a run's loop.
+    struct SView
+    {
+        const SEntry* entry;
+        const uint8_t* sat;
+        const uint8_t* light;
+
+        // The step of a colour of hue index u (or kGrayHue), saturation
+        // index p and lightness index q.
+        SStep Decide(int u, int p, int q) const
+        {
+            const SEntry& e = entry[u];
+            if (e.keep)
+                return {kKeep, 0, 0, 0};
+            const uint8_t s = sat[u * 256 + p];
+            const uint8_t l = light[u * 256 + q];
+            return {s == 0 ? kGrey : kColour, e.h, s, l};
+        }
+    };
+
+    SView View() const { return {m_entry.data(), m_sat.data(), m_light.data()}; }
+
+private:
+    static constexpr int kEntries = gimp::kGrayHue + 1;
+
     std::vector<SEntry> m_entry;
     std::vector<uint8_t> m_sat;
     std::vector<uint8_t> m_light;
+    bool m_keepsAll = true;
 };
 
 // Lines per band below which a thread costs more than it saves.
 constexpr uint32_t kMinLinesPerBand = 64;
 
-// Corrects the w pixels of one line in place, a run of pixels at a time:
-// first every pixel's step is decided and its value row fetched ahead,
-// then the steps are applied, so the reads of the large value table
-// overlap instead of waiting one after the other.
-void CorrectLine(const CFixedTables& fixed, const CRunTables& tables, const SLayout& layout, uint8_t* line,
-                 uint32_t w)
+// Pixels corrected together: their indices, then the levels of the colours
+// among them, are computed a register of lanes at a time.
+constexpr uint32_t kRun = 128;
+
+// Working arrays of one run, 16-byte aligned for the vector loads.
+struct SRunLanes
 {
-    constexpr uint32_t kRun = 128;
-    CRunTables::SStep steps[kRun];
-    for (uint32_t start = 0; start < w; start += kRun) {
-        const uint32_t n = std::min(kRun, w - start);
-        uint8_t* run = line + static_cast<size_t>(start) * layout.bytesPerPixel;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* px = run + static_cast<size_t>(i) * layout.bytesPerPixel;
-            steps[i] = tables.Decide(fixed, px[layout.redByte], px[1], px[layout.blueByte]);
-            if (steps[i].values)
-                __builtin_prefetch(steps[i].values);
+    // The run's pixels: channels, then indices.
+    alignas(16) int32_t r[kRun];
+    alignas(16) int32_t g[kRun];
+    alignas(16) int32_t b[kRun];
+    alignas(16) int32_t u[kRun];
+    alignas(16) int32_t p[kRun];
+    alignas(16) int32_t q[kRun];
+    // The colours that take values of their own: lightness, saturation and
+    // slope position, their levels, hue and pixel in the run.
+    alignas(16) int32_t l[kRun];
+    alignas(16) int32_t s[kRun];
+    alignas(16) int32_t t[kRun];
+    alignas(16) uint8_t levels[kRun / gimp::kLevelBlock * 16];
+    uint8_t h[kRun];
+    uint8_t pixel[kRun];
+};
+
+// The rest of the last block of four lanes gets a valid colour, so the
+// vector steps, which read whole blocks, see defined values.
+void FillBlock(int32_t* a, int32_t* b, int32_t* c, uint32_t count, int32_t va, int32_t vb, int32_t vc)
+{
+    for (uint32_t j = count; j % gimp::kLevelBlock != 0; ++j) {
+        a[j] = va;
+        b[j] = vb;
+        c[j] = vc;
+    }
+}
+
+// Corrects the n pixels at `run` in place: their indices are computed
+// together, each pixel's step is decided from the run tables (keeping or
+// greying it at once), then the levels of the colours are computed
+// together and the colours written. TLayout gives the pixel's size and the
+// bytes of red and blue as constants.
+template <class TLayout>
+void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint32_t n, SRunLanes& lanes)
+{
+    constexpr uint32_t kBytes = TLayout::kBytesPerPixel, kRed = TLayout::kRedByte, kBlue = TLayout::kBlueByte;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* px = run + i * kBytes;
+        lanes.r[i] = px[kRed];
+        lanes.g[i] = px[1];
+        lanes.b[i] = px[kBlue];
+    }
+    FillBlock(lanes.r, lanes.g, lanes.b, n, 0, 0, 0);
+    gimp::ComputeIndices(width, lanes.r, lanes.g, lanes.b, n, lanes.u, lanes.p, lanes.q);
+
+    const gimp::SHuePlan* plans = gimp::HuePlans();
+    const CRunTables::SView view = tables.View();
+    uint32_t colours = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const CRunTables::SStep step = view.Decide(lanes.u[i], lanes.p[i], lanes.q[i]);
+        if (step.kind == CRunTables::kGrey) {
+            uint8_t* px = run + i * kBytes;
+            px[kRed] = px[1] = px[kBlue] = step.l;
+        } else if (step.kind == CRunTables::kColour) {
+            lanes.l[colours] = step.l;
+            lanes.s[colours] = step.s;
+            lanes.t[colours] = plans[step.h].t;
+            lanes.h[colours] = step.h;
+            lanes.pixel[colours] = static_cast<uint8_t>(i);
+            ++colours;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            uint8_t* px = run + static_cast<size_t>(i) * layout.bytesPerPixel;
-            uint8_t rgb[3] = {px[layout.redByte], px[1], px[layout.blueByte]};
-            CRunTables::Apply(fixed, steps[i], rgb);
-            px[layout.redByte] = rgb[0];
-            px[1] = rgb[1];
-            px[layout.blueByte] = rgb[2];
-        }
+    }
+    FillBlock(lanes.l, lanes.s, lanes.t, colours, 0, 1, 0);
+    gimp::ComputeLevels(width, lanes.l, lanes.s, lanes.t, colours, lanes.levels);
+
+    for (uint32_t j = 0; j < colours; ++j) {
+        const gimp::SHuePlan& plan = plans[lanes.h[j]];
+        uint8_t* px = run + lanes.pixel[j] * kBytes;
+        px[kRed] = gimp::LevelOf(lanes.levels, j, plan.level[0]);
+        px[1] = gimp::LevelOf(lanes.levels, j, plan.level[1]);
+        px[kBlue] = gimp::LevelOf(lanes.levels, j, plan.level[2]);
+    }
+}
+
+template <uint32_t bytesPerPixel, uint32_t redByte, uint32_t blueByte>
+struct TLayout
+{
+    static constexpr uint32_t kBytesPerPixel = bytesPerPixel;
+    static constexpr uint32_t kRedByte = redByte;
+    static constexpr uint32_t kBlueByte = blueByte;
+};
+
+template <class TLayout>
+void CorrectLines(const CRunTables& tables, gimp::ELanes width, IImageBitmap& image, uint32_t first, uint32_t end)
+{
+    const uint32_t w = image.GetSizeX();
+    SRunLanes lanes;
+    for (uint32_t y = first; y < end; ++y) {
+        uint8_t* line = image.GetRawData(y);
+        for (uint32_t start = 0; start < w; start += kRun)
+            CorrectRun<TLayout>(tables, width, line + static_cast<size_t>(start) * TLayout::kBytesPerPixel,
+                                std::min(kRun, w - start), lanes);
+    }
+}
+
+using FCorrectLines = void (*)(const CRunTables&, gimp::ELanes, IImageBitmap&, uint32_t, uint32_t);
+
+// The line corrector of an 8-bit colour format, or null for any other.
+FCorrectLines CorrectorOf(uint32_t pixelType)
+{
+    using namespace PixelFormat;
+    switch (pixelType) {
+    case RGB8Packed: return CorrectLines<TLayout<3, 0, 2>>;
+    case BGR8Packed: return CorrectLines<TLayout<3, 2, 0>>;
+    case RGBA8Packed: return CorrectLines<TLayout<4, 0, 2>>;
+    case BGRA8Packed: return CorrectLines<TLayout<4, 2, 0>>;
+    default: return nullptr;
     }
 }
 
@@ -416,7 +300,7 @@ CKQFColorGimp::CKQFColorGimp() : TAlgorithmWithSets("KQFColorGimp", "KQFColorGim
 
 void CKQFColorGimp::CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rgb)[3])
 {
-    const SHsl hsl = ToHsl(rgb[0], rgb[1], rgb[2]);
+    const gimp::SHsl hsl = gimp::ToHsl(rgb[0], rgb[1], rgb[2]);
     const SAdjusted a = Adjust(params, RangeOf(hsl.u, hsl.gray, params.GetOverlay()), hsl.u, hsl.p, hsl.q);
     if (a.keep)
         return;
@@ -424,7 +308,7 @@ void CKQFColorGimp::CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rg
         rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(a.l);
         return;
     }
-    ToRgb(a.h, ExtremesOf(a.l, a.s), rgb);
+    ToRgb(a.h, gimp::ExtremesOf(a.l, a.s), rgb);
 }
 
 bool CKQFColorGimp::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
@@ -432,7 +316,8 @@ bool CKQFColorGimp::Execute(const IImageBitmap* input, IImageBitmap* output, con
     return Run(input, output, params, 0);
 }
 
-bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands)
+bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands,
+                        gimp::ELanes lanes)
 {
     const auto* set = dynamic_cast<const CKQFColorGimpParams*>(params);
     if (!set || !input || !output)
@@ -440,21 +325,19 @@ bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const I
     uint32_t pixelType = 0;
     input->GetPixelType(pixelType);
     const bool copied = PassThroughCopier().Execute(input, output, nullptr, nullptr);
-    SLayout layout{};
-    if (!LayoutOf(pixelType, layout) || !copied)
+    const FCorrectLines correct = CorrectorOf(pixelType);
+    if (!correct || !copied)
         return copied;
     // The copy gave the output the input's geometry; its lines are checked
     // once more before they are edited in place.
     if (!InputFits(output))
         return false;
     set->PrepareTables(8);
-    const CFixedTables& fixed = CFixedTables::Get();
     const CRunTables tables(*set);
-    const uint32_t w = output->GetSizeX();
-    ForEachRowBand(output->GetSizeY(), kMinLinesPerBand, maxBands, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y)
-            CorrectLine(fixed, tables, layout, output->GetRawData(y), w);
-    });
+    if (tables.KeepsAll())
+        return true;
+    ForEachRowBand(output->GetSizeY(), kMinLinesPerBand, maxBands,
+                   [&](uint32_t first, uint32_t end) { correct(tables, lanes, *output, first, end); });
     return true;
 }
 

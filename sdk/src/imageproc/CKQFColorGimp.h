@@ -16,6 +16,7 @@
 
 #include "CAlgorithm.h"
 #include "CKQFColorGimpParams.h"
+#include "ColorGimpPixels.h"
 
 namespace ovra {
 
@@ -33,9 +34,11 @@ public:
     static void CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rgb)[3]);
 
     // Execute with the lines split into at most maxBands bands on threads of
-    // their own (0: one per hardware thread); the result is the same for
-    // every maxBands. Exposed for the tests.
-    bool Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands);
+    // their own (0: one per hardware thread) and vector steps of the given
+    // width; the result is the same for every maxBands and every width.
+    // Exposed for the tests.
+    bool Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands,
+             gimp::ELanes lanes = gimp::WidestLanes());
 };
 
 } // namespace ovra

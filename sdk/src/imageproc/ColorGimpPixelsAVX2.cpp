@@ -1,0 +1,41 @@
+// The colour gimp's vector steps with four doubles per AVX2 register; this
+// file is compiled with -mavx2 and called only after CpuHasAVX2() said yes.
+#include "ColorGimpPixelsBody.h"
+
+#include <immintrin.h>
+
+namespace ovra {
+namespace gimp {
+
+namespace {
+
+struct SQuadAVX2
+{
+    using D = __m256d;
+    static D Set(double x) { return _mm256_set1_pd(x); }
+    static D FromInts(__m128i v) { return _mm256_cvtepi32_pd(v); }
+    static __m128i Truncate(D a) { return _mm256_cvttpd_epi32(a); }
+    static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+    static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+    static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+    static D Less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+    static D Greater(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+    static D Select(D mask, D whenSet, D whenClear) { return _mm256_blendv_pd(whenClear, whenSet, mask); }
+};
+
+} // namespace
+
+void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
+                        int32_t* q)
+{
+    IndicesBody<SQuadAVX2>(r, g, b, n, u, p, q);
+}
+
+void ComputeLevelsAVX2(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+{
+    LevelsBody<SQuadAVX2>(l, s, t, n, blocks);
+}
+
+} // namespace gimp
+} // namespace ovra

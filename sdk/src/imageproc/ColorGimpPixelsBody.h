@@ -1,0 +1,140 @@
+// The colour gimp's vector steps (ColorGimpPixels.h), written once over a
+// type TQuad that holds four doubles: two SSE2 registers in
+// ColorGimpPixels.cpp, one AVX2 register in ColorGimpPixelsAVX2.cpp. The
+// integer work runs on four 32-bit lanes of one 128-bit register in both.
+// Include it only from those files: everything here has internal linkage
+// and is compiled with their instruction sets.
+//
+// Each double step repeats the scalar function's operations in its order:
+// HueIndex, SaturationIndex, ExtremesOf and Value. Both sides of a branch
+// are computed and one is selected, which changes no result; rounding half
+// away from zero is the truncation of x + 0.5 where x >= 0.
+#ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
+#define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
+
+#include "ColorGimpPixels.h"
+
+#include <emmintrin.h>
+
+namespace ovra {
+namespace gimp {
+
+// The AVX2 instances (ColorGimpPixelsAVX2.cpp).
+void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
+                        int32_t* q);
+void ComputeLevelsAVX2(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks);
+
+namespace {
+
+inline __m128i LoadInts(const int32_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void StoreInts(int32_t* p, __m128i v)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+inline __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, whenClear));
+}
+
+inline __m128i MaxInts(__m128i a, __m128i b)
+{
+    return SelectInts(_mm_cmpgt_epi32(a, b), a, b);
+}
+
+inline __m128i MinInts(__m128i a, __m128i b)
+{
+    return SelectInts(_mm_cmplt_epi32(a, b), a, b);
+}
+
+// HueIndex before the rounding, from the difference, the delta and the
+// sector's offset 0, 2 or 4: sector 0's diff / d * 42.5 equals
+// (diff / d + 0) * 42.5, as a quotient of a whole diff is never -0.
+template <class TQuad>
+typename TQuad::D HueQuad(typename TQuad::D diff, typename TQuad::D delta, typename TQuad::D offset)
+{
+    using Q = TQuad;
+    auto h = Q::Mul(Q::Add(Q::Div(diff, delta), offset), Q::Set(42.5));
+    h = Q::Select(Q::Less(h, Q::Set(0.0)), Q::Add(h, Q::Set(255.0)), h);
+    return Q::Select(Q::Greater(h, Q::Set(255.0)), Q::Sub(h, Q::Set(255.0)), h);
+}
+
+template <class TQuad>
+__m128i RoundUp(typename TQuad::D x)
+{
+    return TQuad::Truncate(TQuad::Add(x, TQuad::Set(0.5)));
+}
+
+template <class TQuad>
+void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
+                 int32_t* q)
+{
+    using Q = TQuad;
+    const __m128i one = _mm_set1_epi32(1);
+    for (uint32_t i = 0; i < n; i += 4) {
+        const __m128i red = LoadInts(r + i), green = LoadInts(g + i), blue = LoadInts(b + i);
+        const __m128i maximum = MaxInts(red, MaxInts(green, blue));
+        const __m128i minimum = MinInts(red, MinInts(green, blue));
+        const __m128i sum = _mm_add_epi32(maximum, minimum);
+        const __m128i gray = _mm_cmpeq_epi32(maximum, minimum);
+        const __m128i redLargest = _mm_cmpeq_epi32(red, maximum);
+        const __m128i greenLargest = _mm_andnot_si128(redLargest, _mm_cmpeq_epi32(green, maximum));
+        const __m128i diff = SelectInts(redLargest, _mm_sub_epi32(green, blue),
+                                        SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
+        const __m128i offset = SelectInts(redLargest, _mm_setzero_si128(),
+                                          SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
+        // Greys divide by 1 instead of 0; their lanes are replaced below.
+        const __m128i delta = SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
+        const __m128i divisor = SelectInts(gray, one,
+                                           SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
+                                                      _mm_sub_epi32(_mm_set1_epi32(511), sum)));
+        const auto d = Q::FromInts(delta);
+        const __m128i hue = RoundUp<Q>(HueQuad<Q>(Q::FromInts(diff), d, Q::FromInts(offset)));
+        // d * 255 / (sum or 511 - sum)
+        const __m128i saturation = RoundUp<Q>(Q::Div(Q::Mul(d, Q::Set(255.0)), Q::FromInts(divisor)));
+        StoreInts(u + i, SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
+        StoreInts(p + i, _mm_andnot_si128(gray, saturation));
+        StoreInts(q + i, _mm_srli_epi32(_mm_add_epi32(sum, one), 1)); // Round(sum * 0.5)
+    }
+}
+
+// Round(255 * f), clamped to 0 ... 255 only when packed: a negative 255 * f
+// gives at most 0 either way.
+template <class TQuad>
+__m128i LevelQuad(typename TQuad::D f)
+{
+    return RoundUp<TQuad>(TQuad::Mul(TQuad::Set(255.0), f));
+}
+
+template <class TQuad>
+void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+{
+    using Q = TQuad;
+    for (uint32_t i = 0; i < n; i += kLevelBlock) {
+        const auto light = Q::FromInts(LoadInts(l + i));
+        const auto sat = Q::FromInts(LoadInts(s + i));
+        const auto dark = Q::Less(light, Q::Set(128.0));
+        // l * (s + 255.0) / 65025, or (l + s - l * s / 255.0) / 255; l + s and
+        // l * s are whole numbers below 2^17, exact in doubles as in ints.
+        const auto darkNumerator = Q::Mul(light, Q::Add(sat, Q::Set(255.0)));
+        const auto lightNumerator = Q::Sub(Q::Add(light, sat), Q::Div(Q::Mul(light, sat), Q::Set(255.0)));
+        const auto m2 = Q::Div(Q::Select(dark, darkNumerator, lightNumerator),
+                               Q::Select(dark, Q::Set(65025.0), Q::Set(255.0)));
+        const auto m1 = Q::Sub(Q::Div(light, Q::Set(127.5)), m2);
+        // m1 + (m2 - m1) * t / 42.5
+        const auto slope = Q::Add(m1, Q::Div(Q::Mul(Q::Sub(m2, m1), Q::FromInts(LoadInts(t + i))), Q::Set(42.5)));
+        const __m128i words = _mm_packs_epi32(LevelQuad<Q>(slope), LevelQuad<Q>(m2));
+        const __m128i floorWords = _mm_packs_epi32(LevelQuad<Q>(m1), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 4 * i), _mm_packus_epi16(words, floorWords));
+    }
+}
+
+} // namespace
+} // namespace gimp
+} // namespace ovra
+
+#endif
