@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace ovra {
 namespace {
@@ -357,59 +359,201 @@ TEST(ColorGimp, HueBlendTakesTheShortWayRound)
     }
 }
 
-// Every 8-bit colour once, through the whole image path on one band and on
-// several, against the per-pixel correction: the image path's tables and
-// its split into bands give exactly the per-pixel results.
-TEST(ColorGimp, EveryColourMatchesThePerPixelCorrectionOnAnyNumberOfBands)
+// Settings at the edges of every adjustment: each range alone, hue shifts
+// that wrap round the circle, saturation that greys every colour or
+// saturates it, lightness to black and to white, no overlap, a full one, a
+// negative one (hues above every boundary) and a huge one.
+struct SSettingsCase
+{
+    const char* name;
+    SModelParams params;
+};
+
+std::vector<SSettingsCase> EdgeSettings()
 {
     std::mt19937 random(36);
-    SModelParams blended = RandomParams(random);
-    blended.overlap = 100;
-    SModelParams yellowOnly;
-    yellowOnly.hue[2] = -25;
-    yellowOnly.light[2] = 20;
-    yellowOnly.overlap = 40;
-    struct SCase
-    {
-        const char* name;
-        SModelParams params;
-    };
-    const SCase cases[] = {{"overlap 100", blended}, {"yellow only", yellowOnly}};
+    std::vector<SSettingsCase> cases;
+    SModelParams m;
+    m.hue[0] = 10, m.sat[0] = 10, m.light[0] = 5;
+    cases.push_back({"the filter chain's settings", m});
+    m = RandomParams(random);
+    m.overlap = 100;
+    cases.push_back({"every range different, overlap 100", m});
+    m = SModelParams();
+    m.hue[2] = -25, m.light[2] = 20, m.overlap = 40;
+    cases.push_back({"yellow only", m});
+    m = SModelParams();
+    m.hue[0] = 180, m.sat[0] = 100, m.light[0] = 100;
+    cases.push_back({"every adjustment at its top", m});
+    m = SModelParams();
+    m.hue[0] = -180, m.sat[0] = -100, m.light[0] = -100;
+    cases.push_back({"every adjustment at its bottom", m});
+    m = SModelParams();
+    m.sat[0] = -100, m.light[0] = 30;
+    cases.push_back({"saturation -100 greys every colour", m});
+    m = SModelParams();
+    m.hue[1] = 179.5, m.light[1] = -50, m.sat[5] = 60, m.hue[6] = -45, m.light[4] = 99.5, m.overlap = 30;
+    cases.push_back({"hue shifts across the wrap, ranges blended", m});
+    m = SModelParams();
+    m.hue[0] = 20, m.sat[3] = -40, m.overlap = -30;
+    cases.push_back({"negative overlap", m});
+    m = SModelParams();
+    m.hue[2] = 90, m.sat[6] = 50, m.overlap = 1e30;
+    cases.push_back({"huge overlap", m});
+    return cases;
+}
 
+struct SWidth
+{
+    const char* name;
+    gimp::ELanes lanes;
+};
+
+// Scalar and SSE2 everywhere; AVX2 where this processor has it.
+std::vector<SWidth> LaneWidths()
+{
+    std::vector<SWidth> widths = {{"scalar", gimp::ELanes::Scalar}, {"SSE2", gimp::ELanes::SSE2}};
+    if (gimp::WidestLanes() == gimp::ELanes::AVX2)
+        widths.push_back({"AVX2", gimp::ELanes::AVX2});
+    return widths;
+}
+
+// Colours whose channels each take every third value and the values at
+// the edges (0, 1, 2, 127, 128, 129, 254, 255), then every grey: saturated
+// colours, greys, both sides of the red hue's wrap and of lightness 128.
+void EdgeColours(CImageBitmap& image)
+{
+    std::vector<uint8_t> values;
+    for (int v = 0; v < 256; ++v)
+        if (v % 3 == 0 || v <= 2 || (v >= 127 && v <= 129) || v >= 254)
+            values.push_back(uint8_t(v));
+    std::vector<uint8_t> colours;
+    for (uint8_t r : values)
+        for (uint8_t g : values)
+            for (uint8_t b : values)
+                colours.insert(colours.end(), {r, g, b});
+    for (int v = 0; v < 256; ++v)
+        colours.insert(colours.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+    const uint32_t w = 1021; // not a whole number of runs or blocks
+    const uint32_t count = uint32_t(colours.size() / 3);
+    test::MakeBitmap(image, PixelFormat::RGB8Packed, w, (count + w - 1) / w);
+    for (uint32_t i = 0; i < count; ++i)
+        std::copy(&colours[3 * i], &colours[3 * i] + 3, image.GetRawData(i / w) + 3 * (i % w));
+}
+
+// The edge colours through the whole image path in every lane width on one
+// band and on several, and in place as the viewer runs it, against the
+// per-pixel correction, for every edge setting: the run tables, the choice
+// to keep, grey or colour a pixel and the writing back give exactly the
+// per-pixel results.
+TEST(ColorGimp, EdgeColoursMatchThePerPixelCorrectionInEveryWidthAndBandCount)
+{
     CImageBitmap in;
-    test::MakeBitmap(in, PixelFormat::RGB8Packed, 4096, 4096);
-    for (uint32_t y = 0; y < 4096; ++y)
-        for (uint32_t x = 0; x < 4096; ++x) {
-            const uint32_t colour = y * 4096 + x;
-            uint8_t* px = in.GetRawData(y) + 3 * x;
-            px[0] = uint8_t(colour >> 16);
-            px[1] = uint8_t(colour >> 8);
-            px[2] = uint8_t(colour);
-        }
+    EdgeColours(in);
     CKQFColorGimp algorithm;
-    for (const SCase& c : cases) {
+    for (const SSettingsCase& c : EdgeSettings()) {
         SCOPED_TRACE(c.name);
         CKQFColorGimpParams set;
         Apply(c.params, set);
-        CImageBitmap single;
-        ASSERT_TRUE(algorithm.Run(&in, &single, &set, 1));
-        for (uint32_t y = 0; y < 4096; ++y) {
+        set.PrepareTables(8);
+        CImageBitmap expected;
+        test::MakeBitmap(expected, PixelFormat::RGB8Packed, in.GetSizeX(), in.GetSizeY());
+        for (uint32_t y = 0; y < in.GetSizeY(); ++y) {
             const uint8_t* from = in.GetRawData(y);
-            const uint8_t* to = single.GetRawData(y);
-            for (uint32_t x = 0; x < 3 * 4096; x += 3) {
+            uint8_t* to = expected.GetRawData(y);
+            for (uint32_t x = 0; x < 3 * in.GetSizeX(); x += 3) {
                 uint8_t rgb[3] = {from[x], from[x + 1], from[x + 2]};
                 CKQFColorGimp::CorrectPixel(set, rgb);
-                ASSERT_TRUE(rgb[0] == to[x] && rgb[1] == to[x + 1] && rgb[2] == to[x + 2])
-                    << "colour " << int(from[x]) << " " << int(from[x + 1]) << " " << int(from[x + 2]);
+                std::copy(rgb, rgb + 3, to + x);
             }
         }
-        // Three bands, and in place on one band per hardware thread as the viewer runs it.
-        CImageBitmap banded;
-        ASSERT_TRUE(algorithm.Run(&in, &banded, &set, 3));
-        EXPECT_TRUE(test::SameImage(single, banded));
-        std::memcpy(banded.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
-        ASSERT_TRUE(algorithm.Execute(&banded, &banded, &set, nullptr));
-        EXPECT_TRUE(test::SameImage(single, banded));
+        for (const SWidth& width : LaneWidths())
+            for (uint32_t bands : {1u, 3u}) {
+                CImageBitmap out;
+                ASSERT_TRUE(algorithm.Run(&in, &out, &set, bands, width.lanes));
+                ASSERT_TRUE(test::SameImage(expected, out)) << width.name << ", " << bands << " bands";
+            }
+        CImageBitmap inPlace;
+        test::MakeBitmap(inPlace, PixelFormat::RGB8Packed, in.GetSizeX(), in.GetSizeY());
+        std::memcpy(inPlace.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
+        ASSERT_TRUE(algorithm.Execute(&inPlace, &inPlace, &set, nullptr));
+        EXPECT_TRUE(test::SameImage(expected, inPlace)) << "in place, widest lanes, default bands";
+    }
+}
+
+// ---- the vector steps -----------------------------------------------------
+
+// Arrays of a block's worth of lanes, aligned as the steps need.
+template <class T>
+struct alignas(16) TLanes
+{
+    T v[4096];
+};
+
+// Every 8-bit colour in every lane width against ToHsl.
+TEST(ColorGimpPixels, IndicesOfEveryColourMatchToHsl)
+{
+    auto r = std::make_unique<TLanes<int32_t>>(), g = std::make_unique<TLanes<int32_t>>(),
+         b = std::make_unique<TLanes<int32_t>>();
+    auto u = std::make_unique<TLanes<int32_t>>(), p = std::make_unique<TLanes<int32_t>>(),
+         q = std::make_unique<TLanes<int32_t>>();
+    for (uint32_t first = 0; first < (1u << 24); first += 4096) {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            r->v[i] = int32_t((first + i) >> 16);
+            g->v[i] = int32_t((first + i) >> 8 & 0xFF);
+            b->v[i] = int32_t((first + i) & 0xFF);
+        }
+        for (const SWidth& width : LaneWidths()) {
+            gimp::ComputeIndices(width.lanes, r->v, g->v, b->v, 4096, u->v, p->v, q->v);
+            for (uint32_t i = 0; i < 4096; ++i) {
+                const gimp::SHsl hsl = gimp::ToHsl(r->v[i], g->v[i], b->v[i]);
+                const int32_t hue = hsl.gray ? gimp::kGrayHue : hsl.u;
+                if (u->v[i] != hue || p->v[i] != hsl.p || q->v[i] != hsl.q)
+                    FAIL() << width.name << ": colour " << r->v[i] << " " << g->v[i] << " " << b->v[i] << " gives "
+                           << u->v[i] << " " << p->v[i] << " " << q->v[i] << ", not " << hue << " " << hsl.p << " "
+                           << hsl.q;
+            }
+        }
+    }
+}
+
+// Every lightness, saturation and hue in every lane width: the hue's plan
+// and the three levels give each channel exactly the value Value gives.
+TEST(ColorGimpPixels, LevelsOfEveryLightnessSaturationAndHueMatchValue)
+{
+    const gimp::SHuePlan* plans = gimp::HuePlans();
+    auto l = std::make_unique<TLanes<int32_t>>(), s = std::make_unique<TLanes<int32_t>>(),
+         t = std::make_unique<TLanes<int32_t>>();
+    auto levels = std::make_unique<TLanes<uint8_t>>(); // 16 bytes per four colours: 1024 colours
+    constexpr uint32_t kColours = 1024;
+    std::vector<uint32_t> combos; // lightness << 16 | saturation << 8 | hue
+    for (uint32_t light = 0; light < 256; ++light)
+        for (uint32_t sat = 1; sat < 256; ++sat)
+            for (uint32_t h = 0; h < 256; ++h)
+                combos.push_back(light << 16 | sat << 8 | h);
+    std::vector<uint8_t> expected(3 * kColours);
+    for (size_t first = 0; first < combos.size(); first += kColours) {
+        const uint32_t n = uint32_t(std::min<size_t>(kColours, combos.size() - first));
+        for (uint32_t i = 0; i < n; ++i) {
+            const int h = int(combos[first + i] & 0xFF);
+            l->v[i] = int32_t(combos[first + i] >> 16);
+            s->v[i] = int32_t(combos[first + i] >> 8 & 0xFF);
+            t->v[i] = plans[h].t;
+            const gimp::SExtremes e = gimp::ExtremesOf(l->v[i], s->v[i]);
+            expected[3 * i] = gimp::Value(h + 85, e.m1, e.m2);
+            expected[3 * i + 1] = gimp::Value(h, e.m1, e.m2);
+            expected[3 * i + 2] = gimp::Value(h - 85, e.m1, e.m2);
+        }
+        for (const SWidth& width : LaneWidths()) {
+            gimp::ComputeLevels(width.lanes, l->v, s->v, t->v, n, levels->v);
+            for (uint32_t i = 0; i < n; ++i) {
+                const gimp::SHuePlan& plan = plans[combos[first + i] & 0xFF];
+                for (int c = 0; c < 3; ++c)
+                    if (gimp::LevelOf(levels->v, i, plan.level[c]) != expected[3 * i + c])
+                        FAIL() << width.name << ": lightness " << l->v[i] << ", saturation " << s->v[i]
+                               << ", hue " << (combos[first + i] & 0xFF) << ", channel " << c;
+            }
+        }
     }
 }
 
