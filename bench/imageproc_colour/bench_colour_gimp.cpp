@@ -1,9 +1,9 @@
-// The colour gimp alone on a 2448 x 2048 RGB8 frame of random colours (the
-// worst case for its tables: neighbours share nothing), with the filter
-// chain benchmark's settings (hue +10, saturation +10, lightness +5 for every
-// range, no overlap), with a full overlap (every colour blended from two
-// ranges), and with every adjustment at zero; on one band and on the
-// library's band pool.
+// The colour gimp alone on a 2448 x 2048 frame of random colours (no two
+// neighbours alike), with the filter chain benchmark's settings (hue +10,
+// saturation +10, lightness +5 for every range, no overlap) on RGB8 and on
+// BGRA8 (the format the filter chain gives it), with a full overlap (every
+// colour blended from two ranges), and with every adjustment at zero; on one
+// band and on the library's band pool.
 #include "CImageBitmap.h"
 #include "CKQFColorGimp.h"
 #include "PixelFormats.h"
@@ -19,9 +19,9 @@ namespace {
 
 constexpr uint32_t kW = 2448, kH = 2048;
 
-void Frame(CImageBitmap& image)
+void Frame(CImageBitmap& image, uint32_t pixelType)
 {
-    image.Resize(PixelFormat::RGB8Packed, kW, kH, 0, 0);
+    image.Resize(pixelType, kW, kH, 0, 0);
     std::mt19937 random(1);
     uint8_t* p = image.GetRawData(0);
     for (uint32_t i = 0; i < image.GetRawDataSize(); ++i)
@@ -35,7 +35,7 @@ enum class ESettings
     Neutral,
 };
 
-void Gimp(benchmark::State& state, ESettings settings, uint32_t maxBands)
+void Gimp(benchmark::State& state, ESettings settings, uint32_t pixelType, uint32_t maxBands)
 {
     CKQFColorGimpParams set;
     if (settings != ESettings::Neutral) {
@@ -47,7 +47,7 @@ void Gimp(benchmark::State& state, ESettings settings, uint32_t maxBands)
         set.SetFloatNodeValue("Overlay", 100);
     CKQFColorGimp gimp;
     CImageBitmap in, out;
-    Frame(in);
+    Frame(in, pixelType);
     gimp.Run(&in, &out, &set, maxBands); // tables and output sized once
     for (auto _ : state)
         benchmark::DoNotOptimize(gimp.Run(&in, &out, &set, maxBands));
@@ -65,18 +65,24 @@ void Init()
 int main(int argc, char** argv)
 {
     ovra::Init();
+    using namespace ovra::PixelFormat;
     const struct
     {
         const char* name;
         ovra::ESettings settings;
-    } cases[] = {{"chain", ovra::ESettings::Chain}, {"overlap", ovra::ESettings::Overlap},
-                 {"neutral", ovra::ESettings::Neutral}};
+        uint32_t pixelType;
+    } cases[] = {{"chain/RGB8", ovra::ESettings::Chain, RGB8Packed},
+                 {"chain/BGRA8", ovra::ESettings::Chain, BGRA8Packed},
+                 {"overlap/RGB8", ovra::ESettings::Overlap, RGB8Packed},
+                 {"neutral/RGB8", ovra::ESettings::Neutral, RGB8Packed}};
     for (const auto& c : cases)
         for (uint32_t bands : {1u, 0u}) {
             const std::string name = std::string("ColorGimp/") + c.name + (bands == 1 ? "/one_band" : "/pool");
             const ovra::ESettings settings = c.settings;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [settings, bands](benchmark::State& s) { ovra::Gimp(s, settings, bands); })
+            const uint32_t pixelType = c.pixelType;
+            benchmark::RegisterBenchmark(name.c_str(), [settings, pixelType, bands](benchmark::State& s) {
+                ovra::Gimp(s, settings, pixelType, bands);
+            })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

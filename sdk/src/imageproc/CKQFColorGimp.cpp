@@ -6,7 +6,12 @@
 #include "PixelFormats.h"
 #include "RowBands.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -105,7 +110,7 @@ public:
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
-            m_entry[u] = {first.keep, static_cast<uint8_t>(first.h)};
+            m_entry[u] = {first.keep, gimp::HuePlans()[first.h]};
             if (first.keep)
                 continue;
             m_keepsAll = false;
@@ -131,14 +136,15 @@ public:
     struct SStep
     {
         EKind kind;
-        uint8_t h, s, l;
+        uint8_t s, l;
+        gimp::SHuePlan plan; // of the adjusted hue
     };
 
 private:
     struct SEntry
     {
         bool keep;
-        uint8_t h;
+        gimp::SHuePlan plan; // of the adjusted hue, which depends on u alone
     };
 
 public:
@@ -155,10 +161,10 @@ public:
         {
             const SEntry& e = entry[u];
             if (e.keep)
-                return {kKeep, 0, 0, 0};
+                return {kKeep, 0, 0, {}};
             const uint8_t s = sat[u * 256 + p];
             const uint8_t l = light[u * 256 + q];
-            return {s == 0 ? kGrey : kColour, e.h, s, l};
+            return {s == 0 ? kGrey : kColour, s, l, e.plan};
         }
     };
 
@@ -191,12 +197,13 @@ struct SRunLanes
     alignas(16) int32_t p[kRun];
     alignas(16) int32_t q[kRun];
     // The colours that take values of their own: lightness, saturation and
-    // slope position, their levels, hue and pixel in the run.
+    // slope position, their levels, the plan of their hue and their pixel
+    // in the run.
     alignas(16) int32_t l[kRun];
     alignas(16) int32_t s[kRun];
     alignas(16) int32_t t[kRun];
     alignas(16) uint8_t levels[kRun / gimp::kLevelBlock * 16];
-    uint8_t h[kRun];
+    gimp::SHuePlan plan[kRun];
     uint8_t pixel[kRun];
 };
 
@@ -211,6 +218,30 @@ void FillBlock(int32_t* a, int32_t* b, int32_t* c, uint32_t count, int32_t va, i
     }
 }
 
+// The channels of the run's first pixels into the lanes, four four-byte
+// pixels a register; returns how many pixels it took (none of three bytes).
+template <class TLayout>
+uint32_t SpreadFourBytePixels(const uint8_t* run, uint32_t n, SRunLanes& lanes)
+{
+#if defined(__SSE2__)
+    if (TLayout::kBytesPerPixel == 4) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 4 * i));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.r + i),
+                            _mm_and_si128(_mm_srli_epi32(pixels, 8 * TLayout::kRedByte), byte));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.g + i), _mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes.b + i),
+                            _mm_and_si128(_mm_srli_epi32(pixels, 8 * TLayout::kBlueByte), byte));
+        }
+        return i;
+    }
+#endif
+    (void)run, (void)n, (void)lanes;
+    return 0;
+}
+
 // Corrects the n pixels at `run` in place: their indices are computed
 // together, each pixel's step is decided from the run tables (keeping or
 // greying it at once), then the levels of the colours are computed
@@ -220,7 +251,7 @@ template <class TLayout>
 void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint32_t n, SRunLanes& lanes)
 {
     constexpr uint32_t kBytes = TLayout::kBytesPerPixel, kRed = TLayout::kRedByte, kBlue = TLayout::kBlueByte;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = SpreadFourBytePixels<TLayout>(run, n, lanes); i < n; ++i) {
         const uint8_t* px = run + i * kBytes;
         lanes.r[i] = px[kRed];
         lanes.g[i] = px[1];
@@ -229,7 +260,6 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
     FillBlock(lanes.r, lanes.g, lanes.b, n, 0, 0, 0);
     gimp::ComputeIndices(width, lanes.r, lanes.g, lanes.b, n, lanes.u, lanes.p, lanes.q);
 
-    const gimp::SHuePlan* plans = gimp::HuePlans();
     const CRunTables::SView view = tables.View();
     uint32_t colours = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -240,8 +270,8 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
         } else if (step.kind == CRunTables::kColour) {
             lanes.l[colours] = step.l;
             lanes.s[colours] = step.s;
-            lanes.t[colours] = plans[step.h].t;
-            lanes.h[colours] = step.h;
+            lanes.t[colours] = step.plan.t;
+            lanes.plan[colours] = step.plan;
             lanes.pixel[colours] = static_cast<uint8_t>(i);
             ++colours;
         }
@@ -250,7 +280,7 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
     gimp::ComputeLevels(width, lanes.l, lanes.s, lanes.t, colours, lanes.levels);
 
     for (uint32_t j = 0; j < colours; ++j) {
-        const gimp::SHuePlan& plan = plans[lanes.h[j]];
+        const gimp::SHuePlan plan = lanes.plan[j];
         uint8_t* px = run + lanes.pixel[j] * kBytes;
         px[kRed] = gimp::LevelOf(lanes.levels, j, plan.level[0]);
         px[1] = gimp::LevelOf(lanes.levels, j, plan.level[1]);
@@ -266,20 +296,30 @@ struct TLayout
     static constexpr uint32_t kBlueByte = blueByte;
 };
 
+// Lines first ... end - 1 of `input` corrected into `output` (the same
+// bitmap, or one of the same geometry): each run of pixels is copied, in
+// the cache, and corrected there, so the image is read and written once.
 template <class TLayout>
-void CorrectLines(const CRunTables& tables, gimp::ELanes width, IImageBitmap& image, uint32_t first, uint32_t end)
+void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitmap& input, IImageBitmap& output,
+                  uint32_t first, uint32_t end)
 {
-    const uint32_t w = image.GetSizeX();
+    const uint32_t w = output.GetSizeX();
     SRunLanes lanes;
     for (uint32_t y = first; y < end; ++y) {
-        uint8_t* line = image.GetRawData(y);
-        for (uint32_t start = 0; start < w; start += kRun)
-            CorrectRun<TLayout>(tables, width, line + static_cast<size_t>(start) * TLayout::kBytesPerPixel,
-                                std::min(kRun, w - start), lanes);
+        const uint8_t* from = input.GetRawData(y);
+        uint8_t* line = output.GetRawData(y);
+        for (uint32_t start = 0; start < w; start += kRun) {
+            const uint32_t n = std::min(kRun, w - start);
+            const size_t offset = static_cast<size_t>(start) * TLayout::kBytesPerPixel;
+            if (from != line)
+                std::memcpy(line + offset, from + offset, static_cast<size_t>(n) * TLayout::kBytesPerPixel);
+            CorrectRun<TLayout>(tables, width, line + offset, n, lanes);
+        }
     }
 }
 
-using FCorrectLines = void (*)(const CRunTables&, gimp::ELanes, IImageBitmap&, uint32_t, uint32_t);
+using FCorrectLines = void (*)(const CRunTables&, gimp::ELanes, const IImageBitmap&, IImageBitmap&, uint32_t,
+                               uint32_t);
 
 // The line corrector of an 8-bit colour format, or null for any other.
 FCorrectLines CorrectorOf(uint32_t pixelType)
@@ -324,20 +364,22 @@ bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const I
         return false;
     uint32_t pixelType = 0;
     input->GetPixelType(pixelType);
-    const bool copied = PassThroughCopier().Execute(input, output, nullptr, nullptr);
     const FCorrectLines correct = CorrectorOf(pixelType);
-    if (!correct || !copied)
-        return copied;
-    // The copy gave the output the input's geometry; its lines are checked
-    // once more before they are edited in place.
-    if (!InputFits(output))
-        return false;
+    if (!correct)
+        return PassThroughCopier().Execute(input, output, nullptr, nullptr);
     set->PrepareTables(8);
     const CRunTables tables(*set);
     if (tables.KeepsAll())
-        return true;
+        return PassThroughCopier().Execute(input, output, nullptr, nullptr);
+    // The input must hold what its geometry claims before the output is
+    // touched; the output then takes its geometry (every pixel byte of it is
+    // written below), and its lines are checked as well before they are.
+    if (!InputFits(input))
+        return false;
+    if (input != output && (!PrepareOutput(output, GeometryOf(*input), EOutputBytes::EveryPixel) || !InputFits(output)))
+        return false;
     ForEachRowBand(output->GetSizeY(), kMinLinesPerBand, maxBands,
-                   [&](uint32_t first, uint32_t end) { correct(tables, lanes, *output, first, end); });
+                   [&](uint32_t first, uint32_t end) { correct(tables, lanes, *input, *output, first, end); });
     return true;
 }
 

@@ -1,10 +1,11 @@
 // The colour gimp's arithmetic per pixel: from RGB to hue, saturation and
 // lightness indices (0 ... 255), and back to RGB from an adjusted hue,
 // saturation and lightness. The per-pixel correction uses the scalar
-// functions; the image path does the same for many pixels at a time, two per
-// SSE2 register, with the same double operations in the same order (no fused
-// multiply-add: the sources are compiled with -ffp-contract=off), so every
-// byte equals the per-pixel correction's.
+// functions; the image path does the same for many pixels at a time, with
+// the same double operations in the same order for the indices (no fused
+// multiply-add: the sources are compiled with -ffp-contract=off) and with
+// exact whole-number fractions for the levels of the way back
+// (ColorGimpPixelsBody.h), so every byte equals the per-pixel correction's.
 //
 // The image path's vector steps come in three widths: scalar (the functions
 // below, one colour at a time), SSE2 (the baseline) and AVX2 (four lanes

@@ -5,10 +5,12 @@
 // Include it only from those files: everything here has internal linkage
 // and is compiled with their instruction sets.
 //
-// Each double step repeats the scalar function's operations in its order:
-// HueIndex, SaturationIndex, ExtremesOf and Value. Both sides of a branch
-// are computed and one is selected, which changes no result; rounding half
-// away from zero is the truncation of x + 0.5 where x >= 0.
+// The index step repeats HueIndex's and SaturationIndex's double operations
+// in their order (their quotients can fall on a half, so they must round as
+// the scalar code does); both sides of a branch are computed and one is
+// selected, which changes no result, and rounding half away from zero is the
+// truncation of x + 0.5 where x >= 0. The level step computes Value's
+// levels exactly from whole numerators (see LevelsBody).
 #ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 #define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 
@@ -102,14 +104,27 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
     }
 }
 
-// Round(255 * f), clamped to 0 ... 255 only when packed: a negative 255 * f
-// gives at most 0 either way.
+// The rounding of n / 255 or n / 21675 for a whole n >= 0 whose quotient is
+// never within 1 / 43350 of a half (see LevelsBody): the product with the
+// reciprocal is off by far less than that.
 template <class TQuad>
-__m128i LevelQuad(typename TQuad::D f)
+__m128i RoundQuotient(typename TQuad::D n, double reciprocal)
 {
-    return RoundUp<TQuad>(TQuad::Mul(TQuad::Set(255.0), f));
+    return RoundUp<TQuad>(TQuad::Mul(n, TQuad::Set(reciprocal)));
 }
 
+// Value's three levels, exactly and without a division. With B = 255 * m2
+// and A = 255 * m1 = 2l - B as exact fractions:
+//   l < 128:  B = l (255 + s) / 255,            A = l (255 - s) / 255
+//   l >= 128: B = (255 (l + s) - l s) / 255,    A = (255 (l - s) + l s) / 255
+// and the slope A + (B - A) 2t / 85 = (85 nA + 2t (nB - nA)) / 21675 with
+// nA, nB the numerators over 255. All lie in 0 ... 255, and none is a half:
+// twice a numerator is even, an odd denominator times an odd number is odd.
+// So each is at least 1 / 43350 from a half, far more than the rounding
+// errors of ExtremesOf and Value (below 1e-12 at 255), and Value's
+// Round(255 * f) is the exact fraction rounded, which is what this gives.
+// The numerators are whole numbers below 2^25, exact in doubles. The tests
+// compare both over every lightness, saturation and hue.
 template <class TQuad>
 void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
 {
@@ -117,18 +132,16 @@ void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n
     for (uint32_t i = 0; i < n; i += kLevelBlock) {
         const auto light = Q::FromInts(LoadInts(l + i));
         const auto sat = Q::FromInts(LoadInts(s + i));
+        const auto product = Q::Mul(light, sat);
         const auto dark = Q::Less(light, Q::Set(128.0));
-        // l * (s + 255.0) / 65025, or (l + s - l * s / 255.0) / 255; l + s and
-        // l * s are whole numbers below 2^17, exact in doubles as in ints.
-        const auto darkNumerator = Q::Mul(light, Q::Add(sat, Q::Set(255.0)));
-        const auto lightNumerator = Q::Sub(Q::Add(light, sat), Q::Div(Q::Mul(light, sat), Q::Set(255.0)));
-        const auto m2 = Q::Div(Q::Select(dark, darkNumerator, lightNumerator),
-                               Q::Select(dark, Q::Set(65025.0), Q::Set(255.0)));
-        const auto m1 = Q::Sub(Q::Div(light, Q::Set(127.5)), m2);
-        // m1 + (m2 - m1) * t / 42.5
-        const auto slope = Q::Add(m1, Q::Div(Q::Mul(Q::Sub(m2, m1), Q::FromInts(LoadInts(t + i))), Q::Set(42.5)));
-        const __m128i words = _mm_packs_epi32(LevelQuad<Q>(slope), LevelQuad<Q>(m2));
-        const __m128i floorWords = _mm_packs_epi32(LevelQuad<Q>(m1), _mm_setzero_si128());
+        const auto plateau = Q::Select(dark, Q::Mul(light, Q::Add(sat, Q::Set(255.0))),
+                                       Q::Sub(Q::Mul(Q::Add(light, sat), Q::Set(255.0)), product));
+        const auto floor = Q::Select(dark, Q::Mul(light, Q::Sub(Q::Set(255.0), sat)),
+                                     Q::Add(Q::Mul(Q::Sub(light, sat), Q::Set(255.0)), product));
+        const auto twiceT = Q::Add(Q::FromInts(LoadInts(t + i)), Q::FromInts(LoadInts(t + i)));
+        const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), twiceT));
+        const __m128i words = _mm_packs_epi32(RoundQuotient<Q>(slope, 1.0 / 21675), RoundQuotient<Q>(plateau, 1.0 / 255));
+        const __m128i floorWords = _mm_packs_epi32(RoundQuotient<Q>(floor, 1.0 / 255), _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 4 * i), _mm_packus_epi16(words, floorWords));
     }
 }
