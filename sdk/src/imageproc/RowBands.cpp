@@ -12,6 +12,9 @@ namespace {
 // 0: no override.
 std::atomic<uint32_t> g_overrideBands{0};
 
+// Default bands per thread of the pool (and the caller's).
+constexpr uint32_t kBandsPerThread = 4;
+
 } // namespace
 
 void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
@@ -26,7 +29,7 @@ void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
             maxBands = overridden;
     }
     CBandPool& pool = CBandPool::Shared();
-    uint32_t bands = maxBands != 0 ? maxBands : pool.Workers() + 1;
+    uint32_t bands = maxBands != 0 ? maxBands : (pool.Workers() + 1) * kBandsPerThread;
     bands = std::min(bands, std::max(1u, lines / std::max(1u, minLines)));
     if (bands <= 1) {
         work(0, lines);

@@ -15,7 +15,9 @@ namespace ovra {
 // Calls work(first, end) for consecutive bands [first, end) that together
 // cover lines [0, lines). Bands hold at least minLines lines (one band
 // when there are fewer), and there are at most maxBands of them (0: the
-// default count, one per processor the process may run on).
+// default count, a few per processor the process may run on, so that on a
+// busy machine the threads that do get a processor take the bands of those
+// that wait for one, instead of the call waiting for the slowest).
 void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
                     const std::function<void(uint32_t first, uint32_t end)>& work);
 
