@@ -110,7 +110,7 @@ public:
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
-            m_entry[u] = {first.keep, gimp::HuePlans()[first.h]};
+            m_entry[u] = {gimp::HuePlans()[first.h], first.keep};
             if (first.keep)
                 continue;
             m_keepsAll = false;
@@ -126,46 +126,21 @@ public:
     // True when every colour keeps its value: the image needs no pass.
     bool KeepsAll() const { return m_keepsAll; }
 
-    enum EKind : uint8_t
-    {
-        kKeep,   // the colour keeps its exact value
-        kGrey,   // saturation 0: every channel takes the lightness
-        kColour, // a colour of its own, from hue, saturation and lightness
-    };
-
-    struct SStep
-    {
-        EKind kind;
-        uint8_t s, l;
-        gimp::SHuePlan plan; // of the adjusted hue
-    };
-
-private:
     struct SEntry
     {
-        bool keep;
         gimp::SHuePlan plan; // of the adjusted hue, which depends on u alone
+        bool keep;           // the colours of this u keep their exact values
     };
 
-public:
-    // The tables as plain pointers, held in registers by a run's loop.
+    // The tables as plain pointers, held in registers by a run's loop: a
+    // colour of hue index u (or kGrayHue), saturation index p and lightness
+    // index q takes entry[u], saturation sat[u * 256 + p] (0: a grey) and
+    // lightness light[u * 256 + q].
     struct SView
     {
         const SEntry* entry;
         const uint8_t* sat;
         const uint8_t* light;
-
-        // The step of a colour of hue index u (or kGrayHue), saturation
-        // index p and lightness index q.
-        SStep Decide(int u, int p, int q) const
-        {
-            const SEntry& e = entry[u];
-            if (e.keep)
-                return {kKeep, 0, 0, {}};
-            const uint8_t s = sat[u * 256 + p];
-            const uint8_t l = light[u * 256 + q];
-            return {s == 0 ? kGrey : kColour, s, l, e.plan};
-        }
     };
 
     SView View() const { return {m_entry.data(), m_sat.data(), m_light.data()}; }
@@ -263,18 +238,23 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
     const CRunTables::SView view = tables.View();
     uint32_t colours = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const CRunTables::SStep step = view.Decide(lanes.u[i], lanes.p[i], lanes.q[i]);
-        if (step.kind == CRunTables::kGrey) {
+        const int u = lanes.u[i];
+        const CRunTables::SEntry& entry = view.entry[u];
+        if (entry.keep)
+            continue;
+        const uint8_t s = view.sat[u * 256 + lanes.p[i]];
+        const uint8_t l = view.light[u * 256 + lanes.q[i]];
+        if (s == 0) {
             uint8_t* px = run + i * kBytes;
-            px[kRed] = px[1] = px[kBlue] = step.l;
-        } else if (step.kind == CRunTables::kColour) {
-            lanes.l[colours] = step.l;
-            lanes.s[colours] = step.s;
-            lanes.t[colours] = step.plan.t;
-            lanes.plan[colours] = step.plan;
-            lanes.pixel[colours] = static_cast<uint8_t>(i);
-            ++colours;
+            px[kRed] = px[1] = px[kBlue] = l;
+            continue;
         }
+        lanes.l[colours] = l;
+        lanes.s[colours] = s;
+        lanes.t[colours] = entry.plan.t;
+        lanes.plan[colours] = entry.plan;
+        lanes.pixel[colours] = static_cast<uint8_t>(i);
+        ++colours;
     }
     FillBlock(lanes.l, lanes.s, lanes.t, colours, 0, 1, 0);
     gimp::ComputeLevels(width, lanes.l, lanes.s, lanes.t, colours, lanes.levels);
@@ -311,8 +291,9 @@ void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitm
         for (uint32_t start = 0; start < w; start += kRun) {
             const uint32_t n = std::min(kRun, w - start);
             const size_t offset = static_cast<size_t>(start) * TLayout::kBytesPerPixel;
+            const size_t bytes = static_cast<size_t>(n) * TLayout::kBytesPerPixel;
             if (from != line)
-                std::memcpy(line + offset, from + offset, static_cast<size_t>(n) * TLayout::kBytesPerPixel);
+                std::memcpy(line + offset, from + offset, bytes);
             CorrectRun<TLayout>(tables, width, line + offset, n, lanes);
         }
     }
