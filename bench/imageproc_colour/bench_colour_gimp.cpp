@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 
 namespace ovra {
@@ -19,13 +18,12 @@ namespace {
 
 constexpr uint32_t kW = 2448, kH = 2048;
 
+// Bytes of a multiplicative hash: neighbouring pixels share nothing.
 void Frame(CImageBitmap& image, uint32_t pixelType)
 {
     image.Resize(pixelType, kW, kH, 0, 0);
-    std::mt19937 random(1);
-    uint8_t* p = image.GetRawData(0);
     for (uint32_t i = 0; i < image.GetRawDataSize(); ++i)
-        p[i] = static_cast<uint8_t>(random());
+        image.GetRawData(0)[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
 }
 
 enum class ESettings
@@ -53,18 +51,13 @@ void Gimp(benchmark::State& state, ESettings settings, uint32_t pixelType, uint3
         benchmark::DoNotOptimize(gimp.Run(&in, &out, &set, maxBands));
 }
 
-void Init()
-{
-    if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
-        setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 1);
-}
-
 } // namespace
 } // namespace ovra
 
 int main(int argc, char** argv)
 {
-    ovra::Init();
+    // The parameter sets are described under the GenICam root.
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
     using namespace ovra::PixelFormat;
     const struct
     {
