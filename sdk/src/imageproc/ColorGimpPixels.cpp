@@ -53,7 +53,10 @@ struct SQuadSSE2
     static D Div(D a, D b) { return {_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high)}; }
     static D Less(D a, D b) { return {_mm_cmplt_pd(a.low, b.low), _mm_cmplt_pd(a.high, b.high)}; }
     static D Greater(D a, D b) { return {_mm_cmpgt_pd(a.low, b.low), _mm_cmpgt_pd(a.high, b.high)}; }
-    static D Select(D mask, D whenSet, D whenClear) { return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)}; }
+    static D Select(D mask, D whenSet, D whenClear)
+    {
+        return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)};
+    }
 
 private:
     static __m128d Pick(__m128d mask, __m128d whenSet, __m128d whenClear)

@@ -115,8 +115,8 @@ ELanes WidestLanes();
 // or kGrayHue for a grey (then p[i] is 0), p[i] the saturation index and
 // q[i] the lightness index. Every array is 16-byte aligned and holds valid
 // values up to n rounded up to a multiple of four.
-void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
-                    int32_t* q);
+void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u,
+                    int32_t* p, int32_t* q);
 
 // ---- back to RGB --------------------------------------------------------------
 

@@ -140,7 +140,8 @@ void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n
                                      Q::Add(Q::Mul(Q::Sub(light, sat), Q::Set(255.0)), product));
         const auto twiceT = Q::Add(Q::FromInts(LoadInts(t + i)), Q::FromInts(LoadInts(t + i)));
         const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), twiceT));
-        const __m128i words = _mm_packs_epi32(RoundQuotient<Q>(slope, 1.0 / 21675), RoundQuotient<Q>(plateau, 1.0 / 255));
+        const __m128i words =
+            _mm_packs_epi32(RoundQuotient<Q>(slope, 1.0 / 21675), RoundQuotient<Q>(plateau, 1.0 / 255));
         const __m128i floorWords = _mm_packs_epi32(RoundQuotient<Q>(floor, 1.0 / 255), _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 4 * i), _mm_packus_epi16(words, floorWords));
     }
