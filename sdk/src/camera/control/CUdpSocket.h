@@ -3,7 +3,10 @@
 // Datagrams are received in the background into a queue, each with the
 // interface that received it (IPv4), and each one is announced through
 // DataReady (on the socket's thread, after it was queued, so a slot may take
-// it at once). Sends are synchronous on the caller's thread.
+// it at once). Sends are synchronous on the caller's thread. The socket's
+// thread waits with poll() on the socket and on a wake event of its own, so
+// that it can leave the socket to a thread that takes its answers itself
+// (TakeHere) without being woken by each of them.
 // A stream receiver opts into batch mode instead (SetBatchReceiver): no queue,
 // no signal, every waiting datagram taken with one system call into the
 // socket's own buffer and handed over in one call.
@@ -23,6 +26,7 @@
 #pragma once
 
 #include "CThread.h"
+#include "CWakeEvent.h"
 #include "PacketInfo.h"
 #include "Signal.h"
 
@@ -142,8 +146,15 @@ public:
     // up to `timeoutMs` for a datagram, or for `wakeFd` (-1: none) to become
     // readable, and hands a datagram on exactly as the socket's thread would
     // (offered to the arrival claim, else queued and announced).
-    // EndTakingHere hands on what is still waiting and gives the socket back
-    // to its thread. One such thread at a time; not in batch mode.
+    // The socket's thread, once it has seen a datagram arrive for a taking
+    // thread, stops waiting on the socket (it is lent) and so is not woken by
+    // the next answers either: back-to-back commands cost one wake-up, of the
+    // thread that waits, per answer. It takes the socket back when a thread
+    // that takes nothing here sends through it (an answer for the worker is
+    // due), when a taking thread ends after such a send, and otherwise at
+    // the latest a few milliseconds after the last taking thread has ended, so that
+    // a datagram left behind is handed on all the same.
+    // One such thread at a time; not in batch mode.
     void BeginTakingHere();
     void EndTakingHere();
     enum class ETake {
@@ -196,7 +207,13 @@ private:
         std::vector<std::uint8_t> data;
     };
 
-    void PostReceive();
+    // The queue mode's loop on the socket's thread.
+    void ReceiveQueued();
+    // Lets the socket's thread wait on the socket again.
+    void Recall() noexcept;
+    // Before every send: a thread that does not take its answers here needs
+    // the socket's thread to hear them.
+    void BeforeSend() noexcept;
     // One datagram as taken off the socket, with its sender and the interface
     // that received it; a longer one is cut to the buffer.
     struct SReceived {
@@ -210,8 +227,7 @@ private:
     bool Enqueue(Datagram&& datagram);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);
-    void WakeBatchLoop();
-    void OnReceived(const asio::error_code& error, std::size_t bytes);
+    void WakeLoop();
     void EmitDataReady() noexcept;
     bool OfferOnArrival(const SReceived& received, std::size_t bytes) noexcept;
     void CloseSocket();
@@ -234,7 +250,9 @@ private:
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
-    std::atomic<bool> m_stoodAside{false};  // the socket's thread left one to it
+    std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
+    std::atomic<bool> m_recallAtEnd{false};  // another thread sent while one took here
+    CWakeEvent m_loopWake;  // wakes the socket's thread: a halt, or the socket recalled
     // Set by Stop and destruction, cleared by Start, under Mutex(): the loop
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.
