@@ -50,6 +50,7 @@
 #include "control/CSocket.h"
 #include "control/CWakeEvent.h"
 #include "CTimer.h"
+#include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/GvcpTypes.h"
 #include "control/IGvcpCommand.h"
@@ -352,6 +353,20 @@ private:
         bool countWritten = false;
         std::uint16_t count = 0;
         std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
+
+        // Back to a new operation's start; the lists keep their room.
+        void Reset()
+        {
+            statusWritten = false;
+            status = GEV_STATUS_SUCCESS;
+            valuesWritten = false;
+            values.clear();
+            bytesWritten = false;
+            bytes.clear();
+            countWritten = false;
+            count = 0;
+            refusal = 0;
+        }
     };
     // One attempt; guarded by the result lock.
     struct SAttempt {
@@ -374,6 +389,17 @@ private:
         std::vector<std::uint32_t> locals;  // see GetSocketMap
         SCameraRoute route;
     };
+    // The entries an acknowledge belongs to, at most two: every use asks only
+    // "none, one, or several?", and a camera that floods answers does not
+    // make each one copy the device list.
+    struct SAnsweringDevices {
+        std::array<CDevice*, 2> entries{};
+        std::size_t count = 0;
+
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        CDevice* front() const { return entries[0]; }
+    };
     // A command built under the pending lock and sent by the caller's own
     // thread after releasing it.
     struct SHeldCommand {
@@ -382,8 +408,11 @@ private:
         std::uint32_t destination = 0;
         bool viaFirstSocket = false;  // sent, through the socket that hears the answer
     };
+    // A queued attempt's body, kept by its task; an attempt run on the
+    // caller's thread only refers to its body (nothing to copy or allocate).
     using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
-    using StoreOutputs = std::function<void(SOperationOutputs&)>;
+    using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
+    using StoreOutputs = TFunctionRef<void(SOperationOutputs&)>;
 
     // Lifecycle (COpticoreAPI.cpp).
     void RunThread();
@@ -399,19 +428,26 @@ private:
     // Public-operation pattern (COpticoreAPIOperation.cpp).
     bool RefuseOnWorker(const char* operation);
     bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
-                     bool onCaller);
+    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
+    // `queued`: the body to queue as the worker's task; null runs `body` on
+    // the caller's thread.
+    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                     const AttemptBody* queued);
+    // An operation's output record, and an attempt's: each calling thread
+    // reuses its own record once nothing else holds it, so that a register
+    // read or write allocates none.
+    static std::shared_ptr<SOperationOutputs> NewOutputs();
+    static std::shared_ptr<SAttempt> NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs);
     // Queues the attempt, or runs it here (with the result lock released
     // meanwhile). False when the worker has stopped.
-    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
-                      bool onCaller, std::chrono::steady_clock::time_point until,
+    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
+                      double retryPeriod, std::chrono::steady_clock::time_point until,
                       std::unique_lock<std::mutex>& resultLock);
     // Runs the body under the pending lock; false (and nothing run) once the
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
     // there and sent after the pending lock is released.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
                     SHeldCommand* held);
     // The caller's wait for the answer to its own command: it takes the
     // datagrams of the socket that hears the answer itself until the attempt
@@ -421,7 +457,7 @@ private:
     // Wakes a caller that waits on the socket for its answer when another
     // thread has ended its attempt.
     void WakeAnswerTaker() noexcept;
-    void CompleteOperation(int result, const StoreOutputs& store = {});
+    void CompleteOperation(int result, StoreOutputs store = {});
     void CompleteOpenAttempts(int result);
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
     static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
@@ -461,7 +497,7 @@ private:
     // for a device that is not connected and for arguments that do not hold;
     // otherwise runs the attempts of `body` under the operation lock.
     bool RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
-                            const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
+                            const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
 
     // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
     void GVCPPacketRecivedTask();
@@ -473,9 +509,9 @@ private:
                                std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);
     void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
-                         const std::vector<CDevice*>& devices);
-    void OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices);
-    void OnReleaseAck(const std::vector<CDevice*>& devices);
+                         const SAnsweringDevices& devices);
+    void OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevices& devices);
+    void OnReleaseAck(const SAnsweringDevices& devices);
     void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
     void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
@@ -498,8 +534,8 @@ private:
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
     // The entries an acknowledge from the address belongs to: those at the
     // address that answered the latest discovery, or every entry there when
-    // none did; at most `most` of them.
-    std::vector<CDevice*> DevicesAnsweringAt(std::uint32_t ipAddress, std::size_t most) const;
+    // none did; at most two of them.
+    SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
     // When the list is full, the entry that gives way to a new camera's

@@ -83,17 +83,44 @@ std::uint32_t COpticoreAPI::GetRemainingMs(std::chrono::steady_clock::time_point
 bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
                              const AttemptBody& body)
 {
-    return RunAttempts(timeout, outputs, body, false);
+    return RunAttempts(timeout, outputs, body, &body);
 }
 
-bool COpticoreAPI::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                               const AttemptBody& body)
+bool COpticoreAPI::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
-    return RunAttempts(timeout, outputs, body, true);
+    return RunAttempts(timeout, outputs, body, nullptr);
 }
 
-bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                               const AttemptBody& body, bool onCaller)
+std::shared_ptr<COpticoreAPI::SOperationOutputs> COpticoreAPI::NewOutputs()
+{
+    // Nothing else can take a new share of a record that this thread alone
+    // holds: a count of 1 says it is free for good.
+    thread_local std::shared_ptr<SOperationOutputs> spare;
+    if (spare && spare.use_count() == 1)
+        spare->Reset();
+    else
+        spare = std::make_shared<SOperationOutputs>();
+    return spare;
+}
+
+std::shared_ptr<COpticoreAPI::SAttempt> COpticoreAPI::NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs)
+{
+    // A late task of an attempt its caller gave up on still holds that
+    // attempt: then a new one is made.
+    thread_local std::shared_ptr<SAttempt> spare;
+    if (spare && spare.use_count() == 1) {
+        spare->result = gvcp::kAttemptFailure;
+        spare->done = false;
+        spare->settled.store(false, std::memory_order_relaxed);
+    } else {
+        spare = std::make_shared<SAttempt>();
+    }
+    spare->outputs = outputs;
+    return spare;
+}
+
+bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                               const AttemptBody* queued)
 {
     std::unique_lock<std::mutex> resultLock(m_resultLock);
     const double retryPeriod = m_retryPeriod.load();
@@ -104,11 +131,10 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
 
     int result = gvcp::kAttemptFailure;
     do {
-        auto attempt = std::make_shared<SAttempt>();
-        attempt->outputs = outputs;
+        std::shared_ptr<SAttempt> attempt = NewAttempt(outputs);
         m_waitingAttempt = attempt;
         const auto until = std::chrono::steady_clock::now() + waitLimit;
-        if (!StartAttempt(attempt, body, retryPeriod, onCaller, until, resultLock)) {
+        if (!StartAttempt(attempt, body, queued, retryPeriod, until, resultLock)) {
             m_waitingAttempt.reset();
             return false;  // the worker has stopped
         }
@@ -120,16 +146,18 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
         }
         result = attempt->result;
         m_waitingAttempt.reset();
+        attempt->outputs.reset();
     } while (result != gvcp::kAttemptSuccess && --attempts > 0);
     return result == gvcp::kAttemptSuccess;
 }
 
-bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body,
-                                double retryPeriod, bool onCaller, std::chrono::steady_clock::time_point until,
+bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
+                                double retryPeriod, std::chrono::steady_clock::time_point until,
                                 std::unique_lock<std::mutex>& resultLock)
 {
-    if (!onCaller)
-        return TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod, nullptr); });
+    if (queued != nullptr) {
+        return TryPush([this, attempt, task = *queued, retryPeriod] { RunAttempt(attempt, task, retryPeriod, nullptr); });
+    }
     // The attempt's command goes out from this thread, and this thread takes
     // its answer off the socket too (ClaimAnswer completes the attempt here):
     // the system wakes it directly, as it would wake an application that
@@ -201,7 +229,7 @@ void COpticoreAPI::WatchBriefly(const SAttempt& attempt)
     }
 }
 
-bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
                               SHeldCommand* held)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -240,7 +268,7 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const At
     return true;
 }
 
-void COpticoreAPI::CompleteOperation(int result, const StoreOutputs& store)
+void COpticoreAPI::CompleteOperation(int result, StoreOutputs store)
 {
     // The answered command's timer is no longer needed.
     if (m_pendingTimer.IsValid()) {

@@ -1,5 +1,6 @@
 #include "CCommandTimerPool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -7,6 +8,9 @@ namespace ovra {
 
 CCommandTimerPool::CCommandTimerPool(std::uint8_t count)
 {
+    // Room for every timer the pool may ever hold: arming and cancelling
+    // never allocate.
+    m_deadlines.reserve(MaxTimers);
     for (unsigned i = 0; i < count; ++i)
         m_freeIndices.push_back(CreateTimer());
     m_thread = std::thread([this] { DeadlineThread(); });
@@ -46,7 +50,8 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
 
     CCommandTimer& timer = m_timers[index];
     timer.Arm(requestId, deadline);
-    m_deadlines.emplace(deadline, index);
+    const QueueEntry entry{deadline, index};
+    m_deadlines.insert(std::lower_bound(m_deadlines.begin(), m_deadlines.end(), entry), entry);
     // Only a deadline before the thread's own wake-up changes what it waits
     // for. A cancelled timer leaves the thread waiting for its deadline, so
     // back-to-back commands, each answered long before its time-out, wake the
@@ -74,7 +79,10 @@ bool CCommandTimerPool::CancelTimer(const TimerHandle& handle)
 void CCommandTimerPool::ReleaseTimer(unsigned index)
 {
     CCommandTimer& timer = m_timers[index];
-    m_deadlines.erase(QueueEntry{timer.Deadline(), index});
+    const QueueEntry entry{timer.Deadline(), index};
+    const auto at = std::lower_bound(m_deadlines.begin(), m_deadlines.end(), entry);
+    if (at != m_deadlines.end() && *at == entry)
+        m_deadlines.erase(at);
     timer.Disarm();
     m_freeIndices.push_back(index);
 }

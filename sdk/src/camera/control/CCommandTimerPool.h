@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -146,7 +145,7 @@ private:
     std::condition_variable m_wakeUp;
     std::deque<CCommandTimer> m_timers;  // the timer with index i is at position i
     std::deque<unsigned> m_freeIndices;  // first in, first out
-    std::set<QueueEntry> m_deadlines;    // armed timers, earliest first
+    std::vector<QueueEntry> m_deadlines;  // armed timers, earliest first (sorted)
     bool m_emitting = false;             // the deadline thread is inside Timeout
     // When the deadline thread wakes by itself: max while it waits for an
     // arming, min while it is awake (it reads the queue before it sleeps).

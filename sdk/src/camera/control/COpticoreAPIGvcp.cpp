@@ -144,7 +144,7 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 
 bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold,
                                       double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                                      const AttemptBody& body)
+                                      AttemptRef body)
 {
     if (RefuseOnWorker(operation))
         return false;
@@ -230,8 +230,8 @@ void COpticoreAPI::ReleaseControlChannels()
 bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
                                double timeout, GVCP_FLAGS flags)
 {
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
         SetRegisterTask(device, address, value, flags, ms);
     });
     CopyStatus(*outputs, status);
@@ -250,8 +250,8 @@ void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address,
 bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
                                _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
         GetRegisterTask(device, address, flags, ms);
     });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
@@ -284,9 +284,9 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
     } else {
         addressList.resize(count);  // only the count matters: the task refuses it
     }
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok =
-        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
+        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
             SetRegisterMultiTask(device, addressList, valueList, flags, ms);
         });
     if (written != nullptr && outputs->countWritten)
@@ -323,9 +323,9 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
         addressList.assign(addresses, addresses + count);
     else
         addressList.resize(count);
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok =
-        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
+        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
             GetRegisterMultiTask(device, addressList, flags, ms);
         });
     if (outputs->valuesWritten)
@@ -361,8 +361,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
                              _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
         GetMemoryTask(device, address, size, flags, ms);
     });
     if (outputs->bytesWritten)
@@ -399,8 +399,8 @@ bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16
         bytes.assign(data, data + size);
     else
         bytes.resize(size);
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
         SetMemoryTask(device, address, bytes, flags, ms);
     });
     CopyStatus(*outputs, status);
@@ -493,7 +493,7 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
     const std::uint32_t oldIp = device->GetIpAddress();
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
         ForceIpAddressTask(device, ip, mask, gateway, flags, ms);
     });
