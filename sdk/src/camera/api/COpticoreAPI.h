@@ -15,14 +15,15 @@
 // builds its command under it and sends it after releasing it. The caller
 // then takes the datagrams of the socket that hears the answer itself (the
 // socket's thread stands aside meanwhile, see CUdpSocket::TakeHere), so the
-// system wakes the caller directly. Whichever thread receives the
-// well-formed, successful acknowledge of a pending register or memory command
-// completes the attempt there (ClaimAnswer); every other datagram goes
-// through the queue to the worker as before, and so does every path that
-// raises an event. An attempt ended on another thread (its timer, the
-// heartbeat's loss handling) wakes the caller through the answer wake event. Timers
-// and the command timer pool only queue tasks, through TryPush, which never
-// throws.
+// system wakes the caller directly, from the receive it waits in.
+// Whichever thread receives the well-formed, successful acknowledge of a
+// pending register or memory command completes the attempt there
+// (ClaimAnswer); every other datagram goes through the queue to the worker
+// as before, and so does every path that raises an event. An attempt ended
+// on another thread (its timer, the heartbeat's loss handling) is seen by
+// the caller when its receive's wait slice (a millisecond or a clock tick)
+// ends. Timers and the command timer pool only queue tasks, through TryPush,
+// which never throws.
 //
 // Results never land in a returned caller's frame: every operation owns its
 // output storage (a shared record captured by its tasks), and the worker writes
@@ -48,7 +49,6 @@
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
 #include "control/CSocket.h"
-#include "control/CWakeEvent.h"
 #include "CTimer.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
@@ -453,10 +453,6 @@ private:
     // datagrams of the socket that hears the answer itself until the attempt
     // has ended or `until` has come. False when it could not wait there.
     bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
-    static void WatchBriefly(const SAttempt& attempt);
-    // Wakes a caller that waits on the socket for its answer when another
-    // thread has ended its attempt.
-    void WakeAnswerTaker() noexcept;
     void CompleteOperation(int result, StoreOutputs store = {});
     void CompleteOpenAttempts(int result);
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
@@ -650,11 +646,10 @@ private:
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
     SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command
-    // The caller that takes its answer off the socket itself, and what wakes
-    // it. It holds the taker lock meanwhile, so the stop waits for it to
-    // leave the socket set (m_takingEnds tells it to) before the set goes.
-    std::atomic<std::thread::id> m_answerTaker{};
-    CWakeEvent m_answerWake;
+    // A caller that takes its answer off the socket itself holds the taker
+    // lock meanwhile, so the stop waits for it to leave the socket set
+    // (m_takingEnds tells it to, seen within one wait slice) before the set
+    // goes.
     std::mutex m_takerLock;
     bool m_takingClosed = false;  // guarded by m_takerLock
     std::atomic<bool> m_takingEnds{false};

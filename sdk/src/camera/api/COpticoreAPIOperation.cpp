@@ -15,14 +15,10 @@ namespace {
 // worker, so that a caller can never hang forever.
 constexpr double kAttemptGraceSeconds = 5.0;
 
-// A caller waits for its answer in slices of this length, so that an attempt
-// ended elsewhere (its timer on the worker, the heartbeat's loss handling) is
-// seen that soon.
-constexpr std::chrono::milliseconds::rep kAnswerSliceMs = 1;
-// How long a caller watches an attempt whose datagram the socket's thread
-// took first, before it waits on the socket again: that thread completes the
-// attempt within microseconds when the datagram was the answer.
-constexpr auto kRacedWatch = std::chrono::microseconds(50);
+// A caller waits for its answer in slices of this length (the system rounds
+// them up to its clock tick), so that an attempt ended elsewhere (its timer
+// on the worker, the heartbeat's loss handling, the stop) is seen that soon.
+constexpr int kAnswerSliceMs = 1;
 
 // Holds the socket's thread off the socket that hears a caller's answer while
 // the caller takes its answers there itself.
@@ -171,11 +167,9 @@ bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
         std::lock_guard<std::mutex> takerLock(m_takerLock);
         CTakingHere taking(!m_takingClosed && m_socket ? m_socket->GetFirstSocket() : nullptr);
         SHeldCommand held;
-        m_answerTaker.store(std::this_thread::get_id());
         started = RunAttempt(attempt, body, retryPeriod, &held);
         if (started && held.viaFirstSocket && taking.Socket() != nullptr)
             TakeOwnAnswer(*attempt, until, *taking.Socket());
-        m_answerTaker.store(std::thread::id{});
     }
     resultLock.lock();
     return started;
@@ -185,48 +179,14 @@ bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
                                  CUdpSocket& socket)
 {
     while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (std::chrono::steady_clock::now() >= until)
             return true;
-        const int slice = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), kAnswerSliceMs));
-        switch (socket.TakeHere(slice, m_answerWake.Fd())) {
-        case CUdpSocket::ETake::Unavailable:
+        // Taken and dispatched here: the answer completes the attempt on
+        // this thread (ClaimAnswer), anything else goes on to the worker.
+        if (socket.TakeHere(kAnswerSliceMs) == CUdpSocket::ETake::Unavailable)
             return false;
-        case CUdpSocket::ETake::Idle:
-            // Perhaps woken by the thread that ended the attempt; a wake left
-            // over from an earlier attempt costs one more round.
-            m_answerWake.Clear();
-            break;
-        case CUdpSocket::ETake::Raced:
-            // The socket's thread is handing that datagram on right now.
-            WatchBriefly(attempt);
-            break;
-        default:
-            break;
-        }
     }
     return true;
-}
-
-void COpticoreAPI::WakeAnswerTaker() noexcept
-{
-    const std::thread::id taker = m_answerTaker.load();
-    if (taker != std::thread::id{} && taker != std::this_thread::get_id())
-        m_answerWake.Signal();
-}
-
-void COpticoreAPI::WatchBriefly(const SAttempt& attempt)
-{
-    const auto until = std::chrono::steady_clock::now() + kRacedWatch;
-    for (unsigned round = 1;; ++round) {
-        if (attempt.settled.load(std::memory_order_acquire))
-            return;
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
 }
 
 bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
@@ -289,7 +249,6 @@ void COpticoreAPI::CompleteOperation(int result, StoreOutputs store)
         attempt->settled.store(true, std::memory_order_release);
     }
     m_resultCondition.notify_all();
-    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CompleteOpenAttempts(int result)
@@ -305,7 +264,6 @@ void COpticoreAPI::CompleteOpenAttempts(int result)
         }
     }
     m_resultCondition.notify_all();
-    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status)

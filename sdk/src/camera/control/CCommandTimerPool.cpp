@@ -12,7 +12,7 @@ CCommandTimerPool::CCommandTimerPool(std::uint8_t count)
     // never allocate.
     m_deadlines.reserve(MaxTimers);
     for (unsigned i = 0; i < count; ++i)
-        m_freeIndices.push_back(CreateTimer());
+        m_freeIndices.Push(CreateTimer());
     m_thread = std::thread([this] { DeadlineThread(); });
 }
 
@@ -40,13 +40,12 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_freeIndices.empty()) {
+    if (m_freeIndices.Empty()) {
         if (m_timers.size() >= MaxTimers)
             return TimerHandle{};
-        m_freeIndices.push_back(CreateTimer());
+        m_freeIndices.Push(CreateTimer());
     }
-    const unsigned index = m_freeIndices.front();
-    m_freeIndices.pop_front();
+    const unsigned index = m_freeIndices.Pop();
 
     CCommandTimer& timer = m_timers[index];
     timer.Arm(requestId, deadline);
@@ -84,7 +83,7 @@ void CCommandTimerPool::ReleaseTimer(unsigned index)
     if (at != m_deadlines.end() && *at == entry)
         m_deadlines.erase(at);
     timer.Disarm();
-    m_freeIndices.push_back(index);
+    m_freeIndices.Push(index);
 }
 
 void CCommandTimerPool::StopAll()

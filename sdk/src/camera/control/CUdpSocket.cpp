@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <array>
@@ -197,6 +198,11 @@ void CUdpSocket::Start()
     } else {
         // An IPv6 socket refuses; its datagrams then carry no interface.
         SetPacketInfo(m_socket.native_handle(), true);
+        // TakeHere waits in the receive: the descriptor must block (the
+        // socket's thread receives with MSG_DONTWAIT).
+        asio::error_code ignored;
+        m_socket.native_non_blocking(false, ignored);
+        m_takeTimeoutMs = 0;
         m_lent.store(false);
         m_loopWake.Clear();
         m_receiving = true;
@@ -317,6 +323,7 @@ void CUdpSocket::ReceiveQueued()
         if (m_takenHere.load()) {
             // The thread in TakeHere takes it, and the answers after it.
             m_lent.store(true);
+            m_standAsides.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         asio::error_code error;
@@ -353,11 +360,11 @@ void CUdpSocket::BeforeSend() noexcept
 // Takes the waiting datagram into the receive buffer, with its sender and the
 // interface that received it. 0 bytes and no error when none was waiting after
 // all (or it was empty): the next wait follows.
-std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error)
+std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error, int flags)
 {
     CPacketInfoReceive header(into.bytes.data(), into.bytes.size(), into.sender.data(),
                               static_cast<socklen_t>(into.sender.capacity()));
-    const ssize_t received = header.Receive(m_socket.native_handle(), MSG_DONTWAIT);
+    const ssize_t received = header.Receive(m_socket.native_handle(), flags);
     if (received < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             error = asio::error_code(errno, asio::system_category());
@@ -385,28 +392,38 @@ void CUdpSocket::EndTakingHere()
         Recall();
 }
 
-CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs, int wakeFd)
+bool CUdpSocket::SetTakeTimeout(int timeoutMs)
+{
+    if (timeoutMs == m_takeTimeoutMs)
+        return true;
+    timeval wait{};
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = (timeoutMs % 1000) * 1000;
+    if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        return false;
+    m_takeTimeoutMs = timeoutMs;
+    return true;
+}
+
+CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
 {
     if (m_batchReceiver || !m_receiving.load())
         return ETake::Unavailable;
-    pollfd waits[2] = {{m_socket.native_handle(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(waits, wakeFd >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0 && errno != EINTR)
+    // Waiting in the receive instead of in poll and then receiving saves a
+    // system call per answer. The socket's own thread never waits there (it
+    // receives with MSG_DONTWAIT), so the time-out is this wait's alone.
+    const bool wait = timeoutMs > 0;
+    if (wait && !SetTakeTimeout(timeoutMs))
         return ETake::Unavailable;
-    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
-        if ((waits[0].revents & (POLLERR | POLLNVAL)) != 0)
-            return ETake::Unavailable;
-        return ETake::Idle;
-    }
     // A buffer of this thread's own: the socket's thread may be taking the
     // next datagram into its buffer meanwhile.
     SReceived received;
     asio::error_code error;
-    const std::size_t bytes = TakeDatagram(received, error);
+    const std::size_t bytes = TakeDatagram(received, error, wait ? 0 : MSG_DONTWAIT);
     if (error)
         return ETake::Unavailable;  // the socket's thread meets the same error
     if (bytes == 0)
-        return ETake::Raced;
+        return ETake::Idle;
     Deliver(received, bytes);
     return ETake::Taken;
 }

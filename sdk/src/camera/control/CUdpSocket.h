@@ -143,9 +143,11 @@ public:
     // BeginTakingHere and EndTakingHere the socket's thread leaves the
     // datagrams to that thread, which takes them with TakeHere: the system
     // wakes it directly instead of the socket's thread first. TakeHere waits
-    // up to `timeoutMs` for a datagram, or for `wakeFd` (-1: none) to become
-    // readable, and hands a datagram on exactly as the socket's thread would
-    // (offered to the arrival claim, else queued and announced).
+    // in the receive itself (one system call, as a plain blocking socket
+    // would) up to `timeoutMs` (0: not at all; the system rounds the wait up
+    // to its clock tick) and hands a datagram on exactly as the socket's
+    // thread would (offered to the arrival claim, else queued and
+    // announced).
     // The socket's thread, once it has seen a datagram arrive for a taking
     // thread, stops waiting on the socket (it is lent) and so is not woken by
     // the next answers either: back-to-back commands cost one wake-up, of the
@@ -159,11 +161,13 @@ public:
     void EndTakingHere();
     enum class ETake {
         Taken,        // a datagram was taken and handed on here
-        Raced,        // one came, and the socket's thread took it
-        Idle,         // none came within the time, or the wake descriptor woke the caller
+        Idle,         // none came within the time (or a signal ended the wait)
         Unavailable,  // the socket does not receive, or cannot be waited on
     };
-    ETake TakeHere(int timeoutMs, int wakeFd);
+    ETake TakeHere(int timeoutMs);
+    // How often the socket's thread found a datagram arriving for a taking
+    // thread and stepped aside (each time it was woken for nothing).
+    std::uint64_t GetStandAsideCount() const { return m_standAsides.load(std::memory_order_relaxed); }
     // Takes the oldest datagram. It is copied only when it fits the buffer:
     // the result is its size, and sender and port are filled. A datagram longer
     // than bufferSize is taken off the queue and dropped without writing a
@@ -221,7 +225,10 @@ private:
         asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
         SLocalInterface heardOn;
     };
-    std::size_t TakeDatagram(SReceived& into, asio::error_code& error);
+    // `flags` of the receive: MSG_DONTWAIT, or 0 to wait the receive time-out.
+    std::size_t TakeDatagram(SReceived& into, asio::error_code& error, int flags = MSG_DONTWAIT);
+    // The receive time-out of TakeHere's wait; false when the system refuses it.
+    bool SetTakeTimeout(int timeoutMs);
     // Offers a datagram to the arrival claim, else queues and announces it.
     void Deliver(const SReceived& received, std::size_t bytes) noexcept;
     bool Enqueue(Datagram&& datagram);
@@ -252,7 +259,11 @@ private:
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
     std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
     std::atomic<bool> m_recallAtEnd{false};  // another thread sent while one took here
+    std::atomic<std::uint64_t> m_standAsides{0};
     CWakeEvent m_loopWake;  // wakes the socket's thread: a halt, or the socket recalled
+    // The receive time-out set on the socket (ms; 0: none), by the one
+    // thread that takes here at a time.
+    std::atomic<int> m_takeTimeoutMs{0};
     // Set by Stop and destruction, cleared by Start, under Mutex(): the loop
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.
