@@ -21,16 +21,24 @@ thread_local std::size_t t_allocations = 0;
 }
 } // namespace
 
-void* operator new(std::size_t size)
+// Every form that pairs with the plain delete is replaced, so that a
+// sanitizer's own new never meets this delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     ++t_allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new(std::size_t size)
+{
+    if (void* memory = operator new(size, std::nothrow))
         return memory;
     throw std::bad_alloc();
 }
 
 void operator delete(void* memory) noexcept { ReleaseMemory(memory); }
 void operator delete(void* memory, std::size_t) noexcept { ReleaseMemory(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { ReleaseMemory(memory); }
 
 namespace ovra::test {
 namespace {
