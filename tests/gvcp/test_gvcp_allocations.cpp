@@ -52,21 +52,26 @@ TEST_F(CGvcpAllocationTest, RegisterAndMemoryRoundTripsAllocateNothingOnTheCalle
     constexpr std::uint32_t kAddress = 0x00080000u;
     std::uint8_t bytes[64] = {1, 2, 3, 4};
     std::uint8_t back[64] = {};
+    const std::uint32_t addresses[2] = {0x0D08, 0x0938};
+    const std::uint32_t writes[2] = {0x1234, 60000};
+    std::uint32_t reads[2] = {};
     _GEV_STATUS status = GEV_STATUS_ERROR;
     auto roundTrips = [&] {
         std::uint32_t value = 0;
         return api->SetRegister(device, 0x0D08, 0x1234, &status, 0.0, 0x01) &&
                api->GetRegister(device, 0x0D08, &value, &status, 0.0, 0x01) && value == 0x1234u &&
                api->GetMemory(device, kAddress, sizeof back, back, &status, 0.0, 0x01) &&
-               api->SetMemory(device, kAddress, sizeof bytes, bytes, &status, 0.0, 0x01);
+               api->SetMemory(device, kAddress, sizeof bytes, bytes, &status, 0.0, 0x01) &&
+               api->SetRegisterMulti(device, 2, addresses, writes, nullptr, &status, 0.0, 0x01) &&
+               api->GetRegisterMulti(device, 2, addresses, reads, nullptr, &status, 0.0, 0x01) &&
+               reads[1] == writes[1];
     };
     ASSERT_TRUE(roundTrips()) << "the first round makes the caller's records";
 
     const std::size_t before = t_allocations;
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(roundTrips()) << "round " << i;
-    // SetMemory copies the caller's bytes for its task: one list per call.
-    EXPECT_EQ(t_allocations - before, 50u);
+    EXPECT_EQ(t_allocations - before, 0u);
 }
 
 } // namespace

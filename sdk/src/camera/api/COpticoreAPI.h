@@ -476,13 +476,16 @@ private:
     void SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
                          std::uint32_t ms);
     void GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
-    void SetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
-                              const std::vector<std::uint32_t>& values, GVCP_FLAGS flags, std::uint32_t ms);
-    void GetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses, GVCP_FLAGS flags,
-                              std::uint32_t ms);
+    // The caller's arrays and bytes are read by its own attempts, on its own
+    // thread, before the operation returns: never copied. A count or size
+    // beyond one message is refused before anything is read.
+    void SetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                              const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms);
+    void GetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                              GVCP_FLAGS flags, std::uint32_t ms);
     void GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
                        std::uint32_t ms);
-    void SetMemoryTask(const CDevice* device, std::uint32_t address, const std::vector<std::uint8_t>& data,
+    void SetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
                        GVCP_FLAGS flags, std::uint32_t ms);
     void FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms);
     void FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms);
