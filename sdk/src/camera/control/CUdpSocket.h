@@ -154,8 +154,8 @@ public:
     // thread that waits, per answer. It takes the socket back when a thread
     // that takes nothing here sends through it (an answer for the worker is
     // due), when a taking thread ends after such a send, and otherwise at
-    // the latest a few milliseconds after the last taking thread has ended, so that
-    // a datagram left behind is handed on all the same.
+    // the latest a few milliseconds after the last taking thread has ended,
+    // so that a datagram left behind is handed on all the same.
     // One such thread at a time; not in batch mode.
     void BeginTakingHere();
     void EndTakingHere();
