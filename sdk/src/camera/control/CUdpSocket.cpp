@@ -320,14 +320,22 @@ void CUdpSocket::ReceiveQueued()
             break;
         if ((waits[1].revents & (POLLIN | POLLERR)) == 0)
             continue;
-        if (m_takenHere.load()) {
-            // The thread in TakeHere takes it, and the answers after it.
-            m_lent.store(true);
-            m_standAsides.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
         asio::error_code error;
-        const std::size_t bytes = TakeDatagram(m_received, error);
+        std::size_t bytes = 0;
+        {
+            // Looked at and taken under the lock that BeginTakingHere takes:
+            // whatever this thread takes arrived before a taking thread sent
+            // anything, so it never takes an answer that thread waits for in
+            // its receive (which would then sleep on until its wait ends).
+            std::lock_guard<std::mutex> lock(m_takeLock);
+            if (m_takenHere.load()) {
+                // The thread in TakeHere takes it, and the answers after it.
+                m_lent.store(true);
+                m_standAsides.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            bytes = TakeDatagram(m_received, error);
+        }
         if (error)
             break;
         if (bytes > 0)
@@ -378,6 +386,7 @@ std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error, i
 void CUdpSocket::BeginTakingHere()
 {
     t_takingOn = this;
+    std::lock_guard<std::mutex> lock(m_takeLock);
     m_takenHere.store(true);
 }
 

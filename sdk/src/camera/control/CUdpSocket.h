@@ -257,6 +257,7 @@ private:
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
+    std::mutex m_takeLock;  // the socket's thread's look at m_takenHere and its take; BeginTakingHere
     std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
     std::atomic<bool> m_recallAtEnd{false};  // another thread sent while one took here
     std::atomic<std::uint64_t> m_standAsides{0};
