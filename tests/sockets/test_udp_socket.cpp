@@ -245,14 +245,14 @@ TEST_F(UdpSocketOnLoopback, DatagramsTakenHereOrLeftBehindAreHandedOnLikeAnyOthe
     }));
     ASSERT_TRUE(m_socket.Bind(0));
     m_socket.Start();
-    EXPECT_EQ(m_socket.TakeHere(0, -1), CUdpSocket::ETake::Idle);
+    EXPECT_EQ(m_socket.TakeHere(0), CUdpSocket::ETake::Idle);
 
     m_socket.BeginTakingHere();
     ASSERT_TRUE(m_peer.SendTo(Pattern(4, 1), "127.0.0.1", m_socket.GetLocalPort()));
-    EXPECT_EQ(m_socket.TakeHere(5000, -1), CUdpSocket::ETake::Taken);
+    EXPECT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken);
     EXPECT_EQ(claimedHere.load(), 1) << "claimed on the taking thread";
     ASSERT_TRUE(m_peer.SendTo(Pattern(5, 2), "127.0.0.1", m_socket.GetLocalPort()));
-    EXPECT_EQ(m_socket.TakeHere(5000, -1), CUdpSocket::ETake::Taken);
+    EXPECT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken);
     EXPECT_TRUE(m_ready.WaitFor(1)) << "refused by the claim: queued and announced";
 
     // Left to the taking thread, which stops taking instead.
@@ -268,7 +268,35 @@ TEST_F(UdpSocketOnLoopback, DatagramsTakenHereOrLeftBehindAreHandedOnLikeAnyOthe
     EXPECT_EQ(m_socket.Receive(buffer.data(), buffer.size(), sender, port), 7u);
     EXPECT_EQ(m_socket.GetReceivedCount(), 4u);
     m_socket.Stop();
-    EXPECT_EQ(m_socket.TakeHere(0, -1), CUdpSocket::ETake::Unavailable) << "a stopped socket";
+    EXPECT_EQ(m_socket.TakeHere(0), CUdpSocket::ETake::Unavailable) << "a stopped socket";
+}
+
+// Back-to-back answers to a thread that takes them itself: the socket's
+// thread steps aside for the first one and then stays off the socket, instead
+// of being woken by every answer for nothing. A send from a thread that takes
+// nothing here calls it back, and it hears that thread's answer.
+TEST_F(UdpSocketOnLoopback, TakingThreadAloneIsWokenByItsAnswers)
+{
+    constexpr int kAnswers = 20;
+    m_socket.BeginTakingHere();
+    EXPECT_EQ(m_socket.TakeHere(1), CUdpSocket::ETake::Idle) << "nothing came within the wait";
+    for (int i = 0; i < kAnswers; ++i) {
+        ASSERT_TRUE(m_peer.SendTo(Pattern(4, std::uint8_t(i)), "127.0.0.1", m_socket.GetLocalPort()));
+        ASSERT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken) << "answer " << i;
+    }
+    m_socket.EndTakingHere();
+    EXPECT_TRUE(m_ready.WaitFor(kAnswers)) << "no claim: each one queued and announced";
+    EXPECT_LE(m_socket.GetStandAsideCount(), 1u);
+
+    // Another thread sends (as the worker does) and expects its answer to be
+    // heard by the socket's thread.
+    std::thread other([this] {
+        const std::uint8_t ping[4] = {9, 9, 9, 9};
+        m_socket.SendTo(ping, sizeof ping, kLoopback, m_peer.Port());
+    });
+    other.join();
+    Deliver(Pattern(8));
+    EXPECT_EQ(m_socket.GetReceivedCount(), std::uint64_t(kAnswers + 1));
 }
 
 TEST_F(UdpSocketOnLoopback, SlotMayStopTheSocketFromItsOwnThread)

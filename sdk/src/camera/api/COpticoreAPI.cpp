@@ -296,7 +296,6 @@ void COpticoreAPI::StopThreadTask()
     // A caller that takes its answer off the socket set leaves it before the
     // set goes away; its attempt ends with the open attempts below.
     m_takingEnds.store(true);
-    m_answerWake.Signal();
     {
         std::lock_guard<std::mutex> takerLock(m_takerLock);
         m_takingClosed = true;

@@ -15,14 +15,15 @@
 // builds its command under it and sends it after releasing it. The caller
 // then takes the datagrams of the socket that hears the answer itself (the
 // socket's thread stands aside meanwhile, see CUdpSocket::TakeHere), so the
-// system wakes the caller directly. Whichever thread receives the
-// well-formed, successful acknowledge of a pending register or memory command
-// completes the attempt there (ClaimAnswer); every other datagram goes
-// through the queue to the worker as before, and so does every path that
-// raises an event. An attempt ended on another thread (its timer, the
-// heartbeat's loss handling) wakes the caller through the answer wake event. Timers
-// and the command timer pool only queue tasks, through TryPush, which never
-// throws.
+// system wakes the caller directly, from the receive it waits in.
+// Whichever thread receives the well-formed, successful acknowledge of a
+// pending register or memory command completes the attempt there
+// (ClaimAnswer); every other datagram goes through the queue to the worker
+// as before, and so does every path that raises an event. An attempt ended
+// on another thread (its timer, the heartbeat's loss handling) is seen by
+// the caller when its receive's wait slice (a millisecond or a clock tick)
+// ends. Timers and the command timer pool only queue tasks, through TryPush,
+// which never throws.
 //
 // Results never land in a returned caller's frame: every operation owns its
 // output storage (a shared record captured by its tasks), and the worker writes
@@ -48,8 +49,8 @@
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
 #include "control/CSocket.h"
-#include "control/CWakeEvent.h"
 #include "CTimer.h"
+#include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/GvcpTypes.h"
 #include "control/IGvcpCommand.h"
@@ -352,6 +353,20 @@ private:
         bool countWritten = false;
         std::uint16_t count = 0;
         std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
+
+        // Back to a new operation's start; the lists keep their room.
+        void Reset()
+        {
+            statusWritten = false;
+            status = GEV_STATUS_SUCCESS;
+            valuesWritten = false;
+            values.clear();
+            bytesWritten = false;
+            bytes.clear();
+            countWritten = false;
+            count = 0;
+            refusal = 0;
+        }
     };
     // One attempt; guarded by the result lock.
     struct SAttempt {
@@ -374,6 +389,17 @@ private:
         std::vector<std::uint32_t> locals;  // see GetSocketMap
         SCameraRoute route;
     };
+    // The entries an acknowledge belongs to, at most two: every use asks only
+    // "none, one, or several?", and a camera that floods answers does not
+    // make each one copy the device list.
+    struct SAnsweringDevices {
+        std::array<CDevice*, 2> entries{};
+        std::size_t count = 0;
+
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        CDevice* front() const { return entries[0]; }
+    };
     // A command built under the pending lock and sent by the caller's own
     // thread after releasing it.
     struct SHeldCommand {
@@ -382,8 +408,11 @@ private:
         std::uint32_t destination = 0;
         bool viaFirstSocket = false;  // sent, through the socket that hears the answer
     };
+    // A queued attempt's body, kept by its task; an attempt run on the
+    // caller's thread only refers to its body (nothing to copy or allocate).
     using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
-    using StoreOutputs = std::function<void(SOperationOutputs&)>;
+    using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
+    using StoreOutputs = TFunctionRef<void(SOperationOutputs&)>;
 
     // Lifecycle (COpticoreAPI.cpp).
     void RunThread();
@@ -399,29 +428,32 @@ private:
     // Public-operation pattern (COpticoreAPIOperation.cpp).
     bool RefuseOnWorker(const char* operation);
     bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
-                     bool onCaller);
+    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
+    // `queued`: the body to queue as the worker's task; null runs `body` on
+    // the caller's thread.
+    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                     const AttemptBody* queued);
+    // An operation's output record, and an attempt's: each calling thread
+    // reuses its own record once nothing else holds it, so that a register
+    // read or write allocates none.
+    static std::shared_ptr<SOperationOutputs> NewOutputs();
+    static std::shared_ptr<SAttempt> NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs);
     // Queues the attempt, or runs it here (with the result lock released
     // meanwhile). False when the worker has stopped.
-    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
-                      bool onCaller, std::chrono::steady_clock::time_point until,
+    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
+                      double retryPeriod, std::chrono::steady_clock::time_point until,
                       std::unique_lock<std::mutex>& resultLock);
     // Runs the body under the pending lock; false (and nothing run) once the
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
     // there and sent after the pending lock is released.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
                     SHeldCommand* held);
     // The caller's wait for the answer to its own command: it takes the
     // datagrams of the socket that hears the answer itself until the attempt
     // has ended or `until` has come. False when it could not wait there.
     bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
-    static void WatchBriefly(const SAttempt& attempt);
-    // Wakes a caller that waits on the socket for its answer when another
-    // thread has ended its attempt.
-    void WakeAnswerTaker() noexcept;
-    void CompleteOperation(int result, const StoreOutputs& store = {});
+    void CompleteOperation(int result, StoreOutputs store = {});
     void CompleteOpenAttempts(int result);
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
     static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
@@ -444,13 +476,16 @@ private:
     void SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
                          std::uint32_t ms);
     void GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
-    void SetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
-                              const std::vector<std::uint32_t>& values, GVCP_FLAGS flags, std::uint32_t ms);
-    void GetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses, GVCP_FLAGS flags,
-                              std::uint32_t ms);
+    // The caller's arrays and bytes are read by its own attempts, on its own
+    // thread, before the operation returns: never copied. A count or size
+    // beyond one message is refused before anything is read.
+    void SetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                              const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms);
+    void GetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                              GVCP_FLAGS flags, std::uint32_t ms);
     void GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
                        std::uint32_t ms);
-    void SetMemoryTask(const CDevice* device, std::uint32_t address, const std::vector<std::uint8_t>& data,
+    void SetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
                        GVCP_FLAGS flags, std::uint32_t ms);
     void FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms);
     void FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms);
@@ -461,7 +496,7 @@ private:
     // for a device that is not connected and for arguments that do not hold;
     // otherwise runs the attempts of `body` under the operation lock.
     bool RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
-                            const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
+                            const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
 
     // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
     void GVCPPacketRecivedTask();
@@ -473,9 +508,9 @@ private:
                                std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);
     void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
-                         const std::vector<CDevice*>& devices);
-    void OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices);
-    void OnReleaseAck(const std::vector<CDevice*>& devices);
+                         const SAnsweringDevices& devices);
+    void OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevices& devices);
+    void OnReleaseAck(const SAnsweringDevices& devices);
     void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
     void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
@@ -498,8 +533,8 @@ private:
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
     // The entries an acknowledge from the address belongs to: those at the
     // address that answered the latest discovery, or every entry there when
-    // none did; at most `most` of them.
-    std::vector<CDevice*> DevicesAnsweringAt(std::uint32_t ipAddress, std::size_t most) const;
+    // none did; at most two of them.
+    SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
     // When the list is full, the entry that gives way to a new camera's
@@ -614,11 +649,10 @@ private:
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
     SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command
-    // The caller that takes its answer off the socket itself, and what wakes
-    // it. It holds the taker lock meanwhile, so the stop waits for it to
-    // leave the socket set (m_takingEnds tells it to) before the set goes.
-    std::atomic<std::thread::id> m_answerTaker{};
-    CWakeEvent m_answerWake;
+    // A caller that takes its answer off the socket itself holds the taker
+    // lock meanwhile, so the stop waits for it to leave the socket set
+    // (m_takingEnds tells it to, seen within one wait slice) before the set
+    // goes.
     std::mutex m_takerLock;
     bool m_takingClosed = false;  // guarded by m_takerLock
     std::atomic<bool> m_takingEnds{false};

@@ -15,14 +15,10 @@ namespace {
 // worker, so that a caller can never hang forever.
 constexpr double kAttemptGraceSeconds = 5.0;
 
-// A caller waits for its answer in slices of this length, so that an attempt
-// ended elsewhere (its timer on the worker, the heartbeat's loss handling) is
-// seen that soon.
-constexpr std::chrono::milliseconds::rep kAnswerSliceMs = 1;
-// How long a caller watches an attempt whose datagram the socket's thread
-// took first, before it waits on the socket again: that thread completes the
-// attempt within microseconds when the datagram was the answer.
-constexpr auto kRacedWatch = std::chrono::microseconds(50);
+// A caller waits for its answer in slices of this length (the system rounds
+// them up to its clock tick), so that an attempt ended elsewhere (its timer
+// on the worker, the heartbeat's loss handling, the stop) is seen that soon.
+constexpr int kAnswerSliceMs = 1;
 
 // Holds the socket's thread off the socket that hears a caller's answer while
 // the caller takes its answers there itself.
@@ -83,17 +79,44 @@ std::uint32_t COpticoreAPI::GetRemainingMs(std::chrono::steady_clock::time_point
 bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
                              const AttemptBody& body)
 {
-    return RunAttempts(timeout, outputs, body, false);
+    return RunAttempts(timeout, outputs, body, &body);
 }
 
-bool COpticoreAPI::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                               const AttemptBody& body)
+bool COpticoreAPI::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
-    return RunAttempts(timeout, outputs, body, true);
+    return RunAttempts(timeout, outputs, body, nullptr);
 }
 
-bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                               const AttemptBody& body, bool onCaller)
+std::shared_ptr<COpticoreAPI::SOperationOutputs> COpticoreAPI::NewOutputs()
+{
+    // Nothing else can take a new share of a record that this thread alone
+    // holds: a count of 1 says it is free for good.
+    thread_local std::shared_ptr<SOperationOutputs> spare;
+    if (spare && spare.use_count() == 1)
+        spare->Reset();
+    else
+        spare = std::make_shared<SOperationOutputs>();
+    return spare;
+}
+
+std::shared_ptr<COpticoreAPI::SAttempt> COpticoreAPI::NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs)
+{
+    // A late task of an attempt its caller gave up on still holds that
+    // attempt: then a new one is made.
+    thread_local std::shared_ptr<SAttempt> spare;
+    if (spare && spare.use_count() == 1) {
+        spare->result = gvcp::kAttemptFailure;
+        spare->done = false;
+        spare->settled.store(false, std::memory_order_relaxed);
+    } else {
+        spare = std::make_shared<SAttempt>();
+    }
+    spare->outputs = outputs;
+    return spare;
+}
+
+bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                               const AttemptBody* queued)
 {
     std::unique_lock<std::mutex> resultLock(m_resultLock);
     const double retryPeriod = m_retryPeriod.load();
@@ -104,11 +127,10 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
 
     int result = gvcp::kAttemptFailure;
     do {
-        auto attempt = std::make_shared<SAttempt>();
-        attempt->outputs = outputs;
+        std::shared_ptr<SAttempt> attempt = NewAttempt(outputs);
         m_waitingAttempt = attempt;
         const auto until = std::chrono::steady_clock::now() + waitLimit;
-        if (!StartAttempt(attempt, body, retryPeriod, onCaller, until, resultLock)) {
+        if (!StartAttempt(attempt, body, queued, retryPeriod, until, resultLock)) {
             m_waitingAttempt.reset();
             return false;  // the worker has stopped
         }
@@ -120,16 +142,18 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
         }
         result = attempt->result;
         m_waitingAttempt.reset();
+        attempt->outputs.reset();
     } while (result != gvcp::kAttemptSuccess && --attempts > 0);
     return result == gvcp::kAttemptSuccess;
 }
 
-bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body,
-                                double retryPeriod, bool onCaller, std::chrono::steady_clock::time_point until,
+bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
+                                double retryPeriod, std::chrono::steady_clock::time_point until,
                                 std::unique_lock<std::mutex>& resultLock)
 {
-    if (!onCaller)
-        return TryPush([this, attempt, body, retryPeriod] { RunAttempt(attempt, body, retryPeriod, nullptr); });
+    if (queued != nullptr) {
+        return TryPush([this, attempt, task = *queued, retryPeriod] { RunAttempt(attempt, task, retryPeriod, nullptr); });
+    }
     // The attempt's command goes out from this thread, and this thread takes
     // its answer off the socket too (ClaimAnswer completes the attempt here):
     // the system wakes it directly, as it would wake an application that
@@ -143,11 +167,9 @@ bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, const 
         std::lock_guard<std::mutex> takerLock(m_takerLock);
         CTakingHere taking(!m_takingClosed && m_socket ? m_socket->GetFirstSocket() : nullptr);
         SHeldCommand held;
-        m_answerTaker.store(std::this_thread::get_id());
         started = RunAttempt(attempt, body, retryPeriod, &held);
         if (started && held.viaFirstSocket && taking.Socket() != nullptr)
             TakeOwnAnswer(*attempt, until, *taking.Socket());
-        m_answerTaker.store(std::thread::id{});
     }
     resultLock.lock();
     return started;
@@ -157,51 +179,17 @@ bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
                                  CUdpSocket& socket)
 {
     while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (std::chrono::steady_clock::now() >= until)
             return true;
-        const int slice = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), kAnswerSliceMs));
-        switch (socket.TakeHere(slice, m_answerWake.Fd())) {
-        case CUdpSocket::ETake::Unavailable:
+        // Taken and dispatched here: the answer completes the attempt on
+        // this thread (ClaimAnswer), anything else goes on to the worker.
+        if (socket.TakeHere(kAnswerSliceMs) == CUdpSocket::ETake::Unavailable)
             return false;
-        case CUdpSocket::ETake::Idle:
-            // Perhaps woken by the thread that ended the attempt; a wake left
-            // over from an earlier attempt costs one more round.
-            m_answerWake.Clear();
-            break;
-        case CUdpSocket::ETake::Raced:
-            // The socket's thread is handing that datagram on right now.
-            WatchBriefly(attempt);
-            break;
-        default:
-            break;
-        }
     }
     return true;
 }
 
-void COpticoreAPI::WakeAnswerTaker() noexcept
-{
-    const std::thread::id taker = m_answerTaker.load();
-    if (taker != std::thread::id{} && taker != std::this_thread::get_id())
-        m_answerWake.Signal();
-}
-
-void COpticoreAPI::WatchBriefly(const SAttempt& attempt)
-{
-    const auto until = std::chrono::steady_clock::now() + kRacedWatch;
-    for (unsigned round = 1;; ++round) {
-        if (attempt.settled.load(std::memory_order_acquire))
-            return;
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-}
-
-bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const AttemptBody& body, double retryPeriod,
+bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
                               SHeldCommand* held)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -240,7 +228,7 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, const At
     return true;
 }
 
-void COpticoreAPI::CompleteOperation(int result, const StoreOutputs& store)
+void COpticoreAPI::CompleteOperation(int result, StoreOutputs store)
 {
     // The answered command's timer is no longer needed.
     if (m_pendingTimer.IsValid()) {
@@ -261,7 +249,6 @@ void COpticoreAPI::CompleteOperation(int result, const StoreOutputs& store)
         attempt->settled.store(true, std::memory_order_release);
     }
     m_resultCondition.notify_all();
-    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CompleteOpenAttempts(int result)
@@ -277,7 +264,6 @@ void COpticoreAPI::CompleteOpenAttempts(int result)
         }
     }
     m_resultCondition.notify_all();
-    WakeAnswerTaker();
 }
 
 void COpticoreAPI::CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status)

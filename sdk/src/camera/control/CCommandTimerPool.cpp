@@ -1,5 +1,6 @@
 #include "CCommandTimerPool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -7,8 +8,11 @@ namespace ovra {
 
 CCommandTimerPool::CCommandTimerPool(std::uint8_t count)
 {
+    // Room for every timer the pool may ever hold: arming and cancelling
+    // never allocate.
+    m_deadlines.reserve(MaxTimers);
     for (unsigned i = 0; i < count; ++i)
-        m_freeIndices.push_back(CreateTimer());
+        m_freeIndices.Push(CreateTimer());
     m_thread = std::thread([this] { DeadlineThread(); });
 }
 
@@ -36,17 +40,17 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_freeIndices.empty()) {
+    if (m_freeIndices.Empty()) {
         if (m_timers.size() >= MaxTimers)
             return TimerHandle{};
-        m_freeIndices.push_back(CreateTimer());
+        m_freeIndices.Push(CreateTimer());
     }
-    const unsigned index = m_freeIndices.front();
-    m_freeIndices.pop_front();
+    const unsigned index = m_freeIndices.Pop();
 
     CCommandTimer& timer = m_timers[index];
     timer.Arm(requestId, deadline);
-    m_deadlines.emplace(deadline, index);
+    const QueueEntry entry{deadline, index};
+    m_deadlines.insert(std::lower_bound(m_deadlines.begin(), m_deadlines.end(), entry), entry);
     // Only a deadline before the thread's own wake-up changes what it waits
     // for. A cancelled timer leaves the thread waiting for its deadline, so
     // back-to-back commands, each answered long before its time-out, wake the
@@ -74,9 +78,12 @@ bool CCommandTimerPool::CancelTimer(const TimerHandle& handle)
 void CCommandTimerPool::ReleaseTimer(unsigned index)
 {
     CCommandTimer& timer = m_timers[index];
-    m_deadlines.erase(QueueEntry{timer.Deadline(), index});
+    const QueueEntry entry{timer.Deadline(), index};
+    const auto at = std::lower_bound(m_deadlines.begin(), m_deadlines.end(), entry);
+    if (at != m_deadlines.end() && *at == entry)
+        m_deadlines.erase(at);
     timer.Disarm();
-    m_freeIndices.push_back(index);
+    m_freeIndices.Push(index);
 }
 
 void CCommandTimerPool::StopAll()

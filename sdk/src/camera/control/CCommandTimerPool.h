@@ -29,12 +29,12 @@
 #include "CFaultHook.h"
 #include "Signal.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -134,6 +134,27 @@ private:
         bool m_armed = false;
     };
 
+    // The free timers, first in, first out, in room for every timer the pool
+    // may ever hold (each is listed at most once): taking and giving back a
+    // timer never allocates.
+    class CFreeList {
+    public:
+        bool Empty() const { return m_count == 0; }
+        void Push(unsigned index) { m_slots[(m_first + m_count++) % MaxTimers] = index; }
+        unsigned Pop()
+        {
+            const unsigned index = m_slots[m_first];
+            m_first = (m_first + 1) % MaxTimers;
+            --m_count;
+            return index;
+        }
+
+    private:
+        std::array<unsigned, MaxTimers> m_slots{};
+        unsigned m_first = 0;
+        unsigned m_count = 0;
+    };
+
     // Deadline order; the index breaks ties (each timer is queued at most once).
     using QueueEntry = std::pair<Clock::time_point, unsigned>;
 
@@ -145,8 +166,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wakeUp;
     std::deque<CCommandTimer> m_timers;  // the timer with index i is at position i
-    std::deque<unsigned> m_freeIndices;  // first in, first out
-    std::set<QueueEntry> m_deadlines;    // armed timers, earliest first
+    CFreeList m_freeIndices;
+    std::vector<QueueEntry> m_deadlines;  // armed timers, earliest first (sorted)
     bool m_emitting = false;             // the deadline thread is inside Timeout
     // When the deadline thread wakes by itself: max while it waits for an
     // arming, min while it is awake (it reads the queue before it sleeps).

@@ -209,7 +209,7 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // Every use below asks only "one entry, or several?": two are enough to
     // tell, and a camera that floods answers does not make each one copy
     // the whole list.
-    const std::vector<CDevice*> devices = DevicesAnsweringAt(senderAddress, 2);
+    const SAnsweringDevices devices = DevicesAnsweringAt(senderAddress);
     DispatchPending(buffer, size, senderAddress, senderPort, devices);
     if (devices.size() != 1)
         return;
@@ -223,7 +223,7 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
 }
 
 void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                                   std::uint16_t port, const std::vector<CDevice*>& devices)
+                                   std::uint16_t port, const SAnsweringDevices& devices)
 {
     auto check = [&](std::uint16_t answer) {
         return CheckAcknowledge(buffer, size, answer, m_pendingRequestId, sender, port);
@@ -339,7 +339,7 @@ void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, co
                       });
 }
 
-void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDevice*>& devices)
+void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevices& devices)
 {
     m_pendingKind = kPendingNone;
     const bool claimed = AckStatus(buffer) == GEV_STATUS_SUCCESS;
@@ -374,7 +374,7 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const std::vector<CDev
     CompleteOperation(kAttemptFailure);
 }
 
-void COpticoreAPI::OnReleaseAck(const std::vector<CDevice*>& devices)
+void COpticoreAPI::OnReleaseAck(const SAnsweringDevices& devices)
 {
     if (devices.size() == 1) {
         CDevice* device = devices.front();
@@ -400,12 +400,7 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
     std::uint32_t status = AckStatus(buffer);
     if (!holdsAll && status == GEV_STATUS_SUCCESS)
         status = GEV_STATUS_ERROR;
-    std::vector<std::uint32_t> values;
-    if (holdsAll) {
-        values.reserve(expected);
-        for (std::size_t i = 0; i < expected; ++i)
-            values.push_back(GetU32(buffer + kHeaderSize + 4 * i));
-    } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
+    if (!holdsAll && AckStatus(buffer) == GEV_STATUS_SUCCESS) {
         ReportMalformed(reported, "READREG",
                         "it announces " + std::to_string(AckLength(buffer)) + " bytes and holds " +
                             std::to_string(size > kHeaderSize ? size - kHeaderSize : 0) + " for " +
@@ -417,8 +412,12 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
                       [&](SOperationOutputs& outputs) {
                           if (holdsAll) {
+                              // Into the record's own list: it keeps its room
+                              // from the caller's earlier reads.
                               outputs.valuesWritten = true;
-                              outputs.values = std::move(values);
+                              outputs.values.resize(expected);
+                              for (std::size_t i = 0; i < expected; ++i)
+                                  outputs.values[i] = GetU32(buffer + kHeaderSize + 4 * i);
                           }
                           outputs.statusWritten = true;
                           outputs.status = status;
@@ -460,9 +459,7 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
     const std::size_t expected = m_expectedCount;
     const long announced = ReadMemoryAckAnnounced(buffer);
     std::uint32_t status = GEV_STATUS_ERROR;
-    std::vector<std::uint8_t> bytes;
     if (AckStatus(buffer) == GEV_STATUS_SUCCESS && ReadMemoryAckHolds(buffer, size, expected)) {
-        bytes.assign(buffer + kHeaderSize + 4, buffer + kHeaderSize + 4 + expected);
         status = GEV_STATUS_SUCCESS;
     } else if (AckStatus(buffer) == GEV_STATUS_SUCCESS) {
         ReportMalformed(reported, "READMEM",
@@ -477,7 +474,7 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
                       [&](SOperationOutputs& outputs) {
                           if (status == GEV_STATUS_SUCCESS) {
                               outputs.bytesWritten = true;
-                              outputs.bytes = std::move(bytes);
+                              outputs.bytes.assign(buffer + kHeaderSize + 4, buffer + kHeaderSize + 4 + expected);
                           }
                           outputs.statusWritten = true;
                           outputs.status = status;

@@ -144,7 +144,7 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 
 bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold,
                                       double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                                      const AttemptBody& body)
+                                      AttemptRef body)
 {
     if (RefuseOnWorker(operation))
         return false;
@@ -230,8 +230,8 @@ void COpticoreAPI::ReleaseControlChannels()
 bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
                                double timeout, GVCP_FLAGS flags)
 {
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
         SetRegisterTask(device, address, value, flags, ms);
     });
     CopyStatus(*outputs, status);
@@ -250,8 +250,8 @@ void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address,
 bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
                                _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
         GetRegisterTask(device, address, flags, ms);
     });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
@@ -275,19 +275,10 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
                                     double timeout, GVCP_FLAGS flags)
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
-    // Copies: the tasks must never read the caller's arrays.
-    std::vector<std::uint32_t> addressList;
-    std::vector<std::uint32_t> valueList;
-    if (arraysGiven && count <= kMaxWriteRegisters) {
-        addressList.assign(addresses, addresses + count);
-        valueList.assign(values, values + count);
-    } else {
-        addressList.resize(count);  // only the count matters: the task refuses it
-    }
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok =
-        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
-            SetRegisterMultiTask(device, addressList, valueList, flags, ms);
+        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
+            SetRegisterMultiTask(device, count, addresses, values, flags, ms);
         });
     if (written != nullptr && outputs->countWritten)
         *written = outputs->count;
@@ -295,15 +286,13 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
     return ok;
 }
 
-void COpticoreAPI::SetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
-                                        const std::vector<std::uint32_t>& values, GVCP_FLAGS flags,
-                                        std::uint32_t ms)
+void COpticoreAPI::SetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                                        const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms)
 {
-    if (addresses.size() > kMaxWriteRegisters) {
+    if (count > kMaxWriteRegisters) {
         RefuseOversize(true);
         return;
     }
-    const auto count = static_cast<std::uint16_t>(addresses.size());
     m_expectedCount = count;
     std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
@@ -318,15 +307,10 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
                                     double timeout, GVCP_FLAGS flags)
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
-    std::vector<std::uint32_t> addressList;
-    if (arraysGiven && count <= kMaxReadRegisters)
-        addressList.assign(addresses, addresses + count);
-    else
-        addressList.resize(count);
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok =
-        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [=](std::uint32_t ms) {
-            GetRegisterMultiTask(device, addressList, flags, ms);
+        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
+            GetRegisterMultiTask(device, count, addresses, flags, ms);
         });
     if (outputs->valuesWritten)
         std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
@@ -334,14 +318,13 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
     return ok;
 }
 
-void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, const std::vector<std::uint32_t>& addresses,
+void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
                                         GVCP_FLAGS flags, std::uint32_t ms)
 {
-    if (addresses.size() > kMaxReadRegisters) {
+    if (count > kMaxReadRegisters) {
         RefuseOversize(true);
         return;
     }
-    const auto count = static_cast<std::uint16_t>(addresses.size());
     m_expectedCount = count;
     std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
@@ -361,8 +344,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
                              _GEV_STATUS* status, double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
         GetMemoryTask(device, address, size, flags, ms);
     });
     if (outputs->bytesWritten)
@@ -394,31 +377,26 @@ bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16
                              _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
-    std::vector<std::uint8_t> bytes;
-    if (bufferHolds && size <= kMaxMemoryBytes)
-        bytes.assign(data, data + size);
-    else
-        bytes.resize(size);
-    auto outputs = std::make_shared<SOperationOutputs>();
-    const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [=](std::uint32_t ms) {
-        SetMemoryTask(device, address, bytes, flags, ms);
+    auto outputs = NewOutputs();
+    const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
+        SetMemoryTask(device, address, size, data, flags, ms);
     });
     CopyStatus(*outputs, status);
     return ok;
 }
 
-void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, const std::vector<std::uint8_t>& data,
-                                 GVCP_FLAGS flags, std::uint32_t ms)
+void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size,
+                                 const std::uint8_t* data, GVCP_FLAGS flags, std::uint32_t ms)
 {
-    if (data.size() > kMaxMemoryBytes) {
+    if (size > kMaxMemoryBytes) {
         RefuseOversize(true);
         return;
     }
     std::uint8_t* payload = CommandPayload();
     PutU32(payload, address);
-    std::copy(data.begin(), data.end(), payload + 4);
+    std::copy_n(data, size, payload + 4);
     if (SendCommandAttempt(kPendingWriteMemory, ms, device->GetIpAddress(), flags, kWriteMemCmd,
-                           static_cast<std::uint16_t>(4 + data.size())))
+                           static_cast<std::uint16_t>(4 + size)))
         CompleteUnacknowledged(flags, true);
 }
 
@@ -493,7 +471,7 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
     const std::uint32_t oldIp = device->GetIpAddress();
-    auto outputs = std::make_shared<SOperationOutputs>();
+    auto outputs = NewOutputs();
     const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
         ForceIpAddressTask(device, ip, mask, gateway, flags, ms);
     });

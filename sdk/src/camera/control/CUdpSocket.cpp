@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <array>
@@ -16,12 +17,9 @@ namespace ovra {
 
 namespace {
 
-// Datagrams EndTakingHere hands on at most.
-constexpr int kLeftBehindLimit = 64;
-
-} // namespace
-
-namespace {
+// How long the socket's thread stays lent to threads that take their
+// answers here before it looks whether any still does.
+constexpr int kLentCheckMs = 2;
 
 // The loopback network as the adapter list reports it (host order); its
 // addresses never reach a camera.
@@ -200,7 +198,15 @@ void CUdpSocket::Start()
     } else {
         // An IPv6 socket refuses; its datagrams then carry no interface.
         SetPacketInfo(m_socket.native_handle(), true);
-        PostReceive();
+        // TakeHere waits in the receive: the descriptor must block (the
+        // socket's thread receives with MSG_DONTWAIT).
+        asio::error_code ignored;
+        m_socket.native_non_blocking(false, ignored);
+        m_takeTimeoutMs = 0;
+        m_lent.store(false);
+        m_loopWake.Clear();
+        m_receiving = true;
+        asio::post(m_ioService, [this] { ReceiveQueued(); });
     }
     {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -214,9 +220,10 @@ void CUdpSocket::Stop()
     HaltLoop();
     CloseSocket();
     if (IsOwnThread())
-        return;  // inside the loop: the aborted receive completes when it unwinds
-    // The loop cannot be entered now: run the aborted receive's completion
-    // here, so nothing of the closed socket is left for a later Start.
+        return;  // inside the loop: it ends when the slot returns
+    // The loop cannot be entered now: a receive loop that was posted but
+    // never entered runs here and ends at once, so nothing of the closed
+    // socket is left for a later Start.
     m_ioService.restart();
     m_ioService.poll();
     m_receiving = false;
@@ -235,18 +242,23 @@ void CUdpSocket::HaltLoop()
         return;
     std::unique_lock<std::mutex> lock(Mutex());
     if (m_inLoop)
-        WakeBatchLoop();
+        WakeLoop();
     WakeUp().wait(lock, [this] { return !m_inLoop; });
 }
 
-// The batch loop sleeps in recvmmsg, which the event loop's stop does not
-// reach. Shutting the receive side wakes it (the call then returns at once,
-// also if it is entered only later); the halt flag, already set, ends the
-// loop. Only while the loop runs: the socket is closed before it is used
-// again.
-void CUdpSocket::WakeBatchLoop()
+// Both loops sleep in a system call, which the event loop's stop does not
+// reach. The batch loop sleeps in recvmmsg: shutting the receive side wakes
+// it (the call then returns at once, also if it is entered only later). The
+// queue loop sleeps in poll, beside its wake event, which stays signalled
+// until the loop clears it. The halt flag, already set, ends either loop.
+// Only while the loop runs: the socket is closed before it is used again.
+void CUdpSocket::WakeLoop()
 {
-    if (m_batchReceiver && m_socket.is_open())
+    if (!m_batchReceiver) {
+        m_loopWake.Signal();
+        return;
+    }
+    if (m_socket.is_open())
         ::shutdown(m_socket.native_handle(), SHUT_RD);
 }
 
@@ -284,36 +296,83 @@ void CUdpSocket::Run()
     WakeUp().notify_all();
 }
 
-void CUdpSocket::PostReceive()
+void CUdpSocket::ReceiveQueued()
 {
-    m_receiving = true;
-    // The datagram is taken with recvmsg once the socket is readable: asio's
-    // receive does not hand over the interface (IP_PKTINFO) that received it.
-    m_socket.async_wait(asio::socket_base::wait_read, [this](const asio::error_code& error) {
-        asio::error_code result = error;
-        if (!result && m_takenHere.load()) {
-            // The thread in TakeHere takes it. Said before looking again, so
-            // that either this thread sees the end of the taking and takes
-            // the datagram itself, or EndTakingHere sees this and hands it on.
-            m_stoodAside.store(true);
-            if (m_takenHere.load()) {
-                OnReceived(result, 0);
-                return;
-            }
+    const int fd = m_socket.native_handle();
+    while (!m_haltRequested && !IsExitRequested()) {
+        const bool listening = !m_lent.load();
+        pollfd waits[2] = {{m_loopWake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ::poll(waits, listening ? 2 : 1, listening ? -1 : kLentCheckMs);
+        if (ready < 0 && errno != EINTR)
+            break;  // an error leaves the socket deaf until Stop and Start
+        if ((waits[0].revents & POLLIN) != 0)
+            m_loopWake.Clear();
+        if (m_haltRequested || IsExitRequested())
+            break;
+        if (!listening) {
+            // Nobody takes here any more: whatever came meanwhile is this
+            // thread's again.
+            if (ready == 0 && !m_takenHere.load())
+                m_lent.store(false);
+            continue;
         }
-        const std::size_t bytes = result ? 0 : TakeDatagram(m_received, result);
-        OnReceived(result, bytes);
-    });
+        if ((waits[1].revents & POLLNVAL) != 0)
+            break;
+        if ((waits[1].revents & (POLLIN | POLLERR)) == 0)
+            continue;
+        asio::error_code error;
+        std::size_t bytes = 0;
+        {
+            // Looked at and taken under the lock that BeginTakingHere takes:
+            // whatever this thread takes arrived before a taking thread sent
+            // anything, so it never takes an answer that thread waits for in
+            // its receive (which would then sleep on until its wait ends).
+            std::lock_guard<std::mutex> lock(m_takeLock);
+            if (m_takenHere.load()) {
+                // The thread in TakeHere takes it, and the answers after it.
+                m_lent.store(true);
+                m_standAsides.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            bytes = TakeDatagram(m_received, error);
+        }
+        if (error)
+            break;
+        if (bytes > 0)
+            Deliver(m_received, bytes);
+    }
+    m_receiving = false;
+}
+
+void CUdpSocket::Recall() noexcept
+{
+    if (m_lent.exchange(false))
+        m_loopWake.Signal();
+}
+
+namespace {
+// The socket the current thread takes its answers on, between
+// BeginTakingHere and EndTakingHere.
+thread_local const CUdpSocket* t_takingOn = nullptr;
+} // namespace
+
+void CUdpSocket::BeforeSend() noexcept
+{
+    if (t_takingOn == this)
+        return;  // the sender takes its answer itself
+    if (m_takenHere.load())
+        m_recallAtEnd.store(true);
+    Recall();
 }
 
 // Takes the waiting datagram into the receive buffer, with its sender and the
 // interface that received it. 0 bytes and no error when none was waiting after
 // all (or it was empty): the next wait follows.
-std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error)
+std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error, int flags)
 {
     CPacketInfoReceive header(into.bytes.data(), into.bytes.size(), into.sender.data(),
                               static_cast<socklen_t>(into.sender.capacity()));
-    const ssize_t received = header.Receive(m_socket.native_handle(), MSG_DONTWAIT);
+    const ssize_t received = header.Receive(m_socket.native_handle(), flags);
     if (received < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             error = asio::error_code(errno, asio::system_category());
@@ -326,49 +385,54 @@ std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error)
 
 void CUdpSocket::BeginTakingHere()
 {
+    t_takingOn = this;
+    std::lock_guard<std::mutex> lock(m_takeLock);
     m_takenHere.store(true);
 }
 
 void CUdpSocket::EndTakingHere()
 {
     m_takenHere.store(false);
-    if (!m_stoodAside.exchange(false))
-        return;
-    // What the socket's thread left behind is announced by no further
-    // wake-up of its own. A bound, so that a flood cannot hold the caller
-    // here: the flood's next datagram wakes the socket's thread anyway.
-    for (int i = 0; i < kLeftBehindLimit; ++i) {
-        SReceived received;
-        asio::error_code error;
-        const std::size_t bytes = TakeDatagram(received, error);
-        if (bytes == 0)
-            return;
-        Deliver(received, bytes);
-    }
+    t_takingOn = nullptr;
+    // Another thread's answer may still be on its way: the socket's thread
+    // hears it. Otherwise it stays lent for the next taking thread, and what
+    // is left behind waits for its look (see kLentCheckMs).
+    if (m_recallAtEnd.exchange(false))
+        Recall();
 }
 
-CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs, int wakeFd)
+bool CUdpSocket::SetTakeTimeout(int timeoutMs)
+{
+    if (timeoutMs == m_takeTimeoutMs)
+        return true;
+    timeval wait{};
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = (timeoutMs % 1000) * 1000;
+    if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        return false;
+    m_takeTimeoutMs = timeoutMs;
+    return true;
+}
+
+CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
 {
     if (m_batchReceiver || !m_receiving.load())
         return ETake::Unavailable;
-    pollfd waits[2] = {{m_socket.native_handle(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(waits, wakeFd >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0 && errno != EINTR)
+    // Waiting in the receive instead of in poll and then receiving saves a
+    // system call per answer. The socket's own thread never waits there (it
+    // receives with MSG_DONTWAIT), so the time-out is this wait's alone.
+    const bool wait = timeoutMs > 0;
+    if (wait && !SetTakeTimeout(timeoutMs))
         return ETake::Unavailable;
-    if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
-        if ((waits[0].revents & (POLLERR | POLLNVAL)) != 0)
-            return ETake::Unavailable;
-        return ETake::Idle;
-    }
     // A buffer of this thread's own: the socket's thread may be taking the
     // next datagram into its buffer meanwhile.
     SReceived received;
     asio::error_code error;
-    const std::size_t bytes = TakeDatagram(received, error);
+    const std::size_t bytes = TakeDatagram(received, error, wait ? 0 : MSG_DONTWAIT);
     if (error)
         return ETake::Unavailable;  // the socket's thread meets the same error
     if (bytes == 0)
-        return ETake::Raced;
+        return ETake::Idle;
     Deliver(received, bytes);
     return ETake::Taken;
 }
@@ -447,23 +511,6 @@ std::size_t CUdpSocket::CollectBatch(std::size_t received)
     return count;
 }
 
-void CUdpSocket::OnReceived(const asio::error_code& error, std::size_t bytes)
-{
-    if (error || m_haltRequested || IsExitRequested()) {
-        // An error leaves the socket deaf until Stop and Start; the queue stays.
-        m_receiving = false;
-        return;
-    }
-    if (bytes > 0)
-        Deliver(m_received, bytes);
-    // A DataReady slot may have stopped the socket.
-    if (m_haltRequested || IsExitRequested()) {
-        m_receiving = false;
-        return;
-    }
-    PostReceive();
-}
-
 // On whichever thread took the datagram.
 void CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
 {
@@ -534,6 +581,7 @@ void CUdpSocket::EmitDataReady() noexcept
 std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address,
                                std::uint16_t port)
 {
+    BeforeSend();
     asio::error_code error;
     // MSG_NOSIGNAL: a send error must come back as a result, not as SIGPIPE.
     // asio waits for writability itself when the send would block.
@@ -547,6 +595,7 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
 std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination,
                                     std::uint16_t port, const SLocalInterface& through)
 {
+    BeforeSend();
     const ssize_t sent = SendThroughInterface(m_socket.native_handle(), data, size, destination, port, through);
     const asio::error_code error = sent < 0 ? asio::error_code(errno, asio::system_category()) : asio::error_code();
     std::lock_guard<std::mutex> lock(m_sendErrorMutex);

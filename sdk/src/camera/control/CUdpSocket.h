@@ -3,7 +3,10 @@
 // Datagrams are received in the background into a queue, each with the
 // interface that received it (IPv4), and each one is announced through
 // DataReady (on the socket's thread, after it was queued, so a slot may take
-// it at once). Sends are synchronous on the caller's thread.
+// it at once). Sends are synchronous on the caller's thread. The socket's
+// thread waits with poll() on the socket and on a wake event of its own, so
+// that it can leave the socket to a thread that takes its answers itself
+// (TakeHere) without being woken by each of them.
 // A stream receiver opts into batch mode instead (SetBatchReceiver): no queue,
 // no signal, every waiting datagram taken with one system call into the
 // socket's own buffer and handed over in one call.
@@ -23,6 +26,7 @@
 #pragma once
 
 #include "CThread.h"
+#include "CWakeEvent.h"
 #include "PacketInfo.h"
 #include "Signal.h"
 
@@ -139,20 +143,31 @@ public:
     // BeginTakingHere and EndTakingHere the socket's thread leaves the
     // datagrams to that thread, which takes them with TakeHere: the system
     // wakes it directly instead of the socket's thread first. TakeHere waits
-    // up to `timeoutMs` for a datagram, or for `wakeFd` (-1: none) to become
-    // readable, and hands a datagram on exactly as the socket's thread would
-    // (offered to the arrival claim, else queued and announced).
-    // EndTakingHere hands on what is still waiting and gives the socket back
-    // to its thread. One such thread at a time; not in batch mode.
+    // in the receive itself (one system call, as a plain blocking socket
+    // would) up to `timeoutMs` (0: not at all; the system rounds the wait up
+    // to its clock tick) and hands a datagram on exactly as the socket's
+    // thread would (offered to the arrival claim, else queued and
+    // announced).
+    // The socket's thread, once it has seen a datagram arrive for a taking
+    // thread, stops waiting on the socket (it is lent) and so is not woken by
+    // the next answers either: back-to-back commands cost one wake-up, of the
+    // thread that waits, per answer. It takes the socket back when a thread
+    // that takes nothing here sends through it (an answer for the worker is
+    // due), when a taking thread ends after such a send, and otherwise at
+    // the latest a few milliseconds after the last taking thread has ended,
+    // so that a datagram left behind is handed on all the same.
+    // One such thread at a time; not in batch mode.
     void BeginTakingHere();
     void EndTakingHere();
     enum class ETake {
         Taken,        // a datagram was taken and handed on here
-        Raced,        // one came, and the socket's thread took it
-        Idle,         // none came within the time, or the wake descriptor woke the caller
+        Idle,         // none came within the time (or a signal ended the wait)
         Unavailable,  // the socket does not receive, or cannot be waited on
     };
-    ETake TakeHere(int timeoutMs, int wakeFd);
+    ETake TakeHere(int timeoutMs);
+    // How often the socket's thread found a datagram arriving for a taking
+    // thread and stepped aside (each time it was woken for nothing).
+    std::uint64_t GetStandAsideCount() const { return m_standAsides.load(std::memory_order_relaxed); }
     // Takes the oldest datagram. It is copied only when it fits the buffer:
     // the result is its size, and sender and port are filled. A datagram longer
     // than bufferSize is taken off the queue and dropped without writing a
@@ -196,7 +211,13 @@ private:
         std::vector<std::uint8_t> data;
     };
 
-    void PostReceive();
+    // The queue mode's loop on the socket's thread.
+    void ReceiveQueued();
+    // Lets the socket's thread wait on the socket again.
+    void Recall() noexcept;
+    // Before every send: a thread that does not take its answers here needs
+    // the socket's thread to hear them.
+    void BeforeSend() noexcept;
     // One datagram as taken off the socket, with its sender and the interface
     // that received it; a longer one is cut to the buffer.
     struct SReceived {
@@ -204,14 +225,16 @@ private:
         asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
         SLocalInterface heardOn;
     };
-    std::size_t TakeDatagram(SReceived& into, asio::error_code& error);
+    // `flags` of the receive: MSG_DONTWAIT, or 0 to wait the receive time-out.
+    std::size_t TakeDatagram(SReceived& into, asio::error_code& error, int flags = MSG_DONTWAIT);
+    // The receive time-out of TakeHere's wait; false when the system refuses it.
+    bool SetTakeTimeout(int timeoutMs);
     // Offers a datagram to the arrival claim, else queues and announces it.
     void Deliver(const SReceived& received, std::size_t bytes) noexcept;
     bool Enqueue(Datagram&& datagram);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);
-    void WakeBatchLoop();
-    void OnReceived(const asio::error_code& error, std::size_t bytes);
+    void WakeLoop();
     void EmitDataReady() noexcept;
     bool OfferOnArrival(const SReceived& received, std::size_t bytes) noexcept;
     void CloseSocket();
@@ -234,7 +257,14 @@ private:
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
-    std::atomic<bool> m_stoodAside{false};  // the socket's thread left one to it
+    std::mutex m_takeLock;  // the socket's thread's look at m_takenHere and its take; BeginTakingHere
+    std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
+    std::atomic<bool> m_recallAtEnd{false};  // another thread sent while one took here
+    std::atomic<std::uint64_t> m_standAsides{0};
+    CWakeEvent m_loopWake;  // wakes the socket's thread: a halt, or the socket recalled
+    // The receive time-out set on the socket (ms; 0: none), by the one
+    // thread that takes here at a time.
+    std::atomic<int> m_takeTimeoutMs{0};
     // Set by Stop and destruction, cleared by Start, under Mutex(): the loop
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.

@@ -447,10 +447,11 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
         return refuse("it ends beyond the 32-bit memory space (address 0x" + ToHex(address) + ", length 0x" +
                       ToHex(length) + ")");
     std::string problem;
+    const std::string what = "the file " + name;  // once, not once per piece
     const bool read = ReadDescriptionFile(
         address, length, extension == "zip", kGevMemoryChunk,
-        [this, &name](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
-            return ReadSearchMemory(*this, m_owner, "the file " + name, static_cast<std::uint32_t>(from), size, data);
+        [this, &what](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
+            return ReadSearchMemory(*this, m_owner, what, static_cast<std::uint32_t>(from), size, data);
         },
         text, problem, DescriptionDownloadDeadline());
     if (!problem.empty())

@@ -98,20 +98,21 @@ std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size
 // camera that answers there now: a camera replaced by another, or one that
 // once announced made-up identities. Discovery marks them off the network,
 // so they no longer make the camera's acknowledges look ambiguous.
-std::vector<CDevice*> COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress, std::size_t most) const
+COpticoreAPI::SAnsweringDevices COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress) const
 {
-    std::vector<CDevice*> answering;
-    std::vector<CDevice*> all;
+    SAnsweringDevices answering;
+    SAnsweringDevices all;
+    const std::size_t most = answering.entries.size();
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     for (const auto& device : m_devices) {
-        if (answering.size() >= most)
+        if (answering.count >= most)
             break;
         if (device->GetIpAddress() != ipAddress)
             continue;
         if (device->IsOnNetwork())
-            answering.push_back(device.get());
-        if (all.size() < most)
-            all.push_back(device.get());
+            answering.entries[answering.count++] = device.get();
+        if (all.count < most)
+            all.entries[all.count++] = device.get();
     }
     return answering.empty() ? all : answering;
 }
