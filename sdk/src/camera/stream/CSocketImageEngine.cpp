@@ -95,7 +95,7 @@ void CSocketImageEngine::StopSockets()
 void CSocketImageEngine::Stop()
 {
     StopSockets();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     while (!m_streams.empty())
         RemoveStreamLocked(m_streams.back()->cameraAddress);
 }
@@ -119,7 +119,7 @@ uint32_t CSocketImageEngine::GetHostIpAddress() const
 
 void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     m_maxImageSize = bytes;
     for (const auto& stream : m_streams) {
         std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
@@ -512,7 +512,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bo
 {
     SLockedStream locked;
     {
-        std::lock_guard<std::mutex> engineLock(m_lock);
+        std::shared_lock<std::shared_mutex> engineLock(m_lock);
         locked.holder = FindStream(ip);
     }
     if (!locked.holder)
@@ -531,7 +531,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bo
 
 bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
-    std::lock_guard<std::mutex> engineLock(m_lock);
+    std::lock_guard<std::shared_mutex> engineLock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
@@ -571,7 +571,7 @@ bool CSocketImageEngine::IsQueueRecord(Stream& stream, const _ImageInfo* record)
 
 bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     if (FindStream(ip) != nullptr)
         return true;
     auto stream = std::make_shared<Stream>();
@@ -587,7 +587,7 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 
 bool CSocketImageEngine::ExitDevice(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
@@ -806,7 +806,7 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 
 bool CSocketImageEngine::HasStream(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::shared_lock<std::shared_mutex> lock(m_lock);
     return FindStream(ip) != nullptr;
 }
 

@@ -12,8 +12,10 @@
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector only, and is held only to look a stream up, so the cameras'
-// socket threads never wait for one another. Each stream has two locks of
+// stream vector only; looking a stream up (every batch, every image call)
+// holds it shared, so the cameras' socket threads and the application's
+// threads never wait for one another there, not even for one that the
+// system stopped while it held the lock. Each stream has two locks of
 // its own (see Stream): a socket thread holds the receive lock across its
 // batch and takes the list lock only for the moment a block takes a record
 // or becomes ready; the application's image calls take the list lock alone.
@@ -58,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,7 +273,9 @@ private:
     CFaultHook m_faultHook;
     std::unique_ptr<CSocket> m_socket;
     std::vector<std::shared_ptr<Stream>> m_streams;
-    std::mutex m_lock;
+    // Shared by the look-ups, which every batch and every image call make;
+    // taken alone to add or remove a stream.
+    std::shared_mutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
     uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
 };
