@@ -7,8 +7,8 @@
 // every waiting datagram with one system call into a buffer of its own (so
 // two socket threads never share a receive buffer), and OnGvspBatch parses
 // the headers in place and copies each payload once, straight into the
-// image buffer at its offset. The engine lock is taken once per batch, not
-// per datagram.
+// image buffer at its offset. The stream is looked up and its receive lock
+// taken once per batch, not per datagram.
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
