@@ -77,8 +77,9 @@ struct SOptions
 static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
               "the bare loop and the engine ask for the same socket receive buffer");
 
-// The engine's goals: CPU per GB at most this many times the bare loop's,
-// and no lost frame wherever the bare loop lost none.
+// The engine's goals, at every camera count and both packet sizes: CPU per
+// GB at most this many times the bare loop's, and no lost frame in any round
+// in which the bare loop lost none.
 constexpr double kCpuGoal = 1.15;
 
 struct SFigures
@@ -101,6 +102,11 @@ struct SResult
     SFigures engine;
     int bareLosslessRounds = 0;       // rounds in which the bare loop lost no frame
     int engineLosslessThere = 0;      // ... and the engine lost none either
+    // The engine's figures summed over the rounds in which it lost frames
+    // where the bare loop lost none: why it lost them.
+    uint64_t missedLost = 0;
+    uint64_t missedSocketDrops = 0;
+    uint64_t missedRefused = 0;
 };
 
 // MTU of an interface in the calling thread's namespace.
@@ -388,7 +394,13 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
                         (unsigned long long)engine.back().socketDrops, (unsigned long long)engine.back().refused);
         if (bare.back().lostFrames == 0) {
             ++r.bareLosslessRounds;
-            r.engineLosslessThere += engine.back().lostFrames == 0 ? 1 : 0;
+            const SFigures& e = engine.back();
+            r.engineLosslessThere += e.lostFrames == 0 ? 1 : 0;
+            if (e.lostFrames != 0) {
+                r.missedLost += e.lostFrames;
+                r.missedSocketDrops += e.socketDrops;
+                r.missedRefused += e.refused;
+            }
         }
     }
     cameras.clear();
@@ -399,24 +411,42 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     return r;
 }
 
-// The verdict: CPU per GB against the bare loop's, and lost frames in the
-// rounds where the bare loop lost none.
+// The verdict: CPU per GB against the bare loop's, with the configuration
+// where the engine fared worst, and lost frames in the rounds where the bare
+// loop lost none, with the engine's socket drops and refusals in those
+// rounds, by configuration.
 void PrintGoals(const std::vector<SResult>& results)
 {
     double worstRatio = 0;
+    const SResult* worst = nullptr;
     int bareLossless = 0;
     int engineToo = 0;
     for (const SResult& r : results) {
-        if (r.bare.cpuSecondsPerGb > 0)
-            worstRatio = std::max(worstRatio, r.engine.cpuSecondsPerGb / r.bare.cpuSecondsPerGb);
+        const double ratio = r.bare.cpuSecondsPerGb > 0 ? r.engine.cpuSecondsPerGb / r.bare.cpuSecondsPerGb : 0;
+        if (worst == nullptr || ratio > worstRatio) {
+            worstRatio = ratio;
+            worst = &r;
+        }
         bareLossless += r.bareLosslessRounds;
         engineToo += r.engineLosslessThere;
     }
-    std::printf("goal engine CPU/GB <= %.2f x bare: worst %.2f -> %s\n", kCpuGoal, worstRatio,
-                worstRatio <= kCpuGoal ? "met" : "MISSED");
+    std::printf("goal engine CPU/GB <= %.2f x bare at every camera count and packet size: worst %.2f", kCpuGoal,
+                worstRatio);
+    if (worst != nullptr)
+        std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
+    std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
     std::printf("goal engine lossless wherever the bare loop is: in %d of the %d rounds where the bare loop lost no "
                 "frame -> %s\n",
                 engineToo, bareLossless, engineToo == bareLossless ? "met" : "MISSED");
+    using ull = unsigned long long;
+    for (const SResult& r : results) {
+        if (r.engineLosslessThere == r.bareLosslessRounds)
+            continue;
+        std::printf("  missed at %u-byte packets, %d cameras: engine lost %llu frames in %d rounds, with %llu socket "
+                    "drops and %llu datagrams refused\n",
+                    r.packetSize, r.cameras, ull(r.missedLost), r.bareLosslessRounds - r.engineLosslessThere,
+                    ull(r.missedSocketDrops), ull(r.missedRefused));
+    }
 }
 
 // "1,2,4" into its numbers; false when any is not a positive number.

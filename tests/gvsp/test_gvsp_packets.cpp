@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ovra {
@@ -834,6 +837,49 @@ TEST_F(GvspEngine, FramesWhoseGeometryDoesNotFitAreDroppedCountedAndLogged)
     EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 6u);
     EXPECT_EQ(log.size(), 3u);
     m_engine.SetFaultHandler(nullptr);
+}
+
+// A socket thread inside a batch (held here in the fault handler that its
+// batch calls) must not keep the application from taking and giving back
+// the images that are ready: a fast stream's batches follow each other so
+// closely that an application waiting for them falls behind and frames are
+// refused for want of a free record.
+TEST_F(GvspEngine, ImageCallsDoNotWaitForABatchInProgress)
+{
+    using namespace std::chrono_literals;
+    SendFrame(1);
+    SendFrame(2);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_engine.SetFaultHandler([&entered, released](const std::string&) {
+        entered.set_value();
+        released.wait();
+    });
+    SImageLeader empty;
+    empty.blockId = 3;
+    empty.sizeX = 0;  // refused and reported, from inside the batch
+    std::thread socketThread([this, &empty] { Send({test::ImageLeader(empty)}); });
+    ASSERT_EQ(entered.get_future().wait_for(60s), std::future_status::ready);
+
+    auto calls = std::async(std::launch::async, [this] {
+        _ImageInfo* record = nullptr;
+        const bool taken = m_engine.GetImageInfo(kCamera, record) && record != nullptr && record->ImageId == 1 &&
+                           m_engine.PopImage(kCamera, record);
+        record = nullptr;
+        const bool held = m_engine.GetImageInfo(kCamera, record) && m_engine.HoldImage(kCamera, record);
+        const bool counted = m_engine.GetPendingImagesCount(kCamera) == 0 && m_engine.IsBufferEmpty(kCamera) &&
+                             !m_engine.IsBufferFull(kCamera) && m_engine.ClearImageBuffer(kCamera);
+        return taken && held && counted && m_engine.PopImage(kCamera, record);
+    });
+    const bool doneDuringBatch = calls.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    socketThread.join();
+    EXPECT_TRUE(doneDuringBatch);
+    EXPECT_TRUE(calls.get());
+    m_engine.SetFaultHandler(nullptr);
+    EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 1u);
+    EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
 }
 
 TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)

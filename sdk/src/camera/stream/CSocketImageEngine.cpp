@@ -95,7 +95,7 @@ void CSocketImageEngine::StopSockets()
 void CSocketImageEngine::Stop()
 {
     StopSockets();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     while (!m_streams.empty())
         RemoveStreamLocked(m_streams.back()->cameraAddress);
 }
@@ -119,10 +119,10 @@ uint32_t CSocketImageEngine::GetHostIpAddress() const
 
 void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     m_maxImageSize = bytes;
     for (const auto& stream : m_streams) {
-        std::lock_guard<std::mutex> streamLock(stream->lock);
+        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
         stream->maxImageSize = bytes;
     }
 }
@@ -141,7 +141,7 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
         // The camera address of a stream never changes while it lives.
         if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
             locked.Release();
-            locked = LockStream(datagram.senderIpv4, false);
+            locked = LockStream(datagram.senderIpv4, false, ELocks::Receive);
         }
         DeliverLocked(locked.stream, datagram.data, datagram.size);
     }
@@ -149,7 +149,7 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    const SLockedStream locked = LockStream(senderIp, false);
+    const SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
     Stream* stream = locked.stream;
     DeliverLocked(stream, data, size);
 }
@@ -243,6 +243,7 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
     if (record->PayloadType == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
     SealImage(stream, *record, header.packetId);
+    std::lock_guard<std::mutex> lists(stream.lock);
     return stream.queue.ToReady(record);
 }
 
@@ -335,9 +336,12 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     // A full queue has room for the new block only when blocks still fill:
     // those of other blocks lost their trailer; one of this block starts
     // again.
-    if (stream.queue.IsFull()) {
-        GiveUpOpenBlocks(stream, header.blockId);
-        stream.queue.RecycleFilling();
+    {
+        std::lock_guard<std::mutex> lists(stream.lock);
+        if (stream.queue.IsFull()) {
+            GiveUpOpenBlocks(stream, header.blockId);
+            stream.queue.RecycleFilling();
+        }
     }
 
     gvsp::SLeader leader;
@@ -351,7 +355,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     _ImageInfo* record = stream.queue.FindFilling(header.blockId);
     const bool restart = record != nullptr;
     if (!restart)
-        record = stream.queue.FreeHead();
+        record = FreeRecord(stream);
     if (record == nullptr)
         return false;
 
@@ -365,8 +369,10 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
                              ? ApplyImageLeader(stream, *record, header, leader)
                              : ApplyChunkLeader(stream, *record);
     if (!applied) {
-        if (restart)
+        if (restart) {
+            std::lock_guard<std::mutex> lists(stream.lock);
             stream.queue.FillingToFree(record);
+        }
         return false;
     }
     record->ImageId = header.blockId;
@@ -381,10 +387,21 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
                                                                            CPacketMap::MaxPacketId))
                                : 0);
     }
+    std::lock_guard<std::mutex> lists(stream.lock);
     if (!restart && !stream.queue.ToFilling(record))
         return false;
     GiveUpOpenBlocks(stream, header.blockId);
     return true;
+}
+
+// The head of the free list. It stays there, unseen by the application,
+// until this thread moves it: records leave the free list only under the
+// receive lock, which this thread holds, so the record's buffer can be sized
+// without the list lock.
+_ImageInfo* CSocketImageEngine::FreeRecord(Stream& stream)
+{
+    std::lock_guard<std::mutex> lists(stream.lock);
+    return stream.queue.FreeHead();
 }
 
 // A camera sends its blocks one after another: once another block has begun,
@@ -491,16 +508,19 @@ std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindStream(uint3
     return nullptr;
 }
 
-CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly)
+CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly, ELocks locks)
 {
     SLockedStream locked;
     {
-        std::lock_guard<std::mutex> engineLock(m_lock);
+        std::shared_lock<std::shared_mutex> engineLock(m_lock);
         locked.holder = FindStream(ip);
     }
     if (!locked.holder)
         return locked;
-    locked.lock = std::unique_lock<std::mutex>(locked.holder->lock);
+    if (locks != ELocks::Lists)
+        locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock);
+    if (locks != ELocks::Receive)
+        locked.lists = std::unique_lock<std::mutex>(locked.holder->lock);
     if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
         locked.Release();
         return locked;
@@ -511,12 +531,12 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bo
 
 bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
-    std::lock_guard<std::mutex> engineLock(m_lock);
+    std::lock_guard<std::shared_mutex> engineLock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
     {
-        std::lock_guard<std::mutex> streamLock(stream->lock);
+        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
         if (stream->active)
             return false;
     }
@@ -534,7 +554,7 @@ void CSocketImageEngine::RemoveStreamLocked(uint32_t ip)
         return;
     const std::shared_ptr<Stream> stream = *found;
     m_streams.erase(found);
-    std::lock_guard<std::mutex> streamLock(stream->lock);
+    std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
     stream->removed = true;
 }
 
@@ -551,7 +571,7 @@ bool CSocketImageEngine::IsQueueRecord(Stream& stream, const _ImageInfo* record)
 
 bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     if (FindStream(ip) != nullptr)
         return true;
     auto stream = std::make_shared<Stream>();
@@ -567,13 +587,13 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 
 bool CSocketImageEngine::ExitDevice(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
     bool imageOut = false;
     {
-        std::lock_guard<std::mutex> streamLock(stream->lock);
+        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
         stream->active = false;
         imageOut = stream->imageGivenOut;
     }
@@ -586,7 +606,7 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
 
 bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
-    const SLockedStream locked = LockStream(ip, true);
+    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -601,7 +621,7 @@ bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 {
     {
-        const SLockedStream locked = LockStream(ip, false);
+        const SLockedStream locked = LockStream(ip, false, ELocks::Lists);
         Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
@@ -624,7 +644,7 @@ bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 {
     {
-        const SLockedStream locked = LockStream(ip, false);
+        const SLockedStream locked = LockStream(ip, false, ELocks::Lists);
         Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
@@ -637,7 +657,7 @@ bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 
 bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, true);
+    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -647,21 +667,21 @@ bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
 
 bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, true);
+    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
     Stream* stream = locked.stream;
     return stream == nullptr || stream->queue.IsEmpty();
 }
 
 bool CSocketImageEngine::IsBufferFull(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, true);
+    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
     Stream* stream = locked.stream;
     return stream != nullptr && stream->queue.IsFull();
 }
 
 uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, true);
+    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
     Stream* stream = locked.stream;
     return stream ? stream->queue.ReadyCount() : 0;
 }
@@ -786,7 +806,7 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 
 bool CSocketImageEngine::HasStream(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::shared_lock<std::shared_mutex> lock(m_lock);
     return FindStream(ip) != nullptr;
 }
 

@@ -7,18 +7,26 @@
 // every waiting datagram with one system call into a buffer of its own (so
 // two socket threads never share a receive buffer), and OnGvspBatch parses
 // the headers in place and copies each payload once, straight into the
-// image buffer at its offset. The engine lock is taken once per batch, not
-// per datagram.
+// image buffer at its offset. The stream is looked up and its receive lock
+// taken once per batch, not per datagram.
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector only, and is held only to look a stream up; each stream's
-// own lock guards its record and queue. So the cameras' socket threads never
-// wait for one another, and the application waits at most for one batch of
-// its own camera. Whoever looked a stream up shares its ownership, so a
-// stream removed meanwhile (marked under its lock) stays valid until that
-// thread lets it go. Start and Stop steer the engine from one controlling
-// thread.
+// stream vector only; looking a stream up (every batch, every image call)
+// holds it shared, so the cameras' socket threads and the application's
+// threads never wait for one another there, not even for one that the
+// system stopped while it held the lock. Each stream has two locks of
+// its own (see Stream): a socket thread holds the receive lock across its
+// batch and takes the list lock only for the moment a block takes a record
+// or becomes ready; the application's image calls take the list lock alone.
+// So an application thread that takes or gives back an image never waits
+// for a batch's copying: a stream lock held across every batch let the
+// socket thread, back a few microseconds after each release, keep a woken
+// application thread out for milliseconds while its queue filled up. The
+// other operations take both and wait at most for one batch. Whoever looked
+// a stream up shares its ownership, so a stream removed meanwhile (marked
+// under its locks) stays valid until that thread lets it go. Start and Stop
+// steer the engine from one controlling thread.
 //
 // Lost packets: each filling record keeps a map of the payload packets that
 // arrived. At the trailer the packets that never came are counted into the
@@ -52,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,10 +112,18 @@ public:
         // was the latest of them.
         uint64_t lostBlocks = 0;
         uint32_t lastLostBlock = 0;
-        // Guards this record and its queue.
+        // Taken in this order. `receiveLock` guards what reception reads and
+        // writes: the filling records with their buffers and packet maps, the
+        // filling list, the stride and the drop counters; the set-up above is
+        // changed only under both locks. `lock` guards the free, ready and
+        // held lists and the records handed out (imageGivenOut); it is held
+        // only for moments, so the application's image calls, which take it
+        // alone, never wait for a batch. A record moves between the filling
+        // list and another only under both.
+        std::mutex receiveLock;
         std::mutex lock;
-        // Set under `lock` when the stream leaves the engine; a thread that
-        // found it just before then lets it go.
+        // Set under both locks when the stream leaves the engine; a thread
+        // that found it just before then lets it go.
         bool removed = false;
     };
 
@@ -165,7 +182,8 @@ public:
     // it over: it is parsed for the stream of that camera when the stream is
     // active and has buffers, and dropped otherwise.
     void DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size);
-    // Parses one datagram into the stream's queue. The caller serialises.
+    // Parses one datagram into the stream's queue. The caller holds the
+    // stream's receive lock (or owns the stream alone), never its list lock.
     static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size);
 
     // For checks and diagnostics: whether the camera's stream exists, whether
@@ -189,17 +207,27 @@ private:
     void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
     void StopSockets();
     void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    // Which of a stream's locks an operation takes (see Stream).
+    enum class ELocks
+    {
+        Receive,  // a socket thread's batch
+        Lists,    // the application's image calls
+        Both,     // everything else
+    };
     // A stream looked up and locked; stream is null when there was none.
-    // The lock is released before the shared ownership (declaration order).
+    // The locks are released before the shared ownership (declaration order).
     struct SLockedStream
     {
         std::shared_ptr<Stream> holder;
-        std::unique_lock<std::mutex> lock;
+        std::unique_lock<std::mutex> receive;
+        std::unique_lock<std::mutex> lists;
         Stream* stream = nullptr;
         void Release()
         {
-            if (lock.owns_lock())
-                lock.unlock();
+            if (lists.owns_lock())
+                lists.unlock();
+            if (receive.owns_lock())
+                receive.unlock();
             stream = nullptr;
             holder.reset();
         }
@@ -207,9 +235,9 @@ private:
 
     // Caller holds the engine lock.
     std::shared_ptr<Stream> FindStream(uint32_t ip);
-    // The stream of `ip`, locked, unless it is missing or (activeOnly)
-    // inactive. Never called with a stream lock held.
-    SLockedStream LockStream(uint32_t ip, bool activeOnly);
+    // The stream of `ip`, with `locks` taken, unless it is missing or
+    // (activeOnly) inactive. Never called with a stream lock held.
+    SLockedStream LockStream(uint32_t ip, bool activeOnly, ELocks locks = ELocks::Both);
     // Removes the stream of `ip` when it is inactive (after ExitDevice with
     // an image out): true when it was there and inactive.
     bool RemoveInactiveStream(uint32_t ip);
@@ -222,12 +250,14 @@ private:
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
+    static _ImageInfo* FreeRecord(Stream& stream);
     static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SHeader& header,
                                  const gvsp::SLeader& leader);
     static std::string GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout);
     static void RefuseLeader(Stream& stream, const gvsp::SHeader& header, const gvsp::SLeader& leader,
                              const std::string& reason);
     // Gives every block still filling, other than `blockId`, up as lost.
+    // The caller holds both locks.
     static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId);
     // Learns the stride from a payload packet; false while it is unknown.
     static bool TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId, uint64_t length);
@@ -243,7 +273,9 @@ private:
     CFaultHook m_faultHook;
     std::unique_ptr<CSocket> m_socket;
     std::vector<std::shared_ptr<Stream>> m_streams;
-    std::mutex m_lock;
+    // Shared by the look-ups, which every batch and every image call make;
+    // taken alone to add or remove a stream.
+    std::shared_mutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
     uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
 };
