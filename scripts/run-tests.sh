@@ -8,7 +8,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 preset="$1"; shift
-jobs="${OVRA_TEST_JOBS:-${OVRA_JOBS:-$(nproc)}}"
+# Most tests wait (on a camera's answer, a namespace, a window) more than they
+# compute: with two jobs more than processors the processors stay busy (on
+# two cores the default tests take a seventh less time than with two jobs).
+jobs="${OVRA_TEST_JOBS:-$(( ${OVRA_JOBS:-$(nproc)} + 2 ))}"
 failed_list="build/$preset/Testing/Temporary/LastTestsFailed.log"
 
 ctest --preset "$preset" -j "$jobs" --output-on-failure "$@" && exit 0

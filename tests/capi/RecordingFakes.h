@@ -58,6 +58,10 @@ protected:
     }
 };
 
+// The handle the C interface hands out for an object: its interface's address.
+inline void* Handle(IOpticoreAPI& api) { return static_cast<void*>(&api); }
+inline void* Handle(IDevice& device) { return static_cast<void*>(&device); }
+
 inline void* FakeNode(int n) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + 0x10 * n)); }
 
 class CRecordingDevice : public IDevice, public CCallLog {

@@ -19,9 +19,6 @@ using namespace capitest;
 
 namespace {
 
-void* Handle(CRecordingApi& api) { return static_cast<void*>(static_cast<IOpticoreAPI*>(&api)); }
-void* Handle(CRecordingDevice& device) { return static_cast<void*>(static_cast<IDevice*>(&device)); }
-
 TEST(CapiBuffers, DeviceListKeepsItsStorageWhileTheCountStaysAndIsEmptyAsNull)
 {
     CRecordingDevice a, b, c;

@@ -54,9 +54,6 @@ public:
     MOCK_METHOD(void, DeleteU3VDevice, (IDevice*), (override));
 };
 
-void* Handle(IOpticoreAPI& api) { return static_cast<void*>(&api); }
-void* Handle(IDevice& device) { return static_cast<void*>(&device); }
-
 // What one call of the C function saw.
 struct SEvent {
     void* user;

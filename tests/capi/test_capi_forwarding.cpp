@@ -48,13 +48,6 @@ struct SRow {
 using Calls = std::vector<std::string>;
 
 template <class Object>
-void* HandleOf(Object& object);
-template <>
-void* HandleOf(CRecordingDevice& device) { return static_cast<void*>(static_cast<IDevice*>(&device)); }
-template <>
-void* HandleOf(CRecordingApi& api) { return static_cast<void*>(static_cast<IOpticoreAPI*>(&api)); }
-
-template <class Object>
 const char* ExportPrefix();
 template <>
 const char* ExportPrefix<CRecordingDevice>() { return "ovra_IDevice_"; }
@@ -92,14 +85,14 @@ void CheckTable(const std::vector<SRow>& rows, Setup setup)
         SCOPED_TRACE(row.name);
         Object object;
         setup(object);
-        EXPECT_EQ(row.call(HandleOf(object)), row.result);
+        EXPECT_EQ(row.call(Handle(object)), row.result);
         EXPECT_EQ(object.calls, row.calls);
 
         Object failing;
         setup(failing);
         failing.failWith = true;
         CLogCapture log;
-        EXPECT_EQ(row.call(HandleOf(failing)), row.neutral) << "operation threw";
+        EXPECT_EQ(row.call(Handle(failing)), row.neutral) << "operation threw";
         // The reason is not lost at the barrier: one event names the export,
         // the handle and the exception's text.
         const std::vector<std::string> texts = log.Texts();
@@ -286,7 +279,7 @@ TEST(CapiForwarding, CameraApi) { CheckTable<CRecordingApi>(kCameraApi, [](CReco
 TEST(CapiForwarding, DeviceImageQueueHandsOutAndTakesBackTheImage)
 {
     CRecordingDevice device;
-    void* handle = HandleOf(device);
+    void* handle = Handle(device);
     void* info = reinterpret_cast<void*>(0x1);
     EXPECT_FALSE(ovra_IDevice_GetImageInfo(handle, &info));
     EXPECT_EQ(info, nullptr) << "no image: the handle is cleared";

@@ -4,6 +4,7 @@
 // bitmap, copies through ExecuteAlgorithm, and the algorithm registry.
 #include "ImageProcApiFixture.h"
 #include "OpticoreRecords.h"
+#include "PixelFormatCodes.h"
 
 #include "stream/CImageInfo.h"
 #include "IImageBitmap.h"
@@ -18,10 +19,10 @@
 
 namespace {
 
-constexpr uint32_t kMono1p = 0x01010037;
-constexpr uint32_t kMono8 = 0x01080001;
-constexpr uint32_t kMono12Packed = 0x010C0006;
-constexpr uint32_t kRgb8 = 0x02180014;
+using ovra::test::kMono1p;
+using ovra::test::kMono8;
+using ovra::test::kMono12Packed;
+using ovra::test::kRgb8;
 
 uintptr_t AddressOf(const void* p)
 {

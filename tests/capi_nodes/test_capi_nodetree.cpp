@@ -3,6 +3,7 @@
 // a set, by-name access, node handles that the node exports accept, and the
 // values an algorithm really reads and writes.
 #include "ImageProcApiFixture.h"
+#include "PixelFormatCodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kMono8 = 0x01080001;
+using ovra::test::kMono8;
 
 using CapiNodeTree = ovra::test::CImageProcApiTest;
 using ovra::test::Texts;

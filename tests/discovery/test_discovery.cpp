@@ -2,6 +2,7 @@
 // per camera, the socket map, the type filter, IP configuration checks and
 // FORCEIP into the host's subnet, and readers of the list during discovery.
 #include "CameraApiFixture.h"
+#include "GvcpConstants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@ constexpr uint32_t kHostB = 0x0A4F0201u;     // 10.79.2.1
 constexpr uint32_t kCameraB = 0x0A4F0202u;   // 10.79.2.2
 constexpr uint32_t kForeignB = 0xC0A8050Au;  // 192.168.5.10
 constexpr uint32_t kMask24 = 0xFFFFFF00u;
-constexpr uint16_t kDiscoveryCmd = 0x0002;
 
 class CTwoLinksTest : public ::testing::Test
 {
@@ -89,7 +89,7 @@ protected:
     {
         size_t n = 0;
         for (const auto& d : camera.Transcript().Snapshot())
-            n += d.direction == SDatagram::EDirection::Received && d.Code() == kDiscoveryCmd ? 1 : 0;
+            n += d.direction == SDatagram::EDirection::Received && d.Code() == gvcp::kDiscoveryCmd ? 1 : 0;
         return n;
     }
 
@@ -358,7 +358,7 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
     // Every command a camera received came in from the host end of its own link.
     for (const auto& [camera, host] : {std::pair{cameraA.get(), kLinkHostA}, std::pair{cameraB.get(), kLinkHostB}}) {
         for (const auto& d : camera->Transcript().Snapshot()) {
-            if (d.direction == SDatagram::EDirection::Received && d.Code() != kDiscoveryCmd) {
+            if (d.direction == SDatagram::EDirection::Received && d.Code() != gvcp::kDiscoveryCmd) {
                 EXPECT_EQ(d.remoteIp, host) << "command 0x" << std::hex << d.Code();
             }
         }
@@ -390,7 +390,7 @@ TEST_F(CLinkLocalTest, CameraHeardElsewhereIsControlledThroughTheNewInterface)
     uint32_t value = 0;
     EXPECT_TRUE(api->GetRegister(b, 0x0A00, &value, nullptr, 1.0, 1));
     for (const auto& d : cameraB->Transcript().Snapshot()) {
-        if (d.direction == SDatagram::EDirection::Received && d.Code() != kDiscoveryCmd) {
+        if (d.direction == SDatagram::EDirection::Received && d.Code() != gvcp::kDiscoveryCmd) {
             EXPECT_EQ(d.remoteIp, kLinkHostA) << "command 0x" << std::hex << d.Code();
         }
     }

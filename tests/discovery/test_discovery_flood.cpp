@@ -5,6 +5,7 @@
 // that answers honestly at the same address, which is then found and
 // connects; the handles of the entries that gave way stay valid.
 #include "CameraApiFixture.h"
+#include "GvcpConstants.h"
 #include "SimCamera.h"
 
 #include <atomic>
@@ -22,9 +23,6 @@ namespace ovra::test {
 namespace {
 
 constexpr uint32_t kResponderIp = 0x0A4D0002u; // 10.77.0.2
-constexpr uint16_t kGvcpPort = 3956;
-constexpr uint16_t kDiscoveryCmd = 0x0002;
-constexpr uint16_t kDiscoveryAck = 0x0003;
 constexpr uint64_t kFirstMac = 0x02004D000000ull;
 const char* const kListFullText = "Device list full";
 
@@ -39,7 +37,7 @@ public:
             m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             sockaddr_in local{};
             local.sin_family = AF_INET;
-            local.sin_port = htons(kGvcpPort);
+            local.sin_port = htons(gvcp::kPort);
             local.sin_addr.s_addr = htonl(INADDR_ANY);
             if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
                 ::close(m_fd);
@@ -75,13 +73,13 @@ private:
             socklen_t senderSize = sizeof(sender);
             const ssize_t got = ::recvfrom(m_fd, command, sizeof(command), 0,
                                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
-            if (got < 8 || (command[2] << 8 | command[3]) != kDiscoveryCmd)
+            if (got < 8 || (command[2] << 8 | command[3]) != gvcp::kDiscoveryCmd)
                 continue;
             ++m_discoveries;
             for (std::size_t k = 0; k < m_answers && !m_stop; ++k) {
                 std::array<uint8_t, 256> ack = DiscoveryAnnouncement(kFirstMac + k, kResponderIp);
-                ack[2] = kDiscoveryAck >> 8;
-                ack[3] = kDiscoveryAck & 0xFF;
+                ack[2] = gvcp::kDiscoveryAck >> 8;
+                ack[3] = gvcp::kDiscoveryAck & 0xFF;
                 ack[4] = 0;
                 ack[5] = 248;
                 ack[6] = command[6]; // the request id
