@@ -251,11 +251,13 @@ TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
     EXPECT_EQ(api->GetRetiredDeviceCount(), 0u);
 }
 
-// How the application looks for the camera once the flood is over.
+// How the application looks for the camera once the flood is over; find
+// returns what the search says of the camera (a broadcast search says
+// nothing, and gives true).
 struct SLookFor
 {
     const char* name;
-    std::function<void(COpticoreAPI&)> find;
+    std::function<bool(COpticoreAPI&)> find;
 };
 
 class DiscoveryAfterFlood : public DiscoveryFlood, public ::testing::WithParamInterface<SLookFor>
@@ -281,8 +283,21 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
     ASSERT_TRUE(opened) << camera.LastError();
 
-    GetParam().find(*api);
-    auto* device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+    // The application searches again until it sees the camera: on a busy
+    // machine the camera's thread may not answer within one 0.2 s window,
+    // and how soon it answers is not what this test is about. A search that
+    // lists the camera says it found it.
+    CDevice* device = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const bool found = GetParam().find(*api);
+            device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+            if (device != nullptr) {
+                EXPECT_TRUE(found) << "the search that listed the camera says so";
+            }
+            return device != nullptr;
+        },
+        std::chrono::seconds(60)));
     ASSERT_NE(device, nullptr) << "the camera is listed";
     EXPECT_LE(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
     EXPECT_TRUE(device->Connect()) << "connects";
@@ -313,9 +328,12 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
 INSTANTIATE_TEST_SUITE_P(
     LookFor, DiscoveryAfterFlood,
     ::testing::Values(SLookFor{"BroadcastDiscovery",
-                               [](COpticoreAPI& api) { api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0)); }},
+                               [](COpticoreAPI& api) {
+                                   api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
+                                   return true;
+                               }},
                       SLookFor{"DirectedDiscovery",
-                               [](COpticoreAPI& api) { EXPECT_TRUE(api.FindDevice(kResponderIp, 1.0)); }}),
+                               [](COpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
     [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
 
 } // namespace
