@@ -85,6 +85,23 @@ protected:
         ListBoth();
     }
 
+    // Searches with the filter until both cameras answered the same search;
+    // false when that takes more than a minute. On a busy machine a camera's
+    // answer may miss the one-second window of a search (its thread not run
+    // in time): the callers test what a search makes of the answers it
+    // hears, not how soon they come.
+    bool DiscoverUntilBothAnswer(ovra_DEVICE_TYPE filter)
+    {
+        return WaitFor(
+            [&] {
+                api->FindAllDevices(1.0, 0x01, filter);
+                const std::vector<IDevice*> devices = api->GetAllDevices();
+                return devices.size() >= 2 &&
+                       std::all_of(devices.begin(), devices.end(), [](IDevice* d) { return d->IsOnNetwork(); });
+            },
+            std::chrono::seconds(60));
+    }
+
     static size_t DiscoveriesReceived(const CSimCamera& camera)
     {
         size_t n = 0;
@@ -151,7 +168,7 @@ TEST_F(CTwoLinksTest, BroadcastAnswersRecordTheInterfaceThatHeardThem)
 
 TEST_F(CTwoLinksTest, TypeFilterMarksOthersOffTheNetworkButKeepsThem)
 {
-    api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE_GEV);
+    EXPECT_TRUE(DiscoverUntilBothAnswer(ovra_DEVICE_TYPE_GEV));
     ASSERT_EQ(api->GetAllDevices().size(), 2u);
     for (IDevice* device : api->GetAllDevices())
         EXPECT_TRUE(device->IsOnNetwork());

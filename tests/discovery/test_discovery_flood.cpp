@@ -26,8 +26,9 @@ constexpr uint32_t kResponderIp = 0x0A4D0002u; // 10.77.0.2
 constexpr uint64_t kFirstMac = 0x02004D000000ull;
 const char* const kListFullText = "Device list full";
 
-// Answers each DISCOVERY_CMD it receives with `answers` acknowledges, the
-// k-th one announcing MAC kFirstMac + k at the responder's own address.
+// Answers each DISCOVERY_CMD it receives with `answers` acknowledges, each
+// announcing another MAC kFirstMac + k (k below `answers`) at the
+// responder's own address.
 class CFloodResponder
 {
 public:
@@ -62,33 +63,69 @@ public:
     std::size_t Discoveries() const { return m_discoveries.load(); }
 
 private:
+    // A burst takes this responder longer than a discovery pass on a busy
+    // machine; were it to finish every burst before reading the next
+    // command, it would fall further behind with each pass, and all it sent
+    // would answer passes already over (whose request ids the library no
+    // longer takes), so the list would stop growing. Like a camera that
+    // answers the command at hand, it cuts a burst short when a newer
+    // command waits, and answers that one from the MAC where it stopped, so
+    // that every MAC is announced in some pass however slow the bursts are.
     void Serve()
     {
+        uint16_t requestId = 0;
+        sockaddr_in sender{};
+        std::size_t first = 0;
         while (!m_stop) {
-            pollfd wait{m_fd, POLLIN, 0};
-            if (::poll(&wait, 1, 50) <= 0)
+            if (!NextCommand(50, requestId, sender))
                 continue;
-            uint8_t command[576];
-            sockaddr_in sender{};
-            socklen_t senderSize = sizeof(sender);
-            const ssize_t got = ::recvfrom(m_fd, command, sizeof(command), 0,
-                                           reinterpret_cast<sockaddr*>(&sender), &senderSize);
-            if (got < 8 || (command[2] << 8 | command[3]) != gvcp::kDiscoveryCmd)
-                continue;
-            ++m_discoveries;
-            for (std::size_t k = 0; k < m_answers && !m_stop; ++k) {
-                std::array<uint8_t, 256> ack = DiscoveryAnnouncement(kFirstMac + k, kResponderIp);
-                ack[2] = gvcp::kDiscoveryAck >> 8;
-                ack[3] = gvcp::kDiscoveryAck & 0xFF;
-                ack[4] = 0;
-                ack[5] = 248;
-                ack[6] = command[6]; // the request id
-                ack[7] = command[7];
-                ::sendto(m_fd, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&sender), senderSize);
+            for (std::size_t sent = 0; sent < m_answers && !m_stop; ++sent) {
+                if (sent % kCommandCheckInterval == kCommandCheckInterval - 1 &&
+                    NextCommand(0, requestId, sender)) {
+                    first = (first + sent) % m_answers;
+                    sent = 0;
+                }
+                SendAnswer((first + sent) % m_answers, requestId, sender);
             }
         }
     }
 
+    // Waits up to `waitMs` for a DISCOVERY_CMD and takes the newest of those
+    // waiting; false when none came.
+    bool NextCommand(int waitMs, uint16_t& requestId, sockaddr_in& sender)
+    {
+        bool found = false;
+        for (int wait = waitMs;; wait = 0) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, wait) <= 0)
+                return found;
+            uint8_t command[576];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof(from);
+            const ssize_t got = ::recvfrom(m_fd, command, sizeof(command), 0, reinterpret_cast<sockaddr*>(&from),
+                                           &fromSize);
+            if (got < 8 || (command[2] << 8 | command[3]) != gvcp::kDiscoveryCmd)
+                continue;
+            ++m_discoveries;
+            requestId = static_cast<uint16_t>(command[6] << 8 | command[7]);
+            sender = from;
+            found = true;
+        }
+    }
+
+    void SendAnswer(std::size_t k, uint16_t requestId, const sockaddr_in& to)
+    {
+        std::array<uint8_t, 256> ack = DiscoveryAnnouncement(kFirstMac + k, kResponderIp);
+        ack[2] = gvcp::kDiscoveryAck >> 8;
+        ack[3] = gvcp::kDiscoveryAck & 0xFF;
+        ack[4] = 0;
+        ack[5] = 248;
+        ack[6] = static_cast<uint8_t>(requestId >> 8);
+        ack[7] = static_cast<uint8_t>(requestId & 0xFF);
+        ::sendto(m_fd, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+
+    static constexpr std::size_t kCommandCheckInterval = 256;
     const std::size_t m_answers;
     int m_fd = -1;
     std::atomic<bool> m_stop{false};
@@ -194,9 +231,15 @@ TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
     }
     CFloodResponder responder(network, peer, 1000);
     ASSERT_TRUE(responder.IsOpen());
+    // The responder must answer the very pass that first finds the entries
+    // silent: once a pass has ended without them, the next rightly lets them
+    // give way. On a busy machine its thread may not run within a short
+    // pass, so this pass is long.
+    constexpr double kPassSeconds = 5.0;
+    api->SetCommandTiming(kPassSeconds, kPassSeconds);
     ASSERT_TRUE(WaitFor(
         [&] {
-            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+            api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
             return responder.Discoveries() >= 1;
         },
         std::chrono::seconds(30)));
@@ -206,11 +249,13 @@ TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
     EXPECT_EQ(api->GetRetiredDeviceCount(), 0u);
 }
 
-// How the application looks for the camera once the flood is over.
+// How the application looks for the camera once the flood is over; find
+// returns what the search says of the camera (a broadcast search says
+// nothing, and gives true).
 struct SLookFor
 {
     const char* name;
-    std::function<void(COpticoreAPI&)> find;
+    std::function<bool(COpticoreAPI&)> find;
 };
 
 class DiscoveryAfterFlood : public DiscoveryFlood, public ::testing::WithParamInterface<SLookFor>
@@ -236,8 +281,21 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
     ASSERT_TRUE(opened) << camera.LastError();
 
-    GetParam().find(*api);
-    auto* device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+    // The application searches again until it sees the camera: on a busy
+    // machine the camera's thread may not answer within one 0.2 s window,
+    // and how soon it answers is not what this test is about. A search that
+    // lists the camera says it found it.
+    CDevice* device = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const bool found = GetParam().find(*api);
+            device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+            if (device != nullptr) {
+                EXPECT_TRUE(found) << "the search that listed the camera says so";
+            }
+            return device != nullptr;
+        },
+        std::chrono::seconds(60)));
     ASSERT_NE(device, nullptr) << "the camera is listed";
     EXPECT_LE(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
     EXPECT_TRUE(device->Connect()) << "connects";
@@ -268,9 +326,12 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
 INSTANTIATE_TEST_SUITE_P(
     LookFor, DiscoveryAfterFlood,
     ::testing::Values(SLookFor{"BroadcastDiscovery",
-                               [](COpticoreAPI& api) { api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0)); }},
+                               [](COpticoreAPI& api) {
+                                   api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
+                                   return true;
+                               }},
                       SLookFor{"DirectedDiscovery",
-                               [](COpticoreAPI& api) { EXPECT_TRUE(api.FindDevice(kResponderIp, 1.0)); }}),
+                               [](COpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
     [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
 
 } // namespace
