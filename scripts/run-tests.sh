@@ -8,10 +8,16 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 preset="$1"; shift
-# Most tests wait (on a camera's answer, a namespace, a window) more than they
-# compute: with two jobs more than processors the processors stay busy (on
-# two cores the default tests take a seventh less time than with two jobs).
-jobs="${OVRA_TEST_JOBS:-$(( ${OVRA_JOBS:-$(nproc)} + 2 ))}"
+# Most tests of the default build wait (on a camera's answer, a namespace, a
+# window) more than they compute: with two jobs more than processors the
+# processors stay busy (on two cores the suite takes a seventh less time).
+# Under a sanitizer or an emulator the tests compute, and more jobs than
+# processors only starve the streams whose timing they check.
+processors="${OVRA_JOBS:-$(nproc)}"
+case "$preset" in
+  default) jobs="${OVRA_TEST_JOBS:-$((processors + 2))}" ;;
+  *) jobs="${OVRA_TEST_JOBS:-$processors}" ;;
+esac
 failed_list="build/$preset/Testing/Temporary/LastTestsFailed.log"
 
 ctest --preset "$preset" -j "$jobs" --output-on-failure "$@" && exit 0
