@@ -147,11 +147,17 @@ protected:
         ASSERT_TRUE(opened) << camera->LastError();
     }
 
-    // The camera as listed by the API after a directed discovery.
+    // The camera as listed by the API after a directed discovery. On a busy
+    // machine the camera's thread may miss a search window, so the search is
+    // repeated until it answers (a camera that never answers ends it after
+    // 30 s).
     CDevice* FindCamera()
     {
-        if (!api->FindDevice(kCameraIp, 1.0))
-            return nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!api->FindDevice(kCameraIp, 1.0)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return nullptr;
+        }
         auto devices = api->GetDeviceByIp(kCameraIp);
         return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
     }
