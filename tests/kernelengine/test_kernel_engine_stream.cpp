@@ -85,17 +85,6 @@ protected:
         return text.str();
     }
 
-    // A directed discovery gives the camera one second to answer; on a
-    // loaded host its answer may come later, so the search is repeated up
-    // to a generous deadline.
-    CDevice* FindCameraPatiently()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        CDevice* device = FindCamera();
-        while (device == nullptr && std::chrono::steady_clock::now() < deadline)
-            device = FindCamera();
-        return device;
-    }
 
     // Connects the camera, streams `frames` images of kWidth x kHeight Mono8
     // at 25 Hz with the stream faults given, takes every image through the
@@ -118,7 +107,7 @@ protected:
         WriteTunable(kMaxNewPacketsPending, 4000);
         EXPECT_EQ(ReadParameter(kMissingPacketWaitMs), 2000u) << "read back from the driver";
 
-        CDevice* device = FindCameraPatiently();
+        CDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         // A queue that holds the whole stream: on a loaded host this thread
         // may not take an image for longer than the default ten frames
