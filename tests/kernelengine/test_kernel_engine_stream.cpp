@@ -19,8 +19,6 @@
 namespace ovra::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 constexpr uint32_t kMono8 = 0x01080001u;
