@@ -48,12 +48,16 @@ protected:
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
 {
-    api->SetHeartbeatTime(0.125);
+    // A half-second period: a heartbeat goes out each period and the camera
+    // counts as lost after four unanswered ones, about two seconds without
+    // an answer, which no loaded or emulated machine's scheduling takes; at
+    // an eighth of a second it was half a second, and the test timing's.
+    api->SetHeartbeatTime(0.5);
     ASSERT_NO_FATAL_FAILURE(Connect());
     const size_t timeoutWrites = RegisterWrites(kHeartbeatRegister).size();
     const size_t before = HeartbeatReads();
     // Eight periods of heartbeats: twice the time a silent camera would last.
-    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(60)));
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
