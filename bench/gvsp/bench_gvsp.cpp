@@ -12,7 +12,9 @@
 // receiving thread per camera (the engine's socket set has one socket per
 // interface address, and every camera streams to an address of its own),
 // the same forced socket receive buffer, the same number of frame buffers
-// per camera, and one consumer thread per camera that checks every complete
+// per camera, sized for the cameras' payload before the streams start (as
+// the library sizes its image buffers when an application starts
+// acquisition), and one consumer thread per camera that checks every complete
 // frame byte for byte against the camera's pattern and gives its buffer
 // back. No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
