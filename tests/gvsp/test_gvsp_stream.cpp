@@ -331,5 +331,52 @@ TEST(GvspSocketStream, ExitDeviceWithAnImageOutIsSafeWhileStreaming)
     engine.Stop();
 }
 
+// A socket thread takes the stream of its last batch again without looking
+// it up: a camera that left and was registered again must get its frames in
+// its new stream, the old one none.
+TEST(GvspSocketStream, CameraRegisteredAgainReceivesIntoItsNewStream)
+{
+    test::CTestNetwork network;
+    const int peer = network.AddPeer("ovie3", "10.81.0.1/24", "10.81.0.2/24");
+    test::AssertOnlyOwnInterfaces();
+    constexpr uint32_t host = 0x0A510001;
+    constexpr uint32_t camera = 0x0A510002;
+
+    CSocketImageEngine engine;
+    engine.SetHostIpAddress(host);
+    ASSERT_TRUE(engine.Start());
+    const uint16_t port = engine.GetStreamPort();
+    ASSERT_TRUE(engine.InitDevice(camera, host, 4));
+
+    SImageLeader leader;
+    leader.sizeX = 64;
+    leader.sizeY = 16;
+    auto send = [&](uint16_t block) {
+        leader.blockId = block;
+        network.CallInPeer(peer, [&] {
+            CPeerSender sender(camera, host, port);
+            for (const Datagram& d : test::Frame(leader, test::PatternImage(block, 1024), 500))
+                sender.Send(d);
+        });
+    };
+    send(1);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(camera) == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(engine.ExitDevice(camera));
+    ASSERT_FALSE(engine.HasStream(camera));
+    ASSERT_TRUE(engine.InitDevice(camera, host, 4));
+    EXPECT_EQ(engine.GetPendingImagesCount(camera), 0u);
+
+    send(2);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(camera) == 1; }, std::chrono::seconds(5)));
+    _ImageInfo* record = nullptr;
+    ASSERT_TRUE(engine.GetImageInfo(camera, record));
+    EXPECT_EQ(record->ImageId, 2u);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record->RawData));
+    EXPECT_EQ(bytes[1023], test::PatternByte(2, 1023));
+    EXPECT_TRUE(engine.PopImage(camera, record));
+    EXPECT_EQ(engine.GetDroppedPackets(camera), 0u);
+    engine.Stop();
+}
+
 } // namespace
 } // namespace ovra
