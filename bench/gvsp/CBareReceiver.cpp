@@ -21,11 +21,14 @@ uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 } // namespace
 
-CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int receiveBufferBytes)
+CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int receiveBufferBytes,
+                             uint32_t frameBytes)
     : m_check(std::move(check)), m_pool(frames)
 {
-    for (uint32_t i = 0; i < frames; ++i)
+    for (uint32_t i = 0; i < frames; ++i) {
+        m_pool[i].bytes.resize(frameBytes);
         m_free.push_back(int(i));
+    }
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;

@@ -57,9 +57,12 @@ public:
     using FrameCheck = std::function<bool(const SBareFrame&)>;
 
     // Binds ip:0; Port() is where the camera must stream. frames 0: no
-    // hand-off, one frame buffer on the receiving thread.
+    // hand-off, one frame buffer on the receiving thread. frameBytes: the
+    // size each pool buffer gets before any frame arrives, as an engine's
+    // buffers get the camera's payload size when acquisition starts (0:
+    // each grows to its first frame on the receiving thread).
     explicit CBareReceiver(uint32_t ip, uint32_t frames = 0, FrameCheck check = {},
-                           int receiveBufferBytes = kReceiveBufferBytes);
+                           int receiveBufferBytes = kReceiveBufferBytes, uint32_t frameBytes = 0);
     ~CBareReceiver();
     CBareReceiver(const CBareReceiver&) = delete;
     CBareReceiver& operator=(const CBareReceiver&) = delete;

@@ -5,8 +5,9 @@
 
 namespace ovra::bench {
 
-CEngineReceiver::CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera)
-    : m_records(recordsPerCamera)
+CEngineReceiver::CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera,
+                                 uint32_t payloadBytes)
+    : m_records(recordsPerCamera), m_payloadBytes(payloadBytes)
 {
     for (uint32_t ip : cameraIps) {
         SCamera camera;
@@ -34,7 +35,7 @@ bool CEngineReceiver::Start()
             return false;
         for (const SCamera& camera : m_cameras) {
             if (!m_engine.InitDevice(camera.ip, m_engine.GetHostIpAddress(), m_records) ||
-                !m_engine.HasStream(camera.ip))
+                !m_engine.HasStream(camera.ip) || !m_engine.AllocateBuffers(camera.ip, m_payloadBytes))
                 return false;
         }
         m_registered = true;

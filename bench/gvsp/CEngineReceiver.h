@@ -30,7 +30,11 @@ class CEngineReceiver
 public:
     // Host address on which the cameras reach the engine; the engine's
     // socket set serves every local address that exists when this is built.
-    CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera);
+    // payloadBytes: the cameras' payload size, for which the engine's buffers
+    // are allocated before the streams start, as the library does when an
+    // application starts acquisition.
+    CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera,
+                    uint32_t payloadBytes);
     ~CEngineReceiver();
     CEngineReceiver(const CEngineReceiver&) = delete;
     CEngineReceiver& operator=(const CEngineReceiver&) = delete;
@@ -57,6 +61,7 @@ private:
     CSocketImageEngine m_engine;
     std::vector<SCamera> m_cameras;
     uint32_t m_records = 0;
+    uint32_t m_payloadBytes = 0;
     uint16_t m_port = 0;
     bool m_registered = false;
     std::atomic<bool> m_stop{false};

@@ -12,7 +12,9 @@
 // receiving thread per camera (the engine's socket set has one socket per
 // interface address, and every camera streams to an address of its own),
 // the same forced socket receive buffer, the same number of frame buffers
-// per camera, and one consumer thread per camera that checks every complete
+// per camera, sized for the cameras' payload before the streams start (as
+// the library sizes its image buffers when an application starts
+// acquisition), and one consumer thread per camera that checks every complete
 // frame byte for byte against the camera's pattern and gives its buffer
 // back. No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
@@ -92,6 +94,7 @@ struct SFigures
     uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
     uint64_t refused = 0;            // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
+    double consumerCpuSeconds = 0;   // of the checking consumers, over the window
 };
 
 struct SResult
@@ -202,6 +205,22 @@ void StopStreams(std::vector<std::unique_ptr<CSimCamera>>& cameras)
     }
 }
 
+// The cameras' payload size: one Mono8 frame. Both sides give their frame
+// buffers this size before the streams start, as the library does at
+// acquisition start, so that neither pays for its buffers' first use while
+// it is measured.
+uint32_t PayloadBytes(const SOptions& o)
+{
+    return o.width * o.height;
+}
+
+// CPU seconds of the checking consumers since `before`.
+double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before)
+{
+    return ovra::bench::CpuBetween(before, ovra::bench::ReadThreadCpu(),
+                                   [](int, const std::string& name) { return name == "bench-consumer"; });
+}
+
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
@@ -221,7 +240,8 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         };
         // The same receive buffer as the engine's sockets ask for.
         receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
-                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes));
+                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes,
+                                                            PayloadBytes(o)));
         if (!receivers.back()->Start())
             throw std::runtime_error("receiver did not start");
         ports.push_back(receivers.back()->Port());
@@ -232,12 +252,14 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     for (auto& receiver : receivers)
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
+    const auto consumersBefore = ovra::bench::ReadThreadCpu();
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     SFigures r;
+    r.consumerCpuSeconds = ConsumerCpu(consumersBefore);
     r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, cpu = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
@@ -275,7 +297,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     std::vector<uint32_t> cameraIps;
     for (std::size_t i = 0; i < cameras.size(); ++i)
         cameraIps.push_back(Ip(int(i), 2));
-    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames);
+    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames, PayloadBytes(o));
     if (!engine.Start())
         throw std::runtime_error("engine did not start (no socket on the host address?)");
     StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
@@ -283,15 +305,16 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     const SEngineCounters before = engine.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    SFigures r;
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
     const SEngineCounters after = engine.Snapshot();
+    r.consumerCpuSeconds = ConsumerCpu(cpuBefore);
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
-    SFigures r;
     r.socketDrops = DropsSince(dropsBefore);
     double sentBytes = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -388,10 +411,12 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             bare.push_back(MeasureBare(o, cameras));
         }
         if (o.eachRound)
-            std::printf("    round %d: bare lost %llu sdrop %llu refused %llu | engine lost %llu sdrop %llu refused %llu\n",
+            std::printf("    round %d: bare lost %llu sdrop %llu refused %llu consumer CPU %.2f s | engine lost %llu sdrop "
+                        "%llu refused %llu consumer CPU %.2f s\n",
                         round, (unsigned long long)bare.back().lostFrames, (unsigned long long)bare.back().socketDrops,
-                        (unsigned long long)bare.back().refused, (unsigned long long)engine.back().lostFrames,
-                        (unsigned long long)engine.back().socketDrops, (unsigned long long)engine.back().refused);
+                        (unsigned long long)bare.back().refused, bare.back().consumerCpuSeconds,
+                        (unsigned long long)engine.back().lostFrames, (unsigned long long)engine.back().socketDrops,
+                        (unsigned long long)engine.back().refused, engine.back().consumerCpuSeconds);
         if (bare.back().lostFrames == 0) {
             ++r.bareLosslessRounds;
             const SFigures& e = engine.back();

@@ -289,46 +289,101 @@ TEST(GvspSocketStream, TwoCamerasInterleavedOnOneSocketStayApart)
     engine.Stop();
 }
 
+// One camera in a peer namespace streaming small frames to a started engine.
+class COneCameraStream
+{
+public:
+    COneCameraStream(const char* ifName, const char* hostCidr, const char* cameraCidr, uint32_t host, uint32_t camera)
+        : m_peer(m_network.AddPeer(ifName, hostCidr, cameraCidr)), m_host(host), m_camera(camera)
+    {
+        test::AssertOnlyOwnInterfaces();
+        engine.SetHostIpAddress(host);
+        m_started = engine.Start();
+        m_port = engine.GetStreamPort();
+        m_leader.sizeX = 64;
+        m_leader.sizeY = 16;
+    }
+    ~COneCameraStream() { engine.Stop(); }
+
+    bool Started() const { return m_started && m_port != 0; }
+    // Sends block `block` whole; its 1,024 bytes are the pattern of the block.
+    void Send(uint16_t block)
+    {
+        m_leader.blockId = block;
+        m_network.CallInPeer(m_peer, [&] {
+            CPeerSender sender(m_camera, m_host, m_port);
+            for (const Datagram& d : test::Frame(m_leader, test::PatternImage(block, 1024), 500))
+                sender.Send(d);
+        });
+    }
+
+    // Registers the camera with four records and waits until its block 1 is
+    // ready; false when the engine did not start or the block never came.
+    bool RegisterWithFirstFrame()
+    {
+        if (!Started() || !engine.InitDevice(m_camera, m_host, 4))
+            return false;
+        Send(1);
+        return WaitFor([&] { return engine.GetPendingImagesCount(m_camera) == 1; }, std::chrono::seconds(5));
+    }
+
+    CSocketImageEngine engine;
+
+private:
+    test::CTestNetwork m_network;
+    int m_peer;
+    uint32_t m_host;
+    uint32_t m_camera;
+    bool m_started = false;
+    uint16_t m_port = 0;
+    SImageLeader m_leader;
+};
+
 // Exit while the application still reads an image: the stream and the
 // buffer stay until the image is given back, even with the stream running.
 TEST(GvspSocketStream, ExitDeviceWithAnImageOutIsSafeWhileStreaming)
 {
-    test::CTestNetwork network;
-    const int peer = network.AddPeer("ovie1", "10.79.0.1/24", "10.79.0.2/24");
-    test::AssertOnlyOwnInterfaces();
     constexpr uint32_t host = 0x0A4F0001;
     constexpr uint32_t camera = 0x0A4F0002;
-
-    CSocketImageEngine engine;
-    engine.SetHostIpAddress(host);
-    ASSERT_TRUE(engine.Start());
-    const uint16_t port = engine.GetStreamPort();
-    ASSERT_TRUE(engine.InitDevice(camera, host, 4));
-
-    SImageLeader leader;
-    leader.sizeX = 64;
-    leader.sizeY = 16;
-    auto send = [&](uint16_t block) {
-        leader.blockId = block;
-        network.CallInPeer(peer, [&] {
-            CPeerSender sender(camera, host, port);
-            for (const Datagram& d : test::Frame(leader, test::PatternImage(block, 1024), 500))
-                sender.Send(d);
-        });
-    };
-    send(1);
-    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(camera) == 1; }, std::chrono::seconds(5)));
+    COneCameraStream stream("ovie1", "10.79.0.1/24", "10.79.0.2/24", host, camera);
+    CSocketImageEngine& engine = stream.engine;
+    ASSERT_TRUE(stream.RegisterWithFirstFrame());
     _ImageInfo* out = nullptr;
     ASSERT_TRUE(engine.GetImageInfo(camera, out));
     ASSERT_TRUE(engine.ExitDevice(camera));
-    send(2);
-    send(3);
+    stream.Send(2);
+    stream.Send(3);
     const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(out->RawData));
     EXPECT_EQ(bytes[1023], test::PatternByte(1, 1023));
     EXPECT_TRUE(engine.HasStream(camera));
     EXPECT_TRUE(engine.PopImage(camera, out));
     EXPECT_FALSE(engine.HasStream(camera));
-    engine.Stop();
+}
+
+// A socket thread takes the stream of its last batch again without looking
+// it up: a camera that left and was registered again must get its frames in
+// its new stream, the old one none.
+TEST(GvspSocketStream, CameraRegisteredAgainReceivesIntoItsNewStream)
+{
+    constexpr uint32_t host = 0x0A510001;
+    constexpr uint32_t camera = 0x0A510002;
+    COneCameraStream stream("ovie3", "10.81.0.1/24", "10.81.0.2/24", host, camera);
+    CSocketImageEngine& engine = stream.engine;
+    ASSERT_TRUE(stream.RegisterWithFirstFrame());
+    ASSERT_TRUE(engine.ExitDevice(camera));
+    ASSERT_FALSE(engine.HasStream(camera));
+    ASSERT_TRUE(engine.InitDevice(camera, host, 4));
+    EXPECT_EQ(engine.GetPendingImagesCount(camera), 0u);
+
+    stream.Send(2);
+    ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(camera) == 1; }, std::chrono::seconds(5)));
+    _ImageInfo* record = nullptr;
+    ASSERT_TRUE(engine.GetImageInfo(camera, record));
+    EXPECT_EQ(record->ImageId, 2u);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record->RawData));
+    EXPECT_EQ(bytes[1023], test::PatternByte(2, 1023));
+    EXPECT_TRUE(engine.PopImage(camera, record));
+    EXPECT_EQ(engine.GetDroppedPackets(camera), 0u);
 }
 
 } // namespace

@@ -57,6 +57,16 @@ bool IsPowerOfTwo(uint64_t n)
     return n != 0 && (n & (n - 1)) == 0;
 }
 
+// The stream a socket thread received its last batch for, and whose it is.
+// Not owned: a stream that leaves its engine is destroyed, its buffers freed,
+// as soon as its users let it go, even when this thread receives nothing more.
+struct SLastReceived
+{
+    const CSocketImageEngine* engine = nullptr;
+    std::weak_ptr<CSocketImageEngine::Stream> stream;
+};
+thread_local SLastReceived t_lastReceived;
+
 } // namespace
 
 CSocketImageEngine::CSocketImageEngine() = default;
@@ -141,10 +151,37 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
         // The camera address of a stream never changes while it lives.
         if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
             locked.Release();
-            locked = LockStream(datagram.senderIpv4, false, ELocks::Receive);
+            locked = LockReceiving(datagram.senderIpv4);
         }
         DeliverLocked(locked.stream, datagram.data, datagram.size);
     }
+}
+
+// A stream leaves the engine marked as removed under its receive lock, and
+// no two streams that are not removed share a camera address: the stream
+// remembered from the last batch, found not removed under that lock, is
+// the one the engine lock would give.
+CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
+{
+    SLastReceived& last = t_lastReceived;
+    if (last.engine == this) {
+        SLockedStream locked;
+        locked.holder = last.stream.lock();
+        if (locked.holder && locked.holder->cameraAddress == ip) {
+            locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock);
+            if (!locked.holder->removed) {
+                locked.stream = locked.holder.get();
+                return locked;
+            }
+        }
+    }
+    SLockedStream locked = LockStream(ip, false, ELocks::Receive);
+    last.engine = this;
+    if (locked.stream != nullptr)
+        last.stream = locked.holder;
+    else
+        last.stream.reset();
+    return locked;
 }
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)

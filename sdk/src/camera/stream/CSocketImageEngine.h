@@ -25,8 +25,13 @@
 // application thread out for milliseconds while its queue filled up. The
 // other operations take both and wait at most for one batch. Whoever looked
 // a stream up shares its ownership, so a stream removed meanwhile (marked
-// under its locks) stays valid until that thread lets it go. Start and Stop
-// steer the engine from one controlling thread.
+// under its locks) stays valid until that thread lets it go. A socket thread
+// remembers (without owning it) the stream of its last batch and takes that
+// one again without the engine lock: once its receive lock is held, a stream
+// not marked removed is still the engine's stream of that camera. The
+// engine lock, shared by every thread that looks a stream up, is then not
+// touched once per batch. Start and Stop steer the engine from one
+// controlling thread.
 //
 // Lost packets: each filling record keeps a map of the payload packets that
 // arrived. At the trailer the packets that never came are counted into the
@@ -238,6 +243,10 @@ private:
     // The stream of `ip`, with `locks` taken, unless it is missing or
     // (activeOnly) inactive. Never called with a stream lock held.
     SLockedStream LockStream(uint32_t ip, bool activeOnly, ELocks locks = ELocks::Both);
+    // The stream of `ip` with its receive lock, for a socket thread's batch:
+    // the one this thread took last when it is that camera's and not
+    // removed, else looked up.
+    SLockedStream LockReceiving(uint32_t ip);
     // Removes the stream of `ip` when it is inactive (after ExitDevice with
     // an image out): true when it was there and inactive.
     bool RemoveInactiveStream(uint32_t ip);
