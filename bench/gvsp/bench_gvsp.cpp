@@ -214,10 +214,11 @@ uint32_t PayloadBytes(const SOptions& o)
     return o.width * o.height;
 }
 
-// CPU seconds of the checking consumers since `before`.
-double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before)
+// CPU seconds of the checking consumers between two readings.
+double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
+                   const std::map<int, ovra::bench::SThreadCpu>& after)
 {
-    return ovra::bench::CpuBetween(before, ovra::bench::ReadThreadCpu(),
+    return ovra::bench::CpuBetween(before, after,
                                    [](int, const std::string& name) { return name == "bench-consumer"; });
 }
 
@@ -259,7 +260,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     SFigures r;
-    r.consumerCpuSeconds = ConsumerCpu(consumersBefore);
+    r.consumerCpuSeconds = ConsumerCpu(consumersBefore, ovra::bench::ReadThreadCpu());
     r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, cpu = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
@@ -305,16 +306,16 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     const SEngineCounters before = engine.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
-    SFigures r;
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
     const SEngineCounters after = engine.Snapshot();
-    r.consumerCpuSeconds = ConsumerCpu(cpuBefore);
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
+    SFigures r;
+    r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
     r.socketDrops = DropsSince(dropsBefore);
     double sentBytes = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
