@@ -7,7 +7,7 @@
 #include "RowBands.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "SimdSupport.h"
 #endif
 
 #include <algorithm>
@@ -203,7 +203,7 @@ uint32_t SpreadFourBytePixels(const uint8_t* run, uint32_t n, SRunLanes& lanes)
         const __m128i byte = _mm_set1_epi32(0xFF);
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 4 * i));
+            const __m128i pixels = simd::Load(run + 4 * i);
             _mm_store_si128(reinterpret_cast<__m128i*>(lanes.r + i),
                             _mm_and_si128(_mm_srli_epi32(pixels, 8 * TLayout::kRedByte), byte));
             _mm_store_si128(reinterpret_cast<__m128i*>(lanes.g + i), _mm_and_si128(_mm_srli_epi32(pixels, 8), byte));

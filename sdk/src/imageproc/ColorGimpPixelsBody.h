@@ -3,7 +3,10 @@
 // ColorGimpPixels.cpp, one AVX2 register in ColorGimpPixelsAVX2.cpp. The
 // integer work runs on four 32-bit lanes of one 128-bit register in both.
 // Include it only from those files: everything here has internal linkage
-// and is compiled with their instruction sets.
+// and is compiled with their instruction sets. That is also why it has its
+// own lane helpers (SelectInts is simd::Select) rather than SimdSupport.h's:
+// those are inline functions with one definition for the whole program, and
+// a copy compiled for AVX2 could be the one that the SSE2 paths call.
 //
 // The index step repeats HueIndex's and SaturationIndex's double operations
 // in their order (their quotients can fall on a half, so they must round as
