@@ -1,5 +1,5 @@
 // The translation unit that the test programs' shared precompiled header is
-// built with (see CMakeLists.txt beside it).
+// built with (see tests/CMakeLists.txt).
 int main()
 {
     return 0;

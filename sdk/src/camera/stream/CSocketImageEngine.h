@@ -7,13 +7,13 @@
 // every waiting datagram with one system call into a buffer of its own (so
 // two socket threads never share a receive buffer), and OnGvspBatch parses
 // the headers in place and copies each payload once, straight into the
-// image buffer at its offset. The stream is looked up and its receive lock
-// taken once per batch, not per datagram.
+// image buffer at its offset. A stream's receive lock is taken once per
+// batch (and per change of camera within it), not per datagram.
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector only; looking a stream up (every batch, every image call)
-// holds it shared, so the cameras' socket threads and the application's
+// stream vector only; looking a stream up (every image call, a batch from
+// another camera than the socket thread's last) holds it shared, so the cameras' socket threads and the application's
 // threads never wait for one another there, not even for one that the
 // system stopped while it held the lock. Each stream has two locks of
 // its own (see Stream): a socket thread holds the receive lock across its
@@ -282,7 +282,8 @@ private:
     CFaultHook m_faultHook;
     std::unique_ptr<CSocket> m_socket;
     std::vector<std::shared_ptr<Stream>> m_streams;
-    // Shared by the look-ups, which every batch and every image call make;
+    // Shared by the look-ups, which every image call makes and a socket
+    // thread makes when a batch's camera is not that of its last stream;
     // taken alone to add or remove a stream.
     std::shared_mutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
