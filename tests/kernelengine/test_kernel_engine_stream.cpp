@@ -83,7 +83,6 @@ protected:
         return text.str();
     }
 
-
     // Connects the camera, streams `frames` images of kWidth x kHeight Mono8
     // at 25 Hz with the stream faults given, takes every image through the
     // device and checks it: in order, none missing, the camera's bytes.
