@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ccache mold
+  build-essential cmake ninja-build pkg-config git ccache lld
   g++-multilib
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
