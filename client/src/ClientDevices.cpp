@@ -145,7 +145,10 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
                 asked.emplace(device, SIconFacts());
         }
     }
-    for (auto& [device, facts] : asked) {
+    for (auto& entry : asked) {
+        // Named references, not structured bindings: C++17 lets no lambda capture those.
+        const IDevice& device = entry.first;
+        SIconFacts& facts = entry.second;
         const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
         CallCamera(device, [&facts, &device, running] { facts = ReadIconFacts(device, running); });
     }

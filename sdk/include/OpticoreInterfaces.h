@@ -445,9 +445,11 @@ public:
 };
 
 // The value every getter returns and the application stores: exactly the
-// layout of TInterface, copied by value (the handles only).
+// layout of TInterface, copied by value (the handles only). Final: a value
+// kept in containers, never a base (the handle base has no virtual
+// destructor).
 template <class TInterface, class THandle>
-class TInterfaceBase : public TInterface
+class TInterfaceBase final : public TInterface
 {
 public:
     TInterfaceBase() = default;

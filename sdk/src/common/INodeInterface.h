@@ -24,7 +24,9 @@
 
 namespace ovra {
 
-class INodeInterface : public THandleBase<void*>
+// Final: a value, copied and kept in vectors, never a base (THandleBase has
+// no virtual destructor).
+class INodeInterface final : public THandleBase<void*>
 {
 public:
     INodeInterface() noexcept : THandleBase<void*>(nullptr) {}

@@ -7,8 +7,8 @@
 namespace GenApi_3_0 {
 
 CChunkAdapterTrailed::CChunkAdapterTrailed(EEndianess TrailerEndianess, INodeMap* pNodeMap,
-                                           int64_t MaxChunkCacheSize)
-    : m_trailerEndianess(TrailerEndianess), m_maxChunkCacheSize(MaxChunkCacheSize)
+                                           int64_t /*MaxChunkCacheSize*/)
+    : m_trailerEndianess(TrailerEndianess)
 {
     if (pNodeMap)
         AttachNodeMap(pNodeMap);

@@ -13,7 +13,9 @@
 
 namespace ovra {
 
-class CImageProcAPI : public IImageProcAPI
+// Final: the library owns its one instance by this type (the interface has no
+// virtual destructor).
+class CImageProcAPI final : public IImageProcAPI
 {
 public:
     // Builds the algorithms; if one cannot be built, everything built so far

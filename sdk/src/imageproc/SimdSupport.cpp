@@ -1,5 +1,7 @@
 #include "SimdSupport.h"
 
+#include <cpuid.h>
+
 namespace ovra {
 namespace simd {
 
@@ -25,9 +27,12 @@ bool CpuHasAVX2()
 
 bool CpuHasAVXVNNI()
 {
+    // Asked of CPUID itself (leaf 7, sub-leaf 1, EAX bit 4): not every
+    // compiler's __builtin_cpu_supports knows "avxvnni" (clang 14 does not).
+    // AVX2 first, which includes the system saving the YMM registers.
     static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni");
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return CpuHasAVX2() && __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0 && (eax & bit_AVXVNNI) != 0;
     }();
     return has;
 }

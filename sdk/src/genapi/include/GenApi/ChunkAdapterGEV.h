@@ -57,13 +57,14 @@ public:
     void ClearCaches() override;
 
 protected:
+    // MaxChunkCacheSize is taken for callers written against GenApi and not
+    // used: each chunk port caches its own value while its buffer is attached.
     CChunkAdapterTrailed(EEndianess TrailerEndianess, INodeMap* pNodeMap, int64_t MaxChunkCacheSize);
 
 private:
     const EEndianess m_trailerEndianess;
     INodeMap* m_pNodeMap = nullptr;
     std::vector<IChunkPort*> m_ports;
-    int64_t m_maxChunkCacheSize;
     bool m_attached = false;
 };
 
