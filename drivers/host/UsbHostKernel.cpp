@@ -1291,6 +1291,10 @@ int usb_clear_halt_wrapper(struct u3v_usbdev* udev, unsigned int pipe)
 
 // --- mapping into the caller -----------------------------------------------------
 
+} // extern "C"
+
+// C++ helpers of the mapping services: outside the C block, so that they keep
+// C++ linkage (they return shared pointers).
 namespace {
 
 // An address range of the caller with nothing mapped yet.
@@ -1346,6 +1350,8 @@ std::shared_ptr<u3v_vm_area> TakeArea(uint64_t address)
 }
 
 } // namespace
+
+extern "C" {
 
 u64 vm_mmap_wrapper(struct u3v_file* file, unsigned long len)
 {

@@ -31,6 +31,7 @@
 
 #include "CImageSavingDlg.h"
 #include "CStatusLabel.h"
+#include "CopyToQImage.h"
 #include "GvspImage.h"
 #include "ClientTestPaths.h"
 #include "ClientWindowFixture.h"
@@ -370,7 +371,7 @@ QWidget* DockContents(Layout& t, const char* title)
 SLayoutCase DockCase(const char* name, const char* title, bool camera, bool saysSomething = false,
                      std::function<void(Layout&)> more = nullptr)
 {
-    return {name, camera, false, [title](Layout& t) { return DockContents(t, title); }, saysSomething, more};
+    return {name, camera, false, [title](Layout& t) { return DockContents(t, title); }, saysSomething, more, pixel::Mono8};
 }
 
 // A row of the preview that is black from edge to edge is a band the image

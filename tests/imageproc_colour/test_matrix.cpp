@@ -102,8 +102,6 @@ struct SLoadCase
     bool loaded;
 };
 
-const double kId[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
 TEST(MatrixParams, LoadRules)
 {
     const SLoadCase cases[] = {

@@ -138,7 +138,6 @@ struct CFakeU3VDriver::SDevice
 
     bool Initialize()
     {
-        requestId = requestId;   // continues the device's sequence
         sbrm = ReadNumber(0x01D8, 8);
         const uint64_t capability = ReadNumber(sbrm + 0x04, 8);
         sirm = (capability & 1) ? ReadNumber(sbrm + 0x20, 8) : 0;

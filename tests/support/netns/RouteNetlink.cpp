@@ -202,7 +202,13 @@ void CRouteNetlink::Transact(CMessage& message, const char* what)
             throw SystemError(errno, what);
         }
         int remaining = static_cast<int>(received);
-        for (auto* header = reinterpret_cast<struct nlmsghdr*>(reply); NLMSG_OK(header, remaining);
+        // NLMSG_OK spelled out: the macro compares the unsigned length field
+        // with the signed remainder, which clang warns about.
+        const auto fits = [&remaining](const struct nlmsghdr* h) {
+            return remaining >= static_cast<int>(sizeof(struct nlmsghdr)) && h->nlmsg_len >= sizeof(struct nlmsghdr) &&
+                   h->nlmsg_len <= static_cast<unsigned int>(remaining);
+        };
+        for (auto* header = reinterpret_cast<struct nlmsghdr*>(reply); fits(header);
              header = NLMSG_NEXT(header, remaining)) {
             if (header->nlmsg_seq != sequence || header->nlmsg_type != NLMSG_ERROR)
                 continue;

@@ -53,9 +53,8 @@ uint32_t BitsOf(float f)
 
 } // namespace
 
-CGvspStreamChannel::CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config,
-                                       const std::atomic<uint32_t>& currentIp)
-    : m_space(space), m_config(config), m_currentIp(currentIp)
+CGvspStreamChannel::CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config)
+    : m_space(space), m_config(config)
 {
     m_batch.resize(kBatch);
     m_iov.resize(2 * kBatch);

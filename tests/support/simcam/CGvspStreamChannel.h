@@ -42,7 +42,7 @@ struct SSimCameraConfig;
 class CGvspStreamChannel
 {
 public:
-    CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config, const std::atomic<uint32_t>& currentIp);
+    CGvspStreamChannel(CAddressSpace& space, const SSimCameraConfig& config);
     ~CGvspStreamChannel();
     CGvspStreamChannel(const CGvspStreamChannel&) = delete;
     CGvspStreamChannel& operator=(const CGvspStreamChannel&) = delete;
@@ -118,7 +118,6 @@ private:
 
     CAddressSpace& m_space;
     const SSimCameraConfig& m_config;
-    const std::atomic<uint32_t>& m_currentIp;
     SStreamRegisters m_registers;
     bool m_defaultsInstalled = false;
     // Start of the timestamp counter (GevTimestampControlReset moves it).

@@ -48,7 +48,7 @@ void CWakeEvent::Drain()
 CSimCamera::CImpl::CImpl(SSimCameraConfig config)
     : m_config(std::move(config)), m_rxBuffer(kRxCapacity), m_wake(std::make_unique<CWakeEvent>())
 {
-    m_gvsp = std::make_unique<CGvspStreamChannel>(m_space, m_config, m_currentIp);
+    m_gvsp = std::make_unique<CGvspStreamChannel>(m_space, m_config);
     InstallBootstrap();
 }
 
