@@ -8,6 +8,7 @@
 
 #include "FaultRecorder.h"
 
+#include <asio/error.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -28,8 +28,6 @@
 #include "CUdpSocket.h"
 #include "Signal.h"
 
-#include <asio.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

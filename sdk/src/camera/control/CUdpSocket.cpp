@@ -2,6 +2,12 @@
 
 #include "SystemHelpers.h"
 
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/io_service.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,9 +73,22 @@ struct CUdpSocket::SBatchBuffer {
     }
 };
 
+struct CUdpSocket::SIo {
+    asio::io_service service;
+    asio::ip::udp::socket socket{service};
+    // Where the socket was last bound: a Stop and Start reopen it there.
+    asio::ip::udp::endpoint boundTo{asio::ip::address_v4::any(), 0};
+};
+
+struct CUdpSocket::SReceived {
+    std::array<std::uint8_t, ReceiveBufferSize> bytes;
+    asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
+    SLocalInterface heardOn;
+};
+
 CUdpSocket::CUdpSocket()
-    : m_localEndpoint(asio::ip::address_v4::any(), 0),
-      m_socket(m_ioService)
+    : m_io(std::make_unique<SIo>()),
+      m_received(std::make_unique<SReceived>())
 {
 }
 
@@ -95,25 +114,25 @@ void CUdpSocket::ApplyReceiveBufferSize()
     // Beyond the system's limit only a privileged process may go (FORCE); else
     // the kernel grants what the limit allows.
     const int bytes = m_receiveBufferBytes;
-    if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+    if (::setsockopt(m_io->socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
         return;
     asio::error_code ignored;
-    m_socket.set_option(asio::socket_base::receive_buffer_size(bytes), ignored);
+    m_io->socket.set_option(asio::socket_base::receive_buffer_size(bytes), ignored);
 }
 
 bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
 {
-    if (m_socket.is_open()) {
+    if (m_io->socket.is_open()) {
         m_lastError = asio::error::already_open;
         return false;
     }
 
     asio::error_code error;
-    m_socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
+    m_io->socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
     if (!error)
-        m_socket.set_option(asio::socket_base::broadcast(true), error);
+        m_io->socket.set_option(asio::socket_base::broadcast(true), error);
     if (!error)
-        m_socket.set_option(asio::socket_base::reuse_address(true), error);
+        m_io->socket.set_option(asio::socket_base::reuse_address(true), error);
     if (!error && m_receiveBufferBytes > 0)
         ApplyReceiveBufferSize();
     if (error) {
@@ -121,19 +140,19 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
         // not to throw through the caller's task.
         m_lastError = error;
         asio::error_code ignored;
-        m_socket.close(ignored);
+        m_io->socket.close(ignored);
         return false;
     }
 
-    m_socket.bind(asio::ip::udp::endpoint(address, port), error);
+    m_io->socket.bind(asio::ip::udp::endpoint(address, port), error);
     m_lastError = error;
     if (error)
         return false;  // stays open and unbound: a further Open reports "Already open"
     // Remember the port the system actually gave, not a requested 0: a Stop
     // and Start must reopen the socket where its peers reach it (the set's
     // broadcast socket shares its port with every interface socket).
-    const asio::ip::udp::endpoint bound = m_socket.local_endpoint(error);
-    m_localEndpoint = error ? asio::ip::udp::endpoint(address, port) : bound;
+    const asio::ip::udp::endpoint bound = m_io->socket.local_endpoint(error);
+    m_io->boundTo = error ? asio::ip::udp::endpoint(address, port) : bound;
     return true;
 }
 
@@ -173,40 +192,40 @@ void CUdpSocket::Start()
     // Make sure the loop has ended and is not entered while the socket and the
     // event loop are prepared here (no-op when it is not running).
     HaltLoop();
-    if (!m_socket.is_open() && !Open(m_localEndpoint.address(), m_localEndpoint.port()))
+    if (!m_io->socket.is_open() && !Open(m_io->boundTo.address(), m_io->boundTo.port()))
         return;
 
     // This thread alone drives the event loop now: flush completions left over
     // from before a Stop (they belong to the closed socket and are dropped),
     // then make the loop runnable again.
-    m_ioService.restart();
-    m_ioService.poll();
-    m_ioService.restart();
+    m_io->service.restart();
+    m_io->service.poll();
+    m_io->service.restart();
     if (m_batchReceiver) {
         if (!m_batch)
             m_batch = std::make_unique<SBatchBuffer>();
         // The batch loop blocks in the system call itself; asio may have left
         // the descriptor non-blocking from an earlier receive.
         asio::error_code ignored;
-        m_socket.native_non_blocking(false, ignored);
+        m_io->socket.native_non_blocking(false, ignored);
         const int on = 1;
-        ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+        ::setsockopt(m_io->socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
         // The batch's control room holds the drop counter alone.
-        SetPacketInfo(m_socket.native_handle(), false);
+        SetPacketInfo(m_io->socket.native_handle(), false);
         m_receiving = true;
-        asio::post(m_ioService, [this] { ReceiveBatches(); });
+        asio::post(m_io->service, [this] { ReceiveBatches(); });
     } else {
         // An IPv6 socket refuses; its datagrams then carry no interface.
-        SetPacketInfo(m_socket.native_handle(), true);
+        SetPacketInfo(m_io->socket.native_handle(), true);
         // TakeHere waits in the receive: the descriptor must block (the
         // socket's thread receives with MSG_DONTWAIT).
         asio::error_code ignored;
-        m_socket.native_non_blocking(false, ignored);
+        m_io->socket.native_non_blocking(false, ignored);
         m_takeTimeoutMs = 0;
         m_lent.store(false);
         m_loopWake.Clear();
         m_receiving = true;
-        asio::post(m_ioService, [this] { ReceiveQueued(); });
+        asio::post(m_io->service, [this] { ReceiveQueued(); });
     }
     {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -224,8 +243,8 @@ void CUdpSocket::Stop()
     // The loop cannot be entered now: a receive loop that was posted but
     // never entered runs here and ends at once, so nothing of the closed
     // socket is left for a later Start.
-    m_ioService.restart();
-    m_ioService.poll();
+    m_io->service.restart();
+    m_io->service.poll();
     m_receiving = false;
     WaitUntilIdle();
 }
@@ -237,7 +256,7 @@ void CUdpSocket::HaltLoop()
         m_haltRequested = true;
     }
     CThread::Stop();
-    m_ioService.stop();
+    m_io->service.stop();
     if (IsOwnThread())
         return;
     std::unique_lock<std::mutex> lock(Mutex());
@@ -258,20 +277,20 @@ void CUdpSocket::WakeLoop()
         m_loopWake.Signal();
         return;
     }
-    if (m_socket.is_open())
-        ::shutdown(m_socket.native_handle(), SHUT_RD);
+    if (m_io->socket.is_open())
+        ::shutdown(m_io->socket.native_handle(), SHUT_RD);
 }
 
 void CUdpSocket::CloseSocket()
 {
-    if (!m_socket.is_open())
+    if (!m_io->socket.is_open())
         return;
     asio::error_code error;
-    m_socket.shutdown(asio::socket_base::shutdown_both, error);
+    m_io->socket.shutdown(asio::socket_base::shutdown_both, error);
     m_lastError = error;
     // A failed close still leaves the descriptor released by the system; the
     // socket counts as closed either way.
-    m_socket.close(error);
+    m_io->socket.close(error);
 }
 
 void CUdpSocket::Run()
@@ -283,7 +302,7 @@ void CUdpSocket::Run()
         m_inLoop = true;
     }
     try {
-        m_ioService.run();
+        m_io->service.run();
     } catch (...) {
         // The completion handlers catch their own failures; should anything
         // still escape, the loop ends here and the socket waits for a new
@@ -298,7 +317,7 @@ void CUdpSocket::Run()
 
 void CUdpSocket::ReceiveQueued()
 {
-    const int fd = m_socket.native_handle();
+    const int fd = m_io->socket.native_handle();
     while (!m_haltRequested && !IsExitRequested()) {
         const bool listening = !m_lent.load();
         pollfd waits[2] = {{m_loopWake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
@@ -334,12 +353,12 @@ void CUdpSocket::ReceiveQueued()
                 m_standAsides.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            bytes = TakeDatagram(m_received, error);
+            bytes = TakeDatagram(*m_received, error, MSG_DONTWAIT);
         }
         if (error)
             break;
         if (bytes > 0)
-            Deliver(m_received, bytes);
+            Deliver(*m_received, bytes);
     }
     m_receiving = false;
 }
@@ -372,7 +391,7 @@ std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error, i
 {
     CPacketInfoReceive header(into.bytes.data(), into.bytes.size(), into.sender.data(),
                               static_cast<socklen_t>(into.sender.capacity()));
-    const ssize_t received = header.Receive(m_socket.native_handle(), flags);
+    const ssize_t received = header.Receive(m_io->socket.native_handle(), flags);
     if (received < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             error = asio::error_code(errno, asio::system_category());
@@ -408,7 +427,7 @@ bool CUdpSocket::SetTakeTimeout(int timeoutMs)
     timeval wait{};
     wait.tv_sec = timeoutMs / 1000;
     wait.tv_usec = (timeoutMs % 1000) * 1000;
-    if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    if (::setsockopt(m_io->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
         return false;
     m_takeTimeoutMs = timeoutMs;
     return true;
@@ -440,7 +459,7 @@ CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
 void CUdpSocket::ReceiveBatches()
 {
     SBatchBuffer& batch = *m_batch;
-    const int fd = m_socket.native_handle();
+    const int fd = m_io->socket.native_handle();
     std::size_t used = BatchCapacity;
     while (!m_haltRequested && !IsExitRequested()) {
         batch.Rearm(used);
@@ -585,7 +604,7 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     asio::error_code error;
     // MSG_NOSIGNAL: a send error must come back as a result, not as SIGPIPE.
     // asio waits for writability itself when the send would block.
-    const std::size_t sent = m_socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
+    const std::size_t sent = m_io->socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
                                               MSG_NOSIGNAL, error);
     std::lock_guard<std::mutex> lock(m_sendErrorMutex);
     m_lastSendError = error;
@@ -596,7 +615,7 @@ std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uin
                                     std::uint16_t port, const SLocalInterface& through)
 {
     BeforeSend();
-    const ssize_t sent = SendThroughInterface(m_socket.native_handle(), data, size, destination, port, through);
+    const ssize_t sent = SendThroughInterface(m_io->socket.native_handle(), data, size, destination, port, through);
     const asio::error_code error = sent < 0 ? asio::error_code(errno, asio::system_category()) : asio::error_code();
     std::lock_guard<std::mutex> lock(m_sendErrorMutex);
     m_lastSendError = error;
@@ -611,7 +630,7 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
         if (record.kind != kAddressKindIpv4 || record.address == kLoopbackAddress)
             continue;
         asio::error_code error;
-        asio::ip::udp::socket socket(m_ioService);
+        asio::ip::udp::socket socket(m_io->service);
         socket.open(asio::ip::udp::v4(), error);
         if (!error)
             socket.set_option(asio::socket_base::broadcast(true), error);
@@ -697,14 +716,14 @@ std::uint64_t CUdpSocket::GetQueueOverflowCount() const
 std::uint16_t CUdpSocket::GetLocalPort() const
 {
     asio::error_code error;
-    const asio::ip::udp::endpoint local = m_socket.local_endpoint(error);
+    const asio::ip::udp::endpoint local = m_io->socket.local_endpoint(error);
     return error ? 0 : local.port();
 }
 
 asio::ip::address CUdpSocket::GetLocalAddress() const
 {
     asio::error_code error;
-    const asio::ip::udp::endpoint local = m_socket.local_endpoint(error);
+    const asio::ip::udp::endpoint local = m_io->socket.local_endpoint(error);
     return error ? asio::ip::address() : local.address();
 }
 

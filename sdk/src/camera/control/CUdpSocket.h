@@ -30,9 +30,9 @@
 #include "PacketInfo.h"
 #include "Signal.h"
 
-#include <asio.hpp>
+#include <asio/error_code.hpp>
+#include <asio/ip/address.hpp>
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -220,13 +220,9 @@ private:
     void BeforeSend() noexcept;
     // One datagram as taken off the socket, with its sender and the interface
     // that received it; a longer one is cut to the buffer.
-    struct SReceived {
-        std::array<std::uint8_t, ReceiveBufferSize> bytes;
-        asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
-        SLocalInterface heardOn;
-    };
+    struct SReceived;
     // `flags` of the receive: MSG_DONTWAIT, or 0 to wait the receive time-out.
-    std::size_t TakeDatagram(SReceived& into, asio::error_code& error, int flags = MSG_DONTWAIT);
+    std::size_t TakeDatagram(SReceived& into, asio::error_code& error, int flags);
     // The receive time-out of TakeHere's wait; false when the system refuses it.
     bool SetTakeTimeout(int timeoutMs);
     // Offers a datagram to the arrival claim, else queues and announces it.
@@ -240,7 +236,11 @@ private:
     void CloseSocket();
     void HaltLoop();
 
-    SReceived m_received;  // the socket's thread's datagram
+    // asio's event loop and socket live in the source: this header is read
+    // by most of the library, which needs asio's addresses only.
+    struct SIo;
+    std::unique_ptr<SIo> m_io;
+    std::unique_ptr<SReceived> m_received;  // the socket's thread's datagram
     mutable std::mutex m_queueMutex;
     std::deque<Datagram> m_queue;  // guarded by m_queueMutex
     std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
@@ -248,12 +248,9 @@ private:
     std::size_t m_queueLimit = DefaultQueueLimit;          // guarded by m_queueMutex
     std::size_t m_queueByteLimit = DefaultQueueByteLimit;  // guarded by m_queueMutex
     std::uint64_t m_overflowed = 0;  // guarded by m_queueMutex
-    asio::ip::udp::endpoint m_localEndpoint;
-    asio::io_service m_ioService;
     asio::error_code m_lastError;
     mutable std::mutex m_sendErrorMutex;
     asio::error_code m_lastSendError;  // guarded by m_sendErrorMutex
-    asio::ip::udp::socket m_socket;
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
