@@ -48,12 +48,13 @@
 #include "CFaultHook.h"
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
-#include "control/CSocket.h"
 #include "CTimer.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/GvcpTypes.h"
+#include "control/DatagramView.h"
 #include "control/IGvcpCommand.h"
+#include "control/PacketInfo.h"
 #include "stream/IImageEngine.h"
 #include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
@@ -80,6 +81,11 @@
 #include <vector>
 
 namespace ovra {
+
+// The control sockets are reached through pointers: their header brings asio,
+// which the users of this one do not need.
+class CSocket;
+class CUdpSocket;
 
 class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
@@ -503,7 +509,7 @@ private:
     // On a socket's thread, before the datagram is queued: takes and
     // dispatches it when it is the answer that completes the pending
     // register or memory command without an event (see the class comment).
-    bool ClaimAnswer(const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn);
+    bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
     bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
                                std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);

@@ -2,6 +2,7 @@
 // lock and runs one attempt after the other, each either queued as a task of
 // the worker or run on the caller's own thread, and waits for that attempt.
 #include "COpticoreAPI.h"
+#include "control/CSocket.h"
 
 #include <climits>
 #include <cmath>

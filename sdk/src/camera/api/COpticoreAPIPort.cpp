@@ -1,6 +1,7 @@
 // COpticoreAPI: the port of the API parameter node map, its features and
 // the plain getters.
 #include "COpticoreAPI.h"
+#include "control/CSocket.h"
 
 #include <algorithm>
 #include <cstring>

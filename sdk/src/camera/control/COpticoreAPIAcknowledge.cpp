@@ -1,6 +1,7 @@
 // COpticoreAPI: receiving datagrams, checking and dispatching acknowledges,
 // and the time-out path.
 #include "api/COpticoreAPI.h"
+#include "CSocket.h"
 
 #include "SystemHelpers.h"
 

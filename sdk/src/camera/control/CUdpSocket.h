@@ -27,6 +27,7 @@
 
 #include "CThread.h"
 #include "CWakeEvent.h"
+#include "DatagramView.h"
 #include "PacketInfo.h"
 #include "Signal.h"
 
@@ -59,13 +60,7 @@ public:
 
     // One datagram of a batch. The bytes belong to the socket's own batch
     // buffer and are valid only during the batch receiver's call.
-    struct SDatagramView {
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        bool ipv4 = false;
-        std::uint32_t senderIpv4 = 0;  // host order; 0 for an IPv6 sender
-        std::uint16_t senderPort = 0;
-    };
+    using SDatagramView = ovra::SDatagramView;
     // Receives each batch on the socket's thread.
     using BatchReceiver = std::function<void(const SDatagramView* datagrams, std::size_t count)>;
     // Offered each datagram on arrival, on the socket's thread (or the thread
