@@ -231,8 +231,8 @@ private:
     void CloseSocket();
     void HaltLoop();
 
-    // asio's event loop and socket live in the source: this header is read
-    // by most of the library, which needs asio's addresses only.
+    // asio's event loop and socket live in the source: the users of this
+    // header need asio's addresses only.
     struct SIo;
     std::unique_ptr<SIo> m_io;
     std::unique_ptr<SReceived> m_received;  // the socket's thread's datagram
