@@ -605,7 +605,7 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     // MSG_NOSIGNAL: a send error must come back as a result, not as SIGPIPE.
     // asio waits for writability itself when the send would block.
     const std::size_t sent = m_io->socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
-                                              MSG_NOSIGNAL, error);
+                                                  MSG_NOSIGNAL, error);
     std::lock_guard<std::mutex> lock(m_sendErrorMutex);
     m_lastSendError = error;
     return error ? 0 : sent;
