@@ -6,7 +6,7 @@ namespace ovra {
 
 namespace {
 
-CAsk::Handler& Installed()
+CAsk::Handler& InstalledAsk()
 {
     static CAsk::Handler handler;
     return handler;
@@ -16,8 +16,8 @@ CAsk::Handler& Installed()
 
 void CAsk::Show(QWidget* parent, const SAskRequest& request)
 {
-    if (Installed()) {
-        Installed()(request);
+    if (InstalledAsk()) {
+        InstalledAsk()(request);
         return;
     }
     QMessageBox box(request.icon, request.title, request.text, QMessageBox::Ok, parent);
@@ -32,8 +32,8 @@ int g_choice = 0;
 
 bool CAsk::Confirm(QWidget* parent, const SAskRequest& request)
 {
-    if (Installed()) {
-        Installed()(request);
+    if (InstalledAsk()) {
+        InstalledAsk()(request);
         return g_answer;
     }
     QMessageBox box(request.icon, request.title, request.text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -43,8 +43,8 @@ bool CAsk::Confirm(QWidget* parent, const SAskRequest& request)
 
 int CAsk::Choose(QWidget* parent, const SAskRequest& request)
 {
-    if (Installed()) {
-        Installed()(request);
+    if (InstalledAsk()) {
+        InstalledAsk()(request);
         return g_choice;
     }
     QMessageBox box(request.icon, request.title, request.text, QMessageBox::NoButton, parent);
@@ -74,7 +74,7 @@ void CAsk::SetAnswer(bool yes)
 
 void CAsk::SetHandler(Handler handler)
 {
-    Installed() = std::move(handler);
+    InstalledAsk() = std::move(handler);
 }
 
 } // namespace ovra

@@ -6,7 +6,7 @@ namespace ovra {
 
 namespace {
 
-CFileChooser::Handler& Installed()
+CFileChooser::Handler& InstalledChooser()
 {
     static CFileChooser::Handler handler;
     return handler;
@@ -16,8 +16,8 @@ CFileChooser::Handler& Installed()
 
 QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
 {
-    if (Installed())
-        return Installed()(request);
+    if (InstalledChooser())
+        return InstalledChooser()(request);
     switch (request.kind) {
     case SFileRequest::Open:
         return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter,
@@ -34,7 +34,7 @@ QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
 
 void CFileChooser::SetHandler(Handler handler)
 {
-    Installed() = std::move(handler);
+    InstalledChooser() = std::move(handler);
 }
 
 } // namespace ovra

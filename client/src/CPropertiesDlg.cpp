@@ -27,7 +27,7 @@ namespace {
 
 enum ETab { kParametersTab = 0, kInfoTab = 1, kRegistersTab = 2 };
 
-QString translate(const char* text)
+QString PropertiesText(const char* text)
 {
     return QCoreApplication::translate("CPropertiesDlg", text, nullptr);
 }
@@ -48,8 +48,8 @@ QPushButton* acquisitionButton(QWidget* parent, const char* name, const char* te
     button->setFont(font);
     button->setIcon(QIcon(QString::fromLatin1(icon)));
     button->setIconSize(QSize(24, 24));
-    button->setText(translate(text));
-    button->setToolTip(translate(tip));
+    button->setText(PropertiesText(text));
+    button->setToolTip(PropertiesText(tip));
     return button;
 }
 
@@ -69,7 +69,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
 
     m_registersView->setModel(&m_registersModel);
     m_statTree->setColumnCount(2);
-    m_statTree->setHeaderLabels({translate("Item"), translate("Value")});
+    m_statTree->setHeaderLabels({PropertiesText("Item"), PropertiesText("Value")});
     FitColumnsToText(m_statTree);
     m_paramsWidget->setTabEnabled(kRegistersTab, false);
     SetParamsVisible(false);
@@ -84,7 +84,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     verticalLayout->addWidget(m_browser);
 
     SetRunningMode(false);
-    m_refreshButton->setShortcut(QKeySequence(translate("F5")));
+    m_refreshButton->setShortcut(QKeySequence(PropertiesText("F5")));
 }
 
 CPropertiesDlgBase::~CPropertiesDlgBase()
@@ -100,7 +100,7 @@ void CPropertiesDlgBase::SetupUi()
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("CPropertiesDlg"));
     resize(369, 638);
-    setWindowTitle(translate("Form"));
+    setWindowTitle(PropertiesText("Form"));
     verticalLayout_3 = new QVBoxLayout(this);
     verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
     verticalLayout_3->setSpacing(3);
@@ -126,19 +126,20 @@ void CPropertiesDlgBase::SetupUi()
     verticalLayout->setContentsMargins(6, 6, 6, 6);
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    label_2 = new QLabel(translate("Visibility"), m_advancedTab);
+    label_2 = new QLabel(PropertiesText("Visibility"), m_advancedTab);
     label_2->setObjectName(QStringLiteral("label_2"));
     m_propVisibility = new QComboBox(m_advancedTab);
     m_propVisibility->setObjectName(QStringLiteral("m_propVisibility"));
-    m_propVisibility->addItems({translate("Beginner"), translate("Expert"), translate("Guru")});
-    m_refreshButton = new QPushButton(QIcon(QStringLiteral(":/images/Repeat.svg")), translate("Refresh"), m_advancedTab);
+    m_propVisibility->addItems({PropertiesText("Beginner"), PropertiesText("Expert"), PropertiesText("Guru")});
+    m_refreshButton =
+        new QPushButton(QIcon(QStringLiteral(":/images/Repeat.svg")), PropertiesText("Refresh"), m_advancedTab);
     m_refreshButton->setObjectName(QStringLiteral("m_refreshButton"));
     horizontalLayout->addWidget(label_2);
     horizontalLayout->addWidget(m_propVisibility);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     horizontalLayout->addWidget(m_refreshButton);
     verticalLayout->addLayout(horizontalLayout);
-    m_paramsWidget->addTab(m_advancedTab, translate("Parameters"));
+    m_paramsWidget->addTab(m_advancedTab, PropertiesText("Parameters"));
 
     m_infoTab = new QWidget();
     m_infoTab->setObjectName(QStringLiteral("m_infoTab"));
@@ -149,7 +150,7 @@ void CPropertiesDlgBase::SetupUi()
     m_statTree = new QTreeWidget(m_infoTab);
     m_statTree->setObjectName(QStringLiteral("m_statTree"));
     verticalLayout_2->addWidget(m_statTree);
-    m_paramsWidget->addTab(m_infoTab, translate("Device Info"));
+    m_paramsWidget->addTab(m_infoTab, PropertiesText("Device Info"));
 
     m_registersTab = new QWidget();
     m_registersTab->setObjectName(QStringLiteral("m_registersTab"));
@@ -159,11 +160,11 @@ void CPropertiesDlgBase::SetupUi()
     vboxLayout->setContentsMargins(6, 6, 6, 6);
     hboxLayout = new QHBoxLayout();
     hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
-    label = new QLabel(translate("Hex Address"), m_registersTab);
+    label = new QLabel(PropertiesText("Hex Address"), m_registersTab);
     label->setObjectName(QStringLiteral("label"));
     m_offsetAddress = new QLineEdit(m_registersTab);
     m_offsetAddress->setObjectName(QStringLiteral("m_offsetAddress"));
-    m_gotoButton = new QPushButton(translate("Goto"), m_registersTab);
+    m_gotoButton = new QPushButton(PropertiesText("Goto"), m_registersTab);
     m_gotoButton->setObjectName(QStringLiteral("m_gotoButton"));
     m_gotoButton->setMaximumWidth(45);
     hboxLayout->addWidget(label);
@@ -173,7 +174,7 @@ void CPropertiesDlgBase::SetupUi()
     m_registersView = new QTableView(m_registersTab);
     m_registersView->setObjectName(QStringLiteral("m_registersView"));
     vboxLayout->addWidget(m_registersView);
-    m_paramsWidget->addTab(m_registersTab, translate("Registers"));
+    m_paramsWidget->addTab(m_registersTab, PropertiesText("Registers"));
 
     m_paramsWidget->setCurrentIndex(kParametersTab);
     verticalLayout_3->addWidget(m_paramsWidget);
@@ -226,11 +227,11 @@ QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
 {
     QStringList parts;
     if (bits & 4)
-        parts << translate("LLA");
+        parts << PropertiesText("LLA");
     if (bits & 2)
-        parts << translate("DHCP");
+        parts << PropertiesText("DHCP");
     if (bits & 1)
-        parts << translate("Permanent Ip");
+        parts << PropertiesText("Permanent Ip");
     return parts.join(QStringLiteral(", "));
 }
 
@@ -332,7 +333,7 @@ void CPropertiesDlgBase::CreateStatTree()
         return;
     QList<QTreeWidgetItem*> rows;
     auto add = [&](const char* item, const QString& value) {
-        auto* row = new QTreeWidgetItem(QStringList{translate(item), value});
+        auto* row = new QTreeWidgetItem(QStringList{PropertiesText(item), value});
         rows.append(row);
         return row;
     };

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 
-QString translate(const char* text)
+QString SettingsText(const char* text)
 {
     return QCoreApplication::translate("CSettingsDlg", text, nullptr);
 }
@@ -50,7 +50,7 @@ void CSettingsDlg::SetupUi()
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("CSettingsDlg"));
     resize(369, 638);
-    setWindowTitle(translate("Form"));
+    setWindowTitle(SettingsText("Form"));
     verticalLayout_3 = new QVBoxLayout(this);
     verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
     verticalLayout_3->setSpacing(3);
@@ -68,7 +68,7 @@ void CSettingsDlg::SetupUi()
     horizontalLayout_4 = new QHBoxLayout();
     horizontalLayout_4->setObjectName(QStringLiteral("horizontalLayout_4"));
     verticalLayout_5->addLayout(horizontalLayout_4);
-    m_paramsWidget->addTab(m_apiTab, translate("API"));
+    m_paramsWidget->addTab(m_apiTab, SettingsText("API"));
 
     m_deviceTab = new QWidget();
     m_deviceTab->setObjectName(QStringLiteral("m_deviceTab"));
@@ -77,7 +77,7 @@ void CSettingsDlg::SetupUi()
     horizontalLayout_9 = new QHBoxLayout();
     horizontalLayout_9->setObjectName(QStringLiteral("horizontalLayout_9"));
     verticalLayout_4->addLayout(horizontalLayout_9);
-    m_paramsWidget->addTab(m_deviceTab, translate("Device"));
+    m_paramsWidget->addTab(m_deviceTab, SettingsText("Device"));
     m_paramsWidget->setCurrentIndex(0);
     verticalLayout_3->addWidget(m_paramsWidget);
 }

@@ -38,7 +38,8 @@ void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::ui
 
 // A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
-const char* KeepText(void* cameraApi, EReturnString index, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
+const char* KeepApiText(void* cameraApi, EReturnString index, Fetch fetch,
+                        const char* operation = __builtin_FUNCTION()) noexcept
 {
     return GuardOn<Api>(cameraApi, kNoText, [&](Api& api) {
         return CReturnBuffers::ForThisThread().Keep(index, fetch(api));
@@ -125,7 +126,7 @@ OVRA_API uint16_t ovra_ICameraAPI_GetLastError(void* cameraApi, bool clear)
 
 OVRA_API const char* ovra_ICameraAPI_GetAPIVersion(void* cameraApi)
 {
-    return KeepText(cameraApi, kStrApiVersion, [](Api& api) { return api.GetAPIVersion(); });
+    return KeepApiText(cameraApi, kStrApiVersion, [](Api& api) { return api.GetAPIVersion(); });
 }
 
 OVRA_API uint32_t ovra_ICameraAPI_GetFrameBufferCount(void* cameraApi)
@@ -136,12 +137,12 @@ OVRA_API uint32_t ovra_ICameraAPI_GetFrameBufferCount(void* cameraApi)
 // The two driver versions share one text field (see the header).
 OVRA_API const char* ovra_ICameraAPI_GetGevDriverVersion(void* cameraApi)
 {
-    return KeepText(cameraApi, kStrDriverVersion, [](Api& api) { return api.GetGevDriverVersion(); });
+    return KeepApiText(cameraApi, kStrDriverVersion, [](Api& api) { return api.GetGevDriverVersion(); });
 }
 
 OVRA_API const char* ovra_ICameraAPI_GetU3VDriverVersion(void* cameraApi)
 {
-    return KeepText(cameraApi, kStrDriverVersion, [](Api& api) { return api.GetU3VDriverVersion(); });
+    return KeepApiText(cameraApi, kStrDriverVersion, [](Api& api) { return api.GetU3VDriverVersion(); });
 }
 
 OVRA_API void* ovra_ICameraAPI_GetApiParametersNode(void* cameraApi, const char* name)

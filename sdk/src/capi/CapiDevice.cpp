@@ -61,7 +61,8 @@ bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
 
 // A null handle or a failure answers the empty text, never a null pointer.
 template <class Fetch>
-const char* KeepText(void* device, EReturnString index, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
+const char* KeepDeviceText(void* device, EReturnString index, Fetch fetch,
+                           const char* operation = __builtin_FUNCTION()) noexcept
 {
     return GuardOn<Dev>(
         device, kNoText, [&](Dev& d) { return CReturnBuffers::ForThisThread().Keep(index, fetch(d)); }, operation);
@@ -152,7 +153,7 @@ OVRA_DEVICE_GETTERS(OVRA_GETTER)
 #define OVRA_TEXT(Op, field)                                                           \
     OVRA_API const char* ovra_IDevice_##Op(void* device)                               \
     {                                                                                  \
-        return KeepText(device, field, [](Dev& d) { return d.Op(); });                 \
+        return KeepDeviceText(device, field, [](Dev& d) { return d.Op(); });           \
     }
 OVRA_DEVICE_TEXTS(OVRA_TEXT)
 #undef OVRA_TEXT

@@ -9,6 +9,7 @@
 
 #include "CaughtFailure.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
@@ -86,6 +87,16 @@ void GuardVoidOn(void* handle, F&& body, const char* operation = __builtin_FUNCT
 inline std::string CapiText(const char* text)
 {
     return text != nullptr ? std::string(text) : std::string();
+}
+
+// An export's empty list: null and 0 wherever the caller gave a place.
+template <class T>
+void HandNothing(T** list, uint32_t* count)
+{
+    if (list)
+        *list = nullptr;
+    if (count)
+        *count = 0;
 }
 
 } // namespace ovra

@@ -22,12 +22,6 @@ static_assert(std::is_base_of<IImageBitmap, IImageInfo>::value, "a received imag
 
 namespace {
 
-// A null name is a caller error; it is looked up as no name, which no feature has.
-std::string Name(const char* name)
-{
-    return name ? std::string(name) : std::string();
-}
-
 // Pairs of outputs (size, offset, padding): a null output pointer (a caller
 // error) gets a scratch value instead of a crash.
 template <class I, class Operation>
@@ -116,8 +110,9 @@ OVRA_API void ovra_IImageInfo_GetImageBitmapHandle(void* imageInfo, void** bitma
 
 OVRA_API void* ovra_IImageInfo_GetChunkNode(void* imageInfo, const char* name)
 {
-    return GuardOn<IImageInfo, void*>(imageInfo, nullptr,
-                                      [&](IImageInfo& image) { return image.GetChunkNode(Name(name)).GetHandle(); });
+    return GuardOn<IImageInfo, void*>(imageInfo, nullptr, [&](IImageInfo& image) {
+        return image.GetChunkNode(CapiText(name)).GetHandle();
+    });
 }
 
 OVRA_API void* ovra_IImageInfo_GetChunkRootNode(void* imageInfo)
@@ -128,7 +123,7 @@ OVRA_API void* ovra_IImageInfo_GetChunkRootNode(void* imageInfo)
 
 OVRA_API bool ovra_IImageInfo_IsReadable(void* imageInfo, const char* name)
 {
-    return GuardOn<IImageInfo>(imageInfo, false, [&](IImageInfo& image) { return image.IsReadable(Name(name)); });
+    return GuardOn<IImageInfo>(imageInfo, false, [&](IImageInfo& image) { return image.IsReadable(CapiText(name)); });
 }
 
 // ---- any bitmap ------------------------------------------------------------------

@@ -22,11 +22,6 @@ using namespace ovra;
 
 namespace {
 
-CReturnBuffers& Buffers()
-{
-    return CReturnBuffers::ForThisThread();
-}
-
 // The INodeTree part of a set, or null for a null set.
 template <class TSet>
 void* TreeOf(void* set)
@@ -68,7 +63,7 @@ OVRA_API void ovra_IImageProcAPI_GetAllAlgorithms(void* imageProcApi, void*** li
         std::vector<IAlgorithm*> algorithms;
         if (imageProcApi)
             algorithms = static_cast<IImageProcAPI*>(imageProcApi)->GetAllAlgorithms();
-        TReturnArray<void*>& array = Buffers().algorithmArray;
+        TReturnArray<void*>& array = ReturnBuffers().algorithmArray;
         array.Refill(algorithms, [](IAlgorithm* algorithm) { return static_cast<void*>(algorithm); });
         array.Hand(list, count);
     } catch (...) {
@@ -128,14 +123,14 @@ OVRA_API void ovra_IImageProcAPI_SetUsingSSE(void* imageProcApi, bool use)
 OVRA_API const char* ovra_IAlgorithm_GetName(void* algorithm)
 {
     return GuardOn<IAlgorithm>(algorithm, kNoText, [](IAlgorithm& a) {
-        return Buffers().Keep(kStrAlgorithmName, a.GetName());
+        return ReturnBuffers().Keep(kStrAlgorithmName, a.GetName());
     });
 }
 
 OVRA_API const char* ovra_IAlgorithm_GetDescription(void* algorithm)
 {
     return GuardOn<IAlgorithm>(algorithm, kNoText, [](IAlgorithm& a) {
-        return Buffers().Keep(kStrAlgorithmDescription, a.GetDescription());
+        return ReturnBuffers().Keep(kStrAlgorithmDescription, a.GetDescription());
     });
 }
 

@@ -23,11 +23,6 @@ INodeInterface Node(void* node)
     return INodeInterface(node);
 }
 
-CReturnBuffers& Buffers()
-{
-    return CReturnBuffers::ForThisThread();
-}
-
 // Runs a getter whose output parameter may be null (a caller error): the
 // method then writes into a scratch value and only its result is returned.
 template <class T, class Method>
@@ -43,7 +38,7 @@ bool GetInto(void* node, T* out, Method method, const char* operation = __builti
 template <class Method>
 const char* KeepText(EReturnString field, void* node, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(kNoText, [&] { return Buffers().Keep(field, (Node(node).*method)()); }, operation, node);
+    return Guard(kNoText, [&] { return ReturnBuffers().Keep(field, (Node(node).*method)()); }, operation, node);
 }
 
 // Out-parameter form: the field is the method's output, and the out-parameter
@@ -52,17 +47,8 @@ template <class Method>
 bool TextInto(EReturnString field, void* node, const char** out, Method method, const char* operation = __builtin_FUNCTION())
 {
     return Guard(false, [&] {
-        return Buffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
+        return ReturnBuffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
     }, operation, node);
-}
-
-template <class T>
-void HandNothing(T** list, uint32_t* count)
-{
-    if (list)
-        *list = nullptr;
-    if (count)
-        *count = 0;
 }
 
 // Node lists: the node pointers of the method's list, in the thread's array.
@@ -73,7 +59,7 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
     try {
         std::vector<INodeInterface> nodes;
         const bool ok = (Node(node).*method)(nodes);
-        TReturnArray<void*>& array = Buffers().nodeArrays[field];
+        TReturnArray<void*>& array = ReturnBuffers().nodeArrays[field];
         array.Refill(nodes, [](const INodeInterface& entry) { return entry.GetHandle(); });
         array.Hand(list, count);
         return ok;
@@ -91,7 +77,7 @@ template <class Fill>
 bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill, const char* operation = __builtin_FUNCTION())
 {
     try {
-        CReturnBuffers& buffers = Buffers();
+        CReturnBuffers& buffers = ReturnBuffers();
         const bool ok = fill(buffers.stringVectors[field]);
         buffers.HandTextList(field, list, count);
         return ok;
@@ -187,7 +173,7 @@ OVRA_NODE_LISTS(OVRA_DEFINE_LIST)
 
 OVRA_API const char* ovra_INode_GetName(void* node, bool fullQualified)
 {
-    return Guard(kNoText, [&] { return Buffers().Keep(kStrNodeName, Node(node).GetName(fullQualified)); });
+    return Guard(kNoText, [&] { return ReturnBuffers().Keep(kStrNodeName, Node(node).GetName(fullQualified)); });
 }
 
 OVRA_API void ovra_INode_InvalidateNode(void* node)
@@ -234,7 +220,7 @@ OVRA_API void ovra_INode_GetPropertyNames(void* node, const char*** list, uint32
 OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** value, const char** attribute)
 {
     return Guard(false, [&] {
-        CReturnBuffers& buffers = Buffers();
+        CReturnBuffers& buffers = ReturnBuffers();
         return buffers.FillText(kStrNodePropertyValue, value, [&](std::string& valueText) {
             return buffers.FillText(kStrNodePropertyAttribute, attribute, [&](std::string& attributeText) {
                 // A null name is a caller error; it is looked up as no name at all.

@@ -16,26 +16,6 @@ using namespace ovra;
 
 namespace {
 
-CReturnBuffers& Buffers()
-{
-    return CReturnBuffers::ForThisThread();
-}
-
-// A null name is a caller error; it is looked up as no name, which no feature has.
-std::string Name(const char* name)
-{
-    return name ? std::string(name) : std::string();
-}
-
-template <class T>
-void HandNothing(T** list, uint32_t* count)
-{
-    if (list)
-        *list = nullptr;
-    if (count)
-        *count = 0;
-}
-
 // Getters by name: an output parameter that is null (a caller error) is
 // replaced by a scratch value, so only the result comes back.
 template <class T, class Operation>
@@ -43,7 +23,7 @@ bool GetInto(void* tree, const char* name, T* out, Operation method, const char*
 {
     return GuardOn<INodeTree>(tree, false, [&](INodeTree& nodes) {
         T scratch{};
-        return (nodes.*method)(Name(name), out ? *out : scratch);
+        return (nodes.*method)(CapiText(name), out ? *out : scratch);
     }, operation);
 }
 
@@ -54,8 +34,8 @@ bool TextInto(EReturnString field, void* tree, const char* name, const char** ou
               const char* operation = __builtin_FUNCTION())
 {
     return Guard(false, [&] {
-        return Buffers().FillText(field, out, [&](std::string& text) {
-            return tree != nullptr && (static_cast<INodeTree*>(tree)->*method)(Name(name), text);
+        return ReturnBuffers().FillText(field, out, [&](std::string& text) {
+            return tree != nullptr && (static_cast<INodeTree*>(tree)->*method)(CapiText(name), text);
         });
     }, operation, tree);
 }
@@ -84,20 +64,20 @@ extern "C" {
 OVRA_TREE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
-#define OVRA_DEFINE_SETTER(op, type)                                                    \
-    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type value)     \
-    {                                                                                   \
-        return GuardOn<INodeTree>(nodeTree, false,                                      \
-                                  [&](INodeTree& nodes) { return nodes.op(Name(name), value); }); \
+#define OVRA_DEFINE_SETTER(op, type)                                                                  \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type value)                   \
+    {                                                                                                 \
+        return GuardOn<INodeTree>(nodeTree, false,                                                    \
+                                  [&](INodeTree& nodes) { return nodes.op(CapiText(name), value); }); \
     }
 OVRA_TREE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
-#define OVRA_DEFINE_BY_NAME(op)                                                         \
-    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name)                 \
-    {                                                                                   \
-        return GuardOn<INodeTree>(nodeTree, false,                                      \
-                                  [&](INodeTree& nodes) { return nodes.op(Name(name)); }); \
+#define OVRA_DEFINE_BY_NAME(op)                                                                \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name)                        \
+    {                                                                                          \
+        return GuardOn<INodeTree>(nodeTree, false,                                             \
+                                  [&](INodeTree& nodes) { return nodes.op(CapiText(name)); }); \
     }
 OVRA_TREE_BY_NAME(OVRA_DEFINE_BY_NAME)
 #undef OVRA_DEFINE_BY_NAME
@@ -105,7 +85,7 @@ OVRA_TREE_BY_NAME(OVRA_DEFINE_BY_NAME)
 OVRA_API void* ovra_INodeTree_GetNode(void* nodeTree, const char* name)
 {
     return GuardOn<INodeTree, void*>(nodeTree, nullptr,
-                                     [&](INodeTree& nodes) { return nodes.GetNode(Name(name)).GetHandle(); });
+                                     [&](INodeTree& nodes) { return nodes.GetNode(CapiText(name)).GetHandle(); });
 }
 
 OVRA_API void* ovra_INodeTree_GetRootNode(void* nodeTree)
@@ -128,8 +108,9 @@ OVRA_API bool ovra_INodeTree_SetStringNodeValue(void* nodeTree, const char* name
     // A null text is a caller error: refused before anything is written.
     if (value == nullptr)
         return false;
-    return GuardOn<INodeTree>(nodeTree, false,
-                              [&](INodeTree& nodes) { return nodes.SetStringNodeValue(Name(name), std::string(value)); });
+    return GuardOn<INodeTree>(nodeTree, false, [&](INodeTree& nodes) {
+        return nodes.SetStringNodeValue(CapiText(name), std::string(value));
+    });
 }
 
 OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* name, const char*** list,
@@ -138,9 +119,9 @@ OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* n
     // The operation fills the thread's string vector; one that fails without
     // writing leaves the previous list there, and the result tells.
     try {
-        CReturnBuffers& buffers = Buffers();
+        CReturnBuffers& buffers = ReturnBuffers();
         const bool ok = nodeTree &&
-            static_cast<INodeTree*>(nodeTree)->GetEnumNodeValuesList(Name(name),
+            static_cast<INodeTree*>(nodeTree)->GetEnumNodeValuesList(CapiText(name),
                                                                      buffers.stringVectors[kTextTreeEnumValues]);
         buffers.HandTextList(kTextTreeEnumValues, list, count);
         return ok;
@@ -155,8 +136,8 @@ OVRA_API bool ovra_INodeTree_GetEnumNodeEntriesList(void* nodeTree, const char* 
 {
     try {
         std::vector<INodeInterface> entries;
-        const bool ok = nodeTree && static_cast<INodeTree*>(nodeTree)->GetEnumNodeEntriesList(Name(name), entries);
-        TReturnArray<void*>& array = Buffers().nodeArrays[kNodesTreeEnumEntries];
+        const bool ok = nodeTree && static_cast<INodeTree*>(nodeTree)->GetEnumNodeEntriesList(CapiText(name), entries);
+        TReturnArray<void*>& array = ReturnBuffers().nodeArrays[kNodesTreeEnumEntries];
         array.Refill(entries, [](const INodeInterface& entry) { return entry.GetHandle(); });
         array.Hand(list, count);
         return ok;

@@ -188,4 +188,10 @@ public:
     void HandTextList(EReturnTextList index, const char*** list, std::uint32_t* count);
 };
 
+// The calling thread's buffers, where the exports keep what they return.
+inline CReturnBuffers& ReturnBuffers()
+{
+    return CReturnBuffers::ForThisThread();
+}
+
 } // namespace ovra

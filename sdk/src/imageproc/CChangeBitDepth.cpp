@@ -4,6 +4,7 @@
 #include "ImageSafety.h"
 #include "PackedPixels.h"
 #include "PixelFormats.h"
+#include "Samples16.h"
 
 #include <cstring>
 
@@ -127,19 +128,6 @@ SPlan Plan(int32_t depth, uint32_t t)
     case 16: return PlanTo16(t);
     default: return SPlan{};
     }
-}
-
-inline uint16_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store16(uint8_t* p, uint32_t v)
-{
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, sizeof w);
 }
 
 struct SRun

@@ -1,6 +1,7 @@
 #include "CColorPipeline.h"
 
 #include "AlgorithmRegistry.h"
+#include "CKQFColorGimpParams.h"
 #include "IImageProcAPI.h"
 
 namespace ovra {
@@ -25,9 +26,10 @@ const uint32_t kStepRows[CColorPipeline::kStepCount] = {
 };
 
 const char* const kDemosaicNames[5] = {"Bilinear", "HQLinear", "OpenCV", "PixelGroup", "Colorized"};
-const char* const kRangeNames[7] = {"All", "Red", "Yellow", "Green", "Cyan", "Blue", "Magenta"};
 
-bool IsMonochrome(uint32_t pixelType)
+// The pipeline's own test: the GigE Vision mono formats Mono8 to Mono16
+// (format ids 1 to 7).
+bool IsPipelineMonochrome(uint32_t pixelType)
 {
     const uint32_t code = pixelType & 0xFFFF;
     return code >= 1 && code <= 7;
@@ -163,10 +165,10 @@ void CColorPipeline::RunCorrection(IImageBitmap* target, CColorPipelineParams& p
                 params.ApplyMatrixElement("Matrix" + std::to_string(row) + std::to_string(column), row, column);
         Run(kMatrix, target, target, params.GetMatrixParams(), nullptr);
     } else if (name == "ColorGimp") {
-        for (int r = 0; r < 7; ++r) {
-            params.ApplyHue(std::string("Hue") + kRangeNames[r], r);
-            params.ApplySaturation(std::string("Saturation") + kRangeNames[r], r);
-            params.ApplyLightness(std::string("Lightness") + kRangeNames[r], r);
+        for (int r = 0; r < CKQFColorGimpParams::kEntries; ++r) {
+            params.ApplyHue(std::string("Hue") + CKQFColorGimpParams::kEntryNames[r], r);
+            params.ApplySaturation(std::string("Saturation") + CKQFColorGimpParams::kEntryNames[r], r);
+            params.ApplyLightness(std::string("Lightness") + CKQFColorGimpParams::kEntryNames[r], r);
         }
         params.ApplyOverlay();
         Run(kColorGimp, target, target, params.GetColorGimpParams(), nullptr);
@@ -183,7 +185,7 @@ bool CColorPipeline::Execute(const IImageBitmap* in, IImageBitmap* out, const IP
         return false;
     uint32_t pixelType = 0;
     in->GetPixelType(pixelType);
-    const bool mono = IsMonochrome(pixelType);
+    const bool mono = IsPipelineMonochrome(pixelType);
 
     RunStatistics(in, mono, *set, *res);
     const bool balanced = set->IsWhiteBalanceOn() && !mono;

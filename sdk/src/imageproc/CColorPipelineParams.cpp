@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kMaxNameLength = 31;
 const char* const kMatrixNames[9] = {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11",
                                      "Matrix12", "Matrix20", "Matrix21", "Matrix22"};
-const char* const kRangeNames[7] = {"All", "Red", "Yellow", "Green", "Cyan", "Blue", "Magenta"};
 const char* const kGammaNames[3] = {"RedGamma", "GreenGamma", "BlueGamma"};
 const char* const kGainNames[3] = {"RedGain", "GreenGain", "BlueGain"};
 
@@ -77,8 +76,8 @@ CColorPipelineParams::CColorPipelineParams()
     }
     for (int i = 0; i < 9; ++i)
         AddOwnFloat(49 + i, m_matrix[i], m_matrixSet.get(), kMatrixNames[i]);
-    for (int r = 0; r < 7; ++r) {
-        const std::string range = kRangeNames[r];
+    for (int r = 0; r < CKQFColorGimpParams::kEntries; ++r) {
+        const std::string range = CKQFColorGimpParams::kEntryNames[r];
         AddOwnFloat(65 + r, m_hue[r], m_colorGimpSet.get(), "Hue" + range);
         AddOwnFloat(81 + r, m_saturation[r], m_colorGimpSet.get(), "Saturation" + range);
         AddOwnFloat(r < 4 ? 97 + r : 117 + (r - 4), m_lightness[r], m_colorGimpSet.get(), "Lightness" + range);

@@ -90,7 +90,7 @@ struct TPixel
 };
 
 // Lines per band below which a band's hand-over costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 128;
+constexpr uint32_t kMinFlipLinesPerBand = 128;
 
 // Flips and 180 degrees: line by line, a line either copied whole or
 // reversed pixel by pixel (by vector blocks where `sse` allows). Each output
@@ -100,7 +100,7 @@ template <uint32_t Bytes>
 void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
     using Pixel = TPixel<Bytes>;
-    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+    ForEachRowBand(h, kMinFlipLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
         for (uint32_t y = first; y < end; ++y) {
             const uint8_t* from = in.GetRawData(move.reverseB ? h - 1 - y : y);
             uint8_t* to = out.GetRawData(y);

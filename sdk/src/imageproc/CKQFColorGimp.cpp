@@ -154,9 +154,6 @@ private:
     bool m_keepsAll = true;
 };
 
-// Lines per band below which a thread costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 64;
-
 // Pixels corrected together: their indices, then the levels of the colours
 // among them, are computed a register of lanes at a time.
 constexpr uint32_t kRun = 128;

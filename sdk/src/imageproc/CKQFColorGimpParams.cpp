@@ -14,7 +14,7 @@ enum : uint32_t {
     kSaturationAll = 17, // 17 ... 23
     kLightnessAll = 33,  // 33 ... 39
     kOverlay = 49,
-    kLoadXML = 50, // SaveXML and IsXMLLoaded follow
+    kGimpLoadXML = 50, // SaveXML and IsXMLLoaded follow
 };
 
 // trunc(x) as a 32-bit integer. Register writes are not limited, so x may
@@ -70,7 +70,7 @@ CKQFColorGimpParams::CKQFColorGimpParams()
             if (CRegisterMap::TakeFloat(b, n, m_overlay))
                 FreeTables();
         });
-    AddFileRegisters(kLoadXML, *this, m_loaded);
+    AddFileRegisters(kGimpLoadXML, *this, m_loaded);
     LoadNodeMap("CKQFColorGimpParams");
 }
 

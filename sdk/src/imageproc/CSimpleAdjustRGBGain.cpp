@@ -3,6 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "Samples16.h"
 
 #include <emmintrin.h>
 
@@ -21,19 +22,6 @@ inline uint32_t Scale(uint32_t sample, uint32_t gain, uint32_t maximum)
 {
     const uint64_t value = (static_cast<uint64_t>(sample) * gain) >> 6;
     return value > maximum ? maximum : static_cast<uint32_t>(value);
-}
-
-inline uint16_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store16(uint8_t* p, uint32_t v)
-{
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, sizeof w);
 }
 
 // One line of single-sample pixels from pixel `from` on, gains alternating

@@ -11,7 +11,7 @@ enum : uint32_t {
     kOldExposure = 1, // to BlueAverage at 7
     kGrayAverage = 8,
     kDefaultGain = 9, // to TargetPixelAverage at 12
-    kLoadXML = 13,    // SaveXML and IsXMLLoaded follow
+    kAutoExposureLoadXML = 13, // SaveXML and IsXMLLoaded follow
 };
 
 struct SFileField
@@ -47,7 +47,7 @@ CSimpleAutoExposureParams::CSimpleAutoExposureParams()
             m_redAverage = m_greenAverage = m_blueAverage = value;
         });
     Registers().AddFloats(kDefaultGain, {&m_defaultGain, &m_maxGainOffset, &m_oldGain, &m_targetPixelAverage});
-    AddFileRegisters(kLoadXML, *this, m_loaded);
+    AddFileRegisters(kAutoExposureLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleAutoExposureParams");
 }
 

@@ -13,7 +13,7 @@ enum : uint32_t {
     kRedGain = 5,  // 5..8
     kRedOffset = 9, // 9..12
     kEnableInverse = 13,
-    kLoadXML = 177, // SaveXML and IsXMLLoaded follow
+    kGammaLoadXML = 177, // SaveXML and IsXMLLoaded follow
 };
 
 const char* const kChannelNames[3] = {"Red", "Green", "Blue"};
@@ -57,7 +57,7 @@ CSimpleGammaParams::CSimpleGammaParams()
             m_inverse = b[0];
             m_tables.FreeTables();
         });
-    AddFileRegisters(kLoadXML, *this, m_loaded);
+    AddFileRegisters(kGammaLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleGammaParams");
     for (int c = 0; c < 3; ++c) {
         m_gamma[c] = 1.0;

@@ -2,6 +2,7 @@
 
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "Samples16.h"
 #include "ToneSamples.h"
 
 #include <cstring>
@@ -10,13 +11,6 @@
 namespace ovra {
 
 namespace {
-
-inline uint16_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Eight-bit samples count into four partial histograms per channel,
 // summed at the end: neighbouring equal samples would otherwise wait on

@@ -4,6 +4,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "Samples16.h"
 #include "RowBands.h"
 #include "SimdSupport.h"
 #include "ToneSamples.h"
@@ -33,24 +34,11 @@ struct SByteTable
     }
 };
 
-inline uint16_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store16(uint8_t* p, uint16_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Calls mapLine(y) for every line y < h, the lines in bands on threads of
 // their own (each line reads and writes its own bytes only).
 template <typename TMapLine>
 void ForEachLineBand(uint32_t h, TMapLine&& mapLine)
 {
-    constexpr uint32_t kMinLinesPerBand = 64; // below this a thread costs more than it saves
     ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
         for (uint32_t y = first; y < end; ++y)
             mapLine(y);

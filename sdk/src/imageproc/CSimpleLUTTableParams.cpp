@@ -14,7 +14,7 @@ enum : uint32_t {
     kSelector = 1,
     kIndex = 2,
     kValue = 3,
-    kLoadXML = 4, // SaveXML and IsXMLLoaded follow
+    kLutLoadXML = 4, // SaveXML and IsXMLLoaded follow
 };
 
 constexpr uint32_t kMaxEntry = 0xFFFF;
@@ -80,7 +80,7 @@ CSimpleLUTTableParams::CSimpleLUTTableParams()
     Registers().AddCustom(
         kValue, [this](uint8_t* b, size_t n) { ReadValue(b, n); },
         [this](const uint8_t* b, size_t n) { WriteValue(b, n); });
-    AddFileRegisters(kLoadXML, *this, m_loaded);
+    AddFileRegisters(kLutLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleLUTTableParams");
 }
 

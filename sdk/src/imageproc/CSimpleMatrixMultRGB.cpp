@@ -21,9 +21,6 @@ struct SLayout
     bool opaqueFourth;  // fourth byte written as 255
 };
 
-// Lines per band below which a thread costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 64;
-
 bool LayoutOf(uint32_t pixelType, SLayout& layout)
 {
     using namespace PixelFormat;

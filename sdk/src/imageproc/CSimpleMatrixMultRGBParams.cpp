@@ -11,7 +11,7 @@ namespace {
 
 enum : uint32_t {
     kMatrix00 = 1, // row by row up to 9
-    kLoadXML = 10, // SaveXML and IsXMLLoaded follow
+    kMatrixLoadXML = 10, // SaveXML and IsXMLLoaded follow
 };
 
 // Index into the row-major coefficients of a file id (row digit, column
@@ -66,7 +66,7 @@ CSimpleMatrixMultRGBParams::CSimpleMatrixMultRGBParams()
 {
     for (uint32_t i = 0; i < 9; ++i)
         Registers().AddFloat(kMatrix00 + i, m_matrix[i]);
-    AddFileRegisters(kLoadXML, *this, m_loaded);
+    AddFileRegisters(kMatrixLoadXML, *this, m_loaded);
     LoadNodeMap("CSimpleMatrixMultRGBParams");
     SetIdentity();
     m_loaded = 0;

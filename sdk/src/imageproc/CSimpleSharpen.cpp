@@ -103,9 +103,6 @@ struct SInteriorJob
     double factor;
 };
 
-// Lines per band below which a thread costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 64;
-
 void SharpenInterior(const SInteriorJob& job)
 {
     const int64_t n = sharpen::ScalarFactor(job.factor);

@@ -8,9 +8,6 @@ namespace ovra {
 
 namespace {
 
-// Lines per band below which a thread costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 64;
-
 template <typename T, bool Rounded>
 void HQLinearInner(const IImageBitmap& input, IImageBitmap& output, BayerOrder order, int32_t borderType)
 {

@@ -32,9 +32,6 @@ inline __m128i Widen(const uint8_t* p)
 
 using simd::Select;
 
-// Lines per band below which a band's hand-over costs more than it saves.
-constexpr uint32_t kMinLinesPerBand = 64;
-
 // Half of a + b (both sums of samples): rounded up or floored.
 template <bool Rounded>
 inline __m128i Half(__m128i a, __m128i b)

@@ -12,6 +12,10 @@
 
 namespace ovra {
 
+// Lines per band below which handing a band to another thread costs more
+// than it saves, for per-pixel work of a few operations per byte.
+constexpr uint32_t kMinLinesPerBand = 64;
+
 // Calls work(first, end) for consecutive bands [first, end) that together
 // cover lines [0, lines). Bands hold at least minLines lines (one band
 // when there are fewer), and there are at most maxBands of them (0: the

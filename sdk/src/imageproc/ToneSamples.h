@@ -35,6 +35,7 @@
 #include "IImageBitmap.h"
 #include "ImageSafety.h"
 #include "PackedPixels.h"
+#include "Samples16.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,17 +86,6 @@ private:
     // pixel stream.
     uint64_t LumaOffset(uint64_t index) const;
 
-    static uint16_t Load16(const uint8_t* p)
-    {
-        uint16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void Store16(uint8_t* p, uint32_t v)
-    {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, sizeof w);
-    }
     static uint32_t Load32LE(const uint8_t* p)
     {
         return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |

@@ -150,6 +150,24 @@ ZipResult ZipDone(ZipResult result);
 // handle of ours, ZR_ARGS for null or a closed archive.
 ZipResult ZipCheckOpenHandle(const ZipHandle* handle);
 
+// Fields of the format that more than one part of the reader reads.
+constexpr std::uint16_t kZipMethodStored = 0;
+constexpr std::uint16_t kZipMethodDeflated = 8;
+constexpr std::uint16_t kZipFlagEncrypted = 0x0001;
+constexpr std::uint16_t kZipFlagDataDescriptor = 0x0008;
+
+// Little-endian fields of the archive's headers.
+inline std::uint16_t ZipLe16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline std::uint32_t ZipLe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // The archive bytes: a file stream or a memory block. Positions are relative
 // to the origin (the stream's position at open, later the archive's start).
 class ZipSource {

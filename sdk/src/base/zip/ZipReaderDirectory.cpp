@@ -24,21 +24,6 @@ constexpr std::uint64_t kEndSearchLimit = 65535 + kEndRecordSize;
 constexpr std::uint64_t kEndSearchStep = 1024;
 constexpr std::uint64_t kEndSearchRead = kEndSearchStep + 4;
 
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-
-std::uint16_t Le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 void BreakDownDosDateTime(ZipCentralHeader& header)
 {
     header.day = header.dosDate & 0x1F;
@@ -66,7 +51,7 @@ bool ZipDirectory::FindEndRecord(ZipSource& source, std::uint64_t* position)
         if (!source.ReadExact(start, window, count))
             return false;
         for (std::size_t i = count - 4 + 1; i-- > 0;) {
-            if (Le32(window + i) == kEndSignature) {
+            if (ZipLe32(window + i) == kEndSignature) {
                 *position = start + i;
                 return true;
             }
@@ -83,12 +68,12 @@ ZipResult ZipDirectory::Open(std::unique_ptr<ZipSource> source, std::unique_ptr<
     std::uint8_t record[kEndRecordSize];
     if (!source->ReadExact(endPosition, record, sizeof record))
         return ZR_NOFILE;
-    const std::uint16_t thisDisk = Le16(record + 4);
-    const std::uint16_t centralDisk = Le16(record + 6);
-    const std::uint16_t entriesHere = Le16(record + 8);
-    const std::uint16_t entriesTotal = Le16(record + 10);
-    const std::uint32_t centralSize = Le32(record + 12);
-    const std::uint32_t centralOffset = Le32(record + 16);
+    const std::uint16_t thisDisk = ZipLe16(record + 4);
+    const std::uint16_t centralDisk = ZipLe16(record + 6);
+    const std::uint16_t entriesHere = ZipLe16(record + 8);
+    const std::uint16_t entriesTotal = ZipLe16(record + 10);
+    const std::uint32_t centralSize = ZipLe32(record + 12);
+    const std::uint32_t centralOffset = ZipLe32(record + 16);
     // 64-bit: a hostile offset and size must not wrap around to look valid.
     const std::uint64_t endAbsolute = source->Origin() + endPosition;
     const std::uint64_t centralEnd = static_cast<std::uint64_t>(centralOffset) + centralSize;
@@ -97,7 +82,7 @@ ZipResult ZipDirectory::Open(std::unique_ptr<ZipSource> source, std::unique_ptr<
 
     std::unique_ptr<ZipDirectory> directory(new ZipDirectory());
     directory->m_entryCount = entriesTotal;
-    directory->m_commentLength = Le16(record + 20);
+    directory->m_commentLength = ZipLe16(record + 20);
     directory->m_centralSize = centralSize;
     directory->m_centralOffset = centralOffset;
     directory->m_endRecordPosition = endAbsolute;
@@ -118,25 +103,25 @@ bool ZipDirectory::ReadCurrentHeader()
     m_currentOk = false;
     std::uint8_t raw[kCentralHeaderSize];
     if (!m_source->ReadExact(m_cursorPosition + m_bytesBefore, raw, sizeof raw) ||
-        Le32(raw) != kCentralSignature)
+        ZipLe32(raw) != kCentralSignature)
         return false;
     ZipCentralHeader header;
-    header.versionMadeBy = Le16(raw + 4);
-    header.versionNeeded = Le16(raw + 6);
-    header.flags = Le16(raw + 8);
-    header.method = Le16(raw + 10);
-    header.dosTime = Le16(raw + 12);
-    header.dosDate = Le16(raw + 14);
-    header.crc = Le32(raw + 16);
-    header.compressedSize = Le32(raw + 20);
-    header.uncompressedSize = Le32(raw + 24);
-    header.nameLength = Le16(raw + 28);
-    header.extraLength = Le16(raw + 30);
-    header.commentLength = Le16(raw + 32);
-    header.diskStart = Le16(raw + 34);
-    header.internalAttributes = Le16(raw + 36);
-    header.externalAttributes = Le32(raw + 38);
-    header.localHeaderOffset = Le32(raw + 42);
+    header.versionMadeBy = ZipLe16(raw + 4);
+    header.versionNeeded = ZipLe16(raw + 6);
+    header.flags = ZipLe16(raw + 8);
+    header.method = ZipLe16(raw + 10);
+    header.dosTime = ZipLe16(raw + 12);
+    header.dosDate = ZipLe16(raw + 14);
+    header.crc = ZipLe32(raw + 16);
+    header.compressedSize = ZipLe32(raw + 20);
+    header.uncompressedSize = ZipLe32(raw + 24);
+    header.nameLength = ZipLe16(raw + 28);
+    header.extraLength = ZipLe16(raw + 30);
+    header.commentLength = ZipLe16(raw + 32);
+    header.diskStart = ZipLe16(raw + 34);
+    header.internalAttributes = ZipLe16(raw + 36);
+    header.externalAttributes = ZipLe32(raw + 38);
+    header.localHeaderOffset = ZipLe32(raw + 42);
     BreakDownDosDateTime(header);
     m_current = header;
     m_currentOk = true;
@@ -185,21 +170,21 @@ bool ZipDirectory::CheckLocalHeader(ZipLocalHeader* local)
         return false;
     const std::uint64_t position = static_cast<std::uint64_t>(m_current.localHeaderOffset) + m_bytesBefore;
     std::uint8_t raw[kLocalHeaderSize];
-    if (!m_source->ReadExact(position, raw, sizeof raw) || Le32(raw) != kLocalSignature)
+    if (!m_source->ReadExact(position, raw, sizeof raw) || ZipLe32(raw) != kLocalSignature)
         return false;
-    const std::uint16_t flags = Le16(raw + 6);
-    const std::uint16_t method = Le16(raw + 8);
-    if (method != m_current.method || (method != kMethodStored && method != kMethodDeflated))
+    const std::uint16_t flags = ZipLe16(raw + 6);
+    const std::uint16_t method = ZipLe16(raw + 8);
+    if (method != m_current.method || (method != kZipMethodStored && method != kZipMethodDeflated))
         return false;
-    if ((flags & kFlagDataDescriptor) == 0 &&
-        (Le32(raw + 14) != m_current.crc || Le32(raw + 18) != m_current.compressedSize ||
-         Le32(raw + 22) != m_current.uncompressedSize))
+    if ((flags & kZipFlagDataDescriptor) == 0 &&
+        (ZipLe32(raw + 14) != m_current.crc || ZipLe32(raw + 18) != m_current.compressedSize ||
+         ZipLe32(raw + 22) != m_current.uncompressedSize))
         return false;
-    const std::uint16_t nameLength = Le16(raw + 26);
+    const std::uint16_t nameLength = ZipLe16(raw + 26);
     if (nameLength != m_current.nameLength)
         return false;
     local->flags = flags;
-    local->extraLength = Le16(raw + 28);
+    local->extraLength = ZipLe16(raw + 28);
     local->extraPosition = position + kLocalHeaderSize + nameLength;
     local->dataPosition = local->extraPosition + local->extraLength;
     return true;

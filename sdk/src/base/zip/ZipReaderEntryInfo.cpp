@@ -17,12 +17,6 @@ bool IsDosStyleHost(unsigned host)
     return host == 0 || host == 7 || host == 11 || host == 14;
 }
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Applies the first "UT" (extended timestamp) record of the local extra
 // data. A time is taken only when all its bytes lie inside both the record
 // and the extra data.
@@ -41,7 +35,7 @@ void ApplyExtendedTimestamp(const std::vector<std::uint8_t>& extra, ZipEntryInfo
                     continue;
                 if (at + 4 > recordEnd)
                     break;
-                *targets[bit] = Le32(extra.data() + at);
+                *targets[bit] = ZipLe32(extra.data() + at);
                 at += 4;
             }
             return;

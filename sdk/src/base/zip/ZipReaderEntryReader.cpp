@@ -10,9 +10,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 constexpr std::uint8_t kEncryptionHeaderSize = 12;
 constexpr int kRawDeflateWindowBits = -15;
 
@@ -29,7 +26,7 @@ std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte)
 // that are not there.
 bool StoredSizesAgree(const ZipCentralHeader& header)
 {
-    const std::uint64_t encryptionHeader = (header.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0;
+    const std::uint64_t encryptionHeader = (header.flags & kZipFlagEncrypted) ? kEncryptionHeaderSize : 0;
     return static_cast<std::uint64_t>(header.uncompressedSize) + encryptionHeader == header.compressedSize;
 }
 
@@ -41,12 +38,12 @@ std::unique_ptr<ZipEntryReader> ZipEntryReader::Open(ZipDirectory& directory, co
     if (!directory.CurrentOk() || !directory.CheckLocalHeader(&local))
         return nullptr;
     const ZipCentralHeader& header = directory.Current();
-    if (header.method != kMethodDeflated && !StoredSizesAgree(header))
+    if (header.method != kZipMethodDeflated && !StoredSizesAgree(header))
         return nullptr;
     std::unique_ptr<ZipEntryReader> reader(new ZipEntryReader(directory.Source()));
     reader->m_input.resize(kInputSize);
     reader->m_method = header.method;
-    if (header.method == kMethodDeflated) {
+    if (header.method == kZipMethodDeflated) {
         if (inflateInit2(&reader->m_zstream, kRawDeflateWindowBits) != Z_OK)
             return nullptr;
         reader->m_inflateReady = true;
@@ -55,10 +52,10 @@ std::unique_ptr<ZipEntryReader> ZipEntryReader::Open(ZipDirectory& directory, co
     reader->m_uncompressedLeft = header.uncompressedSize;
     reader->m_expectedCrc = header.crc;
     reader->m_nextPosition = local.dataPosition;
-    if (header.flags & kFlagEncrypted) {
+    if (header.flags & kZipFlagEncrypted) {
         // With a data descriptor the CRC is not known when the header is
         // written, so the check byte comes from the time field instead.
-        const std::uint8_t checkByte = (header.flags & kFlagDataDescriptor)
+        const std::uint8_t checkByte = (header.flags & kZipFlagDataDescriptor)
                                            ? static_cast<std::uint8_t>(header.dosTime >> 8)
                                            : static_cast<std::uint8_t>(header.crc >> 24);
         reader->StartDecryption(password, checkByte);
@@ -179,8 +176,8 @@ std::uint32_t ZipEntryReader::ProduceDeflated(std::uint8_t* out, std::uint32_t w
 
 std::uint32_t ZipEntryReader::Produce(std::uint8_t* out, std::uint32_t wanted, ZipReadOutcome& outcome)
 {
-    const std::uint32_t produced = m_method == kMethodDeflated ? ProduceDeflated(out, wanted, outcome)
-                                                               : ProduceStored(out, wanted, outcome);
+    const std::uint32_t produced = m_method == kZipMethodDeflated ? ProduceDeflated(out, wanted, outcome)
+                                                                  : ProduceStored(out, wanted, outcome);
     m_crc = static_cast<std::uint32_t>(crc32(m_crc, out, produced));
     return produced;
 }
@@ -208,7 +205,7 @@ ZipReadOutcome ZipEntryReader::Read(void* buffer, std::uint32_t length)
     }
     if (m_uncompressedLeft == 0) {
         outcome.end = true;
-        if (m_method == kMethodDeflated && !StreamEndsHere())
+        if (m_method == kZipMethodDeflated && !StreamEndsHere())
             outcome.error = ZipReadError::Inflate;
         else if (m_crc != m_expectedCrc)
             outcome.error = ZipReadError::Crc;

@@ -6,14 +6,7 @@
 
 namespace ovra {
 
-namespace {
-
-// The loopback network as the adapter list reports it (host order).
-constexpr std::uint32_t kLoopbackAddress = 0x7F000000u;
-
 static_assert(CSocket::FirewallPacketSize == 77, "76 characters and the terminating zero");
-
-} // namespace
 
 CSocket::CSocket(bool startReceiving, int receiveBufferBytes)
 {
@@ -123,7 +116,7 @@ void CSocket::UpdateInterfaces()
 void CSocket::AddMissingSockets(bool usableOnly)
 {
     for (const AddressRecord& record : GetAdapterList()) {
-        if (usableOnly && (record.kind != kAddressKindIpv4 || record.address == kLoopbackAddress))
+        if (usableOnly && (record.kind != kAddressKindIpv4 || record.address == CUdpSocket::LoopbackAddress))
             continue;
         const asio::ip::address_v4 address(record.address);
         if (!IsServed(address))

@@ -27,10 +27,6 @@ namespace {
 // answers here before it looks whether any still does.
 constexpr int kLentCheckMs = 2;
 
-// The loopback network as the adapter list reports it (host order); its
-// addresses never reach a camera.
-constexpr std::uint32_t kLoopbackAddress = 0x7F000000u;
-
 // Room for the drop counter that SO_RXQ_OVFL attaches to a datagram.
 constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
 
@@ -627,7 +623,7 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
 {
     std::size_t total = 0;
     for (const AddressRecord& record : GetAdapterList()) {
-        if (record.kind != kAddressKindIpv4 || record.address == kLoopbackAddress)
+        if (record.kind != kAddressKindIpv4 || record.address == LoopbackAddress)
             continue;
         asio::error_code error;
         asio::ip::udp::socket socket(m_io->service);

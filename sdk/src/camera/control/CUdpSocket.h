@@ -70,6 +70,9 @@ public:
     using ArrivalClaim = std::function<bool(const SDatagramView& datagram, const SLocalInterface& heardOn)>;
     // SetIpVersion value for IPv4; any other value selects IPv6.
     static constexpr std::uint16_t IpVersion4 = 1;
+    // The loopback network as the adapter list reports it (host order); its
+    // addresses never reach a camera.
+    static constexpr std::uint32_t LoopbackAddress = 0x7F000000u;
 
     CUdpSocket();
     ~CUdpSocket() override;

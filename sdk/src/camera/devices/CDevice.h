@@ -47,6 +47,9 @@ class CUdpSocket;
 
 class CDevice : public IDevice, public GenApi::CPortImpl, public GenApi::IPortReadBatch {
 public:
+    // Name the device's port exceptions carry as their source.
+    static constexpr const char* ExceptionSource = "CDevice";
+
     // The statistics of the image path as a register port: reads give up to
     // 8 bytes of a statistic, writes take up to 4.
     class CStatisticsPort : public GenApi::CPortImpl {

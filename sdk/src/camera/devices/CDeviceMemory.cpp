@@ -29,11 +29,9 @@ using namespace bootstrap;
 constexpr std::uint16_t kMaxMemoryBytes = 536;
 // Descriptions of this schema (major * 10 + minor) are served over memory.
 constexpr std::uint16_t kSchemaMemoryAccess = 11;
-// Name the port's exceptions carry as their source.
-constexpr const char* kExceptionSource = "CDevice";
 
 #define OVRA_PORT_EXCEPTION(...) \
-    ::GenICam::ExceptionReporter<::GenICam::RuntimeException>(kExceptionSource, __LINE__).Report(__VA_ARGS__)
+    ::GenICam::ExceptionReporter<::GenICam::RuntimeException>(CDevice::ExceptionSource, __LINE__).Report(__VA_ARGS__)
 
 void SetStatus(_GEV_STATUS* status, _GEV_STATUS value)
 {

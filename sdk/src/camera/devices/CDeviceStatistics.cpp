@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int64_t kMaxReadBytes = 8;
 constexpr std::int64_t kMaxWriteBytes = 4;
-constexpr const char* kExceptionSource = "CDevice";
 
 } // namespace
 
@@ -24,7 +23,7 @@ void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t lengt
     // description would otherwise be filled from beyond the value, so the
     // read is refused with a RuntimeException (the node map passes it on).
     if (length < 0 || length > kMaxReadBytes)
-        GenICam::ExceptionReporter<GenICam::RuntimeException>(kExceptionSource, __LINE__)
+        GenICam::ExceptionReporter<GenICam::RuntimeException>(CDevice::ExceptionSource, __LINE__)
             .Report("Statistics read of %lld bytes at %llx refused: a statistic holds %lld bytes",
                     static_cast<long long>(length), static_cast<unsigned long long>(address),
                     static_cast<long long>(kMaxReadBytes));
@@ -40,7 +39,7 @@ void CDevice::CStatisticsPort::Write(const void* buffer, int64_t address, int64_
     // A statistic takes a u32: more bytes than that cannot be carried, so the
     // write is refused with a RuntimeException instead of being cut.
     if (length < 0 || length > kMaxWriteBytes)
-        GenICam::ExceptionReporter<GenICam::RuntimeException>(kExceptionSource, __LINE__)
+        GenICam::ExceptionReporter<GenICam::RuntimeException>(CDevice::ExceptionSource, __LINE__)
             .Report("Statistics write of %lld bytes at %llx refused: a statistic takes %lld bytes",
                     static_cast<long long>(length), static_cast<unsigned long long>(address),
                     static_cast<long long>(kMaxWriteBytes));

@@ -6,11 +6,6 @@ namespace ovra {
 
 namespace {
 
-uint8_t* BufferOf(const _ImageInfo& record)
-{
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
-}
-
 void FreeBuffer(_ImageInfo& record)
 {
     delete[] BufferOf(record);

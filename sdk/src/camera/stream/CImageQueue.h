@@ -22,6 +22,12 @@
 
 namespace ovra {
 
+// The payload buffer of a record (the record carries it as a 64-bit number).
+inline uint8_t* BufferOf(const _ImageInfo& record)
+{
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
+}
+
 class CImageQueue
 {
 public:

@@ -10,15 +10,9 @@ namespace ovra {
 
 namespace {
 
-
 // The statistics this engine keeps, by the ids of the statistics port.
 constexpr uint32_t kStatLostBlocks = 0xC004;
 constexpr uint32_t kStatClear = 0xC666;
-
-uint8_t* BufferOf(const _ImageInfo& record)
-{
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record.RawData));
-}
 
 uint64_t CeilDiv(uint64_t a, uint64_t b)
 {
