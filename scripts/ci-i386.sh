@@ -20,11 +20,14 @@ bash scripts/build.sh i386
 # simulated camera's program), the load-footprint test (the emulator's own
 # memory counts), the ioctl on a foreign descriptor (the emulator answers
 # ENOSYS where the kernel answers ENOTTY) and the socket's system-drop count
-# (the emulator passes no SO_RXQ_OVFL control message on).
+# (the emulator passes no SO_RXQ_OVFL control message on). The preset runs
+# each gtest suite in one process, so the gtest cases are left out by a
+# gtest filter (tests/GtestSuites.cmake), the other programs by name.
 if grep -q '^OVRA_I386_RUNS_NATIVELY:BOOL=OFF' build/i386/CMakeCache.txt; then
-  emulated='^(capi_c_.*|LibraryLoad\.FootprintBeforeAnyWork|CSimCamPeerTest\.Program.*'
-  emulated+='|CRequestTest\.DeviceNodeIsServedThroughTheSystemCallSeam|UdpBatch\.SystemDropsAreCountedAgainstWhatWasSent)$'
-  echo "=== i386: this kernel runs no 32-bit programs; tests run under qemu-i386, without: $emulated"
+  emulated='^(capi_c_.*|LibraryLoad\.FootprintBeforeAnyWork)$'
+  export OVRA_GTEST_EXCLUDE='CSimCamPeerTest.Program*:CRequestTest.DeviceNodeIsServedThroughTheSystemCallSeam'
+  OVRA_GTEST_EXCLUDE+=':UdpBatch.SystemDropsAreCountedAgainstWhatWasSent'
+  echo "=== i386: this kernel runs no 32-bit programs; tests run under qemu-i386, without: $emulated $OVRA_GTEST_EXCLUDE"
   set -- -E "$emulated" "$@"
 fi
 bash scripts/run-tests.sh i386 "$@"
