@@ -1,19 +1,8 @@
 #include "CFirmwareUpdateModel.h"
 
-#include <cstdio>
+#include "SimTypes.h"
 
 namespace ovra::test {
-
-namespace {
-
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
-}
-
-} // namespace
 
 void CFirmwareUpdateModel::Install(CAddressSpace& space, uint32_t firmwareSize)
 {
@@ -37,7 +26,7 @@ void CFirmwareUpdateModel::OnRegisterWritten(CAddressSpace& space, uint32_t addr
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_installed || address < kMode || address > kReconfigure || address % 4 != 0)
         return;
-    m_events.push_back("reg " + Hex(address) + "=" + Hex(value));
+    m_events.push_back("reg " + FormatHex(address) + "=" + FormatHex(value));
     if (address == kCheckHeader || address == kProcessHeader || address == kWriteFlash)
         space.PokeWord(address, 0);
     else if (address == kCrc)
@@ -52,7 +41,7 @@ void CFirmwareUpdateModel::OnMemoryWritten(uint32_t address, uint32_t length)
     const bool header = address >= kHeaderArea && address - kHeaderArea < kHeaderAreaSize;
     const bool firmware = address >= kFirmwareArea && address - kFirmwareArea < m_firmwareSize;
     if (header || firmware)
-        m_events.push_back("mem " + Hex(address) + "+" + std::to_string(length));
+        m_events.push_back("mem " + FormatHex(address) + "+" + std::to_string(length));
 }
 
 void CFirmwareUpdateModel::OnMemoryRead(uint32_t address, std::vector<uint8_t>& bytes)

@@ -30,7 +30,7 @@ constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
 constexpr uint32_t kTimestampReset = 0x1;
 constexpr uint32_t kTimestampLatch = 0x2;
 
-std::string Hex(uint32_t v)
+std::string Hex32(uint32_t v)
 {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08X", v);
@@ -430,7 +430,7 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
                               .value_or(ETestPattern::Off)
                         : s.testPattern;
     if (!FindPixelFormat(g.pixelFormat)) {
-        Fail("pixel format " + Hex(g.pixelFormat) + " is not one the camera streams");
+        Fail("pixel format " + Hex32(g.pixelFormat) + " is not one the camera streams");
         return false;
     }
     frame.chunkMode = Register(m_registers.chunkModeActive, 0) != 0;

@@ -39,13 +39,6 @@ uint32_t AlignUp(uint64_t value, uint32_t alignment)
     return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%X", value);
-    return text;
-}
-
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -125,13 +118,16 @@ void CSimCamera::CImpl::InstallBootstrap()
 std::string CSimCamera::CImpl::MakeUrl(EDescriptionUrl form) const
 {
     const std::string& name = m_config.descriptionName;
+    const auto place = [](uint32_t address, std::size_t size) {
+        return FormatHex(address) + ";" + FormatHex(uint32_t(size));
+    };
     switch (form) {
     case EDescriptionUrl::LocalXml:
-        return "local:" + name + ".xml;" + Hex(m_config.descriptionAddress) + ";" + Hex(uint32_t(m_xml.size()));
+        return "local:" + name + ".xml;" + place(m_config.descriptionAddress, m_xml.size());
     case EDescriptionUrl::LocalZipDeflated:
-        return "local:" + name + ".zip;" + Hex(m_zipDeflatedAddress) + ";" + Hex(uint32_t(m_zipDeflated.size()));
+        return "local:" + name + ".zip;" + place(m_zipDeflatedAddress, m_zipDeflated.size());
     case EDescriptionUrl::LocalZipStored:
-        return "local:" + name + ".zip;" + Hex(m_zipStoredAddress) + ";" + Hex(uint32_t(m_zipStored.size()));
+        return "local:" + name + ".zip;" + place(m_zipStoredAddress, m_zipStored.size());
     case EDescriptionUrl::FileXml:
         return "file:" + m_config.fileUrlPath + ".xml";
     case EDescriptionUrl::FileZip:

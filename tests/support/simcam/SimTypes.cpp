@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+
 namespace ovra::test {
 
 std::optional<uint32_t> ParseIpv4(const std::string& text)
@@ -16,6 +18,13 @@ std::string FormatIpv4(uint32_t hostOrder)
 {
     return std::to_string(hostOrder >> 24) + "." + std::to_string((hostOrder >> 16) & 0xFF) + "." +
            std::to_string((hostOrder >> 8) & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
+}
+
+std::string FormatHex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
 }
 
 } // namespace ovra::test
