@@ -1,7 +1,6 @@
 // Two-byte samples in the host's byte order at any address: image lines
 // promise no alignment, so the samples are copied, not dereferenced.
-#ifndef OVRA_IMAGEPROC_SAMPLES16_H
-#define OVRA_IMAGEPROC_SAMPLES16_H
+#pragma once
 
 #include <cstdint>
 #include <cstring>
@@ -23,5 +22,3 @@ inline void Store16(uint8_t* p, uint32_t v)
 }
 
 } // namespace ovra
-
-#endif
