@@ -4,7 +4,7 @@
 
 set(list_command ${emulator} "${program}" --gtest_list_tests)
 execute_process(COMMAND ${list_command} WORKING_DIRECTORY "${directory}" TIMEOUT 60
-  RESULT_VARIABLE listed OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
+  RESULT_VARIABLE listed OUTPUT_VARIABLE listing ERROR_QUIET)
 if(NOT listed EQUAL 0)
   # A failing test that shows why, in place of tests ctest cannot know.
   get_filename_component(name "${program}" NAME)
@@ -33,7 +33,6 @@ endif()
 # --gtest_list_tests: "Suite." (a comment may follow) at the line's start,
 # then "  Test" (a comment may follow) for each of its tests.
 string(REPLACE "\n" ";" lines "${listing}")
-set(counts "")
 set(suites "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")

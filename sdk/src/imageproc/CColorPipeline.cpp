@@ -166,9 +166,10 @@ void CColorPipeline::RunCorrection(IImageBitmap* target, CColorPipelineParams& p
         Run(kMatrix, target, target, params.GetMatrixParams(), nullptr);
     } else if (name == "ColorGimp") {
         for (int r = 0; r < CKQFColorGimpParams::kEntries; ++r) {
-            params.ApplyHue(std::string("Hue") + CKQFColorGimpParams::kEntryNames[r], r);
-            params.ApplySaturation(std::string("Saturation") + CKQFColorGimpParams::kEntryNames[r], r);
-            params.ApplyLightness(std::string("Lightness") + CKQFColorGimpParams::kEntryNames[r], r);
+            const std::string range = CKQFColorGimpParams::kEntryNames[r];
+            params.ApplyHue("Hue" + range, r);
+            params.ApplySaturation("Saturation" + range, r);
+            params.ApplyLightness("Lightness" + range, r);
         }
         params.ApplyOverlay();
         Run(kColorGimp, target, target, params.GetColorGimpParams(), nullptr);

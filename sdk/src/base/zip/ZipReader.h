@@ -150,7 +150,8 @@ ZipResult ZipDone(ZipResult result);
 // handle of ours, ZR_ARGS for null or a closed archive.
 ZipResult ZipCheckOpenHandle(const ZipHandle* handle);
 
-// Fields of the format that more than one part of the reader reads.
+// Fields of the format that the reader's parts share: the compression
+// methods, the general-purpose flags and the little-endian reads.
 constexpr std::uint16_t kZipMethodStored = 0;
 constexpr std::uint16_t kZipMethodDeflated = 8;
 constexpr std::uint16_t kZipFlagEncrypted = 0x0001;
