@@ -288,7 +288,12 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     const QPointF zoomed = box->Offset();
     EXPECT_DOUBLE_EQ(box->Zoom(), 2.0);
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    QTest::mouseMove(box, QPoint(80, 70));
+    // Qt 5's QTest::mouseMove moves the X server's cursor and takes only the
+    // events already queued, so on a busy machine the move could come after
+    // the release: the move is sent to the box directly instead.
+    QMouseEvent move(QEvent::MouseMove, QPointF(80, 70), QPointF(box->mapToGlobal(QPoint(80, 70))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(80, 70));
     EXPECT_EQ(box->Offset(), zoomed + QPointF(30, 20));
     Shot("4-zoomed-and-panned");
