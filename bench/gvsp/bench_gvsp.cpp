@@ -19,6 +19,15 @@
 // back. No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
 //
+// Each camera gets frame buffers for 100 ms of its link rate (at least 16),
+// as an application streaming at that rate allocates them: with 8 or 16
+// cameras at 10 Gbit/s the simulated cameras' senders take more than half of
+// an 8-CPU machine, and the scheduler then keeps a consumer off the CPU for
+// 20 to 120 ms now and then. Sixteen buffers at 800 frames/s ride out 20 ms,
+// so both sides lost whole frames at random, every buffer full and waiting
+// for its consumer, and a round-by-round comparison measured the scheduler.
+// --frames N sets the number instead.
+//
 // The whole run happens in a network namespace this program creates (root
 // needed): each camera lives in a peer namespace of its own behind a veth
 // pair; nothing leaves the namespaces.
@@ -30,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +80,8 @@ struct SOptions
     uint32_t height = 1024;
     int rounds = 3;
     // Frame buffers per camera on both sides: image records in the engine's
-    // queue, the bare loop's pool.
-    uint32_t frames = 16;
+    // queue, the bare loop's pool. 0: FramesPerCamera's choice.
+    uint32_t frames = 0;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
     bool eachRound = false;     // a line per round with its losses
 };
@@ -81,7 +91,9 @@ static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::Stre
 
 // The engine's goals, at every camera count and both packet sizes: CPU per
 // GB at most this many times the bare loop's, and no lost frame in any round
-// in which the bare loop lost none.
+// of a configuration in which the bare loop lost none in any round. Where the
+// bare loop itself lost frames the machine is at its limit, and which side
+// lost in which round is chance; both sides' losses are printed there.
 constexpr double kCpuGoal = 1.15;
 
 struct SFigures
@@ -97,19 +109,35 @@ struct SFigures
     double consumerCpuSeconds = 0;   // of the checking consumers, over the window
 };
 
+struct SLosses
+{
+    int lossyRounds = 0;
+    uint64_t lostFrames = 0;
+    uint64_t socketDrops = 0;
+    uint64_t refused = 0;
+
+    void Add(const SFigures& round)
+    {
+        if (round.lostFrames == 0)
+            return;
+        ++lossyRounds;
+        lostFrames += round.lostFrames;
+        socketDrops += round.socketDrops;
+        refused += round.refused;
+    }
+};
+
 struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
     SFigures bare;       // medians over the rounds
     SFigures engine;
-    int bareLosslessRounds = 0;       // rounds in which the bare loop lost no frame
-    int engineLosslessThere = 0;      // ... and the engine lost none either
-    // The engine's figures summed over the rounds in which it lost frames
-    // where the bare loop lost none: why it lost them.
-    uint64_t missedLost = 0;
-    uint64_t missedSocketDrops = 0;
-    uint64_t missedRefused = 0;
+    int rounds = 0;
+    // Per side, over every round: rounds with a lost frame, and the frames,
+    // socket drops and refused datagrams of those rounds (why they lost).
+    SLosses bareLosses;
+    SLosses engineLosses;
 };
 
 // MTU of an interface in the calling thread's namespace.
@@ -214,6 +242,21 @@ uint32_t PayloadBytes(const SOptions& o)
     return o.width * o.height;
 }
 
+// Frame buffers per camera unless --frames gives the number: what the
+// camera's link delivers in kConsumerSlack, at least kMinFrames (and
+// kMinFrames on an unpaced link, whose rate is not known beforehand).
+constexpr std::chrono::milliseconds kConsumerSlack{100};
+constexpr uint32_t kMinFrames = 16;
+
+uint32_t FramesPerCamera(const SOptions& o)
+{
+    if (o.frames != 0)
+        return o.frames;
+    const double framesPerSecond = o.linkGbps * 1e9 / 8 / PayloadBytes(o);
+    const double inSlack = std::ceil(framesPerSecond * std::chrono::duration<double>(kConsumerSlack).count());
+    return std::max(kMinFrames, static_cast<uint32_t>(std::min(inSlack, 4096.0)));
+}
+
 // CPU seconds of the checking consumers between two readings.
 double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
                    const std::map<int, ovra::bench::SThreadCpu>& after)
@@ -240,7 +283,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
             return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
         };
         // The same receive buffer as the engine's sockets ask for.
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), FramesPerCamera(o), isExact,
                                                             ovra::CSocketImageEngine::StreamReceiveBufferBytes,
                                                             PayloadBytes(o)));
         if (!receivers.back()->Start())
@@ -298,7 +341,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     std::vector<uint32_t> cameraIps;
     for (std::size_t i = 0; i < cameras.size(); ++i)
         cameraIps.push_back(Ip(int(i), 2));
-    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames, PayloadBytes(o));
+    CEngineReceiver engine(Ip(0, 1), cameraIps, FramesPerCamera(o), PayloadBytes(o));
     if (!engine.Start())
         throw std::runtime_error("engine did not start (no socket on the host address?)");
     StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
@@ -418,17 +461,10 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
                         (unsigned long long)bare.back().refused, bare.back().consumerCpuSeconds,
                         (unsigned long long)engine.back().lostFrames, (unsigned long long)engine.back().socketDrops,
                         (unsigned long long)engine.back().refused, engine.back().consumerCpuSeconds);
-        if (bare.back().lostFrames == 0) {
-            ++r.bareLosslessRounds;
-            const SFigures& e = engine.back();
-            r.engineLosslessThere += e.lostFrames == 0 ? 1 : 0;
-            if (e.lostFrames != 0) {
-                r.missedLost += e.lostFrames;
-                r.missedSocketDrops += e.socketDrops;
-                r.missedRefused += e.refused;
-            }
-        }
+        r.bareLosses.Add(bare.back());
+        r.engineLosses.Add(engine.back());
     }
+    r.rounds = o.rounds;
     cameras.clear();
     r.packetSize = packetSize;
     r.cameras = cameraCount;
@@ -438,9 +474,9 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
 }
 
 // The verdict: CPU per GB against the bare loop's, with the configuration
-// where the engine fared worst, and lost frames in the rounds where the bare
-// loop lost none, with the engine's socket drops and refusals in those
-// rounds, by configuration.
+// where the engine fared worst; lost frames in the configurations where the
+// bare loop lost none, with the engine's socket drops and refusals where it
+// did; and both sides' losses where the bare loop lost frames too.
 void PrintGoals(const std::vector<SResult>& results)
 {
     double worstRatio = 0;
@@ -453,25 +489,36 @@ void PrintGoals(const std::vector<SResult>& results)
             worstRatio = ratio;
             worst = &r;
         }
-        bareLossless += r.bareLosslessRounds;
-        engineToo += r.engineLosslessThere;
+        if (r.bareLosses.lossyRounds == 0) {
+            ++bareLossless;
+            engineToo += r.engineLosses.lossyRounds == 0 ? 1 : 0;
+        }
     }
     std::printf("goal engine CPU/GB <= %.2f x bare at every camera count and packet size: worst %.2f", kCpuGoal,
                 worstRatio);
     if (worst != nullptr)
         std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
     std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
-    std::printf("goal engine lossless wherever the bare loop is: in %d of the %d rounds where the bare loop lost no "
-                "frame -> %s\n",
+    std::printf("goal engine lossless wherever the bare loop is: at %d of the %d configurations where the bare loop "
+                "lost no frame in any round -> %s\n",
                 engineToo, bareLossless, engineToo == bareLossless ? "met" : "MISSED");
     using ull = unsigned long long;
+    const auto print = [](const char* side, const SLosses& l, int rounds) {
+        std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %llu datagrams refused)", side,
+                    ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops), ull(l.refused));
+    };
     for (const SResult& r : results) {
-        if (r.engineLosslessThere == r.bareLosslessRounds)
+        if (r.bareLosses.lossyRounds == 0 && r.engineLosses.lossyRounds == 0)
             continue;
-        std::printf("  missed at %u-byte packets, %d cameras: engine lost %llu frames in %d rounds, with %llu socket "
-                    "drops and %llu datagrams refused\n",
-                    r.packetSize, r.cameras, ull(r.missedLost), r.bareLosslessRounds - r.engineLosslessThere,
-                    ull(r.missedSocketDrops), ull(r.missedRefused));
+        if (r.bareLosses.lossyRounds == 0) {
+            std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+        } else {
+            std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+            print("bare loop", r.bareLosses, r.rounds);
+            std::printf("; ");
+        }
+        print("engine", r.engineLosses, r.rounds);
+        std::printf("\n");
     }
 }
 
@@ -508,15 +555,17 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
             o.rounds = static_cast<int>(value);
         else if (key == "--each-round")
             o.eachRound = value != 0;
-        else if (key == "--frames")
+        else if (key == "--frames") {
+            if (value < 0 || value > 4096)
+                return false;
             o.frames = static_cast<uint32_t>(value);
-        else if (key == "--cameras") {
+        } else if (key == "--cameras") {
             if (!ParseCounts(argv[i + 1], o.cameraCounts))
                 return false;
         } else
             return false;
     }
-    return (argc % 2) == 1 && o.seconds > 0 && o.width > 0 && o.height > 0 && o.rounds > 0 && o.frames > 0;
+    return (argc % 2) == 1 && o.seconds > 0 && o.width > 0 && o.height > 0 && o.rounds > 0 && o.linkGbps >= 0;
 }
 
 std::string LoadAverage()
@@ -534,7 +583,8 @@ int main(int argc, char** argv)
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H] "
-                             "[--rounds R] [--frames N per camera] [--cameras 1,2,4,8,16] [--each-round 1]\n");
+                             "[--rounds R] [--frames N per camera (default: 100 ms of the link, at least 16)] "
+                             "[--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
     }
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
@@ -545,13 +595,13 @@ int main(int argc, char** argv)
     std::printf("both sides: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u frame "
                 "buffers and one checking consumer per camera, no thread pinned; %u CPUs in this program's set; "
                 "load average at start %s\n",
-                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
-                LoadAverage().c_str());
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, FramesPerCamera(o),
+                static_cast<unsigned>(CpusInSet()), LoadAverage().c_str());
     std::printf("%-7s %-4s | %-67s | %-67s | %8s\n", "", "", "bare recvmmsg loop (medians)",
                 "library engine (CSocketImageEngine) (medians)", "engine/");
     std::printf("%-7s %-4s | %9s %8s %5s %6s %6s %6s %9s | %9s %8s %5s %6s %6s %6s %9s | %8s | %s\n", "packet", "cams",
                 "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "frames/s", "MB/s", "lost", "sent",
-                "sdrop", "refus", "CPU s/GB", "bare CPU", "lossless rounds");
+                "sdrop", "refus", "CPU s/GB", "bare CPU", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -563,12 +613,12 @@ int main(int argc, char** argv)
                 const double ratio = b.cpuSecondsPerGb > 0 ? e.cpuSecondsPerGb / b.cpuSecondsPerGb : 0;
                 using ull = unsigned long long;
                 std::printf("%-7u %-4d | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f | %9.1f %8.1f %5llu %6llu %6llu %6llu "
-                            "%9.3f | %8.2f | engine %d of bare %d\n",
+                            "%9.3f | %8.2f | bare %d engine %d of %d\n",
                             r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond, ull(b.lostFrames),
                             ull(b.cameraFrames), ull(b.socketDrops), ull(b.refused), b.cpuSecondsPerGb,
                             e.framesPerSecond, e.megabytesPerSecond, ull(e.lostFrames), ull(e.cameraFrames),
-                            ull(e.socketDrops), ull(e.refused), e.cpuSecondsPerGb, ratio, r.engineLosslessThere,
-                            r.bareLosslessRounds);
+                            ull(e.socketDrops), ull(e.refused), e.cpuSecondsPerGb, ratio, r.bareLosses.lossyRounds,
+                            r.engineLosses.lossyRounds, r.rounds);
                 if (e.popFailures != 0)
                     std::printf("%-7s %-4s   engine would not take back %llu images\n", "", "", ull(e.popFailures));
                 std::fflush(stdout);
