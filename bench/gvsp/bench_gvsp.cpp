@@ -80,7 +80,8 @@ struct SOptions
     uint32_t height = 1024;
     int rounds = 3;
     // Frame buffers per camera on both sides: image records in the engine's
-    // queue, the bare loop's pool. 0: FramesPerCamera's choice.
+    // queue, the bare loop's pool. 0 (--frames 0 or none given):
+    // ParseOptions puts DefaultFramesPerCamera's number in.
     uint32_t frames = 0;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
     bool eachRound = false;     // a line per round with its losses
@@ -248,10 +249,8 @@ uint32_t PayloadBytes(const SOptions& o)
 constexpr std::chrono::milliseconds kConsumerSlack{100};
 constexpr uint32_t kMinFrames = 16;
 
-uint32_t FramesPerCamera(const SOptions& o)
+uint32_t DefaultFramesPerCamera(const SOptions& o)
 {
-    if (o.frames != 0)
-        return o.frames;
     const double framesPerSecond = o.linkGbps * 1e9 / 8 / PayloadBytes(o);
     const double inSlack = std::ceil(framesPerSecond * std::chrono::duration<double>(kConsumerSlack).count());
     return std::max(kMinFrames, static_cast<uint32_t>(std::min(inSlack, 4096.0)));
@@ -283,7 +282,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
             return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
         };
         // The same receive buffer as the engine's sockets ask for.
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), FramesPerCamera(o), isExact,
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
                                                             ovra::CSocketImageEngine::StreamReceiveBufferBytes,
                                                             PayloadBytes(o)));
         if (!receivers.back()->Start())
@@ -341,7 +340,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     std::vector<uint32_t> cameraIps;
     for (std::size_t i = 0; i < cameras.size(); ++i)
         cameraIps.push_back(Ip(int(i), 2));
-    CEngineReceiver engine(Ip(0, 1), cameraIps, FramesPerCamera(o), PayloadBytes(o));
+    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames, PayloadBytes(o));
     if (!engine.Start())
         throw std::runtime_error("engine did not start (no socket on the host address?)");
     StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
@@ -565,7 +564,11 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
         } else
             return false;
     }
-    return (argc % 2) == 1 && o.seconds > 0 && o.width > 0 && o.height > 0 && o.rounds > 0 && o.linkGbps >= 0;
+    if ((argc % 2) == 0 || o.seconds <= 0 || o.width == 0 || o.height == 0 || o.rounds <= 0 || o.linkGbps < 0)
+        return false;
+    if (o.frames == 0)
+        o.frames = DefaultFramesPerCamera(o);
+    return true;
 }
 
 std::string LoadAverage()
@@ -595,7 +598,7 @@ int main(int argc, char** argv)
     std::printf("both sides: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u frame "
                 "buffers and one checking consumer per camera, no thread pinned; %u CPUs in this program's set; "
                 "load average at start %s\n",
-                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, FramesPerCamera(o),
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
                 static_cast<unsigned>(CpusInSet()), LoadAverage().c_str());
     std::printf("%-7s %-4s | %-67s | %-67s | %8s\n", "", "", "bare recvmmsg loop (medians)",
                 "library engine (CSocketImageEngine) (medians)", "engine/");
