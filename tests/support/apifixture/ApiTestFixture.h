@@ -108,6 +108,8 @@ protected:
     // Shorter attempts make answered commands time out and retry under
     // sanitizers on a loaded machine, which breaks the exact transcripts.
     static constexpr double kFastPeriod = 0.2;
+    // One directed search of FindCamera.
+    static constexpr double kSearchPeriod = 1.0;
 
     void SetUp() override
     {
@@ -150,14 +152,22 @@ protected:
     // The camera as listed by the API after a directed discovery. On a busy
     // machine the camera's thread may miss a search window, so the search is
     // repeated until it answers (a camera that never answers ends it after
-    // 30 s).
+    // 30 s). Each search is one attempt of a second: the API takes only the
+    // answer to its latest attempt, so under the tests' short attempts
+    // (kFastPeriod) a camera whose answers keep coming half a second late, as
+    // they can when every core is busy, is never found.
     CDevice* FindCamera()
     {
+        const double retryPeriod = api->GetRetryPeriod();
+        const double defaultTimeout = api->GetDefaultTimeout();
+        api->SetCommandTiming(kSearchPeriod, defaultTimeout);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!api->FindDevice(kCameraIp, 1.0)) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return nullptr;
-        }
+        bool found = api->FindDevice(kCameraIp, kSearchPeriod);
+        while (!found && std::chrono::steady_clock::now() < deadline)
+            found = api->FindDevice(kCameraIp, kSearchPeriod);
+        api->SetCommandTiming(retryPeriod, defaultTimeout);
+        if (!found)
+            return nullptr;
         auto devices = api->GetDeviceByIp(kCameraIp);
         return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
     }
