@@ -15,6 +15,8 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
+static_assert(GIGE_EFAULT == EFAULT && GIGE_ENOMEM == ENOMEM, "the kernel's error numbers");
+
 // Layer-owned globals of the driver.
 extern "C" {
 u64 g_packetsAllDevicesTotal_PtReceive;
@@ -39,6 +41,8 @@ constexpr uint64_t kTickMilliseconds = 2;
 thread_local int t_atomicDepth = 0;
 thread_local bool t_softirq = false;
 thread_local uint32_t t_process = 0;
+// Whether the running thread holds the request mutex.
+thread_local bool t_inRequest = false;
 
 // The packet hook and the timer: softirq, no process.
 class CSoftirq
@@ -160,6 +164,20 @@ void CNetcamdrvLayer::MightSleep(const char* service)
           (t_softirq ? " in softirq" : " with the driver lock held"));
 }
 
+// The services only handlers call, where they drop the driver lock. Those
+// windows are safe because no other handler runs meanwhile (the request
+// mutex of the contract): a call from a thread without it is a layer that
+// does not take the mutex.
+void CNetcamdrvLayer::HandlerService(const char* service)
+{
+    MightSleep(service);
+    if (t_atomicDepth == 0 && !t_inRequest)
+        Fault(std::string(service) + " outside the request mutex: another handler may run in its window");
+}
+
+CNetcamdrvLayer::CRequestScope::CRequestScope() : m_lock(Instance().m_handlerMutex) { t_inRequest = true; }
+CNetcamdrvLayer::CRequestScope::~CRequestScope() { t_inRequest = false; }
+
 CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process) { t_process = process; }
 CNetcamdrvLayer::CProcessScope::~CProcessScope() { t_process = m_previous; }
 
@@ -233,6 +251,13 @@ void CNetcamdrvLayer::SetResendSender(TResendSender sender)
 }
 
 void CNetcamdrvLayer::FailNextResendSends(unsigned count) { m_failSends = count; }
+void CNetcamdrvLayer::FailNextAtomicAllocations(unsigned count) { m_failAtomic = count; }
+
+void CNetcamdrvLayer::SetMemlockLimit(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_books);
+    m_memlockLimit = bytes;
+}
 void CNetcamdrvLayer::FailNextCallerMappings(unsigned count) { m_failMappings = count; }
 void CNetcamdrvLayer::FailNextVmallocs(unsigned count) { m_failVmallocs = count; }
 
@@ -258,6 +283,8 @@ SLedger CNetcamdrvLayer::Ledger() const
     ledger.vmallocBlocks = m_vmalloc.size();
     ledger.callerMappings = m_callerMappings.size();
     ledger.kernelViews = m_kernelViews.size();
+    for (const auto& charge : m_lockedPages)
+        ledger.lockedPages += static_cast<size_t>(charge.second);
     ledger.livePackets = m_liveSkbs.size();
     return ledger;
 }
@@ -285,7 +312,7 @@ uint64_t CNetcamdrvLayer::CopyToUserFaults() const
 void CNetcamdrvLayer::ResetDriver()
 {
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
-    std::lock_guard<std::mutex> handler(m_handlerMutex);
+    CRequestScope request;
     std::vector<uint32_t> cameras;
     SpinLock();
     for (GigEDevice* camera = g_gigEDevices; camera; camera = camera->next)
@@ -301,6 +328,7 @@ void CNetcamdrvLayer::ResetDriver()
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceive, uint64_t{0}, __ATOMIC_RELAXED);
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceivePkt, uint64_t{0}, __ATOMIC_RELAXED);
     SpinUnlock();
+    m_failAtomic = 0;
     m_failMappings = 0;
     m_failVmallocs = 0;
     m_failSends = 0;
@@ -313,6 +341,7 @@ void CNetcamdrvLayer::ResetDriver()
     m_resendRequests.clear();
     m_refuseStored = false;
     m_copyFaults = 0;
+    m_memlockLimit = ~uint64_t{0};
     m_sender = nullptr;
 }
 
@@ -372,20 +401,23 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
     std::memcpy(record, argument, size); // copy_from_user
     const int handled = Dispatch(number, size, record);
     std::memcpy(argument, record, size); // copy_to_user of the answer fields
-    if (handled)
+    if (handled > 0)
         return 0;
-    errno = EINVAL;
+    // A handler's negative result is the kernel's error number; any other
+    // failure is EINVAL.
+    errno = handled < 0 ? -handled : EINVAL;
     return -1;
 }
 
 // Calls the handler of one request on its record; answers are written into
 // the record's answer fields, every other byte is left as the caller set it.
-// Returns whether the request succeeded: for requests 0, 2-4 and 14-19 the
-// handler's result, for the others always.
+// Returns whether the request succeeded (> 0): for requests 0, 2-4 and
+// 14-19 the handler's result, for the others always; a negative result is
+// an error number (request 2: -EFAULT for a caller record that faulted).
 int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* record)
 {
     MightSleep("mutex_lock of the request mutex");
-    std::lock_guard<std::mutex> handler(m_handlerMutex);
+    CRequestScope request;
     __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
     const bool wide = size == 16;
     switch (number) {
@@ -509,6 +541,8 @@ void* CNetcamdrvLayer::MallocK(unsigned long size)
         Fault("atomic allocation of " + std::to_string(size) + " bytes (more than a page)");
         return nullptr;
     }
+    if (TakeFailure(m_failAtomic))
+        return nullptr;
     return HeapAllocate(size, false);
 }
 
@@ -516,13 +550,13 @@ void CNetcamdrvLayer::FreeK(void* block) { HeapFree(block, false); }
 
 void* CNetcamdrvLayer::Kvzalloc(unsigned long size)
 {
-    MightSleep("GigeKvzalloc");
+    HandlerService("GigeKvzalloc");
     return HeapAllocate(size, true);
 }
 
 void CNetcamdrvLayer::Kvfree(void* block)
 {
-    MightSleep("GigeKvfree");
+    HandlerService("GigeKvfree");
     HeapFree(block, true);
 }
 
@@ -535,7 +569,7 @@ void* CNetcamdrvLayer::CurrentMm()
 
 void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 {
-    MightSleep("GigeVmalloc");
+    HandlerService("GigeVmalloc");
     if (TakeFailure(m_failVmallocs))
         return nullptr;
     int fd = -1;
@@ -549,7 +583,7 @@ void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 
 void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
 {
-    MightSleep("GigeVfree");
+    HandlerService("GigeVfree");
     SVmallocBlock entry{};
     {
         std::lock_guard<std::mutex> lock(m_books);
@@ -578,7 +612,7 @@ void CNetcamdrvLayer::Vfree(void* block, unsigned long size)
 
 unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
 {
-    MightSleep("GigeMmapDo");
+    HandlerService("GigeMmapDo");
     if (t_process == 0) {
         Fault("GigeMmapDo outside a request: no process to map into");
         return 0;
@@ -601,7 +635,7 @@ unsigned long CNetcamdrvLayer::MmapDo(unsigned long length, void* kernelAddress)
 
 void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
 {
-    MightSleep("GigeMunmap");
+    HandlerService("GigeMunmap");
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_callerMappings.find(userAddress);
     if (it == m_callerMappings.end() || it->second.length != length) {
@@ -621,7 +655,7 @@ void CNetcamdrvLayer::Munmap(unsigned long userAddress, unsigned long length)
 
 void* CNetcamdrvLayer::VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset)
 {
-    MightSleep("GigeVmapDo");
+    HandlerService("GigeVmapDo");
     const unsigned long page = PageSize();
     const unsigned long offset = userAddress & (page - 1);
     std::lock_guard<std::mutex> lock(m_books);
@@ -650,7 +684,7 @@ void* CNetcamdrvLayer::VmapDo(unsigned long userAddress, unsigned long length, u
 
 void CNetcamdrvLayer::Vunmap(void* kernelAddress)
 {
-    MightSleep("GigeVunmap");
+    HandlerService("GigeVunmap");
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_kernelViews.find(kernelAddress);
     if (it == m_kernelViews.end()) {
@@ -662,15 +696,53 @@ void CNetcamdrvLayer::Vunmap(void* kernelAddress)
     m_kernelViews.erase(it);
 }
 
-void CNetcamdrvLayer::CopyToUser(unsigned long userAddress, const void* source, unsigned long length)
+// copy_to_user: what it could not copy, all of it when the address is not
+// the caller's.
+unsigned long CNetcamdrvLayer::CopyToUser(unsigned long userAddress, const void* source, unsigned long length)
 {
-    MightSleep("GigeCopyToUser");
+    HandlerService("GigeCopyToUser");
     std::lock_guard<std::mutex> lock(m_books);
     if (m_strict && !InCallerRange(userAddress, length)) {
         ++m_copyFaults;
-        return;
+        return length;
     }
     std::memcpy(reinterpret_cast<void*>(userAddress), source, length);
+    return 0;
+}
+
+// account_locked_vm: whole pages against the process's RLIMIT_MEMLOCK.
+int CNetcamdrvLayer::PinCharge(void* mm, unsigned long length)
+{
+    HandlerService("GigePinCharge");
+    const auto process = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mm));
+    const uint64_t pages = PageRound(length) / PageSize();
+    std::lock_guard<std::mutex> lock(m_books);
+    if (process == 0) {
+        m_faults.push_back("GigePinCharge without an address space");
+        return -GIGE_ENOMEM;
+    }
+    uint64_t& charged = m_lockedPages[process];
+    const uint64_t limitPages = m_memlockLimit / PageSize();
+    if (pages > limitPages || charged > limitPages - pages)
+        return -GIGE_ENOMEM;
+    charged += pages;
+    return 0;
+}
+
+void CNetcamdrvLayer::PinUncharge(void* mm, unsigned long length)
+{
+    HandlerService("GigePinUncharge");
+    const auto process = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mm));
+    const uint64_t pages = PageRound(length) / PageSize();
+    std::lock_guard<std::mutex> lock(m_books);
+    auto it = m_lockedPages.find(process);
+    if (it == m_lockedPages.end() || it->second < pages) {
+        m_faults.push_back("GigePinUncharge of more than the process was charged");
+        return;
+    }
+    it->second -= pages;
+    if (it->second == 0)
+        m_lockedPages.erase(it);
 }
 
 CNetcamdrvLayer::SFakeSkb* CNetcamdrvLayer::LiveSkb(void* packet, const char* service)
@@ -869,10 +941,12 @@ void* GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long* pageoff)
 }
 
 void GigeVunmap(void* kaddr) { CNetcamdrvLayer::Instance().Vunmap(kaddr); }
+int GigePinCharge(void* mm, unsigned long len) { return CNetcamdrvLayer::Instance().PinCharge(mm, len); }
+void GigePinUncharge(void* mm, unsigned long len) { CNetcamdrvLayer::Instance().PinUncharge(mm, len); }
 
-void GigeCopyToUser(unsigned long uaddr, const void* src, unsigned long len)
+unsigned long GigeCopyToUser(unsigned long uaddr, const void* src, unsigned long len)
 {
-    CNetcamdrvLayer::Instance().CopyToUser(uaddr, src, len);
+    return CNetcamdrvLayer::Instance().CopyToUser(uaddr, src, len);
 }
 
 void GigeMemoryCopy(void* dst, const void* src, unsigned long len) { std::memcpy(dst, src, len); }

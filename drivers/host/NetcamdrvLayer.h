@@ -9,6 +9,8 @@
 //   it first, as might_sleep does: a call at depth > 0 is a fault, "sleeping
 //   function called from invalid context".
 // - Memory: a tracked heap (leak ledger, double free is a fault). Atomic
+//   allocations can be made to fail (FailNextAtomicAllocations), as
+//   GFP_ATOMIC ones do under memory pressure. Atomic
 //   allocations (GigeMallocK) above one page are faults: GFP_ATOMIC cannot
 //   reclaim or compact, so a kernel would fail them exactly when memory is
 //   fragmented; large memory comes from GigeKvzalloc where sleeping is
@@ -20,12 +22,17 @@
 //   unmapping it from any other context is a fault. Freeing a buffer that
 //   another process still maps leaves that mapping with the pages (vm_ops
 //   reference) until the process exits (ExitProcess).
+// - Pinned caller memory is charged per process against a RLIMIT_MEMLOCK
+//   (SetMemlockLimit); giving back more than a process was charged is a
+//   fault, and what is still charged shows in the ledger.
 // - Packets: fake socket buffers, each freed exactly once (ledger).
 // - The driver lock: one non-recursive mutex that also makes the packet hook
 //   and the timer tick exclusive with the handlers' locked sections; nesting
 //   is a fault.
-// - A handler mutex serialises the request handlers for their whole run,
-//   outer to the driver lock, as a sleepable ioctl mutex would in a kernel.
+// - The request mutex of the contract serialises the request handlers for
+//   their whole run, outer to the driver lock, as the module's ioctl mutex
+//   does. The services only handlers call (allocation, mapping, pinning,
+//   copies to the caller) check that the calling thread holds it.
 // - The 'K' dispatcher on the byte records of the library's records header.
 // - Messages: each must carry a level (counted per level); a clock of 2 ms
 //   per timer tick drives the driver's rate limits.
@@ -69,6 +76,7 @@ struct SLedger
     size_t vmallocBlocks = 0;
     size_t callerMappings = 0;
     size_t kernelViews = 0;
+    size_t lockedPages = 0;               // pinned caller pages charged, every process
     size_t livePackets = 0;
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
@@ -108,6 +116,19 @@ public:
     private:
         uint32_t m_previous;
     };
+    // The request mutex held by this thread, as while a handler runs (for
+    // tests that call services themselves). Not recursive.
+    class CRequestScope
+    {
+    public:
+        CRequestScope();
+        ~CRequestScope();
+        CRequestScope(const CRequestScope&) = delete;
+        CRequestScope& operator=(const CRequestScope&) = delete;
+
+    private:
+        std::lock_guard<std::mutex> m_lock;
+    };
     // The process a caller mapping at address belongs to; 0 for none.
     uint32_t MappingOwner(unsigned long address) const;
     // The process exits: its mappings go (vm_ops close). Returns how many.
@@ -127,7 +148,13 @@ public:
     void FailNextResendSends(unsigned count);
     std::vector<SResendRequest> TakeResendRequests();
 
-    // Fault injection.
+    // RLIMIT_MEMLOCK of every process, in bytes (default: unlimited, as
+    // with CAP_IPC_LOCK).
+    void SetMemlockLimit(uint64_t bytes);
+
+    // Fault injection. Atomic allocations (GFP_ATOMIC) fail under memory
+    // pressure in a kernel: the next count of them fail here.
+    void FailNextAtomicAllocations(unsigned count);
     void FailNextCallerMappings(unsigned count);
     void FailNextVmallocs(unsigned count);
     void RefuseStoredPackets(bool refuse);
@@ -154,7 +181,9 @@ public:
     void Munmap(unsigned long userAddress, unsigned long length);
     void* VmapDo(unsigned long userAddress, unsigned long length, unsigned long* pageOffset);
     void Vunmap(void* kernelAddress);
-    void CopyToUser(unsigned long userAddress, const void* source, unsigned long length);
+    int PinCharge(void* mm, unsigned long length);
+    void PinUncharge(void* mm, unsigned long length);
+    unsigned long CopyToUser(unsigned long userAddress, const void* source, unsigned long length);
     void* SkbData(void* packet);
     uint32_t SkbLength(void* packet);
     uint64_t SkbTimestamp(void* packet);
@@ -181,6 +210,7 @@ private:
     CNetcamdrvLayer() = default;
     void Fault(const std::string& text);
     void MightSleep(const char* service);
+    void HandlerService(const char* service);
     void* HeapAllocate(unsigned long size, bool large);
     void HeapFree(void* block, bool large);
     bool InCallerRange(unsigned long address, unsigned long length) const;
@@ -200,6 +230,8 @@ private:
     std::map<void*, SKernelView> m_kernelViews;
     std::map<void*, SCallerBuffer> m_callerBuffers;
     std::map<unsigned long, size_t> m_callerRanges;
+    std::map<uint32_t, uint64_t> m_lockedPages; // by process
+    uint64_t m_memlockLimit = ~uint64_t{0};
     std::set<void*> m_liveSkbs;
     std::vector<std::string> m_faults;
     std::vector<std::string> m_log;
@@ -210,6 +242,7 @@ private:
     bool m_strict = false;
     bool m_refuseStored = false;
 
+    std::atomic<unsigned> m_failAtomic{0};
     std::atomic<unsigned> m_failMappings{0};
     std::atomic<unsigned> m_failVmallocs{0};
     std::atomic<unsigned> m_failSends{0};

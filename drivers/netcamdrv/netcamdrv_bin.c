@@ -3,9 +3,11 @@
  * GigE filter driver: camera records, image queues, tunables and counters,
  * and the handlers of the 'K' requests.
  *
- * Every handler runs under the driver lock and drops it only around the
- * services that may sleep (mapping, unmapping, vmalloc, vfree). Whatever a
- * handler read before such a window is looked up again afterwards:
+ * Every handler runs under the layer's request mutex (no other handler
+ * runs meanwhile) and under the driver lock, which it drops only around the
+ * services that may sleep (mapping, unmapping, pinning, vmalloc, vfree).
+ * Whatever a handler read before such a window is still looked up again
+ * afterwards, so a layer that let handlers overlap would lose no memory:
  * g_queueGeneration changes whenever a queue or a camera goes away, and a
  * handler that sees it changed undoes its own work and fails.
  *
@@ -157,6 +159,29 @@ struct GigEQueue {
 	u32 userBuffers;	/* map[n].kernelMemAddr are views of caller buffers */
 };
 
+/* Pins the caller's buffer [buffer, buffer + size) and charges it to the
+ * caller's locked-memory limit; no lock held. Returns the kernel view, or 0
+ * with nothing pinned or charged. */
+static void *GigEPinCallerBuffer(void *mm, unsigned long buffer, u32 size, unsigned long *pageoff)
+{
+	void *kaddr = GigeVmapDo(buffer, size, pageoff);
+
+	if (!kaddr)
+		return NULL;
+	if (GigePinCharge(mm, size + *pageoff) == 0)
+		return kaddr;
+	GigeLog(GIGE_WARNING "netcamdrv: caller buffers would pass the locked-memory limit\n");
+	GigeVunmap(kaddr);
+	return NULL;
+}
+
+/* Undoes GigEPinCallerBuffer; no lock held. */
+static void GigEUnpinCallerBuffer(void *mm, void *kaddr, u32 mappedSize)
+{
+	GigeVunmap(kaddr);
+	GigePinUncharge(mm, mappedSize);
+}
+
 /* Releases a detached queue; no lock held. */
 static void GigEQueueRelease(struct GigEQueue *queue)
 {
@@ -171,7 +196,7 @@ static void GigEQueueRelease(struct GigEQueue *queue)
 			if (buffer)
 				GigeVfree(buffer, entry->bufferSize);
 		} else if (queue->userBuffers && entry->kernelMemAddr) {
-			GigeVunmap(entry->kernelMemAddr);
+			GigEUnpinCallerBuffer(entry->owner, entry->kernelMemAddr, entry->mappedSize);
 		}
 	}
 	List_destroy(queue->filled);
@@ -385,8 +410,8 @@ int GigEGetImageInfo(void *ctx, u32 ip, unsigned long userRecord)
 out:
 	DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 	GigeSpinUnlock();
-	if (ok)
-		GigeCopyToUser(userRecord, copy, GIGE_IMAGEINFO_SIZE);
+	if (ok && GigeCopyToUser(userRecord, copy, GIGE_IMAGEINFO_SIZE))
+		return -GIGE_EFAULT;
 	return ok;
 }
 
@@ -683,36 +708,45 @@ out:
 	return ok;
 }
 
+/* Attaches the caller's buffer to the next record of the queue waiting for
+ * them. A buffer is at most GIGE_MAX_BUFFER_SIZE, and every pinned page
+ * counts against the caller's RLIMIT_MEMLOCK: without both a caller could
+ * pin 4 GiB for each of GIGE_MAX_IMAGE_COUNT records. */
 int GigEAddToUserImageQueue(u32 ip, unsigned long buffer, u32 size)
 {
 	struct GigEDevice *camera;
 	unsigned long pageoff = 0;
-	u32 generation;
-	void *kaddr;
+	u32 generation, mapped;
+	void *kaddr, *mm;
 	u32 n;
 
 	GigeSpinLock();
 	camera = GigEFindDevice(g_ipAddress);
 	if (!camera || !camera->waitingForUserBuffers || !camera->imageInfo || !camera->imageAddrMap ||
-	    camera->userBufferCount >= camera->imageCount || !buffer || !size)
+	    camera->userBufferCount >= camera->imageCount || !buffer || !size || size > GIGE_MAX_BUFFER_SIZE)
+		goto fail;
+	mm = GigeCurrentMm();
+	if (!mm)
 		goto fail;
 	ip = g_ipAddress;
 	n = camera->userBufferCount;
 	generation = DRV_READ_ONCE(g_queueGeneration);
 	GigeSpinUnlock();
-	kaddr = GigeVmapDo(buffer, size, &pageoff);
+	kaddr = GigEPinCallerBuffer(mm, buffer, size, &pageoff);
 	if (!kaddr)
 		return 0;
+	/* Below 512 MiB plus a page: no wrap. */
+	mapped = size + (u32)pageoff;
 	GigeSpinLock();
-	if (!GigEStillValid(camera, ip, generation) || camera->userBufferCount != n ||
-	    pageoff + size < size) {
+	if (!GigEStillValid(camera, ip, generation) || camera->userBufferCount != n) {
 		GigeSpinUnlock();
-		GigeVunmap(kaddr);
+		GigEUnpinCallerBuffer(mm, kaddr, mapped);
 		return 0;
 	}
 	camera->imageAddrMap[n].kernelMemAddr = kaddr;
-	camera->imageAddrMap[n].mappedSize = size + (u32)pageoff;
+	camera->imageAddrMap[n].mappedSize = mapped;
 	camera->imageAddrMap[n].userMemAddr = buffer;
+	camera->imageAddrMap[n].owner = mm;
 	camera->imageInfo[n].RawData = (u64)((unsigned long)kaddr + pageoff);
 	camera->userBufferCount = n + 1;
 	camera->userBufferSize = size;

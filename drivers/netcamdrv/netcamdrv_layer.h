@@ -10,6 +10,15 @@
  *   - provides the services and the layer-owned globals below;
  *   - runs the packet hook, the timer tick and the handlers' locked sections
  *     mutually exclusive (GigeSpinLock is that exclusion);
+ *   - runs the request handlers (GigEInitDevice ... GigEAllocateBuffers) one
+ *     at a time, each for its whole run, under a request mutex taken
+ *     outside the driver lock (the module's ioctl takes it, as usb-skeleton
+ *     takes its io_mutex). A handler drops the driver lock only around
+ *     services that may sleep; while it is out, the packet hook and the
+ *     timer may run, and they never add, remove or rebuild a camera or a
+ *     queue, so no other context can change what the handler looks up again
+ *     after the window. Requests are a few per image: serialising them
+ *     costs nothing, and each handler can be reasoned about alone;
  *   - presents every packet with its UDP header at one fixed offset, because
  *     stored packets are replayed with the offset of the packet that is being
  *     processed when they are replayed;
@@ -37,6 +46,16 @@ typedef __INT32_TYPE__ s32;
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* The kernel's error numbers the logic returns, negated. */
+#if defined(__KERNEL__)
+#include <linux/errno.h>
+#define GIGE_EFAULT EFAULT
+#define GIGE_ENOMEM ENOMEM
+#else
+#define GIGE_EFAULT 14
+#define GIGE_ENOMEM 12
 #endif
 
 /* Shared state between the packet path, the timer and the request threads is
@@ -93,9 +112,23 @@ void GigeMunmap(unsigned long uaddr, unsigned long len);
  * May sleep, and so may GigeVunmap. */
 void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff);
 void GigeVunmap(void *kaddr);
+/* Pinned caller memory is charged to the RLIMIT_MEMLOCK of the process it
+ * belongs to, as account_locked_vm(mm, pages, true) charges it (a process
+ * with CAP_IPC_LOCK is not limited): len bytes from the start of the first
+ * page, rounded up to whole pages. GigePinCharge returns 0, or -GIGE_ENOMEM
+ * when the charge would pass the limit. mm is a GigeCurrentMm value; the
+ * layer keeps that address space alive (mmgrab) until GigePinUncharge gives
+ * back the same charge, which any context that may sleep can do. Both may
+ * sleep. */
+int GigePinCharge(void *mm, unsigned long len) __attribute__((warn_unused_result));
+void GigePinUncharge(void *mm, unsigned long len);
 
-/* May sleep (the caller's page may have to be faulted in). */
-void GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len);
+/* copy_to_user: returns the number of bytes NOT copied (0 on success), and
+ * its result must be looked at, as the kernel's __must_check demands: a
+ * caller address that faults is the request's failure (-GIGE_EFAULT). May
+ * sleep (the caller's page may have to be faulted in). */
+unsigned long GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len)
+	__attribute__((warn_unused_result));
 void GigeMemoryCopy(void *dst, const void *src, unsigned long len);
 void GigeMemoryMove(void *dst, const void *src, unsigned long len);
 void GigeMemorySet(void *dst, int byte, unsigned long len);
@@ -160,7 +193,9 @@ extern u32 g_bTimerFree;
 #define GIGE_STATISTICS_COUNT 24u
 /* Most records one queue may have: keeps every array size far from overflow. */
 #define GIGE_MAX_IMAGE_COUNT 4096u
-/* Largest image buffer request 19 allocates per record. */
+/* Largest image buffer per record: what request 19 allocates, and what
+ * request 18 pins of a caller's buffer (so a mapped size, page offset
+ * included, always fits in 32 bits). */
 #define GIGE_MAX_BUFFER_SIZE (512u * 1024u * 1024u)
 /* Sane bounds of the resend rings, whatever the tunables say. */
 #define GIGE_RING_MIN 3u
@@ -172,7 +207,8 @@ extern u32 g_bTimerFree;
  * (mappedSize bytes) mapped at userMemAddr in the address space owner
  * (GigeCurrentMm of the request that mapped it), and bufferSize the size of
  * the buffer at RawData (RawDataSize is the image's). User-buffer mode: the
- * kernel view kernelMemAddr of the caller's buffer at userMemAddr. */
+ * kernel view kernelMemAddr of the caller's buffer at userMemAddr, pinned
+ * and charged (mappedSize bytes from its first page's start) to owner. */
 struct ImageAddrMapEntry {
 	void *kernelMemAddr;
 	u32 mappedSize;
@@ -302,6 +338,9 @@ extern s32 g_enablePacketResend;
 
 int GigEInitDevice(u32 ip, u32 hostAddress, u32 count);
 void GigEExitDevice(u32 ip);
+/* 1: the record was copied to the caller; 0: nothing to give (no camera,
+ * no filled record, no mapping); -GIGE_EFAULT: the caller's record address
+ * faulted, and the record stays at the head of the filled list. */
 int GigEGetImageInfo(void *ctx, u32 ip, unsigned long userRecord);
 int GigEPopImage(u32 ip, u32 index);
 int GigEClearImageBuffer(u32 ip);

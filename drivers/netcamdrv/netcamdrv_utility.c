@@ -103,6 +103,44 @@ void netcamdrv_free(void *ptr)
 	AOX_MemFree(ptr);
 }
 
+/* A record keeps the node made for it when its queue was built for the
+ * queue's whole life: a move unlinks that node from one list and links it
+ * into the other. Nothing is allocated, so nothing can fail once the record
+ * is found; the packet path moves records in softirq, where an atomic
+ * allocation fails whenever memory is short. */
+static void GigeListUnlink(List *list, ListNode *node)
+{
+	if (node->prev)
+		node->prev->next = node->next;
+	else
+		list->first = node->next;
+	if (node->next)
+		node->next->prev = node->prev;
+	else
+		list->last = node->prev;
+	node->next = NULL;
+	node->prev = NULL;
+	list->count--;
+}
+
+static void GigeListAppend(List *list, ListNode *node)
+{
+	node->prev = list->last;
+	node->next = NULL;
+	if (list->last)
+		list->last->next = node;
+	else
+		list->first = node;
+	list->last = node;
+	list->count++;
+}
+
+static void GigeListRelink(List *from, ListNode *node, List *to)
+{
+	GigeListUnlink(from, node);
+	GigeListAppend(to, node);
+}
+
 int MoveImageInfo(_ImageInfo *record, List *from, List *to)
 {
 	ListNode *node;
@@ -111,8 +149,7 @@ int MoveImageInfo(_ImageInfo *record, List *from, List *to)
 		return 0;
 	for (node = from->first; node; node = node->next) {
 		if (node->value == record) {
-			List_push_back(to, record);
-			List_remove(from, node);
+			GigeListRelink(from, node, to);
 			return 1;
 		}
 	}
@@ -131,8 +168,7 @@ int MoveImageInfoWithID(u32 index, List *from, List *to, _ImageInfo **out)
 		if (record && record->Index == index) {
 			if (out)
 				*out = record;
-			List_push_back(to, record);
-			List_remove(from, node);
+			GigeListRelink(from, node, to);
 			return 1;
 		}
 	}

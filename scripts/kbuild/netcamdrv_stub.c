@@ -15,6 +15,9 @@
 #include <linux/string.h>
 #include <linux/sched.h>
 #include <linux/mm_types.h>
+#include <linux/mm.h>
+#include <linux/sched/mm.h>
+#include <linux/mutex.h>
 #include <linux/jiffies.h>
 
 #include "netcamdrv_layer.h"
@@ -63,10 +66,28 @@ void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff)
 
 void GigeVunmap(void *kaddr) { }
 
-void GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len)
+int GigePinCharge(void *mm, unsigned long len)
 {
-	if (copy_to_user((void __user *)uaddr, src, len))
-		pr_debug("netcamdrv: copy to the caller faulted\n");
+	struct mm_struct *owner = mm;
+	int ret = account_locked_vm(owner, PAGE_ALIGN(len) >> PAGE_SHIFT, true);
+
+	if (ret)
+		return ret;
+	mmgrab(owner);
+	return 0;
+}
+
+void GigePinUncharge(void *mm, unsigned long len)
+{
+	struct mm_struct *owner = mm;
+
+	account_locked_vm(owner, PAGE_ALIGN(len) >> PAGE_SHIFT, false);
+	mmdrop(owner);
+}
+
+unsigned long GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len)
+{
+	return copy_to_user((void __user *)uaddr, src, len);
 }
 
 void GigeMemoryCopy(void *dst, const void *src, unsigned long len) { memcpy(dst, src, len); }
@@ -101,6 +122,23 @@ int DoPacketResend(struct GigEDevice *camera, struct MissingPacketEntry *entry, 
 int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff, u32 len, const u32 hdr[2])
 {
 	return 0;
+}
+
+/* The request mutex of the contract: every handler runs under it. */
+static DEFINE_MUTEX(netcamdrv_request_mutex);
+
+long netcamdrv_check_get_image_info(u32 ip, unsigned long record);
+long netcamdrv_check_get_image_info(u32 ip, unsigned long record)
+{
+	int ret;
+
+	if (mutex_lock_interruptible(&netcamdrv_request_mutex))
+		return -ERESTARTSYS;
+	ret = GigEGetImageInfo(NULL, ip, record);
+	mutex_unlock(&netcamdrv_request_mutex);
+	if (ret < 0)
+		return ret;
+	return ret ? 0 : -EINVAL;
 }
 
 static int __init ovra_check_init(void)

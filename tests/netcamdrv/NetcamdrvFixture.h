@@ -52,6 +52,7 @@ protected:
         EXPECT_EQ(ledger.vmallocBlocks, 0u);
         EXPECT_EQ(ledger.callerMappings, 0u);
         EXPECT_EQ(ledger.kernelViews, 0u);
+        EXPECT_EQ(ledger.lockedPages, 0u);
         EXPECT_EQ(ledger.livePackets, 0u);
         EXPECT_EQ(ledger.packetsCreated, ledger.packetsFreed);
     }

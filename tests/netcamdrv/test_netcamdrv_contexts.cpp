@@ -39,11 +39,47 @@ TEST_F(CContextRuleTest, LayerReportsSleepingCallsInAtomicContextAndLargeAtomicA
     EXPECT_TRUE(HasFault(faults, "sleeping function called from invalid context: GigeKvzalloc"));
     EXPECT_TRUE(HasFault(faults, "sleeping function called from invalid context: GigeVmalloc"));
     EXPECT_TRUE(HasFault(faults, "atomic allocation of 4097 bytes"));
-    GigeKvfree(large);
-    GigeVfree(buffer, 64);
-    GigeFreeK(page);
+    {
+        CNetcamdrvLayer::CRequestScope request;
+        GigeKvfree(large);
+        GigeVfree(buffer, 64);
+        GigeFreeK(page);
+    }
     EXPECT_EQ(host.Layer().Faults().size(), 3u) << "releases without the lock are fine";
     host.Layer().ResetDriver();
+}
+
+// The handlers drop the driver lock around services that may sleep; no other
+// handler may run meanwhile, because every handler runs under the request
+// mutex the module's ioctl takes. A layer that calls a handler without it is
+// reported at the first such service.
+TEST_F(CContextRuleTest, HandlerOutsideTheRequestMutexIsReported)
+{
+    EXPECT_EQ(GigEInitDevice(kCameraB, 0x0A000001, 2), 1);
+    EXPECT_TRUE(HasFault(host.Layer().Faults(), "GigeKvzalloc outside the request mutex"));
+    host.Layer().ResetDriver();
+    EXPECT_TRUE(InitDevice(kCameraB, 2)) << "through the dispatcher";
+    EXPECT_EQ(host.Layer().Faults(), std::vector<std::string>{});
+}
+
+// GFP_ATOMIC allocations fail under memory pressure. The packet path moves a
+// completed record to the filled list in softirq, and the requests move
+// records back: each move relinks the record's own node, so no record is
+// ever lost, whatever fails to allocate meanwhile.
+TEST_F(CContextRuleTest, FailingAtomicAllocationsLoseNoImageRecord)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 3));
+    host.Layer().FailNextAtomicAllocations(1000);
+    for (uint16_t block = 1; block <= 3; ++block)
+        SendBlock(kCameraA, CGvspPacketBuilder::Pattern(block, 32, 32), 512);
+    CheckQueueInvariant(kCameraA);
+    EXPECT_EQ(Pending(kCameraA), 3u);
+    ASSERT_TRUE(Hold(kCameraA, 0));
+    ASSERT_TRUE(Pop(kCameraA, 0));
+    ASSERT_TRUE(Pop(kCameraA, 1));
+    CheckQueueInvariant(kCameraA);
+    EXPECT_EQ(Pending(kCameraA), 1u);
+    host.Layer().FailNextAtomicAllocations(0);
 }
 
 // Leaders that once made the packet path allocate (or free) an image buffer

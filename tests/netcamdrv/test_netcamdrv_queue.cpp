@@ -4,6 +4,8 @@
 // hostile callers.
 #include "NetcamdrvFixture.h"
 
+#include <cerrno>
+
 namespace ovra {
 namespace test {
 namespace {
@@ -188,8 +190,9 @@ TEST_F(CQueueTest, FailedCallerMappingLeavesTheRecordForTheNextRequest)
     EXPECT_TRUE(GetImageInfo(kCameraA, &info));
 }
 
-// A caller record address that is not the caller's memory: nothing copied,
-// no crash, the record stays for the next request.
+// A caller record address that is not the caller's memory: the request
+// fails with EFAULT, as copy_to_user's callers answer; nothing copied, no
+// crash, the record stays for the next request.
 TEST_F(CQueueTest, BadCallerRecordAddressCopiesNothing)
 {
     ASSERT_TRUE(InitDevice(kCameraA, 2));
@@ -197,7 +200,9 @@ TEST_F(CQueueTest, BadCallerRecordAddressCopiesNothing)
     _GevGetImageInfoRequest request{};
     request.CameraAddress = kCameraA;
     request.ImageInfoAddress = 0x10;
-    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO, &request), 0);
+    errno = 0;
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO, &request), -1) << "a copy that faulted is the request's failure";
+    EXPECT_EQ(errno, EFAULT);
     EXPECT_EQ(host.Layer().CopyToUserFaults(), 1u);
     request.ImageInfoAddress = 0;
     EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO, &request), -1);
@@ -243,6 +248,58 @@ protected:
         }
     }
 };
+
+// Pinned caller pages count against the caller's RLIMIT_MEMLOCK, and what
+// a queue pinned is given back with it.
+TEST_F(CUserBufferTest, PinnedBuffersAreChargedAgainstTheLockedMemoryLimit)
+{
+    host.Layer().SetMemlockLimit(3 * 4096);
+    ASSERT_TRUE(InitDevice(kCameraA, 3));
+    _GevCameraRequest reset{kCameraA};
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+    _GevInitImageQueueRequest queue{kCameraA, 3, 0};
+    ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, &queue), 0);
+    auto add = [&](uint32_t size) {
+        void* buffer = host.Layer().AllocateCallerBuffer(size);
+        callerBuffers.push_back(buffer);
+        _GevAddUserBufferRequest request{};
+        request.BufferSize = size;
+        request.BufferAddress = reinterpret_cast<uintptr_t>(buffer);
+        return K(OVRA_GEV_ADD_USER_BUFFER, &request) == 0;
+    };
+    ASSERT_TRUE(add(4096));
+    ASSERT_TRUE(add(4000));
+    EXPECT_FALSE(add(4097)) << "two pages would pass the limit";
+    EXPECT_EQ(host.Layer().Ledger().lockedPages, 2u);
+    EXPECT_EQ(host.Layer().Ledger().kernelViews, 2u) << "the refused buffer is not left pinned";
+    EXPECT_TRUE(add(1));
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+    EXPECT_EQ(host.Layer().Ledger().lockedPages, 0u);
+}
+
+// One caller buffer is never more than GIGE_MAX_BUFFER_SIZE, whatever the
+// caller's memory (here trusted, as the library's own is): the 32-bit size
+// plus the page offset would wrap the mapped size.
+TEST_F(CUserBufferTest, OversizedCallerBuffersAreRefusedBeforeAnythingIsPinned)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    _GevCameraRequest reset{kCameraA};
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
+    _GevInitImageQueueRequest queue{kCameraA, 1, 0};
+    ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, &queue), 0);
+    host.Layer().SetStrictCallerMemory(false);
+    void* buffer = host.Layer().AllocateCallerBuffer(8192);
+    callerBuffers.push_back(buffer);
+    for (uint32_t size : {0xFFFFFFFFu, GIGE_MAX_BUFFER_SIZE + 1}) {
+        _GevAddUserBufferRequest request{};
+        request.BufferSize = size;
+        request.BufferAddress = reinterpret_cast<uintptr_t>(buffer) + 100;
+        EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &request), -1) << size;
+        EXPECT_EQ(host.Layer().Ledger().kernelViews, 0u) << size;
+        EXPECT_EQ(host.Layer().Ledger().lockedPages, 0u) << size;
+    }
+    host.Layer().SetStrictCallerMemory(true);
+}
 
 TEST_F(CUserBufferTest, ImagesLandInTheCallersOwnBuffers)
 {

@@ -143,6 +143,47 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
     EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &extra), -1) << "every record has its buffer";
 }
 
+#if OVRA_RECORDS_LP64
+// A 32-bit process on a 64-bit kernel sends the 12-byte forms of requests 2
+// and 18 (a 32-bit address in word 2): the 64-bit driver serves them as it
+// serves the 16-byte ones. The caller's memory lies below 4 GiB here, as a
+// 32-bit process's does.
+TEST_F(CRequestTest, TwelveByteFormsOfAThirtyTwoBitCallerAreServed)
+{
+    ASSERT_TRUE(InitDevice(kCameraA, 1));
+    auto reset = Bytes({kCameraA});
+    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, reset.data()), 0);
+    auto queue = Bytes({kCameraA, 1, 0});
+    ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, queue.data()), 0);
+    void* buffer = host.Layer().AllocateCallerBuffer(8192);
+    void* record = host.Layer().AllocateCallerBuffer(sizeof(_ImageInfo));
+    callerBuffers.push_back(buffer);
+    callerBuffers.push_back(record);
+    const auto low = [](const void* address) {
+        const auto value = reinterpret_cast<uintptr_t>(address);
+        EXPECT_LE(value, 0xFFFFFFFFu);
+        return static_cast<uint32_t>(value);
+    };
+    _GevAddUserBufferRequest32 add{0, 6000, low(buffer) + 100};
+    ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_32, &add), 0);
+    _GevAllocateBuffersRequest sizes{kCameraA, 4096};
+    ASSERT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &sizes), 0);
+    const SGvspImage image = CGvspPacketBuilder::Pattern(1, 64, 32);
+    SendBlock(kCameraA, image, 500);
+
+    _GevGetImageInfoRequest32 get{0, kCameraA, low(record)};
+    ASSERT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_32, &get), 0);
+    const auto* info = static_cast<const _ImageInfo*>(record);
+    EXPECT_EQ(info->RawData, uint64_t{low(buffer)} + 100) << "the caller's own buffer, as the caller named it";
+    EXPECT_EQ(info->SizeX, 64u);
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(buffer) + 100, image.payload.data(), image.payload.size()), 0);
+    _GevGetImageInfoRequest32 bad{0, kCameraA, 0x10};
+    errno = 0;
+    EXPECT_EQ(K(OVRA_GEV_GET_IMAGE_INFO_32, &bad), -1);
+    EXPECT_EQ(errno, EFAULT);
+}
+#endif
+
 TEST_F(CRequestTest, TunablesAndCountersByIdAsOneTable)
 {
     struct SCase { uint32_t id; uint32_t write; uint64_t read; } cases[] = {
