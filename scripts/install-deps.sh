@@ -18,6 +18,8 @@ packages=(
   # arv-viewer's video path (videoconvert, videoflip, gtksink), for bench_client_viewers
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x gstreamer1.0-gtk3
   linux-headers-amd64 kmod
+  # the kernel's static checker, run over the driver sources by kbuild-check.sh
+  sparse
   locales
   libxml2-utils stress-ng
 )

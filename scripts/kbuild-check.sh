@@ -17,6 +17,39 @@ fi
 bash "$root/scripts/netcamdrv-symbols.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# sparse (make C=2: every source of the module, built or not) where it is
+# installed. Its messages about the files in sparse_gated fail the check;
+# those about other files are printed only. Add a driver's files here once
+# they are sparse-clean.
+sparse_gated=(OpticoreRecords.h dlist.h dlist.c netcamdrv_layer.h netcamdrv_priv.h netcamdrv_packetresend.c
+  netcamdrv_bin.c netcamdrv_logic.c netcamdrv_utility.c netcamdrv_stub.c)
+sparse_failed=0
+sparse_module() {
+  local dir="$1" name="$2" log="$1/sparse.log" line file gated=0 other=0
+  command -v sparse >/dev/null || { echo "kbuild-check: sparse not installed, C=2 skipped"; return 0; }
+  make -s -C "$kdir" M="$dir" C=2 modules >"$log" 2>&1 || true
+  while IFS= read -r line; do
+    [[ "$line" =~ ^([^:]+):[0-9]+:[0-9]+:\ (warning|error): ]] || continue
+    file=$(basename "${BASH_REMATCH[1]}")
+    if printf '%s\n' "${sparse_gated[@]}" | grep -qxF "$file"; then
+      echo "sparse: $line" >&2
+      gated=$((gated + 1))
+    else
+      other=$((other + 1))
+    fi
+  done <"$log"
+  if [ "$other" -gt 0 ]; then
+    echo "kbuild-check: sparse: $other message(s) about files not yet gated in $name:"
+    grep -E ':[0-9]+:[0-9]+: (warning|error):' "$log" | sort | uniq -c | sort -rn | head -n 20
+  fi
+  if [ "$gated" -gt 0 ]; then
+    echo "kbuild-check: sparse: $gated message(s) about gated files" >&2
+    sparse_failed=1
+  else
+    echo "kbuild-check: sparse clean on the gated files of $name"
+  fi
+}
 cp "$root/sdk/src/base/dlist.c" "$root/sdk/include/dlist.h" "$root/sdk/include/OpticoreRecords.h" \
   "$root/drivers/netcamdrv/"*.c "$root/drivers/netcamdrv/"*.h "$root/scripts/kbuild/"*.c "$work/"
 cat > "$work/Kbuild" <<KB
@@ -28,6 +61,7 @@ KB
 make -s -C "$kdir" M="$work" modules
 ls -l "$work/ovra_driver_check.ko"
 echo "kbuild-check: driver sources compile as a kernel module against $(basename "$kdir")"
+sparse_module "$work" netcamdrv
 
 # --- usbcamdrv: the USB3 Vision driver logic with a layer written in kernel calls
 u3v="$work/usbcamdrv"
@@ -43,4 +77,6 @@ KB
 make -s -C "$kdir" M="$u3v" modules
 ls -l "$u3v/usbcamdrv_check.ko"
 echo "kbuild-check: usbcamdrv sources compile as a kernel module against $(basename "$kdir")"
+sparse_module "$u3v" usbcamdrv
 # --- end usbcamdrv
+exit "$sparse_failed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compiles the shared records header in 32-bit (the drivers' product target)
-# and 64-bit builds, as C and as C++, so its compile-time layout checks prove
-# the same bytes on both. Needs g++-multilib. Produces no files.
+# and 64-bit builds, as C and as C++, with each spelling of its packing (the
+# pragma of the user-space builds, the attribute of the kernel build), so its
+# compile-time layout checks prove the same bytes on all. Needs g++-multilib.
+# Produces no files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,19 +18,23 @@ int main() { return 0; }'
 
 status=0
 for bits in 32 64; do
+  for packing in pragma attribute; do
+  define=()
+  [ "$packing" = attribute ] && define=(-DOVRA_RECORDS_ATTRIBUTE_PACKING)
   for lang in c c++; do
     if [ "$lang" = c ]; then
       compiler=gcc; std=-std=gnu11; probe="$probe_c"
     else
       compiler=g++; std=-std=c++17; probe="$probe_cxx"
     fi
-    if printf '%s\n' "$probe" | "$compiler" -m"$bits" "$std" -Wall -Wextra -Werror -Isdk/include \
+    if printf '%s\n' "$probe" | "$compiler" -m"$bits" "$std" "${define[@]}" -Wall -Wextra -Werror -Isdk/include \
          -x "$lang" -fsyntax-only -; then
-      echo "records-m32-check: $compiler -m$bits ok"
+      echo "records-m32-check: $compiler -m$bits ($packing) ok"
     else
-      echo "records-m32-check: $compiler -m$bits FAILED" >&2
+      echo "records-m32-check: $compiler -m$bits ($packing) FAILED" >&2
       status=1
     fi
+  done
   done
 done
 exit "$status"

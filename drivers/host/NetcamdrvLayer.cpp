@@ -97,6 +97,15 @@ uint64_t Quad(const unsigned char* record, size_t offset)
     return value;
 }
 
+// The caller address of requests 2 and 18: the u64 at byte 8 of the
+// 16-byte form, the u32 there of the 12-byte one (zero-extended, as a
+// compat ioctl's compat_ptr does).
+void* CallerAddress(const unsigned char* record, bool wide)
+{
+    const uint64_t address = wide ? Quad(record, 8) : Word(record, 8);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+}
+
 uint16_t Be16(const unsigned char* bytes)
 {
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -423,9 +432,7 @@ int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* recor
     switch (number) {
     case 0: return GigEInitDevice(Word(record, 0), Word(record, 4), Word(record, 8));
     case 1: GigEExitDevice(Word(record, 0)); return 1;
-    case 2:
-        return GigEGetImageInfo(this, Word(record, 4),
-                                wide ? static_cast<unsigned long>(Quad(record, 8)) : Word(record, 8));
+    case 2: return GigEGetImageInfo(this, Word(record, 4), CallerAddress(record, wide));
     case 3: return GigEPopImage(Word(record, 0), Word(record, 4));
     case 4: return GigEClearImageBuffer(Word(record, 0));
     case 5: record[8] = static_cast<unsigned char>(GigEIsBufferEmpty(Word(record, 4)) ? 1 : 0); return 1;
@@ -456,8 +463,7 @@ int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* recor
     case 18:
         // The record carries the size in word 1 and the buffer in word 2
         // (or the u64 at byte 8): mapped by name, not in order.
-        return GigEAddToUserImageQueue(0, wide ? static_cast<unsigned long>(Quad(record, 8)) : Word(record, 8),
-                                       Word(record, 4));
+        return GigEAddToUserImageQueue(0, CallerAddress(record, wide), Word(record, 4));
     case 19: return GigEAllocateBuffers(Word(record, 0), Word(record, 4));
     default: return 0;
     }
@@ -935,18 +941,18 @@ unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long,
 
 void GigeMunmap(unsigned long uaddr, unsigned long len) { CNetcamdrvLayer::Instance().Munmap(uaddr, len); }
 
-void* GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long* pageoff)
+void* GigeVmapDo(void* uaddr, unsigned long len, unsigned long* pageoff)
 {
-    return CNetcamdrvLayer::Instance().VmapDo(uaddr, len, pageoff);
+    return CNetcamdrvLayer::Instance().VmapDo(reinterpret_cast<unsigned long>(uaddr), len, pageoff);
 }
 
 void GigeVunmap(void* kaddr) { CNetcamdrvLayer::Instance().Vunmap(kaddr); }
 int GigePinCharge(void* mm, unsigned long len) { return CNetcamdrvLayer::Instance().PinCharge(mm, len); }
 void GigePinUncharge(void* mm, unsigned long len) { CNetcamdrvLayer::Instance().PinUncharge(mm, len); }
 
-unsigned long GigeCopyToUser(unsigned long uaddr, const void* src, unsigned long len)
+unsigned long GigeCopyToUser(void* uaddr, const void* src, unsigned long len)
 {
-    return CNetcamdrvLayer::Instance().CopyToUser(uaddr, src, len);
+    return CNetcamdrvLayer::Instance().CopyToUser(reinterpret_cast<unsigned long>(uaddr), src, len);
 }
 
 void GigeMemoryCopy(void* dst, const void* src, unsigned long len) { std::memcpy(dst, src, len); }

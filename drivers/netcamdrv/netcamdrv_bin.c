@@ -69,7 +69,7 @@ struct GigEDevice *GigEFindDevice(u32 ip)
 	for (camera = g_gigEDevices; camera; camera = camera->next)
 		if (camera->ipAddress == ip)
 			return camera;
-	return 0;
+	return NULL;
 }
 
 /* After a lock-release window: the camera is still registered and its queue
@@ -112,6 +112,7 @@ u32 GigEBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record)
 /* Lets go of the caller mapping of record n (kernel-buffer mode), dropping
  * the lock around the release. */
 static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
+	__must_hold(GigeDriverLock)
 {
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	unsigned long uaddr = entry->userMemAddr;
@@ -120,10 +121,10 @@ static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
 
 	if (!uaddr)
 		return;
-	entry->kernelMemAddr = 0;
+	entry->kernelMemAddr = NULL;
 	entry->mappedSize = 0;
 	entry->userMemAddr = 0;
-	entry->owner = 0;
+	entry->owner = NULL;
 	GigeSpinUnlock();
 	AOX_ReleaseUserMapping(uaddr, len, owner);
 	GigeSpinLock();
@@ -132,6 +133,7 @@ static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
 /* Frees record n's kernel buffer: the record forgets it under the lock
  * first, so the packet path can never write into freed memory. */
 static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n)
+	__must_hold(GigeDriverLock)
 {
 	_ImageInfo *record = &camera->imageInfo[n];
 	void *buffer = (void *)(unsigned long)record->RawData;
@@ -162,7 +164,7 @@ struct GigEQueue {
 /* Pins the caller's buffer [buffer, buffer + size) and charges it to the
  * caller's locked-memory limit; no lock held. Returns the kernel view, or 0
  * with nothing pinned or charged. */
-static void *GigEPinCallerBuffer(void *mm, unsigned long buffer, u32 size, unsigned long *pageoff)
+static void *GigEPinCallerBuffer(void *mm, void __user *buffer, u32 size, unsigned long *pageoff)
 {
 	void *kaddr = GigeVmapDo(buffer, size, pageoff);
 
@@ -260,7 +262,7 @@ static void GigEQueueSwap(struct GigEDevice *camera, struct GigEQueue *queue)
 	camera->waitingForUserBuffers = 0;
 	camera->userBufferCount = 0;
 	camera->userBufferSize = 0;
-	camera->queueReady = queue->info != 0;
+	camera->queueReady = queue->info != NULL;
 	*queue = old;
 }
 
@@ -313,7 +315,7 @@ out:
 void GigEExitDevice(u32 ip)
 {
 	struct GigEDevice **link;
-	struct GigEDevice *camera = 0;
+	struct GigEDevice *camera = NULL;
 	struct GigEQueue queue;
 
 	GigeSpinLock();
@@ -345,6 +347,7 @@ void GigEExitDevice(u32 ip)
 /* Maps record n's kernel buffer into the caller unless the mapping in place
  * still fits; lock held, released around the mapping calls. */
 static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
+	__must_hold(GigeDriverLock)
 {
 	u32 generation = DRV_READ_ONCE(g_queueGeneration);
 	_ImageInfo *record = &camera->imageInfo[n];
@@ -385,7 +388,7 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	return 1;
 }
 
-int GigEGetImageInfo(void *ctx, u32 ip, unsigned long userRecord)
+int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord)
 {
 	u8 copy[GIGE_IMAGEINFO_SIZE];
 	struct GigEDevice *camera;
@@ -658,7 +661,7 @@ int GigEDeviceInitParams(u32 ip)
 	int ok;
 
 	GigeSpinLock();
-	ok = GigEFindDevice(ip) != 0;
+	ok = GigEFindDevice(ip) != NULL;
 	GigeSpinUnlock();
 	return ok;
 }
@@ -712,7 +715,7 @@ out:
  * them. A buffer is at most GIGE_MAX_BUFFER_SIZE, and every pinned page
  * counts against the caller's RLIMIT_MEMLOCK: without both a caller could
  * pin 4 GiB for each of GIGE_MAX_IMAGE_COUNT records. */
-int GigEAddToUserImageQueue(u32 ip, unsigned long buffer, u32 size)
+int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size)
 {
 	struct GigEDevice *camera;
 	unsigned long pageoff = 0;
@@ -745,7 +748,7 @@ int GigEAddToUserImageQueue(u32 ip, unsigned long buffer, u32 size)
 	}
 	camera->imageAddrMap[n].kernelMemAddr = kaddr;
 	camera->imageAddrMap[n].mappedSize = mapped;
-	camera->imageAddrMap[n].userMemAddr = buffer;
+	camera->imageAddrMap[n].userMemAddr = (unsigned long)buffer;
 	camera->imageAddrMap[n].owner = mm;
 	camera->imageInfo[n].RawData = (u64)((unsigned long)kaddr + pageoff);
 	camera->userBufferCount = n + 1;
@@ -765,6 +768,7 @@ fail:
 /* Kernel-buffer mode: gives record n a fresh buffer of size bytes. */
 static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
 				   u32 generation)
+	__must_hold(GigeDriverLock)
 {
 	void *buffer;
 
@@ -775,7 +779,7 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 	if (!size || !GigEStillValid(camera, ip, generation))
 		return 0;
 	GigeSpinUnlock();
-	buffer = size <= GIGE_MAX_BUFFER_SIZE ? GigeVmalloc(size) : 0;
+	buffer = size <= GIGE_MAX_BUFFER_SIZE ? GigeVmalloc(size) : NULL;
 	GigeSpinLock();
 	if (!buffer)
 		return 0;

@@ -48,6 +48,18 @@ typedef __INT32_TYPE__ s32;
 extern "C" {
 #endif
 
+/* The kernel's annotations for sparse (make C=1): caller addresses are
+ * __user pointers, never dereferenced by the logic, and the lock wrappers
+ * say what they take and give back. Empty outside the kernel build. */
+#ifndef __user
+#define __user
+#endif
+#ifndef __acquires
+#define __acquires(x)
+#define __releases(x)
+#define __must_hold(x)
+#endif
+
 /* The kernel's error numbers the logic returns, negated. */
 #if defined(__KERNEL__)
 #include <linux/errno.h>
@@ -110,7 +122,7 @@ void GigeMunmap(unsigned long uaddr, unsigned long len);
 /* Maps the caller's buffer [uaddr, uaddr + len) into the kernel; returns the
  * kernel address of the page holding uaddr and its offset in that page.
  * May sleep, and so may GigeVunmap. */
-void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff);
+void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff);
 void GigeVunmap(void *kaddr);
 /* Pinned caller memory is charged to the RLIMIT_MEMLOCK of the process it
  * belongs to, as account_locked_vm(mm, pages, true) charges it (a process
@@ -127,7 +139,7 @@ void GigePinUncharge(void *mm, unsigned long len);
  * its result must be looked at, as the kernel's __must_check demands: a
  * caller address that faults is the request's failure (-GIGE_EFAULT). May
  * sleep (the caller's page may have to be faulted in). */
-unsigned long GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len)
+unsigned long GigeCopyToUser(void __user *uaddr, const void *src, unsigned long len)
 	__attribute__((warn_unused_result));
 void GigeMemoryCopy(void *dst, const void *src, unsigned long len);
 void GigeMemoryMove(void *dst, const void *src, unsigned long len);
@@ -138,8 +150,8 @@ u32 GigeTailToData(void *pkt);
 u64 GigeTimestamp(void *pkt);
 void GigeKfreeSkb(void *pkt);
 
-void GigeSpinLock(void);
-void GigeSpinUnlock(void);
+void GigeSpinLock(void) __acquires(GigeDriverLock);
+void GigeSpinUnlock(void) __releases(GigeDriverLock);
 void WaitForDeviceReady(u32 ms);
 void Udelay(u32 us);
 /* A monotonic clock in milliseconds (jiffies). */
@@ -341,7 +353,7 @@ void GigEExitDevice(u32 ip);
 /* 1: the record was copied to the caller; 0: nothing to give (no camera,
  * no filled record, no mapping); -GIGE_EFAULT: the caller's record address
  * faulted, and the record stays at the head of the filled list. */
-int GigEGetImageInfo(void *ctx, u32 ip, unsigned long userRecord);
+int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord);
 int GigEPopImage(u32 ip, u32 index);
 int GigEClearImageBuffer(u32 ip);
 int GigEIsBufferEmpty(u32 ip);
@@ -356,7 +368,7 @@ int GigEDeviceInitParams(u32 ip);
 int GigEResetImageQueue(u32 ip);
 int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers);
 int GigEHoldImage(u32 ip, u32 index);
-int GigEAddToUserImageQueue(u32 ip, unsigned long buffer, u32 size);
+int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size);
 int GigEAllocateBuffers(u32 ip, u32 size);
 
 /* Camera look-up for the hook; call with the lock held. */

@@ -193,10 +193,10 @@ static void FreeRings(struct GigEDevice *camera)
 	AOX_MemFreeLarge(camera->stored);
 	AOX_MemFreeLarge(camera->history);
 	AOX_MemFreeLarge(camera->received);
-	camera->missing = 0;
-	camera->stored = 0;
-	camera->history = 0;
-	camera->received = 0;
+	camera->missing = NULL;
+	camera->stored = NULL;
+	camera->history = NULL;
+	camera->received = NULL;
 }
 
 /* The rings can take megabytes: they are allocated before the camera is
@@ -229,7 +229,7 @@ void FreePacketResendStructure(struct GigEDevice *camera)
 	for (n = 0; camera->stored && n < camera->storedSize; n++) {
 		if (camera->stored[n].handle) {
 			GigeKfreeSkb(camera->stored[n].handle);
-			camera->stored[n].handle = 0;
+			camera->stored[n].handle = NULL;
 		}
 	}
 	FreeRings(camera);

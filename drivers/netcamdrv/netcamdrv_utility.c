@@ -199,7 +199,7 @@ int GetDataFromPacket(void *dst, void *pkt, u32 offset, u32 len)
 _ImageInfo *GigEFreeHead(struct GigEDevice *camera)
 {
 	if (!camera->freeList || !camera->freeList->first)
-		return 0;
+		return NULL;
 	return camera->freeList->first->value;
 }
 

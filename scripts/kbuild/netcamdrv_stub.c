@@ -58,7 +58,7 @@ unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsig
 
 void GigeMunmap(unsigned long uaddr, unsigned long len) { }
 
-void *GigeVmapDo(unsigned long uaddr, unsigned long len, unsigned long *pageoff)
+void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff)
 {
 	*pageoff = 0;
 	return NULL;
@@ -85,9 +85,9 @@ void GigePinUncharge(void *mm, unsigned long len)
 	mmdrop(owner);
 }
 
-unsigned long GigeCopyToUser(unsigned long uaddr, const void *src, unsigned long len)
+unsigned long GigeCopyToUser(void __user *uaddr, const void *src, unsigned long len)
 {
-	return copy_to_user((void __user *)uaddr, src, len);
+	return copy_to_user(uaddr, src, len);
 }
 
 void GigeMemoryCopy(void *dst, const void *src, unsigned long len) { memcpy(dst, src, len); }
@@ -99,8 +99,15 @@ u32 GigeTailToData(void *pkt) { return skb_headlen((struct sk_buff *)pkt); }
 u64 GigeTimestamp(void *pkt) { return ktime_to_ns(((struct sk_buff *)pkt)->tstamp); }
 void GigeKfreeSkb(void *pkt) { kfree_skb((struct sk_buff *)pkt); }
 
-void GigeSpinLock(void) { spin_lock_bh(&netcamdrv_lock); }
-void GigeSpinUnlock(void) { spin_unlock_bh(&netcamdrv_lock); }
+void GigeSpinLock(void) __acquires(GigeDriverLock)
+{
+	spin_lock_bh(&netcamdrv_lock);
+}
+
+void GigeSpinUnlock(void) __releases(GigeDriverLock)
+{
+	spin_unlock_bh(&netcamdrv_lock);
+}
 void WaitForDeviceReady(u32 ms) { }
 void Udelay(u32 us) { udelay(us); }
 u64 GigeMilliseconds(void) { return jiffies64_to_msecs(get_jiffies_64()); }
@@ -127,8 +134,8 @@ int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff,
 /* The request mutex of the contract: every handler runs under it. */
 static DEFINE_MUTEX(netcamdrv_request_mutex);
 
-long netcamdrv_check_get_image_info(u32 ip, unsigned long record);
-long netcamdrv_check_get_image_info(u32 ip, unsigned long record)
+long netcamdrv_check_get_image_info(u32 ip, void __user *record);
+long netcamdrv_check_get_image_info(u32 ip, void __user *record)
 {
 	int ret;
 

@@ -50,7 +50,24 @@
 extern "C" {
 #endif
 
+/* Packing to 4 bytes, in two spellings of one layout. gcc, clang and sparse
+ * all honour the attribute, and sparse (make C=1) ignores #pragma pack, so
+ * the kernel build, where sparse runs, uses the attribute; its members are
+ * then byte-aligned inside a 4-aligned record (the kernel turns off the
+ * warning about taking their addresses). The user-space builds keep the
+ * pragma alone, under which a 32-bit field keeps its 4-byte alignment for
+ * the library's code. Each build sees one spelling only, so what the
+ * assertions prove of it holds as the compiler or checker reads it.
+ * OVRA_RECORDS_ATTRIBUTE_PACKING selects the attribute
+ * anywhere: scripts/records-m32-check.sh compiles both spellings in 32 and
+ * 64 bits, and the assertions below hold for each. */
+#if defined(__KERNEL__) || defined(__CHECKER__) || defined(OVRA_RECORDS_ATTRIBUTE_PACKING)
+#define OVRA_RECORD_PACKING __attribute__((packed, aligned(4)))
+#else
+#define OVRA_RECORD_PACKING
 #pragma pack(push, 4)
+#define OVRA_RECORDS_PACK_PRAGMA 1
+#endif
 
 /* ------------------------------------------------------------------------
  * Image record: one received image, whatever path it took.
@@ -86,7 +103,7 @@ typedef struct _ImageInfo {
 	uint32_t GivenOut;        /* 1 while the application has the record */
 	uint16_t PayloadType;
 	uint16_t Reserved;
-} _ImageInfo;
+} OVRA_RECORD_PACKING _ImageInfo;
 
 OVRA_RECORD_SIZE(_ImageInfo, 272);
 OVRA_RECORD_OFFSET(_ImageInfo, Index, 0);
@@ -145,7 +162,7 @@ typedef struct _GevInitDeviceRequest {
 	uint32_t CameraAddress;
 	uint32_t HostAddress;
 	uint32_t RecordCount;
-} _GevInitDeviceRequest;
+} OVRA_RECORD_PACKING _GevInitDeviceRequest;
 OVRA_RECORD_SIZE(_GevInitDeviceRequest, 12);
 OVRA_RECORD_OFFSET(_GevInitDeviceRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevInitDeviceRequest, HostAddress, 4);
@@ -154,7 +171,7 @@ OVRA_RECORD_OFFSET(_GevInitDeviceRequest, RecordCount, 8);
 /* 1, 4, 15: requests that name only the camera. */
 typedef struct _GevCameraRequest {
 	uint32_t CameraAddress;
-} _GevCameraRequest;
+} OVRA_RECORD_PACKING _GevCameraRequest;
 OVRA_RECORD_SIZE(_GevCameraRequest, 4);
 OVRA_RECORD_OFFSET(_GevCameraRequest, CameraAddress, 0);
 
@@ -164,7 +181,7 @@ typedef struct _GevGetImageInfoRequest32 {
 	uint32_t Unused;
 	uint32_t CameraAddress;
 	uint32_t ImageInfoAddress;
-} _GevGetImageInfoRequest32;
+} OVRA_RECORD_PACKING _GevGetImageInfoRequest32;
 OVRA_RECORD_SIZE(_GevGetImageInfoRequest32, 12);
 OVRA_RECORD_OFFSET(_GevGetImageInfoRequest32, Unused, 0);
 OVRA_RECORD_OFFSET(_GevGetImageInfoRequest32, CameraAddress, 4);
@@ -174,7 +191,7 @@ typedef struct _GevGetImageInfoRequest64 {
 	uint32_t Unused;
 	uint32_t CameraAddress;
 	uint64_t ImageInfoAddress;
-} _GevGetImageInfoRequest64;
+} OVRA_RECORD_PACKING _GevGetImageInfoRequest64;
 OVRA_RECORD_SIZE(_GevGetImageInfoRequest64, 16);
 OVRA_RECORD_OFFSET(_GevGetImageInfoRequest64, Unused, 0);
 OVRA_RECORD_OFFSET(_GevGetImageInfoRequest64, CameraAddress, 4);
@@ -184,7 +201,7 @@ OVRA_RECORD_OFFSET(_GevGetImageInfoRequest64, ImageInfoAddress, 8);
 typedef struct _GevImageIndexRequest {
 	uint32_t CameraAddress;
 	uint32_t RecordIndex;
-} _GevImageIndexRequest;
+} OVRA_RECORD_PACKING _GevImageIndexRequest;
 OVRA_RECORD_SIZE(_GevImageIndexRequest, 8);
 OVRA_RECORD_OFFSET(_GevImageIndexRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevImageIndexRequest, RecordIndex, 4);
@@ -196,7 +213,7 @@ typedef struct _GevQueueStateRequest {
 	uint8_t Empty;
 	uint8_t Full;
 	uint8_t Unused[2];
-} _GevQueueStateRequest;
+} OVRA_RECORD_PACKING _GevQueueStateRequest;
 OVRA_RECORD_SIZE(_GevQueueStateRequest, 12);
 OVRA_RECORD_OFFSET(_GevQueueStateRequest, PendingCount, 0);
 OVRA_RECORD_OFFSET(_GevQueueStateRequest, CameraAddress, 4);
@@ -207,7 +224,7 @@ OVRA_RECORD_OFFSET(_GevQueueStateRequest, Unused, 10);
 /* 7: the UDP stream port, host order. */
 typedef struct _GevPortRequest {
 	uint32_t Port;
-} _GevPortRequest;
+} OVRA_RECORD_PACKING _GevPortRequest;
 OVRA_RECORD_SIZE(_GevPortRequest, 4);
 OVRA_RECORD_OFFSET(_GevPortRequest, Port, 0);
 
@@ -216,7 +233,7 @@ typedef struct _GevSetApiParameterRequest {
 	uint32_t ParameterId;
 	uint32_t Value;
 	uint8_t Unused[8];
-} _GevSetApiParameterRequest;
+} OVRA_RECORD_PACKING _GevSetApiParameterRequest;
 OVRA_RECORD_SIZE(_GevSetApiParameterRequest, 16);
 OVRA_RECORD_OFFSET(_GevSetApiParameterRequest, ParameterId, 0);
 OVRA_RECORD_OFFSET(_GevSetApiParameterRequest, Value, 4);
@@ -227,7 +244,7 @@ typedef struct _GevGetApiParameterRequest {
 	uint32_t ParameterId;
 	uint32_t Unused;
 	uint64_t Value;
-} _GevGetApiParameterRequest;
+} OVRA_RECORD_PACKING _GevGetApiParameterRequest;
 OVRA_RECORD_SIZE(_GevGetApiParameterRequest, 16);
 OVRA_RECORD_OFFSET(_GevGetApiParameterRequest, ParameterId, 0);
 OVRA_RECORD_OFFSET(_GevGetApiParameterRequest, Unused, 4);
@@ -238,7 +255,7 @@ typedef struct _GevDeviceStatisticRequest {
 	uint32_t CameraAddress;
 	uint32_t StatisticId;
 	uint64_t Value;
-} _GevDeviceStatisticRequest;
+} OVRA_RECORD_PACKING _GevDeviceStatisticRequest;
 OVRA_RECORD_SIZE(_GevDeviceStatisticRequest, 16);
 OVRA_RECORD_OFFSET(_GevDeviceStatisticRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevDeviceStatisticRequest, StatisticId, 4);
@@ -250,7 +267,7 @@ typedef struct _GevSetDeviceParameterRequest {
 	uint32_t ParameterId;
 	uint32_t Value;
 	uint32_t Zero;
-} _GevSetDeviceParameterRequest;
+} OVRA_RECORD_PACKING _GevSetDeviceParameterRequest;
 OVRA_RECORD_SIZE(_GevSetDeviceParameterRequest, 16);
 OVRA_RECORD_OFFSET(_GevSetDeviceParameterRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevSetDeviceParameterRequest, ParameterId, 4);
@@ -260,7 +277,7 @@ OVRA_RECORD_OFFSET(_GevSetDeviceParameterRequest, Zero, 12);
 /* 13 */
 typedef struct _GevDriverVersionRequest {
 	char Version[8];
-} _GevDriverVersionRequest;
+} OVRA_RECORD_PACKING _GevDriverVersionRequest;
 OVRA_RECORD_SIZE(_GevDriverVersionRequest, 8);
 OVRA_RECORD_OFFSET(_GevDriverVersionRequest, Version, 0);
 
@@ -270,7 +287,7 @@ typedef struct _GevInitDeviceParamsRequest {
 	uint64_t SensorWidth;
 	uint64_t SensorHeight;
 	uint64_t PacketSize;
-} _GevInitDeviceParamsRequest;
+} OVRA_RECORD_PACKING _GevInitDeviceParamsRequest;
 OVRA_RECORD_SIZE(_GevInitDeviceParamsRequest, 28);
 OVRA_RECORD_OFFSET(_GevInitDeviceParamsRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevInitDeviceParamsRequest, SensorWidth, 4);
@@ -284,7 +301,7 @@ typedef struct _GevInitImageQueueRequest {
 	uint32_t CameraAddress;
 	uint32_t RecordCount;
 	uint32_t BufferMode;
-} _GevInitImageQueueRequest;
+} OVRA_RECORD_PACKING _GevInitImageQueueRequest;
 OVRA_RECORD_SIZE(_GevInitImageQueueRequest, 12);
 OVRA_RECORD_OFFSET(_GevInitImageQueueRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevInitImageQueueRequest, RecordCount, 4);
@@ -295,7 +312,7 @@ typedef struct _GevAddUserBufferRequest32 {
 	uint32_t Unused;
 	uint32_t BufferSize;
 	uint32_t BufferAddress;
-} _GevAddUserBufferRequest32;
+} OVRA_RECORD_PACKING _GevAddUserBufferRequest32;
 OVRA_RECORD_SIZE(_GevAddUserBufferRequest32, 12);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, Unused, 0);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, BufferSize, 4);
@@ -305,7 +322,7 @@ typedef struct _GevAddUserBufferRequest64 {
 	uint32_t Unused;
 	uint32_t BufferSize;
 	uint64_t BufferAddress;
-} _GevAddUserBufferRequest64;
+} OVRA_RECORD_PACKING _GevAddUserBufferRequest64;
 OVRA_RECORD_SIZE(_GevAddUserBufferRequest64, 16);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, Unused, 0);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, BufferSize, 4);
@@ -315,7 +332,7 @@ OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, BufferAddress, 8);
 typedef struct _GevAllocateBuffersRequest {
 	uint32_t CameraAddress;
 	uint32_t BufferSize;
-} _GevAllocateBuffersRequest;
+} OVRA_RECORD_PACKING _GevAllocateBuffersRequest;
 OVRA_RECORD_SIZE(_GevAllocateBuffersRequest, 8);
 OVRA_RECORD_OFFSET(_GevAllocateBuffersRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevAllocateBuffersRequest, BufferSize, 4);
@@ -343,8 +360,14 @@ typedef _GevAddUserBufferRequest32 _GevAddUserBufferRequest;
 
 #define OVRA_U3V_DRIVER_CONTROL      0xC00C7301u
 #define OVRA_U3V_SETUP_CONTROL       0x00007306u
-/* Carries a pointer-sized argument in the driver's table; the driver
- * dispatches on this literal, so it is never computed from a pointer type. */
+/* Its size field says 4, not the 65,576 bytes of _U3VGenCPRequest, and
+ * stays so: the field has 14 bits (at most 16,383 bytes), so no request
+ * number can carry this record's size; the driver's table has a
+ * pointer-sized argument there, the library and the driver both dispatch
+ * on this literal, and a number changed now would part a library from the
+ * drivers already installed. The driver copies the record with
+ * sizeof(_U3VGenCPRequest), never with the size in the number; the literal
+ * is never computed from a pointer type. */
 #define OVRA_U3V_GENCP_REQUEST       0xC0047307u
 #define OVRA_U3V_MANIFEST            0xC0447308u
 #define OVRA_U3V_INIT_QUEUE          0xC0047309u
@@ -369,7 +392,7 @@ typedef struct _U3VDriverControl {
 	uint32_t Operation;
 	uint32_t Selector;
 	uint32_t Value;
-} _U3VDriverControl;
+} OVRA_RECORD_PACKING _U3VDriverControl;
 OVRA_RECORD_SIZE(_U3VDriverControl, 12);
 OVRA_RECORD_OFFSET(_U3VDriverControl, Operation, 0);
 OVRA_RECORD_OFFSET(_U3VDriverControl, Selector, 4);
@@ -386,7 +409,7 @@ typedef struct _U3VGenCPRequest {
 	uint8_t Data[OVRA_U3V_GENCP_DATA_SIZE];
 	uint8_t Unused[12];
 	uint32_t EventDataLength;
-} _U3VGenCPRequest;
+} OVRA_RECORD_PACKING _U3VGenCPRequest;
 OVRA_RECORD_SIZE(_U3VGenCPRequest, 65576);
 OVRA_RECORD_OFFSET(_U3VGenCPRequest, Command, 0);
 OVRA_RECORD_OFFSET(_U3VGenCPRequest, Flags, 4);
@@ -407,7 +430,7 @@ typedef struct _U3VManifestRecord {
 	uint64_t RegisterAddress;
 	uint64_t FileSize;
 	uint8_t Sha1[20];
-} _U3VManifestRecord;
+} OVRA_RECORD_PACKING _U3VManifestRecord;
 OVRA_RECORD_SIZE(_U3VManifestRecord, 68);
 OVRA_RECORD_OFFSET(_U3VManifestRecord, TableAddress, 0);
 OVRA_RECORD_OFFSET(_U3VManifestRecord, EntryCount, 8);
@@ -421,7 +444,7 @@ OVRA_RECORD_OFFSET(_U3VManifestRecord, Sha1, 48);
 /* 9: frame count; 12: payload size. */
 typedef struct _U3VValue32 {
 	uint32_t Value;
-} _U3VValue32;
+} OVRA_RECORD_PACKING _U3VValue32;
 OVRA_RECORD_SIZE(_U3VValue32, 4);
 OVRA_RECORD_OFFSET(_U3VValue32, Value, 0);
 
@@ -446,7 +469,7 @@ typedef struct _U3VFrameInfo {
 	uint16_t Reserved2;
 	uint32_t Held;
 	uint32_t Mapped;
-} _U3VFrameInfo;
+} OVRA_RECORD_PACKING _U3VFrameInfo;
 OVRA_RECORD_SIZE(_U3VFrameInfo, 92);
 OVRA_RECORD_OFFSET(_U3VFrameInfo, Reserved, 0);
 OVRA_RECORD_OFFSET(_U3VFrameInfo, FrameId, 12);
@@ -473,7 +496,7 @@ typedef struct _U3VQueueInfo {
 	uint32_t Empty;
 	uint32_t Full;
 	uint32_t Count;
-} _U3VQueueInfo;
+} OVRA_RECORD_PACKING _U3VQueueInfo;
 OVRA_RECORD_SIZE(_U3VQueueInfo, 12);
 OVRA_RECORD_OFFSET(_U3VQueueInfo, Empty, 0);
 OVRA_RECORD_OFFSET(_U3VQueueInfo, Full, 4);
@@ -485,7 +508,7 @@ typedef struct _U3VStreamStatistics {
 	uint64_t PayloadsCompleted;
 	uint64_t TrailersReceived;
 	uint64_t Resynchronisations;
-} _U3VStreamStatistics;
+} OVRA_RECORD_PACKING _U3VStreamStatistics;
 OVRA_RECORD_SIZE(_U3VStreamStatistics, 32);
 OVRA_RECORD_OFFSET(_U3VStreamStatistics, LeadersReceived, 0);
 OVRA_RECORD_OFFSET(_U3VStreamStatistics, PayloadsCompleted, 8);
@@ -503,12 +526,15 @@ OVRA_RECORD_OFFSET(_U3VStreamStatistics, Resynchronisations, 24);
 typedef struct _U3VEventWait {
 	uint32_t Request;
 	uint32_t Result;
-} _U3VEventWait;
+} OVRA_RECORD_PACKING _U3VEventWait;
 OVRA_RECORD_SIZE(_U3VEventWait, 8);
 OVRA_RECORD_OFFSET(_U3VEventWait, Request, 0);
 OVRA_RECORD_OFFSET(_U3VEventWait, Result, 4);
 
+#ifdef OVRA_RECORDS_PACK_PRAGMA
 #pragma pack(pop)
+#undef OVRA_RECORDS_PACK_PRAGMA
+#endif
 
 #ifdef __cplusplus
 }
