@@ -266,6 +266,14 @@ struct PacketHistoryEntry {
 	u32 packetId;
 };
 
+/* Where the block being tracked for resend stands. */
+enum GigeBlockState {
+	GIGE_BLOCK_IDLE = 0,		/* none tracked yet */
+	GIGE_BLOCK_RECEIVING,		/* its leader came; payload packets are counted */
+	GIGE_BLOCK_PAYLOAD_DONE,	/* every payload packet is in; its trailer is next */
+	GIGE_BLOCK_COMPLETE,		/* its trailer came; the next block's leader is next */
+};
+
 struct GigEDevice {
 	struct GigEDevice *next;
 	u32 ipAddress;
@@ -292,10 +300,10 @@ struct GigEDevice {
 	u32 packetCalcDone;
 	u32 resendActive;
 	u32 resendAbandoned;
-	u32 leaderSeen;
-	u32 payloadComplete;
-	u32 blockComplete;
+	enum GigeBlockState blockState;
 	u32 incompleteAccepted;
+	/* The tracked block's packet count is still open (its packet 1 has
+	 * not come): marked again for every packet while it is. */
 	u32 calcPending;
 	u32 dropStoredOnRefusal;
 	u16 reqId;

@@ -514,71 +514,130 @@ static int IsWrapAhead(struct GigEDevice *camera, u16 b, u16 cur)
 	       (u64)n * ((u64)camera->trailerPacketId + 1) <= camera->missingSize - 1;
 }
 
-static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, u16 wireBlock,
-				int *storeFlag, int fromStored)
+enum GigePacketClass GigeClassifyPacket(const struct GigePacketFacts *facts)
+{
+	enum GigeBlockState state = facts->state;
+	int payload = facts->format == GVSP_FORMAT_PAYLOAD;
+
+	if (state == GIGE_BLOCK_RECEIVING && !facts->sizing && facts->sameBlock && payload)
+		return GIGE_PACKET_COUNTED;
+	if (!facts->sizing &&
+	    ((state == GIGE_BLOCK_COMPLETE && facts->format == GVSP_FORMAT_LEADER && facts->nextBlock) ||
+	     (state == GIGE_BLOCK_PAYLOAD_DONE && facts->format == GVSP_FORMAT_TRAILER && facts->sameBlock)))
+		return GIGE_PACKET_EXPECTED;
+	if (facts->fromStored)
+		return GIGE_PACKET_REPLAYED;
+	if (facts->behind || (facts->sameBlock && facts->seenId) ||
+	    (state == GIGE_BLOCK_PAYLOAD_DONE && facts->sameBlock && !payload))
+		return GIGE_PACKET_OLD;
+	return GIGE_PACKET_NEW;
+}
+
+/* A block numerically below cur counts as ahead only across the wrap; one
+ * numerically above it but more than half the id space ahead lies behind,
+ * across the wrap (65535 after 1): both are old, never a gap of thousands of
+ * blocks. */
+static int IsBehind(struct GigEDevice *camera, u16 b, u16 cur)
+{
+	return b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF;
+}
+
+/* Whether blocks between the tracked one and b are missing altogether. */
+static int GapOfBlocks(struct GigEDevice *camera, u16 b)
 {
 	u16 cur = camera->trackBlockId;
-	u32 hi = camera->highestPacketId;
-	int gapOfBlocks, need;
 
-	if (camera->leaderSeen && b == cur && f == GVSP_FORMAT_PAYLOAD && !camera->calcPending &&
-	    !camera->blockComplete && !camera->payloadComplete)
-		return PayloadCheck(camera, b, p, fromStored, 0);
-	if (!camera->leaderSeen && !camera->calcPending &&
-	    ((camera->blockComplete && f == GVSP_FORMAT_LEADER && b == GigeNextBlockId(cur)) ||
-	     (camera->payloadComplete && f == GVSP_FORMAT_TRAILER && b == cur)))
-		return QuietCheck(camera, b, p, f, *storeFlag, 0);
-	if (fromStored) {
-		if (f == GVSP_FORMAT_PAYLOAD && b == cur && camera->leaderSeen && !camera->calcPending)
-			return PayloadCheck(camera, b, p, 1, 0);
-		return QuietCheck(camera, b, p, f, *storeFlag, 0);
+	switch (camera->blockState) {
+	case GIGE_BLOCK_RECEIVING:
+	case GIGE_BLOCK_PAYLOAD_DONE:
+		return b != cur;
+	case GIGE_BLOCK_COMPLETE:
+		return b != GigeNextBlockId(cur);
+	default:
+		return 0;
 	}
+}
 
-	/* General class. A block numerically below cur counts as ahead only
-	 * across the wrap; one numerically above it but more than half the id
-	 * space ahead lies behind, across the wrap (65535 after 1): both are
-	 * old, never a gap of thousands of blocks. */
-	if (b < cur ? !IsWrapAhead(camera, b, cur) : GigeBlockDistance(cur, b) > 0x7FFF)
-		return Ignore(camera, b, p);
-	if ((b == cur && p <= hi) || (camera->payloadComplete && b == cur && f != GVSP_FORMAT_PAYLOAD))
-		return Ignore(camera, b, p);
-	gapOfBlocks = (b != cur && (camera->leaderSeen || camera->payloadComplete)) ||
-		      (camera->blockComplete && b != GigeNextBlockId(cur));
-	*storeFlag = 1;
+/* Whether a new packet shows packets missing before it that must be asked
+ * for now. */
+static int NeedsRequest(struct GigEDevice *camera, u16 b, u32 p, u8 f)
+{
+	u16 cur = camera->trackBlockId;
+	int inTurn = b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1;
+
 	if (camera->calcPending) {
 		/* The tracked block's packets are stored until its packet 1
 		 * comes: its gaps are found against the last one stored. The
 		 * highest packet id is the tracked block's own; a later block's
 		 * id there would make its packets "old" and its gaps wrong. */
-		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
-		if (need && b == camera->lastStoredBlockId && b == cur)
-			camera->highestPacketId = hi = camera->lastStoredPacketId;
-	} else if (camera->missingRead == camera->missingWrite) {
-		need = !(b == camera->lastStoredBlockId && p == camera->lastStoredPacketId + 1);
-	} else {
-		/* Requests are outstanding, so the packets stored now wait for
-		 * them and are checked again when replayed. Not so the tracked
-		 * block's trailer: it is replayed only once every payload packet
-		 * is in, so the last payload packets it shows missing are asked
-		 * for now, or never. */
-		need = f == GVSP_FORMAT_TRAILER && b == cur && camera->leaderSeen && p > hi + 1;
+		if (!inTurn && b == camera->lastStoredBlockId && b == cur)
+			camera->highestPacketId = camera->lastStoredPacketId;
+		return !inTurn;
 	}
-	if (f == GVSP_FORMAT_TRAILER && camera->leaderSeen && p == hi + 1 && b == cur &&
+	if (camera->missingRead == camera->missingWrite)
+		return !inTurn;
+	/* Requests are outstanding, so the packets stored now wait for them
+	 * and are checked again when replayed. Not so the tracked block's
+	 * trailer: it is replayed only once every payload packet is in, so
+	 * the last payload packets it shows missing are asked for now, or
+	 * never. */
+	return f == GVSP_FORMAT_TRAILER && b == cur && camera->blockState == GIGE_BLOCK_RECEIVING &&
+	       p > camera->highestPacketId + 1;
+}
+
+/* A packet that is neither old nor expected: stored (unless it is the
+ * tracked block's trailer right after its last payload packet, which ends
+ * the payload), and the gap before it asked for. */
+static int CheckNewPacket(struct GigEDevice *camera, u16 b, u32 p, u8 f, int *storeFlag)
+{
+	int gapOfBlocks = GapOfBlocks(camera, b);
+	int need = NeedsRequest(camera, b, p, f);
+
+	*storeFlag = 1;
+	if (f == GVSP_FORMAT_TRAILER && camera->blockState == GIGE_BLOCK_RECEIVING &&
+	    p == camera->highestPacketId + 1 && b == camera->trackBlockId &&
 	    camera->missingRead == camera->missingWrite) {
-		camera->leaderSeen = 0;
-		camera->payloadComplete = 1;
+		camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 		camera->receivedPackets = camera->expectedPackets;
 		*storeFlag = 0;
-	}
-	if (f == GVSP_FORMAT_PAYLOAD && b == cur && camera->leaderSeen && !camera->calcPending) {
-		*storeFlag = 0;
-		return PayloadCheck(camera, b, p, 0, need);
 	}
 	if (!need)
 		return QuietCheck(camera, b, p, f, *storeFlag, gapOfBlocks);
 	if (camera->missingRead != camera->missingWrite)
 		return SearchOrRequest(camera, b, p, gapOfBlocks);
 	return Request(camera, b, p, gapOfBlocks);
+}
+
+/* Checks packet p of block b (format f) against the tracked block: counts
+ * it, asks for what it shows missing, or drops it as old. *storeFlag is set
+ * when the packet must be stored for later. 0 when the packet is not to be
+ * processed now. */
+static int DoMissingPacketCheck(struct GigEDevice *camera, u16 b, u32 p, u8 f, int *storeFlag,
+				int fromStored)
+{
+	u16 cur = camera->trackBlockId;
+	struct GigePacketFacts facts = {
+		.state = camera->blockState,
+		.sizing = camera->calcPending != 0,
+		.format = f,
+		.fromStored = fromStored != 0,
+		.sameBlock = b == cur,
+		.nextBlock = b == GigeNextBlockId(cur),
+		.seenId = p <= camera->highestPacketId,
+		.behind = IsBehind(camera, b, cur),
+	};
+
+	switch (GigeClassifyPacket(&facts)) {
+	case GIGE_PACKET_COUNTED:
+		return PayloadCheck(camera, b, p, fromStored, 0);
+	case GIGE_PACKET_EXPECTED:
+	case GIGE_PACKET_REPLAYED:
+		return QuietCheck(camera, b, p, f, *storeFlag, 0);
+	case GIGE_PACKET_OLD:
+		return Ignore(camera, b, p);
+	default:
+		return CheckNewPacket(camera, b, p, f, storeFlag);
+	}
 }
 
 /* ------------------------------------------------------------------------
@@ -616,8 +675,7 @@ static void EndBlock(struct GigEDevice *camera)
 	u32 i = camera->missingRead;
 	int outstanding = 0;
 
-	camera->payloadComplete = 0;
-	camera->blockComplete = 1;
+	camera->blockState = GIGE_BLOCK_COMPLETE;
 	DRV_WRITE_ONCE(camera->idleTicks, 0);
 	camera->receivedPackets = 0;
 	while (i != camera->missingWrite) {
@@ -636,21 +694,19 @@ static void EndBlock(struct GigEDevice *camera)
 
 static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
 {
-	if (camera->blockComplete && f == GVSP_FORMAT_LEADER && b == GigeNextBlockId(camera->trackBlockId)) {
-		camera->blockComplete = 0;
-		camera->leaderSeen = 1;
+	if (camera->blockState == GIGE_BLOCK_COMPLETE && f == GVSP_FORMAT_LEADER &&
+	    b == GigeNextBlockId(camera->trackBlockId)) {
+		camera->blockState = GIGE_BLOCK_RECEIVING;
 		if (GigeBlockAhead(b, camera->lastStoredBlockId))
 			EmptyStored(camera);
 	}
-	if (camera->payloadComplete && f == GVSP_FORMAT_TRAILER && b == camera->trackBlockId) {
+	if (camera->blockState == GIGE_BLOCK_PAYLOAD_DONE && f == GVSP_FORMAT_TRAILER && b == camera->trackBlockId) {
 		EndBlock(camera);
 		if (b == camera->lastStoredBlockId || GigeBlockAhead(b, camera->lastStoredBlockId))
 			EmptyStored(camera);
 	}
-	if (camera->leaderSeen && camera->receivedPackets == camera->expectedPackets) {
-		camera->leaderSeen = 0;
-		camera->payloadComplete = 1;
-	}
+	if (camera->blockState == GIGE_BLOCK_RECEIVING && camera->receivedPackets == camera->expectedPackets)
+		camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 	camera->trackBlockId = b;
 	if (!(f == GVSP_FORMAT_PAYLOAD && p < camera->highestPacketId))
 		camera->highestPacketId = p;
@@ -660,7 +716,7 @@ static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
  * block's packet count from its packet 1. 0 when the block was given up. */
 static int CalcOnPacketOne(struct GigEDevice *camera, u16 b, u32 p, u8 f, u32 payload)
 {
-	if (!camera->leaderSeen)
+	if (camera->blockState != GIGE_BLOCK_RECEIVING)
 		return 1;
 	if (!camera->packetCalcDone)
 		camera->calcPending = 1;
@@ -686,7 +742,8 @@ static void AcceptIncomplete(struct GigEDevice *camera)
 
 static int CanAcceptIncomplete(struct GigEDevice *camera)
 {
-	return camera->leaderSeen && !camera->calcPending && DRV_READ_ONCE(g_acceptIncompleteImage) == 1 &&
+	return camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending &&
+	       DRV_READ_ONCE(g_acceptIncompleteImage) == 1 &&
 	       camera->expectedPackets >= camera->receivedPackets &&
 	       camera->expectedPackets - camera->receivedPackets <= DRV_READ_ONCE(g_maxIncompletePackets);
 }
@@ -709,7 +766,7 @@ static int StoredEntryStale(struct GigEDevice *camera, struct StoredPacketEntry 
 		return 1;
 	if (entry->blockId != cur)
 		return 0;
-	if (entry->format == GVSP_FORMAT_LEADER || camera->blockComplete)
+	if (entry->format == GVSP_FORMAT_LEADER || camera->blockState == GIGE_BLOCK_COMPLETE)
 		return 1;
 	return entry->format == GVSP_FORMAT_PAYLOAD && WasReceived(camera, cur, entry->packetId);
 }
@@ -732,18 +789,17 @@ static int ReplayTrackedBehind(struct GigEDevice *camera, u32 udpoff)
 		if (entry->blockId != cur || !entry->handle)
 			continue;
 		/* Only ids the map holds: a replay must mark its entry stale. */
-		if (entry->format == GVSP_FORMAT_PAYLOAD && camera->leaderSeen && !camera->calcPending &&
-		    entry->packetId < GIGE_RECEIVED_IDS && MarkReceived(camera, cur, entry->packetId)) {
+		if (entry->format == GVSP_FORMAT_PAYLOAD && camera->blockState == GIGE_BLOCK_RECEIVING &&
+		    !camera->calcPending && entry->packetId < GIGE_RECEIVED_IDS &&
+		    MarkReceived(camera, cur, entry->packetId)) {
 			camera->receivedPackets++;
 			Answered(camera, cur, entry->packetId);
 			Replay(camera, entry, udpoff);
-			if (camera->receivedPackets == camera->expectedPackets) {
-				camera->leaderSeen = 0;
-				camera->payloadComplete = 1;
-			}
+			if (camera->receivedPackets == camera->expectedPackets)
+				camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 			return 1;
 		}
-		if (entry->format == GVSP_FORMAT_TRAILER && camera->payloadComplete) {
+		if (entry->format == GVSP_FORMAT_TRAILER && camera->blockState == GIGE_BLOCK_PAYLOAD_DONE) {
 			Answered(camera, cur, entry->packetId);
 			Replay(camera, entry, udpoff);
 			EndBlock(camera);
@@ -767,38 +823,35 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			continue;
 		}
 		if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
-		    camera->blockComplete) {
+		    camera->blockState == GIGE_BLOCK_COMPLETE) {
 			camera->expectedImageSize = entry->expectedImageSize;
 			camera->packetCalcDone = 0;
 		}
 		if (!CalcOnPacketOne(camera, entry->blockId, entry->packetId, entry->format, entry->payloadBytes))
 			return 0;
-		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur && camera->leaderSeen &&
-		    !camera->calcPending && entry->handle) {
+		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur &&
+		    camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending && entry->handle) {
 			if (MarkReceived(camera, entry->blockId, entry->packetId))
 				camera->receivedPackets++;
 			Replay(camera, entry, udpoff);
 			replayed = 1;
 			needCheck = entry->packetId != camera->highestPacketId + 1;
-			if (camera->receivedPackets == camera->expectedPackets) {
-				camera->leaderSeen = 0;
-				camera->payloadComplete = 1;
-			}
+			if (camera->receivedPackets == camera->expectedPackets)
+				camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 		} else if (entry->format == GVSP_FORMAT_TRAILER && entry->blockId == cur &&
-			   camera->payloadComplete && entry->handle) {
+			   camera->blockState == GIGE_BLOCK_PAYLOAD_DONE && entry->handle) {
 			Replay(camera, entry, udpoff);
 			replayed = 1;
 			EndBlock(camera);
 		} else if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
-			   camera->blockComplete && entry->handle) {
+			   camera->blockState == GIGE_BLOCK_COMPLETE && entry->handle) {
 			Replay(camera, entry, udpoff);
 			replayed = 1;
-			camera->blockComplete = 0;
-			camera->leaderSeen = 1;
+			camera->blockState = GIGE_BLOCK_RECEIVING;
 		}
 		if (!replayed || needCheck) {
 			if (!DoMissingPacketCheck(camera, entry->blockId, entry->packetId, entry->format,
-						  entry->blockIdBe, &scratch, 1)) {
+						  &scratch, 1)) {
 				if (!camera->dropStoredOnRefusal)
 					return 0;
 				camera->dropStoredOnRefusal = 0;
@@ -848,7 +901,7 @@ static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
 	if (camera->resendAbandoned && GigeBlockAhead(b, camera->trackBlockId)) {
 		CountAdd(&g_counterLostPackets, &camera->counterLostPackets, MissingCount(camera));
 		CountAdd(&g_counterLostBlocks, &camera->counterLostBlocks,
-			 GigeBlockDistance(camera->trackBlockId, b) - (camera->blockComplete ? 1 : 0));
+			 GigeBlockDistance(camera->trackBlockId, b) - (camera->blockState == GIGE_BLOCK_COMPLETE ? 1 : 0));
 		camera->resendAbandoned = 0;
 	}
 	EmptyMissing(camera);
@@ -857,14 +910,12 @@ static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
 	camera->expectedPackets = 0;
 	DRV_WRITE_ONCE(camera->idleTicks, 0);
 	camera->receivedPackets = 0;
-	camera->payloadComplete = 0;
-	camera->blockComplete = 0;
 	camera->packetCalcDone = 0;
 	camera->incompleteAccepted = 0;
 	camera->historyIndex = 0;
 	camera->trackBlockId = b;
 	camera->highestPacketId = p;
-	camera->leaderSeen = 1;
+	camera->blockState = GIGE_BLOCK_RECEIVING;
 	DRV_WRITE_ONCE(camera->resendActive, 1);
 	return 1;
 }
@@ -937,13 +988,14 @@ int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 le
 	history->format = f;
 	history->blockId = b;
 	history->packetId = p;
-	if (f == GVSP_FORMAT_LEADER && camera->blockComplete && b == GigeNextBlockId(camera->trackBlockId))
+	if (f == GVSP_FORMAT_LEADER && camera->blockState == GIGE_BLOCK_COMPLETE &&
+	    b == GigeNextBlockId(camera->trackBlockId))
 		camera->packetCalcDone = 0;
 	if (!CalcOnPacketOne(camera, b, p, f, camera->firstPacketPayload))
 		return 0;
 	camera->historyIndex++;
 	if (!camera->incompleteAccepted &&
-	    !DoMissingPacketCheck(camera, b, p, f, GigeBe16(&header[2]), &storeFlag, 0))
+	    !DoMissingPacketCheck(camera, b, p, f, &storeFlag, 0))
 		return 0;
 
 	if (camera->incompleteAccepted) {
@@ -952,8 +1004,7 @@ int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 le
 			GiveUp(camera);
 			return 0;
 		}
-		camera->payloadComplete = 1;
-		camera->leaderSeen = 0;
+		camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 		camera->receivedPackets = camera->expectedPackets;
 		DoCheckStoredPacketsBuffer(camera, udpoff);
 		return 0;
@@ -980,7 +1031,7 @@ static void TimerIdleBlock(struct GigEDevice *camera)
 	u32 missWait = DRV_READ_ONCE(g_maxMissingPacketWaiting) / 2;
 	u32 ticks;
 
-	if (camera->blockComplete || (!camera->leaderSeen && !camera->payloadComplete))
+	if (camera->blockState != GIGE_BLOCK_RECEIVING && camera->blockState != GIGE_BLOCK_PAYLOAD_DONE)
 		return;
 	ticks = DRV_READ_ONCE(camera->idleTicks) + 1;
 	DRV_WRITE_ONCE(camera->idleTicks, ticks);
