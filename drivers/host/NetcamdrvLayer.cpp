@@ -716,12 +716,28 @@ unsigned long CNetcamdrvLayer::CopyToUser(unsigned long userAddress, const void*
     return 0;
 }
 
+namespace {
+
+// A charge of pinned memory: the process (a GigeCurrentMm value) and the
+// whole pages of length bytes.
+struct SCharge
+{
+    uint32_t process;
+    uint64_t pages;
+};
+
+SCharge ChargeOf(void* mm, unsigned long length)
+{
+    return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mm)), PageRound(length) / PageSize()};
+}
+
+} // namespace
+
 // account_locked_vm: whole pages against the process's RLIMIT_MEMLOCK.
 int CNetcamdrvLayer::PinCharge(void* mm, unsigned long length)
 {
     HandlerService("GigePinCharge");
-    const auto process = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mm));
-    const uint64_t pages = PageRound(length) / PageSize();
+    const auto [process, pages] = ChargeOf(mm, length);
     std::lock_guard<std::mutex> lock(m_books);
     if (process == 0) {
         m_faults.push_back("GigePinCharge without an address space");
@@ -738,8 +754,7 @@ int CNetcamdrvLayer::PinCharge(void* mm, unsigned long length)
 void CNetcamdrvLayer::PinUncharge(void* mm, unsigned long length)
 {
     HandlerService("GigePinUncharge");
-    const auto process = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mm));
-    const uint64_t pages = PageRound(length) / PageSize();
+    const auto [process, pages] = ChargeOf(mm, length);
     std::lock_guard<std::mutex> lock(m_books);
     auto it = m_lockedPages.find(process);
     if (it == m_lockedPages.end() || it->second < pages) {

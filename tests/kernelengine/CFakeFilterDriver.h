@@ -43,9 +43,11 @@ public:
 
     const sys::SystemCallTable& Table() const { return m_table; }
 
-    // Switches: the node exists; requests with these codes fail (-1, EIO).
+    // Switches: the node exists; requests with these codes fail (-1 with
+    // failingErrno).
     bool present = true;
     std::set<unsigned long> failing;
+    int failingErrno = EIO;
     // Answers.
     std::string version = "3.1.0.7";
     uint32_t pendingCount = 0;
@@ -126,7 +128,7 @@ private:
         const auto* bytes = static_cast<const uint8_t*>(argument);
         self->m_requests.push_back({code, std::vector<uint8_t>(bytes, bytes + size)});
         if (self->failing.count(code) != 0) {
-            errno = EIO;
+            errno = self->failingErrno;
             return -1;
         }
         return self->Answer(code, argument) ? 0 : (errno = EINVAL, -1);

@@ -425,6 +425,25 @@ TEST_F(CKernelEngineTest, FailedImageRequestsChangeNothing)
     EXPECT_TRUE(engine->PopImage(kCamera, record));
 }
 
+// The driver could not copy the image record to the engine's address
+// (EFAULT): the engine answers the failure and hands out no record, and the
+// image is there for the next request.
+TEST_F(CKernelEngineTest, ARecordTheDriverCouldNotCopyIsNeverHandedOut)
+{
+    ASSERT_TRUE(engine->InitDevice(kCamera, kHost, 4));
+    driver.filled.push_back(CFakeFilterDriver::Image(2, 102));
+    driver.failing = {kAddressForms.getImageInfo};
+    driver.failingErrno = EFAULT;
+    _ImageInfo* record = nullptr;
+    EXPECT_FALSE(engine->GetImageInfo(kCamera, record));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_FALSE(engine->IsDeviceInUse(kCamera));
+    driver.failing.clear();
+    ASSERT_TRUE(engine->GetImageInfo(kCamera, record));
+    EXPECT_EQ(record->Index, 2u);
+    EXPECT_TRUE(engine->PopImage(kCamera, record));
+}
+
 TEST_F(CKernelEngineTest, StreamPortRange)
 {
     // Last below first: nothing moves and the driver hears nothing.
