@@ -12,7 +12,19 @@ namespace ovra {
 namespace test {
 namespace {
 
-using CRequestTest = CNetcamdrvTest;
+class CRequestTest : public CNetcamdrvTest
+{
+protected:
+    // Camera A with a queue of count records waiting for the caller's
+    // buffers (request 16 in user-buffer mode).
+    bool QueueForCallerBuffers(uint32_t count)
+    {
+        _GevCameraRequest reset{kCameraA};
+        _GevInitImageQueueRequest queue{kCameraA, count, 0};
+        return InitDevice(kCameraA, count) && K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset) == 0 &&
+               K(OVRA_GEV_INIT_IMAGE_QUEUE, &queue) == 0;
+    }
+};
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words)
 {
@@ -117,11 +129,7 @@ TEST_F(CRequestTest, UnknownCodesAndMissingRecordsAreRefused)
 // are mapped by name, not in the order of the handler's arguments.
 TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
 {
-    ASSERT_TRUE(InitDevice(kCameraA, 2));
-    auto reset = Bytes({kCameraA});
-    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, reset.data()), 0);
-    auto queue = Bytes({kCameraA, 2, 0});
-    ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, queue.data()), 0);
+    ASSERT_TRUE(QueueForCallerBuffers(2));
     for (int n = 0; n < 2; ++n) {
         void* buffer = host.Layer().AllocateCallerBuffer(8192);
         callerBuffers.push_back(buffer);
@@ -150,11 +158,7 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
 // 32-bit process's does.
 TEST_F(CRequestTest, TwelveByteFormsOfAThirtyTwoBitCallerAreServed)
 {
-    ASSERT_TRUE(InitDevice(kCameraA, 1));
-    auto reset = Bytes({kCameraA});
-    ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, reset.data()), 0);
-    auto queue = Bytes({kCameraA, 1, 0});
-    ASSERT_EQ(K(OVRA_GEV_INIT_IMAGE_QUEUE, queue.data()), 0);
+    ASSERT_TRUE(QueueForCallerBuffers(1));
     void* buffer = host.Layer().AllocateCallerBuffer(8192);
     void* record = host.Layer().AllocateCallerBuffer(sizeof(_ImageInfo));
     callerBuffers.push_back(buffer);
