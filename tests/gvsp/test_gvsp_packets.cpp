@@ -311,6 +311,60 @@ TEST_F(GvspStream, PacketsOfABlockWithoutItsPacketOneAreStillPlaced)
     }
 }
 
+// A block without its packet 1 whose first packet to arrive is its short
+// last one: that packet's length is no stride. It waits until a lower
+// packet of the block shows the stride, or until the trailer names it the
+// last, when the image's size places it.
+TEST_F(GvspStream, TheShortLastPacketNeverSetsTheStride)
+{
+    struct SCase
+    {
+        const char* name;
+        std::size_t earlierStride;  // 0: no earlier block
+        uint32_t sizeY;             // 16 bytes a line; packets of 1,000 bytes
+        std::vector<uint32_t> fed;  // payload packets in the order they arrive
+    };
+    const SCase cases[] = {
+        {"first frame of two packets, packet 1 lost", 0, 67, {2}},
+        {"packets grew since the last block, two packets, packet 1 lost", 60, 67, {2}},
+        {"first frame, packet 1 lost, the last packet before packet 2", 0, 130, {3, 2}},
+        {"first frame, packet 1 lost, packets 3 and 2 before the last", 0, 192, {3, 2, 4}},
+    };
+    constexpr std::size_t kStride = 1000;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(2);
+        SImageLeader leader;
+        leader.sizeX = 16;
+        leader.sizeY = c.sizeY;
+        const std::size_t size = 16 * std::size_t{c.sizeY};
+        if (c.earlierStride != 0) {
+            Feed(test::Frame(leader, test::PatternImage(leader.blockId, size), c.earlierStride));
+            ASSERT_TRUE(Queue().Pop(Queue().ReadyHead()->Index));
+            ++leader.blockId;
+        }
+        const std::vector<uint8_t> image = test::PatternImage(leader.blockId, size);
+        const std::vector<Datagram> frame = test::Frame(leader, image, kStride);
+        const std::size_t payloadPackets = frame.size() - 2;
+        Feed(frame.front());
+        for (uint32_t packet : c.fed)
+            Feed(frame[packet]);
+        Feed(frame.back());
+
+        const _ImageInfo* record = Queue().ReadyHead();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->ImageId, leader.blockId);
+        EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, payloadPackets - c.fed.size());
+        const std::set<uint32_t> arrived(c.fed.begin(), c.fed.end());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const uint8_t expected = arrived.count(static_cast<uint32_t>(i / kStride + 1)) ? image[i] : 0;
+            wrong += Bytes(*record)[i] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << "bytes that are neither the camera's nor zero in the lost packets' place";
+    }
+}
+
 // A chunk payload fills its buffer (the camera's largest payload) only in
 // part: it ends where its trailer says, and the rest of the buffer is no
 // part of it either.

@@ -273,6 +273,7 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
         return false;
     if (record->PayloadType == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
+    PlaceLastParked(stream, *record, header.packetId);
     SealImage(stream, *record, header.packetId);
     std::lock_guard<std::mutex> lists(stream.lock);
     return stream.queue.ToReady(record);
@@ -322,43 +323,117 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
     if (record == nullptr || record->RawData == 0 || record->RawDataSize == 0 || header.packetId == 0)
         return false;
 
-    const uint64_t length = size - gvsp::HeaderSize;
-    const uint64_t bufferSize = record->RawDataSize;
+    const SPayload packet{header.packetId, data + gvsp::HeaderSize, size - gvsp::HeaderSize};
     CPacketMap* map = stream.queue.PacketMapOf(record);
-    if (!TakeStride(stream, map, bufferSize, header.packetId, length))
-        return false;
-    const uint64_t offset = std::min(bufferSize, uint64_t(header.packetId - 1) * stream.firstPayloadSize);
-    const uint64_t count = std::min(length, bufferSize - offset);
+    // An empty packet never sets the stride: every later packet would land
+    // at offset 0.
+    if (packet.length != 0 && packet.id == 1) {
+        if (packet.length != stream.firstPayloadSize)
+            LearnStride(stream, map, packet.length);
+        const bool placed = PlacePayload(stream, *record, map, packet);
+        PlaceParked(stream, *record, map);
+        return placed;
+    }
+    const bool strideSure = map != nullptr && map->Has(1);
+    if (strideSure || packet.length == 0 ||
+        (stream.firstPayloadSize != 0 && packet.length <= stream.firstPayloadSize))
+        return stream.firstPayloadSize != 0 && PlacePayload(stream, *record, map, packet);
+    return ProveStride(stream, *record, map, packet);
+}
+
+// Where the stride puts it, clipped at the end of the buffer.
+bool CSocketImageEngine::PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
+{
+    const uint64_t bufferSize = record.RawDataSize;
+    const uint64_t offset = std::min(bufferSize, uint64_t(packet.id - 1) * stream.firstPayloadSize);
+    const uint64_t count = std::min(packet.length, bufferSize - offset);
     if (count == 0)
         return false;
-    std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
+    std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
     if (map != nullptr)
-        map->Mark(header.packetId, offset + count);
+        map->Mark(packet.id, offset + count);
     return true;
 }
 
 // Every payload packet of a block but its last carries one stride of bytes.
-// Packet 1 gives the stride. Until a block's packet 1 has come, a longer
-// packet that starts inside the buffer shows it as well: packet 1 of the
-// first block may be lost, or the packets may have grown since the last
-// block. Packets placed with another stride are not where they belong and
-// count as missing. An empty packet never sets the stride: every later
-// packet would land at offset 0.
-bool CSocketImageEngine::TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId,
-                                    uint64_t length)
+// Packet 1 gives the stride. A block whose packet 1 has not come learns it
+// only from a packet known to be full: packet 1 of the first block may be
+// lost, or the packets may have grown since the last block, and the block's
+// short last packet taken as the stride would put every packet in the wrong
+// place. Of two packets of one block the lower one is not the last, so it is
+// full; until a second one comes, the first waits in the stream's parking
+// place (one packet, its room taken once). Packets placed with another
+// stride are not where they belong and count as missing.
+bool CSocketImageEngine::ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
 {
-    const bool changes =
-        length != 0 && (packetId == 1 ? length != stream.firstPayloadSize
-                                      : length > stream.firstPayloadSize && (map == nullptr || !map->Has(1)) &&
-                                            uint64_t(packetId - 1) * length < bufferSize);
-    if (changes) {
-        if (map != nullptr)
-            map->Reset();
-        stream.firstPayloadSize = static_cast<uint32_t>(length);
+    // Full or the last one, a packet starts inside the buffer.
+    if (uint64_t(packet.id - 1) * packet.length >= record.RawDataSize)
+        return false;
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId)) {
+        Park(parked, record.ImageId, packet);
+        return true;
     }
-    // Without a stride every packet would land at offset 0 and scramble the
-    // start of the image.
-    return stream.firstPayloadSize != 0;
+    if (parked.packetId == packet.id)
+        return false;  // a repeat of the packet waiting
+    const SPayload waiting = parked.View();
+    LearnStride(stream, map, waiting.id < packet.id ? waiting.length : packet.length);
+    const bool placed = packet.length <= stream.firstPayloadSize && PlacePayload(stream, record, map, packet);
+    PlaceParked(stream, record, map);
+    return placed;
+}
+
+void CSocketImageEngine::LearnStride(Stream& stream, CPacketMap* map, uint64_t length)
+{
+    if (length == stream.firstPayloadSize)
+        return;
+    if (map != nullptr)
+        map->Reset();
+    stream.firstPayloadSize = static_cast<uint32_t>(length);
+}
+
+void CSocketImageEngine::Park(SParkedPayload& parked, uint32_t blockId, const SPayload& packet)
+{
+    // The room is taken once for the largest datagram: parking never
+    // allocates again.
+    if (parked.bytes.capacity() < gvsp::MaxDatagramSize)
+        parked.bytes.reserve(gvsp::MaxDatagramSize);
+    parked.bytes.assign(packet.data, packet.data + std::min<uint64_t>(packet.length, gvsp::MaxDatagramSize));
+    parked.blockId = blockId;
+    parked.packetId = packet.id;
+    parked.waiting = true;
+}
+
+// The packet waiting for the stride of this block takes its place when it
+// fits a full packet; it waits no longer either way.
+void CSocketImageEngine::PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map)
+{
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId))
+        return;
+    parked.waiting = false;
+    const SPayload waiting = parked.View();
+    if (stream.firstPayloadSize != 0 && waiting.length <= stream.firstPayloadSize)
+        PlacePayload(stream, record, map, waiting);
+}
+
+// The trailer names the block's last payload packet. When that is the
+// packet still waiting, the packets before it fill the image's bytes before
+// its own: the image's size gives the stride.
+void CSocketImageEngine::PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId)
+{
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId))
+        return;
+    const SPayload last = parked.View();
+    const uint64_t size = record.RawDataSize;
+    if (record.PayloadType == gvsp::PayloadTypeImage && last.id > 1 && last.id + 1 == trailerPacketId &&
+        last.length <= size && (size - last.length) % (last.id - 1) == 0) {
+        const uint64_t stride = (size - last.length) / (last.id - 1);
+        if (stride >= last.length && stride <= UINT32_MAX)
+            LearnStride(stream, stream.queue.PacketMapOf(&record), stride);
+    }
+    PlaceParked(stream, record, stream.queue.PacketMapOf(&record));
 }
 
 bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
@@ -412,6 +487,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
         return true;
     // A new block: no packet of it has arrived yet.
     record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = 0;
+    stream.parked.waiting = false;
     if (CPacketMap* map = stream.queue.PacketMapOf(record)) {
         const uint32_t stride = stream.firstPayloadSize;
         map->Reset(stride != 0 ? static_cast<uint32_t>(std::min<uint64_t>(CeilDiv(record->RawDataSize, stride),

@@ -40,7 +40,10 @@
 // the application decides what a partial image is worth. There is no packet
 // resend in user space. Packets are placed by the stride of the payload
 // packets, which packet 1 gives; a block whose packet 1 is lost learns it
-// from its other full packets, so every packet that arrived is placed.
+// from its other full packets (a packet is known to be full once a packet
+// of the block with a higher id has come; the last one, which may be
+// short, is placed by the trailer and the image's size), so every packet
+// that arrived is placed.
 //
 // Lost trailers: a camera sends its blocks one after another, so a block
 // still filling when the leader of another block is taken has lost its
@@ -82,15 +85,36 @@ struct SImageLayout;
 class CSocketImageEngine : public CImageEngineBase
 {
 public:
+    // A payload packet: its packet id and bytes.
+    struct SPayload
+    {
+        uint32_t id = 0;
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+    };
+    // A payload packet of a block whose stride is not known yet, kept until
+    // a second packet of the block or its trailer shows where it belongs.
+    struct SParkedPayload
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t blockId = 0;
+        uint32_t packetId = 0;
+        bool waiting = false;
+        bool IsOf(uint32_t block) const { return waiting && blockId == block; }
+        SPayload View() const { return {packetId, bytes.data(), bytes.size()}; }
+    };
+
     // One per registered camera.
     struct Stream
     {
         CImageQueue queue;
         uint32_t cameraAddress = 0;
         // The stride of the payload packets: payload bytes of packet 1 of
-        // the latest block, or of a longer packet of a block whose packet 1
-        // has not come (0: not known yet).
+        // the latest block, or of a longer packet known to be full of a
+        // block whose packet 1 has not come (0: not known yet).
         uint32_t firstPayloadSize = 0;
+        // The packet of the filling block that waits for its stride.
+        SParkedPayload parked;
         // Smallest size of the caller's buffers.
         uint32_t userBufferSize = 0;
         uint32_t userBufferCount = 0;
@@ -268,8 +292,14 @@ private:
     // Gives every block still filling, other than `blockId`, up as lost.
     // The caller holds both locks.
     static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId);
-    // Learns the stride from a payload packet; false while it is unknown.
-    static bool TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId, uint64_t length);
+    // Placing payload packets by the stride, and learning the stride only
+    // from a packet known to be full (see ProveStride).
+    static bool PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
+    static bool ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
+    static void LearnStride(Stream& stream, CPacketMap* map, uint64_t length);
+    static void Park(SParkedPayload& parked, uint32_t blockId, const SPayload& packet);
+    static void PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map);
+    static void PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
     // Counts the payload packets that never arrived and zeroes their place.
     static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
     void ReportRefusal(const Stream& stream);
