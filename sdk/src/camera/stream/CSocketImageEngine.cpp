@@ -10,9 +10,27 @@ namespace ovra {
 
 namespace {
 
-// The statistics this engine keeps, by the ids of the statistics port.
+// The statistics this engine keeps, by the ids of the statistics port
+// (their descriptions say what each counts). There is no packet resend in
+// user space: none is requested, and every missing packet is given up.
+constexpr uint32_t kStatMissingPackets = 0xC001;
+constexpr uint32_t kStatLostPackets = 0xC003;
 constexpr uint32_t kStatLostBlocks = 0xC004;
+constexpr uint32_t kStatIgnoredPackets = 0xC005;
+constexpr uint32_t kStatIncompleteImages = 0xC006;
 constexpr uint32_t kStatClear = 0xC666;
+
+// 16-bit block ids run 1 … 65535 and wrap to 1: `block` follows `latest`
+// when it lies less than half the id space ahead of it.
+bool IsLaterBlock(uint16_t block, uint16_t latest)
+{
+    if (latest == 0)
+        return true;
+    uint32_t ahead = (uint32_t(block) + 0x10000 - latest) % 0x10000;
+    if (block < latest)
+        --ahead;  // the wrap skips id 0
+    return ahead != 0 && ahead < 0x8000;
+}
 
 uint64_t CeilDiv(uint64_t a, uint64_t b)
 {
@@ -178,6 +196,23 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
     return locked;
 }
 
+// The counts of every kind of loss that is logged; compared around each
+// packet, so that the log work is done only when one of them moved.
+struct CSocketImageEngine::SLossCounts
+{
+    explicit SLossCounts(const Stream& stream)
+        : refused(stream.refusedImages), lostTrailers(stream.lostBlocks), lostLeaders(stream.lostLeaders),
+          unbuffered(stream.unbufferedFrames), ignored(stream.ignoredPackets), incomplete(stream.incompleteImages)
+    {
+    }
+    bool operator!=(const SLossCounts& other) const
+    {
+        return refused != other.refused || lostTrailers != other.lostTrailers || lostLeaders != other.lostLeaders ||
+               unbuffered != other.unbuffered || ignored != other.ignored || incomplete != other.incomplete;
+    }
+    uint64_t refused, lostTrailers, lostLeaders, unbuffered, ignored, incomplete;
+};
+
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
     const SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
@@ -195,25 +230,37 @@ void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std:
         ++stream->droppedPackets;
         return;
     }
-    const uint64_t refused = stream->refusedImages;
-    const uint64_t lost = stream->lostBlocks;
+    const SLossCounts before(*stream);
     ProcessGvspPacket(*stream, data, size);
-    if (stream->refusedImages != refused)
-        ReportRefusal(*stream);
-    if (stream->lostBlocks != lost)
-        ReportLostBlock(*stream);
+    if (before != SLossCounts(*stream))
+        ReportLosses(*stream, before);
+}
+
+void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& before)
+{
+    const std::string block = "block " + std::to_string(stream.lastLostBlock);
+    if (stream.refusedImages != before.refused)
+        ReportRefusal(stream);
+    if (stream.lostBlocks != before.lostTrailers)
+        ReportCounted(stream, stream.lostBlocks,
+                      block + ": the next block began before its trailer came; the frame is given up");
+    if (stream.lostLeaders != before.lostLeaders)
+        ReportCounted(stream, stream.lostLeaders, block + ": its leader never came; the frame is given up");
+    if (stream.unbufferedFrames != before.unbuffered)
+        ReportCounted(stream, stream.unbufferedFrames,
+                      block + ": no free image buffer (the application has not given its images back); "
+                              "the frame is dropped");
+    if (stream.ignoredPackets != before.ignored)
+        ReportCounted(stream, stream.ignoredPackets, "a packet of an old block, a duplicate or of block id 0 is ignored");
+    if (stream.incompleteImages != before.incomplete)
+        ReportCounted(stream, stream.incompleteImages,
+                      "block " + std::to_string(stream.lastIncompleteBlock) +
+                          ": delivered with missing packets, their place zeroed");
 }
 
 void CSocketImageEngine::ReportRefusal(const Stream& stream)
 {
     ReportCounted(stream, stream.refusedImages, stream.lastRefusal + "; the frame is dropped");
-}
-
-void CSocketImageEngine::ReportLostBlock(const Stream& stream)
-{
-    ReportCounted(stream, stream.lostBlocks,
-                  "block " + std::to_string(stream.lastLostBlock) +
-                      ": the next block began before its trailer came; the frame is given up");
 }
 
 // A camera that fails once fails on every frame: the log gets the first,
@@ -231,8 +278,9 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
 {
     gvsp::SHeader header;
     bool taken = false;
+    const bool parsed = gvsp::ParseHeader(data, size, header);
     // Block ids run 1 … 65535 and wrap to 1: id 0 names no block.
-    if (gvsp::ParseHeader(data, size, header) && header.status == 0 && header.blockId != 0) {
+    if (parsed && header.status == 0 && header.blockId != 0) {
         switch (header.format) {
         case gvsp::FormatLeader:
             taken = ProcessLeader(stream, header, data, size);
@@ -247,8 +295,36 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
             break;
         }
     }
-    if (!taken)
+    if (!taken) {
         ++stream.droppedPackets;
+        if (parsed)
+            NoteUntakenPacket(stream, header);
+    }
+}
+
+void CSocketImageEngine::NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header)
+{
+    if (header.blockId == 0) {
+        ++stream.ignoredPackets;
+        return;
+    }
+    // A leader that was not taken has been counted where it was refused.
+    if (header.status != 0 || (header.format != gvsp::FormatPayload && header.format != gvsp::FormatTrailer))
+        return;
+    // The block's own record refused it (no place for it), or its frame
+    // was dropped, and counted, at its leader.
+    if (header.blockId == stream.droppedBlock || stream.queue.FindFilling(header.blockId) != nullptr)
+        return;
+    if (!IsLaterBlock(header.blockId, stream.latestBlock)) {
+        ++stream.ignoredPackets;
+        return;
+    }
+    // The first packet of a block whose leader never came; its other
+    // packets are then old.
+    stream.latestBlock = header.blockId;
+    stream.droppedBlock = header.blockId;
+    ++stream.lostLeaders;
+    stream.lastLostBlock = header.blockId;
 }
 
 // Payload and trailer packets belong only to a block that is filling, and
@@ -313,6 +389,11 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
     if (covered < size)
         std::memset(buffer + covered, 0, static_cast<std::size_t>(size - covered));
     record.Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = missing;
+    if (missing != 0) {
+        stream.missingPackets += missing;
+        ++stream.incompleteImages;
+        stream.lastIncompleteBlock = record.ImageId;
+    }
 }
 
 bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
@@ -349,6 +430,10 @@ bool CSocketImageEngine::PlacePayload(Stream& stream, _ImageInfo& record, CPacke
     const uint64_t count = std::min(packet.length, bufferSize - offset);
     if (count == 0)
         return false;
+    if (map != nullptr && map->Has(packet.id)) {
+        ++stream.ignoredPackets;  // a duplicate: its bytes are there
+        return true;
+    }
     std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
     if (map != nullptr)
         map->Mark(packet.id, offset + count);
@@ -453,6 +538,10 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     gvsp::SLeader leader;
     if (!gvsp::ParseLeader(data, size, leader))
         return false;
+    // From here the block is taken or its frame dropped: its packets to
+    // come are no sign of a lost leader.
+    stream.latestBlock = header.blockId;
+    stream.droppedBlock = header.blockId;
 
     // A repeated leader (duplicated on the way, or the block id came round
     // again while an old image of that id never completed) restarts the
@@ -462,8 +551,12 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     const bool restart = record != nullptr;
     if (!restart)
         record = FreeRecord(stream);
-    if (record == nullptr)
+    if (record == nullptr) {
+        // The application holds every record: it falls behind the camera.
+        ++stream.unbufferedFrames;
+        stream.lastLostBlock = header.blockId;
         return false;
+    }
 
     // A leader repeated on the way describes the block exactly as before;
     // the packets that arrived since the first one still count.
@@ -483,6 +576,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     }
     record->ImageId = header.blockId;
     record->CameraTimestamp = leader.timestamp;
+    stream.droppedBlock = 0;
     if (duplicate && record->RawDataSize == bufferSize)
         return true;
     // A new block: no packet of it has arrived yet.
@@ -805,7 +899,18 @@ uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
 
 uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
 {
-    return statistic == kStatLostBlocks ? GetLostBlocks(ip) : 0;
+    const SLockedStream locked = LockStream(ip, false);
+    const Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return 0;
+    switch (statistic) {
+    case kStatMissingPackets:
+    case kStatLostPackets: return stream->missingPackets;
+    case kStatLostBlocks: return LostBlocksOf(*stream);
+    case kStatIgnoredPackets: return stream->ignoredPackets;
+    case kStatIncompleteImages: return stream->incompleteImages;
+    default: return 0;
+    }
 }
 
 bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t)
@@ -815,7 +920,9 @@ bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uin
     const SLockedStream locked = LockStream(ip, false);
     if (locked.stream == nullptr)
         return false;
-    locked.stream->lostBlocks = 0;
+    Stream& stream = *locked.stream;
+    stream.lostBlocks = stream.lostLeaders = stream.unbufferedFrames = stream.refusedImages = 0;
+    stream.ignoredPackets = stream.missingPackets = stream.incompleteImages = 0;
     return true;
 }
 
@@ -963,7 +1070,12 @@ uint64_t CSocketImageEngine::GetLostBlocks(uint32_t ip)
 {
     const SLockedStream locked = LockStream(ip, false);
     Stream* stream = locked.stream;
-    return stream ? stream->lostBlocks : 0;
+    return stream ? LostBlocksOf(*stream) : 0;
+}
+
+uint64_t CSocketImageEngine::LostBlocksOf(const Stream& stream)
+{
+    return stream.lostBlocks + stream.lostLeaders + stream.unbufferedFrames + stream.refusedImages;
 }
 
 } // namespace ovra

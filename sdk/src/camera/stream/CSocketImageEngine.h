@@ -138,9 +138,27 @@ public:
         uint64_t refusedImages = 0;
         std::string lastRefusal;
         // Frames given up because their trailer never came, and which block
-        // was the latest of them.
+        // was the latest frame given up for any reason.
         uint64_t lostBlocks = 0;
         uint32_t lastLostBlock = 0;
+        // Frames given up because their leader never came, and those whose
+        // leader found no free record (the application holds every one).
+        uint64_t lostLeaders = 0;
+        uint64_t unbufferedFrames = 0;
+        // The block of the latest leader taken or refused, or of the latest
+        // frame found without its leader (0: none yet): a packet of no
+        // filling block up to it is old, one beyond it lost its leader.
+        uint16_t latestBlock = 0;
+        // The block of the latest frame dropped at its leader, or found
+        // without one (0: none): its packets go with it, uncounted.
+        uint16_t droppedBlock = 0;
+        // Packets ignored as old, duplicate or of block id 0.
+        uint64_t ignoredPackets = 0;
+        // Payload packets found missing at the trailer, and the images
+        // delivered with any missing (the latest such block).
+        uint64_t missingPackets = 0;
+        uint64_t incompleteImages = 0;
+        uint32_t lastIncompleteBlock = 0;
         // Taken in this order. `receiveLock` guards what reception reads and
         // writes: the filling records with their buffers and packet maps, the
         // filling list, the stride and the drop counters; the set-up above is
@@ -222,8 +240,10 @@ public:
     uint64_t GetDroppedPackets(uint32_t ip);
     // Frames of the camera dropped for a geometry that does not fit.
     uint64_t GetRefusedImages(uint32_t ip);
-    // Frames of the camera given up because their trailer never came.
+    // Frames of the camera given up: their trailer or leader never came,
+    // their leader found no free record, or their geometry did not fit.
     uint64_t GetLostBlocks(uint32_t ip);
+    static uint64_t LostBlocksOf(const Stream& stream);
     // Counts (and logs as the engine's own) a frame of the camera that was
     // dropped after reception, such as chunk data that describe no image.
     void CountRefusedImage(uint32_t ip, const std::string& reason);
@@ -302,8 +322,14 @@ private:
     static void PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
     // Counts the payload packets that never arrived and zeroes their place.
     static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
+    // A packet that no filling block took: of block id 0, old or a
+    // duplicate (ignored), or the first one seen of a block whose leader
+    // never came (the frame is lost).
+    static void NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header);
+    // Each kind of loss a packet brought to light, logged as ReportCounted says.
+    struct SLossCounts;
+    void ReportLosses(const Stream& stream, const SLossCounts& before);
     void ReportRefusal(const Stream& stream);
-    void ReportLostBlock(const Stream& stream);
     // The first, second, fourth … of a kind of failure reach the fault
     // handler, each with the count so far.
     void ReportCounted(const Stream& stream, uint64_t count, const std::string& what);
