@@ -574,6 +574,7 @@ private:
     // when the entries silent through the pass give way to it.
     void KeepWaitingAnswer(const std::uint8_t* buffer, std::size_t size, std::uint64_t key);
     void EndDiscoveryPass();
+    void DestroyLeavingDevices();
     // The first entry that matches, marked as handed out; null when none.
     CDevice* HandOutFirstLocked(const std::function<bool(const CDevice&)>& matches);
     // The connected entries (their handles are the application's, so they
@@ -655,6 +656,9 @@ private:
         SLocalInterface heardOn;
     };
     std::vector<SWaitingAnswer> m_waitingAnswers;
+    // Entries nobody received that gave way, until the worker's task that
+    // took them off the list is over (see DestroyLeavingDevices).
+    std::vector<std::unique_ptr<CDevice>> m_leavingDevices;  // guarded by m_deviceListLock
     std::size_t m_passUnplaced = 0;
     // Broadcast discovery passes so far, the pass in which a full list had
     // no entry left to give way, and the entries retired in this pass

@@ -417,6 +417,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
+    DestroyLeavingDevices();
     SendCommandAttempt(kPendingDiscoveryOne, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
 }
 

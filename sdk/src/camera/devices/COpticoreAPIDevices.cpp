@@ -296,8 +296,13 @@ bool COpticoreAPI::GiveWayLocked(const SGiveWayRule& rule)
     leaving->SetOnNetwork(false);
     // A connect through a handle still held fails as for a camera that is gone.
     leaving->SetErrorCode(OVRA_ERROR_NOT_FOUND);
+    // One nobody received is destroyed once the answer that took its place
+    // has been dealt with: the acknowledge being dispatched may still point
+    // at it.
     if (leaving->WasHandedOut())
         m_retiredDevices.push_back(std::move(*entry));
+    else
+        m_leavingDevices.push_back(std::move(*entry));
     m_devices.erase(entry);
     if (!rule.directed)
         ++m_passRetirements;
@@ -373,6 +378,18 @@ void COpticoreAPI::EndDiscoveryPass()
             break;
         added->SetAnsweredPass(m_discoveryPass);
         RecordRoute(gvcp::GetU32(buffer + 44), added->GetSubnetMask(), answer.heardOn);
+    }
+    DestroyLeavingDevices();
+}
+
+// Between tasks of the worker no acknowledge is being dispatched, so no
+// pointer to an entry that left the list is in use.
+void COpticoreAPI::DestroyLeavingDevices()
+{
+    std::vector<std::unique_ptr<CDevice>> leaving;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        leaving.swap(m_leavingDevices);
     }
 }
 
@@ -599,6 +616,7 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
 
 void COpticoreAPI::BeginDiscoveryPass()
 {
+    DestroyLeavingDevices();
     RemoveFlaggedDevices();
     ++m_discoveryPass;
     m_passRetirements = 0;
