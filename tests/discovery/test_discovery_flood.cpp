@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -171,6 +172,22 @@ protected:
         return macs;
     }
 
+    // An honest camera at the flooder's address, once the flood is over;
+    // null (with the failure reported) when it cannot open.
+    std::unique_ptr<CSimCamera> OpenHonestCamera(uint64_t mac)
+    {
+        SSimCameraConfig config;
+        config.mac = mac;
+        auto camera = std::make_unique<CSimCamera>(config);
+        bool opened = false;
+        network.CallInPeer(peer, [&] { opened = camera->Open(Dotted(kResponderIp)); });
+        if (!opened) {
+            ADD_FAILURE() << camera->LastError();
+            return nullptr;
+        }
+        return camera;
+    }
+
     std::size_t ListFullEvents() const
     {
         std::size_t count = 0;
@@ -296,17 +313,13 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
             pass();
     }
 
-    SSimCameraConfig config;
-    config.mac = kCameraMac;
-    CSimCamera camera(config);
-    bool opened = false;
-    network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
-    ASSERT_TRUE(opened) << camera.LastError();
+    const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
+    ASSERT_NE(camera, nullptr);
     // One pass, long enough for the camera's thread to answer on a busy machine.
     constexpr double kPassSeconds = 5.0;
     api->SetCommandTiming(kPassSeconds, kPassSeconds);
     api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
-    ASSERT_GE(camera.Transcript().CountSent(gvcp::kDiscoveryAck), 1u) << "the camera answered the pass";
+    ASSERT_GE(camera->Transcript().CountSent(gvcp::kDiscoveryAck), 1u) << "the camera answered the pass";
     EXPECT_NE(api->GetDeviceByMac(kCameraMac), nullptr) << "listed when the first pass after the flood ended";
     EXPECT_LE(api->GetListedDeviceCount(), COpticoreAPI::kMaxListedDevices);
     EXPECT_LE(api->GetRetiredDeviceCount(), COpticoreAPI::kMaxRetiredDevices + COpticoreAPI::kQuietRetiredReserve);
@@ -346,12 +359,8 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     const std::size_t retiredByTheFlood = api->GetRetiredDeviceCount();
 
     // The same address now answers as one honest camera.
-    SSimCameraConfig config;
-    config.mac = kCameraMac;
-    CSimCamera camera(config);
-    bool opened = false;
-    network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
-    ASSERT_TRUE(opened) << camera.LastError();
+    const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
+    ASSERT_NE(camera, nullptr);
 
     // The application searches again until it sees the camera: on a busy
     // machine the camera's thread may not answer within one 0.2 s window,
