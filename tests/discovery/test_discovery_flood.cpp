@@ -2,14 +2,17 @@
 // thousands of acknowledges, each of another MAC address: the device list
 // stops at its bound, says so once per pass, and keeps one entry per camera.
 // Once the flood is over, entries that no longer answer give way to a camera
-// that answers honestly at the same address, which is then found and
-// connects; the handles of the entries that gave way stay valid.
+// that answers honestly at the same address, which is listed when the first
+// pass after the flood ends, however long the flood went on, and connects;
+// the handles of the entries that gave way stay valid, and entries no caller
+// ever received are not kept.
 #include "CameraApiFixture.h"
 #include "GvcpConstants.h"
 #include "SimCamera.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -169,6 +172,22 @@ protected:
         return macs;
     }
 
+    // An honest camera at the flooder's address, once the flood is over;
+    // null (with the failure reported) when it cannot open.
+    std::unique_ptr<CSimCamera> OpenHonestCamera(uint64_t mac)
+    {
+        SSimCameraConfig config;
+        config.mac = mac;
+        auto camera = std::make_unique<CSimCamera>(config);
+        bool opened = false;
+        network.CallInPeer(peer, [&] { opened = camera->Open(Dotted(kResponderIp)); });
+        if (!opened) {
+            ADD_FAILURE() << camera->LastError();
+            return nullptr;
+        }
+        return camera;
+    }
+
     std::size_t ListFullEvents() const
     {
         std::size_t count = 0;
@@ -218,9 +237,11 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
 }
 
 // A list filled by entries that no pass has yet found silent gives no place
-// away: every answer of the flood is refused, the list says so once, and its
-// entries stay as they were.
-TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
+// away during the pass: the answers of the flood wait, and the list says so
+// once. When the pass ends, the entries that stayed silent through it give
+// way to the answers that waited, no more than a pass may take; none of them
+// was handed out, so none is kept.
+TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLatestPass)
 {
     std::vector<IDevice*> filled;
     for (std::size_t k = 0; k < COpticoreAPI::kMaxListedDevices; ++k) {
@@ -245,9 +266,73 @@ TEST_F(DiscoveryFlood, AnswersAreRefusedWhileEveryEntryAnsweredTheLatestPass)
         std::chrono::seconds(30)));
     EXPECT_EQ(responder.Discoveries(), 1u) << "one pass";
     EXPECT_EQ(ListFullEvents(), 1u);
-    EXPECT_EQ(api->GetAllDevices(), filled);
-    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u);
+    const std::set<uint64_t> listed = MacsOf(api->GetAllDevices());
+    EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
+    std::size_t flooders = 0;
+    for (uint64_t mac : listed)
+        flooders += mac >= kFirstMac && mac < kFirstMac + 1000 ? 1 : 0;
+    EXPECT_GE(flooders, 1u) << "answers that waited took the places of silent entries";
+    EXPECT_LE(flooders, COpticoreAPI::kMaxPassRetirements);
+    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "entries no caller received are not kept";
 }
+
+// However long the flood went on, the honest camera that answers the first
+// pass after it is listed when that pass ends, with memory bounded: whether
+// or not the application listed the flood's entries after each pass (and so
+// may hold every one of them).
+struct SFloodLength
+{
+    const char* name;
+    int passesAfterTheListFilled;
+    bool listEveryPass;
+};
+
+class DiscoveryFloodEnds : public DiscoveryFlood, public ::testing::WithParamInterface<SFloodLength>
+{
+};
+
+TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
+{
+    constexpr uint64_t kCameraMac = 0x02004D0F0002ull;
+    const SFloodLength& flood = GetParam();
+    {
+        CFloodResponder responder(network, peer, 20000);
+        ASSERT_TRUE(responder.IsOpen());
+        auto pass = [&] {
+            api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
+            if (flood.listEveryPass)
+                api->GetAllDevices();
+        };
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                pass();
+                return api->GetListedDeviceCount() >= COpticoreAPI::kMaxListedDevices;
+            },
+            std::chrono::seconds(60)));
+        for (int more = 0; more < flood.passesAfterTheListFilled; ++more)
+            pass();
+    }
+
+    const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
+    ASSERT_NE(camera, nullptr);
+    // One pass, long enough for the camera's thread to answer on a busy machine.
+    constexpr double kPassSeconds = 5.0;
+    api->SetCommandTiming(kPassSeconds, kPassSeconds);
+    api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
+    ASSERT_GE(camera->Transcript().CountSent(gvcp::kDiscoveryAck), 1u) << "the camera answered the pass";
+    EXPECT_NE(api->GetDeviceByMac(kCameraMac), nullptr) << "listed when the first pass after the flood ended";
+    EXPECT_LE(api->GetListedDeviceCount(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_LE(api->GetRetiredDeviceCount(), COpticoreAPI::kMaxRetiredDevices + COpticoreAPI::kQuietRetiredReserve);
+    if (!flood.listEveryPass) {
+        EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "entries no caller received are not kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FloodLength, DiscoveryFloodEnds,
+    ::testing::Values(SFloodLength{"OnePass", 0, false}, SFloodLength{"TwentyPasses", 20, false},
+                      SFloodLength{"TwentyPassesListedAfterEach", 20, true}),
+    [](const ::testing::TestParamInfo<SFloodLength>& info) { return std::string(info.param.name); });
 
 // How the application looks for the camera once the flood is over; find
 // returns what the search says of the camera (a broadcast search says
@@ -274,12 +359,8 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     const std::size_t retiredByTheFlood = api->GetRetiredDeviceCount();
 
     // The same address now answers as one honest camera.
-    SSimCameraConfig config;
-    config.mac = kCameraMac;
-    CSimCamera camera(config);
-    bool opened = false;
-    network.CallInPeer(peer, [&] { opened = camera.Open(Dotted(kResponderIp)); });
-    ASSERT_TRUE(opened) << camera.LastError();
+    const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
+    ASSERT_NE(camera, nullptr);
 
     // The application searches again until it sees the camera: on a busy
     // machine the camera's thread may not answer within one 0.2 s window,

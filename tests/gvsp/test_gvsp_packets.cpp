@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -305,6 +306,60 @@ TEST_F(GvspStream, PacketsOfABlockWithoutItsPacketOneAreStillPlaced)
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < kSize; ++i) {
             const uint8_t expected = c.lost.count(static_cast<uint32_t>(i / 100 + 1)) ? 0 : image[i];
+            wrong += Bytes(*record)[i] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << "bytes that are neither the camera's nor zero in the lost packets' place";
+    }
+}
+
+// A block without its packet 1 whose first packet to arrive is its short
+// last one: that packet's length is no stride. It waits until a lower
+// packet of the block shows the stride, or until the trailer names it the
+// last, when the image's size places it.
+TEST_F(GvspStream, TheShortLastPacketNeverSetsTheStride)
+{
+    struct SCase
+    {
+        const char* name;
+        std::size_t earlierStride;  // 0: no earlier block
+        uint32_t sizeY;             // 16 bytes a line; packets of 1,000 bytes
+        std::vector<uint32_t> fed;  // payload packets in the order they arrive
+    };
+    const SCase cases[] = {
+        {"first frame of two packets, packet 1 lost", 0, 67, {2}},
+        {"packets grew since the last block, two packets, packet 1 lost", 60, 67, {2}},
+        {"first frame, packet 1 lost, the last packet before packet 2", 0, 130, {3, 2}},
+        {"first frame, packet 1 lost, packets 3 and 2 before the last", 0, 192, {3, 2, 4}},
+    };
+    constexpr std::size_t kStride = 1000;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(2);
+        SImageLeader leader;
+        leader.sizeX = 16;
+        leader.sizeY = c.sizeY;
+        const std::size_t size = 16 * std::size_t{c.sizeY};
+        if (c.earlierStride != 0) {
+            Feed(test::Frame(leader, test::PatternImage(leader.blockId, size), c.earlierStride));
+            ASSERT_TRUE(Queue().Pop(Queue().ReadyHead()->Index));
+            ++leader.blockId;
+        }
+        const std::vector<uint8_t> image = test::PatternImage(leader.blockId, size);
+        const std::vector<Datagram> frame = test::Frame(leader, image, kStride);
+        const std::size_t payloadPackets = frame.size() - 2;
+        Feed(frame.front());
+        for (uint32_t packet : c.fed)
+            Feed(frame[packet]);
+        Feed(frame.back());
+
+        const _ImageInfo* record = Queue().ReadyHead();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->ImageId, leader.blockId);
+        EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, payloadPackets - c.fed.size());
+        const std::set<uint32_t> arrived(c.fed.begin(), c.fed.end());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const uint8_t expected = arrived.count(static_cast<uint32_t>(i / kStride + 1)) ? image[i] : 0;
             wrong += Bytes(*record)[i] != expected ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << "bytes that are neither the camera's nor zero in the lost packets' place";
@@ -782,6 +837,81 @@ TEST_F(GvspEngine, FrameWithoutItsTrailerCountsAsLostWhenTheNextBlockBegins)
     EXPECT_TRUE(m_engine.SetDeviceParameter(kCamera, 0xC666, 1));
     EXPECT_EQ(m_engine.GetDeviceStatistic(kCamera, kLostImages), 0u);
     m_engine.SetFaultHandler(nullptr);
+}
+
+// Every frame and packet the engine drops shows in the statistic whose
+// description names it, and the first of each kind is logged (then the
+// second, fourth …, never one event per packet).
+TEST(GvspEngineStatistics, EveryDroppedFrameAndPacketIsCounted)
+{
+    constexpr uint32_t kMissing = 0xC001, kLostPackets = 0xC003, kLostImages = 0xC004, kIgnored = 0xC005,
+                       kIncomplete = 0xC006;
+    // 32 × 8 Mono8 in packets of 100 bytes: leader, p1, p2, p3, trailer.
+    auto frameOf = [](uint16_t block) {
+        SImageLeader leader;
+        leader.blockId = block;
+        leader.sizeX = 32;
+        leader.sizeY = 8;
+        return test::Frame(leader, test::PatternImage(block, 256), 100);
+    };
+    auto allOf = [](const std::vector<Datagram>& frame) { return frame; };
+    auto withoutLeader = [](std::vector<Datagram> frame) {
+        frame.erase(frame.begin());
+        return frame;
+    };
+    auto withoutPacket2 = [](std::vector<Datagram> frame) {
+        frame.erase(frame.begin() + 2);
+        return frame;
+    };
+    auto repeated = [](std::vector<Datagram> frame) {
+        frame.insert(frame.begin() + 3, frame[2]);
+        frame.push_back(frame.back());
+        return frame;
+    };
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint16_t> blocks;  // sent in this order, none given back
+        std::function<std::vector<Datagram>(std::vector<Datagram>)> shape;
+        uint64_t missing, lostImages, ignored, incomplete;
+        const char* logged;  // what the first event of the kind says
+    };
+    const SCase cases[] = {
+        {"the application falls behind: 3 buffers, 8 frames", {1, 2, 3, 4, 5, 6, 7, 8}, allOf, 0, 5, 0, 0,
+         "no free image buffer"},
+        {"leaders lost", {1, 2, 3}, withoutLeader, 0, 3, 0, 0, "its leader never came"},
+        {"block id 0", {0, 0}, allOf, 0, 0, 10, 0, "block id 0 is ignored"},
+        {"every frame of a lossy stream misses packet 2", {1, 2, 3}, withoutPacket2, 3, 0, 0, 3,
+         "delivered with missing packets"},
+        {"a duplicate payload packet and a repeated trailer", {1}, repeated, 0, 0, 2, 0, "duplicate"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSocketImageEngine engine;
+        std::vector<std::string> log;
+        engine.SetFaultHandler([&log](const std::string& text) { log.push_back(text); });
+        ASSERT_TRUE(engine.InitDevice(kCamera, 0x0A4D0001, 3));
+        for (uint16_t block : c.blocks) {
+            for (const Datagram& d : c.shape(frameOf(block)))
+                engine.DeliverDatagram(kCamera, d.data(), d.size());
+        }
+        EXPECT_EQ(engine.GetDeviceStatistic(kCamera, kMissing), c.missing);
+        EXPECT_EQ(engine.GetDeviceStatistic(kCamera, kLostPackets), c.missing) << "no resend: each one is given up";
+        EXPECT_EQ(engine.GetDeviceStatistic(kCamera, kLostImages), c.lostImages);
+        EXPECT_EQ(engine.GetDeviceStatistic(kCamera, kIgnored), c.ignored);
+        EXPECT_EQ(engine.GetDeviceStatistic(kCamera, kIncomplete), c.incomplete);
+        const uint64_t counted = c.lostImages + c.ignored + c.incomplete;
+        const std::size_t expectedEvents = counted >= 8 ? 4 : counted >= 4 ? 3 : counted >= 2 ? 2 : 1;
+        ASSERT_EQ(log.size(), expectedEvents) << "the 1st, 2nd, 4th … of the kind";
+        EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+        EXPECT_NE(log[0].find("(1 so far)"), std::string::npos) << log[0];
+        EXPECT_TRUE(engine.IsQueueConsistent(kCamera));
+
+        EXPECT_TRUE(engine.SetDeviceParameter(kCamera, 0xC666, 1));
+        for (uint32_t statistic : {kMissing, kLostPackets, kLostImages, kIgnored, kIncomplete})
+            EXPECT_EQ(engine.GetDeviceStatistic(kCamera, statistic), 0u) << std::hex << statistic;
+        engine.SetFaultHandler(nullptr);
+    }
 }
 
 // A leader whose geometry is no image, or larger than the buffers may be,

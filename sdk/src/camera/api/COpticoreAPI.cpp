@@ -339,6 +339,7 @@ void COpticoreAPI::StopThreadTask()
         m_gevDevicesByKey.clear();
         m_devices.clear();
         m_retiredDevices.clear();
+        m_leavingDevices.clear();
     }
     m_apiNodeMap->_Destroy();
 

@@ -328,14 +328,22 @@ public:
     // takes a new GigE Vision camera: an entry that stopped answering gives
     // way (see MakeRoomForAnswer).
     static constexpr std::size_t kMaxListedDevices = 4096;
-    // Entries that gave way stay alive, unlisted, until the API stops (a
-    // caller may still hold one). Broadcast answers retire at most this many
-    // in all and per pass, so that a camera that floods every pass with new
-    // identities cannot make memory grow (about 2 KiB an entry).
+    // Entries that gave way after a caller received them stay alive,
+    // unlisted, until the API stops (the caller may still hold one); the
+    // others are destroyed. Broadcast answers keep at most this many alive,
+    // and take at most kMaxPassRetirements places per pass, so that a camera
+    // that floods every pass with new identities cannot make memory grow
+    // (about 2 KiB an entry). Answers of a pass that is no flood (at most
+    // kQuietPassAnswers found no place) may keep kQuietRetiredReserve more.
     static constexpr std::size_t kMaxRetiredDevices = kMaxListedDevices;
     static constexpr std::size_t kMaxPassRetirements = kMaxListedDevices / 16;
-    // Entries that gave way so far.
+    static constexpr std::size_t kMaxWaitingAnswers = kMaxPassRetirements;
+    static constexpr std::size_t kQuietPassAnswers = 16;
+    static constexpr std::size_t kQuietRetiredReserve = 256;
+    // Entries that gave way and are kept alive.
     std::size_t GetRetiredDeviceCount() const;
+    // Entries listed now; unlike GetAllDevices, hands none of them out.
+    std::size_t GetListedDeviceCount() const;
 
     // Diagnostics: the GVCP socket set's directed port and its receive
     // queues' drops, and how many command timers exist and are armed right
@@ -546,11 +554,35 @@ private:
     // When the list is full, the entry that gives way to a new camera's
     // answer leaves it (see the rule at the definition); false when none may.
     bool MakeRoomForAnswer(bool directed);
+    // Which entries may give way: those whose last answer came before pass
+    // silentBefore (any, for a directed discovery), as long as no more than
+    // retiredBound entries are kept alive.
+    struct SGiveWayRule {
+        std::uint64_t silentBefore = 0;
+        bool directed = false;
+        std::size_t retiredBound = 0;
+    };
+    // Takes the entry that gives way under `rule` off the list (kept alive
+    // or destroyed); false when none may. Caller holds the device-list lock.
+    bool GiveWayLocked(const SGiveWayRule& rule);
     // Says once per pass that an answer was not listed.
     void LogListFull();
-    // The entry that gives way, or m_devices.end(). Caller holds the
-    // device-list lock.
-    std::vector<std::unique_ptr<CDevice>>::iterator EntryToGiveWayLocked(bool directed);
+    // The entry that gives way, or m_devices.end(); one a caller may hold
+    // only when `mayKeep`. Caller holds the device-list lock.
+    std::vector<std::unique_ptr<CDevice>>::iterator EntryToGiveWayLocked(const SGiveWayRule& rule, bool mayKeep);
+    // A broadcast answer that found no place waits for the end of its pass,
+    // when the entries silent through the pass give way to it.
+    void KeepWaitingAnswer(const std::uint8_t* buffer, std::size_t size, std::uint64_t key);
+    void EndDiscoveryPass();
+    void DestroyLeavingDevices();
+    // The first entry that matches, marked as handed out; null when none.
+    CDevice* HandOutFirstLocked(const std::function<bool(const CDevice&)>& matches);
+    // The connected entries (their handles are the application's, so they
+    // stay alive), for the library's own rounds over its cameras.
+    std::vector<CDevice*> ConnectedDevices() const;
+    // FindAllDevices' start: every entry not connected is off the network
+    // until it answers.
+    void MarkUnconnectedOffNetwork();
     void RemoveFlaggedDevices();
     // At the start of each broadcast pass: flagged entries go, the pass is
     // counted, and the full list may be reported again.
@@ -613,9 +645,21 @@ private:
     std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey;  // guarded by m_deviceListLock
     // Set when a pass met the full list and said so; cleared by each pass.
     std::atomic<bool> m_deviceLimitLogged{false};
-    // Entries that gave way to new cameras; never handed out again, destroyed
-    // when the API stops.
+    // Entries that gave way to new cameras after a caller received them;
+    // never handed out again, destroyed when the API stops.
     std::vector<std::unique_ptr<CDevice>> m_retiredDevices;  // guarded by m_deviceListLock
+    // The broadcast answers of this pass that found no place yet, and how
+    // many there were (beyond those kept too), worker only.
+    struct SWaitingAnswer {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t key = 0;
+        SLocalInterface heardOn;
+    };
+    std::vector<SWaitingAnswer> m_waitingAnswers;
+    // Entries nobody received that gave way, until the worker's task that
+    // took them off the list is over (see DestroyLeavingDevices).
+    std::vector<std::unique_ptr<CDevice>> m_leavingDevices;  // guarded by m_deviceListLock
+    std::size_t m_passUnplaced = 0;
     // Broadcast discovery passes so far, the pass in which a full list had
     // no entry left to give way, and the entries retired in this pass
     // (worker only).

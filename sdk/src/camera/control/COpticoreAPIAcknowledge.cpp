@@ -196,6 +196,8 @@ void COpticoreAPI::OperationTimeoutTask(std::uint16_t requestId)
     if (requestId != m_pendingRequestId || m_pendingKind == kPendingNone)
         return;  // answered already, or a newer command is pending
     m_pendingTimer = {};  // it has just expired
+    if (m_pendingKind == kPendingDiscoveryAll)
+        EndDiscoveryPass();
     m_pendingKind = kPendingNone;
     CompleteOperation(kAttemptTimeout);
 }

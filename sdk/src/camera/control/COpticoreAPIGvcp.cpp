@@ -220,9 +220,9 @@ void COpticoreAPI::ReleaseControlChannels()
     std::lock_guard<std::mutex> initLock(m_initLock);
     if (m_stopped)
         return;
-    for (IDevice* device : GetAllDevices()) {
-        if (device->IsConnected() && device->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
-            SendReleaseControl(static_cast<CDevice*>(device), GetNextRequestId());
+    for (CDevice* device : ConnectedDevices()) {
+        if (device->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+            SendReleaseControl(device, GetNextRequestId());
     }
 }
 
@@ -417,6 +417,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
+    DestroyLeavingDevices();
     SendCommandAttempt(kPendingDiscoveryOne, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
 }
 
@@ -425,10 +426,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
     if (RefuseOnWorker("FindAllDevices"))
         return;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
-    for (IDevice* device : GetAllDevices()) {
-        if (!device->IsConnected())
-            static_cast<CDevice*>(device)->SetOnNetwork(false);
-    }
+    MarkUnconnectedOffNetwork();
     // Every pass runs whatever the previous one ended with: a pass ends by
     // its time-out, which is its normal end. The first failing attempt stops
     // RunQueued's loop, so the passes are counted here.

@@ -161,11 +161,11 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
     // The device writes take the operation lock themselves.
     const auto timeoutValue =
         static_cast<std::uint32_t>(4ull * static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
-    for (IDevice* device : GetAllDevices()) {
+    for (CDevice* device : ConnectedDevices()) {
         if (!device->IsOnNetwork() || !device->IsConnected())
             continue;
         for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {
-            if (SetRegister(static_cast<CDevice*>(device), kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
+            if (SetRegister(device, kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
                             kGvcpFlagAcknowledge))
                 break;
         }

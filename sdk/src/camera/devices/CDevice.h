@@ -226,6 +226,11 @@ public:
     // only: it alone counts passes).
     void SetAnsweredPass(std::uint64_t pass) { m_answeredPass = pass; }
     std::uint64_t GetAnsweredPass() const { return m_answeredPass; }
+    // Set once the entry's pointer has left the camera API for a caller (a
+    // look-up, an event): from then on a caller may hold it, and the object
+    // lives until the API stops even when the entry leaves the list.
+    void MarkHandedOut() { m_handedOut.store(true, std::memory_order_relaxed); }
+    bool WasHandedOut() const { return m_handedOut.load(std::memory_order_relaxed); }
     CU3VDevice* GetU3VPart() const { return m_u3vPart.get(); }
     std::int32_t GetByteOrderIndicator() const { return m_byteOrderIndicator.load(); }
     std::uint16_t GetSchemaVersionField() const { return m_schemaVersion.load(); }
@@ -345,6 +350,7 @@ private:
     std::atomic<bool> m_packetResendSupported{false};
     std::atomic<bool> m_imageReady{false};
     std::uint64_t m_answeredPass = 0;
+    std::atomic<bool> m_handedOut{false};
 };
 
 } // namespace ovra

@@ -5,6 +5,7 @@
 #include "SystemHelpers.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ovra {
 
@@ -127,35 +128,75 @@ CDevice* COpticoreAPI::DeviceWithMac(std::uint64_t macAddress) const
     return nullptr;
 }
 
+// The public look-ups mark what they hand out while the entries are still
+// listed (under the list lock), so an entry never leaves the list unmarked
+// after a caller received it.
 std::vector<IDevice*> COpticoreAPI::GetAllDevices()
 {
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     std::vector<IDevice*> devices;
     devices.reserve(m_devices.size());
-    for (const auto& device : m_devices)
+    for (const auto& device : m_devices) {
+        device->MarkHandedOut();
         devices.push_back(device.get());
+    }
     return devices;
 }
 
 std::vector<IDevice*> COpticoreAPI::GetDeviceByIp(std::uint32_t ipAddress)
 {
-    const std::vector<CDevice*> found = DevicesAt(ipAddress);
-    return std::vector<IDevice*>(found.begin(), found.end());
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    std::vector<IDevice*> found;
+    for (const auto& device : m_devices) {
+        if (device->GetIpAddress() == ipAddress) {
+            device->MarkHandedOut();
+            found.push_back(device.get());
+        }
+    }
+    return found;
 }
 
 IDevice* COpticoreAPI::GetDeviceByMac(std::uint64_t macAddress)
 {
-    return DeviceWithMac(macAddress & 0xFFFFFFFFFFFFull);
+    return HandOutFirstLocked(
+        [mac = macAddress & 0xFFFFFFFFFFFFull](const CDevice& device) { return device.GetMacAddress() == mac; });
 }
 
 IDevice* COpticoreAPI::GetDeviceBySerialNumber(const std::string& serialNumber)
 {
+    return HandOutFirstLocked([&](const CDevice& device) { return device.GetSerialNumber() == serialNumber; });
+}
+
+CDevice* COpticoreAPI::HandOutFirstLocked(const std::function<bool(const CDevice&)>& matches)
+{
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     for (const auto& device : m_devices) {
-        if (device->GetSerialNumber() == serialNumber)
+        if (matches(*device)) {
+            device->MarkHandedOut();
             return device.get();
+        }
     }
     return nullptr;
+}
+
+std::vector<CDevice*> COpticoreAPI::ConnectedDevices() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    std::vector<CDevice*> connected;
+    for (const auto& device : m_devices) {
+        if (device->IsConnected())
+            connected.push_back(device.get());
+    }
+    return connected;
+}
+
+void COpticoreAPI::MarkUnconnectedOffNetwork()
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    for (const auto& device : m_devices) {
+        if (!device->IsConnected())
+            device->SetOnNetwork(false);
+    }
 }
 
 CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
@@ -190,82 +231,178 @@ void COpticoreAPI::LogListFull()
 
 // A full list takes a new camera's answer in the place of an entry that has
 // stopped answering, so that a camera announcing thousands of made-up
-// identities once cannot lock the list until the library restarts. Entries
+// identities cannot lock the list, neither while it floods nor after. Entries
 // give way, never a connected one nor one of another type:
-//   1. entries that did not answer the latest completed pass, the longest
-//      silent first (a camera that answers every pass never gives way);
-//   2. for the answer to a directed discovery only, any other entry, the
+//   1. during a pass, to a broadcast answer: entries that did not answer the
+//      latest completed pass, the longest silent first (a camera that
+//      answers every pass never gives way);
+//   2. at the end of a pass, to the broadcast answers that found no place in
+//      it (kept meanwhile, at most kMaxWaitingAnswers): entries that did not
+//      answer the pass now ending. So a camera that answers the first pass
+//      after a flood is listed when that pass ends;
+//   3. to the answer to a directed discovery only, any other entry, the
 //      longest silent first: the camera asked at its address is listed.
-// The entry leaves the list and the look-ups but stays alive until the API
-// stops, as every entry did before: a caller may still hold its handle. So
-// that a camera flooding every pass with new identities cannot make memory
-// grow without end, broadcast answers take at most kMaxPassRetirements places
-// per pass and kMaxRetiredDevices in all; a directed discovery, one answer
-// per call of the application, is not bounded.
+// Of the entries that may give way, one whose pointer never left the API
+// goes first, and it is destroyed: nobody can hold it. One that a caller may
+// hold leaves the list and the look-ups but stays alive, unlisted, until the
+// API stops. So that a camera flooding every pass with new identities cannot
+// make memory grow without end, broadcast answers take at most
+// kMaxPassRetirements places per pass, and keep at most kMaxRetiredDevices
+// such entries alive; a pass that ends with no more than kQuietPassAnswers
+// answers waiting is no flood, and those may keep kQuietRetiredReserve more,
+// so that a camera that comes once a flood is over finds a place even when
+// the flood's entries had all been handed out. A directed discovery, one
+// answer per call of the application, is not bounded.
 bool COpticoreAPI::MakeRoomForAnswer(bool directed)
 {
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     if (m_devices.size() < kMaxListedDevices)
         return true;
-    if (!directed && (m_retiredDevices.size() >= kMaxRetiredDevices || m_passRetirements >= kMaxPassRetirements ||
-                      m_noRoomPass == m_discoveryPass))
+    if (directed)
+        return GiveWayLocked({m_discoveryPass, true, SIZE_MAX});
+    if (m_noRoomPass == m_discoveryPass)
         return false;
-    const auto entry = EntryToGiveWayLocked(directed);
-    if (entry == m_devices.end()) {
-        // Within a pass entries only become current: none will give way
-        // to another broadcast answer before the next pass.
-        if (!directed)
-            m_noRoomPass = m_discoveryPass;
+    // Silent through the latest completed pass.
+    const std::uint64_t silentBefore = m_discoveryPass > 0 ? m_discoveryPass - 1 : 0;
+    if (GiveWayLocked({silentBefore, false, kMaxRetiredDevices}))
+        return true;
+    // Within a pass entries only become current: none will give way to
+    // another broadcast answer before the pass ends.
+    if (m_passRetirements < kMaxPassRetirements)
+        m_noRoomPass = m_discoveryPass;
+    return false;
+}
+
+bool COpticoreAPI::GiveWayLocked(const SGiveWayRule& rule)
+{
+    if (!rule.directed && m_passRetirements >= kMaxPassRetirements)
         return false;
-    }
+    const auto entry = EntryToGiveWayLocked(rule, m_retiredDevices.size() < rule.retiredBound);
+    if (entry == m_devices.end())
+        return false;
     CDevice* leaving = entry->get();
-    for (auto indexed = m_gevDevicesByKey.begin(); indexed != m_gevDevicesByKey.end(); ++indexed) {
-        if (indexed->second == leaving) {
-            m_gevDevicesByKey.erase(indexed);
-            break;
+    const auto indexed = m_gevDevicesByKey.find(GevListKey(leaving->GetMacAddress(), leaving->GetIpAddress()));
+    if (indexed != m_gevDevicesByKey.end() && indexed->second == leaving) {
+        m_gevDevicesByKey.erase(indexed);
+    } else {
+        // Indexed under an address it has since left.
+        for (auto other = m_gevDevicesByKey.begin(); other != m_gevDevicesByKey.end(); ++other) {
+            if (other->second == leaving) {
+                m_gevDevicesByKey.erase(other);
+                break;
+            }
         }
     }
     leaving->SetOnNetwork(false);
     // A connect through a handle still held fails as for a camera that is gone.
     leaving->SetErrorCode(OVRA_ERROR_NOT_FOUND);
-    m_retiredDevices.push_back(std::move(*entry));
+    // One nobody received is destroyed once the answer that took its place
+    // has been dealt with: the acknowledge being dispatched may still point
+    // at it.
+    if (leaving->WasHandedOut())
+        m_retiredDevices.push_back(std::move(*entry));
+    else
+        m_leavingDevices.push_back(std::move(*entry));
     m_devices.erase(entry);
-    if (!directed)
+    if (!rule.directed)
         ++m_passRetirements;
     return true;
 }
 
-std::vector<std::unique_ptr<CDevice>>::iterator COpticoreAPI::EntryToGiveWayLocked(bool directed)
+std::vector<std::unique_ptr<CDevice>>::iterator COpticoreAPI::EntryToGiveWayLocked(const SGiveWayRule& rule,
+                                                                                   bool mayKeep)
 {
-    constexpr int kNone = 2;
-    int bestTier = kNone;
-    std::uint64_t bestOrder = 0;
+    // Lower ranks go first: silent and never handed out, silent and handed
+    // out, then (directed only) any other entry in the same order.
+    constexpr int kNone = 4;
+    int bestRank = kNone;
+    std::uint64_t bestAnswered = 0;
     auto best = m_devices.end();
     for (auto entry = m_devices.begin(); entry != m_devices.end(); ++entry) {
         const CDevice& device = **entry;
         if (device.GetDeviceType() != ovra_DEVICE_TYPE_GEV || device.IsConnected())
             continue;
+        const bool kept = device.WasHandedOut();
+        if (kept && !mayKeep && !rule.directed)
+            continue;
         const std::uint64_t answered = device.GetAnsweredPass();
-        int tier = kNone;
-        std::uint64_t order = answered;
-        if (answered + 1 < m_discoveryPass) {
-            tier = 0;
-        } else if (directed) {
-            tier = 1;
-        }
-        if (tier < bestTier || (tier == bestTier && tier != kNone && order < bestOrder)) {
-            bestTier = tier;
-            bestOrder = order;
+        const bool silent = answered < rule.silentBefore;
+        if (!silent && !rule.directed)
+            continue;
+        const int rank = (silent ? 0 : 2) + (kept ? 1 : 0);
+        if (rank < bestRank || (rank == bestRank && answered < bestAnswered)) {
+            bestRank = rank;
+            bestAnswered = answered;
             best = entry;
         }
     }
     return best;
 }
 
+// A broadcast answer that found no place waits for the end of the pass; one
+// per camera, and at most kMaxWaitingAnswers of them.
+void COpticoreAPI::KeepWaitingAnswer(const std::uint8_t* buffer, std::size_t size, std::uint64_t key)
+{
+    ++m_passUnplaced;
+    if (m_waitingAnswers.size() >= kMaxWaitingAnswers)
+        return;
+    for (const SWaitingAnswer& waiting : m_waitingAnswers) {
+        if (waiting.key == key) {
+            --m_passUnplaced;  // the same camera again, heard twice
+            return;
+        }
+    }
+    m_waitingAnswers.push_back({std::vector<std::uint8_t>(buffer, buffer + size), key, m_heardOn});
+}
+
+void COpticoreAPI::EndDiscoveryPass()
+{
+    const bool quiet = m_passUnplaced <= kQuietPassAnswers;
+    const std::size_t retiredBound = kMaxRetiredDevices + (quiet ? kQuietRetiredReserve : 0);
+    std::vector<SWaitingAnswer> waiting;
+    waiting.swap(m_waitingAnswers);
+    m_passUnplaced = 0;
+    for (const SWaitingAnswer& answer : waiting) {
+        const std::uint8_t* buffer = answer.bytes.data();
+        CDevice* added = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_deviceListLock);
+            // Listed meanwhile: an entry gave way to it later in the pass.
+            if (m_gevDevicesByKey.count(answer.key) != 0)
+                continue;
+            if (m_devices.size() >= kMaxListedDevices && !GiveWayLocked({m_discoveryPass, false, retiredBound}))
+                break;  // nothing more will give way in this pass
+        }
+        added = AddDevice(buffer, answer.bytes.size(), ovra_DEVICE_TYPE_GEV, 0);
+        if (added == nullptr)
+            break;
+        added->SetAnsweredPass(m_discoveryPass);
+        RecordRoute(gvcp::GetU32(buffer + 44), added->GetSubnetMask(), answer.heardOn);
+    }
+    DestroyLeavingDevices();
+}
+
+// Between tasks of the worker no acknowledge is being dispatched, so no
+// pointer to an entry that left the list is in use.
+void COpticoreAPI::DestroyLeavingDevices()
+{
+    std::vector<std::unique_ptr<CDevice>> leaving;
+    {
+        std::lock_guard<std::mutex> lock(m_deviceListLock);
+        leaving.swap(m_leavingDevices);
+    }
+}
+
 std::size_t COpticoreAPI::GetRetiredDeviceCount() const
 {
     std::lock_guard<std::mutex> lock(m_deviceListLock);
     return m_retiredDevices.size();
+}
+
+std::size_t COpticoreAPI::GetListedDeviceCount() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    return m_devices.size();
 }
 
 void COpticoreAPI::ClearSocketMap()
@@ -393,6 +530,8 @@ bool COpticoreAPI::LogMessage(IDevice* device, std::int32_t priority, std::int32
     ICallbackEvent* handler = m_callback.load();
     if (handler == nullptr || t_inOnLog)
         return false;
+    if (device != nullptr)
+        static_cast<CDevice*>(device)->MarkHandedOut();
     _EventMessage record = MakeEventMessage(priority, type, value, message, source);
     t_inOnLog = true;
     try {
@@ -409,6 +548,8 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     ICallbackEvent* handler = m_callback.load();
     if (handler == nullptr)
         return;
+    if (device != nullptr)
+        static_cast<CDevice*>(device)->MarkHandedOut();
     try {
         if (connected)
             handler->OnConnect(device);
@@ -459,6 +600,8 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
         known = MakeRoomForAnswer(directed) ? AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0) : nullptr;
         if (known == nullptr) {
             LogListFull();
+            if (!directed)
+                KeepWaitingAnswer(buffer, size, GevListKey(mac, ip));
             // The list is full; the answer itself was well-formed, but a
             // directed discovery did not find its camera listed.
             return !directed;
@@ -473,9 +616,13 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
 
 void COpticoreAPI::BeginDiscoveryPass()
 {
+    DestroyLeavingDevices();
     RemoveFlaggedDevices();
     ++m_discoveryPass;
     m_passRetirements = 0;
+    // Answers of a pass that ended otherwise than by its time-out.
+    m_waitingAnswers.clear();
+    m_passUnplaced = 0;
     m_deviceLimitLogged.store(false);
 }
 

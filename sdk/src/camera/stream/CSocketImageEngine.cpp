@@ -10,9 +10,27 @@ namespace ovra {
 
 namespace {
 
-// The statistics this engine keeps, by the ids of the statistics port.
+// The statistics this engine keeps, by the ids of the statistics port
+// (their descriptions say what each counts). There is no packet resend in
+// user space: none is requested, and every missing packet is given up.
+constexpr uint32_t kStatMissingPackets = 0xC001;
+constexpr uint32_t kStatLostPackets = 0xC003;
 constexpr uint32_t kStatLostBlocks = 0xC004;
+constexpr uint32_t kStatIgnoredPackets = 0xC005;
+constexpr uint32_t kStatIncompleteImages = 0xC006;
 constexpr uint32_t kStatClear = 0xC666;
+
+// 16-bit block ids run 1 … 65535 and wrap to 1: `block` follows `latest`
+// when it lies less than half the id space ahead of it.
+bool IsLaterBlock(uint16_t block, uint16_t latest)
+{
+    if (latest == 0)
+        return true;
+    uint32_t ahead = (uint32_t(block) + 0x10000 - latest) % 0x10000;
+    if (block < latest)
+        --ahead;  // the wrap skips id 0
+    return ahead != 0 && ahead < 0x8000;
+}
 
 uint64_t CeilDiv(uint64_t a, uint64_t b)
 {
@@ -178,6 +196,23 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
     return locked;
 }
 
+// The counts of every kind of loss that is logged; compared around each
+// packet, so that the log work is done only when one of them moved.
+struct CSocketImageEngine::SLossCounts
+{
+    explicit SLossCounts(const Stream& stream)
+        : refused(stream.refusedImages), lostTrailers(stream.lostBlocks), lostLeaders(stream.lostLeaders),
+          unbuffered(stream.unbufferedFrames), ignored(stream.ignoredPackets), incomplete(stream.incompleteImages)
+    {
+    }
+    bool operator!=(const SLossCounts& other) const
+    {
+        return refused != other.refused || lostTrailers != other.lostTrailers || lostLeaders != other.lostLeaders ||
+               unbuffered != other.unbuffered || ignored != other.ignored || incomplete != other.incomplete;
+    }
+    uint64_t refused, lostTrailers, lostLeaders, unbuffered, ignored, incomplete;
+};
+
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
     const SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
@@ -195,25 +230,37 @@ void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std:
         ++stream->droppedPackets;
         return;
     }
-    const uint64_t refused = stream->refusedImages;
-    const uint64_t lost = stream->lostBlocks;
+    const SLossCounts before(*stream);
     ProcessGvspPacket(*stream, data, size);
-    if (stream->refusedImages != refused)
-        ReportRefusal(*stream);
-    if (stream->lostBlocks != lost)
-        ReportLostBlock(*stream);
+    if (before != SLossCounts(*stream))
+        ReportLosses(*stream, before);
+}
+
+void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& before)
+{
+    const std::string block = "block " + std::to_string(stream.lastLostBlock);
+    if (stream.refusedImages != before.refused)
+        ReportRefusal(stream);
+    if (stream.lostBlocks != before.lostTrailers)
+        ReportCounted(stream, stream.lostBlocks,
+                      block + ": the next block began before its trailer came; the frame is given up");
+    if (stream.lostLeaders != before.lostLeaders)
+        ReportCounted(stream, stream.lostLeaders, block + ": its leader never came; the frame is given up");
+    if (stream.unbufferedFrames != before.unbuffered)
+        ReportCounted(stream, stream.unbufferedFrames,
+                      block + ": no free image buffer (the application has not given its images back); "
+                              "the frame is dropped");
+    if (stream.ignoredPackets != before.ignored)
+        ReportCounted(stream, stream.ignoredPackets, "a packet of an old block, a duplicate or of block id 0 is ignored");
+    if (stream.incompleteImages != before.incomplete)
+        ReportCounted(stream, stream.incompleteImages,
+                      "block " + std::to_string(stream.lastIncompleteBlock) +
+                          ": delivered with missing packets, their place zeroed");
 }
 
 void CSocketImageEngine::ReportRefusal(const Stream& stream)
 {
     ReportCounted(stream, stream.refusedImages, stream.lastRefusal + "; the frame is dropped");
-}
-
-void CSocketImageEngine::ReportLostBlock(const Stream& stream)
-{
-    ReportCounted(stream, stream.lostBlocks,
-                  "block " + std::to_string(stream.lastLostBlock) +
-                      ": the next block began before its trailer came; the frame is given up");
 }
 
 // A camera that fails once fails on every frame: the log gets the first,
@@ -231,8 +278,9 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
 {
     gvsp::SHeader header;
     bool taken = false;
+    const bool parsed = gvsp::ParseHeader(data, size, header);
     // Block ids run 1 … 65535 and wrap to 1: id 0 names no block.
-    if (gvsp::ParseHeader(data, size, header) && header.status == 0 && header.blockId != 0) {
+    if (parsed && header.status == 0 && header.blockId != 0) {
         switch (header.format) {
         case gvsp::FormatLeader:
             taken = ProcessLeader(stream, header, data, size);
@@ -247,8 +295,36 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
             break;
         }
     }
-    if (!taken)
+    if (!taken) {
         ++stream.droppedPackets;
+        if (parsed)
+            NoteUntakenPacket(stream, header);
+    }
+}
+
+void CSocketImageEngine::NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header)
+{
+    if (header.blockId == 0) {
+        ++stream.ignoredPackets;
+        return;
+    }
+    // A leader that was not taken has been counted where it was refused.
+    if (header.status != 0 || (header.format != gvsp::FormatPayload && header.format != gvsp::FormatTrailer))
+        return;
+    // The block's own record refused it (no place for it), or its frame
+    // was dropped, and counted, at its leader.
+    if (header.blockId == stream.droppedBlock || stream.queue.FindFilling(header.blockId) != nullptr)
+        return;
+    if (!IsLaterBlock(header.blockId, stream.latestBlock)) {
+        ++stream.ignoredPackets;
+        return;
+    }
+    // The first packet of a block whose leader never came; its other
+    // packets are then old.
+    stream.latestBlock = header.blockId;
+    stream.droppedBlock = header.blockId;
+    ++stream.lostLeaders;
+    stream.lastLostBlock = header.blockId;
 }
 
 // Payload and trailer packets belong only to a block that is filling, and
@@ -273,6 +349,7 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
         return false;
     if (record->PayloadType == gvsp::PayloadTypeChunk && record->RawDataSize == 0)
         return false;
+    PlaceLastParked(stream, *record, header.packetId);
     SealImage(stream, *record, header.packetId);
     std::lock_guard<std::mutex> lists(stream.lock);
     return stream.queue.ToReady(record);
@@ -312,6 +389,11 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
     if (covered < size)
         std::memset(buffer + covered, 0, static_cast<std::size_t>(size - covered));
     record.Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = missing;
+    if (missing != 0) {
+        stream.missingPackets += missing;
+        ++stream.incompleteImages;
+        stream.lastIncompleteBlock = record.ImageId;
+    }
 }
 
 bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
@@ -322,43 +404,121 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
     if (record == nullptr || record->RawData == 0 || record->RawDataSize == 0 || header.packetId == 0)
         return false;
 
-    const uint64_t length = size - gvsp::HeaderSize;
-    const uint64_t bufferSize = record->RawDataSize;
+    const SPayload packet{header.packetId, data + gvsp::HeaderSize, size - gvsp::HeaderSize};
     CPacketMap* map = stream.queue.PacketMapOf(record);
-    if (!TakeStride(stream, map, bufferSize, header.packetId, length))
-        return false;
-    const uint64_t offset = std::min(bufferSize, uint64_t(header.packetId - 1) * stream.firstPayloadSize);
-    const uint64_t count = std::min(length, bufferSize - offset);
+    // An empty packet never sets the stride: every later packet would land
+    // at offset 0.
+    if (packet.length != 0 && packet.id == 1) {
+        if (packet.length != stream.firstPayloadSize)
+            LearnStride(stream, map, packet.length);
+        const bool placed = PlacePayload(stream, *record, map, packet);
+        PlaceParked(stream, *record, map);
+        return placed;
+    }
+    const bool strideSure = map != nullptr && map->Has(1);
+    if (strideSure || packet.length == 0 ||
+        (stream.firstPayloadSize != 0 && packet.length <= stream.firstPayloadSize))
+        return stream.firstPayloadSize != 0 && PlacePayload(stream, *record, map, packet);
+    return ProveStride(stream, *record, map, packet);
+}
+
+// Where the stride puts it, clipped at the end of the buffer.
+bool CSocketImageEngine::PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
+{
+    const uint64_t bufferSize = record.RawDataSize;
+    const uint64_t offset = std::min(bufferSize, uint64_t(packet.id - 1) * stream.firstPayloadSize);
+    const uint64_t count = std::min(packet.length, bufferSize - offset);
     if (count == 0)
         return false;
-    std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
+    if (map != nullptr && map->Has(packet.id)) {
+        ++stream.ignoredPackets;  // a duplicate: its bytes are there
+        return true;
+    }
+    std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
     if (map != nullptr)
-        map->Mark(header.packetId, offset + count);
+        map->Mark(packet.id, offset + count);
     return true;
 }
 
 // Every payload packet of a block but its last carries one stride of bytes.
-// Packet 1 gives the stride. Until a block's packet 1 has come, a longer
-// packet that starts inside the buffer shows it as well: packet 1 of the
-// first block may be lost, or the packets may have grown since the last
-// block. Packets placed with another stride are not where they belong and
-// count as missing. An empty packet never sets the stride: every later
-// packet would land at offset 0.
-bool CSocketImageEngine::TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId,
-                                    uint64_t length)
+// Packet 1 gives the stride. A block whose packet 1 has not come learns it
+// only from a packet known to be full: packet 1 of the first block may be
+// lost, or the packets may have grown since the last block, and the block's
+// short last packet taken as the stride would put every packet in the wrong
+// place. Of two packets of one block the lower one is not the last, so it is
+// full; until a second one comes, the first waits in the stream's parking
+// place (one packet, its room taken once). Packets placed with another
+// stride are not where they belong and count as missing.
+bool CSocketImageEngine::ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
 {
-    const bool changes =
-        length != 0 && (packetId == 1 ? length != stream.firstPayloadSize
-                                      : length > stream.firstPayloadSize && (map == nullptr || !map->Has(1)) &&
-                                            uint64_t(packetId - 1) * length < bufferSize);
-    if (changes) {
-        if (map != nullptr)
-            map->Reset();
-        stream.firstPayloadSize = static_cast<uint32_t>(length);
+    // Full or the last one, a packet starts inside the buffer.
+    if (uint64_t(packet.id - 1) * packet.length >= record.RawDataSize)
+        return false;
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId)) {
+        Park(parked, record.ImageId, packet);
+        return true;
     }
-    // Without a stride every packet would land at offset 0 and scramble the
-    // start of the image.
-    return stream.firstPayloadSize != 0;
+    if (parked.packetId == packet.id)
+        return false;  // a repeat of the packet waiting
+    const SPayload waiting = parked.View();
+    LearnStride(stream, map, waiting.id < packet.id ? waiting.length : packet.length);
+    const bool placed = packet.length <= stream.firstPayloadSize && PlacePayload(stream, record, map, packet);
+    PlaceParked(stream, record, map);
+    return placed;
+}
+
+void CSocketImageEngine::LearnStride(Stream& stream, CPacketMap* map, uint64_t length)
+{
+    if (length == stream.firstPayloadSize)
+        return;
+    if (map != nullptr)
+        map->Reset();
+    stream.firstPayloadSize = static_cast<uint32_t>(length);
+}
+
+void CSocketImageEngine::Park(SParkedPayload& parked, uint32_t blockId, const SPayload& packet)
+{
+    // The room is taken once for the largest datagram: parking never
+    // allocates again.
+    if (parked.bytes.capacity() < gvsp::MaxDatagramSize)
+        parked.bytes.reserve(gvsp::MaxDatagramSize);
+    parked.bytes.assign(packet.data, packet.data + std::min<uint64_t>(packet.length, gvsp::MaxDatagramSize));
+    parked.blockId = blockId;
+    parked.packetId = packet.id;
+    parked.waiting = true;
+}
+
+// The packet waiting for the stride of this block takes its place when it
+// fits a full packet; it waits no longer either way.
+void CSocketImageEngine::PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map)
+{
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId))
+        return;
+    parked.waiting = false;
+    const SPayload waiting = parked.View();
+    if (stream.firstPayloadSize != 0 && waiting.length <= stream.firstPayloadSize)
+        PlacePayload(stream, record, map, waiting);
+}
+
+// The trailer names the block's last payload packet. When that is the
+// packet still waiting, the packets before it fill the image's bytes before
+// its own: the image's size gives the stride.
+void CSocketImageEngine::PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId)
+{
+    SParkedPayload& parked = stream.parked;
+    if (!parked.IsOf(record.ImageId))
+        return;
+    const SPayload last = parked.View();
+    const uint64_t size = record.RawDataSize;
+    if (record.PayloadType == gvsp::PayloadTypeImage && last.id > 1 && last.id + 1 == trailerPacketId &&
+        last.length <= size && (size - last.length) % (last.id - 1) == 0) {
+        const uint64_t stride = (size - last.length) / (last.id - 1);
+        if (stride >= last.length && stride <= UINT32_MAX)
+            LearnStride(stream, stream.queue.PacketMapOf(&record), stride);
+    }
+    PlaceParked(stream, record, stream.queue.PacketMapOf(&record));
 }
 
 bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data,
@@ -378,6 +538,10 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     gvsp::SLeader leader;
     if (!gvsp::ParseLeader(data, size, leader))
         return false;
+    // From here the block is taken or its frame dropped: its packets to
+    // come are no sign of a lost leader.
+    stream.latestBlock = header.blockId;
+    stream.droppedBlock = header.blockId;
 
     // A repeated leader (duplicated on the way, or the block id came round
     // again while an old image of that id never completed) restarts the
@@ -387,8 +551,12 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     const bool restart = record != nullptr;
     if (!restart)
         record = FreeRecord(stream);
-    if (record == nullptr)
+    if (record == nullptr) {
+        // The application holds every record: it falls behind the camera.
+        ++stream.unbufferedFrames;
+        stream.lastLostBlock = header.blockId;
         return false;
+    }
 
     // A leader repeated on the way describes the block exactly as before;
     // the packets that arrived since the first one still count.
@@ -408,10 +576,12 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     }
     record->ImageId = header.blockId;
     record->CameraTimestamp = leader.timestamp;
+    stream.droppedBlock = 0;
     if (duplicate && record->RawDataSize == bufferSize)
         return true;
     // A new block: no packet of it has arrived yet.
     record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS] = 0;
+    stream.parked.waiting = false;
     if (CPacketMap* map = stream.queue.PacketMapOf(record)) {
         const uint32_t stride = stream.firstPayloadSize;
         map->Reset(stride != 0 ? static_cast<uint32_t>(std::min<uint64_t>(CeilDiv(record->RawDataSize, stride),
@@ -729,7 +899,18 @@ uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
 
 uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
 {
-    return statistic == kStatLostBlocks ? GetLostBlocks(ip) : 0;
+    const SLockedStream locked = LockStream(ip, false);
+    const Stream* stream = locked.stream;
+    if (stream == nullptr)
+        return 0;
+    switch (statistic) {
+    case kStatMissingPackets:
+    case kStatLostPackets: return stream->missingPackets;
+    case kStatLostBlocks: return LostBlocksOf(*stream);
+    case kStatIgnoredPackets: return stream->ignoredPackets;
+    case kStatIncompleteImages: return stream->incompleteImages;
+    default: return 0;
+    }
 }
 
 bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t)
@@ -739,7 +920,9 @@ bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uin
     const SLockedStream locked = LockStream(ip, false);
     if (locked.stream == nullptr)
         return false;
-    locked.stream->lostBlocks = 0;
+    Stream& stream = *locked.stream;
+    stream.lostBlocks = stream.lostLeaders = stream.unbufferedFrames = stream.refusedImages = 0;
+    stream.ignoredPackets = stream.missingPackets = stream.incompleteImages = 0;
     return true;
 }
 
@@ -887,7 +1070,12 @@ uint64_t CSocketImageEngine::GetLostBlocks(uint32_t ip)
 {
     const SLockedStream locked = LockStream(ip, false);
     Stream* stream = locked.stream;
-    return stream ? stream->lostBlocks : 0;
+    return stream ? LostBlocksOf(*stream) : 0;
+}
+
+uint64_t CSocketImageEngine::LostBlocksOf(const Stream& stream)
+{
+    return stream.lostBlocks + stream.lostLeaders + stream.unbufferedFrames + stream.refusedImages;
 }
 
 } // namespace ovra

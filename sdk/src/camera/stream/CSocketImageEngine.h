@@ -40,7 +40,10 @@
 // the application decides what a partial image is worth. There is no packet
 // resend in user space. Packets are placed by the stride of the payload
 // packets, which packet 1 gives; a block whose packet 1 is lost learns it
-// from its other full packets, so every packet that arrived is placed.
+// from its other full packets (a packet is known to be full once a packet
+// of the block with a higher id has come; the last one, which may be
+// short, is placed by the trailer and the image's size), so every packet
+// that arrived is placed.
 //
 // Lost trailers: a camera sends its blocks one after another, so a block
 // still filling when the leader of another block is taken has lost its
@@ -82,15 +85,36 @@ struct SImageLayout;
 class CSocketImageEngine : public CImageEngineBase
 {
 public:
+    // A payload packet: its packet id and bytes.
+    struct SPayload
+    {
+        uint32_t id = 0;
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+    };
+    // A payload packet of a block whose stride is not known yet, kept until
+    // a second packet of the block or its trailer shows where it belongs.
+    struct SParkedPayload
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t blockId = 0;
+        uint32_t packetId = 0;
+        bool waiting = false;
+        bool IsOf(uint32_t block) const { return waiting && blockId == block; }
+        SPayload View() const { return {packetId, bytes.data(), bytes.size()}; }
+    };
+
     // One per registered camera.
     struct Stream
     {
         CImageQueue queue;
         uint32_t cameraAddress = 0;
         // The stride of the payload packets: payload bytes of packet 1 of
-        // the latest block, or of a longer packet of a block whose packet 1
-        // has not come (0: not known yet).
+        // the latest block, or of a longer packet known to be full of a
+        // block whose packet 1 has not come (0: not known yet).
         uint32_t firstPayloadSize = 0;
+        // The packet of the filling block that waits for its stride.
+        SParkedPayload parked;
         // Smallest size of the caller's buffers.
         uint32_t userBufferSize = 0;
         uint32_t userBufferCount = 0;
@@ -114,9 +138,27 @@ public:
         uint64_t refusedImages = 0;
         std::string lastRefusal;
         // Frames given up because their trailer never came, and which block
-        // was the latest of them.
+        // was the latest frame given up for any reason.
         uint64_t lostBlocks = 0;
         uint32_t lastLostBlock = 0;
+        // Frames given up because their leader never came, and those whose
+        // leader found no free record (the application holds every one).
+        uint64_t lostLeaders = 0;
+        uint64_t unbufferedFrames = 0;
+        // The block of the latest leader taken or refused, or of the latest
+        // frame found without its leader (0: none yet): a packet of no
+        // filling block up to it is old, one beyond it lost its leader.
+        uint16_t latestBlock = 0;
+        // The block of the latest frame dropped at its leader, or found
+        // without one (0: none): its packets go with it, uncounted.
+        uint16_t droppedBlock = 0;
+        // Packets ignored as old, duplicate or of block id 0.
+        uint64_t ignoredPackets = 0;
+        // Payload packets found missing at the trailer, and the images
+        // delivered with any missing (the latest such block).
+        uint64_t missingPackets = 0;
+        uint64_t incompleteImages = 0;
+        uint32_t lastIncompleteBlock = 0;
         // Taken in this order. `receiveLock` guards what reception reads and
         // writes: the filling records with their buffers and packet maps, the
         // filling list, the stride and the drop counters; the set-up above is
@@ -198,8 +240,10 @@ public:
     uint64_t GetDroppedPackets(uint32_t ip);
     // Frames of the camera dropped for a geometry that does not fit.
     uint64_t GetRefusedImages(uint32_t ip);
-    // Frames of the camera given up because their trailer never came.
+    // Frames of the camera given up: their trailer or leader never came,
+    // their leader found no free record, or their geometry did not fit.
     uint64_t GetLostBlocks(uint32_t ip);
+    static uint64_t LostBlocksOf(const Stream& stream);
     // Counts (and logs as the engine's own) a frame of the camera that was
     // dropped after reception, such as chunk data that describe no image.
     void CountRefusedImage(uint32_t ip, const std::string& reason);
@@ -268,12 +312,24 @@ private:
     // Gives every block still filling, other than `blockId`, up as lost.
     // The caller holds both locks.
     static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId);
-    // Learns the stride from a payload packet; false while it is unknown.
-    static bool TakeStride(Stream& stream, CPacketMap* map, uint64_t bufferSize, uint32_t packetId, uint64_t length);
+    // Placing payload packets by the stride, and learning the stride only
+    // from a packet known to be full (see ProveStride).
+    static bool PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
+    static bool ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
+    static void LearnStride(Stream& stream, CPacketMap* map, uint64_t length);
+    static void Park(SParkedPayload& parked, uint32_t blockId, const SPayload& packet);
+    static void PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map);
+    static void PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
     // Counts the payload packets that never arrived and zeroes their place.
     static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
+    // A packet that no filling block took: of block id 0, old or a
+    // duplicate (ignored), or the first one seen of a block whose leader
+    // never came (the frame is lost).
+    static void NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header);
+    // Each kind of loss a packet brought to light, logged as ReportCounted says.
+    struct SLossCounts;
+    void ReportLosses(const Stream& stream, const SLossCounts& before);
     void ReportRefusal(const Stream& stream);
-    void ReportLostBlock(const Stream& stream);
     // The first, second, fourth … of a kind of failure reach the fault
     // handler, each with the count so far.
     void ReportCounted(const Stream& stream, uint64_t count, const std::string& what);

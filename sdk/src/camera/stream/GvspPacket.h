@@ -17,6 +17,8 @@ namespace ovra {
 namespace gvsp {
 
 constexpr std::size_t HeaderSize = 8;
+// No UDP datagram is longer.
+constexpr std::size_t MaxDatagramSize = 65536;
 // A leader must hold every field that is read from it.
 constexpr std::size_t ChunkLeaderSize = 20;
 constexpr std::size_t ImageLeaderSize = 44;
