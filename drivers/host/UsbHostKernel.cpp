@@ -135,12 +135,21 @@ void MaySleep(const char* service)
 
 // --- memory ---------------------------------------------------------------
 
+// kmalloc and vmalloc memory, told apart: each is freed only by its own free.
+enum class EAllocator { Kmalloc, Vmalloc };
+
 struct Allocation
 {
     std::size_t size = 0;
     int memfd = -1;           // page-aligned, memfd-backed allocations only
     std::size_t mapped = 0;   // caller mappings aliasing it
+    EAllocator allocator = EAllocator::Kmalloc;
 };
+
+// Debian 12's KMALLOC_MAX_SIZE (x86_64, MAX_ORDER 11): a larger kmalloc
+// warns (a panic with panic_on_warn) and fails.
+constexpr std::size_t kKmallocMaxSize = std::size_t{4} << 20;
+std::atomic<std::size_t> g_oversizeKmallocs{0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -318,6 +327,7 @@ std::size_t LiveCallerMappings()
     return g_mappings.size();
 }
 std::size_t FreedAllocations() { return g_freed; }
+std::size_t OversizeKmallocs() { return g_oversizeKmallocs; }
 void RegisterUserRange(const void* start, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(g_userMutex);
@@ -474,25 +484,31 @@ int get_erestartsys(void) { return -512; }
 int get_efault(void) { return -EFAULT; }
 int get_eio(void) { return -EIO; }
 
-void* kzalloc_wrapper(size_t size)
+namespace {
+
+bool TakeInjectedFailure(std::size_t size)
 {
     unsigned failAfter = g_failAfter.load();
     while (failAfter != 0) {
         if (g_failAfter.compare_exchange_weak(failAfter, failAfter - 1)) {
             if (failAfter == 1)
-                return nullptr;
+                return true;
             break;
         }
     }
     std::size_t failSize = size;
-    if (size != 0 && g_failSize.compare_exchange_strong(failSize, 0))
-        return nullptr;
+    return size != 0 && g_failSize.compare_exchange_strong(failSize, 0);
+}
+
+// Zeroed memory of `size` bytes; from `size` one page up it is page-aligned
+// and backed by a memfd, so that a caller mapping can alias the very pages.
+void* AllocateTracked(std::size_t size, EAllocator allocator)
+{
     Allocation allocation;
     allocation.size = size;
+    allocation.allocator = allocator;
     void* ptr = nullptr;
     if (size >= kPage) {
-        // Page-aligned and backed by a memfd, so that a caller mapping can
-        // alias the very same pages.
         {
             std::lock_guard<std::mutex> lock(g_memMutex);
             auto pool = g_pool.find(PageRound(size));
@@ -503,19 +519,19 @@ void* kzalloc_wrapper(size_t size)
                 const auto* bytes = static_cast<const uint8_t*>(buffer.ptr);
                 for (std::size_t at = 0; at < PageRound(size); at += kPage)
                     if (std::memcmp(bytes + at, poisonPage.data(), kPage) != 0)
-                        Fatal("freed driver memory was written after kfree");
+                        Fatal("freed driver memory was written after it was freed");
                 std::memset(buffer.ptr, 0, PageRound(size));
                 allocation.memfd = buffer.memfd;
                 g_allocations[buffer.ptr] = allocation;
                 return buffer.ptr;
             }
         }
-        allocation.memfd = memfd_create("usbcamdrv-kzalloc", MFD_CLOEXEC);
+        allocation.memfd = memfd_create("usbcamdrv-memory", MFD_CLOEXEC);
         if (allocation.memfd < 0 || ftruncate(allocation.memfd, static_cast<off_t>(PageRound(size))) != 0)
-            Fatal("memfd for kzalloc");
+            Fatal("memfd for driver memory");
         ptr = mmap(nullptr, PageRound(size), PROT_READ | PROT_WRITE, MAP_SHARED, allocation.memfd, 0);
         if (ptr == MAP_FAILED)
-            Fatal("mmap for kzalloc");
+            Fatal("mmap for driver memory");
     } else {
         // Size 0 still gives a unique pointer, as the kernel's ZERO_SIZE_PTR
         // lets kfree accept it.
@@ -528,18 +544,19 @@ void* kzalloc_wrapper(size_t size)
     return ptr;
 }
 
-void kfree_wrapper(const void* ptr)
+void FreeTracked(const void* ptr, EAllocator allocator)
 {
-    if (!ptr)
-        return;
     Allocation allocation;
     {
         std::lock_guard<std::mutex> lock(g_memMutex);
         auto it = g_allocations.find(ptr);
         if (it == g_allocations.end())
-            Fatal("kfree of memory not allocated (double free?)");
+            Fatal(allocator == EAllocator::Kmalloc ? "kfree of memory not allocated (double free?)"
+                                                   : "vfree of memory not allocated (double free?)");
+        if (it->second.allocator != allocator)
+            Fatal(allocator == EAllocator::Kmalloc ? "kfree of vmalloc memory" : "vfree of kmalloc memory");
         if (it->second.mapped != 0)
-            Fatal("kfree of memory the caller still has mapped");
+            Fatal("freeing memory the caller still has mapped");
         allocation = it->second;
         g_allocations.erase(it);
     }
@@ -557,6 +574,42 @@ void kfree_wrapper(const void* ptr)
     } else {
         std::free(const_cast<void*>(ptr));
     }
+}
+
+} // namespace
+
+void* kzalloc_wrapper(size_t size)
+{
+    // GFP_KERNEL: may sleep to reclaim memory
+    MaySleep("kzalloc");
+    if (size > kKmallocMaxSize) {
+        ++g_oversizeKmallocs;
+        return nullptr;
+    }
+    if (TakeInjectedFailure(size))
+        return nullptr;
+    return AllocateTracked(size, EAllocator::Kmalloc);
+}
+
+void* vmalloc_user_wrapper(unsigned long size)
+{
+    MaySleep("vmalloc_user");
+    if (size == 0 || TakeInjectedFailure(PageRound(size)))
+        return nullptr;
+    return AllocateTracked(PageRound(size), EAllocator::Vmalloc);
+}
+
+void vfree_wrapper(const void* ptr)
+{
+    MaySleep("vfree");
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Vmalloc);
+}
+
+void kfree_wrapper(const void* ptr)
+{
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Kmalloc);
 }
 
 void* memcpy_wrapper(void* dst, const void* src, size_t n) { return std::memcpy(dst, src, n); }
@@ -1407,21 +1460,19 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void* owner)
     return 0;
 }
 
-int remap_pfn_range_wrapper(void* kbuf, unsigned long zero, struct u3v_vm_area* area, unsigned long offset,
-                            unsigned long len)
+int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf)
 {
-    if (zero != 0 || (offset & (kPage - 1)) != 0 || (len & (kPage - 1)) != 0 || len == 0 ||
-        offset > area->length || len > area->length - offset)
-        Fatal("remap_pfn_range outside its area or not page aligned");
     std::lock_guard<std::mutex> lock(g_memMutex);
     auto it = g_allocations.find(kbuf);
-    if (it == g_allocations.end() || it->second.memfd < 0 || len > PageRound(it->second.size))
-        Fatal("remap_pfn_range of memory that is not a page-backed allocation of that size");
-    void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start + offset));
-    if (mmap(target, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
+    // only memory from vmalloc_user carries VM_USERMAP; the area must fit in it
+    if (it == g_allocations.end() || it->second.allocator != EAllocator::Vmalloc || it->second.memfd < 0 ||
+        area->length == 0 || area->length > PageRound(it->second.size))
+        return -EINVAL;
+    void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start));
+    if (mmap(target, area->length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
         return -ENOMEM;
     ++it->second.mapped;
-    area->pieces.push_back({offset, len, kbuf, it->second.memfd});
+    area->pieces.push_back({0, area->length, kbuf, it->second.memfd});
     return 0;
 }
 

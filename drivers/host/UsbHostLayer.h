@@ -34,6 +34,8 @@ void FailNextAllocationOfSize(std::size_t size);
 // Allocations still live, and caller mappings still live.
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
+// kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
+std::size_t OversizeKmallocs();
 // kfree calls so far (to see that nothing was freed twice: the stand-in
 // aborts on that anyway).
 std::size_t FreedAllocations();

@@ -12,15 +12,8 @@
 
 static void payload_set_free(struct payload_set *set)
 {
-	u32 i;
-
-	if (set->transfers) {
-		for (i = 0; i < set->transfer_count; i++)
-			kfree_wrapper(set->transfers[i]);
-		kfree_wrapper(set->transfers);
-	}
-	kfree_wrapper(set->final1);
-	kfree_wrapper(set->final2);
+	vfree_wrapper(set->block);
+	kfree_wrapper(set->transfers);
 	kfree_wrapper(set);
 }
 
@@ -37,22 +30,16 @@ void payload_set_put(struct payload_set *set)
 }
 
 /*
- * Payload buffers are mapped into the caller page by page, so each one is
- * whole pages: a page shared with other kernel data would be mapped too.
+ * A set is one block of vmalloc memory, the transfers one after the other
+ * and the final transfers behind them, so the caller maps the payload as
+ * it lies. The block is whole pages of its own: the camera's sizes never
+ * decide the size of a kmalloc, and a caller mapping shows no other data.
+ * NULL when memory ran out.
  */
-static void *alloc_mappable(u32 size)
-{
-	u64 rounded = ((u64)size + U3V_PAGE_SIZE - 1) & ~(u64)(U3V_PAGE_SIZE - 1);
-
-	if (rounded > 0xFFFFFFFFull)
-		return NULL;
-	return kzalloc_wrapper((size_t)rounded);
-}
-
-/* a set with the stream context's current sizes; NULL when memory ran out */
 static struct payload_set *payload_set_alloc(struct stream_context *sc)
 {
 	struct payload_set *set = kzalloc_wrapper(sizeof(*set));
+	u64 total;
 	u32 i;
 
 	if (!set)
@@ -62,24 +49,25 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;
 	set->final2_size = sc->final2_size;
+	total = (u64)set->transfer_count * set->transfer_size + set->final1_size +
+		set->final2_size;
+	/* the frame limit plus the alignment of a transfer and a final one */
+	if (total > U3V_MAX_FRAME_SIZE + 2ull * U3V_MAX_TRANSFER_SIZE)
+		goto fail;
+	set->block_size = (unsigned long)total;
+	/* a camera without stream registers gives an empty set */
+	if (total) {
+		set->block = vmalloc_user_wrapper(set->block_size);
+		if (!set->block)
+			goto fail;
+	}
 	set->transfers = kzalloc_wrapper((size_t)set->transfer_count * sizeof(void *));
 	if (!set->transfers)
 		goto fail;
-	for (i = 0; i < set->transfer_count; i++) {
-		set->transfers[i] = alloc_mappable(set->transfer_size);
-		if (!set->transfers[i])
-			goto fail;
-	}
-	if (set->final1_size) {
-		set->final1 = alloc_mappable(set->final1_size);
-		if (!set->final1)
-			goto fail;
-	}
-	if (set->final2_size) {
-		set->final2 = alloc_mappable(set->final2_size);
-		if (!set->final2)
-			goto fail;
-	}
+	for (i = 0; i < set->transfer_count; i++)
+		set->transfers[i] = set->block + (unsigned long)i * set->transfer_size;
+	set->final1 = set->block + (unsigned long)set->transfer_count * set->transfer_size;
+	set->final2 = set->final1 + set->final1_size;
 	return set;
 fail:
 	pr_debug_wrapper("Buffer allocation failed");

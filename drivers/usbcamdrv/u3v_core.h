@@ -13,6 +13,8 @@
 #define U3V_DEFAULT_TIMEOUT_MS 300u
 #define U3V_ASYNC_TIMEOUT_MS 3000u
 #define U3V_MAX_TRANSFER_SIZE 0x100000u
+/* the largest alignment a camera may ask for: that of a whole transfer */
+#define U3V_MAX_ALIGNMENT_EXP 20u
 /* the largest frame the driver allocates, whatever a camera announces */
 #define U3V_MAX_FRAME_SIZE 0x10000000u
 /* Leader and trailer buffers are never smaller than this, so the parser's
@@ -81,12 +83,15 @@ struct u3v_context;
  */
 struct payload_set {
 	u32 refs;
-	void **transfers;
+	/* one vmalloc_user block holds every transfer of the set, in order */
+	u8 *block;
+	unsigned long block_size;
+	u8 **transfers;
 	u32 transfer_count;
 	u32 transfer_size;
-	void *final1;
+	u8 *final1;
 	u32 final1_size;
-	void *final2;
+	u8 *final2;
 	u32 final2_size;
 };
 

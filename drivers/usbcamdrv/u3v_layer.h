@@ -70,10 +70,15 @@ int get_erestartsys(void);
 int get_efault(void);
 int get_eio(void);
 
-/* memory: kzalloc gives zeroed, physically contiguous memory; size 0 gives a
- * unique non-null token that kfree accepts */
+/* memory: kzalloc gives zeroed, physically contiguous memory, at most
+ * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that
+ * kfree accepts. vmalloc_user gives zeroed, page-aligned memory a caller may
+ * map (remap_vmalloc_range); bulk transfers may use it (the layer hands its
+ * pages to the host controller as a scatter list). */
 void *kzalloc_wrapper(size_t size);
 void kfree_wrapper(const void *ptr);
+void *vmalloc_user_wrapper(unsigned long size);
+void vfree_wrapper(const void *ptr);
 void *memcpy_wrapper(void *dst, const void *src, size_t n);
 void *memset_wrapper(void *dst, int c, size_t n);
 int memcmp_wrapper(const void *a, const void *b, size_t n);
@@ -220,8 +225,9 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner);
  * every unmap of one calls u3v_vm_close, with `owner` as its owner */
 void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner);
 void *vm_area_owner_wrapper(struct u3v_vm_area *area);
-int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area,
-			    unsigned long offset, unsigned long len);
+/* maps the whole area from the start of `kbuf`, memory of vmalloc_user;
+ * -EINVAL when the area is longer than that memory */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf);
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
 

@@ -4,6 +4,10 @@
 // frame sizes, and copies to the caller that fail.
 #include "UsbcamdrvFixture.h"
 
+extern "C" {
+#include "u3v_layer.h"
+}
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -279,6 +283,51 @@ TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
     ASSERT_TRUE(Disable());
     EXPECT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
     EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+}
+
+// kmalloc serves at most KMALLOC_MAX_SIZE (4 MiB) at once; a larger ask
+// fails (and warns in a kernel) whatever memory is free.
+TEST(U3VHostRules, KmallocAboveItsLimitFails)
+{
+    host::CUsbcamdrvHost host;
+    const std::size_t refused = host::layer::OversizeKmallocs();
+    void* largest = kzalloc_wrapper(std::size_t{4} << 20);
+    EXPECT_NE(largest, nullptr);
+    kfree_wrapper(largest);
+    EXPECT_EQ(kzalloc_wrapper((std::size_t{4} << 20) + 1), nullptr);
+    EXPECT_EQ(kzalloc_wrapper(std::size_t{8} << 20), nullptr);
+    EXPECT_EQ(host::layer::OversizeKmallocs(), refused + 2);
+}
+
+// The camera's alignment exponent does not size the driver's allocations:
+// up to a whole transfer (2^20) the frames stream and map as usual, beyond
+// it request 12 is refused; no kmalloc ever asks beyond its limit.
+TEST_F(U3VKernelRulesTest, CameraAlignmentDoesNotSizeAKmalloc)
+{
+    for (uint8_t exponent : {12, 20, 23}) {
+        SCOPED_TRACE(static_cast<int>(exponent));
+        Options options = DriverTestCamera();
+        options.alignmentExponent = exponent;
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        _U3VValue32 count{2};
+        _U3VValue32 payload{64 * 48};
+        const bool allocated = Ok(OVRA_U3V_INIT_QUEUE, &count) && Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload);
+        EXPECT_EQ(allocated, exponent <= 20);
+        EXPECT_EQ(host::layer::OversizeKmallocs(), 0u);
+        if (allocated) {
+            ASSERT_TRUE(Enable());
+            _U3VFrameInfo info{};
+            ASSERT_TRUE(GetFrame(info));
+            EXPECT_EQ(info.ValidPayloadSize, 64u * 48u);
+            const std::vector<uint8_t> image = Bytes(info.DataAddress, info.ValidPayloadSize);
+            EXPECT_EQ(image, camera->ExpectedPayload(info.BlockId));
+            ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+            ReleaseStream();
+        }
+        EXPECT_TRUE(host->LogContains("Alignment above the driver's limit") == (exponent > 20));
+        RestartHost();
+    }
 }
 
 } // namespace

@@ -219,6 +219,11 @@ TEST(U3VSirm, CalculationTable)
         {1024, 307200, 0, true, {1024, 307200, 1, 0, 0, 1024}},
         {1024, 1000003, 3, true, {1024, 1000008, 0, 1000008, 0, 1024}},
         {1024, 0, 0, true, {1024, 0, 0, 0, 0, 1024}},
+        // alignments up to a whole transfer; beyond that the camera would
+        // choose the size of every buffer
+        {1024, 3072, 20, true, {1048576, 1048576, 0, 1048576, 0, 1048576}},
+        {1024, 3072, 21, false, {}},
+        {1024, 3072, 23, false, {}},
         {1024, 5000, 31, false, {}},
         {1024, 5000, 32, false, {}},
         {1024, 0x10000000, 12, true, {4096, 1048576, 256, 0, 0, 4096}},
