@@ -713,6 +713,12 @@ void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
                                               unsigned int ms)
 {
+    if (ms == 0) {
+        // As the kernel's macro: with no time left the condition is looked
+        // at once, and a pending signal is not.
+        MaySleep("wait_event");
+        return cond && cond(arg) ? 1 : 0;
+    }
     const auto deadline = std::chrono::steady_clock::now() + Scaled(ms);
     const int result = WaitOn(q, cond, arg, &deadline);
     if (result < 0)
@@ -990,6 +996,15 @@ void msleep_wrapper(unsigned int ms)
     std::this_thread::sleep_for(Scaled(ms));
     CountSleep();
 }
+
+u64 ktime_get_ms_wrapper(void)
+{
+    // in the driver's time: scaled as its waits are
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<u64>(std::chrono::duration<double, std::milli>(now).count() / g_timeScale.load());
+}
+
+int signal_pending_wrapper(void) { return Self().signal.load() ? 1 : 0; }
 
 void pr_debug_wrapper(const char* text) { Log(text); }
 

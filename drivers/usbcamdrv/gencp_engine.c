@@ -78,16 +78,32 @@ static int device_gone_cond(void *arg)
 	return device_gone(arg);
 }
 
+/*
+ * Pending acknowledges postpone the answer by a delay the camera names, as
+ * often as it likes: together they may take no longer than the driver waits
+ * for any answer, and a signal ends them at every round (a wait of no delay
+ * does not look at signals).
+ */
 static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		   _U3VGenCPRequest *copy)
 {
+	u64 start = ktime_get_ms_wrapper();
+
 	for (;;) {
 		int ret = receive_once(cc, req, ack, copy);
+		u32 delay;
 
 		if (ret != GENCP_PENDING)
 			return ret;
+		if (signal_pending_wrapper())
+			return GENCP_FATAL;
+		delay = DRV_READ_ONCE(cc->pending_delay);
+		if (ktime_get_ms_wrapper() - start + delay > U3V_MAX_RESPONSE_TIME_MS) {
+			pr_debug_wrapper("Answer pending beyond the response time limit");
+			return GENCP_FATAL;
+		}
 		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond, cc,
-							     DRV_READ_ONCE(cc->pending_delay)) != 0)
+							     delay) != 0)
 			return GENCP_FATAL;
 	}
 }

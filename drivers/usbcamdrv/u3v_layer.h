@@ -98,7 +98,7 @@ int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void
  * that must not end early, such as the disconnect's */
 void wait_event_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
 /* > 0 when the condition holds, 0 when time ran out, get_erestartsys() on a
- * signal */
+ * signal; with ms 0 it only evaluates the condition: no signal is seen */
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
 					      unsigned int ms);
 
@@ -148,6 +148,10 @@ int kthread_stop_wrapper(struct u3v_thread *thread);
 
 /* misc */
 void msleep_wrapper(unsigned int ms);
+/* a monotonic clock in milliseconds */
+u64 ktime_get_ms_wrapper(void);
+/* signal_pending(current) */
+int signal_pending_wrapper(void);
 void pr_debug_wrapper(const char *text);
 void pr_debug_argument_wrapper(const char *text, long number);
 

@@ -3,6 +3,7 @@
 // the release at process exit, waits that cannot spin, bounded waits and
 // frame sizes, and copies to the caller that fail.
 #include "UsbcamdrvFixture.h"
+#include "UsbHostKernel.h"
 
 extern "C" {
 #include "u3v_layer.h"
@@ -297,6 +298,21 @@ TEST(U3VHostRules, KmallocAboveItsLimitFails)
     EXPECT_EQ(kzalloc_wrapper((std::size_t{4} << 20) + 1), nullptr);
     EXPECT_EQ(kzalloc_wrapper(std::size_t{8} << 20), nullptr);
     EXPECT_EQ(host::layer::OversizeKmallocs(), refused + 2);
+}
+
+// wait_event_interruptible_timeout with no time left evaluates its
+// condition once and returns: a pending signal is not seen, as in the kernel.
+TEST(U3VHostRules, ZeroTimeoutWaitDoesNotSeeSignals)
+{
+    host::CUsbcamdrvHost host;
+    u3v_waitq* queue = wait_queue_init_wrapper();
+    const u3v_cond_fn never = [](void*) { return 0; };
+    host::layer::PendSignal(std::this_thread::get_id());
+    EXPECT_EQ(wait_event_interruptible_timeout_wrapper(queue, never, nullptr, 0), 0);
+    EXPECT_EQ(signal_pending_wrapper(), 1);
+    EXPECT_EQ(wait_event_interruptible_timeout_wrapper(queue, never, nullptr, 1), get_erestartsys());
+    host::kernel::RequestReturned();
+    wait_queue_deinit_wrapper(queue);
 }
 
 // The camera's alignment exponent does not size the driver's allocations:
