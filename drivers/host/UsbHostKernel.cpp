@@ -116,6 +116,9 @@ std::shared_ptr<ThreadState> StateOf(std::thread::id id)
 // spins: the kernel's soft-lockup watchdog would name it.
 constexpr unsigned kSignalledWaitsMax = 1000;
 
+// khungtaskd's default: a task blocked uninterruptibly this long is hung.
+constexpr unsigned kHungTaskMs = 120000;
+
 void NeedsMm(const char* service)
 {
     if (Self().noMm) {
@@ -222,6 +225,7 @@ std::mutex g_namesMutex;
 std::string g_lastThreadName;
 std::string g_lastWorkQueueName;
 std::atomic<int> g_resetResult{0};
+std::atomic<bool> g_hideResetHooks{false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 
@@ -281,6 +285,7 @@ void UsbCorePut(u3v_usbdev* udev)
 
 void ResetCounters()
 {
+    g_hideResetHooks = false;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
@@ -352,6 +357,7 @@ std::string LastWorkQueueName()
     return g_lastWorkQueueName;
 }
 void InjectResetResult(int result) { g_resetResult = result; }
+void HideResetHooks(bool hide) { g_hideResetHooks = hide; }
 void FailNextMmap() { g_failMmap = true; }
 void FailNextCopyToUser() { g_failCopyToUser = true; }
 unsigned LongestTransferTimeout() { return g_longestTimeout; }
@@ -423,6 +429,8 @@ struct u3v_work
     u3v_work_fn fn = nullptr;
     u3v_workqueue* queue = nullptr;
     bool queued = false;
+    // cancel_work_sync holds the item's pending bit: queue_work fails meanwhile
+    bool canceling = false;
 };
 
 struct u3v_thread
@@ -441,6 +449,7 @@ struct u3v_urb
     bool completing = false;  // completion handler running
     bool killed = false;
     int killers = 0;          // usb_kill_urb calls running: submissions refused
+    int reject = 0;           // usb_poison_urb calls not yet undone
     u3v_usbdev* device = nullptr;
     unsigned pipe = 0;
     void* buffer = nullptr;
@@ -707,7 +716,9 @@ int wait_event_interruptible_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void
 
 void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
 {
-    WaitOn(q, cond, arg, nullptr, false);
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(kHungTaskMs);
+    if (WaitOn(q, cond, arg, &deadline, false) == 0)
+        Fatal("a task blocked uninterruptibly for more than 120 s (hung task)");
 }
 
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
@@ -907,7 +918,7 @@ void init_work_wrapper(struct u3v_work* work, u3v_work_fn fn)
 int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
 {
     std::lock_guard<std::mutex> lock(wq->mutex);
-    if (work->queued)
+    if (work->queued || work->canceling)
         return 0;
     work->queued = true;
     work->queue = wq;
@@ -929,7 +940,9 @@ void cancel_work_sync_wrapper(struct u3v_work* work)
         wq->queue.erase(std::remove(wq->queue.begin(), wq->queue.end(), work), wq->queue.end());
         work->queued = false;
     }
+    work->canceling = true;
     wq->cv.wait(lock, [wq, work] { return wq->running != work; });
+    work->canceling = false;
 }
 
 // --- threads --------------------------------------------------------------------
@@ -1228,7 +1241,7 @@ int usb_submit_urb_wrapper(struct u3v_urb* urb)
     std::lock_guard<std::mutex> lock(urb->mutex);
     if (urb->submitted)
         return -EBUSY;
-    if (urb->killers != 0)
+    if (urb->killers != 0 || urb->reject != 0)
         return -EPERM;
     if (urb->device)
         CheckDevice(urb->device);
@@ -1252,6 +1265,23 @@ void usb_kill_urb_wrapper(struct u3v_urb* urb)
         urb->killed = true;
     urb->cv.wait(lock, [urb] { return !urb->submitted && !urb->completing; });
     --urb->killers;
+}
+
+void usb_poison_urb_wrapper(struct u3v_urb* urb)
+{
+    {
+        std::lock_guard<std::mutex> lock(urb->mutex);
+        ++urb->reject;
+    }
+    usb_kill_urb_wrapper(urb);
+}
+
+void usb_unpoison_urb_wrapper(struct u3v_urb* urb)
+{
+    std::lock_guard<std::mutex> lock(urb->mutex);
+    if (urb->reject == 0)
+        Fatal("usb_unpoison_urb without usb_poison_urb");
+    --urb->reject;
 }
 
 void* urb_context_wrapper(struct u3v_urb* urb) { return urb->context; }
@@ -1289,6 +1319,20 @@ int usb_string_wrapper(struct u3v_usbdev* udev, int index, char* buf, int size)
     return udev->model->StringDescriptor(static_cast<uint8_t>(index), buf, static_cast<std::size_t>(size));
 }
 
+} // extern "C"
+
+// Resolved to null when the logic does not provide them: then the USB core
+// has no pre_reset/post_reset of the driver to call.
+extern "C" int u3v_pre_reset(struct u3v_interface* intf) __attribute__((weak));
+extern "C" int u3v_post_reset(struct u3v_interface* intf) __attribute__((weak));
+
+extern "C" {
+
+// As usb_reset_device: every bound interface's driver quiesces in its
+// pre_reset before the port reset and resumes in its post_reset after it;
+// an interface whose driver lacks either (or whose pre_reset fails) is
+// unbound before the reset and probed again after it, all in the calling
+// thread.
 int usb_reset_device_wrapper(struct u3v_usbdev* udev)
 {
     MaySleep("usb_reset_device");
@@ -1300,7 +1344,28 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
         return injected;
     if (udev->gone.load())
         return -ENODEV;
-    return udev->model->Reset();
+    const NodeHooks* hooks = g_hooks.load();
+    const bool quiesces = u3v_pre_reset != nullptr && u3v_post_reset != nullptr && !g_hideResetHooks.load();
+    std::vector<u3v_interface*> quiet;
+    std::vector<u3v_interface*> unbound;
+    for (auto& intf : udev->interfaces) {
+        if (!intf->bound)
+            continue;
+        if (quiesces && u3v_pre_reset(intf.get()) == 0) {
+            quiet.push_back(intf.get());
+        } else {
+            unbound.push_back(intf.get());
+            if (hooks)
+                hooks->unbind(intf.get());
+        }
+    }
+    const int result = udev->model->Reset();
+    for (auto it = quiet.rbegin(); it != quiet.rend(); ++it)
+        u3v_post_reset(*it);
+    for (u3v_interface* intf : unbound)
+        if (hooks)
+            hooks->rebind(intf);
+    return result;
 }
 
 int usb_lock_device_for_reset_wrapper(struct u3v_usbdev* udev, struct u3v_interface*)

@@ -95,6 +95,9 @@ std::size_t FailedTransfers();
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);
+// While set, the USB core treats the driver as one without pre_reset and
+// post_reset: a reset unbinds its interfaces and probes them again.
+void HideResetHooks(bool hide);
 
 } // namespace layer
 } // namespace host

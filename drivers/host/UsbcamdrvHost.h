@@ -54,6 +54,10 @@ public:
     // model does not unplug itself) and returns once its disconnect has run.
     void Unplug(int minor);
 
+    // Resets the port of the device of `minor` as another program would
+    // (usbfs), under the device lock; the result of usb_reset_device.
+    int ResetPort(int minor);
+
     // True until the disconnect of the device of `minor` has finished.
     bool IsPlugged(int minor) const;
 

@@ -183,6 +183,18 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 	return ret;
 }
 
+/* the channel held across a port reset: no transaction spans it */
+void gencp_channel_quiesce(struct control_context *cc)
+{
+	wait_event_wrapper(cc->request_queue, claim_channel, cc);
+}
+
+void gencp_channel_resume(struct control_context *cc)
+{
+	DRV_WRITE_ONCE(cc->request_active, 0);
+	wake_up_wrapper(cc->request_queue);
+}
+
 /* 0, or -EIO when the transaction failed or was interrupted */
 int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 {

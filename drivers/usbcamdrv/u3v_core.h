@@ -148,8 +148,7 @@ struct urb_context {
 	struct frame_entry *frame;
 	u32 transfer_index;
 	struct stream_context *stream;
-	/* private: the frame this chain belongs to and its phase */
-	u32 generation;
+	/* private: the phase of the chain */
 	u32 phase;
 	int status;
 	int actual;
@@ -208,7 +207,6 @@ struct stream_context {
 	struct u3v_spinlock *state_lock;
 	/* serialises requests 9 to 19 */
 	struct u3v_mutex *stream_mutex;
-	u32 generation;
 	u32 chain_abort;
 	/* the error that ended the asynchronous chain, 0 when none did */
 	int transfer_error;
@@ -292,6 +290,8 @@ int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u
 int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 value);
 int perform_device_control_init(struct u3v_context *ctx, unsigned long arg);
 int perform_device_control(struct u3v_context *ctx, unsigned long arg);
+void gencp_channel_quiesce(struct control_context *cc);
+void gencp_channel_resume(struct control_context *cc);
 
 /* gencp_stream.c */
 void gencp_watch_si_control(struct control_context *cc, u64 start, const u8 *data, u32 length);

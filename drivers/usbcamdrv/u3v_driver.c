@@ -256,6 +256,45 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	u3v_device_put(pd);
 }
 
+static struct u3v_context *context_of(struct u3v_interface *intf)
+{
+	struct u3v_interface *control_intf = control_interface_of(intf);
+	struct private_data *pd = control_intf ? usb_get_intfdata_wrapper(control_intf) : NULL;
+
+	return pd ? pd->context : NULL;
+}
+
+/*
+ * Before a port reset: the control channel is held so no transaction spans
+ * the reset, and the stream URB is poisoned so no transfer does (the capture
+ * sees failed frames and backs off until the reset is over).
+ */
+int u3v_pre_reset(struct u3v_interface *intf)
+{
+	struct u3v_context *ctx = context_of(intf);
+
+	if (!ctx)
+		return 0;
+	if (intf == ctx->control.interface)
+		gencp_channel_quiesce(&ctx->control);
+	else if (intf == ctx->stream.interface)
+		usb_poison_urb_wrapper(ctx->stream.urb);
+	return 0;
+}
+
+int u3v_post_reset(struct u3v_interface *intf)
+{
+	struct u3v_context *ctx = context_of(intf);
+
+	if (!ctx)
+		return 0;
+	if (intf == ctx->control.interface)
+		gencp_channel_resume(&ctx->control);
+	else if (intf == ctx->stream.interface)
+		usb_unpoison_urb_wrapper(ctx->stream.urb);
+	return 0;
+}
+
 int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
 	     void *usb_driver)
 {

@@ -194,6 +194,10 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 int usb_submit_urb_wrapper(struct u3v_urb *urb);
 /* returns after the completion of a URB in flight has run */
 void usb_kill_urb_wrapper(struct u3v_urb *urb);
+/* as usb_kill_urb, and every submission fails (-EPERM) until as many
+ * usb_unpoison_urb calls as poison calls were made */
+void usb_poison_urb_wrapper(struct u3v_urb *urb);
+void usb_unpoison_urb_wrapper(struct u3v_urb *urb);
 void *urb_context_wrapper(struct u3v_urb *urb);
 int urb_status_wrapper(struct u3v_urb *urb);
 int urb_actual_length_wrapper(struct u3v_urb *urb);
@@ -238,6 +242,15 @@ unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
 /* entry points of the logic */
 int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver);
 void u3v_disconnect(struct u3v_interface *intf, void *class_driver);
+/*
+ * The layer's usb_driver names both: usb_reset_device calls pre_reset for
+ * every interface bound to the driver before the port reset and post_reset
+ * after it, in the thread that resets (request 5's own). A driver without
+ * them is unbound for the reset instead, and its disconnect would wait for
+ * that very request. pre_reset returns 0 with the interface quiet.
+ */
+int u3v_pre_reset(struct u3v_interface *intf);
+int u3v_post_reset(struct u3v_interface *intf);
 int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
 	     void *usb_driver);
 int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex);

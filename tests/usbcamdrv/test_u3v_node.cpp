@@ -281,6 +281,63 @@ TEST_F(U3VNodeTest, DescriptorsAndReset)
     EXPECT_TRUE(host->LogContains("Device not connected"));
 }
 
+// Request 5 resets the port while frames stream and another thread uses the
+// channel: the driver quiesces its interfaces for the reset and resumes
+// after it, so it is not unbound (whose disconnect would wait for request 5
+// itself); the node stays and both the channel and the stream go on.
+TEST_F(U3VNodeTest, ResetWhileStreamingKeepsTheDevice)
+{
+    host::layer::SetTimeScale(0.05);
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous);
+        ASSERT_TRUE(Write32(2, 4, 1));
+        _U3VFrameInfo info{};
+        ASSERT_TRUE(GetFrame(info));
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            uint32_t value = 0;
+            while (!stop)
+                Read32(0, 0, value);
+        });
+        EXPECT_TRUE(Ok(0x7305));
+        stop = true;
+        reader.join();
+        EXPECT_EQ(host->NodeNames(), std::vector<std::string>{host::CUsbcamdrvHost::NodeName(minor)});
+        uint32_t value = 0;
+        EXPECT_TRUE(Read32(0, 0, value));
+        ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ReleaseStream();
+        RestartHost();
+    }
+}
+
+// The USB core's reset: a driver that names pre_reset and post_reset keeps
+// its interfaces; one without them is unbound for the reset (its node goes)
+// and probed again after it (a node comes back).
+TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
+{
+    for (bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "without hooks" : "with hooks");
+        ASSERT_GE(Plug(), 0);
+        std::vector<std::string> events;
+        host->SetNodeObserver(
+            [&events](const std::string& name, bool present) { events.push_back(name + (present ? "+" : "-")); });
+        events.clear();
+        host::layer::HideResetHooks(hide);
+        EXPECT_EQ(host->ResetPort(minor), 0);
+        host::layer::HideResetHooks(false);
+        host->SetNodeObserver(nullptr);
+        const std::vector<std::string> expected =
+            hide ? std::vector<std::string>{"u3v0-", "u3v0+"} : std::vector<std::string>{};
+        EXPECT_EQ(events, expected);
+        RestartHost();
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace ovra
