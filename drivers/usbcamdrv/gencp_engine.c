@@ -14,7 +14,7 @@
 
 static int device_gone(struct control_context *cc)
 {
-	return DRV_READ_ONCE(cc->owner->device->disconnected) != 0;
+	return DRV_LOAD_ACQUIRE(cc->owner->device->disconnected) != 0;
 }
 
 static int claim_channel(void *arg)

@@ -144,7 +144,8 @@ void u3v_device_put(struct private_data *pd)
 int u3v_request_enter(struct private_data *pd)
 {
 	__atomic_add_fetch(&pd->in_flight, 1, __ATOMIC_SEQ_CST);
-	if (__atomic_load_n(&pd->disconnected, __ATOMIC_SEQ_CST)) {
+	DRV_SMP_MB();
+	if (DRV_LOAD_ACQUIRE(pd->disconnected)) {
 		u3v_request_leave(pd);
 		return 0;
 	}

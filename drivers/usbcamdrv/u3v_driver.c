@@ -230,8 +230,12 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	}
 	ctx = pd->context;
 
-	DRV_WRITE_ONCE(pd->disconnected, 1);
+	/* the mark is seen with everything before it; the barrier orders it
+	 * before the count of requests in flight is read (a request counts
+	 * itself in, then reads the mark: one of the two sees the other) */
 	DRV_WRITE_ONCE(ctx->stream.present, 0);
+	DRV_STORE_RELEASE(pd->disconnected, 1);
+	DRV_SMP_MB();
 	wake_up_wrapper(ctx->control.request_queue);
 
 	disable_streaming(&ctx->stream);
@@ -305,7 +309,7 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 	mutex_lock_wrapper(open_mutex);
 	intf = usb_find_interface_wrapper(usb_driver, iminor_wrapper(inode));
 	pd = intf ? usb_get_intfdata_wrapper(intf) : NULL;
-	if (!pd || DRV_READ_ONCE(pd->disconnected))
+	if (!pd || DRV_LOAD_ACQUIRE(pd->disconnected))
 		goto out;
 	if (pd->is_open) {
 		pr_debug_wrapper("Device file already open");

@@ -43,6 +43,11 @@ typedef __SIZE_TYPE__ size_t;
  * and URB completions: relaxed atomic accesses, plain moves in a kernel. */
 #define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
 #define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+/* the kernel's smp_store_release, smp_load_acquire and smp_mb: a mark that
+ * publishes what was done before it */
+#define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+#define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define DRV_SMP_MB() __atomic_thread_fence(__ATOMIC_SEQ_CST)
 
 struct u3v_waitq;
 struct u3v_spinlock;
