@@ -49,6 +49,15 @@ std::size_t PageRound(std::size_t size)
 std::mutex g_logMutex;
 std::vector<std::string> g_log;
 
+// ___ratelimit per message: a burst in every interval, the rest counted.
+struct SRatelimit
+{
+    std::chrono::steady_clock::time_point begin;
+    unsigned printed = 0;
+};
+std::map<std::string, SRatelimit> g_ratelimits;
+std::atomic<std::size_t> g_suppressed{0};
+
 // --- time -----------------------------------------------------------------
 
 std::atomic<double> g_timeScale{1.0};
@@ -56,6 +65,23 @@ std::atomic<double> g_timeScale{1.0};
 std::chrono::microseconds Scaled(unsigned ms)
 {
     return std::chrono::microseconds(static_cast<long long>(ms * 1000.0 * g_timeScale.load()));
+}
+
+bool Ratelimit(const char* text)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    SRatelimit& state = g_ratelimits[text];
+    if (state.printed == 0 || now - state.begin >= Scaled(DRV_RATELIMIT_MS)) {
+        state.begin = now;
+        state.printed = 0;
+    }
+    if (state.printed >= DRV_RATELIMIT_BURST) {
+        ++g_suppressed;
+        return false;
+    }
+    ++state.printed;
+    return true;
 }
 
 // --- per-thread state: spin locks held, signals, the queue waited on -----
@@ -285,6 +311,11 @@ void UsbCorePut(u3v_usbdev* udev)
 
 void ResetCounters()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_ratelimits.clear();
+        g_suppressed = 0;
+    }
     g_hideResetHooks = false;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
@@ -333,6 +364,7 @@ std::size_t LiveCallerMappings()
 }
 std::size_t FreedAllocations() { return g_freed; }
 std::size_t OversizeKmallocs() { return g_oversizeKmallocs; }
+std::size_t SuppressedMessages() { return g_suppressed; }
 void RegisterUserRange(const void* start, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(g_userMutex);
@@ -1019,11 +1051,23 @@ u64 ktime_get_ms_wrapper(void)
 
 int signal_pending_wrapper(void) { return Self().signal.load() ? 1 : 0; }
 
-void pr_debug_wrapper(const char* text) { Log(text); }
+void dev_dbg_wrapper(struct u3v_interface*, const char* text) { Log(text); }
 
-void pr_debug_argument_wrapper(const char* text, long number)
+void dev_dbg_argument_wrapper(struct u3v_interface*, const char* text, long number)
 {
     Log(std::string(text) + " " + std::to_string(number));
+}
+
+void dev_warn_ratelimited_wrapper(struct u3v_interface*, const char* text)
+{
+    if (Ratelimit(text))
+        Log(text);
+}
+
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface*, const char* text, long number)
+{
+    if (Ratelimit(text))
+        Log(std::string(text) + " " + std::to_string(number));
 }
 
 // --- USB topology -----------------------------------------------------------------

@@ -64,6 +64,9 @@ std::string LastThreadName();
 // Name of the last work queue the driver allocated.
 std::string LastWorkQueueName();
 
+// Warnings left out by the rate limit of dev_warn_ratelimited.
+std::size_t SuppressedMessages();
+
 // The next vm_mmap fails with -ENOMEM.
 void FailNextMmap();
 

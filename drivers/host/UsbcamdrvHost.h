@@ -95,8 +95,9 @@ public:
     // errno. The driver maps only inside its own request 15.
     int Mmap(int fd, size_t length, uint64_t* address);
 
-    // The driver's log, one line per pr_debug, with the number appended
-    // after a space for pr_debug_argument.
+    // The driver's log, one line per dev_dbg or dev_warn_ratelimited the
+    // rate limit let through, with the number appended after a space for
+    // the _argument forms.
     std::vector<std::string> LogLines() const;
     bool LogContains(const std::string& text) const;
     size_t LogCount(const std::string& text) const;

@@ -70,7 +70,7 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	set->final2 = set->final1 + set->final1_size;
 	return set;
 fail:
-	pr_debug_wrapper("Buffer allocation failed");
+	dev_warn_ratelimited_wrapper(sc->interface, "Buffer allocation failed");
 	if (set)
 		payload_set_free(set);
 	return NULL;
@@ -103,7 +103,7 @@ static int frame_alloc_buffers(struct stream_context *sc, struct frame_entry *fr
 	frame->leader = kzalloc_wrapper(sc->packet_buffer_size);
 	frame->trailer = kzalloc_wrapper(sc->packet_buffer_size);
 	if (!frame->leader || !frame->trailer) {
-		pr_debug_wrapper("Buffer allocation failed");
+		dev_warn_ratelimited_wrapper(sc->interface, "Buffer allocation failed");
 		frame_free_buffers(frame);
 		return 0;
 	}
@@ -177,7 +177,7 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 	int streaming;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	spin_lock_wrapper(sc->state_lock);
@@ -187,7 +187,7 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 		DRV_WRITE_ONCE(sc->buffers_allocated, 0);
 	spin_unlock_wrapper(sc->state_lock);
 	if (streaming) {
-		pr_debug_wrapper("Streaming in progress");
+		dev_dbg_wrapper(ctx->control.interface, "Streaming in progress");
 		return get_einval();
 	}
 	unmap_all_frames(ctx);
@@ -206,7 +206,7 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 	if (copy_from_user_wrapper(&size, arg, sizeof(size)))
 		return get_efault();
 	if (size == 0) {
-		pr_debug_wrapper("Invalid payload size");
+		dev_dbg_wrapper(ctx->control.interface, "Invalid payload size");
 		return get_einval();
 	}
 	if (sc->buffers_allocated) {
@@ -217,15 +217,15 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 			return ret;
 	}
 	if (!sc->queues_initialized) {
-		pr_debug_wrapper("Frame queues not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Frame queues not initialized");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->free_list)) {
-		pr_debug_wrapper("No frames in free queue");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in free queue");
 		return get_einval();
 	}
 	if (size != sirm_payload_size(sc) && !program_sirm(ctx)) {
-		pr_debug_wrapper("Unable to reprogram SIRM");
+		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to reprogram SIRM");
 		return get_einval();
 	}
 	for (i = 0; (frame = queue_frame_at(sc, sc->free_list, i)) != NULL; i++) {
@@ -266,7 +266,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	needed64 = (u64)frame->info.SizeY * frame->info.BytesPerLine;
 	if (needed64 > sc->sirm_req_payload) {
 		sc->oversize_leaders++;
-		pr_debug_argument_wrapper("Leader larger than the stream set-up, dropped:",
+		dev_warn_ratelimited_argument_wrapper(ctx->control.interface, "Leader larger than the stream set-up, dropped:",
 					  (long)sc->oversize_leaders);
 		return 0;
 	}
@@ -276,7 +276,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	else
 		changed = needed != frame->info.ValidPayloadSize;
 	if (changed) {
-		pr_debug_wrapper("Changing buffer size");
+		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size");
 		if (!override_sirm(needed, ctx))
 			return 1;
 		/* the new set first: a failure keeps the old one intact; a caller
@@ -289,7 +289,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 		frame->info.ValidPayloadSize = needed;
 	} else if (needed != sirm_payload_size(sc) &&
 		   frame->info.PayloadType != OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK) {
-		pr_debug_wrapper("Changing buffer size back");
+		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size back");
 		override_sirm(needed, ctx);
 	}
 	return 1;

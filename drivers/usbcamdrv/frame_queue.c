@@ -99,7 +99,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	if (sc->queues_initialized)
 		return 0;
 	if (!ctx->control.initialized) {
-		pr_debug_wrapper("Control interface not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
 	if (copy_from_user_wrapper(&count, arg, sizeof(count)))
@@ -134,7 +134,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	sc->queues_initialized = 1;
 	sc->frame_count = count;
 	if (!program_sirm(ctx)) {
-		pr_debug_wrapper("Unable to program SIRM");
+		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
 		return get_einval();
 	}
 	if (!sc->capture_thread) {
@@ -190,11 +190,11 @@ int reinitialize_queue(struct u3v_context *ctx, unsigned long arg)
 	struct stream_context *sc = &ctx->stream;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not initialized");
 		return get_einval();
 	}
 	if (DRV_READ_ONCE(sc->capture_state) != CAPTURE_INACTIVE) {
-		pr_debug_wrapper("Streaming in progress");
+		dev_dbg_wrapper(ctx->control.interface, "Streaming in progress");
 		return get_einval();
 	}
 	/* frames that return to the capture leave the caller's address space */
@@ -211,7 +211,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	/* field by field: the record does not depend on the context's layout */
@@ -235,7 +235,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 	_U3VQueueInfo info;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	spin_lock_wrapper(sc->queue_lock);

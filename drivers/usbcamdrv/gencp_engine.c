@@ -36,11 +36,11 @@ static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual,
 				   cc->response_time);
 	if (ret) {
-		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface, "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < size) {
-		pr_debug_wrapper("Usb transfer incomplete");
+		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
 		return GENCP_FAILED;
 	}
 	return GENCP_OK;
@@ -56,13 +56,13 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual,
 				   cc->response_time);
 	if (ret) {
-		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface, "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < expected) {
 		if (actual >= 6 && read_number_from_memory(ack + 4, 2) != 0)
 			return GENCP_FATAL;
-		pr_debug_wrapper("Usb transfer incomplete");
+		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
 		return GENCP_FAILED;
 	}
 	memcpy_wrapper(copy, req, sizeof(*copy));
@@ -99,7 +99,7 @@ static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 			return GENCP_FATAL;
 		delay = DRV_READ_ONCE(cc->pending_delay);
 		if (ktime_get_ms_wrapper() - start + delay > U3V_MAX_RESPONSE_TIME_MS) {
-			pr_debug_wrapper("Answer pending beyond the response time limit");
+			dev_warn_ratelimited_wrapper(cc->interface, "Answer pending beyond the response time limit");
 			return GENCP_FATAL;
 		}
 		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond, cc,
@@ -155,7 +155,7 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 						     cc->max_command_length - 20;
 	if (part_size < GENCP_MIN_PART || part_size > OVRA_U3V_GENCP_DATA_SIZE ||
 	    req->Length > OVRA_U3V_GENCP_DATA_SIZE) {
-		pr_debug_wrapper("Unable to structure request");
+		dev_dbg_wrapper(cc->interface, "Unable to structure request");
 		return GENCP_FATAL;
 	}
 	part = kzalloc_wrapper(sizeof(*part));

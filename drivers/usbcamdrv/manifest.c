@@ -15,7 +15,7 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 	u8 number[8];
 
 	if (!cc->initialized) {
-		pr_debug_wrapper("Control interface not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
@@ -30,7 +30,7 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		rec.EntryIndex = 0;
 	} else {
 		if (rec.EntryIndex >= rec.EntryCount) {
-			pr_debug_wrapper("Invalid manifest tabel entry index");
+			dev_dbg_wrapper(ctx->control.interface, "Invalid manifest tabel entry index");
 			return get_einval();
 		}
 		/* the index is below a count: 64 * index cannot overflow for any

@@ -43,7 +43,7 @@ static void submit(struct stream_context *sc, void *buf, u32 length, u32 phase)
 				  uc);
 	ret = usb_submit_urb_wrapper(sc->urb);
 	if (ret) {
-		pr_debug_wrapper("Submit urb error");
+		dev_warn_ratelimited_wrapper(sc->interface, "Submit urb error");
 		DRV_WRITE_ONCE(sc->transfer_error, ret);
 		end_frame(sc);
 	}

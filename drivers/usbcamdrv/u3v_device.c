@@ -207,7 +207,7 @@ static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descripto
 	if (!desc)
 		return get_einval();
 	if (get(ctx->control.udev, desc, size) != size) {
-		pr_debug_wrapper(failure);
+		dev_dbg_wrapper(ctx->control.interface, failure);
 		ret = get_einval();
 	} else {
 		for (; *swaps; swaps++)
@@ -247,7 +247,7 @@ int get_string_descriptor(struct u3v_context *ctx, unsigned long arg)
 		return get_efault();
 	ret = usb_string_wrapper(ctx->control.udev, rec[0], (char *)&rec[1], 256);
 	if (ret < 0) {
-		pr_debug_argument_wrapper("Error while obtaining string descriptor. Code:", ret);
+		dev_dbg_argument_wrapper(ctx->control.interface, "Error while obtaining string descriptor. Code:", ret);
 		return get_einval();
 	}
 	return copy_to_user_wrapper(arg, rec, sizeof(rec)) ? get_efault() : 0;
@@ -266,7 +266,7 @@ int reset_device(struct u3v_context *ctx, unsigned long arg)
 		usb_unlock_device_wrapper(cc->udev);
 	}
 	if (ret == get_enodev()) {
-		pr_debug_wrapper("Device not connected");
+		dev_dbg_wrapper(ctx->control.interface, "Device not connected");
 		return get_einval();
 	}
 	if (sc->interface) {

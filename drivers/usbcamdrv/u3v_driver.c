@@ -128,7 +128,7 @@ static int final_probe(struct private_data *pd, struct u3v_interface *control_in
 	int ret;
 
 	if (!pd->control_ready || pd->probe_failed) {
-		pr_debug_wrapper("Driver failed to initialize");
+		dev_warn_ratelimited_wrapper(control_intf, "Driver failed to initialize");
 		mutex_lock_wrapper(u3v_open_mutex_wrapper());
 		usb_set_intfdata_wrapper(control_intf, NULL);
 		mutex_unlock_wrapper(u3v_open_mutex_wrapper());
@@ -312,7 +312,7 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 	if (!pd || DRV_LOAD_ACQUIRE(pd->disconnected))
 		goto out;
 	if (pd->is_open) {
-		pr_debug_wrapper("Device file already open");
+		dev_dbg_wrapper(intf, "Device file already open");
 		goto out;
 	}
 	pd->is_open = 1;

@@ -66,7 +66,7 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 		}
 		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
 	}
-	pr_debug_wrapper("Unknown event request ID");
+	dev_dbg_wrapper(ctx->control.interface, "Unknown event request ID");
 	return get_einval();
 }
 
@@ -78,7 +78,7 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
 		return get_efault();
 	if (rec.Request > OVRA_U3V_WAIT_BOTH) {
-		pr_debug_wrapper("Unknown event request ID");
+		dev_dbg_wrapper(ctx->control.interface, "Unknown event request ID");
 		return get_einval();
 	}
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL || rec.Request == OVRA_U3V_WAIT_BOTH) {

@@ -157,8 +157,20 @@ void msleep_wrapper(unsigned int ms);
 u64 ktime_get_ms_wrapper(void);
 /* signal_pending(current) */
 int signal_pending_wrapper(void);
-void pr_debug_wrapper(const char *text);
-void pr_debug_argument_wrapper(const char *text, long number);
+/*
+ * Messages carry the device's name (dev_dbg and dev_warn of the interface;
+ * NULL is no device). dev_dbg is for the caller's mistakes; what the camera
+ * or the link does goes through dev_warn_ratelimited, which the camera may
+ * repeat at will: each message text prints at most DRV_RATELIMIT_BURST times
+ * in every DRV_RATELIMIT_MS, the kernel's default ratelimit.
+ */
+#define DRV_RATELIMIT_MS 5000u
+#define DRV_RATELIMIT_BURST 10u
+void dev_dbg_wrapper(struct u3v_interface *intf, const char *text);
+void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number);
+void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text,
+					   long number);
 
 /* USB topology */
 struct u3v_usbdev *interface_to_usbdev_wrapper(struct u3v_interface *intf);

@@ -133,11 +133,11 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 	_U3VFrameInfo rec;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list) && queue_list_empty(sc, sc->hold_list)) {
-		pr_debug_wrapper("No frames in buffer, try again");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
@@ -148,7 +148,7 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 		frame = find_frame(sc, from, rec.FrameId);
 	}
 	if (!frame) {
-		pr_debug_wrapper("Given frame not in buffer");
+		dev_dbg_wrapper(ctx->control.interface, "Given frame not in buffer");
 		return get_einval();
 	}
 	/* out of the caller before the capture may fill it again */
@@ -166,18 +166,18 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 	_U3VFrameInfo rec;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list)) {
-		pr_debug_wrapper("No frames in buffer, try again");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
 	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
 		return get_efault();
 	frame = find_frame(sc, sc->ready_list, rec.FrameId);
 	if (!frame || !queue_move_by_id(sc, sc->ready_list, sc->hold_list, rec.FrameId)) {
-		pr_debug_wrapper("Given frame not in buffer");
+		dev_dbg_wrapper(ctx->control.interface, "Given frame not in buffer");
 		return get_einval();
 	}
 	frame->info.Held = 1;

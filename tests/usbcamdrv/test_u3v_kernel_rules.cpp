@@ -211,6 +211,26 @@ TEST_F(U3VKernelRulesTest, OversizeLeadersAreRefused)
     }
 }
 
+// A camera that sends one oversize leader after the other: its warnings are
+// rate limited (the kernel's 10 in 5 s), the rest are counted, not printed.
+TEST_F(U3VKernelRulesTest, CameraWarningsAreRateLimited)
+{
+    host::layer::SetTimeScale(10.0);  // the interval outlasts the frames, however busy the machine
+    PlugAndOpen();
+    PrepareStream(true, 2);
+    for (int i = 0; i < 30; ++i)
+        camera->InjectStreamFault({EStream::NewHeight, 49});
+    camera->InjectStreamFault({EStream::NewHeight, 48});
+    ASSERT_TRUE(Enable());
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info));
+    EXPECT_EQ(info.SizeY, 48u);
+    EXPECT_EQ(host->LogCount("Leader larger than the stream set-up, dropped:"), 10u);
+    EXPECT_GE(host::layer::SuppressedMessages(), 20u);
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
+}
+
 // A copy to the caller that fails (its page went away) fails the request
 // with EFAULT, whatever the request.
 TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
