@@ -657,8 +657,9 @@ void* memcpy_wrapper(void* dst, const void* src, size_t n) { return std::memcpy(
 void* memset_wrapper(void* dst, int c, size_t n) { return std::memset(dst, c, n); }
 int memcmp_wrapper(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
 
-unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned long n)
+unsigned long copy_from_user_wrapper(void* to, const void* from, unsigned long n)
 {
+    const auto ufrom = reinterpret_cast<unsigned long>(from);
     MaySleep("copy_from_user");
     if (!InUserRange(ufrom, n)) {
         ++g_userFaults;
@@ -668,8 +669,9 @@ unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned lon
     return 0;
 }
 
-unsigned long copy_to_user_wrapper(unsigned long uto, const void* from, unsigned long n)
+unsigned long copy_to_user_wrapper(void* to, const void* from, unsigned long n)
 {
+    const auto uto = reinterpret_cast<unsigned long>(to);
     MaySleep("copy_to_user");
     if (g_failCopyToUser.exchange(false) || !InUserRange(uto, n)) {
         ++g_userFaults;

@@ -203,7 +203,7 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 	int ret;
 
-	if (copy_from_user_wrapper(&size, arg, sizeof(size)))
+	if (copy_from_user_wrapper(&size, u3v_user(arg), sizeof(size)))
 		return get_efault();
 	if (size == 0) {
 		dev_dbg_wrapper(ctx->control.interface, "Invalid payload size");

@@ -102,7 +102,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&count, arg, sizeof(count)))
+	if (copy_from_user_wrapper(&count, u3v_user(arg), sizeof(count)))
 		return get_efault();
 	/* a device without a stream interface has nothing to queue */
 	if (!sc->interface)
@@ -226,7 +226,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 		words[6 + 2 * i] = (u32)stats[i];
 		words[7 + 2 * i] = (u32)(stats[i] >> 32);
 	}
-	return copy_to_user_wrapper(arg, words, sizeof(words)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), words, sizeof(words)) ? get_efault() : 0;
 }
 
 int get_queue_info(struct u3v_context *ctx, unsigned long arg)
@@ -253,7 +253,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 		info.Count = list_length_wrapper(sc->ready_list);
 	}
 	spin_unlock_wrapper(sc->queue_lock);
-	return copy_to_user_wrapper(arg, &info, sizeof(info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &info, sizeof(info)) ? get_efault() : 0;
 }
 
 int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
@@ -261,5 +261,5 @@ int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
 	u64 stats[4];
 
 	stat_read(&ctx->stream, stats);
-	return copy_to_user_wrapper(arg, stats, sizeof(stats)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), stats, sizeof(stats)) ? get_efault() : 0;
 }

@@ -343,14 +343,14 @@ int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 
 	if (!req)
 		return get_einval();
-	if (copy_from_user_wrapper(req, arg, sizeof(*req))) {
+	if (copy_from_user_wrapper(req, u3v_user(arg), sizeof(*req))) {
 		kfree_wrapper(req);
 		return get_efault();
 	}
 	if (!ctx->control.initialized)
 		perform_device_control_init(ctx, 0);
 	ret = send_request(req, &ctx->control);
-	if (copy_to_user_wrapper(arg, req, sizeof(*req)))
+	if (copy_to_user_wrapper(u3v_user(arg), req, sizeof(*req)))
 		ret = get_efault();
 	kfree_wrapper(req);
 	return ret;

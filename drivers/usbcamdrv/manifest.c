@@ -18,7 +18,7 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	if (rec.TableAddress == 0) {
 		if (gencp_read(cc, GENCP_SPACE_ABSOLUTE, ABRM_MANIFEST_TABLE_ADDRESS, 8, number))
@@ -45,5 +45,5 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		rec.FileSize = read_number_from_memory(entry + 16, 8);
 		memcpy_wrapper(rec.Sha1, entry + 24, sizeof(rec.Sha1));
 	}
-	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 }

@@ -75,6 +75,12 @@
 
 struct u3v_context;
 
+/* a request's argument: the caller's address */
+static inline void __user *u3v_user(unsigned long arg)
+{
+	return (void __user *)arg;
+}
+
 /*
  * A frame's payload buffers. The set is counted: the frame holds one
  * reference while the set is its own, and every caller mapping of it holds

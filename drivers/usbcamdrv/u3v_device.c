@@ -162,7 +162,7 @@ int perform_driver_control(struct u3v_context *ctx, unsigned long arg)
 {
 	_U3VDriverControl rec;
 
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	switch (rec.Operation) {
 	case OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK:
@@ -177,7 +177,7 @@ int perform_driver_control(struct u3v_context *ctx, unsigned long arg)
 	case OVRA_U3V_CONTROL_READ_PARAMETER:
 		if (rec.Selector == 0)
 			rec.Value = ctx->control.max_command_length;
-		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+		return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 	default:
 		return get_einval();
 	}
@@ -212,7 +212,7 @@ static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descripto
 	} else {
 		for (; *swaps; swaps++)
 			swap16_at(desc, *swaps);
-		if (copy_to_user_wrapper(arg, desc, (unsigned long)size))
+		if (copy_to_user_wrapper(u3v_user(arg), desc, (unsigned long)size))
 			ret = get_efault();
 	}
 	kfree_wrapper(desc);
@@ -243,14 +243,14 @@ int get_string_descriptor(struct u3v_context *ctx, unsigned long arg)
 	u8 rec[STRING_RECORD_SIZE];
 	int ret;
 
-	if (copy_from_user_wrapper(rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	ret = usb_string_wrapper(ctx->control.udev, rec[0], (char *)&rec[1], 256);
 	if (ret < 0) {
 		dev_dbg_argument_wrapper(ctx->control.interface, "Error while obtaining string descriptor. Code:", ret);
 		return get_einval();
 	}
-	return copy_to_user_wrapper(arg, rec, sizeof(rec)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), rec, sizeof(rec)) ? get_efault() : 0;
 }
 
 int reset_device(struct u3v_context *ctx, unsigned long arg)

@@ -39,6 +39,27 @@ typedef __SIZE_TYPE__ size_t;
 #endif
 #endif
 
+/*
+ * The checker's annotations (sparse): the kernel's own definitions win; in
+ * user space they mean something only to the checker.
+ */
+#ifndef __user
+#ifdef __CHECKER__
+#define __user __attribute__((noderef, address_space(__user)))
+#else
+#define __user
+#endif
+#endif
+#ifndef __acquires
+#ifdef __CHECKER__
+#define __acquires(x) __attribute__((context(x, 0, 1)))
+#define __releases(x) __attribute__((context(x, 1, 0)))
+#else
+#define __acquires(x)
+#define __releases(x)
+#endif
+#endif
+
 /* Shared state between request threads, the capture thread, the work queue
  * and URB completions: relaxed atomic accesses, plain moves in a kernel. */
 #define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
@@ -88,8 +109,8 @@ void *memcpy_wrapper(void *dst, const void *src, size_t n);
 void *memset_wrapper(void *dst, int c, size_t n);
 int memcmp_wrapper(const void *a, const void *b, size_t n);
 /* user copies: the number of bytes NOT copied */
-unsigned long copy_from_user_wrapper(void *to, unsigned long ufrom, unsigned long n);
-unsigned long copy_to_user_wrapper(unsigned long uto, const void *from, unsigned long n);
+unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n);
+unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n);
 
 /* wait queues; a condition is a function and its argument, re-evaluated
  * after every wake-up */
@@ -110,12 +131,12 @@ long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn c
 /* locks */
 struct u3v_spinlock *spin_lock_init_wrapper(void);
 void spin_lock_deinit_wrapper(struct u3v_spinlock *lock);
-void spin_lock_wrapper(struct u3v_spinlock *lock);
-void spin_unlock_wrapper(struct u3v_spinlock *lock);
+void spin_lock_wrapper(struct u3v_spinlock *lock) __acquires(lock);
+void spin_unlock_wrapper(struct u3v_spinlock *lock) __releases(lock);
 struct u3v_mutex *mutex_init_wrapper(void);
 void mutex_deinit_wrapper(struct u3v_mutex *m);
-void mutex_lock_wrapper(struct u3v_mutex *m);
-void mutex_unlock_wrapper(struct u3v_mutex *m);
+void mutex_lock_wrapper(struct u3v_mutex *m) __acquires(m);
+void mutex_unlock_wrapper(struct u3v_mutex *m) __releases(m);
 /* the mutex the layer passes to u3v_open and u3v_release */
 struct u3v_mutex *u3v_open_mutex_wrapper(void);
 
@@ -227,7 +248,7 @@ int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size);
 int usb_reset_device_wrapper(struct u3v_usbdev *udev);
 /* 0 with the device locked, or a negative error (the device is going) */
 int usb_lock_device_for_reset_wrapper(struct u3v_usbdev *udev, struct u3v_interface *intf);
-void usb_unlock_device_wrapper(struct u3v_usbdev *udev);
+void usb_unlock_device_wrapper(struct u3v_usbdev *udev) __releases(udev);
 /* a reference that keeps the device record valid past its disconnect */
 struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev);
 void usb_put_dev_wrapper(struct u3v_usbdev *udev);

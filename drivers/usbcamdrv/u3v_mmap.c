@@ -72,7 +72,7 @@ int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
 	frame->info.DataAddress = addr;
 	frame->info.Held = 0;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault() : 0;
 }
 
 /*
@@ -140,7 +140,7 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	frame = find_frame(sc, from, rec.FrameId);
 	if (!frame) {
@@ -173,7 +173,7 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	frame = find_frame(sc, sc->ready_list, rec.FrameId);
 	if (!frame || !queue_move_by_id(sc, sc->ready_list, sc->hold_list, rec.FrameId)) {
@@ -182,5 +182,5 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 	}
 	frame->info.Held = 1;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault() : 0;
 }
