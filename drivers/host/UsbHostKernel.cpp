@@ -1103,7 +1103,25 @@ unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | endpoint | 0x80u; }
 
 void* usb_get_intfdata_wrapper(struct u3v_interface* intf) { return intf->data; }
-void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data) { intf->data = data; }
+void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data)
+{
+    // Data on an interface the driver is not bound to is lost: the USB core
+    // clears it when that interface's own probe fails or it is unbound.
+    if (data && !intf->bound && !intf->probing)
+        Fatal("usb_set_intfdata on an interface not bound to the driver (usb_driver_claim_interface missing)");
+    intf->data = data;
+}
+
+int usb_driver_claim_interface_wrapper(struct u3v_interface* intf, void* data)
+{
+    const NodeHooks* hooks = g_hooks.load();
+    if (!hooks || intf->bound || intf->probing)
+        return -EBUSY;
+    const int ret = hooks->claim(intf);
+    if (ret == 0)
+        intf->data = data;
+    return ret;
+}
 
 int usb_register_dev_wrapper(struct u3v_interface* intf, void*)
 {

@@ -55,8 +55,11 @@ struct u3v_interface
     std::vector<u3v_endpoint> endpoints;
     void* data = nullptr;
     int minor = -1;
-    // bound to the driver: its probe succeeded and no disconnect ran since
+    // bound to the driver: its probe succeeded or the driver claimed it,
+    // and no disconnect ran since
     bool bound = false;
+    // its probe is running
+    bool probing = false;
 };
 
 struct u3v_inode
@@ -94,6 +97,8 @@ struct NodeHooks
     // it again, around a reset its driver cannot quiesce for
     std::function<void(u3v_interface*)> unbind;
     std::function<void(u3v_interface*)> rebind;
+    // usb_driver_claim_interface: binds an interface without a probe
+    std::function<int(u3v_interface*)> claim;
 };
 void SetNodeHooks(const NodeHooks* hooks);
 

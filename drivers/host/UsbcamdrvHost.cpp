@@ -135,22 +135,37 @@ struct CUsbcamdrvHost::SImpl
     std::function<void(const std::string&, bool)> observer;
     std::deque<SDevice*> hubQueue;
     bool hubStop = false;
+    std::atomic<bool> failRegister{false};
     std::thread hub;
     kernel::NodeHooks hooks;
     sys::SystemCallTable table;
 
     // As usb_probe_interface: a failed probe leaves no interface data.
+    // A bound interface (probed, or claimed by the driver) is not probed.
     bool Probe(SDevice* device, u3v_interface* intf)
     {
-        if (u3v_probe(intf, nullptr, &g_classDriverToken) != 0) {
+        if (intf->bound)
+            return false;
+        intf->probing = true;
+        const int ret = u3v_probe(intf, nullptr, &g_classDriverToken);
+        intf->probing = false;
+        if (ret != 0) {
             intf->data = nullptr;
             return false;
         }
+        Bind(device, intf);
+        return true;
+    }
+
+    void Bind(SDevice* device, u3v_interface* intf)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         intf->bound = true;
-        if (std::find(device->probed.begin(), device->probed.end(), intf) == device->probed.end())
-            device->probed.push_back(intf);
-        return true;
+        device->probed.clear();
+        // in the order of the configuration, as the USB core unbinds them
+        for (auto& each : device->usb->interfaces)
+            if (each->bound)
+                device->probed.push_back(each.get());
     }
 
     // As usb_unbind_interface: the disconnect runs, then the interface data
@@ -244,6 +259,8 @@ CUsbcamdrvHost::CUsbcamdrvHost()
     }
     SImpl* impl = m_impl.get();
     impl->hooks.registerNode = [impl](u3v_interface* intf) {
+        if (impl->failRegister.exchange(false))
+            return -ENOMEM;
         int minor = 0;
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
@@ -275,6 +292,13 @@ CUsbcamdrvHost::CUsbcamdrvHost()
         return it == impl->nodes.end() ? nullptr : it->second;
     };
     impl->hooks.unbind = [impl](u3v_interface* intf) { impl->Unbind(intf); };
+    impl->hooks.claim = [impl](u3v_interface* intf) {
+        SImpl::SDevice* device = impl->DeviceOfInterface(intf);
+        if (!device)
+            return -ENODEV;
+        impl->Bind(device, intf);
+        return 0;
+    };
     impl->hooks.rebind = [impl](u3v_interface* intf) {
         SImpl::SDevice* device = impl->DeviceOfInterface(intf);
         if (device)
@@ -393,6 +417,11 @@ void CUsbcamdrvHost::Unplug(int minor)
     m_impl->QueueDisconnect(device);
     std::unique_lock<std::mutex> lock(m_impl->mutex);
     m_impl->changed.wait(lock, [device] { return device->disconnected; });
+}
+
+void CUsbcamdrvHost::FailNextRegistration()
+{
+    m_impl->failRegister = true;
 }
 
 int CUsbcamdrvHost::ResetPort(int minor)

@@ -54,6 +54,9 @@ public:
     // model does not unplug itself) and returns once its disconnect has run.
     void Unplug(int minor);
 
+    // The next usb_register_dev fails (-ENOMEM), as when no minor is left.
+    void FailNextRegistration();
+
     // Resets the port of the device of `minor` as another program would
     // (usbfs), under the device lock; the result of usb_reset_device.
     int ResetPort(int minor);

@@ -211,7 +211,12 @@ u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep);
 unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
 void *usb_get_intfdata_wrapper(struct u3v_interface *intf);
+/* only on an interface bound to the driver (probing, probed or claimed) */
 void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data);
+/* binds `intf` to the layer's USB driver with `data` as its interface data,
+ * as usb_driver_claim_interface: 0, or -EBUSY when it is bound already; the
+ * USB core does not probe it, but disconnects it with the device */
+int usb_driver_claim_interface_wrapper(struct u3v_interface *intf, void *data);
 int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver);
 void usb_deregister_dev_wrapper(struct u3v_interface *intf, void *class_driver);
 struct u3v_interface *usb_find_interface_wrapper(void *usb_driver, int minor);

@@ -283,6 +283,11 @@ unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { ret
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_rcvbulkpipe(UDEV(udev), endpoint); }
 void *usb_get_intfdata_wrapper(struct u3v_interface *intf) { return usb_get_intfdata(INTF(intf)); }
 void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data) { usb_set_intfdata(INTF(intf), data); }
+static struct usb_driver u3v_usb_driver;
+int usb_driver_claim_interface_wrapper(struct u3v_interface *intf, void *data)
+{
+	return usb_driver_claim_interface(&u3v_usb_driver, INTF(intf), data);
+}
 int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver)
 {
 	return usb_register_dev(INTF(intf), class_driver);
@@ -476,7 +481,7 @@ static void u3v_usb_disconnect(struct usb_interface *intf)
 }
 static int u3v_usb_pre_reset(struct usb_interface *intf) { return u3v_pre_reset((struct u3v_interface *)intf); }
 static int u3v_usb_post_reset(struct usb_interface *intf) { return u3v_post_reset((struct u3v_interface *)intf); }
-static struct usb_driver u3v_usb_driver __maybe_unused = {
+static struct usb_driver u3v_usb_driver = {
 	.name = "usbcamdrv",
 	.probe = u3v_usb_probe,
 	.disconnect = u3v_usb_disconnect,

@@ -34,9 +34,11 @@ TEST_F(U3VNodeTest, EveryProbeOrderRegistersOneNodeAfterTheLastProbe)
             options.interfaces.event = c.event;
             options.interfaces.stream = c.stream;
             if (order.size() > 1) {
+                // a probe before the control interface's claims it: with the
+                // control interface last, the others bind the whole set
                 std::vector<int> partial(order.begin(), order.end() - 1);
                 Plug(options, partial);
-                EXPECT_TRUE(host->NodeNames().empty()) << "node before the last probe";
+                EXPECT_EQ(host->NodeNames().empty(), order.back() != 0) << "node before the last binding";
                 host.reset();  // unplugs the half-probed device and checks for leaks
                 host = std::make_unique<host::CUsbcamdrvHost>();
             }
@@ -335,6 +337,20 @@ TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
             hide ? std::vector<std::string>{"u3v0-", "u3v0+"} : std::vector<std::string>{};
         EXPECT_EQ(events, expected);
         RestartHost();
+    }
+}
+
+// A device whose node cannot be registered leaves nothing behind, whichever
+// interface was probed last (the host checks for leaks when it goes).
+TEST_F(U3VNodeTest, FailedRegistrationLeavesNothing)
+{
+    for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, std::vector<int>{1, 2, 0},
+                                          std::vector<int>{2, 0, 1}}) {
+        host->FailNextRegistration();
+        EXPECT_EQ(Plug(DriverTestCamera(), order), -1);
+        EXPECT_TRUE(host->NodeNames().empty());
+        RestartHost();
+        EXPECT_EQ(host::layer::LiveAllocations(), 0u);
     }
 }
 
