@@ -335,6 +335,54 @@ TEST(U3VHostRules, ZeroTimeoutWaitDoesNotSeeSignals)
     wait_queue_deinit_wrapper(queue);
 }
 
+// GFP_KERNEL allocations may sleep: under a spin lock the kernel's
+// might_sleep warns, and so does the host (it aborts).
+TEST(U3VHostRulesDeathTest, SleepingAllocationUnderASpinLockAborts)
+{
+    const auto allocateUnderLock = [](void* (*allocate)(std::size_t)) {
+        u3v_spinlock* lock = spin_lock_init_wrapper();
+        spin_lock_wrapper(lock);
+        allocate(64);
+    };
+    EXPECT_DEATH(allocateUnderLock([](std::size_t size) { return kzalloc_wrapper(size); }),
+                 "kzalloc called under a spin lock");
+    EXPECT_DEATH(allocateUnderLock([](std::size_t size) { return vmalloc_user_wrapper(size); }),
+                 "vmalloc_user called under a spin lock");
+}
+
+// Interface data belongs to the driver bound to the interface: setting it on
+// another interface aborts (the USB core would clear it behind the driver).
+TEST(U3VHostRulesDeathTest, InterfaceDataOnlyOnABoundInterface)
+{
+    u3v_interface intf;
+    EXPECT_DEATH(usb_set_intfdata_wrapper(&intf, &intf), "usb_driver_claim_interface missing");
+}
+
+// A poisoned URB is killed and refuses submissions until it is unpoisoned
+// as often as it was poisoned.
+TEST(U3VHostRules, PoisonedUrbRefusesSubmissions)
+{
+    host::CUsbcamdrvHost host;
+    u3v_usbdev device;
+    device.model = std::make_shared<CU3VSimCamera>(DriverTestCamera());
+    void* buffer = kzalloc_wrapper(512);
+    u3v_urb* urb = usb_alloc_urb_wrapper();
+    const u3v_urb_complete_fn complete = [](u3v_urb*) {};
+    usb_fill_bulk_urb_wrapper(urb, &device, usb_rcvbulkpipe_wrapper(&device, kU3VStreamIn), buffer, 512, complete,
+                              nullptr);
+    ASSERT_EQ(usb_submit_urb_wrapper(urb), 0);
+    usb_poison_urb_wrapper(urb);  // kills the URB in flight
+    usb_poison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), -EPERM);
+    usb_unpoison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), -EPERM);
+    usb_unpoison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), 0);
+    usb_kill_urb_wrapper(urb);
+    usb_free_urb_wrapper(urb);
+    kfree_wrapper(buffer);
+}
+
 // The camera's alignment exponent does not size the driver's allocations:
 // up to a whole transfer (2^20) the frames stream and map as usual, beyond
 // it request 12 is refused; no kmalloc ever asks beyond its limit.
