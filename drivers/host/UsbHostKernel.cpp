@@ -2,8 +2,8 @@
 // logic calls (drivers/usbcamdrv/u3v_layer.h).
 //
 // Strict where a kernel would corrupt memory silently: misuse aborts the
-// process with a message (double free, freeing mapped memory, remapping
-// outside an area, sleeping under a spin lock, nested spin locks).
+// process with a message (double free, freeing mapped memory, sleeping under
+// a spin lock, nested spin locks, hung tasks).
 #include "UsbHostKernel.h"
 #include "UsbHostLayer.h"
 

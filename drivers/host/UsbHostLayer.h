@@ -2,14 +2,19 @@
 // USB3 Vision driver logic (the services of drivers/usbcamdrv/u3v_layer.h).
 //
 // The stand-in is strict where the kernel would corrupt memory silently or
-// oops: it aborts on a double or unknown kfree, on freeing memory any caller
-// mapping still maps (including copies made by fork and mremap), on a remap
-// outside its area, on any use of the memory map in a release (which may run
+// oops: it aborts on a double or unknown kfree or vfree (or one of the other
+// allocator's memory), on freeing memory any caller mapping still maps
+// (including copies made by fork and mremap), on any use of the memory map in
+// a release (which may run
 // at process exit, without one), on a USB transfer from memory that is not
 // the driver's heap (a vmapped stack), on a reset without the device lock,
 // on any use of a USB device after its last reference, on a thread that
 // retries an interruptible wait with a signal pending (a busy loop), on any
-// sleeping service called under a spin lock and on a nested spin lock.
+// sleeping service (allocations included) called under a spin lock, on a
+// nested spin lock, on an uninterruptible wait beyond 120 s (a hung task) and
+// on interface data set on an interface the driver is not bound to. Where the
+// kernel fails, it fails too: a kmalloc above 4 MiB, a remap_vmalloc_range
+// longer than its memory.
 // What a test wants to count or provoke is here.
 #pragma once
 
