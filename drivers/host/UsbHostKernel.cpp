@@ -56,7 +56,7 @@ struct SRatelimit
     unsigned printed = 0;
 };
 std::map<std::string, SRatelimit> g_ratelimits;
-std::atomic<std::size_t> g_suppressed{0};
+std::atomic<std::size_t> g_suppressed {0};
 
 // --- time -----------------------------------------------------------------
 
@@ -165,7 +165,11 @@ void MaySleep(const char* service)
 // --- memory ---------------------------------------------------------------
 
 // kmalloc and vmalloc memory, told apart: each is freed only by its own free.
-enum class EAllocator { Kmalloc, Vmalloc };
+enum class EAllocator
+{
+    Kmalloc,
+    Vmalloc
+};
 
 struct Allocation
 {
@@ -177,8 +181,8 @@ struct Allocation
 
 // Debian 12's KMALLOC_MAX_SIZE (x86_64, MAX_ORDER 11): a larger kmalloc
 // warns (a panic with panic_on_warn) and fails.
-constexpr std::size_t kKmallocMaxSize = std::size_t{4} << 20;
-std::atomic<std::size_t> g_oversizeKmallocs{0};
+constexpr std::size_t kKmallocMaxSize = std::size_t {4} << 20;
+std::atomic<std::size_t> g_oversizeKmallocs {0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -251,7 +255,7 @@ std::mutex g_namesMutex;
 std::string g_lastThreadName;
 std::string g_lastWorkQueueName;
 std::atomic<int> g_resetResult{0};
-std::atomic<bool> g_hideResetHooks{false};
+std::atomic<bool> g_hideResetHooks {false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 
@@ -363,8 +367,14 @@ std::size_t LiveCallerMappings()
     return g_mappings.size();
 }
 std::size_t FreedAllocations() { return g_freed; }
-std::size_t OversizeKmallocs() { return g_oversizeKmallocs; }
-std::size_t SuppressedMessages() { return g_suppressed; }
+std::size_t OversizeKmallocs()
+{
+    return g_oversizeKmallocs;
+}
+std::size_t SuppressedMessages()
+{
+    return g_suppressed;
+}
 void RegisterUserRange(const void* start, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(g_userMutex);
@@ -389,7 +399,10 @@ std::string LastWorkQueueName()
     return g_lastWorkQueueName;
 }
 void InjectResetResult(int result) { g_resetResult = result; }
-void HideResetHooks(bool hide) { g_hideResetHooks = hide; }
+void HideResetHooks(bool hide)
+{
+    g_hideResetHooks = hide;
+}
 void FailNextMmap() { g_failMmap = true; }
 void FailNextCopyToUser() { g_failCopyToUser = true; }
 unsigned LongestTransferTimeout() { return g_longestTimeout; }
@@ -481,7 +494,7 @@ struct u3v_urb
     bool completing = false;  // completion handler running
     bool killed = false;
     int killers = 0;          // usb_kill_urb calls running: submissions refused
-    int reject = 0;           // usb_poison_urb calls not yet undone
+    int reject = 0; // usb_poison_urb calls not yet undone
     u3v_usbdev* device = nullptr;
     unsigned pipe = 0;
     void* buffer = nullptr;
@@ -1051,9 +1064,15 @@ u64 ktime_get_ms_wrapper(void)
     return static_cast<u64>(std::chrono::duration<double, std::milli>(now).count() / g_timeScale.load());
 }
 
-int signal_pending_wrapper(void) { return Self().signal.load() ? 1 : 0; }
+int signal_pending_wrapper(void)
+{
+    return Self().signal.load() ? 1 : 0;
+}
 
-void dev_dbg_wrapper(struct u3v_interface*, const char* text) { Log(text); }
+void dev_dbg_wrapper(struct u3v_interface*, const char* text)
+{
+    Log(text);
+}
 
 void dev_dbg_argument_wrapper(struct u3v_interface*, const char* text, long number)
 {

@@ -135,7 +135,7 @@ struct CUsbcamdrvHost::SImpl
     std::function<void(const std::string&, bool)> observer;
     std::deque<SDevice*> hubQueue;
     bool hubStop = false;
-    std::atomic<bool> failRegister{false};
+    std::atomic<bool> failRegister {false};
     std::thread hub;
     kernel::NodeHooks hooks;
     sys::SystemCallTable table;
@@ -177,8 +177,7 @@ struct CUsbcamdrvHost::SImpl
         std::lock_guard<std::mutex> lock(mutex);
         intf->bound = false;
         for (auto& device : devices)
-            device->probed.erase(std::remove(device->probed.begin(), device->probed.end(), intf),
-                                 device->probed.end());
+            device->probed.erase(std::remove(device->probed.begin(), device->probed.end(), intf), device->probed.end());
     }
 
     SDevice* DeviceOfInterface(const u3v_interface* intf)

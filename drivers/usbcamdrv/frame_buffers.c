@@ -49,8 +49,7 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;
 	set->final2_size = sc->final2_size;
-	total = (u64)set->transfer_count * set->transfer_size + set->final1_size +
-		set->final2_size;
+	total = (u64)set->transfer_count * set->transfer_size + set->final1_size + set->final2_size;
 	/* the frame limit plus the alignment of a transfer and a final one */
 	if (total > U3V_MAX_FRAME_SIZE + 2ull * U3V_MAX_TRANSFER_SIZE)
 		goto fail;
@@ -266,8 +265,9 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	needed64 = (u64)frame->info.SizeY * frame->info.BytesPerLine;
 	if (needed64 > sc->sirm_req_payload) {
 		sc->oversize_leaders++;
-		dev_warn_ratelimited_argument_wrapper(ctx->control.interface, "Leader larger than the stream set-up, dropped:",
-					  (long)sc->oversize_leaders);
+		dev_warn_ratelimited_argument_wrapper(
+			ctx->control.interface, "Leader larger than the stream set-up, dropped:",
+			(long)sc->oversize_leaders);
 		return 0;
 	}
 	needed = (u32)needed64;

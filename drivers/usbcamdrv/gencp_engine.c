@@ -36,7 +36,8 @@ static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual,
 				   cc->response_time);
 	if (ret) {
-		dev_warn_ratelimited_argument_wrapper(cc->interface, "Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface,
+						      "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < size) {
@@ -56,7 +57,8 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual,
 				   cc->response_time);
 	if (ret) {
-		dev_warn_ratelimited_argument_wrapper(cc->interface, "Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface,
+						      "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < expected) {
@@ -99,11 +101,12 @@ static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 			return GENCP_FATAL;
 		delay = DRV_READ_ONCE(cc->pending_delay);
 		if (ktime_get_ms_wrapper() - start + delay > U3V_MAX_RESPONSE_TIME_MS) {
-			dev_warn_ratelimited_wrapper(cc->interface, "Answer pending beyond the response time limit");
+			dev_warn_ratelimited_wrapper(
+				cc->interface, "Answer pending beyond the response time limit");
 			return GENCP_FATAL;
 		}
-		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond, cc,
-							     delay) != 0)
+		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond,
+							     cc, delay) != 0)
 			return GENCP_FATAL;
 	}
 }

@@ -30,7 +30,8 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		rec.EntryIndex = 0;
 	} else {
 		if (rec.EntryIndex >= rec.EntryCount) {
-			dev_dbg_wrapper(ctx->control.interface, "Invalid manifest tabel entry index");
+			dev_dbg_wrapper(ctx->control.interface,
+					"Invalid manifest tabel entry index");
 			return get_einval();
 		}
 		/* the index is below a count: 64 * index cannot overflow for any

@@ -33,7 +33,8 @@ int sirm_calculate(struct stream_context *sc, u32 payload, u32 alignment_exp, u3
 		return 0;
 	}
 	if (payload > U3V_MAX_FRAME_SIZE) {
-		dev_warn_ratelimited_wrapper(sc->interface, "Payload size above the driver's frame limit");
+		dev_warn_ratelimited_wrapper(sc->interface,
+					     "Payload size above the driver's frame limit");
 		return 0;
 	}
 	if (packet < req_leader || packet < req_trailer)

@@ -247,7 +247,8 @@ int get_string_descriptor(struct u3v_context *ctx, unsigned long arg)
 		return get_efault();
 	ret = usb_string_wrapper(ctx->control.udev, rec[0], (char *)&rec[1], 256);
 	if (ret < 0) {
-		dev_dbg_argument_wrapper(ctx->control.interface, "Error while obtaining string descriptor. Code:", ret);
+		dev_dbg_argument_wrapper(ctx->control.interface,
+					 "Error while obtaining string descriptor. Code:", ret);
 		return get_einval();
 	}
 	return copy_to_user_wrapper(u3v_user(arg), rec, sizeof(rec)) ? get_efault() : 0;

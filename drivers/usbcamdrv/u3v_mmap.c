@@ -72,7 +72,8 @@ int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
 	frame->info.DataAddress = addr;
 	frame->info.Held = 0;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault()
+										      : 0;
 }
 
 /*
@@ -182,5 +183,6 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 	}
 	frame->info.Held = 1;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault()
+										      : 0;
 }
