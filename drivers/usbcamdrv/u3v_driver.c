@@ -284,33 +284,38 @@ static struct u3v_context *context_of(struct u3v_interface *intf)
 }
 
 /*
- * Before a port reset: the control channel is held so no transaction spans
+ * Around a port reset: the control channel is held so no transaction spans
  * the reset, and the stream URB is poisoned so no transfer does (the capture
  * sees failed frames and backs off until the reset is over).
  */
-int u3v_pre_reset(struct u3v_interface *intf)
+static void hold_for_reset(struct u3v_interface *intf, int hold)
 {
 	struct u3v_context *ctx = context_of(intf);
 
 	if (!ctx)
-		return 0;
-	if (intf == ctx->control.interface)
-		gencp_channel_quiesce(&ctx->control);
-	else if (intf == ctx->stream.interface)
-		usb_poison_urb_wrapper(ctx->stream.urb);
+		return;
+	if (intf == ctx->control.interface) {
+		if (hold)
+			gencp_channel_quiesce(&ctx->control);
+		else
+			gencp_channel_resume(&ctx->control);
+	} else if (intf == ctx->stream.interface) {
+		if (hold)
+			usb_poison_urb_wrapper(ctx->stream.urb);
+		else
+			usb_unpoison_urb_wrapper(ctx->stream.urb);
+	}
+}
+
+int u3v_pre_reset(struct u3v_interface *intf)
+{
+	hold_for_reset(intf, 1);
 	return 0;
 }
 
 int u3v_post_reset(struct u3v_interface *intf)
 {
-	struct u3v_context *ctx = context_of(intf);
-
-	if (!ctx)
-		return 0;
-	if (intf == ctx->control.interface)
-		gencp_channel_resume(&ctx->control);
-	else if (intf == ctx->stream.interface)
-		usb_unpoison_urb_wrapper(ctx->stream.urb);
+	hold_for_reset(intf, 0);
 	return 0;
 }
 
