@@ -763,7 +763,10 @@ int wait_event_interruptible_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void
 
 void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
 {
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(kHungTaskMs);
+    // never below 10 s of real time: a machine with every core busy is slow,
+    // not hung
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::max<std::chrono::microseconds>(Scaled(kHungTaskMs), std::chrono::seconds(10));
     if (WaitOn(q, cond, arg, &deadline, false) == 0)
         Fatal("a task blocked uninterruptibly for more than 120 s (hung task)");
 }

@@ -323,31 +323,43 @@ static int u3v_vmalloc_sg(struct scatterlist *sg, int entries, void *buf, int le
 	sg_mark_end(&sg[count - 1]);
 	return count;
 }
+/* a scatter-gather transfer has no time-out of its own: a timer cancels it */
+struct u3v_sg_transfer {
+	struct usb_sg_request io;
+	struct timer_list timer;
+	struct scatterlist sg[U3V_URB_SG];
+};
+static void u3v_sg_timeout(struct timer_list *timer)
+{
+	struct u3v_sg_transfer *t = from_timer(t, timer, timer);
+
+	usb_sg_cancel(&t->io);
+}
 int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len, int *actual,
 			 unsigned int timeout_ms)
 {
-	struct scatterlist *sg;
-	struct usb_sg_request *io;
+	struct u3v_sg_transfer *t;
 	int entries, ret;
 
 	if (!is_vmalloc_addr(buf))
 		return usb_bulk_msg(UDEV(udev), pipe, buf, len, actual, timeout_ms);
-	/* a blocking transfer into vmalloc memory: the scatter-gather request
-	 * (its time-out is the controller's; the caller's bound stays) */
-	sg = kmalloc_array(U3V_URB_SG, sizeof(*sg), GFP_KERNEL);
-	io = kzalloc(sizeof(*io), GFP_KERNEL);
-	ret = -ENOMEM;
-	if (sg && io) {
-		entries = u3v_vmalloc_sg(sg, U3V_URB_SG, buf, len);
-		ret = entries < 0 ? entries : usb_sg_init(io, UDEV(udev), pipe, 0, sg, entries, len, GFP_KERNEL);
-		if (ret == 0) {
-			usb_sg_wait(io);
-			ret = io->status;
-			*actual = (int)io->bytes;
-		}
+	/* a blocking transfer into vmalloc memory: a scatter-gather request
+	 * under the caller's time-out */
+	t = kzalloc(sizeof(*t), GFP_KERNEL);
+	if (!t)
+		return -ENOMEM;
+	entries = u3v_vmalloc_sg(t->sg, U3V_URB_SG, buf, len);
+	ret = entries < 0 ? entries : usb_sg_init(&t->io, UDEV(udev), pipe, 0, t->sg, entries, len, GFP_KERNEL);
+	if (ret == 0) {
+		timer_setup(&t->timer, u3v_sg_timeout, 0);
+		if (timeout_ms)
+			mod_timer(&t->timer, jiffies + msecs_to_jiffies(timeout_ms));
+		usb_sg_wait(&t->io);
+		del_timer_sync(&t->timer);
+		ret = t->io.status == -ECONNRESET ? -ETIMEDOUT : t->io.status;
+		*actual = (int)t->io.bytes;
 	}
-	kfree(io);
-	kfree(sg);
+	kfree(t);
 	return ret;
 }
 
