@@ -2,8 +2,8 @@
 // logic calls (drivers/usbcamdrv/u3v_layer.h).
 //
 // Strict where a kernel would corrupt memory silently: misuse aborts the
-// process with a message (double free, freeing mapped memory, remapping
-// outside an area, sleeping under a spin lock, nested spin locks).
+// process with a message (double free, freeing mapped memory, sleeping under
+// a spin lock, nested spin locks, hung tasks).
 #include "UsbHostKernel.h"
 #include "UsbHostLayer.h"
 
@@ -49,6 +49,15 @@ std::size_t PageRound(std::size_t size)
 std::mutex g_logMutex;
 std::vector<std::string> g_log;
 
+// ___ratelimit per message: a burst in every interval, the rest counted.
+struct SRatelimit
+{
+    std::chrono::steady_clock::time_point begin;
+    unsigned printed = 0;
+};
+std::map<std::string, SRatelimit> g_ratelimits;
+std::atomic<std::size_t> g_suppressed {0};
+
 // --- time -----------------------------------------------------------------
 
 std::atomic<double> g_timeScale{1.0};
@@ -56,6 +65,23 @@ std::atomic<double> g_timeScale{1.0};
 std::chrono::microseconds Scaled(unsigned ms)
 {
     return std::chrono::microseconds(static_cast<long long>(ms * 1000.0 * g_timeScale.load()));
+}
+
+bool Ratelimit(const char* text)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    SRatelimit& state = g_ratelimits[text];
+    if (state.printed == 0 || now - state.begin >= Scaled(DRV_RATELIMIT_MS)) {
+        state.begin = now;
+        state.printed = 0;
+    }
+    if (state.printed >= DRV_RATELIMIT_BURST) {
+        ++g_suppressed;
+        return false;
+    }
+    ++state.printed;
+    return true;
 }
 
 // --- per-thread state: spin locks held, signals, the queue waited on -----
@@ -116,6 +142,9 @@ std::shared_ptr<ThreadState> StateOf(std::thread::id id)
 // spins: the kernel's soft-lockup watchdog would name it.
 constexpr unsigned kSignalledWaitsMax = 1000;
 
+// khungtaskd's default: a task blocked uninterruptibly this long is hung.
+constexpr unsigned kHungTaskMs = 120000;
+
 void NeedsMm(const char* service)
 {
     if (Self().noMm) {
@@ -135,12 +164,25 @@ void MaySleep(const char* service)
 
 // --- memory ---------------------------------------------------------------
 
+// kmalloc and vmalloc memory, told apart: each is freed only by its own free.
+enum class EAllocator
+{
+    Kmalloc,
+    Vmalloc
+};
+
 struct Allocation
 {
     std::size_t size = 0;
     int memfd = -1;           // page-aligned, memfd-backed allocations only
     std::size_t mapped = 0;   // caller mappings aliasing it
+    EAllocator allocator = EAllocator::Kmalloc;
 };
+
+// Debian 12's KMALLOC_MAX_SIZE (x86_64, MAX_ORDER 11): a larger kmalloc
+// warns (a panic with panic_on_warn) and fails.
+constexpr std::size_t kKmallocMaxSize = std::size_t {4} << 20;
+std::atomic<std::size_t> g_oversizeKmallocs {0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -213,6 +255,7 @@ std::mutex g_namesMutex;
 std::string g_lastThreadName;
 std::string g_lastWorkQueueName;
 std::atomic<int> g_resetResult{0};
+std::atomic<bool> g_hideResetHooks {false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 
@@ -272,6 +315,12 @@ void UsbCorePut(u3v_usbdev* udev)
 
 void ResetCounters()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_ratelimits.clear();
+        g_suppressed = 0;
+    }
+    g_hideResetHooks = false;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
@@ -318,6 +367,14 @@ std::size_t LiveCallerMappings()
     return g_mappings.size();
 }
 std::size_t FreedAllocations() { return g_freed; }
+std::size_t OversizeKmallocs()
+{
+    return g_oversizeKmallocs;
+}
+std::size_t SuppressedMessages()
+{
+    return g_suppressed;
+}
 void RegisterUserRange(const void* start, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(g_userMutex);
@@ -342,6 +399,10 @@ std::string LastWorkQueueName()
     return g_lastWorkQueueName;
 }
 void InjectResetResult(int result) { g_resetResult = result; }
+void HideResetHooks(bool hide)
+{
+    g_hideResetHooks = hide;
+}
 void FailNextMmap() { g_failMmap = true; }
 void FailNextCopyToUser() { g_failCopyToUser = true; }
 unsigned LongestTransferTimeout() { return g_longestTimeout; }
@@ -413,6 +474,8 @@ struct u3v_work
     u3v_work_fn fn = nullptr;
     u3v_workqueue* queue = nullptr;
     bool queued = false;
+    // cancel_work_sync holds the item's pending bit: queue_work fails meanwhile
+    bool canceling = false;
 };
 
 struct u3v_thread
@@ -431,6 +494,7 @@ struct u3v_urb
     bool completing = false;  // completion handler running
     bool killed = false;
     int killers = 0;          // usb_kill_urb calls running: submissions refused
+    int reject = 0; // usb_poison_urb calls not yet undone
     u3v_usbdev* device = nullptr;
     unsigned pipe = 0;
     void* buffer = nullptr;
@@ -474,25 +538,31 @@ int get_erestartsys(void) { return -512; }
 int get_efault(void) { return -EFAULT; }
 int get_eio(void) { return -EIO; }
 
-void* kzalloc_wrapper(size_t size)
+namespace {
+
+bool TakeInjectedFailure(std::size_t size)
 {
     unsigned failAfter = g_failAfter.load();
     while (failAfter != 0) {
         if (g_failAfter.compare_exchange_weak(failAfter, failAfter - 1)) {
             if (failAfter == 1)
-                return nullptr;
+                return true;
             break;
         }
     }
     std::size_t failSize = size;
-    if (size != 0 && g_failSize.compare_exchange_strong(failSize, 0))
-        return nullptr;
+    return size != 0 && g_failSize.compare_exchange_strong(failSize, 0);
+}
+
+// Zeroed memory of `size` bytes; from `size` one page up it is page-aligned
+// and backed by a memfd, so that a caller mapping can alias the very pages.
+void* AllocateTracked(std::size_t size, EAllocator allocator)
+{
     Allocation allocation;
     allocation.size = size;
+    allocation.allocator = allocator;
     void* ptr = nullptr;
     if (size >= kPage) {
-        // Page-aligned and backed by a memfd, so that a caller mapping can
-        // alias the very same pages.
         {
             std::lock_guard<std::mutex> lock(g_memMutex);
             auto pool = g_pool.find(PageRound(size));
@@ -503,19 +573,19 @@ void* kzalloc_wrapper(size_t size)
                 const auto* bytes = static_cast<const uint8_t*>(buffer.ptr);
                 for (std::size_t at = 0; at < PageRound(size); at += kPage)
                     if (std::memcmp(bytes + at, poisonPage.data(), kPage) != 0)
-                        Fatal("freed driver memory was written after kfree");
+                        Fatal("freed driver memory was written after it was freed");
                 std::memset(buffer.ptr, 0, PageRound(size));
                 allocation.memfd = buffer.memfd;
                 g_allocations[buffer.ptr] = allocation;
                 return buffer.ptr;
             }
         }
-        allocation.memfd = memfd_create("usbcamdrv-kzalloc", MFD_CLOEXEC);
+        allocation.memfd = memfd_create("usbcamdrv-memory", MFD_CLOEXEC);
         if (allocation.memfd < 0 || ftruncate(allocation.memfd, static_cast<off_t>(PageRound(size))) != 0)
-            Fatal("memfd for kzalloc");
+            Fatal("memfd for driver memory");
         ptr = mmap(nullptr, PageRound(size), PROT_READ | PROT_WRITE, MAP_SHARED, allocation.memfd, 0);
         if (ptr == MAP_FAILED)
-            Fatal("mmap for kzalloc");
+            Fatal("mmap for driver memory");
     } else {
         // Size 0 still gives a unique pointer, as the kernel's ZERO_SIZE_PTR
         // lets kfree accept it.
@@ -528,18 +598,19 @@ void* kzalloc_wrapper(size_t size)
     return ptr;
 }
 
-void kfree_wrapper(const void* ptr)
+void FreeTracked(const void* ptr, EAllocator allocator)
 {
-    if (!ptr)
-        return;
     Allocation allocation;
     {
         std::lock_guard<std::mutex> lock(g_memMutex);
         auto it = g_allocations.find(ptr);
         if (it == g_allocations.end())
-            Fatal("kfree of memory not allocated (double free?)");
+            Fatal(allocator == EAllocator::Kmalloc ? "kfree of memory not allocated (double free?)"
+                                                   : "vfree of memory not allocated (double free?)");
+        if (it->second.allocator != allocator)
+            Fatal(allocator == EAllocator::Kmalloc ? "kfree of vmalloc memory" : "vfree of kmalloc memory");
         if (it->second.mapped != 0)
-            Fatal("kfree of memory the caller still has mapped");
+            Fatal("freeing memory the caller still has mapped");
         allocation = it->second;
         g_allocations.erase(it);
     }
@@ -559,12 +630,49 @@ void kfree_wrapper(const void* ptr)
     }
 }
 
+} // namespace
+
+void* kzalloc_wrapper(size_t size)
+{
+    // GFP_KERNEL: may sleep to reclaim memory
+    MaySleep("kzalloc");
+    if (size > kKmallocMaxSize) {
+        ++g_oversizeKmallocs;
+        return nullptr;
+    }
+    if (TakeInjectedFailure(size))
+        return nullptr;
+    return AllocateTracked(size, EAllocator::Kmalloc);
+}
+
+void* vmalloc_user_wrapper(unsigned long size)
+{
+    MaySleep("vmalloc_user");
+    if (size == 0 || TakeInjectedFailure(PageRound(size)))
+        return nullptr;
+    return AllocateTracked(PageRound(size), EAllocator::Vmalloc);
+}
+
+void vfree_wrapper(const void* ptr)
+{
+    MaySleep("vfree");
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Vmalloc);
+}
+
+void kfree_wrapper(const void* ptr)
+{
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Kmalloc);
+}
+
 void* memcpy_wrapper(void* dst, const void* src, size_t n) { return std::memcpy(dst, src, n); }
 void* memset_wrapper(void* dst, int c, size_t n) { return std::memset(dst, c, n); }
 int memcmp_wrapper(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
 
-unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned long n)
+unsigned long copy_from_user_wrapper(void* to, const void* from, unsigned long n)
 {
+    const auto ufrom = reinterpret_cast<unsigned long>(from);
     MaySleep("copy_from_user");
     if (!InUserRange(ufrom, n)) {
         ++g_userFaults;
@@ -574,8 +682,9 @@ unsigned long copy_from_user_wrapper(void* to, unsigned long ufrom, unsigned lon
     return 0;
 }
 
-unsigned long copy_to_user_wrapper(unsigned long uto, const void* from, unsigned long n)
+unsigned long copy_to_user_wrapper(void* to, const void* from, unsigned long n)
 {
+    const auto uto = reinterpret_cast<unsigned long>(to);
     MaySleep("copy_to_user");
     if (g_failCopyToUser.exchange(false) || !InUserRange(uto, n)) {
         ++g_userFaults;
@@ -654,12 +763,23 @@ int wait_event_interruptible_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void
 
 void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
 {
-    WaitOn(q, cond, arg, nullptr, false);
+    // never below 10 s of real time: a machine with every core busy is slow,
+    // not hung
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::max<std::chrono::microseconds>(Scaled(kHungTaskMs), std::chrono::seconds(10));
+    if (WaitOn(q, cond, arg, &deadline, false) == 0)
+        Fatal("a task blocked uninterruptibly for more than 120 s (hung task)");
 }
 
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
                                               unsigned int ms)
 {
+    if (ms == 0) {
+        // As the kernel's macro: with no time left the condition is looked
+        // at once, and a pending signal is not.
+        MaySleep("wait_event");
+        return cond && cond(arg) ? 1 : 0;
+    }
     const auto deadline = std::chrono::steady_clock::now() + Scaled(ms);
     const int result = WaitOn(q, cond, arg, &deadline);
     if (result < 0)
@@ -848,7 +968,7 @@ void init_work_wrapper(struct u3v_work* work, u3v_work_fn fn)
 int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
 {
     std::lock_guard<std::mutex> lock(wq->mutex);
-    if (work->queued)
+    if (work->queued || work->canceling)
         return 0;
     work->queued = true;
     work->queue = wq;
@@ -870,7 +990,9 @@ void cancel_work_sync_wrapper(struct u3v_work* work)
         wq->queue.erase(std::remove(wq->queue.begin(), wq->queue.end(), work), wq->queue.end());
         work->queued = false;
     }
+    work->canceling = true;
     wq->cv.wait(lock, [wq, work] { return wq->running != work; });
+    work->canceling = false;
 }
 
 // --- threads --------------------------------------------------------------------
@@ -938,11 +1060,38 @@ void msleep_wrapper(unsigned int ms)
     CountSleep();
 }
 
-void pr_debug_wrapper(const char* text) { Log(text); }
+u64 ktime_get_ms_wrapper(void)
+{
+    // in the driver's time: scaled as its waits are
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<u64>(std::chrono::duration<double, std::milli>(now).count() / g_timeScale.load());
+}
 
-void pr_debug_argument_wrapper(const char* text, long number)
+int signal_pending_wrapper(void)
+{
+    return Self().signal.load() ? 1 : 0;
+}
+
+void dev_dbg_wrapper(struct u3v_interface*, const char* text)
+{
+    Log(text);
+}
+
+void dev_dbg_argument_wrapper(struct u3v_interface*, const char* text, long number)
 {
     Log(std::string(text) + " " + std::to_string(number));
+}
+
+void dev_warn_ratelimited_wrapper(struct u3v_interface*, const char* text)
+{
+    if (Ratelimit(text))
+        Log(text);
+}
+
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface*, const char* text, long number)
+{
+    if (Ratelimit(text))
+        Log(std::string(text) + " " + std::to_string(number));
 }
 
 // --- USB topology -----------------------------------------------------------------
@@ -976,7 +1125,25 @@ unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | endpoint | 0x80u; }
 
 void* usb_get_intfdata_wrapper(struct u3v_interface* intf) { return intf->data; }
-void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data) { intf->data = data; }
+void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data)
+{
+    // Data on an interface the driver is not bound to is lost: the USB core
+    // clears it when that interface's own probe fails or it is unbound.
+    if (data && !intf->bound && !intf->probing)
+        Fatal("usb_set_intfdata on an interface not bound to the driver (usb_driver_claim_interface missing)");
+    intf->data = data;
+}
+
+int usb_driver_claim_interface_wrapper(struct u3v_interface* intf, void* data)
+{
+    const NodeHooks* hooks = g_hooks.load();
+    if (!hooks || intf->bound || intf->probing)
+        return -EBUSY;
+    const int ret = hooks->claim(intf);
+    if (ret == 0)
+        intf->data = data;
+    return ret;
+}
 
 int usb_register_dev_wrapper(struct u3v_interface* intf, void*)
 {
@@ -1160,7 +1327,7 @@ int usb_submit_urb_wrapper(struct u3v_urb* urb)
     std::lock_guard<std::mutex> lock(urb->mutex);
     if (urb->submitted)
         return -EBUSY;
-    if (urb->killers != 0)
+    if (urb->killers != 0 || urb->reject != 0)
         return -EPERM;
     if (urb->device)
         CheckDevice(urb->device);
@@ -1184,6 +1351,23 @@ void usb_kill_urb_wrapper(struct u3v_urb* urb)
         urb->killed = true;
     urb->cv.wait(lock, [urb] { return !urb->submitted && !urb->completing; });
     --urb->killers;
+}
+
+void usb_poison_urb_wrapper(struct u3v_urb* urb)
+{
+    {
+        std::lock_guard<std::mutex> lock(urb->mutex);
+        ++urb->reject;
+    }
+    usb_kill_urb_wrapper(urb);
+}
+
+void usb_unpoison_urb_wrapper(struct u3v_urb* urb)
+{
+    std::lock_guard<std::mutex> lock(urb->mutex);
+    if (urb->reject == 0)
+        Fatal("usb_unpoison_urb without usb_poison_urb");
+    --urb->reject;
 }
 
 void* urb_context_wrapper(struct u3v_urb* urb) { return urb->context; }
@@ -1221,6 +1405,20 @@ int usb_string_wrapper(struct u3v_usbdev* udev, int index, char* buf, int size)
     return udev->model->StringDescriptor(static_cast<uint8_t>(index), buf, static_cast<std::size_t>(size));
 }
 
+} // extern "C"
+
+// Resolved to null when the logic does not provide them: then the USB core
+// has no pre_reset/post_reset of the driver to call.
+extern "C" int u3v_pre_reset(struct u3v_interface* intf) __attribute__((weak));
+extern "C" int u3v_post_reset(struct u3v_interface* intf) __attribute__((weak));
+
+extern "C" {
+
+// As usb_reset_device: every bound interface's driver quiesces in its
+// pre_reset before the port reset and resumes in its post_reset after it;
+// an interface whose driver lacks either (or whose pre_reset fails) is
+// unbound before the reset and probed again after it, all in the calling
+// thread.
 int usb_reset_device_wrapper(struct u3v_usbdev* udev)
 {
     MaySleep("usb_reset_device");
@@ -1232,7 +1430,28 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
         return injected;
     if (udev->gone.load())
         return -ENODEV;
-    return udev->model->Reset();
+    const NodeHooks* hooks = g_hooks.load();
+    const bool quiesces = u3v_pre_reset != nullptr && u3v_post_reset != nullptr && !g_hideResetHooks.load();
+    std::vector<u3v_interface*> quiet;
+    std::vector<u3v_interface*> unbound;
+    for (auto& intf : udev->interfaces) {
+        if (!intf->bound)
+            continue;
+        if (quiesces && u3v_pre_reset(intf.get()) == 0) {
+            quiet.push_back(intf.get());
+        } else {
+            unbound.push_back(intf.get());
+            if (hooks)
+                hooks->unbind(intf.get());
+        }
+    }
+    const int result = udev->model->Reset();
+    for (auto it = quiet.rbegin(); it != quiet.rend(); ++it)
+        u3v_post_reset(*it);
+    for (u3v_interface* intf : unbound)
+        if (hooks)
+            hooks->rebind(intf);
+    return result;
 }
 
 int usb_lock_device_for_reset_wrapper(struct u3v_usbdev* udev, struct u3v_interface*)
@@ -1407,21 +1626,19 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void* owner)
     return 0;
 }
 
-int remap_pfn_range_wrapper(void* kbuf, unsigned long zero, struct u3v_vm_area* area, unsigned long offset,
-                            unsigned long len)
+int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf)
 {
-    if (zero != 0 || (offset & (kPage - 1)) != 0 || (len & (kPage - 1)) != 0 || len == 0 ||
-        offset > area->length || len > area->length - offset)
-        Fatal("remap_pfn_range outside its area or not page aligned");
     std::lock_guard<std::mutex> lock(g_memMutex);
     auto it = g_allocations.find(kbuf);
-    if (it == g_allocations.end() || it->second.memfd < 0 || len > PageRound(it->second.size))
-        Fatal("remap_pfn_range of memory that is not a page-backed allocation of that size");
-    void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start + offset));
-    if (mmap(target, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
+    // only memory from vmalloc_user carries VM_USERMAP; the area must fit in it
+    if (it == g_allocations.end() || it->second.allocator != EAllocator::Vmalloc || it->second.memfd < 0 ||
+        area->length == 0 || area->length > PageRound(it->second.size))
+        return -EINVAL;
+    void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start));
+    if (mmap(target, area->length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
         return -ENOMEM;
     ++it->second.mapped;
-    area->pieces.push_back({offset, len, kbuf, it->second.memfd});
+    area->pieces.push_back({0, area->length, kbuf, it->second.memfd});
     return 0;
 }
 

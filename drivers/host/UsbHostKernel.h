@@ -55,6 +55,11 @@ struct u3v_interface
     std::vector<u3v_endpoint> endpoints;
     void* data = nullptr;
     int minor = -1;
+    // bound to the driver: its probe succeeded or the driver claimed it,
+    // and no disconnect ran since
+    bool bound = false;
+    // its probe is running
+    bool probing = false;
 };
 
 struct u3v_inode
@@ -88,6 +93,12 @@ struct NodeHooks
     std::function<int(u3v_interface*)> registerNode;     // returns 0 or a negative errno
     std::function<void(u3v_interface*)> deregisterNode;
     std::function<u3v_interface*(int minor)> findInterface;
+    // the USB core unbinds an interface (its disconnect runs) and probes
+    // it again, around a reset its driver cannot quiesce for
+    std::function<void(u3v_interface*)> unbind;
+    std::function<void(u3v_interface*)> rebind;
+    // usb_driver_claim_interface: binds an interface without a probe
+    std::function<int(u3v_interface*)> claim;
 };
 void SetNodeHooks(const NodeHooks* hooks);
 

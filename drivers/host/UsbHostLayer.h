@@ -2,14 +2,19 @@
 // USB3 Vision driver logic (the services of drivers/usbcamdrv/u3v_layer.h).
 //
 // The stand-in is strict where the kernel would corrupt memory silently or
-// oops: it aborts on a double or unknown kfree, on freeing memory any caller
-// mapping still maps (including copies made by fork and mremap), on a remap
-// outside its area, on any use of the memory map in a release (which may run
+// oops: it aborts on a double or unknown kfree or vfree (or one of the other
+// allocator's memory), on freeing memory any caller mapping still maps
+// (including copies made by fork and mremap), on any use of the memory map in
+// a release (which may run
 // at process exit, without one), on a USB transfer from memory that is not
 // the driver's heap (a vmapped stack), on a reset without the device lock,
 // on any use of a USB device after its last reference, on a thread that
 // retries an interruptible wait with a signal pending (a busy loop), on any
-// sleeping service called under a spin lock and on a nested spin lock.
+// sleeping service (allocations included) called under a spin lock, on a
+// nested spin lock, on an uninterruptible wait beyond 120 s (a hung task) and
+// on interface data set on an interface the driver is not bound to. Where the
+// kernel fails, it fails too: a kmalloc above 4 MiB, a remap_vmalloc_range
+// longer than its memory.
 // What a test wants to count or provoke is here.
 #pragma once
 
@@ -34,6 +39,8 @@ void FailNextAllocationOfSize(std::size_t size);
 // Allocations still live, and caller mappings still live.
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
+// kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
+std::size_t OversizeKmallocs();
 // kfree calls so far (to see that nothing was freed twice: the stand-in
 // aborts on that anyway).
 std::size_t FreedAllocations();
@@ -61,6 +68,9 @@ std::size_t RunningThreads();
 std::string LastThreadName();
 // Name of the last work queue the driver allocated.
 std::string LastWorkQueueName();
+
+// Warnings left out by the rate limit of dev_warn_ratelimited.
+std::size_t SuppressedMessages();
 
 // The next vm_mmap fails with -ENOMEM.
 void FailNextMmap();
@@ -93,6 +103,9 @@ std::size_t FailedTransfers();
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);
+// While set, the USB core treats the driver as one without pre_reset and
+// post_reset: a reset unbinds its interfaces and probes them again.
+void HideResetHooks(bool hide);
 
 } // namespace layer
 } // namespace host

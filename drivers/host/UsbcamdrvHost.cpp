@@ -135,9 +135,59 @@ struct CUsbcamdrvHost::SImpl
     std::function<void(const std::string&, bool)> observer;
     std::deque<SDevice*> hubQueue;
     bool hubStop = false;
+    std::atomic<bool> failRegister {false};
     std::thread hub;
     kernel::NodeHooks hooks;
     sys::SystemCallTable table;
+
+    // As usb_probe_interface: a failed probe leaves no interface data.
+    // A bound interface (probed, or claimed by the driver) is not probed.
+    bool Probe(SDevice* device, u3v_interface* intf)
+    {
+        if (intf->bound)
+            return false;
+        intf->probing = true;
+        const int ret = u3v_probe(intf, nullptr, &g_classDriverToken);
+        intf->probing = false;
+        if (ret != 0) {
+            intf->data = nullptr;
+            return false;
+        }
+        Bind(device, intf);
+        return true;
+    }
+
+    void Bind(SDevice* device, u3v_interface* intf)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        intf->bound = true;
+        device->probed.clear();
+        // in the order of the configuration, as the USB core unbinds them
+        for (auto& each : device->usb->interfaces)
+            if (each->bound)
+                device->probed.push_back(each.get());
+    }
+
+    // As usb_unbind_interface: the disconnect runs, then the interface data
+    // is cleared.
+    void Unbind(u3v_interface* intf)
+    {
+        u3v_disconnect(intf, &g_classDriverToken);
+        intf->data = nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        intf->bound = false;
+        for (auto& device : devices)
+            device->probed.erase(std::remove(device->probed.begin(), device->probed.end(), intf), device->probed.end());
+    }
+
+    SDevice* DeviceOfInterface(const u3v_interface* intf)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& device : devices)
+            if (device->usb.get() == intf->device)
+                return device.get();
+        return nullptr;
+    }
 
     std::shared_ptr<SFile> FindFile(int fd) const
     {
@@ -176,9 +226,10 @@ struct CUsbcamdrvHost::SImpl
                 return;
             SDevice* device = hubQueue.front();
             hubQueue.pop_front();
+            const std::vector<u3v_interface*> bound = device->probed;
             lock.unlock();
-            for (u3v_interface* intf : device->probed)
-                u3v_disconnect(intf, &g_classDriverToken);
+            for (u3v_interface* intf : bound)
+                Unbind(intf);
             kernel::UsbCorePut(device->usb.get());
             lock.lock();
             device->disconnected = true;
@@ -207,6 +258,8 @@ CUsbcamdrvHost::CUsbcamdrvHost()
     }
     SImpl* impl = m_impl.get();
     impl->hooks.registerNode = [impl](u3v_interface* intf) {
+        if (impl->failRegister.exchange(false))
+            return -ENOMEM;
         int minor = 0;
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
@@ -236,6 +289,19 @@ CUsbcamdrvHost::CUsbcamdrvHost()
         std::lock_guard<std::mutex> lock(impl->mutex);
         auto it = impl->nodes.find(minor);
         return it == impl->nodes.end() ? nullptr : it->second;
+    };
+    impl->hooks.unbind = [impl](u3v_interface* intf) { impl->Unbind(intf); };
+    impl->hooks.claim = [impl](u3v_interface* intf) {
+        SImpl::SDevice* device = impl->DeviceOfInterface(intf);
+        if (!device)
+            return -ENODEV;
+        impl->Bind(device, intf);
+        return 0;
+    };
+    impl->hooks.rebind = [impl](u3v_interface* intf) {
+        SImpl::SDevice* device = impl->DeviceOfInterface(intf);
+        if (device)
+            impl->Probe(device, intf);
     };
     kernel::SetNodeHooks(&impl->hooks);
     kernel::ClearLog();
@@ -328,8 +394,7 @@ int CUsbcamdrvHost::Plug(std::shared_ptr<IUsbDeviceModel> model, const std::vect
 
     // An interface whose probe succeeded is bound and gets its disconnect.
     for (u3v_interface* intf : order)
-        if (u3v_probe(intf, nullptr, &g_classDriverToken) == 0)
-            raw->probed.push_back(intf);
+        m_impl->Probe(raw, intf);
     int minor = -1;
     for (u3v_interface* intf : members)
         if (intf->minor >= 0)
@@ -351,6 +416,29 @@ void CUsbcamdrvHost::Unplug(int minor)
     m_impl->QueueDisconnect(device);
     std::unique_lock<std::mutex> lock(m_impl->mutex);
     m_impl->changed.wait(lock, [device] { return device->disconnected; });
+}
+
+void CUsbcamdrvHost::FailNextRegistration()
+{
+    m_impl->failRegister = true;
+}
+
+int CUsbcamdrvHost::ResetPort(int minor)
+{
+    u3v_usbdev* udev = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        SImpl::SDevice* device = m_impl->DeviceOfMinor(minor);
+        if (!device || device->usb->interfaces.empty())
+            return -ENODEV;
+        udev = device->usb.get();
+    }
+    int ret = usb_lock_device_for_reset_wrapper(udev, udev->interfaces.front().get());
+    if (ret != 0)
+        return ret;
+    ret = usb_reset_device_wrapper(udev);
+    usb_unlock_device_wrapper(udev);
+    return ret;
 }
 
 bool CUsbcamdrvHost::IsPlugged(int minor) const

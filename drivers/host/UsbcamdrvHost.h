@@ -54,6 +54,13 @@ public:
     // model does not unplug itself) and returns once its disconnect has run.
     void Unplug(int minor);
 
+    // The next usb_register_dev fails (-ENOMEM), as when no minor is left.
+    void FailNextRegistration();
+
+    // Resets the port of the device of `minor` as another program would
+    // (usbfs), under the device lock; the result of usb_reset_device.
+    int ResetPort(int minor);
+
     // True until the disconnect of the device of `minor` has finished.
     bool IsPlugged(int minor) const;
 
@@ -91,8 +98,9 @@ public:
     // errno. The driver maps only inside its own request 15.
     int Mmap(int fd, size_t length, uint64_t* address);
 
-    // The driver's log, one line per pr_debug, with the number appended
-    // after a space for pr_debug_argument.
+    // The driver's log, one line per dev_dbg or dev_warn_ratelimited the
+    // rate limit let through, with the number appended after a space for
+    // the _argument forms.
     std::vector<std::string> LogLines() const;
     bool LogContains(const std::string& text) const;
     size_t LogCount(const std::string& text) const;

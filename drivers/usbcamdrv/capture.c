@@ -45,7 +45,7 @@ void capture_start_resync(struct stream_context *sc)
 {
 	if (DRV_READ_ONCE(sc->resynchronizing))
 		return;
-	pr_debug_wrapper("Resynchronizing stream...");
+	dev_warn_ratelimited_wrapper(sc->interface, "Resynchronizing stream...");
 	DRV_WRITE_ONCE(sc->resynchronizing, 1);
 }
 
@@ -54,7 +54,7 @@ void capture_good_leader(struct stream_context *sc)
 	stat_add(sc, STAT_LEADERS);
 	if (!DRV_READ_ONCE(sc->resynchronizing))
 		return;
-	pr_debug_wrapper("Stream resynchronized");
+	dev_dbg_wrapper(sc->interface, "Stream resynchronized");
 	stat_add(sc, STAT_RESYNCS);
 	DRV_WRITE_ONCE(sc->resynchronizing, 0);
 }

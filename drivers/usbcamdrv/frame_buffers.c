@@ -12,15 +12,8 @@
 
 static void payload_set_free(struct payload_set *set)
 {
-	u32 i;
-
-	if (set->transfers) {
-		for (i = 0; i < set->transfer_count; i++)
-			kfree_wrapper(set->transfers[i]);
-		kfree_wrapper(set->transfers);
-	}
-	kfree_wrapper(set->final1);
-	kfree_wrapper(set->final2);
+	vfree_wrapper(set->block);
+	kfree_wrapper(set->transfers);
 	kfree_wrapper(set);
 }
 
@@ -37,22 +30,16 @@ void payload_set_put(struct payload_set *set)
 }
 
 /*
- * Payload buffers are mapped into the caller page by page, so each one is
- * whole pages: a page shared with other kernel data would be mapped too.
+ * A set is one block of vmalloc memory, the transfers one after the other
+ * and the final transfers behind them, so the caller maps the payload as
+ * it lies. The block is whole pages of its own: the camera's sizes never
+ * decide the size of a kmalloc, and a caller mapping shows no other data.
+ * NULL when memory ran out.
  */
-static void *alloc_mappable(u32 size)
-{
-	u64 rounded = ((u64)size + U3V_PAGE_SIZE - 1) & ~(u64)(U3V_PAGE_SIZE - 1);
-
-	if (rounded > 0xFFFFFFFFull)
-		return NULL;
-	return kzalloc_wrapper((size_t)rounded);
-}
-
-/* a set with the stream context's current sizes; NULL when memory ran out */
 static struct payload_set *payload_set_alloc(struct stream_context *sc)
 {
 	struct payload_set *set = kzalloc_wrapper(sizeof(*set));
+	u64 total;
 	u32 i;
 
 	if (!set)
@@ -62,27 +49,27 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;
 	set->final2_size = sc->final2_size;
+	total = (u64)set->transfer_count * set->transfer_size + set->final1_size + set->final2_size;
+	/* the frame limit plus the alignment of a transfer and a final one */
+	if (total > U3V_MAX_FRAME_SIZE + 2ull * U3V_MAX_TRANSFER_SIZE)
+		goto fail;
+	set->block_size = (unsigned long)total;
+	/* a camera without stream registers gives an empty set */
+	if (total) {
+		set->block = vmalloc_user_wrapper(set->block_size);
+		if (!set->block)
+			goto fail;
+	}
 	set->transfers = kzalloc_wrapper((size_t)set->transfer_count * sizeof(void *));
 	if (!set->transfers)
 		goto fail;
-	for (i = 0; i < set->transfer_count; i++) {
-		set->transfers[i] = alloc_mappable(set->transfer_size);
-		if (!set->transfers[i])
-			goto fail;
-	}
-	if (set->final1_size) {
-		set->final1 = alloc_mappable(set->final1_size);
-		if (!set->final1)
-			goto fail;
-	}
-	if (set->final2_size) {
-		set->final2 = alloc_mappable(set->final2_size);
-		if (!set->final2)
-			goto fail;
-	}
+	for (i = 0; i < set->transfer_count; i++)
+		set->transfers[i] = set->block + (unsigned long)i * set->transfer_size;
+	set->final1 = set->block + (unsigned long)set->transfer_count * set->transfer_size;
+	set->final2 = set->final1 + set->final1_size;
 	return set;
 fail:
-	pr_debug_wrapper("Buffer allocation failed");
+	dev_warn_ratelimited_wrapper(sc->interface, "Buffer allocation failed");
 	if (set)
 		payload_set_free(set);
 	return NULL;
@@ -115,7 +102,7 @@ static int frame_alloc_buffers(struct stream_context *sc, struct frame_entry *fr
 	frame->leader = kzalloc_wrapper(sc->packet_buffer_size);
 	frame->trailer = kzalloc_wrapper(sc->packet_buffer_size);
 	if (!frame->leader || !frame->trailer) {
-		pr_debug_wrapper("Buffer allocation failed");
+		dev_warn_ratelimited_wrapper(sc->interface, "Buffer allocation failed");
 		frame_free_buffers(frame);
 		return 0;
 	}
@@ -189,7 +176,7 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 	int streaming;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	spin_lock_wrapper(sc->state_lock);
@@ -199,7 +186,7 @@ int free_buffers(struct u3v_context *ctx, unsigned long arg)
 		DRV_WRITE_ONCE(sc->buffers_allocated, 0);
 	spin_unlock_wrapper(sc->state_lock);
 	if (streaming) {
-		pr_debug_wrapper("Streaming in progress");
+		dev_dbg_wrapper(ctx->control.interface, "Streaming in progress");
 		return get_einval();
 	}
 	unmap_all_frames(ctx);
@@ -215,10 +202,10 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 	int ret;
 
-	if (copy_from_user_wrapper(&size, arg, sizeof(size)))
+	if (copy_from_user_wrapper(&size, u3v_user(arg), sizeof(size)))
 		return get_efault();
 	if (size == 0) {
-		pr_debug_wrapper("Invalid payload size");
+		dev_dbg_wrapper(ctx->control.interface, "Invalid payload size");
 		return get_einval();
 	}
 	if (sc->buffers_allocated) {
@@ -229,15 +216,15 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 			return ret;
 	}
 	if (!sc->queues_initialized) {
-		pr_debug_wrapper("Frame queues not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Frame queues not initialized");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->free_list)) {
-		pr_debug_wrapper("No frames in free queue");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in free queue");
 		return get_einval();
 	}
 	if (size != sirm_payload_size(sc) && !program_sirm(ctx)) {
-		pr_debug_wrapper("Unable to reprogram SIRM");
+		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to reprogram SIRM");
 		return get_einval();
 	}
 	for (i = 0; (frame = queue_frame_at(sc, sc->free_list, i)) != NULL; i++) {
@@ -278,8 +265,9 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	needed64 = (u64)frame->info.SizeY * frame->info.BytesPerLine;
 	if (needed64 > sc->sirm_req_payload) {
 		sc->oversize_leaders++;
-		pr_debug_argument_wrapper("Leader larger than the stream set-up, dropped:",
-					  (long)sc->oversize_leaders);
+		dev_warn_ratelimited_argument_wrapper(
+			ctx->control.interface, "Leader larger than the stream set-up, dropped:",
+			(long)sc->oversize_leaders);
 		return 0;
 	}
 	needed = (u32)needed64;
@@ -288,7 +276,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	else
 		changed = needed != frame->info.ValidPayloadSize;
 	if (changed) {
-		pr_debug_wrapper("Changing buffer size");
+		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size");
 		if (!override_sirm(needed, ctx))
 			return 1;
 		/* the new set first: a failure keeps the old one intact; a caller
@@ -301,7 +289,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 		frame->info.ValidPayloadSize = needed;
 	} else if (needed != sirm_payload_size(sc) &&
 		   frame->info.PayloadType != OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK) {
-		pr_debug_wrapper("Changing buffer size back");
+		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size back");
 		override_sirm(needed, ctx);
 	}
 	return 1;

@@ -99,10 +99,10 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	if (sc->queues_initialized)
 		return 0;
 	if (!ctx->control.initialized) {
-		pr_debug_wrapper("Control interface not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&count, arg, sizeof(count)))
+	if (copy_from_user_wrapper(&count, u3v_user(arg), sizeof(count)))
 		return get_efault();
 	/* a device without a stream interface has nothing to queue */
 	if (!sc->interface)
@@ -134,7 +134,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	sc->queues_initialized = 1;
 	sc->frame_count = count;
 	if (!program_sirm(ctx)) {
-		pr_debug_wrapper("Unable to program SIRM");
+		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
 		return get_einval();
 	}
 	if (!sc->capture_thread) {
@@ -190,11 +190,11 @@ int reinitialize_queue(struct u3v_context *ctx, unsigned long arg)
 	struct stream_context *sc = &ctx->stream;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not initialized");
 		return get_einval();
 	}
 	if (DRV_READ_ONCE(sc->capture_state) != CAPTURE_INACTIVE) {
-		pr_debug_wrapper("Streaming in progress");
+		dev_dbg_wrapper(ctx->control.interface, "Streaming in progress");
 		return get_einval();
 	}
 	/* frames that return to the capture leave the caller's address space */
@@ -211,7 +211,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 	u32 i;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	/* field by field: the record does not depend on the context's layout */
@@ -226,7 +226,7 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg)
 		words[6 + 2 * i] = (u32)stats[i];
 		words[7 + 2 * i] = (u32)(stats[i] >> 32);
 	}
-	return copy_to_user_wrapper(arg, words, sizeof(words)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), words, sizeof(words)) ? get_efault() : 0;
 }
 
 int get_queue_info(struct u3v_context *ctx, unsigned long arg)
@@ -235,7 +235,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 	_U3VQueueInfo info;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	spin_lock_wrapper(sc->queue_lock);
@@ -253,7 +253,7 @@ int get_queue_info(struct u3v_context *ctx, unsigned long arg)
 		info.Count = list_length_wrapper(sc->ready_list);
 	}
 	spin_unlock_wrapper(sc->queue_lock);
-	return copy_to_user_wrapper(arg, &info, sizeof(info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &info, sizeof(info)) ? get_efault() : 0;
 }
 
 int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
@@ -261,5 +261,5 @@ int get_stream_statistics(struct u3v_context *ctx, unsigned long arg)
 	u64 stats[4];
 
 	stat_read(&ctx->stream, stats);
-	return copy_to_user_wrapper(arg, stats, sizeof(stats)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), stats, sizeof(stats)) ? get_efault() : 0;
 }

@@ -14,7 +14,7 @@
 
 static int device_gone(struct control_context *cc)
 {
-	return DRV_READ_ONCE(cc->owner->device->disconnected) != 0;
+	return DRV_LOAD_ACQUIRE(cc->owner->device->disconnected) != 0;
 }
 
 static int claim_channel(void *arg)
@@ -36,11 +36,12 @@ static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual,
 				   cc->response_time);
 	if (ret) {
-		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface,
+						      "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < size) {
-		pr_debug_wrapper("Usb transfer incomplete");
+		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
 		return GENCP_FAILED;
 	}
 	return GENCP_OK;
@@ -56,13 +57,14 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual,
 				   cc->response_time);
 	if (ret) {
-		pr_debug_argument_wrapper("Unable to perform USB transfer. Code:", ret);
+		dev_warn_ratelimited_argument_wrapper(cc->interface,
+						      "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
 	if ((u32)actual < expected) {
 		if (actual >= 6 && read_number_from_memory(ack + 4, 2) != 0)
 			return GENCP_FATAL;
-		pr_debug_wrapper("Usb transfer incomplete");
+		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
 		return GENCP_FAILED;
 	}
 	memcpy_wrapper(copy, req, sizeof(*copy));
@@ -78,16 +80,33 @@ static int device_gone_cond(void *arg)
 	return device_gone(arg);
 }
 
+/*
+ * Pending acknowledges postpone the answer by a delay the camera names, as
+ * often as it likes: together they may take no longer than the driver waits
+ * for any answer, and a signal ends them at every round (a wait of no delay
+ * does not look at signals).
+ */
 static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		   _U3VGenCPRequest *copy)
 {
+	u64 start = ktime_get_ms_wrapper();
+
 	for (;;) {
 		int ret = receive_once(cc, req, ack, copy);
+		u32 delay;
 
 		if (ret != GENCP_PENDING)
 			return ret;
-		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond, cc,
-							     DRV_READ_ONCE(cc->pending_delay)) != 0)
+		if (signal_pending_wrapper())
+			return GENCP_FATAL;
+		delay = DRV_READ_ONCE(cc->pending_delay);
+		if (ktime_get_ms_wrapper() - start + delay > U3V_MAX_RESPONSE_TIME_MS) {
+			dev_warn_ratelimited_wrapper(
+				cc->interface, "Answer pending beyond the response time limit");
+			return GENCP_FATAL;
+		}
+		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond,
+							     cc, delay) != 0)
 			return GENCP_FATAL;
 	}
 }
@@ -139,7 +158,7 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 						     cc->max_command_length - 20;
 	if (part_size < GENCP_MIN_PART || part_size > OVRA_U3V_GENCP_DATA_SIZE ||
 	    req->Length > OVRA_U3V_GENCP_DATA_SIZE) {
-		pr_debug_wrapper("Unable to structure request");
+		dev_dbg_wrapper(cc->interface, "Unable to structure request");
 		return GENCP_FATAL;
 	}
 	part = kzalloc_wrapper(sizeof(*part));
@@ -165,6 +184,18 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 	}
 	kfree_wrapper(part);
 	return ret;
+}
+
+/* the channel held across a port reset: no transaction spans it */
+void gencp_channel_quiesce(struct control_context *cc)
+{
+	wait_event_wrapper(cc->request_queue, claim_channel, cc);
+}
+
+void gencp_channel_resume(struct control_context *cc)
+{
+	DRV_WRITE_ONCE(cc->request_active, 0);
+	wake_up_wrapper(cc->request_queue);
 }
 
 /* 0, or -EIO when the transaction failed or was interrupted */
@@ -315,14 +346,14 @@ int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 
 	if (!req)
 		return get_einval();
-	if (copy_from_user_wrapper(req, arg, sizeof(*req))) {
+	if (copy_from_user_wrapper(req, u3v_user(arg), sizeof(*req))) {
 		kfree_wrapper(req);
 		return get_efault();
 	}
 	if (!ctx->control.initialized)
 		perform_device_control_init(ctx, 0);
 	ret = send_request(req, &ctx->control);
-	if (copy_to_user_wrapper(arg, req, sizeof(*req)))
+	if (copy_to_user_wrapper(u3v_user(arg), req, sizeof(*req)))
 		ret = get_efault();
 	kfree_wrapper(req);
 	return ret;

@@ -84,7 +84,7 @@ int gencp_build_command(struct control_context *cc, const _U3VGenCPRequest *req,
 	    !gencp_space_base(cc, req->AddressSpace, &base) ||
 	    (req->Command == GENCP_CMD_READ && length > GENCP_MAX_READ_LENGTH) ||
 	    (req->Command == GENCP_CMD_WRITE && length > GENCP_MAX_WRITE_LENGTH)) {
-		pr_debug_wrapper("Unable to structure request");
+		dev_dbg_wrapper(cc->interface, "Unable to structure request");
 		return GENCP_FATAL;
 	}
 	if (req->Flags & 2u)
@@ -156,7 +156,7 @@ int gencp_check_ack(struct control_context *cc, const u8 *ack, u32 got, _U3VGenC
 	u32 scd;
 
 	if (!is_equal(GENCP_PREFIX_CONTROL, ack, 4)) {
-		pr_debug_wrapper("Wrong prefix in GenCP response");
+		dev_warn_ratelimited_wrapper(cc->interface, "Wrong prefix in GenCP response");
 		return GENCP_FAILED;
 	}
 	if (copy->Command == GENCP_CMD_READ || copy->Command == GENCP_CMD_WRITE) {
@@ -171,7 +171,7 @@ int gencp_check_ack(struct control_context *cc, const u8 *ack, u32 got, _U3VGenC
 	default: copy->Command = 7; break;
 	}
 	if (!is_equal(cc->request_id, ack + 10, 2)) {
-		pr_debug_wrapper("Wrong request_id in GenCP response");
+		dev_warn_ratelimited_wrapper(cc->interface, "Wrong request_id in GenCP response");
 		return GENCP_FAILED;
 	}
 	switch (ack_id) {
@@ -194,6 +194,6 @@ int gencp_check_ack(struct control_context *cc, const u8 *ack, u32 got, _U3VGenC
 		memcpy_wrapper(copy->Data, ack + GENCP_HEADER_SIZE, scd);
 		return GENCP_OK;
 	}
-	pr_debug_wrapper("Wrong command_id in GenCP response");
+	dev_warn_ratelimited_wrapper(cc->interface, "Wrong command_id in GenCP response");
 	return GENCP_FAILED;
 }

@@ -15,10 +15,10 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 	u8 number[8];
 
 	if (!cc->initialized) {
-		pr_debug_wrapper("Control interface not initialized");
+		dev_dbg_wrapper(ctx->control.interface, "Control interface not initialized");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	if (rec.TableAddress == 0) {
 		if (gencp_read(cc, GENCP_SPACE_ABSOLUTE, ABRM_MANIFEST_TABLE_ADDRESS, 8, number))
@@ -30,7 +30,8 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		rec.EntryIndex = 0;
 	} else {
 		if (rec.EntryIndex >= rec.EntryCount) {
-			pr_debug_wrapper("Invalid manifest tabel entry index");
+			dev_dbg_wrapper(ctx->control.interface,
+					"Invalid manifest tabel entry index");
 			return get_einval();
 		}
 		/* the index is below a count: 64 * index cannot overflow for any
@@ -45,5 +46,5 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		rec.FileSize = read_number_from_memory(entry + 16, 8);
 		memcpy_wrapper(rec.Sha1, entry + 24, sizeof(rec.Sha1));
 	}
-	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 }

@@ -26,11 +26,15 @@ int sirm_calculate(struct stream_context *sc, u32 payload, u32 alignment_exp, u3
 	u32 packet = sc->max_packet;
 	u32 size;
 
-	/* 2^31 and above is no alignment a transfer can honour */
-	if (alignment_exp >= 31)
+	/* an alignment beyond the largest transfer is none a transfer can
+	 * honour, and it would size every buffer by the camera's whim */
+	if (alignment_exp > U3V_MAX_ALIGNMENT_EXP) {
+		dev_warn_ratelimited_wrapper(sc->interface, "Alignment above the driver's limit");
 		return 0;
+	}
 	if (payload > U3V_MAX_FRAME_SIZE) {
-		pr_debug_wrapper("Payload size above the driver's frame limit");
+		dev_warn_ratelimited_wrapper(sc->interface,
+					     "Payload size above the driver's frame limit");
 		return 0;
 	}
 	if (packet < req_leader || packet < req_trailer)

@@ -6,8 +6,8 @@
  * dispatches on the phase kept in the URB context.
  *
  * Whatever ends the wait for a frame (its end, the time-out, a stop), the
- * chain is aborted, the URB killed and the work cancelled before the thread
- * goes on, so no transfer and no work touches the frame afterwards.
+ * chain is aborted, the URB poisoned and the work cancelled before the
+ * thread goes on, so no transfer and no work touches the frame afterwards.
  */
 #include "u3v_core.h"
 
@@ -43,7 +43,7 @@ static void submit(struct stream_context *sc, void *buf, u32 length, u32 phase)
 				  uc);
 	ret = usb_submit_urb_wrapper(sc->urb);
 	if (ret) {
-		pr_debug_wrapper("Submit urb error");
+		dev_warn_ratelimited_wrapper(sc->interface, "Submit urb error");
 		DRV_WRITE_ONCE(sc->transfer_error, ret);
 		end_frame(sc);
 	}
@@ -107,7 +107,7 @@ void stream_engine_async_work(struct u3v_work *work)
 	struct urb_context *uc = sc->urb_context;
 	struct frame_entry *frame = uc->frame;
 
-	if (DRV_READ_ONCE(sc->chain_abort) || uc->generation != DRV_READ_ONCE(sc->generation))
+	if (DRV_READ_ONCE(sc->chain_abort))
 		return;
 	if (uc->status) {
 		DRV_WRITE_ONCE(sc->transfer_error, uc->status);
@@ -161,17 +161,20 @@ int stream_engine_async_frame(struct u3v_context *ctx, struct frame_entry *frame
 	uc->frame = frame;
 	uc->transfer_index = 0;
 	uc->stream = sc;
-	uc->generation = DRV_READ_ONCE(sc->generation) + 1;
-	DRV_WRITE_ONCE(sc->generation, uc->generation);
 	memset_wrapper(frame->leader, 0, sc->packet_buffer_size);
 	submit(sc, frame->leader, sc->max_packet, U3V_PHASE_LEADER);
 
 	wait_event_interruptible_timeout_wrapper(sc->transfer_queue, transfer_done_or_stop, sc,
 						 U3V_ASYNC_TIMEOUT_MS);
-	/* nothing of this chain may run once the thread goes on */
+	/*
+	 * Nothing of this chain may run once the thread goes on. The poison
+	 * kills the URB in flight and refuses the submissions of a work item
+	 * still running, so once the work is cancelled no URB is in flight and
+	 * no completion can queue work against the next frame.
+	 */
 	DRV_WRITE_ONCE(sc->chain_abort, 1);
-	usb_kill_urb_wrapper(sc->urb);
+	usb_poison_urb_wrapper(sc->urb);
 	cancel_work_sync_wrapper(sc->work);
-	usb_kill_urb_wrapper(sc->urb);
+	usb_unpoison_urb_wrapper(sc->urb);
 	return DRV_READ_ONCE(sc->transfer_error);
 }

@@ -14,7 +14,7 @@ static int sync_read(struct stream_context *sc, void *buf, u32 length, int *actu
 	ret = usb_bulk_msg_wrapper(sc->udev, sc->pipe, buf, (int)length, actual,
 				   U3V_DEFAULT_TIMEOUT_MS);
 	if (ret)
-		pr_debug_argument_wrapper("Sync transfer failed", ret);
+		dev_warn_ratelimited_argument_wrapper(sc->interface, "Sync transfer failed", ret);
 	return ret;
 }
 

@@ -92,9 +92,11 @@ int is_pixel_type_supported(u32 pixel_format)
 	return line_rule(pixel_format) != LINE_NONE;
 }
 
-u32 calculate_bytes_per_line(u32 w, u32 p, u32 pixel_format)
+/* in 64 bits: a camera's width may make a line longer than 32 bits hold */
+static u64 line_length(u32 width, u32 padding, u32 pixel_format)
 {
-	u32 pad = 8 * p;
+	u64 w = width;
+	u64 pad = 8ull * padding;
 
 	switch (line_rule(pixel_format)) {
 	case LINE_W8: return w / 8 + pad;
@@ -111,6 +113,14 @@ u32 calculate_bytes_per_line(u32 w, u32 p, u32 pixel_format)
 	case LINE_6W: return 6 * w + pad;
 	default: return pad;
 	}
+}
+
+/* 0 for a line that does not fit 32 bits: parse_leader refuses those */
+u32 calculate_bytes_per_line(u32 w, u32 p, u32 pixel_format)
+{
+	u64 line = line_length(w, p, pixel_format);
+
+	return line > 0xFFFFFFFFull ? 0 : (u32)line;
 }
 
 int parse_leader(struct frame_entry *frame)
@@ -140,6 +150,8 @@ int parse_leader(struct frame_entry *frame)
 	info->OffsetY = (u32)read_number_from_memory(l + 44, 4);
 	info->PaddingX = (u32)read_number_from_memory(l + 48, 2);
 	info->PaddingY = 0;
+	if (line_length(info->SizeX, info->PaddingX, info->PixelFormat) > 0xFFFFFFFFull)
+		return 2;
 	info->BytesPerLine = calculate_bytes_per_line(info->SizeX, info->PaddingX,
 						      info->PixelFormat);
 	return 0;

@@ -13,6 +13,8 @@
 #define U3V_DEFAULT_TIMEOUT_MS 300u
 #define U3V_ASYNC_TIMEOUT_MS 3000u
 #define U3V_MAX_TRANSFER_SIZE 0x100000u
+/* the largest alignment a camera may ask for: that of a whole transfer */
+#define U3V_MAX_ALIGNMENT_EXP 20u
 /* the largest frame the driver allocates, whatever a camera announces */
 #define U3V_MAX_FRAME_SIZE 0x10000000u
 /* Leader and trailer buffers are never smaller than this, so the parser's
@@ -73,6 +75,12 @@
 
 struct u3v_context;
 
+/* a request's argument: the caller's address */
+static inline void __user *u3v_user(unsigned long arg)
+{
+	return (void __user *)arg;
+}
+
 /*
  * A frame's payload buffers. The set is counted: the frame holds one
  * reference while the set is its own, and every caller mapping of it holds
@@ -81,12 +89,15 @@ struct u3v_context;
  */
 struct payload_set {
 	u32 refs;
-	void **transfers;
+	/* one vmalloc_user block holds every transfer of the set, in order */
+	u8 *block;
+	unsigned long block_size;
+	u8 **transfers;
 	u32 transfer_count;
 	u32 transfer_size;
-	void *final1;
+	u8 *final1;
 	u32 final1_size;
-	void *final2;
+	u8 *final2;
 	u32 final2_size;
 };
 
@@ -143,8 +154,7 @@ struct urb_context {
 	struct frame_entry *frame;
 	u32 transfer_index;
 	struct stream_context *stream;
-	/* private: the frame this chain belongs to and its phase */
-	u32 generation;
+	/* private: the phase of the chain */
 	u32 phase;
 	int status;
 	int actual;
@@ -203,7 +213,6 @@ struct stream_context {
 	struct u3v_spinlock *state_lock;
 	/* serialises requests 9 to 19 */
 	struct u3v_mutex *stream_mutex;
-	u32 generation;
 	u32 chain_abort;
 	/* the error that ended the asynchronous chain, 0 when none did */
 	int transfer_error;
@@ -287,6 +296,8 @@ int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u
 int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 value);
 int perform_device_control_init(struct u3v_context *ctx, unsigned long arg);
 int perform_device_control(struct u3v_context *ctx, unsigned long arg);
+void gencp_channel_quiesce(struct control_context *cc);
+void gencp_channel_resume(struct control_context *cc);
 
 /* gencp_stream.c */
 void gencp_watch_si_control(struct control_context *cc, u64 start, const u8 *data, u32 length);

@@ -144,7 +144,8 @@ void u3v_device_put(struct private_data *pd)
 int u3v_request_enter(struct private_data *pd)
 {
 	__atomic_add_fetch(&pd->in_flight, 1, __ATOMIC_SEQ_CST);
-	if (__atomic_load_n(&pd->disconnected, __ATOMIC_SEQ_CST)) {
+	DRV_SMP_MB();
+	if (DRV_LOAD_ACQUIRE(pd->disconnected)) {
 		u3v_request_leave(pd);
 		return 0;
 	}
@@ -161,7 +162,7 @@ int perform_driver_control(struct u3v_context *ctx, unsigned long arg)
 {
 	_U3VDriverControl rec;
 
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	switch (rec.Operation) {
 	case OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK:
@@ -176,7 +177,7 @@ int perform_driver_control(struct u3v_context *ctx, unsigned long arg)
 	case OVRA_U3V_CONTROL_READ_PARAMETER:
 		if (rec.Selector == 0)
 			rec.Value = ctx->control.max_command_length;
-		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+		return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 	default:
 		return get_einval();
 	}
@@ -206,12 +207,12 @@ static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descripto
 	if (!desc)
 		return get_einval();
 	if (get(ctx->control.udev, desc, size) != size) {
-		pr_debug_wrapper(failure);
+		dev_dbg_wrapper(ctx->control.interface, failure);
 		ret = get_einval();
 	} else {
 		for (; *swaps; swaps++)
 			swap16_at(desc, *swaps);
-		if (copy_to_user_wrapper(arg, desc, (unsigned long)size))
+		if (copy_to_user_wrapper(u3v_user(arg), desc, (unsigned long)size))
 			ret = get_efault();
 	}
 	kfree_wrapper(desc);
@@ -242,14 +243,15 @@ int get_string_descriptor(struct u3v_context *ctx, unsigned long arg)
 	u8 rec[STRING_RECORD_SIZE];
 	int ret;
 
-	if (copy_from_user_wrapper(rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	ret = usb_string_wrapper(ctx->control.udev, rec[0], (char *)&rec[1], 256);
 	if (ret < 0) {
-		pr_debug_argument_wrapper("Error while obtaining string descriptor. Code:", ret);
+		dev_dbg_argument_wrapper(ctx->control.interface,
+					 "Error while obtaining string descriptor. Code:", ret);
 		return get_einval();
 	}
-	return copy_to_user_wrapper(arg, rec, sizeof(rec)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), rec, sizeof(rec)) ? get_efault() : 0;
 }
 
 int reset_device(struct u3v_context *ctx, unsigned long arg)
@@ -265,7 +267,7 @@ int reset_device(struct u3v_context *ctx, unsigned long arg)
 		usb_unlock_device_wrapper(cc->udev);
 	}
 	if (ret == get_enodev()) {
-		pr_debug_wrapper("Device not connected");
+		dev_dbg_wrapper(ctx->control.interface, "Device not connected");
 		return get_einval();
 	}
 	if (sc->interface) {

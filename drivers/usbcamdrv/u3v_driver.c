@@ -122,25 +122,59 @@ static int setup_stream(struct private_data *pd, struct u3v_interface *intf)
 	return 1;
 }
 
+/* the part of the device `intf` carries, by its protocol; 0 when it fails */
+static int setup_interface(struct private_data *pd, struct u3v_interface *intf)
+{
+	switch (interface_protocol_wrapper(intf)) {
+	case 0:
+		return setup_control(pd, intf);
+	case 1:
+		return setup_event(pd, intf);
+	case 2:
+		return setup_stream(pd, intf);
+	default:
+		return 0;
+	}
+}
+
+static void probe_interface(struct private_data *pd, struct u3v_interface *intf)
+{
+	if (!setup_interface(pd, intf))
+		pd->probe_failed = 1;
+	pd->probe_count++;
+}
+
+/* the device as the last interface of the association makes it: its node,
+ * or, when any part failed, nothing left behind */
 static int final_probe(struct private_data *pd, struct u3v_interface *control_intf,
 		       void *class_driver)
 {
 	int ret;
 
 	if (!pd->control_ready || pd->probe_failed) {
-		pr_debug_wrapper("Driver failed to initialize");
-		mutex_lock_wrapper(u3v_open_mutex_wrapper());
-		usb_set_intfdata_wrapper(control_intf, NULL);
-		mutex_unlock_wrapper(u3v_open_mutex_wrapper());
-		u3v_device_put(pd);
-		return get_einval();
+		dev_warn_ratelimited_wrapper(control_intf, "Driver failed to initialize");
+		ret = get_einval();
+	} else {
+		ret = usb_register_dev_wrapper(control_intf, class_driver);
+		if (ret == 0) {
+			pd->registered = 1;
+			return 0;
+		}
 	}
-	ret = usb_register_dev_wrapper(control_intf, class_driver);
-	if (ret == 0)
-		pd->registered = 1;
+	mutex_lock_wrapper(u3v_open_mutex_wrapper());
+	usb_set_intfdata_wrapper(control_intf, NULL);
+	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
+	u3v_device_put(pd);
 	return ret;
 }
 
+/*
+ * The device lives in the interface data of the association's control
+ * interface. When another interface of the association is probed first,
+ * it claims the control interface for the driver (the USB core then does
+ * not probe it) and sets it up on the spot, so the device never sits in
+ * the data of an interface the driver is not bound to.
+ */
 int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver)
 {
 	struct u3v_usbdev *udev = interface_to_usbdev_wrapper(intf);
@@ -149,7 +183,6 @@ int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver)
 	struct private_data *pd;
 	int interfaces = 1;
 	int protocol = interface_protocol_wrapper(intf);
-	int ok;
 
 	/* without an association the interface stands alone */
 	if (iad) {
@@ -166,18 +199,17 @@ int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver)
 		pd = u3v_device_create(control_intf);
 		if (!pd)
 			return get_einval();
-		usb_set_intfdata_wrapper(control_intf, pd);
+		if (intf == control_intf) {
+			usb_set_intfdata_wrapper(control_intf, pd);
+		} else {
+			if (usb_driver_claim_interface_wrapper(control_intf, pd) != 0) {
+				u3v_device_put(pd);
+				return get_einval();
+			}
+			probe_interface(pd, control_intf);
+		}
 	}
-
-	if (protocol == 0)
-		ok = setup_control(pd, intf);
-	else if (protocol == 1)
-		ok = setup_event(pd, intf);
-	else
-		ok = setup_stream(pd, intf);
-	if (!ok)
-		pd->probe_failed = 1;
-	pd->probe_count++;
+	probe_interface(pd, intf);
 
 	if ((int)pd->probe_count == interfaces)
 		return final_probe(pd, control_intf, class_driver);
@@ -200,38 +232,25 @@ static struct u3v_interface *control_interface_of(struct u3v_interface *intf)
 	return association_first_interface_wrapper(iad, interface_to_usbdev_wrapper(intf));
 }
 
-/*
- * An association whose control interface was never probed has no device to
- * tear down: its private data goes with the last of its other interfaces.
- */
-static void disconnect_without_control(struct private_data *pd, struct u3v_interface *control_intf)
-{
-	if (pd->control_ready || --pd->probe_count != 0)
-		return;
-	mutex_lock_wrapper(u3v_open_mutex_wrapper());
-	usb_set_intfdata_wrapper(control_intf, NULL);
-	mutex_unlock_wrapper(u3v_open_mutex_wrapper());
-	u3v_device_put(pd);
-}
-
 void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 {
 	struct u3v_interface *control_intf = control_interface_of(intf);
 	struct private_data *pd = control_intf ? usb_get_intfdata_wrapper(control_intf) : NULL;
 	struct u3v_context *ctx;
 
-	/* only the control interface carries the device; an association whose
-	 * final probe failed has no interface data any more */
-	if (!pd)
+	/* only the control interface carries the device (it is bound whenever
+	 * another interface is); an association whose final probe failed has
+	 * no interface data any more */
+	if (!pd || intf != control_intf)
 		return;
-	if (intf != control_intf) {
-		disconnect_without_control(pd, control_intf);
-		return;
-	}
 	ctx = pd->context;
 
-	DRV_WRITE_ONCE(pd->disconnected, 1);
+	/* the mark is seen with everything before it; the barrier orders it
+	 * before the count of requests in flight is read (a request counts
+	 * itself in, then reads the mark: one of the two sees the other) */
 	DRV_WRITE_ONCE(ctx->stream.present, 0);
+	DRV_STORE_RELEASE(pd->disconnected, 1);
+	DRV_SMP_MB();
 	wake_up_wrapper(ctx->control.request_queue);
 
 	disable_streaming(&ctx->stream);
@@ -256,6 +275,50 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	u3v_device_put(pd);
 }
 
+static struct u3v_context *context_of(struct u3v_interface *intf)
+{
+	struct u3v_interface *control_intf = control_interface_of(intf);
+	struct private_data *pd = control_intf ? usb_get_intfdata_wrapper(control_intf) : NULL;
+
+	return pd ? pd->context : NULL;
+}
+
+/*
+ * Around a port reset: the control channel is held so no transaction spans
+ * the reset, and the stream URB is poisoned so no transfer does (the capture
+ * sees failed frames and backs off until the reset is over).
+ */
+static void hold_for_reset(struct u3v_interface *intf, int hold)
+{
+	struct u3v_context *ctx = context_of(intf);
+
+	if (!ctx)
+		return;
+	if (intf == ctx->control.interface) {
+		if (hold)
+			gencp_channel_quiesce(&ctx->control);
+		else
+			gencp_channel_resume(&ctx->control);
+	} else if (intf == ctx->stream.interface) {
+		if (hold)
+			usb_poison_urb_wrapper(ctx->stream.urb);
+		else
+			usb_unpoison_urb_wrapper(ctx->stream.urb);
+	}
+}
+
+int u3v_pre_reset(struct u3v_interface *intf)
+{
+	hold_for_reset(intf, 1);
+	return 0;
+}
+
+int u3v_post_reset(struct u3v_interface *intf)
+{
+	hold_for_reset(intf, 0);
+	return 0;
+}
+
 int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
 	     void *usb_driver)
 {
@@ -266,10 +329,10 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 	mutex_lock_wrapper(open_mutex);
 	intf = usb_find_interface_wrapper(usb_driver, iminor_wrapper(inode));
 	pd = intf ? usb_get_intfdata_wrapper(intf) : NULL;
-	if (!pd || DRV_READ_ONCE(pd->disconnected))
+	if (!pd || DRV_LOAD_ACQUIRE(pd->disconnected))
 		goto out;
 	if (pd->is_open) {
-		pr_debug_wrapper("Device file already open");
+		dev_dbg_wrapper(intf, "Device file already open");
 		goto out;
 	}
 	pd->is_open = 1;

@@ -12,7 +12,7 @@ static int removal_ended(void *arg)
 
 	/* a waiter that entered after the disconnect looked sees the mark */
 	return state == WAIT_STATE_SIGNALLED || state == WAIT_STATE_FINISHED ||
-	       DRV_READ_ONCE(ctx->device->disconnected);
+	       DRV_LOAD_ACQUIRE(ctx->device->disconnected);
 }
 
 static int event_ended(void *arg)
@@ -21,7 +21,7 @@ static int event_ended(void *arg)
 	u32 state = DRV_READ_ONCE(ctx->event.event_state);
 
 	return state == WAIT_STATE_SIGNALLED || state == WAIT_STATE_FINISHED ||
-	       DRV_READ_ONCE(ctx->device->disconnected);
+	       DRV_LOAD_ACQUIRE(ctx->device->disconnected);
 }
 
 static int removal_idle(void *arg)
@@ -38,7 +38,7 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 	int copied;
 	u32 state;
 
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL) {
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_WAITING);
@@ -49,7 +49,7 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = state == WAIT_STATE_FINISHED ? OVRA_U3V_WAIT_RESULT_ENDED :
 								    OVRA_U3V_WAIT_RESULT_REMOVED;
 		}
-		copied = copy_to_user_wrapper(arg, &rec, sizeof(rec)) == 0;
+		copied = copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) == 0;
 		/* the disconnect goes on once the waiter is out */
 		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_IDLE);
 		wake_up_wrapper(ec->removal_queue);
@@ -64,9 +64,9 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = state == WAIT_STATE_SIGNALLED ? OVRA_U3V_WAIT_RESULT_EVENT :
 								     OVRA_U3V_WAIT_RESULT_ENDED;
 		}
-		return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+		return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 	}
-	pr_debug_wrapper("Unknown event request ID");
+	dev_dbg_wrapper(ctx->control.interface, "Unknown event request ID");
 	return get_einval();
 }
 
@@ -75,10 +75,10 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 	struct event_context *ec = &ctx->event;
 	_U3VEventWait rec;
 
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	if (rec.Request > OVRA_U3V_WAIT_BOTH) {
-		pr_debug_wrapper("Unknown event request ID");
+		dev_dbg_wrapper(ctx->control.interface, "Unknown event request ID");
 		return get_einval();
 	}
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL || rec.Request == OVRA_U3V_WAIT_BOTH) {
@@ -89,7 +89,7 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_FINISHED);
 		wake_up_wrapper(ec->event_queue);
 	}
-	return copy_to_user_wrapper(arg, &rec, sizeof(rec)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 }
 
 /*

@@ -55,13 +55,13 @@ long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 	int ret;
 
 	if (!pd || !u3v_request_enter(pd)) {
-		pr_debug_wrapper("Stale file descriptor");
+		dev_dbg_wrapper(pd ? pd->control_interface : NULL, "Stale file descriptor");
 		return get_einval();
 	}
 	/* the index is unsigned: request number 0 arrives as a huge index */
 	if (index >= U3V_REQUEST_COUNT) {
 		u3v_request_leave(pd);
-		pr_debug_wrapper("Unknown IOCTL code");
+		dev_dbg_wrapper(pd->control_interface, "Unknown IOCTL code");
 		return get_enotty();
 	}
 	ctx = pd->context;

@@ -39,10 +39,36 @@ typedef __SIZE_TYPE__ size_t;
 #endif
 #endif
 
+/*
+ * The checker's annotations (sparse): the kernel's own definitions win; in
+ * user space they mean something only to the checker.
+ */
+#ifndef __user
+#ifdef __CHECKER__
+#define __user __attribute__((noderef, address_space(__user)))
+#else
+#define __user
+#endif
+#endif
+#ifndef __acquires
+#ifdef __CHECKER__
+#define __acquires(x) __attribute__((context(x, 0, 1)))
+#define __releases(x) __attribute__((context(x, 1, 0)))
+#else
+#define __acquires(x)
+#define __releases(x)
+#endif
+#endif
+
 /* Shared state between request threads, the capture thread, the work queue
  * and URB completions: relaxed atomic accesses, plain moves in a kernel. */
 #define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
 #define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+/* the kernel's smp_store_release, smp_load_acquire and smp_mb: a mark that
+ * publishes what was done before it */
+#define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+#define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define DRV_SMP_MB() __atomic_thread_fence(__ATOMIC_SEQ_CST)
 
 struct u3v_waitq;
 struct u3v_spinlock;
@@ -70,16 +96,21 @@ int get_erestartsys(void);
 int get_efault(void);
 int get_eio(void);
 
-/* memory: kzalloc gives zeroed, physically contiguous memory; size 0 gives a
- * unique non-null token that kfree accepts */
+/* memory: kzalloc gives zeroed, physically contiguous memory, at most
+ * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that
+ * kfree accepts. vmalloc_user gives zeroed, page-aligned memory a caller may
+ * map (remap_vmalloc_range); bulk transfers may use it (the layer hands its
+ * pages to the host controller as a scatter list). */
 void *kzalloc_wrapper(size_t size);
 void kfree_wrapper(const void *ptr);
+void *vmalloc_user_wrapper(unsigned long size);
+void vfree_wrapper(const void *ptr);
 void *memcpy_wrapper(void *dst, const void *src, size_t n);
 void *memset_wrapper(void *dst, int c, size_t n);
 int memcmp_wrapper(const void *a, const void *b, size_t n);
 /* user copies: the number of bytes NOT copied */
-unsigned long copy_from_user_wrapper(void *to, unsigned long ufrom, unsigned long n);
-unsigned long copy_to_user_wrapper(unsigned long uto, const void *from, unsigned long n);
+unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n);
+unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n);
 
 /* wait queues; a condition is a function and its argument, re-evaluated
  * after every wake-up */
@@ -93,19 +124,19 @@ int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void
  * that must not end early, such as the disconnect's */
 void wait_event_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
 /* > 0 when the condition holds, 0 when time ran out, get_erestartsys() on a
- * signal */
+ * signal; with ms 0 it only evaluates the condition: no signal is seen */
 long wait_event_interruptible_timeout_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg,
 					      unsigned int ms);
 
 /* locks */
 struct u3v_spinlock *spin_lock_init_wrapper(void);
 void spin_lock_deinit_wrapper(struct u3v_spinlock *lock);
-void spin_lock_wrapper(struct u3v_spinlock *lock);
-void spin_unlock_wrapper(struct u3v_spinlock *lock);
+void spin_lock_wrapper(struct u3v_spinlock *lock) __acquires(lock);
+void spin_unlock_wrapper(struct u3v_spinlock *lock) __releases(lock);
 struct u3v_mutex *mutex_init_wrapper(void);
 void mutex_deinit_wrapper(struct u3v_mutex *m);
-void mutex_lock_wrapper(struct u3v_mutex *m);
-void mutex_unlock_wrapper(struct u3v_mutex *m);
+void mutex_lock_wrapper(struct u3v_mutex *m) __acquires(m);
+void mutex_unlock_wrapper(struct u3v_mutex *m) __releases(m);
 /* the mutex the layer passes to u3v_open and u3v_release */
 struct u3v_mutex *u3v_open_mutex_wrapper(void);
 
@@ -143,8 +174,24 @@ int kthread_stop_wrapper(struct u3v_thread *thread);
 
 /* misc */
 void msleep_wrapper(unsigned int ms);
-void pr_debug_wrapper(const char *text);
-void pr_debug_argument_wrapper(const char *text, long number);
+/* a monotonic clock in milliseconds */
+u64 ktime_get_ms_wrapper(void);
+/* signal_pending(current) */
+int signal_pending_wrapper(void);
+/*
+ * Messages carry the device's name (dev_dbg and dev_warn of the interface;
+ * NULL is no device). dev_dbg is for the caller's mistakes; what the camera
+ * or the link does goes through dev_warn_ratelimited, which the camera may
+ * repeat at will: each message text prints at most DRV_RATELIMIT_BURST times
+ * in every DRV_RATELIMIT_MS, the kernel's default ratelimit.
+ */
+#define DRV_RATELIMIT_MS 5000u
+#define DRV_RATELIMIT_BURST 10u
+void dev_dbg_wrapper(struct u3v_interface *intf, const char *text);
+void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number);
+void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text,
+					   long number);
 
 /* USB topology */
 struct u3v_usbdev *interface_to_usbdev_wrapper(struct u3v_interface *intf);
@@ -164,7 +211,12 @@ u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep);
 unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint);
 void *usb_get_intfdata_wrapper(struct u3v_interface *intf);
+/* only on an interface bound to the driver (probing, probed or claimed) */
 void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data);
+/* binds `intf` to the layer's USB driver with `data` as its interface data,
+ * as usb_driver_claim_interface: 0, or -EBUSY when it is bound already; the
+ * USB core does not probe it, but disconnects it with the device */
+int usb_driver_claim_interface_wrapper(struct u3v_interface *intf, void *data);
 int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver);
 void usb_deregister_dev_wrapper(struct u3v_interface *intf, void *class_driver);
 struct u3v_interface *usb_find_interface_wrapper(void *usb_driver, int minor);
@@ -185,6 +237,10 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 int usb_submit_urb_wrapper(struct u3v_urb *urb);
 /* returns after the completion of a URB in flight has run */
 void usb_kill_urb_wrapper(struct u3v_urb *urb);
+/* as usb_kill_urb, and every submission fails (-EPERM) until as many
+ * usb_unpoison_urb calls as poison calls were made */
+void usb_poison_urb_wrapper(struct u3v_urb *urb);
+void usb_unpoison_urb_wrapper(struct u3v_urb *urb);
 void *urb_context_wrapper(struct u3v_urb *urb);
 int urb_status_wrapper(struct u3v_urb *urb);
 int urb_actual_length_wrapper(struct u3v_urb *urb);
@@ -197,7 +253,7 @@ int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size);
 int usb_reset_device_wrapper(struct u3v_usbdev *udev);
 /* 0 with the device locked, or a negative error (the device is going) */
 int usb_lock_device_for_reset_wrapper(struct u3v_usbdev *udev, struct u3v_interface *intf);
-void usb_unlock_device_wrapper(struct u3v_usbdev *udev);
+void usb_unlock_device_wrapper(struct u3v_usbdev *udev) __releases(udev);
 /* a reference that keeps the device record valid past its disconnect */
 struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev);
 void usb_put_dev_wrapper(struct u3v_usbdev *udev);
@@ -220,14 +276,24 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner);
  * every unmap of one calls u3v_vm_close, with `owner` as its owner */
 void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner);
 void *vm_area_owner_wrapper(struct u3v_vm_area *area);
-int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area,
-			    unsigned long offset, unsigned long len);
+/* maps the whole area from the start of `kbuf`, memory of vmalloc_user;
+ * -EINVAL when the area is longer than that memory */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf);
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
 
 /* entry points of the logic */
 int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver);
 void u3v_disconnect(struct u3v_interface *intf, void *class_driver);
+/*
+ * The layer's usb_driver names both: usb_reset_device calls pre_reset for
+ * every interface bound to the driver before the port reset and post_reset
+ * after it, in the thread that resets (request 5's own). A driver without
+ * them is unbound for the reset instead, and its disconnect would wait for
+ * that very request. pre_reset returns 0 with the interface quiet.
+ */
+int u3v_pre_reset(struct u3v_interface *intf);
+int u3v_post_reset(struct u3v_interface *intf);
 int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
 	     void *usb_driver);
 int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex);

@@ -9,16 +9,9 @@
  */
 #include "u3v_core.h"
 
-#define U3V_PAGE_MASK ((unsigned long)U3V_PAGE_SIZE - 1)
-
 static int is_error_address(u64 addr)
 {
 	return addr >= (u64)-4095;
-}
-
-static unsigned long page_round_up(unsigned long length)
-{
-	return (length + U3V_PAGE_MASK) & ~U3V_PAGE_MASK;
 }
 
 /* request 15's set for u3v_mmap, with a reference of its own */
@@ -79,43 +72,8 @@ int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file)
 	frame->info.DataAddress = addr;
 	frame->info.Held = 0;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
-}
-
-static int map_one(void *kbuf, u32 size, struct u3v_vm_area *area, unsigned long *offset,
-		   unsigned long area_length)
-{
-	unsigned long length;
-	int ret;
-
-	if (*offset >= area_length || size == 0)
-		return 0;
-	if (*offset & U3V_PAGE_MASK)
-		return get_einval();
-	length = page_round_up(size);
-	if (length > area_length - *offset)
-		length = area_length - *offset;
-	ret = remap_pfn_range_wrapper(kbuf, 0, area, *offset, length);
-	*offset += size;
-	return ret;
-}
-
-static int map_set(struct payload_set *set, struct u3v_vm_area *area)
-{
-	unsigned long area_length = vm_area_length_wrapper(area);
-	unsigned long offset = 0;
-	u32 i;
-	int ret;
-
-	for (i = 0; i < set->transfer_count; i++) {
-		ret = map_one(set->transfers[i], set->transfer_size, area, &offset, area_length);
-		if (ret)
-			return ret;
-	}
-	ret = map_one(set->final1, set->final1_size, area, &offset, area_length);
-	if (ret)
-		return ret;
-	return map_one(set->final2, set->final2_size, area, &offset, area_length);
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault()
+										      : 0;
 }
 
 /*
@@ -132,9 +90,11 @@ int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
 	if (!pd || vm_area_pgoff_wrapper(area) != 0)
 		return get_einval();
 	set = take_offered(pd);
-	if (!set)
+	if (!set || !set->block) {
+		payload_set_put(set);
 		return get_einval();
-	ret = map_set(set, area);
+	}
+	ret = remap_vmalloc_range_wrapper(area, set->block);
 	if (ret) {
 		payload_set_put(set);
 		return ret;
@@ -174,14 +134,14 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 	_U3VFrameInfo rec;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list) && queue_list_empty(sc, sc->hold_list)) {
-		pr_debug_wrapper("No frames in buffer, try again");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	frame = find_frame(sc, from, rec.FrameId);
 	if (!frame) {
@@ -189,7 +149,7 @@ int put_frame(struct u3v_context *ctx, unsigned long arg)
 		frame = find_frame(sc, from, rec.FrameId);
 	}
 	if (!frame) {
-		pr_debug_wrapper("Given frame not in buffer");
+		dev_dbg_wrapper(ctx->control.interface, "Given frame not in buffer");
 		return get_einval();
 	}
 	/* out of the caller before the capture may fill it again */
@@ -207,21 +167,22 @@ int hold_frame(struct u3v_context *ctx, unsigned long arg)
 	_U3VFrameInfo rec;
 
 	if (!sc->buffers_allocated) {
-		pr_debug_wrapper("Frame buffers not allocated");
+		dev_dbg_wrapper(ctx->control.interface, "Frame buffers not allocated");
 		return get_einval();
 	}
 	if (queue_list_empty(sc, sc->ready_list)) {
-		pr_debug_wrapper("No frames in buffer, try again");
+		dev_dbg_wrapper(ctx->control.interface, "No frames in buffer, try again");
 		return get_einval();
 	}
-	if (copy_from_user_wrapper(&rec, arg, sizeof(rec)))
+	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	frame = find_frame(sc, sc->ready_list, rec.FrameId);
 	if (!frame || !queue_move_by_id(sc, sc->ready_list, sc->hold_list, rec.FrameId)) {
-		pr_debug_wrapper("Given frame not in buffer");
+		dev_dbg_wrapper(ctx->control.interface, "Given frame not in buffer");
 		return get_einval();
 	}
 	frame->info.Held = 1;
 	frame->info.Mapped = 1;
-	return copy_to_user_wrapper(arg, &frame->info, sizeof(frame->info)) ? get_efault() : 0;
+	return copy_to_user_wrapper(u3v_user(arg), &frame->info, sizeof(frame->info)) ? get_efault()
+										      : 0;
 }

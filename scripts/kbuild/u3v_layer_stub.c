@@ -11,11 +11,14 @@
 #include <linux/mman.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/ratelimit.h>
+#include <linux/scatterlist.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/spinlock.h>
 #include <linux/uaccess.h>
 #include <linux/usb.h>
+#include <linux/vmalloc.h>
 #include <linux/wait.h>
 #include <linux/workqueue.h>
 
@@ -28,7 +31,15 @@ struct u3v_list_head { struct list_head head; };
 struct u3v_list_entry { struct list_head node; void *owner; };
 struct u3v_workqueue { struct workqueue_struct *wq; };
 struct u3v_work { struct work_struct work; void *context; u3v_work_fn fn; };
-struct u3v_urb { struct urb *urb; u3v_urb_complete_fn complete; void *context; };
+/* a transfer into vmalloc memory goes to the host controller as a scatter
+ * list of its pages: one transfer is at most 1 MiB, plus a page of offset */
+#define U3V_URB_SG (1 + (1 << 20) / PAGE_SIZE)
+struct u3v_urb {
+	struct urb *urb;
+	u3v_urb_complete_fn complete;
+	void *context;
+	struct scatterlist sg[U3V_URB_SG];
+};
 
 int get_einval(void) { return -EINVAL; }
 int get_enotty(void) { return -ENOTTY; }
@@ -40,16 +51,18 @@ int get_eio(void) { return -EIO; }
 
 void *kzalloc_wrapper(size_t size) { return kzalloc(size, GFP_KERNEL); }
 void kfree_wrapper(const void *ptr) { kfree(ptr); }
+void *vmalloc_user_wrapper(unsigned long size) { return vmalloc_user(size); }
+void vfree_wrapper(const void *ptr) { vfree(ptr); }
 void *memcpy_wrapper(void *dst, const void *src, size_t n) { return memcpy(dst, src, n); }
 void *memset_wrapper(void *dst, int c, size_t n) { return memset(dst, c, n); }
 int memcmp_wrapper(const void *a, const void *b, size_t n) { return memcmp(a, b, n); }
-unsigned long copy_from_user_wrapper(void *to, unsigned long ufrom, unsigned long n)
+unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n)
 {
-	return copy_from_user(to, (const void __user *)ufrom, n);
+	return copy_from_user(to, from, n);
 }
-unsigned long copy_to_user_wrapper(unsigned long uto, const void *from, unsigned long n)
+unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n)
 {
-	return copy_to_user((void __user *)uto, from, n);
+	return copy_to_user(to, from, n);
 }
 
 struct u3v_waitq *wait_queue_init_wrapper(void)
@@ -173,8 +186,60 @@ int kthread_should_stop_wrapper(void) { return kthread_should_stop(); }
 int kthread_stop_wrapper(struct u3v_thread *thread) { return kthread_stop((struct task_struct *)thread); }
 
 void msleep_wrapper(unsigned int ms) { msleep(ms); }
-void pr_debug_wrapper(const char *text) { pr_debug("usbcamdrv: %s\n", text); }
-void pr_debug_argument_wrapper(const char *text, long number) { pr_debug("usbcamdrv: %s %ld\n", text, number); }
+u64 ktime_get_ms_wrapper(void) { return ktime_to_ms(ktime_get()); }
+int signal_pending_wrapper(void) { return signal_pending(current); }
+
+static struct device *u3v_dev(struct u3v_interface *intf)
+{
+	return intf ? &((struct usb_interface *)intf)->dev : NULL;
+}
+void dev_dbg_wrapper(struct u3v_interface *intf, const char *text) { dev_dbg(u3v_dev(intf), "%s\n", text); }
+void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number)
+{
+	dev_dbg(u3v_dev(intf), "%s %ld\n", text, number);
+}
+
+/* one rate limit per message text, as dev_warn_ratelimited keeps one per call
+ * site; the texts are the logic's string literals */
+#define U3V_RATELIMIT_SLOTS 32
+static struct {
+	const char *text;
+	struct ratelimit_state state;
+} u3v_ratelimits[U3V_RATELIMIT_SLOTS];
+static DEFINE_SPINLOCK(u3v_ratelimit_lock);
+static DEFINE_RATELIMIT_STATE(u3v_ratelimit_rest, DRV_RATELIMIT_MS * HZ / 1000, DRV_RATELIMIT_BURST);
+
+static struct ratelimit_state *u3v_ratelimit_of(const char *text)
+{
+	struct ratelimit_state *rs = &u3v_ratelimit_rest;
+	unsigned long flags;
+	int i;
+
+	spin_lock_irqsave(&u3v_ratelimit_lock, flags);
+	for (i = 0; i < U3V_RATELIMIT_SLOTS; i++) {
+		if (!u3v_ratelimits[i].text) {
+			u3v_ratelimits[i].text = text;
+			ratelimit_state_init(&u3v_ratelimits[i].state, DRV_RATELIMIT_MS * HZ / 1000,
+					     DRV_RATELIMIT_BURST);
+		}
+		if (u3v_ratelimits[i].text == text) {
+			rs = &u3v_ratelimits[i].state;
+			break;
+		}
+	}
+	spin_unlock_irqrestore(&u3v_ratelimit_lock, flags);
+	return rs;
+}
+void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
+{
+	if (__ratelimit(u3v_ratelimit_of(text)))
+		dev_warn(u3v_dev(intf), "%s\n", text);
+}
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text, long number)
+{
+	if (__ratelimit(u3v_ratelimit_of(text)))
+		dev_warn(u3v_dev(intf), "%s %ld\n", text, number);
+}
 
 #define INTF(x) ((struct usb_interface *)(x))
 #define UDEV(x) ((struct usb_device *)(x))
@@ -218,6 +283,11 @@ unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { ret
 unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_rcvbulkpipe(UDEV(udev), endpoint); }
 void *usb_get_intfdata_wrapper(struct u3v_interface *intf) { return usb_get_intfdata(INTF(intf)); }
 void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data) { usb_set_intfdata(INTF(intf), data); }
+static struct usb_driver u3v_usb_driver;
+int usb_driver_claim_interface_wrapper(struct u3v_interface *intf, void *data)
+{
+	return usb_driver_claim_interface(&u3v_usb_driver, INTF(intf), data);
+}
 int usb_register_dev_wrapper(struct u3v_interface *intf, void *class_driver)
 {
 	return usb_register_dev(INTF(intf), class_driver);
@@ -234,10 +304,63 @@ int iminor_wrapper(struct u3v_inode *inode) { return iminor((struct inode *)inod
 void *file_private_data_wrapper(struct u3v_file *file) { return ((struct file *)file)->private_data; }
 void file_set_private_data_wrapper(struct u3v_file *file, void *data) { ((struct file *)file)->private_data = data; }
 
+/* vmalloc memory is no DMA address: its pages go as a scatter list */
+static int u3v_vmalloc_sg(struct scatterlist *sg, int entries, void *buf, int len)
+{
+	int count = 0;
+
+	sg_init_table(sg, entries);
+	while (len > 0 && count < entries) {
+		unsigned int offset = offset_in_page(buf);
+		unsigned int part = min_t(unsigned int, len, PAGE_SIZE - offset);
+
+		sg_set_page(&sg[count++], vmalloc_to_page(buf), part, offset);
+		buf += part;
+		len -= part;
+	}
+	if (len > 0)
+		return -EINVAL;
+	sg_mark_end(&sg[count - 1]);
+	return count;
+}
+/* a scatter-gather transfer has no time-out of its own: a timer cancels it */
+struct u3v_sg_transfer {
+	struct usb_sg_request io;
+	struct timer_list timer;
+	struct scatterlist sg[U3V_URB_SG];
+};
+static void u3v_sg_timeout(struct timer_list *timer)
+{
+	struct u3v_sg_transfer *t = from_timer(t, timer, timer);
+
+	usb_sg_cancel(&t->io);
+}
 int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len, int *actual,
 			 unsigned int timeout_ms)
 {
-	return usb_bulk_msg(UDEV(udev), pipe, buf, len, actual, timeout_ms);
+	struct u3v_sg_transfer *t;
+	int entries, ret;
+
+	if (!is_vmalloc_addr(buf))
+		return usb_bulk_msg(UDEV(udev), pipe, buf, len, actual, timeout_ms);
+	/* a blocking transfer into vmalloc memory: a scatter-gather request
+	 * under the caller's time-out */
+	t = kzalloc(sizeof(*t), GFP_KERNEL);
+	if (!t)
+		return -ENOMEM;
+	entries = u3v_vmalloc_sg(t->sg, U3V_URB_SG, buf, len);
+	ret = entries < 0 ? entries : usb_sg_init(&t->io, UDEV(udev), pipe, 0, t->sg, entries, len, GFP_KERNEL);
+	if (ret == 0) {
+		timer_setup(&t->timer, u3v_sg_timeout, 0);
+		if (timeout_ms)
+			mod_timer(&t->timer, jiffies + msecs_to_jiffies(timeout_ms));
+		usb_sg_wait(&t->io);
+		del_timer_sync(&t->timer);
+		ret = t->io.status == -ECONNRESET ? -ETIMEDOUT : t->io.status;
+		*actual = (int)t->io.bytes;
+	}
+	kfree(t);
+	return ret;
 }
 
 static void u3v_urb_trampoline(struct urb *urb)
@@ -265,10 +388,20 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 {
 	urb->complete = complete;
 	urb->context = context;
-	usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, buf, len, u3v_urb_trampoline, urb);
+	if (is_vmalloc_addr(buf) && len > 0) {
+		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, NULL, len, u3v_urb_trampoline, urb);
+		urb->urb->num_sgs = u3v_vmalloc_sg(urb->sg, U3V_URB_SG, buf, len);
+		urb->urb->sg = urb->sg;
+	} else {
+		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, buf, len, u3v_urb_trampoline, urb);
+		urb->urb->num_sgs = 0;
+		urb->urb->sg = NULL;
+	}
 }
 int usb_submit_urb_wrapper(struct u3v_urb *urb) { return usb_submit_urb(urb->urb, GFP_KERNEL); }
 void usb_kill_urb_wrapper(struct u3v_urb *urb) { usb_kill_urb(urb->urb); }
+void usb_poison_urb_wrapper(struct u3v_urb *urb) { usb_poison_urb(urb->urb); }
+void usb_unpoison_urb_wrapper(struct u3v_urb *urb) { usb_unpoison_urb(urb->urb); }
 void *urb_context_wrapper(struct u3v_urb *urb) { return urb->context; }
 int urb_status_wrapper(struct u3v_urb *urb) { return urb->urb->status; }
 int urb_actual_length_wrapper(struct u3v_urb *urb) { return urb->urb->actual_length; }
@@ -336,13 +469,9 @@ void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner)
 	vma->vm_ops = &u3v_vm_ops;
 }
 void *vm_area_owner_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_private_data; }
-int remap_pfn_range_wrapper(void *kbuf, unsigned long zero, struct u3v_vm_area *area, unsigned long offset,
-			    unsigned long len)
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf)
 {
-	struct vm_area_struct *vma = (struct vm_area_struct *)area;
-
-	return remap_pfn_range(vma, vma->vm_start + offset, virt_to_phys(kbuf) >> PAGE_SHIFT, len,
-			       vma->vm_page_prot);
+	return remap_vmalloc_range((struct vm_area_struct *)area, kbuf, 0);
 }
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
 {
@@ -351,6 +480,26 @@ unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
 	return vma->vm_end - vma->vm_start;
 }
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_pgoff; }
+
+/* the USB driver names pre_reset and post_reset, so a port reset quiesces
+ * the interfaces instead of unbinding them */
+static int u3v_usb_probe(struct usb_interface *intf, const struct usb_device_id *id)
+{
+	return u3v_probe((struct u3v_interface *)intf, id, NULL);
+}
+static void u3v_usb_disconnect(struct usb_interface *intf)
+{
+	u3v_disconnect((struct u3v_interface *)intf, NULL);
+}
+static int u3v_usb_pre_reset(struct usb_interface *intf) { return u3v_pre_reset((struct u3v_interface *)intf); }
+static int u3v_usb_post_reset(struct usb_interface *intf) { return u3v_post_reset((struct u3v_interface *)intf); }
+static struct usb_driver u3v_usb_driver = {
+	.name = "usbcamdrv",
+	.probe = u3v_usb_probe,
+	.disconnect = u3v_usb_disconnect,
+	.pre_reset = u3v_usb_pre_reset,
+	.post_reset = u3v_usb_post_reset,
+};
 
 static int __init usbcamdrv_check_init(void)
 {

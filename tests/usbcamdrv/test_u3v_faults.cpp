@@ -33,22 +33,59 @@ TEST_F(U3VFaultTest, ResponseTimeZeroStillTimesOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-// Pending acknowledges are followed without a count, but a signal ends the
-// wait and the request fails.
+// Pending acknowledges: a signal ends the wait between them and the request
+// fails, whatever delay the camera names (a wait of no delay does not look at
+// signals, so the driver must).
 TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
 {
-    PlugAndOpen();
+    for (uint32_t delay : {5000u, 0u}) {
+        SCOPED_TRACE(delay);
+        PlugAndOpen();
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        camera->ClearCommands();
+        camera->InjectGenCPFault({EFault::Pending, delay ? 1000u : 100000u, delay});
+        std::atomic<bool> done {false};
+        int result = 0;
+        std::thread caller([&] {
+            auto req = GenCP(0, 0, 0, 4);
+            result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+            done = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
+        host::layer::PendSignal(caller.get_id());
+        EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "the signal did not end the request";
+        if (!done)
+            camera->Unplug();
+        caller.join();
+        EXPECT_EQ(result, -1);
+        RestartHost();
+    }
+}
+
+// A camera that keeps its answer pending for ever: the request fails once
+// the pending acknowledges took the driver's longest response time (10 s).
+TEST_F(U3VFaultTest, PendingAcknowledgesAreBoundedInTotal)
+{
+    host::layer::SetTimeScale(0.01);
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 10000;
+    PlugAndOpen(options);
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    camera->InjectGenCPFault({EFault::Pending, 1000, 60000});
+    // 1000 pending acknowledges 20 ms apart: 20 s of the camera's time
+    camera->InjectGenCPFault({EFault::Pending, 1000, 20});
+    std::atomic<bool> done {false};
     int result = 0;
     std::thread caller([&] {
         auto req = GenCP(0, 0, 0, 4);
         result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+        done = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(caller.get_id()); }));
-    host::layer::PendSignal(caller.get_id());
+    EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "pending acknowledges held the request";
+    if (!done)
+        camera->Unplug();
     caller.join();
     EXPECT_EQ(result, -1);
+    EXPECT_TRUE(host->LogContains("Answer pending beyond the response time limit"));
 }
 
 // A camera without a SIRM: request 9 computes no transfers (no division by

@@ -3,6 +3,11 @@
 // the release at process exit, waits that cannot spin, bounded waits and
 // frame sizes, and copies to the caller that fail.
 #include "UsbcamdrvFixture.h"
+#include "UsbHostKernel.h"
+
+extern "C" {
+#include "u3v_layer.h"
+}
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +211,26 @@ TEST_F(U3VKernelRulesTest, OversizeLeadersAreRefused)
     }
 }
 
+// A camera that sends one oversize leader after the other: its warnings are
+// rate limited (the kernel's 10 in 5 s), the rest are counted, not printed.
+TEST_F(U3VKernelRulesTest, CameraWarningsAreRateLimited)
+{
+    host::layer::SetTimeScale(10.0); // the interval outlasts the frames, however busy the machine
+    PlugAndOpen();
+    PrepareStream(true, 2);
+    for (int i = 0; i < 30; ++i)
+        camera->InjectStreamFault({EStream::NewHeight, 49});
+    camera->InjectStreamFault({EStream::NewHeight, 48});
+    ASSERT_TRUE(Enable());
+    _U3VFrameInfo info {};
+    ASSERT_TRUE(GetFrame(info));
+    EXPECT_EQ(info.SizeY, 48u);
+    EXPECT_EQ(host->LogCount("Leader larger than the stream set-up, dropped:"), 10u);
+    EXPECT_GE(host::layer::SuppressedMessages(), 20u);
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
+}
+
 // A copy to the caller that fails (its page went away) fails the request
 // with EFAULT, whatever the request.
 TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
@@ -279,6 +304,114 @@ TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
     ASSERT_TRUE(Disable());
     EXPECT_TRUE(Ok(OVRA_U3V_FREE_BUFFERS));
     EXPECT_TRUE(Ok(OVRA_U3V_DEINIT_QUEUE));
+}
+
+// kmalloc serves at most KMALLOC_MAX_SIZE (4 MiB) at once; a larger ask
+// fails (and warns in a kernel) whatever memory is free.
+TEST(U3VHostRules, KmallocAboveItsLimitFails)
+{
+    host::CUsbcamdrvHost host;
+    const std::size_t refused = host::layer::OversizeKmallocs();
+    void* largest = kzalloc_wrapper(std::size_t {4} << 20);
+    EXPECT_NE(largest, nullptr);
+    kfree_wrapper(largest);
+    EXPECT_EQ(kzalloc_wrapper((std::size_t {4} << 20) + 1), nullptr);
+    EXPECT_EQ(kzalloc_wrapper(std::size_t {8} << 20), nullptr);
+    EXPECT_EQ(host::layer::OversizeKmallocs(), refused + 2);
+}
+
+// wait_event_interruptible_timeout with no time left evaluates its
+// condition once and returns: a pending signal is not seen, as in the kernel.
+TEST(U3VHostRules, ZeroTimeoutWaitDoesNotSeeSignals)
+{
+    host::CUsbcamdrvHost host;
+    u3v_waitq* queue = wait_queue_init_wrapper();
+    const u3v_cond_fn never = [](void*) { return 0; };
+    host::layer::PendSignal(std::this_thread::get_id());
+    EXPECT_EQ(wait_event_interruptible_timeout_wrapper(queue, never, nullptr, 0), 0);
+    EXPECT_EQ(signal_pending_wrapper(), 1);
+    EXPECT_EQ(wait_event_interruptible_timeout_wrapper(queue, never, nullptr, 1), get_erestartsys());
+    host::kernel::RequestReturned();
+    wait_queue_deinit_wrapper(queue);
+}
+
+// GFP_KERNEL allocations may sleep: under a spin lock the kernel's
+// might_sleep warns, and so does the host (it aborts).
+TEST(U3VHostRulesDeathTest, SleepingAllocationUnderASpinLockAborts)
+{
+    const auto allocateUnderLock = [](void* (*allocate)(std::size_t)) {
+        u3v_spinlock* lock = spin_lock_init_wrapper();
+        spin_lock_wrapper(lock);
+        allocate(64);
+    };
+    EXPECT_DEATH(allocateUnderLock([](std::size_t size) { return kzalloc_wrapper(size); }),
+                 "kzalloc called under a spin lock");
+    EXPECT_DEATH(allocateUnderLock([](std::size_t size) { return vmalloc_user_wrapper(size); }),
+                 "vmalloc_user called under a spin lock");
+}
+
+// Interface data belongs to the driver bound to the interface: setting it on
+// another interface aborts (the USB core would clear it behind the driver).
+TEST(U3VHostRulesDeathTest, InterfaceDataOnlyOnABoundInterface)
+{
+    u3v_interface intf;
+    EXPECT_DEATH(usb_set_intfdata_wrapper(&intf, &intf), "usb_driver_claim_interface missing");
+}
+
+// A poisoned URB is killed and refuses submissions until it is unpoisoned
+// as often as it was poisoned.
+TEST(U3VHostRules, PoisonedUrbRefusesSubmissions)
+{
+    host::CUsbcamdrvHost host;
+    u3v_usbdev device;
+    device.model = std::make_shared<CU3VSimCamera>(DriverTestCamera());
+    void* buffer = kzalloc_wrapper(512);
+    u3v_urb* urb = usb_alloc_urb_wrapper();
+    const u3v_urb_complete_fn complete = [](u3v_urb*) {};
+    usb_fill_bulk_urb_wrapper(urb, &device, usb_rcvbulkpipe_wrapper(&device, kU3VStreamIn), buffer, 512, complete,
+                              nullptr);
+    ASSERT_EQ(usb_submit_urb_wrapper(urb), 0);
+    usb_poison_urb_wrapper(urb); // kills the URB in flight
+    usb_poison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), -EPERM);
+    usb_unpoison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), -EPERM);
+    usb_unpoison_urb_wrapper(urb);
+    EXPECT_EQ(usb_submit_urb_wrapper(urb), 0);
+    usb_kill_urb_wrapper(urb);
+    usb_free_urb_wrapper(urb);
+    kfree_wrapper(buffer);
+}
+
+// The camera's alignment exponent does not size the driver's allocations:
+// up to a whole transfer (2^20) the frames stream and map as usual, beyond
+// it request 12 is refused; no kmalloc ever asks beyond its limit.
+TEST_F(U3VKernelRulesTest, CameraAlignmentDoesNotSizeAKmalloc)
+{
+    for (uint8_t exponent : {12, 20, 23}) {
+        SCOPED_TRACE(static_cast<int>(exponent));
+        Options options = DriverTestCamera();
+        options.alignmentExponent = exponent;
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        _U3VValue32 count {2};
+        _U3VValue32 payload {64 * 48};
+        const bool allocated = Ok(OVRA_U3V_INIT_QUEUE, &count) && Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload);
+        EXPECT_EQ(allocated, exponent <= 20);
+        EXPECT_EQ(host::layer::OversizeKmallocs(), 0u);
+        if (allocated) {
+            ASSERT_TRUE(Enable());
+            _U3VFrameInfo info {};
+            ASSERT_TRUE(GetFrame(info));
+            EXPECT_EQ(info.ValidPayloadSize, 64u * 48u);
+            const std::vector<uint8_t> image = Bytes(info.DataAddress, info.ValidPayloadSize);
+            EXPECT_EQ(image, camera->ExpectedPayload(info.BlockId));
+            ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+            ReleaseStream();
+        }
+        EXPECT_TRUE(host->LogContains("Alignment above the driver's limit") == (exponent > 20));
+        RestartHost();
+    }
 }
 
 } // namespace

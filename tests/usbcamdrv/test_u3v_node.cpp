@@ -34,9 +34,11 @@ TEST_F(U3VNodeTest, EveryProbeOrderRegistersOneNodeAfterTheLastProbe)
             options.interfaces.event = c.event;
             options.interfaces.stream = c.stream;
             if (order.size() > 1) {
+                // a probe before the control interface's claims it: with the
+                // control interface last, the others bind the whole set
                 std::vector<int> partial(order.begin(), order.end() - 1);
                 Plug(options, partial);
-                EXPECT_TRUE(host->NodeNames().empty()) << "node before the last probe";
+                EXPECT_EQ(host->NodeNames().empty(), order.back() != 0) << "node before the last binding";
                 host.reset();  // unplugs the half-probed device and checks for leaks
                 host = std::make_unique<host::CUsbcamdrvHost>();
             }
@@ -279,6 +281,77 @@ TEST_F(U3VNodeTest, DescriptorsAndReset)
     host::layer::InjectResetResult(-ENODEV);
     EXPECT_FALSE(Ok(0x7305));
     EXPECT_TRUE(host->LogContains("Device not connected"));
+}
+
+// Request 5 resets the port while frames stream and another thread uses the
+// channel: the driver quiesces its interfaces for the reset and resumes
+// after it, so it is not unbound (whose disconnect would wait for request 5
+// itself); the node stays and both the channel and the stream go on.
+TEST_F(U3VNodeTest, ResetWhileStreamingKeepsTheDevice)
+{
+    host::layer::SetTimeScale(0.05);
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous);
+        ASSERT_TRUE(Write32(2, 4, 1));
+        _U3VFrameInfo info {};
+        ASSERT_TRUE(GetFrame(info));
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        std::atomic<bool> stop {false};
+        std::thread reader([&] {
+            uint32_t value = 0;
+            while (!stop)
+                Read32(0, 0, value);
+        });
+        EXPECT_TRUE(Ok(0x7305));
+        stop = true;
+        reader.join();
+        EXPECT_EQ(host->NodeNames(), std::vector<std::string> {host::CUsbcamdrvHost::NodeName(minor)});
+        uint32_t value = 0;
+        EXPECT_TRUE(Read32(0, 0, value));
+        ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ReleaseStream();
+        RestartHost();
+    }
+}
+
+// The USB core's reset: a driver that names pre_reset and post_reset keeps
+// its interfaces; one without them is unbound for the reset (its node goes)
+// and probed again after it (a node comes back).
+TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
+{
+    for (bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "without hooks" : "with hooks");
+        ASSERT_GE(Plug(), 0);
+        std::vector<std::string> events;
+        host->SetNodeObserver(
+            [&events](const std::string& name, bool present) { events.push_back(name + (present ? "+" : "-")); });
+        events.clear();
+        host::layer::HideResetHooks(hide);
+        EXPECT_EQ(host->ResetPort(minor), 0);
+        host::layer::HideResetHooks(false);
+        host->SetNodeObserver(nullptr);
+        const std::vector<std::string> expected = hide ? std::vector<std::string> {"u3v0-", "u3v0+"}
+                                                       : std::vector<std::string> {};
+        EXPECT_EQ(events, expected);
+        RestartHost();
+    }
+}
+
+// A device whose node cannot be registered leaves nothing behind, whichever
+// interface was probed last (the host checks for leaks when it goes).
+TEST_F(U3VNodeTest, FailedRegistrationLeavesNothing)
+{
+    for (const std::vector<int>& order :
+         {std::vector<int> {0, 1, 2}, std::vector<int> {1, 2, 0}, std::vector<int> {2, 0, 1}}) {
+        host->FailNextRegistration();
+        EXPECT_EQ(Plug(DriverTestCamera(), order), -1);
+        EXPECT_TRUE(host->NodeNames().empty());
+        RestartHost();
+        EXPECT_EQ(host::layer::LiveAllocations(), 0u);
+    }
 }
 
 } // namespace

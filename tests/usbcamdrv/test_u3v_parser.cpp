@@ -59,6 +59,27 @@ TEST(U3VParser, LineLengthTable)
     }
 }
 
+// A width whose line does not fit 32 bits gives no line length (0), never
+// one wrapped around to something small.
+TEST(U3VParser, LinesBeyond32BitsAreRefused)
+{
+    const struct
+    {
+        u32 width;
+        u32 padding;
+        u32 format;
+        u32 line;
+    } cases[] = {
+        {0x2AAAAAAA, 0, 0x0230004F, 0xFFFFFFFC}, // 6 bytes a pixel, just fits
+        {0x2AAAAAAB, 0, 0x0230004F, 0}, // 2^32/6 and above
+        {0xFFFFFFFF, 0, 0x0230004F, 0},          {0x80000000, 0, 0x01100003, 0}, // 2 bytes a pixel
+        {0x33333334, 0, 0x0228004D, 0}, // 5 bytes a pixel
+        {0xFFFFFFF8, 0xFFFF, 0x01080001, 0}, // the padding pushes it over
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(calculate_bytes_per_line(c.width, c.padding, c.format), c.line) << std::hex << c.width;
+}
+
 // The driver keeps its own list of pixel formats (kernel code includes no
 // library header); these check it against the library's table.
 //
@@ -219,6 +240,11 @@ TEST(U3VSirm, CalculationTable)
         {1024, 307200, 0, true, {1024, 307200, 1, 0, 0, 1024}},
         {1024, 1000003, 3, true, {1024, 1000008, 0, 1000008, 0, 1024}},
         {1024, 0, 0, true, {1024, 0, 0, 0, 0, 1024}},
+        // alignments up to a whole transfer; beyond that the camera would
+        // choose the size of every buffer
+        {1024, 3072, 20, true, {1048576, 1048576, 0, 1048576, 0, 1048576}},
+        {1024, 3072, 21, false, {}},
+        {1024, 3072, 23, false, {}},
         {1024, 5000, 31, false, {}},
         {1024, 5000, 32, false, {}},
         {1024, 0x10000000, 12, true, {4096, 1048576, 256, 0, 0, 4096}},
