@@ -19,11 +19,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # sparse (make C=2: every source of the module, built or not) where it is
-# installed. Its messages about the files in sparse_gated fail the check;
-# those about other files are printed only. Add a driver's files here once
-# they are sparse-clean.
-sparse_gated=(OpticoreRecords.h dlist.h dlist.c netcamdrv_layer.h netcamdrv_priv.h netcamdrv_packetresend.c
-  netcamdrv_bin.c netcamdrv_logic.c netcamdrv_utility.c netcamdrv_stub.c)
+# installed. Its messages about the files in sparse_gated (both drivers'
+# sources, their stub layers, the list module and the records header) fail
+# the check; those about any other file are printed only.
+sparse_gated=(OpticoreRecords.h dlist.h dlist.c netcamdrv_stub.c u3v_layer_stub.c)
+for f in "$root"/drivers/netcamdrv/*.[ch] "$root"/drivers/usbcamdrv/*.[ch]; do
+  sparse_gated+=("$(basename "$f")")
+done
 sparse_failed=0
 sparse_module() {
   local dir="$1" name="$2" log="$1/sparse.log" line file gated=0 other=0

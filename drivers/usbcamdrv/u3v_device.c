@@ -263,6 +263,7 @@ int reset_device(struct u3v_context *ctx, unsigned long arg)
 	/* the reset rebinds the interfaces: only under the device lock */
 	ret = usb_lock_device_for_reset_wrapper(cc->udev, cc->interface);
 	if (ret == 0) {
+		__acquire(cc->udev); /* taken when the lock call gives 0 */
 		ret = usb_reset_device_wrapper(cc->udev);
 		usb_unlock_device_wrapper(cc->udev);
 	}

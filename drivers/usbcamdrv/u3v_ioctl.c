@@ -47,11 +47,29 @@ static const u3v_handler u3v_handlers[] = {
 #define U3V_FIRST_STREAM_INDEX 8u
 #define U3V_LAST_STREAM_INDEX 18u
 
+/*
+ * A stream request runs under the device's stream mutex: the lock is taken
+ * and dropped in this one function, so every path through the dispatcher
+ * holds the same locks (and sparse can see it).
+ */
+static int u3v_stream_request(struct u3v_context *ctx, unsigned int index, unsigned long arg,
+			      struct u3v_file *file)
+{
+	int ret;
+
+	mutex_lock_wrapper(ctx->stream.stream_mutex);
+	if (index == 14)
+		ret = get_frame(ctx, arg, file);
+	else
+		ret = u3v_handlers[index](ctx, arg);
+	mutex_unlock_wrapper(ctx->stream.stream_mutex);
+	return ret;
+}
+
 long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 {
 	struct private_data *pd = file_private_data_wrapper(file);
 	struct u3v_context *ctx;
-	int stream_request;
 	int ret;
 
 	if (!pd || !u3v_request_enter(pd)) {
@@ -65,15 +83,10 @@ long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 		return get_enotty();
 	}
 	ctx = pd->context;
-	stream_request = index >= U3V_FIRST_STREAM_INDEX && index <= U3V_LAST_STREAM_INDEX;
-	if (stream_request)
-		mutex_lock_wrapper(ctx->stream.stream_mutex);
-	if (index == 14)
-		ret = get_frame(ctx, arg, file);
+	if (index >= U3V_FIRST_STREAM_INDEX && index <= U3V_LAST_STREAM_INDEX)
+		ret = u3v_stream_request(ctx, index, arg, file);
 	else
 		ret = u3v_handlers[index](ctx, arg);
-	if (stream_request)
-		mutex_unlock_wrapper(ctx->stream.stream_mutex);
 	u3v_request_leave(pd);
 	return ret;
 }

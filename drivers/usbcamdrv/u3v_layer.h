@@ -54,9 +54,11 @@ typedef __SIZE_TYPE__ size_t;
 #ifdef __CHECKER__
 #define __acquires(x) __attribute__((context(x, 0, 1)))
 #define __releases(x) __attribute__((context(x, 1, 0)))
+#define __acquire(x) __context__(x, 1)
 #else
 #define __acquires(x)
 #define __releases(x)
+#define __acquire(x) (void)0
 #endif
 #endif
 

@@ -98,8 +98,21 @@ struct u3v_spinlock *spin_lock_init_wrapper(void)
 	return l;
 }
 void spin_lock_deinit_wrapper(struct u3v_spinlock *lock) { kfree(lock); }
-void spin_lock_wrapper(struct u3v_spinlock *lock) { spin_lock_irqsave(&lock->lock, lock->flags); }
-void spin_unlock_wrapper(struct u3v_spinlock *lock) { spin_unlock_irqrestore(&lock->lock, lock->flags); }
+/* The wrappers hand the lock's context over to their caller under the name
+ * the layer's header declares. */
+void spin_lock_wrapper(struct u3v_spinlock *lock) __acquires(lock)
+{
+	spin_lock_irqsave(&lock->lock, lock->flags);
+	__release(&lock->lock);
+	__acquire(lock);
+}
+
+void spin_unlock_wrapper(struct u3v_spinlock *lock) __releases(lock)
+{
+	__acquire(&lock->lock);
+	__release(lock);
+	spin_unlock_irqrestore(&lock->lock, lock->flags);
+}
 struct u3v_mutex *mutex_init_wrapper(void)
 {
 	struct u3v_mutex *m = kzalloc(sizeof(*m), GFP_KERNEL);
