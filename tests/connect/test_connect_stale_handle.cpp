@@ -53,25 +53,6 @@ protected:
             count += a.kind == 'W' && a.address == gvcp::kRegControlChannel ? 1 : 0;
         return count;
     }
-
-    // The connected camera delivers complete frames.
-    void ExpectFrames(CDevice* device, int frames)
-    {
-        camera->SetStreamFrameLimit(static_cast<uint32_t>(frames));
-        ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
-        int complete = 0;
-        for (int attempt = 0; attempt < 100 && complete < frames; ++attempt) {
-            if (!device->WaitForImage(0.2))
-                continue;
-            IImageInfo* image = nullptr;
-            while (device->GetImageInfo(&image)) {
-                ++complete;
-                EXPECT_TRUE(device->PopImage(image));
-            }
-        }
-        EXPECT_GE(complete, frames);
-        EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
-    }
 };
 
 // The old camera was lost (its heartbeat went unanswered) before the new one
@@ -112,7 +93,7 @@ TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
     EXPECT_FALSE(stale->IsConnected());
     EXPECT_TRUE(fresh->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
-    ASSERT_NO_FATAL_FAILURE(ExpectFrames(fresh, 5));
+    EXPECT_EQ(StreamCompleteFrames(fresh, 5), 5);
 }
 
 // The old camera's handle still counts as connected (no heartbeat noticed the
@@ -139,7 +120,7 @@ TEST_F(CStaleHandleTest, HandleStillConnectedWhenItsAddressIsTakenOverEndsOnlyIt
     EXPECT_EQ(PrivilegeWrites(), 0u) << "no release reaches the camera now at the address";
     EXPECT_TRUE(fresh->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
-    ASSERT_NO_FATAL_FAILURE(ExpectFrames(fresh, 5));
+    EXPECT_EQ(StreamCompleteFrames(fresh, 5), 5);
 }
 
 } // namespace

@@ -19,26 +19,11 @@ constexpr const char* kNewCidr = "10.78.0.3/24";
 class CForceIpReconnectTest : public CConnectTest
 {
 protected:
-    // Complete frames the connected camera delivers, up to `frames`.
     int StreamFrames(CDevice* device, int frames)
     {
         EXPECT_TRUE(device->SetIntegerNodeValue("Width", 320));
         EXPECT_TRUE(device->SetIntegerNodeValue("Height", 240));
-        camera->SetStreamFrameLimit(static_cast<uint32_t>(frames));
-        if (!device->CommandNodeExecute("AcquisitionStart"))
-            return 0;
-        int complete = 0;
-        for (int attempt = 0; attempt < 50 && complete < frames; ++attempt) {
-            if (!device->WaitForImage(0.2))
-                continue;
-            IImageInfo* image = nullptr;
-            while (device->GetImageInfo(&image)) {
-                complete += image->GetMissingPackets() == 0 ? 1 : 0;
-                EXPECT_TRUE(device->PopImage(image));
-            }
-        }
-        EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
-        return complete;
+        return StreamCompleteFrames(device, frames);
     }
 
     // The entry the API lists at the address, found by directed discoveries.
