@@ -33,8 +33,6 @@ struct SPendingCommand {
     std::uint32_t expectedMemoryAddress = 0;
     // FORCEIP: the camera's old and new address, from which alone it answers.
     std::array<std::uint32_t, 2> forceIpFrom{};
-    // DISCOVERY to one address: the MAC address of the camera that answered.
-    std::uint64_t answeredMac = 0;
 
     // A new command of this kind, sent by `sender` (null: no entry). What
     // its answer must hold the task has stored already.
@@ -42,7 +40,6 @@ struct SPendingCommand {
     {
         kind = newKind;
         device = sender;
-        answeredMac = 0;
     }
     // Whether a datagram from this sender and port may answer the command:
     // after a directed command only the camera addressed answers.
