@@ -67,24 +67,27 @@ TEST_F(CForwardingTest, ClaimTheEngineRefusesIsReleasedAtOnceAndFails)
     EXPECT_TRUE(events.Logs().empty()) << "a refused stream fails without a message";
 }
 
-TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressIsReleased)
+// Two entries share the address; the claim's answer carries the request id
+// of the entry that claimed, and belongs to that one alone.
+TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressBelongsToTheClaimer)
 {
     device = FindCamera();
     ASSERT_NE(device, nullptr);
     // A second camera announced itself with the same address.
     const auto other = DiscoveryAnnouncement(0x020000000099ull, kCameraIp);
     api->Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
-    ASSERT_EQ(api->GetDeviceByIp(kCameraIp).size(), 2u);
+    const auto listed = api->GetDeviceByIp(kCameraIp);
+    ASSERT_EQ(listed.size(), 2u);
+    IDevice* bystander = listed[0] == device ? listed[1] : listed[0];
 
-    EXPECT_FALSE(api->Connect(device));
-    EXPECT_FALSE(device->IsConnected());
-    EXPECT_TRUE(WaitFor([&] { return !PrivilegeWrites().empty() && PrivilegeWrites().back() == 0; }, 2000ms))
-        << "the last word to the camera is the release";
-    EXPECT_FALSE(camera->IsControlChannelHeld()) << "nobody holds the granted claim";
-    EXPECT_TRUE(engine->Calls("InitDevice").empty());
-    const auto logs = events.Logs();
-    ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs.back().text, "OpticoreAPI: Connecting to device failed. Status = GEV_STATUS_SUCCESS");
+    events.Clear();
+    EXPECT_TRUE(api->Connect(device));
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_FALSE(bystander->IsConnected());
+    EXPECT_TRUE(camera->IsControlChannelHeld());
+    EXPECT_EQ(engine->Calls("InitDevice"), (std::vector<SCall>{{"InitDevice", kCameraIp, kHostIp, 10}}));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"connect"}));
+    EXPECT_TRUE(events.Logs().empty());
 }
 
 TEST_F(CForwardingTest, HeartbeatLossMakesTheEngineForgetTheCamera)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,10 +162,11 @@ TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), false), 0u) << "a success sets nothing";
 }
 
-// A raw register read or write that the camera refuses leaves the camera's
-// status for GetLastError too, whether or not the caller asked for it through
-// the status pointer; the library's own register reads while connecting leave
-// nothing behind.
+// A raw register or memory access that the camera refuses leaves the
+// camera's status for GetLastError too, whether or not the caller asked for
+// it through the status pointer, and the status pointer gets the camera's
+// status (a refused READMEM's included); the library's own register reads
+// while connecting leave nothing behind.
 TEST_F(CapiCamera, FailedRawRegisterAccessLeavesTheCamerasStatusForGetLastError)
 {
     void* device = DiscoverTheCamera();
@@ -174,28 +176,33 @@ TEST_F(CapiCamera, FailedRawRegisterAccessLeavesTheCamerasStatusForGetLastError)
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), 0u) << "the connect's own reads";
 
     constexpr uint32_t kUnmapped = 0x00F00000;
-    struct SCase {
+    uint32_t addresses[2] = {0x0938, kUnmapped};
+    uint32_t values[2] = {1, 1};
+    uint8_t bytes[64] = {};
+    using FAccess = std::function<bool(_GEV_STATUS*)>;
+    const struct {
         const char* what;
-        bool withStatus;
-        bool write;
+        FAccess access;
+    } accesses[] = {
+        {"GetRegister", [&](_GEV_STATUS* s) { return ovra_IDevice_GetRegister(device, kUnmapped, values, s, 1.0, 1); }},
+        {"SetRegister", [&](_GEV_STATUS* s) { return ovra_IDevice_SetRegister(device, kUnmapped, 1, s, 1.0, 1); }},
+        {"GetRegisterMulti",
+         [&](_GEV_STATUS* s) { return ovra_IDevice_GetRegisterMulti(device, 2, addresses, values, nullptr, s, 1.0, 1); }},
+        {"SetRegisterMulti",
+         [&](_GEV_STATUS* s) { return ovra_IDevice_SetRegisterMulti(device, 1, addresses + 1, values, nullptr, s, 1.0, 1); }},
+        {"GetMemory", [&](_GEV_STATUS* s) { return ovra_IDevice_GetMemory(device, kUnmapped, 64, bytes, s, 1.0, 1); }},
+        {"SetMemory", [&](_GEV_STATUS* s) { return ovra_IDevice_SetMemory(device, kUnmapped, 64, bytes, s, 1.0, 1); }},
     };
-    const SCase cases[] = {
-        {"read, status asked", true, false},
-        {"read, no status pointer", false, false},
-        {"write, status asked", true, true},
-        {"write, no status pointer", false, true},
-    };
-    for (const SCase& c : cases) {
-        _GEV_STATUS status = GEV_STATUS_SUCCESS;
-        _GEV_STATUS* where = c.withStatus ? &status : nullptr;
-        uint32_t value = 0;
-        const bool ok = c.write ? ovra_IDevice_SetRegister(device, kUnmapped, 1, where, 1.0, 1)
-                                : ovra_IDevice_GetRegister(device, kUnmapped, &value, where, 1.0, 1);
-        EXPECT_FALSE(ok) << c.what;
-        if (c.withStatus) {
-            EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS) << c.what;
+    for (const auto& a : accesses) {
+        for (bool withStatus : {true, false}) {
+            const std::string what = std::string(a.what) + (withStatus ? ", status asked" : ", no status pointer");
+            _GEV_STATUS status = GEV_STATUS_SUCCESS;
+            EXPECT_FALSE(a.access(withStatus ? &status : nullptr)) << what;
+            if (withStatus) {
+                EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS) << what;
+            }
+            EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), GEV_STATUS_INVALID_ADDRESS) << what;
         }
-        EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), GEV_STATUS_INVALID_ADDRESS) << c.what;
     }
     uint32_t heartbeat = 0;
     EXPECT_TRUE(ovra_IDevice_GetRegister(device, 0x0938, &heartbeat, nullptr, 1.0, 1));

@@ -167,13 +167,13 @@ const std::vector<SRow> kDeviceRegisters = {
         return R(ok) + " " + R(v);, Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966", "false 1"),
     ROW("SetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; v[1] = 2; uint16_t i = 9;
         bool ok = ovra_IDevice_SetRegisterMulti(h, 2, a, v, &i, nullptr, 1.0, 1); return R(ok) + " " + R(i);,
-        Calls{"SetRegisterMulti(2,8,2,ptr,null,1,1)"}, "true 1", "false 9"),
+        Calls{"SetRegisterMulti(2,8,2,ptr,ptr,1,1)"}, "true 1", "false 9"),
     ROW("GetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; uint16_t i = 9; _GEV_STATUS s = GEV_STATUS_SUCCESS;
         bool ok = ovra_IDevice_GetRegisterMulti(h, 2, a, v, &i, &s, 1.0, 1);
         return R(ok) + " " + R(v[1]) + " " + R(i) + " " + R(s);,
         Calls{"GetRegisterMulti(2,8,ptr,ptr,ptr,1,1)"}, "true 48879 2 32775", "false 0 9 0"),
     ROW("GetMemory", uint8_t d[4] = {}; bool ok = ovra_IDevice_GetMemory(h, 0x100, 4, d, nullptr, 0.5, 1);
-        return R(ok) + " " + R(int(d[3]));, Calls{"GetMemory(256,4,ptr,null,0.5,1)"}, "true 90", "false 0"),
+        return R(ok) + " " + R(int(d[3]));, Calls{"GetMemory(256,4,ptr,ptr,0.5,1)"}, "true 90", "false 0"),
     ROW("SetMemory", uint8_t d[4] = {}; d[3] = 7; _GEV_STATUS s = GEV_STATUS_SUCCESS;
         bool ok = ovra_IDevice_SetMemory(h, 0x100, 4, d, &s, 0.5, 1); return R(ok) + " " + R(s);,
         Calls{"SetMemory(256,4,7,ptr,0.5,1)"}, "true 32775", "false 0"),

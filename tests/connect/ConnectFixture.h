@@ -26,6 +26,7 @@
 #include "ApiTestFixture.h"
 #include "CUdpEndpoint.h"
 #include "SimCamera.h"
+#include "stream/IImageInfo.h"
 
 namespace ovra::test {
 
@@ -198,6 +199,27 @@ protected:
         for (const auto& d : camera->Transcript().Snapshot())
             count += d.direction == SDatagram::EDirection::Received ? 1 : 0;
         return count;
+    }
+
+    // Streams `frames` blocks from the connected camera and answers how many
+    // of them arrived whole (no packet missing).
+    int StreamCompleteFrames(CDevice* device, int frames)
+    {
+        camera->SetStreamFrameLimit(static_cast<uint32_t>(frames));
+        if (!device->CommandNodeExecute("AcquisitionStart"))
+            return 0;
+        int complete = 0;
+        for (int attempt = 0; attempt < 100 && complete < frames; ++attempt) {
+            if (!device->WaitForImage(0.2))
+                continue;
+            IImageInfo* image = nullptr;
+            while (device->GetImageInfo(&image)) {
+                complete += image->GetMissingPackets() == 0 ? 1 : 0;
+                EXPECT_TRUE(device->PopImage(image));
+            }
+        }
+        EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+        return complete;
     }
 
     std::vector<std::string> LogTexts() const

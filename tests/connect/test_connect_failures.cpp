@@ -96,7 +96,7 @@ TEST_F(CConnectTest, SilentCameraIsNotFound)
     EXPECT_FALSE(camera->IsControlChannelHeld());
 }
 
-TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
+TEST_F(CConnectTest, ClaimRefusedByAnotherHolderSaysSoAndWritesNothingElse)
 {
     // Another camera API in the same host holds the control channel.
     auto other = std::make_unique<COpticoreAPI>();
@@ -115,8 +115,10 @@ TEST_F(CConnectTest, ClaimRefusedReportsNineAndWritesNothingElse)
     camera->Transcript().Clear();
     events.Clear();
     EXPECT_FALSE(device->Connect());
-    EXPECT_EQ(api->GetLastError(true), 9);
-    EXPECT_EQ(LogsWith(events, "Connect failed: the camera did not grant the control channel"), 1u);
+    EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LogsWith(events, "Connect failed: another application holds the camera"), 1u);
+    EXPECT_EQ(LogsWith(events, "Connect failed: the camera did not grant the control channel"), 0u);
+    EXPECT_EQ(events.EventCount("connect"), 0u);
     EXPECT_FALSE(device->IsConnected());
     for (const SAccess& a : Trace()) {
         if (a.kind == 'W') {

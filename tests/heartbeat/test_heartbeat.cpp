@@ -97,6 +97,21 @@ TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
     api->UnregisterCallback();
 }
 
+// A lost camera holds no control channel of ours: its Disconnect returns
+// without a release (whose answers could never come), and raises nothing.
+TEST_F(CHeartbeatTest, DisconnectOfALostCameraSendsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
+    ASSERT_TRUE(WaitFor([&] { return !device->IsConnected(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return EventCount("disconnect") == 1; }, std::chrono::seconds(5)));
+    camera->Transcript().Clear();
+    events.Clear();
+    device->Disconnect();
+    EXPECT_TRUE(RegisterWrites(kPrivilegeRegister).empty()) << "no release";
+    EXPECT_EQ(EventCount("disconnect"), 0u);
+    EXPECT_FALSE(device->IsConnected());
+}
+
 TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());

@@ -36,8 +36,9 @@ bool ThroughPointer(void* device, T* out, Op op, const char* operation = __built
     }, operation);
 }
 
-// A raw register access of the caller's: one that fails leaves its cause for
-// GetLastError, as a feature access does (the camera's status, or "no answer").
+// A raw register or memory access of the caller's: one that fails leaves its
+// cause for GetLastError, as a feature access does (the camera's status, or
+// "no answer").
 // The library's own register reads go to the device directly and leave
 // nothing. The status reaches the caller's pointer exactly when the operation
 // wrote one: every success writes it, and a failure only with a status that is
@@ -240,8 +241,8 @@ OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t 
 OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
                                             uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false, [&](Dev& d) {
-        return d.SetRegisterMulti(count, addresses, values, index, status, timeout, flags);
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.SetRegisterMulti(count, addresses, values, index, seen, timeout, flags);
     });
 }
 
@@ -256,23 +257,25 @@ OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t*
 OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
                                             uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false, [&](Dev& d) {
-        return d.GetRegisterMulti(count, addresses, values, index, status, timeout, flags);
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.GetRegisterMulti(count, addresses, values, index, seen, timeout, flags);
     });
 }
 
 OVRA_API bool ovra_IDevice_GetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
                                      _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false,
-                        [&](Dev& d) { return d.GetMemory(address, length, data, status, timeout, flags); });
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.GetMemory(address, length, data, seen, timeout, flags);
+    });
 }
 
 OVRA_API bool ovra_IDevice_SetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
                                      _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    return GuardOn<Dev>(device, false,
-                        [&](Dev& d) { return d.SetMemory(address, length, data, status, timeout, flags); });
+    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
+        return d.SetMemory(address, length, data, seen, timeout, flags);
+    });
 }
 
 OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,

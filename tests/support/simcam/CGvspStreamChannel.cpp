@@ -73,19 +73,13 @@ bool CGvspStreamChannel::Open(const std::string& xml, uint32_t cameraIp, std::op
         return error = "stream channel already open", false;
     m_registers = ResolveStreamRegisters(xml);
     InstallDefaults();
-    if (!m_socket.Bind(cameraIp, 0, error))
+    m_moveTo = 0;
+    std::vector<uint8_t> word(4);
+    m_space.AddRegion(kRegSourcePort, word, EAccess::ReadOnly, CAddressSpace::EExisting::Keep);
+    if (!BindSource(cameraIp, error))
         return error = "stream socket: " + error, false;
-    // The sender blocks when the socket buffer is full, as a camera waits
-    // for its wire; the larger buffer keeps short bursts off the fast path.
-    const int flags = ::fcntl(m_socket.Fd(), F_GETFL);
-    ::fcntl(m_socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
-    ::setsockopt(m_socket.Fd(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
     if (foreignIp && !m_foreign.Bind(*foreignIp, 0, error))
         return error = "foreign stream socket: " + error, false;
-    std::vector<uint8_t> word(4);
-    be::Put32(word, 0, m_socket.Port());
-    m_space.AddRegion(kRegSourcePort, word, EAccess::ReadOnly, CAddressSpace::EExisting::Keep);
-    m_space.PokeWord(kRegSourcePort, m_socket.Port());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = false;
@@ -110,6 +104,36 @@ void CGvspStreamChannel::Close()
     }
     m_socket = CUdpEndpoint();
     m_foreign = CUdpEndpoint();
+}
+
+bool CGvspStreamChannel::BindSource(uint32_t cameraIp, std::string& error)
+{
+    CUdpEndpoint socket;
+    if (!(m_socket.IsOpen() && socket.Bind(cameraIp, m_socket.Port(), error)) && !socket.Bind(cameraIp, 0, error))
+        return false;
+    // The sender blocks when the socket buffer is full, as a camera waits
+    // for its wire; the larger buffer keeps short bursts off the fast path.
+    const int flags = ::fcntl(socket.Fd(), F_GETFL);
+    ::fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
+    m_socket = std::move(socket);
+    m_space.PokeWord(kRegSourcePort, m_socket.Port());
+    return true;
+}
+
+void CGvspStreamChannel::MoveTo(uint32_t cameraIp)
+{
+    m_moveTo = cameraIp;
+}
+
+void CGvspStreamChannel::FollowAddress()
+{
+    const uint32_t ip = m_moveTo.exchange(0);
+    if (ip == 0 || ip == m_socket.Ip())
+        return;
+    std::string error;
+    if (!BindSource(ip, error))
+        Fail("stream socket at the new address: " + error);
 }
 
 // The description's defaults, so that a fresh camera streams a sensible
@@ -364,6 +388,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
     for (uint32_t sent = 0; frames == 0 || sent < frames; ++sent) {
         if (m_abort || m_stopAtFrameEnd)
             return;
+        FollowAddress();
         SFrameSetup setup;
         SSendSetup send;
         if (!ReadSetup(setup, send))
@@ -506,6 +531,7 @@ void CGvspStreamChannel::ServeResends()
         std::lock_guard<std::mutex> lock(m_mutex);
         requests.swap(m_resends);
     }
+    FollowAddress();
     const uint32_t toIp = m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
     const auto toPort = static_cast<uint16_t>(m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF);
     if (toIp == 0 || toPort == 0)

@@ -60,6 +60,9 @@ public:
     // The control channel closed: the acquisition ends and the channel is
     // closed (host port 0), so nothing more goes to the lost application.
     void OnControlLost();
+    // The camera took another address (FORCEIP): the stream leaves from it
+    // too, from the next packet the stream thread sends on.
+    void MoveTo(uint32_t cameraIp);
     // The resend fault armed for this request, if any.
     std::optional<SStreamFault> ResendFault(uint16_t blockId, uint32_t firstPacket) const;
     void RequestResend(uint16_t blockId, uint32_t firstPacket, uint32_t lastPacket);
@@ -97,6 +100,11 @@ private:
     };
 
     void InstallDefaults();
+    // Binds the stream socket on the address (the source port kept where the
+    // new address has it free) and publishes its port.
+    bool BindSource(uint32_t cameraIp, std::string& error);
+    // On the stream thread: the move MoveTo asked for, if any.
+    void FollowAddress();
     void InstallIdentityLuts();
     void RequestStart(std::optional<uint32_t> frames);
     uint32_t FramesFromMode() const;
@@ -148,6 +156,7 @@ private:
     uint16_t m_nextBlockId = 1;
     std::vector<SResend> m_resends;
     std::atomic<bool> m_abort{false};
+    std::atomic<uint32_t> m_moveTo{0};      // 0: the stream stays where it is
     std::atomic<bool> m_stopAtFrameEnd{false};
     std::thread m_thread;
 

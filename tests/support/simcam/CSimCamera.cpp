@@ -288,6 +288,8 @@ bool CSimCamera::CImpl::AdoptAddress(uint32_t newIp, std::string& error)
     }
     m_currentIp = newIp;
     m_retired.push_back(oldIp);
+    // The stream channel belongs to the camera, not to the address it had.
+    m_gvsp->MoveTo(newIp);
     return true;
 }
 

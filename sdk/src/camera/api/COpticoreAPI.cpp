@@ -332,7 +332,7 @@ void COpticoreAPI::StopThreadTask()
     // No expiry of any command may arrive after this point.
     m_commandTimers->StopAll();
     m_pendingTimer = {};
-    m_pendingKind = gvcp::kPendingNone;
+    m_pending.kind = gvcp::kPendingNone;
 
     {
         std::lock_guard<std::mutex> lock(m_deviceListLock);

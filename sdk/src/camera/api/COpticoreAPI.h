@@ -55,6 +55,7 @@
 #include "control/DatagramView.h"
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
+#include "control/PendingCommand.h"
 #include "stream/IImageEngine.h"
 #include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
@@ -163,8 +164,18 @@ public:
     std::string GetCustomXmlFile() const;
 
     // ---- GVCP operations (queued; see the class comment) ----
-    bool Connect(CDevice* device);
+    // `status` (may be null): the status of the camera's answer to the
+    // claim, when one came.
+    bool Connect(CDevice* device, _GEV_STATUS* status = nullptr);
+    // Releases the control channel of a connected device. A GigE Vision
+    // device that is not connected (lost, or never connected) holds nothing
+    // to release: true at once, nothing sent. One whose address another
+    // connected entry has taken is only marked disconnected: a release sent
+    // there would end the other's session.
     bool Disconnect(CDevice* device);
+    // FindDevice that also hands out the MAC address of the camera that
+    // answered (`answeredMac`, may be null; written only on success).
+    bool FindDevice(std::uint32_t ipAddress, double timeout, std::uint64_t* answeredMac);
     bool SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
                      double timeout, GVCP_FLAGS flags);
     bool GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status,
@@ -281,9 +292,9 @@ public:
                        std::uint16_t senderPort);
     bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
     // Part of the documented interface of the pending command; the library's
-    // own code uses m_pendingKind directly, callers may rely on these.
-    std::int32_t GetPendingCommand() const { return m_pendingKind; }
-    void SetPendingCommand(std::int32_t kind) { m_pendingKind = kind; }
+    // own code uses m_pending.kind directly, callers may rely on these.
+    std::int32_t GetPendingCommand() const { return m_pending.kind; }
+    void SetPendingCommand(std::int32_t kind) { m_pending.kind = kind; }
 
     static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
     // The name of an acknowledge's status field.
@@ -367,6 +378,7 @@ private:
         bool countWritten = false;
         std::uint16_t count = 0;
         std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
+        std::uint64_t answeredMac = 0;  // DISCOVERY to one address: who answered
 
         // Back to a new operation's start; the lists keep their room.
         void Reset()
@@ -380,6 +392,7 @@ private:
             countWritten = false;
             count = 0;
             refusal = 0;
+            answeredMac = 0;
         }
     };
     // One attempt; guarded by the result lock.
@@ -473,16 +486,20 @@ private:
     static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
 
     // GVCP commands (COpticoreAPIGvcp.cpp).
-    std::uint16_t BeginCommand(std::int32_t kind, std::uint32_t milliseconds);
+    // Records a new pending command of `sender` (null: no entry sends it)
+    // under a fresh request id and arms its timer.
+    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds);
     // Where a command task writes its payload, behind the header.
     std::uint8_t* CommandPayload();
     // One attempt of the command whose payload (`length` bytes) sits in the
     // send buffer: arms the command timer and records the pending request,
     // writes the header and sends to `destination`, whose acknowledge alone
-    // is accepted. False when no timer could be armed: the attempt has then
-    // already completed as a failure and nothing was sent.
-    bool SendCommandAttempt(std::int32_t kind, std::uint32_t milliseconds, std::uint32_t destination,
-                            GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
+    // is accepted; the answer belongs to `sender`. False when no timer could
+    // be armed: the attempt has then already completed as a failure and
+    // nothing was sent.
+    bool SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
+                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command,
+                            std::uint16_t length);
     void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
     void RefuseOversize(bool storeStatus);
     void ConnectTask(CDevice* device, std::uint32_t ms);
@@ -521,10 +538,11 @@ private:
     bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
                                std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);
-    void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
-                         const SAnsweringDevices& devices);
-    void OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevices& devices);
-    void OnReleaseAck(const SAnsweringDevices& devices);
+    // Acts on the acknowledge of the pending command; what it reports and
+    // changes belongs to the device that sent the command.
+    void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
+    void OnClaimAck(const std::uint8_t* buffer, CDevice* device);
+    void OnReleaseAck(CDevice* device);
     void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
     void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
     void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
@@ -608,9 +626,15 @@ private:
     bool IsHeartbeatDue();
     void HeartbeatTask();
     void SendHeartbeat(CDevice* device);
-    // True when the datagram answers the device's heartbeat read (then
-    // handled here: control held, or lost); false for any other datagram.
-    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint16_t senderPort, CDevice* device);
+    // True when the datagram answers the heartbeat read of a connected entry
+    // at the sender's address, found by the read's request id (then handled
+    // here: control held, or lost); false for any other datagram.
+    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                           std::uint16_t senderPort);
+    // The entry at the address whose heartbeat read went out with this id.
+    CDevice* DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const;
+    // Another connected GigE Vision entry at the device's address.
+    bool AddressTakenByAnother(const CDevice* device) const;
     void OnHeartbeatLost(CDevice* device, const char* reason);
 
     std::unique_ptr<CCommandTimerPool> m_commandTimers;
@@ -675,9 +699,6 @@ private:
     std::unique_ptr<IU3VImageEngine> m_u3vImageEngine;  // the same
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
-    // Where SendCommandAttempt last sent (guarded by m_pendingLock): the acknowledge must come from there.
-    std::uint32_t m_commandDestination = 0;
-    std::uint16_t m_commandDestinationPort = 0;
 
     // The image wait: devices with a caller in WaitForImage (one entry per
     // caller), and the poll timer's start count. Lock order: a device's image
@@ -691,11 +712,7 @@ private:
     std::mutex m_pendingLock;
     bool m_commandsClosed = false;  // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
-    std::int32_t m_pendingKind = gvcp::kPendingNone;
-    std::uint16_t m_expectedCount = 0;
-    std::uint32_t m_expectedMemoryAddress = 0;     // READMEM: the address asked
-    std::array<std::uint32_t, 2> m_forceIpFrom{};  // FORCEIP: the camera's old and new address
-    std::uint16_t m_pendingRequestId = 0;
+    SPendingCommand m_pending;  // which device's command is in flight, and what its answer must hold
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
     SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command

@@ -208,7 +208,7 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
         try {
             const std::uint32_t remaining = GetRemainingMs(start, retryPeriod);
             if (remaining == 0) {
-                m_pendingKind = gvcp::kPendingNone;
+                m_pending.kind = gvcp::kPendingNone;
                 CompleteOperation(gvcp::kAttemptTimeout);
             } else {
                 body(remaining);
@@ -216,7 +216,7 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
         } catch (...) {
             // An attempt must end even when its body fails before anything
             // could complete it (a socket that cannot be created, ...).
-            m_pendingKind = gvcp::kPendingNone;
+            m_pending.kind = gvcp::kPendingNone;
             CompleteOperation(gvcp::kAttemptFailure);
         }
         m_heldCommand = nullptr;

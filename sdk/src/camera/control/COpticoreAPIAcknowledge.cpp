@@ -168,20 +168,20 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
     if (m_commandsClosed || AckStatus(buffer) != GEV_STATUS_SUCCESS)
         return false;
     auto check = [&](std::uint16_t answer) {
-        return CheckAcknowledge(buffer, size, answer, m_pendingRequestId, sender, port);
+        return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
-    switch (m_pendingKind) {
+    switch (m_pending.kind) {
     case kPendingWriteRegister:
         return check(kWriteRegAck);
     case kPendingReadRegister:
     case kPendingReadRegisters:
-        return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_expectedCount);
+        return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_pending.expectedCount);
     case kPendingWriteRegisters:
-        return check(kWriteRegAck) && WriteRegistersAckHolds(buffer, size, m_expectedCount);
+        return check(kWriteRegAck) && WriteRegistersAckHolds(buffer, size, m_pending.expectedCount);
     case kPendingReadMemory: {
         std::uint32_t address = 0;
-        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_expectedCount) &&
-               ReadMemoryAckAddress(buffer, size, address) && address == m_expectedMemoryAddress;
+        return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_pending.expectedCount) &&
+               ReadMemoryAckAddress(buffer, size, address) && address == m_pending.expectedMemoryAddress;
     }
     case kPendingWriteMemory:
         return check(kWriteMemAck);
@@ -193,12 +193,12 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
 void COpticoreAPI::OperationTimeoutTask(std::uint16_t requestId)
 {
     std::lock_guard<std::mutex> pendingLock(m_pendingLock);
-    if (requestId != m_pendingRequestId || m_pendingKind == kPendingNone)
+    if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
         return;  // answered already, or a newer command is pending
     m_pendingTimer = {};  // it has just expired
-    if (m_pendingKind == kPendingDiscoveryAll)
+    if (m_pending.kind == kPendingDiscoveryAll)
         EndDiscoveryPass();
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     CompleteOperation(kAttemptTimeout);
 }
 
@@ -209,39 +209,40 @@ void COpticoreAPI::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // holds bytes of earlier datagrams behind a short one.
     if (buffer == nullptr || size < kHeaderSize)
         return;
-    // Every use below asks only "one entry, or several?": two are enough to
-    // tell, and a camera that floods answers does not make each one copy
-    // the whole list.
-    const SAnsweringDevices devices = DevicesAnsweringAt(senderAddress);
-    DispatchPending(buffer, size, senderAddress, senderPort, devices);
-    if (devices.size() != 1)
+    // An answer to a command belongs to the device that sent it, by its
+    // request id; so does the answer to a heartbeat.
+    DispatchPending(buffer, size, senderAddress, senderPort);
+    if (OnHeartbeatAnswer(buffer, size, senderAddress, senderPort))
         return;
-    // The heartbeat's own answer also says whether we still hold control.
-    if (OnHeartbeatAnswer(buffer, size, senderPort, devices.front()))
+    if (size != kHeartbeatAckSize || AckStatus(buffer) != GEV_STATUS_SUCCESS)
         return;
     // Any other 12-byte success from a uniquely known camera proves it
-    // alive, whatever it answers.
-    if (size == kHeartbeatAckSize && AckStatus(buffer) == GEV_STATUS_SUCCESS)
+    // alive, whatever it answers. Two entries are enough to tell "one, or
+    // several?", and a camera that floods answers does not make each one
+    // copy the whole list.
+    const SAnsweringDevices devices = DevicesAnsweringAt(senderAddress);
+    if (devices.size() == 1)
         devices.front()->SetHeartbeatRetries(kHeartbeatRetries);
 }
 
 void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                                   std::uint16_t port, const SAnsweringDevices& devices)
+                                   std::uint16_t port)
 {
     auto check = [&](std::uint16_t answer) {
-        return CheckAcknowledge(buffer, size, answer, m_pendingRequestId, sender, port);
+        return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
-    CDevice* reported = devices.size() == 1 ? devices.front() : nullptr;
+    CDevice* reported = m_pending.device;
 
-    switch (m_pendingKind) {
+    switch (m_pending.kind) {
     case kPendingDiscoveryAll:
         if (check(kDiscoveryAck))
             OnDiscoveryAck(buffer, size);  // the broadcast stays pending until its time-out
         break;
     case kPendingDiscoveryOne:
         if (check(kDiscoveryAck) && OnDiscoveryAck(buffer, size)) {
-            m_pendingKind = kPendingNone;
-            CompleteOperation(kAttemptSuccess);
+            m_pending.kind = kPendingNone;
+            const std::uint64_t mac = (static_cast<std::uint64_t>(GetU16(buffer + 18)) << 32) | GetU32(buffer + 20);
+            CompleteOperation(kAttemptSuccess, [mac](SOperationOutputs& outputs) { outputs.answeredMac = mac; });
         }
         break;
     case kPendingForceIp:
@@ -250,11 +251,11 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
         break;
     case kPendingClaimControl:
         if (check(kWriteRegAck))
-            OnClaimAck(buffer, devices);
+            OnClaimAck(buffer, reported);
         break;
     case kPendingReleaseControl:
         if (check(kWriteRegAck))
-            OnReleaseAck(devices);
+            OnReleaseAck(reported);
         break;
     case kPendingWriteRegister:
         if (check(kWriteRegAck))
@@ -297,25 +298,25 @@ void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t*
 bool COpticoreAPI::AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
     std::uint32_t address = 0;
-    if (!ReadMemoryAckAddress(buffer, size, address) || address == m_expectedMemoryAddress)
+    if (!ReadMemoryAckAddress(buffer, size, address) || address == m_pending.expectedMemoryAddress)
         return true;  // a short one is the dispatcher's malformed answer
     // Another read's bytes are never taken for this one's: the read waits on
     // for its own answer.
     if (reported != nullptr)
         LogMessage(reported, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                    "READMEM acknowledge ignored: it answers address " + HexAddress(address) + ", " +
-                       HexAddress(m_expectedMemoryAddress) + " was asked.",
+                       HexAddress(m_pending.expectedMemoryAddress) + " was asked.",
                    kEventSource);
     return false;
 }
 
 bool COpticoreAPI::ComesFromForcedCamera(std::uint32_t sender)
 {
-    if (sender == m_forceIpFrom[0] || sender == m_forceIpFrom[1])
+    if (sender == m_pending.forceIpFrom[0] || sender == m_pending.forceIpFrom[1])
         return true;
     LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                "FORCEIP acknowledge from " + DottedAddress(sender) + " ignored: the camera answers from " +
-                   DottedAddress(m_forceIpFrom[0]) + " or " + DottedAddress(m_forceIpFrom[1]) + ".",
+                   DottedAddress(m_pending.forceIpFrom[0]) + " or " + DottedAddress(m_pending.forceIpFrom[1]) + ".",
                kEventSource);
     return false;
 }
@@ -332,7 +333,7 @@ void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, con
 void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText)
 {
     const std::uint16_t status = AckStatus(buffer);
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, failureText, buffer);
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
@@ -342,12 +343,15 @@ void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, co
                       });
 }
 
-void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevices& devices)
+void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, CDevice* device)
 {
-    m_pendingKind = kPendingNone;
-    const bool claimed = AckStatus(buffer) == GEV_STATUS_SUCCESS;
-    if (claimed && devices.size() == 1) {
-        CDevice* device = devices.front();
+    m_pending.kind = kPendingNone;
+    const std::uint16_t status = AckStatus(buffer);
+    const auto storeStatus = [status](SOperationOutputs& outputs) {
+        outputs.statusWritten = true;
+        outputs.status = status;
+    };
+    if (status == GEV_STATUS_SUCCESS && device != nullptr) {
         device->SetHeartbeatRetries(kHeartbeatRetries);
         // An answer to a heartbeat of an earlier connection decides nothing
         // about this one.
@@ -359,28 +363,21 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, const SAnsweringDevice
                                          device->GetImageBufferFrameCount())) {
             device->SetConnected(true);
             NotifyConnection(device, true);
-            CompleteOperation(kAttemptSuccess);
+            CompleteOperation(kAttemptSuccess, storeStatus);
             return;
         }
         SendReleaseControl(device, GetNextRequestId());
-        CompleteOperation(kAttemptFailure);
+        CompleteOperation(kAttemptFailure, storeStatus);
         return;
     }
-    // A claim the camera granted while its address does not name exactly one
-    // entry (two entries share it) is a control channel that no entry would
-    // ever release or keep alive: give it back at once. Every entry found
-    // has the sender's address, so any of them names where it must go.
-    if (claimed && !devices.empty())
-        SendReleaseControl(devices.front(), GetNextRequestId());
-    LogMessage(devices.empty() ? nullptr : devices.front(), ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+    LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                "Connecting to device failed. Status = " + GevStatusText(buffer), kEventSource);
-    CompleteOperation(kAttemptFailure);
+    CompleteOperation(kAttemptFailure, storeStatus);
 }
 
-void COpticoreAPI::OnReleaseAck(const SAnsweringDevices& devices)
+void COpticoreAPI::OnReleaseAck(CDevice* device)
 {
-    if (devices.size() == 1) {
-        CDevice* device = devices.front();
+    if (device != nullptr) {
         if (device->IsConnected()) {
             if (m_gevImageEngine)
                 m_gevImageEngine->ExitDevice(device->GetIpAddress());
@@ -389,13 +386,13 @@ void COpticoreAPI::OnReleaseAck(const SAnsweringDevices& devices)
         device->SetConnected(false);
     }
     // A release is never refused by its status.
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     CompleteOperation(kAttemptSuccess);
 }
 
 void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
-    const std::size_t expected = m_expectedCount;
+    const std::size_t expected = m_pending.expectedCount;
     const bool holdsAll = ReadRegistersAckHolds(buffer, size, expected);
     // A camera that refuses a register answers the values only up to that
     // register (often none): its status is still the reason, and only a
@@ -409,7 +406,7 @@ void COpticoreAPI::OnReadRegistersAck(const std::uint8_t* buffer, std::size_t si
                             std::to_string(size > kHeaderSize ? size - kHeaderSize : 0) + " for " +
                             std::to_string(expected) + " registers asked");
     }
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Reading from register failed. Status = ", buffer);
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
@@ -433,17 +430,20 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
     // vouch for.
     const bool hasIndex = size >= kWriteRegAckSize;
     const std::uint16_t index = hasIndex ? GetU16(buffer + 10) : 0;
-    const std::uint32_t status = WriteRegistersAckHolds(buffer, size, m_expectedCount)
-                                     ? std::uint32_t{AckStatus(buffer)}
-                                     : static_cast<std::uint32_t>(GEV_STATUS_ERROR);
+    // A camera that refuses a register stops there (its index says how many
+    // it wrote): its status is the reason. Only a success that does not
+    // account for every register is the library's own GEV_STATUS_ERROR.
+    std::uint32_t status = AckStatus(buffer);
+    if (status == GEV_STATUS_SUCCESS && !WriteRegistersAckHolds(buffer, size, m_pending.expectedCount))
+        status = GEV_STATUS_ERROR;
     if (!hasIndex)
         ReportMalformed(reported, "WRITEREG",
                         "its " + std::to_string(size) + " bytes are too short to hold the index");
-    else if (index != m_expectedCount && AckStatus(buffer) == GEV_STATUS_SUCCESS)
+    else if (index != m_pending.expectedCount && AckStatus(buffer) == GEV_STATUS_SUCCESS)
         ReportMalformed(reported, "WRITEREG",
-                        "its index says " + std::to_string(index) + " of " + std::to_string(m_expectedCount) +
+                        "its index says " + std::to_string(index) + " of " + std::to_string(m_pending.expectedCount) +
                             " registers were written");
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Writing to register failed. Status = ", buffer);
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,
@@ -459,7 +459,7 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
 
 void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
-    const std::size_t expected = m_expectedCount;
+    const std::size_t expected = m_pending.expectedCount;
     const long announced = ReadMemoryAckAnnounced(buffer);
     std::uint32_t status = GEV_STATUS_ERROR;
     if (AckStatus(buffer) == GEV_STATUS_SUCCESS && ReadMemoryAckHolds(buffer, size, expected)) {
@@ -470,7 +470,7 @@ void COpticoreAPI::OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size,
                             std::to_string(size > kHeaderSize + 4 ? size - kHeaderSize - 4 : 0) + " for " +
                             std::to_string(expected) + " bytes asked");
     }
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     if (status != GEV_STATUS_SUCCESS)
         Report(reported, "Reading from memory failed. Status = ", buffer);
     CompleteOperation(status == GEV_STATUS_SUCCESS ? kAttemptSuccess : kAttemptFailure,

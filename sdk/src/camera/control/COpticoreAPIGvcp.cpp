@@ -43,25 +43,23 @@ bool COpticoreAPI::CheckAcknowledge(const std::uint8_t* buffer, std::size_t size
         return false;
     if (GetU16(buffer + 2) != answer || GetU16(buffer + 6) != ackId)
         return false;
-    const std::uint32_t destination = m_commandDestination;
-    if (destination != 0 && destination != kBroadcastAddress && destination != senderAddress)
-        return false;
-    const std::uint16_t destinationPort = m_commandDestinationPort;
-    return destinationPort == 0 || destinationPort == senderPort;
+    return m_pending.ComesFromDestination(senderAddress, senderPort);
 }
 
-std::uint16_t COpticoreAPI::BeginCommand(std::int32_t kind, std::uint32_t milliseconds)
+std::uint16_t COpticoreAPI::BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds)
 {
-    m_pendingKind = kind;
+    // The entries are the list's own and never const; a read takes its
+    // device const only to promise that it changes nothing of it.
+    m_pending.Begin(kind, const_cast<CDevice*>(sender));
     const std::uint16_t id = GetNextRequestId();
     m_pendingTimer = m_commandTimers->StartTimer(id, milliseconds);
     if (!m_pendingTimer.IsValid()) {
         // Without a timer nothing would ever end this attempt.
-        m_pendingKind = kPendingNone;
+        m_pending.kind = kPendingNone;
         CompleteOperation(kAttemptFailure);
         return 0;
     }
-    m_pendingRequestId = id;
+    m_pending.requestId = id;
     return id;
 }
 
@@ -70,15 +68,16 @@ std::uint8_t* COpticoreAPI::CommandPayload()
     return m_sendBuffer.data() + kHeaderSize;
 }
 
-bool COpticoreAPI::SendCommandAttempt(std::int32_t kind, std::uint32_t milliseconds, std::uint32_t destination,
-                                      GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length)
+bool COpticoreAPI::SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
+                                      std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command,
+                                      std::uint16_t length)
 {
-    const std::uint16_t id = BeginCommand(kind, milliseconds);
+    const std::uint16_t id = BeginCommand(kind, sender, milliseconds);
     if (id == 0)
         return false;
     WriteCommandHeader(m_sendBuffer.data(), flags, command, length, id);
-    m_commandDestination = destination;
-    m_commandDestinationPort = kPort;
+    m_pending.destination = destination;
+    m_pending.destinationPort = kPort;
     const std::size_t size = kHeaderSize + length;
     if (m_heldCommand != nullptr) {
         std::copy_n(m_sendBuffer.begin(), size, m_heldCommand->bytes.begin());
@@ -118,7 +117,7 @@ void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
 {
     if ((flags & kGvcpFlagAcknowledge) != 0)
         return;
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     CompleteOperation(kAttemptSuccess, [storeStatus](SOperationOutputs& outputs) {
         if (storeStatus) {
             outputs.statusWritten = true;
@@ -129,7 +128,7 @@ void COpticoreAPI::CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus)
 
 void COpticoreAPI::RefuseOversize(bool storeStatus)
 {
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     CompleteOperation(kAttemptFailure, [storeStatus](SOperationOutputs& outputs) {
         if (storeStatus) {
             outputs.statusWritten = true;
@@ -157,12 +156,15 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
 
 // ---- control channel ----
 
-bool COpticoreAPI::Connect(CDevice* device)
+bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
 {
     if (RefuseOnWorker("Connect") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
-    return RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { ConnectTask(device, ms); });
+    auto outputs = NewOutputs();
+    const bool ok = RunQueued(0.0, outputs, [this, device](std::uint32_t ms) { ConnectTask(device, ms); });
+    CopyStatus(*outputs, status);
+    return ok;
 }
 
 void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
@@ -175,12 +177,12 @@ void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
         // Any other type fails at once rather than leaving its caller
         // without a result.
         device->SetConnected(false);
-        m_pendingKind = kPendingNone;
+        m_pending.kind = kPendingNone;
         CompleteOperation(kAttemptFailure);
         return;
     }
     PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, kPrivilegeExclusiveAccess);
-    SendCommandAttempt(kPendingClaimControl, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
+    SendCommandAttempt(kPendingClaimControl, device, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
                        kWriteRegisterLength);
 }
 
@@ -189,6 +191,11 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     if (RefuseOnWorker("Disconnect") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
+    // A lost camera, or a handle that was never connected, holds no channel:
+    // its release would wait for an answer that cannot come, or reach
+    // whatever camera has its address now and end that one's session.
+    if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
+        return true;
     return RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
 }
 
@@ -198,9 +205,33 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
         DisconnectU3VTask(device);
         return;
     }
+    if (AddressTakenByAnother(device)) {
+        // The channel at this address is the other entry's (its camera took
+        // the address of this one's): only this handle's session ends, and
+        // the image engine, which knows streams by address, keeps the other's.
+        device->SetHeartbeatRequestId(0);
+        if (device->IsConnected()) {
+            device->SetConnected(false);
+            NotifyConnection(device, false);
+        }
+        m_pending.kind = kPendingNone;
+        CompleteOperation(kAttemptSuccess);
+        return;
+    }
     PutWriteRegister(CommandPayload(), kRegControlChannelPrivilege, 0);
-    SendCommandAttempt(kPendingReleaseControl, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
+    SendCommandAttempt(kPendingReleaseControl, device, ms, device->GetIpAddress(), kGvcpFlagAcknowledge, kWriteRegCmd,
                        kWriteRegisterLength);
+}
+
+bool COpticoreAPI::AddressTakenByAnother(const CDevice* device) const
+{
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    for (const auto& entry : m_devices) {
+        if (entry.get() != device && entry->GetIpAddress() == device->GetIpAddress() && entry->IsConnected() &&
+            entry->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+            return true;
+    }
+    return false;
 }
 
 void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t requestId)
@@ -243,7 +274,7 @@ void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address,
                                    GVCP_FLAGS flags, std::uint32_t ms)
 {
     PutWriteRegister(CommandPayload(), address, value);
-    if (SendCommandAttempt(kPendingWriteRegister, ms, device->GetIpAddress(), flags, kWriteRegCmd,
+    if (SendCommandAttempt(kPendingWriteRegister, device, ms, device->GetIpAddress(), flags, kWriteRegCmd,
                            kWriteRegisterLength))
         CompleteUnacknowledged(flags, true);
 }
@@ -264,10 +295,10 @@ bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std
 void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags,
                                    std::uint32_t ms)
 {
-    m_expectedCount = 1;
+    m_pending.expectedCount = 1;
     PutU32(CommandPayload(), address);
     // A read always waits for its answer: only the acknowledge bit is sent.
-    SendCommandAttempt(kPendingReadRegister, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
+    SendCommandAttempt(kPendingReadRegister, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
                        kReadRegisterLength);
 }
 
@@ -294,11 +325,11 @@ void COpticoreAPI::SetRegisterMultiTask(const CDevice* device, std::uint16_t cou
         RefuseOversize(true);
         return;
     }
-    m_expectedCount = count;
+    m_pending.expectedCount = count;
     std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
         PutWriteRegister(payload + kWriteRegisterLength * i, addresses[i], values[i]);
-    if (SendCommandAttempt(kPendingWriteRegisters, ms, device->GetIpAddress(), flags, kWriteRegCmd,
+    if (SendCommandAttempt(kPendingWriteRegisters, device, ms, device->GetIpAddress(), flags, kWriteRegCmd,
                            static_cast<std::uint16_t>(kWriteRegisterLength * count)))
         CompleteUnacknowledged(flags, true);
 }
@@ -326,11 +357,11 @@ void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, std::uint16_t cou
         RefuseOversize(true);
         return;
     }
-    m_expectedCount = count;
+    m_pending.expectedCount = count;
     std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
         PutU32(payload + 4 * i, addresses[i]);
-    SendCommandAttempt(kPendingReadRegisters, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
+    SendCommandAttempt(kPendingReadRegisters, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
                        static_cast<std::uint16_t>(4 * count));
 }
 
@@ -364,13 +395,13 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
         RefuseOversize(true);
         return;
     }
-    m_expectedCount = size;
-    m_expectedMemoryAddress = address;
+    m_pending.expectedCount = size;
+    m_pending.expectedMemoryAddress = address;
     std::uint8_t* payload = CommandPayload();
     PutU32(payload, address);
     PutU16(payload + 4, 0);
     PutU16(payload + 6, size);
-    SendCommandAttempt(kPendingReadMemory, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadMemCmd,
+    SendCommandAttempt(kPendingReadMemory, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadMemCmd,
                        kReadMemoryLength);
 }
 
@@ -396,7 +427,7 @@ void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, s
     std::uint8_t* payload = CommandPayload();
     PutU32(payload, address);
     std::copy_n(data, size, payload + 4);
-    if (SendCommandAttempt(kPendingWriteMemory, ms, device->GetIpAddress(), flags, kWriteMemCmd,
+    if (SendCommandAttempt(kPendingWriteMemory, device, ms, device->GetIpAddress(), flags, kWriteMemCmd,
                            static_cast<std::uint16_t>(4 + size)))
         CompleteUnacknowledged(flags, true);
 }
@@ -405,6 +436,11 @@ void COpticoreAPI::SetMemoryTask(const CDevice* device, std::uint32_t address, s
 
 bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 {
+    return FindDevice(ipAddress, timeout, nullptr);
+}
+
+bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint64_t* answeredMac)
+{
     if (RefuseOnWorker("FindDevice"))
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -412,13 +448,18 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
         if (!device->IsConnected())
             device->SetOnNetwork(false);
     }
-    return RunQueued(timeout, nullptr, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
+    auto outputs = NewOutputs();
+    const bool ok =
+        RunQueued(timeout, outputs, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
+    if (ok && answeredMac != nullptr)
+        *answeredMac = outputs->answeredMac;
+    return ok;
 }
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
     DestroyLeavingDevices();
-    SendCommandAttempt(kPendingDiscoveryOne, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
+    SendCommandAttempt(kPendingDiscoveryOne, nullptr, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
 }
 
 void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter)
@@ -446,7 +487,7 @@ void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
     const bool sent = SendDiscovery(flags, ms);
     EnumerateU3VDevices();
     if (!sent) {
-        m_pendingKind = kPendingNone;
+        m_pending.kind = kPendingNone;
         CompleteOperation(kAttemptFailure);
     }
 }
@@ -459,7 +500,7 @@ bool COpticoreAPI::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
     if (!m_socket->HasInterfaceSockets())
         return false;
     // Without a timer the attempt has already completed as a failure.
-    SendCommandAttempt(kPendingDiscoveryAll, milliseconds, kBroadcastAddress, flags, kDiscoveryCmd, 0);
+    SendCommandAttempt(kPendingDiscoveryAll, nullptr, milliseconds, kBroadcastAddress, flags, kDiscoveryCmd, 0);
     return true;
 }
 
@@ -496,10 +537,10 @@ void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, s
     PutU32(payload + 52, gateway);
     // The broadcast reaches every camera; only this one, at its old or its
     // new address, answers for it.
-    m_forceIpFrom = {device->GetIpAddress(), ip};
+    m_pending.forceIpFrom = {device->GetIpAddress(), ip};
     // A camera that takes address 0 falls back to its own configuration and
     // does not answer.
-    if (SendCommandAttempt(kPendingForceIp, ms, kBroadcastAddress, flags, kForceIpCmd,
+    if (SendCommandAttempt(kPendingForceIp, device, ms, kBroadcastAddress, flags, kForceIpCmd,
                            kForceIpMessageSize - kHeaderSize))
         CompleteUnacknowledged(ip == 0 ? GVCP_FLAGS{0} : flags, true);
 }

@@ -94,12 +94,27 @@ void COpticoreAPI::SendHeartbeat(CDevice* device)
     SendToDevice(device->GetIpAddress(), message, sizeof(message));
 }
 
-bool COpticoreAPI::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint16_t senderPort,
-                                     CDevice* device)
+CDevice* COpticoreAPI::DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const
 {
-    const std::uint16_t requestId = device->GetHeartbeatRequestId();
-    if (requestId == 0 || size < kHeaderSize || GetU16(buffer + 2) != kReadRegAck || GetU16(buffer + 6) != requestId ||
-        senderPort != kPort)
+    std::lock_guard<std::mutex> lock(m_deviceListLock);
+    for (const auto& device : m_devices) {
+        if (device->GetIpAddress() == ipAddress && device->GetHeartbeatRequestId() == requestId)
+            return device.get();
+    }
+    return nullptr;
+}
+
+bool COpticoreAPI::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                                     std::uint16_t senderPort)
+{
+    // Every entry at the address may have a heartbeat out (a camera that took
+    // over the address of a lost one answers both): the request id says
+    // whose read this answers.
+    const std::uint16_t requestId = size >= kHeaderSize ? GetU16(buffer + 6) : 0;
+    if (requestId == 0 || GetU16(buffer + 2) != kReadRegAck || senderPort != kPort)
+        return false;
+    CDevice* device = DeviceAwaitingHeartbeat(sender, requestId);
+    if (device == nullptr)
         return false;
     device->SetHeartbeatRequestId(0);
     // A refused read proves nothing: the retries run on, and a camera that
@@ -126,7 +141,7 @@ void COpticoreAPI::OnHeartbeatLost(CDevice* device, const char* reason)
     if (m_gevImageEngine)
         m_gevImageEngine->ExitDevice(device->GetIpAddress());
     // A command the caller waits for cannot be answered by a lost camera.
-    m_pendingKind = kPendingNone;
+    m_pending.kind = kPendingNone;
     CompleteOperation(kAttemptFailure);
     NotifyConnection(device, false);
     LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, reason, kEventSource);

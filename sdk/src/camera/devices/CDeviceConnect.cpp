@@ -16,9 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -30,6 +32,10 @@ using namespace bootstrap;
 // Last-error codes of a refused connect.
 constexpr int kErrorNotFound = OVRA_ERROR_NOT_FOUND;
 constexpr int kErrorClaimFailed = OVRA_ERROR_CLAIM_FAILED;
+// The camera refused the claim: another application holds its control channel.
+constexpr int kErrorAccessDenied = OVRA_ERROR_ACCESS_DENIED;
+// The camera at the address is not this entry's: another MAC answers there.
+constexpr int kErrorOtherDevice = OVRA_ERROR_OTHER_DEVICE;
 // The camera granted control but did not acknowledge the set-up of its
 // heartbeat and stream channel.
 constexpr int kErrorSetupFailed = OVRA_ERROR_SETUP_FAILED;
@@ -54,6 +60,16 @@ constexpr int kMaxSteps = 9999;
 
 constexpr const char* kStatisticsGev = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsGEV.xml";
 constexpr const char* kStatisticsU3V = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsU3V.xml";
+
+// As cameras print it: six hexadecimal bytes.
+std::string MacText(std::uint64_t mac)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", unsigned(mac >> 40) & 0xFFu,
+                  unsigned(mac >> 32) & 0xFFu, unsigned(mac >> 24) & 0xFFu, unsigned(mac >> 16) & 0xFFu,
+                  unsigned(mac >> 8) & 0xFFu, unsigned(mac) & 0xFFu);
+    return text;
+}
 
 } // namespace
 
@@ -93,17 +109,30 @@ bool CDevice::RefuseConnect(int code, const std::string& reason)
 
 bool CDevice::ConnectGev()
 {
-    if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds))
+    std::uint64_t answeredMac = 0;
+    if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds, &answeredMac))
         return RefuseConnect(kErrorNotFound, "the camera did not answer a discovery at its address");
+    // This entry's camera has gone and another one took its address: the
+    // claim and everything after it would act on that camera, which is
+    // another entry's. Nothing is sent to it.
+    if (answeredMac != GetMacAddress())
+        return RefuseConnect(kErrorOtherDevice, "the camera at its address is another device (MAC " +
+                                                    MacText(answeredMac) + ", this device is " +
+                                                    MacText(GetMacAddress()) + ")");
     // No local address lies in the camera's subnet: nothing could reach it,
     // so nothing more is sent. The camera is as unreachable as a silent one.
     const std::uint32_t host = m_owner->GetHostAddress(this);
     if (host == 0)
         return RefuseConnect(kErrorNotFound, "no local interface lies in the camera's subnet");
     m_owner->SetStreamHostAddress(host);
-    if (!m_owner->Connect(this)) {
-        RefuseConnect(kErrorClaimFailed, "the camera did not grant the control channel (no valid acknowledge to "
-                                         "the claim of the control channel privilege)");
+    _GEV_STATUS claimStatus = GEV_STATUS_SUCCESS;
+    if (!m_owner->Connect(this, &claimStatus)) {
+        if (claimStatus == GEV_STATUS_ACCESS_DENIED)
+            RefuseConnect(kErrorAccessDenied, "another application holds the camera (it refused the claim of the "
+                                              "control channel with GEV_STATUS_ACCESS_DENIED)");
+        else
+            RefuseConnect(kErrorClaimFailed, "the camera did not grant the control channel (no valid acknowledge "
+                                             "to the claim of the control channel privilege)");
         return ConnectFailed();
     }
 

@@ -121,7 +121,13 @@ bool CDevice::GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return GetMemoryU3V(address, length, data, status, timeout, flags);
-    return GetGevMemory(address, length, data, status, timeout, flags, nullptr);
+    std::uint16_t refusal = GEV_STATUS_SUCCESS;
+    const bool ok = GetGevMemory(address, length, data, status, timeout, flags, &refusal);
+    // A camera that refuses the read names its reason; GEV_STATUS_ERROR stays
+    // for answers that did not hold what was asked.
+    if (!ok && refusal != GEV_STATUS_SUCCESS)
+        SetStatus(status, static_cast<_GEV_STATUS>(refusal));
+    return ok;
 }
 
 bool CDevice::GetMemoryWithReason(std::uint32_t address, std::uint16_t length, std::uint8_t* data, double timeout,

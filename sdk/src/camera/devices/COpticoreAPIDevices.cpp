@@ -596,7 +596,7 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
         known->UpdateDeviceInfo(buffer, size);
     } else {
         // The camera asked at its address is always listed.
-        const bool directed = m_pendingKind == gvcp::kPendingDiscoveryOne;
+        const bool directed = m_pending.kind == gvcp::kPendingDiscoveryOne;
         known = MakeRoomForAnswer(directed) ? AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0) : nullptr;
         if (known == nullptr) {
             LogListFull();

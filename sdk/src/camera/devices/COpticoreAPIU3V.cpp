@@ -264,7 +264,7 @@ void COpticoreAPI::DeleteU3VDevice(IDevice* device)
 
 void COpticoreAPI::ConnectU3VTask(CDevice* device)
 {
-    m_pendingKind = gvcp::kPendingNone;
+    m_pending.kind = gvcp::kPendingNone;
     const CU3VDevice* part = device->GetU3VPart();
     bool connected = false;
     if (m_u3vImageEngine && part != nullptr && part->IsOpen()) {
@@ -281,7 +281,7 @@ void COpticoreAPI::ConnectU3VTask(CDevice* device)
 
 void COpticoreAPI::DisconnectU3VTask(CDevice* device)
 {
-    m_pendingKind = gvcp::kPendingNone;
+    m_pending.kind = gvcp::kPendingNone;
     const CU3VDevice* part = device->GetU3VPart();
     if (m_u3vImageEngine && part != nullptr)
         m_u3vImageEngine->DeinitializeQueue(part->GetDeviceHandle());
