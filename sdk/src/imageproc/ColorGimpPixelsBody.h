@@ -12,8 +12,9 @@
 // in their order (their quotients can fall on a half, so they must round as
 // the scalar code does); both sides of a branch are computed and one is
 // selected, which changes no result, and rounding half away from zero is the
-// truncation of x + 0.5 where x >= 0. The level step computes Value's
-// levels exactly from whole numerators (see LevelsBody).
+// truncation of x + 0.5 where x >= 0. The channel step computes Value's
+// levels exactly from whole numerators (see ChannelsBody) and gives each
+// channel its level by the plan, with no branch and no byte scattered.
 #ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 #define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 
@@ -27,7 +28,8 @@ namespace gimp {
 // The AVX2 instances (ColorGimpPixelsAVX2.cpp).
 void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
                         int32_t* q);
-void ComputeLevelsAVX2(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks);
+void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                         const int32_t* b, uint32_t n, int32_t* rgb);
 
 namespace {
 
@@ -116,6 +118,24 @@ __m128i RoundQuotient(typename TQuad::D n, double reciprocal)
     return RoundUp<TQuad>(TQuad::Mul(n, TQuad::Set(reciprocal)));
 }
 
+// Each lane's channels from its levels (slope | plateau << 8 | floor << 16)
+// by its plan code's level bytes, one channel at a time with SSE2 only.
+inline __m128i PickLevelsSSE2(__m128i levels, __m128i code)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i slope = _mm_and_si128(levels, byte);
+    const __m128i plateau = _mm_and_si128(_mm_srli_epi32(levels, 8), byte);
+    const __m128i floor = _mm_srli_epi32(levels, 16);
+    __m128i channels = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i level = _mm_and_si128(_mm_srli_epi32(code, 8 + 8 * c), _mm_set1_epi32(3));
+        const __m128i value = SelectInts(_mm_cmpeq_epi32(level, _mm_set1_epi32(kSlope)), slope,
+                                         SelectInts(_mm_cmpeq_epi32(level, _mm_set1_epi32(kPlateau)), plateau, floor));
+        channels = _mm_or_si128(channels, _mm_slli_epi32(value, 8 * c));
+    }
+    return channels;
+}
+
 // Value's three levels, exactly and without a division. With B = 255 * m2
 // and A = 255 * m1 = 2l - B as exact fractions:
 //   l < 128:  B = l (255 + s) / 255,            A = l (255 - s) / 255
@@ -126,27 +146,36 @@ __m128i RoundQuotient(typename TQuad::D n, double reciprocal)
 // So each is at least 1 / 43350 from a half, far more than the rounding
 // errors of ExtremesOf and Value (below 1e-12 at 255), and Value's
 // Round(255 * f) is the exact fraction rounded, which is what this gives.
-// The numerators are whole numbers below 2^25, exact in doubles. The tests
-// compare both over every lightness, saturation and hue.
+// The numerators are whole numbers below 2^25, exact in doubles. A grey
+// (s = 0) gets B = A = l and a slope of l: every level is l, as the grey's
+// channels are. The tests compare both over every lightness, saturation
+// and hue.
 template <class TQuad>
-void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+void ChannelsBody(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                  const int32_t* b, uint32_t n, int32_t* rgb)
 {
     using Q = TQuad;
-    for (uint32_t i = 0; i < n; i += kLevelBlock) {
+    for (uint32_t i = 0; i < n; i += 4) {
         const auto light = Q::FromInts(LoadInts(l + i));
         const auto sat = Q::FromInts(LoadInts(s + i));
+        const __m128i plan = LoadInts(code + i);
         const auto product = Q::Mul(light, sat);
         const auto dark = Q::Less(light, Q::Set(128.0));
         const auto plateau = Q::Select(dark, Q::Mul(light, Q::Add(sat, Q::Set(255.0))),
                                        Q::Sub(Q::Mul(Q::Add(light, sat), Q::Set(255.0)), product));
         const auto floor = Q::Select(dark, Q::Mul(light, Q::Sub(Q::Set(255.0), sat)),
                                      Q::Add(Q::Mul(Q::Sub(light, sat), Q::Set(255.0)), product));
-        const auto twiceT = Q::Add(Q::FromInts(LoadInts(t + i)), Q::FromInts(LoadInts(t + i)));
-        const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), twiceT));
-        const __m128i words =
-            _mm_packs_epi32(RoundQuotient<Q>(slope, 1.0 / 21675), RoundQuotient<Q>(plateau, 1.0 / 255));
-        const __m128i floorWords = _mm_packs_epi32(RoundQuotient<Q>(floor, 1.0 / 255), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 4 * i), _mm_packus_epi16(words, floorWords));
+        const auto t = Q::FromInts(_mm_and_si128(plan, _mm_set1_epi32(0x3F)));
+        const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), Q::Add(t, t)));
+        const __m128i levels = _mm_or_si128(
+            RoundQuotient<Q>(slope, 1.0 / 21675),
+            _mm_or_si128(_mm_slli_epi32(RoundQuotient<Q>(plateau, 1.0 / 255), 8),
+                         _mm_slli_epi32(RoundQuotient<Q>(floor, 1.0 / 255), 16)));
+        const __m128i own = _mm_or_si128(LoadInts(r + i), _mm_or_si128(_mm_slli_epi32(LoadInts(g + i), 8),
+                                                                         _mm_slli_epi32(LoadInts(b + i), 16)));
+        const __m128i keeps = _mm_cmpeq_epi32(_mm_and_si128(plan, _mm_set1_epi32(kKeepsColour)),
+                                              _mm_set1_epi32(kKeepsColour));
+        StoreInts(rgb + i, SelectInts(keeps, own, Q::PickLevels(levels, plan)));
     }
 }
 
