@@ -98,28 +98,40 @@ void ToRgb(int h, const gimp::SExtremes& x, uint8_t (&rgb)[3])
 // The parameter set's adjustment of every hue index, saturation index and
 // lightness index, per run: entry u holds colours of hue index u, entry
 // kGrayHue the grey colours (whose range may differ when the overlap is
-// negative).
+// negative). Neighbouring hues of one range share their saturation and
+// lightness rows, so the rows a frame reads are few and stay in the cache
+// unless the ranges blend.
 class CRunTables
 {
 public:
-    explicit CRunTables(const CKQFColorGimpParams& params)
-        : m_entry(kEntries), m_sat(kEntries * 256), m_light(kEntries * 256)
+    struct SEntry
     {
+        int32_t code;      // the plan code of the adjusted hue (which depends on u alone), or kKeepsColour
+        uint32_t satRow;   // offset of the saturation row
+        uint32_t lightRow; // offset of the lightness row
+    };
+
+    explicit CRunTables(const CKQFColorGimpParams& params) : m_entry(kEntries), m_sat(256), m_light(256)
+    {
+        // Row 0 (zeros) serves the hues whose colours keep their values.
+        uint8_t sat[256], light[256];
         for (int u = 0; u <= gimp::kGrayHue; ++u) {
             const bool gray = u == gimp::kGrayHue;
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
-            m_entry[u] = gimp::PlanCode(gimp::HuePlans()[first.h]) | (first.keep ? gimp::kKeepsColour : 0);
+            m_entry[u] = {first.keep ? gimp::kKeepsColour : gimp::PlanCode(gimp::HuePlans()[first.h]), 0, 0};
             if (first.keep)
                 continue;
             m_keepsAll = false;
             // Saturation depends on p only and lightness on q only.
             for (int i = 0; i < 256; ++i) {
                 const SAdjusted a = Adjust(params, range, hueIndex, i, i);
-                m_sat[u * 256 + i] = static_cast<uint8_t>(a.s);
-                m_light[u * 256 + i] = static_cast<uint8_t>(a.l);
+                sat[i] = static_cast<uint8_t>(a.s);
+                light[i] = static_cast<uint8_t>(a.l);
             }
+            m_entry[u].satRow = RowOf(m_sat, sat);
+            m_entry[u].lightRow = RowOf(m_light, light);
         }
     }
 
@@ -128,13 +140,11 @@ public:
 
     // The tables as plain pointers, held in registers by a run's loop: a
     // colour of hue index u (or kGrayHue), saturation index p and lightness
-    // index q takes the plan code entry[u] (of the adjusted hue, which
-    // depends on u alone, with kKeepsColour when the colours of this u keep
-    // their exact values), saturation sat[u * 256 + p] (0: a grey) and
-    // lightness light[u * 256 + q].
+    // index q takes the entry e = entry[u], saturation sat[e.satRow + p]
+    // (0: a grey) and lightness light[e.lightRow + q].
     struct SView
     {
-        const int32_t* entry;
+        const SEntry* entry;
         const uint8_t* sat;
         const uint8_t* light;
     };
@@ -144,7 +154,18 @@ public:
 private:
     static constexpr int kEntries = gimp::kGrayHue + 1;
 
-    std::vector<int32_t> m_entry;
+    // The offset of `row` in `rows`: the last row when it is the same, else
+    // a new one.
+    static uint32_t RowOf(std::vector<uint8_t>& rows, const uint8_t (&row)[256])
+    {
+        const size_t last = rows.size() - 256;
+        if (last != 0 && std::memcmp(rows.data() + last, row, 256) == 0)
+            return static_cast<uint32_t>(last);
+        rows.insert(rows.end(), row, row + 256);
+        return static_cast<uint32_t>(rows.size() - 256);
+    }
+
+    std::vector<SEntry> m_entry;
     std::vector<uint8_t> m_sat;
     std::vector<uint8_t> m_light;
     bool m_keepsAll = true;
@@ -255,10 +276,10 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
 
     const CRunTables::SView view = tables.View();
     for (uint32_t i = 0; i < n; ++i) {
-        const int u = lanes.u[i];
-        lanes.code[i] = view.entry[u];
-        lanes.s[i] = view.sat[u * 256 + lanes.p[i]];
-        lanes.l[i] = view.light[u * 256 + lanes.q[i]];
+        const CRunTables::SEntry& entry = view.entry[lanes.u[i]];
+        lanes.code[i] = entry.code;
+        lanes.s[i] = view.sat[entry.satRow + lanes.p[i]];
+        lanes.l[i] = view.light[entry.lightRow + lanes.q[i]];
     }
     FillBlock(lanes.l, lanes.s, lanes.code, n, 0, 0, gimp::kKeepsColour);
     gimp::ComputeChannels(width, lanes.l, lanes.s, lanes.code, lanes.r, lanes.g, lanes.b, n, lanes.rgb);
