@@ -230,11 +230,11 @@ uint32_t SpreadFourBytePixels(const uint8_t* run, uint32_t n, SRunLanes& lanes)
     return 0;
 }
 
-// The corrected channels back into the run's first pixels, four four-byte
-// pixels a register, each keeping its fourth byte; returns how many pixels
-// it wrote (none of three bytes).
+// The corrected channels of the run's first pixels into `to`, four
+// four-byte pixels a register, each with the fourth byte of its pixel in
+// `from`; returns how many pixels it wrote (none of three bytes).
 template <class TLayout>
-uint32_t GatherFourBytePixels(const SRunLanes& lanes, uint32_t n, uint8_t* run)
+uint32_t GatherFourBytePixels(const SRunLanes& lanes, uint32_t n, const uint8_t* from, uint8_t* to)
 {
 #if defined(__SSE2__)
     if (TLayout::kBytesPerPixel == 4) {
@@ -246,27 +246,31 @@ uint32_t GatherFourBytePixels(const SRunLanes& lanes, uint32_t n, uint8_t* run)
             const __m128i red = _mm_slli_epi32(_mm_and_si128(rgb, byte), 8 * TLayout::kRedByte);
             const __m128i green = _mm_and_si128(rgb, _mm_set1_epi32(0xFF00));
             const __m128i blue = _mm_slli_epi32(_mm_srli_epi32(rgb, 16), 8 * TLayout::kBlueByte);
-            const __m128i kept = _mm_and_si128(simd::Load(run + 4 * i), fourth);
-            simd::Store(run + 4 * i, _mm_or_si128(_mm_or_si128(kept, red), _mm_or_si128(green, blue)));
+            const __m128i kept = _mm_and_si128(simd::Load(from + 4 * i), fourth);
+            simd::Store(to + 4 * i, _mm_or_si128(_mm_or_si128(kept, red), _mm_or_si128(green, blue)));
         }
         return i;
     }
 #endif
-    (void)lanes, (void)n, (void)run;
+    (void)lanes, (void)n, (void)from, (void)to;
     return 0;
 }
 
-// Corrects the n pixels at `run` in place: their indices are computed
+// Corrects the n pixels at `from` into `to` (the same pixels, or those of
+// another bitmap of the same geometry): their indices are computed
 // together, each pixel takes its lightness, saturation and plan from the
-// run tables, then their channels are computed together and written back
-// (a pixel that keeps its colour gets its own channels again). TLayout
-// gives the pixel's size and the bytes of red and blue as constants.
+// run tables, then their channels are computed together and written (a
+// pixel that keeps its colour gets its own channels again). Every pixel is
+// read before the first is written, and every byte of each pixel written,
+// so the output needs no copy of the input first. TLayout gives the
+// pixel's size and the bytes of red and blue as constants.
 template <class TLayout>
-void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint32_t n, SRunLanes& lanes)
+void CorrectRun(const CRunTables& tables, gimp::ELanes width, const uint8_t* from, uint8_t* to, uint32_t n,
+                SRunLanes& lanes)
 {
     constexpr uint32_t kBytes = TLayout::kBytesPerPixel, kRed = TLayout::kRedByte, kBlue = TLayout::kBlueByte;
-    for (uint32_t i = SpreadFourBytePixels<TLayout>(run, n, lanes); i < n; ++i) {
-        const uint8_t* px = run + i * kBytes;
+    for (uint32_t i = SpreadFourBytePixels<TLayout>(from, n, lanes); i < n; ++i) {
+        const uint8_t* px = from + i * kBytes;
         lanes.r[i] = px[kRed];
         lanes.g[i] = px[1];
         lanes.b[i] = px[kBlue];
@@ -284,8 +288,10 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
     FillBlock(lanes.l, lanes.s, lanes.code, n, 0, 0, gimp::kKeepsColour);
     gimp::ComputeChannels(width, lanes.l, lanes.s, lanes.code, lanes.r, lanes.g, lanes.b, n, lanes.rgb);
 
-    for (uint32_t i = GatherFourBytePixels<TLayout>(lanes, n, run); i < n; ++i) {
-        uint8_t* px = run + i * kBytes;
+    for (uint32_t i = GatherFourBytePixels<TLayout>(lanes, n, from, to); i < n; ++i) {
+        uint8_t* px = to + i * kBytes;
+        if (kBytes == 4)
+            px[3] = from[i * kBytes + 3]; // the fourth byte (alpha) of both four-byte layouts
         px[kRed] = static_cast<uint8_t>(lanes.rgb[i]);
         px[1] = static_cast<uint8_t>(lanes.rgb[i] >> 8);
         px[kBlue] = static_cast<uint8_t>(lanes.rgb[i] >> 16);
@@ -301,8 +307,8 @@ struct TLayout
 };
 
 // Lines first ... end - 1 of `input` corrected into `output` (the same
-// bitmap, or one of the same geometry): each run of pixels is copied, in
-// the cache, and corrected there, so the image is read and written once.
+// bitmap, or one of the same geometry), a run of pixels at a time, so the
+// image is read and written once.
 template <class TLayout>
 void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitmap& input, IImageBitmap& output,
                   uint32_t first, uint32_t end)
@@ -313,12 +319,8 @@ void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitm
         const uint8_t* from = input.GetRawData(y);
         uint8_t* line = output.GetRawData(y);
         for (uint32_t start = 0; start < w; start += kRun) {
-            const uint32_t n = std::min(kRun, w - start);
             const size_t offset = static_cast<size_t>(start) * TLayout::kBytesPerPixel;
-            const size_t bytes = static_cast<size_t>(n) * TLayout::kBytesPerPixel;
-            if (from != line)
-                std::memcpy(line + offset, from + offset, bytes);
-            CorrectRun<TLayout>(tables, width, line + offset, n, lanes);
+            CorrectRun<TLayout>(tables, width, from + offset, line + offset, std::min(kRun, w - start), lanes);
         }
     }
 }
