@@ -58,6 +58,12 @@ struct SQuadSSE2
         return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)};
     }
     static __m128i PickLevels(__m128i levels, __m128i code) { return PickLevelsSSE2(levels, code); }
+    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
+    {
+        return gimp::SelectInts(mask, whenSet, whenClear);
+    }
+    static __m128i MaxInts(__m128i a, __m128i b) { return gimp::MaxInts(a, b); }
+    static __m128i MinInts(__m128i a, __m128i b) { return gimp::MinInts(a, b); }
 
 private:
     static __m128d Pick(__m128d mask, __m128d whenSet, __m128d whenClear)

@@ -22,6 +22,12 @@ struct SQuadAVX2
     static D Less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
     static D Greater(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     static D Select(D mask, D whenSet, D whenClear) { return _mm256_blendv_pd(whenClear, whenSet, mask); }
+    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
+    {
+        return _mm_blendv_epi8(whenClear, whenSet, mask);
+    }
+    static __m128i MaxInts(__m128i a, __m128i b) { return _mm_max_epi32(a, b); }
+    static __m128i MinInts(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
     // One byte shuffle: the code's level bytes, with the high bit set in
     // byte 3 (which clears it), become each lane's byte indices.
     static __m128i PickLevels(__m128i levels, __m128i code)

@@ -8,6 +8,10 @@
 // those are inline functions with one definition for the whole program, and
 // a copy compiled for AVX2 could be the one that the SSE2 paths call.
 //
+// The steps take their whole-number lane helpers (SelectInts, MaxInts,
+// MinInts) from TQuad as well: SSE2 composes them from masks, AVX2 has an
+// instruction for each.
+//
 // The index step repeats HueIndex's and SaturationIndex's double operations
 // in their order (their quotients can fall on a half, so they must round as
 // the scalar code does); both sides of a branch are computed and one is
@@ -84,26 +88,26 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
     const __m128i one = _mm_set1_epi32(1);
     for (uint32_t i = 0; i < n; i += 4) {
         const __m128i red = LoadInts(r + i), green = LoadInts(g + i), blue = LoadInts(b + i);
-        const __m128i maximum = MaxInts(red, MaxInts(green, blue));
-        const __m128i minimum = MinInts(red, MinInts(green, blue));
+        const __m128i maximum = Q::MaxInts(red, Q::MaxInts(green, blue));
+        const __m128i minimum = Q::MinInts(red, Q::MinInts(green, blue));
         const __m128i sum = _mm_add_epi32(maximum, minimum);
         const __m128i gray = _mm_cmpeq_epi32(maximum, minimum);
         const __m128i redLargest = _mm_cmpeq_epi32(red, maximum);
         const __m128i greenLargest = _mm_andnot_si128(redLargest, _mm_cmpeq_epi32(green, maximum));
-        const __m128i diff = SelectInts(redLargest, _mm_sub_epi32(green, blue),
-                                        SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
-        const __m128i offset = SelectInts(redLargest, _mm_setzero_si128(),
-                                          SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
+        const __m128i diff = Q::SelectInts(redLargest, _mm_sub_epi32(green, blue),
+                                        Q::SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
+        const __m128i offset = Q::SelectInts(redLargest, _mm_setzero_si128(),
+                                          Q::SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
         // Greys divide by 1 instead of 0; their lanes are replaced below.
-        const __m128i delta = SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
-        const __m128i divisor = SelectInts(gray, one,
-                                           SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
+        const __m128i delta = Q::SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
+        const __m128i divisor = Q::SelectInts(gray, one,
+                                           Q::SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
                                                       _mm_sub_epi32(_mm_set1_epi32(511), sum)));
         const auto d = Q::FromInts(delta);
         const __m128i hue = RoundUp<Q>(HueQuad<Q>(Q::FromInts(diff), d, Q::FromInts(offset)));
         // d * 255 / (sum or 511 - sum)
         const __m128i saturation = RoundUp<Q>(Q::Div(Q::Mul(d, Q::Set(255.0)), Q::FromInts(divisor)));
-        StoreInts(u + i, SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
+        StoreInts(u + i, Q::SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
         StoreInts(p + i, _mm_andnot_si128(gray, saturation));
         StoreInts(q + i, _mm_srli_epi32(_mm_add_epi32(sum, one), 1)); // Round(sum * 0.5)
     }
@@ -175,7 +179,7 @@ void ChannelsBody(const int32_t* l, const int32_t* s, const int32_t* code, const
                                                                          _mm_slli_epi32(LoadInts(b + i), 16)));
         const __m128i keeps = _mm_cmpeq_epi32(_mm_and_si128(plan, _mm_set1_epi32(kKeepsColour)),
                                               _mm_set1_epi32(kKeepsColour));
-        StoreInts(rgb + i, SelectInts(keeps, own, Q::PickLevels(levels, plan)));
+        StoreInts(rgb + i, Q::SelectInts(keeps, own, Q::PickLevels(levels, plan)));
     }
 }
 
