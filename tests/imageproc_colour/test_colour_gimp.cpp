@@ -623,6 +623,41 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
             }
 }
 
+// Random images of widths around the vector blocks and the runs, with and
+// without padding, in every 8-bit layout: every lane width gives the
+// scalar path's bytes, on one band and on several, in place and not.
+TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
+{
+    using namespace PixelFormat;
+    std::mt19937 random(29);
+    SModelParams params = RandomParams(random);
+    params.overlap = 40;
+    CKQFColorGimpParams set;
+    Apply(params, set);
+    CKQFColorGimp algorithm;
+    for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 127u, 128u, 129u, 133u, 256u, 261u})
+            for (uint32_t paddingX : {0u, 3u}) {
+                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w << " padding "
+                                                  << paddingX);
+                CImageBitmap in, expected;
+                test::MakeBitmap(in, type, w, 6, paddingX, 0);
+                test::FillRandom(in, w * 7 + paddingX + type);
+                ASSERT_TRUE(algorithm.Run(&in, &expected, &set, 1, gimp::ELanes::Scalar));
+                for (const SWidth& width : LaneWidths())
+                    for (uint32_t bands : {1u, 4u}) {
+                        CImageBitmap out;
+                        ASSERT_TRUE(algorithm.Run(&in, &out, &set, bands, width.lanes));
+                        ASSERT_TRUE(test::SameImage(expected, out)) << width.name << ", " << bands << " bands";
+                        CImageBitmap inPlace;
+                        test::MakeBitmap(inPlace, type, w, 6, paddingX, 0);
+                        std::memcpy(inPlace.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
+                        ASSERT_TRUE(algorithm.Run(&inPlace, &inPlace, &set, bands, width.lanes));
+                        ASSERT_TRUE(test::SameImage(expected, inPlace)) << width.name << " in place";
+                    }
+            }
+}
+
 TEST(ColorGimp, ChannelOrderAlphaPassThroughAndRefusals)
 {
     using namespace PixelFormat;
