@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovra {
 
 namespace {
@@ -27,6 +31,31 @@ bool ConvertsOncePerFrame(const QImage& image)
     return (format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8 ||
             format == QImage::Format_RGB888) &&
            !image.hasAlphaChannel();
+}
+
+// Grey levels into RGB32 (a camera's mono frame, the usual case) sixteen at
+// a time; returns how many it converted, the rest left to the caller.
+int GreyToRgb32(const uchar* from, int count, QRgb* to)
+{
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i pairs[2] = {_mm_unpacklo_epi8(levels, levels), _mm_unpackhi_epi8(levels, levels)};
+        const __m128i alphas[2] = {_mm_unpacklo_epi8(levels, opaque), _mm_unpackhi_epi8(levels, opaque)};
+        for (int half = 0; half < 2; ++half) {
+            // Bytes level, level, level, 0xFF: blue, green, red and alpha.
+            auto* out = reinterpret_cast<__m128i*>(to + x + 8 * half);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(pairs[half], alphas[half]));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(pairs[half], alphas[half]));
+        }
+    }
+    return x;
+#else
+    (void)from, (void)count, (void)to;
+    return 0;
+#endif
 }
 
 // The pixels of `part` (inside the image) into `target` as RGB32, in the
@@ -50,16 +79,19 @@ void ConvertPart(const QImage& image, const QRect& part, QImage& target)
     // An index beyond the colour table shows black, as the painter draws it.
     QRgb colours[256];
     const QVector<QRgb> table = image.colorTable();
+    bool grey = true;
     for (int i = 0; i < 256; ++i) {
         if (image.format() == QImage::Format_Grayscale8)
             colours[i] = qRgb(i, i, i);
         else
             colours[i] = i < table.size() ? table[i] | 0xFF000000u : qRgb(0, 0, 0);
+        grey = grey && colours[i] == qRgb(i, i, i);
     }
     for (int y = 0; y < part.height(); ++y) {
         const uchar* from = image.constScanLine(part.top() + y) + part.left();
         auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
-        for (int x = 0; x < width; ++x)
+        const int done = grey ? GreyToRgb32(from, width, to) : 0;
+        for (int x = done; x < width; ++x)
             to[x] = colours[from[x]];
     }
 }

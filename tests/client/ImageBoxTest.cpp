@@ -141,7 +141,13 @@ TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
     for (int y = 0; y < indexed.height(); ++y)
         for (int x = 0; x < indexed.width(); ++x)
             indexed.scanLine(y)[x] = uchar((x * 3 + y * 7) & 0xFF);
-    const QImage images[] = {indexed, colour.convertToFormat(QImage::Format_Grayscale8),
+    // A camera's mono frame: indices into a grey ramp.
+    QImage mono(indexed);
+    QVector<QRgb> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(qRgb(i, i, i));
+    mono.setColorTable(ramp);
+    const QImage images[] = {indexed, mono, colour.convertToFormat(QImage::Format_Grayscale8),
                              colour.convertToFormat(QImage::Format_RGB888)};
     struct SView
     {
