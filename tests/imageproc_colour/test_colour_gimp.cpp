@@ -571,17 +571,23 @@ TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
     }
 }
 
+// Random adjustments of every range, from `seed`, with the given overlap.
+void ApplyRandom(CKQFColorGimpParams& set, uint32_t seed, double overlap)
+{
+    std::mt19937 random(seed);
+    SModelParams params = RandomParams(random);
+    params.overlap = overlap;
+    Apply(params, set);
+}
+
 // Widths that end inside a run of pixels, padded lines, every 8-bit layout,
 // in place and not: the per-pixel correction on one band, and the same
 // bytes on any number of bands.
 TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
 {
     using namespace PixelFormat;
-    std::mt19937 random(71);
-    SModelParams params = RandomParams(random);
-    params.overlap = 60;
     CKQFColorGimpParams set;
-    Apply(params, set);
+    ApplyRandom(set, 71, 60);
     CKQFColorGimp algorithm;
     struct SSize
     {
@@ -629,11 +635,8 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
 TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
 {
     using namespace PixelFormat;
-    std::mt19937 random(29);
-    SModelParams params = RandomParams(random);
-    params.overlap = 40;
     CKQFColorGimpParams set;
-    Apply(params, set);
+    ApplyRandom(set, 29, 40);
     CKQFColorGimp algorithm;
     for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 127u, 128u, 129u, 133u, 256u, 261u})
