@@ -9,9 +9,11 @@
 # default, and the whole screen: with no window manager the window is moved
 # to 0,0 and sized to the screen) it prints, per viewer, the medians over the
 # rounds of:
-#   - CPU per displayed frame: the process's CPU time (utime + stime from
-#     /proc/PID/stat) over the measured seconds, divided by the frames it
-#     drew in that time;
+#   - CPU per displayed frame, twice: the viewer process's own CPU time
+#     (utime + stime from /proc/PID/stat) over the measured seconds, and the
+#     process's plus the X server's (Xvfb's, which draws what the viewer
+#     sends it and scales what a viewer leaves to it to scale), each divided
+#     by the frames the viewer drew in that time;
 #   - displayed frames per second;
 #   - RSS (VmRSS) at the end of the measured seconds.
 # Frames drawn are counted where each viewer puts a frame on the screen:
@@ -21,12 +23,16 @@
 #   - arv-viewer's video sink (gtksink) wraps each frame it draws in a cairo
 #     surface of the stream's size; a preloaded shim (ovra_draw_count) counts
 #     those over a buffer other than the draw before.
-# The ratio compares like with like: OpticoreClient shows the camera in its
+# The ratios compare like with like: OpticoreClient shows the camera in its
 # central view only (--single-view: no preview, no floating display), as
-# arv-viewer shows one view. Verdicts: ours at most arv-viewer's CPU per
-# displayed frame at both sizes and every rate, and every frame displayed
-# (at least 97 % of the frames the camera sent, by our viewer's received
-# count, and of the nominal rate) up to 120 fps.
+# arv-viewer shows one view, and a row's ratios count only when both
+# viewers drew the same rate (within 3 %): CPU per frame at different drawn
+# rates is not comparable, and such a row says "UNEQUAL RATES". Verdicts:
+# ours at most arv-viewer's CPU per displayed frame counting the X server
+# (the CPU the user's machine spends on the view), at both sizes and every
+# rate, the process alone beside it, and every frame displayed (at least
+# 97 % of the frames the camera sent, by our viewer's received count, and
+# of the nominal rate) up to 120 fps.
 #
 # Also printed, at 30 fps and the default size, with the display, the
 # preview and the floating display on: the GUI thread's idle share (1 - its
@@ -176,23 +182,26 @@ align() {
   wait_for '[ "$(wc -l <"$work/ours.log")" -gt "$lines" ]' 5 || true
 }
 
-# Measures the running viewer; prints "cpu_ms_per_frame fps rss_mb idle_pct received_share".
+# Measures the running viewer; prints
+# "cpu_ms_per_frame fps rss_mb idle_pct received_share cpu_with_x_ms_per_frame".
 measure() {  # counter function
   sleep 2  # the window settles (and resizes) first
-  local f0 r0 p0 g0 t0 f1 r1 p1 g1 t1
+  local f0 r0 p0 g0 x0 t0 f1 r1 p1 g1 x1 t1
   align "$1"
-  f0=$($1); r0=$(ours_received || true); p0=$(proc_ticks "$viewer_pid"); g0=$(thread_ticks "$viewer_pid"); t0=$(now_s)
+  f0=$($1); r0=$(ours_received || true); p0=$(proc_ticks "$viewer_pid"); g0=$(thread_ticks "$viewer_pid")
+  x0=$(proc_ticks "$xvfb_pid"); t0=$(now_s)
   sleep "$seconds"
   align "$1"
-  f1=$($1); r1=$(ours_received || true); p1=$(proc_ticks "$viewer_pid"); g1=$(thread_ticks "$viewer_pid"); t1=$(now_s)
+  f1=$($1); r1=$(ours_received || true); p1=$(proc_ticks "$viewer_pid"); g1=$(thread_ticks "$viewer_pid")
+  x1=$(proc_ticks "$xvfb_pid"); t1=$(now_s)
   awk -v f0="$f0" -v f1="$f1" -v r0="${r0:-0}" -v r1="${r1:-0}" -v p0="$p0" -v p1="$p1" -v g0="$g0" -v g1="$g1" \
-      -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v rss="$(rss_kb "$viewer_pid")" 'BEGIN {
+      -v x0="$x0" -v x1="$x1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v rss="$(rss_kb "$viewer_pid")" 'BEGIN {
     frames = f1 - f0; wall = t1 - t0; received = r1 - r0
-    cpu = (p1 - p0) / hz * 1000
-    per = 0; if (frames > 0) per = cpu / frames
+    cpu = (p1 - p0) / hz * 1000; xcpu = (x1 - x0) / hz * 1000
+    per = 0; perx = 0; if (frames > 0) { per = cpu / frames; perx = (cpu + xcpu) / frames }
     share = 0; if (received > 0) share = frames / received
     fps = frames / wall; mb = rss / 1024; idle = 100 * (1 - (g1 - g0) / hz / wall)
-    printf "%.3f %.2f %.1f %.1f %.3f\n", per, fps, mb, idle, share }'
+    printf "%.3f %.2f %.1f %.1f %.3f %.3f\n", per, fps, mb, idle, share, perx }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'; }
@@ -245,19 +254,26 @@ field() {  # who rate size column
   awk -v w="$1" -v r="$2" -v s="$3" -v c="$4" '$1 == w && $2 == r && $3 == s { print $(c + 3) }' "$results" | median
 }
 all_ok=1
-printf "\n%-5s %-8s | %-30s | %-30s | %-6s %s\n" rate window "ours: ms CPU/frame fps RSS MB" "arv-viewer: ms CPU/frame fps RSS MB" ratio verdict
+printf "\n%-5s %-8s | %-34s | %-34s | %s\n" rate window "ours: ms CPU/frame, +X, fps, RSS MB" \
+  "arv-viewer: ms CPU/frame, +X, fps, RSS MB" "ratio (process; process + X) verdict"
 for rate in $rates; do
   for size in default max; do
     oc=$(field ours "$rate" "$size" 1); of=$(field ours "$rate" "$size" 2); om=$(field ours "$rate" "$size" 3)
-    os=$(field ours "$rate" "$size" 5)
+    os=$(field ours "$rate" "$size" 5); ox=$(field ours "$rate" "$size" 6)
     ac=$(field arv "$rate" "$size" 1); af=$(field arv "$rate" "$size" 2); am=$(field arv "$rate" "$size" 3)
-    line=$(awk -v oc="$oc" -v ac="$ac" -v of="$of" -v os="$os" -v rate="$rate" 'BEGIN {
-      ratio = ac > 0 ? oc / ac : 0
-      cpu = (oc > 0 && ac > 0 && oc <= ac) ? "OK" : "WORSE"
+    ax=$(field arv "$rate" "$size" 6)
+    line=$(awk -v oc="$oc" -v ac="$ac" -v ox="$ox" -v ax="$ax" -v of="$of" -v af="$af" -v os="$os" -v rate="$rate" 'BEGIN {
+      top = of > af ? of : af
+      equal = top > 0 && (of > af ? of - af : af - of) <= 0.03 * top
+      ratio = ac > 0 ? oc / ac : 0; ratiox = ax > 0 ? ox / ax : 0
+      cpu = (ox > 0 && ax > 0 && ox <= ax) ? "OK" : "WORSE"
+      own = (oc > 0 && ac > 0 && oc <= ac) ? "process OK" : "process worse"
+      if (!equal) cpu = "UNEQUAL RATES"
       every = (of >= 0.97 * rate && os >= 0.97) ? "every frame" : "FRAMES LOST"
-      printf "%.2f %s, %s", ratio, cpu, every }')
-    case "$line" in *WORSE*|*LOST*) all_ok=0 ;; esac
-    printf "%-5s %-8s | %8s %7s %7s        | %8s %7s %7s        | %s\n" "$rate" "$size" "$oc" "$of" "$om" "$ac" "$af" "$am" "$line"
+      printf "%.2f; %.2f %s (%s), %s", ratio, ratiox, cpu, own, every }')
+    case "$line" in *WORSE*|*LOST*|*UNEQUAL*) all_ok=0 ;; esac
+    printf "%-5s %-8s | %8s %8s %7s %7s  | %8s %8s %7s %7s  | %s\n" "$rate" "$size" "$oc" "$ox" "$of" "$om" \
+      "$ac" "$ax" "$af" "$am" "$line"
   done
 done
 echo "(ours: central view only, --single-view; drawn/received share by our count: ratio of frames drawn to frames received)"
@@ -268,4 +284,5 @@ if [ -n "$reference" ]; then
   printf "; reference build: %s %%" "$ri"
 fi
 awk -v i="${ti:-0}" 'BEGIN { v = "TOO BUSY"; if (i >= 50) v = "OK"; printf "; goal >= 50 %%: %s\n", v }'
-echo "verdict: $([ $all_ok = 1 ] && echo "OK: ours at most arv-viewer's CPU per displayed frame, every frame displayed" || echo "NOT MET (see the lines above)")"
+echo "(+X: the viewer process's CPU and the X server's, per frame drawn; the verdict judges that sum, at equal drawn rates)"
+echo "verdict: $([ $all_ok = 1 ] && echo "OK: ours at most arv-viewer's CPU per displayed frame counting the X server, every frame displayed" || echo "NOT MET (see the lines above)")"

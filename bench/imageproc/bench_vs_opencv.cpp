@@ -1,7 +1,12 @@
 // The image paths that have an OpenCV counterpart, each timed beside that
-// counterpart in the same run: 2448 x 2048, single thread, random pixels,
-// the same output picture from both sides. Per row it prints our time, the
-// OpenCV time, their ratio, the goal for the ratio and whether it holds.
+// counterpart in the same run: 2448 x 2048, random pixels, the same output
+// picture from both sides. Per row it prints our time, the OpenCV time,
+// their ratio, the goal for the ratio and whether it holds.
+//
+// Two tables, each side on the same number of threads: first one thread
+// (OpenCV's own threads off, the library's band pool held to the calling
+// thread), then N threads, N the processors this process may run on
+// (OpenCV on N threads, the band pool's N - 1 workers and the caller).
 //
 // Each round times one call of ours and one of OpenCV's, alternating, so
 // that both meet the same clock, cache and neighbour load; the figure is the
@@ -19,6 +24,7 @@
 #include "CSimpleRGBToGray.h"
 #include "OpenCVBayerCodes.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -31,6 +37,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -81,6 +89,16 @@ struct SRow
 };
 
 int g_missed = 0;
+
+// The processors this process may run on (taskset narrows them).
+int AllowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) < 1)
+        return 1;
+    return CPU_COUNT(&set);
+}
 
 void Run(const SRow& row, int rounds)
 {
@@ -146,7 +164,6 @@ int main(int argc, char** argv)
     if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
         setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    cv::setNumThreads(1);
 
     static SImages im;
     FillRandom(im.bgra, PixelFormat::BGRA8Packed);
@@ -208,12 +225,28 @@ int main(int argc, char** argv)
     };
     rows.insert(rows.end(), more.begin(), more.end());
 
-    std::printf("%u x %u, single thread, median of %d alternating rounds; ratio = ours / OpenCV\n", kWidth,
-                kHeight, rounds);
-    std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
-                "ratio", "goal");
-    for (const SRow& row : rows)
-        Run(row, rounds);
-    std::printf("%s\n", g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str());
+    const int processors = AllowedProcessors();
+    const auto table = [&](int threads) {
+        std::printf("\n%u x %u, %d thread%s on both sides, median of %d alternating rounds; ratio = ours / OpenCV\n",
+                    kWidth, kHeight, threads, threads == 1 ? "" : "s", rounds);
+        std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
+                    "ratio", "goal");
+        g_missed = 0;
+        for (const SRow& row : rows)
+            Run(row, rounds);
+        std::printf("%d thread%s: %s\n", threads, threads == 1 ? "" : "s",
+                    g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str());
+    };
+    {
+        const CRowBandsSingleThread single;
+        cv::setNumThreads(1);
+        table(1);
+    }
+    if (processors > 1) {
+        cv::setNumThreads(processors);
+        table(processors);
+    } else {
+        std::printf("\none processor: no table on several threads\n");
+    }
     return 0;
 }

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovra {
 
 namespace {
@@ -17,6 +21,80 @@ constexpr int kMaxIndex = 29;
 
 // Indices 16 to 32; the lower half holds the reciprocals.
 constexpr double kUpperFactors[17] = {1.0, 1.5, 2, 3, 4, 5.5, 8, 11, 16, 23, 32, 45, 64, 90, 128, 180, 256};
+
+// Opaque images of a format that the painter converts to 32 bits on every
+// paint before it scales and draws them (8-bit indexed or grey, 24-bit
+// RGB): the box converts their shown part once per frame instead.
+bool ConvertsOncePerFrame(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    return (format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8 ||
+            format == QImage::Format_RGB888) &&
+           !image.hasAlphaChannel();
+}
+
+// Grey levels into RGB32 (a camera's mono frame, the usual case) sixteen at
+// a time; returns how many it converted, the rest left to the caller.
+int GreyToRgb32(const uchar* from, int count, QRgb* to)
+{
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i pairs[2] = {_mm_unpacklo_epi8(levels, levels), _mm_unpackhi_epi8(levels, levels)};
+        const __m128i alphas[2] = {_mm_unpacklo_epi8(levels, opaque), _mm_unpackhi_epi8(levels, opaque)};
+        for (int half = 0; half < 2; ++half) {
+            // Bytes level, level, level, 0xFF: blue, green, red and alpha.
+            auto* out = reinterpret_cast<__m128i*>(to + x + 8 * half);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(pairs[half], alphas[half]));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(pairs[half], alphas[half]));
+        }
+    }
+    return x;
+#else
+    (void)from, (void)count, (void)to;
+    return 0;
+#endif
+}
+
+// The pixels of `part` (inside the image) into `target` as RGB32, in the
+// buffer it has when the size is the same.
+void ConvertPart(const QImage& image, const QRect& part, QImage& target)
+{
+    if (target.size() != part.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(part.size(), QImage::Format_RGB32);
+    if (target.isNull())
+        return;
+    const int width = part.width();
+    if (image.format() == QImage::Format_RGB888) {
+        for (int y = 0; y < part.height(); ++y) {
+            const uchar* from = image.constScanLine(part.top() + y) + 3 * part.left();
+            auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
+            for (int x = 0; x < width; ++x, from += 3)
+                to[x] = qRgb(from[0], from[1], from[2]);
+        }
+        return;
+    }
+    // An index beyond the colour table shows black, as the painter draws it.
+    QRgb colours[256];
+    const QVector<QRgb> table = image.colorTable();
+    bool grey = true;
+    for (int i = 0; i < 256; ++i) {
+        if (image.format() == QImage::Format_Grayscale8)
+            colours[i] = qRgb(i, i, i);
+        else
+            colours[i] = i < table.size() ? table[i] | 0xFF000000u : qRgb(0, 0, 0);
+        grey = grey && colours[i] == qRgb(i, i, i);
+    }
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* from = image.constScanLine(part.top() + y) + part.left();
+        auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
+        const int done = grey ? GreyToRgb32(from, width, to) : 0;
+        for (int x = done; x < width; ++x)
+            to[x] = colours[from[x]];
+    }
+}
 
 } // namespace
 
@@ -38,6 +116,12 @@ struct CImageBox::SView
     // A frame set since the last paint; the count of frames painted.
     bool newFrame = false;
     quint64 framesDrawn = 0;
+    // For an image that ConvertsOncePerFrame: the part of it shown in the
+    // whole box (in image pixels), as RGB32, while shownFresh; the buffer
+    // is kept from frame to frame.
+    QImage shown;
+    QRect shownPart;
+    bool shownFresh = false;
 
     void SetZoom(double z)
     {
@@ -84,6 +168,7 @@ void CImageBox::SetImage(const QImage* image)
     else
         m_view->image = *image;
     m_view->newFrame = !m_view->image.isNull();
+    m_view->shownFresh = false;
     if (m_preview && m_resizeOnNextImage) {
         ResizeImageBox();
         m_resizeOnNextImage = false;
@@ -288,9 +373,20 @@ void CImageBox::paintEvent(QPaintEvent* event)
     painter.translate(m_view->offset);
     painter.scale(m_view->scaleX, m_view->scaleY);
     if (!m_view->image.isNull()) {
-        const QRect exposed = painter.transform().inverted().mapRect(QRectF(event->rect())).toRect();
-        const QRect source(exposed.left() - 1, exposed.top() - 1, exposed.width() + 2, exposed.height() + 2);
-        painter.drawImage(source, m_view->image, source);
+        const QRect source = ImagePartOf(painter, event->rect());
+        if (ConvertsOncePerFrame(m_view->image)) {
+            // Converted once per frame: the part the whole box shows, so a
+            // later paint of the same frame (another exposed part) finds it.
+            if (!m_view->shownFresh || !m_view->shownPart.contains(source)) {
+                m_view->shownPart = ImagePartOf(painter, rect()).united(source);
+                ConvertPart(m_view->image, m_view->shownPart, m_view->shown);
+                m_view->shownFresh = !m_view->shown.isNull();
+            }
+            if (m_view->shownFresh && !source.isEmpty())
+                painter.drawImage(source, m_view->shown, source.translated(-m_view->shownPart.topLeft()));
+        } else {
+            painter.drawImage(source, m_view->image, source);
+        }
         if (m_view->newFrame) {
             m_view->newFrame = false;
             ++m_view->framesDrawn;
@@ -311,6 +407,15 @@ void CImageBox::paintEvent(QPaintEvent* event)
         painter.resetTransform();
         PaintLostBand(painter);
     }
+}
+
+// The image's pixels under `area` (widget coordinates) with the painter's
+// zoom and offset, a pixel more on every side for the scaling's edges, and
+// within the image.
+QRect CImageBox::ImagePartOf(const QPainter& painter, const QRect& area) const
+{
+    const QRect under = painter.transform().inverted().mapRect(QRectF(area)).toRect();
+    return under.adjusted(-1, -1, 1, 1).intersected(m_view->image.rect());
 }
 
 // The box paints every pixel itself (it is opaque, so nothing is drawn under

@@ -93,6 +93,7 @@ private:
     void StepZoom(int step, const QPointF& about);
     void ResetView();
     void PaintAroundPreview(QPainter& painter, const QRect& exposed) const;
+    QRect ImagePartOf(const QPainter& painter, const QRect& area) const;
     void PaintLostBand(QPainter& painter) const;
 
     std::unique_ptr<SView> m_view;

@@ -126,6 +126,60 @@ TEST_F(ImageBoxTest, PaintsTheImageUnderTheZoom)
     EXPECT_EQ(box.grab().toImage().pixel(10, 10), qRgb(0, 0, 0));
 }
 
+// Images of 8 and 24 bits are converted once per frame before they are
+// drawn: every zoom and offset shows exactly what the same image in 32
+// bits shows, a later paint of the same frame too, and the next frame
+// replaces the converted part.
+TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
+{
+    const QImage colour = Gradient(301, 203);
+    QImage indexed(301, 203, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 200; ++i) // fewer colours than indices: the rest show black
+        table.push_back(qRgb(i, 255 - i, (i * 3) & 0xFF));
+    indexed.setColorTable(table);
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x)
+            indexed.scanLine(y)[x] = uchar((x * 3 + y * 7) & 0xFF);
+    // A camera's mono frame: indices into a grey ramp.
+    QImage mono(indexed);
+    QVector<QRgb> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(qRgb(i, i, i));
+    mono.setColorTable(ramp);
+    const QImage images[] = {indexed, mono, colour.convertToFormat(QImage::Format_Grayscale8),
+                             colour.convertToFormat(QImage::Format_RGB888)};
+    struct SView
+    {
+        double zoom;
+        QPointF offset;
+    };
+    const SView views[] = {{1.0, {0, 0}},           {0.4, {3, 5}},     {1000.0 / 1024, {-7, 0}},
+                           {1.5, {-20.5, -10.25}},  {2.0, {-301, 0}},  {1.0 / 3, {10, 10}}};
+    CImageBox box, reference;
+    box.resize(240, 170);
+    reference.resize(240, 170);
+    for (const QImage& image : images) {
+        const QImage wide = image.convertToFormat(QImage::Format_RGB32);
+        box.SetImage(&image);
+        reference.SetImage(&wide);
+        for (const SView& view : views) {
+            SCOPED_TRACE(::testing::Message() << "format " << image.format() << ", zoom " << view.zoom);
+            box.SetTranslation(view.zoom, view.offset);
+            reference.SetTranslation(view.zoom, view.offset);
+            const QImage expected = reference.grab().toImage();
+            EXPECT_EQ(box.grab().toImage(), expected);
+            EXPECT_EQ(box.grab(QRect(50, 40, 30, 20)).toImage(), expected.copy(50, 40, 30, 20)) << "a part";
+        }
+    }
+    // The next frame, at the same zoom and offset, shows its own pixels.
+    const QImage next = images[1].mirrored(true, false);
+    const QImage nextWide = next.convertToFormat(QImage::Format_RGB32);
+    box.SetImage(&next);
+    reference.SetImage(&nextWide);
+    EXPECT_EQ(box.grab().toImage(), reference.grab().toImage());
+}
+
 TEST_F(ImageBoxTest, DragPansAndDoubleClickResetsAFloatingBox)
 {
     QWidget parent;

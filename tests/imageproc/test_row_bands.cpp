@@ -92,6 +92,34 @@ TEST(RowBands, TheOverrideSetsTheDefaultBandCountDownToOneLine)
     EXPECT_EQ(calls.load(), 1u) << "the override ended with its scope";
 }
 
+// Held to one thread, a call runs the bands of a one-processor machine in
+// order on the caller's thread (a benchmark compares it with
+// single-threaded code), and the pool takes bands again afterwards.
+TEST(RowBands, HeldToOneThreadEveryBandRunsInOrderOnTheCaller)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        CRowBandsSingleThread single;
+        std::vector<std::pair<uint32_t, uint32_t>> bands;
+        bool elsewhere = false;
+        ForEachRowBand(1000, 16, 0, [&](uint32_t first, uint32_t end) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            bands.emplace_back(first, end);
+        });
+        EXPECT_FALSE(elsewhere);
+        ASSERT_GT(bands.size(), 1u) << "still split into bands";
+        uint32_t next = 0;
+        for (const auto& band : bands) {
+            EXPECT_EQ(band.first, next);
+            next = band.second;
+        }
+        EXPECT_EQ(next, 1000u);
+    }
+    std::atomic<uint32_t> calls{0};
+    ForEachRowBand(1000, 16, 8, [&](uint32_t, uint32_t) { ++calls; });
+    EXPECT_EQ(calls.load(), 8u);
+}
+
 struct SPoolCase
 {
     const char* label;

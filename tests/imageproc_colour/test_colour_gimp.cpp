@@ -517,44 +517,67 @@ TEST(ColorGimpPixels, IndicesOfEveryColourMatchToHsl)
     }
 }
 
-// Every lightness, saturation and hue in every lane width: the hue's plan
-// and the three levels give each channel exactly the value Value gives.
-TEST(ColorGimpPixels, LevelsOfEveryLightnessSaturationAndHueMatchValue)
+// Every lightness, saturation (0 too: a grey) and hue in every lane width:
+// each channel gets exactly the value Value gives (the grey's lightness),
+// and a colour that keeps its channels keeps them.
+TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
 {
     const gimp::SHuePlan* plans = gimp::HuePlans();
     auto l = std::make_unique<TLanes<int32_t>>(), s = std::make_unique<TLanes<int32_t>>(),
-         t = std::make_unique<TLanes<int32_t>>();
-    auto levels = std::make_unique<TLanes<uint8_t>>(); // 16 bytes per four colours: 1024 colours
-    constexpr uint32_t kColours = 1024;
+         code = std::make_unique<TLanes<int32_t>>();
+    auto r = std::make_unique<TLanes<int32_t>>(), g = std::make_unique<TLanes<int32_t>>(),
+         b = std::make_unique<TLanes<int32_t>>(), rgb = std::make_unique<TLanes<int32_t>>();
     std::vector<uint32_t> combos; // lightness << 16 | saturation << 8 | hue
     for (uint32_t light = 0; light < 256; ++light)
-        for (uint32_t sat = 1; sat < 256; ++sat)
+        for (uint32_t sat = 0; sat < 256; ++sat)
             for (uint32_t h = 0; h < 256; ++h)
                 combos.push_back(light << 16 | sat << 8 | h);
-    std::vector<uint8_t> expected(3 * kColours);
+    constexpr uint32_t kColours = 4093; // not a whole number of blocks
+    constexpr int32_t kOwn[3] = {77, 0, 255}; // the channels of a colour that keeps them
+    std::vector<int32_t> expected(3 * kColours);
     for (size_t first = 0; first < combos.size(); first += kColours) {
         const uint32_t n = uint32_t(std::min<size_t>(kColours, combos.size() - first));
         for (uint32_t i = 0; i < n; ++i) {
             const int h = int(combos[first + i] & 0xFF);
             l->v[i] = int32_t(combos[first + i] >> 16);
             s->v[i] = int32_t(combos[first + i] >> 8 & 0xFF);
-            t->v[i] = plans[h].t;
+            // Every seventh colour keeps its channels.
+            const bool keeps = (first + i) % 7 == 0;
+            code->v[i] = gimp::PlanCode(plans[h]) | (keeps ? gimp::kKeepsColour : 0);
             const gimp::SExtremes e = gimp::ExtremesOf(l->v[i], s->v[i]);
-            expected[3 * i] = gimp::Value(h + 85, e.m1, e.m2);
-            expected[3 * i + 1] = gimp::Value(h, e.m1, e.m2);
-            expected[3 * i + 2] = gimp::Value(h - 85, e.m1, e.m2);
+            for (int c = 0; c < 3; ++c)
+                expected[3 * i + c] =
+                    keeps ? kOwn[c] : s->v[i] == 0 ? l->v[i] : gimp::Value(h + 85 - 85 * c, e.m1, e.m2);
         }
+        for (uint32_t i = n; i % 4 != 0; ++i)
+            l->v[i] = s->v[i] = code->v[i] = 0;
+        std::fill(r->v, r->v + 4096, kOwn[0]);
+        std::fill(g->v, g->v + 4096, kOwn[1]);
+        std::fill(b->v, b->v + 4096, kOwn[2]);
         for (const SWidth& width : LaneWidths()) {
-            gimp::ComputeLevels(width.lanes, l->v, s->v, t->v, n, levels->v);
+            std::fill(rgb->v, rgb->v + 4096, -1);
+            gimp::ComputeChannels(width.lanes, l->v, s->v, code->v, r->v, g->v, b->v, n, rgb->v);
             for (uint32_t i = 0; i < n; ++i) {
-                const gimp::SHuePlan& plan = plans[combos[first + i] & 0xFF];
+                const int32_t got[3] = {rgb->v[i] & 0xFF, rgb->v[i] >> 8 & 0xFF, rgb->v[i] >> 16 & 0xFF};
+                if (rgb->v[i] >> 24 != 0)
+                    FAIL() << width.name << ": a fourth byte in " << std::hex << rgb->v[i];
                 for (int c = 0; c < 3; ++c)
-                    if (gimp::LevelOf(levels->v, i, plan.level[c]) != expected[3 * i + c])
-                        FAIL() << width.name << ": lightness " << l->v[i] << ", saturation " << s->v[i]
-                               << ", hue " << (combos[first + i] & 0xFF) << ", channel " << c;
+                    if (got[c] != expected[3 * i + c])
+                        FAIL() << width.name << ": lightness " << l->v[i] << ", saturation " << s->v[i] << ", hue "
+                               << (combos[first + i] & 0xFF) << ", channel " << c << " gives " << got[c] << ", not "
+                               << expected[3 * i + c];
             }
         }
     }
+}
+
+// Random adjustments of every range, from `seed`, with the given overlap.
+void ApplyRandom(CKQFColorGimpParams& set, uint32_t seed, double overlap)
+{
+    std::mt19937 random(seed);
+    SModelParams params = RandomParams(random);
+    params.overlap = overlap;
+    Apply(params, set);
 }
 
 // Widths that end inside a run of pixels, padded lines, every 8-bit layout,
@@ -563,11 +586,8 @@ TEST(ColorGimpPixels, LevelsOfEveryLightnessSaturationAndHueMatchValue)
 TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
 {
     using namespace PixelFormat;
-    std::mt19937 random(71);
-    SModelParams params = RandomParams(random);
-    params.overlap = 60;
     CKQFColorGimpParams set;
-    Apply(params, set);
+    ApplyRandom(set, 71, 60);
     CKQFColorGimp algorithm;
     struct SSize
     {
@@ -606,6 +626,38 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
                             }
                         return true;
                     });
+            }
+}
+
+// Random images of widths around the vector blocks and the runs, with and
+// without padding, in every 8-bit layout: every lane width gives the
+// scalar path's bytes, on one band and on several, in place and not.
+TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
+{
+    using namespace PixelFormat;
+    CKQFColorGimpParams set;
+    ApplyRandom(set, 29, 40);
+    CKQFColorGimp algorithm;
+    for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 127u, 128u, 129u, 133u, 256u, 261u})
+            for (uint32_t paddingX : {0u, 3u}) {
+                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w << " padding "
+                                                  << paddingX);
+                CImageBitmap in, expected;
+                test::MakeBitmap(in, type, w, 6, paddingX, 0);
+                test::FillRandom(in, w * 7 + paddingX + type);
+                ASSERT_TRUE(algorithm.Run(&in, &expected, &set, 1, gimp::ELanes::Scalar));
+                for (const SWidth& width : LaneWidths())
+                    for (uint32_t bands : {1u, 4u}) {
+                        CImageBitmap out;
+                        ASSERT_TRUE(algorithm.Run(&in, &out, &set, bands, width.lanes));
+                        ASSERT_TRUE(test::SameImage(expected, out)) << width.name << ", " << bands << " bands";
+                        CImageBitmap inPlace;
+                        test::MakeBitmap(inPlace, type, w, 6, paddingX, 0);
+                        std::memcpy(inPlace.GetRawData(0), in.GetRawData(0), in.GetRawDataSize());
+                        ASSERT_TRUE(algorithm.Run(&inPlace, &inPlace, &set, bands, width.lanes));
+                        ASSERT_TRUE(test::SameImage(expected, inPlace)) << width.name << " in place";
+                    }
             }
 }
 

@@ -98,44 +98,50 @@ void ToRgb(int h, const gimp::SExtremes& x, uint8_t (&rgb)[3])
 // The parameter set's adjustment of every hue index, saturation index and
 // lightness index, per run: entry u holds colours of hue index u, entry
 // kGrayHue the grey colours (whose range may differ when the overlap is
-// negative).
+// negative). Neighbouring hues of one range share their saturation and
+// lightness rows, so the rows a frame reads are few and stay in the cache
+// unless the ranges blend.
 class CRunTables
 {
 public:
-    explicit CRunTables(const CKQFColorGimpParams& params)
-        : m_entry(kEntries), m_sat(kEntries * 256), m_light(kEntries * 256)
+    struct SEntry
     {
+        int32_t code;      // the plan code of the adjusted hue (which depends on u alone), or kKeepsColour
+        uint32_t satRow;   // offset of the saturation row
+        uint32_t lightRow; // offset of the lightness row
+    };
+
+    explicit CRunTables(const CKQFColorGimpParams& params) : m_entry(kEntries), m_sat(256), m_light(256)
+    {
+        // Row 0 (zeros) serves the hues whose colours keep their values.
+        uint8_t sat[256], light[256];
         for (int u = 0; u <= gimp::kGrayHue; ++u) {
             const bool gray = u == gimp::kGrayHue;
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
-            m_entry[u] = {gimp::HuePlans()[first.h], first.keep};
+            m_entry[u] = {first.keep ? gimp::kKeepsColour : gimp::PlanCode(gimp::HuePlans()[first.h]), 0, 0};
             if (first.keep)
                 continue;
             m_keepsAll = false;
             // Saturation depends on p only and lightness on q only.
             for (int i = 0; i < 256; ++i) {
                 const SAdjusted a = Adjust(params, range, hueIndex, i, i);
-                m_sat[u * 256 + i] = static_cast<uint8_t>(a.s);
-                m_light[u * 256 + i] = static_cast<uint8_t>(a.l);
+                sat[i] = static_cast<uint8_t>(a.s);
+                light[i] = static_cast<uint8_t>(a.l);
             }
+            m_entry[u].satRow = RowOf(m_sat, sat);
+            m_entry[u].lightRow = RowOf(m_light, light);
         }
     }
 
     // True when every colour keeps its value: the image needs no pass.
     bool KeepsAll() const { return m_keepsAll; }
 
-    struct SEntry
-    {
-        gimp::SHuePlan plan; // of the adjusted hue, which depends on u alone
-        bool keep;           // the colours of this u keep their exact values
-    };
-
     // The tables as plain pointers, held in registers by a run's loop: a
     // colour of hue index u (or kGrayHue), saturation index p and lightness
-    // index q takes entry[u], saturation sat[u * 256 + p] (0: a grey) and
-    // lightness light[u * 256 + q].
+    // index q takes the entry e = entry[u], saturation sat[e.satRow + p]
+    // (0: a grey) and lightness light[e.lightRow + q].
     struct SView
     {
         const SEntry* entry;
@@ -148,42 +154,52 @@ public:
 private:
     static constexpr int kEntries = gimp::kGrayHue + 1;
 
+    // The offset of `row` in `rows`: the last row when it is the same, else
+    // a new one.
+    static uint32_t RowOf(std::vector<uint8_t>& rows, const uint8_t (&row)[256])
+    {
+        const size_t last = rows.size() - 256;
+        if (last != 0 && std::memcmp(rows.data() + last, row, 256) == 0)
+            return static_cast<uint32_t>(last);
+        rows.insert(rows.end(), row, row + 256);
+        return static_cast<uint32_t>(rows.size() - 256);
+    }
+
     std::vector<SEntry> m_entry;
     std::vector<uint8_t> m_sat;
     std::vector<uint8_t> m_light;
     bool m_keepsAll = true;
 };
 
-// Pixels corrected together: their indices, then the levels of the colours
-// among them, are computed a register of lanes at a time.
+// Pixels corrected together: their indices, then their channels, are
+// computed a register of lanes at a time.
 constexpr uint32_t kRun = 128;
 
 // Working arrays of one run, 16-byte aligned for the vector loads.
 struct SRunLanes
 {
-    // The run's pixels: channels, then indices.
+    // The run's pixels: channels, indices, the lightness, saturation and
+    // plan code their tables give them, and their corrected channels.
     alignas(16) int32_t r[kRun];
     alignas(16) int32_t g[kRun];
     alignas(16) int32_t b[kRun];
     alignas(16) int32_t u[kRun];
     alignas(16) int32_t p[kRun];
     alignas(16) int32_t q[kRun];
-    // The colours that take values of their own: lightness, saturation and
-    // slope position, their levels, the plan of their hue and their pixel
-    // in the run.
     alignas(16) int32_t l[kRun];
     alignas(16) int32_t s[kRun];
-    alignas(16) int32_t t[kRun];
-    alignas(16) uint8_t levels[kRun / gimp::kLevelBlock * 16];
-    gimp::SHuePlan plan[kRun];
-    uint8_t pixel[kRun];
+    alignas(16) int32_t code[kRun];
+    alignas(16) int32_t rgb[kRun]; // red | green << 8 | blue << 16
 };
 
-// The rest of the last block of four lanes gets a valid colour, so the
-// vector steps, which read whole blocks, see defined values.
+// Lanes per register of the vector steps: they read and write whole blocks.
+constexpr uint32_t kLaneBlock = 4;
+
+// The rest of the last block of lanes gets a valid colour, so the vector
+// steps see defined values.
 void FillBlock(int32_t* a, int32_t* b, int32_t* c, uint32_t count, int32_t va, int32_t vb, int32_t vc)
 {
-    for (uint32_t j = count; j % gimp::kLevelBlock != 0; ++j) {
+    for (uint32_t j = count; j % kLaneBlock != 0; ++j) {
         a[j] = va;
         b[j] = vb;
         c[j] = vc;
@@ -214,17 +230,47 @@ uint32_t SpreadFourBytePixels(const uint8_t* run, uint32_t n, SRunLanes& lanes)
     return 0;
 }
 
-// Corrects the n pixels at `run` in place: their indices are computed
-// together, each pixel's step is decided from the run tables (keeping or
-// greying it at once), then the levels of the colours are computed
-// together and the colours written. TLayout gives the pixel's size and the
-// bytes of red and blue as constants.
+// The corrected channels of the run's first pixels into `to`, four
+// four-byte pixels a register, each with the fourth byte of its pixel in
+// `from`; returns how many pixels it wrote (none of three bytes).
 template <class TLayout>
-void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint32_t n, SRunLanes& lanes)
+uint32_t GatherFourBytePixels(const SRunLanes& lanes, uint32_t n, const uint8_t* from, uint8_t* to)
+{
+#if defined(__SSE2__)
+    if (TLayout::kBytesPerPixel == 4) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i rgb = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.rgb + i));
+            const __m128i red = _mm_slli_epi32(_mm_and_si128(rgb, byte), 8 * TLayout::kRedByte);
+            const __m128i green = _mm_and_si128(rgb, _mm_set1_epi32(0xFF00));
+            const __m128i blue = _mm_slli_epi32(_mm_srli_epi32(rgb, 16), 8 * TLayout::kBlueByte);
+            const __m128i kept = _mm_and_si128(simd::Load(from + 4 * i), fourth);
+            simd::Store(to + 4 * i, _mm_or_si128(_mm_or_si128(kept, red), _mm_or_si128(green, blue)));
+        }
+        return i;
+    }
+#endif
+    (void)lanes, (void)n, (void)from, (void)to;
+    return 0;
+}
+
+// Corrects the n pixels at `from` into `to` (the same pixels, or those of
+// another bitmap of the same geometry): their indices are computed
+// together, each pixel takes its lightness, saturation and plan from the
+// run tables, then their channels are computed together and written (a
+// pixel that keeps its colour gets its own channels again). Every pixel is
+// read before the first is written, and every byte of each pixel written,
+// so the output needs no copy of the input first. TLayout gives the
+// pixel's size and the bytes of red and blue as constants.
+template <class TLayout>
+void CorrectRun(const CRunTables& tables, gimp::ELanes width, const uint8_t* from, uint8_t* to, uint32_t n,
+                SRunLanes& lanes)
 {
     constexpr uint32_t kBytes = TLayout::kBytesPerPixel, kRed = TLayout::kRedByte, kBlue = TLayout::kBlueByte;
-    for (uint32_t i = SpreadFourBytePixels<TLayout>(run, n, lanes); i < n; ++i) {
-        const uint8_t* px = run + i * kBytes;
+    for (uint32_t i = SpreadFourBytePixels<TLayout>(from, n, lanes); i < n; ++i) {
+        const uint8_t* px = from + i * kBytes;
         lanes.r[i] = px[kRed];
         lanes.g[i] = px[1];
         lanes.b[i] = px[kBlue];
@@ -233,35 +279,22 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, uint8_t* run, uint
     gimp::ComputeIndices(width, lanes.r, lanes.g, lanes.b, n, lanes.u, lanes.p, lanes.q);
 
     const CRunTables::SView view = tables.View();
-    uint32_t colours = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const int u = lanes.u[i];
-        const CRunTables::SEntry& entry = view.entry[u];
-        if (entry.keep)
-            continue;
-        const uint8_t s = view.sat[u * 256 + lanes.p[i]];
-        const uint8_t l = view.light[u * 256 + lanes.q[i]];
-        if (s == 0) {
-            uint8_t* px = run + i * kBytes;
-            px[kRed] = px[1] = px[kBlue] = l;
-            continue;
-        }
-        lanes.l[colours] = l;
-        lanes.s[colours] = s;
-        lanes.t[colours] = entry.plan.t;
-        lanes.plan[colours] = entry.plan;
-        lanes.pixel[colours] = static_cast<uint8_t>(i);
-        ++colours;
+        const CRunTables::SEntry& entry = view.entry[lanes.u[i]];
+        lanes.code[i] = entry.code;
+        lanes.s[i] = view.sat[entry.satRow + lanes.p[i]];
+        lanes.l[i] = view.light[entry.lightRow + lanes.q[i]];
     }
-    FillBlock(lanes.l, lanes.s, lanes.t, colours, 0, 1, 0);
-    gimp::ComputeLevels(width, lanes.l, lanes.s, lanes.t, colours, lanes.levels);
+    FillBlock(lanes.l, lanes.s, lanes.code, n, 0, 0, gimp::kKeepsColour);
+    gimp::ComputeChannels(width, lanes.l, lanes.s, lanes.code, lanes.r, lanes.g, lanes.b, n, lanes.rgb);
 
-    for (uint32_t j = 0; j < colours; ++j) {
-        const gimp::SHuePlan plan = lanes.plan[j];
-        uint8_t* px = run + lanes.pixel[j] * kBytes;
-        px[kRed] = gimp::LevelOf(lanes.levels, j, plan.level[0]);
-        px[1] = gimp::LevelOf(lanes.levels, j, plan.level[1]);
-        px[kBlue] = gimp::LevelOf(lanes.levels, j, plan.level[2]);
+    for (uint32_t i = GatherFourBytePixels<TLayout>(lanes, n, from, to); i < n; ++i) {
+        uint8_t* px = to + i * kBytes;
+        if (kBytes == 4)
+            px[3] = from[i * kBytes + 3]; // the fourth byte (alpha) of both four-byte layouts
+        px[kRed] = static_cast<uint8_t>(lanes.rgb[i]);
+        px[1] = static_cast<uint8_t>(lanes.rgb[i] >> 8);
+        px[kBlue] = static_cast<uint8_t>(lanes.rgb[i] >> 16);
     }
 }
 
@@ -274,8 +307,8 @@ struct TLayout
 };
 
 // Lines first ... end - 1 of `input` corrected into `output` (the same
-// bitmap, or one of the same geometry): each run of pixels is copied, in
-// the cache, and corrected there, so the image is read and written once.
+// bitmap, or one of the same geometry), a run of pixels at a time, so the
+// image is read and written once.
 template <class TLayout>
 void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitmap& input, IImageBitmap& output,
                   uint32_t first, uint32_t end)
@@ -286,12 +319,8 @@ void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitm
         const uint8_t* from = input.GetRawData(y);
         uint8_t* line = output.GetRawData(y);
         for (uint32_t start = 0; start < w; start += kRun) {
-            const uint32_t n = std::min(kRun, w - start);
             const size_t offset = static_cast<size_t>(start) * TLayout::kBytesPerPixel;
-            const size_t bytes = static_cast<size_t>(n) * TLayout::kBytesPerPixel;
-            if (from != line)
-                std::memcpy(line + offset, from + offset, bytes);
-            CorrectRun<TLayout>(tables, width, line + offset, n, lanes);
+            CorrectRun<TLayout>(tables, width, from + offset, line + offset, std::min(kRun, w - start), lanes);
         }
     }
 }

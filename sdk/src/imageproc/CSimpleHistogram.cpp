@@ -41,31 +41,32 @@ private:
 void CountMono8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
 {
     // Two of the four partial arrays, 2 KiB apart: neighbouring samples
-    // alternate between them, and each four-byte load serves four samples.
-    // With four arrays the gain from shorter chains of equal samples is lost
-    // to the extra arrays' cache traffic on ordinary images.
+    // alternate between them. With four arrays the gain from shorter chains
+    // of equal samples is lost to the extra arrays' cache traffic on
+    // ordinary images. Each sample is loaded as a byte of its own: a load
+    // and an increment per sample, where taking four samples from one word
+    // costs a shift and a mask more, and the count is bound by instructions.
     CPartialCounts partial(1);
     uint32_t* even = partial.Part(0, 0);
     uint32_t* odd = partial.Part(0, 2);
     for (uint32_t y = 0; y < h; ++y) {
+        // A moving pointer: each sample is then a fixed offset from it,
+        // with no index arithmetic of its own.
         const uint8_t* src = in.GetRawData(y);
-        uint32_t x = 0;
-        // The count does not depend on which byte of a word is which.
-        for (; x + 8 <= w; x += 8) {
-            uint32_t a, b;
-            std::memcpy(&a, src + x, sizeof a);
-            std::memcpy(&b, src + x + 4, sizeof b);
-            ++even[a & 0xFF];
-            ++odd[(a >> 8) & 0xFF];
-            ++even[(a >> 16) & 0xFF];
-            ++odd[a >> 24];
-            ++even[b & 0xFF];
-            ++odd[(b >> 8) & 0xFF];
-            ++even[(b >> 16) & 0xFF];
-            ++odd[b >> 24];
+        const uint8_t* const blocksEnd = src + (w & ~7u);
+        const uint8_t* const end = src + w;
+        for (; src != blocksEnd; src += 8) {
+            ++even[src[0]];
+            ++odd[src[1]];
+            ++even[src[2]];
+            ++odd[src[3]];
+            ++even[src[4]];
+            ++odd[src[5]];
+            ++even[src[6]];
+            ++odd[src[7]];
         }
-        for (; x < w; ++x)
-            ++even[src[x]];
+        for (; src != end; ++src)
+            ++even[*src];
     }
     partial.AddInto(0, counts);
 }

@@ -57,6 +57,13 @@ struct SQuadSSE2
     {
         return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)};
     }
+    static __m128i PickLevels(__m128i levels, __m128i code) { return PickLevelsSSE2(levels, code); }
+    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
+    {
+        return gimp::SelectInts(mask, whenSet, whenClear);
+    }
+    static __m128i MaxInts(__m128i a, __m128i b) { return gimp::MaxInts(a, b); }
+    static __m128i MinInts(__m128i a, __m128i b) { return gimp::MinInts(a, b); }
 
 private:
     static __m128d Pick(__m128d mask, __m128d whenSet, __m128d whenClear)
@@ -101,20 +108,30 @@ void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int3
     }
 }
 
-void ComputeLevels(ELanes lanes, const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+void ComputeChannels(ELanes lanes, const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r,
+                     const int32_t* g, const int32_t* b, uint32_t n, int32_t* rgb)
 {
 #if defined(__SSE2__)
     if (lanes == ELanes::AVX2)
-        return ComputeLevelsAVX2(l, s, t, n, blocks);
+        return ComputeChannelsAVX2(l, s, code, r, g, b, n, rgb);
     if (lanes == ELanes::SSE2)
-        return LevelsBody<SQuadSSE2>(l, s, t, n, blocks);
+        return ChannelsBody<SQuadSSE2>(l, s, code, r, g, b, n, rgb);
 #endif
     for (uint32_t i = 0; i < n; ++i) {
+        if (code[i] & kKeepsColour) {
+            rgb[i] = r[i] | g[i] << 8 | b[i] << 16;
+            continue;
+        }
+        if (s[i] == 0) {
+            rgb[i] = l[i] * 0x010101;
+            continue;
+        }
         const SExtremes e = ExtremesOf(l[i], s[i]);
-        uint8_t* block = blocks + (i / kLevelBlock) * 16 + i % kLevelBlock;
-        block[kSlope * kLevelBlock] = Value(t[i], e.m1, e.m2); // the rising slope at x = t
-        block[kPlateau * kLevelBlock] = Value(85, e.m1, e.m2); // x = 85 lies on the plateau
-        block[kFloor * kLevelBlock] = Value(200, e.m1, e.m2);  // x = 200 on the floor
+        int32_t levels[3];
+        levels[kSlope] = Value(code[i] & 0x3F, e.m1, e.m2); // the rising slope at x = t
+        levels[kPlateau] = Value(85, e.m1, e.m2);           // x = 85 lies on the plateau
+        levels[kFloor] = Value(200, e.m1, e.m2);            // x = 200 on the floor
+        rgb[i] = levels[code[i] >> 8 & 3] | levels[code[i] >> 16 & 3] << 8 | levels[code[i] >> 24 & 3] << 16;
     }
 }
 

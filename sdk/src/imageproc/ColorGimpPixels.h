@@ -151,7 +151,7 @@ inline uint8_t Value(double x, double m1, double m2)
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The levels of a colour, in the order ComputeLevels stores them.
+// The levels of a colour: each channel takes one of them.
 enum ELevel : uint8_t
 {
     kSlope = 0,
@@ -170,21 +170,23 @@ struct SHuePlan
 // The plan of every hue 0 ... 255, from Value's branches.
 const SHuePlan* HuePlans();
 
-// Colours per block of ComputeLevels' output: a block of 16 bytes holds the
-// slope levels of its four colours, then their plateau levels, then their
-// floor levels, then four unused bytes.
-constexpr uint32_t kLevelBlock = 4;
+// A colour's plan as one word for the vector step: bits 0-5 the slope
+// position t, kKeepsColour set when the colour keeps its own channels, and
+// bytes 1, 2 and 3 the level (an ELevel) of red, green and blue.
+constexpr int32_t kKeepsColour = 0x80;
 
-inline uint8_t LevelOf(const uint8_t* blocks, uint32_t colour, ELevel level)
+inline int32_t PlanCode(const SHuePlan& plan)
 {
-    return blocks[(colour / kLevelBlock) * 16 + level * kLevelBlock + colour % kLevelBlock];
+    return plan.t | plan.level[0] << 8 | plan.level[1] << 16 | plan.level[2] << 24;
 }
 
-// The three levels of n colours of lightness l[i], saturation s[i] (not 0)
-// and slope position t[i], into blocks (16 bytes per four colours). Every
-// array is 16-byte aligned and holds valid values up to n rounded up to a
-// multiple of four.
-void ComputeLevels(ELanes lanes, const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks);
+// The channels of n colours back from lightness l[i], saturation s[i] (0:
+// the grey of lightness l[i]) and the plan code[i] of their hue, into
+// rgb[i] as red | green << 8 | blue << 16; a colour that keeps its channels
+// gets r[i] | g[i] << 8 | b[i] << 16. Every array is 16-byte aligned and
+// holds valid values up to n rounded up to a multiple of four.
+void ComputeChannels(ELanes lanes, const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r,
+                     const int32_t* g, const int32_t* b, uint32_t n, int32_t* rgb);
 
 } // namespace gimp
 } // namespace ovra

@@ -22,6 +22,20 @@ struct SQuadAVX2
     static D Less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
     static D Greater(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     static D Select(D mask, D whenSet, D whenClear) { return _mm256_blendv_pd(whenClear, whenSet, mask); }
+    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
+    {
+        return _mm_blendv_epi8(whenClear, whenSet, mask);
+    }
+    static __m128i MaxInts(__m128i a, __m128i b) { return _mm_max_epi32(a, b); }
+    static __m128i MinInts(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
+    // One byte shuffle: the code's level bytes, with the high bit set in
+    // byte 3 (which clears it), become each lane's byte indices.
+    static __m128i PickLevels(__m128i levels, __m128i code)
+    {
+        const __m128i lane = _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+        const __m128i control = _mm_or_si128(_mm_srli_epi32(code, 8), _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+        return _mm_shuffle_epi8(levels, _mm_add_epi8(control, lane));
+    }
 };
 
 } // namespace
@@ -32,9 +46,10 @@ void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, ui
     IndicesBody<SQuadAVX2>(r, g, b, n, u, p, q);
 }
 
-void ComputeLevelsAVX2(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                         const int32_t* b, uint32_t n, int32_t* rgb)
 {
-    LevelsBody<SQuadAVX2>(l, s, t, n, blocks);
+    ChannelsBody<SQuadAVX2>(l, s, code, r, g, b, n, rgb);
 }
 
 } // namespace gimp

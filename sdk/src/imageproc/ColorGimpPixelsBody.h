@@ -8,12 +8,17 @@
 // those are inline functions with one definition for the whole program, and
 // a copy compiled for AVX2 could be the one that the SSE2 paths call.
 //
+// The steps take their whole-number lane helpers (SelectInts, MaxInts,
+// MinInts) from TQuad as well: SSE2 composes them from masks, AVX2 has an
+// instruction for each.
+//
 // The index step repeats HueIndex's and SaturationIndex's double operations
 // in their order (their quotients can fall on a half, so they must round as
 // the scalar code does); both sides of a branch are computed and one is
 // selected, which changes no result, and rounding half away from zero is the
-// truncation of x + 0.5 where x >= 0. The level step computes Value's
-// levels exactly from whole numerators (see LevelsBody).
+// truncation of x + 0.5 where x >= 0. The channel step computes Value's
+// levels exactly from whole numerators (see ChannelsBody) and gives each
+// channel its level by the plan, with no branch and no byte scattered.
 #ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 #define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
 
@@ -27,7 +32,8 @@ namespace gimp {
 // The AVX2 instances (ColorGimpPixelsAVX2.cpp).
 void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
                         int32_t* q);
-void ComputeLevelsAVX2(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks);
+void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                         const int32_t* b, uint32_t n, int32_t* rgb);
 
 namespace {
 
@@ -82,26 +88,26 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
     const __m128i one = _mm_set1_epi32(1);
     for (uint32_t i = 0; i < n; i += 4) {
         const __m128i red = LoadInts(r + i), green = LoadInts(g + i), blue = LoadInts(b + i);
-        const __m128i maximum = MaxInts(red, MaxInts(green, blue));
-        const __m128i minimum = MinInts(red, MinInts(green, blue));
+        const __m128i maximum = Q::MaxInts(red, Q::MaxInts(green, blue));
+        const __m128i minimum = Q::MinInts(red, Q::MinInts(green, blue));
         const __m128i sum = _mm_add_epi32(maximum, minimum);
         const __m128i gray = _mm_cmpeq_epi32(maximum, minimum);
         const __m128i redLargest = _mm_cmpeq_epi32(red, maximum);
         const __m128i greenLargest = _mm_andnot_si128(redLargest, _mm_cmpeq_epi32(green, maximum));
-        const __m128i diff = SelectInts(redLargest, _mm_sub_epi32(green, blue),
-                                        SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
-        const __m128i offset = SelectInts(redLargest, _mm_setzero_si128(),
-                                          SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
+        const __m128i diff = Q::SelectInts(redLargest, _mm_sub_epi32(green, blue),
+                                        Q::SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
+        const __m128i offset = Q::SelectInts(redLargest, _mm_setzero_si128(),
+                                          Q::SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
         // Greys divide by 1 instead of 0; their lanes are replaced below.
-        const __m128i delta = SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
-        const __m128i divisor = SelectInts(gray, one,
-                                           SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
+        const __m128i delta = Q::SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
+        const __m128i divisor = Q::SelectInts(gray, one,
+                                           Q::SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
                                                       _mm_sub_epi32(_mm_set1_epi32(511), sum)));
         const auto d = Q::FromInts(delta);
         const __m128i hue = RoundUp<Q>(HueQuad<Q>(Q::FromInts(diff), d, Q::FromInts(offset)));
         // d * 255 / (sum or 511 - sum)
         const __m128i saturation = RoundUp<Q>(Q::Div(Q::Mul(d, Q::Set(255.0)), Q::FromInts(divisor)));
-        StoreInts(u + i, SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
+        StoreInts(u + i, Q::SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
         StoreInts(p + i, _mm_andnot_si128(gray, saturation));
         StoreInts(q + i, _mm_srli_epi32(_mm_add_epi32(sum, one), 1)); // Round(sum * 0.5)
     }
@@ -116,6 +122,24 @@ __m128i RoundQuotient(typename TQuad::D n, double reciprocal)
     return RoundUp<TQuad>(TQuad::Mul(n, TQuad::Set(reciprocal)));
 }
 
+// Each lane's channels from its levels (slope | plateau << 8 | floor << 16)
+// by its plan code's level bytes, one channel at a time with SSE2 only.
+inline __m128i PickLevelsSSE2(__m128i levels, __m128i code)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i slope = _mm_and_si128(levels, byte);
+    const __m128i plateau = _mm_and_si128(_mm_srli_epi32(levels, 8), byte);
+    const __m128i floor = _mm_srli_epi32(levels, 16);
+    __m128i channels = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i level = _mm_and_si128(_mm_srli_epi32(code, 8 + 8 * c), _mm_set1_epi32(3));
+        const __m128i value = SelectInts(_mm_cmpeq_epi32(level, _mm_set1_epi32(kSlope)), slope,
+                                         SelectInts(_mm_cmpeq_epi32(level, _mm_set1_epi32(kPlateau)), plateau, floor));
+        channels = _mm_or_si128(channels, _mm_slli_epi32(value, 8 * c));
+    }
+    return channels;
+}
+
 // Value's three levels, exactly and without a division. With B = 255 * m2
 // and A = 255 * m1 = 2l - B as exact fractions:
 //   l < 128:  B = l (255 + s) / 255,            A = l (255 - s) / 255
@@ -126,27 +150,36 @@ __m128i RoundQuotient(typename TQuad::D n, double reciprocal)
 // So each is at least 1 / 43350 from a half, far more than the rounding
 // errors of ExtremesOf and Value (below 1e-12 at 255), and Value's
 // Round(255 * f) is the exact fraction rounded, which is what this gives.
-// The numerators are whole numbers below 2^25, exact in doubles. The tests
-// compare both over every lightness, saturation and hue.
+// The numerators are whole numbers below 2^25, exact in doubles. A grey
+// (s = 0) gets B = A = l and a slope of l: every level is l, as the grey's
+// channels are. The tests compare both over every lightness, saturation
+// and hue.
 template <class TQuad>
-void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n, uint8_t* blocks)
+void ChannelsBody(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                  const int32_t* b, uint32_t n, int32_t* rgb)
 {
     using Q = TQuad;
-    for (uint32_t i = 0; i < n; i += kLevelBlock) {
+    for (uint32_t i = 0; i < n; i += 4) {
         const auto light = Q::FromInts(LoadInts(l + i));
         const auto sat = Q::FromInts(LoadInts(s + i));
+        const __m128i plan = LoadInts(code + i);
         const auto product = Q::Mul(light, sat);
         const auto dark = Q::Less(light, Q::Set(128.0));
         const auto plateau = Q::Select(dark, Q::Mul(light, Q::Add(sat, Q::Set(255.0))),
                                        Q::Sub(Q::Mul(Q::Add(light, sat), Q::Set(255.0)), product));
         const auto floor = Q::Select(dark, Q::Mul(light, Q::Sub(Q::Set(255.0), sat)),
                                      Q::Add(Q::Mul(Q::Sub(light, sat), Q::Set(255.0)), product));
-        const auto twiceT = Q::Add(Q::FromInts(LoadInts(t + i)), Q::FromInts(LoadInts(t + i)));
-        const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), twiceT));
-        const __m128i words =
-            _mm_packs_epi32(RoundQuotient<Q>(slope, 1.0 / 21675), RoundQuotient<Q>(plateau, 1.0 / 255));
-        const __m128i floorWords = _mm_packs_epi32(RoundQuotient<Q>(floor, 1.0 / 255), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 4 * i), _mm_packus_epi16(words, floorWords));
+        const auto t = Q::FromInts(_mm_and_si128(plan, _mm_set1_epi32(0x3F)));
+        const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), Q::Add(t, t)));
+        const __m128i levels = _mm_or_si128(
+            RoundQuotient<Q>(slope, 1.0 / 21675),
+            _mm_or_si128(_mm_slli_epi32(RoundQuotient<Q>(plateau, 1.0 / 255), 8),
+                         _mm_slli_epi32(RoundQuotient<Q>(floor, 1.0 / 255), 16)));
+        const __m128i own = _mm_or_si128(LoadInts(r + i), _mm_or_si128(_mm_slli_epi32(LoadInts(g + i), 8),
+                                                                         _mm_slli_epi32(LoadInts(b + i), 16)));
+        const __m128i keeps = _mm_cmpeq_epi32(_mm_and_si128(plan, _mm_set1_epi32(kKeepsColour)),
+                                              _mm_set1_epi32(kKeepsColour));
+        StoreInts(rgb + i, Q::SelectInts(keeps, own, Q::PickLevels(levels, plan)));
     }
 }
 

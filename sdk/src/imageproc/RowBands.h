@@ -37,6 +37,19 @@ public:
     CRowBandsOverride& operator=(const CRowBandsOverride&) = delete;
 };
 
+// For benchmarks that compare with single-threaded code: while it lives,
+// every ForEachRowBand call runs its bands one after the other on the
+// calling thread, the bands it would make on a machine of one processor,
+// and the band pool is not used. Process-wide; not for overlapping use.
+class CRowBandsSingleThread
+{
+public:
+    CRowBandsSingleThread();
+    ~CRowBandsSingleThread();
+    CRowBandsSingleThread(const CRowBandsSingleThread&) = delete;
+    CRowBandsSingleThread& operator=(const CRowBandsSingleThread&) = delete;
+};
+
 } // namespace ovra
 
 #endif
