@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -176,6 +178,48 @@ TEST_F(ImageQueue, OwnBuffersAreReallocatedOnlyWhenTheSizeChanges)
     EXPECT_FALSE(m_queue.EnsureOwnBuffer(record, 0));
     EXPECT_EQ(record->RawData, 0u);
     EXPECT_EQ(record->RawDataSize, 0u);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorWritesBlocks = true;  // ThreadSanitizer's calloc clears every block itself
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kAllocatorWritesBlocks = true;
+#else
+constexpr bool kAllocatorWritesBlocks = false;
+#endif
+#else
+constexpr bool kAllocatorWritesBlocks = false;
+#endif
+
+long MinorFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Sizing the buffers (AcquisitionStart does it) must not write them: every
+// page written there is a page fault the start waits for, before any image
+// has arrived. They still read as zeros.
+TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
+{
+    if (kAllocatorWritesBlocks)
+        GTEST_SKIP() << "this build's allocator writes every block it hands out";
+    constexpr uint32_t kRecords = 8;
+    constexpr uint32_t kSize = 8u << 20;
+    constexpr long kPages = long(kRecords) * (kSize / 4096);
+    CImageQueue queue;
+    ASSERT_TRUE(queue.Init(kRecords, true));
+    const long before = MinorFaultsOfThisThread();
+    for (uint32_t i = 0; i < kRecords; ++i)
+        ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(i), kSize));
+    const long faults = MinorFaultsOfThisThread() - before;
+    EXPECT_LT(faults, kPages / 4) << "pages written while sizing " << kRecords << " buffers of " << kSize << " bytes";
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
+        EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 1], 0) << "record " << i;
+    }
 }
 
 TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)

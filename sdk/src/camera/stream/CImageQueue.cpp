@@ -1,6 +1,6 @@
 #include "CImageQueue.h"
 
-#include <new>
+#include <cstdlib>
 
 namespace ovra {
 
@@ -8,7 +8,7 @@ namespace {
 
 void FreeBuffer(_ImageInfo& record)
 {
-    delete[] BufferOf(record);
+    std::free(BufferOf(record));
     record.RawData = 0;
     record.RawDataSize = 0;
 }
@@ -270,7 +270,12 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
     if (size == 0)
         return false;
     // Zeroed: a packet that never arrives leaves zeros, not old heap contents.
-    auto* buffer = new (std::nothrow) uint8_t[size]();
+    // calloc takes an image-sized buffer from pages the system hands out
+    // zeroed and does not write them itself; filling them here would fault
+    // in every page of every buffer while AcquisitionStart waits (tens of
+    // milliseconds for a queue of megapixel images). The engine writes each
+    // page when the first image arrives in it.
+    auto* buffer = static_cast<uint8_t*>(std::calloc(size, 1));
     if (buffer == nullptr)
         return false;
     record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));
