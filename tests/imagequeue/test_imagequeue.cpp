@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ovra {
@@ -180,18 +181,6 @@ TEST_F(ImageQueue, OwnBuffersAreReallocatedOnlyWhenTheSizeChanges)
     EXPECT_EQ(record->RawDataSize, 0u);
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kAllocatorWritesBlocks = true;  // ThreadSanitizer's calloc clears every block itself
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kAllocatorWritesBlocks = true;
-#else
-constexpr bool kAllocatorWritesBlocks = false;
-#endif
-#else
-constexpr bool kAllocatorWritesBlocks = false;
-#endif
-
 long MinorFaultsOfThisThread()
 {
     rusage usage{};
@@ -204,21 +193,33 @@ long MinorFaultsOfThisThread()
 // has arrived. They still read as zeros.
 TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
 {
-    if (kAllocatorWritesBlocks)
-        GTEST_SKIP() << "this build's allocator writes every block it hands out";
     constexpr uint32_t kRecords = 8;
     constexpr uint32_t kSize = 8u << 20;
     constexpr long kPages = long(kRecords) * (kSize / 4096);
     CImageQueue queue;
     ASSERT_TRUE(queue.Init(kRecords, true));
     const long before = MinorFaultsOfThisThread();
-    for (uint32_t i = 0; i < kRecords; ++i)
+    for (uint32_t i = 0; i < kRecords; ++i) {
         ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(i), kSize));
+        EXPECT_EQ(queue.RecordAt(i)->RawData % 64, 0u) << "record " << i;
+    }
     const long faults = MinorFaultsOfThisThread() - before;
     EXPECT_LT(faults, kPages / 4) << "pages written while sizing " << kRecords << " buffers of " << kSize << " bytes";
     for (uint32_t i = 0; i < kRecords; ++i) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
         EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 1], 0) << "record " << i;
+    }
+    // Resized after the first images wrote them: fresh pages again, zeroed,
+    // whatever the process freed meanwhile.
+    for (uint32_t i = 0; i < kRecords; ++i)
+        std::memset(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData)), 0xA5, kSize);
+    const long again = MinorFaultsOfThisThread();
+    for (uint32_t i = 0; i < kRecords; ++i)
+        ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(i), kSize - 4096));
+    EXPECT_LT(MinorFaultsOfThisThread() - again, kPages / 4) << "pages written while sizing them again";
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
+        EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 4097], 0) << "record " << i;
     }
 }
 
