@@ -279,7 +279,7 @@ std::string Figure(const std::vector<SRound>& rounds, double SRound::*field)
 void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 {
     const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
-    std::printf("  %-22s | %6zu | %14s | %7s | %7ld | %10s | %10s | %15s\n", client.c_str(), rounds.size(),
+    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %10s | %10s | %15s\n", client.c_str(), rounds.size(),
                 Figure(rounds, &SRound::total).c_str(), Figure(rounds, &SRound::read).c_str(), long(refused),
                 Figure(rounds, &SRound::start).c_str(), Figure(rounds, &SRound::frame).c_str(),
                 Figure(rounds, &SRound::setup).c_str());
@@ -351,7 +351,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     }
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms\n", label.c_str(),
                 camera.DescriptionXml().size(), kBlocks);
-    std::printf("  %-22s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read",
+    std::printf("  %-26s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read",
                 "read", "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
     for (std::size_t i = 0; i < references.size(); ++i)
@@ -372,6 +372,11 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  first image after the start call: %s\n",
                     Verdict(MedianOf(api, &SRound::frame), MedianOf(aravis, &SRound::frame), kConnectGoal, "aravis")
                         .c_str());
+        std::vector<double> aravisWhole;
+        for (const SRound& round : aravis)
+            aravisWhole.push_back(round.setup + round.frame);
+        std::printf("  first image from the buffers' set-up on: %s\n",
+                    Verdict(MedianOf(api, &SRound::frame), Median(aravisWhole), kConnectGoal, "aravis").c_str());
     }
     if (references.empty())
         std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE=\"LABEL=PROGRAM;...\" names "

@@ -95,18 +95,9 @@ bool CEngineReceiver::TakeOne(SCamera& camera)
     return true;
 }
 
-// Blocks that never became ready are lost frames. Block id 0 is never sent,
-// so a wrap from 65535 to 1 is no gap.
 void CEngineReceiver::CountGap(SCamera& camera, uint16_t block)
 {
-    if (camera.lastBlock != 0 && block != 0) {
-        uint32_t gap = 0;
-        if (block > camera.lastBlock)
-            gap = uint32_t(block) - camera.lastBlock - 1;
-        else if (camera.lastBlock - block > 0x8000)
-            gap = uint32_t(block) + 0xFFFFu - camera.lastBlock - 1;
-        m_lost.fetch_add(gap, std::memory_order_relaxed);
-    }
+    m_lost.fetch_add(BlocksMissedBetween(camera.lastBlock, block), std::memory_order_relaxed);
     camera.lastBlock = block;
 }
 

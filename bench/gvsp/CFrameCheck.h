@@ -22,4 +22,9 @@ private:
     std::vector<uint8_t> m_expected;
 };
 
+// Blocks that never became ready between the last block taken and this one:
+// lost frames. Block id 0 is never sent, so a wrap from 65535 to 1 is no
+// gap; 0 as the last block means none was taken yet.
+uint32_t BlocksMissedBetween(uint16_t last, uint16_t block);
+
 } // namespace ovra::bench
