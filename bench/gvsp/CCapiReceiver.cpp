@@ -86,9 +86,9 @@ void CCapiReceiver::Stop()
 SEngineCounters CCapiReceiver::Snapshot() const
 {
     SEngineCounters c;
-    c.framesComplete = m_complete;
-    c.framesLost = m_lost;
-    c.popFailures = m_popFailures;
+    c.framesComplete = m_tally.complete;
+    c.framesLost = m_tally.lost;
+    c.popFailures = m_tally.popFailures;
     return c;
 }
 
@@ -101,20 +101,10 @@ void CCapiReceiver::Run(SCamera& camera)
             !ovra_IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
             continue;
         const auto block = static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image));
-        CountGap(camera, block);
-        if (IsExact(image, camera))
-            m_complete.fetch_add(1, std::memory_order_relaxed);
-        else
-            m_lost.fetch_add(1, std::memory_order_relaxed);
+        m_tally.Take(camera.lastBlock, block, IsExact(image, camera));
         if (!ovra_IDevice_PopImage(camera.device, image))
-            m_popFailures.fetch_add(1, std::memory_order_relaxed);
+            m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
     }
-}
-
-void CCapiReceiver::CountGap(SCamera& camera, uint16_t block)
-{
-    m_lost.fetch_add(BlocksMissedBetween(camera.lastBlock, block), std::memory_order_relaxed);
-    camera.lastBlock = block;
 }
 
 // Read through the image's own exports, as an application reads it.

@@ -43,7 +43,6 @@ private:
     // Says on stderr which step failed; false.
     static bool Refuse(const char* what, uint32_t ip);
     void Run(SCamera& camera);
-    void CountGap(SCamera& camera, uint16_t block);
     static bool IsExact(void* image, SCamera& camera);
 
     std::vector<SCamera> m_cameras;
@@ -51,9 +50,7 @@ private:
     bool m_started = false;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_consumers;
-    std::atomic<uint64_t> m_complete{0};
-    std::atomic<uint64_t> m_lost{0};
-    std::atomic<uint64_t> m_popFailures{0};
+    SFrameTally m_tally;
 };
 
 } // namespace ovra::bench

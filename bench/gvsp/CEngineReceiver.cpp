@@ -57,9 +57,9 @@ void CEngineReceiver::Stop()
 SEngineCounters CEngineReceiver::Snapshot()
 {
     SEngineCounters c;
-    c.framesComplete = m_complete;
-    c.framesLost = m_lost;
-    c.popFailures = m_popFailures;
+    c.framesComplete = m_tally.complete;
+    c.framesLost = m_tally.lost;
+    c.popFailures = m_tally.popFailures;
     for (const SCamera& camera : m_cameras)
         c.engineDrops += m_engine.GetDroppedPackets(camera.ip);
     return c;
@@ -83,22 +83,12 @@ bool CEngineReceiver::TakeOne(SCamera& camera)
     if (!m_engine.GetImageInfo(camera.ip, record) || record == nullptr)
         return false;
     const uint16_t block = static_cast<uint16_t>(record->ImageId);
-    CountGap(camera, block);
-    if (IsExact(*record, camera))
-        m_complete.fetch_add(1, std::memory_order_relaxed);
-    else
-        m_lost.fetch_add(1, std::memory_order_relaxed);
+    m_tally.Take(camera.lastBlock, block, IsExact(*record, camera));
     if (!m_engine.PopImage(camera.ip, record)) {
-        m_popFailures.fetch_add(1, std::memory_order_relaxed);
+        m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     return true;
-}
-
-void CEngineReceiver::CountGap(SCamera& camera, uint16_t block)
-{
-    m_lost.fetch_add(BlocksMissedBetween(camera.lastBlock, block), std::memory_order_relaxed);
-    camera.lastBlock = block;
 }
 
 // The engine makes a block ready on its trailer even when payload packets

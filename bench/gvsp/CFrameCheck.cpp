@@ -26,4 +26,12 @@ uint32_t BlocksMissedBetween(uint16_t last, uint16_t block)
     return 0;
 }
 
+void SFrameTally::Take(uint16_t& last, uint16_t block, bool exact)
+{
+    lost.fetch_add(BlocksMissedBetween(last, block) + (exact ? 0 : 1), std::memory_order_relaxed);
+    if (exact)
+        complete.fetch_add(1, std::memory_order_relaxed);
+    last = block;
+}
+
 } // namespace ovra::bench
