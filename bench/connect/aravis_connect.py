@@ -6,7 +6,14 @@
 # line with the milliseconds from the round's start until each camera was
 # connected (so the last figure is the whole round's).
 #
-# usage: aravis_connect.py CAMERA_IP[,CAMERA_IP...] COUNT
+# With "read" the line goes on with the first feature read of the first
+# camera (Width) and 1 when the camera refused it, else 0; with "acquire"
+# also with the AcquisitionStart call, the
+# wait from that call until the first complete image, and the stream set-up
+# done before it (stream and ten buffers of the payload size), all in
+# milliseconds.
+#
+# usage: aravis_connect.py CAMERA_IP[,CAMERA_IP...] COUNT [read|acquire]
 import gc
 import sys
 import time
@@ -14,11 +21,37 @@ import time
 import gi
 
 gi.require_version("Aravis", "0.8")
-from gi.repository import Aravis  # noqa: E402
+from gi.repository import Aravis, GLib  # noqa: E402
+
+BUFFERS = 10
+FIRST_IMAGE_TIMEOUT_US = 2000000
+
+
+def since(start):
+    return (time.perf_counter() - start) * 1000.0
+
+
+def acquire(camera):
+    start = time.perf_counter()
+    stream = camera.create_stream(None, None)
+    payload = camera.get_payload()
+    for _ in range(BUFFERS):
+        stream.push_buffer(Aravis.Buffer.new_allocate(payload))
+    setup = since(start)
+    start = time.perf_counter()
+    camera.start_acquisition()
+    started = since(start)
+    buffer = stream.timeout_pop_buffer(FIRST_IMAGE_TIMEOUT_US)
+    first = since(start)
+    camera.stop_acquisition()
+    if buffer is None or buffer.get_status() != Aravis.BufferStatus.SUCCESS:
+        raise RuntimeError("no complete first image")
+    return [started, first, setup]
 
 
 def main():
     addresses, count = sys.argv[1].split(","), int(sys.argv[2])
+    mode = sys.argv[3] if len(sys.argv) > 3 else ""
     for _ in range(count):
         cameras = []
         marks = []
@@ -27,7 +60,19 @@ def main():
             # Finds the camera, takes its control channel and loads its
             # description while the camera object is built.
             cameras.append(Aravis.Camera.new(address))
-            marks.append((time.perf_counter() - start) * 1000.0)
+            marks.append(since(start))
+        if mode in ("read", "acquire"):
+            # The time until the camera's answer counts, whether it gives
+            # the value or refuses the read.
+            start = time.perf_counter()
+            refused = 0
+            try:
+                cameras[0].get_integer("Width")
+            except GLib.Error:
+                refused = 1
+            marks += [since(start), refused]
+        if mode == "acquire":
+            marks += acquire(cameras[0])
         del cameras
         gc.collect()  # releases the control channels before the next round
         print(" ".join("%.3f" % mark for mark in marks), flush=True)

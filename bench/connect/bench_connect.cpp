@@ -1,16 +1,30 @@
 // bench_connect: how long an application waits from "find the camera at this
-// address" until it holds a connected camera with its description loaded.
+// address" until it holds a connected camera with its description loaded and
+// has read its first feature, and, with the simulated camera's description,
+// how long AcquisitionStart takes and when the first image arrives.
 //
 // The simulated camera lives in a peer namespace behind a veth pair; the
 // benchmark itself first enters a private network namespace, so nothing ever
-// reaches the host's interfaces. In the same run and against the same camera
-// it measures, in alternating blocks:
-//   - the camera API: FindDevice at the camera's address, then Connect (which
+// reaches the host's interfaces. In the same run and against the same kind
+// of camera it measures, in alternating blocks:
+//   - the camera API: FindDevice at the camera's address, Connect (which
 //     claims the control channel, sets up the stream channel and loads the
-//     description); Disconnect between rounds, not timed;
+//     description) and the first feature read (Width); with the small
+//     description also AcquisitionStart and the wait from that call until
+//     the first image is handed out (WaitForImage, GetImageInfo), then
+//     PopImage and AcquisitionStop; Disconnect between rounds, not timed;
 //   - aravis (its Python bindings, run in this namespace): Camera.new at the
-//     camera's address, which finds, connects and loads the description;
-//     the time is taken inside the script, without the interpreter's start.
+//     camera's address, which finds, connects and loads the description,
+//     then get_integer("Width"); with the small description a stream with
+//     ten buffers (set up before, timed apart), start_acquisition and the
+//     first complete buffer; the time is taken inside the script, without
+//     the interpreter's start;
+//   - earlier builds of this program, when OVRA_BENCH_REFERENCE names them
+//     ("LABEL=PROGRAM;..."; the previous release above all): the same rounds
+//     as the camera API's, run by that program in its own namespace against
+//     its own simulated camera of the same description ("bench_connect api
+//     ROUNDS [DESCRIPTION]" prints them), so the library of another commit
+//     is measured by the same code in the same run.
 // once with the simulated camera's own small description and once with the
 // largest description of the shared corpus, and reports the medians with a
 // verdict against the goal.
@@ -20,6 +34,7 @@
 // a cost that grows with the number of cameras shows.
 //
 // Usage: bench_connect [rounds per block, default 5] [many: the second table only]
+//        bench_connect api ROUNDS [DESCRIPTION]: the API rounds alone, one line each
 
 #include "GenicamCorpus.h"
 #include "NetnsFixture.h"
@@ -51,6 +66,9 @@ constexpr int kBlocks = 3;
 // Find and connect through the API, in aravis's time for the same: at most
 // as long, for one camera and for many.
 constexpr double kConnectGoal = 1.0;
+// Against an earlier build (the previous release): no slower, within the
+// rounds' spread.
+constexpr double kReleaseGoal = 1.1;
 // Many cameras: how many are connected one after the other, and where they
 // live (10.79.9.10 on, in the same subnet as the single camera).
 constexpr int kCameraCounts[] = {1, 4, 8, 16};
@@ -73,13 +91,43 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Find and connect through the API, `rounds` times; milliseconds of each.
-// Every round is an application's first connect: a fresh camera API, which
-// has no entry of the camera, no loaded description and no parsed one in its
-// cache (aravis too starts from nothing each time). Its start is not timed.
-std::vector<double> ApiRounds(ovra::test::CSimCamera& camera, int rounds, std::vector<double>* findTimes = nullptr)
+// One round of one client, in milliseconds: find + connect + first read
+// (total), the parts, and with `acquire` the AcquisitionStart call and the
+// wait from that call until the first image (-1 when not measured).
+struct SRound
 {
-    std::vector<double> times;
+    double total = 0.0;
+    double find = 0.0;
+    double read = 0.0;
+    double start = -1.0;
+    double frame = -1.0;
+    double setup = -1.0;  // aravis: stream and buffers, before its start
+    bool refused = false; // the camera refused the first read
+};
+
+// Milliseconds from `start` until AcquisitionStart returned and until the
+// first image was handed out; false when either failed.
+bool AcquireFirstImage(ovra::CDevice& device, SRound& round)
+{
+    const auto start = Clock::now();
+    const bool started = device.CommandNodeExecute("AcquisitionStart");
+    round.start = MillisecondsSince(start);
+    ovra::IImageInfo* image = nullptr;
+    const bool arrived = started && device.WaitForImage(2.0) && device.GetImageInfo(&image) && image != nullptr;
+    round.frame = MillisecondsSince(start);
+    if (arrived)
+        device.PopImage(image);
+    device.CommandNodeExecute("AcquisitionStop");
+    return arrived;
+}
+
+// Find, connect and first read through the API, `rounds` times. Every round
+// is an application's first connect: a fresh camera API, which has no entry
+// of the camera, no loaded description and no parsed one in its cache
+// (aravis too starts from nothing each time). Its start is not timed.
+std::vector<SRound> ApiRounds(ovra::test::CSimCamera& camera, int rounds, bool acquire)
+{
+    std::vector<SRound> times;
     for (int i = 0; i < rounds; ++i) {
         GenApi::CNodeMapFactory::ClearCache();
         ovra::COpticoreAPI api;
@@ -87,21 +135,25 @@ std::vector<double> ApiRounds(ovra::test::CSimCamera& camera, int rounds, std::v
             std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
             break;
         }
+        SRound round;
         const auto start = Clock::now();
         if (!api.FindDevice(kCameraIp, 0.0))
             continue;
-        if (findTimes != nullptr)
-            findTimes->push_back(MillisecondsSince(start));
+        round.find = MillisecondsSince(start);
         const auto found = api.GetDeviceByIp(kCameraIp);
         if (found.size() != 1)
             continue;
         auto* device = static_cast<ovra::CDevice*>(found.front());
-        const bool connected = device->Connect();
-        const double elapsed = MillisecondsSince(start);
-        if (connected) {
-            times.push_back(elapsed);
-            device->Disconnect();
-        }
+        if (!device->Connect())
+            continue;
+        const auto connected = Clock::now();
+        std::int64_t width = 0;
+        round.refused = !device->GetIntegerNodeValue("Width", width);
+        round.read = MillisecondsSince(connected);
+        round.total = MillisecondsSince(start);
+        if (!acquire || (!round.refused && AcquireFirstImage(*device, round)))
+            times.push_back(round);
+        device->Disconnect();
         camera.Transcript().Clear();
     }
     return times;
@@ -110,10 +162,10 @@ std::vector<double> ApiRounds(ovra::test::CSimCamera& camera, int rounds, std::v
 // The same through aravis, every camera of `addresses` (comma-separated) in
 // turn per round: per round, the milliseconds from its start until each
 // camera was connected. Empty when its bindings cannot run.
-std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int rounds)
+std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int rounds, const char* mode = "")
 {
     const std::string command = std::string(kPython) + " " + OVRA_BENCH_ARAVIS_SCRIPT + " " + addresses + " " +
-                                std::to_string(rounds) + " 2>&1";
+                                std::to_string(rounds) + " " + mode + " 2>&1";
     std::vector<std::vector<double>> marks;
     FILE* script = popen(command.c_str(), "r");
     if (script == nullptr)
@@ -136,58 +188,214 @@ std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int r
     return marks;
 }
 
-// One camera through aravis: the milliseconds of each round.
-std::vector<double> AravisRounds(int rounds)
+// One camera through aravis, with the first read and, with `acquire`, the
+// start of an acquisition.
+std::vector<SRound> AravisRounds(int rounds, bool acquire)
 {
-    std::vector<double> times;
-    for (const std::vector<double>& round : AravisMarks(kCameraText, rounds))
-        times.push_back(round.back());
+    std::vector<SRound> times;
+    for (const std::vector<double>& marks : AravisMarks(kCameraText, rounds, acquire ? "acquire" : "read")) {
+        if (marks.size() != (acquire ? 6u : 3u))
+            continue;
+        SRound round;
+        round.total = marks[0] + marks[1];
+        round.read = marks[1];
+        round.refused = marks[2] != 0.0;
+        if (acquire) {
+            round.start = marks[3];
+            round.frame = marks[4];
+            round.setup = marks[5];
+        }
+        times.push_back(round);
+    }
     return times;
 }
 
-// One description: both clients in alternating blocks against a fresh camera.
-// False when the camera or the API could not be set up.
-bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label,
-             const std::string& descriptionPath, int rounds)
+// A build of this program from an earlier commit, to compare with.
+struct SReference
+{
+    std::string label;
+    std::string program;
+};
+
+// OVRA_BENCH_REFERENCE: "LABEL=PROGRAM" entries separated by ';'.
+std::vector<SReference> References()
+{
+    std::vector<SReference> references;
+    const char* text = std::getenv("OVRA_BENCH_REFERENCE");
+    std::string rest = text != nullptr ? text : "";
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        const std::string entry = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0 && equals + 1 < entry.size())
+            references.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+    }
+    return references;
+}
+
+// A reference's rounds: its program run with "api", in a namespace and
+// against a camera of its own. Empty when it did not run.
+std::vector<SRound> ReferenceRounds(const SReference& reference, const std::string& descriptionPath, int rounds)
+{
+    const std::string command = reference.program + " api " + std::to_string(rounds) +
+                                (descriptionPath.empty() ? "" : " " + descriptionPath) + " 2>/dev/null";
+    std::vector<SRound> times;
+    FILE* program = popen(command.c_str(), "r");
+    if (program == nullptr)
+        return times;
+    char line[512];
+    while (std::fgets(line, sizeof line, program) != nullptr) {
+        SRound round;
+        int refused = 0;
+        if (std::sscanf(line, "round %lf %lf %lf %lf %lf %d", &round.total, &round.find, &round.read, &round.start,
+                        &round.frame, &refused) == 6) {
+            round.refused = refused != 0;
+            times.push_back(round);
+        }
+    }
+    pclose(program);
+    return times;
+}
+
+template <typename TField>
+double MedianOf(const std::vector<SRound>& rounds, TField field)
+{
+    std::vector<double> values;
+    for (const SRound& round : rounds)
+        values.push_back(round.*field);
+    return Median(values);
+}
+
+std::string Figure(const std::vector<SRound>& rounds, double SRound::*field)
+{
+    if (rounds.empty() || MedianOf(rounds, field) < 0.0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", MedianOf(rounds, field));
+    return text;
+}
+
+void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
+{
+    const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
+    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %10s | %10s | %15s\n", client.c_str(), rounds.size(),
+                Figure(rounds, &SRound::total).c_str(), Figure(rounds, &SRound::read).c_str(), long(refused),
+                Figure(rounds, &SRound::start).c_str(), Figure(rounds, &SRound::frame).c_str(),
+                Figure(rounds, &SRound::setup).c_str());
+}
+
+// The simulated camera of one description (its own small one when the path
+// is empty). It holds the registers the description names at fixed addresses
+// and refuses every other word, as a camera refuses registers it does not
+// implement: a large description of another camera reaches many of those,
+// during connect and in the first read, whose answer is then a refusal.
+// What counts is how long the application waits for the answer.
+ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath)
 {
     ovra::test::SSimCameraConfig config;
     if (!descriptionPath.empty())
         config.descriptionPath = descriptionPath;
-    ovra::test::CSimCamera camera(config);
+    return config;
+}
+
+bool OpenCamera(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera)
+{
     bool opened = false;
     network.CallInPeer(peer, [&] { opened = camera.Open(kCameraText); });
-    if (!opened) {
+    if (!opened)
         std::fprintf(stderr, "bench_connect: camera did not open: %s\n", camera.LastError().c_str());
-        return false;
-    }
-    ApiRounds(camera, 1);  // warm up both clients
-    AravisRounds(1);
+    return opened;
+}
 
-    std::vector<double> apiTimes;
-    std::vector<double> findTimes;
-    std::vector<double> aravisTimes;
+// "at most `goal` times the reference": the verdict of one comparison.
+std::string Verdict(double ours, double theirs, double goal, const char* reference)
+{
+    if (!(ours > 0.0) || !(theirs > 0.0))
+        return std::string("no verdict, ") + reference + "'s figure is missing";
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %.2f times %s's (goal at most %.2f times)",
+                  ours / theirs <= goal ? "goal met" : "goal NOT met", ours / theirs, reference, goal);
+    return text;
+}
+
+// One description: the clients in alternating blocks against a fresh camera.
+// False when the camera or the API could not be set up.
+bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label,
+             const std::string& descriptionPath, int rounds)
+{
+    ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
+    if (!OpenCamera(network, peer, camera))
+        return false;
+    // The large descriptions' registers all read 0 here: no payload size,
+    // nothing to stream.
+    const bool acquire = descriptionPath.empty();
+    const std::vector<SReference> references = References();
+    ApiRounds(camera, 1, acquire);  // warm up every client
+    AravisRounds(1, acquire);
+    for (const SReference& reference : references)
+        ReferenceRounds(reference, descriptionPath, 1);
+
+    std::vector<SRound> api;
+    std::vector<SRound> aravis;
+    std::vector<std::vector<SRound>> earlier(references.size());
     for (int block = 0; block < kBlocks; ++block) {
-        const auto ours = ApiRounds(camera, rounds, &findTimes);
-        apiTimes.insert(apiTimes.end(), ours.begin(), ours.end());
-        const auto theirs = AravisRounds(rounds);
-        aravisTimes.insert(aravisTimes.end(), theirs.begin(), theirs.end());
+        for (const SRound& round : ApiRounds(camera, rounds, acquire))
+            api.push_back(round);
+        for (const SRound& round : AravisRounds(rounds, acquire))
+            aravis.push_back(round);
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            for (const SRound& round : ReferenceRounds(references[i], descriptionPath, rounds))
+                earlier[i].push_back(round);
+        }
     }
-    const double apiMedian = Median(apiTimes);
-    const double aravisMedian = Median(aravisTimes);
-    std::printf("bench_connect: %s (%zu bytes): %zu API rounds, %zu aravis rounds\n", label.c_str(),
-                camera.DescriptionXml().size(), apiTimes.size(), aravisTimes.size());
-    std::printf("  API find and connect median    : %.1f ms (the find alone: %.1f ms)\n", apiMedian,
-                Median(findTimes));
-    if (aravisTimes.empty()) {
-        std::printf("  aravis find and connect        : not measured (aravis's Python bindings did not run)\n");
-        std::printf("  verdict: no verdict, the reference is missing\n");
-        return true;
+    std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms\n", label.c_str(),
+                camera.DescriptionXml().size(), kBlocks);
+    std::printf("  %-26s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read",
+                "read", "refused", "AcqStart", "1st image", "stream set-up");
+    PrintRow("camera API", api);
+    for (std::size_t i = 0; i < references.size(); ++i)
+        PrintRow(references[i].label, earlier[i]);
+    PrintRow("aravis", aravis);
+    const double total = MedianOf(api, &SRound::total);
+    std::printf("  find, connect and first read: %s\n",
+                Verdict(total, MedianOf(aravis, &SRound::total), kConnectGoal, "aravis").c_str());
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        std::printf("  find, connect and first read: %s\n",
+                    Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str())
+                        .c_str());
     }
-    std::printf("  aravis find and connect median : %.1f ms\n", aravisMedian);
-    const double ratio = aravisMedian > 0.0 ? apiMedian / aravisMedian : 0.0;
-    std::printf("  verdict: %s, find and connect take %.2f times aravis's (goal at most %.1f times)\n",
-                ratio <= kConnectGoal ? "goal met" : "goal NOT met", ratio, kConnectGoal);
+    if (acquire) {
+        // aravis sets its stream and buffers up before its start; the API
+        // sizes its buffers inside AcquisitionStart. The first image counts
+        // from the start call on both sides.
+        std::printf("  first image after the start call: %s\n",
+                    Verdict(MedianOf(api, &SRound::frame), MedianOf(aravis, &SRound::frame), kConnectGoal, "aravis")
+                        .c_str());
+        std::vector<double> aravisWhole;
+        for (const SRound& round : aravis)
+            aravisWhole.push_back(round.setup + round.frame);
+        std::printf("  first image from the buffers' set-up on: %s\n",
+                    Verdict(MedianOf(api, &SRound::frame), Median(aravisWhole), kConnectGoal, "aravis").c_str());
+    }
+    if (references.empty())
+        std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE=\"LABEL=PROGRAM;...\" names "
+                    "builds of this program)\n");
+    std::fflush(stdout);
     return true;
+}
+
+// The API rounds alone, for a later release that compares itself with this
+// one: "round TOTAL FIND READ START FRAME REFUSED" per round, in milliseconds.
+int ApiOnly(ovra::test::CTestNetwork& network, int peer, int rounds, const std::string& descriptionPath)
+{
+    ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
+    if (!OpenCamera(network, peer, camera))
+        return 1;
+    for (const SRound& round : ApiRounds(camera, rounds, descriptionPath.empty()))
+        std::printf("round %.3f %.3f %.3f %.3f %.3f %d\n", round.total, round.find, round.read, round.start,
+                    round.frame, round.refused ? 1 : 0);
+    return 0;
 }
 
 std::string LoadAverage()
@@ -367,6 +575,8 @@ int main(int argc, char** argv)
 
     for (int i = 0; i < kMaxCameras; ++i)
         network.AddPeerAddress(peer, IpText(kFirstManyIp + std::uint32_t(i)) + "/24");
+    if (argc > 2 && std::string(argv[1]) == "api")
+        return ApiOnly(network, peer, std::max(1, atoi(argv[2])), argc > 3 ? argv[3] : "");
     const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
     if (manyOnly)
         return CompareMany(network, peer, rounds) ? 0 : 1;

@@ -4,15 +4,22 @@
 // benchmark itself first enters a private network namespace, so nothing ever
 // reaches the host's interfaces. It measures, in the same run and against the
 // same camera:
-//   - READREG round trips through COpticoreAPI::GetRegister (queue, worker,
-//     command timer, receive task, dispatch, caller wake-up);
+//   - READREG round trips through COpticoreAPI::GetRegister;
 //   - the bare network: the same READREG datagram over a plain UDP socket;
 //   - aravis: arv_device_read_register of its C library (libaravis-0.8,
 //     loaded at run time) on the same camera and register.
-// in alternating blocks, and reports round trips per second, the medians and
-// a verdict against both references.
+// All three wait alike: the calling thread sends and then sleeps in the
+// system until the answer wakes it (the API and the bare client in a
+// blocking receive, aravis in its poll), with no other thread of theirs in
+// the path. They are interleaved read by read, each first in turn, so that
+// a CPU that sleeps deeper between reads, or a neighbour's load, hits all
+// three alike. Each round of reads gives a median per client; the table
+// shows the minimum, median and maximum of those over the rounds, and the
+// API's overhead over the bare read of the same round. An overhead whose
+// sign the rounds do not agree on is reported as not resolved, not as a
+// figure.
 //
-// Usage: bench_gvcp [round trips per series, default 5000]
+// Usage: bench_gvcp [register reads per client and round, default 500] [rounds, default 20]
 
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
@@ -23,13 +30,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/time.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,7 +58,6 @@ constexpr std::uint32_t kRegister = 0x0938;
 // the same read.
 constexpr double kBareGoal = 1.1;
 constexpr double kAravisGoal = 1.0;
-constexpr int kBlocks = 10;
 
 double Median(std::vector<double> values)
 {
@@ -60,22 +67,23 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Round trip times in microseconds of GetRegister through the API.
-std::vector<double> ApiSeries(ovra::COpticoreAPI& api, const ovra::CDevice* device, int count)
+double MicrosecondsSince(Clock::time_point start)
 {
-    std::vector<double> times;
-    times.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t value = 0;
-        const auto start = Clock::now();
-        if (!api.GetRegister(device, kRegister, &value, nullptr, 0.0, ovra::kGvcpFlagAcknowledge))
-            continue;
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return times;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The same READREG from a plain socket, waiting for each answer.
+// One register read through the API; its microseconds, or -1 when it failed.
+double ApiRead(ovra::COpticoreAPI& api, const ovra::CDevice* device)
+{
+    std::uint32_t value = 0;
+    const auto start = Clock::now();
+    if (!api.GetRegister(device, kRegister, &value, nullptr, 0.0, ovra::kGvcpFlagAcknowledge))
+        return -1.0;
+    return MicrosecondsSince(start);
+}
+
+// The same READREG from a plain socket. It waits as the API's caller does:
+// in a blocking receive with a time-out, one system call per answer.
 class CBareClient {
 public:
     CBareClient()
@@ -84,7 +92,9 @@ public:
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(kHostIp);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+        const timeval timeout{1, 0};
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
             m_fd = -1;
     }
     ~CBareClient()
@@ -94,49 +104,59 @@ public:
     }
     bool Ok() const { return m_fd >= 0; }
 
-    std::vector<double> Series(int count)
+    // One READREG and its answer; the microseconds, or -1 without an answer.
+    double Read()
     {
-        std::vector<double> times;
-        times.reserve(count);
         sockaddr_in camera{};
         camera.sin_family = AF_INET;
         camera.sin_port = htons(3956);
         camera.sin_addr.s_addr = htonl(kCameraIp);
-        for (int i = 0; i < count; ++i) {
-            const std::uint16_t id = static_cast<std::uint16_t>(i % 60000 + 1);
-            const std::uint8_t command[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, std::uint8_t(id >> 8),
-                                              std::uint8_t(id), 0x00, 0x00, 0x09, 0x38};
-            const auto start = Clock::now();
-            sendto(m_fd, command, sizeof(command), 0, reinterpret_cast<sockaddr*>(&camera), sizeof(camera));
-            if (!AwaitAck(id))
-                continue;
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        m_id = static_cast<std::uint16_t>(m_id % 60000 + 1);
+        const std::uint8_t command[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, std::uint8_t(m_id >> 8),
+                                          std::uint8_t(m_id), 0x00, 0x00, 0x09, 0x38};
+        const auto start = Clock::now();
+        sendto(m_fd, command, sizeof(command), 0, reinterpret_cast<sockaddr*>(&camera), sizeof(camera));
+        for (;;) {
+            std::uint8_t reply[600];
+            const ssize_t n = recv(m_fd, reply, sizeof(reply), 0);
+            if (n < 0)
+                return -1.0;
+            if (n >= 8 && ((reply[6] << 8) | reply[7]) == m_id)
+                return MicrosecondsSince(start);
         }
-        return times;
     }
 
 private:
-    bool AwaitAck(std::uint16_t id)
-    {
-        for (;;) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0)
-                return false;
-            std::uint8_t reply[600];
-            const ssize_t n = recv(m_fd, reply, sizeof(reply), 0);
-            if (n >= 8 && ((reply[6] << 8) | reply[7]) == id)
-                return true;
-        }
-    }
-
     int m_fd = -1;
+    std::uint16_t m_id = 0;
 };
+
+struct SSpread
+{
+    double min = 0.0;
+    double median = 0.0;
+    double max = 0.0;
+};
+
+SSpread SpreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void PrintSpread(const char* what, const SSpread& spread, const char* unit)
+{
+    std::printf("  %-34s | %9.2f | %9.2f | %9.2f %s\n", what, spread.min, spread.median, spread.max, unit);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int count = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
+    const int reads = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
+    const int rounds = argc > 2 ? std::max(3, atoi(argv[2])) : 20;
     std::string why;
     const auto entered = ovra::test::EnterPrivateNamespaces(true, why);
     if (entered == ovra::test::NamespaceSetup::kNotPermitted) {
@@ -188,63 +208,93 @@ int main(int argc, char** argv)
     // The transcript would grow by every datagram of the run.
     camera.Transcript().Clear();
 
-    ApiSeries(api, device, count / 10);  // warm up every path
-    bare.Series(count / 10);
-    aravis.Series(kRegister, count / 10);
-
-    // Alternate blocks, each path first in turn, so that drift of the
-    // machine hits every path alike.
-    std::vector<double> apiTimes;
-    std::vector<double> bareTimes;
-    std::vector<double> aravisTimes;
-    double apiSeconds = 0.0;
-    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
-        to.insert(to.end(), from.begin(), from.end());
+    // One read of each client; -1 for a client that failed or is missing.
+    const auto readOf = [&](int client) {
+        switch (client) {
+        case 0:
+            return ApiRead(api, device);
+        case 1:
+            return bare.Read();
+        default: {
+            if (!aravis.Ok())
+                return -1.0;
+            const std::vector<double> one = aravis.Series(kRegister, 1);
+            return one.empty() ? -1.0 : one.front();
+        }
+        }
     };
-    for (int b = 0; b < kBlocks; ++b) {
-        for (int step = 0; step < 3; ++step) {
-            switch ((b + step) % 3) {
-            case 0: {
-                const auto start = Clock::now();
-                const auto a = ApiSeries(api, device, count / kBlocks);
-                apiSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-                append(apiTimes, a);
-                break;
-            }
-            case 1:
-                append(bareTimes, bare.Series(count / kBlocks));
-                break;
-            default:
-                append(aravisTimes, aravis.Series(kRegister, count / kBlocks));
-                break;
+    for (int i = 0; i < reads / 10; ++i) {  // warm up every path
+        for (int client = 0; client < 3; ++client)
+            readOf(client);
+    }
+
+    // Per round and client, the median read; per round, the API's overhead
+    // over the bare read and its ratio to the bare and to aravis's read.
+    std::vector<double> medians[3];
+    std::vector<double> overheads;
+    std::vector<double> bareRatios;
+    std::vector<double> aravisRatios;
+    std::size_t failed[3] = {0, 0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> times[3];
+        for (int i = 0; i < reads; ++i) {
+            for (int step = 0; step < 3; ++step) {
+                const int client = (i + step) % 3;
+                const double t = readOf(client);
+                if (t >= 0.0)
+                    times[client].push_back(t);
+                else
+                    ++failed[client];
             }
         }
         camera.Transcript().Clear();
+        double median[3];
+        for (int client = 0; client < 3; ++client) {
+            median[client] = Median(times[client]);
+            if (!times[client].empty())
+                medians[client].push_back(median[client]);
+        }
+        overheads.push_back(median[0] - median[1]);
+        bareRatios.push_back(median[1] > 0.0 ? median[0] / median[1] : 0.0);
+        if (median[2] > 0.0)
+            aravisRatios.push_back(median[0] / median[2]);
     }
 
-    const double apiMedian = Median(apiTimes);
-    const double bareMedian = Median(bareTimes);
-    const double aravisMedian = Median(aravisTimes);
-    std::printf("bench_gvcp: %zu API register reads, %zu bare ping-pongs, %zu aravis reads\n", apiTimes.size(),
-                bareTimes.size(), aravisTimes.size());
-    std::printf("  API READREG round trips per second : %.0f\n", apiTimes.size() / apiSeconds);
-    std::printf("  API READREG median round trip      : %.1f us\n", apiMedian);
-    std::printf("  bare UDP ping-pong median          : %.1f us\n", bareMedian);
-    if (aravisTimes.empty())
-        std::printf("  aravis read_register median        : not measured\n");
+    std::printf("bench_gvcp: %d rounds of %d register reads per client, interleaved read by read; failed reads: "
+                "API %zu, bare %zu, aravis %zu\n",
+                rounds, reads, failed[0], failed[1], failed[2]);
+    std::printf("  %-34s | %9s | %9s | %9s\n", "per round (median of its reads)", "min", "median", "max");
+    PrintSpread("API GetRegister", SpreadOf(medians[0]), "us");
+    PrintSpread("bare READREG ping-pong", SpreadOf(medians[1]), "us");
+    if (medians[2].empty())
+        std::printf("  %-34s | not measured\n", "aravis read_register");
     else
-        std::printf("  aravis read_register median        : %.1f us\n", aravisMedian);
-    std::printf("  median overhead per transaction    : %.1f us\n", apiMedian - bareMedian);
-    const double bareRatio = bareMedian > 0.0 ? apiMedian / bareMedian : 0.0;
-    const double aravisRatio = aravisMedian > 0.0 ? apiMedian / aravisMedian : 0.0;
+        PrintSpread("aravis read_register", SpreadOf(medians[2]), "us");
+    const SSpread overhead = SpreadOf(overheads);
+    PrintSpread("API over bare, same round", overhead, "us");
+    PrintSpread("API / bare, same round", SpreadOf(bareRatios), "");
+    if (!aravisRatios.empty())
+        PrintSpread("API / aravis, same round", SpreadOf(aravisRatios), "");
+    // Each round's overhead is taken against the bare reads interleaved with
+    // it. Rounds that disagree on its sign say the overhead is smaller than
+    // what this machine resolves now: no figure then.
+    if (overhead.min <= 0.0 && overhead.max >= 0.0)
+        std::printf("  the API's overhead is not resolved on this machine now: the rounds range from %.2f to "
+                    "%.2f us\n",
+                    overhead.min, overhead.max);
+    else
+        std::printf("  the API adds %.2f us per read (rounds: %.2f to %.2f us)\n", overhead.median, overhead.min,
+                    overhead.max);
+    const double bareRatio = SpreadOf(bareRatios).median;
     const bool bareMet = bareRatio <= kBareGoal;
-    const bool aravisMet = !aravisTimes.empty() && aravisRatio <= kAravisGoal;
-    std::printf("  verdict: %s, a register read takes %.2f times the bare ping-pong (goal at most %.1f times)",
+    const bool aravisMet = !aravisRatios.empty() && SpreadOf(aravisRatios).median <= kAravisGoal;
+    std::printf("  verdict: %s, a register read takes %.2f times the bare ping-pong of its round (goal at most "
+                "%.1f times)",
                 bareMet && aravisMet ? "goal met" : "goal NOT met", bareRatio, kBareGoal);
-    if (aravisTimes.empty())
-        std::printf(" and aravis's time is missing");
+    if (aravisRatios.empty())
+        std::printf(" and aravis's time is missing\n");
     else
-        std::printf(" and %.2f times aravis's read (goal at most %.1f times)", aravisRatio, kAravisGoal);
-    std::printf("; the API adds %.1f us per transaction\n", apiMedian - bareMedian);
+        std::printf(" and %.2f times aravis's read (goal at most %.1f times)\n", SpreadOf(aravisRatios).median,
+                    kAravisGoal);
     return 0;
 }

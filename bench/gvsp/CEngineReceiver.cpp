@@ -57,9 +57,9 @@ void CEngineReceiver::Stop()
 SEngineCounters CEngineReceiver::Snapshot()
 {
     SEngineCounters c;
-    c.framesComplete = m_complete;
-    c.framesLost = m_lost;
-    c.popFailures = m_popFailures;
+    c.framesComplete = m_tally.complete;
+    c.framesLost = m_tally.lost;
+    c.popFailures = m_tally.popFailures;
     for (const SCamera& camera : m_cameras)
         c.engineDrops += m_engine.GetDroppedPackets(camera.ip);
     return c;
@@ -83,31 +83,12 @@ bool CEngineReceiver::TakeOne(SCamera& camera)
     if (!m_engine.GetImageInfo(camera.ip, record) || record == nullptr)
         return false;
     const uint16_t block = static_cast<uint16_t>(record->ImageId);
-    CountGap(camera, block);
-    if (IsExact(*record, camera))
-        m_complete.fetch_add(1, std::memory_order_relaxed);
-    else
-        m_lost.fetch_add(1, std::memory_order_relaxed);
+    m_tally.Take(camera.lastBlock, block, IsExact(*record, camera));
     if (!m_engine.PopImage(camera.ip, record)) {
-        m_popFailures.fetch_add(1, std::memory_order_relaxed);
+        m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     return true;
-}
-
-// Blocks that never became ready are lost frames. Block id 0 is never sent,
-// so a wrap from 65535 to 1 is no gap.
-void CEngineReceiver::CountGap(SCamera& camera, uint16_t block)
-{
-    if (camera.lastBlock != 0 && block != 0) {
-        uint32_t gap = 0;
-        if (block > camera.lastBlock)
-            gap = uint32_t(block) - camera.lastBlock - 1;
-        else if (camera.lastBlock - block > 0x8000)
-            gap = uint32_t(block) + 0xFFFFu - camera.lastBlock - 1;
-        m_lost.fetch_add(gap, std::memory_order_relaxed);
-    }
-    camera.lastBlock = block;
 }
 
 // The engine makes a block ready on its trailer even when payload packets

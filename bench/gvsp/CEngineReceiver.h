@@ -56,7 +56,6 @@ private:
     void Run(SCamera& camera);
     bool TakeOne(SCamera& camera);
     static bool IsExact(const _ImageInfo& record, SCamera& camera);
-    void CountGap(SCamera& camera, uint16_t block);
 
     CSocketImageEngine m_engine;
     std::vector<SCamera> m_cameras;
@@ -66,9 +65,7 @@ private:
     bool m_registered = false;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_consumers;
-    std::atomic<uint64_t> m_complete{0};
-    std::atomic<uint64_t> m_lost{0};
-    std::atomic<uint64_t> m_popFailures{0};
+    SFrameTally m_tally;
 };
 
 } // namespace ovra::bench

@@ -15,4 +15,23 @@ bool CFrameCheck::IsExact(const test::SImageGeometry& geometry, uint16_t block, 
     return std::memcmp(bytes, m_expected.data(), m_expected.size()) == 0;
 }
 
+uint32_t BlocksMissedBetween(uint16_t last, uint16_t block)
+{
+    if (last == 0 || block == 0)
+        return 0;
+    if (block > last)
+        return uint32_t(block) - last - 1;
+    if (last - block > 0x8000)
+        return uint32_t(block) + 0xFFFFu - last - 1;
+    return 0;
+}
+
+void SFrameTally::Take(uint16_t& last, uint16_t block, bool exact)
+{
+    lost.fetch_add(BlocksMissedBetween(last, block) + (exact ? 0 : 1), std::memory_order_relaxed);
+    if (exact)
+        complete.fetch_add(1, std::memory_order_relaxed);
+    last = block;
+}
+
 } // namespace ovra::bench

@@ -6,6 +6,7 @@
 
 #include "GvspImage.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,23 @@ public:
 private:
     test::CImagePattern m_pattern;
     std::vector<uint8_t> m_expected;
+};
+
+// Blocks that never became ready between the last block taken and this one:
+// lost frames. Block id 0 is never sent, so a wrap from 65535 to 1 is no
+// gap; 0 as the last block means none was taken yet.
+uint32_t BlocksMissedBetween(uint16_t last, uint16_t block);
+
+// What a consumer counts as it takes images; read by the main thread.
+struct SFrameTally
+{
+    std::atomic<uint64_t> complete{0};
+    std::atomic<uint64_t> lost{0};
+    std::atomic<uint64_t> popFailures{0};
+
+    // An image of `block`, taken after the one of `last` (updated): the
+    // blocks in between were lost, and so is this one unless it is exact.
+    void Take(uint16_t& last, uint16_t block, bool exact);
 };
 
 } // namespace ovra::bench

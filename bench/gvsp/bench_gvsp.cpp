@@ -2,13 +2,16 @@
 // 9,000-byte packets and reports frames/s, MB/s, lost frames, datagrams the
 // system dropped at full socket buffers, datagrams refused for want of a
 // free frame buffer, and receiver CPU seconds per GB, from the same cameras
-// in the same run: for a bare recvmmsg receive-and-copy loop, the limit, and
-// for the library's user-space engine (CSocketImageEngine). The engine's CPU
-// is that of every thread of the process except the cameras' senders, the
-// benchmark's main thread and its consumers; the bare loop's that of its
-// receiving threads.
+// in the same run: for a bare recvmmsg receive-and-copy loop, the limit, for
+// the library's user-space engine (CSocketImageEngine) driven directly, and
+// for an application on the library's public C interface (ovra_ exports:
+// find, connect, AcquisitionStart, then WaitForImage, GetImageInfo and
+// PopImage per image). The CPU of every side is the whole process's, less
+// the simulated cameras' threads (their control threads and senders, which
+// do the same work for every side): receiving threads, consumers, the
+// library's worker and timers, and the benchmark's main thread alike.
 //
-// Both sides get the same work and the same machine: a socket and a
+// The sides get the same work and the same machine: a socket and a
 // receiving thread per camera (the engine's socket set has one socket per
 // interface address, and every camera streams to an address of its own),
 // the same forced socket receive buffer, the same number of frame buffers
@@ -55,6 +58,7 @@
 
 #include "BenchNamespace.h"
 #include "CBareReceiver.h"
+#include "CCapiReceiver.h"
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 #include "CThreadCpu.h"
@@ -107,8 +111,12 @@ struct SFigures
     uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
     uint64_t refused = 0;            // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
-    double consumerCpuSeconds = 0;   // of the checking consumers, over the window
+    double consumerCpuSeconds = 0;   // of the checking consumers, over the window (part of the CPU)
 };
+
+// The receiving sides, in the order the rounds take them.
+enum ESide { kBare, kEngine, kCapi, kSides };
+constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface"};
 
 struct SLosses
 {
@@ -132,14 +140,40 @@ struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
-    SFigures bare;       // medians over the rounds
-    SFigures engine;
+    SFigures figures[kSides];  // medians over the rounds
     int rounds = 0;
     // Per side, over every round: rounds with a lost frame, and the frames,
     // socket drops and refused datagrams of those rounds (why they lost).
-    SLosses bareLosses;
-    SLosses engineLosses;
+    SLosses losses[kSides];
 };
+
+// The simulated cameras' threads: those that exist once the cameras are
+// open, but the main thread, and their GVSP senders, which start with each
+// stream. They do the same work for every side and count for none.
+class CCameraThreads
+{
+public:
+    void Collect()
+    {
+        const int self = static_cast<int>(::gettid());
+        for (const auto& [tid, cpu] : ovra::bench::ReadThreadCpu()) {
+            if (tid != self)
+                m_tids.insert(tid);
+        }
+    }
+    bool Has(int tid, const std::string& name) const { return m_tids.count(tid) != 0 || name == "simcam-gvsp"; }
+
+private:
+    std::set<int> m_tids;
+};
+
+// The whole process's CPU between two readings, less the cameras'.
+double ProcessCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
+                  const std::map<int, ovra::bench::SThreadCpu>& after, const CCameraThreads& cameras)
+{
+    return ovra::bench::CpuBetween(before, after,
+                                   [&cameras](int tid, const std::string& name) { return !cameras.Has(tid, name); });
+}
 
 // MTU of an interface in the calling thread's namespace.
 void SetMtu(const std::string& name, int mtu)
@@ -266,7 +300,8 @@ double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
 
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
-SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
+SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                     const CCameraThreads& cameraThreads)
 {
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<uint16_t> ports;
@@ -295,23 +330,24 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     for (auto& receiver : receivers)
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
-    const auto consumersBefore = ovra::bench::ReadThreadCpu();
+    const auto cpuBefore = ovra::bench::ReadThreadCpu();
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto cpuAfter = ovra::bench::ReadThreadCpu();
 
     SFigures r;
-    r.consumerCpuSeconds = ConsumerCpu(consumersBefore, ovra::bench::ReadThreadCpu());
+    r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
     r.socketDrops = DropsSince(dropsBefore);
-    double bytes = 0, cpu = 0, frames = 0;
+    double bytes = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
     for (std::size_t i = 0; i < receivers.size(); ++i) {
         const SReceiveCounters after = receivers[i]->Snapshot();
         frames += double(after.framesComplete - before[i].framesComplete);
         r.lostFrames += after.framesLost - before[i].framesLost;
         bytes += double(after.bytes - before[i].bytes);
-        cpu += after.cpuSeconds - before[i].cpuSeconds;
         r.refused += after.refused - before[i].refused;
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
     }
@@ -323,29 +359,20 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     return r;
 }
 
-// The engine: every camera streams to the engine's one port. The engine does
-// not count bytes; the bytes received are the frames it delivered (complete
-// or not) times the bytes the cameras sent per frame in the window.
-SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras)
+// A library side: the engine driven directly, whose port every camera
+// streams to, or an application on the C interface, which starts the
+// cameras' streams itself. Neither counts bytes; the bytes received are the
+// frames it delivered (complete or not) times the bytes the cameras sent per
+// frame in the window.
+template <typename TReceiver, typename TStartStreams>
+SFigures MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                        const CCameraThreads& cameraThreads, TReceiver& receiver, TStartStreams startStreams)
 {
-    // Threads that exist before the engine (main thread, the cameras' control
-    // threads) are not the library's.
-    std::set<int> foreign;
-    for (const auto& [tid, cpu] : ovra::bench::ReadThreadCpu())
-        foreign.insert(tid);
-    const auto isLibrary = [&foreign](int tid, const std::string& name) {
-        return foreign.count(tid) == 0 && name != "simcam-gvsp" && name.rfind("bench-", 0) != 0;
-    };
-
-    std::vector<uint32_t> cameraIps;
-    for (std::size_t i = 0; i < cameras.size(); ++i)
-        cameraIps.push_back(Ip(int(i), 2));
-    CEngineReceiver engine(Ip(0, 1), cameraIps, o.frames, PayloadBytes(o));
-    if (!engine.Start())
-        throw std::runtime_error("engine did not start (no socket on the host address?)");
-    StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
+    if (!receiver.Start())
+        throw std::runtime_error("the library side did not start");
+    startStreams();
     std::this_thread::sleep_for(500ms);
-    const SEngineCounters before = engine.Snapshot();
+    const SEngineCounters before = receiver.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
     const uint64_t dropsBefore = UdpSocketDrops();
@@ -353,7 +380,7 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
-    const SEngineCounters after = engine.Snapshot();
+    const SEngineCounters after = receiver.Snapshot();
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
     SFigures r;
@@ -370,14 +397,44 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
     r.popFailures = after.popFailures - before.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
-    const double cpu = ovra::bench::CpuBetween(cpuBefore, cpuAfter, isLibrary);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
+    receiver.Stop();
     StopStreams(cameras);
-    engine.Stop();
 
     r.framesPerSecond = complete / elapsed;
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     return r;
+}
+
+std::vector<uint32_t> CameraIps(std::size_t count)
+{
+    std::vector<uint32_t> ips;
+    for (std::size_t i = 0; i < count; ++i)
+        ips.push_back(Ip(int(i), 2));
+    return ips;
+}
+
+SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                       const CCameraThreads& cameraThreads)
+{
+    CEngineReceiver engine(Ip(0, 1), CameraIps(cameras.size()), o.frames, PayloadBytes(o));
+    return MeasureLibrary(o, cameras, cameraThreads, engine, [&] {
+        StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
+    });
+}
+
+// Connect leaves the packet size the camera and the link agree on; the
+// benchmark's packet size is set again, so that every side gets the same
+// packets.
+SFigures MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                     const CCameraThreads& cameraThreads, uint32_t packetSize)
+{
+    ovra::bench::CCapiReceiver application(CameraIps(cameras.size()), o.frames);
+    return MeasureLibrary(o, cameras, cameraThreads, application, [&] {
+        for (auto& camera : cameras)
+            camera->SetRegister(0x0D04, 0x40000000u | packetSize);
+    });
 }
 
 template <typename T>
@@ -440,84 +497,99 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
         camera.SetStreamFrameRate(0);
     }
 
-    // Alternating rounds, each side first in turn, so that a change of the
-    // machine's load falls on both.
-    std::vector<SFigures> bare;
-    std::vector<SFigures> engine;
+    CCameraThreads cameraThreads;
+    cameraThreads.Collect();
+
+    // Rounds that take the sides in turn, each one first in its turn, so
+    // that a change of the machine's load falls on all of them.
+    std::vector<SFigures> figures[kSides];
     SResult r;
     for (int round = 0; round < o.rounds; ++round) {
-        if (round % 2 == 0) {
-            bare.push_back(MeasureBare(o, cameras));
-            engine.push_back(MeasureEngine(o, cameras));
-        } else {
-            engine.push_back(MeasureEngine(o, cameras));
-            bare.push_back(MeasureBare(o, cameras));
+        for (int step = 0; step < kSides; ++step) {
+            const int side = (round + step) % kSides;
+            if (side == kBare)
+                figures[side].push_back(MeasureBare(o, cameras, cameraThreads));
+            else if (side == kEngine)
+                figures[side].push_back(MeasureEngine(o, cameras, cameraThreads));
+            else
+                figures[side].push_back(MeasureCapi(o, cameras, cameraThreads, packetSize));
         }
-        if (o.eachRound)
-            std::printf("    round %d: bare lost %llu sdrop %llu refused %llu consumer CPU %.2f s | engine lost %llu sdrop "
-                        "%llu refused %llu consumer CPU %.2f s\n",
-                        round, (unsigned long long)bare.back().lostFrames, (unsigned long long)bare.back().socketDrops,
-                        (unsigned long long)bare.back().refused, bare.back().consumerCpuSeconds,
-                        (unsigned long long)engine.back().lostFrames, (unsigned long long)engine.back().socketDrops,
-                        (unsigned long long)engine.back().refused, engine.back().consumerCpuSeconds);
-        r.bareLosses.Add(bare.back());
-        r.engineLosses.Add(engine.back());
+        if (o.eachRound) {
+            std::printf("    round %d:", round);
+            for (int side = 0; side < kSides; ++side) {
+                const SFigures& f = figures[side].back();
+                std::printf("%s %s lost %llu sdrop %llu refused %llu consumer CPU %.2f s", side == 0 ? "" : " |",
+                            kSideNames[side], (unsigned long long)f.lostFrames, (unsigned long long)f.socketDrops,
+                            (unsigned long long)f.refused, f.consumerCpuSeconds);
+            }
+            std::printf("\n");
+        }
+        for (int side = 0; side < kSides; ++side)
+            r.losses[side].Add(figures[side].back());
     }
     r.rounds = o.rounds;
     cameras.clear();
     r.packetSize = packetSize;
     r.cameras = cameraCount;
-    r.bare = MedianFigures(bare);
-    r.engine = MedianFigures(engine);
+    for (int side = 0; side < kSides; ++side)
+        r.figures[side] = MedianFigures(figures[side]);
     return r;
 }
 
-// The verdict: CPU per GB against the bare loop's, with the configuration
-// where the engine fared worst; lost frames in the configurations where the
-// bare loop lost none, with the engine's socket drops and refusals where it
-// did; and both sides' losses where the bare loop lost frames too.
+double CpuRatio(const SResult& r, int side)
+{
+    const double bare = r.figures[kBare].cpuSecondsPerGb;
+    return bare > 0 ? r.figures[side].cpuSecondsPerGb / bare : 0;
+}
+
+// The verdict, for the engine and for the application on the C interface:
+// CPU per GB against the bare loop's, with the configuration where the side
+// fared worst; lost frames in the configurations where the bare loop lost
+// none, and both sides' losses where the bare loop lost frames too.
 void PrintGoals(const std::vector<SResult>& results)
 {
-    double worstRatio = 0;
-    const SResult* worst = nullptr;
-    int bareLossless = 0;
-    int engineToo = 0;
-    for (const SResult& r : results) {
-        const double ratio = r.bare.cpuSecondsPerGb > 0 ? r.engine.cpuSecondsPerGb / r.bare.cpuSecondsPerGb : 0;
-        if (worst == nullptr || ratio > worstRatio) {
-            worstRatio = ratio;
-            worst = &r;
-        }
-        if (r.bareLosses.lossyRounds == 0) {
-            ++bareLossless;
-            engineToo += r.engineLosses.lossyRounds == 0 ? 1 : 0;
-        }
-    }
-    std::printf("goal engine CPU/GB <= %.2f x bare at every camera count and packet size: worst %.2f", kCpuGoal,
-                worstRatio);
-    if (worst != nullptr)
-        std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
-    std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
-    std::printf("goal engine lossless wherever the bare loop is: at %d of the %d configurations where the bare loop "
-                "lost no frame in any round -> %s\n",
-                engineToo, bareLossless, engineToo == bareLossless ? "met" : "MISSED");
     using ull = unsigned long long;
     const auto print = [](const char* side, const SLosses& l, int rounds) {
         std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %llu datagrams refused)", side,
                     ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops), ull(l.refused));
     };
-    for (const SResult& r : results) {
-        if (r.bareLosses.lossyRounds == 0 && r.engineLosses.lossyRounds == 0)
-            continue;
-        if (r.bareLosses.lossyRounds == 0) {
-            std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
-        } else {
-            std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
-            print("bare loop", r.bareLosses, r.rounds);
-            std::printf("; ");
+    for (int side = kEngine; side < kSides; ++side) {
+        double worstRatio = 0;
+        const SResult* worst = nullptr;
+        int bareLossless = 0;
+        int sideToo = 0;
+        for (const SResult& r : results) {
+            const double ratio = CpuRatio(r, side);
+            if (worst == nullptr || ratio > worstRatio) {
+                worstRatio = ratio;
+                worst = &r;
+            }
+            if (r.losses[kBare].lossyRounds == 0) {
+                ++bareLossless;
+                sideToo += r.losses[side].lossyRounds == 0 ? 1 : 0;
+            }
         }
-        print("engine", r.engineLosses, r.rounds);
-        std::printf("\n");
+        std::printf("goal %s CPU/GB <= %.2f x bare at every camera count and packet size: worst %.2f", kSideNames[side],
+                    kCpuGoal, worstRatio);
+        if (worst != nullptr)
+            std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
+        std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
+        std::printf("goal %s lossless wherever the bare loop is: at %d of the %d configurations where the bare loop "
+                    "lost no frame in any round -> %s\n",
+                    kSideNames[side], sideToo, bareLossless, sideToo == bareLossless ? "met" : "MISSED");
+        for (const SResult& r : results) {
+            if (r.losses[kBare].lossyRounds == 0 && r.losses[side].lossyRounds == 0)
+                continue;
+            if (r.losses[kBare].lossyRounds == 0) {
+                std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+            } else {
+                std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+                print("bare loop", r.losses[kBare], r.rounds);
+                std::printf("; ");
+            }
+            print(kSideNames[side], r.losses[side], r.rounds);
+            std::printf("\n");
+        }
     }
 }
 
@@ -592,6 +664,7 @@ int main(int argc, char** argv)
     }
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
         return status;
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per side and round, %d rounds\n",
                 o.width, o.height, o.width * o.height / 1e6,
                 o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced", o.seconds, o.rounds);
@@ -600,30 +673,28 @@ int main(int argc, char** argv)
                 "load average at start %s\n",
                 ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
                 static_cast<unsigned>(CpusInSet()), LoadAverage().c_str());
-    std::printf("%-7s %-4s | %-67s | %-67s | %8s\n", "", "", "bare recvmmsg loop (medians)",
-                "library engine (CSocketImageEngine) (medians)", "engine/");
-    std::printf("%-7s %-4s | %9s %8s %5s %6s %6s %6s %9s | %9s %8s %5s %6s %6s %6s %9s | %8s | %s\n", "packet", "cams",
-                "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "frames/s", "MB/s", "lost", "sent",
-                "sdrop", "refus", "CPU s/GB", "bare CPU", "rounds with a lost frame");
+    std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads\n");
+    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s | %s\n", "packet", "cams", "side", "frames/s",
+                "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
             for (int cameras : o.cameraCounts) {
                 const SResult r = RunOne(o, packetSize, cameras);
                 results.push_back(r);
-                const auto& b = r.bare;
-                const auto& e = r.engine;
-                const double ratio = b.cpuSecondsPerGb > 0 ? e.cpuSecondsPerGb / b.cpuSecondsPerGb : 0;
                 using ull = unsigned long long;
-                std::printf("%-7u %-4d | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f | %9.1f %8.1f %5llu %6llu %6llu %6llu "
-                            "%9.3f | %8.2f | bare %d engine %d of %d\n",
-                            r.packetSize, r.cameras, b.framesPerSecond, b.megabytesPerSecond, ull(b.lostFrames),
-                            ull(b.cameraFrames), ull(b.socketDrops), ull(b.refused), b.cpuSecondsPerGb,
-                            e.framesPerSecond, e.megabytesPerSecond, ull(e.lostFrames), ull(e.cameraFrames),
-                            ull(e.socketDrops), ull(e.refused), e.cpuSecondsPerGb, ratio, r.bareLosses.lossyRounds,
-                            r.engineLosses.lossyRounds, r.rounds);
-                if (e.popFailures != 0)
-                    std::printf("%-7s %-4s   engine would not take back %llu images\n", "", "", ull(e.popFailures));
+                for (int side = 0; side < kSides; ++side) {
+                    const SFigures& f = r.figures[side];
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f %8.2f | %d of %d\n",
+                                side == 0 ? std::to_string(r.packetSize).c_str() : "",
+                                side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side],
+                                f.framesPerSecond, f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames),
+                                ull(f.socketDrops), ull(f.refused), f.cpuSecondsPerGb, CpuRatio(r, side),
+                                r.losses[side].lossyRounds, r.rounds);
+                    if (f.popFailures != 0)
+                        std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
+                                    ull(f.popFailures));
+                }
                 std::fflush(stdout);
             }
         }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ovra {
@@ -176,6 +179,48 @@ TEST_F(ImageQueue, OwnBuffersAreReallocatedOnlyWhenTheSizeChanges)
     EXPECT_FALSE(m_queue.EnsureOwnBuffer(record, 0));
     EXPECT_EQ(record->RawData, 0u);
     EXPECT_EQ(record->RawDataSize, 0u);
+}
+
+long MinorFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Sizing the buffers (AcquisitionStart does it) must not write them: every
+// page written there is a page fault the start waits for, before any image
+// has arrived. They still read as zeros.
+TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
+{
+    constexpr uint32_t kRecords = 8;
+    constexpr uint32_t kSize = 8u << 20;
+    constexpr long kPages = long(kRecords) * (kSize / 4096);
+    CImageQueue queue;
+    ASSERT_TRUE(queue.Init(kRecords, true));
+    const long before = MinorFaultsOfThisThread();
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(i), kSize));
+        EXPECT_EQ(queue.RecordAt(i)->RawData % 64, 0u) << "record " << i;
+    }
+    const long faults = MinorFaultsOfThisThread() - before;
+    EXPECT_LT(faults, kPages / 4) << "pages written while sizing " << kRecords << " buffers of " << kSize << " bytes";
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
+        EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 1], 0) << "record " << i;
+    }
+    // Resized after the first images wrote them: fresh pages again, zeroed,
+    // whatever the process freed meanwhile.
+    for (uint32_t i = 0; i < kRecords; ++i)
+        std::memset(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData)), 0xA5, kSize);
+    const long again = MinorFaultsOfThisThread();
+    for (uint32_t i = 0; i < kRecords; ++i)
+        ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(i), kSize - 4096));
+    EXPECT_LT(MinorFaultsOfThisThread() - again, kPages / 4) << "pages written while sizing them again";
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
+        EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 4097], 0) << "record " << i;
+    }
 }
 
 TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)

@@ -253,7 +253,7 @@ TEST_F(UdpSocketOnLoopback, DatagramsTakenHereOrLeftBehindAreHandedOnLikeAnyOthe
     EXPECT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken);
     EXPECT_EQ(claimedHere.load(), 1) << "claimed on the taking thread";
     ASSERT_TRUE(m_peer.SendTo(Pattern(5, 2), "127.0.0.1", m_socket.GetLocalPort()));
-    EXPECT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken);
+    EXPECT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::HandedOn) << "the taker learns it was not claimed";
     EXPECT_TRUE(m_ready.WaitFor(1)) << "refused by the claim: queued and announced";
 
     // Left to the taking thread, which stops taking instead.
@@ -283,7 +283,7 @@ TEST_F(UdpSocketOnLoopback, TakingThreadAloneIsWokenByItsAnswers)
     EXPECT_EQ(m_socket.TakeHere(1), CUdpSocket::ETake::Idle) << "nothing came within the wait";
     for (int i = 0; i < kAnswers; ++i) {
         ASSERT_TRUE(m_peer.SendTo(Pattern(4, std::uint8_t(i)), "127.0.0.1", m_socket.GetLocalPort()));
-        ASSERT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::Taken) << "answer " << i;
+        ASSERT_EQ(m_socket.TakeHere(5000), CUdpSocket::ETake::HandedOn) << "answer " << i;
     }
     m_socket.EndTakingHere();
     EXPECT_TRUE(m_ready.WaitFor(kAnswers)) << "no claim: each one queued and announced";

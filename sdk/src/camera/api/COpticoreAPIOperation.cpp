@@ -184,8 +184,18 @@ bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
             return true;
         // Taken and dispatched here: the answer completes the attempt on
         // this thread (ClaimAnswer), anything else goes on to the worker.
-        if (socket.TakeHere(kAnswerSliceMs) == CUdpSocket::ETake::Unavailable)
+        // A refusal goes there too, and the worker completes the attempt:
+        // its caller then waits on the result, which wakes it at once,
+        // instead of sleeping out a receive slice (the system rounds those
+        // up to its clock tick, several milliseconds).
+        switch (socket.TakeHere(kAnswerSliceMs)) {
+        case CUdpSocket::ETake::Unavailable:
             return false;
+        case CUdpSocket::ETake::HandedOn:
+            return true;
+        default:
+            break;
+        }
     }
     return true;
 }

@@ -448,8 +448,10 @@ CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
         return ETake::Unavailable;  // the socket's thread meets the same error
     if (bytes == 0)
         return ETake::Idle;
-    Deliver(received, bytes);
-    return ETake::Taken;
+    if (Deliver(received, bytes))
+        return ETake::Taken;
+    m_recallAtEnd.store(true);
+    return ETake::HandedOn;
 }
 
 void CUdpSocket::ReceiveBatches()
@@ -527,11 +529,11 @@ std::size_t CUdpSocket::CollectBatch(std::size_t received)
 }
 
 // On whichever thread took the datagram.
-void CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
+bool CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
 {
     if (OfferOnArrival(received, bytes)) {
         m_receivedCount.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
     try {
         Datagram datagram{received.sender.port(), received.sender.address(), received.heardOn,
@@ -544,6 +546,7 @@ void CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
         // This one datagram is lost; reception goes on.
         ReportCurrentFault("datagram dropped");
     }
+    return false;
 }
 
 bool CUdpSocket::Enqueue(Datagram&& datagram)

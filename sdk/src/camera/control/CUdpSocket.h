@@ -157,8 +157,13 @@ public:
     // One such thread at a time; not in batch mode.
     void BeginTakingHere();
     void EndTakingHere();
+    // A datagram the arrival claim refuses is queued for the socket's
+    // readers (HandedOn), and the socket's thread takes the socket back when
+    // this thread ends taking: the datagram's reader may complete the wait of
+    // the taking thread, which then has no reason to go on taking here.
     enum class ETake {
-        Taken,        // a datagram was taken and handed on here
+        Taken,        // a datagram was taken and claimed here
+        HandedOn,     // a datagram was taken and queued for the socket's readers
         Idle,         // none came within the time (or a signal ended the wait)
         Unavailable,  // the socket does not receive, or cannot be waited on
     };
@@ -223,8 +228,9 @@ private:
     std::size_t TakeDatagram(SReceived& into, asio::error_code& error, int flags);
     // The receive time-out of TakeHere's wait; false when the system refuses it.
     bool SetTakeTimeout(int timeoutMs);
-    // Offers a datagram to the arrival claim, else queues and announces it.
-    void Deliver(const SReceived& received, std::size_t bytes) noexcept;
+    // Offers a datagram to the arrival claim, else queues and announces it;
+    // true when the claim took it.
+    bool Deliver(const SReceived& received, std::size_t bytes) noexcept;
     bool Enqueue(Datagram&& datagram);
     void ReceiveBatches();
     std::size_t CollectBatch(std::size_t received);

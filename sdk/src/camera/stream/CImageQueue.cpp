@@ -1,14 +1,45 @@
 #include "CImageQueue.h"
 
-#include <new>
+#include <sys/mman.h>
+
+#include <cstring>
 
 namespace ovra {
 
 namespace {
 
+// An image buffer is a mapping of its own: the system hands its pages out
+// zeroed and faults each in only when it is first written, by the engine
+// when an image arrives. Zeroing a heap block instead would write every page
+// of every buffer while AcquisitionStart waits (tens of milliseconds for a
+// queue of megapixel images), and whether the heap hands out fresh pages
+// depends on what the process freed before. The mapping's length sits in a
+// header in front of the buffer, which keeps the buffer 64-byte aligned.
+constexpr std::size_t kBufferHeader = 64;
+
+uint8_t* MapZeroedBuffer(uint32_t size)
+{
+    const std::size_t length = kBufferHeader + size;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    std::memcpy(mapping, &length, sizeof length);
+    return static_cast<uint8_t*>(mapping) + kBufferHeader;
+}
+
+void UnmapBuffer(uint8_t* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    uint8_t* mapping = buffer - kBufferHeader;
+    std::size_t length = 0;
+    std::memcpy(&length, mapping, sizeof length);
+    munmap(mapping, length);
+}
+
 void FreeBuffer(_ImageInfo& record)
 {
-    delete[] BufferOf(record);
+    UnmapBuffer(BufferOf(record));
     record.RawData = 0;
     record.RawDataSize = 0;
 }
@@ -270,7 +301,7 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
     if (size == 0)
         return false;
     // Zeroed: a packet that never arrives leaves zeros, not old heap contents.
-    auto* buffer = new (std::nothrow) uint8_t[size]();
+    uint8_t* buffer = MapZeroedBuffer(size);
     if (buffer == nullptr)
         return false;
     record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));

@@ -1,0 +1,121 @@
+#include "CCapiReceiver.h"
+
+#include "Opticore.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+
+namespace ovra::bench {
+
+namespace {
+
+constexpr double kFindSeconds = 1.0;
+// A consumer's wait for the next image: short enough that Stop is seen soon.
+constexpr double kWaitSeconds = 0.1;
+
+} // namespace
+
+CCapiReceiver::CCapiReceiver(std::vector<uint32_t> cameraIps, uint32_t framesPerCamera)
+    : m_cameras(cameraIps.size()), m_frames(framesPerCamera)
+{
+    for (std::size_t i = 0; i < cameraIps.size(); ++i)
+        m_cameras[i].ip = cameraIps[i];
+}
+
+CCapiReceiver::~CCapiReceiver() { Stop(); }
+
+bool CCapiReceiver::Start()
+{
+    ovra_InitCameraAPI();
+    m_started = true;
+    void* api = ovra_GetCameraAPI();
+    if (api == nullptr)
+        return Refuse("the camera API did not start", 0);
+    for (SCamera& camera : m_cameras) {
+        if (!ovra_ICameraAPI_FindGevDevice(api, camera.ip, kFindSeconds))
+            return Refuse("no camera answered at", camera.ip);
+        void** list = nullptr;
+        uint32_t count = 0;
+        ovra_ICameraAPI_GetDeviceByIp(api, camera.ip, &list, &count);
+        if (count != 1)
+            return Refuse("not one device listed at", camera.ip);
+        camera.device = list[0];
+        ovra_IDevice_SetImageBufferFrameCount(camera.device, m_frames);
+        if (!ovra_IDevice_Connect(camera.device))
+            return Refuse("connect failed at", camera.ip);
+    }
+    m_stop = false;
+    for (SCamera& camera : m_cameras) {
+        if (!ovra_IDevice_CommandNodeExecute(camera.device, "AcquisitionStart"))
+            return Refuse("AcquisitionStart failed at", camera.ip);
+        m_consumers.emplace_back([this, &camera] { Run(camera); });
+    }
+    return true;
+}
+
+bool CCapiReceiver::Refuse(const char* what, uint32_t ip)
+{
+    std::fprintf(stderr, "bench_gvsp: C interface: %s %u.%u.%u.%u (last error %u)\n", what, ip >> 24,
+                 (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
+                 unsigned(ovra_ICameraAPI_GetLastError(ovra_GetCameraAPI(), false)));
+    return false;
+}
+
+void CCapiReceiver::Stop()
+{
+    if (!m_started)
+        return;
+    for (SCamera& camera : m_cameras) {
+        if (camera.device != nullptr)
+            ovra_IDevice_CommandNodeExecute(camera.device, "AcquisitionStop");
+    }
+    m_stop = true;
+    for (std::thread& consumer : m_consumers)
+        consumer.join();
+    m_consumers.clear();
+    for (SCamera& camera : m_cameras) {
+        if (camera.device != nullptr)
+            ovra_IDevice_Disconnect(camera.device);
+        camera.device = nullptr;
+    }
+    ovra_ExitCameraAPI();
+    m_started = false;
+}
+
+SEngineCounters CCapiReceiver::Snapshot() const
+{
+    SEngineCounters c;
+    c.framesComplete = m_tally.complete;
+    c.framesLost = m_tally.lost;
+    c.popFailures = m_tally.popFailures;
+    return c;
+}
+
+void CCapiReceiver::Run(SCamera& camera)
+{
+    ::pthread_setname_np(::pthread_self(), "bench-consumer");
+    while (!m_stop) {
+        void* image = nullptr;
+        if (!ovra_IDevice_WaitForImage(camera.device, kWaitSeconds) ||
+            !ovra_IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
+            continue;
+        const auto block = static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image));
+        m_tally.Take(camera.lastBlock, block, IsExact(image, camera));
+        if (!ovra_IDevice_PopImage(camera.device, image))
+            m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Read through the image's own exports, as an application reads it.
+bool CCapiReceiver::IsExact(void* image, SCamera& camera)
+{
+    test::SImageGeometry geometry;
+    ovra_IImageInfo_GetSize(image, &geometry.width, &geometry.height);
+    ovra_IImageInfo_GetOffset(image, &geometry.offsetX, &geometry.offsetY);
+    ovra_IImageInfo_GetPixelType(image, &geometry.pixelFormat);
+    return camera.check.IsExact(geometry, static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image)),
+                                ovra_IImageInfo_GetRawData(image, 0), ovra_IImageInfo_GetRawDataSize(image));
+}
+
+} // namespace ovra::bench

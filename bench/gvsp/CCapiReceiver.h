@@ -1,0 +1,56 @@
+#pragma once
+// An application on the library's public C interface under the same stream:
+// it finds and connects every camera through the ovra_ exports, starts each
+// with AcquisitionStart, and one consumer thread per camera waits for each
+// image (ovra_IDevice_WaitForImage), takes it (GetImageInfo), checks it byte
+// for byte against the camera's pattern and gives it back (PopImage), as an
+// application does. Counted like CEngineReceiver's frames.
+
+#include "CEngineReceiver.h"
+#include "CFrameCheck.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace ovra::bench {
+
+class CCapiReceiver
+{
+public:
+    CCapiReceiver(std::vector<uint32_t> cameraIps, uint32_t framesPerCamera);
+    ~CCapiReceiver();
+    CCapiReceiver(const CCapiReceiver&) = delete;
+    CCapiReceiver& operator=(const CCapiReceiver&) = delete;
+
+    // Starts the camera API, connects every camera and starts its stream;
+    // false when any step failed.
+    bool Start();
+    // Stops the streams, joins the consumers, disconnects and ends the API.
+    void Stop();
+    SEngineCounters Snapshot() const;
+
+private:
+    struct SCamera
+    {
+        uint32_t ip = 0;
+        void* device = nullptr;
+        uint16_t lastBlock = 0;
+        CFrameCheck check;  // consumer thread only
+    };
+
+    // Says on stderr which step failed; false.
+    static bool Refuse(const char* what, uint32_t ip);
+    void Run(SCamera& camera);
+    static bool IsExact(void* image, SCamera& camera);
+
+    std::vector<SCamera> m_cameras;
+    uint32_t m_frames = 0;
+    bool m_started = false;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_consumers;
+    SFrameTally m_tally;
+};
+
+} // namespace ovra::bench
