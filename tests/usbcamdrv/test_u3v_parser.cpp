@@ -90,7 +90,7 @@ TEST(U3VParser, SingleChannelLinesFollowTheBitsPerPixel)
 TEST(U3VParser, AcceptsTheTableFormatsItShares)
 {
     const std::set<std::string> colour = {"BGR8Packed", "BGRA8Packed", "BGR10Packed", "BGR12Packed"};
-#define OVRA_CHECK_TABLE_ROW(name, code, channels, bayer, depth)                                    \
+#define OVRA_CHECK_TABLE_ROW(name, code, channels, ...)                                             \
     EXPECT_EQ(is_pixel_type_supported(code) != 0,                                                   \
               (channels == 1 && std::string(#name) != "Mono8Signed") || colour.count(#name) != 0) \
         << #name;
