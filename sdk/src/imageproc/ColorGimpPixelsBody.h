@@ -14,8 +14,7 @@
 // selected, which changes no result, and rounding half away from zero is the
 // truncation of x + 0.5 where x >= 0. The level step computes Value's
 // levels exactly from whole numerators (see LevelsBody).
-#ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
-#define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
+#pragma once
 
 #include "ColorGimpPixels.h"
 
@@ -153,5 +152,3 @@ void LevelsBody(const int32_t* l, const int32_t* s, const int32_t* t, uint32_t n
 } // namespace
 } // namespace gimp
 } // namespace ovra
-
-#endif
