@@ -15,6 +15,9 @@
 #ifndef OVRA_PIXEL_FORMATS_H
 #define OVRA_PIXEL_FORMATS_H
 
+/* C laid out by hand (tabs, an aligned table), not by .clang-format. */
+/* clang-format off */
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -172,5 +175,7 @@ static inline uint32_t ovra_PixelFormat_SampleDepth(uint32_t code)
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif

@@ -111,8 +111,8 @@ protected:
         window->OnFindAnyDevices();
         ASSERT_TRUE(ProcessUntil(
             [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s))
-            << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle()
-            << ", listed " << GetCameraAPI().GetAllDevices().size();
+            << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
+            << GetCameraAPI().GetAllDevices().size();
     }
 
     // Finds the cameras, connects and starts each of `serials` in turn (the

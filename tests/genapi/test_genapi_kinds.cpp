@@ -31,16 +31,19 @@ const SKindCase kKinds[] = {
     {"Category", "N", R"(<Category Name="N"><pFeature>Int</pFeature></Category>)", intfICategory},
     {"Integer", "N", R"(<Integer Name="N"><Value>1</Value></Integer>)", intfIInteger},
     {"IntReg", "N", R"(<IntReg Name="N">)" REG_ELEMENTS R"(<Sign>Unsigned</Sign>
-        <Endianess>LittleEndian</Endianess></IntReg>)", intfIInteger},
+        <Endianess>LittleEndian</Endianess></IntReg>)",
+     intfIInteger},
     {"MaskedIntReg", "N", R"(<MaskedIntReg Name="N">)" REG_ELEMENTS R"(<Bit>3</Bit>
-        <Endianess>LittleEndian</Endianess></MaskedIntReg>)", intfIInteger},
+        <Endianess>LittleEndian</Endianess></MaskedIntReg>)",
+     intfIInteger},
     {"Boolean", "N", R"(<Boolean Name="N"><pValue>Int</pValue></Boolean>)", intfIBoolean},
-    {"Command", "N", R"(<Command Name="N"><pValue>Int</pValue><CommandValue>1</CommandValue></Command>)",
-     intfICommand},
+    {"Command", "N", R"(<Command Name="N"><pValue>Int</pValue><CommandValue>1</CommandValue></Command>)", intfICommand},
     {"Enumeration", "N", R"(<Enumeration Name="N"><EnumEntry Name="A"><Value>0</Value></EnumEntry>
-        <Value>0</Value></Enumeration>)", intfIEnumeration},
+        <Value>0</Value></Enumeration>)",
+     intfIEnumeration},
     {"EnumEntry", "EnumEntry_N_A", R"(<Enumeration Name="N"><EnumEntry Name="A"><Value>0</Value></EnumEntry>
-        <Value>0</Value></Enumeration>)", intfIEnumEntry},
+        <Value>0</Value></Enumeration>)",
+     intfIEnumEntry},
     {"Float", "N", R"(<Float Name="N"><Value>1.5</Value></Float>)", intfIFloat},
     {"FloatReg", "N", R"(<FloatReg Name="N">)" REG_ELEMENTS R"(<Endianess>LittleEndian</Endianess></FloatReg>)",
      intfIFloat},
@@ -48,11 +51,14 @@ const SKindCase kKinds[] = {
     {"StringReg", "N", R"(<StringReg Name="N">)" REG_ELEMENTS R"(</StringReg>)", intfIString},
     {"Register", "N", R"(<Register Name="N">)" REG_ELEMENTS R"(</Register>)", intfIRegister},
     {"StructEntry", "N", R"(<StructReg Comment="S">)" REG_ELEMENTS R"(<Endianess>LittleEndian</Endianess>
-        <StructEntry Name="N"><Bit>2</Bit></StructEntry></StructReg>)", intfIInteger},
+        <StructEntry Name="N"><Bit>2</Bit></StructEntry></StructReg>)",
+     intfIInteger},
     {"Converter", "N", R"(<Converter Name="N"><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom>
-        <pValue>Int</pValue></Converter>)", intfIFloat},
+        <pValue>Int</pValue></Converter>)",
+     intfIFloat},
     {"IntConverter", "N", R"(<IntConverter Name="N"><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom>
-        <pValue>Int</pValue></IntConverter>)", intfIInteger},
+        <pValue>Int</pValue></IntConverter>)",
+     intfIInteger},
     {"SwissKnife", "N", R"(<SwissKnife Name="N"><Formula>1.5</Formula></SwissKnife>)", intfIFloat},
     {"IntSwissKnife", "N", R"(<IntSwissKnife Name="N"><Formula>2</Formula></IntSwissKnife>)", intfIInteger},
     {"Port", "N", R"(<Port Name="N"/>)", intfIPort},
@@ -74,7 +80,8 @@ std::string Description(const char* node)
     VersionGuid="00000000-0000-0000-0000-000000000000" xmlns="http://www.genicam.org/GenApi/Version_1_1">
 <Port Name="Device"/>
 <Integer Name="Int"><Value>4</Value></Integer>
-)") + node + "\n</RegisterDescription>\n";
+)") + node +
+           "\n</RegisterDescription>\n";
 }
 
 TEST(GenApiKinds, EveryKindLoadsAndAnswersItsPrincipalInterface)

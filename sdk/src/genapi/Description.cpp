@@ -29,9 +29,8 @@ struct SKindName
 #define OVRA_GENAPI_PARSED_Legacy(kind)
 #define OVRA_GENAPI_KIND_ELEMENT(kind, parsed, interface, nodeClass, formulas) OVRA_GENAPI_PARSED_##parsed(kind)
 #define OVRA_GENAPI_LEGACY_ELEMENT(name) {#name, EKind::Legacy},
-const SKindName kKinds[] = {
-    OVRA_GENAPI_NODE_KINDS(OVRA_GENAPI_KIND_ELEMENT) OVRA_GENAPI_LEGACY_ELEMENTS(OVRA_GENAPI_LEGACY_ELEMENT)
-};
+const SKindName kKinds[] = {OVRA_GENAPI_NODE_KINDS(OVRA_GENAPI_KIND_ELEMENT)
+                                OVRA_GENAPI_LEGACY_ELEMENTS(OVRA_GENAPI_LEGACY_ELEMENT)};
 #undef OVRA_GENAPI_LEGACY_ELEMENT
 #undef OVRA_GENAPI_KIND_ELEMENT
 #undef OVRA_GENAPI_PARSED_Legacy
