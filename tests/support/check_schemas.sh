@@ -1,12 +1,12 @@
 #!/bin/sh
-# check_schemas.sh SCHEMA_FOLDER XML_FOLDER: validates every description below
-# XML_FOLDER (the folder the SDK installs whole) against the GenICam schema
-# whose namespace it declares, so a new file is checked without a list to
-# extend. $OVRA_SHARED_DIR, when set, names the shared folder that holds the
-# schemas. Without the schemas or xmllint the test is skipped (exit 77) and
-# says why.
+# check_schemas.sh SCHEMA_FOLDER PATH...: validates every description a PATH
+# names (a file, or every *.xml below a folder, such as the one the SDK
+# installs whole, so a new file is checked without a list to extend) against
+# the GenICam schema whose namespace it declares. $OVRA_SHARED_DIR, when set,
+# names the shared folder that holds the schemas. Without the schemas or
+# xmllint the test is skipped (exit 77) and says why.
 schemas="$1"
-root="$2"
+shift
 if [ -n "${OVRA_SHARED_DIR:-}" ]; then
   schemas="$OVRA_SHARED_DIR/genicam-schema"
 fi
@@ -18,9 +18,9 @@ if ! command -v xmllint >/dev/null; then
   echo "skipped: xmllint not installed (package libxml2-utils)"
   exit 77
 fi
-files=$(find "$root" -name '*.xml' | sort)
+files=$(find "$@" -name '*.xml' | sort)
 if [ -z "$files" ]; then
-  echo "no descriptions below $root"
+  echo "no descriptions in $*"
   exit 1
 fi
 status=0
