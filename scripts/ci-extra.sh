@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Extra CI checks: builds the libFuzzer targets with clang in build/fuzz and
-# runs each one briefly from its seed corpus. Fails when a target crashes,
-# leaks, runs out of memory or times out. Made for a 2-core machine: a few
-# minutes in all.
+# Extra CI checks: the layout of the changed lines (scripts/check-format.sh),
+# then the libFuzzer targets, built with clang in build/fuzz and each run
+# briefly from its seed corpus. Fails on unformatted changed lines, or when a
+# target crashes, leaks, runs out of memory or times out. Made for a 2-core
+# machine: a few minutes in all.
 #
 # Knobs: OVRA_JOBS (parallel build jobs), OVRA_FUZZ_SECONDS (per target, default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "=== format: changed lines against .clang-format"
+format_failed=0
+bash scripts/check-format.sh || format_failed=1
 
 BUILD_DIR=build/fuzz
 JOBS="${OVRA_JOBS:-$(nproc)}"
@@ -61,4 +66,5 @@ while IFS=$'\t' read -r name binary seeds max_len; do
 done < "$LIST"
 
 echo "=== fuzz: ran $ran target(s)"
-exit "$failed"
+[ "$format_failed" -eq 0 ] || echo "=== format: FAILED (see above)" >&2
+exit $((failed || format_failed))

@@ -54,7 +54,7 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
     logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
     // The first error after a camera was lost is why it was lost.
     const auto lost = lostCameras.find(device.GetSerialNumber());
-    if (lost != lostCameras.end() && lost->second.isEmpty() && eMessage.type == 2)
+    if (lost != lostCameras.end() && lost->second.isEmpty() && eMessage.type == ovra_LOG_TYPE_ERROR)
         MarkLost(lost->first, QString::fromStdString(eMessage.text));
 }
 

@@ -10,7 +10,7 @@ namespace ovra {
 // The pixel-format codes by name (pixel::Mono8 ...), made from the library's
 // public table (ovra_pixel_formats.h).
 namespace pixel {
-#define OVRA_PIXEL_FORMAT_CONSTANT(name, code, channels, bayer, depth) constexpr uint32_t name = code;
+#define OVRA_PIXEL_FORMAT_CONSTANT(name, code, ...) constexpr uint32_t name = code;
 OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_CONSTANT)
 #undef OVRA_PIXEL_FORMAT_CONSTANT
 } // namespace pixel

@@ -15,6 +15,9 @@
 #ifndef OVRA_PIXEL_FORMATS_H
 #define OVRA_PIXEL_FORMATS_H
 
+/* C laid out by hand (tabs, an aligned table), not by .clang-format. */
+/* clang-format off */
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -36,7 +39,7 @@ typedef enum ovra_BAYER_ORDER {
 } ovra_BAYER_ORDER;
 
 /*
- * X(name, code, channels, bayer, depth), one row per format:
+ * X(name, code, channels, bayer, depth, mono), one row per format:
  *   name      GenICam name, as in ovra_PIXEL_FORMAT_<name>
  *   code      the pixel-format code (bits per pixel in bits 16 to 23)
  *   channels  samples (colour components) per pixel: 1 mono and Bayer,
@@ -46,70 +49,74 @@ typedef enum ovra_BAYER_ORDER {
  *             work in: 8, 10 or 12 for formats of that many bits per
  *             sample, 16 for every other one (16- and 14-bit samples, YUV,
  *             RGB12V1Packed)
+ *   mono      1 for the monochrome formats Mono8 to Mono16 of the first
+ *             GigE Vision numbering (1 to 7), which the image processing
+ *             and the viewer treat as grey; 0 for the others, Mono14
+ *             included (numbered later, it has always counted as colour)
  */
 #define OVRA_PIXEL_FORMATS(X) \
 	/* monochrome */ \
-	X(Mono8,              0x01080001, 1, NONE,  8) \
-	X(Mono8Signed,        0x01080002, 1, NONE,  8) \
-	X(Mono10,             0x01100003, 1, NONE, 10) \
-	X(Mono10Packed,       0x010C0004, 1, NONE, 10) \
-	X(Mono12,             0x01100005, 1, NONE, 12) \
-	X(Mono12Packed,       0x010C0006, 1, NONE, 12) \
-	X(Mono16,             0x01100007, 1, NONE, 16) \
-	X(Mono14,             0x01100025, 1, NONE, 16) \
+	X(Mono8,              0x01080001, 1, NONE,  8, 1) \
+	X(Mono8Signed,        0x01080002, 1, NONE,  8, 1) \
+	X(Mono10,             0x01100003, 1, NONE, 10, 1) \
+	X(Mono10Packed,       0x010C0004, 1, NONE, 10, 1) \
+	X(Mono12,             0x01100005, 1, NONE, 12, 1) \
+	X(Mono12Packed,       0x010C0006, 1, NONE, 12, 1) \
+	X(Mono16,             0x01100007, 1, NONE, 16, 1) \
+	X(Mono14,             0x01100025, 1, NONE, 16, 0) \
 	/* Bayer, one sample per pixel */ \
-	X(BayerGR8,           0x01080008, 1, GR,    8) \
-	X(BayerRG8,           0x01080009, 1, RG,    8) \
-	X(BayerGB8,           0x0108000A, 1, GB,    8) \
-	X(BayerBG8,           0x0108000B, 1, BG,    8) \
-	X(BayerGR10,          0x0110000C, 1, GR,   10) \
-	X(BayerRG10,          0x0110000D, 1, RG,   10) \
-	X(BayerGB10,          0x0110000E, 1, GB,   10) \
-	X(BayerBG10,          0x0110000F, 1, BG,   10) \
-	X(BayerGR12,          0x01100010, 1, GR,   12) \
-	X(BayerRG12,          0x01100011, 1, RG,   12) \
-	X(BayerGB12,          0x01100012, 1, GB,   12) \
-	X(BayerBG12,          0x01100013, 1, BG,   12) \
-	X(BayerGR10Packed,    0x010C0026, 1, GR,   10) \
-	X(BayerRG10Packed,    0x010C0027, 1, RG,   10) \
-	X(BayerGB10Packed,    0x010C0028, 1, GB,   10) \
-	X(BayerBG10Packed,    0x010C0029, 1, BG,   10) \
-	X(BayerGR12Packed,    0x010C002A, 1, GR,   12) \
-	X(BayerRG12Packed,    0x010C002B, 1, RG,   12) \
-	X(BayerGB12Packed,    0x010C002C, 1, GB,   12) \
-	X(BayerBG12Packed,    0x010C002D, 1, BG,   12) \
-	X(BayerGR16,          0x0110002E, 1, GR,   16) \
-	X(BayerRG16,          0x0110002F, 1, RG,   16) \
-	X(BayerGB16,          0x01100030, 1, GB,   16) \
-	X(BayerBG16,          0x01100031, 1, BG,   16) \
+	X(BayerGR8,           0x01080008, 1, GR,    8, 0) \
+	X(BayerRG8,           0x01080009, 1, RG,    8, 0) \
+	X(BayerGB8,           0x0108000A, 1, GB,    8, 0) \
+	X(BayerBG8,           0x0108000B, 1, BG,    8, 0) \
+	X(BayerGR10,          0x0110000C, 1, GR,   10, 0) \
+	X(BayerRG10,          0x0110000D, 1, RG,   10, 0) \
+	X(BayerGB10,          0x0110000E, 1, GB,   10, 0) \
+	X(BayerBG10,          0x0110000F, 1, BG,   10, 0) \
+	X(BayerGR12,          0x01100010, 1, GR,   12, 0) \
+	X(BayerRG12,          0x01100011, 1, RG,   12, 0) \
+	X(BayerGB12,          0x01100012, 1, GB,   12, 0) \
+	X(BayerBG12,          0x01100013, 1, BG,   12, 0) \
+	X(BayerGR10Packed,    0x010C0026, 1, GR,   10, 0) \
+	X(BayerRG10Packed,    0x010C0027, 1, RG,   10, 0) \
+	X(BayerGB10Packed,    0x010C0028, 1, GB,   10, 0) \
+	X(BayerBG10Packed,    0x010C0029, 1, BG,   10, 0) \
+	X(BayerGR12Packed,    0x010C002A, 1, GR,   12, 0) \
+	X(BayerRG12Packed,    0x010C002B, 1, RG,   12, 0) \
+	X(BayerGB12Packed,    0x010C002C, 1, GB,   12, 0) \
+	X(BayerBG12Packed,    0x010C002D, 1, BG,   12, 0) \
+	X(BayerGR16,          0x0110002E, 1, GR,   16, 0) \
+	X(BayerRG16,          0x0110002F, 1, RG,   16, 0) \
+	X(BayerGB16,          0x01100030, 1, GB,   16, 0) \
+	X(BayerBG16,          0x01100031, 1, BG,   16, 0) \
 	/* colour, packed */ \
-	X(RGB8Packed,         0x02180014, 3, NONE,  8) \
-	X(BGR8Packed,         0x02180015, 3, NONE,  8) \
-	X(RGBA8Packed,        0x02200016, 4, NONE,  8) \
-	X(BGRA8Packed,        0x02200017, 4, NONE,  8) \
-	X(RGB10Packed,        0x02300018, 3, NONE, 10) \
-	X(BGR10Packed,        0x02300019, 3, NONE, 10) \
-	X(RGB12Packed,        0x0230001A, 3, NONE, 12) \
-	X(BGR12Packed,        0x0230001B, 3, NONE, 12) \
-	X(RGB10V1Packed,      0x0220001C, 3, NONE, 10) \
-	X(RGB10V2Packed,      0x0220001D, 3, NONE, 10) \
-	X(RGB12V1Packed,      0x02240034, 3, NONE, 16) \
-	X(RGB16Packed,        0x02300033, 3, NONE, 16) \
+	X(RGB8Packed,         0x02180014, 3, NONE,  8, 0) \
+	X(BGR8Packed,         0x02180015, 3, NONE,  8, 0) \
+	X(RGBA8Packed,        0x02200016, 4, NONE,  8, 0) \
+	X(BGRA8Packed,        0x02200017, 4, NONE,  8, 0) \
+	X(RGB10Packed,        0x02300018, 3, NONE, 10, 0) \
+	X(BGR10Packed,        0x02300019, 3, NONE, 10, 0) \
+	X(RGB12Packed,        0x0230001A, 3, NONE, 12, 0) \
+	X(BGR12Packed,        0x0230001B, 3, NONE, 12, 0) \
+	X(RGB10V1Packed,      0x0220001C, 3, NONE, 10, 0) \
+	X(RGB10V2Packed,      0x0220001D, 3, NONE, 10, 0) \
+	X(RGB12V1Packed,      0x02240034, 3, NONE, 16, 0) \
+	X(RGB16Packed,        0x02300033, 3, NONE, 16, 0) \
 	/* YUV */ \
-	X(YUV411Packed,       0x020C001E, 3, NONE, 16) \
-	X(YUV422Packed,       0x0210001F, 3, NONE, 16) \
-	X(YUV444Packed,       0x02180020, 3, NONE, 16) \
-	X(YUV422_YUYV_Packed, 0x02100032, 3, NONE, 16) \
+	X(YUV411Packed,       0x020C001E, 3, NONE, 16, 0) \
+	X(YUV422Packed,       0x0210001F, 3, NONE, 16, 0) \
+	X(YUV444Packed,       0x02180020, 3, NONE, 16, 0) \
+	X(YUV422_YUYV_Packed, 0x02100032, 3, NONE, 16, 0) \
 	/* colour, planar */ \
-	X(RGB8Planar,         0x02180021, 3, NONE,  8) \
-	X(RGB10Planar,        0x02300022, 3, NONE, 10) \
-	X(RGB12Planar,        0x02300023, 3, NONE, 12) \
-	X(RGB16Planar,        0x02300024, 3, NONE, 16)
+	X(RGB8Planar,         0x02180021, 3, NONE,  8, 0) \
+	X(RGB10Planar,        0x02300022, 3, NONE, 10, 0) \
+	X(RGB12Planar,        0x02300023, 3, NONE, 12, 0) \
+	X(RGB16Planar,        0x02300024, 3, NONE, 16, 0)
 
 /* The codes by name: ovra_PIXEL_FORMAT_Mono8 ... */
 typedef enum ovra_PIXEL_FORMAT {
 	ovra_PIXEL_FORMAT_NONE = 0,      /* no format */
-#define OVRA_PIXEL_FORMAT_NAME(name, code, channels, bayer, depth) ovra_PIXEL_FORMAT_##name = code,
+#define OVRA_PIXEL_FORMAT_NAME(name, code, ...) ovra_PIXEL_FORMAT_##name = code,
 	OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_NAME)
 #undef OVRA_PIXEL_FORMAT_NAME
 } ovra_PIXEL_FORMAT;
@@ -120,19 +127,22 @@ static inline uint32_t ovra_PixelFormat_BitsPerPixel(uint32_t code)
 	return (code >> 16) & 0xFFu;
 }
 
-/* Monochrome: the low 16 bits of the code lie in 1 to 7 (Mono8 to Mono16;
- * Mono14, numbered later, is not counted). */
+/* Monochrome: the table's mono column; 0 for other codes. */
 static inline int ovra_PixelFormat_IsMonochrome(uint32_t code)
 {
-	const uint32_t number = code & 0xFFFFu;
-	return number >= 1 && number <= 7;
+	switch (code) {
+#define OVRA_PIXEL_FORMAT_MONO(name, code, channels, bayer, depth, mono) case code: return mono;
+	OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_MONO)
+#undef OVRA_PIXEL_FORMAT_MONO
+	default: return 0;
+	}
 }
 
 /* Samples per pixel of a format of the table; 0 for other codes. */
 static inline uint32_t ovra_PixelFormat_Channels(uint32_t code)
 {
 	switch (code) {
-#define OVRA_PIXEL_FORMAT_CHANNELS(name, code, channels, bayer, depth) case code: return channels;
+#define OVRA_PIXEL_FORMAT_CHANNELS(name, code, channels, bayer, depth, mono) case code: return channels;
 	OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_CHANNELS)
 #undef OVRA_PIXEL_FORMAT_CHANNELS
 	default: return 0;
@@ -143,7 +153,7 @@ static inline uint32_t ovra_PixelFormat_Channels(uint32_t code)
 static inline ovra_BAYER_ORDER ovra_PixelFormat_Bayer(uint32_t code)
 {
 	switch (code) {
-#define OVRA_PIXEL_FORMAT_BAYER(name, code, channels, bayer, depth) case code: return ovra_BAYER_##bayer;
+#define OVRA_PIXEL_FORMAT_BAYER(name, code, channels, bayer, depth, mono) case code: return ovra_BAYER_##bayer;
 	OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_BAYER)
 #undef OVRA_PIXEL_FORMAT_BAYER
 	default: return ovra_BAYER_NONE;
@@ -155,7 +165,7 @@ static inline ovra_BAYER_ORDER ovra_PixelFormat_Bayer(uint32_t code)
 static inline uint32_t ovra_PixelFormat_SampleDepth(uint32_t code)
 {
 	switch (code) {
-#define OVRA_PIXEL_FORMAT_DEPTH(name, code, channels, bayer, depth) case code: return depth;
+#define OVRA_PIXEL_FORMAT_DEPTH(name, code, channels, bayer, depth, mono) case code: return depth;
 	OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_DEPTH)
 #undef OVRA_PIXEL_FORMAT_DEPTH
 	default: return 16;
@@ -165,5 +175,7 @@ static inline uint32_t ovra_PixelFormat_SampleDepth(uint32_t code)
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif

@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace ovra::test {
 namespace {
@@ -173,6 +175,29 @@ TEST(CApiLoopbackOnly, BroadcastDiscoveryWithoutInterfacesSendsNothing)
     api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE_GEV);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(api.GetAllDevices().empty());
+}
+
+// The pending command's kind is shared with the socket threads and the
+// worker under the pending lock; its public accessors take that lock too
+// (a race ThreadSanitizer reports when they do not).
+TEST(CApiPendingCommand, AccessorsFromAnotherThreadAreSynchronised)
+{
+    EnsureGenICamRoot();
+    COpticoreAPI api;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+            api.SetPendingCommand(i % 2 == 0 ? ovra::gvcp::kPendingDiscoveryAll : ovra::gvcp::kPendingNone);
+    });
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!seen && std::chrono::steady_clock::now() < deadline)
+        seen = api.GetPendingCommand() == ovra::gvcp::kPendingDiscoveryAll;
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(seen);
+    api.SetPendingCommand(ovra::gvcp::kPendingNone);
+    EXPECT_EQ(api.GetPendingCommand(), ovra::gvcp::kPendingNone);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Folders the viewer's tests read from or write to: the screenshots they
 // keep, the viewer's sources they scan and the folder its program is built in.
-#ifndef OVRA_TESTS_CLIENT_CLIENTTESTPATHS_H
-#define OVRA_TESTS_CLIENT_CLIENTTESTPATHS_H
+#pragma once
 
 #include "TestPaths.h"
 
@@ -26,5 +25,3 @@ inline QString ClientProgramFolder()
 }
 
 } // namespace ovra::test
-
-#endif

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "ClientTestPaths.h"
@@ -76,7 +77,9 @@ QImage ShownThroughSixteenBits(const test::SImageGeometry& geometry, uint16_t bl
     return image;
 }
 
-class WindowScenario : public ::testing::Test
+// The three cameras in their namespaces, the screen, the library and the
+// window (CClientWindowFixture: the window's questions are kept in `asked`).
+class WindowScenario : public test::CClientWindowFixture
 {
 protected:
     void SetUp() override
@@ -99,19 +102,33 @@ protected:
         }
         xvfb = test::StartXvfbScreen();
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
-        test::AssertOnlyOwnInterfaces();
-        InitCameraAPI();
-        InitImageProcAPI();
-        window = std::make_unique<COpticoreClient>();
-        window->show();
+        StartWindow();
     }
 
-    void TearDown() override
+    // A search lists all three cameras.
+    void FindAll()
     {
-        window.reset();
-        ExitImageProcAPI();
-        ExitCameraAPI();
-        cameras.clear();
+        window->OnFindAnyDevices();
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s))
+            << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
+            << GetCameraAPI().GetAllDevices().size();
+    }
+
+    // Finds the cameras, connects and starts each of `serials` in turn (the
+    // last one ends up selected) and waits for each one's preview image.
+    void FindAndStream(std::initializer_list<const char*> serials)
+    {
+        ASSERT_NO_FATAL_FAILURE(FindAll());
+        window->PreviewDock()->show();
+        for (const char* serial : serials)
+            ASSERT_NO_FATAL_FAILURE(ConnectAndStart(serial));
+        for (const char* serial : serials) {
+            auto* record = RecordOf(serial);
+            ASSERT_NE(record, nullptr) << serial;
+            ASSERT_TRUE(ProcessUntil([&] { return record->previewBox->HasImage(); }, 10s)) << serial;
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
     }
 
     void Shot(const char* name)
@@ -209,26 +226,20 @@ protected:
         return ::testing::AssertionFailure() << "no frame among the last 200 matches the shown pixels";
     }
 
-    test::CTestNetwork network;
-    std::vector<std::unique_ptr<test::CSimCamera>> cameras;
+    // Made before the window and gone after it (the fixture's TearDown).
     std::unique_ptr<test::CXvfbServer> xvfb;
-    std::unique_ptr<COpticoreClient> window;
     QString artefacts;
 };
 
-TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
+TEST_F(WindowScenario, FindsEveryCamera)
 {
-    // A lost camera is noticed within a second.
-    ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
-
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s))
-        << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
-        << GetCameraAPI().GetAllDevices().size();
+    ASSERT_NO_FATAL_FAILURE(FindAll());
     Shot("1-found");
+}
 
-    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("sima01"));
-    ASSERT_NO_FATAL_FAILURE(ConnectAndStart("simb02"));
+TEST_F(WindowScenario, ConnectsTwoAndShowsTheSelectedMono12PixelForPixel)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01", "simb02"}));
     EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
     ASSERT_EQ(window->ConnectedDevices().size(), 2u);
     // The simulated camera reports no link speed: not called slow.
@@ -246,32 +257,30 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
 
     // Live images of the selected camera reach the central box: Mono12
     // through the 16-bit path, pixel for pixel.
-    window->PreviewDock()->show();
-    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
-    ASSERT_TRUE(ProcessUntil([&] {
-        return tall->previewBox->HasImage();
-    }, 10s));
     window->DisplayEnableAction()->setChecked(false);  // display calls run on this thread: none is in flight
     EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
     window->DisplayEnableAction()->setChecked(true);
     Shot("2-mono12-selected");
+}
 
-    // The Mono8 camera, selected by a click on its preview.
+// The Mono8 camera, selected by a click on its preview; its toggle shows its
+// floating display, and closing that unchecks the toggle.
+TEST_F(WindowScenario, APreviewClickSelectsItsCameraAndTheToggleShowsItsFloatingDisplay)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01", "simb02"}));
     auto* small = RecordOf("sima01");
     ASSERT_NE(small, nullptr);
     QTest::mouseClick(small->previewBox, Qt::LeftButton);
     ASSERT_TRUE(ProcessUntil([&] { return window->SelectedDevice() == small->device; }, 5s));
     ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->ImageSize() == QSize(640, 480); }, 10s));
-    ASSERT_TRUE(ProcessUntil([&] { return small->previewBox->HasImage(); }, 10s));
     window->DisplayEnableAction()->setChecked(false);
     EXPECT_TRUE(CentralImageIsAFrameOf(0, 8));
     EXPECT_EQ(window->PreviewLayout()->count(), 2);
     EXPECT_TRUE(small->previewBox->toolTip().endsWith("<br>&lt;b&gt;cam&lt;/b&gt;")) << small->previewBox->toolTip().toStdString();
     EXPECT_EQ(small->caption->textFormat(), Qt::PlainText);
     Shot("3-two-previews");
+    window->DisplayEnableAction()->setChecked(true);
 
-    // The camera's toggle shows its floating display; closing the window
-    // unchecks the toggle.
     ASSERT_EQ(window->FloatingDisplayAction(), small->floatingAction);
     small->floatingAction->setChecked(true);
     ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 5s));
@@ -279,9 +288,14 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     EXPECT_EQ(small->floatingDock->size(), QSize(466, 350));
     small->floatingDock->close();
     ASSERT_TRUE(ProcessUntil([&] { return !small->floatingAction->isChecked(); }, 5s));
+}
 
-    // Zoom in about the centre, then pan by a drag: the box maps widget
-    // pixel p to image pixel (p - offset) / zoom.
+// Zoom in about the centre, then pan by a drag: the box maps widget pixel p
+// to image pixel (p - offset) / zoom.
+TEST_F(WindowScenario, ZoomsAboutTheCentreAndPansByADrag)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    window->DisplayEnableAction()->setChecked(false);
     CImageBox* box = window->ImageBox();
     box->OnZoomIn();
     box->OnZoomIn();
@@ -299,14 +313,20 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     Shot("4-zoomed-and-panned");
     box->OnZoomReset();
     window->DisplayEnableAction()->setChecked(true);
+}
 
-    // The rates count the frames of the selected camera that the window
-    // took in its last rate interval. How many frames a loaded machine
-    // takes per second is left to the benchmarks; here the counts: while
-    // the selected camera streams the acquisition text is above 0 and the
-    // display text never above it (frames the GUI had no time for are
-    // taken and counted but not drawn); once the selected camera stops
-    // sending, both fall to 0 although the other camera keeps streaming.
+// The rates count the frames of the selected camera that the window took in
+// its last rate interval. How many frames a loaded machine takes per second
+// is left to the benchmarks; here the counts: while the selected camera
+// streams the acquisition text is above 0 and the display text never above
+// it (frames the GUI had no time for are taken and counted but not drawn);
+// once the selected camera stops sending, both fall to 0 although the other
+// camera keeps streaming.
+TEST_F(WindowScenario, RatesFallToZeroWhenTheSelectedCameraStopsAlthoughAnotherStreams)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"simb02", "sima01"}));
+    ASSERT_NE(RecordOf("sima01"), nullptr);
+    ASSERT_TRUE(window->SelectedDevice() == RecordOf("sima01")->device);
     CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
     // A loaded GUI may draw nothing in one interval; within a few it draws.
     ASSERT_TRUE(ProcessUntil([&] { return panel->SnapSpeed() > 0.0 && panel->DisplaySpeed() > 0.0; }, 15s))
@@ -320,10 +340,20 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
         << "acquisition text " << panel->SnapSpeed() << ", display text " << panel->DisplaySpeed()
         << " after the selected camera stopped";
     EXPECT_GT(cameras[1]->StreamStats().framesCompleted, otherSent) << "the other camera kept streaming";
+}
 
-    // Silence the Mono8 camera: the heartbeat gives up and the log's top
-    // row names it in upper case. Its displays stay, frozen at the last
-    // image they showed, and are marked lost at once.
+// Silence the Mono8 camera: the heartbeat gives up and the log's top row
+// names it in upper case. Its displays stay, frozen at the last image they
+// showed, and are marked lost at once; "Disconnect Device" closes them.
+TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisconnected)
+{
+    // A lost camera is noticed within a second.
+    ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"simb02", "sima01"}));
+    auto* small = RecordOf("sima01");
+    auto* tall = RecordOf("simb02");
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(tall, nullptr);
     small->floatingAction->setChecked(true);
     ASSERT_TRUE(ProcessUntil([&] { return small->floatingDock->isVisible(); }, 10s));
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
@@ -388,9 +418,14 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
+}
 
-    // The user disconnects the last camera: its displays go, "&Displays" is
-    // disabled and the View menu ends with the invisible placeholder again.
+// The user disconnects the last camera: its displays go, "&Displays" is
+// disabled and the View menu ends with the invisible placeholder again.
+TEST_F(WindowScenario, DisconnectingTheLastCameraDisablesTheDisplaysMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"simb02"}));
+    EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
     window->DeviceTree()->setCurrentItem(RowOf("simb02"));
     ASSERT_TRUE(window->DisconnectAction()->isEnabled());
     window->DisconnectAction()->trigger();
@@ -404,8 +439,7 @@ TEST_F(WindowScenario, FindsConnectsShowsZoomsAndDropsASilentCamera)
 TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
 {
     ovra_ICameraAPI_SetHeartbeatTime(ovra_GetCameraAPI(), 0.5);
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(FindAll());
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart("sima01"));
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
     ASSERT_TRUE(ProcessUntil([&] { return RecordOf("sima01") && RecordOf("sima01")->lost; }, 15s));
@@ -434,8 +468,7 @@ TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
 // what the library's conversion of the camera's frame gives, pixel for pixel.
 TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
 {
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(FindAll());
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart("simc03"));
     int64_t format = 0;
     ASSERT_TRUE(window->SelectedDevice().GetIntegerNodeValue("PixelFormat", format));
@@ -456,14 +489,11 @@ TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
 // reason in a box and the library's error code is read (and so cleared) by it.
 TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
 {
-    std::vector<SAskRequest> asked;
-    CAsk::SetHandler([&](const SAskRequest& request) { asked.push_back(request); });
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(FindAll());
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
+    asked.clear();
     window->ConnectAction()->trigger();
-    CAsk::SetHandler(nullptr);
     ASSERT_EQ(asked.size(), 1u);
     // The text, then why, as the library logged it (the camera refuses even
     // the discovery at its address).

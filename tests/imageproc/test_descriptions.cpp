@@ -1,4 +1,5 @@
-// Conformance of the 20 set descriptions: every feature is written and read
+// Conformance of every set description the library installs
+// (xml/ImageProcApi/): every feature is written and read
 // through the node tree over a probe set that records each port access, so
 // a wrong address, width, type or access mode in any file shows. The sets
 // built here are also checked against their own fields.
@@ -10,10 +11,13 @@
 #include "CSimpleAverageParams.h"
 #include "CSimpleAverageResults.h"
 #include "CSimpleWhiteBalanceResults.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -334,7 +338,16 @@ void CheckReadBack(CProbeSet& probe, const SFeature& f)
 TEST(ImageProcDescriptions, EveryFeatureHasItsAddressWidthTypeAndAccess)
 {
     const std::vector<SDescription> all = AllDescriptions();
-    ASSERT_EQ(all.size(), 20u);
+    // One case per installed description: a new set's file must get its case here.
+    std::set<std::string> installed;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(test::GenicamRoot()) / "xml" / "ImageProcApi"))
+        if (entry.path().extension() == ".xml")
+            installed.insert(entry.path().stem().string());
+    std::set<std::string> described;
+    for (const SDescription& description : all)
+        described.insert(description.className);
+    EXPECT_EQ(described, installed);
     for (const SDescription& description : all) {
         SCOPED_TRACE(description.className);
         CProbeSet probe(description.className);

@@ -23,12 +23,14 @@ struct SRow
     uint32_t channels;
     ovra_BAYER_ORDER bayer;
     uint32_t depth;
+    int mono;
 };
 
 std::vector<SRow> TableRows()
 {
     return {
-#define OVRA_TABLE_ROW(name, code, channels, bayer, depth) {#name, code, channels, ovra_BAYER_##bayer, depth},
+#define OVRA_TABLE_ROW(name, code, channels, bayer, depth, mono) \
+    {#name, code, channels, ovra_BAYER_##bayer, depth, mono},
         OVRA_PIXEL_FORMATS(OVRA_TABLE_ROW)
 #undef OVRA_TABLE_ROW
     };
@@ -71,6 +73,8 @@ TEST(PixelFormatTable, EveryRowAgreesWithItsNameAndCode)
         EXPECT_EQ((row.code & OVRA_PIXEL_SINGLE_CHANNEL) != 0, row.channels == 1);
         EXPECT_EQ((row.code & OVRA_PIXEL_COLOUR) != 0, row.channels > 1);
         EXPECT_EQ(row.channels == 4, StartsWith(row.name, "RGBA") || StartsWith(row.name, "BGRA"));
+        // Monochrome: the Mono formats; Mono14 has always counted as colour.
+        EXPECT_EQ(row.mono != 0, StartsWith(row.name, "Mono") && row.name != "Mono14");
         // The letters after "Bayer" name the order.
         static const char* const kOrders[] = {"GR", "RG", "GB", "BG"};
         if (StartsWith(row.name, "Bayer")) {
@@ -95,14 +99,15 @@ TEST(PixelFormatTable, HelpersAnswerEachRowAndNeutralValuesForOtherCodes)
         EXPECT_EQ(ovra_PixelFormat_Bayer(row.code), row.bayer);
         EXPECT_EQ(ovra_PixelFormat_SampleDepth(row.code), row.depth);
         EXPECT_EQ(SampleDepthBits(row.code), row.depth);
-        // Monochrome by number: Mono8 to Mono16 only, Mono14 not.
-        EXPECT_EQ(IsMonochrome(row.code), StartsWith(row.name, "Mono") && row.name != "Mono14");
+        EXPECT_EQ(ovra_PixelFormat_IsMonochrome(row.code), row.mono);
+        EXPECT_EQ(IsMonochrome(row.code), row.mono != 0);
     }
     for (uint32_t stranger : {0u, 0x01080099u, 0x0218FFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(stranger);
         EXPECT_EQ(ovra_PixelFormat_Channels(stranger), 0u);
         EXPECT_EQ(ovra_PixelFormat_Bayer(stranger), ovra_BAYER_NONE);
         EXPECT_EQ(ovra_PixelFormat_SampleDepth(stranger), 16u);
+        EXPECT_EQ(ovra_PixelFormat_IsMonochrome(stranger), 0);
     }
     EXPECT_EQ(ovra_PixelFormat_BitsPerPixel(0x02300033u), 48u);
 }

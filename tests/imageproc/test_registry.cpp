@@ -74,7 +74,6 @@ TEST(ImageProcRegistry, EveryRegisteredNameFindsItsAlgorithmInAnyCase)
     }
     EXPECT_EQ(api.GetAlgorithmCount(), index);
     EXPECT_EQ(api.GetAlgorithmByIndex(index), nullptr);
-    EXPECT_EQ(api.GetAlgorithmByIndex(24), nullptr);
     EXPECT_EQ(api.GetAllAlgorithms().size(), index);
 }
 

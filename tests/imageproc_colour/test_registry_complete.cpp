@@ -1,5 +1,5 @@
-// The complete registry: all 24 algorithms built, all 41 names and aliases
-// found in every letter case, and the mixed-case names the viewer passes.
+// The complete registry: every algorithm built, every name and alias found
+// in every letter case, and the mixed-case names the viewer passes.
 #include "AlgorithmRegistry.h"
 #include "CImageBitmap.h"
 #include "CImageProcAPI.h"
@@ -24,48 +24,34 @@ std::string Cased(std::string text, bool upper)
     return text;
 }
 
-TEST(RegistryComplete, AllAlgorithmsAndAllFortyOneNames)
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Every row's algorithm is built in its place, and its name and its alias
+// each find it in every letter case: lower, upper and mixed.
+TEST(RegistryComplete, EveryRowsAlgorithmIsFoundByEachOfItsNamesInEveryCase)
 {
     CImageProcAPI api;
     const SAlgorithmRow* rows = AlgorithmRegistryRows();
-    std::string missing;
-    size_t lookups = 0;
+    ASSERT_EQ(api.GetAlgorithmCount(), kRegistrySize);
     for (size_t i = 0; i < kRegistrySize; ++i) {
-        if (!rows[i].create) {
-            missing += std::string(rows[i].name) + " ";
-            continue;
-        }
-        IAlgorithm* byName = nullptr;
+        SCOPED_TRACE(rows[i].name);
+        IAlgorithm* algorithm = api.GetAlgorithmByIndex(static_cast<uint32_t>(i));
+        ASSERT_NE(algorithm, nullptr);
+        EXPECT_EQ(algorithm->GetName(), rows[i].name);
+        EXPECT_EQ(algorithm->GetDescription(), rows[i].description);
+        EXPECT_EQ(algorithm->GetClass(), rows[i].classNumber);
         for (const char* name : {rows[i].name, rows[i].alias}) {
             if (!name)
                 continue;
-            ++lookups;
-            const std::string lower = [&] {
-                std::string t = name;
-                for (char& c : t)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                return t;
-            }();
-            IAlgorithm* found = api.GetAlgorithmByName(lower);
-            for (const std::string& query : {lower, Cased(lower, true), Cased(lower, false)}) {
-                IAlgorithm* hit = api.GetAlgorithmByName(query);
-                if (std::string(name) == lower || rows[i].alias == name) {
-                    EXPECT_NE(hit, nullptr) << query;
-                    EXPECT_EQ(hit, found) << query;
-                }
-            }
-            if (found)
-                byName = found;
+            const std::string lower = Lower(name);
+            for (const std::string& query : {lower, Cased(lower, true), Cased(lower, false)})
+                EXPECT_EQ(api.GetAlgorithmByName(query), algorithm) << query;
         }
-        ASSERT_NE(byName, nullptr) << rows[i].name;
-        EXPECT_EQ(byName->GetName(), rows[i].name);
-        EXPECT_EQ(byName->GetDescription(), rows[i].description);
-        EXPECT_EQ(byName->GetClass(), rows[i].classNumber);
-    }
-    EXPECT_TRUE(missing.empty()) << "not registered yet: " << missing;
-    if (missing.empty()) {
-        EXPECT_EQ(lookups, 41u);
-        EXPECT_EQ(api.GetAlgorithmCount(), 24u);
     }
 }
 

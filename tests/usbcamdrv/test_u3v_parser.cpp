@@ -111,8 +111,8 @@ TEST(U3VParser, SingleChannelLinesFollowTheBitsPerPixel)
 TEST(U3VParser, AcceptsTheTableFormatsItShares)
 {
     const std::set<std::string> colour = {"BGR8Packed", "BGRA8Packed", "BGR10Packed", "BGR12Packed"};
-#define OVRA_CHECK_TABLE_ROW(name, code, channels, bayer, depth)                                    \
-    EXPECT_EQ(is_pixel_type_supported(code) != 0,                                                   \
+#define OVRA_CHECK_TABLE_ROW(name, code, channels, ...)                                           \
+    EXPECT_EQ(is_pixel_type_supported(code) != 0,                                                 \
               (channels == 1 && std::string(#name) != "Mono8Signed") || colour.count(#name) != 0) \
         << #name;
     OVRA_PIXEL_FORMATS(OVRA_CHECK_TABLE_ROW)

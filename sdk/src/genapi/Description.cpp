@@ -23,17 +23,19 @@ struct SKindName
     EKind kind;
 };
 
-const SKindName kKinds[] = {
-    {"Node", EKind::Node}, {"Category", EKind::Category}, {"Integer", EKind::Integer},
-    {"IntReg", EKind::IntReg}, {"MaskedIntReg", EKind::MaskedIntReg}, {"Float", EKind::Float},
-    {"FloatReg", EKind::FloatReg}, {"Boolean", EKind::Boolean}, {"Command", EKind::Command},
-    {"Enumeration", EKind::Enumeration}, {"String", EKind::String}, {"StringReg", EKind::StringReg},
-    {"Register", EKind::Register}, {"SwissKnife", EKind::SwissKnife}, {"IntSwissKnife", EKind::IntSwissKnife},
-    {"Converter", EKind::Converter}, {"IntConverter", EKind::IntConverter}, {"Port", EKind::Port},
-    // Schema 1.0 and IIDC leftovers: kept as plain nodes.
-    {"ConfRom", EKind::Legacy}, {"TextDesc", EKind::Legacy}, {"IntKey", EKind::Legacy},
-    {"AdvFeatureLock", EKind::Legacy}, {"SmartFeature", EKind::Legacy}, {"DcamLock", EKind::Legacy},
-};
+// The element names of node kinds (NodeKinds.h).
+#define OVRA_GENAPI_PARSED_Element(kind) {#kind, EKind::kind},
+#define OVRA_GENAPI_PARSED_Nested(kind)
+#define OVRA_GENAPI_PARSED_Legacy(kind)
+#define OVRA_GENAPI_KIND_ELEMENT(kind, parsed, interface, nodeClass, formulas) OVRA_GENAPI_PARSED_##parsed(kind)
+#define OVRA_GENAPI_LEGACY_ELEMENT(name) {#name, EKind::Legacy},
+const SKindName kKinds[] = {OVRA_GENAPI_NODE_KINDS(OVRA_GENAPI_KIND_ELEMENT)
+                                OVRA_GENAPI_LEGACY_ELEMENTS(OVRA_GENAPI_LEGACY_ELEMENT)};
+#undef OVRA_GENAPI_LEGACY_ELEMENT
+#undef OVRA_GENAPI_KIND_ELEMENT
+#undef OVRA_GENAPI_PARSED_Legacy
+#undef OVRA_GENAPI_PARSED_Nested
+#undef OVRA_GENAPI_PARSED_Element
 
 bool IsPointerElement(const char* name)
 {
@@ -337,7 +339,7 @@ private:
             } else if (name.IsKind(EKind::IntSwissKnife) && kind != EKind::IntSwissKnife) {
                 // An inline formula is one more part of a register's address.
                 t.properties.push_back(Link(EElem::pAddress, NodeName(child)));
-                AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
+                AddNode(child, EKind::IntSwissKnife, KindName(EKind::IntSwissKnife), nullptr);
             } else {
                 t.properties.push_back(MakeProperty(child, name));
             }
@@ -352,7 +354,7 @@ private:
         const std::string_view symbolic = NodeName(element);
         SNodeTemplate t;
         t.kind = EKind::EnumEntry;
-        t.kindName = "EnumEntry";
+        t.kindName = KindName(EKind::EnumEntry);
         t.name = Own(EnumEntryName(enumName, symbolic));
         t.symbolic = symbolic;
         t.nameSpace = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
@@ -382,14 +384,14 @@ private:
                 continue;
             if (name.IsKind(EKind::IntSwissKnife)) {
                 shared.push_back(Link(EElem::pAddress, NodeName(child)));
-                AddNode(child, EKind::IntSwissKnife, "IntSwissKnife", nullptr);
+                AddNode(child, EKind::IntSwissKnife, KindName(EKind::IntSwissKnife), nullptr);
             } else {
                 shared.push_back(MakeProperty(child, name));
             }
         }
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() == pugi::node_element && NameOf(child).Role() == ERole::StructEntry)
-                AddNode(child, EKind::StructEntry, "StructEntry", &shared);
+                AddNode(child, EKind::StructEntry, KindName(EKind::StructEntry), &shared);
         }
     }
 
@@ -429,23 +431,17 @@ private:
     {
         int32_t slots = 0;
         for (SNodeTemplate& t : m_d.m_nodes) {
-            switch (t.kind) {
-            case EKind::SwissKnife:
-            case EKind::IntSwissKnife:
+            const int formulas = FormulaCount(t.kind);
+            if (formulas == 0)
+                continue;
+            if (formulas == 1) {
                 Require(t, EElem::Formula);
-                t.formulaSlot = slots;
-                slots += 1;
-                break;
-            case EKind::Converter:
-            case EKind::IntConverter:
+            } else {
                 Require(t, EElem::FormulaTo);
                 Require(t, EElem::FormulaFrom);
-                t.formulaSlot = slots;
-                slots += 2;
-                break;
-            default:
-                break;
             }
+            t.formulaSlot = slots;
+            slots += formulas;
         }
         m_d.m_formulaSlots = static_cast<size_t>(slots);
         m_d.m_compiled = std::make_unique<std::atomic<const SFormula*>[]>(m_d.m_formulaSlots);

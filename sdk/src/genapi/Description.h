@@ -8,6 +8,7 @@
 
 #include "Formula.h"
 #include "NameIndex.h"
+#include "NodeKinds.h"
 #include "GenApi/Types.h"
 
 #include <atomic>
@@ -22,11 +23,6 @@
 
 namespace GenApi_3_0 {
 namespace detail {
-
-enum class EKind {
-    Node, Category, Integer, IntReg, MaskedIntReg, Float, FloatReg, Boolean, Command, Enumeration, EnumEntry,
-    String, StringReg, Register, StructEntry, SwissKnife, IntSwissKnife, Converter, IntConverter, Port, Legacy
-};
 
 // The elements the layer evaluates, known by number so that looking one up
 // in a node is an integer compare rather than a string compare.

@@ -279,21 +279,12 @@ bool CNodeBase::IsFeature() const
 EInterfaceType CNodeBase::GetPrincipalInterfaceType() const
 {
     switch (m_t.kind) {
-    case EKind::Integer: case EKind::IntReg: case EKind::MaskedIntReg: case EKind::StructEntry:
-    case EKind::IntSwissKnife: case EKind::IntConverter:
-        return intfIInteger;
-    case EKind::Float: case EKind::FloatReg: case EKind::SwissKnife: case EKind::Converter:
-        return intfIFloat;
-    case EKind::Boolean: return intfIBoolean;
-    case EKind::Command: return intfICommand;
-    case EKind::String: case EKind::StringReg: return intfIString;
-    case EKind::Register: return intfIRegister;
-    case EKind::Category: return intfICategory;
-    case EKind::Enumeration: return intfIEnumeration;
-    case EKind::EnumEntry: return intfIEnumEntry;
-    case EKind::Port: return intfIPort;
-    default: return intfIBase;
+#define OVRA_GENAPI_KIND_INTERFACE(kind, parsed, interface, nodeClass, formulas) \
+    case EKind::kind: return interface;
+        OVRA_GENAPI_NODE_KINDS(OVRA_GENAPI_KIND_INTERFACE)
+#undef OVRA_GENAPI_KIND_INTERFACE
     }
+    return intfIBase;
 }
 
 void CNodeBase::GetChildren(NodeList_t& Children, ELinkType LinkType) const

@@ -26,38 +26,33 @@ CNodeMap::CNodeMap(std::shared_ptr<const CDescription> description, const gcstri
 
 CNodeMap::~CNodeMap() = default;
 
+template <class TNode>
+std::unique_ptr<CNodeBase> CNodeMap::Make(const SNodeTemplate& t, int32_t index)
+{
+    return std::make_unique<TNode>(*this, t, index);
+}
+
+// A port with a ChunkID reads the chunk data of the buffer it is attached to;
+// every port is listed for the map's Ports().
+template <>
+std::unique_ptr<CNodeBase> CNodeMap::Make<CPortNode>(const SNodeTemplate& t, int32_t index)
+{
+    std::unique_ptr<CPortNode> port;
+    if (t.Has(EElem::ChunkID))
+        port = std::make_unique<CChunkPortNode>(*this, t, index);
+    else
+        port = std::make_unique<CPortNode>(*this, t, index);
+    m_ports.push_back(port.get());
+    return port;
+}
+
 std::unique_ptr<CNodeBase> CNodeMap::CreateNode(const SNodeTemplate& t, int32_t index)
 {
     switch (t.kind) {
-    case EKind::Category: return std::make_unique<CCategoryNode>(*this, t, index);
-    case EKind::Integer: return std::make_unique<CIntegerNode>(*this, t, index);
-    case EKind::IntReg:
-    case EKind::MaskedIntReg:
-    case EKind::StructEntry: return std::make_unique<CIntRegNode>(*this, t, index);
-    case EKind::Float: return std::make_unique<CFloatNode>(*this, t, index);
-    case EKind::FloatReg: return std::make_unique<CFloatRegNode>(*this, t, index);
-    case EKind::Boolean: return std::make_unique<CBooleanNode>(*this, t, index);
-    case EKind::Command: return std::make_unique<CCommandNode>(*this, t, index);
-    case EKind::Enumeration: return std::make_unique<CEnumerationNode>(*this, t, index);
-    case EKind::EnumEntry: return std::make_unique<CEnumEntryNode>(*this, t, index);
-    case EKind::String: return std::make_unique<CStringNode>(*this, t, index);
-    case EKind::StringReg: return std::make_unique<CStringRegNode>(*this, t, index);
-    case EKind::Register: return std::make_unique<CPlainRegisterNode>(*this, t, index);
-    case EKind::SwissKnife: return std::make_unique<CSwissKnifeNode>(*this, t, index);
-    case EKind::IntSwissKnife: return std::make_unique<CIntSwissKnifeNode>(*this, t, index);
-    case EKind::Converter: return std::make_unique<CConverterNode>(*this, t, index);
-    case EKind::IntConverter: return std::make_unique<CIntConverterNode>(*this, t, index);
-    case EKind::Port: {
-        std::unique_ptr<CPortNode> port;
-        if (t.Has(EElem::ChunkID))
-            port = std::make_unique<CChunkPortNode>(*this, t, index);
-        else
-            port = std::make_unique<CPortNode>(*this, t, index);
-        m_ports.push_back(port.get());
-        return port;
-    }
-    case EKind::Node:
-    case EKind::Legacy: return std::make_unique<CPlainNode>(*this, t, index);
+#define OVRA_GENAPI_CREATE_NODE(kind, parsed, interface, nodeClass, formulas) \
+    case EKind::kind: return Make<nodeClass>(t, index);
+        OVRA_GENAPI_NODE_KINDS(OVRA_GENAPI_CREATE_NODE)
+#undef OVRA_GENAPI_CREATE_NODE
     }
     RUNTIME_EXCEPTION("Node '%s' has an unsupported kind", std::string(t.name).c_str());
 }

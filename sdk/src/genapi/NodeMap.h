@@ -84,6 +84,9 @@ public:
 
 private:
     std::unique_ptr<CNodeBase> CreateNode(const SNodeTemplate& t, int32_t index);
+    // A node of the class the kind table names for its kind.
+    template <class TNode>
+    std::unique_ptr<CNodeBase> Make(const SNodeTemplate& t, int32_t index);
     void LinkNodes();
 
     std::shared_ptr<const CDescription> m_description;

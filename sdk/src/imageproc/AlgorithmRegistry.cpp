@@ -40,7 +40,7 @@ std::unique_ptr<IAlgorithm> Make(IImageProcAPI* owner)
 }
 
 // clang-format off
-const SAlgorithmRow kRows[kRegistrySize] = {
+constexpr SAlgorithmRow kRows[kRegistrySize] = {
     // idx name                        description                alias                 class owner  factory
     { 0, "SimpleDemosaicBilinear",   "SimpleDemosaicBilinear",   "demosaicbilinear",   4, false, Make<CSimpleDemosaicBilinear> },
     { 1, "SimpleDemosaicHQLinear",   "SimpleDemosaicHQLinear",   "demosaichqlinear",   4, false, Make<CSimpleDemosaicHQLinear> },
@@ -68,6 +68,19 @@ const SAlgorithmRow kRows[kRegistrySize] = {
     {23, "SimpleDemosaicOpenCV",     "SimpleDemosaicOpenCV",     "demosaicopencv",     4, false, Make<CSimpleDemosaicOpenCV> },
 };
 // clang-format on
+
+// kRegistrySize raised without its row leaves an empty row at the end. (The
+// factory is left out: sanitizer builds do not take a function's address as
+// a constant to compare.)
+constexpr bool EveryRowIsFilled()
+{
+    for (size_t i = 0; i < kRegistrySize; ++i) {
+        if (kRows[i].index != i || !kRows[i].name || !kRows[i].description)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryRowIsFilled(), "every row of the registry has its index and names");
 
 } // namespace
 

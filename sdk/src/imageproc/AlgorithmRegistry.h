@@ -32,7 +32,7 @@ struct SAlgorithmRow
 
 constexpr size_t kRegistrySize = 24;
 
-// The 24 rows in index order.
+// The kRegistrySize rows in index order.
 const SAlgorithmRow* AlgorithmRegistryRows();
 
 } // namespace ovra

@@ -1,8 +1,7 @@
 // A 256-entry byte table applied to a run of bytes with 256-bit vectors
 // (ByteLookupAVX2.cpp, compiled for AVX2 and called only after
 // simd::CpuHasAVX2() said yes).
-#ifndef OVRA_IMAGEPROC_BYTELOOKUPWIDE_H
-#define OVRA_IMAGEPROC_BYTELOOKUPWIDE_H
+#pragma once
 
 #include <cstdint>
 
@@ -16,5 +15,3 @@ uint32_t LookUpBytesAVX2(const uint8_t (&table)[256], const uint8_t* src, uint8_
 
 } // namespace simd
 } // namespace ovra
-
-#endif

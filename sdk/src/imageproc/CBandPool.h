@@ -8,8 +8,7 @@
 // always completes, also when every worker is busy with another call (or the
 // call comes from a worker, inside a band). Calls from several threads may
 // overlap; each waits for its own bands only.
-#ifndef OVRA_IMAGEPROC_CBANDPOOL_H
-#define OVRA_IMAGEPROC_CBANDPOOL_H
+#pragma once
 
 #include <condition_variable>
 #include <cstdint>
@@ -59,5 +58,3 @@ private:
 };
 
 } // namespace ovra
-
-#endif

@@ -20,8 +20,7 @@
 // 85 apart on a circle of 255 and the two slopes together span 85, so at
 // most one channel of a colour is on a slope: a colour needs three levels,
 // and its hue alone says which channel takes which.
-#ifndef OVRA_IMAGEPROC_COLORGIMPPIXELS_H
-#define OVRA_IMAGEPROC_COLORGIMPPIXELS_H
+#pragma once
 
 #include <algorithm>
 #include <cmath>
@@ -190,5 +189,3 @@ void ComputeChannels(ELanes lanes, const int32_t* l, const int32_t* s, const int
 
 } // namespace gimp
 } // namespace ovra
-
-#endif

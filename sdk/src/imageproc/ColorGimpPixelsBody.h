@@ -19,8 +19,7 @@
 // truncation of x + 0.5 where x >= 0. The channel step computes Value's
 // levels exactly from whole numerators (see ChannelsBody) and gives each
 // channel its level by the plan, with no branch and no byte scattered.
-#ifndef OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
-#define OVRA_IMAGEPROC_COLORGIMPPIXELSBODY_H
+#pragma once
 
 #include "ColorGimpPixels.h"
 
@@ -186,5 +185,3 @@ void ChannelsBody(const int32_t* l, const int32_t* s, const int32_t* code, const
 } // namespace
 } // namespace gimp
 } // namespace ovra
-
-#endif

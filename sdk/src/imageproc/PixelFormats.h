@@ -13,13 +13,13 @@ namespace ovra {
 namespace PixelFormat {
 
 // PixelFormat::Mono8 ... for each row of the table.
-#define OVRA_PIXEL_FORMAT_CONSTANT(name, code, channels, bayer, depth) constexpr uint32_t name = code;
+#define OVRA_PIXEL_FORMAT_CONSTANT(name, code, ...) constexpr uint32_t name = code;
 OVRA_PIXEL_FORMATS(OVRA_PIXEL_FORMAT_CONSTANT)
 #undef OVRA_PIXEL_FORMAT_CONSTANT
 
 } // namespace PixelFormat
 
-// Monochrome: the low 16 bits of the code lie in 1 to 7 (Mono8 ... Mono16).
+// Monochrome: the table's mono column (Mono8 ... Mono16, not Mono14).
 inline bool IsMonochrome(uint32_t pixelType)
 {
     return ovra_PixelFormat_IsMonochrome(pixelType) != 0;

@@ -4,8 +4,7 @@
 // result does not depend on how many bands there are or which thread runs
 // which. The caller's thread takes bands too; ForEachRowBand returns when
 // every band has finished.
-#ifndef OVRA_IMAGEPROC_ROWBANDS_H
-#define OVRA_IMAGEPROC_ROWBANDS_H
+#pragma once
 
 #include <cstdint>
 #include <functional>
@@ -51,5 +50,3 @@ public:
 };
 
 } // namespace ovra
-
-#endif

@@ -1,8 +1,7 @@
 // Folders a test reads from or writes to. Each is the folder this build was
 // configured with unless its environment variable names another one (ctest
 // sets them all; a test program run by hand finds the build's own).
-#ifndef OVRA_TESTS_TESTPATHS_H
-#define OVRA_TESTS_TESTPATHS_H
+#pragma once
 
 #include <string>
 
@@ -22,5 +21,3 @@ std::string SourcePath(const std::string& relative);
 std::string BinaryPath(const std::string& relative);
 
 } // namespace ovra::test
-
-#endif

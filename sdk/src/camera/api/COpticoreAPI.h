@@ -292,9 +292,18 @@ public:
                        std::uint16_t senderPort);
     bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
     // Part of the documented interface of the pending command; the library's
-    // own code uses m_pending.kind directly, callers may rely on these.
-    std::int32_t GetPendingCommand() const { return m_pending.kind; }
-    void SetPendingCommand(std::int32_t kind) { m_pending.kind = kind; }
+    // own code uses m_pending.kind directly, callers may rely on these. They
+    // take the pending lock, so they must not be called with it held.
+    std::int32_t GetPendingCommand() const
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        return m_pending.kind;
+    }
+    void SetPendingCommand(std::int32_t kind)
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        m_pending.kind = kind;
+    }
 
     static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
     // The name of an acknowledge's status field.
@@ -709,7 +718,7 @@ private:
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
 
     // The pending command; guarded by m_pendingLock (see the class comment).
-    std::mutex m_pendingLock;
+    mutable std::mutex m_pendingLock;
     bool m_commandsClosed = false;  // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
     SPendingCommand m_pending;  // which device's command is in flight, and what its answer must hold
