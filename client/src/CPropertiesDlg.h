@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 class QComboBox;
 class QHBoxLayout;
@@ -81,9 +83,18 @@ private:
     void DeletePropTree();
     void SetRunningMode(bool running);
     INode GetSelectedNode() const;
+    // The camera's identity as the library holds it, read on its worker.
+    struct SCameraInfo
+    {
+        bool gige = false;
+        std::string manufacturer, model, name, version, info, serial;
+        uint64_t mac = 0;
+        uint32_t supported = 0, enabled = 0, ip = 0, mask = 0, gateway = 0;
+    };
     void CreateStatTree();
+    void ShowStatRows(const SCameraInfo& d);
     static bool ProbeAcquisitionStatus(const IDevice& device, bool& running);
-    bool OnCamera(const std::function<void()>& call);
+    void OnCamera(std::function<void()> call, std::function<void()> done);
 
     CRegistersModel m_registersModel;
     CGenICamItemDlg* m_itemDlg = nullptr;

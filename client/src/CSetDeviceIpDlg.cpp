@@ -304,29 +304,28 @@ void CSetDeviceIpDlg::OnOkClicked()
                                    (ui.m_DHCPCheckBox->isChecked() ? 2u : 0u) +
                                    (ui.m_PermCheckBox->isChecked() ? 1u : 0u);
     const bool restart = ui.m_CamRestartBox->isChecked();
-    bool written = false;
-    // The dialog waits for the camera without taking input.
-    const QPointer<CSetDeviceIpDlg> self(this);
-    setEnabled(false);
-    CallCamera(device, [&, camera = device] {
-        if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags) || !camera.Connect())
-            return;
-        written = camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags);
-        if (restart)
-            camera.CommandNodeExecute("DeviceReset");
-        camera.Disconnect();
-    });
-    if (!self)
-        return;
-    setEnabled(true);
-    if (written) {
-        accept();
-        return;
-    }
-    CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), Tr("Can not set ip to device!"), Qt::PlainText});
+    // The dialog takes no input until the camera has answered.
+    auto written = std::make_shared<bool>(false);
+    AskCameraFrom(
+        *this, device,
+        [written, camera = device, ip, mask, gateway, configuration, persistent, restart] {
+            if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags) || !camera.Connect())
+                return;
+            *written = camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
+                camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
+                camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
+                camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags);
+            if (restart)
+                camera.CommandNodeExecute("DeviceReset");
+            camera.Disconnect();
+        },
+        [this, written] {
+            if (*written) {
+                accept();
+                return;
+            }
+            CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), Tr("Can not set ip to device!"), Qt::PlainText});
+        });
 }
 
 } // namespace ovra

@@ -148,6 +148,7 @@ TEST_F(DeviceIpDialog, AppliesTheTemporaryAddressAndThePersistentConfiguration)
     ui.m_gateway->setText("10.82.0.1");
     dialog->show();
     dialog->OnOkClicked();
+    ASSERT_TRUE(test::ProcessUntil([&] { return dialog->isEnabled(); }, std::chrono::seconds(30)));
     EXPECT_EQ(asked, std::vector<QString>({"Do you realy want to set new Ip address to device?"}));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(cameras[0]->CurrentIp(), 0x0A520007u);
@@ -169,6 +170,7 @@ TEST_F(DeviceIpDialog, PermanentSameAsTemporaryWritesTheTemporaryTriple)
     ui.m_gateway->setText("10.82.0.1");
     dialog->show();
     dialog->OnOkClicked();
+    ASSERT_TRUE(test::ProcessUntil([&] { return dialog->isEnabled(); }, std::chrono::seconds(30)));
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << (asked.empty() ? "" : asked.back().toStdString());
     EXPECT_EQ(Register(0x0014), 1u);
     EXPECT_EQ(Register(0x064C), 0x0A520009u);

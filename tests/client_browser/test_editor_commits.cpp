@@ -1,0 +1,271 @@
+// Every editor kind of the feature tree in the properties panel, edited and
+// committed the three ways a user does (Enter, Tab, a click on another row),
+// many times, while the camera streams and while it is stopped. A commit
+// starts a camera write inside the editor's own key or focus handler; the
+// panel takes no input until the answer is in, which closes the editor. The
+// editor must come out of its handler untouched by that (under the address
+// sanitizer a use after free shows here), and once the answer is in the row
+// shows what the camera holds.
+#include "CPropertiesDlg.h"
+#include "CPropertyBrowser.h"
+#include "QAbstractSpinBox64.h"
+
+#include "FeatureBrowserFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class ECommit
+{
+    Enter,
+    Tab,
+    Click
+};
+
+const char* CommitName(ECommit commit)
+{
+    switch (commit) {
+    case ECommit::Enter:
+        return "Enter";
+    case ECommit::Tab:
+        return "Tab";
+    default:
+        return "click elsewhere";
+    }
+}
+
+class EditorCommits : public FeatureBrowserBase
+{
+protected:
+    static void SetUpTestSuite() { Open(SSimCameraConfig::DefaultDescriptionPath()); }
+    void SetUp() override
+    {
+        FeatureBrowserBase::SetUp();
+        // A narrow image leaves OffsetX a range to move in.
+        ASSERT_TRUE(s_camera->Device().GetIntegerNodeValue("Width", width));
+        ASSERT_TRUE(s_camera->Device().SetIntegerNodeValue("Width", 64));
+        panel = std::make_unique<CPropertiesDlg>();
+        panel->VisibilityBox()->setCurrentIndex(2);
+        panel->ConnectModel(s_camera->Device());
+        panel->resize(470, 900);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        Settle();
+    }
+    void TearDown() override
+    {
+        if (panel && panel->IsRunningMode()) {
+            panel->OnStop();
+            Settle();
+        }
+        panel.reset();
+        s_camera->Device().SetIntegerNodeValue("OffsetX", 0);
+        s_camera->Device().SetIntegerNodeValue("Width", width);
+    }
+
+    CPropertyBrowser& Tree() { return *panel->Browser(); }
+
+    QtBrowserItem* Item(const char* key)
+    {
+        std::function<QtBrowserItem*(const QList<QtBrowserItem*>&)> find =
+            [&](const QList<QtBrowserItem*>& items) -> QtBrowserItem* {
+            for (QtBrowserItem* item : items) {
+                if (item->property()->propertyKey() == QLatin1String(key))
+                    return item;
+                if (QtBrowserItem* below = find(item->children()))
+                    return below;
+            }
+            return nullptr;
+        };
+        return find(Tree().topLevelItems());
+    }
+
+    // The row's open editor: the one shown directly in the tree's viewport
+    // (a closed one is hidden until it is deleted).
+    template <class TEditor> TEditor* OpenEditor(QtBrowserItem* item)
+    {
+        Tree().editItem(item);
+        TEditor* editor = nullptr;
+        ProcessUntil(
+            [&] {
+                const auto shown = Tree().treeWidget()->viewport()->findChildren<TEditor*>(QString(),
+                                                                                           Qt::FindDirectChildrenOnly);
+                for (TEditor* candidate : shown) {
+                    if (candidate->isVisible())
+                        editor = candidate;
+                }
+                return editor != nullptr;
+            },
+            5s);
+        return editor;
+    }
+
+    void Commit(QWidget* editor, QtBrowserItem* item, ECommit commit)
+    {
+        switch (commit) {
+        case ECommit::Enter:
+            QTest::keyClick(editor, Qt::Key_Return);
+            break;
+        case ECommit::Tab:
+            QTest::keyClick(editor, Qt::Key_Tab);
+            break;
+        case ECommit::Click: {
+            QTreeWidget* tree = Tree().treeWidget();
+            QTreeWidgetItem* row = Tree().treeItem(item);
+            QTreeWidgetItem* other = tree->itemBelow(row) ? tree->itemBelow(row) : tree->itemAbove(row);
+            ASSERT_NE(other, nullptr);
+            tree->scrollToItem(other);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(other).center());
+            break;
+        }
+        }
+    }
+
+    // Types `text` over the editor's whole text.
+    static void Retype(QWidget* editor, const QString& text)
+    {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+    }
+
+    // One edit of every kind, committed the given way; after each the panel
+    // takes input again and the row shows the camera's value.
+    void EditEveryKind(ECommit commit, int round, bool streaming)
+    {
+        SCOPED_TRACE(std::string(CommitName(commit)) + (streaming ? ", streaming" : ", stopped") + ", round " +
+                     std::to_string(round));
+        const IDevice& device = s_camera->Device();
+
+        // Integer: a value of the row's range and increment.
+        QtBrowserItem* offsetX = Item("OffsetX");
+        ASSERT_NE(offsetX, nullptr);
+        auto* ints = qobject_cast<QtInt64PropertyManager*>(offsetX->property()->propertyManager());
+        ASSERT_NE(ints, nullptr);
+        const qint64 wantedX = AnotherValue(*ints, offsetX->property());
+        if (auto* editor = OpenEditor<QAbstractSpinBox64>(offsetX)) {
+            Retype(editor, QString::number(wantedX));
+            Commit(editor, offsetX, commit);
+            Settle();
+            int64_t onCamera = -1;
+            ASSERT_TRUE(device.GetIntegerNodeValue("OffsetX", onCamera));
+            EXPECT_EQ(offsetX->property()->valueText(), QString::number(onCamera));
+            EXPECT_EQ(onCamera, wantedX);
+        } else {
+            ADD_FAILURE() << "no integer editor";
+        }
+
+        // Float.
+        QtBrowserItem* gain = Item("Gain");
+        ASSERT_NE(gain, nullptr);
+        const double wantedGain = round % 2 ? 2.5 : 1.5;
+        if (auto* editor = OpenEditor<QDoubleSpinBox>(gain)) {
+            Retype(editor, QString::number(wantedGain));
+            Commit(editor, gain, commit);
+            Settle();
+            double onCamera = -1;
+            ASSERT_TRUE(device.GetFloatNodeValue("Gain", onCamera));
+            EXPECT_NEAR(onCamera, wantedGain, 0.01);
+        } else {
+            ADD_FAILURE() << "no float editor";
+        }
+
+        // Enumeration: the next entry (each accepted change is written).
+        QtBrowserItem* pattern = Item("TestPattern");
+        ASSERT_NE(pattern, nullptr);
+        if (auto* editor = OpenEditor<QComboBox>(pattern)) {
+            QTest::keyClick(editor, editor->currentIndex() + 1 < editor->count() ? Qt::Key_Down : Qt::Key_Up);
+            Commit(editor, pattern, commit);
+            Settle();
+            std::string onCamera;
+            ASSERT_TRUE(device.GetNode("TestPattern").GetStringNodeValue(onCamera));
+            EXPECT_EQ(pattern->property()->valueText().toStdString(), onCamera);
+        } else {
+            ADD_FAILURE() << "no enumeration editor";
+        }
+
+        // String: every accepted keystroke is written (one here).
+        QtBrowserItem* userId = Item("DeviceUserID");
+        ASSERT_NE(userId, nullptr);
+        const QString wantedId = QString::number(round);
+        if (auto* editor = OpenEditor<QLineEdit>(userId)) {
+            Retype(editor, wantedId);
+            Commit(editor, userId, commit);
+            Settle();
+            std::string onCamera;
+            ASSERT_TRUE(device.GetStringNodeValue("DeviceUserID", onCamera));
+            EXPECT_EQ(onCamera, wantedId.toStdString());
+            EXPECT_EQ(userId->property()->valueText(), wantedId);
+        } else {
+            ADD_FAILURE() << "no string editor";
+        }
+
+        // Boolean.
+        QtBrowserItem* reverse = Item("ReverseX");
+        ASSERT_NE(reverse, nullptr);
+        if (auto* editor = OpenEditor<QCheckBox>(reverse)) {
+            QTest::keyClick(editor, Qt::Key_Space);
+            Commit(editor, reverse, commit);
+            Settle();
+            bool onCamera = false;
+            ASSERT_TRUE(device.GetBooleanNodeValue("ReverseX", onCamera));
+            auto* bools = qobject_cast<QtBoolPropertyManager*>(reverse->property()->propertyManager());
+            EXPECT_EQ(bools->value(reverse->property()), onCamera);
+        } else {
+            ADD_FAILURE() << "no boolean editor";
+        }
+
+        // Command: executed once, the row comes back to its prompt.
+        QtBrowserItem* latch = Item("GevTimestampControlLatch");
+        ASSERT_NE(latch, nullptr);
+        if (auto* editor = OpenEditor<QComboBox>(latch)) {
+            QTest::keyClick(editor, Qt::Key_Down);
+            Commit(editor, latch, commit);
+            Settle();
+            EXPECT_EQ(latch->property()->valueText(), QStringLiteral("--> Show command <--"));
+        } else {
+            ADD_FAILURE() << "no command editor";
+        }
+        EXPECT_TRUE(panel->isEnabled());
+    }
+
+    std::unique_ptr<CPropertiesDlg> panel;
+    int64_t width = 0;
+};
+
+TEST_F(EditorCommits, EveryEditorKindCommitsWithEnterTabAndAClickWhileStoppedAndStreaming)
+{
+    constexpr int kRounds = 3;
+    for (const bool streaming : {false, true}) {
+        if (streaming) {
+            panel->OnStart();
+            Settle();
+            ASSERT_TRUE(panel->IsRunningMode());
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            for (const ECommit commit : {ECommit::Enter, ECommit::Tab, ECommit::Click}) {
+                EditEveryKind(commit, round, streaming);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra::test
