@@ -360,6 +360,9 @@ void COpticoreClientBase::Init()
         connect(propertiesDlg, &CPropertiesDlgBase::GetLUTValue, this, &COpticoreClientBase::GetLUTValue);
         connect(propertiesDlg, &CPropertiesDlgBase::UserSetLoad, this, &COpticoreClientBase::UserSetLoad);
         connect(propertiesDlg, &CPropertiesDlgBase::GetChunkMode, this, &COpticoreClientBase::GetChunkMode);
+        // The status bar repeats why a typed feature value was not written.
+        connect(propertiesDlg, &CPropertiesDlgBase::ValueRefused, this,
+                [this](const QString& text) { statusBar()->showMessage(text, 20000); });
     }
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this, &COpticoreClientBase::OnRecordFormatChange);

@@ -81,7 +81,20 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     connect(m_browser, &CPropertyBrowser::GetLUTValue, this, &CPropertiesDlgBase::OnGetLUTValue);
     connect(m_browser, &CPropertyBrowser::UserSetLoad, this, &CPropertiesDlgBase::OnUserSetLoad);
     connect(m_browser, &CPropertyBrowser::GetChunkMode, this, &CPropertiesDlgBase::OnGetChunkMode);
+    connect(m_browser, &CPropertyBrowser::ValueRefused, this, &CPropertiesDlgBase::ShowRefusal);
     verticalLayout->addWidget(m_browser);
+    // Why a typed value was not written, under the tree where the user
+    // looks: the editor that held it has closed by then.
+    m_refusalLabel = new QLabel(m_advancedTab);
+    m_refusalLabel->setObjectName(QStringLiteral("m_refusalLabel"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setTextFormat(Qt::PlainText);
+    m_refusalLabel->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+    m_refusalLabel->hide();
+    verticalLayout->addWidget(m_refusalLabel);
+    m_refusalTimer.setSingleShot(true);
+    m_refusalTimer.setInterval(kRefusalShownMs);
+    connect(&m_refusalTimer, &QTimer::timeout, m_refusalLabel, &QLabel::hide);
 
     SetRunningMode(false);
     m_refreshButton->setShortcut(QKeySequence(PropertiesText("F5")));
@@ -178,6 +191,14 @@ void CPropertiesDlgBase::SetupUi()
 
     m_paramsWidget->setCurrentIndex(kParametersTab);
     verticalLayout_3->addWidget(m_paramsWidget);
+}
+
+void CPropertiesDlgBase::ShowRefusal(const QString& text)
+{
+    m_refusalLabel->setText(text);
+    m_refusalLabel->show();
+    m_refusalTimer.start();
+    emit ValueRefused(text);
 }
 
 void CPropertiesDlgBase::SetParamsVisible(bool visible)

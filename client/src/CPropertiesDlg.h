@@ -8,6 +8,7 @@
 #include "CPropertyBrowser.h"
 #include "CRegistersModel.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,7 @@ public:
 
     CPropertyBrowser* Browser() const { return m_browser; }
     QTreeWidget* StatTree() const { return m_statTree; }
+    QLabel* RefusalLabel() const { return m_refusalLabel; }
     QTabWidget* Tabs() const { return m_paramsWidget; }
     QPushButton* StartButton() const { return m_startButton; }
     QPushButton* StopButton() const { return m_stopButton; }
@@ -57,6 +59,8 @@ public:
 
 signals:
     void Start();
+    // A typed value was not written (the text says why; also shown here).
+    void ValueRefused(const QString& text);
     void Stop();
     void GetPixelType(UINT32 pixelType);
     void GetLUTValue(UINT32 value);
@@ -75,6 +79,8 @@ public slots:
 
 protected slots:
     void OnVisibilityChanged(int index);
+    // Shows why a typed value was not written, for kRefusalShownMs.
+    void ShowRefusal(const QString& text);
 
 private:
     void SetupUi();
@@ -118,6 +124,9 @@ private:
     QLabel* label_2 = nullptr;
     QComboBox* m_propVisibility = nullptr;
     QPushButton* m_refreshButton = nullptr;
+    QLabel* m_refusalLabel = nullptr;
+    QTimer m_refusalTimer;
+    static constexpr int kRefusalShownMs = 20000;
     QWidget* m_infoTab = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
     QTreeWidget* m_statTree = nullptr;

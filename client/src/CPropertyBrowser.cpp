@@ -107,6 +107,27 @@ CPropertyBrowser::CPropertyBrowser()
     connect(m_doubleManager, &QtDoublePropertyManager::valueChanged, this, &CPropertyBrowser::FloatValueChanged);
     connect(m_stringManager, &QtStringPropertyManager::valueChanged, this, &CPropertyBrowser::StringValueChanged);
     connect(m_enumManager, &QtEnumPropertyManager::valueChanged, this, &CPropertyBrowser::EnumValueChanged);
+    connect(m_spinBox64Factory, &QtAbstractEditorFactoryBase::valueRefused, this, &CPropertyBrowser::ReportRefusal);
+    connect(m_doubleSpinBoxFactory, &QtAbstractEditorFactoryBase::valueRefused, this, &CPropertyBrowser::ReportRefusal);
+}
+
+void CPropertyBrowser::ReportRefusal(QtProperty* property, const QString& reason)
+{
+    QString takes;
+    if (m_rows.contains(property) && m_rows.value(property).type == ovra_NODE_TYPE_INTEGER) {
+        takes = tr("%1 takes %2 to %3")
+                    .arg(property->propertyName())
+                    .arg(m_int64Manager->minimum(property))
+                    .arg(m_int64Manager->maximum(property));
+        if (m_int64Manager->singleStep(property) > 1)
+            takes += tr(" in steps of %1").arg(m_int64Manager->singleStep(property));
+    } else if (m_rows.contains(property)) {
+        takes = tr("%1 takes %2 to %3")
+                    .arg(property->propertyName())
+                    .arg(m_doubleManager->minimum(property))
+                    .arg(m_doubleManager->maximum(property));
+    }
+    emit ValueRefused(tr("%1: %2 %3.").arg(property->propertyName(), reason, takes));
 }
 
 CPropertyBrowser::~CPropertyBrowser()
@@ -116,6 +137,8 @@ CPropertyBrowser::~CPropertyBrowser()
     disconnect(m_doubleManager, nullptr, this, nullptr);
     disconnect(m_stringManager, nullptr, this, nullptr);
     disconnect(m_enumManager, nullptr, this, nullptr);
+    disconnect(m_spinBox64Factory, nullptr, this, nullptr);
+    disconnect(m_doubleSpinBoxFactory, nullptr, this, nullptr);
     m_rows.clear();
 }
 

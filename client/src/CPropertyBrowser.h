@@ -98,6 +98,9 @@ signals:
     void GetLUTValue(UINT32 value);
     void UserSetLoad();
     void GetChunkMode(bool mode);
+    // A typed value was not written: the feature's name, why, and what the
+    // feature takes (its range, and its increment when it has one).
+    void ValueRefused(const QString& text);
 
 private slots:
     void BoolValueChanged(QtProperty* property, bool val);
@@ -186,6 +189,7 @@ private:
     void ExecuteCommandOrWrite(QtProperty* property, const INode& node, int index);
     void HandleDescriptionLocation(int64_t entryValue);
     INode XmlPathNode() const;
+    void ReportRefusal(QtProperty* property, const QString& reason);
 
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_updating = false;

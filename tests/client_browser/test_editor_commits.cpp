@@ -15,7 +15,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -265,6 +267,56 @@ TEST_F(EditorCommits, EveryEditorKindCommitsWithEnterTabAndAClickWhileStoppedAnd
             }
         }
     }
+}
+
+// A typed value the feature refuses (off its increment, above its maximum)
+// is not written, and the panel says why under the tree, with what the
+// feature takes, after the editor has closed; the window's status bar gets
+// the same text.
+TEST_F(EditorCommits, ARefusedValueSaysWhyUnderTheTreeWithTheRangeAndIncrement)
+{
+    QSignalSpy said(panel.get(), &CPropertiesDlgBase::ValueRefused);
+    QLabel* line = panel->RefusalLabel();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisibleTo(panel.get()));
+
+    QtBrowserItem* width = Item("Width");
+    ASSERT_NE(width, nullptr);
+    auto* ints = qobject_cast<QtInt64PropertyManager*>(width->property()->propertyManager());
+    const qint64 before = ints->value(width->property());
+    const qint64 offStep = ints->minimum(width->property()) + 3;
+    auto* editor = OpenEditor<QAbstractSpinBox64>(width);
+    ASSERT_NE(editor, nullptr);
+    Retype(editor, QString::number(offStep));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(said.count(), 1);
+    EXPECT_TRUE(line->isVisibleTo(panel.get()));
+    const QString text = line->text();
+    EXPECT_TRUE(text.startsWith("Width: " + QString::number(offStep) + " is not a step of 4")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Width takes %1 to %2 in steps of 4.")
+                                  .arg(ints->minimum(width->property()))
+                                  .arg(ints->maximum(width->property()))))
+        << text.toStdString();
+    int64_t onCamera = 0;
+    ASSERT_TRUE(s_camera->Device().GetIntegerNodeValue("Width", onCamera));
+    EXPECT_EQ(onCamera, before) << "nothing was written";
+
+    QtBrowserItem* rate = Item("AcquisitionFrameRate");
+    ASSERT_NE(rate, nullptr);
+    auto* doubles = qobject_cast<QtDoublePropertyManager*>(rate->property()->propertyManager());
+    const double maximum = doubles->maximum(rate->property());
+    auto* rateEditor = OpenEditor<QDoubleSpinBox>(rate);
+    ASSERT_NE(rateEditor, nullptr);
+    Retype(rateEditor, QString::number(maximum + 380));
+    Commit(rateEditor, rate, ECommit::Tab);
+    Settle();
+    ASSERT_EQ(said.count(), 2);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("is above the maximum %1").arg(maximum)))
+        << line->text().toStdString();
+    EXPECT_TRUE(
+        line->text().contains(QStringLiteral("takes %1 to %2").arg(doubles->minimum(rate->property())).arg(maximum)))
+        << line->text().toStdString();
 }
 
 } // namespace
