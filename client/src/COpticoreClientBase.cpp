@@ -15,6 +15,7 @@
 
 #include "ColumnFit.h"
 #include "CAsk.h"
+#include "GenicamRoot.h"
 #include "CImageSavingDlg.h"
 #include "CustomFolder.h"
 
@@ -50,7 +51,11 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     imageSavingDlg = new CImageSavingDlg(this);
     iniFolder = CustomFolder(QStringLiteral("ini"));
     cameraApi = GetCameraAPI();
-    if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
+    // Without its descriptions the library does not start and reports no
+    // version: say what is missing rather than blame the version.
+    if (const QString missing = GenicamRootProblem(); !missing.isEmpty())
+        CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"), missing, Qt::PlainText});
+    else if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
         CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
                           tr("OpticoreClient doesn't support this installed SDK version. The Client may crash or freeze without warning!"),
                           Qt::PlainText});
