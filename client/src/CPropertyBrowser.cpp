@@ -180,38 +180,30 @@ void CPropertyBrowser::clear()
 void CPropertyBrowser::CreatePropGroup(QtProperty* parent, const INode& node, ovra_VISIBILITY level)
 {
     m_level = level;
-    auto features = std::make_shared<std::vector<SNodeFacts>>();
-    Ask(
-        [features, node, level, seen = m_seenNodes]() mutable {
-            if (node.GetNodeType() != ovra_NODE_TYPE_CATEGORY)
-                return;
-            std::vector<INode> children;
-            node.GetSubFeatures(children);
-            for (const INode& feature : children) {
-                if (feature.GetHandle())
-                    features->push_back(ReadTree(feature, level, false, seen));
-            }
-        },
-        [this, parent, features] {
-            for (const SNodeFacts& facts : *features)
-                CreateFromFacts(parent, facts);
-        });
+    BuildBelow(parent, node, false);
 }
 
 void CPropertyBrowser::CreatePropSelector(QtProperty* parent, const INode& node)
 {
-    if (!node.GetHandle())
-        return;
+    if (node.GetHandle())
+        BuildBelow(parent, node, true);
+}
+
+// A category's features, or a selector's selected features, with all below
+// them read in one call; their rows are made when the answer is in.
+void CPropertyBrowser::BuildBelow(QtProperty* parent, const INode& node, bool selected)
+{
     auto features = std::make_shared<std::vector<SNodeFacts>>();
     Ask(
-        [features, node, level = m_level, seen = m_seenNodes]() mutable {
-            if (!node.IsSelector())
-                return;
-            std::vector<INode> selected;
-            node.GetSelectedFeatures(selected);
-            for (const INode& feature : selected) {
+        [features, node, selected, level = m_level, seen = m_seenNodes]() mutable {
+            std::vector<INode> children;
+            if (selected && node.IsSelector())
+                node.GetSelectedFeatures(children);
+            else if (!selected && node.GetNodeType() == ovra_NODE_TYPE_CATEGORY)
+                node.GetSubFeatures(children);
+            for (const INode& feature : children) {
                 if (feature.GetHandle())
-                    features->push_back(ReadTree(feature, level, true, seen));
+                    features->push_back(ReadTree(feature, level, selected, seen));
             }
         },
         [this, parent, features] {

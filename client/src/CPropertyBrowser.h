@@ -163,6 +163,7 @@ private:
     // rows are made; `seen` gains the nodes that get a row.
     static SNodeFacts ReadTree(const INode& node, ovra_VISIBILITY level, bool fromSelector, std::set<void*>& seen);
     static bool HasEditor(ovra_NODE_TYPE type);
+    void BuildBelow(QtProperty* parent, const INode& node, bool selected);
     // Runs `call` on the camera's worker and `done` on the GUI thread after
     // it, unless the browser ended or the tree was cleared meanwhile (the
     // rows the caller holds are gone then). The pending widget takes no

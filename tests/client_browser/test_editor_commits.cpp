@@ -146,6 +146,23 @@ protected:
         QTest::keyClicks(editor, text);
     }
 
+    // Opens the row's editor, gives it the input, commits it the given way,
+    // waits for the camera's answer and checks the row.
+    template <class TEditor>
+    void Edit(const char* key, ECommit commit, const std::function<void(TEditor*)>& input,
+              const std::function<void(QtProperty*)>& check)
+    {
+        SCOPED_TRACE(key);
+        QtBrowserItem* item = Item(key);
+        ASSERT_NE(item, nullptr);
+        TEditor* editor = OpenEditor<TEditor>(item);
+        ASSERT_NE(editor, nullptr) << "no editor";
+        input(editor);
+        Commit(editor, item, commit);
+        Settle();
+        check(item->property());
+    }
+
     // One edit of every kind, committed the given way; after each the panel
     // takes input again and the row shows the camera's value.
     void EditEveryKind(ECommit commit, int round, bool streaming)
@@ -155,94 +172,63 @@ protected:
         const IDevice& device = s_camera->Device();
 
         // Integer: a value of the row's range and increment.
-        QtBrowserItem* offsetX = Item("OffsetX");
+        QtProperty* offsetX = Item("OffsetX") ? Item("OffsetX")->property() : nullptr;
         ASSERT_NE(offsetX, nullptr);
-        auto* ints = qobject_cast<QtInt64PropertyManager*>(offsetX->property()->propertyManager());
-        ASSERT_NE(ints, nullptr);
-        const qint64 wantedX = AnotherValue(*ints, offsetX->property());
-        if (auto* editor = OpenEditor<QAbstractSpinBox64>(offsetX)) {
-            Retype(editor, QString::number(wantedX));
-            Commit(editor, offsetX, commit);
-            Settle();
-            int64_t onCamera = -1;
-            ASSERT_TRUE(device.GetIntegerNodeValue("OffsetX", onCamera));
-            EXPECT_EQ(offsetX->property()->valueText(), QString::number(onCamera));
-            EXPECT_EQ(onCamera, wantedX);
-        } else {
-            ADD_FAILURE() << "no integer editor";
-        }
+        auto* ints = qobject_cast<QtInt64PropertyManager*>(offsetX->propertyManager());
+        const qint64 wantedX = AnotherValue(*ints, offsetX);
+        Edit<QAbstractSpinBox64>(
+            "OffsetX", commit, [&](QAbstractSpinBox64* editor) { Retype(editor, QString::number(wantedX)); },
+            [&](QtProperty* row) {
+                int64_t onCamera = -1;
+                ASSERT_TRUE(device.GetIntegerNodeValue("OffsetX", onCamera));
+                EXPECT_EQ(onCamera, wantedX);
+                EXPECT_EQ(row->valueText(), QString::number(onCamera));
+            });
 
-        // Float.
-        QtBrowserItem* gain = Item("Gain");
-        ASSERT_NE(gain, nullptr);
         const double wantedGain = round % 2 ? 2.5 : 1.5;
-        if (auto* editor = OpenEditor<QDoubleSpinBox>(gain)) {
-            Retype(editor, QString::number(wantedGain));
-            Commit(editor, gain, commit);
-            Settle();
-            double onCamera = -1;
-            ASSERT_TRUE(device.GetFloatNodeValue("Gain", onCamera));
-            EXPECT_NEAR(onCamera, wantedGain, 0.01);
-        } else {
-            ADD_FAILURE() << "no float editor";
-        }
+        Edit<QDoubleSpinBox>(
+            "Gain", commit, [&](QDoubleSpinBox* editor) { Retype(editor, QString::number(wantedGain)); },
+            [&](QtProperty*) {
+                double onCamera = -1;
+                ASSERT_TRUE(device.GetFloatNodeValue("Gain", onCamera));
+                EXPECT_NEAR(onCamera, wantedGain, 0.01);
+            });
 
         // Enumeration: the next entry (each accepted change is written).
-        QtBrowserItem* pattern = Item("TestPattern");
-        ASSERT_NE(pattern, nullptr);
-        if (auto* editor = OpenEditor<QComboBox>(pattern)) {
-            QTest::keyClick(editor, editor->currentIndex() + 1 < editor->count() ? Qt::Key_Down : Qt::Key_Up);
-            Commit(editor, pattern, commit);
-            Settle();
-            std::string onCamera;
-            ASSERT_TRUE(device.GetNode("TestPattern").GetStringNodeValue(onCamera));
-            EXPECT_EQ(pattern->property()->valueText().toStdString(), onCamera);
-        } else {
-            ADD_FAILURE() << "no enumeration editor";
-        }
+        Edit<QComboBox>(
+            "TestPattern", commit,
+            [](QComboBox* editor) {
+                QTest::keyClick(editor, editor->currentIndex() + 1 < editor->count() ? Qt::Key_Down : Qt::Key_Up);
+            },
+            [&](QtProperty* row) {
+                std::string onCamera;
+                ASSERT_TRUE(device.GetNode("TestPattern").GetStringNodeValue(onCamera));
+                EXPECT_EQ(row->valueText().toStdString(), onCamera);
+            });
 
         // String: every accepted keystroke is written (one here).
-        QtBrowserItem* userId = Item("DeviceUserID");
-        ASSERT_NE(userId, nullptr);
         const QString wantedId = QString::number(round);
-        if (auto* editor = OpenEditor<QLineEdit>(userId)) {
-            Retype(editor, wantedId);
-            Commit(editor, userId, commit);
-            Settle();
-            std::string onCamera;
-            ASSERT_TRUE(device.GetStringNodeValue("DeviceUserID", onCamera));
-            EXPECT_EQ(onCamera, wantedId.toStdString());
-            EXPECT_EQ(userId->property()->valueText(), wantedId);
-        } else {
-            ADD_FAILURE() << "no string editor";
-        }
+        Edit<QLineEdit>(
+            "DeviceUserID", commit, [&](QLineEdit* editor) { Retype(editor, wantedId); },
+            [&](QtProperty* row) {
+                std::string onCamera;
+                ASSERT_TRUE(device.GetStringNodeValue("DeviceUserID", onCamera));
+                EXPECT_EQ(onCamera, wantedId.toStdString());
+                EXPECT_EQ(row->valueText(), wantedId);
+            });
 
-        // Boolean.
-        QtBrowserItem* reverse = Item("ReverseX");
-        ASSERT_NE(reverse, nullptr);
-        if (auto* editor = OpenEditor<QCheckBox>(reverse)) {
-            QTest::keyClick(editor, Qt::Key_Space);
-            Commit(editor, reverse, commit);
-            Settle();
-            bool onCamera = false;
-            ASSERT_TRUE(device.GetBooleanNodeValue("ReverseX", onCamera));
-            auto* bools = qobject_cast<QtBoolPropertyManager*>(reverse->property()->propertyManager());
-            EXPECT_EQ(bools->value(reverse->property()), onCamera);
-        } else {
-            ADD_FAILURE() << "no boolean editor";
-        }
+        Edit<QCheckBox>(
+            "ReverseX", commit, [](QCheckBox* editor) { QTest::keyClick(editor, Qt::Key_Space); },
+            [&](QtProperty* row) {
+                bool onCamera = false;
+                ASSERT_TRUE(device.GetBooleanNodeValue("ReverseX", onCamera));
+                EXPECT_EQ(qobject_cast<QtBoolPropertyManager*>(row->propertyManager())->value(row), onCamera);
+            });
 
         // Command: executed once, the row comes back to its prompt.
-        QtBrowserItem* latch = Item("GevTimestampControlLatch");
-        ASSERT_NE(latch, nullptr);
-        if (auto* editor = OpenEditor<QComboBox>(latch)) {
-            QTest::keyClick(editor, Qt::Key_Down);
-            Commit(editor, latch, commit);
-            Settle();
-            EXPECT_EQ(latch->property()->valueText(), QStringLiteral("--> Show command <--"));
-        } else {
-            ADD_FAILURE() << "no command editor";
-        }
+        Edit<QComboBox>(
+            "GevTimestampControlLatch", commit, [](QComboBox* editor) { QTest::keyClick(editor, Qt::Key_Down); },
+            [](QtProperty* row) { EXPECT_EQ(row->valueText(), QStringLiteral("--> Show command <--")); });
         EXPECT_TRUE(panel->isEnabled());
     }
 
