@@ -1,7 +1,6 @@
 #include "CCameraWorker.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
@@ -25,7 +24,7 @@ SWorkers& Workers()
     return workers;
 }
 
-std::atomic<int> g_waiting{0};
+std::atomic<int> g_outstanding {0};
 
 } // namespace
 
@@ -50,7 +49,7 @@ void CCameraWorker::Post(std::function<void()> call)
     m_wake.notify_all();
 }
 
-// A stop still runs the queued calls: each has a caller waiting for it.
+// A stop still runs the queued calls: each may have an answer to hand back.
 void CCameraWorker::Run()
 {
     for (;;) {
@@ -89,9 +88,9 @@ std::shared_ptr<CCameraWorker> CCameraWorker::End(const IDevice& device)
     return worker;
 }
 
-int CCameraWorker::Waiting()
+int CCameraWorker::Outstanding()
 {
-    return g_waiting.load();
+    return g_outstanding.load();
 }
 
 namespace {
@@ -120,15 +119,21 @@ public:
     }
 
 private:
+    // One at a time: an answer that opens a modal box runs the answers
+    // after it from the box's loop, still in order.
     void Drain()
     {
-        std::deque<std::function<void()>> answers;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            answers.swap(m_answers);
-        }
-        for (const auto& answer : answers)
+        for (;;) {
+            std::function<void()> answer;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_answers.empty())
+                    return;
+                answer = std::move(m_answers.front());
+                m_answers.pop_front();
+            }
             answer();
+        }
     }
 
     QTimer m_wake;
@@ -145,15 +150,10 @@ CAnswerDesk* AnswerDesk()
     return desk;
 }
 
-} // namespace
-
-void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done)
+// Runs `call` on the camera's worker and `answer` on the GUI thread after it.
+void HandOver(const IDevice& device, std::function<void()> call, std::function<void()> answer)
 {
     CAnswerDesk* desk = AnswerDesk();
-    std::function<void()> answer = [done = std::move(done), guard = QPointer<QObject>(receiver)] {
-        if (guard)
-            done();
-    };
     if (!device.GetHandle()) {
         // Nothing to wait for (the API's own nodes): the answer still comes later.
         call();
@@ -166,67 +166,63 @@ void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()
     });
 }
 
-void CallCamera(const IDevice& device, const std::function<void()>& call)
+} // namespace
+
+void AnswerOnGui(std::function<void()> answer)
 {
-    if (!device.GetHandle()) {
-        call();
-        return;
-    }
-    const std::shared_ptr<CCameraWorker> worker = CCameraWorker::Of(device);
-    if (worker->IsWorkerThread()) {
-        call();
-        return;
-    }
-    // The worker's part outlives this frame only by its lock and flag; the
-    // loop and the call are touched before the flag is set.
-    struct SDone
-    {
-        std::mutex mutex;
-        std::condition_variable ran;
-        bool done = false;
-    };
-    auto done = std::make_shared<SDone>();
-    QEventLoop loop;
-    ++g_waiting;
-    worker->Post([done, &call, &loop] {
-        call();
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-        std::lock_guard<std::mutex> lock(done->mutex);
-        done->done = true;
-        done->ran.notify_all();
-    });
-    bool finished = false;
-    {
-        std::lock_guard<std::mutex> lock(done->mutex);
-        finished = done->done;
-    }
-    if (!finished)
-        loop.exec();
-    // The loop also ends when the application quits: then wait without it,
-    // as the call refers to the caller's frame.
-    std::unique_lock<std::mutex> lock(done->mutex);
-    done->ran.wait(lock, [&] { return done->done; });
-    --g_waiting;
+    AnswerDesk()->Add(std::move(answer));
 }
 
-bool CallCameraFrom(QWidget& asker, const IDevice& device, const std::function<void()>& call)
+void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done)
 {
-    // The count of outstanding calls lives on the widget, so nested calls of
-    // one widget (a call answered while another waits) enable it only once.
-    static const char* const kBusy = "ovraCameraCallsOutstanding";
-    const QPointer<QWidget> self(&asker);
-    const int busy = asker.property(kBusy).toInt();
-    asker.setProperty(kBusy, busy + 1);
+    HandOver(device, std::move(call), [done = std::move(done), guard = QPointer<QObject>(receiver)] {
+        if (guard)
+            done();
+    });
+}
+
+void AskCamera(QObject& receiver, const IDevice& device, std::function<void()> call, std::function<void()> done)
+{
+    // Counted down on the GUI thread whether the answer is used or dropped.
+    ++g_outstanding;
+    HandOver(device, std::move(call), [done = std::move(done), guard = QPointer<QObject>(&receiver)] {
+        --g_outstanding;
+        if (guard)
+            done();
+    });
+}
+
+namespace {
+
+// The count of marks lives on the widget, so that callers of one widget
+// that do not know of each other share it.
+constexpr const char* kBusy = "ovraCameraCallsOutstanding";
+
+} // namespace
+
+void MarkBusy(QWidget& widget)
+{
+    const int busy = widget.property(kBusy).toInt();
+    widget.setProperty(kBusy, busy + 1);
     if (busy == 0)
-        asker.setEnabled(false);
-    CallCamera(device, call);
-    if (!self)
-        return false;
-    const int left = asker.property(kBusy).toInt() - 1;
-    asker.setProperty(kBusy, left);
+        widget.setEnabled(false);
+}
+
+void MarkIdle(QWidget& widget)
+{
+    const int left = widget.property(kBusy).toInt() - 1;
+    widget.setProperty(kBusy, qMax(0, left));
     if (left == 0)
-        asker.setEnabled(true);
-    return true;
+        widget.setEnabled(true);
+}
+
+void AskCameraFrom(QWidget& asker, const IDevice& device, std::function<void()> call, std::function<void()> done)
+{
+    MarkBusy(asker);
+    AskCamera(asker, device, std::move(call), [&asker, done = std::move(done)] {
+        MarkIdle(asker);
+        done();
+    });
 }
 
 } // namespace ovra

@@ -1,14 +1,17 @@
 // The thread on which the viewer's calls to one camera run. A camera call
 // can wait on the network for the library's whole time-out (seconds when the
-// camera falls silent), so the GUI thread never makes one: it hands the call
-// to the camera's worker and waits for it in a local event loop, which keeps
-// the window answering (CallCamera). The worker runs the calls of its camera
-// one at a time, in the order they were handed over, so a read that follows
-// a write sees the written value.
+// camera falls silent), so the GUI thread never makes one and never waits
+// for one: it hands the call to the camera's worker and goes on; the answer
+// comes back to the GUI thread as a queued call, which is dropped when the
+// object that asked has ended by then (AskCamera, PostToCamera). Nothing
+// here runs an event loop of its own, so no widget is re-entered while one
+// of its calls is outstanding. The worker runs the calls of its camera one at
+// a time, in the order they were handed over, so a read that follows a write
+// sees the written value.
 //
 // One worker per camera, made at the camera's first call and kept until its
 // session ends (End). The worker owns its thread: destroying it runs the
-// calls still queued (their callers wait for them) and joins the thread.
+// calls still queued and joins the thread.
 #pragma once
 
 #include "OpticoreInterfaces.h"
@@ -43,8 +46,9 @@ public:
     // caller, whose release of it waits for the calls still queued (so it is
     // released off the GUI thread). The camera's next call makes a new one.
     static std::shared_ptr<CCameraWorker> End(const IDevice& device);
-    // How many GUI-thread callers wait for a camera call now.
-    static int Waiting();
+    // How many AskCamera calls are not answered yet (answers dropped count
+    // as answered).
+    static int Outstanding();
 
 private:
     void Run();
@@ -56,21 +60,41 @@ private:
     std::thread m_thread;
 };
 
-// Runs `call` on the camera's worker after the calls handed over before it and
-// returns when it has run, processing the GUI thread's events meanwhile. A
-// null device runs it at once (nodes of the API's own parameters never wait),
-// as does a call made on the camera's worker itself.
-void CallCamera(const IDevice& device, const std::function<void()>& call);
-
-// CallCamera for a widget that asks: the widget takes no input until its last
-// call outstanding has run. False when the widget was deleted meanwhile (the
-// caller then returns at once and touches none of its members).
-bool CallCameraFrom(QWidget& asker, const IDevice& device, const std::function<void()>& call);
-
 // Hands `call` to the camera's worker without waiting for it; `done` runs on
 // the GUI thread once the call has run, unless `receiver` ended by then.
 // For callers that must not spin an event loop (a model's data(), the display
 // loop). A null device runs `call` at once; `done` still comes later.
 void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done);
+
+// Hands `answer` to the GUI thread, from any thread, to run after the
+// answers handed over before it. Only once a camera call was posted (the GUI
+// thread makes the desk that runs them then).
+void AnswerOnGui(std::function<void()> answer);
+
+// PostToCamera for a question the window waits on (Outstanding counts it
+// until its answer is in): the device list and the sessions do not change
+// meanwhile.
+void AskCamera(QObject& receiver, const IDevice& device, std::function<void()> call, std::function<void()> done);
+
+// The busy mark of a widget that waits for camera calls: it takes no input
+// from its first mark until its last mark is taken back.
+void MarkBusy(QWidget& widget);
+void MarkIdle(QWidget& widget);
+
+// AskCamera for a widget that shows it is busy: the widget takes no input
+// until its last call outstanding is answered. `done` is dropped when the
+// widget ended meanwhile.
+void AskCameraFrom(QWidget& asker, const IDevice& device, std::function<void()> call, std::function<void()> done);
+
+// The same with a result: `read` runs on the camera's worker, `use` gets
+// what it returned on the GUI thread.
+template <typename TRead, typename TUse> void AskCameraFor(QWidget& asker, const IDevice& device, TRead read, TUse use)
+{
+    using TResult = decltype(read());
+    auto result = std::make_shared<TResult>();
+    AskCameraFrom(
+        asker, device, [result, read = std::move(read)] { *result = read(); },
+        [result, use = std::move(use)]() mutable { use(*result); });
+}
 
 } // namespace ovra

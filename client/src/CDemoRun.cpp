@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <memory>
 
 #include "COpticoreClientBase.h"
 #include "panels/Panels.h"
@@ -54,10 +55,11 @@ void CDemoRun::Start()
 // viewer stays open for its user.
 void CDemoRun::Step()
 {
-    // A connect or another camera call keeps the event loop running while
-    // it waits for the camera: this timer fires meanwhile and must not start
-    // another one (the window holds selection changes back until it is done).
-    if (m_busy || CCameraWorker::Waiting() > 0)
+    // A connect keeps the event loop running while it waits for the camera,
+    // and a camera question may be outstanding: this timer fires meanwhile
+    // and must not start another one (the window holds selection changes
+    // back until it is done).
+    if (m_busy || CCameraWorker::Outstanding() > 0)
         return;
     ++m_ticks;
     if (m_window->SearchIdle())
@@ -90,18 +92,22 @@ void CDemoRun::ConnectNext()
         ++m_failed;
         return;
     }
-    bool started = false;
+    auto started = std::make_shared<bool>(false);
     m_busy = true;
-    CallCamera(device, [&device, &started] {
-        device.SetIntegerNodeValue("TLParamsLocked", 1);
-        started = device.CommandNodeExecute("AcquisitionStart");
-    });
-    m_busy = false;
-    if (started)
-        CPropertiesDlgBase::SetRunning(device, true);
-    m_window->OnUpdateDeviceIcons();
-    if (QAction* toggle = m_window->FloatingDisplayAction(); toggle && !m_singleView)
-        toggle->setChecked(true);
+    AskCamera(
+        *this, device,
+        [device, started] {
+            device.SetIntegerNodeValue("TLParamsLocked", 1);
+            *started = device.CommandNodeExecute("AcquisitionStart");
+        },
+        [this, device, started] {
+            m_busy = false;
+            if (*started)
+                CPropertiesDlgBase::SetRunning(device, true);
+            m_window->OnUpdateDeviceIcons();
+            if (QAction* toggle = m_window->FloatingDisplayAction(); toggle && !m_singleView)
+                toggle->setChecked(true);
+        });
 }
 
 void CDemoRun::Finish()

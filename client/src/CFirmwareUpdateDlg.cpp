@@ -9,12 +9,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ovra {
@@ -131,17 +133,6 @@ QString CFirmwareUpdateDlg::GetHeaderValue(QByteArray* headerBytes, QString key)
     return file.Value(key);
 }
 
-bool CFirmwareUpdateDlg::GetDeviceHardwareVersion(const IDevice& camera, QString& version, unsigned char& major,
-                                                  unsigned char& minor)
-{
-    std::string text;
-    bool read = false;
-    CallCamera(camera, [&] { read = camera.GetStringNodeValue("DeviceVersion", text); });
-    if (!read)
-        return false;
-    return ParseHardwareVersion(QString::fromStdString(text), version, major, minor);
-}
-
 // Camera and file texts are shown as plain text, never as rich text.
 void CFirmwareUpdateDlg::AddStatus(const QString& text)
 {
@@ -150,14 +141,12 @@ void CFirmwareUpdateDlg::AddStatus(const QString& text)
     if (!ui.m_statusBox->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
-    QCoreApplication::processEvents();
 }
 
 void CFirmwareUpdateDlg::UpdateProgress(double value)
 {
     ui.m_fwUpdateProgress->clear();
     ui.m_fwUpdateProgress->setText(QStringLiteral("Progress: %1%").arg(value, 0, 'f', 2));
-    QCoreApplication::processEvents();
 }
 
 void CFirmwareUpdateDlg::ClearStatus()
@@ -219,34 +208,48 @@ void CFirmwareUpdateDlg::OnCheckFirmwareFile()
     target.deviceType = device.GetDeviceType();
     target.vendor = QString::fromStdString(device.GetManufacturerName());
     target.model = QString::fromStdString(device.GetModelName());
-    std::string version;
-    bool versionReadable = false;
-    CallCamera(device, [&, camera = device] { versionReadable = camera.GetStringNodeValue("DeviceVersion", version); });
-    target.versionReadable = versionReadable;
-    target.deviceVersion = QString::fromStdString(version);
     target.rangeOverrideModels = rangeOverrideModels;
-    const SFirmwareCheck check = CheckFirmwareFile(file, target);
-    for (const QString& line : check.lines)
-        AddStatus(line);
-    header = file.Header();
-    firmware = file.Firmware();
-    chunkCount = static_cast<unsigned>(qMin<quint64>(file.DeclaredChunkCount(), CFirmwareFile::kMaxChunkCount));
-    programmingEnabled = check.passed;
-    ui.m_updateFirmwareButton->setEnabled(programmingEnabled);
+    // The camera's version is read on its worker; the check is made when it
+    // is in, unless another file was chosen meanwhile.
+    struct SVersion
+    {
+        bool readable = false;
+        std::string text;
+    };
+    const unsigned asked = ++checksAsked;
+    ++checksOutstanding;
+    AskCameraFor(
+        *this, device,
+        [camera = device] {
+            SVersion version;
+            version.readable = camera.GetStringNodeValue("DeviceVersion", version.text);
+            return version;
+        },
+        [this, asked, target, file](const SVersion& version) mutable {
+            --checksOutstanding;
+            if (asked != checksAsked || updating)
+                return;
+            target.versionReadable = version.readable;
+            target.deviceVersion = QString::fromStdString(version.text);
+            const SFirmwareCheck check = CheckFirmwareFile(file, target);
+            for (const QString& line : check.lines)
+                AddStatus(line);
+            header = file.Header();
+            firmware = file.Firmware();
+            chunkCount = static_cast<unsigned>(qMin<quint64>(file.DeclaredChunkCount(), CFirmwareFile::kMaxChunkCount));
+            programmingEnabled = check.passed;
+            ui.m_updateFirmwareButton->setEnabled(programmingEnabled);
+        });
 }
 
 bool CFirmwareUpdateDlg::SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries)
 {
-    bool ok = false;
-    CallCamera(camera, [&] { ok = SetRegisterOnCamera(camera, address, value, timeout, tries); });
-    return ok;
+    return SetRegisterOnCamera(camera, address, value, timeout, tries);
 }
 
 bool CFirmwareUpdateDlg::GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int tries)
 {
-    bool ok = false;
-    CallCamera(camera, [&] { ok = GetRegisterOnCamera(camera, address, value, timeout, tries); });
-    return ok;
+    return GetRegisterOnCamera(camera, address, value, timeout, tries);
 }
 
 // On the camera's worker.
@@ -286,13 +289,12 @@ bool CFirmwareUpdateDlg::GetRegisterOnCamera(const IDevice& camera, unsigned add
     return true;
 }
 
-bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries)
+bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries,
+                                           const std::function<void(double)>& done)
 {
     if (!IsGev(camera) && !IsU3v(camera))
         return false;
     const int chunkLimit = IsGev(camera) ? kGevChunk : kU3vChunk;
-    const bool firmwareArea = address == CFirmwareFile::kFirmwareAddress;
-    const double start = progress;
     const qint64 total = data.size();
     // The whole range must lie below 4 GiB: nothing may wrap onto the
     // bootstrap registers.
@@ -306,39 +308,51 @@ bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, cons
         QByteArray slice = data.mid(int(offset), length);
         readBack.assign(size_t(length), 0);
         ok = false;
-        CallCamera(camera, [&] {
-            for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
-                ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
-                                      kChunkTimeout, kFlags) &&
-                     camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
-                     std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
-            }
-        });
-        if (ok && firmwareArea)
-            UpdateProgress(start + progressStep * double(offset) / double(total));
+        for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
+            ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
+                                  kChunkTimeout, kFlags) &&
+                camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
+                std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
+        }
+        if (ok && done)
+            done(double(offset) / double(total));
     }
-    if (firmwareArea)
-        progress += progressStep;
     return ok;
 }
 
-void CFirmwareUpdateDlg::AbortUpdate(const QString& message)
+// What a run of the update takes to the camera's worker: it touches nothing
+// of the dialog there, and reports to it through queued answers, which are
+// dropped once the dialog has gone.
+struct CFirmwareUpdateDlg::SRun
 {
-    SetRegisterResend(device, kModeAddress, 0, kRegisterWriteTimeout, retryCount);
-    AddStatus(message);
-}
+    IDevice camera;
+    QByteArray header, firmware;
+    int tries = 5;
+    QPointer<CFirmwareUpdateDlg> dialog;
+    double progress = 0;
 
-void CFirmwareUpdateDlg::Advance()
-{
-    progress += progressStep;
-    UpdateProgress(progress);
-}
-
-void CFirmwareUpdateDlg::FinishUpdate(const QString& message)
-{
-    if (!message.isEmpty())
-        AbortUpdate(message);
-}
+    void Report(std::function<void(CFirmwareUpdateDlg&)> show) const
+    {
+        AnswerOnGui([dialog = dialog, show = std::move(show)] {
+            if (dialog)
+                show(*dialog);
+        });
+    }
+    void Status(const QString& text) const
+    {
+        Report([text](CFirmwareUpdateDlg& d) { d.AddStatus(text); });
+    }
+    void Progress(double value) const
+    {
+        Report([value](CFirmwareUpdateDlg& d) { d.UpdateProgress(value); });
+    }
+    // Leaves update mode and says why.
+    void Abort(const QString& message) const
+    {
+        SetRegisterOnCamera(camera, kModeAddress, 0, kRegisterWriteTimeout, tries);
+        Status(message);
+    }
+};
 
 void CFirmwareUpdateDlg::SetBusy(bool busy)
 {
@@ -347,25 +361,32 @@ void CFirmwareUpdateDlg::SetBusy(bool busy)
     ui.m_updateFirmwareButton->setEnabled(!busy && programmingEnabled);
 }
 
+// The sequence runs on the camera's worker; the dialog stays busy (and
+// refuses to close) until its end has come back.
 void CFirmwareUpdateDlg::OnUpdateFirmware()
 {
     if (updating || !programmingEnabled || !device.GetHandle() || !device.IsConnected())
         return;
     SetBusy(true);
     UpdateProgress(0);
-    progressStep = 100.0 / kSteps;
-    progress = 0;
-    {
-        const CHeartbeatScope heartbeat(cameraApi, IsGev(device));
-        if (!device.IsConnected())
-            FinishUpdate(QString());
-        else
-            RunSequence();
-    }
-    SetBusy(false);
+    auto run = std::make_shared<SRun>();
+    run->camera = device;
+    run->header = header;
+    run->firmware = firmware;
+    run->tries = retryCount;
+    run->dialog = this;
+    // Put back when the answer is done with, whether the dialog still lives or not.
+    auto heartbeat = std::make_shared<CHeartbeatScope>(cameraApi, IsGev(device));
+    AskCamera(
+        *this, device,
+        [run] {
+            if (run->camera.IsConnected())
+                RunSequence(*run);
+        },
+        [this, heartbeat] { SetBusy(false); });
 }
 
-bool CFirmwareUpdateDlg::RunSequence()
+void CFirmwareUpdateDlg::RunSequence(SRun& run)
 {
     struct SStep
     {
@@ -391,39 +412,42 @@ bool CFirmwareUpdateDlg::RunSequence()
         {SStep::Read, kWriteToFlashAddress, 0, "Flash written", "GetRegister: FW_UPDATE_WRITE_TO_FLASH_ADDR="},
         {SStep::Write, kReconfigureAddress, 1, "Reseting device...", "SetRegister: FW_UPDATE_RECONFIGURE_ADDR. ERROR"},
     };
-    for (const SStep& step : steps) {
-        const bool last = &step == &steps[kSteps - 1];
-        QString failure = QString::fromLatin1(step.failure);
+    const double step = 100.0 / kSteps;
+    for (const SStep& s : steps) {
+        const bool last = &s == &steps[kSteps - 1];
+        QString failure = QString::fromLatin1(s.failure);
         bool ok = false;
-        switch (step.kind) {
+        switch (s.kind) {
         case SStep::Write:
-            ok = SetRegisterResend(device, step.address, step.value, kRegisterWriteTimeout, retryCount);
+            ok = SetRegisterOnCamera(run.camera, s.address, s.value, kRegisterWriteTimeout, run.tries);
             break;
         case SStep::Read: {
             unsigned value = 0;
-            ok = GetRegisterResend(device, step.address, &value, kRegisterReadTimeout, retryCount) &&
-                 value == step.value;
+            ok = GetRegisterOnCamera(run.camera, s.address, &value, kRegisterReadTimeout, run.tries) &&
+                value == s.value;
             failure += QString::number(value) + QStringLiteral(". ERROR");
             break;
         }
         case SStep::Memory:
-            ok = step.address == 0 ? MemWriteAndVerify(device, CFirmwareFile::kHeaderAddress, header, retryCount)
-                                   : MemWriteAndVerify(device, CFirmwareFile::kFirmwareAddress, firmware, retryCount);
+            if (s.address == 0) {
+                ok = MemWriteAndVerify(run.camera, CFirmwareFile::kHeaderAddress, run.header, run.tries);
+            } else {
+                // The firmware transfer advances the progress by itself.
+                const double start = run.progress;
+                ok = MemWriteAndVerify(run.camera, CFirmwareFile::kFirmwareAddress, run.firmware, run.tries,
+                                       [&run, start, step](double part) { run.Progress(start + step * part); });
+            }
             break;
         }
         if (!ok) {
-            FinishUpdate(failure);
-            return false;
+            run.Abort(failure);
+            return;
         }
-        if (step.success)
-            AddStatus(QString::fromLatin1(step.success) + QStringLiteral(". OK"));
-        if (last)
-            UpdateProgress(100);
-        else if (!(step.kind == SStep::Memory && step.address == 1))
-            Advance();  // the firmware transfer advances by itself
+        if (s.success)
+            run.Status(QString::fromLatin1(s.success) + QStringLiteral(". OK"));
+        run.progress += step;
+        run.Progress(last ? 100 : run.progress);
     }
-    FinishUpdate(QString());
-    return true;
 }
 
 void CFirmwareUpdateDlg::closeEvent(QCloseEvent* event)

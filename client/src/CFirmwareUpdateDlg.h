@@ -2,13 +2,16 @@
 // selected camera and uploads it through the camera's firmware-update
 // registers and memory areas, ending with a reset of the camera.
 //
-// The upload blocks in the upload button's slot on the GUI thread. While it
-// runs, Browse and Upload are disabled and the dialog refuses to close, so no
-// second sequence can interleave its writes with the first one.
+// The upload runs as one call on the camera's worker; the GUI thread shows
+// its status lines and progress as they come back. While it runs, Browse and
+// Upload are disabled and the dialog refuses to close, so no second sequence
+// can interleave its writes with the first one.
 #pragma once
 
 #include <QDialog>
 #include <QStringList>
+
+#include <functional>
 
 #include "CFirmwareFile.h"
 #include "OpticoreInterfaces.h"
@@ -52,17 +55,18 @@ public:
     void DisconnectModel();
 
     QString GetHeaderValue(QByteArray* header, QString key);
-    bool GetDeviceHardwareVersion(const IDevice& camera, QString& version, unsigned char& major,
-                                  unsigned char& minor);
     void AddStatus(const QString& text);
     void UpdateProgress(double value);
-    bool SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries);
-    bool GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int tries);
-    bool MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries);
-    // The camera calls of the two above, run on the camera's worker.
+    // Camera calls, made on the calling thread: the update makes them on the
+    // camera's worker. `done` hears of each chunk written, by the part of
+    // the data before it.
+    static bool SetRegisterResend(IDevice camera, unsigned address, unsigned value, double timeout, int tries);
+    static bool GetRegisterResend(IDevice camera, unsigned address, unsigned* value, double timeout, int tries);
+    static bool MemWriteAndVerify(IDevice camera, quint64 address, const QByteArray& data, int tries,
+                                  const std::function<void(double)>& done = {});
     static bool SetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned value, double timeout, int tries);
-    static bool GetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned* value, double timeout, int tries);
-    void AbortUpdate(const QString& message);
+    static bool GetRegisterOnCamera(const IDevice& camera, unsigned address, unsigned* value, double timeout,
+                                    int tries);
     void ClearStatus();
     static bool IsNumber(const std::string& text);
     static unsigned short HostToNetwork16(unsigned short value);
@@ -70,6 +74,8 @@ public:
     // Camera models whose hardware version 0.1 takes any file range 0..1.
     void SetRangeOverrideModels(const QStringList& models) { rangeOverrideModels = models; }
     bool IsUpdating() const { return updating; }
+    // A chosen file waits for the camera's version before it is checked.
+    bool IsChecking() const { return checksOutstanding > 0; }
     const Ui_ui_CFirmwareUpdateDlg& Ui() const { return ui; }
     void SetFileName(const QString& name);
 
@@ -84,9 +90,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool RunSequence();
-    void FinishUpdate(const QString& message);
-    void Advance();
+    struct SRun;
+    static void RunSequence(SRun& run);
     void SetBusy(bool busy);
 
     Ui_ui_CFirmwareUpdateDlg ui;
@@ -98,9 +103,9 @@ private:
     unsigned int chunkCount = 0;
     QByteArray header;
     QByteArray firmware;
-    double progressStep = 0;
-    double progress = 0;
     bool updating = false;
+    unsigned checksAsked = 0; // only the answer for the latest file is used
+    int checksOutstanding = 0;
     QStringList rangeOverrideModels;
 };
 

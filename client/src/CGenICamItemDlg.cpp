@@ -81,13 +81,18 @@ QString CGenICamItemDlg::AccessModeText(ovra_ACCESS_MODE mode)
 void CGenICamItemDlg::GetNodeInfo(const TInterfaceBase<INodeInterface, void*>& node, const IDevice& camera)
 {
     DeleteItemList();
-    std::vector<SRow> rows;
-    const QPointer<CGenICamItemDlg> self(this);
     const unsigned asked = ++m_asked;
-    CallCamera(camera, [&] { rows = ReadNode(node); });
-    // A later question (or the end of the widget) made this answer stale.
-    if (!self || asked != m_asked)
-        return;
+    AskCameraFor(
+        *this, camera, [node] { return ReadNode(node); },
+        [this, asked](const std::vector<SRow>& rows) {
+            // A later question made this answer stale.
+            if (asked == m_asked)
+                ShowRows(rows);
+        });
+}
+
+void CGenICamItemDlg::ShowRows(const std::vector<SRow>& rows)
+{
     for (const SRow& row : rows) {
         if (!row.list) {
             AddPropertyItem(row.name, row.value);

@@ -45,6 +45,7 @@ private:
         QStringList values;
     };
     static std::vector<SRow> ReadNode(const INodeRef& node);
+    void ShowRows(const std::vector<SRow>& rows);
     static QString AccessModeText(ovra_ACCESS_MODE mode);
     static void IntNode(const INodeRef& node, std::vector<SRow>& rows);
     static void StringNode(const INodeRef& node, std::vector<SRow>& rows);

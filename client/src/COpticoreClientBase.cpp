@@ -15,6 +15,7 @@
 
 #include "ColumnFit.h"
 #include "CAsk.h"
+#include "GenicamRoot.h"
 #include "CImageSavingDlg.h"
 #include "CustomFolder.h"
 
@@ -50,7 +51,11 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     imageSavingDlg = new CImageSavingDlg(this);
     iniFolder = CustomFolder(QStringLiteral("ini"));
     cameraApi = GetCameraAPI();
-    if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
+    // Without its descriptions the library does not start and reports no
+    // version: say what is missing rather than blame the version.
+    if (const QString missing = GenicamRootProblem(); !missing.isEmpty())
+        CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"), missing, Qt::PlainText});
+    else if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
         CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
                           tr("OpticoreClient doesn't support this installed SDK version. The Client may crash or freeze without warning!"),
                           Qt::PlainText});
@@ -360,6 +365,9 @@ void COpticoreClientBase::Init()
         connect(propertiesDlg, &CPropertiesDlgBase::GetLUTValue, this, &COpticoreClientBase::GetLUTValue);
         connect(propertiesDlg, &CPropertiesDlgBase::UserSetLoad, this, &COpticoreClientBase::UserSetLoad);
         connect(propertiesDlg, &CPropertiesDlgBase::GetChunkMode, this, &COpticoreClientBase::GetChunkMode);
+        // The status bar repeats why a typed feature value was not written.
+        connect(propertiesDlg, &CPropertiesDlgBase::ValueRefused, this,
+                [this](const QString& text) { statusBar()->showMessage(text, 20000); });
     }
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this, &COpticoreClientBase::OnRecordFormatChange);

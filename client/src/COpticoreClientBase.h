@@ -7,7 +7,8 @@
 // (searchThread, which only calls FindAllDevices and emits FindFinishedSig),
 // connect and disconnect (RunOffGuiThread: a thread of their own, joined
 // before the call returns, while the GUI thread's event loop runs on), every
-// other camera call (on the camera's CCameraWorker, see CallCamera), the
+// other camera call (on the camera's CCameraWorker, answered by a queued call:
+// AskCamera), the
 // recording's file writer (recordWriter) and the pacing thread updateTimer;
 // library events arrive as queued signals of callbackHandler.
 #pragma once
@@ -48,6 +49,14 @@ namespace ovra {
 
 class CFirmwareUpdateDlg;
 class CImageSavingDlg;
+
+// What the device list's icons ask a connected camera: its link is slow, its
+// payload size while it streams.
+struct SIconFacts
+{
+    bool slow = false;
+    int64_t payload = 0;
+};
 
 class COpticoreClientBase : public QMainWindow
 {
@@ -109,8 +118,12 @@ public:
     bool SaveImage(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap, CImageProcessingDlgBase* dock, bool ask);
     // Writes the save snapshot (asking first when its depth would be lost).
     void SaveImage(const QString& fileName);
-    // Asked before the selected camera changes; false keeps the selection.
+    // Asked before the selected camera changes; false holds the change back
+    // (until the recorded camera and the user have answered, or for good).
     bool ShouldStopRecording();
+    // Asks the user whether to stop recording; false puts the recorded
+    // camera's row back.
+    bool ConfirmStopRecording();
     CImageSavingDlg* ImageSavingDlg() const { return imageSavingDlg; }
     CRecordWriter* RecordWriter() const { return recordWriter.get(); }
     QLabel* RecordLossLabel() const { return recordLossLabel; }
@@ -146,7 +159,10 @@ public slots:
     virtual void OnFwUpdateDevice();
     virtual void UpdateDeviceActions();
     void ImageUpdate();
+    // Asks the connected cameras for what the icons show and shows the icons
+    // with what is known; again when each answer is in.
     void OnUpdateDeviceIcons();
+    void ShowDeviceIcons();
     void GetPixelType(UINT32 pixelType);
     void GetLUTValue(UINT32 value);
     void UserSetLoad();
@@ -243,7 +259,8 @@ protected:
     void SwapFloatingAction(QAction* action);
     void ShowImageProcessingPanel(CImageProcessingDlgBase* panel);
     void Highlight(QWidget* panel);
-    bool ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height);
+    void ReadImageSize(ConnectedDevice* record, std::function<void(ConnectedDevice*, int64_t, int64_t)> use);
+    void FitFloatingDisplay(ConnectedDevice* record);
     static QSize FloatingDisplaySize(int64_t width, int64_t height, double* factor);
 
     // Display loop.
@@ -316,6 +333,9 @@ protected:
     // Cameras lost while connected (not disconnected by the user), by serial
     // number, with the reason the library logged; cleared by a new connect.
     std::map<std::string, QString> lostCameras;
+    // What the icons last read of each connected camera, filled by answers
+    // from its worker.
+    std::map<IDevice, SIconFacts> iconFacts;
     CStatusLabel* lostCameraLabel = nullptr;
     std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
@@ -360,6 +380,8 @@ protected:
     int snapCount = 0;
     int displayCount = 0;
     bool recording = false;
+    bool recordingQuestionOut = false; // the recorded camera is asked whether it acquires
+    bool recordingChangeAllowed = false; // its answer let the next selection change go on
     bool recordWriteFailing = false;
     bool deviceHandlingFree = true;
     bool suppressResize = false;

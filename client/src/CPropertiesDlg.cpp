@@ -81,7 +81,20 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     connect(m_browser, &CPropertyBrowser::GetLUTValue, this, &CPropertiesDlgBase::OnGetLUTValue);
     connect(m_browser, &CPropertyBrowser::UserSetLoad, this, &CPropertiesDlgBase::OnUserSetLoad);
     connect(m_browser, &CPropertyBrowser::GetChunkMode, this, &CPropertiesDlgBase::OnGetChunkMode);
+    connect(m_browser, &CPropertyBrowser::ValueRefused, this, &CPropertiesDlgBase::ShowRefusal);
     verticalLayout->addWidget(m_browser);
+    // Why a typed value was not written, under the tree where the user
+    // looks: the editor that held it has closed by then.
+    m_refusalLabel = new QLabel(m_advancedTab);
+    m_refusalLabel->setObjectName(QStringLiteral("m_refusalLabel"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setTextFormat(Qt::PlainText);
+    m_refusalLabel->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+    m_refusalLabel->hide();
+    verticalLayout->addWidget(m_refusalLabel);
+    m_refusalTimer.setSingleShot(true);
+    m_refusalTimer.setInterval(kRefusalShownMs);
+    connect(&m_refusalTimer, &QTimer::timeout, m_refusalLabel, &QLabel::hide);
 
     SetRunningMode(false);
     m_refreshButton->setShortcut(QKeySequence(PropertiesText("F5")));
@@ -180,6 +193,14 @@ void CPropertiesDlgBase::SetupUi()
     verticalLayout_3->addWidget(m_paramsWidget);
 }
 
+void CPropertiesDlgBase::ShowRefusal(const QString& text)
+{
+    m_refusalLabel->setText(text);
+    m_refusalLabel->show();
+    m_refusalTimer.start();
+    emit ValueRefused(text);
+}
+
 void CPropertiesDlgBase::SetParamsVisible(bool visible)
 {
     m_startButton->setVisible(visible);
@@ -235,15 +256,18 @@ QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
     return parts.join(QStringLiteral(", "));
 }
 
-// The panel takes no input while the call runs on the camera's worker. False
-// when the panel ended or turned to another camera meanwhile. A camera that
-// is not connected answers from what discovery found: at once.
-bool CPropertiesDlgBase::OnCamera(const std::function<void()>& call)
+// The panel takes no input while the call runs on the camera's worker. The
+// answer is dropped when the panel ended or turned to another camera
+// meanwhile. A camera that is not connected answers from what discovery
+// found, without its worker.
+void CPropertiesDlgBase::OnCamera(std::function<void()> call, std::function<void()> done)
 {
     const IDevice device = m_device;
-    if (!CallCameraFrom(*this, device.IsConnected() ? device : IDevice(), call))
-        return false;
-    return m_device == device;
+    AskCameraFrom(*this, device.IsConnected() ? device : IDevice(), std::move(call),
+                  [this, device, done = std::move(done)] {
+                      if (m_device == device)
+                          done();
+                  });
 }
 
 // True when the camera answered: `running` then holds its acquisition status.
@@ -275,18 +299,20 @@ void CPropertiesDlgBase::ConnectModel(IDevice device)
         m_nodeOwner = m_device;
     }
     CreatePropTree();
-    bool running = m_running;
+    auto running = std::make_shared<bool>(m_running);
     const bool recorded = IsRunning(m_device);
-    if (!OnCamera([&, camera = m_device] {
-            if (!ProbeAcquisitionStatus(camera, running))
-                running = recorded;
-            if (!running)
+    OnCamera(
+        [running, recorded, camera = m_device] {
+            if (!ProbeAcquisitionStatus(camera, *running))
+                *running = recorded;
+            if (!*running)
                 camera.SetIntegerNodeValue("TLParamsLocked", 0);
-        }))
-        return;
-    SetParamsVisible(true);
-    OnRefreshProp();
-    SetRunningMode(running);
+        },
+        [this, running] {
+            SetParamsVisible(true);
+            OnRefreshProp();
+            SetRunningMode(*running);
+        });
 }
 
 void CPropertiesDlgBase::DisconnectModel()
@@ -305,15 +331,10 @@ void CPropertiesDlgBase::DisconnectModel()
 void CPropertiesDlgBase::CreateStatTree()
 {
     m_statTree->clear();
-    // The camera's identity as the library holds it, read on its worker.
-    struct SInfo
-    {
-        bool gige = false;
-        std::string manufacturer, model, name, version, info, serial;
-        uint64_t mac = 0;
-        uint32_t supported = 0, enabled = 0, ip = 0, mask = 0, gateway = 0;
-    } d;
-    if (!OnCamera([&, camera = m_device] {
+    auto info = std::make_shared<SCameraInfo>();
+    OnCamera(
+        [info, camera = m_device] {
+            SCameraInfo& d = *info;
             d.gige = camera.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
             d.manufacturer = camera.GetManufacturerName();
             d.model = camera.GetModelName();
@@ -329,8 +350,13 @@ void CPropertiesDlgBase::CreateStatTree()
             d.version = camera.GetDeviceVersion();
             d.info = camera.GetManufacturerSpecificInfo();
             d.serial = camera.GetSerialNumber();
-        }))
-        return;
+        },
+        [this, info] { ShowStatRows(*info); });
+}
+
+void CPropertiesDlgBase::ShowStatRows(const SCameraInfo& d)
+{
+    m_statTree->clear();
     QList<QTreeWidgetItem*> rows;
     auto add = [&](const char* item, const QString& value) {
         auto* row = new QTreeWidgetItem(QStringList{PropertiesText(item), value});
@@ -362,30 +388,34 @@ void CPropertiesDlgBase::OnStart()
         return;
     }
     SetRunningMode(true);
-    bool started = false;
-    if (!OnCamera([&, camera = m_device] {
+    auto started = std::make_shared<bool>(false);
+    OnCamera(
+        [started, camera = m_device] {
             camera.SetIntegerNodeValue("TLParamsLocked", 1);
-            started = camera.CommandNodeExecute("AcquisitionStart");
-        }))
-        return;
-    if (!started) {
-        OnStop();
-        return;
-    }
-    emit Start();
+            *started = camera.CommandNodeExecute("AcquisitionStart");
+        },
+        [this, started] {
+            if (!*started) {
+                OnStop();
+                return;
+            }
+            emit Start();
+        });
 }
 
 void CPropertiesDlgBase::OnStop()
 {
-    if (m_running) {
-        SetRunningMode(false);
-        if (!OnCamera([camera = m_device] {
-                camera.CommandNodeExecute("AcquisitionStop");
-                camera.SetIntegerNodeValue("TLParamsLocked", 0);
-            }))
-            return;
+    if (!m_running) {
+        emit Stop();
+        return;
     }
-    emit Stop();
+    SetRunningMode(false);
+    OnCamera(
+        [camera = m_device] {
+            camera.CommandNodeExecute("AcquisitionStop");
+            camera.SetIntegerNodeValue("TLParamsLocked", 0);
+        },
+        [this] { emit Stop(); });
 }
 
 void CPropertiesDlgBase::OnRefreshProp()

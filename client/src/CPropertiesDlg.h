@@ -8,10 +8,13 @@
 #include "CPropertyBrowser.h"
 #include "CRegistersModel.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 class QComboBox;
 class QHBoxLayout;
@@ -47,6 +50,7 @@ public:
 
     CPropertyBrowser* Browser() const { return m_browser; }
     QTreeWidget* StatTree() const { return m_statTree; }
+    QLabel* RefusalLabel() const { return m_refusalLabel; }
     QTabWidget* Tabs() const { return m_paramsWidget; }
     QPushButton* StartButton() const { return m_startButton; }
     QPushButton* StopButton() const { return m_stopButton; }
@@ -55,6 +59,8 @@ public:
 
 signals:
     void Start();
+    // A typed value was not written (the text says why; also shown here).
+    void ValueRefused(const QString& text);
     void Stop();
     void GetPixelType(UINT32 pixelType);
     void GetLUTValue(UINT32 value);
@@ -73,6 +79,8 @@ public slots:
 
 protected slots:
     void OnVisibilityChanged(int index);
+    // Shows why a typed value was not written, for kRefusalShownMs.
+    void ShowRefusal(const QString& text);
 
 private:
     void SetupUi();
@@ -81,9 +89,18 @@ private:
     void DeletePropTree();
     void SetRunningMode(bool running);
     INode GetSelectedNode() const;
+    // The camera's identity as the library holds it, read on its worker.
+    struct SCameraInfo
+    {
+        bool gige = false;
+        std::string manufacturer, model, name, version, info, serial;
+        uint64_t mac = 0;
+        uint32_t supported = 0, enabled = 0, ip = 0, mask = 0, gateway = 0;
+    };
     void CreateStatTree();
+    void ShowStatRows(const SCameraInfo& d);
     static bool ProbeAcquisitionStatus(const IDevice& device, bool& running);
-    bool OnCamera(const std::function<void()>& call);
+    void OnCamera(std::function<void()> call, std::function<void()> done);
 
     CRegistersModel m_registersModel;
     CGenICamItemDlg* m_itemDlg = nullptr;
@@ -107,6 +124,9 @@ private:
     QLabel* label_2 = nullptr;
     QComboBox* m_propVisibility = nullptr;
     QPushButton* m_refreshButton = nullptr;
+    QLabel* m_refusalLabel = nullptr;
+    QTimer m_refusalTimer;
+    static constexpr int kRefusalShownMs = 20000;
     QWidget* m_infoTab = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
     QTreeWidget* m_statTree = nullptr;

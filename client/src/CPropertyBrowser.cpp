@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace ovra {
 
 namespace {
@@ -105,6 +107,27 @@ CPropertyBrowser::CPropertyBrowser()
     connect(m_doubleManager, &QtDoublePropertyManager::valueChanged, this, &CPropertyBrowser::FloatValueChanged);
     connect(m_stringManager, &QtStringPropertyManager::valueChanged, this, &CPropertyBrowser::StringValueChanged);
     connect(m_enumManager, &QtEnumPropertyManager::valueChanged, this, &CPropertyBrowser::EnumValueChanged);
+    connect(m_spinBox64Factory, &QtAbstractEditorFactoryBase::valueRefused, this, &CPropertyBrowser::ReportRefusal);
+    connect(m_doubleSpinBoxFactory, &QtAbstractEditorFactoryBase::valueRefused, this, &CPropertyBrowser::ReportRefusal);
+}
+
+void CPropertyBrowser::ReportRefusal(QtProperty* property, const QString& reason)
+{
+    QString takes;
+    if (m_rows.contains(property) && m_rows.value(property).type == ovra_NODE_TYPE_INTEGER) {
+        takes = tr("%1 takes %2 to %3")
+                    .arg(property->propertyName())
+                    .arg(m_int64Manager->minimum(property))
+                    .arg(m_int64Manager->maximum(property));
+        if (m_int64Manager->singleStep(property) > 1)
+            takes += tr(" in steps of %1").arg(m_int64Manager->singleStep(property));
+    } else if (m_rows.contains(property)) {
+        takes = tr("%1 takes %2 to %3")
+                    .arg(property->propertyName())
+                    .arg(m_doubleManager->minimum(property))
+                    .arg(m_doubleManager->maximum(property));
+    }
+    emit ValueRefused(tr("%1: %2 %3.").arg(property->propertyName(), reason, takes));
 }
 
 CPropertyBrowser::~CPropertyBrowser()
@@ -114,51 +137,33 @@ CPropertyBrowser::~CPropertyBrowser()
     disconnect(m_doubleManager, nullptr, this, nullptr);
     disconnect(m_stringManager, nullptr, this, nullptr);
     disconnect(m_enumManager, nullptr, this, nullptr);
+    disconnect(m_spinBox64Factory, nullptr, this, nullptr);
+    disconnect(m_doubleSpinBoxFactory, nullptr, this, nullptr);
     m_rows.clear();
 }
 
-// Restores m_updating and the pending state when the call is over, unless
-// the browser ended meanwhile.
-class CPropertyBrowser::CBusy
-{
-public:
-    CBusy(CPropertyBrowser* browser, bool updating) : m_browser(browser), m_wasUpdating(browser->m_updating)
-    {
-        browser->m_updating = m_wasUpdating || updating;
-        if (browser->m_busy++ == 0)
-            browser->ShowPending(true);
-    }
-    ~CBusy()
-    {
-        if (!m_browser)
-            return;
-        m_browser->m_updating = m_wasUpdating;
-        if (--m_browser->m_busy == 0)
-            m_browser->ShowPending(false);
-    }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    QPointer<CPropertyBrowser> m_browser;
-    bool m_wasUpdating;
-};
-
-bool CPropertyBrowser::OnCamera(const std::function<void()>& call)
-{
-    const QPointer<CPropertyBrowser> self(this);
-    const unsigned build = m_build;
-    CallCamera(m_camera, call);
-    return self && build == m_build;
-}
-
 // Only a camera's tree waits: the API's parameters answer at once.
-void CPropertyBrowser::ShowPending(bool pending)
+QWidget* CPropertyBrowser::PendingWidget()
 {
     if (!m_camera.GetHandle())
-        return;
-    QWidget* widget = m_pendingWidget ? m_pendingWidget.data() : this;
-    widget->setEnabled(!pending);
+        return nullptr;
+    return m_pendingWidget ? m_pendingWidget.data() : this;
+}
+
+void CPropertyBrowser::Ask(std::function<void()> call, std::function<void()> done)
+{
+    const QPointer<QWidget> pending(PendingWidget());
+    if (pending)
+        MarkBusy(*pending);
+    ++m_busy;
+    const unsigned build = m_build;
+    AskCamera(*this, m_camera, std::move(call), [this, pending, build, done = std::move(done)] {
+        --m_busy;
+        if (pending)
+            MarkIdle(*pending);
+        if (build == m_build)
+            done();
+    });
 }
 
 void CPropertyBrowser::clear()
@@ -174,37 +179,37 @@ void CPropertyBrowser::clear()
 
 void CPropertyBrowser::CreatePropGroup(QtProperty* parent, const INode& node, ovra_VISIBILITY level)
 {
-    CBusy busy(this, false);
-    bool category = false;
-    std::vector<INode> features;
-    if (!OnCamera([&] {
-            category = node.GetNodeType() == ovra_NODE_TYPE_CATEGORY;
-            if (category)
-                node.GetSubFeatures(features);
-        }) || !category)
-        return;
     m_level = level;
-    for (const INode& feature : features) {
-        if (feature.GetHandle())
-            CreatePropNode(parent, feature, false);
-    }
+    BuildBelow(parent, node, false);
 }
 
 void CPropertyBrowser::CreatePropSelector(QtProperty* parent, const INode& node)
 {
-    if (!node.GetHandle())
-        return;
-    CBusy busy(this, false);
-    std::vector<INode> selected;
-    if (!OnCamera([&] {
-            if (node.IsSelector())
-                node.GetSelectedFeatures(selected);
-        }))
-        return;
-    for (const INode& feature : selected) {
-        if (feature.GetHandle())
-            CreatePropNode(parent, feature, true);
-    }
+    if (node.GetHandle())
+        BuildBelow(parent, node, true);
+}
+
+// A category's features, or a selector's selected features, with all below
+// them read in one call; their rows are made when the answer is in.
+void CPropertyBrowser::BuildBelow(QtProperty* parent, const INode& node, bool selected)
+{
+    auto features = std::make_shared<std::vector<SNodeFacts>>();
+    Ask(
+        [features, node, selected, level = m_level, seen = m_seenNodes]() mutable {
+            std::vector<INode> children;
+            if (selected && node.IsSelector())
+                node.GetSelectedFeatures(children);
+            else if (!selected && node.GetNodeType() == ovra_NODE_TYPE_CATEGORY)
+                node.GetSubFeatures(children);
+            for (const INode& feature : children) {
+                if (feature.GetHandle())
+                    features->push_back(ReadTree(feature, level, selected, seen));
+            }
+        },
+        [this, parent, features] {
+            for (const SNodeFacts& facts : *features)
+                CreateFromFacts(parent, facts);
+        });
 }
 
 // A selected feature is shown under its selector; reached through the
@@ -226,14 +231,47 @@ CPropertyBrowser::SNodeFacts CPropertyBrowser::ReadFacts(const INode& node, ovra
     facts.toolTip = fromLocal(node.GetToolTip());
     facts.name = fromLocal(node.GetName(false));
     facts.row = DescribeRow(node);
-    if (facts.row.type == ovra_NODE_TYPE_CATEGORY) {
-        node.GetSubFeatures(facts.children);
+    if (facts.row.type == ovra_NODE_TYPE_CATEGORY)
         return facts;
-    }
     facts.writable = node.IsWritable();
-    if (node.IsSelector())
-        node.GetSelectedFeatures(facts.children);
     facts.values = ReadValues(facts.row);
+    return facts;
+}
+
+bool CPropertyBrowser::HasEditor(ovra_NODE_TYPE type)
+{
+    switch (type) {
+    case ovra_NODE_TYPE_COMMAND:
+    case ovra_NODE_TYPE_INTEGER:
+    case ovra_NODE_TYPE_FLOAT:
+    case ovra_NODE_TYPE_STRING:
+    case ovra_NODE_TYPE_BOOLEAN:
+    case ovra_NODE_TYPE_ENUMERATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A category's features are walked as categories' features, a selector's
+// selected features as selected ones; a node without a row has no children.
+CPropertyBrowser::SNodeFacts CPropertyBrowser::ReadTree(const INode& node, ovra_VISIBILITY level, bool fromSelector,
+                                                        std::set<void*>& seen)
+{
+    SNodeFacts facts = ReadFacts(node, level, fromSelector, seen.count(node.GetHandle()) > 0);
+    const bool category = facts.row.type == ovra_NODE_TYPE_CATEGORY;
+    if (!facts.show || (!category && !HasEditor(facts.row.type)))
+        return facts;
+    seen.insert(node.GetHandle());
+    std::vector<INode> children;
+    if (category)
+        node.GetSubFeatures(children);
+    else if (node.IsSelector())
+        node.GetSelectedFeatures(children);
+    for (const INode& child : children) {
+        if (child.GetHandle())
+            facts.children.push_back(ReadTree(child, level, !category, seen));
+    }
     return facts;
 }
 
@@ -241,37 +279,30 @@ void CPropertyBrowser::CreatePropNode(QtProperty* parent, const INode& node, boo
 {
     if (!node.GetHandle())
         return;
-    CBusy busy(this, false);
-    const bool seen = m_seenNodes.count(node.GetHandle()) > 0;
-    const ovra_VISIBILITY level = m_level;
-    SNodeFacts facts;
-    if (!OnCamera([&] { facts = ReadFacts(node, level, fromSelector, seen); }) || !facts.show)
-        return;
-    CreateFromFacts(parent, facts);
+    auto facts = std::make_shared<SNodeFacts>();
+    Ask([facts, node, level = m_level, fromSelector,
+         seen = m_seenNodes]() mutable { *facts = ReadTree(node, level, fromSelector, seen); },
+        [this, parent, facts] { CreateFromFacts(parent, *facts); });
 }
 
-void CPropertyBrowser::CreateFromFacts(QtProperty* parent, SNodeFacts& facts)
+void CPropertyBrowser::CreateFromFacts(QtProperty* parent, const SNodeFacts& facts)
 {
+    if (!facts.show)
+        return;
+    QtProperty* property = nullptr;
     if (facts.row.type == ovra_NODE_TYPE_CATEGORY) {
-        QtProperty* group = m_groupManager->addProperty(facts.displayName);
-        group->setToolTip(facts.toolTip);
-        Place(parent, group, facts);
-        for (const INode& feature : facts.children) {
-            if (feature.GetHandle())
-                CreatePropNode(group, feature, false);
-        }
-        return;
+        property = m_groupManager->addProperty(facts.displayName);
+        property->setToolTip(facts.toolTip);
+    } else {
+        property = CreateFeatureProperty(facts.row, facts.displayName, facts.name);
+        if (!property)
+            return;
+        property->setToolTip(facts.toolTip);
+        property->setEnabled(facts.writable);
     }
-    QtProperty* property = CreateFeatureProperty(facts.row, facts.displayName, facts.name);
-    if (!property)
-        return;
-    property->setToolTip(facts.toolTip);
-    property->setEnabled(facts.writable);
     Place(parent, property, facts);
-    for (const INode& feature : facts.children) {
-        if (feature.GetHandle())
-            CreatePropNode(property, feature, true);
-    }
+    for (const SNodeFacts& child : facts.children)
+        CreateFromFacts(property, child);
 }
 
 // The property of a feature by the kind of its node; none for entries,
@@ -457,10 +488,9 @@ void CPropertyBrowser::UpdatePropNode(QtProperty* property)
     if (it == m_rows.cend())
         return;
     const SRow row = *it;
-    CBusy busy(this, true);
-    SRowValues values;
-    if (OnCamera([&] { values = ReadValues(row); }))
-        ApplyValues(property, row, values);
+    auto values = std::make_shared<SRowValues>();
+    Ask([values, row] { *values = ReadValues(row); },
+        [this, property, row, values] { ApplyValues(property, row, *values); });
 }
 
 void CPropertyBrowser::ShowInteger(QtProperty* property, const SRow& row, const SRowValues& values)
@@ -503,58 +533,64 @@ void CPropertyBrowser::UpdatePropTree(const QList<QtProperty*>& properties)
     RefreshRows(properties, false);
 }
 
-// The tree as one picture of the camera (with the snapshot): each register
-// that is not cached is read once for the whole refresh, and a GigE Vision
-// camera is asked for the ones the previous refresh read in a few exchanges
-// up front.
-void CPropertyBrowser::RefreshRows(const QList<QtProperty*>& properties, bool snapshot)
+CPropertyBrowser::SRefresh CPropertyBrowser::CollectRows(const QList<QtProperty*>& properties, bool snapshot) const
 {
-    std::vector<std::pair<QtProperty*, SRow>> rows;
+    SRefresh refresh;
     std::function<void(const QList<QtProperty*>&)> collect = [&](const QList<QtProperty*>& list) {
         for (QtProperty* property : list) {
             const auto it = m_rows.constFind(property);
             if (it != m_rows.cend())
-                rows.emplace_back(property, *it);
+                refresh.rows.emplace_back(property, *it);
             collect(property->subProperties());
         }
     };
     collect(properties);
-    if (rows.empty())
-        return;
-    std::vector<INode> tops;
-    if (snapshot) {
+    if (snapshot && !refresh.rows.empty()) {
         for (QtProperty* property : properties)
-            tops.push_back(GetNodeFromProp(property));
+            refresh.tops.push_back(GetNodeFromProp(property));
     }
-    CBusy busy(this, true);
-    std::vector<SRowValues> values;
-    if (!OnCamera([&] {
-            std::unique_ptr<CNodeReadSnapshot> picture;
-            if (snapshot)
-                picture = std::make_unique<CNodeReadSnapshot>(tops);
-            values.reserve(rows.size());
-            for (const auto& row : rows)
-                values.push_back(ReadValues(row.second));
-        }))
+    return refresh;
+}
+
+// The tree as one picture of the camera (with the snapshot): each register
+// that is not cached is read once for the whole refresh, and a GigE Vision
+// camera is asked for the ones the previous refresh read in a few exchanges
+// up front. On the camera's worker.
+void CPropertyBrowser::ReadRows(SRefresh& refresh)
+{
+    std::unique_ptr<CNodeReadSnapshot> picture;
+    if (!refresh.tops.empty())
+        picture = std::make_unique<CNodeReadSnapshot>(refresh.tops);
+    refresh.values.reserve(refresh.rows.size());
+    for (const auto& row : refresh.rows)
+        refresh.values.push_back(ReadValues(row.second));
+}
+
+void CPropertyBrowser::ApplyRows(const SRefresh& refresh)
+{
+    for (size_t i = 0; i < refresh.rows.size() && i < refresh.values.size(); ++i)
+        ApplyValues(refresh.rows[i].first, refresh.rows[i].second, refresh.values[i]);
+}
+
+void CPropertyBrowser::RefreshRows(const QList<QtProperty*>& properties, bool snapshot)
+{
+    auto refresh = std::make_shared<SRefresh>(CollectRows(properties, snapshot));
+    if (refresh->rows.empty())
         return;
-    for (size_t i = 0; i < rows.size(); ++i)
-        ApplyValues(rows[i].first, rows[i].second, values[i]);
+    Ask([refresh] { ReadRows(*refresh); }, [this, refresh] { ApplyRows(*refresh); });
 }
 
 void CPropertyBrowser::UpdateSelectableNodes(const INode& node)
 {
-    std::vector<INode> selected;
-    CBusy busy(this, false);
-    if (!OnCamera([&] { node.GetSelectedFeatures(selected); }))
-        return;
-    QList<QtProperty*> properties;
-    for (const INode& feature : selected) {
-        if (QtProperty* property = feature.GetHandle() ? GetPropFromNode(feature) : nullptr)
-            properties.append(property);
-    }
-    // Each row by itself: the selected rows' sub-rows are not re-read here.
-    for (QtProperty* property : properties)
-        UpdatePropNode(property);
+    auto selected = std::make_shared<std::vector<INode>>();
+    Ask([selected, node] { node.GetSelectedFeatures(*selected); },
+        [this, selected] {
+            // Each row by itself: the selected rows' sub-rows are not re-read here.
+            for (const INode& feature : *selected) {
+                if (QtProperty* property = feature.GetHandle() ? GetPropFromNode(feature) : nullptr)
+                    UpdatePropNode(property);
+            }
+        });
 }
 
 QtProperty* CPropertyBrowser::GetPropFromNode(const INode& node) const
@@ -571,24 +607,24 @@ void CPropertyBrowser::OnRefreshProp()
     RefreshRows(properties(), true);
 }
 
-void CPropertyBrowser::RefreshAfterWrite()
+// A write that did not happen is not followed by a re-read.
+void CPropertyBrowser::WriteThenRefresh(std::function<bool()> write, std::function<void()> after)
 {
-    CBusy busy(this, true);
-    OnRefreshProp();
-}
-
-// Runs `write` on the camera's worker (it answers whether it wrote), then
-// re-reads the tree. True when it wrote and the browser still lives: the
-// signals the image side follows come after the re-read.
-bool CPropertyBrowser::WriteThenRefresh(const std::function<bool()>& write)
-{
-    const QPointer<CPropertyBrowser> self(this);
-    CBusy busy(this, false);
-    bool written = false;
-    if (!OnCamera([&] { written = write(); }) || !written)
-        return false;
-    RefreshAfterWrite();
-    return self;
+    auto refresh = std::make_shared<SRefresh>(CollectRows(properties(), true));
+    auto written = std::make_shared<bool>(false);
+    Ask(
+        [refresh, written, write = std::move(write)] {
+            *written = write();
+            if (*written)
+                ReadRows(*refresh);
+        },
+        [this, refresh, written, after = std::move(after)] {
+            if (!*written)
+                return;
+            ApplyRows(*refresh);
+            if (after)
+                after();
+        });
 }
 
 void CPropertyBrowser::FloatValueChanged(QtProperty* property, double val)
@@ -598,7 +634,7 @@ void CPropertyBrowser::FloatValueChanged(QtProperty* property, double val)
     const INode node = GetNodeFromProp(property);
     // A refused write is followed by the re-read all the same: the row then
     // shows what the camera holds.
-    WriteThenRefresh([&] {
+    WriteThenRefresh([node, val] {
         if (!isWritableOf(node, ovra_NODE_TYPE_FLOAT))
             return false;
         node.SetFloatNodeValue(val);
@@ -612,14 +648,17 @@ void CPropertyBrowser::BoolValueChanged(QtProperty* property, bool val)
         return;
     const INode node = GetNodeFromProp(property);
     const QString key = property->propertyKey();
-    const bool written = WriteThenRefresh([&] {
-        if (!isWritableOf(node, ovra_NODE_TYPE_BOOLEAN))
-            return false;
-        node.SetBooleanNodeValue(val);
-        return true;
-    });
-    if (written && key == kChunkModeActive)
-        emit GetChunkMode(val);
+    WriteThenRefresh(
+        [node, val] {
+            if (!isWritableOf(node, ovra_NODE_TYPE_BOOLEAN))
+                return false;
+            node.SetBooleanNodeValue(val);
+            return true;
+        },
+        [this, key, val] {
+            if (key == kChunkModeActive)
+                emit GetChunkMode(val);
+        });
 }
 
 void CPropertyBrowser::Int64ValueChanged(QtProperty* property, qint64 val)
@@ -628,14 +667,17 @@ void CPropertyBrowser::Int64ValueChanged(QtProperty* property, qint64 val)
         return;
     const INode node = GetNodeFromProp(property);
     const QString key = property->propertyKey();
-    const bool written = WriteThenRefresh([&] {
-        if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER))
-            return false;
-        node.SetIntegerNodeValue(val);
-        return true;
-    });
-    if (written && key == kLutValue)
-        emit GetLUTValue(UINT32(quint64(val) & 0xFFFFFFFFu));
+    WriteThenRefresh(
+        [node, val] {
+            if (!isWritableOf(node, ovra_NODE_TYPE_INTEGER))
+                return false;
+            node.SetIntegerNodeValue(val);
+            return true;
+        },
+        [this, key, val] {
+            if (key == kLutValue)
+                emit GetLUTValue(UINT32(quint64(val) & 0xFFFFFFFFu));
+        });
 }
 
 // Strings are written as they are; a hexadecimal integer only when the text
@@ -652,7 +694,7 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
     const std::string text = val.toLocal8Bit().toStdString();
     qint64 value = 0;
     const bool number = it->textForm && it->textForm->fromText(val, value);
-    WriteThenRefresh([&] {
+    WriteThenRefresh([node, text, number, value] {
         if (isWritableOf(node, ovra_NODE_TYPE_STRING)) {
             node.SetStringNodeValue(text);
             return true;
@@ -663,34 +705,47 @@ void CPropertyBrowser::StringValueChanged(QtProperty* property, const QString& v
         return true;
     });
 }
+
 void CPropertyBrowser::EnumValueChanged(QtProperty* property, int val)
 {
     if (m_updating)
         return;
-    const INode node = GetNodeFromProp(property);
-    const QString key = property->propertyKey();
-    const QPointer<CPropertyBrowser> self(this);
-    bool command = false, enumeration = false;
+    ExecuteCommandOrWrite(property, GetNodeFromProp(property), val);
+}
+
+// A command row executes its command and shows its prompt again; an
+// enumeration row writes the chosen entry.
+void CPropertyBrowser::ExecuteCommandOrWrite(QtProperty* property, const INode& node, int index)
+{
+    struct SKind
     {
-        CBusy busy(this, false);
-        if (!OnCamera([&] {
-                command = isWritableOf(node, ovra_NODE_TYPE_COMMAND);
-                if (command)
-                    node.CommandNodeExecute();
-                else
-                    enumeration = isWritableOf(node, ovra_NODE_TYPE_ENUMERATION);
-            }))
-            return;
-        if (command) {
-            m_updating = true; // the prompt comes back without a second execution
+        bool command = false, enumeration = false;
+    };
+    auto kind = std::make_shared<SKind>();
+    Ask(
+        [kind, node] {
+            kind->command = isWritableOf(node, ovra_NODE_TYPE_COMMAND);
+            if (kind->command)
+                node.CommandNodeExecute();
+            else
+                kind->enumeration = isWritableOf(node, ovra_NODE_TYPE_ENUMERATION);
+        },
+        [this, kind, property, node, index] {
+            if (kind->enumeration) {
+                WriteEnumeration(property, node, index);
+                return;
+            }
+            if (!kind->command)
+                return;
+            // The prompt comes back without a second execution.
+            const bool wasUpdating = m_updating;
+            m_updating = true;
             m_enumManager->setValue(property, 0);
+            m_updating = wasUpdating;
             OnRefreshProp();
-        }
-    }
-    if (self && command && key == kUserSetLoad)
-        emit UserSetLoad();
-    if (self && enumeration)
-        WriteEnumeration(property, node, val);
+            if (property->propertyKey() == kUserSetLoad)
+                emit UserSetLoad();
+        });
 }
 
 void CPropertyBrowser::WriteEnumeration(QtProperty* property, const INode& node, int index)
@@ -700,27 +755,28 @@ void CPropertyBrowser::WriteEnumeration(QtProperty* property, const INode& node,
         return;
     const std::string chosen = names.at(index).toLocal8Bit().toStdString();
     const QString key = property->propertyKey();
-    int64_t entryValue = 0;
-    const bool written = WriteThenRefresh([&] {
-        std::vector<INode> entries;
-        node.GetEnumNodeEntriesList(entries);
-        for (const INode& entry : entries) {
-            std::string symbol;
-            if (!entry.GetHandle() || !entry.GetStringNodeValue(symbol) || symbol != chosen)
-                continue;
-            if (!entry.GetIntegerNodeValue(entryValue))
-                return false;
-            node.SetIntegerNodeValue(entryValue);
-            return true;
-        }
-        return false;
-    });
-    if (!written)
-        return;
-    if (key == kPixelFormat)
-        emit GetPixelType(UINT32(quint64(entryValue) & 0xFFFFFFFFu));
-    else if (key == kXmlLocation)
-        HandleDescriptionLocation(entryValue);
+    auto entryValue = std::make_shared<int64_t>(0);
+    WriteThenRefresh(
+        [node, chosen, entryValue] {
+            std::vector<INode> entries;
+            node.GetEnumNodeEntriesList(entries);
+            for (const INode& entry : entries) {
+                std::string symbol;
+                if (!entry.GetHandle() || !entry.GetStringNodeValue(symbol) || symbol != chosen)
+                    continue;
+                if (!entry.GetIntegerNodeValue(*entryValue))
+                    return false;
+                node.SetIntegerNodeValue(*entryValue);
+                return true;
+            }
+            return false;
+        },
+        [this, key, entryValue] {
+            if (key == kPixelFormat)
+                emit GetPixelType(UINT32(quint64(*entryValue) & 0xFFFFFFFFu));
+            else if (key == kXmlLocation)
+                HandleDescriptionLocation(*entryValue);
+        });
 }
 
 INode CPropertyBrowser::XmlPathNode() const
@@ -738,8 +794,7 @@ void CPropertyBrowser::HandleDescriptionLocation(int64_t entryValue)
 {
     const INode pathNode = XmlPathNode();
     if (entryValue != kCustomDescriptionFile) {
-        CBusy busy(this, false);
-        OnCamera([&] { pathNode.SetStringNodeValue(std::string()); });
+        Ask([pathNode] { pathNode.SetStringNodeValue(std::string()); }, [] {});
         return;
     }
     const QString file = m_chooseFile(this, tr("Select xml file to be loaded."), m_xmlFolder, tr("XML files (*.xml)"));
@@ -747,8 +802,7 @@ void CPropertyBrowser::HandleDescriptionLocation(int64_t entryValue)
         return;
     const std::string path = file.toLocal8Bit().toStdString();
     m_xmlFolder = QFileInfo(file).absolutePath();
-    CBusy busy(this, false);
-    OnCamera([&] { pathNode.SetStringNodeValue(path); });
+    Ask([pathNode, path] { pathNode.SetStringNodeValue(path); }, [] {});
 }
 
 } // namespace ovra

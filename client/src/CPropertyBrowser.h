@@ -13,12 +13,15 @@
 // description and is looked up once, when the row is made; a refresh asks
 // the node map only for what can change.
 //
-// The node calls of a camera's tree run on the camera's worker (CallCamera):
-// a build reads each feature's facts, a refresh all rows' values in one
-// call, and an edit writes and re-reads in the order it was made. The GUI
-// shows what arrives; meanwhile the pending widget (the browser, or the
-// panel that holds it) takes no input. Trees of the API's own parameters
-// have no camera and are read at once.
+// The node calls of a camera's tree run on the camera's worker (AskCamera):
+// a build reads the facts of the whole tree in one call, a refresh all rows'
+// values in one call, and an edit writes and re-reads in one call, in the
+// order they were made. Every one returns at once; the rows are made or set
+// when the answer is back on the GUI thread. Meanwhile the pending widget
+// (the browser, or the panel that holds it) takes no input. An answer for a
+// build that clear() removed, or for a browser that ended, is dropped. Trees
+// of the API's own parameters have no camera: their calls run at once and
+// answer from the event loop all the same.
 //
 // clear() frees the properties of the build it removes. The nodes that ever
 // had a property are remembered (until ForgetNodes()), so that a selected
@@ -95,6 +98,9 @@ signals:
     void GetLUTValue(UINT32 value);
     void UserSetLoad();
     void GetChunkMode(bool mode);
+    // A typed value was not written: the feature's name, why, and what the
+    // feature takes (its range, and its increment when it has one).
+    void ValueRefused(const QString& text);
 
 private slots:
     void BoolValueChanged(QtProperty* property, bool val);
@@ -139,34 +145,52 @@ private:
         bool show = false; // visible at the level, implemented, not shown elsewhere
         QString displayName, toolTip, name;
         bool writable = false;
-        std::vector<INode> children; // a category's features, a selector's selected features
+        std::vector<SNodeFacts> children; // a category's features, a selector's selected features
         SRow row;
         SRowValues values;
     };
-    // Holds the pending state and m_updating while a camera call runs; safe
-    // against the browser's end meanwhile.
-    class CBusy;
+    // The rows a refresh reads, and what it read.
+    struct SRefresh
+    {
+        std::vector<std::pair<QtProperty*, SRow>> rows;
+        std::vector<INode> tops; // for the snapshot; empty: none
+        std::vector<SRowValues> values;
+    };
     static SRow DescribeRow(const INode& node);
     static SRowValues ReadValues(const SRow& row);
     static SNodeFacts ReadFacts(const INode& node, ovra_VISIBILITY level, bool fromSelector, bool seen);
-    // Runs node calls on the camera's worker. False when the rows the caller
-    // holds are gone by then (the tree was cleared or the browser ended).
-    bool OnCamera(const std::function<void()>& call);
-    void ShowPending(bool pending);
-    void CreateFromFacts(QtProperty* parent, SNodeFacts& facts);
+    // The facts of a feature and of every feature below it, in the order the
+    // rows are made; `seen` gains the nodes that get a row.
+    static SNodeFacts ReadTree(const INode& node, ovra_VISIBILITY level, bool fromSelector, std::set<void*>& seen);
+    static bool HasEditor(ovra_NODE_TYPE type);
+    void BuildBelow(QtProperty* parent, const INode& node, bool selected);
+    // Runs `call` on the camera's worker and `done` on the GUI thread after
+    // it, unless the browser ended or the tree was cleared meanwhile (the
+    // rows the caller holds are gone then). The pending widget takes no
+    // input until the answer is in.
+    void Ask(std::function<void()> call, std::function<void()> done);
+    QWidget* PendingWidget();
+    void CreateFromFacts(QtProperty* parent, const SNodeFacts& facts);
     void ApplyValues(QtProperty* property, const SRow& row, const SRowValues& values);
+    SRefresh CollectRows(const QList<QtProperty*>& properties, bool snapshot) const;
+    static void ReadRows(SRefresh& refresh);
+    void ApplyRows(const SRefresh& refresh);
     // Re-reads the rows of the properties and their sub-properties in one call.
     void RefreshRows(const QList<QtProperty*>& properties, bool snapshot);
 
     QtProperty* CreateFeatureProperty(const SRow& row, const QString& name, const QString& key);
     void Place(QtProperty* parent, QtProperty* property, const SNodeFacts& facts);
-    void RefreshAfterWrite();
-    bool WriteThenRefresh(const std::function<bool()>& write);
+    // Runs `write` on the camera's worker (it answers whether it wrote) and
+    // re-reads the tree in the same call; `after` runs once the rows show
+    // what was read, when it wrote.
+    void WriteThenRefresh(std::function<bool()> write, std::function<void()> after = {});
     void ShowInteger(QtProperty* property, const SRow& row, const SRowValues& values);
     void ShowEnumeration(QtProperty* property, const SRow& row, const SRowValues& values);
     void WriteEnumeration(QtProperty* property, const INode& node, int index);
+    void ExecuteCommandOrWrite(QtProperty* property, const INode& node, int index);
     void HandleDescriptionLocation(int64_t entryValue);
     INode XmlPathNode() const;
+    void ReportRefusal(QtProperty* property, const QString& reason);
 
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_updating = false;

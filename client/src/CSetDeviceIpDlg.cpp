@@ -304,29 +304,53 @@ void CSetDeviceIpDlg::OnOkClicked()
                                    (ui.m_DHCPCheckBox->isChecked() ? 2u : 0u) +
                                    (ui.m_PermCheckBox->isChecked() ? 1u : 0u);
     const bool restart = ui.m_CamRestartBox->isChecked();
-    bool written = false;
-    // The dialog waits for the camera without taking input.
-    const QPointer<CSetDeviceIpDlg> self(this);
-    setEnabled(false);
-    CallCamera(device, [&, camera = device] {
-        if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags) || !camera.Connect())
-            return;
-        written = camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
+    // The dialog takes no input until the camera has answered. A failure
+    // says which step the camera refused and the library's error code.
+    struct SResult
+    {
+        bool written = false;
+        const char* step = nullptr;
+        uint16_t error = 0;
+    };
+    AskCameraFor(
+        *this, device,
+        [camera = device, ip, mask, gateway, configuration, persistent, restart] {
+            SResult result;
+            if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags)) {
+                result.step = "The camera did not take the new address (FORCEIP).";
+                result.error = GetCameraAPI().GetLastError(true);
+                return result;
+            }
+            if (!camera.Connect()) {
+                result.step = "The camera could not be opened at its new address.";
+                result.error = GetCameraAPI().GetLastError(true);
+                return result;
+            }
+            if (!(camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
                   camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
                   camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags);
-        if (restart)
-            camera.CommandNodeExecute("DeviceReset");
-        camera.Disconnect();
-    });
-    if (!self)
-        return;
-    setEnabled(true);
-    if (written) {
-        accept();
-        return;
-    }
-    CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), Tr("Can not set ip to device!"), Qt::PlainText});
+                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags)))
+                result.step = "The camera refused its IP configuration registers.";
+            else
+                result.written = true;
+            if (!result.written)
+                result.error = GetCameraAPI().GetLastError(true);
+            if (restart)
+                camera.CommandNodeExecute("DeviceReset");
+            camera.Disconnect();
+            return result;
+        },
+        [this](const SResult& result) {
+            if (result.written) {
+                accept();
+                return;
+            }
+            QString text = Tr("Can not set ip to device!") + "\n\n" + Tr(result.step);
+            if (result.error != 0)
+                text += "\n" +
+                    Tr("The library reported error %1 (0x%2).").arg(result.error).arg(result.error, 4, 16, QChar('0'));
+            CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), text, Qt::PlainText});
+        });
 }
 
 } // namespace ovra

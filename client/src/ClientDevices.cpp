@@ -41,12 +41,6 @@ QString InterfaceText(ovra_DEVICE_TYPE type)
 }
 
 // What the icons need to ask a connected camera, read on its worker.
-struct SIconFacts
-{
-    bool slow = false;
-    int64_t payload = 0;
-};
-
 SIconFacts ReadIconFacts(const IDevice& device, bool running)
 {
     SIconFacts facts;
@@ -135,23 +129,27 @@ void COpticoreClientBase::UpdateDevicesList()
 
 void COpticoreClientBase::OnUpdateDeviceIcons()
 {
-    // The connected cameras are asked first, each on its worker; the rows are
-    // then walked afresh, as the list may have changed meanwhile.
-    std::map<IDevice, SIconFacts> asked;
+    // The rows are walked afresh when an answer is in, as the list may have
+    // changed meanwhile.
     for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
-        if (const DeviceItem* row = AsDevice(deviceTree->topLevelItem(i))) {
-            const IDevice& device = row->Payload();
-            if (device.IsConnected())
-                asked.emplace(device, SIconFacts());
-        }
-    }
-    for (auto& entry : asked) {
-        // Named references, not structured bindings: C++17 lets no lambda capture those.
-        const IDevice& device = entry.first;
-        SIconFacts& facts = entry.second;
+        const DeviceItem* row = AsDevice(deviceTree->topLevelItem(i));
+        if (!row || !row->Payload().IsConnected())
+            continue;
+        const IDevice device = row->Payload();
         const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
-        CallCamera(device, [&facts, &device, running] { facts = ReadIconFacts(device, running); });
+        auto facts = std::make_shared<SIconFacts>();
+        PostToCamera(
+            device, this, [facts, device, running] { *facts = ReadIconFacts(device, running); },
+            [this, device, facts] {
+                iconFacts[device] = *facts;
+                ShowDeviceIcons();
+            });
     }
+    ShowDeviceIcons();
+}
+
+void COpticoreClientBase::ShowDeviceIcons()
+{
     deviceTree->setSortingEnabled(false);
     for (int i = 0; i < deviceTree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = deviceTree->topLevelItem(i);
@@ -159,10 +157,12 @@ void COpticoreClientBase::OnUpdateDeviceIcons()
         if (!row)
             continue;
         const IDevice& device = row->Payload();
-        const auto known = asked.find(device);
-        const bool connected = device.IsConnected() && known != asked.end();
+        const auto known = iconFacts.find(device);
+        const bool connected = device.IsConnected();
+        if (!connected && known != iconFacts.end())
+            iconFacts.erase(known);
         const bool running = propertiesDlg && CPropertiesDlgBase::IsRunning(device);
-        const SIconFacts facts = connected ? known->second : SIconFacts();
+        const SIconFacts facts = connected && known != iconFacts.end() ? known->second : SIconFacts();
         const bool slow = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV && (!connected || facts.slow);
         const ovra_DEVICE_TYPE type = device.GetDeviceType();
         QString icon, tip;
@@ -263,17 +263,19 @@ void COpticoreClientBase::UpdateDeviceActions()
 }
 
 // Whether the device list, the selection and the sessions may change now:
-// not while a camera call of a panel is outstanding (its rows and camera
-// must stay), nor while another change holds them.
+// not while another change holds them. Camera calls outstanding do not hold
+// them: each carries its own copies of the camera and nodes, a session's end
+// runs its queued calls before the camera is disconnected, and an answer is
+// dropped by the panel that asked when it shows another camera by then.
 bool COpticoreClientBase::DeviceHandlingFree() const
 {
-    return deviceHandlingFree && CCameraWorker::Waiting() == 0;
+    return deviceHandlingFree;
 }
 
 void COpticoreClientBase::Guarded(std::function<void()> body)
 {
     if (!DeviceHandlingFree()) {
-        // Re-entered from a nested event loop of the holder: run once it is done.
+        // Held by another change (a connect waits for the camera): run once it is done.
         QTimer::singleShot(1, this, [this, body]() { Guarded(body); });
         return;
     }
@@ -560,25 +562,33 @@ void COpticoreClientBase::UserSetLoad()
 {
     if (!currentImageProcessingDlg || !selectedDevice.GetHandle())
         return;
-    bool havePixelFormat = false, haveChunkMode = false, chunk = false;
-    int64_t pixelFormat = 0;
-    CallCamera(selectedDevice, [&, device = selectedDevice] {
-        const auto formatNode = device.GetNode("PixelFormat");
-        havePixelFormat = formatNode.GetHandle() && formatNode.IsImplemented();
-        if (havePixelFormat)
-            device.GetIntegerNodeValue("PixelFormat", pixelFormat);
-        const auto chunkNode = device.GetNode("ChunkModeActive");
-        haveChunkMode = chunkNode.GetHandle() && chunkNode.IsAvailable();
-        if (haveChunkMode)
-            device.GetBooleanNodeValue("ChunkModeActive", chunk);
-    });
-    // The panel may have gone while the camera answered.
-    if (!currentImageProcessingDlg)
-        return;
-    if (havePixelFormat)
-        currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(pixelFormat));
-    if (haveChunkMode)
-        currentImageProcessingDlg->ChangeChunkMode(chunk);
+    struct SLoaded
+    {
+        bool havePixelFormat = false, haveChunkMode = false, chunk = false;
+        int64_t pixelFormat = 0;
+    };
+    auto loaded = std::make_shared<SLoaded>();
+    PostToCamera(
+        selectedDevice, this,
+        [loaded, device = selectedDevice] {
+            const auto formatNode = device.GetNode("PixelFormat");
+            loaded->havePixelFormat = formatNode.GetHandle() && formatNode.IsImplemented();
+            if (loaded->havePixelFormat)
+                device.GetIntegerNodeValue("PixelFormat", loaded->pixelFormat);
+            const auto chunkNode = device.GetNode("ChunkModeActive");
+            loaded->haveChunkMode = chunkNode.GetHandle() && chunkNode.IsAvailable();
+            if (loaded->haveChunkMode)
+                device.GetBooleanNodeValue("ChunkModeActive", loaded->chunk);
+        },
+        [this, loaded] {
+            // The panel may have gone while the camera answered.
+            if (!currentImageProcessingDlg)
+                return;
+            if (loaded->havePixelFormat)
+                currentImageProcessingDlg->ChangePixelType(static_cast<unsigned int>(loaded->pixelFormat));
+            if (loaded->haveChunkMode)
+                currentImageProcessingDlg->ChangeChunkMode(loaded->chunk);
+        });
 }
 
 } // namespace ovra

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "CCameraWorker.h"
 #include "CStringIPAddress.h"
 #include "CopyToQImage.h"
@@ -39,19 +41,47 @@ bool ReadCameraImageSize(const IDevice& device, int64_t& width, int64_t& height)
 } // namespace
 
 // The camera's image size, read on its worker while the record's floating
-// window takes no input. False when it cannot be read, when the camera is
-// lost (its displays stay as they are) or when the record was closed
-// meanwhile: then the caller returns without touching it.
-bool COpticoreClientBase::ReadImageSize(ConnectedDevice* record, int64_t& width, int64_t& height)
+// window takes no input; `use` gets it when it could be read, unless the
+// camera is lost (its displays stay as they are) or the record was closed
+// by then.
+void COpticoreClientBase::ReadImageSize(ConnectedDevice* record,
+                                        std::function<void(ConnectedDevice*, int64_t, int64_t)> use)
 {
     if (record->lost)
-        return false;
-    const IDevice device = record->device;
-    bool read = false;
-    if (!CallCameraFrom(*record->floatingDock, device,
-                        [&] { read = ReadCameraImageSize(device, width, height); }))
-        return false;
-    return read;
+        return;
+    struct SSize
+    {
+        bool read = false;
+        int64_t width = 0, height = 0;
+    };
+    AskCameraFor(
+        *record->floatingDock, record->device,
+        [device = record->device] {
+            SSize size;
+            size.read = ReadCameraImageSize(device, size.width, size.height);
+            return size;
+        },
+        [this, record, use = std::move(use)](const SSize& size) {
+            const bool open = std::find(connectedDevices.begin(), connectedDevices.end(), record) !=
+                connectedDevices.end();
+            if (size.read && open && !record->lost)
+                use(record, size.width, size.height);
+        });
+}
+
+// The record's floating display at the camera's image size, fitted below
+// the height limit.
+void COpticoreClientBase::FitFloatingDisplay(ConnectedDevice* record)
+{
+    ReadImageSize(record, [this](ConnectedDevice* sized, int64_t width, int64_t height) {
+        double factor = 0;
+        const QSize size = FloatingDisplaySize(width, height, &factor);
+        suppressResize = true;
+        if (factor > 0)
+            sized->floatingBox->FitImageBox(factor);
+        sized->floatingDock->resize(size);
+        suppressResize = false;
+    });
 }
 
 // An image size fitted below the height limit (the factor 0 when it fits).
@@ -104,11 +134,7 @@ void COpticoreClientBase::Highlight(QWidget* panel)
 
 void COpticoreClientBase::BuildDisplays()
 {
-    // A copy: the size read lets the window run, and the selection may move.
     const IDevice device = selectedDevice;
-    int64_t width = 0, height = 0;
-    bool sized = false;
-    CallCamera(device, [&] { sized = ReadCameraImageSize(device, width, height); });
     const QString model = QString::fromStdString(device.GetModelName());
     const bool gev = device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
     const QString mac = CStringIPAddress::MACAddressToString(device.GetMacAddress());
@@ -137,13 +163,6 @@ void COpticoreClientBase::BuildDisplays()
     connect(record->floatingBox, &QWidget::customContextMenuRequested, this, &COpticoreClientBase::ShowContextMenu);
     record->floatingBox->SetFloating();
     record->floatingDock->setWidget(record->floatingBox);
-    if (sized) {
-        double factor = 0;
-        const QSize size = FloatingDisplaySize(width, height, &factor);
-        if (factor > 0)
-            record->floatingBox->FitImageBox(factor);
-        record->floatingDock->resize(size);
-    }
     record->floatingDock->setAllowedAreas(Qt::NoDockWidgetArea);
     record->floatingDock->hide();
     record->floatingDock->setWindowFlags(record->floatingDock->windowFlags() | Qt::Window);
@@ -190,6 +209,8 @@ void COpticoreClientBase::BuildDisplays()
     record->ipAddress = device.GetIpAddress();
     currentBitmap = record->bitmap;
     connectedDevices.push_back(record);
+    // The floating display takes the image's size when the camera has told it.
+    FitFloatingDisplay(record);
 }
 
 void COpticoreClientBase::MakeCurrent(ConnectedDevice* record)
@@ -424,33 +445,20 @@ void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)
 
 void COpticoreClientBase::FloatDisplayZoomDefault()
 {
-    ConnectedDevice* record = clickedFloatingDevice;
-    if (!record)
-        return;
-    int64_t width = 0, height = 0;
-    if (!ReadImageSize(record, width, height))
-        return;
-    double factor = 0;
-    const QSize size = FloatingDisplaySize(width, height, &factor);
-    suppressResize = true;
-    if (factor > 0)
-        record->floatingBox->FitImageBox(factor);
-    record->floatingDock->resize(size);
-    suppressResize = false;
+    if (clickedFloatingDevice)
+        FitFloatingDisplay(clickedFloatingDevice);
 }
 
 void COpticoreClientBase::FloatDisplayZoomReset()
 {
-    ConnectedDevice* record = clickedFloatingDevice;
-    if (!record)
+    if (!clickedFloatingDevice)
         return;
-    int64_t width = 0, height = 0;
-    if (!ReadImageSize(record, width, height))
-        return;
-    suppressResize = true;
-    record->floatingDock->resize(int(width), int(height));
-    record->floatingBox->ResizeImageBox();
-    suppressResize = false;
+    ReadImageSize(clickedFloatingDevice, [this](ConnectedDevice* record, int64_t width, int64_t height) {
+        suppressResize = true;
+        record->floatingDock->resize(int(width), int(height));
+        record->floatingBox->ResizeImageBox();
+        suppressResize = false;
+    });
 }
 
 void COpticoreClientBase::FloatDisplayFitImage()

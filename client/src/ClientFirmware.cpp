@@ -18,13 +18,18 @@ void COpticoreClientBase::OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog)
     if (!camera.GetHandle() || !camera.IsConnected())
         return;
     dialog.ConnectModel(cameraApi, camera);
-    CallCamera(camera, [&camera] {
-        bool acquiring = false;
-        if (camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) && acquiring) {
-            camera.CommandNodeExecute("AcquisitionStop");
-            camera.SetIntegerNodeValue("TLParamsLocked", 0);
-        }
-    });
+    // Nothing waits for the stop: the dialog's own calls to the camera run
+    // after it on the camera's worker.
+    PostToCamera(
+        camera, this,
+        [camera] {
+            bool acquiring = false;
+            if (camera.GetBooleanNodeValue("AcquisitionStatus", acquiring) && acquiring) {
+                camera.CommandNodeExecute("AcquisitionStop");
+                camera.SetIntegerNodeValue("TLParamsLocked", 0);
+            }
+        },
+        [] {});
     dialog.exec();
     dialog.DisconnectModel();
 }

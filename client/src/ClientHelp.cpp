@@ -1,7 +1,7 @@
 // The Help menu's entries.
 #include "COpticoreClientBase.h"
 
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QUrl>
@@ -27,7 +27,16 @@ void COpticoreClientBase::OnHelp()
     const QString path = HelpIndexPath();
     if (QFileInfo::exists(path)) {
         // fromLocalFile keeps "#", "?" and spaces of the path as path text.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (OpenUrlOnDesktop(QUrl::fromLocalFile(path)))
+            return;
+        // No desktop program takes the page (no URL handler installed): say
+        // where it is, so that the user can open it by hand.
+        CAsk::Show(this,
+                   {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
+                    tr("No program was found to open the help (the desktop has no handler for web pages or "
+                       "files).\n\nThe documentation is at:\n%1")
+                        .arg(QDir::toNativeSeparators(path)),
+                    Qt::PlainText});
         return;
     }
     CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"),

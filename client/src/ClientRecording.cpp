@@ -223,20 +223,39 @@ void COpticoreClientBase::OnImageSavingDlgOpen()
     imageSavingDlg->show();
 }
 
+// The recorded camera is asked whether it acquires; the change waits for the
+// answer (and, when it acquires, for the user's) and is made again then.
 bool COpticoreClientBase::ShouldStopRecording()
 {
-    if (!recording)
+    if (!recording || recordingChangeAllowed) {
+        recordingChangeAllowed = false;
         return true;
+    }
     const IDevice camera = imageSavingDlg->GetConnectedModel();
-    bool acquiring = false;  // unreadable: not acquiring
     if (!camera.GetHandle() || !camera.IsConnected())
         return true;
-    CallCamera(camera, [&] {
-        if (!camera.GetBooleanNodeValue("AcquisitionStatus", acquiring))
-            acquiring = false;
-    });
-    if (!acquiring)
-        return true;
+    if (recordingQuestionOut)
+        return false;
+    recordingQuestionOut = true;
+    auto acquiring = std::make_shared<bool>(false); // unreadable: not acquiring
+    AskCamera(
+        *this, camera,
+        [camera, acquiring] {
+            if (!camera.GetBooleanNodeValue("AcquisitionStatus", *acquiring))
+                *acquiring = false;
+        },
+        [this, acquiring] {
+            recordingQuestionOut = false;
+            if (*acquiring && !ConfirmStopRecording())
+                return;
+            recordingChangeAllowed = true;
+            UpdateDeviceActions();
+        });
+    return false;
+}
+
+bool COpticoreClientBase::ConfirmStopRecording()
+{
     const bool stop = CAsk::Confirm(nullptr, {QMessageBox::Information, tr("Stop image saving"),
                                               tr("Do you really want to change a device and stop image recording?"),
                                               Qt::PlainText});

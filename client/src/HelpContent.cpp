@@ -1,7 +1,9 @@
 #include "HelpContent.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -19,6 +21,28 @@ QString HelpIndexPath()
     if (const char* root = std::getenv("OPTICORE_DOC_PATH"))
         return QString::fromLocal8Bit(root) + "/API/htmlAPI/index.html";
     return UserGuideIndex(QCoreApplication::applicationDirPath());
+}
+
+namespace {
+
+std::function<bool(const QUrl&)>& DesktopUrlOpener()
+{
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+
+} // namespace
+
+bool OpenUrlOnDesktop(const QUrl& url)
+{
+    if (DesktopUrlOpener())
+        return DesktopUrlOpener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void SetDesktopUrlOpener(std::function<bool(const QUrl&)> opener)
+{
+    DesktopUrlOpener() = std::move(opener);
 }
 
 QString ProductInfoText()

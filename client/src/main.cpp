@@ -6,10 +6,12 @@
 
 #include "CDemoRun.h"
 #include "COpticoreClient.h"
+#include "GenicamRoot.h"
 #include "OpticoreInterfaces.h"
 
 int main(int argc, char** argv)
 {
+    ovra::PrepareGenicamRoot();
     ovra::InitCameraAPI();
     ovra::InitImageProcAPI();
     int result = 0;

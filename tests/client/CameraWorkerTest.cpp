@@ -1,13 +1,16 @@
 // The cameras' worker threads without a camera: the calls of one camera run
-// on one thread of their own, in the order they came; the GUI thread's
-// events go on while it waits for one; a session's end runs the calls still
-// queued before the thread is joined; a register-table style post delivers
-// its answer on the GUI thread, and never to a receiver that has ended.
+// on one thread of their own, in the order they came; asking returns at once,
+// without running any event of the GUI thread, and the answer comes later on
+// the GUI thread while the widget that asked takes no input; a session's end
+// runs the calls still queued before the thread is joined; an answer never
+// reaches a receiver that has ended.
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -54,52 +57,111 @@ TEST_F(CameraWorker, ACamerasCallsRunInOrderOnOneThreadOfTheirOwn)
 {
     const IDevice camera = Device(0x1000);
     const IDevice other = Device(0x2000);
-    std::vector<int> order;
+    QObject receiver;
+    std::vector<int> order, answers;
     std::thread::id first, second, elsewhere;
-    CallCamera(camera, [&] { first = std::this_thread::get_id(); order.push_back(1); });
-    CallCamera(camera, [&] { second = std::this_thread::get_id(); order.push_back(2); });
-    CallCamera(other, [&] { elsewhere = std::this_thread::get_id(); });
+    AskCamera(
+        receiver, camera,
+        [&] {
+            first = std::this_thread::get_id();
+            order.push_back(1);
+        },
+        [&] { answers.push_back(1); });
+    AskCamera(
+        receiver, camera,
+        [&] {
+            second = std::this_thread::get_id();
+            order.push_back(2);
+        },
+        [&] { answers.push_back(2); });
+    AskCamera(
+        receiver, other, [&] { elsewhere = std::this_thread::get_id(); }, [&] { answers.push_back(3); });
+    ASSERT_TRUE(test::ProcessUntil([&] { return answers.size() == 3; }, 10s));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_LT(std::find(answers.begin(), answers.end(), 1), std::find(answers.begin(), answers.end(), 2));
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());
     EXPECT_NE(elsewhere, first) << "each camera has a worker of its own";
-    EXPECT_EQ(CCameraWorker::Waiting(), 0);
+    EXPECT_EQ(CCameraWorker::Outstanding(), 0);
 
-    // No camera: at once, on this thread.
+    // No camera: the call at once, on this thread; the answer still later.
     std::thread::id inline_;
-    CallCamera(IDevice(), [&] { inline_ = std::this_thread::get_id(); });
+    bool answered = false;
+    AskCamera(
+        receiver, IDevice(), [&] { inline_ = std::this_thread::get_id(); }, [&] { answered = true; });
     EXPECT_EQ(inline_, std::this_thread::get_id());
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(test::ProcessUntil([&] { return answered; }, 10s));
 }
 
-// A call held by the camera, and a call asked for by a timer of the GUI
-// thread meanwhile: the GUI thread's events run during the wait, the later
-// call runs after the held one, and the count of waiting callers says so.
-TEST_F(CameraWorker, TheGuiThreadRunsOnWhileACallIsHeldAndLaterCallsQueueBehindIt)
+// A call the camera holds: asking returns at once and runs none of the GUI
+// thread's events meanwhile (no event loop of its own), the widget that
+// asked takes no input until its last answer is in, and a later call runs
+// after the held one.
+TEST_F(CameraWorker, AskingReturnsAtOnceWithoutRunningEventsAndTheAnswerComesLater)
 {
     const IDevice camera = Device(0x3000);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::vector<int> order;
-    int waitingSeen = 0;
-    QTimer::singleShot(20, [&] {
-        waitingSeen = CCameraWorker::Waiting();
-        // Let the held call go only after this one is queued behind it.
-        QTimer::singleShot(20, [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-            released.notify_all();
-        });
-        CallCamera(camera, [&] { order.push_back(2); });
-    });
-    CallCamera(camera, [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(released.wait_for(lock, 30s, [&] { return release; }));
-        order.push_back(1);
-    });
-    EXPECT_EQ(waitingSeen, 1);
+    std::promise<void> gate, secondGate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::shared_future<void> secondOpen = secondGate.get_future().share();
+    // A GUI event that is due while the call is held: an event loop inside
+    // the ask would run it.
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    QWidget asker;
+    std::vector<int> order, answers;
+    AskCameraFrom(
+        asker, camera,
+        [&, open] {
+            open.wait();
+            order.push_back(1);
+        },
+        [&] { answers.push_back(1); });
+    AskCameraFrom(
+        asker, camera,
+        [&, secondOpen] {
+            secondOpen.wait();
+            order.push_back(2);
+        },
+        [&] { answers.push_back(2); });
+    EXPECT_FALSE(eventRan) << "an event ran inside the ask";
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(asker.isEnabled());
+    EXPECT_EQ(CCameraWorker::Outstanding(), 2);
+
+    gate.set_value();
+    ASSERT_TRUE(test::ProcessUntil([&] { return answers.size() == 1; }, 10s));
+    EXPECT_FALSE(asker.isEnabled()) << "the second answer is still out";
+    secondGate.set_value();
+    ASSERT_TRUE(test::ProcessUntil([&] { return answers.size() == 2; }, 10s));
+    EXPECT_TRUE(asker.isEnabled());
+    EXPECT_TRUE(eventRan);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(CCameraWorker::Waiting(), 0);
+    EXPECT_EQ(answers, (std::vector<int> {1, 2}));
+    EXPECT_EQ(CCameraWorker::Outstanding(), 0);
+}
+
+// A widget deleted while its call is held: its answer is dropped and the
+// count of outstanding questions still comes back to none.
+TEST_F(CameraWorker, TheAnswerOfAWidgetThatEndedIsDropped)
+{
+    const IDevice camera = Device(0x3800);
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    bool answered = false;
+    {
+        QWidget asker;
+        AskCameraFrom(
+            asker, camera, [open] { open.wait(); }, [&] { answered = true; });
+    }
+    gate.set_value();
+    QObject receiver;
+    bool behind = false;
+    AskCamera(
+        receiver, camera, [] {}, [&] { behind = true; });
+    ASSERT_TRUE(test::ProcessUntil([&] { return behind; }, 10s));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(CCameraWorker::Outstanding(), 0);
 }
 
 TEST_F(CameraWorker, TheEndOfASessionRunsTheQueuedCallsThenJoins)
@@ -148,8 +210,12 @@ TEST_F(CameraWorker, APostAnswersOnTheGuiThreadOnlyWhileItsReceiverLives)
         PostToCamera(camera, &receiver, [receiverGone] { receiverGone.wait(); }, [&] { late = true; });
     }
     gone.set_value();
-    CallCamera(camera, [] {});  // the answer was handed over before this call ran
-    QCoreApplication::processEvents();
+    // The answer was handed over before the one of this later call.
+    QObject receiver;
+    bool behind = false;
+    PostToCamera(
+        camera, &receiver, [] {}, [&] { behind = true; });
+    ASSERT_TRUE(test::ProcessUntil([&] { return behind; }, 10s));
     EXPECT_FALSE(late);
 }
 

@@ -148,6 +148,7 @@ TEST_F(DeviceIpDialog, AppliesTheTemporaryAddressAndThePersistentConfiguration)
     ui.m_gateway->setText("10.82.0.1");
     dialog->show();
     dialog->OnOkClicked();
+    ASSERT_TRUE(test::ProcessUntil([&] { return dialog->isEnabled(); }, std::chrono::seconds(30)));
     EXPECT_EQ(asked, std::vector<QString>({"Do you realy want to set new Ip address to device?"}));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(cameras[0]->CurrentIp(), 0x0A520007u);
@@ -155,6 +156,26 @@ TEST_F(DeviceIpDialog, AppliesTheTemporaryAddressAndThePersistentConfiguration)
     EXPECT_EQ(Register(0x064C), 0x0A520002u);
     EXPECT_EQ(Register(0x065C), 0xFFFFFF00u);
     EXPECT_EQ(cameras[1]->CurrentIp(), 0x0A520102u);  // the other camera is untouched
+}
+
+// A camera that refuses the new address: the dialog stays, and its message
+// says which step failed (and the library's error code when it keeps one),
+// not only that it failed.
+TEST_F(DeviceIpDialog, ARefusedAddressSaysWhichStepFailedAndTheLibrarysError)
+{
+    const auto& ui = dialog->Ui();
+    ui.m_PermCheckBox->setChecked(false);
+    ui.m_ipAddress->setText("10.82.0.8");
+    ui.m_subnetMask->setText("255.255.255.0");
+    ui.m_gateway->setText("10.82.0.1");
+    dialog->show();
+    cameras[0]->InjectFault(test::EFault::ErrorStatus, 1, 0x8006); // access denied
+    dialog->OnOkClicked();
+    ASSERT_TRUE(test::ProcessUntil([&] { return dialog->isEnabled() && asked.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(asked[1].startsWith("Can not set ip to device!\n\nThe camera did not take the new address (FORCEIP)."))
+        << asked[1].toStdString();
+    EXPECT_EQ(cameras[0]->CurrentIp(), 0x0A520002u);
 }
 
 TEST_F(DeviceIpDialog, PermanentSameAsTemporaryWritesTheTemporaryTriple)
@@ -169,6 +190,7 @@ TEST_F(DeviceIpDialog, PermanentSameAsTemporaryWritesTheTemporaryTriple)
     ui.m_gateway->setText("10.82.0.1");
     dialog->show();
     dialog->OnOkClicked();
+    ASSERT_TRUE(test::ProcessUntil([&] { return dialog->isEnabled(); }, std::chrono::seconds(30)));
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << (asked.empty() ? "" : asked.back().toStdString());
     EXPECT_EQ(Register(0x0014), 1u);
     EXPECT_EQ(Register(0x064C), 0x0A520009u);

@@ -91,6 +91,13 @@ protected:
     {
         dialog->SetFileName(path);
         dialog->OnCheckFirmwareFile();
+        EXPECT_TRUE(test::ProcessUntil([&] { return !dialog->IsChecking(); }, std::chrono::seconds(30)));
+    }
+    // An update runs on the camera's worker; the dialog is busy until its end is back.
+    void Update()
+    {
+        dialog->OnUpdateFirmware();
+        EXPECT_TRUE(test::ProcessUntil([&] { return !dialog->IsUpdating(); }, std::chrono::seconds(120)));
     }
     QStringList StatusLines() const { return dialog->Ui().m_statusBox->toPlainText().split('\n'); }
     std::vector<std::string> ExpectedSequence(int headerBytes, int firmwareBytes, int chunk) const
@@ -130,7 +137,8 @@ TEST_F(FirmwareUpdate, RunsToTheEndWithTheExactSequenceAndNoSecondStart)
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
         ++pokes;
-        EXPECT_TRUE(dialog->IsUpdating());
+        if (!dialog->IsUpdating())
+            return;
         EXPECT_FALSE(dialog->Ui().m_updateFirmwareButton->isEnabled());
         EXPECT_FALSE(dialog->Ui().m_browseButton->isEnabled());
         dialog->OnUpdateFirmware();
@@ -139,6 +147,7 @@ TEST_F(FirmwareUpdate, RunsToTheEndWithTheExactSequenceAndNoSecondStart)
     poke.start(0);
     dialog->show();
     dialog->Ui().m_updateFirmwareButton->click();
+    ASSERT_TRUE(test::ProcessUntil([&] { return !dialog->IsUpdating(); }, std::chrono::seconds(120)));
     poke.stop();
     EXPECT_GT(pokes, 0);
     EXPECT_TRUE(dialog->isVisible());
@@ -160,7 +169,7 @@ TEST_F(FirmwareUpdate, ABadCrcLeavesUpdateModeAndRestoresTheHeartbeat)
     camera->FirmwareUpdate().SetCrcStatus(5);
     Choose(Write("good.fw_update", Header() + "@" + QByteArray(64, '\x11')));
     ASSERT_TRUE(dialog->Ui().m_updateFirmwareButton->isEnabled());
-    dialog->OnUpdateFirmware();
+    Update();
     EXPECT_EQ(StatusLines().back(), "Bad CRC. Status=5. ERROR");
     EXPECT_TRUE(StatusLines().contains("Firmware written to device memory. OK"));
     const auto events = camera->FirmwareUpdate().Events();
@@ -190,7 +199,7 @@ TEST_F(FirmwareUpdate, ACorruptedReadBackIsWrittenAgainUpToTheTries)
         camera->FirmwareUpdate().CorruptFirmwareReads(c.corrupted);
         Choose(Write("good.fw_update", image));
         ASSERT_TRUE(dialog->Ui().m_updateFirmwareButton->isEnabled());
-        dialog->OnUpdateFirmware();
+        Update();
         const auto events = camera->FirmwareUpdate().Events();
         EXPECT_EQ(size_t(std::count(events.begin(), events.end(), firstChunk)), c.writes);
         if (c.fails) {

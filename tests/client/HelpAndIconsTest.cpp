@@ -130,6 +130,12 @@ TEST_F(HelpAndIcons, HelpOpensTheShippedGuideUnlessTheDocumentationPathIsSet)
     for (const char* section : {"id=\"find\"", "id=\"features\"", "id=\"acquisition\"", "id=\"processing\"",
                                 "id=\"recording\"", "id=\"ip\"", "id=\"trouble\""})
         EXPECT_TRUE(page.contains(section)) << section;
+    // The window does not search when it starts (the device list is empty
+    // until the user asks): the guide says so and how to search.
+    const QString finding = page.mid(page.indexOf("id=\"find\""), 600);
+    EXPECT_FALSE(page.contains("searches for cameras when it starts"));
+    EXPECT_TRUE(finding.contains("empty when the viewer starts")) << finding.toStdString();
+    EXPECT_TRUE(finding.contains("Press <b>Find Devices</b>")) << finding.toStdString();
 
     const char* saved = std::getenv("OPTICORE_DOC_PATH");
     const QByteArray restore = saved ? QByteArray(saved) : QByteArray();

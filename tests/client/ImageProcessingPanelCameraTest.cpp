@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "BrowserCamera.h"
+#include "CCameraWorker.h"
 #include "CaseName.h"
 #include "CopyToQImage.h"
 #include "GvspImage.h"
@@ -96,6 +97,14 @@ protected:
         m_panel = std::make_unique<CImageProcessingDlg>(nullptr, Qt::WindowFlags(), &api, Device());
         m_panel->installEventFilter(&m_refreshKeys);
         m_panel->SetCommonValues();
+        Settle();
+    }
+
+    // Every camera question of the panel answered: the calls run on the
+    // camera's worker and their answers arrive as events.
+    static void Settle()
+    {
+        ASSERT_TRUE(test::ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 60s));
     }
 
     IDevice& Device() { return m_camera.Device(); }
@@ -116,7 +125,11 @@ protected:
     // Waits until the LUT-CAM tab shows its table again after a load.
     bool LutCamShown()
     {
-        return test::ProcessUntil([this] { return LutCamTable()->model() && !LutCamTable()->isHidden(); }, 20s);
+        return test::ProcessUntil(
+            [this] {
+                return LutCamTable()->model() && !LutCamTable()->isHidden() && CCameraWorker::Outstanding() == 0;
+            },
+            20s);
     }
     // Lets the posted refresh keys arrive.
     int RefreshKeys()
@@ -213,6 +226,7 @@ TEST_F(ImageProcessingPanelCamera, CameraLutIsReadAndWritten)
     auto* model = qobject_cast<QStandardItemModel*>(LutCamTable()->model());
     model->setData(model->index(5, 0), "77");
     model->setData(model->index(6, 0), "5000");
+    Settle();
     std::vector<uint32_t> expected = test::Ramp(kLutEntries, true);
     expected[5] = 77;
     expected[6] = kLutEntries - 1;
@@ -222,6 +236,7 @@ TEST_F(ImageProcessingPanelCamera, CameraLutIsReadAndWritten)
     // A value written in the feature browser at the camera's LUTIndex.
     ASSERT_TRUE(Device().SetIntegerNodeValue("LUTIndex", 9));
     Panel().ChangeLUTValue(123);
+    Settle();
     EXPECT_EQ(model->item(9, 0)->text(), "123");
     expected[9] = 123;
     EXPECT_EQ(CameraLut(), expected);

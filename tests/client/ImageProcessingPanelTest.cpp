@@ -305,8 +305,8 @@ TEST_F(ImageProcessingPanel, LutTabEditsTheLibraryLutFilter)
         return lut.GetLUTValue();
     };
     panel.ShouldFiltersRestart();
-    panel.ChangeLUTValue(7); // no LUT-CAM table yet: nothing but the flag
-    EXPECT_TRUE(panel.ShouldFiltersRestart());
+    panel.ChangeLUTValue(7); // no LUT-CAM table yet: nothing but the flag, once the answer is in
+    EXPECT_TRUE(test::ProcessUntil([&] { return panel.ShouldFiltersRestart(); }, 10s));
 
     test::ShowTab(panel, "LUT");
     ASSERT_TRUE(LutShown());

@@ -20,6 +20,7 @@
 #include "ClientTestPaths.h"
 #include "CAboutDlg.h"
 #include "CAsk.h"
+#include "HelpContent.h"
 #include "COpticoreClient.h"
 #include "CopyToQImage.h"
 #include "NetnsFixture.h"
@@ -168,6 +169,17 @@ TEST_F(MainWindow, HelpOpensTheFileUrlOrWarnsWithTheEscapedPath)
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls.front().toLocalFile(), path);
+
+    // A desktop without a program for the page: the window says so, with
+    // the documentation's path.
+    asked.clear();
+    SetDesktopUrlOpener([](const QUrl&) { return false; });
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    SetDesktopUrlOpener(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].format, Qt::PlainText);
+    EXPECT_TRUE(asked[0].text.startsWith("No program was found to open the help")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.endsWith("The documentation is at:\n" + path)) << asked[0].text.toStdString();
     unsetenv("OPTICORE_DOC_PATH");
 }
 

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "GvspImage.h"
 #include "ClientWindowFixture.h"
 #include "CopyToQImage.h"
@@ -122,6 +123,8 @@ protected:
     {
         QTreeWidget* tree = window->DeviceTree();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(RowOf(serial)).center());
+        // The change waits for the recorded camera's answer.
+        EXPECT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 30s));
     }
     void ConnectAndStart()
     {

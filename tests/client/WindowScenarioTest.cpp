@@ -247,10 +247,12 @@ TEST_F(WindowScenario, ConnectsTwoAndShowsTheSelectedMono12PixelForPixel)
     EXPECT_EQ(RowOf("simb02")->toolTip(0), "Acquisition Started");
 
     // The tall camera is selected: its floating display opens at a third of
-    // the screen's height, 1050 / 3 = 350, and the width scaled alike.
+    // the screen's height, 1050 / 3 = 350, and the width scaled alike
     auto* tall = RecordOf("simb02");
     ASSERT_NE(tall, nullptr);
-    EXPECT_EQ(tall->floatingDock->size(), QSize(175, 350));
+    // (the size follows the camera's answer).
+    EXPECT_TRUE(ProcessUntil([&] { return tall->floatingDock->size() == QSize(175, 350); }, 10s))
+        << tall->floatingDock->width() << "x" << tall->floatingDock->height();
     EXPECT_FALSE(tall->floatingDock->isVisible());
     EXPECT_TRUE(window->windowTitle().contains(" - IP: 10.79.1.2 - ALDREX GigEVision filter driver is not available"))
         << window->windowTitle().toStdString();

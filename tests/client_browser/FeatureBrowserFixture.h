@@ -3,7 +3,9 @@
 // suite, connected through the real library, and a fresh browser per test.
 
 #include "BrowserCamera.h"
+#include "CCameraWorker.h"
 #include "CPropertyBrowser.h"
+#include "QtTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +48,18 @@ protected:
     INode Root() const { return s_camera->Device().GetRootNode(); }
     INode Node(const char* name) const { return s_camera->Device().GetNode(name); }
 
+    // Waits until every camera question of the panels is answered: the
+    // camera calls run on its worker, and their answers arrive as events.
+    static void Settle()
+    {
+        ASSERT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, std::chrono::seconds(120)));
+    }
+
     void Build(ovra_VISIBILITY level)
     {
         browser->clear();
         browser->CreatePropGroup(nullptr, Root(), level);
+        Settle();
     }
 
     // Every browser item, depth first.

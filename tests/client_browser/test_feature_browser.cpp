@@ -186,6 +186,7 @@ TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
     ASSERT_NE(ints, nullptr);
     const qint64 wanted = AnotherValue(*ints, width);
     ints->setValue(width, wanted);
+    Settle();
     int64_t onCamera = 0;
     ASSERT_TRUE(Node("Width").GetIntegerNodeValue(onCamera));
     EXPECT_EQ(onCamera, wanted);
@@ -236,6 +237,7 @@ TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
                      [&](UINT32) { shownAtSignal = pixelFormat->valueText(); });
     QSignalSpy pixelSpy(browser.get(), &CPropertyBrowser::GetPixelType);
     enums->setValue(pixelFormat, chosen);
+    Settle();
     ASSERT_EQ(pixelSpy.count(), 1);
     int64_t written = 0;
     ASSERT_TRUE(Node("PixelFormat").GetIntegerNodeValue(written));
@@ -249,6 +251,7 @@ TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
     QSignalSpy chunkSpy(browser.get(), &CPropertyBrowser::GetChunkMode);
     const bool mode = !bools->value(chunk);
     bools->setValue(chunk, mode);
+    Settle();
     ASSERT_EQ(chunkSpy.count(), 1);
     EXPECT_EQ(chunkSpy.at(0).at(0).toBool(), mode);
     bool onCamera = !mode;
@@ -264,6 +267,7 @@ TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
         const qint64 value = ints->value(lutValue) == ints->minimum(lutValue) ? ints->maximum(lutValue)
                                                                                 : ints->minimum(lutValue);
         ints->setValue(lutValue, value);
+        Settle();
         ASSERT_EQ(lutSpy.count(), 1);
         EXPECT_EQ(lutSpy.at(0).at(0).value<UINT32>(), UINT32(value));
     }
@@ -274,6 +278,7 @@ TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
     QSignalSpy loadSpy(browser.get(), &CPropertyBrowser::UserSetLoad);
     enums = qobject_cast<QtEnumPropertyManager*>(userSetLoad->propertyManager());
     enums->setValue(userSetLoad, 1);
+    Settle();
     EXPECT_EQ(loadSpy.count(), 1);
     EXPECT_EQ(enums->value(userSetLoad), 0);
     EXPECT_EQ(userSetLoad->valueText(), QStringLiteral("--> Show command <--"));
@@ -322,11 +327,14 @@ TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
     ASSERT_NE(doubles, nullptr);
     CSimCamera& camera = s_camera->Camera();
     browser->OnRefreshProp();
+    Settle();
 
     for (const auto& [word, degrees] : {std::pair<uint32_t, double>{0x02880000u, 40.5}, {0x01900000u, 25.0}}) {
         ASSERT_TRUE(camera.SetRegister(kTemperatureRegister, word));
         camera.Transcript().Clear();
         browser->OnRefreshProp();
+        Settle();
+        Settle();
         EXPECT_DOUBLE_EQ(doubles->value(temperature), degrees);
 
         std::map<uint32_t, int> asked;
@@ -412,6 +420,8 @@ TEST_F(FeatureBrowser, NodeInformationRowsByNodeType)
     const QStringList names = {"Display Name", "Node Name", "Description"};
 
     dlg.GetNodeInfo(Node("Width"));
+
+    Settle();
     int64_t width = 0;
     Node("Width").GetIntegerNodeValue(width);
     const QStringList integerRows = {"Value", "Max Value", "Min Value", "Increment", "Value Type"};
@@ -421,16 +431,24 @@ TEST_F(FeatureBrowser, NodeInformationRowsByNodeType)
     EXPECT_EQ(Rows(dlg).at(8).second, QStringLiteral("Read / Write"));
 
     dlg.GetNodeInfo(Node("Gain")); // replaces, does not append
+
+    Settle();
     const QStringList floatRows = {"Value", "Node Unit", "Increment", "Min Value", "Max Value", "Value Type"};
     EXPECT_EQ(Labels(dlg), names + floatRows + closing);
 
     dlg.GetNodeInfo(Node("ReverseX"));
+
+    Settle();
     EXPECT_EQ(Rows(dlg).at(4), qMakePair(QStringLiteral("Value Type"), QStringLiteral("Boolean")));
 
     dlg.GetNodeInfo(Node("DeviceVendorName"));
+
+    Settle();
     EXPECT_EQ(Rows(dlg).at(3).second, QString::fromStdString(s_camera->Camera().Config().manufacturer));
 
     dlg.GetNodeInfo(Node("PixelFormat"));
+
+    Settle();
     std::vector<std::string> symbols;
     Node("PixelFormat").GetEnumNodeValuesList(symbols);
     QtProperty* list = dlg.Browser()->properties().at(3);
@@ -440,9 +458,13 @@ TEST_F(FeatureBrowser, NodeInformationRowsByNodeType)
     EXPECT_EQ(list->subProperties().at(0)->valueText(), QString::fromStdString(symbols.at(0)));
 
     dlg.GetNodeInfo(Node("AcquisitionStart"));
+
+    Settle();
     EXPECT_EQ(Rows(dlg).at(3), qMakePair(QStringLiteral("Value Type"), QStringLiteral("Command Node")));
 
     dlg.GetNodeInfo(Root());
+
+    Settle();
     EXPECT_EQ(Labels(dlg), names + closing);
 }
 
@@ -451,6 +473,7 @@ TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
     CSettingsDlg dlg;
     EXPECT_FALSE(dlg.IsDeviceTabEnabled());
     dlg.InitApiParams(s_camera->Api());
+    Settle();
     ASSERT_FALSE(dlg.ApiBrowser()->properties().isEmpty());
 
     std::function<void(CPropertyBrowser*, const QList<QtProperty*>&)> beginnerOnly =
@@ -464,6 +487,7 @@ TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
     beginnerOnly(dlg.ApiBrowser(), dlg.ApiBrowser()->properties());
 
     dlg.ConnectModel(s_camera->Device());
+    Settle();
     EXPECT_TRUE(dlg.IsDeviceTabEnabled());
     beginnerOnly(dlg.DeviceBrowser(), dlg.DeviceBrowser()->properties());
 
@@ -485,9 +509,11 @@ TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
     std::thread search([] {});
     dlg.SetSearchThread(&search); // joinable: the tick is skipped
     dlg.StatisticsUpdate();
+    Settle();
     EXPECT_EQ(buffers->valueText(), QString::number(count));
     search.join();
     dlg.StatisticsUpdate();
+    Settle();
     EXPECT_EQ(buffers->valueText(), QString::number(count + 1));
     node.SetIntegerNodeValue(count);
 
@@ -496,10 +522,12 @@ TEST_F(FeatureBrowser, SettingsDockShowsApiParametersAndDeviceStatistics)
     dlg.SetGeniCamItemDlg(&info);
     QtBrowserItem* item = dlg.ApiBrowser()->items(buffers).value(0);
     dlg.ApiBrowser()->setCurrentItem(item);
+    Settle();
     EXPECT_TRUE(info.Browser()->properties().isEmpty());
     info.show();
     dlg.ApiBrowser()->setCurrentItem(nullptr);
     dlg.ApiBrowser()->setCurrentItem(item);
+    Settle();
     ASSERT_FALSE(info.Browser()->properties().isEmpty());
     EXPECT_EQ(info.Browser()->properties().at(1)->valueText(), QStringLiteral("FrameBufferCount"));
 
@@ -526,6 +554,7 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
 
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
     panel.ConnectModel(device);
+    Settle();
     EXPECT_TRUE(panel.StartButton()->isVisibleTo(&panel));
     EXPECT_TRUE(panel.Tabs()->isTabEnabled(0));
     EXPECT_FALSE(panel.Tabs()->isTabEnabled(2)); // the registers stay out of reach
@@ -552,12 +581,14 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     QSignalSpy started(&panel, &CPropertiesDlgBase::Start);
     QSignalSpy stopped(&panel, &CPropertiesDlgBase::Stop);
     panel.OnStart();
+    Settle();
     EXPECT_EQ(started.count(), 1);
     EXPECT_TRUE(CPropertiesDlgBase::IsRunning(device));
     EXPECT_TRUE(panel.StopButton()->isEnabled());
     ASSERT_TRUE(device.GetIntegerNodeValue("TLParamsLocked", locked));
     EXPECT_EQ(locked, 1);
     panel.OnStart();
+    Settle();
     EXPECT_EQ(started.count(), 2);
     EXPECT_EQ(stopped.count(), 0);
 
@@ -567,22 +598,28 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     EXPECT_EQ(panel.StatTree()->topLevelItemCount(), 0);
     EXPECT_TRUE(CPropertiesDlgBase::IsRunning(device));
     panel.ConnectModel(device);
+    Settle();
     EXPECT_TRUE(panel.IsRunningMode());
     EXPECT_FALSE(panel.StartButton()->isEnabled());
 
     panel.OnStop();
+    Settle();
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(CPropertiesDlgBase::IsRunning(device));
     panel.OnStop(); // idle: only the signal
+    Settle();
     EXPECT_EQ(stopped.count(), 2);
     EXPECT_TRUE(s_camera->Camera().WaitStreamIdle(std::chrono::seconds(5)));
 
     // Expert, then Guru: the tree is replaced each time, never appended to.
     panel.VisibilityBox()->setCurrentIndex(1);
+    Settle();
     const int expertRows = panel.Browser()->topLevelItems().size();
     panel.VisibilityBox()->setCurrentIndex(2);
+    Settle();
     CPropertyBrowser fresh;
     fresh.CreatePropGroup(nullptr, Root(), ovra_VISIBILITY_GURU);
+    Settle();
     EXPECT_EQ(panel.Browser()->topLevelItems().size(), fresh.topLevelItems().size());
     EXPECT_GE(panel.Browser()->topLevelItems().size(), expertRows);
 
@@ -594,10 +631,12 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     QtBrowserItem* feature = first->children().value(0);
     ASSERT_NE(feature, nullptr);
     panel.Browser()->setCurrentItem(feature);
+    Settle();
     EXPECT_TRUE(info.Browser()->properties().isEmpty());
     info.show();
     panel.Browser()->setCurrentItem(nullptr);
     panel.Browser()->setCurrentItem(feature);
+    Settle();
     ASSERT_FALSE(info.Browser()->properties().isEmpty());
     EXPECT_EQ(info.Browser()->properties().at(1)->valueText(), feature->property()->propertyKey());
 
@@ -623,6 +662,7 @@ TEST_F(FeatureBrowser, CustomDescriptionFileIsChosenAndItsPathWritten)
         return answer;
     });
     api.CreatePropGroup(nullptr, s_camera->Api().GetApiRootParametersNode(), ovra_VISIBILITY_GURU);
+    Settle();
     api.SetXmlPathNode(s_camera->Api().GetApiParametersNode("GenICamXMLFile"));
     const QString start = api.XmlStartFolder();
     EXPECT_TRUE(start.endsWith(QStringLiteral("/xml")));
@@ -645,21 +685,25 @@ TEST_F(FeatureBrowser, CustomDescriptionFileIsChosenAndItsPathWritten)
     const INode path = s_camera->Api().GetApiParametersNode("GenICamXMLFile");
 
     enums->setValue(location, custom);
+    Settle();
     std::string written;
     ASSERT_TRUE(path.GetStringNodeValue(written));
     EXPECT_EQ(written, "/opt/cameras/xml/Custom.xml");
     EXPECT_EQ(folders, QStringList{start});
 
     enums->setValue(location, automatic);
+    Settle();
     ASSERT_TRUE(path.GetStringNodeValue(written));
     EXPECT_EQ(written, "");
 
     answer.clear(); // cancelled: nothing written, the folder stays
     enums->setValue(location, custom);
+    Settle();
     EXPECT_EQ(folders, QStringList({start, QStringLiteral("/opt/cameras/xml")}));
     ASSERT_TRUE(path.GetStringNodeValue(written));
     EXPECT_EQ(written, "");
     enums->setValue(location, automatic);
+    Settle();
 }
 
 } // namespace

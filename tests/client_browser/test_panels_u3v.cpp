@@ -2,6 +2,7 @@
 // simulated camera is plugged into the user-space kernel, the USB3 Vision
 // driver logic serves "/dev/u3v<N>" in the test's own /dev, and the panels
 // reach the library through the wrapper classes, as the viewer does.
+#include "CCameraWorker.h"
 #include "CPropertiesDlg.h"
 #include "CPropertyBrowser.h"
 #include "CSettingsDlg.h"
@@ -14,6 +15,7 @@
 #include "UsbcamdrvHost.h"
 #include "TestPaths.h"
 
+#include <QCoreApplication>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -21,6 +23,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 
 namespace ovra::test {
@@ -97,6 +100,19 @@ protected:
 
 // A USB3 Vision camera has no network data: six rows, the camera's own texts
 // from its bootstrap registers, only "S/N" editable; found and connected alike.
+// Every camera question of the panels answered (their answers arrive as
+// events of the GUI thread).
+bool Settled()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CCameraWorker::Outstanding() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 TEST_F(PanelsU3V, DeviceInfoShowsTheSixRowsOfTheCamerasBootstrapTexts)
 {
     const QList<QStringList> announced = {
@@ -109,6 +125,7 @@ TEST_F(PanelsU3V, DeviceInfoShowsTheSixRowsOfTheCamerasBootstrapTexts)
     };
     CPropertiesDlg panel;
     panel.ConnectModel(m_device); // found, not connected
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(DeviceInfo(panel), announced);
     EXPECT_FALSE(panel.Tabs()->isTabEnabled(0));
     panel.DisconnectModel();
@@ -116,6 +133,7 @@ TEST_F(PanelsU3V, DeviceInfoShowsTheSixRowsOfTheCamerasBootstrapTexts)
 
     ASSERT_TRUE(m_device.Connect());
     panel.ConnectModel(m_device);
+    ASSERT_TRUE(Settled());
     const QList<QStringList> connected = DeviceInfo(panel);
     ASSERT_EQ(connected.size(), announced.size());
     for (int i = 0; i < announced.size(); ++i) {
@@ -139,12 +157,14 @@ TEST_F(PanelsU3V, SettingsDockShowsTheStatisticsOfAConnectedCamera)
 {
     CSettingsDlg dock;
     dock.ConnectModel(m_device);
+    ASSERT_TRUE(Settled());
     EXPECT_FALSE(dock.IsDeviceTabEnabled());
     EXPECT_TRUE(dock.DeviceBrowser()->properties().isEmpty());
     dock.DisconnectModel();
 
     ASSERT_TRUE(m_device.Connect());
     dock.ConnectModel(m_device);
+    ASSERT_TRUE(Settled());
     EXPECT_TRUE(dock.IsDeviceTabEnabled());
     EXPECT_FALSE(dock.DeviceBrowser()->properties().isEmpty());
     dock.StatisticsUpdate();

@@ -1,8 +1,9 @@
 // The properties panel with its feature browser, the image-processing panel
 // and its auto exposure while the camera is silent:
-// each camera call waits for the library's whole time-out (seconds), and
-// meanwhile the window's event loop runs on, so the window answers input. A
-// timer of the GUI thread ticks every 10 ms while the call is outstanding;
+// each camera call waits for the library's whole time-out (seconds) on the
+// camera's worker, and meanwhile the window's event loop runs on, so the
+// window answers input. A timer of the GUI thread ticks every 10 ms until
+// the call's answer is in;
 // its longest pause must stay far below the time the call was held (which
 // shows the camera really was silent). The calls of one camera keep their
 // order: a read made while a write is outstanding sees the written value.
@@ -86,6 +87,7 @@ protected:
         panel->VisibilityBox()->setCurrentIndex(2);
         panel->ConnectModel(Device());
         panel->show();
+        Settle();
     }
     void TearDown() override
     {
@@ -125,6 +127,7 @@ protected:
             imagePanel = std::make_unique<CImageProcessingDlg>(nullptr, Qt::WindowFlags(), nullptr, Device());
             imagePanel->SetCommonValues();
             imagePanel->show();
+            Settle();
         }
         return *imagePanel;
     }
@@ -178,7 +181,10 @@ TEST_P(SilentCameraAction, TheWindowAnswersWhileTheCameraIsSilent)
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] { pendingSeen = pendingSeen || (asker && !asker->isEnabled()); });
     watch.start(20);
-    const SLatency latency = MeasureWhile([&] { action.act(*this); });
+    const SLatency latency = MeasureWhile([&] {
+        action.act(*this);
+        EXPECT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 120s));
+    });
     watch.stop();
     std::printf("  %s: held %lld ms, longest pause %lld ms, %d ticks\n", action.name,
                 static_cast<long long>(latency.heldMs), static_cast<long long>(latency.longestGapMs), latency.ticks);
@@ -298,8 +304,8 @@ TEST_F(SilentCamera, AReadAskedForDuringAWriteSeesTheWrittenValue)
     bool readDone = false, askedDuringWrite = false;
     QTimer::singleShot(50, [&] {
         askedDuringWrite = panel->Browser()->IsPending();
-        CallCamera(Device(), [&] { Device().GetIntegerNodeValue("Width", readBack); });
-        readDone = true;
+        PostToCamera(
+            Device(), panel.get(), [&] { Device().GetIntegerNodeValue("Width", readBack); }, [&] { readDone = true; });
     });
     ints->setValue(width, wanted);
     ASSERT_TRUE(ProcessUntil([&] { return readDone; }, 30s));
@@ -326,8 +332,9 @@ TEST_F(SilentCamera, APanelDeletedWhileItsCallWaitsIsLeftAlone)
         imagePanel.reset();
     });
     watched->ChangeChunkMode(false);
+    ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }, 30s));
     EXPECT_TRUE(deletedWhilePending);
-    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 120s));
 
     ImagePanel().DoAutoExposure();
     ASSERT_TRUE(imagePanel->AutoExposure().StepOutstanding());

@@ -295,9 +295,21 @@ void CImageProcessingDlgBase::ArrangeTabsClient()
 
 void CImageProcessingDlgBase::ChangePixelType(uint32_t pixelType)
 {
-    // The camera's LUT may have another size in the new format.
-    if (pixelType != m_pixelType && m_lutCamOffered && !ReadLutCamSize())
+    if (pixelType == m_pixelType || !m_lutCamOffered) {
+        ApplyPixelType(pixelType);
         return;
+    }
+    // The camera's LUT may have another size in the new format.
+    auto size = std::make_shared<uint32_t>(0);
+    OnCamera([size, camera = m_device] { *size = LutCamSizeOf(camera); },
+             [this, size, pixelType] {
+                 m_lutCamSize = *size;
+                 ApplyPixelType(pixelType);
+             });
+}
+
+void CImageProcessingDlgBase::ApplyPixelType(uint32_t pixelType)
+{
     ToggleTabSensitivity(false);
     if (pixelType != m_pixelType) {
         m_pixelType = pixelType;
@@ -399,12 +411,10 @@ void CImageProcessingDlgBase::SetBorderItemsEnabled(bool enabled)
         model->setData(model->index(row, 0), flags, Qt::UserRole - 1);
 }
 
-bool CImageProcessingDlgBase::OnCamera(const std::function<void()>& call)
+void CImageProcessingDlgBase::OnCamera(std::function<void()> call, std::function<void()> done)
 {
-    return CallCameraFrom(*this, m_device, call);
+    AskCameraFrom(*this, m_device, std::move(call), std::move(done));
 }
-
-namespace {
 
 // What the panel shows of its camera, read on the camera's worker.
 struct SPanelFacts
@@ -420,6 +430,8 @@ struct SPanelFacts
     bool pixelFormat = false;
     int64_t pixelFormatValue = 0;
 };
+
+namespace {
 
 // The camera's "ChunkModeActive", false without the feature.
 bool ReadChunkModeActive(const IDevice& camera)
@@ -461,26 +473,34 @@ SPanelFacts ReadPanelFacts(const IDevice& camera)
 void CImageProcessingDlgBase::ChangeChunkMode(bool mode)
 {
     (void)mode; // the state is read from the camera again
-    bool active = false;
-    if (!OnCamera([&active, camera = m_device] { active = ReadChunkModeActive(camera); }))
-        return;
-    m_chunkModeActive = active;
-    ArrangeTabs();
+    auto active = std::make_shared<bool>(false);
+    OnCamera([active, camera = m_device] { *active = ReadChunkModeActive(camera); },
+             [this, active] {
+                 m_chunkModeActive = *active;
+                 ArrangeTabs();
+             });
 }
 
 void CImageProcessingDlgBase::SetCommonValues()
 {
     if (!m_device.GetHandle())
         return;
-    SPanelFacts facts;
-    if (!OnCamera([&facts, camera = m_device] { facts = ReadPanelFacts(camera); }))
-        return;
+    AskCameraFor(
+        *this, m_device, [camera = m_device] { return ReadPanelFacts(camera); },
+        [this](const SPanelFacts& facts) { ShowCommonValues(facts); });
+}
+
+void CImageProcessingDlgBase::ShowCommonValues(const SPanelFacts& facts)
+{
     if (!facts.aldrex) {
         m_aeOffered = false;
     } else {
         m_aeExpTimeDisplay->setText(QString::asprintf("%.0f", facts.exposure));
-        if (facts.defaultGain)
-            SetAutoExposureGainParameters(facts.gain, facts.defaultGainValue, facts.gainMinimum, facts.gainMaximum);
+        if (facts.defaultGain) {
+            double gain = facts.gain, defaultGain = facts.defaultGainValue;
+            double minimum = facts.gainMinimum, maximum = facts.gainMaximum;
+            SetAutoExposureGainParameters(gain, defaultGain, minimum, maximum);
+        }
     }
     if (facts.lutCam)
         m_lutCamOffered = true;

@@ -46,6 +46,7 @@ namespace ovra {
 
 class CPopulateLUT;
 class CPropertyBrowser;
+struct SPanelFacts;
 
 class CImageProcessingDlgBase : public QWidget, private Ui::CImageProcessingDlg, private IFileDialogs
 {
@@ -217,12 +218,13 @@ private:
     void ToggleLutTab(bool on);
     void ToggleLutCamTab(bool on);
     void ApplyLut();
-    bool ApplyLutCam();
+    void ApplyLutCam();
     void PostRefreshKey();
     // Runs a call on the camera's worker while the panel takes no input;
-    // false when the panel was deleted meanwhile (touch nothing then).
-    bool OnCamera(const std::function<void()>& call);
-    bool ReadLutCamSize();
+    // `done` runs on the GUI thread after it unless the panel ended.
+    void OnCamera(std::function<void()> call, std::function<void()> done);
+    void ApplyPixelType(uint32_t pixelType);
+    void ShowCommonValues(const SPanelFacts& facts);
     void ReportFileError(const CPopulateLUT& worker);
     void SaveLutTable(QStandardItemModel* model, bool camera);
     QString ChooseLutFile(bool save);

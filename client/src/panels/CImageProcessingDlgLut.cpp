@@ -119,15 +119,6 @@ uint32_t CImageProcessingDlgBase::LutCamSizeOf(const IDevice& camera)
     return static_cast<uint32_t>(std::min<int64_t>(maximum + 1, 1 << 20));
 }
 
-bool CImageProcessingDlgBase::ReadLutCamSize()
-{
-    uint32_t size = 0;
-    if (!OnCamera([&size, camera = m_device] { size = LutCamSizeOf(camera); }))
-        return false;
-    m_lutCamSize = size;
-    return true;
-}
-
 void CImageProcessingDlgBase::OnTabChanging(int index)
 {
     if (index >= 0 && m_tabWidget->widget(index) == m_lutTab && !m_lutLoaded) {
@@ -297,8 +288,7 @@ void CImageProcessingDlgBase::AssignLutCamModel()
     TakeLoadedModel(true);
     const bool fileFailed = !m_lutCamWorker->GetFileError().isEmpty();
     if (m_lutCamWorker->IsLutCamDataValid() && !fileFailed) {
-        if (!ApplyLutCam())
-            return;
+        ApplyLutCam();
     } else {
         qWarning("camera LUT: the %s, so the table is not written into the camera",
                  fileFailed ? "file could not be read completely" : "camera's table could not be read");
@@ -369,9 +359,8 @@ void CImageProcessingDlgBase::ApplyLut()
 }
 
 // The worker's camera data as one memory area, or the table entry by entry
-// (both on the camera's worker); then a refresh of the feature panels. False
-// when the panel was deleted meanwhile.
-bool CImageProcessingDlgBase::ApplyLutCam()
+// (both on the camera's worker); then a refresh of the feature panels.
+void CImageProcessingDlgBase::ApplyLutCam()
 {
     const IDevice camera = m_device;
     const uint32_t size = m_lutCamWorker->GetLutCamDataSize();
@@ -382,15 +371,14 @@ bool CImageProcessingDlgBase::ApplyLutCam()
     std::vector<uint32_t> rows;
     for (int row = 0; m_lutCamModel && row < m_lutCamModel->rowCount(); ++row)
         rows.push_back(CellValue(m_lutCamModel, row, 0));
-    if (!OnCamera([&] {
+    OnCamera(
+        [camera, area = std::move(area), rows = std::move(rows), size]() mutable {
             if (camera.IsAvailable("LUTValueAll"))
                 WriteLutCamArea(camera, area, size);
             else
                 WriteLutCamRows(camera, rows);
-        }))
-        return false;
-    PostRefreshKey();
-    return true;
+        },
+        [this] { PostRefreshKey(); });
 }
 
 void CImageProcessingDlgBase::PostRefreshKey()
@@ -412,13 +400,15 @@ void CImageProcessingDlgBase::OnDataLutChanged(const QModelIndex& topLeft, const
 void CImageProcessingDlgBase::OnDataLutCamChanged(const QModelIndex& topLeft, const QModelIndex&)
 {
     const uint32_t value = ClampedToRows(topLeft.data().toString().toUInt(), topLeft.model());
-    if (!OnCamera([camera = m_device, row = topLeft.row(), value] {
+    OnCamera(
+        [camera = m_device, row = topLeft.row(), value] {
             camera.SetIntegerNodeValue("LUTIndex", row);
             camera.SetIntegerNodeValue("LUTValue", value);
-        }))
-        return;
-    PostRefreshKey();
-    m_filtersChanged = true;
+        },
+        [this] {
+            PostRefreshKey();
+            m_filtersChanged = true;
+        });
 }
 
 void CImageProcessingDlgBase::OnLutCheckBoxClicked(int state)
@@ -433,12 +423,13 @@ void CImageProcessingDlgBase::OnLutCheckBoxClicked(int state)
 
 void CImageProcessingDlgBase::ChangeLUTValue(uint32_t value)
 {
-    int64_t index = 0;
-    if (!OnCamera([&index, camera = m_device] { camera.GetIntegerNodeValue("LUTIndex", index); }))
-        return;
-    if (m_lutCamModel && index >= 0 && index < m_lutCamModel->rowCount())
-        m_lutCamModel->setData(m_lutCamModel->index(static_cast<int>(index), 0), value, Qt::EditRole);
-    m_filtersChanged = true;
+    auto index = std::make_shared<int64_t>(0);
+    OnCamera([index, camera = m_device] { camera.GetIntegerNodeValue("LUTIndex", *index); },
+             [this, index, value] {
+                 if (m_lutCamModel && *index >= 0 && *index < m_lutCamModel->rowCount())
+                     m_lutCamModel->setData(m_lutCamModel->index(static_cast<int>(*index), 0), value, Qt::EditRole);
+                 m_filtersChanged = true;
+             });
 }
 
 void CImageProcessingDlgBase::OnSaveLut()

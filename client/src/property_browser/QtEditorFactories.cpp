@@ -99,7 +99,10 @@ QWidget* QtDoubleSpinBoxFactory::createEditor(QtDoublePropertyManager* manager, 
 {
     auto* editor = new CCheckedDoubleSpinBox(parent);
     m_editors.add(property, editor);
-    editor->OnRefused([editor](const QString& reason) { ShowRefusal(editor, reason); });
+    editor->OnRefused([this, editor, property](const QString& reason) {
+        ShowRefusal(editor, reason);
+        emit valueRefused(property, reason);
+    });
     editor->setDecimals(manager->decimals(property));
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
@@ -311,7 +314,10 @@ QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtPro
 {
     auto* editor = new CCheckedSpinBox64(parent);
     m_editors.add(property, editor);
-    editor->OnRefused([editor](const QString& reason) { ShowRefusal(editor, reason); });
+    editor->OnRefused([this, editor, property](const QString& reason) {
+        ShowRefusal(editor, reason);
+        emit valueRefused(property, reason);
+    });
     editor->setSingleStep(manager->singleStep(property));
     editor->setRange(manager->minimum(property), manager->maximum(property));
     editor->setValue(manager->value(property));

@@ -115,6 +115,10 @@ class QtAbstractEditorFactoryBase : public QObject
 public:
     virtual QWidget* createEditor(QtProperty* property, QWidget* parent) = 0;
 
+signals:
+    // An editor of the property kept a typed value back, for this reason.
+    void valueRefused(QtProperty* property, const QString& reason);
+
 protected:
     explicit QtAbstractEditorFactoryBase(QObject* parent = nullptr)
         : QObject(parent)
