@@ -120,6 +120,13 @@ struct SFigures
 enum ESide { kBare, kEngine, kCapi, kSides };
 constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface"};
 
+// Refused datagrams as a side counts them; "-" for the C interface, whose
+// exports do not show the engine's count.
+std::string RefusedText(int side, uint64_t refused)
+{
+    return side == kCapi ? "-" : std::to_string(refused);
+}
+
 struct SLosses
 {
     int lossyRounds = 0;
@@ -526,9 +533,9 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             std::printf("    round %d:", round);
             for (int side = 0; side < kSides; ++side) {
                 const SFigures& f = figures[side].back();
-                std::printf("%s %s lost %llu sdrop %llu refused %llu consumer CPU %.2f s", side == 0 ? "" : " |",
+                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s", side == 0 ? "" : " |",
                             kSideNames[side], (unsigned long long)f.lostFrames, (unsigned long long)f.socketDrops,
-                            (unsigned long long)f.refused, f.consumerCpuSeconds);
+                            RefusedText(side, f.refused).c_str(), f.consumerCpuSeconds);
             }
             std::printf("\n");
         }
@@ -557,9 +564,10 @@ double CpuRatio(const SResult& r, int side)
 void PrintGoals(const std::vector<SResult>& results)
 {
     using ull = unsigned long long;
-    const auto print = [](const char* side, const SLosses& l, int rounds) {
-        std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %llu datagrams refused)", side,
-                    ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops), ull(l.refused));
+    const auto print = [](int side, const SLosses& l, int rounds) {
+        std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %s datagrams refused)",
+                    kSideNames[side], ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops),
+                    RefusedText(side, l.refused).c_str());
     };
     for (int side = kEngine; side < kSides; ++side) {
         double worstRatio = 0;
@@ -592,10 +600,10 @@ void PrintGoals(const std::vector<SResult>& results)
                 std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
             } else {
                 std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
-                print("bare loop", r.losses[kBare], r.rounds);
+                print(kBare, r.losses[kBare], r.rounds);
                 std::printf("; ");
             }
-            print(kSideNames[side], r.losses[side], r.rounds);
+            print(side, r.losses[side], r.rounds);
             std::printf("\n");
         }
     }
@@ -694,11 +702,11 @@ int main(int argc, char** argv)
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f %8.2f | %d of %d\n",
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f | %d of %d\n",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side],
                                 f.framesPerSecond, f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames),
-                                ull(f.socketDrops), ull(f.refused), f.cpuSecondsPerGb, CpuRatio(r, side),
+                                ull(f.socketDrops), RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
                                 r.losses[side].lossyRounds, r.rounds);
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
