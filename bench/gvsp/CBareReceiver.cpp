@@ -1,7 +1,7 @@
 #include "CBareReceiver.h"
+#include "ConsumerWait.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <utility>
 #include <cstring>
 #include <netinet/in.h>
@@ -114,29 +114,27 @@ void CBareReceiver::Run()
     }
 }
 
-// The consumer takes complete frames as an application takes images: when
-// none is waiting it naps briefly, as the engine's consumer does.
+// The consumer takes complete frames as an application takes images, under
+// the wait rule every side's consumer follows.
 void CBareReceiver::Consume()
 {
-    using namespace std::chrono_literals;
-    ::pthread_setname_np(::pthread_self(), "bench-consumer");
-    while (!m_stop) {
-        int index = -1;
-        {
-            std::lock_guard<std::mutex> lock(m_poolLock);
-            if (!m_ready.empty()) {
-                index = m_ready.front();
-                m_ready.pop_front();
-            }
-        }
-        if (index < 0) {
-            std::this_thread::sleep_for(100us);
-            continue;
-        }
-        const bool exact = !m_check || m_check(m_pool[size_t(index)]);
-        (exact ? m_complete : m_lost).fetch_add(1, std::memory_order_relaxed);
-        GiveBack(index);
+    ConsumeUntilStopped(m_stop, [this] { return TakeOne(); });
+}
+
+bool CBareReceiver::TakeOne()
+{
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        if (m_ready.empty())
+            return false;
+        index = m_ready.front();
+        m_ready.pop_front();
     }
+    const bool exact = !m_check || m_check(m_pool[size_t(index)]);
+    (exact ? m_complete : m_lost).fetch_add(1, std::memory_order_relaxed);
+    GiveBack(index);
+    return true;
 }
 
 int CBareReceiver::TakeFree()

@@ -75,6 +75,8 @@ public:
 private:
     void Run();
     void Consume();
+    // Takes, checks and gives back one complete frame; false when none is ready.
+    bool TakeOne();
     void Handle(const uint8_t* data, size_t size);
     void CloseBlock();
     bool TakeFrame(const uint8_t* leader, uint64_t expected);

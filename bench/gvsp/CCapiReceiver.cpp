@@ -1,8 +1,7 @@
 #include "CCapiReceiver.h"
+#include "ConsumerWait.h"
 
 #include "Opticore.h"
-
-#include <pthread.h>
 
 #include <cstdio>
 
@@ -11,8 +10,6 @@ namespace ovra::bench {
 namespace {
 
 constexpr double kFindSeconds = 1.0;
-// A consumer's wait for the next image: short enough that Stop is seen soon.
-constexpr double kWaitSeconds = 0.1;
 
 } // namespace
 
@@ -32,9 +29,15 @@ bool CCapiReceiver::Start()
     void* api = ovra_GetCameraAPI();
     if (api == nullptr)
         return Refuse("the camera API did not start", 0);
-    for (SCamera& camera : m_cameras) {
+    for (const SCamera& camera : m_cameras) {
         if (!ovra_ICameraAPI_FindGevDevice(api, camera.ip, kFindSeconds))
             return Refuse("no camera answered at", camera.ip);
+    }
+    // Listed once every camera was found: the library tells devices apart by
+    // their MAC address, and a camera found later with the MAC of one found
+    // before moves that device to its own address. Two cameras sharing a MAC
+    // would leave one device, connected and consumed as two.
+    for (SCamera& camera : m_cameras) {
         void** list = nullptr;
         uint32_t count = 0;
         ovra_ICameraAPI_GetDeviceByIp(api, camera.ip, &list, &count);
@@ -94,17 +97,23 @@ SEngineCounters CCapiReceiver::Snapshot() const
 
 void CCapiReceiver::Run(SCamera& camera)
 {
-    ::pthread_setname_np(::pthread_self(), "bench-consumer");
-    while (!m_stop) {
-        void* image = nullptr;
-        if (!ovra_IDevice_WaitForImage(camera.device, kWaitSeconds) ||
-            !ovra_IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
-            continue;
-        const auto block = static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image));
-        m_tally.Take(camera.lastBlock, block, IsExact(image, camera));
-        if (!ovra_IDevice_PopImage(camera.device, image))
-            m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
+    ConsumeUntilStopped(m_stop, [this, &camera] { return TakeOne(camera); });
+}
+
+// GetImageInfo answers false at once when no image is ready, which lets the
+// consumer wait under the rule the other sides follow.
+bool CCapiReceiver::TakeOne(SCamera& camera)
+{
+    void* image = nullptr;
+    if (!ovra_IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
+        return false;
+    const auto block = static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image));
+    m_tally.Take(camera.lastBlock, block, IsExact(image, camera));
+    if (!ovra_IDevice_PopImage(camera.device, image)) {
+        m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
+        return false;
     }
+    return true;
 }
 
 // Read through the image's own exports, as an application reads it.

@@ -1,10 +1,11 @@
 #pragma once
 // An application on the library's public C interface under the same stream:
 // it finds and connects every camera through the ovra_ exports, starts each
-// with AcquisitionStart, and one consumer thread per camera waits for each
-// image (ovra_IDevice_WaitForImage), takes it (GetImageInfo), checks it byte
-// for byte against the camera's pattern and gives it back (PopImage), as an
-// application does. Counted like CEngineReceiver's frames.
+// with AcquisitionStart, and one consumer thread per camera takes each ready
+// image (ovra_IDevice_GetImageInfo), checks it byte for byte against the
+// camera's pattern and gives it back (PopImage), as an application does,
+// waiting under the rule of every side's consumer (ConsumerWait.h). Counted
+// like CEngineReceiver's frames.
 
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
@@ -43,6 +44,7 @@ private:
     // Says on stderr which step failed; false.
     static bool Refuse(const char* what, uint32_t ip);
     void Run(SCamera& camera);
+    bool TakeOne(SCamera& camera);
     static bool IsExact(void* image, SCamera& camera);
 
     std::vector<SCamera> m_cameras;

@@ -1,7 +1,6 @@
 #include "CEngineReceiver.h"
 
-#include <chrono>
-#include <pthread.h>
+#include "ConsumerWait.h"
 
 namespace ovra::bench {
 
@@ -67,14 +66,7 @@ SEngineCounters CEngineReceiver::Snapshot()
 
 void CEngineReceiver::Run(SCamera& camera)
 {
-    using namespace std::chrono_literals;
-    ::pthread_setname_np(::pthread_self(), "bench-consumer");
-    while (!m_stop) {
-        // Nothing ready: a short nap keeps this thread from taking a core the
-        // engine's socket threads may need.
-        if (!TakeOne(camera))
-            std::this_thread::sleep_for(100us);
-    }
+    ConsumeUntilStopped(m_stop, [this, &camera] { return TakeOne(camera); });
 }
 
 bool CEngineReceiver::TakeOne(SCamera& camera)

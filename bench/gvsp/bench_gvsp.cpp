@@ -5,8 +5,8 @@
 // in the same run: for a bare recvmmsg receive-and-copy loop, the limit, for
 // the library's user-space engine (CSocketImageEngine) driven directly, and
 // for an application on the library's public C interface (ovra_ exports:
-// find, connect, AcquisitionStart, then WaitForImage, GetImageInfo and
-// PopImage per image). The CPU of every side is the whole process's, less
+// find, connect, AcquisitionStart, then GetImageInfo and PopImage per
+// image). The CPU of every side is the whole process's, less
 // the simulated cameras' threads (their control threads and senders, which
 // do the same work for every side): receiving threads, consumers, the
 // library's worker and timers, and the benchmark's main thread alike.
@@ -19,7 +19,8 @@
 // the library sizes its image buffers when an application starts
 // acquisition), and one consumer thread per camera that checks every complete
 // frame byte for byte against the camera's pattern and gives its buffer
-// back. No thread is pinned; all share the CPU set the program was started
+// back, each waiting for the next frame under the same rule (a 100 us nap
+// while none is ready: ConsumerWait.h). No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
 //
 // Each camera gets frame buffers for 100 ms of its link rate (at least 16),
@@ -62,6 +63,7 @@
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 #include "CThreadCpu.h"
+#include "ConsumerWait.h"
 #include "NetnsFixture.h"
 #include "SimCamera.h"
 
@@ -117,6 +119,13 @@ struct SFigures
 // The receiving sides, in the order the rounds take them.
 enum ESide { kBare, kEngine, kCapi, kSides };
 constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface"};
+
+// Refused datagrams as a side counts them; "-" for the C interface, whose
+// exports do not show the engine's count.
+std::string RefusedText(int side, uint64_t refused)
+{
+    return side == kCapi ? "-" : std::to_string(refused);
+}
 
 struct SLosses
 {
@@ -194,6 +203,8 @@ int CpusInSet()
     CPU_ZERO(&set);
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
+
+constexpr uint64_t kFirstCameraMac = 0x02004F420000ull;
 
 uint32_t Ip(int subnet, int host) { return (10u << 24) | (212u << 16) | (uint32_t(subnet) << 8) | uint32_t(host); }
 
@@ -486,6 +497,10 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
         config.stream.height = o.height;
         config.stream.linkBitsPerSecond = static_cast<uint64_t>(o.linkGbps * 1e9);
         config.serial = "BENCH" + std::to_string(i);
+        // A MAC of its own (locally administered): the library knows a
+        // camera by its MAC, and cameras sharing one would be one device to
+        // an application on the C interface.
+        config.mac = kFirstCameraMac + static_cast<uint64_t>(i);
         cameras.push_back(std::make_unique<CSimCamera>(config));
         CSimCamera& camera = *cameras.back();
         network.CallInPeer(peers[i], [&] {
@@ -518,9 +533,9 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             std::printf("    round %d:", round);
             for (int side = 0; side < kSides; ++side) {
                 const SFigures& f = figures[side].back();
-                std::printf("%s %s lost %llu sdrop %llu refused %llu consumer CPU %.2f s", side == 0 ? "" : " |",
+                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s", side == 0 ? "" : " |",
                             kSideNames[side], (unsigned long long)f.lostFrames, (unsigned long long)f.socketDrops,
-                            (unsigned long long)f.refused, f.consumerCpuSeconds);
+                            RefusedText(side, f.refused).c_str(), f.consumerCpuSeconds);
             }
             std::printf("\n");
         }
@@ -549,9 +564,10 @@ double CpuRatio(const SResult& r, int side)
 void PrintGoals(const std::vector<SResult>& results)
 {
     using ull = unsigned long long;
-    const auto print = [](const char* side, const SLosses& l, int rounds) {
-        std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %llu datagrams refused)", side,
-                    ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops), ull(l.refused));
+    const auto print = [](int side, const SLosses& l, int rounds) {
+        std::printf("%s lost %llu frames in %d of %d rounds (%llu socket drops, %s datagrams refused)",
+                    kSideNames[side], ull(l.lostFrames), l.lossyRounds, rounds, ull(l.socketDrops),
+                    RefusedText(side, l.refused).c_str());
     };
     for (int side = kEngine; side < kSides; ++side) {
         double worstRatio = 0;
@@ -584,10 +600,10 @@ void PrintGoals(const std::vector<SResult>& results)
                 std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
             } else {
                 std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
-                print("bare loop", r.losses[kBare], r.rounds);
+                print(kBare, r.losses[kBare], r.rounds);
                 std::printf("; ");
             }
-            print(kSideNames[side], r.losses[side], r.rounds);
+            print(side, r.losses[side], r.rounds);
             std::printf("\n");
         }
     }
@@ -668,11 +684,12 @@ int main(int argc, char** argv)
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per side and round, %d rounds\n",
                 o.width, o.height, o.width * o.height / 1e6,
                 o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced", o.seconds, o.rounds);
-    std::printf("both sides: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u frame "
-                "buffers and one checking consumer per camera, no thread pinned; %u CPUs in this program's set; "
-                "load average at start %s\n",
+    std::printf("every side: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u "
+                "frame buffers and one checking consumer per camera (a %lld us nap while no frame is ready), no "
+                "thread pinned; %u CPUs in this program's set; load average at start %s\n",
                 ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
-                static_cast<unsigned>(CpusInSet()), LoadAverage().c_str());
+                static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
+                LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads\n");
     std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s | %s\n", "packet", "cams", "side", "frames/s",
                 "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "rounds with a lost frame");
@@ -685,11 +702,11 @@ int main(int argc, char** argv)
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6llu %9.3f %8.2f | %d of %d\n",
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f | %d of %d\n",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side],
                                 f.framesPerSecond, f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames),
-                                ull(f.socketDrops), ull(f.refused), f.cpuSecondsPerGb, CpuRatio(r, side),
+                                ull(f.socketDrops), RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
                                 r.losses[side].lossyRounds, r.rounds);
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
