@@ -192,8 +192,9 @@ struct SRunLanes
     alignas(16) int32_t rgb[kRun]; // red | green << 8 | blue << 16
 };
 
-// Lanes per register of the vector steps: they read and write whole blocks.
-constexpr uint32_t kLaneBlock = 4;
+// Lanes per register of the vector steps (at most): they read and write
+// whole blocks.
+constexpr uint32_t kLaneBlock = 8;
 
 // The rest of the last block of lanes gets a valid colour, so the vector
 // steps see defined values.
