@@ -630,9 +630,9 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
 }
 
 // Random images of widths around the vector blocks (four and eight lanes)
-// and the runs, with and
-// without padding, in every 8-bit layout: every lane width gives the
-// scalar path's bytes, on one band and on several, in place and not.
+// and the runs, with and without padding, in every 8-bit layout: every lane
+// width gives the scalar path's bytes, on one band and on several, in place
+// and not.
 TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
 {
     using namespace PixelFormat;
