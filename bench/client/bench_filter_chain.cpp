@@ -1,5 +1,5 @@
 // Cost per frame of the image-processing panel's filter chain with every
-// filter on, for a 2448 x 2048 BayerRG8 frame: flip/rotate, automatic white
+// filter on, for a BayerRG8 frame (2448 x 2048 unless given): flip/rotate, automatic white
 // balance, gamma, HQ-linear demosaic, matrix, colour gimp, sharpen and LUT,
 // each a library algorithm. The reference, from the same run, is memcpy of the frame and the
 // 30 frames per second interval; the verdict asks the chain to fit in that
@@ -8,7 +8,7 @@
 // filter follows, each filter run alone on its predecessor's result, in the
 // chain's order.
 //
-//   bench_filter_chain [frames]     (default 20)
+//   bench_filter_chain [frames [width height]]     (default 20, 2448 x 2048)
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -27,8 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint32_t kWidth = 2448;
-constexpr uint32_t kHeight = 2048;
 constexpr uint32_t kBayerRG8 = 0x01080009;
 constexpr double kFrameIntervalMs = 1000.0 / 30.0;
 
@@ -110,6 +108,8 @@ void SwitchAllOn(ovra::CFilterChain& chain)
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+    const uint32_t width = argc > 3 ? uint32_t(std::max(2, std::atoi(argv[2]))) & ~1u : 2448;
+    const uint32_t height = argc > 3 ? uint32_t(std::max(2, std::atoi(argv[3]))) & ~1u : 2048;
     // The algorithms' parameter sets are described under the GenICam root.
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_GENICAM_ROOT, 0);
     QCoreApplication application(argc, argv);
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         auto api = ovra::GetImageProcAPI();
         ovra::Bitmap frame;
         api.CreateBitmap(&frame);
-        frame.Resize(kBayerRG8, kWidth, kHeight, 0, 0);
+        frame.Resize(kBayerRG8, width, height, 0, 0);
         uint8_t* data = frame.GetRawData(0);
         const uint32_t size = frame.GetRawDataSize();
         for (uint32_t i = 0; i < size; ++i)
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         const double memcpyMs = Median(memcpyTimes);
         std::printf("filter chain, every filter on, %u x %u BayerRG8 -> 0x%08X, %d frames, %d processors allowed "
                     "(%u hardware threads):\n",
-                    kWidth, kHeight, outType, frames, AllowedProcessors(), std::thread::hardware_concurrency());
+                    width, height, outType, frames, AllowedProcessors(), std::thread::hardware_concurrency());
         std::printf("  per frame (median): %.2f ms, fastest %.2f ms, slowest %.2f ms (the first frame, which sizes "
                     "every bitmap: %.2f ms)\n",
                     perFrame, *std::min_element(chainTimes.begin(), chainTimes.end()),

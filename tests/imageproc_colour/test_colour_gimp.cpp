@@ -629,9 +629,10 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
             }
 }
 
-// Random images of widths around the vector blocks and the runs, with and
-// without padding, in every 8-bit layout: every lane width gives the
-// scalar path's bytes, on one band and on several, in place and not.
+// Random images of widths around the vector blocks (four and eight lanes)
+// and the runs, with and without padding, in every 8-bit layout: every lane
+// width gives the scalar path's bytes, on one band and on several, in place
+// and not.
 TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
 {
     using namespace PixelFormat;
@@ -639,7 +640,7 @@ TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
     ApplyRandom(set, 29, 40);
     CKQFColorGimp algorithm;
     for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
-        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 127u, 128u, 129u, 133u, 256u, 261u})
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 133u, 256u, 261u})
             for (uint32_t paddingX : {0u, 3u}) {
                 SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w << " padding "
                                                   << paddingX);

@@ -115,15 +115,25 @@ public:
     {
         // Row 0 (zeros) serves the hues whose colours keep their values.
         uint8_t sat[256], light[256];
+        SRange previous {-1, false, 0.0};
         for (int u = 0; u <= gimp::kGrayHue; ++u) {
             const bool gray = u == gimp::kGrayHue;
             const int hueIndex = gray ? 0 : u;
             const SRange range = RangeOf(hueIndex, gray, params.GetOverlay());
+            // Outside a blend the rows depend on the range alone: a hue of the
+            // range before takes its rows without computing them again.
+            const bool sameRows = !range.blend && !previous.blend && range.k == previous.k;
+            previous = range;
             const SAdjusted first = Adjust(params, range, hueIndex, 0, 0);
             m_entry[u] = {first.keep ? gimp::kKeepsColour : gimp::PlanCode(gimp::HuePlans()[first.h]), 0, 0};
             if (first.keep)
                 continue;
             m_keepsAll = false;
+            if (sameRows) {
+                m_entry[u].satRow = m_entry[u - 1].satRow;
+                m_entry[u].lightRow = m_entry[u - 1].lightRow;
+                continue;
+            }
             // Saturation depends on p only and lightness on q only.
             for (int i = 0; i < 256; ++i) {
                 const SAdjusted a = Adjust(params, range, hueIndex, i, i);
@@ -192,8 +202,9 @@ struct SRunLanes
     alignas(16) int32_t rgb[kRun]; // red | green << 8 | blue << 16
 };
 
-// Lanes per register of the vector steps: they read and write whole blocks.
-constexpr uint32_t kLaneBlock = 4;
+// Lanes per register of the vector steps (at most): they read and write
+// whole blocks.
+constexpr uint32_t kLaneBlock = 8;
 
 // The rest of the last block of lanes gets a valid colour, so the vector
 // steps see defined values.

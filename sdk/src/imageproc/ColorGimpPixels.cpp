@@ -34,6 +34,42 @@ struct SHuePlanTable
 
 #if defined(__SSE2__)
 
+// Four whole numbers and four floats in one SSE2 register each.
+struct SLanesSSE2
+{
+    static constexpr uint32_t kCount = 4;
+    using I = __m128i;
+    using F = __m128;
+    static I Load(const int32_t* p) { return LoadInts(p); }
+    static void Store(int32_t* p, I v) { StoreInts(p, v); }
+    static I Set(int32_t x) { return _mm_set1_epi32(x); }
+    static I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I And(I a, I b) { return _mm_and_si128(a, b); }
+    static I AndNot(I mask, I b) { return _mm_andnot_si128(mask, b); }
+    static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I Less(I a, I b) { return _mm_cmplt_epi32(a, b); }
+    static I Select(I mask, I whenSet, I whenClear) { return SelectInts(mask, whenSet, whenClear); }
+    static I Max(I a, I b) { return MaxInts(a, b); }
+    static I Min(I a, I b) { return MinInts(a, b); }
+    static I ShiftLeft8(I a) { return _mm_slli_epi32(a, 8); }
+    static I ShiftRight1(I a) { return _mm_srli_epi32(a, 1); }
+    static I LookUp(const int32_t* table, I index)
+    {
+        alignas(16) int32_t at[4];
+        StoreInts(at, index);
+        return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    }
+    static bool Any(I a) { return _mm_movemask_epi8(a) != 0; }
+    static F SetF(float x) { return _mm_set1_ps(x); }
+    static F ToFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static I Truncate(F a) { return _mm_cvttps_epi32(a); }
+    static F AddF(F a, F b) { return _mm_add_ps(a, b); }
+    static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+    static F DivF(F a, F b) { return _mm_div_ps(a, b); }
+    static I EqualF(F a, F b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
+};
+
 // Four doubles in two SSE2 registers.
 struct SQuadSSE2
 {
@@ -50,9 +86,7 @@ struct SQuadSSE2
     static D Add(D a, D b) { return {_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high)}; }
     static D Sub(D a, D b) { return {_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high)}; }
     static D Mul(D a, D b) { return {_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)}; }
-    static D Div(D a, D b) { return {_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high)}; }
     static D Less(D a, D b) { return {_mm_cmplt_pd(a.low, b.low), _mm_cmplt_pd(a.high, b.high)}; }
-    static D Greater(D a, D b) { return {_mm_cmpgt_pd(a.low, b.low), _mm_cmpgt_pd(a.high, b.high)}; }
     static D Select(D mask, D whenSet, D whenClear)
     {
         return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)};
@@ -76,6 +110,40 @@ private:
 
 } // namespace
 
+namespace {
+
+// HueIndex rounds the half 85 t / (2 delta) = j - 1/2 down to j - 1 when the
+// rounding of its quotient diff / delta left the product just below the half.
+// Which halves those are depends on the quotient's value alone (a correctly
+// rounded division gives one double for one fraction), so one colour per half
+// tells: delta 85 reaches every half of every sector, at t = 2j - 1.
+struct SHueTieTable
+{
+    int32_t downs[3 * 256];
+
+    SHueTieTable() : downs()
+    {
+        constexpr int kDelta = 85;
+        for (int sector = 0; sector < 3; ++sector)
+            for (int j = 1; j < 256; ++j) {
+                int diff = 2 * j - 1 - 2 * sector * kDelta;
+                if (sector == 0 && diff > kDelta)
+                    diff -= 6 * kDelta; // red's hues above 212.5 come from a negative diff
+                if (diff < -kDelta || diff > kDelta)
+                    continue; // no colour of this sector has this hue
+                downs[256 * sector + j] = j - HueIndex(sector, diff, kDelta);
+            }
+    }
+};
+
+} // namespace
+
+const int32_t* HueTieDowns()
+{
+    static const SHueTieTable table;
+    return table.downs;
+}
+
 const SHuePlan* HuePlans()
 {
     static const SHuePlanTable table;
@@ -98,7 +166,7 @@ void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int3
     if (lanes == ELanes::AVX2)
         return ComputeIndicesAVX2(r, g, b, n, u, p, q);
     if (lanes == ELanes::SSE2)
-        return IndicesBody<SQuadSSE2>(r, g, b, n, u, p, q);
+        return IndicesBody<SLanesSSE2>(r, g, b, n, u, p, q);
 #endif
     for (uint32_t i = 0; i < n; ++i) {
         const SHsl hsl = ToHsl(r[i], g[i], b[i]);

@@ -2,10 +2,10 @@
 // lightness indices (0 ... 255), and back to RGB from an adjusted hue,
 // saturation and lightness. The per-pixel correction uses the scalar
 // functions; the image path does the same for many pixels at a time, with
-// the same double operations in the same order for the indices (no fused
-// multiply-add: the sources are compiled with -ffp-contract=off) and with
-// exact whole-number fractions for the levels of the way back
+// exact whole-number fractions for the indices (and the scalar doubles'
+// rounding of a hue that falls on a half) and for the levels of the way back
 // (ColorGimpPixelsBody.h), so every byte equals the per-pixel correction's.
+// The sources are compiled with -ffp-contract=off (no fused multiply-add).
 //
 // The image path's vector steps come in three widths: scalar (the functions
 // below, one colour at a time), SSE2 (the baseline) and AVX2 (four lanes
@@ -100,6 +100,11 @@ inline SHsl ToHsl(int r, int g, int b)
 // The hue index ComputeIndices gives a grey colour (its hue is undefined).
 constexpr int32_t kGrayHue = 256;
 
+// For each sector (red, green, blue largest) s and whole j: entry 256 s + j is
+// 1 when HueIndex gives j - 1 for a colour of that sector whose exact hue
+// 85 t / (2 delta) is j - 1/2 (its doubles fall just below the half), else 0.
+const int32_t* HueTieDowns();
+
 enum class ELanes
 {
     Scalar,
@@ -113,7 +118,8 @@ ELanes WidestLanes();
 // ToHsl of n colours r[i], g[i], b[i] (0 ... 255): u[i] is the hue index,
 // or kGrayHue for a grey (then p[i] is 0), p[i] the saturation index and
 // q[i] the lightness index. Every array is 16-byte aligned and holds valid
-// values up to n rounded up to a multiple of four.
+// values up to n rounded up to a multiple of eight (AVX2 takes eight lanes a
+// register here).
 void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u,
                     int32_t* p, int32_t* q);
 

@@ -18,9 +18,7 @@ struct SQuadAVX2
     static D Add(D a, D b) { return _mm256_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
-    static D Div(D a, D b) { return _mm256_div_pd(a, b); }
     static D Less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
-    static D Greater(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     static D Select(D mask, D whenSet, D whenClear) { return _mm256_blendv_pd(whenClear, whenSet, mask); }
     static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
     {
@@ -38,12 +36,43 @@ struct SQuadAVX2
     }
 };
 
+// Eight whole numbers and eight floats in one AVX2 register each.
+struct SLanesAVX2
+{
+    static constexpr uint32_t kCount = 8;
+    using I = __m256i;
+    using F = __m256;
+    static I Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void Store(int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static I Set(int32_t x) { return _mm256_set1_epi32(x); }
+    static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I And(I a, I b) { return _mm256_and_si256(a, b); }
+    static I AndNot(I mask, I b) { return _mm256_andnot_si256(mask, b); }
+    static I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    static I Less(I a, I b) { return _mm256_cmpgt_epi32(b, a); }
+    static I Select(I mask, I whenSet, I whenClear) { return _mm256_blendv_epi8(whenClear, whenSet, mask); }
+    static I Max(I a, I b) { return _mm256_max_epi32(a, b); }
+    static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
+    static I ShiftLeft8(I a) { return _mm256_slli_epi32(a, 8); }
+    static I ShiftRight1(I a) { return _mm256_srli_epi32(a, 1); }
+    static I LookUp(const int32_t* table, I index) { return _mm256_i32gather_epi32(table, index, 4); }
+    static bool Any(I a) { return !_mm256_testz_si256(a, a); }
+    static F SetF(float x) { return _mm256_set1_ps(x); }
+    static F ToFloat(I a) { return _mm256_cvtepi32_ps(a); }
+    static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
+    static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+    static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    static I EqualF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)); }
+};
+
 } // namespace
 
 void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
                         int32_t* q)
 {
-    IndicesBody<SQuadAVX2>(r, g, b, n, u, p, q);
+    IndicesBody<SLanesAVX2>(r, g, b, n, u, p, q);
 }
 
 void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,

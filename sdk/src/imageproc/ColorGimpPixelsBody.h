@@ -9,14 +9,14 @@
 // a copy compiled for AVX2 could be the one that the SSE2 paths call.
 //
 // The steps take their whole-number lane helpers (SelectInts, MaxInts,
-// MinInts) from TQuad as well: SSE2 composes them from masks, AVX2 has an
-// instruction for each.
+// MinInts, LookUp) from TQuad as well: SSE2 composes them from masks and
+// single loads, AVX2 has an instruction for each.
 //
-// The index step repeats HueIndex's and SaturationIndex's double operations
-// in their order (their quotients can fall on a half, so they must round as
-// the scalar code does); both sides of a branch are computed and one is
-// selected, which changes no result, and rounding half away from zero is the
-// truncation of x + 0.5 where x >= 0. The channel step computes Value's
+// The index step computes HueIndex's and SaturationIndex's quotients as
+// exact fractions with one float division each, and takes a hue that falls
+// exactly on a half the way HueIndex's doubles round it (see IndicesBody);
+// both sides of a branch are computed and one is selected, which changes no
+// result. The channel step computes Value's
 // levels exactly from whole numerators (see ChannelsBody) and gives each
 // channel its level by the plan, with no branch and no byte scattered.
 #pragma once
@@ -61,54 +61,77 @@ inline __m128i MinInts(__m128i a, __m128i b)
     return SelectInts(_mm_cmplt_epi32(a, b), a, b);
 }
 
-// HueIndex before the rounding, from the difference, the delta and the
-// sector's offset 0, 2 or 4: sector 0's diff / d * 42.5 equals
-// (diff / d + 0) * 42.5, as a quotient of a whole diff is never -0.
-template <class TQuad>
-typename TQuad::D HueQuad(typename TQuad::D diff, typename TQuad::D delta, typename TQuad::D offset)
-{
-    using Q = TQuad;
-    auto h = Q::Mul(Q::Add(Q::Div(diff, delta), offset), Q::Set(42.5));
-    h = Q::Select(Q::Less(h, Q::Set(0.0)), Q::Add(h, Q::Set(255.0)), h);
-    return Q::Select(Q::Greater(h, Q::Set(255.0)), Q::Sub(h, Q::Set(255.0)), h);
-}
-
 template <class TQuad>
 __m128i RoundUp(typename TQuad::D x)
 {
     return TQuad::Truncate(TQuad::Add(x, TQuad::Set(0.5)));
 }
 
-template <class TQuad>
+// The indices without a double division, a register of TLanes::kCount
+// lanes at a time (TLanes gives the 32-bit whole-number vector I, the float
+// vector F and their operations). With t = diff + offset * delta (offset 0,
+// 2 or 4 by sector; red's negative t lifted by a turn, 6 delta), HueIndex's
+// h is 85 t / (2 delta) and SaturationIndex's quotient is 255 delta /
+// divisor (divisor the sum, or 511 - sum). Both are fractions of
+// denominators up to 510, so the doubles' rounding errors (below 1e-12)
+// decide nothing unless a quotient is exactly a half:
+//  - saturation: a half is exact in doubles too (255 delta / divisor is one
+//    correctly rounded division of whole numbers), and Round takes it up, so
+//    the index is floor((510 delta + divisor) / (2 divisor)) exactly;
+//  - hue: the half may come out just below in doubles (diff / delta is
+//    rounded first), so the index is floor((85 t + delta) / (2 delta)), less
+//    one when that quotient is whole and HueTieDowns() says HueIndex rounds
+//    that half down.
+// Each floor is the truncated float quotient: numerators and denominators
+// are whole numbers below 2^24 (exact in floats), the float quotient is the
+// exact one rounded to 24 bits, so a whole quotient stays whole and any
+// other, at least 1 / 510 below the next whole number, stays below it (the
+// rounding is under 2^-16 below 256). The tests compare every 8-bit colour
+// with ToHsl in every lane width.
+template <class TLanes>
 void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
                  int32_t* q)
 {
-    using Q = TQuad;
-    const __m128i one = _mm_set1_epi32(1);
-    for (uint32_t i = 0; i < n; i += 4) {
-        const __m128i red = LoadInts(r + i), green = LoadInts(g + i), blue = LoadInts(b + i);
-        const __m128i maximum = Q::MaxInts(red, Q::MaxInts(green, blue));
-        const __m128i minimum = Q::MinInts(red, Q::MinInts(green, blue));
-        const __m128i sum = _mm_add_epi32(maximum, minimum);
-        const __m128i gray = _mm_cmpeq_epi32(maximum, minimum);
-        const __m128i redLargest = _mm_cmpeq_epi32(red, maximum);
-        const __m128i greenLargest = _mm_andnot_si128(redLargest, _mm_cmpeq_epi32(green, maximum));
-        const __m128i diff = Q::SelectInts(redLargest, _mm_sub_epi32(green, blue),
-                                        Q::SelectInts(greenLargest, _mm_sub_epi32(blue, red), _mm_sub_epi32(red, green)));
-        const __m128i offset = Q::SelectInts(redLargest, _mm_setzero_si128(),
-                                          Q::SelectInts(greenLargest, _mm_set1_epi32(2), _mm_set1_epi32(4)));
+    using L = TLanes;
+    using I = typename L::I;
+    using F = typename L::F;
+    const I one = L::Set(1);
+    const int32_t* tieDowns = HueTieDowns();
+    for (uint32_t i = 0; i < n; i += L::kCount) {
+        const I red = L::Load(r + i), green = L::Load(g + i), blue = L::Load(b + i);
+        const I maximum = L::Max(red, L::Max(green, blue));
+        const I minimum = L::Min(red, L::Min(green, blue));
+        const I sum = L::Add(maximum, minimum);
+        const I gray = L::Equal(maximum, minimum);
+        const I redLargest = L::Equal(red, maximum);
+        const I greenLargest = L::AndNot(redLargest, L::Equal(green, maximum));
+        const I diff = L::Select(redLargest, L::Sub(green, blue),
+                                 L::Select(greenLargest, L::Sub(blue, red), L::Sub(red, green)));
         // Greys divide by 1 instead of 0; their lanes are replaced below.
-        const __m128i delta = Q::SelectInts(gray, one, _mm_sub_epi32(maximum, minimum));
-        const __m128i divisor = Q::SelectInts(gray, one,
-                                           Q::SelectInts(_mm_cmplt_epi32(sum, _mm_set1_epi32(256)), sum,
-                                                      _mm_sub_epi32(_mm_set1_epi32(511), sum)));
-        const auto d = Q::FromInts(delta);
-        const __m128i hue = RoundUp<Q>(HueQuad<Q>(Q::FromInts(diff), d, Q::FromInts(offset)));
-        // d * 255 / (sum or 511 - sum)
-        const __m128i saturation = RoundUp<Q>(Q::Div(Q::Mul(d, Q::Set(255.0)), Q::FromInts(divisor)));
-        StoreInts(u + i, Q::SelectInts(gray, _mm_set1_epi32(kGrayHue), hue));
-        StoreInts(p + i, _mm_andnot_si128(gray, saturation));
-        StoreInts(q + i, _mm_srli_epi32(_mm_add_epi32(sum, one), 1)); // Round(sum * 0.5)
+        const I delta = L::Select(gray, one, L::Sub(maximum, minimum));
+        const I divisor =
+            L::Select(gray, one, L::Select(L::Less(sum, L::Set(256)), sum, L::Sub(L::Set(511), sum)));
+        // The sector (0, 1, 2) picks the first entry of its tie table.
+        const I sector = L::AndNot(redLargest, L::Select(greenLargest, one, L::Set(2)));
+        const I twoDelta = L::Add(delta, delta);
+        const I offsetDelta = L::AndNot(redLargest, L::Select(greenLargest, twoDelta, L::Add(twoDelta, twoDelta)));
+        I t = L::Add(diff, offsetDelta);
+        const I turn = L::Add(twoDelta, L::Add(twoDelta, twoDelta)); // 6 delta
+        t = L::Add(t, L::And(L::Less(t, L::Set(0)), turn));
+        const F d = L::ToFloat(delta);
+        const F hueNumerator = L::AddF(L::MulF(L::ToFloat(t), L::SetF(85.0f)), d);
+        const F hueDenominator = L::ToFloat(twoDelta);
+        const I whole = L::Truncate(L::DivF(hueNumerator, hueDenominator));
+        const I exact = L::EqualF(L::MulF(L::ToFloat(whole), hueDenominator), hueNumerator);
+        // Halves are few in most images: the table is read only for them.
+        const I down =
+            L::Any(exact) ? L::And(exact, L::LookUp(tieDowns, L::Add(whole, L::ShiftLeft8(sector)))) : exact;
+        const F e = L::ToFloat(divisor);
+        const F satNumerator = L::AddF(L::MulF(d, L::SetF(510.0f)), e);
+        const I saturation = L::Truncate(L::DivF(satNumerator, L::AddF(e, e)));
+        L::Store(u + i, L::Select(gray, L::Set(kGrayHue), L::Sub(whole, down)));
+        L::Store(p + i, L::AndNot(gray, saturation));
+        L::Store(q + i, L::ShiftRight1(L::Add(sum, one))); // Round(sum * 0.5)
     }
 }
 
