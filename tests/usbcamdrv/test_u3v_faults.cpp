@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace ovra {
 namespace test {
@@ -15,6 +16,17 @@ using EStream = EU3VStreamFault;
 
 class U3VFaultTest : public UsbcamdrvFixture
 {
+protected:
+    // A GenCP read of one register on a thread of its own: `result` takes the
+    // request's result and `done` turns true when it has returned.
+    std::thread StartGenCPRead(int& result, std::atomic<bool>& done)
+    {
+        return std::thread([this, &result, &done] {
+            auto req = GenCP(0, 0, 0, 4);
+            result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+            done = true;
+        });
+    }
 };
 
 // A camera that reports a response time of 0 does not make every transfer
@@ -46,11 +58,7 @@ TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
         camera->InjectGenCPFault({EFault::Pending, delay ? 1000u : 100000u, delay});
         std::atomic<bool> done {false};
         int result = 0;
-        std::thread caller([&] {
-            auto req = GenCP(0, 0, 0, 4);
-            result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
-            done = true;
-        });
+        std::thread caller = StartGenCPRead(result, done);
         ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
         host::layer::PendSignal(caller.get_id());
         EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "the signal did not end the request";
@@ -75,11 +83,7 @@ TEST_F(U3VFaultTest, PendingAcknowledgesAreBoundedInTotal)
     camera->InjectGenCPFault({EFault::Pending, 1000, 20});
     std::atomic<bool> done {false};
     int result = 0;
-    std::thread caller([&] {
-        auto req = GenCP(0, 0, 0, 4);
-        result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
-        done = true;
-    });
+    std::thread caller = StartGenCPRead(result, done);
     EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "pending acknowledges held the request";
     if (!done)
         camera->Unplug();
