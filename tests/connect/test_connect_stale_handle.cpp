@@ -88,8 +88,13 @@ TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
     EXPECT_EQ(LogsWith("Connect failed: the camera at its address is another device (MAC 02:00:4F:56:52:EE"), 3u);
     EXPECT_EQ(events.EventCount("connect"), 0u);
     EXPECT_EQ(events.EventCount("disconnect"), 0u);
-    for (const SAccess& a : Trace())
+    // The new camera's own heartbeat reads (of the privilege register) go on
+    // meanwhile; everything else is the stale handle's doing.
+    for (const SAccess& a : Trace()) {
+        if (a.kind == 'R' && a.address == gvcp::kRegControlChannel)
+            continue;
         EXPECT_EQ(a.kind, 'D') << "only the discovery that finds another camera there: " << a;
+    }
     EXPECT_FALSE(stale->IsConnected());
     EXPECT_TRUE(fresh->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
