@@ -2,6 +2,7 @@
 // and stop.
 #include "COpticoreAPI.h"
 #include "control/CSocket.h"
+#include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 
 #include "stream/CKernelImageEngine.h"
@@ -21,7 +22,8 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 
 COpticoreAPI::COpticoreAPI()
     : m_commandTimers(std::make_unique<CCommandTimerPool>(3)),
-      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device"))
+      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_imageWaits(std::make_unique<CImageWaitList>())
 {
     // The pool's thread may emit as soon as a timer is armed, which happens
     // only once the worker runs; the slot is in place long before.
@@ -213,12 +215,11 @@ void COpticoreAPI::InitSteps()
     LoadApiNodeMap();
 
     {
-        // Waiters steer the poll timer under the wait-list lock.
+        // Waiters steer the poll timer under the wait list's lock.
         auto pollTimer = std::make_unique<CTimer>();
         pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
         pollTimer->SetFaultHandler(MakeFaultHandler("image poll timer"));
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        m_pollTimer = std::move(pollTimer);
+        m_imageWaits->InstallPollTimer(std::move(pollTimer));
     }
 
     m_heartbeatTimer = std::make_unique<CTimer>();
@@ -305,11 +306,7 @@ void COpticoreAPI::StopThreadTask()
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
 
-    std::unique_ptr<CTimer> pollTimer;
-    {
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        pollTimer = std::move(m_pollTimer);
-    }
+    std::unique_ptr<CTimer> pollTimer = m_imageWaits->TakePollTimer();
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
         // use the socket set and the heartbeat timer under it too. Their

@@ -87,6 +87,7 @@ namespace ovra {
 // which the users of this one do not need.
 class CSocket;
 class CUdpSocket;
+class CImageWaitList;
 
 class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
@@ -279,7 +280,7 @@ public:
     // Diagnostics of the image wait: callers waiting now, and how often the
     // poll timer has been started since construction.
     std::size_t GetWaitingCount() const;
-    std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
+    std::uint64_t GetPollTimerStartCount() const;
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -640,7 +641,6 @@ private:
     std::unique_ptr<CCommandTimerPool> m_commandTimers;
     std::mutex m_operationLock;
     std::mutex m_resultLock;
-    std::unique_ptr<CTimer> m_pollTimer;
     std::unique_ptr<CSocket> m_socket;
     mutable std::mutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
@@ -700,13 +700,9 @@ private:
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
 
-    // The image wait: devices with a caller in WaitForImage (one entry per
-    // caller), and the poll timer's start count. Lock order: a device's image
-    // wait mutex -> m_waitListLock; m_pollTimer is created and destroyed under
-    // m_waitListLock too, so a waiter never steers a timer that is going away.
-    mutable std::mutex m_waitListLock;
-    std::vector<CDevice*> m_waitList;  // guarded by m_waitListLock
-    std::atomic<std::uint64_t> m_pollTimerStarts{0};
+    // The image wait: devices with a caller in WaitForImage and the poll
+    // timer, under a lock of their own (stream/CImageWaitList.h).
+    std::unique_ptr<CImageWaitList> m_imageWaits;
 
     // The pending command; guarded by m_pendingLock (see the class comment).
     std::mutex m_pendingLock;

@@ -4,6 +4,7 @@
 #include "api/COpticoreAPI.h"
 #include "api/EventMessage.h"
 #include "CU3VDevice.h"
+#include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 #include "SystemHelpers.h"
 
@@ -247,12 +248,8 @@ void COpticoreAPI::DeleteU3VDevice(IDevice* device)
         removed = std::shared_ptr<CDevice>(std::move(*it));
         m_devices.erase(it);
     }
-    {
-        // The image poll must not find it either.
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        m_waitList.erase(std::remove(m_waitList.begin(), m_waitList.end(), removed.get()), m_waitList.end());
-        ControlPollTimer();
-    }
+    // The image poll must not find it either.
+    m_imageWaits->RemoveAll(removed.get());
     // Out of the list now; destroyed on the worker once every task queued
     // before (an event for it among them) has run. When the worker has
     // stopped, here.

@@ -15,6 +15,7 @@
 
 #include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
+#include "CImageWaitList.h"
 #include "CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
 
@@ -26,7 +27,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::uint32_t kPollIntervalMs = 5;
 // Statistics addresses the API answers itself or maps for USB3 Vision.
 constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
 constexpr std::uint32_t kStatU3VClear = 0xC666;
@@ -329,42 +329,27 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
 
 void COpticoreAPI::AddWaitingDevice(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    m_waitList.push_back(device);
-    ControlPollTimer();
+    m_imageWaits->Add(device);
 }
 
 void COpticoreAPI::RemoveWaitingDevice(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    const auto entry = std::find(m_waitList.begin(), m_waitList.end(), device);
-    if (entry != m_waitList.end())
-        m_waitList.erase(entry);
-    ControlPollTimer();
+    m_imageWaits->Remove(device);
 }
 
-// Called with the wait-list lock held: the poll timer runs exactly while
-// somebody waits.
 void COpticoreAPI::ControlPollTimer()
 {
-    if (!m_pollTimer)
-        return;
-    if (m_waitList.empty()) {
-        m_pollTimer->Stop();
-        return;
-    }
-    // A timer whose stop is already requested ends its run; the start makes
-    // it run again right after.
-    if (!m_pollTimer->IsBusy() || m_pollTimer->IsStopRequested()) {
-        m_pollTimer->StartTimer(kPollIntervalMs);
-        ++m_pollTimerStarts;
-    }
+    m_imageWaits->ControlPollTimer();
 }
 
 std::size_t COpticoreAPI::GetWaitingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    return m_waitList.size();
+    return m_imageWaits->GetWaitingCount();
+}
+
+std::uint64_t COpticoreAPI::GetPollTimerStartCount() const
+{
+    return m_imageWaits->GetPollTimerStartCount();
 }
 
 // ---- image poll ----
@@ -376,24 +361,7 @@ void COpticoreAPI::PollImageBuffer()
 
 void COpticoreAPI::PollImageBufferTask()
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    // A start that the timer took up after the last waiter had left (a stop
-    // before the pick-up does nothing) ends here.
-    if (m_waitList.empty()) {
-        if (m_pollTimer)
-            m_pollTimer->Stop();
-        return;
-    }
-    // The device's wait mutex is not taken here (it is the outer lock of the
-    // waiter). A notification that falls between a waiter's test and its
-    // wait is repeated by the next tick, as long as the image is queued.
-    for (CDevice* device : m_waitList) {
-        if (IsBufferEmpty(device))
-            continue;
-        device->SetImageReady(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        device->GetImageWaitCondition().notify_all();
-    }
+    m_imageWaits->Poll([this](CDevice* device) { return !IsBufferEmpty(device); });
 }
 
 } // namespace ovra
