@@ -22,6 +22,7 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 
 COpticoreAPI::COpticoreAPI()
     : m_commandTimers(std::make_unique<CCommandTimerPool>(3)),
+      m_directory(std::make_unique<CDeviceDirectory>(this)),
       m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_imageWaits(std::make_unique<CImageWaitList>())
 {
@@ -331,13 +332,7 @@ void COpticoreAPI::StopThreadTask()
     m_pendingTimer = {};
     m_pending.kind = gvcp::kPendingNone;
 
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        m_gevDevicesByKey.clear();
-        m_devices.clear();
-        m_retiredDevices.clear();
-        m_leavingDevices.clear();
-    }
+    m_directory->Clear();
     m_apiNodeMap->_Destroy();
 
     {

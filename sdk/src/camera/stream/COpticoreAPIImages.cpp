@@ -243,11 +243,8 @@ void COpticoreAPI::ApplyStreamPortRange()
     // is listed yet: a listed camera may already stream to the old port.
     if (!m_kernelEngineInUse.load())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        if (!m_devices.empty())
-            return;
-    }
+    if (!m_directory->IsEmpty())
+        return;
     if (auto* engine = dynamic_cast<CKernelImageEngine*>(m_gevImageEngine.get()))
         engine->SetStreamPortRange(m_useStreamPortRange.load(), m_firstStreamPort.load(), m_lastStreamPort.load());
 }
