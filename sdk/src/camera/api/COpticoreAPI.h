@@ -33,8 +33,10 @@
 //
 // Lock order, outer to inner: operation lock -> taker lock -> pending lock ->
 // result lock -> pool lock; operation lock -> init lock; the request-id lock,
-// the device-list lock, the socket-map lock and the command timer pool's lock
-// are innermost.
+// the device directory's list lock (devices/CDeviceDirectory.h), the socket-map
+// lock and the command timer pool's lock are innermost. The image wait list
+// (stream/CImageWaitList.h) has a lock of its own, inner to a device's image
+// wait mutex, under which no API lock is taken.
 // Nothing waits for a socket thread while it holds the pending lock (the
 // socket set is stopped without it).
 //
@@ -48,7 +50,7 @@
 #include "CFaultHook.h"
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
-#include "devices/CDeviceDirectory.h"
+#include "devices/DeviceListTypes.h"
 #include "CTimer.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
@@ -88,6 +90,7 @@ namespace ovra {
 // which the users of this one do not need.
 class CSocket;
 class CUdpSocket;
+class CDeviceDirectory;
 class CImageWaitList;
 
 class COpticoreAPI : public IOpticoreAPI,
@@ -336,13 +339,13 @@ public:
     // discovery pass).
     CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
                        std::uint32_t errorCode);
-    // The device list's bounds (see CDeviceDirectory).
-    static constexpr std::size_t kMaxListedDevices = CDeviceDirectory::kMaxListedDevices;
-    static constexpr std::size_t kMaxRetiredDevices = CDeviceDirectory::kMaxRetiredDevices;
-    static constexpr std::size_t kMaxPassRetirements = CDeviceDirectory::kMaxPassRetirements;
-    static constexpr std::size_t kMaxWaitingAnswers = CDeviceDirectory::kMaxWaitingAnswers;
-    static constexpr std::size_t kQuietPassAnswers = CDeviceDirectory::kQuietPassAnswers;
-    static constexpr std::size_t kQuietRetiredReserve = CDeviceDirectory::kQuietRetiredReserve;
+    // The device list's bounds (see devices/DeviceListTypes.h).
+    static constexpr std::size_t kMaxListedDevices = SDeviceListBounds::kMaxListedDevices;
+    static constexpr std::size_t kMaxRetiredDevices = SDeviceListBounds::kMaxRetiredDevices;
+    static constexpr std::size_t kMaxPassRetirements = SDeviceListBounds::kMaxPassRetirements;
+    static constexpr std::size_t kMaxWaitingAnswers = SDeviceListBounds::kMaxWaitingAnswers;
+    static constexpr std::size_t kQuietPassAnswers = SDeviceListBounds::kQuietPassAnswers;
+    static constexpr std::size_t kQuietRetiredReserve = SDeviceListBounds::kQuietRetiredReserve;
     // Entries that gave way and are kept alive.
     std::size_t GetRetiredDeviceCount() const;
     // Entries listed now; unlike GetAllDevices, hands none of them out.
@@ -411,7 +414,6 @@ private:
     // The entries an acknowledge belongs to, at most two: every use asks only
     // "none, one, or several?", and a camera that floods answers does not
     // make each one copy the device list.
-    using SAnsweringDevices = CDeviceDirectory::SAnsweringDevices;
     // A command built under the pending lock and sent by the caller's own
     // thread after releasing it.
     struct SHeldCommand {

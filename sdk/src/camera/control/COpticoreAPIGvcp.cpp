@@ -1,6 +1,7 @@
 // COpticoreAPI: the GVCP commands. Public operations run the queued pattern;
 // each attempt's task builds one command in the send buffer and sends it.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "CSocket.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // COpticoreAPI: the heartbeat that keeps the control channels of connected
 // GigE Vision cameras open, and its period.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 
 #include <vector>
 

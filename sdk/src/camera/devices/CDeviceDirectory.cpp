@@ -85,7 +85,7 @@ std::vector<CDevice*> CDeviceDirectory::DevicesAt(std::uint32_t ipAddress, std::
 // camera that answers there now: a camera replaced by another, or one that
 // once announced made-up identities. Discovery marks them off the network,
 // so they no longer make the camera's acknowledges look ambiguous.
-CDeviceDirectory::SAnsweringDevices CDeviceDirectory::DevicesAnsweringAt(std::uint32_t ipAddress) const
+SAnsweringDevices CDeviceDirectory::DevicesAnsweringAt(std::uint32_t ipAddress) const
 {
     SAnsweringDevices answering;
     SAnsweringDevices all;

@@ -2,7 +2,7 @@
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
 
-#include "CDeviceDirectory.h"
+#include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size
     return m_directory->DevicesAt(ipAddress, most);
 }
 
-COpticoreAPI::SAnsweringDevices COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress) const
+SAnsweringDevices COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress) const
 {
     return m_directory->DevicesAnsweringAt(ipAddress);
 }

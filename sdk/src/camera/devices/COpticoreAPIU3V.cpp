@@ -2,6 +2,7 @@
 // request, the enumeration of USB3 Vision device nodes and the device-removed
 // event.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 #include "CU3VDevice.h"
 #include "stream/CImageWaitList.h"

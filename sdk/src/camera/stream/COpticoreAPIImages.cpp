@@ -6,11 +6,13 @@
 // engine under its IPv4 address: the kernel engine over the GigE filter
 // driver, or the socket engine.
 //
-// Nothing here takes a lock of the API object apart from the wait-list lock
-// of the image wait: the engines guard their own queues. The engine pointer
+// Nothing here takes a lock of the API object: the image wait keeps its
+// waiters in CImageWaitList under that list's own lock, and the engines
+// guard their own queues. The engine pointer
 // is set up by ThreadInit and cleared by StopThreadTask; calls before or
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 
 #include "CKernelImageEngine.h"
