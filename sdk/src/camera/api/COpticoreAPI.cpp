@@ -1,7 +1,9 @@
 // COpticoreAPI: construction, the worker and its task queue, initialisation
 // and stop.
 #include "COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "control/CSocket.h"
+#include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 
 #include "stream/CKernelImageEngine.h"
@@ -21,7 +23,9 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 
 COpticoreAPI::COpticoreAPI()
     : m_commandTimers(std::make_unique<CCommandTimerPool>(3)),
-      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device"))
+      m_directory(std::make_unique<CDeviceDirectory>(this)),
+      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_imageWaits(std::make_unique<CImageWaitList>())
 {
     // The pool's thread may emit as soon as a timer is armed, which happens
     // only once the worker runs; the slot is in place long before.
@@ -213,12 +217,11 @@ void COpticoreAPI::InitSteps()
     LoadApiNodeMap();
 
     {
-        // Waiters steer the poll timer under the wait-list lock.
+        // Waiters steer the poll timer under the wait list's lock.
         auto pollTimer = std::make_unique<CTimer>();
         pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
         pollTimer->SetFaultHandler(MakeFaultHandler("image poll timer"));
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        m_pollTimer = std::move(pollTimer);
+        m_imageWaits->InstallPollTimer(std::move(pollTimer));
     }
 
     m_heartbeatTimer = std::make_unique<CTimer>();
@@ -305,11 +308,7 @@ void COpticoreAPI::StopThreadTask()
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
 
-    std::unique_ptr<CTimer> pollTimer;
-    {
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        pollTimer = std::move(m_pollTimer);
-    }
+    std::unique_ptr<CTimer> pollTimer = m_imageWaits->TakePollTimer();
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
         // use the socket set and the heartbeat timer under it too. Their
@@ -334,13 +333,7 @@ void COpticoreAPI::StopThreadTask()
     m_pendingTimer = {};
     m_pending.kind = gvcp::kPendingNone;
 
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        m_gevDevicesByKey.clear();
-        m_devices.clear();
-        m_retiredDevices.clear();
-        m_leavingDevices.clear();
-    }
+    m_directory->Clear();
     m_apiNodeMap->_Destroy();
 
     {

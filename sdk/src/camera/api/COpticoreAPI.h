@@ -33,8 +33,10 @@
 //
 // Lock order, outer to inner: operation lock -> taker lock -> pending lock ->
 // result lock -> pool lock; operation lock -> init lock; the request-id lock,
-// the device-list lock, the socket-map lock and the command timer pool's lock
-// are innermost.
+// the device directory's list lock (devices/CDeviceDirectory.h), the socket-map
+// lock and the command timer pool's lock are innermost. The image wait list
+// (stream/CImageWaitList.h) has a lock of its own, inner to a device's image
+// wait mutex, under which no API lock is taken.
 // Nothing waits for a socket thread while it holds the pending lock (the
 // socket set is stopped without it).
 //
@@ -48,6 +50,7 @@
 #include "CFaultHook.h"
 #include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
+#include "devices/DeviceListTypes.h"
 #include "CTimer.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
@@ -87,6 +90,8 @@ namespace ovra {
 // which the users of this one do not need.
 class CSocket;
 class CUdpSocket;
+class CDeviceDirectory;
+class CImageWaitList;
 
 class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
@@ -279,7 +284,7 @@ public:
     // Diagnostics of the image wait: callers waiting now, and how often the
     // poll timer has been started since construction.
     std::size_t GetWaitingCount() const;
-    std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
+    std::uint64_t GetPollTimerStartCount() const;
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -343,23 +348,13 @@ public:
     // discovery pass).
     CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
                        std::uint32_t errorCode);
-    // Far above any real network: only a camera that answers one discovery
-    // with thousands of made-up identities reaches it. A full list still
-    // takes a new GigE Vision camera: an entry that stopped answering gives
-    // way (see MakeRoomForAnswer).
-    static constexpr std::size_t kMaxListedDevices = 4096;
-    // Entries that gave way after a caller received them stay alive,
-    // unlisted, until the API stops (the caller may still hold one); the
-    // others are destroyed. Broadcast answers keep at most this many alive,
-    // and take at most kMaxPassRetirements places per pass, so that a camera
-    // that floods every pass with new identities cannot make memory grow
-    // (about 2 KiB an entry). Answers of a pass that is no flood (at most
-    // kQuietPassAnswers found no place) may keep kQuietRetiredReserve more.
-    static constexpr std::size_t kMaxRetiredDevices = kMaxListedDevices;
-    static constexpr std::size_t kMaxPassRetirements = kMaxListedDevices / 16;
-    static constexpr std::size_t kMaxWaitingAnswers = kMaxPassRetirements;
-    static constexpr std::size_t kQuietPassAnswers = 16;
-    static constexpr std::size_t kQuietRetiredReserve = 256;
+    // The device list's bounds (see devices/DeviceListTypes.h).
+    static constexpr std::size_t kMaxListedDevices = SDeviceListBounds::kMaxListedDevices;
+    static constexpr std::size_t kMaxRetiredDevices = SDeviceListBounds::kMaxRetiredDevices;
+    static constexpr std::size_t kMaxPassRetirements = SDeviceListBounds::kMaxPassRetirements;
+    static constexpr std::size_t kMaxWaitingAnswers = SDeviceListBounds::kMaxWaitingAnswers;
+    static constexpr std::size_t kQuietPassAnswers = SDeviceListBounds::kQuietPassAnswers;
+    static constexpr std::size_t kQuietRetiredReserve = SDeviceListBounds::kQuietRetiredReserve;
     // Entries that gave way and are kept alive.
     std::size_t GetRetiredDeviceCount() const;
     // Entries listed now; unlike GetAllDevices, hands none of them out.
@@ -428,14 +423,6 @@ private:
     // The entries an acknowledge belongs to, at most two: every use asks only
     // "none, one, or several?", and a camera that floods answers does not
     // make each one copy the device list.
-    struct SAnsweringDevices {
-        std::array<CDevice*, 2> entries{};
-        std::size_t count = 0;
-
-        std::size_t size() const { return count; }
-        bool empty() const { return count == 0; }
-        CDevice* front() const { return entries[0]; }
-    };
     // A command built under the pending lock and sent by the caller's own
     // thread after releasing it.
     struct SHeldCommand {
@@ -578,41 +565,18 @@ private:
     SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
-    // When the list is full, the entry that gives way to a new camera's
-    // answer leaves it (see the rule at the definition); false when none may.
-    bool MakeRoomForAnswer(bool directed);
-    // Which entries may give way: those whose last answer came before pass
-    // silentBefore (any, for a directed discovery), as long as no more than
-    // retiredBound entries are kept alive.
-    struct SGiveWayRule {
-        std::uint64_t silentBefore = 0;
-        bool directed = false;
-        std::size_t retiredBound = 0;
-    };
-    // Takes the entry that gives way under `rule` off the list (kept alive
-    // or destroyed); false when none may. Caller holds the device-list lock.
-    bool GiveWayLocked(const SGiveWayRule& rule);
     // Says once per pass that an answer was not listed.
     void LogListFull();
-    // The entry that gives way, or m_devices.end(); one a caller may hold
-    // only when `mayKeep`. Caller holds the device-list lock.
-    std::vector<std::unique_ptr<CDevice>>::iterator EntryToGiveWayLocked(const SGiveWayRule& rule, bool mayKeep);
-    // A broadcast answer that found no place waits for the end of its pass,
-    // when the entries silent through the pass give way to it.
-    void KeepWaitingAnswer(const std::uint8_t* buffer, std::size_t size, std::uint64_t key);
     void EndDiscoveryPass();
-    void DestroyLeavingDevices();
-    // The first entry that matches, marked as handed out; null when none.
-    CDevice* HandOutFirstLocked(const std::function<bool(const CDevice&)>& matches);
     // The connected entries (their handles are the application's, so they
     // stay alive), for the library's own rounds over its cameras.
     std::vector<CDevice*> ConnectedDevices() const;
     // FindAllDevices' start: every entry not connected is off the network
     // until it answers.
     void MarkUnconnectedOffNetwork();
-    void RemoveFlaggedDevices();
-    // At the start of each broadcast pass: flagged entries go, the pass is
-    // counted, and the full list may be reported again.
+    // At the start of each broadcast pass: entries that gave way are
+    // destroyed, flagged entries go, the pass is counted, and the full list
+    // may be reported again.
     void BeginDiscoveryPass();
     void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
     void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
@@ -649,12 +613,10 @@ private:
     std::unique_ptr<CCommandTimerPool> m_commandTimers;
     std::mutex m_operationLock;
     std::mutex m_resultLock;
-    std::unique_ptr<CTimer> m_pollTimer;
     std::unique_ptr<CSocket> m_socket;
     mutable std::mutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::mutex m_requestIdLock;
-    mutable std::mutex m_deviceListLock;
     std::condition_variable m_resultCondition;
     bool m_stopped = false;        // guarded by m_initLock
     bool m_initDone = false;       // guarded by m_initLock
@@ -672,33 +634,9 @@ private:
     CFaultHook m_workerFaults;  // what a task of TryPush throws
     bool m_poolStop = false;  // guarded by m_poolLock
 
-    std::vector<std::unique_ptr<CDevice>> m_devices;  // guarded by m_deviceListLock
-    // The GigE Vision entries of m_devices by identity (see GevListKey), so
-    // an answer finds its entry without a scan of the list.
-    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey;  // guarded by m_deviceListLock
-    // Set when a pass met the full list and said so; cleared by each pass.
-    std::atomic<bool> m_deviceLimitLogged{false};
-    // Entries that gave way to new cameras after a caller received them;
-    // never handed out again, destroyed when the API stops.
-    std::vector<std::unique_ptr<CDevice>> m_retiredDevices;  // guarded by m_deviceListLock
-    // The broadcast answers of this pass that found no place yet, and how
-    // many there were (beyond those kept too), worker only.
-    struct SWaitingAnswer {
-        std::vector<std::uint8_t> bytes;
-        std::uint64_t key = 0;
-        SLocalInterface heardOn;
-    };
-    std::vector<SWaitingAnswer> m_waitingAnswers;
-    // Entries nobody received that gave way, until the worker's task that
-    // took them off the list is over (see DestroyLeavingDevices).
-    std::vector<std::unique_ptr<CDevice>> m_leavingDevices;  // guarded by m_deviceListLock
-    std::size_t m_passUnplaced = 0;
-    // Broadcast discovery passes so far, the pass in which a full list had
-    // no entry left to give way, and the entries retired in this pass
-    // (worker only).
-    std::uint64_t m_discoveryPass = 0;
-    std::uint64_t m_noRoomPass = 0;
-    std::size_t m_passRetirements = 0;
+    // The device list and the discovery passes' bookkeeping, under a lock of
+    // their own (devices/CDeviceDirectory.h).
+    std::unique_ptr<CDeviceDirectory> m_directory;
     mutable std::mutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap;  // guarded by m_socketMapLock
 
@@ -709,13 +647,9 @@ private:
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
 
-    // The image wait: devices with a caller in WaitForImage (one entry per
-    // caller), and the poll timer's start count. Lock order: a device's image
-    // wait mutex -> m_waitListLock; m_pollTimer is created and destroyed under
-    // m_waitListLock too, so a waiter never steers a timer that is going away.
-    mutable std::mutex m_waitListLock;
-    std::vector<CDevice*> m_waitList;  // guarded by m_waitListLock
-    std::atomic<std::uint64_t> m_pollTimerStarts{0};
+    // The image wait: devices with a caller in WaitForImage and the poll
+    // timer, under a lock of their own (stream/CImageWaitList.h).
+    std::unique_ptr<CImageWaitList> m_imageWaits;
 
     // The pending command; guarded by m_pendingLock (see the class comment).
     mutable std::mutex m_pendingLock;

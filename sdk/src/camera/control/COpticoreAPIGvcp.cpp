@@ -1,6 +1,7 @@
 // COpticoreAPI: the GVCP commands. Public operations run the queued pattern;
 // each attempt's task builds one command in the send buffer and sends it.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "CSocket.h"
 
 #include <algorithm>
@@ -225,13 +226,10 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
 
 bool COpticoreAPI::AddressTakenByAnother(const CDevice* device) const
 {
-    std::lock_guard<std::mutex> lock(m_deviceListLock);
-    for (const auto& entry : m_devices) {
-        if (entry.get() != device && entry->GetIpAddress() == device->GetIpAddress() && entry->IsConnected() &&
-            entry->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
-            return true;
-    }
-    return false;
+    return m_directory->FindFirst([device](const CDevice& entry) {
+        return &entry != device && entry.GetIpAddress() == device->GetIpAddress() && entry.IsConnected() &&
+               entry.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+    }) != nullptr;
 }
 
 void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t requestId)
@@ -458,7 +456,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
-    DestroyLeavingDevices();
+    m_directory->DestroyLeavingDevices();
     SendCommandAttempt(kPendingDiscoveryOne, nullptr, ms, ipAddress, kGvcpFlagAcknowledge, kDiscoveryCmd, 0);
 }
 

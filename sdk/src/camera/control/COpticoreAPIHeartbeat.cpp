@@ -1,6 +1,7 @@
 // COpticoreAPI: the heartbeat that keeps the control channels of connected
 // GigE Vision cameras open, and its period.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 
 #include <vector>
 
@@ -41,22 +42,19 @@ void COpticoreAPI::HeartbeatTask()
         return;
     std::vector<CDevice*> lost;
     std::vector<CDevice*> beating;
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        for (const auto& device : m_devices) {
-            if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
-                continue;
-            const int retries = device->GetHeartbeatRetries();
-            if (retries > 0) {
-                device->SetHeartbeatRetries(retries - 1);
-                beating.push_back(device.get());
-            } else {
-                // Marked here, under the lock, so that the loss is handled once.
-                device->SetConnected(false);
-                lost.push_back(device.get());
-            }
+    m_directory->ForEach([&](CDevice& device) {
+        if (!device.IsConnected() || device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+            return;
+        const int retries = device.GetHeartbeatRetries();
+        if (retries > 0) {
+            device.SetHeartbeatRetries(retries - 1);
+            beating.push_back(&device);
+        } else {
+            // Marked here, under the list lock, so that the loss is handled once.
+            device.SetConnected(false);
+            lost.push_back(&device);
         }
-    }
+    });
     // Sent after the device-list lock is released: choosing the interface
     // may look the camera up in the list (once, for a camera no discovery
     // answer has routed). Entries are destroyed only on this
@@ -96,12 +94,9 @@ void COpticoreAPI::SendHeartbeat(CDevice* device)
 
 CDevice* COpticoreAPI::DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const
 {
-    std::lock_guard<std::mutex> lock(m_deviceListLock);
-    for (const auto& device : m_devices) {
-        if (device->GetIpAddress() == ipAddress && device->GetHeartbeatRequestId() == requestId)
-            return device.get();
-    }
-    return nullptr;
+    return m_directory->FindFirst([&](const CDevice& device) {
+        return device.GetIpAddress() == ipAddress && device.GetHeartbeatRequestId() == requestId;
+    });
 }
 
 bool COpticoreAPI::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,

@@ -2,8 +2,10 @@
 // request, the enumeration of USB3 Vision device nodes and the device-removed
 // event.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 #include "CU3VDevice.h"
+#include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 #include "SystemHelpers.h"
 
@@ -164,13 +166,10 @@ bool COpticoreAPI::ReadU3VDeviceInfo(int handle, std::uint8_t* image)
 
 CDevice* COpticoreAPI::FindU3VDeviceByNode(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(m_deviceListLock);
-    for (const auto& device : m_devices) {
-        const CU3VDevice* part = device->GetU3VPart();
-        if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V && part != nullptr && part->GetNodePath() == path)
-            return device.get();
-    }
-    return nullptr;
+    return m_directory->FindFirst([&path](const CDevice& device) {
+        const CU3VDevice* part = device.GetU3VPart();
+        return device.GetDeviceType() == ovra_DEVICE_TYPE_U3V && part != nullptr && part->GetNodePath() == path;
+    });
 }
 
 bool COpticoreAPI::EnumerateU3VDevices()
@@ -219,14 +218,9 @@ void COpticoreAPI::SignalDeviceRemoved(CDevice* device)
     // is still listed: DeleteU3VDevice takes it out of the list first.
     TryPush([this, device] {
         std::string serial;
-        {
-            std::lock_guard<std::mutex> lock(m_deviceListLock);
-            const bool listed = std::any_of(m_devices.begin(), m_devices.end(),
-                                            [device](const auto& entry) { return entry.get() == device; });
-            if (!listed)
-                return;
-            serial = device->GetSerialNumber();
-        }
+        if (!m_directory->IsListed(device))
+            return;
+        serial = device->GetSerialNumber();
         if (ICallbackEvent* handler = m_callback.load())
             handler->OnU3VDeviceDropped(device, serial);
     });
@@ -234,25 +228,14 @@ void COpticoreAPI::SignalDeviceRemoved(CDevice* device)
 
 void COpticoreAPI::DeleteU3VDevice(IDevice* device)
 {
-    std::shared_ptr<CDevice> removed;
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        auto it = std::find_if(m_devices.begin(), m_devices.end(),
-                               [device](const auto& entry) { return entry.get() == device; });
-        if (it == m_devices.end())
-            return;
-        const ovra_DEVICE_TYPE type = (*it)->GetDeviceType();
-        if (type != ovra_DEVICE_TYPE_U3V && type != ovra_DEVICE_TYPE_U3V_UNUSABLE)
-            return;
-        removed = std::shared_ptr<CDevice>(std::move(*it));
-        m_devices.erase(it);
-    }
-    {
-        // The image poll must not find it either.
-        std::lock_guard<std::mutex> lock(m_waitListLock);
-        m_waitList.erase(std::remove(m_waitList.begin(), m_waitList.end(), removed.get()), m_waitList.end());
-        ControlPollTimer();
-    }
+    std::shared_ptr<CDevice> removed = m_directory->Remove(device, [](const CDevice& entry) {
+        const ovra_DEVICE_TYPE type = entry.GetDeviceType();
+        return type == ovra_DEVICE_TYPE_U3V || type == ovra_DEVICE_TYPE_U3V_UNUSABLE;
+    });
+    if (!removed)
+        return;
+    // The image poll must not find it either.
+    m_imageWaits->RemoveAll(removed.get());
     // Out of the list now; destroyed on the worker once every task queued
     // before (an event for it among them) has run. When the worker has
     // stopped, here.
@@ -296,14 +279,10 @@ void COpticoreAPI::StopU3VStreams()
     if (!m_u3vImageEngine)
         return;
     std::vector<CDevice*> devices;
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        for (const auto& device : m_devices) {
-            if (device->IsConnected() && device->GetDeviceType() == ovra_DEVICE_TYPE_U3V &&
-                device->GetU3VPart() != nullptr)
-                devices.push_back(device.get());
-        }
-    }
+    m_directory->ForEach([&devices](CDevice& device) {
+        if (device.IsConnected() && device.GetDeviceType() == ovra_DEVICE_TYPE_U3V && device.GetU3VPart() != nullptr)
+            devices.push_back(&device);
+    });
     // Devices leave the list only through tasks of this worker, so these stay.
     for (CDevice* device : devices) {
         const int handle = device->GetU3VPart()->GetDeviceHandle();

@@ -6,15 +6,18 @@
 // engine under its IPv4 address: the kernel engine over the GigE filter
 // driver, or the socket engine.
 //
-// Nothing here takes a lock of the API object apart from the wait-list lock
-// of the image wait: the engines guard their own queues. The engine pointer
+// Nothing here takes a lock of the API object: the image wait keeps its
+// waiters in CImageWaitList under that list's own lock, and the engines
+// guard their own queues. The engine pointer
 // is set up by ThreadInit and cleared by StopThreadTask; calls before or
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
+#include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 
 #include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
+#include "CImageWaitList.h"
 #include "CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
 
@@ -26,7 +29,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::uint32_t kPollIntervalMs = 5;
 // Statistics addresses the API answers itself or maps for USB3 Vision.
 constexpr std::uint32_t kStatPacketResendSupported = 0xC017;
 constexpr std::uint32_t kStatU3VClear = 0xC666;
@@ -243,11 +245,8 @@ void COpticoreAPI::ApplyStreamPortRange()
     // is listed yet: a listed camera may already stream to the old port.
     if (!m_kernelEngineInUse.load())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_deviceListLock);
-        if (!m_devices.empty())
-            return;
-    }
+    if (!m_directory->IsEmpty())
+        return;
     if (auto* engine = dynamic_cast<CKernelImageEngine*>(m_gevImageEngine.get()))
         engine->SetStreamPortRange(m_useStreamPortRange.load(), m_firstStreamPort.load(), m_lastStreamPort.load());
 }
@@ -329,42 +328,27 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
 
 void COpticoreAPI::AddWaitingDevice(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    m_waitList.push_back(device);
-    ControlPollTimer();
+    m_imageWaits->Add(device);
 }
 
 void COpticoreAPI::RemoveWaitingDevice(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    const auto entry = std::find(m_waitList.begin(), m_waitList.end(), device);
-    if (entry != m_waitList.end())
-        m_waitList.erase(entry);
-    ControlPollTimer();
+    m_imageWaits->Remove(device);
 }
 
-// Called with the wait-list lock held: the poll timer runs exactly while
-// somebody waits.
 void COpticoreAPI::ControlPollTimer()
 {
-    if (!m_pollTimer)
-        return;
-    if (m_waitList.empty()) {
-        m_pollTimer->Stop();
-        return;
-    }
-    // A timer whose stop is already requested ends its run; the start makes
-    // it run again right after.
-    if (!m_pollTimer->IsBusy() || m_pollTimer->IsStopRequested()) {
-        m_pollTimer->StartTimer(kPollIntervalMs);
-        ++m_pollTimerStarts;
-    }
+    m_imageWaits->ControlPollTimer();
 }
 
 std::size_t COpticoreAPI::GetWaitingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    return m_waitList.size();
+    return m_imageWaits->GetWaitingCount();
+}
+
+std::uint64_t COpticoreAPI::GetPollTimerStartCount() const
+{
+    return m_imageWaits->GetPollTimerStartCount();
 }
 
 // ---- image poll ----
@@ -376,24 +360,7 @@ void COpticoreAPI::PollImageBuffer()
 
 void COpticoreAPI::PollImageBufferTask()
 {
-    std::lock_guard<std::mutex> lock(m_waitListLock);
-    // A start that the timer took up after the last waiter had left (a stop
-    // before the pick-up does nothing) ends here.
-    if (m_waitList.empty()) {
-        if (m_pollTimer)
-            m_pollTimer->Stop();
-        return;
-    }
-    // The device's wait mutex is not taken here (it is the outer lock of the
-    // waiter). A notification that falls between a waiter's test and its
-    // wait is repeated by the next tick, as long as the image is queued.
-    for (CDevice* device : m_waitList) {
-        if (IsBufferEmpty(device))
-            continue;
-        device->SetImageReady(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        device->GetImageWaitCondition().notify_all();
-    }
+    m_imageWaits->Poll([this](CDevice* device) { return !IsBufferEmpty(device); });
 }
 
 } // namespace ovra
