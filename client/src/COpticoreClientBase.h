@@ -128,6 +128,8 @@ public:
     CRecordWriter* RecordWriter() const { return recordWriter.get(); }
     QLabel* RecordLossLabel() const { return recordLossLabel; }
     CStatusLabel* LostCameraLabel() const { return lostCameraLabel; }
+    // The library's events, as they arrive (tests watch them from the library's threads).
+    CCallbackHandler& CallbackHandler() { return callbackHandler; }
 
     // Unattended runs (the run script): failures are logged and printed
     // instead of waiting in a modal box for a user who is not there.
