@@ -255,6 +255,10 @@ protected:
     // Removes the displays of the camera with that serial number, if any.
     void CloseDisplaysOf(const std::string& serialNumber);
     void FreezeLostDisplays(ConnectedDevice* record);
+    // Opens the window inside the primary screen's available area.
+    void FitIntoScreen();
+    // What the window manager's frame and title take, at most.
+    static constexpr int kFrameAllowance = 40;
     // The lost mark, with the reason when known, on every lost camera's
     // displays and on the central image when it shows one of them.
     void ShowLostMarks();

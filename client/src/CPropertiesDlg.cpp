@@ -75,6 +75,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     SetParamsVisible(false);
 
     m_browser = new CPropertyBrowser;
+    m_browser->setMinimumHeight(kListMinimumHeight);
     m_browser->SetPendingWidget(this);
     connect(m_browser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CPropertiesDlgBase::OnGetGenICamItem);
     connect(m_browser, &CPropertyBrowser::GetPixelType, this, &CPropertiesDlgBase::OnGetPixelType);
