@@ -251,6 +251,8 @@ TEST(TreeBrowser, EditorSurvivesARefreshFromItsOwnSignal)
     QLineEdit* edit = b.browser.treeWidget()->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     QTest::keyClicks(edit, QStringLiteral("fz"));
+    EXPECT_TRUE(b.strings.value(text).isEmpty()) << "written before the edit was committed";
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(b.strings.value(text), QStringLiteral("f"));
     b.strings.setValue(text, QString());
     EXPECT_EQ(b.strings.value(text), QStringLiteral("f"));
