@@ -318,9 +318,9 @@ void COpticoreClientBase::CreateDockWindows()
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
     FitColumnsToText(deviceTree);
     deviceTree->setMinimumWidth(310);
-    // Lists scroll: a few rows are enough to keep the window's minimum
-    // height inside a laptop screen, also at twice the scale.
-    deviceTree->setMinimumHeight(kListMinimumHeight);
+    // The list scrolls: its title and three rows are enough to keep the
+    // window's minimum height inside a laptop screen, also at twice the scale.
+    deviceTree->setMinimumHeight(kDeviceListMinimumHeight);
     deviceTree->setContextMenuPolicy(Qt::ActionsContextMenu);
     deviceTree->addActions({connectAction, disconnectAction, setIpAction, findDevicesAction});
     connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);

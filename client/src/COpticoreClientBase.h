@@ -259,6 +259,8 @@ protected:
     void FitIntoScreen();
     // What the window manager's frame and title take, at most.
     static constexpr int kFrameAllowance = 40;
+    // The device list's least height: its title and three rows.
+    static constexpr int kDeviceListMinimumHeight = 90;
     // The lost mark, with the reason when known, on every lost camera's
     // displays and on the central image when it shows one of them.
     void ShowLostMarks();

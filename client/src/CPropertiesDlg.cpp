@@ -71,6 +71,8 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     m_statTree->setColumnCount(2);
     m_statTree->setHeaderLabels({PropertiesText("Item"), PropertiesText("Value")});
     FitColumnsToText(m_statTree);
+    m_statTree->setMinimumHeight(kListMinimumHeight);
+    m_registersView->setMinimumHeight(kListMinimumHeight);
     m_paramsWidget->setTabEnabled(kRegistersTab, false);
     SetParamsVisible(false);
 

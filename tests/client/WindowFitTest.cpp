@@ -15,18 +15,14 @@
 #include <memory>
 
 #include "ClientTestPaths.h"
-#include "CAsk.h"
-#include "COpticoreClient.h"
-#include "NetnsFixture.h"
-#include "QtTestApp.h"
-#include "XvfbServer.h"
+#include "ClientWindowFixture.h"
 
 namespace ovra {
 namespace {
 
 using namespace std::chrono_literals;
 
-class WindowFit : public ::testing::Test
+class WindowFit : public test::CClientWindowFixture
 {
 protected:
     // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`.
@@ -42,24 +38,13 @@ protected:
         QApplication::setFont(QFont("Arial", 10, QFont::Normal, false));
         if (!QApplication::setStyle("plastique"))
             QApplication::setStyle("Fusion");
-        test::AssertOnlyOwnInterfaces();
-        InitCameraAPI();
-        InitImageProcAPI();
-        started = true;
-        CAsk::SetHandler([](const SAskRequest&) {});
-        window = std::make_unique<COpticoreClient>();
-        window->show();
+        StartWindow();
         ASSERT_TRUE(
             test::ProcessUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s));
     }
     void TearDown() override
     {
-        window.reset();
-        CAsk::SetHandler(nullptr);
-        if (started) {
-            ExitImageProcAPI();
-            ExitCameraAPI();
-        }
+        CClientWindowFixture::TearDown();
         unsetenv("QT_SCALE_FACTOR");
     }
 
@@ -80,8 +65,6 @@ protected:
     }
 
     std::unique_ptr<test::CXvfbServer> xvfb;
-    std::unique_ptr<COpticoreClient> window;
-    bool started = false;
 };
 
 TEST_F(WindowFit, TheDefaultSizeFitsAndTheMinimumFitsALaptopScreen)
