@@ -1,6 +1,8 @@
 #include "CFileChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace ovra {
 
@@ -12,9 +14,31 @@ CFileChooser::Handler& InstalledChooser()
     return handler;
 }
 
-} // namespace
+// The folder of the last file or folder chosen in this run.
+QString& LastFolder()
+{
+    static QString folder;
+    return folder;
+}
 
-QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
+// A request without a folder of its own (or the working folder, which is
+// "/" when the viewer is started from a desktop menu) opens in the last
+// folder chosen, or in the user's home.
+QString StartFolder(const QString& asked)
+{
+    if (!asked.isEmpty() && asked != QLatin1String("."))
+        return asked;
+    return LastFolder().isEmpty() ? QDir::homePath() : LastFolder();
+}
+
+QString Remembered(const QString& chosen, bool isFolder)
+{
+    if (!chosen.isEmpty())
+        LastFolder() = isFolder ? chosen : QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+QString Ask(QWidget* parent, const SFileRequest& request)
 {
     if (InstalledChooser())
         return InstalledChooser()(request);
@@ -30,6 +54,15 @@ QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
                                                  QFileDialog::ShowDirsOnly);
     }
     return {};
+}
+
+} // namespace
+
+QString CFileChooser::Choose(QWidget* parent, const SFileRequest& request)
+{
+    SFileRequest started = request;
+    started.folder = StartFolder(request.folder);
+    return Remembered(Ask(parent, started), request.kind == SFileRequest::Directory);
 }
 
 void CFileChooser::SetHandler(Handler handler)

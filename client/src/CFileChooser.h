@@ -28,6 +28,7 @@ public:
     // The chosen path; empty when the user cancels.
     using Handler = std::function<QString(const SFileRequest&)>;
 
+    // A request without a folder opens in the last folder chosen, or home.
     static QString Choose(QWidget* parent, const SFileRequest& request);
     // Replaces the dialog for tests; an empty handler restores it.
     static void SetHandler(Handler handler);

@@ -3,10 +3,12 @@
 #include "COpticoreClientBase.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -316,6 +318,9 @@ void COpticoreClientBase::CreateDockWindows()
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
     FitColumnsToText(deviceTree);
     deviceTree->setMinimumWidth(310);
+    // The list scrolls: its title and three rows are enough to keep the
+    // window's minimum height inside a laptop screen, also at twice the scale.
+    deviceTree->setMinimumHeight(kDeviceListMinimumHeight);
     deviceTree->setContextMenuPolicy(Qt::ActionsContextMenu);
     deviceTree->addActions({connectAction, disconnectAction, setIpAction, findDevicesAction});
     connect(deviceTree, &QTreeWidget::itemSelectionChanged, this, &COpticoreClientBase::UpdateDeviceActions);
@@ -385,6 +390,22 @@ void COpticoreClientBase::Init()
     cameraApi.RegisterCallback(callbackHandler.GetHandler());
     connect(&updateTimer, &CUpdateTimer::timeout, this, &COpticoreClientBase::ImageUpdate, Qt::QueuedConnection);
     updateTimer.StartTimer(5);
+    FitIntoScreen();
+}
+
+// The default size is for a desktop screen; on a smaller one, or at a
+// larger scale, the window opens inside the screen's free area instead,
+// with room left for the window manager's frame.
+void COpticoreClientBase::FitIntoScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size() - QSize(kFrameAllowance, kFrameAllowance);
+    const QSize size = this->size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    resize(size);
+    move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
 }
 
 void COpticoreClientBase::OnDockRaise()

@@ -128,6 +128,8 @@ public:
     CRecordWriter* RecordWriter() const { return recordWriter.get(); }
     QLabel* RecordLossLabel() const { return recordLossLabel; }
     CStatusLabel* LostCameraLabel() const { return lostCameraLabel; }
+    // The library's events, as they arrive (tests watch them from the library's threads).
+    CCallbackHandler& CallbackHandler() { return callbackHandler; }
 
     // Unattended runs (the run script): failures are logged and printed
     // instead of waiting in a modal box for a user who is not there.
@@ -253,6 +255,12 @@ protected:
     // Removes the displays of the camera with that serial number, if any.
     void CloseDisplaysOf(const std::string& serialNumber);
     void FreezeLostDisplays(ConnectedDevice* record);
+    // Opens the window inside the primary screen's available area.
+    void FitIntoScreen();
+    // What the window manager's frame and title take, at most.
+    static constexpr int kFrameAllowance = 40;
+    // The device list's least height: its title and three rows.
+    static constexpr int kDeviceListMinimumHeight = 90;
     // The lost mark, with the reason when known, on every lost camera's
     // displays and on the central image when it shows one of them.
     void ShowLostMarks();

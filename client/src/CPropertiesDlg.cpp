@@ -71,10 +71,13 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
     m_statTree->setColumnCount(2);
     m_statTree->setHeaderLabels({PropertiesText("Item"), PropertiesText("Value")});
     FitColumnsToText(m_statTree);
+    m_statTree->setMinimumHeight(kListMinimumHeight);
+    m_registersView->setMinimumHeight(kListMinimumHeight);
     m_paramsWidget->setTabEnabled(kRegistersTab, false);
     SetParamsVisible(false);
 
     m_browser = new CPropertyBrowser;
+    m_browser->setMinimumHeight(kListMinimumHeight);
     m_browser->SetPendingWidget(this);
     connect(m_browser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CPropertiesDlgBase::OnGetGenICamItem);
     connect(m_browser, &CPropertyBrowser::GetPixelType, this, &CPropertiesDlgBase::OnGetPixelType);

@@ -231,6 +231,13 @@ TEST_F(ImageProcessingPanel, SettingsSaveAndLoadThroughParameterFiles)
     EXPECT_DOUBLE_EQ(m[1], 0.0);
     EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(panel, "m_matrixDoubleSpinbox01")->value(), 0.0);
 
+    // A name typed without a suffix gets ".xml".
+    dialogs.paths = {dir.filePath("plain")};
+    Child<QPushButton>(panel, "m_matrixSaveBtn")->click();
+    EXPECT_TRUE(QFile::exists(dir.filePath("plain.xml")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("plain")));
+    QFile::remove(dir.filePath("plain.xml"));
+
     // A cancelled save writes nothing.
     dialogs.paths = {QString()};
     Child<QPushButton>(panel, "m_matrixSaveBtn")->click();

@@ -103,3 +103,37 @@ TEST_F(ImageSavingDlg, ReportsAChosenFolderAndTheFormatIndex)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra {
+namespace {
+
+// A file dialog asked without a folder of its own (or with the working
+// folder) opens in the folder last chosen, and in the user's home before
+// anything was chosen; a folder of the request's own is kept.
+TEST(FileChooser, OpensInTheLastFolderChosenOrHome)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList asked;
+    QString answer;
+    CFileChooser::SetHandler([&](const SFileRequest& request) {
+        asked << request.folder;
+        return answer;
+    });
+    CFileChooser::Choose(nullptr, {SFileRequest::Save, "Save image", QString(), "*.png"});
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_FALSE(asked.back().isEmpty());
+    EXPECT_NE(asked.back(), ".");
+    EXPECT_TRUE(QDir(asked.back()).isAbsolute()) << asked.back().toStdString();
+    answer = dir.path() + "/image.png";
+    CFileChooser::Choose(nullptr, {SFileRequest::Save, "Save image", QString(), "*.png"});
+    answer.clear();
+    CFileChooser::Choose(nullptr, {SFileRequest::Open, "Firmware", QStringLiteral("."), "*.fw_update"});
+    EXPECT_EQ(asked.back(), dir.path());
+    CFileChooser::Choose(nullptr, {SFileRequest::Open, "Layout", QStringLiteral("/etc"), "*.ini"});
+    EXPECT_EQ(asked.back(), "/etc");
+    CFileChooser::SetHandler(nullptr);
+}
+
+} // namespace
+} // namespace ovra

@@ -263,7 +263,8 @@ TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(window->ImageBox()->HasImage(), !c.shown.isEmpty());
         EXPECT_EQ(window->LogTree()->topLevelItemCount(), rows + (c.logged ? 1 : 0));
-        EXPECT_EQ(chooser.folder, &c == &cases[0] ? QString() : folder.path());  // the last file's folder
+        // Home at first, then the last file's folder.
+        EXPECT_EQ(chooser.folder, &c == &cases[0] ? QDir::homePath() : folder.path());
         uint32_t type = 0;
         if (c.channels) {
             EXPECT_TRUE(window->CurrentImageProcessingDlg()->GetFilteredImage()->GetPixelType(type));

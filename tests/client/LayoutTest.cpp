@@ -161,7 +161,10 @@ void CheckHeader(const QHeaderView* header, QStringList& faults)
         const int need = header->sectionSizeHint(logical);
         if (size < need)
             faults << Describe(header, title) + QString(" section needs %1 px, has %2").arg(need).arg(size);
-        if (view && view->model() && view->model()->rowCount() > 0) {
+        // Stretched columns share the view's width: a long item is elided
+        // there rather than pushing its neighbour out of view.
+        const bool shared = header->sectionResizeMode(logical) == QHeaderView::Stretch;
+        if (!shared && view && view->model() && view->model()->rowCount() > 0) {
             const int widest = view->sizeHintForColumn(logical);
             if (widest > size)
                 faults << Describe(view, title) +

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -420,6 +421,35 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
     window->findChild<QDockWidget*>("Log")->show();
     QCoreApplication::processEvents();
     Shot("5-camera-lost");
+}
+
+// At the library's own heartbeat time, a camera that falls silent while it
+// streams is marked lost as soon as the library reports the loss: the
+// window takes the event at once, whatever the camera's worker still waits
+// for.
+TEST_F(WindowScenario, ASilentCameraIsMarkedLostAsSoonAsTheLibraryReportsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    auto* record = RecordOf("sima01");
+    ASSERT_NE(record, nullptr);
+    // Taken on the library's thread, when the event leaves the library.
+    std::atomic<bool> reported{false};
+    std::atomic<int64_t> reportedAt{0};
+    QObject::connect(&window->CallbackHandler(), &CCallbackHandler::Disconnect, window.get(),
+                     [&](ovra::IDevice) {
+                         reportedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                         reported = true;
+                     },
+                     Qt::DirectConnection);
+    cameras[0]->InjectFault(test::EFault::Drop, 1000000);
+    ASSERT_TRUE(ProcessUntil([&] { return reported.load(); }, 30s)) << "the library never reported the loss";
+    const std::chrono::steady_clock::time_point eventTime{std::chrono::steady_clock::duration(reportedAt.load())};
+    ASSERT_TRUE(ProcessUntil([&] { return record->lost; }, 30s));
+    const auto late = std::chrono::steady_clock::now() - eventTime;
+    EXPECT_LT(late, 3s) << "marked lost " << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
+                        << " ms after the library's event";
+    EXPECT_TRUE(record->previewBox->LostText().startsWith("Camera lost: "));
+    EXPECT_FALSE(window->ImageBox()->LostText().isEmpty());
 }
 
 // The user disconnects the last camera: its displays go, "&Displays" is

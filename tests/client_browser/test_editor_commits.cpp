@@ -206,8 +206,9 @@ protected:
                 EXPECT_EQ(row->valueText().toStdString(), onCamera);
             });
 
-        // String: every accepted keystroke is written (one here).
-        const QString wantedId = QString::number(round);
+        // String: a whole word typed into one editor is written when the
+        // edit is committed, not letter by letter.
+        const QString wantedId = QStringLiteral("Station%1").arg(round);
         Edit<QLineEdit>(
             "DeviceUserID", commit, [&](QLineEdit* editor) { Retype(editor, wantedId); },
             [&](QtProperty* row) {

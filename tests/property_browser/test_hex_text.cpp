@@ -76,8 +76,8 @@ public:
 };
 
 // A hexadecimal row's editor: only text that matches the whole pattern
-// reaches the manager, one signal per accepted keystroke; an emptied field
-// or a refused character sends nothing.
+// reaches the manager, once, when the edit is committed with Enter; an
+// emptied field or a refused character sends nothing.
 TEST(HexText, EditorPassesOnlyWholeHexadecimalTextToTheManager)
 {
     QWidget parent;
@@ -97,16 +97,19 @@ TEST(HexText, EditorPassesOnlyWholeHexadecimalTextToTheManager)
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(manager.value(property), QStringLiteral("8000000000000000"));
 
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(spy.count(), 0);
     QTest::keyClicks(editor, QStringLiteral("1x-g f"));  // only the digits and f get in
     EXPECT_EQ(editor->text(), QStringLiteral("1f"));
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0).at(1).toString(), QStringLiteral("1"));
-    EXPECT_EQ(spy.at(1).at(1).toString(), QStringLiteral("1f"));
+    EXPECT_EQ(spy.count(), 0) << "handed on before the edit was committed";
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toString(), QStringLiteral("1f"));
 
     // A direct set of text outside the pattern is refused by the manager too.
     manager.setValue(property, QStringLiteral("0x1f"));
     manager.setValue(property, QString());
-    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(manager.value(property), QStringLiteral("1f"));
 }
 

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -249,9 +251,43 @@ TEST(TreeBrowser, EditorSurvivesARefreshFromItsOwnSignal)
     QLineEdit* edit = b.browser.treeWidget()->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     QTest::keyClicks(edit, QStringLiteral("fz"));
+    EXPECT_TRUE(b.strings.value(text).isEmpty()) << "written before the edit was committed";
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(b.strings.value(text), QStringLiteral("f"));
     b.strings.setValue(text, QString());
     EXPECT_EQ(b.strings.value(text), QStringLiteral("f"));
+}
+
+} // namespace
+
+namespace {
+
+// Names and values longer than a narrow panel: both columns share the
+// panel's width (nothing to scroll sideways), before and while a value is
+// edited, so the names stay in view.
+TEST(TreeBrowser, NameAndValueColumnsShareThePanelsWidthAlsoWhileEditing)
+{
+    Browser b;
+    QtProperty* name = b.strings.addProperty(QStringLiteral("DeviceLinkHeartbeatTimeoutAndSomeMoreWordsOfAName"));
+    b.strings.setValue(name, QString(80, QChar('v')));
+    QtBrowserItem* item = b.browser.addProperty(name);
+    b.browser.resize(310, 300);
+    b.browser.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.browser.isVisible(); }));
+    QTreeWidget* tree = b.browser.treeWidget();
+    const auto expectShared = [&](const char* when) {
+        QCoreApplication::processEvents();
+        const int viewport = tree->viewport()->width();
+        EXPECT_LE(tree->header()->length(), viewport) << when;
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << when;
+        EXPECT_EQ(tree->horizontalScrollBar()->value(), 0) << when;
+        EXPECT_GE(tree->columnWidth(0), viewport / 3) << when;
+        EXPECT_GE(tree->columnWidth(1), viewport / 3) << when;
+    };
+    expectShared("shown");
+    b.browser.editItem(item);
+    ASSERT_NE(tree->findChild<QLineEdit*>(), nullptr);
+    expectShared("editing");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "CImageProcessingDlg.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaType>
 #include <QStandardItemModel>
@@ -538,7 +540,13 @@ void CImageProcessingDlgBase::RefreshChunkTree()
 
 QString CImageProcessingDlgBase::GetSaveFileName(const QString& title, const QString& folder)
 {
-    return CFileChooser::Choose(this, {SFileRequest::Save, title, folder, tr("XML files (*.xml)")});
+    // The folder made first: a dialog given a folder that does not exist
+    // offers its last name ("xml") as the file's name.
+    QDir().mkpath(folder);
+    QString name = CFileChooser::Choose(this, {SFileRequest::Save, title, folder, tr("XML files (*.xml)")});
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QLatin1String(".xml");
+    return name;
 }
 
 QString CImageProcessingDlgBase::GetOpenFileName(const QString& title, const QString& folder)

@@ -12,3 +12,8 @@ inline void FitColumnsToText(QTreeView* view)
     // A stretched last column takes what is left, however little that is.
     view->header()->setStretchLastSection(false);
 }
+
+// The least height of a list or feature tree in a dock: a few rows, the rest
+// scrolls, so that the window's minimum height stays inside a laptop screen
+// also at twice the scale.
+constexpr int kListMinimumHeight = 60;

@@ -191,10 +191,14 @@ QWidget* QtLineEditFactory::createEditor(QtStringPropertyManager* manager, QtPro
     if (QValidator* validator = validatorFor(manager->regExp(property), editor))
         editor->setValidator(validator);
     editor->setText(manager->value(property));
-    connect(editor, &QLineEdit::textEdited, this, [this, editor](const QString& text) {
+    // Committed once, with Enter or when the editor loses the focus, as the
+    // other editors are: a write per keystroke would close the editor after
+    // the first letter (the panel is busy while the camera answers).
+    connect(editor, &QLineEdit::editingFinished, this, [this, editor] {
         QtProperty* property = m_editors.property(editor);
-        if (QtStringPropertyManager* manager = propertyManager(property))
-            manager->setValue(property, text);
+        QtStringPropertyManager* manager = propertyManager(property);
+        if (manager && editor->text() != manager->value(property))
+            manager->setValue(property, editor->text());
     });
     connect(editor, &QObject::destroyed, this, [this](QObject* object) { m_editors.remove(object); });
     return editor;

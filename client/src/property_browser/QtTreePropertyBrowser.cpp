@@ -133,7 +133,10 @@ QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget* parent)
     m_delegate = new QtPropertyEditorDelegate(this);
     m_treeWidget->setItemDelegate(m_delegate);
     m_treeWidget->header()->setSectionsMovable(false);
-    setResizeMode(ResizeToContents);
+    // Name and value share the width the panel has: in a narrow dock a
+    // sideways scroll would hide the names, or the values, and an editor
+    // that opens scrolls the view to itself.
+    setResizeMode(Stretch);
     m_treeWidget->header()->setStretchLastSection(false);
 
     connect(m_treeWidget, &QTreeWidget::currentItemChanged, this,
