@@ -321,8 +321,8 @@ std::string Verdict(double ours, double theirs, double goal, const char* referen
 
 // One description: the clients in alternating blocks against a fresh camera.
 // False when the camera or the API could not be set up.
-bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label,
-             const std::string& descriptionPath, int rounds)
+bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label, const std::string& descriptionPath,
+             int rounds)
 {
     ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
     if (!OpenCamera(network, peer, camera))
@@ -331,7 +331,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     // nothing to stream.
     const bool acquire = descriptionPath.empty();
     const std::vector<SReference> references = References();
-    ApiRounds(camera, 1, acquire);  // warm up every client
+    ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(1, acquire);
     for (const SReference& reference : references)
         ReferenceRounds(reference, descriptionPath, 1);
@@ -351,8 +351,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     }
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms\n", label.c_str(),
                 camera.DescriptionXml().size(), kBlocks);
-    std::printf("  %-26s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read",
-                "read", "refused", "AcqStart", "1st image", "stream set-up");
+    std::printf("  %-26s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read", "read",
+                "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
     for (std::size_t i = 0; i < references.size(); ++i)
         PrintRow(references[i].label, earlier[i]);
@@ -361,17 +361,17 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::printf("  find, connect and first read: %s\n",
                 Verdict(total, MedianOf(aravis, &SRound::total), kConnectGoal, "aravis").c_str());
     for (std::size_t i = 0; i < references.size(); ++i) {
-        std::printf("  find, connect and first read: %s\n",
-                    Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str())
-                        .c_str());
+        std::printf(
+            "  find, connect and first read: %s\n",
+            Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str()).c_str());
     }
     if (acquire) {
         // aravis sets its stream and buffers up before its start; the API
         // sizes its buffers inside AcquisitionStart. The first image counts
         // from the start call on both sides.
-        std::printf("  first image after the start call: %s\n",
-                    Verdict(MedianOf(api, &SRound::frame), MedianOf(aravis, &SRound::frame), kConnectGoal, "aravis")
-                        .c_str());
+        std::printf(
+            "  first image after the start call: %s\n",
+            Verdict(MedianOf(api, &SRound::frame), MedianOf(aravis, &SRound::frame), kConnectGoal, "aravis").c_str());
         std::vector<double> aravisWhole;
         for (const SRound& round : aravis)
             aravisWhole.push_back(round.setup + round.frame);

@@ -112,8 +112,8 @@ public:
         camera.sin_port = htons(3956);
         camera.sin_addr.s_addr = htonl(kCameraIp);
         m_id = static_cast<std::uint16_t>(m_id % 60000 + 1);
-        const std::uint8_t command[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, std::uint8_t(m_id >> 8),
-                                          std::uint8_t(m_id), 0x00, 0x00, 0x09, 0x38};
+        const std::uint8_t command[12] = {
+            0x42, 0x01, 0x00, 0x80, 0x00, 0x04, std::uint8_t(m_id >> 8), std::uint8_t(m_id), 0x00, 0x00, 0x09, 0x38};
         const auto start = Clock::now();
         sendto(m_fd, command, sizeof(command), 0, reinterpret_cast<sockaddr*>(&camera), sizeof(camera));
         for (;;) {
@@ -211,10 +211,8 @@ int main(int argc, char** argv)
     // One read of each client; -1 for a client that failed or is missing.
     const auto readOf = [&](int client) {
         switch (client) {
-        case 0:
-            return ApiRead(api, device);
-        case 1:
-            return bare.Read();
+        case 0: return ApiRead(api, device);
+        case 1: return bare.Read();
         default: {
             if (!aravis.Ok())
                 return -1.0;
@@ -223,7 +221,7 @@ int main(int argc, char** argv)
         }
         }
     };
-    for (int i = 0; i < reads / 10; ++i) {  // warm up every path
+    for (int i = 0; i < reads / 10; ++i) { // warm up every path
         for (int client = 0; client < 3; ++client)
             readOf(client);
     }

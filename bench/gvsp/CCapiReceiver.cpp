@@ -20,7 +20,10 @@ CCapiReceiver::CCapiReceiver(std::vector<uint32_t> cameraIps, uint32_t framesPer
         m_cameras[i].ip = cameraIps[i];
 }
 
-CCapiReceiver::~CCapiReceiver() { Stop(); }
+CCapiReceiver::~CCapiReceiver()
+{
+    Stop();
+}
 
 bool CCapiReceiver::Start()
 {
@@ -59,9 +62,8 @@ bool CCapiReceiver::Start()
 
 bool CCapiReceiver::Refuse(const char* what, uint32_t ip)
 {
-    std::fprintf(stderr, "bench_gvsp: C interface: %s %u.%u.%u.%u (last error %u)\n", what, ip >> 24,
-                 (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
-                 unsigned(ovra_ICameraAPI_GetLastError(ovra_GetCameraAPI(), false)));
+    std::fprintf(stderr, "bench_gvsp: C interface: %s %u.%u.%u.%u (last error %u)\n", what, ip >> 24, (ip >> 16) & 0xFF,
+                 (ip >> 8) & 0xFF, ip & 0xFF, unsigned(ovra_ICameraAPI_GetLastError(ovra_GetCameraAPI(), false)));
     return false;
 }
 

@@ -38,7 +38,7 @@ private:
         uint32_t ip = 0;
         void* device = nullptr;
         uint16_t lastBlock = 0;
-        CFrameCheck check;  // consumer thread only
+        CFrameCheck check; // consumer thread only
     };
 
     // Says on stderr which step failed; false.

@@ -113,7 +113,7 @@ struct SFigures
     uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
     uint64_t refused = 0;            // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
-    double consumerCpuSeconds = 0;   // of the checking consumers, over the window (part of the CPU)
+    double consumerCpuSeconds = 0; // of the checking consumers, over the window (part of the CPU)
 };
 
 // The receiving sides, in the order the rounds take them.
@@ -149,7 +149,7 @@ struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
-    SFigures figures[kSides];  // medians over the rounds
+    SFigures figures[kSides]; // medians over the rounds
     int rounds = 0;
     // Per side, over every round: rounds with a lost frame, and the frames,
     // socket drops and refused datagrams of those rounds (why they lost).
@@ -430,9 +430,8 @@ SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera
                        const CCameraThreads& cameraThreads)
 {
     CEngineReceiver engine(Ip(0, 1), CameraIps(cameras.size()), o.frames, PayloadBytes(o));
-    return MeasureLibrary(o, cameras, cameraThreads, engine, [&] {
-        StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port()));
-    });
+    return MeasureLibrary(o, cameras, cameraThreads, engine,
+                          [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); });
 }
 
 // Connect leaves the packet size the camera and the link agree on; the
@@ -704,9 +703,9 @@ int main(int argc, char** argv)
                     const SFigures& f = r.figures[side];
                     std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f | %d of %d\n",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
-                                side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side],
-                                f.framesPerSecond, f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames),
-                                ull(f.socketDrops), RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
+                                side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
+                                f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
+                                RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
                                 r.losses[side].lossyRounds, r.rounds);
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],

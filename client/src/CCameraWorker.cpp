@@ -24,7 +24,7 @@ SWorkers& Workers()
     return workers;
 }
 
-std::atomic<int> g_outstanding {0};
+std::atomic<int> g_outstanding{0};
 
 } // namespace
 

@@ -88,7 +88,8 @@ void AskCameraFrom(QWidget& asker, const IDevice& device, std::function<void()> 
 
 // The same with a result: `read` runs on the camera's worker, `use` gets
 // what it returned on the GUI thread.
-template <typename TRead, typename TUse> void AskCameraFor(QWidget& asker, const IDevice& device, TRead read, TUse use)
+template <typename TRead, typename TUse>
+void AskCameraFor(QWidget& asker, const IDevice& device, TRead read, TUse use)
 {
     using TResult = decltype(read());
     auto result = std::make_shared<TResult>();

@@ -311,8 +311,8 @@ bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, cons
         for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
             ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
                                   kChunkTimeout, kFlags) &&
-                camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
-                std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
+                 camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
+                 std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
         }
         if (ok && done)
             done(double(offset) / double(total));
@@ -424,7 +424,7 @@ void CFirmwareUpdateDlg::RunSequence(SRun& run)
         case SStep::Read: {
             unsigned value = 0;
             ok = GetRegisterOnCamera(run.camera, s.address, &value, kRegisterReadTimeout, run.tries) &&
-                value == s.value;
+                 value == s.value;
             failure += QString::number(value) + QStringLiteral(". ERROR");
             break;
         }

@@ -388,7 +388,7 @@ protected:
     int snapCount = 0;
     int displayCount = 0;
     bool recording = false;
-    bool recordingQuestionOut = false; // the recorded camera is asked whether it acquires
+    bool recordingQuestionOut = false;   // the recorded camera is asked whether it acquires
     bool recordingChangeAllowed = false; // its answer let the next selection change go on
     bool recordWriteFailing = false;
     bool deviceHandlingFree = true;

@@ -246,10 +246,8 @@ bool CPropertyBrowser::HasEditor(ovra_NODE_TYPE type)
     case ovra_NODE_TYPE_FLOAT:
     case ovra_NODE_TYPE_STRING:
     case ovra_NODE_TYPE_BOOLEAN:
-    case ovra_NODE_TYPE_ENUMERATION:
-        return true;
-    default:
-        return false;
+    case ovra_NODE_TYPE_ENUMERATION: return true;
+    default: return false;
     }
 }
 

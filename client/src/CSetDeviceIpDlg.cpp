@@ -347,8 +347,9 @@ void CSetDeviceIpDlg::OnOkClicked()
             }
             QString text = Tr("Can not set ip to device!") + "\n\n" + Tr(result.step);
             if (result.error != 0)
-                text += "\n" +
-                    Tr("The library reported error %1 (0x%2).").arg(result.error).arg(result.error, 4, 16, QChar('0'));
+                text += "\n" + Tr("The library reported error %1 (0x%2).")
+                                   .arg(result.error)
+                                   .arg(result.error, 4, 16, QChar('0'));
             CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), text, Qt::PlainText});
         });
 }

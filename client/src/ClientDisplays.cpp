@@ -63,7 +63,7 @@ void COpticoreClientBase::ReadImageSize(ConnectedDevice* record,
         },
         [this, record, use = std::move(use)](const SSize& size) {
             const bool open = std::find(connectedDevices.begin(), connectedDevices.end(), record) !=
-                connectedDevices.end();
+                              connectedDevices.end();
             if (size.read && open && !record->lost)
                 use(record, size.width, size.height);
         });

@@ -31,12 +31,11 @@ void COpticoreClientBase::OnHelp()
             return;
         // No desktop program takes the page (no URL handler installed): say
         // where it is, so that the user can open it by hand.
-        CAsk::Show(this,
-                   {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
-                    tr("No program was found to open the help (the desktop has no handler for web pages or "
-                       "files).\n\nThe documentation is at:\n%1")
-                        .arg(QDir::toNativeSeparators(path)),
-                    Qt::PlainText});
+        CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
+                          tr("No program was found to open the help (the desktop has no handler for web pages or "
+                             "files).\n\nThe documentation is at:\n%1")
+                              .arg(QDir::toNativeSeparators(path)),
+                          Qt::PlainText});
         return;
     }
     CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"),

@@ -84,12 +84,11 @@ QString GenicamRootProblemText(const SGenicamRoot& found)
                       "were not found.");
     if (found.fromVariable)
         text += "\n\n" +
-            Tr("OPTICORE_GENICAM_ROOT_V3_0 names %1, which does not hold them.").arg(found.looked.value(0));
+                Tr("OPTICORE_GENICAM_ROOT_V3_0 names %1, which does not hold them.").arg(found.looked.value(0));
     else
         text += "\n\n" + Tr("OPTICORE_GENICAM_ROOT_V3_0 is not set. Looked in:\n%1").arg(found.looked.join('\n'));
-    text += "\n\n" +
-        Tr("Set OPTICORE_GENICAM_ROOT_V3_0 to the folder that holds xml/ (the sdk/ folder of the sources, "
-           "or the installation's folder) and start the viewer again.");
+    text += "\n\n" + Tr("Set OPTICORE_GENICAM_ROOT_V3_0 to the folder that holds xml/ (the sdk/ folder of the sources, "
+                        "or the installation's folder) and start the viewer again.");
     return text;
 }
 

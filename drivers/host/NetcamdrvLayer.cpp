@@ -184,8 +184,14 @@ void CNetcamdrvLayer::HandlerService(const char* service)
         Fault(std::string(service) + " outside the request mutex: another handler may run in its window");
 }
 
-CNetcamdrvLayer::CRequestScope::CRequestScope() : m_lock(Instance().m_handlerMutex) { t_inRequest = true; }
-CNetcamdrvLayer::CRequestScope::~CRequestScope() { t_inRequest = false; }
+CNetcamdrvLayer::CRequestScope::CRequestScope() : m_lock(Instance().m_handlerMutex)
+{
+    t_inRequest = true;
+}
+CNetcamdrvLayer::CRequestScope::~CRequestScope()
+{
+    t_inRequest = false;
+}
 
 CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process) { t_process = process; }
 CNetcamdrvLayer::CProcessScope::~CProcessScope() { t_process = m_previous; }
@@ -260,7 +266,10 @@ void CNetcamdrvLayer::SetResendSender(TResendSender sender)
 }
 
 void CNetcamdrvLayer::FailNextResendSends(unsigned count) { m_failSends = count; }
-void CNetcamdrvLayer::FailNextAtomicAllocations(unsigned count) { m_failAtomic = count; }
+void CNetcamdrvLayer::FailNextAtomicAllocations(unsigned count)
+{
+    m_failAtomic = count;
+}
 
 void CNetcamdrvLayer::SetMemlockLimit(uint64_t bytes)
 {
@@ -962,8 +971,14 @@ void* GigeVmapDo(void* uaddr, unsigned long len, unsigned long* pageoff)
 }
 
 void GigeVunmap(void* kaddr) { CNetcamdrvLayer::Instance().Vunmap(kaddr); }
-int GigePinCharge(void* mm, unsigned long len) { return CNetcamdrvLayer::Instance().PinCharge(mm, len); }
-void GigePinUncharge(void* mm, unsigned long len) { CNetcamdrvLayer::Instance().PinUncharge(mm, len); }
+int GigePinCharge(void* mm, unsigned long len)
+{
+    return CNetcamdrvLayer::Instance().PinCharge(mm, len);
+}
+void GigePinUncharge(void* mm, unsigned long len)
+{
+    CNetcamdrvLayer::Instance().PinUncharge(mm, len);
+}
 
 unsigned long GigeCopyToUser(void* uaddr, const void* src, unsigned long len)
 {

@@ -76,7 +76,7 @@ struct SLedger
     size_t vmallocBlocks = 0;
     size_t callerMappings = 0;
     size_t kernelViews = 0;
-    size_t lockedPages = 0;               // pinned caller pages charged, every process
+    size_t lockedPages = 0; // pinned caller pages charged, every process
     size_t livePackets = 0;
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;

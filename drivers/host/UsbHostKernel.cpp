@@ -56,7 +56,7 @@ struct SRatelimit
     unsigned printed = 0;
 };
 std::map<std::string, SRatelimit> g_ratelimits;
-std::atomic<std::size_t> g_suppressed {0};
+std::atomic<std::size_t> g_suppressed{0};
 
 // --- time -----------------------------------------------------------------
 
@@ -165,11 +165,7 @@ void MaySleep(const char* service)
 // --- memory ---------------------------------------------------------------
 
 // kmalloc and vmalloc memory, told apart: each is freed only by its own free.
-enum class EAllocator
-{
-    Kmalloc,
-    Vmalloc
-};
+enum class EAllocator { Kmalloc, Vmalloc };
 
 struct Allocation
 {
@@ -181,8 +177,8 @@ struct Allocation
 
 // Debian 12's KMALLOC_MAX_SIZE (x86_64, MAX_ORDER 11): a larger kmalloc
 // warns (a panic with panic_on_warn) and fails.
-constexpr std::size_t kKmallocMaxSize = std::size_t {4} << 20;
-std::atomic<std::size_t> g_oversizeKmallocs {0};
+constexpr std::size_t kKmallocMaxSize = std::size_t{4} << 20;
+std::atomic<std::size_t> g_oversizeKmallocs{0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -255,7 +251,7 @@ std::mutex g_namesMutex;
 std::string g_lastThreadName;
 std::string g_lastWorkQueueName;
 std::atomic<int> g_resetResult{0};
-std::atomic<bool> g_hideResetHooks {false};
+std::atomic<bool> g_hideResetHooks{false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 
@@ -494,7 +490,7 @@ struct u3v_urb
     bool completing = false;  // completion handler running
     bool killed = false;
     int killers = 0;          // usb_kill_urb calls running: submissions refused
-    int reject = 0; // usb_poison_urb calls not yet undone
+    int reject = 0;           // usb_poison_urb calls not yet undone
     u3v_usbdev* device = nullptr;
     unsigned pipe = 0;
     void* buffer = nullptr;

@@ -135,7 +135,7 @@ struct CUsbcamdrvHost::SImpl
     std::function<void(const std::string&, bool)> observer;
     std::deque<SDevice*> hubQueue;
     bool hubStop = false;
-    std::atomic<bool> failRegister {false};
+    std::atomic<bool> failRegister{false};
     std::thread hub;
     kernel::NodeHooks hooks;
     sys::SystemCallTable table;

@@ -111,8 +111,7 @@ u32 GigEBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record)
 
 /* Lets go of the caller mapping of record n (kernel-buffer mode), dropping
  * the lock around the release. */
-static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
-	__must_hold(GigeDriverLock)
+static void GigEDropUserMapping(struct GigEDevice *camera, u32 n) __must_hold(GigeDriverLock)
 {
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	unsigned long uaddr = entry->userMemAddr;
@@ -132,8 +131,7 @@ static void GigEDropUserMapping(struct GigEDevice *camera, u32 n)
 
 /* Frees record n's kernel buffer: the record forgets it under the lock
  * first, so the packet path can never write into freed memory. */
-static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n)
-	__must_hold(GigeDriverLock)
+static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n) __must_hold(GigeDriverLock)
 {
 	_ImageInfo *record = &camera->imageInfo[n];
 	void *buffer = (void *)(unsigned long)record->RawData;
@@ -198,7 +196,8 @@ static void GigEQueueRelease(struct GigEQueue *queue)
 			if (buffer)
 				GigeVfree(buffer, entry->bufferSize);
 		} else if (queue->userBuffers && entry->kernelMemAddr) {
-			GigEUnpinCallerBuffer(entry->owner, entry->kernelMemAddr, entry->mappedSize);
+			GigEUnpinCallerBuffer(entry->owner, entry->kernelMemAddr,
+					      entry->mappedSize);
 		}
 	}
 	List_destroy(queue->filled);
@@ -725,8 +724,9 @@ int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size)
 
 	GigeSpinLock();
 	camera = GigEFindDevice(g_ipAddress);
-	if (!camera || !camera->waitingForUserBuffers || !camera->imageInfo || !camera->imageAddrMap ||
-	    camera->userBufferCount >= camera->imageCount || !buffer || !size || size > GIGE_MAX_BUFFER_SIZE)
+	if (!camera || !camera->waitingForUserBuffers || !camera->imageInfo ||
+	    !camera->imageAddrMap || camera->userBufferCount >= camera->imageCount || !buffer ||
+	    !size || size > GIGE_MAX_BUFFER_SIZE)
 		goto fail;
 	mm = GigeCurrentMm();
 	if (!mm)
@@ -767,8 +767,7 @@ fail:
 
 /* Kernel-buffer mode: gives record n a fresh buffer of size bytes. */
 static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
-				   u32 generation)
-	__must_hold(GigeDriverLock)
+				   u32 generation) __must_hold(GigeDriverLock)
 {
 	void *buffer;
 

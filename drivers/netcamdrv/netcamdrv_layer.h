@@ -268,10 +268,10 @@ struct PacketHistoryEntry {
 
 /* Where the block being tracked for resend stands. */
 enum GigeBlockState {
-	GIGE_BLOCK_IDLE = 0,		/* none tracked yet */
-	GIGE_BLOCK_RECEIVING,		/* its leader came; payload packets are counted */
-	GIGE_BLOCK_PAYLOAD_DONE,	/* every payload packet is in; its trailer is next */
-	GIGE_BLOCK_COMPLETE,		/* its trailer came; the next block's leader is next */
+	GIGE_BLOCK_IDLE = 0,	 /* none tracked yet */
+	GIGE_BLOCK_RECEIVING,	 /* its leader came; payload packets are counted */
+	GIGE_BLOCK_PAYLOAD_DONE, /* every payload packet is in; its trailer is next */
+	GIGE_BLOCK_COMPLETE,	 /* its trailer came; the next block's leader is next */
 };
 
 struct GigEDevice {

@@ -521,9 +521,10 @@ enum GigePacketClass GigeClassifyPacket(const struct GigePacketFacts *facts)
 
 	if (state == GIGE_BLOCK_RECEIVING && !facts->sizing && facts->sameBlock && payload)
 		return GIGE_PACKET_COUNTED;
-	if (!facts->sizing &&
-	    ((state == GIGE_BLOCK_COMPLETE && facts->format == GVSP_FORMAT_LEADER && facts->nextBlock) ||
-	     (state == GIGE_BLOCK_PAYLOAD_DONE && facts->format == GVSP_FORMAT_TRAILER && facts->sameBlock)))
+	if (!facts->sizing && ((state == GIGE_BLOCK_COMPLETE &&
+				facts->format == GVSP_FORMAT_LEADER && facts->nextBlock) ||
+			       (state == GIGE_BLOCK_PAYLOAD_DONE &&
+				facts->format == GVSP_FORMAT_TRAILER && facts->sameBlock)))
 		return GIGE_PACKET_EXPECTED;
 	if (facts->fromStored)
 		return GIGE_PACKET_REPLAYED;
@@ -700,12 +701,14 @@ static void DoSetFlags(struct GigEDevice *camera, u16 b, u32 p, u8 f)
 		if (GigeBlockAhead(b, camera->lastStoredBlockId))
 			EmptyStored(camera);
 	}
-	if (camera->blockState == GIGE_BLOCK_PAYLOAD_DONE && f == GVSP_FORMAT_TRAILER && b == camera->trackBlockId) {
+	if (camera->blockState == GIGE_BLOCK_PAYLOAD_DONE && f == GVSP_FORMAT_TRAILER &&
+	    b == camera->trackBlockId) {
 		EndBlock(camera);
 		if (b == camera->lastStoredBlockId || GigeBlockAhead(b, camera->lastStoredBlockId))
 			EmptyStored(camera);
 	}
-	if (camera->blockState == GIGE_BLOCK_RECEIVING && camera->receivedPackets == camera->expectedPackets)
+	if (camera->blockState == GIGE_BLOCK_RECEIVING &&
+	    camera->receivedPackets == camera->expectedPackets)
 		camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 	camera->trackBlockId = b;
 	if (!(f == GVSP_FORMAT_PAYLOAD && p < camera->highestPacketId))
@@ -745,7 +748,8 @@ static int CanAcceptIncomplete(struct GigEDevice *camera)
 	return camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending &&
 	       DRV_READ_ONCE(g_acceptIncompleteImage) == 1 &&
 	       camera->expectedPackets >= camera->receivedPackets &&
-	       camera->expectedPackets - camera->receivedPackets <= DRV_READ_ONCE(g_maxIncompletePackets);
+	       camera->expectedPackets - camera->receivedPackets <=
+		       DRV_READ_ONCE(g_maxIncompletePackets);
 }
 
 static void Replay(struct GigEDevice *camera, struct StoredPacketEntry *entry, u32 udpoff)
@@ -789,8 +793,9 @@ static int ReplayTrackedBehind(struct GigEDevice *camera, u32 udpoff)
 		if (entry->blockId != cur || !entry->handle)
 			continue;
 		/* Only ids the map holds: a replay must mark its entry stale. */
-		if (entry->format == GVSP_FORMAT_PAYLOAD && camera->blockState == GIGE_BLOCK_RECEIVING &&
-		    !camera->calcPending && entry->packetId < GIGE_RECEIVED_IDS &&
+		if (entry->format == GVSP_FORMAT_PAYLOAD &&
+		    camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending &&
+		    entry->packetId < GIGE_RECEIVED_IDS &&
 		    MarkReceived(camera, cur, entry->packetId)) {
 			camera->receivedPackets++;
 			Answered(camera, cur, entry->packetId);
@@ -799,7 +804,8 @@ static int ReplayTrackedBehind(struct GigEDevice *camera, u32 udpoff)
 				camera->blockState = GIGE_BLOCK_PAYLOAD_DONE;
 			return 1;
 		}
-		if (entry->format == GVSP_FORMAT_TRAILER && camera->blockState == GIGE_BLOCK_PAYLOAD_DONE) {
+		if (entry->format == GVSP_FORMAT_TRAILER &&
+		    camera->blockState == GIGE_BLOCK_PAYLOAD_DONE) {
 			Answered(camera, cur, entry->packetId);
 			Replay(camera, entry, udpoff);
 			EndBlock(camera);
@@ -830,7 +836,8 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 		if (!CalcOnPacketOne(camera, entry->blockId, entry->packetId, entry->format, entry->payloadBytes))
 			return 0;
 		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur &&
-		    camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending && entry->handle) {
+		    camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending &&
+		    entry->handle) {
 			if (MarkReceived(camera, entry->blockId, entry->packetId))
 				camera->receivedPackets++;
 			Replay(camera, entry, udpoff);
@@ -843,15 +850,16 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			Replay(camera, entry, udpoff);
 			replayed = 1;
 			EndBlock(camera);
-		} else if (entry->format == GVSP_FORMAT_LEADER && entry->blockId == GigeNextBlockId(cur) &&
+		} else if (entry->format == GVSP_FORMAT_LEADER &&
+			   entry->blockId == GigeNextBlockId(cur) &&
 			   camera->blockState == GIGE_BLOCK_COMPLETE && entry->handle) {
 			Replay(camera, entry, udpoff);
 			replayed = 1;
 			camera->blockState = GIGE_BLOCK_RECEIVING;
 		}
 		if (!replayed || needCheck) {
-			if (!DoMissingPacketCheck(camera, entry->blockId, entry->packetId, entry->format,
-						  &scratch, 1)) {
+			if (!DoMissingPacketCheck(camera, entry->blockId, entry->packetId,
+						  entry->format, &scratch, 1)) {
 				if (!camera->dropStoredOnRefusal)
 					return 0;
 				camera->dropStoredOnRefusal = 0;
@@ -901,7 +909,8 @@ static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
 	if (camera->resendAbandoned && GigeBlockAhead(b, camera->trackBlockId)) {
 		CountAdd(&g_counterLostPackets, &camera->counterLostPackets, MissingCount(camera));
 		CountAdd(&g_counterLostBlocks, &camera->counterLostBlocks,
-			 GigeBlockDistance(camera->trackBlockId, b) - (camera->blockState == GIGE_BLOCK_COMPLETE ? 1 : 0));
+			 GigeBlockDistance(camera->trackBlockId, b) -
+				 (camera->blockState == GIGE_BLOCK_COMPLETE ? 1 : 0));
 		camera->resendAbandoned = 0;
 	}
 	EmptyMissing(camera);
@@ -994,8 +1003,7 @@ int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 le
 	if (!CalcOnPacketOne(camera, b, p, f, camera->firstPacketPayload))
 		return 0;
 	camera->historyIndex++;
-	if (!camera->incompleteAccepted &&
-	    !DoMissingPacketCheck(camera, b, p, f, &storeFlag, 0))
+	if (!camera->incompleteAccepted && !DoMissingPacketCheck(camera, b, p, f, &storeFlag, 0))
 		return 0;
 
 	if (camera->incompleteAccepted) {
@@ -1031,7 +1039,8 @@ static void TimerIdleBlock(struct GigEDevice *camera)
 	u32 missWait = DRV_READ_ONCE(g_maxMissingPacketWaiting) / 2;
 	u32 ticks;
 
-	if (camera->blockState != GIGE_BLOCK_RECEIVING && camera->blockState != GIGE_BLOCK_PAYLOAD_DONE)
+	if (camera->blockState != GIGE_BLOCK_RECEIVING &&
+	    camera->blockState != GIGE_BLOCK_PAYLOAD_DONE)
 		return;
 	ticks = DRV_READ_ONCE(camera->idleTicks) + 1;
 	DRV_WRITE_ONCE(camera->idleTicks, ticks);

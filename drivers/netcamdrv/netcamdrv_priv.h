@@ -93,22 +93,22 @@ u32 GigEBufferSizeOf(struct GigEDevice *camera, _ImageInfo *record);
 /* netcamdrv_packetresend.c */
 /* How the resend logic treats a packet, given the facts below. */
 enum GigePacketClass {
-	GIGE_PACKET_COUNTED,	/* payload of the block being received: counted, gaps asked for */
-	GIGE_PACKET_EXPECTED,	/* the next block's leader after a trailer, or the trailer after the payload */
-	GIGE_PACKET_REPLAYED,	/* any other packet the stored walk replays */
-	GIGE_PACKET_OLD,	/* behind the tracked block, a duplicate, or after the payload's end: ignored */
-	GIGE_PACKET_NEW,	/* anything else: stored, and the gap before it asked for */
+	GIGE_PACKET_COUNTED, /* payload of the block being received: counted, gaps asked for */
+	GIGE_PACKET_EXPECTED, /* the next block's leader after a trailer, or the trailer after the payload */
+	GIGE_PACKET_REPLAYED, /* any other packet the stored walk replays */
+	GIGE_PACKET_OLD, /* behind the tracked block, a duplicate, or after the payload's end: ignored */
+	GIGE_PACKET_NEW, /* anything else: stored, and the gap before it asked for */
 };
 
 struct GigePacketFacts {
-	enum GigeBlockState state;	/* of the tracked block */
-	u8 sizing;			/* its packet count is still open */
-	u8 format;			/* GVSP_FORMAT_* */
-	u8 fromStored;			/* replayed by the stored walk */
-	u8 sameBlock;			/* of the tracked block */
-	u8 nextBlock;			/* of the block after it */
-	u8 behind;			/* of a block behind it (or too far ahead to be real) */
-	u8 seenId;			/* packet id at most the tracked block's highest */
+	enum GigeBlockState state; /* of the tracked block */
+	u8 sizing;		   /* its packet count is still open */
+	u8 format;		   /* GVSP_FORMAT_* */
+	u8 fromStored;		   /* replayed by the stored walk */
+	u8 sameBlock;		   /* of the tracked block */
+	u8 nextBlock;		   /* of the block after it */
+	u8 behind;		   /* of a block behind it (or too far ahead to be real) */
+	u8 seenId;		   /* packet id at most the tracked block's highest */
 };
 
 /* Pure: the class of a packet from its facts. */

@@ -51,8 +51,14 @@ int get_eio(void) { return -EIO; }
 
 void *kzalloc_wrapper(size_t size) { return kzalloc(size, GFP_KERNEL); }
 void kfree_wrapper(const void *ptr) { kfree(ptr); }
-void *vmalloc_user_wrapper(unsigned long size) { return vmalloc_user(size); }
-void vfree_wrapper(const void *ptr) { vfree(ptr); }
+void *vmalloc_user_wrapper(unsigned long size)
+{
+	return vmalloc_user(size);
+}
+void vfree_wrapper(const void *ptr)
+{
+	vfree(ptr);
+}
 void *memcpy_wrapper(void *dst, const void *src, size_t n) { return memcpy(dst, src, n); }
 void *memset_wrapper(void *dst, int c, size_t n) { return memset(dst, c, n); }
 int memcmp_wrapper(const void *a, const void *b, size_t n) { return memcmp(a, b, n); }
@@ -199,14 +205,23 @@ int kthread_should_stop_wrapper(void) { return kthread_should_stop(); }
 int kthread_stop_wrapper(struct u3v_thread *thread) { return kthread_stop((struct task_struct *)thread); }
 
 void msleep_wrapper(unsigned int ms) { msleep(ms); }
-u64 ktime_get_ms_wrapper(void) { return ktime_to_ms(ktime_get()); }
-int signal_pending_wrapper(void) { return signal_pending(current); }
+u64 ktime_get_ms_wrapper(void)
+{
+	return ktime_to_ms(ktime_get());
+}
+int signal_pending_wrapper(void)
+{
+	return signal_pending(current);
+}
 
 static struct device *u3v_dev(struct u3v_interface *intf)
 {
 	return intf ? &((struct usb_interface *)intf)->dev : NULL;
 }
-void dev_dbg_wrapper(struct u3v_interface *intf, const char *text) { dev_dbg(u3v_dev(intf), "%s\n", text); }
+void dev_dbg_wrapper(struct u3v_interface *intf, const char *text)
+{
+	dev_dbg(u3v_dev(intf), "%s\n", text);
+}
 void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number)
 {
 	dev_dbg(u3v_dev(intf), "%s %ld\n", text, number);
@@ -220,7 +235,7 @@ static struct {
 	struct ratelimit_state state;
 } u3v_ratelimits[U3V_RATELIMIT_SLOTS];
 static DEFINE_SPINLOCK(u3v_ratelimit_lock);
-static DEFINE_RATELIMIT_STATE(u3v_ratelimit_rest, DRV_RATELIMIT_MS * HZ / 1000, DRV_RATELIMIT_BURST);
+static DEFINE_RATELIMIT_STATE(u3v_ratelimit_rest, DRV_RATELIMIT_MS *HZ / 1000, DRV_RATELIMIT_BURST);
 
 static struct ratelimit_state *u3v_ratelimit_of(const char *text)
 {
@@ -248,7 +263,8 @@ void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
 	if (__ratelimit(u3v_ratelimit_of(text)))
 		dev_warn(u3v_dev(intf), "%s\n", text);
 }
-void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text, long number)
+void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text,
+					   long number)
 {
 	if (__ratelimit(u3v_ratelimit_of(text)))
 		dev_warn(u3v_dev(intf), "%s %ld\n", text, number);
@@ -362,7 +378,9 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, 
 	if (!t)
 		return -ENOMEM;
 	entries = u3v_vmalloc_sg(t->sg, U3V_URB_SG, buf, len);
-	ret = entries < 0 ? entries : usb_sg_init(&t->io, UDEV(udev), pipe, 0, t->sg, entries, len, GFP_KERNEL);
+	ret = entries < 0
+		      ? entries
+		      : usb_sg_init(&t->io, UDEV(udev), pipe, 0, t->sg, entries, len, GFP_KERNEL);
 	if (ret == 0) {
 		timer_setup(&t->timer, u3v_sg_timeout, 0);
 		if (timeout_ms)
@@ -413,8 +431,14 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 }
 int usb_submit_urb_wrapper(struct u3v_urb *urb) { return usb_submit_urb(urb->urb, GFP_KERNEL); }
 void usb_kill_urb_wrapper(struct u3v_urb *urb) { usb_kill_urb(urb->urb); }
-void usb_poison_urb_wrapper(struct u3v_urb *urb) { usb_poison_urb(urb->urb); }
-void usb_unpoison_urb_wrapper(struct u3v_urb *urb) { usb_unpoison_urb(urb->urb); }
+void usb_poison_urb_wrapper(struct u3v_urb *urb)
+{
+	usb_poison_urb(urb->urb);
+}
+void usb_unpoison_urb_wrapper(struct u3v_urb *urb)
+{
+	usb_unpoison_urb(urb->urb);
+}
 void *urb_context_wrapper(struct u3v_urb *urb) { return urb->context; }
 int urb_status_wrapper(struct u3v_urb *urb) { return urb->urb->status; }
 int urb_actual_length_wrapper(struct u3v_urb *urb) { return urb->urb->actual_length; }
@@ -504,8 +528,14 @@ static void u3v_usb_disconnect(struct usb_interface *intf)
 {
 	u3v_disconnect((struct u3v_interface *)intf, NULL);
 }
-static int u3v_usb_pre_reset(struct usb_interface *intf) { return u3v_pre_reset((struct u3v_interface *)intf); }
-static int u3v_usb_post_reset(struct usb_interface *intf) { return u3v_post_reset((struct u3v_interface *)intf); }
+static int u3v_usb_pre_reset(struct usb_interface *intf)
+{
+	return u3v_pre_reset((struct u3v_interface *)intf);
+}
+static int u3v_usb_post_reset(struct usb_interface *intf)
+{
+	return u3v_post_reset((struct u3v_interface *)intf);
+}
 static struct usb_driver u3v_usb_driver = {
 	.name = "usbcamdrv",
 	.probe = u3v_usb_probe,

@@ -43,18 +43,18 @@ typedef enum _GEV_STATUS {
  * cannot be used (ovra_DEVICE_TYPE_U3V_UNUSABLE, ovra_DEVICE_TYPE_GEV_UNUSABLE);
  * a connect to such an entry reports its code. */
 typedef enum ovra_LAST_ERROR {
-	OVRA_ERROR_NONE = 0,
-	OVRA_ERROR_GEV_DRIVER_VERSION = 1,    /* GigE Vision device behind a filter driver of another version */
-	OVRA_ERROR_U3V_DRIVER_VERSION = 2,    /* USB3 Vision driver loaded, its version does not match */
-	OVRA_ERROR_U3V_DRIVER_MISMATCH = 3,   /* USB3 Vision node served by another driver */
-	OVRA_ERROR_U3V_DRIVER_NOT_LOADED = 4, /* no USB3 Vision driver loaded */
-	OVRA_ERROR_NOT_FOUND = 8,             /* connect: the device is no longer on the network */
-	OVRA_ERROR_CLAIM_FAILED = 9,          /* connect: the camera did not grant control */
-	OVRA_ERROR_SETUP_FAILED = 10,         /* connect: heartbeat or stream set-up not acknowledged */
-	OVRA_ERROR_NO_DESCRIPTION = 11,       /* connect: no description could be loaded */
-	OVRA_ERROR_NO_ANSWER = 12,            /* a feature's register or memory access got no answer */
-	OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
-	OVRA_ERROR_OTHER_DEVICE = 14          /* connect: another camera (another MAC address) answers at the address */
+    OVRA_ERROR_NONE = 0,
+    OVRA_ERROR_GEV_DRIVER_VERSION = 1,    /* GigE Vision device behind a filter driver of another version */
+    OVRA_ERROR_U3V_DRIVER_VERSION = 2,    /* USB3 Vision driver loaded, its version does not match */
+    OVRA_ERROR_U3V_DRIVER_MISMATCH = 3,   /* USB3 Vision node served by another driver */
+    OVRA_ERROR_U3V_DRIVER_NOT_LOADED = 4, /* no USB3 Vision driver loaded */
+    OVRA_ERROR_NOT_FOUND = 8,             /* connect: the device is no longer on the network */
+    OVRA_ERROR_CLAIM_FAILED = 9,          /* connect: the camera did not grant control */
+    OVRA_ERROR_SETUP_FAILED = 10,         /* connect: heartbeat or stream set-up not acknowledged */
+    OVRA_ERROR_NO_DESCRIPTION = 11,       /* connect: no description could be loaded */
+    OVRA_ERROR_NO_ANSWER = 12,            /* a feature's register or memory access got no answer */
+    OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
+    OVRA_ERROR_OTHER_DEVICE = 14          /* connect: another camera (another MAC address) answers at the address */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */

@@ -180,16 +180,21 @@ TEST_F(CapiCamera, FailedRawRegisterAccessLeavesTheCamerasStatusForGetLastError)
     uint32_t values[2] = {1, 1};
     uint8_t bytes[64] = {};
     using FAccess = std::function<bool(_GEV_STATUS*)>;
-    const struct {
+    const struct
+    {
         const char* what;
         FAccess access;
     } accesses[] = {
         {"GetRegister", [&](_GEV_STATUS* s) { return ovra_IDevice_GetRegister(device, kUnmapped, values, s, 1.0, 1); }},
         {"SetRegister", [&](_GEV_STATUS* s) { return ovra_IDevice_SetRegister(device, kUnmapped, 1, s, 1.0, 1); }},
         {"GetRegisterMulti",
-         [&](_GEV_STATUS* s) { return ovra_IDevice_GetRegisterMulti(device, 2, addresses, values, nullptr, s, 1.0, 1); }},
+         [&](_GEV_STATUS* s) {
+             return ovra_IDevice_GetRegisterMulti(device, 2, addresses, values, nullptr, s, 1.0, 1);
+         }},
         {"SetRegisterMulti",
-         [&](_GEV_STATUS* s) { return ovra_IDevice_SetRegisterMulti(device, 1, addresses + 1, values, nullptr, s, 1.0, 1); }},
+         [&](_GEV_STATUS* s) {
+             return ovra_IDevice_SetRegisterMulti(device, 1, addresses + 1, values, nullptr, s, 1.0, 1);
+         }},
         {"GetMemory", [&](_GEV_STATUS* s) { return ovra_IDevice_GetMemory(device, kUnmapped, 64, bytes, s, 1.0, 1); }},
         {"SetMemory", [&](_GEV_STATUS* s) { return ovra_IDevice_SetMemory(device, kUnmapped, 64, bytes, s, 1.0, 1); }},
     };

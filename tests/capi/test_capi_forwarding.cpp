@@ -153,34 +153,35 @@ const std::vector<SRow> kDeviceTexts = {
 // a failure leaves it for GetLastError, and the caller's pointer gets it.
 const std::vector<SRow> kDeviceRegisters = {
     ROW("ForceIpAddress", _GEV_STATUS s = GEV_STATUS_SUCCESS;
-        bool ok = ovra_IDevice_ForceIpAddress(h, 10, 11, 12, &s, 0.5, 1); return R(ok) + " " + R(s);,
-        Calls{"ForceIpAddress(10,11,12,ptr,0.5,1)"}, "true 32775", "false 0"),
-    ROW("SetRegister", _GEV_STATUS s = GEV_STATUS_SUCCESS;
-        bool ok = ovra_IDevice_SetRegister(h, 0x10, 5, &s, 0.25, 1); return R(ok) + " " + R(s);,
-        Calls{"SetRegister(16,5,ptr,0.25,1)"}, "true 32775", "false 0"),
-    ROW("SetRegister null status", return R(ovra_IDevice_SetRegister(h, 0x10, 5, nullptr, 0.25, 0));,
-        Calls{"SetRegister(16,5,ptr,0.25,0)"}, "true", "false"),
+        bool ok = ovra_IDevice_ForceIpAddress(h, 10, 11, 12, &s, 0.5, 1); return R(ok) + " " + R(s);
+        , Calls{"ForceIpAddress(10,11,12,ptr,0.5,1)"}, "true 32775", "false 0"),
+    ROW("SetRegister", _GEV_STATUS s = GEV_STATUS_SUCCESS; bool ok = ovra_IDevice_SetRegister(h, 0x10, 5, &s, 0.25, 1);
+        return R(ok) + " " + R(s);, Calls{"SetRegister(16,5,ptr,0.25,1)"}, "true 32775", "false 0"),
+    ROW("SetRegister null status", return R(ovra_IDevice_SetRegister(h, 0x10, 5, nullptr, 0.25, 0));
+        , Calls{"SetRegister(16,5,ptr,0.25,0)"}, "true", "false"),
     ROW("GetRegister", uint32_t v = 1; _GEV_STATUS s = GEV_STATUS_SUCCESS;
-        bool ok = ovra_IDevice_GetRegister(h, 0x20, &v, &s, 0.5, 1); return R(ok) + " " + R(v) + " " + R(s);,
-        Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966 32775", "false 1 0"),
+        bool ok = ovra_IDevice_GetRegister(h, 0x20, &v, &s, 0.5, 1); return R(ok) + " " + R(v) + " " + R(s);
+        , Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966 32775", "false 1 0"),
     ROW("GetRegister null status", uint32_t v = 1; bool ok = ovra_IDevice_GetRegister(h, 0x20, &v, nullptr, 0.5, 1);
         return R(ok) + " " + R(v);, Calls{"GetRegister(32,ptr,ptr,0.5,1)"}, "true 51966", "false 1"),
     ROW("SetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; v[1] = 2; uint16_t i = 9;
-        bool ok = ovra_IDevice_SetRegisterMulti(h, 2, a, v, &i, nullptr, 1.0, 1); return R(ok) + " " + R(i);,
-        Calls{"SetRegisterMulti(2,8,2,ptr,ptr,1,1)"}, "true 1", "false 9"),
-    ROW("GetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; uint16_t i = 9; _GEV_STATUS s = GEV_STATUS_SUCCESS;
-        bool ok = ovra_IDevice_GetRegisterMulti(h, 2, a, v, &i, &s, 1.0, 1);
-        return R(ok) + " " + R(v[1]) + " " + R(i) + " " + R(s);,
-        Calls{"GetRegisterMulti(2,8,ptr,ptr,ptr,1,1)"}, "true 48879 2 32775", "false 0 9 0"),
+        bool ok = ovra_IDevice_SetRegisterMulti(h, 2, a, v, &i, nullptr, 1.0, 1); return R(ok) + " " + R(i);
+        , Calls{"SetRegisterMulti(2,8,2,ptr,ptr,1,1)"}, "true 1", "false 9"),
+    ROW("GetRegisterMulti", uint32_t a[2] = {}; uint32_t v[2] = {}; a[1] = 8; uint16_t i = 9;
+        _GEV_STATUS s = GEV_STATUS_SUCCESS; bool ok = ovra_IDevice_GetRegisterMulti(h, 2, a, v, &i, &s, 1.0, 1);
+        return R(ok) + " " + R(v[1]) + " " + R(i) + " " + R(s);
+        , Calls{"GetRegisterMulti(2,8,ptr,ptr,ptr,1,1)"}, "true 48879 2 32775", "false 0 9 0"),
     ROW("GetMemory", uint8_t d[4] = {}; bool ok = ovra_IDevice_GetMemory(h, 0x100, 4, d, nullptr, 0.5, 1);
         return R(ok) + " " + R(int(d[3]));, Calls{"GetMemory(256,4,ptr,ptr,0.5,1)"}, "true 90", "false 0"),
     ROW("SetMemory", uint8_t d[4] = {}; d[3] = 7; _GEV_STATUS s = GEV_STATUS_SUCCESS;
-        bool ok = ovra_IDevice_SetMemory(h, 0x100, 4, d, &s, 0.5, 1); return R(ok) + " " + R(s);,
-        Calls{"SetMemory(256,4,7,ptr,0.5,1)"}, "true 32775", "false 0"),
-    ROW("GetMemoryU3V", uint8_t d[2] = {}; bool ok = ovra_IDevice_GetMemoryU3V(h, 0x100000000ull, 2, d, nullptr, 0.5, 0);
+        bool ok = ovra_IDevice_SetMemory(h, 0x100, 4, d, &s, 0.5, 1); return R(ok) + " " + R(s);
+        , Calls{"SetMemory(256,4,7,ptr,0.5,1)"}, "true 32775", "false 0"),
+    ROW("GetMemoryU3V", uint8_t d[2] = {};
+        bool ok = ovra_IDevice_GetMemoryU3V(h, 0x100000000ull, 2, d, nullptr, 0.5, 0);
         return R(ok) + " " + R(int(d[0]));, Calls{"GetMemoryU3V(4294967296,2,ptr,null,0.5,0)"}, "true 165", "false 0"),
-    ROW("SetMemoryU3V", uint8_t d[2] = {}; d[0] = 3; bool ok = ovra_IDevice_SetMemoryU3V(h, 0x100000000ull, 2, d, nullptr, 0.5, 0);
-        return R(ok);, Calls{"SetMemoryU3V(4294967296,2,3,null,0.5,0)"}, "true", "false"),
+    ROW("SetMemoryU3V", uint8_t d[2] = {}; d[0] = 3;
+        bool ok = ovra_IDevice_SetMemoryU3V(h, 0x100000000ull, 2, d, nullptr, 0.5, 0); return R(ok);
+        , Calls{"SetMemoryU3V(4294967296,2,3,null,0.5,0)"}, "true", "false"),
 };
 
 // Features by name: the name goes through as text, values come back through

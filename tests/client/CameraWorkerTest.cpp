@@ -137,7 +137,7 @@ TEST_F(CameraWorker, AskingReturnsAtOnceWithoutRunningEventsAndTheAnswerComesLat
     EXPECT_TRUE(asker.isEnabled());
     EXPECT_TRUE(eventRan);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(answers, (std::vector<int> {1, 2}));
+    EXPECT_EQ(answers, (std::vector<int>{1, 2}));
     EXPECT_EQ(CCameraWorker::Outstanding(), 0);
 }
 

@@ -21,7 +21,7 @@ TEST(GenicamRoot, TheVariableWinsAndWithoutItTheFoldersBesideTheProgramAreTried)
 {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    const QString installed = base.path() + "/opt"; // opt/bin/OpticoreClient, opt/xml
+    const QString installed = base.path() + "/opt";   // opt/bin/OpticoreClient, opt/xml
     const QString sources = base.path() + "/src/sdk"; // the build's own sdk/ folder
     const QString buildClient = base.path() + "/build/client";
     ASSERT_TRUE(QDir().mkpath(installed + "/bin"));

@@ -154,8 +154,8 @@ TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
         double zoom;
         QPointF offset;
     };
-    const SView views[] = {{1.0, {0, 0}},           {0.4, {3, 5}},     {1000.0 / 1024, {-7, 0}},
-                           {1.5, {-20.5, -10.25}},  {2.0, {-301, 0}},  {1.0 / 3, {10, 10}}};
+    const SView views[] = {{1.0, {0, 0}},          {0.4, {3, 5}},    {1000.0 / 1024, {-7, 0}},
+                           {1.5, {-20.5, -10.25}}, {2.0, {-301, 0}}, {1.0 / 3, {10, 10}}};
     CImageBox box, reference;
     box.resize(240, 170);
     reference.resize(240, 170);

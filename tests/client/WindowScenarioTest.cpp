@@ -435,12 +435,13 @@ TEST_F(WindowScenario, ASilentCameraIsMarkedLostAsSoonAsTheLibraryReportsIt)
     // Taken on the library's thread, when the event leaves the library.
     std::atomic<bool> reported{false};
     std::atomic<int64_t> reportedAt{0};
-    QObject::connect(&window->CallbackHandler(), &CCallbackHandler::Disconnect, window.get(),
-                     [&](ovra::IDevice) {
-                         reportedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-                         reported = true;
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &window->CallbackHandler(), &CCallbackHandler::Disconnect, window.get(),
+        [&](ovra::IDevice) {
+            reportedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            reported = true;
+        },
+        Qt::DirectConnection);
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
     ASSERT_TRUE(ProcessUntil([&] { return reported.load(); }, 30s)) << "the library never reported the loss";
     const std::chrono::steady_clock::time_point eventTime{std::chrono::steady_clock::duration(reportedAt.load())};

@@ -33,22 +33,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class ECommit
-{
-    Enter,
-    Tab,
-    Click
-};
+enum class ECommit { Enter, Tab, Click };
 
 const char* CommitName(ECommit commit)
 {
     switch (commit) {
-    case ECommit::Enter:
-        return "Enter";
-    case ECommit::Tab:
-        return "Tab";
-    default:
-        return "click elsewhere";
+    case ECommit::Enter: return "Enter";
+    case ECommit::Tab: return "Tab";
+    default: return "click elsewhere";
     }
 }
 
@@ -100,7 +92,8 @@ protected:
 
     // The row's open editor: the one shown directly in the tree's viewport
     // (a closed one is hidden until it is deleted).
-    template <class TEditor> TEditor* OpenEditor(QtBrowserItem* item)
+    template <class TEditor>
+    TEditor* OpenEditor(QtBrowserItem* item)
     {
         Tree().editItem(item);
         TEditor* editor = nullptr;
@@ -121,12 +114,8 @@ protected:
     void Commit(QWidget* editor, QtBrowserItem* item, ECommit commit)
     {
         switch (commit) {
-        case ECommit::Enter:
-            QTest::keyClick(editor, Qt::Key_Return);
-            break;
-        case ECommit::Tab:
-            QTest::keyClick(editor, Qt::Key_Tab);
-            break;
+        case ECommit::Enter: QTest::keyClick(editor, Qt::Key_Return); break;
+        case ECommit::Tab: QTest::keyClick(editor, Qt::Key_Tab); break;
         case ECommit::Click: {
             QTreeWidget* tree = Tree().treeWidget();
             QTreeWidgetItem* row = Tree().treeItem(item);

@@ -13,7 +13,7 @@
 namespace ovra::test {
 namespace {
 
-constexpr uint32_t kNewIp = 0x0A4E0003u;  // 10.78.0.3
+constexpr uint32_t kNewIp = 0x0A4E0003u; // 10.78.0.3
 constexpr const char* kNewCidr = "10.78.0.3/24";
 
 class CForceIpReconnectTest : public CConnectTest

@@ -328,11 +328,12 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FloodLength, DiscoveryFloodEnds,
-    ::testing::Values(SFloodLength{"OnePass", 0, false}, SFloodLength{"TwentyPasses", 20, false},
-                      SFloodLength{"TwentyPassesListedAfterEach", 20, true}),
-    [](const ::testing::TestParamInfo<SFloodLength>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FloodLength, DiscoveryFloodEnds,
+                         ::testing::Values(SFloodLength{"OnePass", 0, false}, SFloodLength{"TwentyPasses", 20, false},
+                                           SFloodLength{"TwentyPassesListedAfterEach", 20, true}),
+                         [](const ::testing::TestParamInfo<SFloodLength>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // How the application looks for the camera once the flood is over; find
 // returns what the search says of the camera (a broadcast search says

@@ -321,9 +321,9 @@ TEST_F(GvspStream, TheShortLastPacketNeverSetsTheStride)
     struct SCase
     {
         const char* name;
-        std::size_t earlierStride;  // 0: no earlier block
-        uint32_t sizeY;             // 16 bytes a line; packets of 1,000 bytes
-        std::vector<uint32_t> fed;  // payload packets in the order they arrive
+        std::size_t earlierStride; // 0: no earlier block
+        uint32_t sizeY;            // 16 bytes a line; packets of 1,000 bytes
+        std::vector<uint32_t> fed; // payload packets in the order they arrive
     };
     const SCase cases[] = {
         {"first frame of two packets, packet 1 lost", 0, 67, {2}},
@@ -871,17 +871,29 @@ TEST(GvspEngineStatistics, EveryDroppedFrameAndPacketIsCounted)
     struct SCase
     {
         const char* name;
-        std::vector<uint16_t> blocks;  // sent in this order, none given back
+        std::vector<uint16_t> blocks; // sent in this order, none given back
         std::function<std::vector<Datagram>(std::vector<Datagram>)> shape;
         uint64_t missing, lostImages, ignored, incomplete;
-        const char* logged;  // what the first event of the kind says
+        const char* logged; // what the first event of the kind says
     };
     const SCase cases[] = {
-        {"the application falls behind: 3 buffers, 8 frames", {1, 2, 3, 4, 5, 6, 7, 8}, allOf, 0, 5, 0, 0,
+        {"the application falls behind: 3 buffers, 8 frames",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         allOf,
+         0,
+         5,
+         0,
+         0,
          "no free image buffer"},
         {"leaders lost", {1, 2, 3}, withoutLeader, 0, 3, 0, 0, "its leader never came"},
         {"block id 0", {0, 0}, allOf, 0, 0, 10, 0, "block id 0 is ignored"},
-        {"every frame of a lossy stream misses packet 2", {1, 2, 3}, withoutPacket2, 3, 0, 0, 3,
+        {"every frame of a lossy stream misses packet 2",
+         {1, 2, 3},
+         withoutPacket2,
+         3,
+         0,
+         0,
+         3,
          "delivered with missing packets"},
         {"a duplicate payload packet and a repeated trailer", {1}, repeated, 0, 0, 2, 0, "duplicate"},
     };

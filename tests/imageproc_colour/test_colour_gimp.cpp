@@ -532,7 +532,7 @@ TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
         for (uint32_t sat = 0; sat < 256; ++sat)
             for (uint32_t h = 0; h < 256; ++h)
                 combos.push_back(light << 16 | sat << 8 | h);
-    constexpr uint32_t kColours = 4093; // not a whole number of blocks
+    constexpr uint32_t kColours = 4093;       // not a whole number of blocks
     constexpr int32_t kOwn[3] = {77, 0, 255}; // the channels of a colour that keeps them
     std::vector<int32_t> expected(3 * kColours);
     for (size_t first = 0; first < combos.size(); first += kColours) {
@@ -546,8 +546,9 @@ TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
             code->v[i] = gimp::PlanCode(plans[h]) | (keeps ? gimp::kKeepsColour : 0);
             const gimp::SExtremes e = gimp::ExtremesOf(l->v[i], s->v[i]);
             for (int c = 0; c < 3; ++c)
-                expected[3 * i + c] =
-                    keeps ? kOwn[c] : s->v[i] == 0 ? l->v[i] : gimp::Value(h + 85 - 85 * c, e.m1, e.m2);
+                expected[3 * i + c] = keeps          ? kOwn[c]
+                                      : s->v[i] == 0 ? l->v[i]
+                                                     : gimp::Value(h + 85 - 85 * c, e.m1, e.m2);
         }
         for (uint32_t i = n; i % 4 != 0; ++i)
             l->v[i] = s->v[i] = code->v[i] = 0;
@@ -642,8 +643,8 @@ TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
     for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 133u, 256u, 261u})
             for (uint32_t paddingX : {0u, 3u}) {
-                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w << " padding "
-                                                  << paddingX);
+                SCOPED_TRACE(::testing::Message()
+                             << std::hex << type << std::dec << " width " << w << " padding " << paddingX);
                 CImageBitmap in, expected;
                 test::MakeBitmap(in, type, w, 6, paddingX, 0);
                 test::FillRandom(in, w * 7 + paddingX + type);

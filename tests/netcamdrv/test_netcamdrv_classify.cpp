@@ -17,25 +17,31 @@ constexpr u8 kTrailer = GVSP_FORMAT_TRAILER;
 
 TEST(CPacketClassTest, EachPacketIsClassifiedByTheTrackedBlocksState)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         GigePacketFacts facts; // state, sizing, format, fromStored, sameBlock, nextBlock, behind, seenId
         GigePacketClass expected;
     };
     const SCase cases[] = {
-        {"payload of the block being received", {GIGE_BLOCK_RECEIVING, 0, kPayload, 0, 1, 0, 0, 0},
+        {"payload of the block being received",
+         {GIGE_BLOCK_RECEIVING, 0, kPayload, 0, 1, 0, 0, 0},
          GIGE_PACKET_COUNTED},
-        {"its payload again: counted, duplicates are caught there", {GIGE_BLOCK_RECEIVING, 0, kPayload, 0, 1, 0, 0, 1},
+        {"its payload again: counted, duplicates are caught there",
+         {GIGE_BLOCK_RECEIVING, 0, kPayload, 0, 1, 0, 0, 1},
          GIGE_PACKET_COUNTED},
         {"its payload, replayed", {GIGE_BLOCK_RECEIVING, 0, kPayload, 1, 1, 0, 0, 0}, GIGE_PACKET_COUNTED},
-        {"its payload while its packet count is open", {GIGE_BLOCK_RECEIVING, 1, kPayload, 0, 1, 0, 0, 0},
+        {"its payload while its packet count is open",
+         {GIGE_BLOCK_RECEIVING, 1, kPayload, 0, 1, 0, 0, 0},
          GIGE_PACKET_NEW},
         {"its trailer", {GIGE_BLOCK_RECEIVING, 0, kTrailer, 0, 1, 0, 0, 0}, GIGE_PACKET_NEW},
         {"payload of the next block", {GIGE_BLOCK_RECEIVING, 0, kPayload, 0, 0, 1, 0, 0}, GIGE_PACKET_NEW},
         {"trailer after the payload", {GIGE_BLOCK_PAYLOAD_DONE, 0, kTrailer, 0, 1, 0, 0, 0}, GIGE_PACKET_EXPECTED},
-        {"trailer after the payload, count open", {GIGE_BLOCK_PAYLOAD_DONE, 1, kTrailer, 0, 1, 0, 0, 0},
+        {"trailer after the payload, count open",
+         {GIGE_BLOCK_PAYLOAD_DONE, 1, kTrailer, 0, 1, 0, 0, 0},
          GIGE_PACKET_OLD},
-        {"leader of the same block after the payload", {GIGE_BLOCK_PAYLOAD_DONE, 0, kLeader, 0, 1, 0, 0, 0},
+        {"leader of the same block after the payload",
+         {GIGE_BLOCK_PAYLOAD_DONE, 0, kLeader, 0, 1, 0, 0, 0},
          GIGE_PACKET_OLD},
         {"late payload after the payload", {GIGE_BLOCK_PAYLOAD_DONE, 0, kPayload, 0, 1, 0, 0, 0}, GIGE_PACKET_NEW},
         {"late payload seen before", {GIGE_BLOCK_PAYLOAD_DONE, 0, kPayload, 0, 1, 0, 0, 1}, GIGE_PACKET_OLD},

@@ -56,7 +56,7 @@ TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
         ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
         camera->ClearCommands();
         camera->InjectGenCPFault({EFault::Pending, delay ? 1000u : 100000u, delay});
-        std::atomic<bool> done {false};
+        std::atomic<bool> done{false};
         int result = 0;
         std::thread caller = StartGenCPRead(result, done);
         ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
@@ -81,7 +81,7 @@ TEST_F(U3VFaultTest, PendingAcknowledgesAreBoundedInTotal)
     ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
     // 1000 pending acknowledges 20 ms apart: 20 s of the camera's time
     camera->InjectGenCPFault({EFault::Pending, 1000, 20});
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     int result = 0;
     std::thread caller = StartGenCPRead(result, done);
     EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "pending acknowledges held the request";

@@ -222,7 +222,7 @@ TEST_F(U3VKernelRulesTest, CameraWarningsAreRateLimited)
         camera->InjectStreamFault({EStream::NewHeight, 49});
     camera->InjectStreamFault({EStream::NewHeight, 48});
     ASSERT_TRUE(Enable());
-    _U3VFrameInfo info {};
+    _U3VFrameInfo info{};
     ASSERT_TRUE(GetFrame(info));
     EXPECT_EQ(info.SizeY, 48u);
     EXPECT_EQ(host->LogCount("Leader larger than the stream set-up, dropped:"), 10u);
@@ -312,11 +312,11 @@ TEST(U3VHostRules, KmallocAboveItsLimitFails)
 {
     host::CUsbcamdrvHost host;
     const std::size_t refused = host::layer::OversizeKmallocs();
-    void* largest = kzalloc_wrapper(std::size_t {4} << 20);
+    void* largest = kzalloc_wrapper(std::size_t{4} << 20);
     EXPECT_NE(largest, nullptr);
     kfree_wrapper(largest);
-    EXPECT_EQ(kzalloc_wrapper((std::size_t {4} << 20) + 1), nullptr);
-    EXPECT_EQ(kzalloc_wrapper(std::size_t {8} << 20), nullptr);
+    EXPECT_EQ(kzalloc_wrapper((std::size_t{4} << 20) + 1), nullptr);
+    EXPECT_EQ(kzalloc_wrapper(std::size_t{8} << 20), nullptr);
     EXPECT_EQ(host::layer::OversizeKmallocs(), refused + 2);
 }
 
@@ -394,14 +394,14 @@ TEST_F(U3VKernelRulesTest, CameraAlignmentDoesNotSizeAKmalloc)
         options.alignmentExponent = exponent;
         PlugAndOpen(options);
         ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-        _U3VValue32 count {2};
-        _U3VValue32 payload {64 * 48};
+        _U3VValue32 count{2};
+        _U3VValue32 payload{64 * 48};
         const bool allocated = Ok(OVRA_U3V_INIT_QUEUE, &count) && Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload);
         EXPECT_EQ(allocated, exponent <= 20);
         EXPECT_EQ(host::layer::OversizeKmallocs(), 0u);
         if (allocated) {
             ASSERT_TRUE(Enable());
-            _U3VFrameInfo info {};
+            _U3VFrameInfo info{};
             ASSERT_TRUE(GetFrame(info));
             EXPECT_EQ(info.ValidPayloadSize, 64u * 48u);
             const std::vector<uint8_t> image = Bytes(info.DataAddress, info.ValidPayloadSize);

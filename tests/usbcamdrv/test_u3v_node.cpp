@@ -295,10 +295,10 @@ TEST_F(U3VNodeTest, ResetWhileStreamingKeepsTheDevice)
         PlugAndOpen();
         PrepareStream(synchronous);
         ASSERT_TRUE(Write32(2, 4, 1));
-        _U3VFrameInfo info {};
+        _U3VFrameInfo info{};
         ASSERT_TRUE(GetFrame(info));
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
-        std::atomic<bool> stop {false};
+        std::atomic<bool> stop{false};
         std::thread reader([&] {
             uint32_t value = 0;
             while (!stop)
@@ -307,7 +307,7 @@ TEST_F(U3VNodeTest, ResetWhileStreamingKeepsTheDevice)
         EXPECT_TRUE(Ok(0x7305));
         stop = true;
         reader.join();
-        EXPECT_EQ(host->NodeNames(), std::vector<std::string> {host::CUsbcamdrvHost::NodeName(minor)});
+        EXPECT_EQ(host->NodeNames(), std::vector<std::string>{host::CUsbcamdrvHost::NodeName(minor)});
         uint32_t value = 0;
         EXPECT_TRUE(Read32(0, 0, value));
         ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
@@ -333,8 +333,8 @@ TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
         EXPECT_EQ(host->ResetPort(minor), 0);
         host::layer::HideResetHooks(false);
         host->SetNodeObserver(nullptr);
-        const std::vector<std::string> expected = hide ? std::vector<std::string> {"u3v0-", "u3v0+"}
-                                                       : std::vector<std::string> {};
+        const std::vector<std::string> expected = hide ? std::vector<std::string>{"u3v0-", "u3v0+"}
+                                                       : std::vector<std::string>{};
         EXPECT_EQ(events, expected);
         RestartHost();
     }
@@ -345,7 +345,7 @@ TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
 TEST_F(U3VNodeTest, FailedRegistrationLeavesNothing)
 {
     for (const std::vector<int>& order :
-         {std::vector<int> {0, 1, 2}, std::vector<int> {1, 2, 0}, std::vector<int> {2, 0, 1}}) {
+         {std::vector<int>{0, 1, 2}, std::vector<int>{1, 2, 0}, std::vector<int>{2, 0, 1}}) {
         host->FailNextRegistration();
         EXPECT_EQ(Plug(DriverTestCamera(), order), -1);
         EXPECT_TRUE(host->NodeNames().empty());

@@ -70,11 +70,11 @@ TEST(U3VParser, LinesBeyond32BitsAreRefused)
         u32 format;
         u32 line;
     } cases[] = {
-        {0x2AAAAAAA, 0, 0x0230004F, 0xFFFFFFFC}, // 6 bytes a pixel, just fits
-        {0x2AAAAAAB, 0, 0x0230004F, 0}, // 2^32/6 and above
+        {0x2AAAAAAA, 0, 0x0230004F, 0xFFFFFFFC},                                 // 6 bytes a pixel, just fits
+        {0x2AAAAAAB, 0, 0x0230004F, 0},                                          // 2^32/6 and above
         {0xFFFFFFFF, 0, 0x0230004F, 0},          {0x80000000, 0, 0x01100003, 0}, // 2 bytes a pixel
-        {0x33333334, 0, 0x0228004D, 0}, // 5 bytes a pixel
-        {0xFFFFFFF8, 0xFFFF, 0x01080001, 0}, // the padding pushes it over
+        {0x33333334, 0, 0x0228004D, 0},                                          // 5 bytes a pixel
+        {0xFFFFFFF8, 0xFFFF, 0x01080001, 0},                                     // the padding pushes it over
     };
     for (const auto& c : cases)
         EXPECT_EQ(calculate_bytes_per_line(c.width, c.padding, c.format), c.line) << std::hex << c.width;

@@ -115,7 +115,7 @@ public:
     {
         // Row 0 (zeros) serves the hues whose colours keep their values.
         uint8_t sat[256], light[256];
-        SRange previous {-1, false, 0.0};
+        SRange previous{-1, false, 0.0};
         for (int u = 0; u <= gimp::kGrayHue; ++u) {
             const bool gray = u == gimp::kGrayHue;
             const int hueIndex = gray ? 0 : u;

@@ -31,7 +31,8 @@ struct SQuadAVX2
     static __m128i PickLevels(__m128i levels, __m128i code)
     {
         const __m128i lane = _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C);
-        const __m128i control = _mm_or_si128(_mm_srli_epi32(code, 8), _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+        const __m128i control = _mm_or_si128(_mm_srli_epi32(code, 8),
+                                             _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
         return _mm_shuffle_epi8(levels, _mm_add_epi8(control, lane));
     }
 };

@@ -89,8 +89,7 @@ __m128i RoundUp(typename TQuad::D x)
 // rounding is under 2^-16 below 256). The tests compare every 8-bit colour
 // with ToHsl in every lane width.
 template <class TLanes>
-void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
-                 int32_t* q)
+void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p, int32_t* q)
 {
     using L = TLanes;
     using I = typename L::I;
@@ -109,8 +108,7 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
                                  L::Select(greenLargest, L::Sub(blue, red), L::Sub(red, green)));
         // Greys divide by 1 instead of 0; their lanes are replaced below.
         const I delta = L::Select(gray, one, L::Sub(maximum, minimum));
-        const I divisor =
-            L::Select(gray, one, L::Select(L::Less(sum, L::Set(256)), sum, L::Sub(L::Set(511), sum)));
+        const I divisor = L::Select(gray, one, L::Select(L::Less(sum, L::Set(256)), sum, L::Sub(L::Set(511), sum)));
         // The sector (0, 1, 2) picks the first entry of its tie table.
         const I sector = L::AndNot(redLargest, L::Select(greenLargest, one, L::Set(2)));
         const I twoDelta = L::Add(delta, delta);
@@ -124,8 +122,7 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
         const I whole = L::Truncate(L::DivF(hueNumerator, hueDenominator));
         const I exact = L::EqualF(L::MulF(L::ToFloat(whole), hueDenominator), hueNumerator);
         // Halves are few in most images: the table is read only for them.
-        const I down =
-            L::Any(exact) ? L::And(exact, L::LookUp(tieDowns, L::Add(whole, L::ShiftLeft8(sector)))) : exact;
+        const I down = L::Any(exact) ? L::And(exact, L::LookUp(tieDowns, L::Add(whole, L::ShiftLeft8(sector)))) : exact;
         const F e = L::ToFloat(divisor);
         const F satNumerator = L::AddF(L::MulF(d, L::SetF(510.0f)), e);
         const I saturation = L::Truncate(L::DivF(satNumerator, L::AddF(e, e)));
@@ -193,12 +190,11 @@ void ChannelsBody(const int32_t* l, const int32_t* s, const int32_t* code, const
                                      Q::Add(Q::Mul(Q::Sub(light, sat), Q::Set(255.0)), product));
         const auto t = Q::FromInts(_mm_and_si128(plan, _mm_set1_epi32(0x3F)));
         const auto slope = Q::Add(Q::Mul(floor, Q::Set(85.0)), Q::Mul(Q::Sub(plateau, floor), Q::Add(t, t)));
-        const __m128i levels = _mm_or_si128(
-            RoundQuotient<Q>(slope, 1.0 / 21675),
-            _mm_or_si128(_mm_slli_epi32(RoundQuotient<Q>(plateau, 1.0 / 255), 8),
-                         _mm_slli_epi32(RoundQuotient<Q>(floor, 1.0 / 255), 16)));
-        const __m128i own = _mm_or_si128(LoadInts(r + i), _mm_or_si128(_mm_slli_epi32(LoadInts(g + i), 8),
-                                                                         _mm_slli_epi32(LoadInts(b + i), 16)));
+        const __m128i levels = _mm_or_si128(RoundQuotient<Q>(slope, 1.0 / 21675),
+                                            _mm_or_si128(_mm_slli_epi32(RoundQuotient<Q>(plateau, 1.0 / 255), 8),
+                                                         _mm_slli_epi32(RoundQuotient<Q>(floor, 1.0 / 255), 16)));
+        const __m128i own = _mm_or_si128(
+            LoadInts(r + i), _mm_or_si128(_mm_slli_epi32(LoadInts(g + i), 8), _mm_slli_epi32(LoadInts(b + i), 16)));
         const __m128i keeps = _mm_cmpeq_epi32(_mm_and_si128(plan, _mm_set1_epi32(kKeepsColour)),
                                               _mm_set1_epi32(kKeepsColour));
         StoreInts(rgb + i, Q::SelectInts(keeps, own, Q::PickLevels(levels, plan)));

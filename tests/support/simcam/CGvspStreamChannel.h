@@ -156,7 +156,7 @@ private:
     uint16_t m_nextBlockId = 1;
     std::vector<SResend> m_resends;
     std::atomic<bool> m_abort{false};
-    std::atomic<uint32_t> m_moveTo{0};      // 0: the stream stays where it is
+    std::atomic<uint32_t> m_moveTo{0}; // 0: the stream stays where it is
     std::atomic<bool> m_stopAtFrameEnd{false};
     std::thread m_thread;
 

@@ -22,10 +22,8 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
-    : m_commandTimers(std::make_unique<CCommandTimerPool>(3)),
-      m_directory(std::make_unique<CDeviceDirectory>(this)),
-      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_imageWaits(std::make_unique<CImageWaitList>())
+    : m_commandTimers(std::make_unique<CCommandTimerPool>(3)), m_directory(std::make_unique<CDeviceDirectory>(this)),
+      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_imageWaits(std::make_unique<CImageWaitList>())
 {
     // The pool's thread may emit as soon as a timer is armed, which happens
     // only once the worker runs; the slot is in place long before.

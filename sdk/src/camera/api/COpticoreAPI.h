@@ -382,7 +382,7 @@ private:
         bool countWritten = false;
         std::uint16_t count = 0;
         std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
-        std::uint64_t answeredMac = 0;  // DISCOVERY to one address: who answered
+        std::uint64_t answeredMac = 0; // DISCOVERY to one address: who answered
 
         // Back to a new operation's start; the lists keep their room.
         void Reset()
@@ -494,8 +494,7 @@ private:
     // be armed: the attempt has then already completed as a failure and
     // nothing was sent.
     bool SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
-                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command,
-                            std::uint16_t length);
+                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
     void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
     void RefuseOversize(bool storeStatus);
     void ConnectTask(CDevice* device, std::uint32_t ms);
@@ -655,7 +654,7 @@ private:
     mutable std::mutex m_pendingLock;
     bool m_commandsClosed = false;  // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
-    SPendingCommand m_pending;  // which device's command is in flight, and what its answer must hold
+    SPendingCommand m_pending; // which device's command is in flight, and what its answer must hold
     CCommandTimerPool::TimerHandle m_pendingTimer;
     std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
     SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command

@@ -189,12 +189,9 @@ bool COpticoreAPI::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
         // instead of sleeping out a receive slice (the system rounds those
         // up to its clock tick, several milliseconds).
         switch (socket.TakeHere(kAnswerSliceMs)) {
-        case CUdpSocket::ETake::Unavailable:
-            return false;
-        case CUdpSocket::ETake::HandedOn:
-            return true;
-        default:
-            break;
+        case CUdpSocket::ETake::Unavailable: return false;
+        case CUdpSocket::ETake::HandedOn: return true;
+        default: break;
         }
     }
     return true;

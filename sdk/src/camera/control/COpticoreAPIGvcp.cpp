@@ -296,8 +296,8 @@ void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address,
     m_pending.expectedCount = 1;
     PutU32(CommandPayload(), address);
     // A read always waits for its answer: only the acknowledge bit is sent.
-    SendCommandAttempt(kPendingReadRegister, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
-                       kReadRegisterLength);
+    SendCommandAttempt(kPendingReadRegister, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge,
+                       kReadRegCmd, kReadRegisterLength);
 }
 
 bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
@@ -359,8 +359,8 @@ void COpticoreAPI::GetRegisterMultiTask(const CDevice* device, std::uint16_t cou
     std::uint8_t* payload = CommandPayload();
     for (std::size_t i = 0; i < count; ++i)
         PutU32(payload + 4 * i, addresses[i]);
-    SendCommandAttempt(kPendingReadRegisters, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadRegCmd,
-                       static_cast<std::uint16_t>(4 * count));
+    SendCommandAttempt(kPendingReadRegisters, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge,
+                       kReadRegCmd, static_cast<std::uint16_t>(4 * count));
 }
 
 bool COpticoreAPI::SetPacketDelay(CDevice* device, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
@@ -399,8 +399,8 @@ void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, s
     PutU32(payload, address);
     PutU16(payload + 4, 0);
     PutU16(payload + 6, size);
-    SendCommandAttempt(kPendingReadMemory, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge, kReadMemCmd,
-                       kReadMemoryLength);
+    SendCommandAttempt(kPendingReadMemory, device, ms, device->GetIpAddress(), flags & kGvcpFlagAcknowledge,
+                       kReadMemCmd, kReadMemoryLength);
 }
 
 bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
@@ -447,8 +447,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint
             device->SetOnNetwork(false);
     }
     auto outputs = NewOutputs();
-    const bool ok =
-        RunQueued(timeout, outputs, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
+    const bool ok = RunQueued(timeout, outputs, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
     if (ok && answeredMac != nullptr)
         *answeredMac = outputs->answeredMac;
     return ok;

@@ -175,8 +175,7 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         if (!device->IsOnNetwork() || !device->IsConnected())
             continue;
         for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {
-            if (SetRegister(device, kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0,
-                            kGvcpFlagAcknowledge))
+            if (SetRegister(device, kRegHeartbeatTimeout, timeoutValue, nullptr, 0.0, kGvcpFlagAcknowledge))
                 break;
         }
     }

@@ -162,10 +162,10 @@ public:
     // this thread ends taking: the datagram's reader may complete the wait of
     // the taking thread, which then has no reason to go on taking here.
     enum class ETake {
-        Taken,        // a datagram was taken and claimed here
-        HandedOn,     // a datagram was taken and queued for the socket's readers
-        Idle,         // none came within the time (or a signal ended the wait)
-        Unavailable,  // the socket does not receive, or cannot be waited on
+        Taken,       // a datagram was taken and claimed here
+        HandedOn,    // a datagram was taken and queued for the socket's readers
+        Idle,        // none came within the time (or a signal ended the wait)
+        Unavailable, // the socket does not receive, or cannot be waited on
     };
     ETake TakeHere(int timeoutMs);
     // How often the socket's thread found a datagram arriving for a taking

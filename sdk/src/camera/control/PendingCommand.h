@@ -18,7 +18,8 @@ namespace ovra {
 
 class CDevice;
 
-struct SPendingCommand {
+struct SPendingCommand
+{
     std::int32_t kind = gvcp::kPendingNone;
     std::uint16_t requestId = 0;
     // The entry whose command this is; null for the commands no entry sends

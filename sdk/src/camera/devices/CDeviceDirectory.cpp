@@ -18,7 +18,8 @@ bool IsFlaggedType(ovra_DEVICE_TYPE type)
 
 } // namespace
 
-CDeviceDirectory::CDeviceDirectory(COpticoreAPI* owner) : m_owner(owner) {}
+CDeviceDirectory::CDeviceDirectory(COpticoreAPI* owner) : m_owner(owner)
+{}
 
 CDeviceDirectory::~CDeviceDirectory() = default;
 
@@ -149,7 +150,8 @@ void CDeviceDirectory::ForEach(TFunctionRef<void(CDevice&)> visit) const
 bool CDeviceDirectory::IsListed(const IDevice* device) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return std::any_of(m_devices.begin(), m_devices.end(), [device](const auto& entry) { return entry.get() == device; });
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [device](const auto& entry) { return entry.get() == device; });
 }
 
 bool CDeviceDirectory::IsEmpty() const
@@ -318,7 +320,7 @@ void CDeviceDirectory::KeepWaitingAnswer(const std::uint8_t* buffer, std::size_t
         return;
     for (const SWaitingAnswer& waiting : m_waitingAnswers) {
         if (waiting.key == key) {
-            --m_passUnplaced;  // the same camera again, heard twice
+            --m_passUnplaced; // the same camera again, heard twice
             return;
         }
     }
@@ -352,7 +354,7 @@ bool CDeviceDirectory::EndPass(TFunctionRef<void(CDevice&, const SWaitingAnswer&
             if (m_gevDevicesByKey.count(answer.key) != 0)
                 continue;
             if (m_devices.size() >= kMaxListedDevices && !GiveWayLocked({m_discoveryPass, false, retiredBound}))
-                break;  // nothing more will give way in this pass
+                break; // nothing more will give way in this pass
         }
         CDevice* added = Add(answer.bytes.data(), answer.bytes.size(), ovra_DEVICE_TYPE_GEV, 0);
         if (added == nullptr) {

@@ -33,10 +33,12 @@ class CDevice;
 class COpticoreAPI;
 class IDevice;
 
-class CDeviceDirectory : public SDeviceListBounds {
+class CDeviceDirectory : public SDeviceListBounds
+{
 public:
     // A broadcast answer that found no place in a full list.
-    struct SWaitingAnswer {
+    struct SWaitingAnswer
+    {
         std::vector<std::uint8_t> bytes;
         std::uint64_t key = 0;
         SLocalInterface heardOn;
@@ -80,8 +82,7 @@ public:
 
     // ---- changes (worker) ----
     // A new entry; null when the list already holds kMaxListedDevices.
-    CDevice* Add(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
-                 std::uint32_t errorCode);
+    CDevice* Add(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type, std::uint32_t errorCode);
     // Takes the entry off the list when `mayGo` holds for it; null otherwise.
     std::unique_ptr<CDevice> Remove(const IDevice* device, TFunctionRef<bool(const CDevice&)> mayGo);
     // When the list is full, the entry that gives way to a new camera's
@@ -115,7 +116,8 @@ private:
     // Which entries may give way: those whose last answer came before pass
     // silentBefore (any, for a directed discovery), as long as no more than
     // retiredBound entries are kept alive.
-    struct SGiveWayRule {
+    struct SGiveWayRule
+    {
         std::uint64_t silentBefore = 0;
         bool directed = false;
         std::size_t retiredBound = 0;
@@ -131,16 +133,16 @@ private:
 
     COpticoreAPI* const m_owner;
     mutable std::mutex m_lock;
-    Entries m_devices;  // guarded by m_lock
+    Entries m_devices; // guarded by m_lock
     // The GigE Vision entries of m_devices by identity (see GevListKey), so
     // an answer finds its entry without a scan of the list.
-    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey;  // guarded by m_lock
+    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey; // guarded by m_lock
     // Entries that gave way to new cameras after a caller received them;
     // never handed out again, destroyed when the API stops.
-    Entries m_retiredDevices;  // guarded by m_lock
+    Entries m_retiredDevices; // guarded by m_lock
     // Entries nobody received that gave way, until the worker's task that
     // took them off the list is over (see DestroyLeavingDevices).
-    Entries m_leavingDevices;  // guarded by m_lock
+    Entries m_leavingDevices; // guarded by m_lock
     // Set when a pass met the full list and said so; cleared by each pass.
     std::atomic<bool> m_deviceLimitLogged{false};
 

@@ -11,7 +11,8 @@ namespace ovra {
 class CDevice;
 
 // At most two entries an acknowledge from one address belongs to.
-struct SAnsweringDevices {
+struct SAnsweringDevices
+{
     std::array<CDevice*, 2> entries{};
     std::size_t count = 0;
 
@@ -20,7 +21,8 @@ struct SAnsweringDevices {
     CDevice* front() const { return entries[0]; }
 };
 
-struct SDeviceListBounds {
+struct SDeviceListBounds
+{
     // Far above any real network: only a camera that answers one discovery
     // with thousands of made-up identities reaches it. A full list still
     // takes a new GigE Vision camera: an entry that stopped answering gives

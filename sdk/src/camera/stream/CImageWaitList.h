@@ -23,7 +23,8 @@ namespace ovra {
 class CDevice;
 class CTimer;
 
-class CImageWaitList {
+class CImageWaitList
+{
 public:
     CImageWaitList();
     ~CImageWaitList();
@@ -57,7 +58,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<CDevice*> m_waiting;     // guarded by m_lock
-    std::unique_ptr<CTimer> m_pollTimer;  // guarded by m_lock
+    std::unique_ptr<CTimer> m_pollTimer; // guarded by m_lock
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
 };
 

@@ -28,7 +28,7 @@ bool IsLaterBlock(uint16_t block, uint16_t latest)
         return true;
     uint32_t ahead = (uint32_t(block) + 0x10000 - latest) % 0x10000;
     if (block < latest)
-        --ahead;  // the wrap skips id 0
+        --ahead; // the wrap skips id 0
     return ahead != 0 && ahead < 0x8000;
 }
 
@@ -203,8 +203,7 @@ struct CSocketImageEngine::SLossCounts
     explicit SLossCounts(const Stream& stream)
         : refused(stream.refusedImages), lostTrailers(stream.lostBlocks), lostLeaders(stream.lostLeaders),
           unbuffered(stream.unbufferedFrames), ignored(stream.ignoredPackets), incomplete(stream.incompleteImages)
-    {
-    }
+    {}
     bool operator!=(const SLossCounts& other) const
     {
         return refused != other.refused || lostTrailers != other.lostTrailers || lostLeaders != other.lostLeaders ||
@@ -251,7 +250,8 @@ void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& b
                       block + ": no free image buffer (the application has not given its images back); "
                               "the frame is dropped");
     if (stream.ignoredPackets != before.ignored)
-        ReportCounted(stream, stream.ignoredPackets, "a packet of an old block, a duplicate or of block id 0 is ignored");
+        ReportCounted(stream, stream.ignoredPackets,
+                      "a packet of an old block, a duplicate or of block id 0 is ignored");
     if (stream.incompleteImages != before.incomplete)
         ReportCounted(stream, stream.incompleteImages,
                       "block " + std::to_string(stream.lastIncompleteBlock) +
@@ -416,8 +416,7 @@ bool CSocketImageEngine::ProcessPayload(Stream& stream, const gvsp::SHeader& hea
         return placed;
     }
     const bool strideSure = map != nullptr && map->Has(1);
-    if (strideSure || packet.length == 0 ||
-        (stream.firstPayloadSize != 0 && packet.length <= stream.firstPayloadSize))
+    if (strideSure || packet.length == 0 || (stream.firstPayloadSize != 0 && packet.length <= stream.firstPayloadSize))
         return stream.firstPayloadSize != 0 && PlacePayload(stream, *record, map, packet);
     return ProveStride(stream, *record, map, packet);
 }
@@ -431,7 +430,7 @@ bool CSocketImageEngine::PlacePayload(Stream& stream, _ImageInfo& record, CPacke
     if (count == 0)
         return false;
     if (map != nullptr && map->Has(packet.id)) {
-        ++stream.ignoredPackets;  // a duplicate: its bytes are there
+        ++stream.ignoredPackets; // a duplicate: its bytes are there
         return true;
     }
     std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
@@ -460,7 +459,7 @@ bool CSocketImageEngine::ProveStride(Stream& stream, _ImageInfo& record, CPacket
         return true;
     }
     if (parked.packetId == packet.id)
-        return false;  // a repeat of the packet waiting
+        return false; // a repeat of the packet waiting
     const SPayload waiting = parked.View();
     LearnStride(stream, map, waiting.id < packet.id ? waiting.length : packet.length);
     const bool placed = packet.length <= stream.firstPayloadSize && PlacePayload(stream, record, map, packet);
