@@ -68,9 +68,17 @@ typedef __SIZE_TYPE__ size_t;
 #define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
 /* the kernel's smp_store_release, smp_load_acquire and smp_mb: a mark that
  * publishes what was done before it */
+#if defined(__SANITIZE_THREAD__)
+/* ThreadSanitizer does not model fences: there the mark's store and load are
+ * sequentially consistent themselves, which orders them as the fence does */
+#define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_SEQ_CST)
+#define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
+#define DRV_SMP_MB() ((void)0)
+#else
 #define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
 #define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
 #define DRV_SMP_MB() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#endif
 
 struct u3v_waitq;
 struct u3v_spinlock;
