@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 
         // One frame on the GUI thread, from the received image to the paints.
         auto showFrame = [&](int frame, bool before) {
-            data[frame % size] ^= 0xFF;  // a new frame
+            data[frame % size] ^= 0xFF; // a new frame
             api.ExecuteAlgorithm(copy, received, cameraBitmap, noParams, noResults);
             if (before)
                 ovra::CopyToQImage(display, cameraBitmap);

@@ -160,10 +160,14 @@ int main(int argc, char** argv)
                     ok ? "<=" : ">", kFrameIntervalMs);
 
         const SStage stages[] = {
-            {"flip/rotate", &chain.m_flipRotateFilter}, {"white balance", &chain.m_whiteBalanceFilter},
-            {"gamma", &chain.m_gammaFilter},            {"demosaic HQ-linear", &chain.m_demosaicFilter},
-            {"matrix", &chain.m_matrixFilter},          {"colour gimp", &chain.m_gimpFilter},
-            {"sharpen", &chain.m_sharpenFilter},        {"LUT", &chain.m_lutFilter},
+            {"flip/rotate", &chain.m_flipRotateFilter},
+            {"white balance", &chain.m_whiteBalanceFilter},
+            {"gamma", &chain.m_gammaFilter},
+            {"demosaic HQ-linear", &chain.m_demosaicFilter},
+            {"matrix", &chain.m_matrixFilter},
+            {"colour gimp", &chain.m_gimpFilter},
+            {"sharpen", &chain.m_sharpenFilter},
+            {"LUT", &chain.m_lutFilter},
         };
         const std::vector<double> stageMs = StageMedians(chain, frame, stages, std::size(stages), frames);
         std::printf("  per filter (median, each alone):");

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -82,8 +81,8 @@ SRowNode DescribeRow(const ovra::INode& node)
 {
     SRowNode row{node, node.GetNodeType(), false, {}};
     ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
-    row.hex = row.type == ovra_NODE_TYPE_INTEGER && node.GetIntegerNodeRepresentation(representation)
-              && representation == ovra_REPRESENTATION_HEX_NUMBER;
+    row.hex = row.type == ovra_NODE_TYPE_INTEGER && node.GetIntegerNodeRepresentation(representation) &&
+              representation == ovra_REPRESENTATION_HEX_NUMBER;
     if (row.type == ovra_NODE_TYPE_ENUMERATION)
         node.GetEnumNodeEntriesList(row.entries);
     return row;
@@ -126,8 +125,7 @@ void ReadLikeARow(const SRowNode& row)
         node.GetBooleanNodeValue(b);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -301,7 +299,8 @@ int main(int argc, char** argv)
     Print("basler_ace2-a2a2600-20gmbas_gige.xml", one);
     const SFigures all = Measure(cameras, cameras.Count(), runs);
     char title[96];
-    std::snprintf(title, sizeof title, "%zu cameras, every description of the corpus, the largest twice", cameras.Count());
+    std::snprintf(title, sizeof title, "%zu cameras, every description of the corpus, the largest twice",
+                  cameras.Count());
     Print(title, all);
 
     const double perRow = one.edit / double(std::max<size_t>(one.rows, 1));
@@ -309,9 +308,8 @@ int main(int argc, char** argv)
                 perRow * kGoalFeatures);
     const bool enough = all.rows >= size_t(kGoalFeatures);
     std::printf("  goal: an edit of a %d-row tree within %.1f ms\n", kGoalFeatures, kGoalMs);
-    std::printf("  verdict: %s\n",
-                !enough                ? "NOT MEASURED, the corpus gives fewer rows than the goal names"
-                : all.edit <= kGoalMs  ? "PASS, a refresh after an edit fits in one frame"
-                                       : "MISS, a refresh after an edit takes longer than one frame");
+    std::printf("  verdict: %s\n", !enough ? "NOT MEASURED, the corpus gives fewer rows than the goal names"
+                                   : all.edit <= kGoalMs ? "PASS, a refresh after an edit fits in one frame"
+                                                         : "MISS, a refresh after an edit takes longer than one frame");
     return 0;
 }

@@ -182,7 +182,7 @@ std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int r
         if (!round.empty() && (*at == '\n' || *at == '\0'))
             marks.push_back(std::move(round));
         else
-            std::printf("  aravis says: %s", line);  // why a round did not count
+            std::printf("  aravis says: %s", line); // why a round did not count
     }
     pclose(script);
     return marks;
@@ -503,7 +503,7 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
         std::string addresses;
         for (int i = 0; i < count; ++i)
             addresses += (i == 0 ? "" : ",") + IpText(kFirstManyIp + std::uint32_t(i));
-        ApiManyRound(count);  // warm up both clients
+        ApiManyRound(count); // warm up both clients
         // The control datagrams one application start sends to the cameras,
         // per camera connected: flat when nothing is repeated per camera
         // (the cmds/cam column).
@@ -532,8 +532,7 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
         const std::vector<double> aravisOwn = OwnTimes(theirs, count);
         const auto own = [](const std::vector<double>& t) {
             char text[64];
-            std::snprintf(text, sizeof text, "%7.1f %7.1f %7.1f", t.front(), t.size() > 1 ? t[1] : t.front(),
-                          t.back());
+            std::snprintf(text, sizeof text, "%7.1f %7.1f %7.1f", t.front(), t.size() > 1 ? t[1] : t.front(), t.back());
             return std::string(text);
         };
         const double ratio = aravis > 0.0 ? api / aravis : 0.0;
@@ -543,7 +542,10 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
         std::printf("  %7d | %9.1f ms | %9.1f ms | %6.2f | %-28s | %-28s | %8.1f | %s (last/2nd %.2f)\n", count, api,
                     aravis, ratio, own(apiOwn).c_str(), theirs.empty() ? "not measured" : own(aravisOwn).c_str(),
                     double(commands) / count,
-                    aravis <= 0.0 ? "no reference" : met ? "goal met" : "goal NOT met", growth);
+                    aravis <= 0.0 ? "no reference"
+                    : met         ? "goal met"
+                                  : "goal NOT met",
+                    growth);
         std::fflush(stdout);
     }
     std::printf("  verdict: %s (goal: the API's total at most %.1f times aravis's at every row, and the last "

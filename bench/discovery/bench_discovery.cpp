@@ -48,8 +48,9 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-struct SRun {
-    double listedMs = -1.0;  // < 0: not every camera was listed
+struct SRun
+{
+    double listedMs = -1.0; // < 0: not every camera was listed
     double callMs = 0.0;
     std::size_t listed = 0;
 };
@@ -111,8 +112,8 @@ int main(int argc, char** argv)
     ovra::test::AssertOnlyOwnInterfaces();
 
     std::printf("bench_discovery: FindAllDevices(1.0 s) on a fresh camera API, %d runs per row\n", runs);
-    std::printf("  %7s | %18s | %18s | %14s | %6s\n", "cameras", "all listed median", "all listed worst",
-                "call median", "listed");
+    std::printf("  %7s | %18s | %18s | %14s | %6s\n", "cameras", "all listed median", "all listed worst", "call median",
+                "listed");
     for (const int count : kCameraCounts) {
         std::vector<std::unique_ptr<ovra::test::CSimCamera>> cameras;
         for (int i = 0; i < count; ++i) {
@@ -147,8 +148,8 @@ int main(int argc, char** argv)
                 camera->Transcript().Clear();
         }
         const double worst = listed.empty() ? -1.0 : *std::max_element(listed.begin(), listed.end());
-        std::printf("  %7d | %15.2f ms | %15.2f ms | %11.1f ms | %3zu%s\n", count, Median(listed), worst,
-                    Median(calls), fewest, incomplete != 0 ? " (some runs incomplete)" : "");
+        std::printf("  %7d | %15.2f ms | %15.2f ms | %11.1f ms | %3zu%s\n", count, Median(listed), worst, Median(calls),
+                    fewest, incomplete != 0 ? " (some runs incomplete)" : "");
     }
     return 0;
 }

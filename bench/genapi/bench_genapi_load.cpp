@@ -58,8 +58,9 @@ public:
 // Port reads per timed read: 0 for a cache hit.
 void CountPortReads(benchmark::State& state, const CZeroPort& port, int64_t readsBefore)
 {
-    state.counters["port_reads"] =
-        state.iterations() ? static_cast<double>(port.reads - readsBefore) / static_cast<double>(state.iterations()) : 0;
+    state.counters["port_reads"] = state.iterations() ? static_cast<double>(port.reads - readsBefore) /
+                                                            static_cast<double>(state.iterations())
+                                                      : 0;
 }
 
 // A register-backed integer feature to time reads on.

@@ -45,7 +45,7 @@ CAravisReader::CAravisReader(const char* hostAddress, const char* cameraAddress)
 CAravisReader::~CAravisReader()
 {
     if (m_device != nullptr)
-        m_unref(m_device);  // releases the control channel and ends its threads
+        m_unref(m_device); // releases the control channel and ends its threads
     // The library stays loaded: GLib's types cannot be unloaded.
 }
 
@@ -55,8 +55,8 @@ bool CAravisReader::Resolve()
     // which it depends on.
     return Look(m_library, "g_inet_address_new_from_string", m_inetAddress) &&
            Look(m_library, "arv_gv_device_new", m_newDevice) &&
-           Look(m_library, "arv_device_read_register", m_readRegister) &&
-           Look(m_library, "g_object_unref", m_unref) && Look(m_library, "g_error_free", m_freeError);
+           Look(m_library, "arv_device_read_register", m_readRegister) && Look(m_library, "g_object_unref", m_unref) &&
+           Look(m_library, "g_error_free", m_freeError);
 }
 
 void CAravisReader::Fail(const std::string& why, SError* error)

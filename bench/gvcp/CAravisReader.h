@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-class CAravisReader {
+class CAravisReader
+{
 public:
     // Opens the camera at `cameraAddress` through the local `hostAddress`
     // (dotted IPv4 texts).
@@ -28,7 +29,8 @@ public:
     std::vector<double> Series(std::uint32_t address, int count);
 
 private:
-    struct SError {  // GLib's GError
+    struct SError
+    { // GLib's GError
         std::uint32_t domain;
         int code;
         char* message;

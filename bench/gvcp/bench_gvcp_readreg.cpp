@@ -84,7 +84,8 @@ double ApiRead(ovra::COpticoreAPI& api, const ovra::CDevice* device)
 
 // The same READREG from a plain socket. It waits as the API's caller does:
 // in a blocking receive with a time-out, one system call per answer.
-class CBareClient {
+class CBareClient
+{
 public:
     CBareClient()
     {
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     ovra::test::CTestNetwork network;
     const int peer = network.AddPeer("vbench0", kHostCidr, std::string(kCameraText) + "/24");
     ovra::test::SSimCameraConfig config;
-    config.heartbeatTimeoutMs = 600000;  // the benchmark sends no heartbeat
+    config.heartbeatTimeoutMs = 600000; // the benchmark sends no heartbeat
     ovra::test::CSimCamera camera(config);
     bool opened = false;
     network.CallInPeer(peer, [&] { opened = camera.Open(kCameraText); });

@@ -16,8 +16,14 @@ namespace {
 constexpr unsigned kBatch = 64;
 constexpr size_t kSlot = 9216;
 
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 } // namespace
 
@@ -34,7 +40,7 @@ CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int
         return;
     if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof(receiveBufferBytes)) != 0)
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
-    const timeval timeout{0, 100000};   // the loop looks at its stop flag this often
+    const timeval timeout{0, 100000}; // the loop looks at its stop flag this often
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -208,7 +214,7 @@ void CBareReceiver::Handle(const uint8_t* d, size_t size)
     const uint8_t format = d[4];
     const uint32_t packetId = uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
     if (format == 1 && size >= 44 && Be16(d + 10) == 1) {
-        CloseBlock();   // a block without its trailer is lost
+        CloseBlock(); // a block without its trailer is lost
         // Blocks that never showed their leader are lost too.
         if (m_lastClosed != 0) {
             const uint16_t gap = static_cast<uint16_t>(block - m_lastClosed - 1);

@@ -32,9 +32,9 @@ struct SReceiveCounters
 {
     uint64_t framesComplete = 0;
     uint64_t framesLost = 0;
-    uint64_t bytes = 0;          // UDP payload bytes received
-    double cpuSeconds = 0;       // of the receiving thread
-    uint64_t refused = 0;        // datagrams outside a block being filled (no free buffer, lost leader)
+    uint64_t bytes = 0;    // UDP payload bytes received
+    double cpuSeconds = 0; // of the receiving thread
+    uint64_t refused = 0;  // datagrams outside a block being filled (no free buffer, lost leader)
 };
 
 // A complete block as the consumer gets it.
@@ -99,9 +99,9 @@ private:
     std::deque<int> m_ready;
 
     // Receive thread only.
-    std::vector<uint8_t> m_ownFrame;   // without a pool
+    std::vector<uint8_t> m_ownFrame; // without a pool
     std::vector<uint8_t>* m_frame = &m_ownFrame;
-    int m_current = -1;                // pool buffer being filled
+    int m_current = -1; // pool buffer being filled
     uint32_t m_expected = 0;
     uint32_t m_received = 0;
     uint32_t m_firstSize = 0;

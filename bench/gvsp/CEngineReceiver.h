@@ -21,8 +21,8 @@ struct SEngineCounters
 {
     uint64_t framesComplete = 0;
     uint64_t framesLost = 0;
-    uint64_t engineDrops = 0;     // datagrams the engine refused (outside any image)
-    uint64_t popFailures = 0;     // images the engine would not take back
+    uint64_t engineDrops = 0; // datagrams the engine refused (outside any image)
+    uint64_t popFailures = 0; // images the engine would not take back
 };
 
 class CEngineReceiver
@@ -33,8 +33,7 @@ public:
     // payloadBytes: the cameras' payload size, for which the engine's buffers
     // are allocated before the streams start, as the library does when an
     // application starts acquisition.
-    CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera,
-                    uint32_t payloadBytes);
+    CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIps, uint32_t recordsPerCamera, uint32_t payloadBytes);
     ~CEngineReceiver();
     CEngineReceiver(const CEngineReceiver&) = delete;
     CEngineReceiver& operator=(const CEngineReceiver&) = delete;

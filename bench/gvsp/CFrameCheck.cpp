@@ -4,8 +4,7 @@
 
 namespace ovra::bench {
 
-bool CFrameCheck::IsExact(const test::SImageGeometry& geometry, uint16_t block, const uint8_t* bytes,
-                          std::size_t size)
+bool CFrameCheck::IsExact(const test::SImageGeometry& geometry, uint16_t block, const uint8_t* bytes, std::size_t size)
 {
     const auto expectedSize = test::ImageSize(geometry);
     if (bytes == nullptr || !expectedSize || *expectedSize != size || !m_pattern.Prepare(geometry))

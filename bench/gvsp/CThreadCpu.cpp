@@ -41,8 +41,7 @@ bool ReadStat(int tid, SThreadCpu& out)
     std::string field;
     unsigned long long utime = 0, stime = 0;
     // Fields 3 (state) to 13, then utime (14) and stime (15).
-    for (int i = 3; i <= 13 && (rest >> field); ++i) {
-    }
+    for (int i = 3; i <= 13 && (rest >> field); ++i) {}
     if (!(rest >> utime >> stime))
         return false;
     const long ticks = ::sysconf(_SC_CLK_TCK);

@@ -81,7 +81,7 @@ using ovra::test::SSimCameraConfig;
 struct SOptions
 {
     double seconds = 3.0;
-    double linkGbps = 1.0;      // per camera; 0: unpaced
+    double linkGbps = 1.0; // per camera; 0: unpaced
     uint32_t width = 1280;
     uint32_t height = 1024;
     int rounds = 3;
@@ -90,7 +90,7 @@ struct SOptions
     // ParseOptions puts DefaultFramesPerCamera's number in.
     uint32_t frames = 0;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
-    bool eachRound = false;     // a line per round with its losses
+    bool eachRound = false; // a line per round with its losses
 };
 
 static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
@@ -110,8 +110,8 @@ struct SFigures
     uint64_t lostFrames = 0;
     double cpuSecondsPerGb = 0;
     uint64_t cameraFrames = 0;
-    uint64_t socketDrops = 0;        // datagrams the kernel dropped at full receive buffers
-    uint64_t refused = 0;            // datagrams outside a frame being filled: no free buffer, or its leader lost
+    uint64_t socketDrops = 0; // datagrams the kernel dropped at full receive buffers
+    uint64_t refused = 0;     // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
     double consumerCpuSeconds = 0; // of the checking consumers, over the window (part of the CPU)
 };
@@ -206,7 +206,10 @@ int CpusInSet()
 
 constexpr uint64_t kFirstCameraMac = 0x02004F420000ull;
 
-uint32_t Ip(int subnet, int host) { return (10u << 24) | (212u << 16) | (uint32_t(subnet) << 8) | uint32_t(host); }
+uint32_t Ip(int subnet, int host)
+{
+    return (10u << 24) | (212u << 16) | (uint32_t(subnet) << 8) | uint32_t(host);
+}
 
 std::string IpText(uint32_t ip)
 {
@@ -221,7 +224,7 @@ uint64_t UdpSocketDrops()
     std::ifstream table("/proc/self/net/udp");
     std::string line;
     uint64_t drops = 0;
-    std::getline(table, line);   // header
+    std::getline(table, line); // header
     while (std::getline(table, line)) {
         const auto last = line.find_last_not_of(" \t");
         if (last == std::string::npos)
@@ -328,15 +331,14 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
             return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
         };
         // The same receive buffer as the engine's sockets ask for.
-        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
-                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes,
-                                                            PayloadBytes(o)));
+        receivers.push_back(std::make_unique<CBareReceiver>(
+            Ip(int(i), 1), o.frames, isExact, ovra::CSocketImageEngine::StreamReceiveBufferBytes, PayloadBytes(o)));
         if (!receivers.back()->Start())
             throw std::runtime_error("receiver did not start");
         ports.push_back(receivers.back()->Port());
     }
     StartStreams(cameras, ports);
-    std::this_thread::sleep_for(500ms);     // warm-up: sockets, caches, first frames
+    std::this_thread::sleep_for(500ms); // warm-up: sockets, caches, first frames
     std::vector<SReceiveCounters> before;
     for (auto& receiver : receivers)
         before.push_back(receiver->Snapshot());

@@ -119,8 +119,8 @@ void Run(const SRow& row, int rounds)
     const double ratio = a / b;
     const bool met = ratio <= row.goal;
     g_missed += met ? 0 : 1;
-    std::printf("%-44s %8.2f ms  %-34s %8.2f ms  %6.2fx  <= %.1fx  %s\n", row.path.c_str(), a,
-                row.reference.c_str(), b, ratio, row.goal, met ? "goal met" : "goal missed");
+    std::printf("%-44s %8.2f ms  %-34s %8.2f ms  %6.2fx  <= %.1fx  %s\n", row.path.c_str(), a, row.reference.c_str(), b,
+                ratio, row.goal, met ? "goal met" : "goal missed");
     std::fflush(stdout);
 }
 

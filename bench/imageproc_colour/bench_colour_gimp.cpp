@@ -26,8 +26,7 @@ void Frame(CImageBitmap& image, uint32_t pixelType)
         image.GetRawData(0)[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
 }
 
-enum class ESettings
-{
+enum class ESettings {
     Chain,
     Overlap,
     Neutral,
@@ -73,9 +72,9 @@ int main(int argc, char** argv)
             const std::string name = std::string("ColorGimp/") + c.name + (bands == 1 ? "/one_band" : "/pool");
             const ovra::ESettings settings = c.settings;
             const uint32_t pixelType = c.pixelType;
-            benchmark::RegisterBenchmark(name.c_str(), [settings, pixelType, bands](benchmark::State& s) {
-                ovra::Gimp(s, settings, pixelType, bands);
-            })
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [settings, pixelType, bands](benchmark::State& s) { ovra::Gimp(s, settings, pixelType, bands); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

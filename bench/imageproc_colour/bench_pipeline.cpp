@@ -37,7 +37,8 @@ void Pipeline(benchmark::State& state)
     Frame(in);
     for (auto _ : state)
         benchmark::DoNotOptimize(api.ExecuteAlgorithm(pipeline, &in, &out, params, results));
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
     pipeline->DestroyParams(params);
     pipeline->DestroyResults(results);
 }
@@ -87,11 +88,12 @@ void Init()
 int main(int argc, char** argv)
 {
     ovra::Init();
-    benchmark::RegisterBenchmark("ColorPipeline/default/BayerRG8_2448x2048", ovra::Pipeline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ColorPipeline/default/BayerRG8_2448x2048", ovra::Pipeline)
+        ->Unit(benchmark::kMillisecond);
     for (const char* step : {"average", "whitebalance", "gamma", "bilinear"})
-        benchmark::RegisterBenchmark((std::string("ColorPipeline/step/") + step).c_str(),
-                                     [step](benchmark::State& s) { ovra::Step(s, step); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("ColorPipeline/step/") + step).c_str(), [step](benchmark::State& s) {
+            ovra::Step(s, step);
+        })->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

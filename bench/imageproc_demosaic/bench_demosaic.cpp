@@ -39,13 +39,14 @@ constexpr uint32_t kHeight = 2048;
 cv::Mat3f Chart(int w, int h)
 {
     cv::Mat3f chart(h, w);
-    const cv::Vec3f patches[6] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.15f, 0.2f, 0.9f},
+    const cv::Vec3f patches[6] = {{0.9f, 0.1f, 0.1f},  {0.1f, 0.8f, 0.2f}, {0.15f, 0.2f, 0.9f},
                                   {0.9f, 0.85f, 0.1f}, {0.8f, 0.2f, 0.8f}, {0.95f, 0.95f, 0.95f}};
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const float u = static_cast<float>(x) / w;
             const float v = static_cast<float>(y) / h;
-            cv::Vec3f c(0.5f + 0.4f * std::sin(6.0f * u), 0.5f + 0.4f * std::cos(5.0f * v), 0.5f + 0.4f * std::sin(4.0f * (u + v)));
+            cv::Vec3f c(0.5f + 0.4f * std::sin(6.0f * u), 0.5f + 0.4f * std::cos(5.0f * v),
+                        0.5f + 0.4f * std::sin(4.0f * (u + v)));
             if (y > h / 4 && y < 3 * h / 4 && x > w / 8 && x < 7 * w / 8) {
                 const int cell = ((x * 6) / w + (y * 4) / h) % 6;
                 c = patches[cell];
@@ -100,8 +101,8 @@ const CImageBitmap& Input(uint32_t bits)
 
 void SetRate(benchmark::State& state)
 {
-    state.counters["MPix/s"] =
-        benchmark::Counter(static_cast<double>(kWidth) * kHeight * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight * state.iterations() / 1e6,
+                                                  benchmark::Counter::kIsRate);
 }
 
 void BM_Demosaic(benchmark::State& state, IAlgorithm* demosaic, uint32_t bits, bool sse)
@@ -147,15 +148,14 @@ void RegisterThroughput()
         bool sse;
     };
     const SCase cases[] = {
-        {"Bilinear/RG8/scalar", &bilinear, 8, false},     {"Bilinear/RG8/SSE2", &bilinear, 8, true},
-        {"Bilinear/RG16/scalar", &bilinear, 16, false},   {"Bilinear/RG16/SSSE3", &bilinear, 16, true},
-        {"HQLinear/RG8/scalar", &hq, 8, false},
-        {"HQLinear/RG8/SSE2", &hq, 8, true},              {"HQLinear/RG16/scalar", &hq, 16, false},
-        {"PixelGroup/RG8", &pixelGroup, 8, false},        {"PixelGroup/RG16", &pixelGroup, 16, false},
-        {"Colorized/RG8", &colorized, 8, false},          {"Colorized/RG16", &colorized, 16, false},
-        {"OpenCVDemosaic/RG8", &viaOpenCV, 8, false},     {"OpenCVDemosaic/RG16", &viaOpenCV, 16, false},
-        {"KQFBilinear/RG8/scalar", &kqfBilinear, 8, false}, {"KQFBilinear/RG8/SSE2", &kqfBilinear, 8, true},
-        {"KQFHQLinear/RG8", &kqfHQ, 8, false},
+        {"Bilinear/RG8/scalar", &bilinear, 8, false},    {"Bilinear/RG8/SSE2", &bilinear, 8, true},
+        {"Bilinear/RG16/scalar", &bilinear, 16, false},  {"Bilinear/RG16/SSSE3", &bilinear, 16, true},
+        {"HQLinear/RG8/scalar", &hq, 8, false},          {"HQLinear/RG8/SSE2", &hq, 8, true},
+        {"HQLinear/RG16/scalar", &hq, 16, false},        {"PixelGroup/RG8", &pixelGroup, 8, false},
+        {"PixelGroup/RG16", &pixelGroup, 16, false},     {"Colorized/RG8", &colorized, 8, false},
+        {"Colorized/RG16", &colorized, 16, false},       {"OpenCVDemosaic/RG8", &viaOpenCV, 8, false},
+        {"OpenCVDemosaic/RG16", &viaOpenCV, 16, false},  {"KQFBilinear/RG8/scalar", &kqfBilinear, 8, false},
+        {"KQFBilinear/RG8/SSE2", &kqfBilinear, 8, true}, {"KQFHQLinear/RG8", &kqfHQ, 8, false},
         {"KQFRawColor/RG8", &rawColor, 8, false},
     };
     for (const SCase& c : cases)
@@ -222,7 +222,8 @@ void QualityTable()
             uint32_t outBits = 0;
             if (demosaic.Execute(in.get(), &out, &params, nullptr) && out.GetPixelType(outType) &&
                 !BayerOrderOf(outType, order, outBits))
-                psnr = Psnr(chart, [&](int x, int y) { return PixelOf(out, x, y); }, bits == 8 ? 255.0f : 65535.0f);
+                psnr = Psnr(
+                    chart, [&](int x, int y) { return PixelOf(out, x, y); }, bits == 8 ? 255.0f : 65535.0f);
             (bits == 8 ? row.psnr8 : row.psnr16) = psnr;
         }
         rows.push_back(row);
@@ -269,7 +270,8 @@ void QualityTable()
         rows.push_back({v.name, psnr, std::nan("")});
     }
     std::sort(rows.begin(), rows.end(), [](const SRow& a, const SRow& b) { return a.psnr8 > b.psnr8; });
-    std::printf("\nQuality: PSNR (dB) against the ground truth of a 1224 x 1024 synthetic chart mosaicked as BayerRG\n");
+    std::printf(
+        "\nQuality: PSNR (dB) against the ground truth of a 1224 x 1024 synthetic chart mosaicked as BayerRG\n");
     std::printf("%-28s %10s %10s\n", "demosaic", "8-bit", "16-bit");
     for (const auto& r : rows)
         std::printf("%-28s %10.2f %10.2f\n", r.name.c_str(), r.psnr8, r.psnr16);

@@ -177,7 +177,8 @@ void Interleaved(const char* name, int rounds, const std::function<void()>& ours
     };
     const double ratio = median(ratios);
     std::printf("%-16s ours %.3f ms, OpenCV %.3f ms (medians of %d interleaved rounds); median ratio %.2f: %s\n", name,
-                median(oursMs), median(theirsMs), rounds, ratio, ratio <= 1.0 ? "OK (at most 1.0)" : "SLOWER than OpenCV");
+                median(oursMs), median(theirsMs), rounds, ratio,
+                ratio <= 1.0 ? "OK (at most 1.0)" : "SLOWER than OpenCV");
 }
 
 void InterleavedMono8(int rounds)
@@ -197,8 +198,9 @@ void InterleavedMono8(int rounds)
         table.data[i] = static_cast<uint8_t>(255 - i);
     }
     cv::Mat mapped;
-    Interleaved("Mono8 LUT", rounds, [&] { lut.Execute(&input, &output, &params, nullptr); },
-                [&] { cv::LUT(image, table, mapped); });
+    Interleaved(
+        "Mono8 LUT", rounds, [&] { lut.Execute(&input, &output, &params, nullptr); },
+        [&] { cv::LUT(image, table, mapped); });
 
     CSimpleHistogram histogram;
     CSimpleHistogramResults results;
@@ -207,8 +209,9 @@ void InterleavedMono8(int rounds)
     const float* ranges[1] = {range};
     const int channel[1] = {0};
     cv::Mat hist;
-    Interleaved("Mono8 histogram", rounds, [&] { histogram.Execute(&input, nullptr, nullptr, &results); },
-                [&] { cv::calcHist(&image, 1, channel, cv::Mat(), hist, 1, size, ranges); });
+    Interleaved(
+        "Mono8 histogram", rounds, [&] { histogram.Execute(&input, nullptr, nullptr, &results); },
+        [&] { cv::calcHist(&image, 1, channel, cv::Mat(), hist, 1, size, ranges); });
 }
 
 } // namespace

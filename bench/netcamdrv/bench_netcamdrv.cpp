@@ -182,13 +182,14 @@ int main()
         ok = ok && pass;
         std::printf("  %5u-byte packets: driver %10.0f packets/s (%.2f Gbit/s payload); reference: bare copy %10.0f "
                     "packets/s; cost %.1fx the copy (at most %.0fx), %zu of %zu images: %s\n",
-                    payload, r.driverPps, r.driverPps * payload * 8 / 1e9, r.copyPps, ratio, kMaxCostOverCopy,
-                    r.images, r.imagesSent, pass ? "OK" : (r.images != r.imagesSent ? "IMAGES LOST" : "TOO SLOW"));
+                    payload, r.driverPps, r.driverPps * payload * 8 / 1e9, r.copyPps, ratio, kMaxCostOverCopy, r.images,
+                    r.imagesSent, pass ? "OK" : (r.images != r.imagesSent ? "IMAGES LOST" : "TOO SLOW"));
     }
     std::printf("netcamdrv resend recovery (320x240 Mono8, 1440-byte packets, answers one tick later)\n");
     for (int loss : {100, 1000, 5000}) {
         const SRecovery r = Recovery(loss, 1234u + static_cast<uint32_t>(loss));
-        const double recovered = r.lost ? 100.0 * static_cast<double>(r.lost - std::min(r.lost, r.unrecovered)) / r.lost : 100.0;
+        const double recovered = r.lost ? 100.0 * static_cast<double>(r.lost - std::min(r.lost, r.unrecovered)) / r.lost
+                                        : 100.0;
         const bool pass = loss == 5000 || r.unrecovered == 0;
         ok = ok && pass;
         std::printf("  loss %4.1f %%: %llu packets lost, %.1f %% recovered, %zu of %zu images complete: %s\n",

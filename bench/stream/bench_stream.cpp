@@ -46,7 +46,7 @@ constexpr uint32_t kCameraIp = (10u << 24) | (214u << 16) | 2u;
 constexpr uint32_t kRegStreamPort = 0x0D00;
 constexpr uint32_t kRegPacketDelay = 0x0D08;
 constexpr auto kWarmUp = 500ms;
-constexpr int64_t kPacketHeaders = 20 + 8 + 8;   // IP, UDP, GVSP
+constexpr int64_t kPacketHeaders = 20 + 8 + 8; // IP, UDP, GVSP
 constexpr int64_t kWireFraming = 14 + 4 + 8 + 12;
 // The library must deliver at least this share of the bare loop's rate.
 constexpr double kGoalShareOfBare = 0.95;
@@ -57,7 +57,7 @@ struct SOptions
     uint32_t width = 1280;
     uint32_t height = 1024;
     uint32_t linkMbps = 1000;
-    long long packetDelay = -1;     // GevSCPD written after connect; -1: what connect wrote
+    long long packetDelay = -1; // GevSCPD written after connect; -1: what connect wrote
 };
 
 struct SFigures
@@ -65,7 +65,7 @@ struct SFigures
     double megabytesPerSecond = 0;
     uint64_t complete = 0;
     uint64_t incomplete = 0;
-    uint64_t missing = 0;       // frames that never arrived (block-id gaps)
+    uint64_t missing = 0; // frames that never arrived (block-id gaps)
     double cpuSecondsPerGb = 0;
 };
 
@@ -106,7 +106,7 @@ public:
             const uint32_t expected = m_last == 0xFFFF ? 1 : m_last + 1;
             gap = (id - expected) & 0xFFFF;
             if (id < expected)
-                gap -= gap > 0 ? 1 : 0;   // block id 0 is never used
+                gap -= gap > 0 ? 1 : 0; // block id 0 is never used
         }
         m_last = id & 0xFFFF;
         return gap;
@@ -189,7 +189,7 @@ private:
 
     CApiSession m_session;
     void* m_api = nullptr;
-    void* m_device = nullptr;   // set once connected
+    void* m_device = nullptr; // set once connected
     uint32_t m_enginePort = 0;
     uint32_t m_packetDelay = 0;
 };
@@ -247,9 +247,10 @@ SFigures MeasureLibrary(const SOptions& o, CConnectedCamera& camera, double imag
     SFigures f;
     const double cpuBefore = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    TakeImages(camera.Device(), t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(o.seconds)),
-               &f, gaps);
+    TakeImages(
+        camera.Device(),
+        t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(o.seconds)),
+        &f, gaps);
     const double elapsed = SecondsSince(t0);
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     camera.Stop();
@@ -297,9 +298,9 @@ int Run(const SOptions& o)
     const int peer = network.AddPeer("vstream0", kHostCidr, std::string(kCameraAddress) + "/24");
     ovra::test::AssertOnlyOwnInterfaces();
     const std::string sensor = std::to_string(o.width) + "x" + std::to_string(o.height);
-    auto program = network.StartProcessInPeer(peer, {OVRA_BENCH_SIMCAM, "--address", kCameraAddress, "--sensor",
-                                                     sensor, "--link-mbps", std::to_string(o.linkMbps),
-                                                     "--serial", "BENCHSTREAM"});
+    auto program = network.StartProcessInPeer(peer,
+                                              {OVRA_BENCH_SIMCAM, "--address", kCameraAddress, "--sensor", sensor,
+                                               "--link-mbps", std::to_string(o.linkMbps), "--serial", "BENCHSTREAM"});
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
 
     CConnectedCamera camera(o);
@@ -320,8 +321,7 @@ int Run(const SOptions& o)
     const SFigures bare = MeasureBare(o, camera, imageBytes);
     const SFigures library = MeasureLibrary(o, camera, imageBytes);
 
-    std::printf("%-24s %9s %9s %11s %8s %10s\n", "receiver", "MB/s", "complete", "incomplete", "missing",
-                "CPU s/GB");
+    std::printf("%-24s %9s %9s %11s %8s %10s\n", "receiver", "MB/s", "complete", "incomplete", "missing", "CPU s/GB");
     PrintRow("bare recvmmsg loop", bare);
     PrintRow("library (C interface)", library);
     const double share = bare.megabytesPerSecond > 0 ? library.megabytesPerSecond / bare.megabytesPerSecond : 0;

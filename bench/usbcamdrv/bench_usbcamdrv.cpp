@@ -29,9 +29,9 @@ namespace {
 
 using ovra::host::CUsbcamdrvHost;
 using ovra::test::CU3VSimCamera;
-using ovra::test::SU3VSimConfig;
 using ovra::test::kU3VSirmAddress;
 using ovra::test::kU3VStreamIn;
+using ovra::test::SU3VSimConfig;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 2048;
@@ -87,9 +87,10 @@ bool RunDriver(bool synchronous, SFigure& figure)
     _U3VDriverControl sync{OVRA_U3V_CONTROL_SYNCHRONOUS_CAPTURE, 0, synchronous ? 1u : 0u};
     _U3VValue32 count{kQueueFrames};
     _U3VValue32 payload{kWidth * kHeight};
-    bool ok = host.Ioctl(fd, OVRA_U3V_DRIVER_CONTROL, &sync) == 0 && host.Ioctl(fd, OVRA_U3V_SETUP_CONTROL, nullptr) == 0 &&
-              host.Ioctl(fd, OVRA_U3V_INIT_QUEUE, &count) == 0 && host.Ioctl(fd, OVRA_U3V_ALLOCATE_BUFFERS, &payload) == 0 &&
-              Gencp(host, fd, 1, 2, 4, 1);
+    bool ok = host.Ioctl(fd, OVRA_U3V_DRIVER_CONTROL, &sync) == 0 &&
+              host.Ioctl(fd, OVRA_U3V_SETUP_CONTROL, nullptr) == 0 &&
+              host.Ioctl(fd, OVRA_U3V_INIT_QUEUE, &count) == 0 &&
+              host.Ioctl(fd, OVRA_U3V_ALLOCATE_BUFFERS, &payload) == 0 && Gencp(host, fd, 1, 2, 4, 1);
     uint64_t frames = 0;
     uint64_t bytes = 0;
     uint64_t checksum = 0;
@@ -177,8 +178,10 @@ int main()
     SFigure bare;
     std::thread([&bare] { bare = RunBare(); }).join();
     const SFigure copy = RunMemcpy();
-    std::printf("  reference bare copy:        %8.1f frames/s %9.1f MB/s\n", bare.framesPerSecond, bare.megabytesPerSecond);
-    std::printf("  (scale: memcpy of a frame   %8.1f frames/s %9.1f MB/s)\n", copy.framesPerSecond, copy.megabytesPerSecond);
+    std::printf("  reference bare copy:        %8.1f frames/s %9.1f MB/s\n", bare.framesPerSecond,
+                bare.megabytesPerSecond);
+    std::printf("  (scale: memcpy of a frame   %8.1f frames/s %9.1f MB/s)\n", copy.framesPerSecond,
+                copy.megabytesPerSecond);
     bool pass = true;
     for (bool synchronous : {true, false}) {
         SFigure figure;
@@ -188,7 +191,10 @@ int main()
         pass = pass && good;
         std::printf("  driver, %-12s engine: %8.1f frames/s %9.1f MB/s  (%.0f%% of the bare copy, at least 50%%) %s\n",
                     synchronous ? "synchronous" : "asynchronous", figure.framesPerSecond, figure.megabytesPerSecond,
-                    share * 100, !ok ? "FAILED (stream broke)" : good ? "ok" : "SLOW");
+                    share * 100,
+                    !ok    ? "FAILED (stream broke)"
+                    : good ? "ok"
+                           : "SLOW");
     }
     std::printf("verdict: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;

@@ -23,8 +23,7 @@ struct SAskRequest
     SAskRequest() = default;
     SAskRequest(QMessageBox::Icon icon, QString title, QString text, Qt::TextFormat format = Qt::AutoText)
         : icon(icon), title(std::move(title)), text(std::move(text)), format(format)
-    {
-    }
+    {}
 
     QMessageBox::Icon icon = QMessageBox::Information;
     QString title;

@@ -26,8 +26,8 @@ public:
 
     struct StepResult
     {
-        bool written = false;  // a new exposure time or gain went to the camera
-        double exposure = 0;   // the new exposure time
+        bool written = false; // a new exposure time or gain went to the camera
+        double exposure = 0;  // the new exposure time
         bool gainWritten = false;
         double gain = 0;
     };

@@ -28,7 +28,8 @@ std::atomic<int> g_outstanding{0};
 
 } // namespace
 
-CCameraWorker::CCameraWorker() : m_thread(&CCameraWorker::Run, this) {}
+CCameraWorker::CCameraWorker() : m_thread(&CCameraWorker::Run, this)
+{}
 
 CCameraWorker::~CCameraWorker()
 {

@@ -25,7 +25,8 @@ CDemoRun* CDemoRun::FromArguments(const QStringList& arguments, COpticoreClientB
     const int seconds = arguments.value(demo + 1).toInt(&ok);
     const int shot = arguments.indexOf("--screenshot");
     if (!ok || seconds < 0 || seconds > 3600 || (shot >= 0 && arguments.value(shot + 1).isEmpty())) {
-        std::fprintf(stderr, "usage: OpticoreClient [--demo SECONDS (0: no end) [--screenshot FILE] [--single-view]]\n");
+        std::fprintf(stderr,
+                     "usage: OpticoreClient [--demo SECONDS (0: no end) [--screenshot FILE] [--single-view]]\n");
         std::exit(2);
     }
     auto* run = new CDemoRun(window, seconds, shot >= 0 ? arguments.value(shot + 1) : QString());
@@ -126,7 +127,8 @@ void CDemoRun::Finish()
         // The window as it draws itself: a screen grab needs a compositing
         // X server to show anything on some servers.
         const bool saved = m_window->grab().save(m_screenshot);
-        std::fprintf(stderr, "OpticoreClient: screenshot %s %s\n", qPrintable(m_screenshot), saved ? "saved" : "NOT saved");
+        std::fprintf(stderr, "OpticoreClient: screenshot %s %s\n", qPrintable(m_screenshot),
+                     saved ? "saved" : "NOT saved");
     }
     m_finished = true;
     m_window->close();

@@ -44,7 +44,7 @@ private:
     int m_seconds;
     QString m_screenshot;
     bool m_singleView = false;
-    QSet<QString> m_tried;  // serial numbers
+    QSet<QString> m_tried; // serial numbers
     bool m_busy = false;
     int m_ticks = 0;
     int m_failed = 0;

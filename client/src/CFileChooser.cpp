@@ -50,8 +50,7 @@ QString Ask(QWidget* parent, const SFileRequest& request)
         return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter,
                                             request.selectedFilter);
     case SFileRequest::Directory:
-        return QFileDialog::getExistingDirectory(parent, request.caption, request.folder,
-                                                 QFileDialog::ShowDirsOnly);
+        return QFileDialog::getExistingDirectory(parent, request.caption, request.folder, QFileDialog::ShowDirsOnly);
     }
     return {};
 }

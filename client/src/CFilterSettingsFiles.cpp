@@ -32,8 +32,7 @@ void Call(const std::function<void()>& hook)
 CFilterSettingsFiles::CFilterSettingsFiles(CGammaFilter& gamma, CMatrixFilter& matrix, CGimpFilter& gimp,
                                            IFileDialogs& dialogs)
     : m_gamma(gamma), m_matrix(matrix), m_gimp(gimp), m_dialogs(dialogs)
-{
-}
+{}
 
 QString CFilterSettingsFiles::CorruptFileText()
 {

@@ -6,9 +6,8 @@
 namespace ovra {
 
 const char* const CFirmwareFile::kHeaderKeys[9] = {
-    "VENDOR_NAME",          "MODEL_NAME",           "APPLICATION",
-    "FIRMWARE_VERSION",     "BUILD_DATE",           "MIN_HARDWARE_VERSION",
-    "MAX_HARDWARE_VERSION", "FORMAT_VERSION",       "NUM_OF_CHUNKS",
+    "VENDOR_NAME",          "MODEL_NAME",           "APPLICATION",    "FIRMWARE_VERSION", "BUILD_DATE",
+    "MIN_HARDWARE_VERSION", "MAX_HARDWARE_VERSION", "FORMAT_VERSION", "NUM_OF_CHUNKS",
 };
 
 const QString CFirmwareFile::kStarLine = QStringLiteral("************************************");
@@ -65,14 +64,14 @@ QString CFirmwareFile::Value(const QString& key) const
     int lineStart = 0;
     while (lineStart < m_header.size()) {
         int lineEnd = lineStart;
-        while (lineEnd < m_header.size() && m_header[lineEnd] != '\n' && m_header[lineEnd] != '\r'
-               && m_header[lineEnd] != '@')
+        while (lineEnd < m_header.size() && m_header[lineEnd] != '\n' && m_header[lineEnd] != '\r' &&
+               m_header[lineEnd] != '@')
             ++lineEnd;
         const QByteArray line = m_header.mid(lineStart, lineEnd - lineStart);
         if (line.startsWith(needle))
             return QString::fromUtf8(line.mid(needle.size()));
         if (lineEnd < m_header.size() && m_header[lineEnd] == '@')
-            break;  // the padding ends the header text
+            break; // the padding ends the header text
         lineStart = lineEnd + 1;
     }
     return {};
@@ -105,11 +104,11 @@ namespace {
 
 bool ParseVersionPart(const QString& digits, unsigned char& out)
 {
-    int first = 0;  // leading zeros carry no value
+    int first = 0; // leading zeros carry no value
     while (first < digits.size() && digits[first] == QLatin1Char('0'))
         ++first;
     const QString significant = digits.mid(first);
-    if (significant.size() > 3)  // long digit runs only overflow
+    if (significant.size() > 3) // long digit runs only overflow
         return false;
     unsigned value = 0;
     for (QChar c : digits) {
@@ -126,8 +125,7 @@ bool ParseVersionPart(const QString& digits, unsigned char& out)
 
 } // namespace
 
-bool ParseHardwareVersion(const QString& deviceVersion, QString& text, unsigned char& major,
-                          unsigned char& minor)
+bool ParseHardwareVersion(const QString& deviceVersion, QString& text, unsigned char& major, unsigned char& minor)
 {
     const int colon = deviceVersion.indexOf(QLatin1Char(':'));
     const int underscore = deviceVersion.indexOf(QLatin1Char('_'));

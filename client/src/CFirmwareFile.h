@@ -68,7 +68,7 @@ struct SFirmwareTarget
     int deviceType = Unknown;
     QString vendor;
     QString model;
-    bool versionReadable = false;  // "DeviceVersion" could be read
+    bool versionReadable = false; // "DeviceVersion" could be read
     QString deviceVersion;
     // Models whose hardware version 0.1 accepts any file range 0..1. The
     // maker's list is not known; it stays empty unless configured.
@@ -83,8 +83,7 @@ struct SFirmwareCheck
 
 // Parses the hardware version out of a "DeviceVersion" text (":1.2_").
 // Parts above 255 make the version invalid.
-bool ParseHardwareVersion(const QString& deviceVersion, QString& text, unsigned char& major,
-                          unsigned char& minor);
+bool ParseHardwareVersion(const QString& deviceVersion, QString& text, unsigned char& major, unsigned char& minor);
 
 // The compatibility check of a parsed file against a camera.
 SFirmwareCheck CheckFirmwareFile(const CFirmwareFile& file, const SFirmwareTarget& target);

@@ -30,8 +30,14 @@ constexpr double kUpdateHeartbeat = 10.0;
 constexpr GVCP_FLAGS kFlags = 1;
 constexpr int kSteps = 13;
 
-bool IsGev(const IDevice& camera) { return int(camera.GetDeviceType()) == SFirmwareTarget::Gev; }
-bool IsU3v(const IDevice& camera) { return int(camera.GetDeviceType()) == SFirmwareTarget::U3v; }
+bool IsGev(const IDevice& camera)
+{
+    return int(camera.GetDeviceType()) == SFirmwareTarget::Gev;
+}
+bool IsU3v(const IDevice& camera)
+{
+    return int(camera.GetDeviceType()) == SFirmwareTarget::U3v;
+}
 
 // Sets the process-wide heartbeat time for the update and puts the old one
 // back on every way out.
@@ -80,8 +86,8 @@ void Ui_ui_CFirmwareUpdateDlg::setupUi(QDialog* dialog)
     fileRow->addWidget(m_browseButton);
     verticalLayout->addLayout(fileRow);
     auto* uploadRow = new QHBoxLayout;
-    m_updateFirmwareButton =
-        new QPushButton(QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Upload new firmware to device"), dialog);
+    m_updateFirmwareButton = new QPushButton(
+        QCoreApplication::translate("ui_CFirmwareUpdateDlg", "Upload new firmware to device"), dialog);
     m_updateFirmwareButton->setObjectName(QStringLiteral("m_updateFirmwareButton"));
     uploadRow->addWidget(m_updateFirmwareButton);
     verticalLayout->addLayout(uploadRow);
@@ -181,8 +187,9 @@ void CFirmwareUpdateDlg::OnFileNameBrowse()
 {
     if (updating)
         return;
-    const QString name = CFileChooser::Choose(this, {SFileRequest::Open, tr("Open firmware programming file"),
-                                                     QStringLiteral("."), tr("Firmware programming file (*.fw_update)")});
+    const QString name = CFileChooser::Choose(this,
+                                              {SFileRequest::Open, tr("Open firmware programming file"),
+                                               QStringLiteral("."), tr("Firmware programming file (*.fw_update)")});
     if (name.isEmpty())
         return;
     SetFileName(name);
@@ -261,7 +268,7 @@ bool CFirmwareUpdateDlg::SetRegisterOnCamera(const IDevice& camera, unsigned add
         return camera.SetMemory(address, 4, bytes, nullptr, timeout, kFlags);
     }
     if (!IsGev(camera))
-        return false;  // refused at check time; never report a fake success
+        return false; // refused at check time; never report a fake success
     bool ok = false;
     for (int i = 0; i < qMax(1, tries) && !ok; ++i)
         ok = camera.SetRegister(address, value, nullptr, timeout, kFlags);
@@ -392,9 +399,9 @@ void CFirmwareUpdateDlg::RunSequence(SRun& run)
     {
         enum EKind { Write, Read, Memory } kind;
         unsigned address;
-        unsigned value;         // written, or expected on read
-        const char* success;    // appended + ". OK"; null: none
-        const char* failure;    // read failures append the value and ". ERROR"
+        unsigned value;      // written, or expected on read
+        const char* success; // appended + ". OK"; null: none
+        const char* failure; // read failures append the value and ". ERROR"
     };
     static const SStep steps[] = {
         {SStep::Write, kModeAddress, 1, nullptr, "SetRegister: FW_UPDATE_MODE_ADDR. ERROR"},

@@ -19,8 +19,7 @@ QString fromAscii(const std::string& text)
 
 } // namespace
 
-CGenICamItemDlg::CGenICamItemDlg(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
+CGenICamItemDlg::CGenICamItemDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("CGenICamItemDlg"));
@@ -118,11 +117,26 @@ std::vector<CGenICamItemDlg::SRow> CGenICamItemDlg::ReadNode(const TInterfaceBas
 
     const bool readable = node.IsAvailable() && node.IsReadable();
     switch (node.GetNodeType()) {
-    case ovra_NODE_TYPE_INTEGER: if (readable) IntNode(node, rows); break;
-    case ovra_NODE_TYPE_STRING: if (readable) StringNode(node, rows); break;
-    case ovra_NODE_TYPE_FLOAT: if (readable) FloatNode(node, rows); break;
-    case ovra_NODE_TYPE_BOOLEAN: if (readable) BoolNode(node, rows); break;
-    case ovra_NODE_TYPE_ENUMERATION: if (readable) EnumNode(node, rows); break;
+    case ovra_NODE_TYPE_INTEGER:
+        if (readable)
+            IntNode(node, rows);
+        break;
+    case ovra_NODE_TYPE_STRING:
+        if (readable)
+            StringNode(node, rows);
+        break;
+    case ovra_NODE_TYPE_FLOAT:
+        if (readable)
+            FloatNode(node, rows);
+        break;
+    case ovra_NODE_TYPE_BOOLEAN:
+        if (readable)
+            BoolNode(node, rows);
+        break;
+    case ovra_NODE_TYPE_ENUMERATION:
+        if (readable)
+            EnumNode(node, rows);
+        break;
     case ovra_NODE_TYPE_COMMAND: rows.emplace_back(tr("Value Type"), tr("Command Node")); break;
     default: break;
     }
@@ -133,8 +147,8 @@ std::vector<CGenICamItemDlg::SRow> CGenICamItemDlg::ReadNode(const TInterfaceBas
 void CGenICamItemDlg::IntNode(const INodeRef& node, std::vector<SRow>& rows)
 {
     ovra_REPRESENTATION representation = ovra_REPRESENTATION(0);
-    const bool hex = node.GetIntegerNodeRepresentation(representation)
-                     && representation == ovra_REPRESENTATION_HEX_NUMBER;
+    const bool hex = node.GetIntegerNodeRepresentation(representation) &&
+                     representation == ovra_REPRESENTATION_HEX_NUMBER;
     const int base = hex ? 16 : 10;
     int64_t value = 0, maximum = 0, minimum = 0, increment = 0;
     node.GetIntegerNodeValue(value);

@@ -123,10 +123,7 @@ struct CImageBox::SView
     QRect shownPart;
     bool shownFresh = false;
 
-    void SetZoom(double z)
-    {
-        zoom = scaleX = scaleY = z;
-    }
+    void SetZoom(double z) { zoom = scaleX = scaleY = z; }
 };
 
 double CImageBox::ZoomFactor(int index)
@@ -146,11 +143,26 @@ CImageBox::CImageBox(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), m_vi
 
 CImageBox::~CImageBox() = default;
 
-double CImageBox::Zoom() const { return m_view->zoom; }
-QPointF CImageBox::Offset() const { return m_view->offset; }
-bool CImageBox::HasImage() const { return !m_view->image.isNull(); }
-quint64 CImageBox::FramesDrawn() const { return m_view->framesDrawn; }
-QSize CImageBox::ImageSize() const { return m_view->image.size(); }
+double CImageBox::Zoom() const
+{
+    return m_view->zoom;
+}
+QPointF CImageBox::Offset() const
+{
+    return m_view->offset;
+}
+bool CImageBox::HasImage() const
+{
+    return !m_view->image.isNull();
+}
+quint64 CImageBox::FramesDrawn() const
+{
+    return m_view->framesDrawn;
+}
+QSize CImageBox::ImageSize() const
+{
+    return m_view->image.size();
+}
 
 void CImageBox::Init(const QString& toolTip)
 {
@@ -332,7 +344,8 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_preview)
         return;
-    m_matrix = QTransform().scale(1.0 / m_view->zoom, 1.0 / m_view->zoom).translate(-m_view->offset.x(), -m_view->offset.y());
+    m_matrix =
+        QTransform().scale(1.0 / m_view->zoom, 1.0 / m_view->zoom).translate(-m_view->offset.x(), -m_view->offset.y());
     const QPoint widget = mapFromGlobal(event->globalPos());
     m_cursorX = widget.x();
     m_cursorY = widget.y();

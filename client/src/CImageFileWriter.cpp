@@ -15,8 +15,7 @@ CImageFileWriter::CImageFileWriter(const TInterfaceBase<IImageProcAPIInterface, 
                                    const TInterfaceBase<IAlgorithmInterface, void*>& fileSave,
                                    const TInterfaceBase<IParamsInterface, void*>& params)
     : m_api(api), m_fileSave(fileSave), m_params(params)
-{
-}
+{}
 
 QString CImageFileWriter::SanitizedFileNameComponent(const QString& text)
 {
@@ -84,4 +83,3 @@ bool CImageFileWriter::Write(const IImageBitmapInterface& bitmap, const QString&
 }
 
 } // namespace ovra
-

@@ -22,8 +22,7 @@ public:
     // ".bmp", ".jpeg", ".tiff", ".png" by the format index; ".bmp" for others.
     static QString RecordExtension(int format);
     // folder + "/" + sanitised serial + "_" + counter + extension.
-    static QString RecordFileName(const QString& folder, const QString& serial, int counter,
-                                  const QString& extension);
+    static QString RecordFileName(const QString& folder, const QString& serial, int counter, const QString& extension);
 
     // Formats with 8 bits a channel; saving the others loses data in every
     // file format but TIFF and PNG.

@@ -52,7 +52,7 @@ void Ui_CImageSavingDlg::setupUi(QDialog* dialog)
     locationLayout = new QHBoxLayout(locationBox);
     m_imagePathTextBox = new QLineEdit(locationBox);
     m_imagePathTextBox->setObjectName(QStringLiteral("m_imagePathTextBox"));
-    m_imagePathTextBox->setEnabled(false);  // shows the folder; "..." changes it
+    m_imagePathTextBox->setEnabled(false); // shows the folder; "..." changes it
     m_imagePath = new QPushButton(QStringLiteral("..."), locationBox);
     m_imagePath->setObjectName(QStringLiteral("m_imagePath"));
     locationLayout->addWidget(m_imagePathTextBox);

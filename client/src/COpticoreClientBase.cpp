@@ -59,7 +59,8 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
         CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"), missing, Qt::PlainText});
     else if (!isSDKVersionSupported(QString::fromStdString(cameraApi.GetAPIVersion())))
         CAsk::Show(this, {QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"),
-                          tr("OpticoreClient doesn't support this installed SDK version. The Client may crash or freeze without warning!"),
+                          tr("OpticoreClient doesn't support this installed SDK version. The Client may crash or "
+                             "freeze without warning!"),
                           Qt::PlainText});
     imageProcApi = GetImageProcAPI();
     for (auto& bitmap : bitmaps)
@@ -103,7 +104,7 @@ COpticoreClientBase::~COpticoreClientBase()
 {
     updateTimer.StopTimer();
     updateTimer.wait();
-    recordWriter.reset();  // writes what is queued
+    recordWriter.reset(); // writes what is queued
     disconnect(&updateTimer, nullptr, this, nullptr);
     disconnect(&callbackHandler, nullptr, this, nullptr);
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
@@ -184,42 +185,53 @@ void COpticoreClientBase::CreateActions()
     noFloatingDisplayAction->setEnabled(false);
     noFloatingDisplayAction->setVisible(false);
     floatingDisplayAction = noFloatingDisplayAction;
-    findDevicesAction = MakeAction(this, tr("Find Devices"), nullptr, ":/images/FindDevices.svg", tr("Find all devices."));
+    findDevicesAction = MakeAction(this, tr("Find Devices"), nullptr, ":/images/FindDevices.svg",
+                                   tr("Find all devices."));
     connect(findDevicesAction, &QAction::triggered, this, &COpticoreClientBase::OnFindAnyDevices);
-    setIpAction = MakeAction(this, tr("Set Ip To Device"), nullptr, ":/images/SetIpAddress.svg", tr("Set Ip address to device."));
+    setIpAction = MakeAction(this, tr("Set Ip To Device"), nullptr, ":/images/SetIpAddress.svg",
+                             tr("Set Ip address to device."));
     setIpAction->setEnabled(false);
     connect(setIpAction, &QAction::triggered, this, &COpticoreClientBase::OnForceIpAddress);
     connectAction = MakeAction(this, tr("Connect Device"), nullptr, ":/images/Connect.svg", tr("Connect to device."));
     connectAction->setEnabled(false);
     connect(connectAction, &QAction::triggered, this, &COpticoreClientBase::OnConnectDevice);
-    disconnectAction = MakeAction(this, tr("Disconnect Device"), nullptr, ":/images/Disconnect.svg", tr("Disconnect from device."));
+    disconnectAction = MakeAction(this, tr("Disconnect Device"), nullptr, ":/images/Disconnect.svg",
+                                  tr("Disconnect from device."));
     disconnectAction->setEnabled(false);
     connect(disconnectAction, &QAction::triggered, this, &COpticoreClientBase::OnDisconnectDevice);
-    firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, ":/images/Firmware.svg", tr("Firmware update."));
+    firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, ":/images/Firmware.svg",
+                                      tr("Firmware update."));
     firmwareUpdateAction->setEnabled(false);
     connect(firmwareUpdateAction, &QAction::triggered, this, &COpticoreClientBase::OnFwUpdateDevice);
     quitAction = MakeAction(this, tr("&Quit"), "Ctrl+Q", nullptr, tr("Quit the application."));
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     aboutAction = MakeAction(this, tr("&About"), nullptr, ":/images/Info.svg", tr("Show the application's About box."));
     connect(aboutAction, &QAction::triggered, this, &COpticoreClientBase::OnAbout);
-    helpAction = MakeAction(this, tr("&Help"), nullptr, ":/images/Help.svg", tr("Help file for DAVODO Zirira Opticore."));
+    helpAction = MakeAction(this, tr("&Help"), nullptr, ":/images/Help.svg",
+                            tr("Help file for DAVODO Zirira Opticore."));
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));
     helpAction->setShortcutContext(Qt::ApplicationShortcut);
     addAction(helpAction);
     connect(helpAction, &QAction::triggered, this, &COpticoreClientBase::OnHelp);
-    acknowledgementsAction = MakeAction(this, tr("&Acknowledgements"), nullptr, nullptr, tr("Show the license for icons"));
+    acknowledgementsAction = MakeAction(this, tr("&Acknowledgements"), nullptr, nullptr,
+                                        tr("Show the license for icons"));
     connect(acknowledgementsAction, &QAction::triggered, this, &COpticoreClientBase::OnIconLicense);
     resetGuiAction = MakeAction(this, tr("&Reset GUI"), "Ctrl+M", ":/images/ResetGUI.svg", tr("Reset GUI."));
     connect(resetGuiAction, &QAction::triggered, this, &COpticoreClientBase::ResetGUI);
-    saveGuiAsDefaultAction = MakeAction(this, tr("&Save GUI as Default"), "Ctrl+N", ":/images/DefaultGUI.svg", tr("Set GUI as default."));
+    saveGuiAsDefaultAction = MakeAction(this, tr("&Save GUI as Default"), "Ctrl+N", ":/images/DefaultGUI.svg",
+                                        tr("Set GUI as default."));
     connect(saveGuiAsDefaultAction, &QAction::triggered, this, &COpticoreClientBase::SetCurrentToDefaultGUI);
-    loadGuiAction = MakeAction(this, tr("&Load GUI from file"), "Ctrl+L", ":/images/LoadGUI.svg", tr("Load GUI from file."));
+    loadGuiAction = MakeAction(this, tr("&Load GUI from file"), "Ctrl+L", ":/images/LoadGUI.svg",
+                               tr("Load GUI from file."));
     connect(loadGuiAction, &QAction::triggered, this, &COpticoreClientBase::LoadGUI);
-    saveGuiAction = MakeAction(this, tr("&Save GUI to file"), "Ctrl+K", ":/images/SaveGUI.svg", tr("Save GUI to file."));
+    saveGuiAction = MakeAction(this, tr("&Save GUI to file"), "Ctrl+K", ":/images/SaveGUI.svg",
+                               tr("Save GUI to file."));
     connect(saveGuiAction, &QAction::triggered, this, &COpticoreClientBase::SaveGUI);
-    imageRecordSettingsAction = MakeAction(this, tr("&Image record settings"), nullptr, ":/images/RecordSettings.svg", tr("Change saving options."));
+    imageRecordSettingsAction = MakeAction(this, tr("&Image record settings"), nullptr, ":/images/RecordSettings.svg",
+                                           tr("Change saving options."));
     connect(imageRecordSettingsAction, &QAction::triggered, this, &COpticoreClientBase::OnImageSavingDlgOpen);
-    recordAction = MakeAction(this, tr("&Start recording"), nullptr, ":/images/SaveImagesIcon.svg", tr("Start recording."));
+    recordAction = MakeAction(this, tr("&Start recording"), nullptr, ":/images/SaveImagesIcon.svg",
+                              tr("Start recording."));
     recordAction->setCheckable(true);
     recordAction->setChecked(false);
     connect(recordAction, &QAction::triggered, this, &COpticoreClientBase::OnRecordButtonPress);
@@ -234,7 +246,8 @@ void COpticoreClientBase::CreateActions()
 void COpticoreClientBase::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addActions({openImageAction, saveImageAction, resetGuiAction, saveGuiAsDefaultAction, loadGuiAction, saveGuiAction});
+    file->addActions(
+        {openImageAction, saveImageAction, resetGuiAction, saveGuiAsDefaultAction, loadGuiAction, saveGuiAction});
     file->addSeparator();
     file->addAction(quitAction);
     viewMenu = menuBar()->addMenu(tr("&View"));
@@ -375,7 +388,8 @@ void COpticoreClientBase::Init()
                 [this](const QString& text) { statusBar()->showMessage(text, 20000); });
     }
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
-    connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this, &COpticoreClientBase::OnRecordFormatChange);
+    connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this,
+            &COpticoreClientBase::OnRecordFormatChange);
     connect(previewDock, &QDockWidget::dockLocationChanged, this, &COpticoreClientBase::ChangeAreaPreview);
     connect(previewDock, &QDockWidget::topLevelChanged, this, &COpticoreClientBase::PreviewFloatingChanged);
     settingsDlg->InitApiParams(cameraApi);
@@ -383,7 +397,8 @@ void COpticoreClientBase::Init()
     histogramSkipCount = histogramDlg->GetSkipImagesCount();
     QTimer::singleShot(50, this, &COpticoreClientBase::InitGUI);
     connect(&callbackHandler, &CCallbackHandler::Connect, this, &COpticoreClientBase::OnConnect, Qt::AutoConnection);
-    connect(&callbackHandler, &CCallbackHandler::Disconnect, this, &COpticoreClientBase::OnDisconnect, Qt::AutoConnection);
+    connect(&callbackHandler, &CCallbackHandler::Disconnect, this, &COpticoreClientBase::OnDisconnect,
+            Qt::AutoConnection);
     connect(&callbackHandler, &CCallbackHandler::U3VDeviceDropped, this, &COpticoreClientBase::OnU3VDeviceDropped,
             Qt::AutoConnection);
     connect(&callbackHandler, &CCallbackHandler::Log, this, &COpticoreClientBase::OnLog, Qt::AutoConnection);

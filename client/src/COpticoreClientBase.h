@@ -280,7 +280,8 @@ protected:
     void UpdateDisplay();
     void FillDisplayImage(const IImageBitmapInterface& bitmap);
     void LogFrames(double seconds) const;
-    TInterfaceBase<IImageBitmapInterface, void*> CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap);
+    TInterfaceBase<IImageBitmapInterface, void*>
+    CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap);
 
     // Runs body under the device-handling guard; when the guard is taken
     // (a nested event loop re-entered a guarded handler) the call is queued

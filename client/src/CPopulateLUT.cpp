@@ -160,7 +160,8 @@ void CPopulateLUT::BuildHeaders()
         m_channelNames[0] = "Grayscale";
         m_newModel->setColumnCount(1);
         m_newModel->setHorizontalHeaderItem(
-            0, HeaderItem(m_cameraLut ? QStringLiteral("Luminance") : QStringLiteral("Grayscale"), QColor(236, 233, 216)));
+            0,
+            HeaderItem(m_cameraLut ? QStringLiteral("Luminance") : QStringLiteral("Grayscale"), QColor(236, 233, 216)));
         return;
     }
     m_channelNames[0] = "Red";
@@ -267,8 +268,10 @@ bool CPopulateLUT::TransferCameraArea(const IDevice& device, uint8_t* bytes, uin
             ok = write ? device.SetMemoryU3V(address + offset, piece, bytes + offset, nullptr, 0.0, 1)
                        : device.GetMemoryU3V(address + offset, piece, bytes + offset, nullptr, 0.0, 1);
         else
-            ok = write ? device.SetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1)
-                       : device.GetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1);
+            ok = write
+                     ? device.SetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0, 1)
+                     : device.GetMemory(static_cast<uint32_t>(address + offset), piece, bytes + offset, nullptr, 0.0,
+                                        1);
         offset += piece;
     }
     return ok;

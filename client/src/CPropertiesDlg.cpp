@@ -55,8 +55,7 @@ QPushButton* acquisitionButton(QWidget* parent, const char* name, const char* te
 
 } // namespace
 
-CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
+CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     SetupUi();
     connect(m_startButton, &QPushButton::clicked, this, &CPropertiesDlgBase::OnStart);
@@ -147,8 +146,8 @@ void CPropertiesDlgBase::SetupUi()
     m_propVisibility = new QComboBox(m_advancedTab);
     m_propVisibility->setObjectName(QStringLiteral("m_propVisibility"));
     m_propVisibility->addItems({PropertiesText("Beginner"), PropertiesText("Expert"), PropertiesText("Guru")});
-    m_refreshButton =
-        new QPushButton(QIcon(QStringLiteral(":/images/Repeat.svg")), PropertiesText("Refresh"), m_advancedTab);
+    m_refreshButton = new QPushButton(QIcon(QStringLiteral(":/images/Repeat.svg")), PropertiesText("Refresh"),
+                                      m_advancedTab);
     m_refreshButton->setObjectName(QStringLiteral("m_refreshButton"));
     horizontalLayout->addWidget(label_2);
     horizontalLayout->addWidget(m_propVisibility);

@@ -79,20 +79,13 @@ QString defaultChooser(QWidget* parent, const QString& caption, const QString& f
 } // namespace
 
 CPropertyBrowser::CPropertyBrowser()
-    : QtTreePropertyBrowser(nullptr)
-    , m_xmlFolder(CustomFolder(QStringLiteral("xml")))
-    , m_boolManager(new QtBoolPropertyManager(this))
-    , m_int64Manager(new QtInt64PropertyManager(this))
-    , m_doubleManager(new QtDoublePropertyManager(this))
-    , m_stringManager(new QtStringPropertyManager(this))
-    , m_enumManager(new QtEnumPropertyManager(this))
-    , m_groupManager(new QtGroupPropertyManager(this))
-    , m_checkBoxFactory(new QtCheckBoxFactory(this))
-    , m_spinBox64Factory(new QtSpinBox64Factory(this))
-    , m_doubleSpinBoxFactory(new QtDoubleSpinBoxFactory(this))
-    , m_lineEditFactory(new QtLineEditFactory(this))
-    , m_enumEditorFactory(new QtEnumEditorFactory(this))
-    , m_chooseFile(defaultChooser)
+    : QtTreePropertyBrowser(nullptr), m_xmlFolder(CustomFolder(QStringLiteral("xml"))),
+      m_boolManager(new QtBoolPropertyManager(this)), m_int64Manager(new QtInt64PropertyManager(this)),
+      m_doubleManager(new QtDoublePropertyManager(this)), m_stringManager(new QtStringPropertyManager(this)),
+      m_enumManager(new QtEnumPropertyManager(this)), m_groupManager(new QtGroupPropertyManager(this)),
+      m_checkBoxFactory(new QtCheckBoxFactory(this)), m_spinBox64Factory(new QtSpinBox64Factory(this)),
+      m_doubleSpinBoxFactory(new QtDoubleSpinBoxFactory(this)), m_lineEditFactory(new QtLineEditFactory(this)),
+      m_enumEditorFactory(new QtEnumEditorFactory(this)), m_chooseFile(defaultChooser)
 {
     // The signals' argument type by its own name, for queued connections and spies.
     qRegisterMetaType<UINT32>("UINT32");
@@ -171,9 +164,8 @@ void CPropertyBrowser::clear()
     ++m_build;
     QtTreePropertyBrowser::clear();
     m_rows.clear();
-    for (QtAbstractPropertyManager* manager :
-         std::initializer_list<QtAbstractPropertyManager*>{m_boolManager, m_int64Manager, m_doubleManager,
-                                                           m_stringManager, m_enumManager, m_groupManager})
+    for (QtAbstractPropertyManager* manager : std::initializer_list<QtAbstractPropertyManager*>{
+             m_boolManager, m_int64Manager, m_doubleManager, m_stringManager, m_enumManager, m_groupManager})
         manager->clear();
 }
 
@@ -329,16 +321,11 @@ QtProperty* CPropertyBrowser::CreateFeatureProperty(const SRow& row, const QStri
             return property;
         }
         return m_int64Manager->addProperty(name, key);
-    case ovra_NODE_TYPE_FLOAT:
-        return m_doubleManager->addProperty(name, key);
-    case ovra_NODE_TYPE_STRING:
-        return m_stringManager->addProperty(name, key);
-    case ovra_NODE_TYPE_BOOLEAN:
-        return m_boolManager->addProperty(name, key);
-    case ovra_NODE_TYPE_ENUMERATION:
-        return m_enumManager->addProperty(name, key);
-    default:
-        return nullptr;
+    case ovra_NODE_TYPE_FLOAT: return m_doubleManager->addProperty(name, key);
+    case ovra_NODE_TYPE_STRING: return m_stringManager->addProperty(name, key);
+    case ovra_NODE_TYPE_BOOLEAN: return m_boolManager->addProperty(name, key);
+    case ovra_NODE_TYPE_ENUMERATION: return m_enumManager->addProperty(name, key);
+    default: return nullptr;
     }
 }
 
@@ -348,12 +335,8 @@ CPropertyBrowser::SRow CPropertyBrowser::DescribeRow(const INode& node)
     row.node = node;
     row.type = node.GetNodeType();
     switch (row.type) {
-    case ovra_NODE_TYPE_INTEGER:
-        row.textForm = textFormOf(node);
-        break;
-    case ovra_NODE_TYPE_COMMAND:
-        row.acquisition = isAcquisitionCommand(node.GetName(false));
-        break;
+    case ovra_NODE_TYPE_INTEGER: row.textForm = textFormOf(node); break;
+    case ovra_NODE_TYPE_COMMAND: row.acquisition = isAcquisitionCommand(node.GetName(false)); break;
     case ovra_NODE_TYPE_ENUMERATION: {
         std::vector<INode> entries;
         node.GetEnumNodeEntriesList(entries);
@@ -370,8 +353,7 @@ CPropertyBrowser::SRow CPropertyBrowser::DescribeRow(const INode& node)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return row;
 }
@@ -411,20 +393,16 @@ CPropertyBrowser::SRowValues CPropertyBrowser::ReadValues(const SRow& row)
             values.ok = node.GetIntegerNodeValue(values.integer);
             break;
         }
-        values.ok = node.GetIntegerNodeMin(values.minimum) && node.GetIntegerNodeMax(values.maximum)
-                    && node.GetIntegerNodeValue(values.integer);
+        values.ok = node.GetIntegerNodeMin(values.minimum) && node.GetIntegerNodeMax(values.maximum) &&
+                    node.GetIntegerNodeValue(values.integer);
         values.haveIncrement = node.GetIntegerNodeIncrement(values.increment);
         break;
     case ovra_NODE_TYPE_FLOAT:
-        values.ok = node.GetFloatNodeMin(values.realMinimum) && node.GetFloatNodeMax(values.realMaximum)
-                    && node.GetFloatNodeValue(values.real);
+        values.ok = node.GetFloatNodeMin(values.realMinimum) && node.GetFloatNodeMax(values.realMaximum) &&
+                    node.GetFloatNodeValue(values.real);
         break;
-    case ovra_NODE_TYPE_STRING:
-        values.ok = node.GetStringNodeValue(values.text);
-        break;
-    case ovra_NODE_TYPE_BOOLEAN:
-        values.ok = node.GetBooleanNodeValue(values.boolean);
-        break;
+    case ovra_NODE_TYPE_STRING: values.ok = node.GetStringNodeValue(values.text); break;
+    case ovra_NODE_TYPE_BOOLEAN: values.ok = node.GetBooleanNodeValue(values.boolean); break;
     case ovra_NODE_TYPE_ENUMERATION:
         // Which entries are readable is asked anew each time.
         values.ok = node.GetIntegerNodeValue(values.integer);
@@ -433,8 +411,7 @@ CPropertyBrowser::SRowValues CPropertyBrowser::ReadValues(const SRow& row)
                 values.entryReadable.push_back(entry.node.IsReadable());
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return values;
 }
@@ -452,9 +429,7 @@ void CPropertyBrowser::ApplyValues(QtProperty* property, const SRow& row, const 
         property->setEnabled(writable && !row.acquisition);
     if (readable) {
         switch (row.type) {
-        case ovra_NODE_TYPE_INTEGER:
-            ShowInteger(property, row, values);
-            break;
+        case ovra_NODE_TYPE_INTEGER: ShowInteger(property, row, values); break;
         case ovra_NODE_TYPE_FLOAT:
             if (values.ok) {
                 m_doubleManager->setRange(property, qMin(values.realMinimum, values.real),
@@ -470,11 +445,8 @@ void CPropertyBrowser::ApplyValues(QtProperty* property, const SRow& row, const 
             if (values.ok)
                 m_boolManager->setValue(property, values.boolean);
             break;
-        case ovra_NODE_TYPE_ENUMERATION:
-            ShowEnumeration(property, row, values);
-            break;
-        default:
-            break;
+        case ovra_NODE_TYPE_ENUMERATION: ShowEnumeration(property, row, values); break;
+        default: break;
         }
     }
     m_updating = wasUpdating;

@@ -123,8 +123,8 @@ private:
         INode node;
         ovra_NODE_TYPE type = ovra_NODE_TYPE_INVALID;
         const SIntegerTextForm* textForm = nullptr; // integer shown as hexadecimal or address text
-        bool acquisition = false; // AcquisitionStart or AcquisitionStop
-        std::vector<SEntry> entries; // enumeration: its entries of type 5, in order
+        bool acquisition = false;                   // AcquisitionStart or AcquisitionStop
+        std::vector<SEntry> entries;                // enumeration: its entries of type 5, in order
     };
     // What a refresh reads of a row's node (on the camera's worker).
     struct SRowValues
@@ -196,7 +196,7 @@ private:
     bool m_updating = false;
     IDevice m_camera;
     QPointer<QWidget> m_pendingWidget;
-    int m_busy = 0; // camera calls of the tree outstanding
+    int m_busy = 0;       // camera calls of the tree outstanding
     unsigned m_build = 0; // counts clear()s: rows held across a call are stale once it moved
     QString m_xmlFolder;
     QtBoolPropertyManager* m_boolManager;

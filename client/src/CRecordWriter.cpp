@@ -67,7 +67,7 @@ void CRecordWriter::Run()
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
         if (m_jobs.empty())
-            return;  // stopping, and everything queued is written
+            return; // stopping, and everything queued is written
         const SJob job = m_jobs.front();
         m_jobs.pop_front();
         m_writing = true;

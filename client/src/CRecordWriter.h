@@ -67,7 +67,7 @@ private:
     bool m_stop = false;
     size_t m_notWritten = 0;
     std::vector<QString> m_failures;
-    std::thread m_thread;  // last: started once everything above exists
+    std::thread m_thread; // last: started once everything above exists
 };
 
 } // namespace ovra

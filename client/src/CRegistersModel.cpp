@@ -13,10 +13,8 @@ constexpr GVCP_FLAGS kAcknowledge = GVCP_FLAGS(1);
 
 } // namespace
 
-CRegistersModel::CRegistersModel(QObject* parent)
-    : QAbstractTableModel(parent)
-{
-}
+CRegistersModel::CRegistersModel(QObject* parent) : QAbstractTableModel(parent)
+{}
 
 int CRegistersModel::rowCount(const QModelIndex&) const
 {

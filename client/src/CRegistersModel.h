@@ -43,9 +43,9 @@ private:
     void Request(int row) const;
 
     IDevice m_device;
-    unsigned m_session = 0; // counts ConnectModel calls: older answers are dropped
+    unsigned m_session = 0;                   // counts ConnectModel calls: older answers are dropped
     mutable std::map<int, uint32_t> m_values; // rows read, by row
-    mutable std::set<int> m_asked; // rows whose read is outstanding
+    mutable std::set<int> m_asked;            // rows whose read is outstanding
     uint32_t m_baseAddress = kBaseAddress;
 };
 

@@ -26,7 +26,10 @@ constexpr GVCP_FLAGS kFlags = 1;
 // 0: the library's own acknowledge time-out.
 constexpr double kTimeout = 0.0;
 
-QString Tr(const char* text) { return QCoreApplication::translate("CSetDeviceIpDlg", text); }
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("CSetDeviceIpDlg", text);
+}
 
 QLineEdit* AddressField(QWidget* parent, const char* name)
 {
@@ -43,8 +46,8 @@ QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text)
     return box;
 }
 
-QGroupBox* TripleBox(QWidget* parent, const char* name, const char* title, QLabel** labels, const char* const labelNames[3],
-                     QLineEdit** fields[3], const char* const fieldNames[3])
+QGroupBox* TripleBox(QWidget* parent, const char* name, const char* title, QLabel** labels,
+                     const char* const labelNames[3], QLineEdit** fields[3], const char* const fieldNames[3])
 {
     auto* box = new QGroupBox(Tr(title), parent);
     box->setObjectName(QLatin1String(name));
@@ -81,8 +84,8 @@ void Ui_CSetDeviceIpDlg::setupUi(QDialog* dialog)
     m_PermCheckBox = CheckBox(groupBox, "m_PermCheckBox", "Permanent Ip Address");
     m_PermAsTempBox = CheckBox(groupBox, "m_PermAsTempBox", "Permanent is same as Temporary");
     m_PermAsTempBox->setChecked(true);
-    for (QCheckBox* box : {m_CamRestartBox, m_LLACheckBox, m_DHCPCheckBox, m_AllNetIntCheckBox, m_PermCheckBox,
-                           m_PermAsTempBox})
+    for (QCheckBox* box :
+         {m_CamRestartBox, m_LLACheckBox, m_DHCPCheckBox, m_AllNetIntCheckBox, m_PermCheckBox, m_PermAsTempBox})
         checks->addWidget(box);
     verticalLayout->addWidget(groupBox);
 
@@ -148,7 +151,8 @@ void CSetDeviceIpDlg::ConnectModel(const IDevice& camera)
     device = camera;
     const uint32_t supported = device.GetSupportedIpConfiguration();
     const uint32_t enabled = device.GetEnabledIpConfiguration();
-    const std::pair<QCheckBox*, uint32_t> boxes[] = {{ui.m_LLACheckBox, 4}, {ui.m_DHCPCheckBox, 2}, {ui.m_PermCheckBox, 1}};
+    const std::pair<QCheckBox*, uint32_t> boxes[] = {
+        {ui.m_LLACheckBox, 4}, {ui.m_DHCPCheckBox, 2}, {ui.m_PermCheckBox, 1}};
     for (const auto& [box, bit] : boxes) {
         box->setEnabled((supported & bit) != 0);
         box->setChecked((enabled & bit) != 0);
@@ -182,7 +186,8 @@ void CSetDeviceIpDlg::FindAllNetworkInterfaces()
             const QString address = entry.ip().toString();
             const QString mask = entry.netmask().toString();
             if (address == QLatin1String("127.0.0.1") ||
-                device.IsValidIpMaskGw(entry.ip().toIPv4Address(), CStringIPAddress::StringToIPAddress(mask), 0, false) != 1) {
+                device.IsValidIpMaskGw(entry.ip().toIPv4Address(), CStringIPAddress::StringToIPAddress(mask), 0,
+                                       false) != 1) {
                 text.clear();
                 break;
             }
@@ -286,8 +291,8 @@ void CSetDeviceIpDlg::OnOkClicked()
     }
     if (shown || !device.GetHandle())
         return;
-    if (!CAsk::Confirm(this, {QMessageBox::Question, Tr(kTitle), Tr("Do you realy want to set new Ip address to device?"),
-                              Qt::PlainText}))
+    if (!CAsk::Confirm(this, {QMessageBox::Question, Tr(kTitle),
+                              Tr("Do you realy want to set new Ip address to device?"), Qt::PlainText}))
         return;
     const uint32_t ip = CStringIPAddress::StringToIPAddress(ui.m_ipAddress->text());
     const uint32_t mask = CStringIPAddress::StringToIPAddress(ui.m_subnetMask->text());

@@ -81,8 +81,8 @@ public slots:
 
 private:
     // Marks the address and gateway fields by a check result.
-    void ApplyCheck(int result, QLineEdit* address, QLineEdit* gateway, const char* addressKey,
-                    const char* gatewayKey, const char* const texts[3]);
+    void ApplyCheck(int result, QLineEdit* address, QLineEdit* gateway, const char* addressKey, const char* gatewayKey,
+                    const char* const texts[3]);
     void SetMessage(QLineEdit* field, const std::string& key, const QString& message);
     int CheckTriple(QLineEdit* address, QLineEdit* mask, QLineEdit* gateway, bool persistent) const;
 

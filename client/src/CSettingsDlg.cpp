@@ -20,8 +20,7 @@ QString SettingsText(const char* text)
 
 } // namespace
 
-CSettingsDlg::CSettingsDlg(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
+CSettingsDlg::CSettingsDlg(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     SetupUi();
     SetParamsVisible(false);
@@ -32,8 +31,7 @@ CSettingsDlg::CSettingsDlg(QWidget* parent, Qt::WindowFlags flags)
 
     connect(&m_statisticsTimer, &QTimer::timeout, this, &CSettingsDlg::StatisticsUpdate);
     connect(m_apiBrowser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CSettingsDlg::OnGetGenICamItemApi);
-    connect(m_deviceBrowser, &QtAbstractPropertyBrowser::currentItemChanged, this,
-            &CSettingsDlg::OnGetGenICamItemDev);
+    connect(m_deviceBrowser, &QtAbstractPropertyBrowser::currentItemChanged, this, &CSettingsDlg::OnGetGenICamItemDev);
     m_statisticsTimer.start(kRefreshMs);
 }
 

@@ -2,7 +2,8 @@
 
 namespace ovra {
 
-CUpdateTimer::CUpdateTimer(QObject* parent) : QThread(parent) {}
+CUpdateTimer::CUpdateTimer(QObject* parent) : QThread(parent)
+{}
 
 CUpdateTimer::~CUpdateTimer()
 {

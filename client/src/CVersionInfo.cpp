@@ -6,7 +6,8 @@
 
 namespace ovra {
 
-CVersionInfo::CVersionInfo() : m_fileVersion("0.0.0.0"), m_productVersion("0.0.0.0") {}
+CVersionInfo::CVersionInfo() : m_fileVersion("0.0.0.0"), m_productVersion("0.0.0.0")
+{}
 
 bool CVersionInfo::ReadFileVersion(const QString& path)
 {

@@ -8,7 +8,7 @@ namespace ovra {
 void COpticoreClientBase::OnForceIpAddress()
 {
     CSetDeviceIpDlg dialog(this);
-    const IDevice camera = GetSelectedDevice();  // also resets the rates
+    const IDevice camera = GetSelectedDevice(); // also resets the rates
     if (!camera.GetHandle() || camera.IsConnected())
         return;
     dialog.ConnectModel(camera);

@@ -30,13 +30,10 @@ QString InterfaceText(ovra_DEVICE_TYPE type)
 {
     switch (type) {
     case ovra_DEVICE_TYPE_U3V:
-    case ovra_DEVICE_TYPE_U3V_UNUSABLE:
-        return "USB";
+    case ovra_DEVICE_TYPE_U3V_UNUSABLE: return "USB";
     case ovra_DEVICE_TYPE_GEV:
-    case ovra_DEVICE_TYPE_GEV_UNUSABLE:
-        return "ETH";
-    default:
-        return "?";
+    case ovra_DEVICE_TYPE_GEV_UNUSABLE: return "ETH";
+    default: return "?";
     }
 }
 
@@ -168,7 +165,8 @@ void COpticoreClientBase::ShowDeviceIcons()
         QString icon, tip;
         if (running && slow) {
             icon = ":/images/Warning.svg";
-            tip = tr("Acquisition Started but device is not using GigE connection, frames can be lost, please check your hardware settings");
+            tip = tr("Acquisition Started but device is not using GigE connection, frames can be lost, please check "
+                     "your hardware settings");
         } else if (running) {
             icon = ":/images/Play.svg";
             tip = tr("Acquisition Started");
@@ -214,9 +212,7 @@ void COpticoreClientBase::ChangeWindowTitle()
 {
     QString text = QString::fromStdString(selectedDevice.GetModelName());
     switch (selectedDevice.GetDeviceType()) {
-    case ovra_DEVICE_TYPE_U3V:
-        text += " - S/N: " + QString::fromStdString(selectedDevice.GetSerialNumber());
-        break;
+    case ovra_DEVICE_TYPE_U3V: text += " - S/N: " + QString::fromStdString(selectedDevice.GetSerialNumber()); break;
     case ovra_DEVICE_TYPE_GEV:
         text += " - MAC: " + CStringIPAddress::MACAddressToString(selectedDevice.GetMacAddress());
         text += " - IP: " + CStringIPAddress::IPAddressToString(selectedDevice.GetIpAddress());
@@ -227,8 +223,7 @@ void COpticoreClientBase::ChangeWindowTitle()
         if (!kernelDriverInUse)
             text += " - ALDREX GigEVision filter driver is not available";
         break;
-    default:
-        break;
+    default: break;
     }
     setWindowTitle(windowTitleText + " - " + tr(text.toUtf8().constData()));
 }
@@ -348,7 +343,8 @@ void COpticoreClientBase::ShowAsCurrent(ConnectedDevice* record)
     }
 }
 
-void COpticoreClientBase::OnConnectDevice() {}
+void COpticoreClientBase::OnConnectDevice()
+{}
 
 // The reasons the library logged for the camera since the log held `from`
 // messages, with a word on what a refusal means to the user.
@@ -426,9 +422,15 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     }
     QString text;
     switch (error) {
-    case OVRA_ERROR_GEV_DRIVER_VERSION: text = tr("This device uses incompatible GigE driver! (Mismatched version)"); break;
-    case OVRA_ERROR_U3V_DRIVER_VERSION: text = tr("This device uses incompatible USB driver! (Mismatched version)"); break;
-    case OVRA_ERROR_U3V_DRIVER_MISMATCH: text = tr("This device uses incompatible USB driver! (Mismatched driver)"); break;
+    case OVRA_ERROR_GEV_DRIVER_VERSION:
+        text = tr("This device uses incompatible GigE driver! (Mismatched version)");
+        break;
+    case OVRA_ERROR_U3V_DRIVER_VERSION:
+        text = tr("This device uses incompatible USB driver! (Mismatched version)");
+        break;
+    case OVRA_ERROR_U3V_DRIVER_MISMATCH:
+        text = tr("This device uses incompatible USB driver! (Mismatched driver)");
+        break;
     case OVRA_ERROR_U3V_DRIVER_NOT_LOADED: text = tr("This device lacks USB3 Vision drivers!"); break;
     default: text = tr("Cannot connect to device!"); break;
     }

@@ -35,7 +35,7 @@ void COpticoreClientBase::ImageUpdate()
                 continue;
             const bool selected = record->device == selectedDevice;
             const bool restart = record->imageProcessingDlg && record->imageProcessingDlg->ShouldFiltersRestart();
-            bool filtered = false;  // this frame, for the recording
+            bool filtered = false; // this frame, for the recording
             if (display) {
                 if (selected && statisticsDue && record->imageProcessingDlg) {
                     record->imageProcessingDlg->UpdateStats(image);
@@ -94,8 +94,8 @@ void COpticoreClientBase::UpdateFPSStats()
 void COpticoreClientBase::LogFrames(double seconds) const
 {
     std::printf("OpticoreClient: frames received %llu, drawn %llu; last %.2f s: %d received, %d shown\n",
-                static_cast<unsigned long long>(framesReceived), static_cast<unsigned long long>(imageBox->FramesDrawn()),
-                seconds, snapCount, displayCount);
+                static_cast<unsigned long long>(framesReceived),
+                static_cast<unsigned long long>(imageBox->FramesDrawn()), seconds, snapCount, displayCount);
     std::fflush(stdout);
 }
 
@@ -119,7 +119,8 @@ void COpticoreClientBase::DisplayNewImage(bool selected, ConnectedDevice* record
     if (histogramDlg->isVisible() && histogramSkipCount == 0 && histogramDlg->IsDrawThreadFinished() &&
         record->imageProcessingDlg) {
         imageProcApi.ExecuteAlgorithm(copyAlgorithm, *record->imageProcessingDlg->GetFilteredImage(), bitmaps[1],
-                                      TInterfaceBase<IParamsInterface, void*>(), TInterfaceBase<IResultsInterface, void*>());
+                                      TInterfaceBase<IParamsInterface, void*>(),
+                                      TInterfaceBase<IResultsInterface, void*>());
         histogramDlg->DrawHistogram(bitmaps[1]);
         histogramSkipCount = histogramDlg->GetSkipImagesCount();
     }
@@ -159,8 +160,8 @@ void COpticoreClientBase::ShowImage(bool selected, ConnectedDevice* record)
     }
 }
 
-TInterfaceBase<IImageBitmapInterface, void*> COpticoreClientBase::CnvToStdPixelFormat(
-    const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
+TInterfaceBase<IImageBitmapInterface, void*>
+COpticoreClientBase::CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
 {
     uint32_t type = 0;
     bitmap.GetPixelType(type);

@@ -144,7 +144,8 @@ void COpticoreClientBase::BuildDisplays()
     if (gev) {
         title += " - " + mac + " - " + ip;
         caption += " - " + mac;
-        tip += "<br>" + mac + "<br>" + ip + "<br>" + QString::fromStdString(device.GetUserDefinedName()).toHtmlEscaped();
+        tip += "<br>" + mac + "<br>" + ip + "<br>" +
+               QString::fromStdString(device.GetUserDefinedName()).toHtmlEscaped();
     } else if (device.GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
         title += " - " + QString::fromStdString(device.GetSerialNumber());
     }
@@ -169,7 +170,8 @@ void COpticoreClientBase::BuildDisplays()
     displaysMenu->addAction(record->floatingDock->toggleViewAction());
     displaysMenu->setEnabled(true);
     currentFloatingDock = record->floatingDock;
-    connect(record->floatingBox, &CImageBox::doubleClickedWindow, this, &COpticoreClientBase::DoubleClickedFloatingWindow);
+    connect(record->floatingBox, &CImageBox::doubleClickedWindow, this,
+            &COpticoreClientBase::DoubleClickedFloatingWindow);
     connect(record->floatingBox, &CImageBox::clickedWindow, this, &COpticoreClientBase::ClickedFloatingWindow);
 
     record->previewBox = new CImageBox(nullptr);
@@ -377,10 +379,14 @@ void COpticoreClientBase::ShowContextMenu(QPoint pos)
     if (!clickedFloatingDevice)
         return;
     QMenu menu;
-    menu.addAction(QIcon(":/images/ZoomDefault.svg"), tr("Reset to default"), this, &COpticoreClientBase::FloatDisplayZoomDefault);
-    menu.addAction(QIcon(":/images/ZoomReset.svg"), tr("Reset to 1:1"), this, &COpticoreClientBase::FloatDisplayZoomReset);
-    menu.addAction(QIcon(":/images/ZoomFitToImage.svg"), tr("Fit image to window"), this, &COpticoreClientBase::FloatDisplayFitImage);
-    menu.addAction(QIcon(":/images/Save.svg"), tr("Save image to file"), this, &COpticoreClientBase::FloatDisplaySaveImage);
+    menu.addAction(QIcon(":/images/ZoomDefault.svg"), tr("Reset to default"), this,
+                   &COpticoreClientBase::FloatDisplayZoomDefault);
+    menu.addAction(QIcon(":/images/ZoomReset.svg"), tr("Reset to 1:1"), this,
+                   &COpticoreClientBase::FloatDisplayZoomReset);
+    menu.addAction(QIcon(":/images/ZoomFitToImage.svg"), tr("Fit image to window"), this,
+                   &COpticoreClientBase::FloatDisplayFitImage);
+    menu.addAction(QIcon(":/images/Save.svg"), tr("Save image to file"), this,
+                   &COpticoreClientBase::FloatDisplaySaveImage);
     menu.exec(clickedFloatingDevice->floatingDock->mapToGlobal(pos));
 }
 

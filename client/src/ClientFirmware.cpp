@@ -14,7 +14,7 @@ void COpticoreClientBase::OnFwUpdateDevice()
 
 void COpticoreClientBase::OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog)
 {
-    const IDevice camera = GetSelectedDevice();  // also resets the rates
+    const IDevice camera = GetSelectedDevice(); // also resets the rates
     if (!camera.GetHandle() || !camera.IsConnected())
         return;
     dialog.ConnectModel(cameraApi, camera);

@@ -18,7 +18,7 @@ void COpticoreClientBase::OnAbout()
     box.SetApiVersionString(QString::fromStdString(cameraApi.GetAPIVersion()));
     box.SetClientVersionString("3.3.2.0");
     box.SetGEVVersionString(cameraApi.IsUsingKernelDriver() ? QString::fromStdString(cameraApi.GetGevDriverVersion())
-                                                             : QString("Not installed"));
+                                                            : QString("Not installed"));
     box.exec();
 }
 
@@ -38,9 +38,10 @@ void COpticoreClientBase::OnHelp()
                           Qt::PlainText});
         return;
     }
-    CAsk::Show(this, {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"),
-                      "<p align='center'>" + tr("Unable to open Help file at location<br>") + path.toHtmlEscaped() + "</p>",
-                      Qt::RichText});
+    CAsk::Show(this,
+               {QMessageBox::Warning, tr("DAVODO Zirira OpticoreClient"),
+                "<p align='center'>" + tr("Unable to open Help file at location<br>") + path.toHtmlEscaped() + "</p>",
+                Qt::RichText});
 }
 
 void COpticoreClientBase::OnIconLicense()

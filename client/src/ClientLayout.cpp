@@ -18,8 +18,14 @@ namespace ovra {
 
 namespace {
 
-QString InitFile() { return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/InitGUI.ini"); }
-QString CustomFile() { return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/CustomGUI.ini"); }
+QString InitFile()
+{
+    return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/InitGUI.ini");
+}
+QString CustomFile()
+{
+    return CustomFolder(QStringLiteral("ini")) + QStringLiteral("/CustomGUI.ini");
+}
 
 const char kIniFilter[] = "Ini files (*.ini)";
 
@@ -60,8 +66,12 @@ bool EditIniAtomically(const QString& name, Edit edit)
 
 std::vector<std::pair<const char*, QWidget*>> COpticoreClientBase::LayoutWidgets() const
 {
-    return {{"devices", deviceTree},          {"properties", propertiesDlg}, {"genicam", genICamItemDlg},
-            {"settings", settingsDlg},        {"histogram", histogramDlg},   {"log", logTree},
+    return {{"devices", deviceTree},
+            {"properties", propertiesDlg},
+            {"genicam", genICamItemDlg},
+            {"settings", settingsDlg},
+            {"histogram", histogramDlg},
+            {"log", logTree},
             {"image", currentImageProcessingDlg}};
 }
 
@@ -131,32 +141,35 @@ void COpticoreClientBase::InitGUI()
     }
     SaveGUIFile(false, InitFile());
     if (!LoadGUIFile(CustomFile())) {
-        LogViewerError(tr("Viewer"), tr("The layout file %1 could not be restored; the stock layout is used.")
-                                         .arg(CustomFile()));
+        LogViewerError(tr("Viewer"),
+                       tr("The layout file %1 could not be restored; the stock layout is used.").arg(CustomFile()));
         LoadGUIFile(InitFile());
     }
 }
 
 void COpticoreClientBase::ResetGUI()
 {
-    EditIniAtomically(InitFile(), [](QSettings& s) { s.setValue(QStringLiteral("init/type"), QStringLiteral("stock")); });
+    EditIniAtomically(InitFile(),
+                      [](QSettings& s) { s.setValue(QStringLiteral("init/type"), QStringLiteral("stock")); });
     LoadGUIFile(InitFile());
 }
 
 void COpticoreClientBase::SetCurrentToDefaultGUI()
 {
-    EditIniAtomically(InitFile(), [](QSettings& s) { s.setValue(QStringLiteral("init/type"), QStringLiteral("custom")); });
+    EditIniAtomically(InitFile(),
+                      [](QSettings& s) { s.setValue(QStringLiteral("init/type"), QStringLiteral("custom")); });
     SaveGUIFile(false, CustomFile());
 }
 
 void COpticoreClientBase::LoadGUI()
 {
-    const QString name =
-        CFileChooser::Choose(this, {SFileRequest::Open, tr("Load GUI layout"), iniFolder, tr(kIniFilter)});
+    const QString name = CFileChooser::Choose(this,
+                                              {SFileRequest::Open, tr("Load GUI layout"), iniFolder, tr(kIniFilter)});
     if (name.isEmpty())
         return;
     if (!LoadGUIFile(name)) {
-        LogViewerError(tr("Viewer"), tr("The layout file %1 could not be restored; the stock layout is used.").arg(name));
+        LogViewerError(tr("Viewer"),
+                       tr("The layout file %1 could not be restored; the stock layout is used.").arg(name));
         LoadGUIFile(InitFile());
     }
 }

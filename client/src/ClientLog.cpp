@@ -71,7 +71,8 @@ void COpticoreClientBase::LogViewerError(const QString& source, const QString& t
     message.timestamp = std::time(nullptr);
     message.type = ovra_LOG_TYPE_ERROR;
     message.text = text.toStdString();
-    AddLogRow(message, {TimeText(message.timestamp), source, TypeText(message.type), PriorityText(message.priority), text});
+    AddLogRow(message,
+              {TimeText(message.timestamp), source, TypeText(message.type), PriorityText(message.priority), text});
 }
 
 void COpticoreClientBase::OnU3VDeviceDropped(ovra::IDevice device, ovra::EventMessage eMessage)

@@ -61,7 +61,8 @@ QString SaveFailureReason(const QString& name, bool tried)
         return QCoreApplication::translate("ovra::COpticoreClientBase",
                                            "The extension \"%1\" is not an image format that can be written; use one "
                                            "of %2 (lower case).")
-            .arg(file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix(), known.join(QStringLiteral(", ")));
+            .arg(file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix(),
+                 known.join(QStringLiteral(", ")));
     }
     if (!tried)
         return QString();
@@ -168,8 +169,8 @@ void COpticoreClientBase::OnRecordButtonPress()
     if (!starting && recording) {
         const size_t lost = recordWriter->NotWritten();
         if (lost > 0)
-            LogViewerError(QString(), tr("Recording stopped; %n frame(s) of the camera were not written.", nullptr,
-                                         int(lost)));
+            LogViewerError(QString(),
+                           tr("Recording stopped; %n frame(s) of the camera were not written.", nullptr, int(lost)));
     }
     if (starting)
         recordWriter->ResetCounts();
@@ -203,8 +204,8 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
     const std::vector<QString> failures = recordWriter->TakeFailures();
     // One row per recording that fails, not one per lost frame.
     if (!failures.empty() && !recordWriteFailing) {
-        LogViewerError(serial, tr("Recording could not write the image file %1; frames are being lost.")
-                                   .arg(failures.front()));
+        LogViewerError(serial,
+                       tr("Recording could not write the image file %1; frames are being lost.").arg(failures.front()));
         recordWriteFailing = true;
     }
 }
@@ -348,8 +349,7 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
                             {tr("Cancel"), QMessageBox::NoRole}};
         question.escapeButton = 2;
         switch (CAsk::Choose(nullptr, question)) {
-        case 0:
-            break;
+        case 0: break;
         case 1:
             eightBit = std::make_unique<CScopedBitmap>(imageProcApi);
             if (!BayerWordsToEightBit(snapshot, eightBit->Get())) {
@@ -358,8 +358,7 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
                                               TInterfaceBase<IResultsInterface, void*>());
             }
             break;
-        default:
-            return;
+        default: return;
         }
     }
     const CImageFileWriter writer(imageProcApi, fileSaveAlgorithm, fileSaveParams);
@@ -369,8 +368,8 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
 
 void COpticoreClientBase::OnOpenImage()
 {
-    const QString name =
-        CFileChooser::Choose(this, {SFileRequest::Open, tr("Load image"), lastImageFolder, tr(kImageFilter)});
+    const QString name = CFileChooser::Choose(
+        this, {SFileRequest::Open, tr("Load image"), lastImageFolder, tr(kImageFilter)});
     if (name.isEmpty())
         return;
     lastImageFolder = QFileInfo(name).absolutePath();
@@ -388,13 +387,11 @@ void COpticoreClientBase::OnOpenImage()
     const TInterfaceBase<IImageBitmapInterface, void*>& opened = bitmaps[0];
     switch (image.format()) {
     case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:  // how Qt 5 reads grey PNG and JPEG files
+    case QImage::Format_Grayscale8: // how Qt 5 reads grey PNG and JPEG files
         FillBitmap(opened, image, pixel::Mono8, 1);
         break;
     case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        FillBitmap(opened, image, pixel::BGRA8Packed, 4);
-        break;
+    case QImage::Format_ARGB32: FillBitmap(opened, image, pixel::BGRA8Packed, 4); break;
     default:
         opened.Reset();
         if (!image.isNull())

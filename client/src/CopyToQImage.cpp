@@ -30,23 +30,23 @@ SRule RuleOf(uint32_t type)
     if (ovra_PixelFormat_BitsPerPixel(type) == 8 && (type & ~0x00FFFFFFu) == OVRA_PIXEL_SINGLE_CHANNEL)
         return {ERow::Copy, QImage::Format_Indexed8, false};
     switch (type) {
-    case Mono10Packed: case Mono12Packed: case BayerGR10Packed: case BayerRG10Packed: case BayerGB10Packed:
-    case BayerBG10Packed:
-        return {ERow::Packed12, QImage::Format_Indexed8, false};
-    case Mono16: case BayerGR16: case BayerRG16: case BayerGB16: case BayerBG16:
-        return {ERow::Upper16, QImage::Format_Indexed8, false};
-    case RGB8Packed:
-        return {ERow::Copy, QImage::Format_RGB888, false};
-    case BGR8Packed:
-        return {ERow::Copy, QImage::Format_RGB888, true};
-    case RGBA8Packed:
-        return {ERow::Copy, QImage::Format_ARGB32, true};
-    case BGRA8Packed:
-        return {ERow::Copy, QImage::Format_ARGB32, false};
-    case RGB16Packed:
-        return {ERow::Rgb16, QImage::Format_RGB888, false};
-    default:
-        return {};
+    case Mono10Packed:
+    case Mono12Packed:
+    case BayerGR10Packed:
+    case BayerRG10Packed:
+    case BayerGB10Packed:
+    case BayerBG10Packed: return {ERow::Packed12, QImage::Format_Indexed8, false};
+    case Mono16:
+    case BayerGR16:
+    case BayerRG16:
+    case BayerGB16:
+    case BayerBG16: return {ERow::Upper16, QImage::Format_Indexed8, false};
+    case RGB8Packed: return {ERow::Copy, QImage::Format_RGB888, false};
+    case BGR8Packed: return {ERow::Copy, QImage::Format_RGB888, true};
+    case RGBA8Packed: return {ERow::Copy, QImage::Format_ARGB32, true};
+    case BGRA8Packed: return {ERow::Copy, QImage::Format_ARGB32, false};
+    case RGB16Packed: return {ERow::Rgb16, QImage::Format_RGB888, false};
+    default: return {};
     }
 }
 
@@ -56,10 +56,7 @@ struct SSource
     const uint8_t* begin = nullptr;
     const uint8_t* end = nullptr;
 
-    size_t Available(const uint8_t* row) const
-    {
-        return (row && row >= begin && row < end) ? size_t(end - row) : 0;
-    }
+    size_t Available(const uint8_t* row) const { return (row && row >= begin && row < end) ? size_t(end - row) : 0; }
 };
 
 // Offset in its row of pixel x of a 12-bit packed row. With an odd width a
@@ -92,8 +89,7 @@ void FillRow(uchar* out, size_t outBytes, const uint8_t* row, size_t available, 
     if (available == 0)
         return;
     switch (rule.row) {
-    case ERow::Copy:
-        break;
+    case ERow::Copy: break;
     case ERow::Packed12:
         for (uint32_t x = 0; x < width && x < outBytes; ++x) {
             const size_t at = PackedOffset(x, y, width);
@@ -118,8 +114,7 @@ void FillRow(uchar* out, size_t outBytes, const uint8_t* row, size_t available, 
             }
         }
         break;
-    case ERow::None:
-        break;
+    case ERow::None: break;
     }
 }
 
@@ -163,7 +158,7 @@ void CopyToQImage(QImage& image, const IImageBitmapInterface& bitmap)
         FillRow(image.scanLine(int(y)), outBytes, row, source.Available(row), rule, width, y, lineSize);
     }
     if (rule.swapRedBlue)
-        image = std::move(image).rgbSwapped();  // in place
+        image = std::move(image).rgbSwapped(); // in place
 }
 
 void CopyToSharedQImage(QImage& image, QImage& spare, const IImageBitmapInterface& bitmap)

@@ -48,11 +48,10 @@ void SetDesktopUrlOpener(std::function<bool(const QUrl&)> opener)
 QString ProductInfoText()
 {
     return QCoreApplication::translate(
-        "ovra::CAboutDlg",
-        "<b>Opticore</b><br>"
-        "Camera SDK and viewer for GigE Vision and USB3 Vision cameras.<br>"
-        "Copyright &copy; 2026 the Opticore developers. All rights reserved.<br>"
-        "Third-party components keep their own licences: see Help &gt; Acknowledgements.");
+        "ovra::CAboutDlg", "<b>Opticore</b><br>"
+                           "Camera SDK and viewer for GigE Vision and USB3 Vision cameras.<br>"
+                           "Copyright &copy; 2026 the Opticore developers. All rights reserved.<br>"
+                           "Third-party components keep their own licences: see Help &gt; Acknowledgements.");
 }
 
 QString AcknowledgementsText()
@@ -63,7 +62,8 @@ QString AcknowledgementsText()
         "<p>This software is based on pugixml library (<a href=\"https://pugixml.org\">https://pugixml.org</a>). "
         "pugixml is Copyright (C) 2006-2022 Arseny Kapoulkine.</p>"
         "<p>Opticore also uses:</p><ul>"
-        "<li>Qt 5 (<a href=\"https://www.qt.io\">https://www.qt.io</a>), The Qt Company Ltd., under the GNU LGPL version 3.</li>"
+        "<li>Qt 5 (<a href=\"https://www.qt.io\">https://www.qt.io</a>), The Qt Company Ltd., under the GNU LGPL "
+        "version 3.</li>"
         "<li>QCustomPlot (<a href=\"https://www.qcustomplot.com\">https://www.qcustomplot.com</a>), "
         "Copyright (C) Emanuel Eichhammer, under the GNU GPL version 3.</li>"
         "<li>OpenCV (<a href=\"https://opencv.org\">https://opencv.org</a>), under the Apache License 2.0.</li>"

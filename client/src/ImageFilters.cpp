@@ -89,8 +89,7 @@ void CSingleAlgorithmFilter::DoFilter(const Bitmap& input)
 
 CFlipRotateFilter::CFlipRotateFilter()
     : CSingleAlgorithmFilter(QT_TR_NOOP("FlipRotate"), QT_TR_NOOP("Do flip/rotate on image."), "ImageFlipRotate", false)
-{
-}
+{}
 
 void CFlipRotateFilter::SetFlip(const QString& flip)
 {
@@ -178,8 +177,7 @@ void CWhiteBalanceFilter::GetAverageRGB(double& red, double& green, double& blue
 
 CGammaFilter::CGammaFilter()
     : CSingleAlgorithmFilter(QT_TR_NOOP("Gamma"), QT_TR_NOOP("Adjust gamma on image."), "Gamma", true)
-{
-}
+{}
 
 namespace {
 // Writes three float nodes in the order given.
@@ -296,8 +294,7 @@ void CDemosaicFilter::DoFilter(const Bitmap& input)
 CMatrixFilter::CMatrixFilter()
     : CSingleAlgorithmFilter(QT_TR_NOOP("MatrixMultRGB"), QT_TR_NOOP("Do matrix filtering on demosaiced image."),
                              "MatrixMultRGB", true)
-{
-}
+{}
 
 namespace {
 const char* const kMatrixNodes[9] = {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11",
@@ -312,8 +309,8 @@ void CMatrixFilter::SetMatrixParameters(double m00, double m01, double m02, doub
         m_params.SetFloatNodeValue(kMatrixNodes[i], values[i]);
 }
 
-void CMatrixFilter::GetMatrixParameters(double& m00, double& m01, double& m02, double& m10, double& m11,
-                                        double& m12, double& m20, double& m21, double& m22) const
+void CMatrixFilter::GetMatrixParameters(double& m00, double& m01, double& m02, double& m10, double& m11, double& m12,
+                                        double& m20, double& m21, double& m22) const
 {
     double* const values[9] = {&m00, &m01, &m02, &m10, &m11, &m12, &m20, &m21, &m22};
     for (int i = 0; i < 9; ++i)
@@ -325,11 +322,9 @@ void CMatrixFilter::GetMatrixParameters(double& m00, double& m01, double& m02, d
 CGimpFilter::CGimpFilter()
     : CSingleAlgorithmFilter(QT_TR_NOOP("ColorGimp"), QT_TR_NOOP("Adjust demosaiced image with ColorGimp algorithm"),
                              "ColorGimp", true)
-{
-}
+{}
 
-void CGimpFilter::SetGimpParams(double hue, double saturation, double lightness, double overlay,
-                                const QString& range)
+void CGimpFilter::SetGimpParams(double hue, double saturation, double lightness, double overlay, const QString& range)
 {
     m_params.SetFloatNodeValue(Node("Hue", range), hue);
     m_params.SetFloatNodeValue(Node("Saturation", range), saturation);
@@ -340,8 +335,8 @@ void CGimpFilter::SetGimpParams(double hue, double saturation, double lightness,
 void CGimpFilter::GetGimpParams(std::vector<double>& values, const QString& range) const
 {
     values.clear();
-    for (const std::string& name : {Node("Hue", range), Node("Saturation", range), Node("Lightness", range),
-                                    std::string("Overlay")}) {
+    for (const std::string& name :
+         {Node("Hue", range), Node("Saturation", range), Node("Lightness", range), std::string("Overlay")}) {
         double value = 0.0;
         m_params.GetFloatNodeValue(name, value);
         values.push_back(value);
@@ -352,8 +347,7 @@ void CGimpFilter::GetGimpParams(std::vector<double>& values, const QString& rang
 
 CSharpenFilter::CSharpenFilter()
     : CSingleAlgorithmFilter(QT_TR_NOOP("Sharpen"), QT_TR_NOOP("Do sharpening on image."), "Sharpen", false)
-{
-}
+{}
 
 void CSharpenFilter::SetSharpenFactor(double factor)
 {
@@ -365,8 +359,7 @@ void CSharpenFilter::SetSharpenFactor(double factor)
 CLUTTable::CLUTTable()
     : CSingleAlgorithmFilter(QT_TR_NOOP("LUTTable"),
                              QT_TR_NOOP("Get output value for each of a range of index values."), "LUTTable", true)
-{
-}
+{}
 
 void CLUTTable::DoFilter(const Bitmap& input)
 {

@@ -171,8 +171,8 @@ public:
     CMatrixFilter();
     void SetMatrixParameters(double m00, double m01, double m02, double m10, double m11, double m12, double m20,
                              double m21, double m22);
-    void GetMatrixParameters(double& m00, double& m01, double& m02, double& m10, double& m11, double& m12,
-                             double& m20, double& m21, double& m22) const;
+    void GetMatrixParameters(double& m00, double& m01, double& m02, double& m10, double& m11, double& m12, double& m20,
+                             double& m21, double& m22) const;
 };
 
 class CGimpFilter : public CSingleAlgorithmFilter

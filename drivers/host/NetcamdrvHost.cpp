@@ -36,7 +36,8 @@ void Put32(unsigned char* bytes, uint32_t value)
 
 } // namespace
 
-CNetcamdrvHost::CNetcamdrvHost() : CNetcamdrvHost(SOptions{}) {}
+CNetcamdrvHost::CNetcamdrvHost() : CNetcamdrvHost(SOptions{})
+{}
 
 CNetcamdrvHost::CNetcamdrvHost(const SOptions& options)
 {

@@ -193,8 +193,14 @@ CNetcamdrvLayer::CRequestScope::~CRequestScope()
     t_inRequest = false;
 }
 
-CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process) { t_process = process; }
-CNetcamdrvLayer::CProcessScope::~CProcessScope() { t_process = m_previous; }
+CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process)
+{
+    t_process = process;
+}
+CNetcamdrvLayer::CProcessScope::~CProcessScope()
+{
+    t_process = m_previous;
+}
 
 // ---- configuration -------------------------------------------------------
 
@@ -265,7 +271,10 @@ void CNetcamdrvLayer::SetResendSender(TResendSender sender)
     m_sender = std::move(sender);
 }
 
-void CNetcamdrvLayer::FailNextResendSends(unsigned count) { m_failSends = count; }
+void CNetcamdrvLayer::FailNextResendSends(unsigned count)
+{
+    m_failSends = count;
+}
 void CNetcamdrvLayer::FailNextAtomicAllocations(unsigned count)
 {
     m_failAtomic = count;
@@ -276,8 +285,14 @@ void CNetcamdrvLayer::SetMemlockLimit(uint64_t bytes)
     std::lock_guard<std::mutex> lock(m_books);
     m_memlockLimit = bytes;
 }
-void CNetcamdrvLayer::FailNextCallerMappings(unsigned count) { m_failMappings = count; }
-void CNetcamdrvLayer::FailNextVmallocs(unsigned count) { m_failVmallocs = count; }
+void CNetcamdrvLayer::FailNextCallerMappings(unsigned count)
+{
+    m_failMappings = count;
+}
+void CNetcamdrvLayer::FailNextVmallocs(unsigned count)
+{
+    m_failVmallocs = count;
+}
 
 void CNetcamdrvLayer::RefuseStoredPackets(bool refuse)
 {
@@ -376,16 +391,18 @@ struct SRequestForm
 // A 64-bit kernel knows both forms of the address-carrying requests 2 and
 // 18; a 32-bit one only the 12-byte forms (a 32-bit process has no other).
 constexpr SRequestForm kRequestForms[] = {
-    {0, OVRA_GEV_INIT_DEVICE}, {1, OVRA_GEV_EXIT_DEVICE}, {2, OVRA_GEV_GET_IMAGE_INFO_32},
-    {3, OVRA_GEV_POP_IMAGE}, {4, OVRA_GEV_CLEAR_IMAGE_BUFFER},
-    {5, OVRA_GEV_IS_BUFFER_EMPTY}, {6, OVRA_GEV_IS_BUFFER_FULL}, {7, OVRA_GEV_SET_PORT},
-    {8, OVRA_GEV_GET_PENDING_COUNT}, {9, OVRA_GEV_SET_API_PARAMETER}, {10, OVRA_GEV_GET_API_PARAMETER},
-    {11, OVRA_GEV_GET_DEVICE_STATISTIC}, {12, OVRA_GEV_SET_DEVICE_PARAMETER},
-    {13, OVRA_GEV_GET_DRIVER_VERSION}, {14, OVRA_GEV_INIT_DEVICE_PARAMS}, {15, OVRA_GEV_RESET_IMAGE_QUEUE},
-    {16, OVRA_GEV_INIT_IMAGE_QUEUE}, {17, OVRA_GEV_HOLD_IMAGE}, {18, OVRA_GEV_ADD_USER_BUFFER_32},
-    {19, OVRA_GEV_ALLOCATE_BUFFERS},
+    {0, OVRA_GEV_INIT_DEVICE},           {1, OVRA_GEV_EXIT_DEVICE},
+    {2, OVRA_GEV_GET_IMAGE_INFO_32},     {3, OVRA_GEV_POP_IMAGE},
+    {4, OVRA_GEV_CLEAR_IMAGE_BUFFER},    {5, OVRA_GEV_IS_BUFFER_EMPTY},
+    {6, OVRA_GEV_IS_BUFFER_FULL},        {7, OVRA_GEV_SET_PORT},
+    {8, OVRA_GEV_GET_PENDING_COUNT},     {9, OVRA_GEV_SET_API_PARAMETER},
+    {10, OVRA_GEV_GET_API_PARAMETER},    {11, OVRA_GEV_GET_DEVICE_STATISTIC},
+    {12, OVRA_GEV_SET_DEVICE_PARAMETER}, {13, OVRA_GEV_GET_DRIVER_VERSION},
+    {14, OVRA_GEV_INIT_DEVICE_PARAMS},   {15, OVRA_GEV_RESET_IMAGE_QUEUE},
+    {16, OVRA_GEV_INIT_IMAGE_QUEUE},     {17, OVRA_GEV_HOLD_IMAGE},
+    {18, OVRA_GEV_ADD_USER_BUFFER_32},   {19, OVRA_GEV_ALLOCATE_BUFFERS},
 #if OVRA_RECORDS_LP64
-    {2, OVRA_GEV_GET_IMAGE_INFO_64}, {18, OVRA_GEV_ADD_USER_BUFFER_64},
+    {2, OVRA_GEV_GET_IMAGE_INFO_64},     {18, OVRA_GEV_ADD_USER_BUFFER_64},
 #endif
 };
 
@@ -561,7 +578,10 @@ void* CNetcamdrvLayer::MallocK(unsigned long size)
     return HeapAllocate(size, false);
 }
 
-void CNetcamdrvLayer::FreeK(void* block) { HeapFree(block, false); }
+void CNetcamdrvLayer::FreeK(void* block)
+{
+    HeapFree(block, false);
+}
 
 void* CNetcamdrvLayer::Kvzalloc(unsigned long size)
 {
@@ -786,14 +806,20 @@ CNetcamdrvLayer::SFakeSkb* CNetcamdrvLayer::LiveSkb(void* packet, const char* se
     std::abort();
 }
 
-void* CNetcamdrvLayer::SkbData(void* packet) { return LiveSkb(packet, "GigeGetSkbData")->bytes.data(); }
+void* CNetcamdrvLayer::SkbData(void* packet)
+{
+    return LiveSkb(packet, "GigeGetSkbData")->bytes.data();
+}
 
 uint32_t CNetcamdrvLayer::SkbLength(void* packet)
 {
     return static_cast<uint32_t>(LiveSkb(packet, "GigeTailToData")->bytes.size());
 }
 
-uint64_t CNetcamdrvLayer::SkbTimestamp(void* packet) { return LiveSkb(packet, "GigeTimestamp")->timestamp; }
+uint64_t CNetcamdrvLayer::SkbTimestamp(void* packet)
+{
+    return LiveSkb(packet, "GigeTimestamp")->timestamp;
+}
 
 void CNetcamdrvLayer::FreeSkb(void* packet)
 {
@@ -950,27 +976,54 @@ using ovra::host::CNetcamdrvLayer;
 
 extern "C" {
 
-void* GigeMallocK(unsigned long size) { return CNetcamdrvLayer::Instance().MallocK(size); }
-void GigeFreeK(void* block) { CNetcamdrvLayer::Instance().FreeK(block); }
-void* GigeKvzalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Kvzalloc(size); }
-void GigeKvfree(void* block) { CNetcamdrvLayer::Instance().Kvfree(block); }
-void* GigeVmalloc(unsigned long size) { return CNetcamdrvLayer::Instance().Vmalloc(size); }
-void GigeVfree(void* block, unsigned long size) { CNetcamdrvLayer::Instance().Vfree(block, size); }
-void* GigeCurrentMm(void) { return CNetcamdrvLayer::Instance().CurrentMm(); }
+void* GigeMallocK(unsigned long size)
+{
+    return CNetcamdrvLayer::Instance().MallocK(size);
+}
+void GigeFreeK(void* block)
+{
+    CNetcamdrvLayer::Instance().FreeK(block);
+}
+void* GigeKvzalloc(unsigned long size)
+{
+    return CNetcamdrvLayer::Instance().Kvzalloc(size);
+}
+void GigeKvfree(void* block)
+{
+    CNetcamdrvLayer::Instance().Kvfree(block);
+}
+void* GigeVmalloc(unsigned long size)
+{
+    return CNetcamdrvLayer::Instance().Vmalloc(size);
+}
+void GigeVfree(void* block, unsigned long size)
+{
+    CNetcamdrvLayer::Instance().Vfree(block, size);
+}
+void* GigeCurrentMm(void)
+{
+    return CNetcamdrvLayer::Instance().CurrentMm();
+}
 
 unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long, void* kaddr)
 {
     return CNetcamdrvLayer::Instance().MmapDo(len, kaddr);
 }
 
-void GigeMunmap(unsigned long uaddr, unsigned long len) { CNetcamdrvLayer::Instance().Munmap(uaddr, len); }
+void GigeMunmap(unsigned long uaddr, unsigned long len)
+{
+    CNetcamdrvLayer::Instance().Munmap(uaddr, len);
+}
 
 void* GigeVmapDo(void* uaddr, unsigned long len, unsigned long* pageoff)
 {
     return CNetcamdrvLayer::Instance().VmapDo(reinterpret_cast<unsigned long>(uaddr), len, pageoff);
 }
 
-void GigeVunmap(void* kaddr) { CNetcamdrvLayer::Instance().Vunmap(kaddr); }
+void GigeVunmap(void* kaddr)
+{
+    CNetcamdrvLayer::Instance().Vunmap(kaddr);
+}
 int GigePinCharge(void* mm, unsigned long len)
 {
     return CNetcamdrvLayer::Instance().PinCharge(mm, len);
@@ -985,20 +1038,56 @@ unsigned long GigeCopyToUser(void* uaddr, const void* src, unsigned long len)
     return CNetcamdrvLayer::Instance().CopyToUser(reinterpret_cast<unsigned long>(uaddr), src, len);
 }
 
-void GigeMemoryCopy(void* dst, const void* src, unsigned long len) { std::memcpy(dst, src, len); }
-void GigeMemoryMove(void* dst, const void* src, unsigned long len) { std::memmove(dst, src, len); }
-void GigeMemorySet(void* dst, int byte, unsigned long len) { std::memset(dst, byte, len); }
+void GigeMemoryCopy(void* dst, const void* src, unsigned long len)
+{
+    std::memcpy(dst, src, len);
+}
+void GigeMemoryMove(void* dst, const void* src, unsigned long len)
+{
+    std::memmove(dst, src, len);
+}
+void GigeMemorySet(void* dst, int byte, unsigned long len)
+{
+    std::memset(dst, byte, len);
+}
 
-void* GigeGetSkbData(void* pkt) { return CNetcamdrvLayer::Instance().SkbData(pkt); }
-u32 GigeTailToData(void* pkt) { return CNetcamdrvLayer::Instance().SkbLength(pkt); }
-u64 GigeTimestamp(void* pkt) { return CNetcamdrvLayer::Instance().SkbTimestamp(pkt); }
-void GigeKfreeSkb(void* pkt) { CNetcamdrvLayer::Instance().FreeSkb(pkt); }
+void* GigeGetSkbData(void* pkt)
+{
+    return CNetcamdrvLayer::Instance().SkbData(pkt);
+}
+u32 GigeTailToData(void* pkt)
+{
+    return CNetcamdrvLayer::Instance().SkbLength(pkt);
+}
+u64 GigeTimestamp(void* pkt)
+{
+    return CNetcamdrvLayer::Instance().SkbTimestamp(pkt);
+}
+void GigeKfreeSkb(void* pkt)
+{
+    CNetcamdrvLayer::Instance().FreeSkb(pkt);
+}
 
-void GigeSpinLock(void) { CNetcamdrvLayer::Instance().SpinLock(); }
-void GigeSpinUnlock(void) { CNetcamdrvLayer::Instance().SpinUnlock(); }
-void WaitForDeviceReady(u32) { CNetcamdrvLayer::Instance().CountWaitForDeviceReady(); }
-void Udelay(u32) { CNetcamdrvLayer::Instance().CountUdelay(); }
-u64 GigeMilliseconds(void) { return CNetcamdrvLayer::Instance().Milliseconds(); }
+void GigeSpinLock(void)
+{
+    CNetcamdrvLayer::Instance().SpinLock();
+}
+void GigeSpinUnlock(void)
+{
+    CNetcamdrvLayer::Instance().SpinUnlock();
+}
+void WaitForDeviceReady(u32)
+{
+    CNetcamdrvLayer::Instance().CountWaitForDeviceReady();
+}
+void Udelay(u32)
+{
+    CNetcamdrvLayer::Instance().CountUdelay();
+}
+u64 GigeMilliseconds(void)
+{
+    return CNetcamdrvLayer::Instance().Milliseconds();
+}
 
 void GigeDebug(const char* fmt, ...)
 {

@@ -66,7 +66,7 @@ struct SResendRequest
     uint16_t blockId = 0;
     uint32_t firstPacketId = 0;
     uint32_t lastPacketId = 0;
-    uint32_t repeat = 0;    // 0 on detection, 1 from the timer
+    uint32_t repeat = 0; // 0 on detection, 1 from the timer
 };
 
 // What is still allocated or mapped, for the tests' "nothing left" checks.
@@ -80,7 +80,7 @@ struct SLedger
     size_t livePackets = 0;
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
-    uint64_t messages[8] = {};            // driver messages printed, by level (0 emergency ... 7 debug)
+    uint64_t messages[8] = {}; // driver messages printed, by level (0 emergency ... 7 debug)
     uint64_t waitForDeviceReady = 0;
     uint64_t udelay = 0;
 };
@@ -199,12 +199,35 @@ public:
                            const uint32_t header[2]);
 
 private:
-    struct SVmallocBlock { int fd; size_t size; size_t mapped; };
+    struct SVmallocBlock
+    {
+        int fd;
+        size_t size;
+        size_t mapped;
+    };
     // kernelAddress null: the driver freed the buffer, the mapping keeps its pages.
-    struct SCallerMapping { size_t length; void* kernelAddress; uint32_t owner; };
-    struct SHeapBlock { size_t size; bool large; };
-    struct SKernelView { void* base; size_t length; bool ownMapping; };
-    struct SCallerBuffer { int fd; size_t size; };
+    struct SCallerMapping
+    {
+        size_t length;
+        void* kernelAddress;
+        uint32_t owner;
+    };
+    struct SHeapBlock
+    {
+        size_t size;
+        bool large;
+    };
+    struct SKernelView
+    {
+        void* base;
+        size_t length;
+        bool ownMapping;
+    };
+    struct SCallerBuffer
+    {
+        int fd;
+        size_t size;
+    };
     struct SFakeSkb;
 
     CNetcamdrvLayer() = default;

@@ -94,8 +94,8 @@ struct ThreadState
     int spinLocksHeld = 0;
     const void* userStart = nullptr;
     std::size_t userSize = 0;
-    bool noMm = false;              // a release as at process exit
-    unsigned signalledInARow = 0;   // interruptible waits ended by the pending signal
+    bool noMm = false;            // a release as at process exit
+    unsigned signalledInARow = 0; // interruptible waits ended by the pending signal
 };
 
 std::mutex g_threadsMutex;
@@ -170,8 +170,8 @@ enum class EAllocator { Kmalloc, Vmalloc };
 struct Allocation
 {
     std::size_t size = 0;
-    int memfd = -1;           // page-aligned, memfd-backed allocations only
-    std::size_t mapped = 0;   // caller mappings aliasing it
+    int memfd = -1;         // page-aligned, memfd-backed allocations only
+    std::size_t mapped = 0; // caller mappings aliasing it
     EAllocator allocator = EAllocator::Kmalloc;
 };
 
@@ -215,8 +215,7 @@ void CountFailedTransfer()
     ++g_failedTransfers;
     const std::size_t now = ++g_failuresWithoutSleep;
     std::size_t most = g_mostFailuresWithoutSleep.load();
-    while (now > most && !g_mostFailuresWithoutSleep.compare_exchange_weak(most, now)) {
-    }
+    while (now > most && !g_mostFailuresWithoutSleep.compare_exchange_weak(most, now)) {}
 }
 
 void CountSleep()
@@ -349,9 +348,18 @@ namespace layer {
 
 using namespace kernel;
 
-void SetTimeScale(double factor) { g_timeScale = factor; }
-void FailAllocationAfter(unsigned n) { g_failAfter = n; }
-void FailNextAllocationOfSize(std::size_t size) { g_failSize = size; }
+void SetTimeScale(double factor)
+{
+    g_timeScale = factor;
+}
+void FailAllocationAfter(unsigned n)
+{
+    g_failAfter = n;
+}
+void FailNextAllocationOfSize(std::size_t size)
+{
+    g_failSize = size;
+}
 std::size_t LiveAllocations()
 {
     std::lock_guard<std::mutex> lock(g_memMutex);
@@ -362,7 +370,10 @@ std::size_t LiveCallerMappings()
     std::lock_guard<std::mutex> lock(g_memMutex);
     return g_mappings.size();
 }
-std::size_t FreedAllocations() { return g_freed; }
+std::size_t FreedAllocations()
+{
+    return g_freed;
+}
 std::size_t OversizeKmallocs()
 {
     return g_oversizeKmallocs;
@@ -381,9 +392,18 @@ void UnregisterUserRange(const void* start)
     std::lock_guard<std::mutex> lock(g_userMutex);
     g_userRanges.erase(start);
 }
-std::size_t UserCopyFaults() { return g_userFaults; }
-std::size_t WorkRuns() { return g_workRuns; }
-std::size_t RunningThreads() { return static_cast<std::size_t>(g_runningThreads.load()); }
+std::size_t UserCopyFaults()
+{
+    return g_userFaults;
+}
+std::size_t WorkRuns()
+{
+    return g_workRuns;
+}
+std::size_t RunningThreads()
+{
+    return static_cast<std::size_t>(g_runningThreads.load());
+}
 std::string LastThreadName()
 {
     std::lock_guard<std::mutex> lock(g_namesMutex);
@@ -394,16 +414,34 @@ std::string LastWorkQueueName()
     std::lock_guard<std::mutex> lock(g_namesMutex);
     return g_lastWorkQueueName;
 }
-void InjectResetResult(int result) { g_resetResult = result; }
+void InjectResetResult(int result)
+{
+    g_resetResult = result;
+}
 void HideResetHooks(bool hide)
 {
     g_hideResetHooks = hide;
 }
-void FailNextMmap() { g_failMmap = true; }
-void FailNextCopyToUser() { g_failCopyToUser = true; }
-unsigned LongestTransferTimeout() { return g_longestTimeout; }
-std::size_t MostFailuresWithoutSleep() { return g_mostFailuresWithoutSleep; }
-std::size_t FailedTransfers() { return g_failedTransfers; }
+void FailNextMmap()
+{
+    g_failMmap = true;
+}
+void FailNextCopyToUser()
+{
+    g_failCopyToUser = true;
+}
+unsigned LongestTransferTimeout()
+{
+    return g_longestTimeout;
+}
+std::size_t MostFailuresWithoutSleep()
+{
+    return g_mostFailuresWithoutSleep;
+}
+std::size_t FailedTransfers()
+{
+    return g_failedTransfers;
+}
 void OnNextMmap(std::function<void()> action)
 {
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
@@ -486,11 +524,11 @@ struct u3v_urb
     std::condition_variable cv;
     std::thread worker;
     bool quit = false;
-    bool submitted = false;   // waiting for or in its transfer
-    bool completing = false;  // completion handler running
+    bool submitted = false;  // waiting for or in its transfer
+    bool completing = false; // completion handler running
     bool killed = false;
-    int killers = 0;          // usb_kill_urb calls running: submissions refused
-    int reject = 0;           // usb_poison_urb calls not yet undone
+    int killers = 0; // usb_kill_urb calls running: submissions refused
+    int reject = 0;  // usb_poison_urb calls not yet undone
     u3v_usbdev* device = nullptr;
     unsigned pipe = 0;
     void* buffer = nullptr;
@@ -526,13 +564,34 @@ struct u3v_vm_area
 
 extern "C" {
 
-int get_einval(void) { return -EINVAL; }
-int get_enotty(void) { return -ENOTTY; }
-int get_enodev(void) { return -ENODEV; }
-int get_enoent(void) { return -ENOENT; }
-int get_erestartsys(void) { return -512; }
-int get_efault(void) { return -EFAULT; }
-int get_eio(void) { return -EIO; }
+int get_einval(void)
+{
+    return -EINVAL;
+}
+int get_enotty(void)
+{
+    return -ENOTTY;
+}
+int get_enodev(void)
+{
+    return -ENODEV;
+}
+int get_enoent(void)
+{
+    return -ENOENT;
+}
+int get_erestartsys(void)
+{
+    return -512;
+}
+int get_efault(void)
+{
+    return -EFAULT;
+}
+int get_eio(void)
+{
+    return -EIO;
+}
 
 namespace {
 
@@ -662,9 +721,18 @@ void kfree_wrapper(const void* ptr)
         FreeTracked(ptr, EAllocator::Kmalloc);
 }
 
-void* memcpy_wrapper(void* dst, const void* src, size_t n) { return std::memcpy(dst, src, n); }
-void* memset_wrapper(void* dst, int c, size_t n) { return std::memset(dst, c, n); }
-int memcmp_wrapper(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
+void* memcpy_wrapper(void* dst, const void* src, size_t n)
+{
+    return std::memcpy(dst, src, n);
+}
+void* memset_wrapper(void* dst, int c, size_t n)
+{
+    return std::memset(dst, c, n);
+}
+int memcmp_wrapper(const void* a, const void* b, size_t n)
+{
+    return std::memcmp(a, b, n);
+}
 
 unsigned long copy_from_user_wrapper(void* to, const void* from, unsigned long n)
 {
@@ -692,8 +760,14 @@ unsigned long copy_to_user_wrapper(void* to, const void* from, unsigned long n)
 
 // --- wait queues --------------------------------------------------------------
 
-struct u3v_waitq* wait_queue_init_wrapper(void) { return new u3v_waitq; }
-void wait_queue_deinit_wrapper(struct u3v_waitq* q) { delete q; }
+struct u3v_waitq* wait_queue_init_wrapper(void)
+{
+    return new u3v_waitq;
+}
+void wait_queue_deinit_wrapper(struct u3v_waitq* q)
+{
+    delete q;
+}
 
 void wake_up_wrapper(struct u3v_waitq* q)
 {
@@ -767,8 +841,7 @@ void wait_event_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg)
         Fatal("a task blocked uninterruptibly for more than 120 s (hung task)");
 }
 
-long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg,
-                                              unsigned int ms)
+long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn cond, void* arg, unsigned int ms)
 {
     if (ms == 0) {
         // As the kernel's macro: with no time left the condition is looked
@@ -785,8 +858,14 @@ long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn c
 
 // --- locks ----------------------------------------------------------------------
 
-struct u3v_spinlock* spin_lock_init_wrapper(void) { return new u3v_spinlock; }
-void spin_lock_deinit_wrapper(struct u3v_spinlock* lock) { delete lock; }
+struct u3v_spinlock* spin_lock_init_wrapper(void)
+{
+    return new u3v_spinlock;
+}
+void spin_lock_deinit_wrapper(struct u3v_spinlock* lock)
+{
+    delete lock;
+}
 
 void spin_lock_wrapper(struct u3v_spinlock* lock)
 {
@@ -808,8 +887,14 @@ void spin_unlock_wrapper(struct u3v_spinlock* lock)
     lock->mutex.unlock();
 }
 
-struct u3v_mutex* mutex_init_wrapper(void) { return new u3v_mutex; }
-void mutex_deinit_wrapper(struct u3v_mutex* m) { delete m; }
+struct u3v_mutex* mutex_init_wrapper(void)
+{
+    return new u3v_mutex;
+}
+void mutex_deinit_wrapper(struct u3v_mutex* m)
+{
+    delete m;
+}
 
 void mutex_lock_wrapper(struct u3v_mutex* m)
 {
@@ -828,18 +913,33 @@ void mutex_unlock_wrapper(struct u3v_mutex* m)
     m->mutex.unlock();
 }
 
-struct u3v_mutex* u3v_open_mutex_wrapper(void) { return OpenMutex(); }
+struct u3v_mutex* u3v_open_mutex_wrapper(void)
+{
+    return OpenMutex();
+}
 
 // --- lists -------------------------------------------------------------------
 
-struct u3v_list_head* list_head_allocate_wrapper(void) { return new u3v_list_head; }
-void list_head_deallocate_wrapper(struct u3v_list_head* head) { delete head; }
+struct u3v_list_head* list_head_allocate_wrapper(void)
+{
+    return new u3v_list_head;
+}
+void list_head_deallocate_wrapper(struct u3v_list_head* head)
+{
+    delete head;
+}
 void list_head_init_wrapper(struct u3v_list_head* head)
 {
     head->sentinel.prev = head->sentinel.next = &head->sentinel;
 }
-struct u3v_list_entry* list_entry_allocate_wrapper(void) { return new u3v_list_entry; }
-void list_entry_deallocate_wrapper(struct u3v_list_entry* entry) { delete entry; }
+struct u3v_list_entry* list_entry_allocate_wrapper(void)
+{
+    return new u3v_list_entry;
+}
+void list_entry_deallocate_wrapper(struct u3v_list_entry* entry)
+{
+    delete entry;
+}
 void list_entry_init_wrapper(struct u3v_list_entry* entry)
 {
     entry->prev = entry->next = entry;
@@ -973,7 +1073,10 @@ int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
     return 1;
 }
 
-void* get_work_context_wrapper(struct u3v_work* work) { return work->context; }
+void* get_work_context_wrapper(struct u3v_work* work)
+{
+    return work->context;
+}
 
 void cancel_work_sync_wrapper(struct u3v_work* work)
 {
@@ -1019,7 +1122,10 @@ struct u3v_thread* kthread_run_wrapper(int (*fn)(void*), void* data, const char*
     return thread;
 }
 
-int kthread_should_stop_wrapper(void) { return ShouldStop() ? 1 : 0; }
+int kthread_should_stop_wrapper(void)
+{
+    return ShouldStop() ? 1 : 0;
+}
 
 int kthread_stop_wrapper(struct u3v_thread* thread)
 {
@@ -1092,10 +1198,22 @@ void dev_warn_ratelimited_argument_wrapper(struct u3v_interface*, const char* te
 
 // --- USB topology -----------------------------------------------------------------
 
-struct u3v_usbdev* interface_to_usbdev_wrapper(struct u3v_interface* intf) { return intf->device; }
-int interface_protocol_wrapper(struct u3v_interface* intf) { return intf->protocol; }
-struct u3v_association* interface_association_wrapper(struct u3v_interface* intf) { return intf->association; }
-int association_interface_count_wrapper(struct u3v_association* iad) { return iad->count; }
+struct u3v_usbdev* interface_to_usbdev_wrapper(struct u3v_interface* intf)
+{
+    return intf->device;
+}
+int interface_protocol_wrapper(struct u3v_interface* intf)
+{
+    return intf->protocol;
+}
+struct u3v_association* interface_association_wrapper(struct u3v_interface* intf)
+{
+    return intf->association;
+}
+int association_interface_count_wrapper(struct u3v_association* iad)
+{
+    return iad->count;
+}
 
 struct u3v_interface* association_first_interface_wrapper(struct u3v_association* iad, struct u3v_usbdev* udev)
 {
@@ -1105,22 +1223,49 @@ struct u3v_interface* association_first_interface_wrapper(struct u3v_association
     return nullptr;
 }
 
-int interface_endpoint_count_wrapper(struct u3v_interface* intf) { return static_cast<int>(intf->endpoints.size()); }
+int interface_endpoint_count_wrapper(struct u3v_interface* intf)
+{
+    return static_cast<int>(intf->endpoints.size());
+}
 struct u3v_endpoint* interface_endpoint_wrapper(struct u3v_interface* intf, int index)
 {
     return &intf->endpoints.at(static_cast<std::size_t>(index));
 }
-int endpoint_is_bulk_wrapper(struct u3v_endpoint* ep) { return (ep->attributes & 3) == 2; }
-int endpoint_is_in_wrapper(struct u3v_endpoint* ep) { return (ep->address & 0x80) != 0; }
-int endpoint_is_out_wrapper(struct u3v_endpoint* ep) { return (ep->address & 0x80) == 0; }
-u8 get_endpoint_address(struct u3v_endpoint* ep) { return ep->address; }
-u16 get_endpoint_max_packet_size(struct u3v_endpoint* ep) { return ep->maxPacket; }
+int endpoint_is_bulk_wrapper(struct u3v_endpoint* ep)
+{
+    return (ep->attributes & 3) == 2;
+}
+int endpoint_is_in_wrapper(struct u3v_endpoint* ep)
+{
+    return (ep->address & 0x80) != 0;
+}
+int endpoint_is_out_wrapper(struct u3v_endpoint* ep)
+{
+    return (ep->address & 0x80) == 0;
+}
+u8 get_endpoint_address(struct u3v_endpoint* ep)
+{
+    return ep->address;
+}
+u16 get_endpoint_max_packet_size(struct u3v_endpoint* ep)
+{
+    return ep->maxPacket;
+}
 
 // A pipe is the endpoint address with its direction bit; bit 16 marks it valid.
-unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | (endpoint & 0x7Fu); }
-unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint) { return 0x10000u | endpoint | 0x80u; }
+unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint)
+{
+    return 0x10000u | (endpoint & 0x7Fu);
+}
+unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev*, u8 endpoint)
+{
+    return 0x10000u | endpoint | 0x80u;
+}
 
-void* usb_get_intfdata_wrapper(struct u3v_interface* intf) { return intf->data; }
+void* usb_get_intfdata_wrapper(struct u3v_interface* intf)
+{
+    return intf->data;
+}
 void usb_set_intfdata_wrapper(struct u3v_interface* intf, void* data)
 {
     // Data on an interface the driver is not bound to is lost: the USB core
@@ -1160,9 +1305,18 @@ struct u3v_interface* usb_find_interface_wrapper(void*, int minor)
     return hooks ? hooks->findInterface(minor) : nullptr;
 }
 
-int iminor_wrapper(struct u3v_inode* inode) { return inode->minor; }
-void* file_private_data_wrapper(struct u3v_file* file) { return file->privateData; }
-void file_set_private_data_wrapper(struct u3v_file* file, void* data) { file->privateData = data; }
+int iminor_wrapper(struct u3v_inode* inode)
+{
+    return inode->minor;
+}
+void* file_private_data_wrapper(struct u3v_file* file)
+{
+    return file->privateData;
+}
+void file_set_private_data_wrapper(struct u3v_file* file, void* data)
+{
+    file->privateData = data;
+}
 
 // --- bulk transfers -----------------------------------------------------------------
 
@@ -1222,8 +1376,7 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
     // 0 waits for ever
     const unsigned longest = timeout_ms ? timeout_ms : ~0u;
     unsigned seen = g_longestTimeout.load();
-    while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {
-    }
+    while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {}
     const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
     if (result == -ETIMEDOUT)
         CountSleep();
@@ -1366,9 +1519,18 @@ void usb_unpoison_urb_wrapper(struct u3v_urb* urb)
     --urb->reject;
 }
 
-void* urb_context_wrapper(struct u3v_urb* urb) { return urb->context; }
-int urb_status_wrapper(struct u3v_urb* urb) { return urb->status; }
-int urb_actual_length_wrapper(struct u3v_urb* urb) { return urb->actual; }
+void* urb_context_wrapper(struct u3v_urb* urb)
+{
+    return urb->context;
+}
+int urb_status_wrapper(struct u3v_urb* urb)
+{
+    return urb->status;
+}
+int urb_actual_length_wrapper(struct u3v_urb* urb)
+{
+    return urb->actual;
+}
 
 // --- descriptors and control requests ---------------------------------------------
 
@@ -1644,10 +1806,19 @@ void vm_area_track_wrapper(struct u3v_vm_area* area, void* owner)
     area->owner = owner;
 }
 
-void* vm_area_owner_wrapper(struct u3v_vm_area* area) { return area->owner; }
+void* vm_area_owner_wrapper(struct u3v_vm_area* area)
+{
+    return area->owner;
+}
 
-unsigned long vm_area_length_wrapper(struct u3v_vm_area* area) { return area->length; }
-unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*) { return 0; }
+unsigned long vm_area_length_wrapper(struct u3v_vm_area* area)
+{
+    return area->length;
+}
+unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*)
+{
+    return 0;
+}
 
 } // extern "C"
 

@@ -90,7 +90,7 @@ u3v_mutex* OpenMutex();
 // Node registration, answered by the host object.
 struct NodeHooks
 {
-    std::function<int(u3v_interface*)> registerNode;     // returns 0 or a negative errno
+    std::function<int(u3v_interface*)> registerNode; // returns 0 or a negative errno
     std::function<void(u3v_interface*)> deregisterNode;
     std::function<u3v_interface*(int minor)> findInterface;
     // the USB core unbinds an interface (its disconnect runs) and probes

@@ -27,7 +27,7 @@ namespace host {
 namespace {
 
 constexpr const char* kNodePrefix = "/dev/u3v";
-constexpr const char* kDriverVersion = "3.0.0.0";  // the library accepts "3.X.X.X"
+constexpr const char* kDriverVersion = "3.0.0.0"; // the library accepts "3.X.X.X"
 
 std::atomic<bool> g_hostAlive{false};
 
@@ -249,8 +249,7 @@ struct CUsbcamdrvHost::SImpl
     }
 };
 
-CUsbcamdrvHost::CUsbcamdrvHost()
-    : m_impl(std::make_unique<SImpl>())
+CUsbcamdrvHost::CUsbcamdrvHost() : m_impl(std::make_unique<SImpl>())
 {
     if (g_hostAlive.exchange(true)) {
         std::fprintf(stderr, "CUsbcamdrvHost: only one may exist at a time\n");

@@ -155,8 +155,8 @@ struct GigEQueue {
 	_ImageInfo *info;
 	struct ImageAddrMapEntry *map;
 	List *filled, *free, *held;
-	u32 kernelBuffers;	/* info[n].RawData are driver buffers */
-	u32 userBuffers;	/* map[n].kernelMemAddr are views of caller buffers */
+	u32 kernelBuffers; /* info[n].RawData are driver buffers */
+	u32 userBuffers;   /* map[n].kernelMemAddr are views of caller buffers */
 };
 
 /* Pins the caller's buffer [buffer, buffer + size) and charges it to the
@@ -242,8 +242,12 @@ fail:
 static void GigEQueueSwap(struct GigEDevice *camera, struct GigEQueue *queue)
 {
 	struct GigEQueue old = {
-		.count = camera->imageCount, .info = camera->imageInfo, .map = camera->imageAddrMap,
-		.filled = camera->filledList, .free = camera->freeList, .held = camera->heldList,
+		.count = camera->imageCount,
+		.info = camera->imageInfo,
+		.map = camera->imageAddrMap,
+		.filled = camera->filledList,
+		.free = camera->freeList,
+		.held = camera->heldList,
 		.kernelBuffers = camera->kernelBuffers,
 		.userBuffers = camera->userBuffersReady || camera->userBuffers,
 	};
@@ -357,7 +361,8 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	unsigned long uaddr;
 
 	/* A mapping serves only the process it was made in. */
-	if (entry->userMemAddr && entry->owner == mm && entry->kernelMemAddr == kaddr && entry->mappedSize == size)
+	if (entry->userMemAddr && entry->owner == mm && entry->kernelMemAddr == kaddr &&
+	    entry->mappedSize == size)
 		return 1;
 	GigEDropUserMapping(camera, n);
 	if (!GigEStillValid(camera, ip, generation))
@@ -373,8 +378,9 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 		GigeLog(GIGE_WARNING "device->imageAddrMap[i].userMemAddr == NULL\n");
 		return 0;
 	}
-	if (!GigEStillValid(camera, ip, generation) || (void *)(unsigned long)record->RawData != kaddr ||
-	    entry->bufferSize != size || entry->userMemAddr) {
+	if (!GigEStillValid(camera, ip, generation) ||
+	    (void *)(unsigned long)record->RawData != kaddr || entry->bufferSize != size ||
+	    entry->userMemAddr) {
 		GigeSpinUnlock();
 		GigeMunmap(uaddr, size);
 		GigeSpinLock();
@@ -451,7 +457,8 @@ int GigEHoldImage(u32 ip, u32 index)
 
 	GigeSpinLock();
 	camera = GigEFindDevice(ip);
-	if (!camera || !camera->filledList || !camera->filledList->first || index >= camera->imageCount)
+	if (!camera || !camera->filledList || !camera->filledList->first ||
+	    index >= camera->imageCount)
 		goto out;
 	ok = MoveImageInfo(&camera->imageInfo[index], camera->filledList, camera->heldList);
 	if (ok)
@@ -566,53 +573,102 @@ static void GigERestoreDefaults(void)
 void GigESetApiParameters(u32 id, u32 value)
 {
 	switch (id) {
-	case 0xA001: DRV_WRITE_ONCE(g_maxImageSize, value); break;
+	case 0xA001:
+		DRV_WRITE_ONCE(g_maxImageSize, value);
+		break;
 	case 0xB001:
 		DRV_WRITE_ONCE(g_enablePacketResend, (s32)value);
 		GigeResendSwitchOffAll();
 		break;
-	case 0xB002: DRV_WRITE_ONCE(g_acceptIncompleteImage, (s32)value); break;
-	case 0xB004: DRV_WRITE_ONCE(g_packetResendResponseTimeout, value); break;
-	case 0xB005: DRV_WRITE_ONCE(g_maxResendPacketRetry, value); break;
-	case 0xB006: DRV_WRITE_ONCE(g_maxMissingPacketWaiting, value); break;
-	case 0xB007: DRV_WRITE_ONCE(g_maxNextPacketWaiting, value); break;
-	case 0xB008: DRV_WRITE_ONCE(g_maxMissingPacketsCount, value); break;
-	case 0xB009: DRV_WRITE_ONCE(g_maxNewImagesPending, (u16)value); break;
-	case 0xB00A: DRV_WRITE_ONCE(g_maxNewPacketsPending, value); break;
-	case 0xB00B: DRV_WRITE_ONCE(g_maxIncompletePackets, value); break;
-	case 0xB666: GigEClearCounters(); break;
-	case 0xB777: GigERestoreDefaults(); break;
-	default: break;
+	case 0xB002:
+		DRV_WRITE_ONCE(g_acceptIncompleteImage, (s32)value);
+		break;
+	case 0xB004:
+		DRV_WRITE_ONCE(g_packetResendResponseTimeout, value);
+		break;
+	case 0xB005:
+		DRV_WRITE_ONCE(g_maxResendPacketRetry, value);
+		break;
+	case 0xB006:
+		DRV_WRITE_ONCE(g_maxMissingPacketWaiting, value);
+		break;
+	case 0xB007:
+		DRV_WRITE_ONCE(g_maxNextPacketWaiting, value);
+		break;
+	case 0xB008:
+		DRV_WRITE_ONCE(g_maxMissingPacketsCount, value);
+		break;
+	case 0xB009:
+		DRV_WRITE_ONCE(g_maxNewImagesPending, (u16)value);
+		break;
+	case 0xB00A:
+		DRV_WRITE_ONCE(g_maxNewPacketsPending, value);
+		break;
+	case 0xB00B:
+		DRV_WRITE_ONCE(g_maxIncompletePackets, value);
+		break;
+	case 0xB666:
+		GigEClearCounters();
+		break;
+	case 0xB777:
+		GigERestoreDefaults();
+		break;
+	default:
+		break;
 	}
 }
 
 u64 GigEGetApiParameters(u32 id)
 {
 	switch (id) {
-	case 0xA001: return DRV_READ_ONCE(g_maxImageSize);
-	case 0xB001: return (u64)(__INT64_TYPE__)DRV_READ_ONCE(g_enablePacketResend);
-	case 0xB002: return (u64)(__INT64_TYPE__)DRV_READ_ONCE(g_acceptIncompleteImage);
-	case 0xB004: return DRV_READ_ONCE(g_packetResendResponseTimeout);
-	case 0xB005: return DRV_READ_ONCE(g_maxResendPacketRetry);
-	case 0xB006: return DRV_READ_ONCE(g_maxMissingPacketWaiting);
-	case 0xB007: return DRV_READ_ONCE(g_maxNextPacketWaiting);
-	case 0xB008: return DRV_READ_ONCE(g_maxMissingPacketsCount);
-	case 0xB009: return DRV_READ_ONCE(g_maxNewImagesPending);
-	case 0xB00A: return DRV_READ_ONCE(g_maxNewPacketsPending);
-	case 0xB00B: return DRV_READ_ONCE(g_maxIncompletePackets);
-	case 0xB101: return DRV_READ_ONCE64(g_counterMissingPackets);
-	case 0xB102: return DRV_READ_ONCE64(g_counterPacketResends);
-	case 0xB103: return DRV_READ_ONCE64(g_counterLostPackets);
-	case 0xB104: return DRV_READ_ONCE64(g_counterLostBlocks);
-	case 0xB105: return DRV_READ_ONCE64(g_counterIgnoredPackets);
-	case 0xB106: return DRV_READ_ONCE64(g_counterIncompleteImages);
-	case 0xB181: return DRV_READ_ONCE64(g_packetsAllDevicesTotal);
-	case 0xB182: return DRV_READ_ONCE64(g_packetsUnknownDeviceTotal);
-	case 0xB183: return DRV_READ_ONCE64(g_packetsAllDevicesLeader);
-	case 0xB184: return DRV_READ_ONCE64(g_packetsAllDevicesPayload);
-	case 0xB185: return DRV_READ_ONCE64(g_packetsAllDevicesTrailer);
-	case 0xB186: return DRV_READ_ONCE64(g_packetsAllDevicesUnknown);
-	default: return 0;
+	case 0xA001:
+		return DRV_READ_ONCE(g_maxImageSize);
+	case 0xB001:
+		return (u64)(__INT64_TYPE__)DRV_READ_ONCE(g_enablePacketResend);
+	case 0xB002:
+		return (u64)(__INT64_TYPE__)DRV_READ_ONCE(g_acceptIncompleteImage);
+	case 0xB004:
+		return DRV_READ_ONCE(g_packetResendResponseTimeout);
+	case 0xB005:
+		return DRV_READ_ONCE(g_maxResendPacketRetry);
+	case 0xB006:
+		return DRV_READ_ONCE(g_maxMissingPacketWaiting);
+	case 0xB007:
+		return DRV_READ_ONCE(g_maxNextPacketWaiting);
+	case 0xB008:
+		return DRV_READ_ONCE(g_maxMissingPacketsCount);
+	case 0xB009:
+		return DRV_READ_ONCE(g_maxNewImagesPending);
+	case 0xB00A:
+		return DRV_READ_ONCE(g_maxNewPacketsPending);
+	case 0xB00B:
+		return DRV_READ_ONCE(g_maxIncompletePackets);
+	case 0xB101:
+		return DRV_READ_ONCE64(g_counterMissingPackets);
+	case 0xB102:
+		return DRV_READ_ONCE64(g_counterPacketResends);
+	case 0xB103:
+		return DRV_READ_ONCE64(g_counterLostPackets);
+	case 0xB104:
+		return DRV_READ_ONCE64(g_counterLostBlocks);
+	case 0xB105:
+		return DRV_READ_ONCE64(g_counterIgnoredPackets);
+	case 0xB106:
+		return DRV_READ_ONCE64(g_counterIncompleteImages);
+	case 0xB181:
+		return DRV_READ_ONCE64(g_packetsAllDevicesTotal);
+	case 0xB182:
+		return DRV_READ_ONCE64(g_packetsUnknownDeviceTotal);
+	case 0xB183:
+		return DRV_READ_ONCE64(g_packetsAllDevicesLeader);
+	case 0xB184:
+		return DRV_READ_ONCE64(g_packetsAllDevicesPayload);
+	case 0xB185:
+		return DRV_READ_ONCE64(g_packetsAllDevicesTrailer);
+	case 0xB186:
+		return DRV_READ_ONCE64(g_packetsAllDevicesUnknown);
+	default:
+		return 0;
 	}
 }
 
@@ -625,13 +681,26 @@ u64 GigEGetDeviceStatistics(u32 ip, u32 id)
 	camera = GigEFindDevice(ip);
 	if (camera) {
 		switch (id) {
-		case 0xC001: value = camera->counterMissingPackets; break;
-		case 0xC002: value = camera->counterPacketResends; break;
-		case 0xC003: value = camera->counterLostPackets; break;
-		case 0xC004: value = camera->counterLostBlocks; break;
-		case 0xC005: value = camera->counterIgnoredPackets; break;
-		case 0xC006: value = camera->counterIncompleteImages; break;
-		default: break;
+		case 0xC001:
+			value = camera->counterMissingPackets;
+			break;
+		case 0xC002:
+			value = camera->counterPacketResends;
+			break;
+		case 0xC003:
+			value = camera->counterLostPackets;
+			break;
+		case 0xC004:
+			value = camera->counterLostBlocks;
+			break;
+		case 0xC005:
+			value = camera->counterIgnoredPackets;
+			break;
+		case 0xC006:
+			value = camera->counterIncompleteImages;
+			break;
+		default:
+			break;
 		}
 	}
 	GigeSpinUnlock();
@@ -787,7 +856,8 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 		GigeSpinUnlock();
 		GigeVfree(buffer, size);
 		GigeSpinLock();
-		return GigEStillValid(camera, ip, generation) && camera->imageAddrMap[n].bufferSize == size;
+		return GigEStillValid(camera, ip, generation) &&
+		       camera->imageAddrMap[n].bufferSize == size;
 	}
 	camera->imageInfo[n].RawData = (u64)(unsigned long)buffer;
 	camera->imageInfo[n].RawDataSize = size;

@@ -176,11 +176,11 @@ struct GigeRatelimitState {
 	u32 missed;
 };
 int GigeRatelimit(struct GigeRatelimitState *state);
-#define GigeLog(fmt, ...)							\
-	do {									\
-		static struct GigeRatelimitState gige_log_state;		\
-		if (GigeRatelimit(&gige_log_state))				\
-			GigeDebug(fmt, ##__VA_ARGS__);				\
+#define GigeLog(fmt, ...)                                                                          \
+	do {                                                                                       \
+		static struct GigeRatelimitState gige_log_state;                                   \
+		if (GigeRatelimit(&gige_log_state))                                                \
+			GigeDebug(fmt, ##__VA_ARGS__);                                             \
 	} while (0)
 
 struct GigEDevice;
@@ -234,11 +234,11 @@ struct MissingPacketEntry {
 	u32 blockId;
 	u32 outstanding;
 	u8 resent;
-	u8 firstHigh;		/* first packet id bits 16-23 */
-	u8 lastHigh;		/* last packet id bits 16-23 */
-	u16 firstLowBe;		/* first packet id bits 0-15, big-endian */
-	u16 lastLowBe;		/* last packet id bits 0-15, big-endian */
-	u16 blockIdBe;		/* block id, big-endian */
+	u8 firstHigh;	/* first packet id bits 16-23 */
+	u8 lastHigh;	/* last packet id bits 16-23 */
+	u16 firstLowBe; /* first packet id bits 0-15, big-endian */
+	u16 lastLowBe;	/* last packet id bits 0-15, big-endian */
+	u16 blockIdBe;	/* block id, big-endian */
 	u32 responseTicks;
 };
 
@@ -255,7 +255,7 @@ struct StoredPacketEntry {
 	u16 blockId;
 	u32 packetId;
 	u32 payloadBytes;
-	void *handle;		/* 0: empty */
+	void *handle; /* 0: empty */
 	u16 blockIdBe;
 	u32 expectedImageSize;
 };

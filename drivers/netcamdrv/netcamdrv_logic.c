@@ -82,11 +82,13 @@ static void GvspStampLeader(struct GigEDevice *camera, _ImageInfo *record, void 
 {
 	record->HostTimestamp = AOX_GetPacketTimestamp(pkt);
 	record->ImageId = block;
-	record->CameraTimestamp = ((u64)GigeBe32(&g_gvspLeader[12]) << 32) | GigeBe32(&g_gvspLeader[16]);
+	record->CameraTimestamp =
+		((u64)GigeBe32(&g_gvspLeader[12]) << 32) | GigeBe32(&g_gvspLeader[16]);
 	camera->takePacketSize = 1;
 }
 
-int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			   u32 packetId)
 {
 	_ImageInfo *record;
 	u32 format, sx, sy, padx, pady, size, line;
@@ -108,11 +110,13 @@ int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16
 	sy = GigeBe32(&g_gvspImageLeader[28]);
 	padx = GigeBe16(&g_gvspImageLeader[40]);
 	pady = GigeBe16(&g_gvspImageLeader[42]);
-	if (!GigeImageSize(format, sx, sy, padx, pady, &size) || !GigeLineSize(format, sx, padx, &line)) {
+	if (!GigeImageSize(format, sx, sy, padx, pady, &size) ||
+	    !GigeLineSize(format, sx, padx, &line)) {
 		GvspCount(camera, GVSP_STAT_NO_BUFFER);
 		return 0;
 	}
-	if ((camera->kernelBuffers || camera->userBuffersReady) && !GvspFits(camera, record, size)) {
+	if ((camera->kernelBuffers || camera->userBuffersReady) &&
+	    !GvspFits(camera, record, size)) {
 		GvspCount(camera, GVSP_STAT_NO_BUFFER);
 		return 0;
 	}
@@ -128,7 +132,8 @@ int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16
 	return 1;
 }
 
-int ProcessGVSPChunkLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPChunkLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			   u32 packetId)
 {
 	_ImageInfo *record;
 
@@ -179,7 +184,8 @@ int ProcessGVSPLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 bloc
 	return 0;
 }
 
-int ProcessGVSPChunkPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPChunkPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId)
 {
 	_ImageInfo *record = GigEFreeHead(camera);
 	u32 tail = AOX_GetPacketSize(pkt);
@@ -204,11 +210,13 @@ int ProcessGVSPChunkPayload(struct GigEDevice *camera, void *pkt, u32 offset, u1
 		return 1;
 	if (length > record->RawDataSize - (u32)position)
 		length = record->RawDataSize - (u32)position;
-	GetDataFromPacket((u8 *)(unsigned long)record->RawData + (u32)position, pkt, offset, length);
+	GetDataFromPacket((u8 *)(unsigned long)record->RawData + (u32)position, pkt, offset,
+			  length);
 	return 1;
 }
 
-int ProcessGVSPImagePayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPImagePayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId)
 {
 	return ProcessGVSPChunkPayload(camera, pkt, offset, block, packetId);
 }
@@ -222,7 +230,8 @@ int ProcessGVSPPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 blo
 		GvspCount(camera, GVSP_STAT_OTHER_BLOCK);
 		return 0;
 	}
-	if (camera->payloadType != OVRA_PAYLOAD_TYPE_IMAGE && camera->payloadType != OVRA_PAYLOAD_TYPE_CHUNK) {
+	if (camera->payloadType != OVRA_PAYLOAD_TYPE_IMAGE &&
+	    camera->payloadType != OVRA_PAYLOAD_TYPE_CHUNK) {
 		GvspCount(camera, GVSP_STAT_BAD_PAYLOAD_TYPE);
 		GvspCount(camera, GVSP_STAT_PAYLOADS_REJECTED);
 		return 0;
@@ -249,14 +258,16 @@ static int GvspComplete(struct GigEDevice *camera)
 	stats[GVSP_STAT_COPY_TRAILER] = DRV_READ_ONCE64(g_packetsAllDevicesTrailer);
 	stats[GVSP_STAT_COPY_UNKNOWN] = DRV_READ_ONCE64(g_packetsAllDevicesUnknown);
 	stats[GVSP_STAT_COPY_PT_RECEIVE] = DRV_READ_ONCE64(g_packetsAllDevicesTotal_PtReceive);
-	stats[GVSP_STAT_COPY_PT_RECEIVE_PKT] = DRV_READ_ONCE64(g_packetsAllDevicesTotal_PtReceivePkt);
+	stats[GVSP_STAT_COPY_PT_RECEIVE_PKT] =
+		DRV_READ_ONCE64(g_packetsAllDevicesTotal_PtReceivePkt);
 	stats[GVSP_STAT_IMAGES]++;
 	record->PayloadType = camera->payloadType;
 	AOX_MemCopy(record->Statistics, stats, sizeof(camera->gvspStatistics));
 	return MoveImageInfo(record, camera->freeList, camera->filledList);
 }
 
-int ProcessGVSPImageTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPImageTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId)
 {
 	if (!GetDataFromPacket(&g_gvspImageTrailer[GVSP_TRAILER_END], pkt, offset,
 			       GVSP_IMAGE_TRAILER_END - GVSP_TRAILER_END))
@@ -264,7 +275,8 @@ int ProcessGVSPImageTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u1
 	return GvspComplete(camera);
 }
 
-int ProcessGVSPChunkTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId)
+int ProcessGVSPChunkTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId)
 {
 	return GvspComplete(camera);
 }
@@ -328,7 +340,8 @@ int ProcessGVSPMessage(struct GigEDevice *camera, void *pkt, u32 offset)
 			GvspCount(camera, GVSP_STAT_TRAILERS_REJECTED);
 			ok = 0;
 		} else {
-			ok = ProcessGVSPTrailer(camera, pkt, offset + GVSP_HEADER_SIZE, block, packetId);
+			ok = ProcessGVSPTrailer(camera, pkt, offset + GVSP_HEADER_SIZE, block,
+						packetId);
 		}
 		break;
 	default:

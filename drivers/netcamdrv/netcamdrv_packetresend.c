@@ -44,7 +44,7 @@
 #define GIGE_MAX_IGNORED_IN_ROW 20u
 #define GIGE_MAX_BLOCK_DIFFERENCE 10u
 #define GIGE_LAST_BLOCK_ID 65535u
-#define GVSP_MIN_PACKET 16u	/* UDP header and GVSP header */
+#define GVSP_MIN_PACKET 16u /* UDP header and GVSP header */
 
 /* ------------------------------------------------------------------------
  * Helpers
@@ -206,8 +206,10 @@ int InitPacketResendStructure(struct GigEDevice *camera)
 	u32 missingSize = ClampRing(DRV_READ_ONCE(g_maxMissingPacketsCount), GIGE_RING_MIN);
 	u32 storedSize = ClampRing(DRV_READ_ONCE(g_maxNewPacketsPending), GIGE_RING_MIN + 1);
 
-	camera->missing = AOX_MemAllocLarge(missingSize * (unsigned long)sizeof(struct MissingPacketEntry));
-	camera->stored = AOX_MemAllocLarge(storedSize * (unsigned long)sizeof(struct StoredPacketEntry));
+	camera->missing =
+		AOX_MemAllocLarge(missingSize * (unsigned long)sizeof(struct MissingPacketEntry));
+	camera->stored =
+		AOX_MemAllocLarge(storedSize * (unsigned long)sizeof(struct StoredPacketEntry));
 	camera->history = AOX_MemAllocLarge(GIGE_HISTORY_SIZE * sizeof(struct PacketHistoryEntry));
 	camera->received = AOX_MemAllocLarge(GIGE_RECEIVED_IDS / 8);
 	if (!camera->missing || !camera->stored || !camera->history || !camera->received) {
@@ -327,7 +329,8 @@ static int WriteRun(struct GigEDevice *camera, u16 block, u32 first, u32 last, u
 				entry->resent = 1;
 				CountAdd(&g_counterPacketResends, &camera->counterPacketResends, 1);
 			} else {
-				entry->responseTicks = DRV_READ_ONCE(g_packetResendResponseTimeout) / 2;
+				entry->responseTicks =
+					DRV_READ_ONCE(g_packetResendResponseTimeout) / 2;
 			}
 		}
 		camera->missingWrite = slot;
@@ -354,7 +357,8 @@ static int HighestStored(struct GigEDevice *camera, u16 block, u32 *highest)
 
 		i = GigeRingNext(i, camera->storedSize);
 		entry = &camera->stored[i];
-		if (!entry->handle || entry->blockId != block || (found && entry->packetId <= *highest))
+		if (!entry->handle || entry->blockId != block ||
+		    (found && entry->packetId <= *highest))
 			continue;
 		*highest = entry->packetId;
 		found = 1;
@@ -395,7 +399,8 @@ static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
 		 * packet count is known. Asking for the trailer alone would
 		 * leave a lost tail to the idle timer, which never asks while
 		 * the requests made here are outstanding. */
-		if (!camera->calcPending && trailer > hi && !WriteRun(camera, cur, hi + 1, trailer, 0))
+		if (!camera->calcPending && trailer > hi &&
+		    !WriteRun(camera, cur, hi + 1, trailer, 0))
 			return 0;
 		for (k = 1; k <= n; k++) {
 			u32 m = k < n ? camera->expectedPackets + 1 : p;
@@ -407,7 +412,8 @@ static int Request(struct GigEDevice *camera, u16 b, u32 p, int gapOfBlocks)
 		return 1;
 	}
 	if (b == cur) {
-		if (p <= hi + 1 || ((p > trailer || p - hi - 1 > trailer) && camera->expectedPackets != 1))
+		if (p <= hi + 1 ||
+		    ((p > trailer || p - hi - 1 > trailer) && camera->expectedPackets != 1))
 			return 1;
 		/* While its packet count is open the tracked block is stored as
 		 * it comes, a late packet of it too. */
@@ -833,7 +839,8 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			camera->expectedImageSize = entry->expectedImageSize;
 			camera->packetCalcDone = 0;
 		}
-		if (!CalcOnPacketOne(camera, entry->blockId, entry->packetId, entry->format, entry->payloadBytes))
+		if (!CalcOnPacketOne(camera, entry->blockId, entry->packetId, entry->format,
+				     entry->payloadBytes))
 			return 0;
 		if (entry->format == GVSP_FORMAT_PAYLOAD && entry->blockId == cur &&
 		    camera->blockState == GIGE_BLOCK_RECEIVING && !camera->calcPending &&
@@ -873,7 +880,8 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff)
 			}
 		}
 		camera->trackBlockId = entry->blockId;
-		if (!(entry->format == GVSP_FORMAT_PAYLOAD && entry->packetId < camera->highestPacketId))
+		if (!(entry->format == GVSP_FORMAT_PAYLOAD &&
+		      entry->packetId < camera->highestPacketId))
 			camera->highestPacketId = entry->packetId;
 		camera->storedRead = slot;
 	}
@@ -893,7 +901,8 @@ static u32 LeaderImageSize(struct GigEDevice *camera, void *pkt, u32 gvsp)
 	if (!GetDataFromPacket(leader, pkt, gvsp, 12))
 		return 0;
 	if (GigeBe16(&leader[10]) != OVRA_PAYLOAD_TYPE_IMAGE)
-		return camera->imageInfo && camera->imageCount ? camera->imageInfo[0].RawDataSize : 0;
+		return camera->imageInfo && camera->imageCount ? camera->imageInfo[0].RawDataSize
+							       : 0;
 	if (!GetDataFromPacket(leader, pkt, gvsp, 44) ||
 	    !GigeImageSize(GigeBe32(&leader[20]), GigeBe32(&leader[24]), GigeBe32(&leader[28]),
 			   GigeBe16(&leader[40]), GigeBe16(&leader[42]), &size))
@@ -929,8 +938,8 @@ static int StartOnLeader(struct GigEDevice *camera, u16 b, u32 p)
 	return 1;
 }
 
-static int StorePacket(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len, const u32 hdr[2], u16 b,
-		       u8 f)
+static int StorePacket(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len, const u32 hdr[2],
+		       u16 b, u8 f)
 {
 	s16 ahead;
 
@@ -939,7 +948,8 @@ static int StorePacket(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len
 		return 0;
 	}
 	ahead = (s16)(u16)(b - camera->trackBlockId);
-	if (StoredCount(camera) < camera->storedSize - 2 && ahead < (s16)DRV_READ_ONCE(g_maxNewImagesPending))
+	if (StoredCount(camera) < camera->storedSize - 2 &&
+	    ahead < (s16)DRV_READ_ONCE(g_maxNewImagesPending))
 		return 0;
 	if (CanAcceptIncomplete(camera)) {
 		AcceptIncomplete(camera);
@@ -1051,7 +1061,8 @@ static void TimerIdleBlock(struct GigEDevice *camera)
 			GiveUp(camera);
 			return;
 		}
-		if (!WriteRun(camera, camera->trackBlockId, camera->highestPacketId + 1, camera->trailerPacketId, 1))
+		if (!WriteRun(camera, camera->trackBlockId, camera->highestPacketId + 1,
+			      camera->trailerPacketId, 1))
 			return;
 	}
 	if (ticks >= nextWait + missWait)

@@ -125,12 +125,18 @@ int DoCheckStoredPacketsBuffer(struct GigEDevice *camera, u32 udpoff);
 int ProcessGVSPLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
 int ProcessGVSPPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
 int ProcessGVSPTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPChunkLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPImagePayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPChunkPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPImageTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
-int ProcessGVSPChunkTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block, u32 packetId);
+int ProcessGVSPImageLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			   u32 packetId);
+int ProcessGVSPChunkLeader(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			   u32 packetId);
+int ProcessGVSPImagePayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId);
+int ProcessGVSPChunkPayload(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId);
+int ProcessGVSPImageTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId);
+int ProcessGVSPChunkTrailer(struct GigEDevice *camera, void *pkt, u32 offset, u16 block,
+			    u32 packetId);
 int GigeImageSize(u32 pixelFormat, u32 sx, u32 sy, u32 padx, u32 pady, u32 *size);
 int GigeLineSize(u32 pixelFormat, u32 sx, u32 padx, u32 *size);
 

@@ -72,7 +72,8 @@ int GigeRatelimit(struct GigeRatelimitState *state)
 
 	if (!state->begin || now - state->begin >= GIGE_RATELIMIT_MS) {
 		if (state->missed)
-			GigeDebug(GIGE_WARNING "netcamdrv: %u messages suppressed\n", state->missed);
+			GigeDebug(GIGE_WARNING "netcamdrv: %u messages suppressed\n",
+				  state->missed);
 		state->begin = now ? now : 1;
 		state->printed = 0;
 		state->missed = 0;
@@ -180,7 +181,8 @@ void ClearFilledList(struct GigEDevice *camera)
 	if (!camera->filledList || !camera->freeList)
 		return;
 	while (camera->filledList->first)
-		MoveImageInfo(camera->filledList->first->value, camera->filledList, camera->freeList);
+		MoveImageInfo(camera->filledList->first->value, camera->filledList,
+			      camera->freeList);
 }
 
 /* Copies len bytes at offset of the packet's data; 0 (nothing copied) when

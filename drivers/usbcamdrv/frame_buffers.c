@@ -81,8 +81,7 @@ u32 payload_set_total(const struct payload_set *set)
 
 	if (!set)
 		return 0;
-	total = (u64)set->transfer_count * set->transfer_size + set->final1_size +
-		    set->final2_size;
+	total = (u64)set->transfer_count * set->transfer_size + set->final1_size + set->final2_size;
 
 	return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)total;
 }

@@ -138,8 +138,8 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 		return get_einval();
 	}
 	if (!sc->capture_thread) {
-		sc->capture_thread = kthread_run_wrapper(frame_capture_thread, ctx,
-							 "frame_capture_thread");
+		sc->capture_thread =
+			kthread_run_wrapper(frame_capture_thread, ctx, "frame_capture_thread");
 		if (!sc->capture_thread)
 			return get_einval();
 	}

@@ -154,8 +154,8 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 	u32 part_size, done = 0;
 	int ret = GENCP_OK;
 
-	part_size = req->Command == GENCP_CMD_READ ? cc->max_ack_length - 12 :
-						     cc->max_command_length - 20;
+	part_size = req->Command == GENCP_CMD_READ ? cc->max_ack_length - 12
+						   : cc->max_command_length - 20;
 	if (part_size < GENCP_MIN_PART || part_size > OVRA_U3V_GENCP_DATA_SIZE ||
 	    req->Length > OVRA_U3V_GENCP_DATA_SIZE) {
 		dev_dbg_wrapper(cc->interface, "Unable to structure request");
@@ -267,7 +267,7 @@ int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 valu
 
 static int read_u64(struct control_context *cc, u32 space, u64 address, u32 length, u64 *value)
 {
-	u8 bytes[8] = { 0 };
+	u8 bytes[8] = {0};
 	int ret = gencp_read(cc, space, address, length, bytes);
 
 	if (ret == 0)

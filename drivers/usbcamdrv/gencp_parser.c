@@ -73,8 +73,7 @@ int gencp_space_base(struct control_context *cc, u32 space, u64 *base)
  * Builds the command of a read or a write into cmd (room for 20 + 65,527
  * bytes); GENCP_OK and its size, or GENCP_FATAL.
  */
-int gencp_build_command(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd,
-			u32 *size)
+int gencp_build_command(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd, u32 *size)
 {
 	u64 base;
 	u16 flags = 0;
@@ -123,25 +122,42 @@ u32 gencp_ack_size(const _U3VGenCPRequest *req)
 u32 gencp_status_bit(u32 status)
 {
 	switch (status) {
-	case 0xA001: return 0x400000;
-	case 0xA002: return 0x800000;
-	case 0xA003: return 0x1000000;
-	case 0xA004: return 0x2000000;
-	case 0xA005: return 0x8000000;
+	case 0xA001:
+		return 0x400000;
+	case 0xA002:
+		return 0x800000;
+	case 0xA003:
+		return 0x1000000;
+	case 0xA004:
+		return 0x2000000;
+	case 0xA005:
+		return 0x8000000;
 	}
 	switch (status & 0xFFFu) {
-	case 0x001: return 0x400;
-	case 0x002: return 0x800;
-	case 0x003: return 0x8000;
-	case 0x004: return 0x2000;
-	case 0x005: return 0x10000;
-	case 0x006: return 0x4000;
-	case 0x007: return 0x20000;
-	case 0x00B: return 0x80000;
-	case 0x00E: return 0x1000;
-	case 0x00F: return 0x40000;
-	case 0x0FF: return 0x100000;
-	default: return 0;
+	case 0x001:
+		return 0x400;
+	case 0x002:
+		return 0x800;
+	case 0x003:
+		return 0x8000;
+	case 0x004:
+		return 0x2000;
+	case 0x005:
+		return 0x10000;
+	case 0x006:
+		return 0x4000;
+	case 0x007:
+		return 0x20000;
+	case 0x00B:
+		return 0x80000;
+	case 0x00E:
+		return 0x1000;
+	case 0x00F:
+		return 0x40000;
+	case 0x0FF:
+		return 0x100000;
+	default:
+		return 0;
 	}
 }
 
@@ -165,10 +181,18 @@ int gencp_check_ack(struct control_context *cc, const u8 *ack, u32 got, _U3VGenC
 		copy->Flags = 0x100u | gencp_status_bit(status);
 	}
 	switch (ack_id) {
-	case GENCP_READMEM_ACK: copy->Command = 3; break;
-	case GENCP_WRITEMEM_ACK: copy->Command = 4; break;
-	case GENCP_PENDING_ACK: copy->Command = 6; break;
-	default: copy->Command = 7; break;
+	case GENCP_READMEM_ACK:
+		copy->Command = 3;
+		break;
+	case GENCP_WRITEMEM_ACK:
+		copy->Command = 4;
+		break;
+	case GENCP_PENDING_ACK:
+		copy->Command = 6;
+		break;
+	default:
+		copy->Command = 7;
+		break;
 	}
 	if (!is_equal(cc->request_id, ack + 10, 2)) {
 		dev_warn_ratelimited_wrapper(cc->interface, "Wrong request_id in GenCP response");

@@ -37,8 +37,8 @@ int get_manifest_parameters(struct u3v_context *ctx, unsigned long arg)
 		/* the index is below a count: 64 * index cannot overflow for any
 		 * table a camera memory can hold, and a wrap only reads elsewhere */
 		if (gencp_read(cc, GENCP_SPACE_ABSOLUTE2,
-				rec.TableAddress + 8 + (rec.EntryIndex << 6), MANIFEST_ENTRY_SIZE,
-				entry))
+			       rec.TableAddress + 8 + (rec.EntryIndex << 6), MANIFEST_ENTRY_SIZE,
+			       entry))
 			return get_einval();
 		memcpy_wrapper(&rec.FileVersion, entry, 4);
 		memcpy_wrapper(&rec.FileTypeSchema, entry + 4, 4);

@@ -5,8 +5,15 @@
  */
 #include "u3v_core.h"
 
-enum { SIRM_LEADER, SIRM_TRANSFER, SIRM_COUNT, SIRM_FINAL1, SIRM_FINAL2, SIRM_TRAILER,
-       SIRM_VALUES };
+enum {
+	SIRM_LEADER,
+	SIRM_TRANSFER,
+	SIRM_COUNT,
+	SIRM_FINAL1,
+	SIRM_FINAL2,
+	SIRM_TRAILER,
+	SIRM_VALUES
+};
 
 /* the smallest multiple of 2^exp not below x; 0 when it does not fit u32 */
 static int align_up(u32 x, u32 exp, u32 *out)
@@ -80,7 +87,7 @@ int program_sirm(struct u3v_context *ctx)
 {
 	struct control_context *cc = &ctx->control;
 	struct stream_context *sc = &ctx->stream;
-	u8 info[4] = { 0 }, payload[8] = { 0 }, leader[4] = { 0 }, trailer[4] = { 0 };
+	u8 info[4] = {0}, payload[8] = {0}, leader[4] = {0}, trailer[4] = {0};
 	u32 values[SIRM_VALUES];
 	u32 i;
 

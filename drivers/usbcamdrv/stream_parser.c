@@ -14,19 +14,19 @@
 #define TRAILER_IMAGE_SIZE 32u
 
 enum line_rule {
-	LINE_NONE,	/* unsupported: 8p */
-	LINE_W8,	/* w / 8 */
-	LINE_W4,	/* w / 4 */
-	LINE_W2,	/* w / 2 */
-	LINE_W,		/* w */
-	LINE_W4X5,	/* (w / 4) * 5 */
-	LINE_W2X5,	/* (w / 2) * 5 */
-	LINE_W2X3,	/* (w / 2) * 3 */
-	LINE_2W,	/* 2w */
-	LINE_W4X15,	/* (w / 4) * 15 */
-	LINE_W2X9,	/* (w / 2) * 9 */
-	LINE_5W,	/* 5w */
-	LINE_6W,	/* 6w */
+	LINE_NONE,  /* unsupported: 8p */
+	LINE_W8,    /* w / 8 */
+	LINE_W4,    /* w / 4 */
+	LINE_W2,    /* w / 2 */
+	LINE_W,	    /* w */
+	LINE_W4X5,  /* (w / 4) * 5 */
+	LINE_W2X5,  /* (w / 2) * 5 */
+	LINE_W2X3,  /* (w / 2) * 3 */
+	LINE_2W,    /* 2w */
+	LINE_W4X15, /* (w / 4) * 15 */
+	LINE_W2X9,  /* (w / 2) * 9 */
+	LINE_5W,    /* 5w */
+	LINE_6W,    /* 6w */
 };
 
 struct format_range {
@@ -36,45 +36,26 @@ struct format_range {
 };
 
 static const struct format_range format_table[] = {
-	{ 0x01010037, 0x01010037, LINE_W8 },
-	{ 0x01020038, 0x01020038, LINE_W4 },
-	{ 0x01040039, 0x01040039, LINE_W2 },
-	{ 0x01080001, 0x01080001, LINE_W },
-	{ 0x01080008, 0x0108000B, LINE_W },
-	{ 0x020C005A, 0x020C005A, LINE_W },
-	{ 0x0210003B, 0x0210003B, LINE_W },
-	{ 0x02180015, 0x02180015, LINE_W },
-	{ 0x0218005B, 0x0218005B, LINE_W },
-	{ 0x02200017, 0x02200017, LINE_W },
-	{ 0x010A0046, 0x010A0046, LINE_W4X5 },
-	{ 0x010A0052, 0x010A0052, LINE_W2X5 },
-	{ 0x010A0054, 0x010A0054, LINE_W2X5 },
-	{ 0x010A0056, 0x010A0056, LINE_W2X5 },
-	{ 0x010A0058, 0x010A0058, LINE_W2X5 },
-	{ 0x010C0004, 0x010C0004, LINE_W2X3 },
-	{ 0x010C0006, 0x010C0006, LINE_W2X3 },
-	{ 0x010C0026, 0x010C002D, LINE_W2X3 },
-	{ 0x010C0047, 0x010C0047, LINE_W2X3 },
-	{ 0x010C0053, 0x010C0053, LINE_W2X3 },
-	{ 0x010C0055, 0x010C0055, LINE_W2X3 },
-	{ 0x010C0057, 0x010C0057, LINE_W2X3 },
-	{ 0x010C0059, 0x010C0059, LINE_W2X3 },
-	{ 0x01100003, 0x01100003, LINE_2W },
-	{ 0x01100005, 0x01100005, LINE_2W },
-	{ 0x01100007, 0x01100007, LINE_2W },
-	{ 0x0110000C, 0x01100013, LINE_2W },
-	{ 0x01100025, 0x01100025, LINE_2W },
-	{ 0x0110002E, 0x01100031, LINE_2W },
-	{ 0x02300019, 0x02300019, LINE_2W },
-	{ 0x0230001B, 0x0230001B, LINE_2W },
-	{ 0x0230004A, 0x0230004B, LINE_2W },
-	{ 0x0240004C, 0x0240004C, LINE_2W },
-	{ 0x0240004E, 0x0240004E, LINE_2W },
-	{ 0x02400050, 0x02400051, LINE_2W },
-	{ 0x021E0048, 0x021E0048, LINE_W4X15 },
-	{ 0x02240049, 0x02240049, LINE_W2X9 },
-	{ 0x0228004D, 0x0228004D, LINE_5W },
-	{ 0x0230004F, 0x0230004F, LINE_6W },
+	{0x01010037, 0x01010037, LINE_W8},   {0x01020038, 0x01020038, LINE_W4},
+	{0x01040039, 0x01040039, LINE_W2},   {0x01080001, 0x01080001, LINE_W},
+	{0x01080008, 0x0108000B, LINE_W},    {0x020C005A, 0x020C005A, LINE_W},
+	{0x0210003B, 0x0210003B, LINE_W},    {0x02180015, 0x02180015, LINE_W},
+	{0x0218005B, 0x0218005B, LINE_W},    {0x02200017, 0x02200017, LINE_W},
+	{0x010A0046, 0x010A0046, LINE_W4X5}, {0x010A0052, 0x010A0052, LINE_W2X5},
+	{0x010A0054, 0x010A0054, LINE_W2X5}, {0x010A0056, 0x010A0056, LINE_W2X5},
+	{0x010A0058, 0x010A0058, LINE_W2X5}, {0x010C0004, 0x010C0004, LINE_W2X3},
+	{0x010C0006, 0x010C0006, LINE_W2X3}, {0x010C0026, 0x010C002D, LINE_W2X3},
+	{0x010C0047, 0x010C0047, LINE_W2X3}, {0x010C0053, 0x010C0053, LINE_W2X3},
+	{0x010C0055, 0x010C0055, LINE_W2X3}, {0x010C0057, 0x010C0057, LINE_W2X3},
+	{0x010C0059, 0x010C0059, LINE_W2X3}, {0x01100003, 0x01100003, LINE_2W},
+	{0x01100005, 0x01100005, LINE_2W},   {0x01100007, 0x01100007, LINE_2W},
+	{0x0110000C, 0x01100013, LINE_2W},   {0x01100025, 0x01100025, LINE_2W},
+	{0x0110002E, 0x01100031, LINE_2W},   {0x02300019, 0x02300019, LINE_2W},
+	{0x0230001B, 0x0230001B, LINE_2W},   {0x0230004A, 0x0230004B, LINE_2W},
+	{0x0240004C, 0x0240004C, LINE_2W},   {0x0240004E, 0x0240004E, LINE_2W},
+	{0x02400050, 0x02400051, LINE_2W},   {0x021E0048, 0x021E0048, LINE_W4X15},
+	{0x02240049, 0x02240049, LINE_W2X9}, {0x0228004D, 0x0228004D, LINE_5W},
+	{0x0230004F, 0x0230004F, LINE_6W},
 };
 
 static int line_rule(u32 pixel_format)
@@ -99,19 +80,32 @@ static u64 line_length(u32 width, u32 padding, u32 pixel_format)
 	u64 pad = 8ull * padding;
 
 	switch (line_rule(pixel_format)) {
-	case LINE_W8: return w / 8 + pad;
-	case LINE_W4: return w / 4 + pad;
-	case LINE_W2: return w / 2 + pad;
-	case LINE_W: return w + pad;
-	case LINE_W4X5: return (w / 4) * 5 + pad;
-	case LINE_W2X5: return (w / 2) * 5 + pad;
-	case LINE_W2X3: return (w / 2) * 3 + pad;
-	case LINE_2W: return 2 * w + pad;
-	case LINE_W4X15: return (w / 4) * 15 + pad;
-	case LINE_W2X9: return (w / 2) * 9 + pad;
-	case LINE_5W: return 5 * w + pad;
-	case LINE_6W: return 6 * w + pad;
-	default: return pad;
+	case LINE_W8:
+		return w / 8 + pad;
+	case LINE_W4:
+		return w / 4 + pad;
+	case LINE_W2:
+		return w / 2 + pad;
+	case LINE_W:
+		return w + pad;
+	case LINE_W4X5:
+		return (w / 4) * 5 + pad;
+	case LINE_W2X5:
+		return (w / 2) * 5 + pad;
+	case LINE_W2X3:
+		return (w / 2) * 3 + pad;
+	case LINE_2W:
+		return 2 * w + pad;
+	case LINE_W4X15:
+		return (w / 4) * 15 + pad;
+	case LINE_W2X9:
+		return (w / 2) * 9 + pad;
+	case LINE_5W:
+		return 5 * w + pad;
+	case LINE_6W:
+		return 6 * w + pad;
+	default:
+		return pad;
 	}
 }
 
@@ -152,8 +146,8 @@ int parse_leader(struct frame_entry *frame)
 	info->PaddingY = 0;
 	if (line_length(info->SizeX, info->PaddingX, info->PixelFormat) > 0xFFFFFFFFull)
 		return 2;
-	info->BytesPerLine = calculate_bytes_per_line(info->SizeX, info->PaddingX,
-						      info->PixelFormat);
+	info->BytesPerLine =
+		calculate_bytes_per_line(info->SizeX, info->PaddingX, info->PixelFormat);
 	return 0;
 }
 

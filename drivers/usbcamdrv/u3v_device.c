@@ -198,8 +198,8 @@ typedef int (*descriptor_fn)(struct u3v_usbdev *udev, u8 *buf, int size);
  * `swaps` (ending in 0) most significant first. The transfer buffer comes
  * from the heap: a host controller cannot reach a stack that is vmapped.
  */
-static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descriptor_fn get,
-			   int size, const u8 *swaps, const char *failure)
+static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descriptor_fn get, int size,
+			   const u8 *swaps, const char *failure)
 {
 	u8 *desc = kzalloc_wrapper((size_t)size);
 	int ret = 0;
@@ -222,7 +222,7 @@ static int copy_descriptor(struct u3v_context *ctx, unsigned long arg, descripto
 int get_device_descriptor(struct u3v_context *ctx, unsigned long arg)
 {
 	/* USB release, vendor, product, device release */
-	static const u8 swaps[] = { 2, 8, 10, 12, 0 };
+	static const u8 swaps[] = {2, 8, 10, 12, 0};
 
 	return copy_descriptor(ctx, arg, usb_get_device_descriptor_wrapper, 18, swaps,
 			       "Error while obtaining device descriptor.");
@@ -230,7 +230,7 @@ int get_device_descriptor(struct u3v_context *ctx, unsigned long arg)
 
 int get_config_descriptor(struct u3v_context *ctx, unsigned long arg)
 {
-	static const u8 swaps[] = { 2, 0 };
+	static const u8 swaps[] = {2, 0};
 
 	return copy_descriptor(ctx, arg, usb_get_config_descriptor_wrapper, 9, swaps,
 			       "Error while obtaining configuration descriptor.");

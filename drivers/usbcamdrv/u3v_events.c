@@ -46,8 +46,8 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = OVRA_U3V_WAIT_RESULT_INTERRUPTED;
 		} else {
 			state = DRV_READ_ONCE(ec->removal_state);
-			rec.Result = state == WAIT_STATE_FINISHED ? OVRA_U3V_WAIT_RESULT_ENDED :
-								    OVRA_U3V_WAIT_RESULT_REMOVED;
+			rec.Result = state == WAIT_STATE_FINISHED ? OVRA_U3V_WAIT_RESULT_ENDED
+								  : OVRA_U3V_WAIT_RESULT_REMOVED;
 		}
 		copied = copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) == 0;
 		/* the disconnect goes on once the waiter is out */
@@ -61,8 +61,8 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 			rec.Result = OVRA_U3V_WAIT_RESULT_INTERRUPTED;
 		} else {
 			state = DRV_READ_ONCE(ec->event_state);
-			rec.Result = state == WAIT_STATE_SIGNALLED ? OVRA_U3V_WAIT_RESULT_EVENT :
-								     OVRA_U3V_WAIT_RESULT_ENDED;
+			rec.Result = state == WAIT_STATE_SIGNALLED ? OVRA_U3V_WAIT_RESULT_EVENT
+								   : OVRA_U3V_WAIT_RESULT_ENDED;
 		}
 		return copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) ? get_efault() : 0;
 	}

@@ -19,27 +19,27 @@ static int free_buffers_handler(struct u3v_context *ctx, unsigned long arg)
 }
 
 static const u3v_handler u3v_handlers[] = {
-	perform_driver_control,		/* 1 */
-	get_device_descriptor,		/* 2 */
-	get_config_descriptor,		/* 3 */
-	get_string_descriptor,		/* 4 */
-	reset_device,			/* 5 */
-	perform_device_control_init,	/* 6 */
-	perform_device_control,		/* 7 */
-	get_manifest_parameters,	/* 8 */
-	initialize_queue,		/* 9 */
-	deinitialize_queue,		/* 10 */
-	reinitialize_queue,		/* 11 */
-	allocate_buffers,		/* 12 */
-	free_buffers_handler,		/* 13 */
-	get_stream_params,		/* 14 */
-	get_frame_handler,		/* 15 */
-	put_frame,			/* 16 */
-	hold_frame,			/* 17 */
-	get_queue_info,			/* 18 */
-	get_stream_statistics,		/* 19 */
-	wait_event,			/* 20 */
-	wait_event_finish,		/* 21 */
+	perform_driver_control,	     /* 1 */
+	get_device_descriptor,	     /* 2 */
+	get_config_descriptor,	     /* 3 */
+	get_string_descriptor,	     /* 4 */
+	reset_device,		     /* 5 */
+	perform_device_control_init, /* 6 */
+	perform_device_control,	     /* 7 */
+	get_manifest_parameters,     /* 8 */
+	initialize_queue,	     /* 9 */
+	deinitialize_queue,	     /* 10 */
+	reinitialize_queue,	     /* 11 */
+	allocate_buffers,	     /* 12 */
+	free_buffers_handler,	     /* 13 */
+	get_stream_params,	     /* 14 */
+	get_frame_handler,	     /* 15 */
+	put_frame,		     /* 16 */
+	hold_frame,		     /* 17 */
+	get_queue_info,		     /* 18 */
+	get_stream_statistics,	     /* 19 */
+	wait_event,		     /* 20 */
+	wait_event_finish,	     /* 21 */
 };
 
 #define U3V_REQUEST_COUNT (sizeof(u3v_handlers) / sizeof(u3v_handlers[0]))

@@ -113,8 +113,7 @@ void u3v_vm_close(struct u3v_vm_area *area)
 	payload_set_put(vm_area_owner_wrapper(area));
 }
 
-static struct frame_entry *find_frame(struct stream_context *sc, struct u3v_list_head *list,
-				      u32 id)
+static struct frame_entry *find_frame(struct stream_context *sc, struct u3v_list_head *list, u32 id)
 {
 	struct frame_entry *frame;
 

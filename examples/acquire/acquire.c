@@ -121,12 +121,14 @@ static int convert_and_save(void *proc, void *image, const char *path)
 		fail("creating the bitmaps");
 		goto out;
 	}
-	if (!make_step(proc, "CopyImageBitmap", &copy) || !make_step(proc, "DemosaicBilinear", &demosaic) ||
+	if (!make_step(proc, "CopyImageBitmap", &copy) ||
+	    !make_step(proc, "DemosaicBilinear", &demosaic) ||
 	    !make_step(proc, "FileSave", &save)) {
 		fail("finding the algorithms");
 		goto out;
 	}
-	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, copy.algorithm, input, copied, copy.params, NULL)) {
+	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, copy.algorithm, input, copied, copy.params,
+						 NULL)) {
 		fail("CopyImageBitmap");
 		goto out;
 	}
@@ -140,12 +142,14 @@ static int convert_and_save(void *proc, void *image, const char *path)
 		uint32_t padding_x = 0, padding_y = 0;
 
 		ovra_IImageBitmap_GetPadding(copied, &padding_x, &padding_y);
-		if (!ovra_IImageBitmap_Resize(copied, PIXEL_BAYER_RG8, width, height, padding_x, padding_y)) {
+		if (!ovra_IImageBitmap_Resize(copied, PIXEL_BAYER_RG8, width, height, padding_x,
+					      padding_y)) {
 			fail("relabelling the copy as BayerRG8");
 			goto out;
 		}
 	}
-	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, demosaic.algorithm, copied, colour, demosaic.params, NULL)) {
+	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, demosaic.algorithm, copied, colour,
+						 demosaic.params, NULL)) {
 		fail("DemosaicBilinear");
 		goto out;
 	}
@@ -154,7 +158,8 @@ static int convert_and_save(void *proc, void *image, const char *path)
 		fail("setting FilePath");
 		goto out;
 	}
-	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, save.algorithm, colour, NULL, save.params, NULL)) {
+	if (!ovra_IImageProcAPI_ExecuteAlgorithm(proc, save.algorithm, colour, NULL, save.params,
+						 NULL)) {
 		fail("FileSave");
 		goto out;
 	}
@@ -176,7 +181,8 @@ static int acquire(void *device, void *proc, const char *path, long packet_size)
 	int frames = 0;
 	int saved = 0;
 
-	if (packet_size > 0 && !ovra_IDevice_SetIntegerNodeValue(device, "GevSCPSPacketSize", packet_size))
+	if (packet_size > 0 &&
+	    !ovra_IDevice_SetIntegerNodeValue(device, "GevSCPSPacketSize", packet_size))
 		return fail("setting GevSCPSPacketSize");
 
 	/* A Bayer format when the sensor has one, so that the demosaic gets a
@@ -200,7 +206,8 @@ static int acquire(void *device, void *proc, const char *path, long packet_size)
 		id = ovra_IImageInfo_GetImageID(image);
 		frames++;
 		printf("frame %d: id %u, %u bytes, %u packets missing\n", frames, id,
-		       ovra_IImageInfo_GetRawDataSize(image), ovra_IImageInfo_GetMissingPackets(image));
+		       ovra_IImageInfo_GetRawDataSize(image),
+		       ovra_IImageInfo_GetMissingPackets(image));
 		if (!saved && frames == FRAME_COUNT / 2)
 			saved = convert_and_save(proc, image, path);
 		ovra_IDevice_PopImage(device, image);

@@ -31,8 +31,14 @@ u32 g_bTimerFree;
 
 static DEFINE_SPINLOCK(netcamdrv_lock);
 
-void *GigeMallocK(unsigned long size) { return kmalloc(size, GFP_ATOMIC); }
-void GigeFreeK(void *block) { kfree(block); }
+void *GigeMallocK(unsigned long size)
+{
+	return kmalloc(size, GFP_ATOMIC);
+}
+void GigeFreeK(void *block)
+{
+	kfree(block);
+}
 
 void *GigeKvzalloc(unsigned long size)
 {
@@ -46,17 +52,29 @@ void GigeKvfree(void *block)
 	kvfree(block);
 }
 
-void *GigeVmalloc(unsigned long size) { return vmalloc_user(size); }
-void GigeVfree(void *block, unsigned long size) { vfree(block); }
+void *GigeVmalloc(unsigned long size)
+{
+	return vmalloc_user(size);
+}
+void GigeVfree(void *block, unsigned long size)
+{
+	vfree(block);
+}
 
-void *GigeCurrentMm(void) { return in_task() ? current->mm : NULL; }
+void *GigeCurrentMm(void)
+{
+	return in_task() ? current->mm : NULL;
+}
 
-unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsigned long pgoff, void *kaddr)
+unsigned long GigeMmapDo(void *ctx, unsigned long addr, unsigned long len, unsigned long pgoff,
+			 void *kaddr)
 {
 	return 0;
 }
 
-void GigeMunmap(unsigned long uaddr, unsigned long len) { }
+void GigeMunmap(unsigned long uaddr, unsigned long len)
+{
+}
 
 void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff)
 {
@@ -64,7 +82,9 @@ void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff)
 	return NULL;
 }
 
-void GigeVunmap(void *kaddr) { }
+void GigeVunmap(void *kaddr)
+{
+}
 
 int GigePinCharge(void *mm, unsigned long len)
 {
@@ -90,14 +110,35 @@ unsigned long GigeCopyToUser(void __user *uaddr, const void *src, unsigned long 
 	return copy_to_user(uaddr, src, len);
 }
 
-void GigeMemoryCopy(void *dst, const void *src, unsigned long len) { memcpy(dst, src, len); }
-void GigeMemoryMove(void *dst, const void *src, unsigned long len) { memmove(dst, src, len); }
-void GigeMemorySet(void *dst, int byte, unsigned long len) { memset(dst, byte, len); }
+void GigeMemoryCopy(void *dst, const void *src, unsigned long len)
+{
+	memcpy(dst, src, len);
+}
+void GigeMemoryMove(void *dst, const void *src, unsigned long len)
+{
+	memmove(dst, src, len);
+}
+void GigeMemorySet(void *dst, int byte, unsigned long len)
+{
+	memset(dst, byte, len);
+}
 
-void *GigeGetSkbData(void *pkt) { return ((struct sk_buff *)pkt)->data; }
-u32 GigeTailToData(void *pkt) { return skb_headlen((struct sk_buff *)pkt); }
-u64 GigeTimestamp(void *pkt) { return ktime_to_ns(((struct sk_buff *)pkt)->tstamp); }
-void GigeKfreeSkb(void *pkt) { kfree_skb((struct sk_buff *)pkt); }
+void *GigeGetSkbData(void *pkt)
+{
+	return ((struct sk_buff *)pkt)->data;
+}
+u32 GigeTailToData(void *pkt)
+{
+	return skb_headlen((struct sk_buff *)pkt);
+}
+u64 GigeTimestamp(void *pkt)
+{
+	return ktime_to_ns(((struct sk_buff *)pkt)->tstamp);
+}
+void GigeKfreeSkb(void *pkt)
+{
+	kfree_skb((struct sk_buff *)pkt);
+}
 
 void GigeSpinLock(void) __acquires(GigeDriverLock)
 {
@@ -108,9 +149,17 @@ void GigeSpinUnlock(void) __releases(GigeDriverLock)
 {
 	spin_unlock_bh(&netcamdrv_lock);
 }
-void WaitForDeviceReady(u32 ms) { }
-void Udelay(u32 us) { udelay(us); }
-u64 GigeMilliseconds(void) { return jiffies64_to_msecs(get_jiffies_64()); }
+void WaitForDeviceReady(u32 ms)
+{
+}
+void Udelay(u32 us)
+{
+	udelay(us);
+}
+u64 GigeMilliseconds(void)
+{
+	return jiffies64_to_msecs(get_jiffies_64());
+}
 
 void GigeDebug(const char *fmt, ...)
 {
@@ -126,7 +175,8 @@ int DoPacketResend(struct GigEDevice *camera, struct MissingPacketEntry *entry, 
 	return 0;
 }
 
-int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff, u32 len, const u32 hdr[2])
+int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff, u32 len,
+			       const u32 hdr[2])
 {
 	return 0;
 }

@@ -24,13 +24,31 @@
 
 #include "u3v_layer.h"
 
-struct u3v_waitq { wait_queue_head_t head; };
-struct u3v_spinlock { spinlock_t lock; unsigned long flags; };
-struct u3v_mutex { struct mutex mutex; };
-struct u3v_list_head { struct list_head head; };
-struct u3v_list_entry { struct list_head node; void *owner; };
-struct u3v_workqueue { struct workqueue_struct *wq; };
-struct u3v_work { struct work_struct work; void *context; u3v_work_fn fn; };
+struct u3v_waitq {
+	wait_queue_head_t head;
+};
+struct u3v_spinlock {
+	spinlock_t lock;
+	unsigned long flags;
+};
+struct u3v_mutex {
+	struct mutex mutex;
+};
+struct u3v_list_head {
+	struct list_head head;
+};
+struct u3v_list_entry {
+	struct list_head node;
+	void *owner;
+};
+struct u3v_workqueue {
+	struct workqueue_struct *wq;
+};
+struct u3v_work {
+	struct work_struct work;
+	void *context;
+	u3v_work_fn fn;
+};
 /* a transfer into vmalloc memory goes to the host controller as a scatter
  * list of its pages: one transfer is at most 1 MiB, plus a page of offset */
 #define U3V_URB_SG (1 + (1 << 20) / PAGE_SIZE)
@@ -41,16 +59,43 @@ struct u3v_urb {
 	struct scatterlist sg[U3V_URB_SG];
 };
 
-int get_einval(void) { return -EINVAL; }
-int get_enotty(void) { return -ENOTTY; }
-int get_enodev(void) { return -ENODEV; }
-int get_enoent(void) { return -ENOENT; }
-int get_erestartsys(void) { return -ERESTARTSYS; }
-int get_efault(void) { return -EFAULT; }
-int get_eio(void) { return -EIO; }
+int get_einval(void)
+{
+	return -EINVAL;
+}
+int get_enotty(void)
+{
+	return -ENOTTY;
+}
+int get_enodev(void)
+{
+	return -ENODEV;
+}
+int get_enoent(void)
+{
+	return -ENOENT;
+}
+int get_erestartsys(void)
+{
+	return -ERESTARTSYS;
+}
+int get_efault(void)
+{
+	return -EFAULT;
+}
+int get_eio(void)
+{
+	return -EIO;
+}
 
-void *kzalloc_wrapper(size_t size) { return kzalloc(size, GFP_KERNEL); }
-void kfree_wrapper(const void *ptr) { kfree(ptr); }
+void *kzalloc_wrapper(size_t size)
+{
+	return kzalloc(size, GFP_KERNEL);
+}
+void kfree_wrapper(const void *ptr)
+{
+	kfree(ptr);
+}
 void *vmalloc_user_wrapper(unsigned long size)
 {
 	return vmalloc_user(size);
@@ -59,9 +104,18 @@ void vfree_wrapper(const void *ptr)
 {
 	vfree(ptr);
 }
-void *memcpy_wrapper(void *dst, const void *src, size_t n) { return memcpy(dst, src, n); }
-void *memset_wrapper(void *dst, int c, size_t n) { return memset(dst, c, n); }
-int memcmp_wrapper(const void *a, const void *b, size_t n) { return memcmp(a, b, n); }
+void *memcpy_wrapper(void *dst, const void *src, size_t n)
+{
+	return memcpy(dst, src, n);
+}
+void *memset_wrapper(void *dst, int c, size_t n)
+{
+	return memset(dst, c, n);
+}
+int memcmp_wrapper(const void *a, const void *b, size_t n)
+{
+	return memcmp(a, b, n);
+}
 unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n)
 {
 	return copy_from_user(to, from, n);
@@ -79,8 +133,14 @@ struct u3v_waitq *wait_queue_init_wrapper(void)
 		init_waitqueue_head(&q->head);
 	return q;
 }
-void wait_queue_deinit_wrapper(struct u3v_waitq *q) { kfree(q); }
-void wake_up_wrapper(struct u3v_waitq *q) { wake_up_interruptible_all(&q->head); }
+void wait_queue_deinit_wrapper(struct u3v_waitq *q)
+{
+	kfree(q);
+}
+void wake_up_wrapper(struct u3v_waitq *q)
+{
+	wake_up_interruptible_all(&q->head);
+}
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
 {
 	return wait_event_interruptible(q->head, cond(arg));
@@ -103,7 +163,10 @@ struct u3v_spinlock *spin_lock_init_wrapper(void)
 		spin_lock_init(&l->lock);
 	return l;
 }
-void spin_lock_deinit_wrapper(struct u3v_spinlock *lock) { kfree(lock); }
+void spin_lock_deinit_wrapper(struct u3v_spinlock *lock)
+{
+	kfree(lock);
+}
 /* The wrappers hand the lock's context over to their caller under the name
  * the layer's header declares. */
 void spin_lock_wrapper(struct u3v_spinlock *lock) __acquires(lock)
@@ -127,38 +190,80 @@ struct u3v_mutex *mutex_init_wrapper(void)
 		mutex_init(&m->mutex);
 	return m;
 }
-void mutex_deinit_wrapper(struct u3v_mutex *m) { kfree(m); }
-void mutex_lock_wrapper(struct u3v_mutex *m) { mutex_lock(&m->mutex); }
-void mutex_unlock_wrapper(struct u3v_mutex *m) { mutex_unlock(&m->mutex); }
-static struct u3v_mutex u3v_open_mutex = { .mutex = __MUTEX_INITIALIZER(u3v_open_mutex.mutex) };
-struct u3v_mutex *u3v_open_mutex_wrapper(void) { return &u3v_open_mutex; }
+void mutex_deinit_wrapper(struct u3v_mutex *m)
+{
+	kfree(m);
+}
+void mutex_lock_wrapper(struct u3v_mutex *m)
+{
+	mutex_lock(&m->mutex);
+}
+void mutex_unlock_wrapper(struct u3v_mutex *m)
+{
+	mutex_unlock(&m->mutex);
+}
+static struct u3v_mutex u3v_open_mutex = {.mutex = __MUTEX_INITIALIZER(u3v_open_mutex.mutex)};
+struct u3v_mutex *u3v_open_mutex_wrapper(void)
+{
+	return &u3v_open_mutex;
+}
 
-struct u3v_list_head *list_head_allocate_wrapper(void) { return kzalloc(sizeof(struct u3v_list_head), GFP_KERNEL); }
-void list_head_deallocate_wrapper(struct u3v_list_head *head) { kfree(head); }
-void list_head_init_wrapper(struct u3v_list_head *head) { INIT_LIST_HEAD(&head->head); }
-struct u3v_list_entry *list_entry_allocate_wrapper(void) { return kzalloc(sizeof(struct u3v_list_entry), GFP_KERNEL); }
-void list_entry_deallocate_wrapper(struct u3v_list_entry *entry) { kfree(entry); }
-void list_entry_init_wrapper(struct u3v_list_entry *entry) { INIT_LIST_HEAD(&entry->node); }
+struct u3v_list_head *list_head_allocate_wrapper(void)
+{
+	return kzalloc(sizeof(struct u3v_list_head), GFP_KERNEL);
+}
+void list_head_deallocate_wrapper(struct u3v_list_head *head)
+{
+	kfree(head);
+}
+void list_head_init_wrapper(struct u3v_list_head *head)
+{
+	INIT_LIST_HEAD(&head->head);
+}
+struct u3v_list_entry *list_entry_allocate_wrapper(void)
+{
+	return kzalloc(sizeof(struct u3v_list_entry), GFP_KERNEL);
+}
+void list_entry_deallocate_wrapper(struct u3v_list_entry *entry)
+{
+	kfree(entry);
+}
+void list_entry_init_wrapper(struct u3v_list_entry *entry)
+{
+	INIT_LIST_HEAD(&entry->node);
+}
 void list_add_tail_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head, void *owner)
 {
 	entry->owner = owner;
 	list_add_tail(&entry->node, &head->head);
 }
-void list_del_wrapper(struct u3v_list_entry *entry) { list_del_init(&entry->node); }
-int list_empty_wrapper(struct u3v_list_head *head) { return list_empty(&head->head); }
-u32 list_length_wrapper(struct u3v_list_head *head) { return list_count_nodes(&head->head); }
+void list_del_wrapper(struct u3v_list_entry *entry)
+{
+	list_del_init(&entry->node);
+}
+int list_empty_wrapper(struct u3v_list_head *head)
+{
+	return list_empty(&head->head);
+}
+u32 list_length_wrapper(struct u3v_list_head *head)
+{
+	return list_count_nodes(&head->head);
+}
 void *list_first_entry_wrapper(struct u3v_list_head *head)
 {
-	return list_empty(&head->head) ? NULL : list_first_entry(&head->head, struct u3v_list_entry, node)->owner;
+	return list_empty(&head->head)
+		       ? NULL
+		       : list_first_entry(&head->head, struct u3v_list_entry, node)->owner;
 }
 void *list_last_entry_wrapper(struct u3v_list_head *head)
 {
-	return list_empty(&head->head) ? NULL : list_last_entry(&head->head, struct u3v_list_entry, node)->owner;
+	return list_empty(&head->head)
+		       ? NULL
+		       : list_last_entry(&head->head, struct u3v_list_entry, node)->owner;
 }
 void *list_next_entry_wrapper(struct u3v_list_entry *entry, struct u3v_list_head *head)
 {
-	return list_is_last(&entry->node, &head->head) ? NULL :
-	       list_next_entry(entry, node)->owner;
+	return list_is_last(&entry->node, &head->head) ? NULL : list_next_entry(entry, node)->owner;
 }
 
 struct u3v_workqueue *alloc_workqueue_wrapper(const char *name)
@@ -169,7 +274,11 @@ struct u3v_workqueue *alloc_workqueue_wrapper(const char *name)
 		wq->wq = alloc_workqueue("%s", WQ_UNBOUND, 1, name);
 	return wq;
 }
-void destroy_workqueue_wrapper(struct u3v_workqueue *wq) { destroy_workqueue(wq->wq); kfree(wq); }
+void destroy_workqueue_wrapper(struct u3v_workqueue *wq)
+{
+	destroy_workqueue(wq->wq);
+	kfree(wq);
+}
 static void u3v_work_trampoline(struct work_struct *work)
 {
 	struct u3v_work *w = container_of(work, struct u3v_work, work);
@@ -184,16 +293,31 @@ struct u3v_work *allocate_work_wrapper(void *context)
 		w->context = context;
 	return w;
 }
-void deallocate_work_wrapper(struct u3v_work *work) { kfree(work); }
+void deallocate_work_wrapper(struct u3v_work *work)
+{
+	kfree(work);
+}
 void init_work_wrapper(struct u3v_work *work, u3v_work_fn fn)
 {
 	work->fn = fn;
 	INIT_WORK(&work->work, u3v_work_trampoline);
 }
-int queue_work_wrapper(struct u3v_workqueue *wq, struct u3v_work *work) { return queue_work(wq->wq, &work->work); }
-void *get_work_context_wrapper(struct u3v_work *work) { return work->context; }
-void flush_workqueue_wrapper(struct u3v_workqueue *wq) { flush_workqueue(wq->wq); }
-void cancel_work_sync_wrapper(struct u3v_work *work) { cancel_work_sync(&work->work); }
+int queue_work_wrapper(struct u3v_workqueue *wq, struct u3v_work *work)
+{
+	return queue_work(wq->wq, &work->work);
+}
+void *get_work_context_wrapper(struct u3v_work *work)
+{
+	return work->context;
+}
+void flush_workqueue_wrapper(struct u3v_workqueue *wq)
+{
+	flush_workqueue(wq->wq);
+}
+void cancel_work_sync_wrapper(struct u3v_work *work)
+{
+	cancel_work_sync(&work->work);
+}
 
 struct u3v_thread *kthread_run_wrapper(int (*fn)(void *data), void *data, const char *name)
 {
@@ -201,10 +325,19 @@ struct u3v_thread *kthread_run_wrapper(int (*fn)(void *data), void *data, const 
 
 	return IS_ERR(task) ? NULL : (struct u3v_thread *)task;
 }
-int kthread_should_stop_wrapper(void) { return kthread_should_stop(); }
-int kthread_stop_wrapper(struct u3v_thread *thread) { return kthread_stop((struct task_struct *)thread); }
+int kthread_should_stop_wrapper(void)
+{
+	return kthread_should_stop();
+}
+int kthread_stop_wrapper(struct u3v_thread *thread)
+{
+	return kthread_stop((struct task_struct *)thread);
+}
 
-void msleep_wrapper(unsigned int ms) { msleep(ms); }
+void msleep_wrapper(unsigned int ms)
+{
+	msleep(ms);
+}
 u64 ktime_get_ms_wrapper(void)
 {
 	return ktime_to_ms(ktime_get());
@@ -290,10 +423,11 @@ int association_interface_count_wrapper(struct u3v_association *iad)
 {
 	return ((struct usb_interface_assoc_descriptor *)iad)->bInterfaceCount;
 }
-struct u3v_interface *association_first_interface_wrapper(struct u3v_association *iad, struct u3v_usbdev *udev)
+struct u3v_interface *association_first_interface_wrapper(struct u3v_association *iad,
+							  struct u3v_usbdev *udev)
 {
-	return (struct u3v_interface *)usb_ifnum_to_if(UDEV(udev),
-		((struct usb_interface_assoc_descriptor *)iad)->bFirstInterface);
+	return (struct u3v_interface *)usb_ifnum_to_if(
+		UDEV(udev), ((struct usb_interface_assoc_descriptor *)iad)->bFirstInterface);
 }
 int interface_endpoint_count_wrapper(struct u3v_interface *intf)
 {
@@ -303,15 +437,42 @@ struct u3v_endpoint *interface_endpoint_wrapper(struct u3v_interface *intf, int 
 {
 	return (struct u3v_endpoint *)&INTF(intf)->cur_altsetting->endpoint[index].desc;
 }
-int endpoint_is_bulk_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_xfer_bulk(EP(ep)); }
-int endpoint_is_in_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_dir_in(EP(ep)); }
-int endpoint_is_out_wrapper(struct u3v_endpoint *ep) { return usb_endpoint_dir_out(EP(ep)); }
-u8 get_endpoint_address(struct u3v_endpoint *ep) { return EP(ep)->bEndpointAddress; }
-u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep) { return usb_endpoint_maxp(EP(ep)); }
-unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_sndbulkpipe(UDEV(udev), endpoint); }
-unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint) { return usb_rcvbulkpipe(UDEV(udev), endpoint); }
-void *usb_get_intfdata_wrapper(struct u3v_interface *intf) { return usb_get_intfdata(INTF(intf)); }
-void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data) { usb_set_intfdata(INTF(intf), data); }
+int endpoint_is_bulk_wrapper(struct u3v_endpoint *ep)
+{
+	return usb_endpoint_xfer_bulk(EP(ep));
+}
+int endpoint_is_in_wrapper(struct u3v_endpoint *ep)
+{
+	return usb_endpoint_dir_in(EP(ep));
+}
+int endpoint_is_out_wrapper(struct u3v_endpoint *ep)
+{
+	return usb_endpoint_dir_out(EP(ep));
+}
+u8 get_endpoint_address(struct u3v_endpoint *ep)
+{
+	return EP(ep)->bEndpointAddress;
+}
+u16 get_endpoint_max_packet_size(struct u3v_endpoint *ep)
+{
+	return usb_endpoint_maxp(EP(ep));
+}
+unsigned int usb_sndbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint)
+{
+	return usb_sndbulkpipe(UDEV(udev), endpoint);
+}
+unsigned int usb_rcvbulkpipe_wrapper(struct u3v_usbdev *udev, u8 endpoint)
+{
+	return usb_rcvbulkpipe(UDEV(udev), endpoint);
+}
+void *usb_get_intfdata_wrapper(struct u3v_interface *intf)
+{
+	return usb_get_intfdata(INTF(intf));
+}
+void usb_set_intfdata_wrapper(struct u3v_interface *intf, void *data)
+{
+	usb_set_intfdata(INTF(intf), data);
+}
 static struct usb_driver u3v_usb_driver;
 int usb_driver_claim_interface_wrapper(struct u3v_interface *intf, void *data)
 {
@@ -329,9 +490,18 @@ struct u3v_interface *usb_find_interface_wrapper(void *usb_driver, int minor)
 {
 	return (struct u3v_interface *)usb_find_interface(usb_driver, minor);
 }
-int iminor_wrapper(struct u3v_inode *inode) { return iminor((struct inode *)inode); }
-void *file_private_data_wrapper(struct u3v_file *file) { return ((struct file *)file)->private_data; }
-void file_set_private_data_wrapper(struct u3v_file *file, void *data) { ((struct file *)file)->private_data = data; }
+int iminor_wrapper(struct u3v_inode *inode)
+{
+	return iminor((struct inode *)inode);
+}
+void *file_private_data_wrapper(struct u3v_file *file)
+{
+	return ((struct file *)file)->private_data;
+}
+void file_set_private_data_wrapper(struct u3v_file *file, void *data)
+{
+	((struct file *)file)->private_data = data;
+}
 
 /* vmalloc memory is no DMA address: its pages go as a scatter list */
 static int u3v_vmalloc_sg(struct scatterlist *sg, int entries, void *buf, int len)
@@ -364,8 +534,8 @@ static void u3v_sg_timeout(struct timer_list *timer)
 
 	usb_sg_cancel(&t->io);
 }
-int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len, int *actual,
-			 unsigned int timeout_ms)
+int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, int len,
+			 int *actual, unsigned int timeout_ms)
 {
 	struct u3v_sg_transfer *t;
 	int entries, ret;
@@ -413,9 +583,13 @@ struct u3v_urb *usb_alloc_urb_wrapper(void)
 	}
 	return u;
 }
-void usb_free_urb_wrapper(struct u3v_urb *urb) { usb_free_urb(urb->urb); kfree(urb); }
-void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe, void *buf,
-			       int len, u3v_urb_complete_fn complete, void *context)
+void usb_free_urb_wrapper(struct u3v_urb *urb)
+{
+	usb_free_urb(urb->urb);
+	kfree(urb);
+}
+void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe,
+			       void *buf, int len, u3v_urb_complete_fn complete, void *context)
 {
 	urb->complete = complete;
 	urb->context = context;
@@ -429,8 +603,14 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 		urb->urb->sg = NULL;
 	}
 }
-int usb_submit_urb_wrapper(struct u3v_urb *urb) { return usb_submit_urb(urb->urb, GFP_KERNEL); }
-void usb_kill_urb_wrapper(struct u3v_urb *urb) { usb_kill_urb(urb->urb); }
+int usb_submit_urb_wrapper(struct u3v_urb *urb)
+{
+	return usb_submit_urb(urb->urb, GFP_KERNEL);
+}
+void usb_kill_urb_wrapper(struct u3v_urb *urb)
+{
+	usb_kill_urb(urb->urb);
+}
 void usb_poison_urb_wrapper(struct u3v_urb *urb)
 {
 	usb_poison_urb(urb->urb);
@@ -439,9 +619,18 @@ void usb_unpoison_urb_wrapper(struct u3v_urb *urb)
 {
 	usb_unpoison_urb(urb->urb);
 }
-void *urb_context_wrapper(struct u3v_urb *urb) { return urb->context; }
-int urb_status_wrapper(struct u3v_urb *urb) { return urb->urb->status; }
-int urb_actual_length_wrapper(struct u3v_urb *urb) { return urb->urb->actual_length; }
+void *urb_context_wrapper(struct u3v_urb *urb)
+{
+	return urb->context;
+}
+int urb_status_wrapper(struct u3v_urb *urb)
+{
+	return urb->urb->status;
+}
+int urb_actual_length_wrapper(struct u3v_urb *urb)
+{
+	return urb->urb->actual_length;
+}
 
 int usb_get_device_descriptor_wrapper(struct u3v_usbdev *udev, u8 *buf, int size)
 {
@@ -455,32 +644,55 @@ int usb_string_wrapper(struct u3v_usbdev *udev, int index, char *buf, int size)
 {
 	return usb_string(UDEV(udev), index, buf, size);
 }
-int usb_reset_device_wrapper(struct u3v_usbdev *udev) { return usb_reset_device(UDEV(udev)); }
+int usb_reset_device_wrapper(struct u3v_usbdev *udev)
+{
+	return usb_reset_device(UDEV(udev));
+}
 int usb_lock_device_for_reset_wrapper(struct u3v_usbdev *udev, struct u3v_interface *intf)
 {
 	return usb_lock_device_for_reset(UDEV(udev), INTF(intf));
 }
-void usb_unlock_device_wrapper(struct u3v_usbdev *udev) { usb_unlock_device(UDEV(udev)); }
-struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev) { return (struct u3v_usbdev *)usb_get_dev(UDEV(udev)); }
-void usb_put_dev_wrapper(struct u3v_usbdev *udev) { usb_put_dev(UDEV(udev)); }
+void usb_unlock_device_wrapper(struct u3v_usbdev *udev)
+{
+	usb_unlock_device(UDEV(udev));
+}
+struct u3v_usbdev *usb_get_dev_wrapper(struct u3v_usbdev *udev)
+{
+	return (struct u3v_usbdev *)usb_get_dev(UDEV(udev));
+}
+void usb_put_dev_wrapper(struct u3v_usbdev *udev)
+{
+	usb_put_dev(UDEV(udev));
+}
 int usb_endpoint_status_wrapper(struct u3v_usbdev *udev, u8 endpoint, u16 *status)
 {
-	return usb_get_status(UDEV(udev), USB_RECIP_ENDPOINT, USB_STATUS_TYPE_STANDARD, endpoint, status);
+	return usb_get_status(UDEV(udev), USB_RECIP_ENDPOINT, USB_STATUS_TYPE_STANDARD, endpoint,
+			      status);
 }
 int usb_set_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe)
 {
 	return usb_control_msg(UDEV(udev), usb_sndctrlpipe(UDEV(udev), 0), USB_REQ_SET_FEATURE,
-			       USB_RECIP_ENDPOINT, USB_ENDPOINT_HALT, usb_pipeendpoint(pipe) |
-			       (usb_pipein(pipe) ? USB_DIR_IN : 0), NULL, 0, USB_CTRL_SET_TIMEOUT);
+			       USB_RECIP_ENDPOINT, USB_ENDPOINT_HALT,
+			       usb_pipeendpoint(pipe) | (usb_pipein(pipe) ? USB_DIR_IN : 0), NULL,
+			       0, USB_CTRL_SET_TIMEOUT);
 }
-int usb_clear_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe) { return usb_clear_halt(UDEV(udev), pipe); }
+int usb_clear_halt_wrapper(struct u3v_usbdev *udev, unsigned int pipe)
+{
+	return usb_clear_halt(UDEV(udev), pipe);
+}
 
 u64 vm_mmap_wrapper(struct u3v_file *file, unsigned long len)
 {
 	return (u64)vm_mmap((struct file *)file, 0, len, PROT_READ | PROT_WRITE, MAP_SHARED, 0);
 }
-static void u3v_vma_open(struct vm_area_struct *vma) { u3v_vm_open((struct u3v_vm_area *)vma); }
-static void u3v_vma_close(struct vm_area_struct *vma) { u3v_vm_close((struct u3v_vm_area *)vma); }
+static void u3v_vma_open(struct vm_area_struct *vma)
+{
+	u3v_vm_open((struct u3v_vm_area *)vma);
+}
+static void u3v_vma_close(struct vm_area_struct *vma)
+{
+	u3v_vm_close((struct u3v_vm_area *)vma);
+}
 static const struct vm_operations_struct u3v_vm_ops = {
 	.open = u3v_vma_open,
 	.close = u3v_vma_close,
@@ -505,7 +717,10 @@ void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner)
 	vma->vm_private_data = owner;
 	vma->vm_ops = &u3v_vm_ops;
 }
-void *vm_area_owner_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_private_data; }
+void *vm_area_owner_wrapper(struct u3v_vm_area *area)
+{
+	return ((struct vm_area_struct *)area)->vm_private_data;
+}
 int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf)
 {
 	return remap_vmalloc_range((struct vm_area_struct *)area, kbuf, 0);
@@ -516,7 +731,10 @@ unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
 
 	return vma->vm_end - vma->vm_start;
 }
-unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area) { return ((struct vm_area_struct *)area)->vm_pgoff; }
+unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area)
+{
+	return ((struct vm_area_struct *)area)->vm_pgoff;
+}
 
 /* the USB driver names pre_reset and post_reset, so a port reset quiesces
  * the interfaces instead of unbinding them */

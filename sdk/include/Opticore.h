@@ -42,12 +42,13 @@ extern "C" {
  * reserved: passed through (0).
  * message: the log text ("source: message"), or the serial number of a
  * dropped USB3 Vision camera. */
-typedef struct _OVRA_CALLbackInfo {
-	uint32_t priority;
-	int64_t timestamp;
-	uint32_t type;
-	uint32_t reserved;
-	const char *message;
+typedef struct _OVRA_CALLbackInfo
+{
+    uint32_t priority;
+    int64_t timestamp;
+    uint32_t type;
+    uint32_t reserved;
+    const char* message;
 } _OVRA_CALLbackInfo;
 
 #if defined(__i386__)
@@ -69,8 +70,7 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
  * delivered on the camera API's own thread (connect, disconnect, dropped
  * device) must not call register, memory, discovery, connect or disconnect
  * exports: hand the event to a thread of the application instead. */
-typedef void (*ovra_CALLBACK_FUNCTION)(void *user, void *device, uint32_t type, const _OVRA_CALLbackInfo *info);
-
+typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, const _OVRA_CALLbackInfo* info);
 
 /* ---- Init, exit and get ---- */
 
@@ -125,21 +125,30 @@ OVRA_API const char* ovra_IDevice_GetManufacturerSpecificInfo(void* device);
 OVRA_API const char* ovra_IDevice_GetSerialNumber(void* device);
 OVRA_API const char* ovra_IDevice_GetUserDefinedName(void* device);
 OVRA_API bool ovra_IDevice_SetUserDefinedName(void* device, const char* name);
-OVRA_API bool ovra_IDevice_ForceIpAddress(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_ForceIpAddress(void* device, uint32_t ip, uint32_t mask, uint32_t gateway,
+                                          _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
 OVRA_API bool ovra_IDevice_IsSameSubnet(void* device);
 OVRA_API int ovra_IDevice_IsValidIpMaskGw(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, bool flag);
 OVRA_API bool ovra_IDevice_IsOnNetwork(void* device);
 OVRA_API bool ovra_IDevice_Connect(void* device);
 OVRA_API bool ovra_IDevice_Disconnect(void* device);
 OVRA_API bool ovra_IDevice_IsConnected(void* device);
-OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_GetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_SetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
-OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status,
+                                       double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
+                                            uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status,
+                                       double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
+                                            uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
+                                     _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetMemory(void* device, uint32_t address, uint16_t length, uint8_t* data,
+                                     _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,
+                                        _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,
+                                        _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
 OVRA_API bool ovra_IDevice_WaitForImage(void* device, double timeout);
 OVRA_API bool ovra_IDevice_GetImageInfo(void* device, void** info);
 OVRA_API bool ovra_IDevice_PopImage(void* device, void* imageInfo);
@@ -261,7 +270,8 @@ OVRA_API bool ovra_INodeTree_GetFloatNodeMax(void* nodeTree, const char* name, d
 OVRA_API bool ovra_INodeTree_GetFloatNodeIncrement(void* nodeTree, const char* name, double* value);
 OVRA_API bool ovra_INodeTree_GetFloatNodeUnit(void* nodeTree, const char* name, const char** unit);
 OVRA_API bool ovra_INodeTree_GetFloatNodeRepresentation(void* nodeTree, const char* name, ovra_REPRESENTATION* value);
-OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* name, const char*** list, uint32_t* count);
+OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* name, const char*** list,
+                                                   uint32_t* count);
 OVRA_API bool ovra_INodeTree_GetEnumNodeEntriesList(void* nodeTree, const char* name, void*** list, uint32_t* count);
 OVRA_API bool ovra_INodeTree_GetStringNodeValue(void* nodeTree, const char* name, const char** value);
 OVRA_API bool ovra_INodeTree_SetStringNodeValue(void* nodeTree, const char* name, const char* value);
@@ -297,7 +307,8 @@ OVRA_API uint32_t ovra_IImageBitmap_GetLineSize(void* bitmap);
 OVRA_API bool ovra_IImageBitmap_GetSize(void* bitmap, uint32_t* x, uint32_t* y);
 OVRA_API bool ovra_IImageBitmap_GetPadding(void* bitmap, uint32_t* x, uint32_t* y);
 OVRA_API bool ovra_IImageBitmap_GetPixelType(void* bitmap, uint32_t* type);
-OVRA_API bool ovra_IImageBitmap_Resize(void* bitmap, uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY);
+OVRA_API bool ovra_IImageBitmap_Resize(void* bitmap, uint32_t pixelType, uint32_t sizeX, uint32_t sizeY,
+                                       uint32_t paddingX, uint32_t paddingY);
 OVRA_API void ovra_IImageBitmap_Reset(void* bitmap);
 
 /* ---- Image-processing API ---- */
@@ -308,7 +319,8 @@ OVRA_API void ovra_IImageProcAPI_GetAllAlgorithms(void* imageProcApi, void*** li
 OVRA_API uint32_t ovra_IImageProcAPI_GetAlgorithmCount(void* imageProcApi);
 OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByIndex(void* imageProcApi, uint32_t index);
 OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByName(void* imageProcApi, const char* name);
-OVRA_API bool ovra_IImageProcAPI_ExecuteAlgorithm(void* imageProcApi, void* algorithm, void* inputBitmap, void* outputBitmap, void* parameters, void* results);
+OVRA_API bool ovra_IImageProcAPI_ExecuteAlgorithm(void* imageProcApi, void* algorithm, void* inputBitmap,
+                                                  void* outputBitmap, void* parameters, void* results);
 OVRA_API bool ovra_IImageProcAPI_IsUsingSSE(void* imageProcApi);
 OVRA_API void ovra_IImageProcAPI_SetUsingSSE(void* imageProcApi, bool use);
 

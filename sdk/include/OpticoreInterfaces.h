@@ -34,18 +34,19 @@
 // ovra_<family>_<operation>(handle, name, …) or ovra_INode_<operation>(handle, …).
 #define OVRA_DETAIL_DECLARE_BY_NAME_GETTER(op, T) bool op(const std::string& name, T& value) const;
 #define OVRA_DETAIL_DECLARE_BY_NAME_SETTER(op, T) bool op(const std::string& name, T value) const;
-#define OVRA_DETAIL_DECLARE_BY_NAME_OPS()                                                                    \
-    TInterfaceBase<INodeInterface, void*> GetNode(const std::string& name) const;                            \
-    TInterfaceBase<INodeInterface, void*> GetRootNode() const;                                               \
-    bool IsImplemented(const std::string& name) const;                                                       \
-    bool IsAvailable(const std::string& name) const;                                                         \
-    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DECLARE_BY_NAME_GETTER)                                              \
-    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DECLARE_BY_NAME_SETTER)                                              \
-    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const;                                 \
-    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const;               \
-    bool GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) const; \
-    bool GetStringNodeValue(const std::string& name, std::string& value) const;                              \
-    bool SetStringNodeValue(const std::string& name, const std::string& value) const;                        \
+#define OVRA_DETAIL_DECLARE_BY_NAME_OPS()                                                                          \
+    TInterfaceBase<INodeInterface, void*> GetNode(const std::string& name) const;                                  \
+    TInterfaceBase<INodeInterface, void*> GetRootNode() const;                                                     \
+    bool IsImplemented(const std::string& name) const;                                                             \
+    bool IsAvailable(const std::string& name) const;                                                               \
+    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DECLARE_BY_NAME_GETTER)                                                    \
+    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DECLARE_BY_NAME_SETTER)                                                    \
+    bool GetFloatNodeUnit(const std::string& name, std::string& unit) const;                                       \
+    bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const;                     \
+    bool GetEnumNodeEntriesList(const std::string& name, std::vector<TInterfaceBase<INodeInterface, void*>>& list) \
+        const;                                                                                                     \
+    bool GetStringNodeValue(const std::string& name, std::string& value) const;                                    \
+    bool SetStringNodeValue(const std::string& name, const std::string& value) const;                              \
     bool CommandNodeExecute(const std::string& name) const;
 
 #define OVRA_DETAIL_DECLARE_NODE_GETTER(op, T) bool op(T& value) const;
@@ -54,92 +55,94 @@
     OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_DECLARE_NODE_GETTER) \
     OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_DECLARE_NODE_SETTER)
 
-#define OVRA_DETAIL_DEFINE_BY_NAME_GETTER(Class, Family, op, T)              \
-    inline bool Class::op(const std::string& name, T& value) const            \
-    {                                                                         \
-        return ovra_##Family##_##op(m_handle, name.c_str(), &value);          \
+#define OVRA_DETAIL_DEFINE_BY_NAME_GETTER(Class, Family, op, T)      \
+    inline bool Class::op(const std::string& name, T& value) const   \
+    {                                                                \
+        return ovra_##Family##_##op(m_handle, name.c_str(), &value); \
     }
-#define OVRA_DETAIL_DEFINE_BY_NAME_SETTER(Class, Family, op, T)              \
-    inline bool Class::op(const std::string& name, T value) const             \
-    {                                                                         \
-        return ovra_##Family##_##op(m_handle, name.c_str(), value);           \
+#define OVRA_DETAIL_DEFINE_BY_NAME_SETTER(Class, Family, op, T)     \
+    inline bool Class::op(const std::string& name, T value) const   \
+    {                                                               \
+        return ovra_##Family##_##op(m_handle, name.c_str(), value); \
     }
-#define OVRA_DETAIL_DEFINE_BY_NAME_OPS(Class, Family)                                                        \
-    inline TInterfaceBase<INodeInterface, void*> Class::GetNode(const std::string& name) const               \
-    {                                                                                                        \
-        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetNode(m_handle, name.c_str()));       \
-    }                                                                                                        \
-    inline TInterfaceBase<INodeInterface, void*> Class::GetRootNode() const                                  \
-    {                                                                                                        \
-        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetRootNode(m_handle));                 \
-    }                                                                                                        \
-    inline bool Class::IsImplemented(const std::string& name) const                                          \
-    {                                                                                                        \
-        return ovra_##Family##_IsImplemented(m_handle, name.c_str());                                        \
-    }                                                                                                        \
-    inline bool Class::IsAvailable(const std::string& name) const                                            \
-    {                                                                                                        \
-        return ovra_##Family##_IsAvailable(m_handle, name.c_str());                                          \
-    }                                                                                                        \
-    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_BY_NAME_GETTER_OF_##Family)                                          \
-    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_BY_NAME_SETTER_OF_##Family)                                          \
-    inline bool Class::GetFloatNodeUnit(const std::string& name, std::string& unit) const                    \
-    {                                                                                                        \
-        const char* unit_ = nullptr;                                                                         \
-        const bool result_ = ovra_##Family##_GetFloatNodeUnit(m_handle, name.c_str(), &unit_);               \
-        if (unit_)                                                                                           \
-            unit = unit_;                                                                                    \
-        return result_;                                                                                      \
-    }                                                                                                        \
-    inline bool Class::GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const  \
-    {                                                                                                        \
-        const char** list_ = nullptr;                                                                        \
-        uint32_t count_ = 0;                                                                                 \
-        const bool result_ = ovra_##Family##_GetEnumNodeValuesList(m_handle, name.c_str(), &list_, &count_); \
-        CopyTexts(list_, count_, list);                                                                      \
-        return result_;                                                                                      \
-    }                                                                                                        \
-    inline bool Class::GetEnumNodeEntriesList(const std::string& name,                                       \
+#define OVRA_DETAIL_DEFINE_BY_NAME_OPS(Class, Family)                                                         \
+    inline TInterfaceBase<INodeInterface, void*> Class::GetNode(const std::string& name) const                \
+    {                                                                                                         \
+        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetNode(m_handle, name.c_str()));        \
+    }                                                                                                         \
+    inline TInterfaceBase<INodeInterface, void*> Class::GetRootNode() const                                   \
+    {                                                                                                         \
+        return TInterfaceBase<INodeInterface, void*>(ovra_##Family##_GetRootNode(m_handle));                  \
+    }                                                                                                         \
+    inline bool Class::IsImplemented(const std::string& name) const                                           \
+    {                                                                                                         \
+        return ovra_##Family##_IsImplemented(m_handle, name.c_str());                                         \
+    }                                                                                                         \
+    inline bool Class::IsAvailable(const std::string& name) const                                             \
+    {                                                                                                         \
+        return ovra_##Family##_IsAvailable(m_handle, name.c_str());                                           \
+    }                                                                                                         \
+    OVRA_NODE_VALUE_GETTERS(OVRA_DETAIL_BY_NAME_GETTER_OF_##Family)                                           \
+    OVRA_NODE_VALUE_SETTERS(OVRA_DETAIL_BY_NAME_SETTER_OF_##Family)                                           \
+    inline bool Class::GetFloatNodeUnit(const std::string& name, std::string& unit) const                     \
+    {                                                                                                         \
+        const char* unit_ = nullptr;                                                                          \
+        const bool result_ = ovra_##Family##_GetFloatNodeUnit(m_handle, name.c_str(), &unit_);                \
+        if (unit_)                                                                                            \
+            unit = unit_;                                                                                     \
+        return result_;                                                                                       \
+    }                                                                                                         \
+    inline bool Class::GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& list) const   \
+    {                                                                                                         \
+        const char** list_ = nullptr;                                                                         \
+        uint32_t count_ = 0;                                                                                  \
+        const bool result_ = ovra_##Family##_GetEnumNodeValuesList(m_handle, name.c_str(), &list_, &count_);  \
+        CopyTexts(list_, count_, list);                                                                       \
+        return result_;                                                                                       \
+    }                                                                                                         \
+    inline bool Class::GetEnumNodeEntriesList(const std::string& name,                                        \
                                               std::vector<TInterfaceBase<INodeInterface, void*>>& list) const \
-    {                                                                                                        \
-        void** list_ = nullptr;                                                                              \
-        uint32_t count_ = 0;                                                                                 \
+    {                                                                                                         \
+        void** list_ = nullptr;                                                                               \
+        uint32_t count_ = 0;                                                                                  \
         const bool result_ = ovra_##Family##_GetEnumNodeEntriesList(m_handle, name.c_str(), &list_, &count_); \
-        CopyHandles(list_, count_, list);                                                                    \
-        return result_;                                                                                      \
-    }                                                                                                        \
-    inline bool Class::GetStringNodeValue(const std::string& name, std::string& value) const                 \
-    {                                                                                                        \
-        const char* value_ = nullptr;                                                                        \
-        const bool result_ = ovra_##Family##_GetStringNodeValue(m_handle, name.c_str(), &value_);            \
-        if (value_)                                                                                          \
-            value = value_;                                                                                  \
-        return result_;                                                                                      \
-    }                                                                                                        \
-    inline bool Class::SetStringNodeValue(const std::string& name, const std::string& value) const           \
-    {                                                                                                        \
-        return ovra_##Family##_SetStringNodeValue(m_handle, name.c_str(), value.c_str());                    \
-    }                                                                                                        \
-    inline bool Class::CommandNodeExecute(const std::string& name) const                                     \
-    {                                                                                                        \
-        return ovra_##Family##_CommandNodeExecute(m_handle, name.c_str());                                   \
+        CopyHandles(list_, count_, list);                                                                     \
+        return result_;                                                                                       \
+    }                                                                                                         \
+    inline bool Class::GetStringNodeValue(const std::string& name, std::string& value) const                  \
+    {                                                                                                         \
+        const char* value_ = nullptr;                                                                         \
+        const bool result_ = ovra_##Family##_GetStringNodeValue(m_handle, name.c_str(), &value_);             \
+        if (value_)                                                                                           \
+            value = value_;                                                                                   \
+        return result_;                                                                                       \
+    }                                                                                                         \
+    inline bool Class::SetStringNodeValue(const std::string& name, const std::string& value) const            \
+    {                                                                                                         \
+        return ovra_##Family##_SetStringNodeValue(m_handle, name.c_str(), value.c_str());                     \
+    }                                                                                                         \
+    inline bool Class::CommandNodeExecute(const std::string& name) const                                      \
+    {                                                                                                         \
+        return ovra_##Family##_CommandNodeExecute(m_handle, name.c_str());                                    \
     }
 
 // The X-macro lists pass (operation, type) only; these bind the class.
 #define OVRA_DETAIL_BY_NAME_GETTER_OF_IDevice(op, T) OVRA_DETAIL_DEFINE_BY_NAME_GETTER(IDeviceInterface, IDevice, op, T)
 #define OVRA_DETAIL_BY_NAME_SETTER_OF_IDevice(op, T) OVRA_DETAIL_DEFINE_BY_NAME_SETTER(IDeviceInterface, IDevice, op, T)
-#define OVRA_DETAIL_BY_NAME_GETTER_OF_INodeTree(op, T) OVRA_DETAIL_DEFINE_BY_NAME_GETTER(INodeTreeInterface, INodeTree, op, T)
-#define OVRA_DETAIL_BY_NAME_SETTER_OF_INodeTree(op, T) OVRA_DETAIL_DEFINE_BY_NAME_SETTER(INodeTreeInterface, INodeTree, op, T)
+#define OVRA_DETAIL_BY_NAME_GETTER_OF_INodeTree(op, T) \
+    OVRA_DETAIL_DEFINE_BY_NAME_GETTER(INodeTreeInterface, INodeTree, op, T)
+#define OVRA_DETAIL_BY_NAME_SETTER_OF_INodeTree(op, T) \
+    OVRA_DETAIL_DEFINE_BY_NAME_SETTER(INodeTreeInterface, INodeTree, op, T)
 
-#define OVRA_DETAIL_DEFINE_NODE_GETTER(op, T)                  \
-    inline bool INodeInterface::op(T& value) const             \
-    {                                                          \
-        return ovra_INode_##op(m_handle, &value);              \
+#define OVRA_DETAIL_DEFINE_NODE_GETTER(op, T)      \
+    inline bool INodeInterface::op(T& value) const \
+    {                                              \
+        return ovra_INode_##op(m_handle, &value);  \
     }
-#define OVRA_DETAIL_DEFINE_NODE_SETTER(op, T)                  \
-    inline bool INodeInterface::op(T value) const              \
-    {                                                          \
-        return ovra_INode_##op(m_handle, value);               \
+#define OVRA_DETAIL_DEFINE_NODE_SETTER(op, T)     \
+    inline bool INodeInterface::op(T value) const \
+    {                                             \
+        return ovra_INode_##op(m_handle, value);  \
     }
 
 namespace ovra {
@@ -258,7 +261,8 @@ public:
     std::string GetSerialNumber() const;
     std::string GetUserDefinedName() const;
     bool SetUserDefinedName(const std::string& name) const;
-    bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
+    bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status, double timeout,
+                        GVCP_FLAGS flags) const;
     bool IsSameSubnet() const;
     int IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, bool flag) const;
     bool IsOnNetwork() const;
@@ -266,13 +270,19 @@ public:
     bool Disconnect() const;
     bool IsConnected() const;
     bool SetRegister(uint32_t address, uint32_t value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool SetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
+    bool SetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status,
+                          double timeout, GVCP_FLAGS flags) const;
     bool GetRegister(uint32_t address, uint32_t& value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool GetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool GetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool SetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool GetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
-    bool SetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const;
+    bool GetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status,
+                          double timeout, GVCP_FLAGS flags) const;
+    bool GetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout,
+                   GVCP_FLAGS flags) const;
+    bool SetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout,
+                   GVCP_FLAGS flags) const;
+    bool GetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout,
+                      GVCP_FLAGS flags) const;
+    bool SetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout,
+                      GVCP_FLAGS flags) const;
     bool WaitForImage(double timeout) const;
     bool PopImage(const IImageInfoInterface& image) const;
     bool HoldImage(const IImageInfoInterface& image) const;
@@ -506,9 +516,9 @@ private:
 // A library event as the application keeps it.
 struct _EventMessage
 {
-    int priority = 0;        // ovra_LOG_PRIORITY: 0 LOW, 1 NORMAL, 2 HIGH
+    int priority = 0; // ovra_LOG_PRIORITY: 0 LOW, 1 NORMAL, 2 HIGH
     std::time_t timestamp = 0;
-    int type = 0;            // ovra_LOG_TYPE: 0 INFO, 1 WARNING, 2 ERROR
+    int type = 0; // ovra_LOG_TYPE: 0 INFO, 1 WARNING, 2 ERROR
     int reserved = 0;
     std::string text;
 };
@@ -522,8 +532,16 @@ public:
     virtual ~ICallbackEvent() = default;
     virtual void OnConnect(IDevice device) { (void)device; }
     virtual void OnDisconnect(IDevice device) { (void)device; }
-    virtual void OnLog(IDevice device, _EventMessage message) { (void)device; (void)message; }
-    virtual void OnU3VDeviceDropped(IDevice device, _EventMessage message) { (void)device; (void)message; }
+    virtual void OnLog(IDevice device, _EventMessage message)
+    {
+        (void)device;
+        (void)message;
+    }
+    virtual void OnU3VDeviceDropped(IDevice device, _EventMessage message)
+    {
+        (void)device;
+        (void)message;
+    }
 };
 
 // Camera-API handle -> its registered handler. The mutex guards every access:
@@ -556,18 +574,10 @@ inline void CallbackEvent_Function(void* userData, void* device, uint32_t eventT
         message.text = Text(info->message);
     }
     switch (eventType) {
-    case OVRA_EVENT_DISCONNECT:
-        handler->OnDisconnect(source);
-        break;
-    case OVRA_EVENT_U3V_DEVICE_DROPPED:
-        handler->OnU3VDeviceDropped(source, message);
-        break;
-    case OVRA_EVENT_CONNECT:
-        handler->OnConnect(source);
-        break;
-    default:
-        handler->OnLog(source, message);
-        break;
+    case OVRA_EVENT_DISCONNECT: handler->OnDisconnect(source); break;
+    case OVRA_EVENT_U3V_DEVICE_DROPPED: handler->OnU3VDeviceDropped(source, message); break;
+    case OVRA_EVENT_CONNECT: handler->OnConnect(source); break;
+    default: handler->OnLog(source, message); break;
     }
 }
 
@@ -578,14 +588,26 @@ inline bool IsVisible(ovra_VISIBILITY visibility, ovra_VISIBILITY level)
     return static_cast<int>(visibility) <= static_cast<int>(level);
 }
 
-inline void InitCameraAPI() { ovra_InitCameraAPI(); }
-inline void ExitCameraAPI() { ovra_ExitCameraAPI(); }
+inline void InitCameraAPI()
+{
+    ovra_InitCameraAPI();
+}
+inline void ExitCameraAPI()
+{
+    ovra_ExitCameraAPI();
+}
 inline TInterfaceBase<ICameraAPIInterface, void*> GetCameraAPI()
 {
     return TInterfaceBase<ICameraAPIInterface, void*>(ovra_GetCameraAPI());
 }
-inline void InitImageProcAPI() { ovra_InitImageProcAPI(); }
-inline void ExitImageProcAPI() { ovra_ExitImageProcAPI(); }
+inline void InitImageProcAPI()
+{
+    ovra_InitImageProcAPI();
+}
+inline void ExitImageProcAPI()
+{
+    ovra_ExitImageProcAPI();
+}
 inline TInterfaceBase<IImageProcAPIInterface, void*> GetImageProcAPI()
 {
     return TInterfaceBase<IImageProcAPIInterface, void*>(ovra_GetImageProcAPI());
@@ -722,13 +744,15 @@ inline void IImageProcAPIInterface::DestroyBitmap(const IImageBitmapInterface& b
     ovra_IImageProcAPI_DestroyBitmap(m_handle, bitmap.IImageBitmapInterface::GetHandle());
 }
 
-inline bool IImageProcAPIInterface::ExecuteAlgorithm(const IAlgorithmInterface& algorithm, const IImageBitmapInterface& input,
-                                                     const IImageBitmapInterface& output, const IParamsInterface& params,
+inline bool IImageProcAPIInterface::ExecuteAlgorithm(const IAlgorithmInterface& algorithm,
+                                                     const IImageBitmapInterface& input,
+                                                     const IImageBitmapInterface& output,
+                                                     const IParamsInterface& params,
                                                      const IResultsInterface& results) const
 {
-    return ovra_IImageProcAPI_ExecuteAlgorithm(m_handle, algorithm.GetHandle(), input.IImageBitmapInterface::GetHandle(),
-                                               output.IImageBitmapInterface::GetHandle(), params.GetHandle(),
-                                               results.GetHandle());
+    return ovra_IImageProcAPI_ExecuteAlgorithm(
+        m_handle, algorithm.GetHandle(), input.IImageBitmapInterface::GetHandle(),
+        output.IImageBitmapInterface::GetHandle(), params.GetHandle(), results.GetHandle());
 }
 
 // ---- Forwarding methods ----
@@ -773,7 +797,8 @@ inline TInterfaceBase<IDeviceInterface, void*> ICameraAPIInterface::GetDeviceByM
     return TInterfaceBase<IDeviceInterface, void*>(ovra_ICameraAPI_GetDeviceByMac(m_handle, mac));
 }
 
-inline TInterfaceBase<IDeviceInterface, void*> ICameraAPIInterface::GetDeviceBySerialNumber(const std::string& serial) const
+inline TInterfaceBase<IDeviceInterface, void*>
+ICameraAPIInterface::GetDeviceBySerialNumber(const std::string& serial) const
 {
     return TInterfaceBase<IDeviceInterface, void*>(ovra_ICameraAPI_GetDeviceBySerialNumber(m_handle, serial.c_str()));
 }
@@ -928,7 +953,8 @@ inline bool IDeviceInterface::SetUserDefinedName(const std::string& name) const
     return ovra_IDevice_SetUserDefinedName(m_handle, name.c_str());
 }
 
-inline bool IDeviceInterface::ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, _GEV_STATUS* status,
+                                             double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_ForceIpAddress(m_handle, ip, mask, gateway, status, timeout, flags);
 }
@@ -963,42 +989,50 @@ inline bool IDeviceInterface::IsConnected() const
     return ovra_IDevice_IsConnected(m_handle);
 }
 
-inline bool IDeviceInterface::SetRegister(uint32_t address, uint32_t value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::SetRegister(uint32_t address, uint32_t value, _GEV_STATUS* status, double timeout,
+                                          GVCP_FLAGS flags) const
 {
     return ovra_IDevice_SetRegister(m_handle, address, value, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::SetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::SetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index,
+                                               _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_SetRegisterMulti(m_handle, count, addresses, values, index, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::GetRegister(uint32_t address, uint32_t& value, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::GetRegister(uint32_t address, uint32_t& value, _GEV_STATUS* status, double timeout,
+                                          GVCP_FLAGS flags) const
 {
     return ovra_IDevice_GetRegister(m_handle, address, &value, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::GetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::GetRegisterMulti(uint16_t count, uint32_t* addresses, uint32_t* values, uint16_t* index,
+                                               _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_GetRegisterMulti(m_handle, count, addresses, values, index, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::GetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::GetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status,
+                                        double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_GetMemory(m_handle, address, length, data, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::SetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::SetMemory(uint32_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status,
+                                        double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_SetMemory(m_handle, address, length, data, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::GetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::GetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status,
+                                           double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_GetMemoryU3V(m_handle, address, length, data, status, timeout, flags);
 }
 
-inline bool IDeviceInterface::SetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) const
+inline bool IDeviceInterface::SetMemoryU3V(uint64_t address, uint16_t length, uint8_t* data, _GEV_STATUS* status,
+                                           double timeout, GVCP_FLAGS flags) const
 {
     return ovra_IDevice_SetMemoryU3V(m_handle, address, length, data, status, timeout, flags);
 }
@@ -1360,7 +1394,8 @@ inline bool IImageBitmapInterface::GetPixelType(uint32_t& type) const
     return ovra_IImageBitmap_GetPixelType(m_handle, &type);
 }
 
-inline bool IImageBitmapInterface::Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY) const
+inline bool IImageBitmapInterface::Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
+                                          uint32_t paddingY) const
 {
     return ovra_IImageBitmap_Resize(m_handle, pixelType, sizeX, sizeY, paddingX, paddingY);
 }
@@ -1390,7 +1425,8 @@ inline TInterfaceBase<IAlgorithmInterface, void*> IImageProcAPIInterface::GetAlg
     return TInterfaceBase<IAlgorithmInterface, void*>(ovra_IImageProcAPI_GetAlgorithmByIndex(m_handle, index));
 }
 
-inline TInterfaceBase<IAlgorithmInterface, void*> IImageProcAPIInterface::GetAlgorithmByName(const std::string& name) const
+inline TInterfaceBase<IAlgorithmInterface, void*>
+IImageProcAPIInterface::GetAlgorithmByName(const std::string& name) const
 {
     return TInterfaceBase<IAlgorithmInterface, void*>(ovra_IImageProcAPI_GetAlgorithmByName(m_handle, name.c_str()));
 }

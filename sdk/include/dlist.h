@@ -27,30 +27,32 @@
 extern "C" {
 #endif
 
-typedef struct _ListNode {
-	struct _ListNode *next;
-	struct _ListNode *prev;
-	void *value;
+typedef struct _ListNode
+{
+    struct _ListNode* next;
+    struct _ListNode* prev;
+    void* value;
 } ListNode;
 
-typedef struct _List {
-	int32_t count;
-	ListNode *first;
-	ListNode *last;
+typedef struct _List
+{
+    int32_t count;
+    ListNode* first;
+    ListNode* last;
 } List;
 
-DLIST_API List *List_create(void);
-DLIST_API void List_destroy(List *list);
-DLIST_API void List_clear(List *list);
-DLIST_API void List_clear_destroy(List *list);
-DLIST_API int List_push_back(List *list, void *value);
-DLIST_API int List_push_front(List *list, void *value);
+DLIST_API List* List_create(void);
+DLIST_API void List_destroy(List* list);
+DLIST_API void List_clear(List* list);
+DLIST_API void List_clear_destroy(List* list);
+DLIST_API int List_push_back(List* list, void* value);
+DLIST_API int List_push_front(List* list, void* value);
 #ifndef DLIST_KERNEL
-DLIST_API void *List_at(List *list, int32_t index);
+DLIST_API void* List_at(List* list, int32_t index);
 #endif
-DLIST_API void *List_remove(List *list, ListNode *node);
-DLIST_API void *List_pop_back(List *list);
-DLIST_API void *List_pop_front(List *list);
+DLIST_API void* List_remove(List* list, ListNode* node);
+DLIST_API void* List_pop_back(List* list);
+DLIST_API void* List_pop_front(List* list);
 
 #ifdef __cplusplus
 }

@@ -19,22 +19,22 @@ extern "C" {
  * and the library's own GEV_STATUS_ERROR for an acknowledge whose size does
  * not fit its request. */
 typedef enum _GEV_STATUS {
-	GEV_STATUS_SUCCESS = 0x0000,
-	GEV_STATUS_NOT_IMPLEMENTED = 0x8001,
-	GEV_STATUS_INVALID_PARAMETER = 0x8002,
-	GEV_STATUS_INVALID_ADDRESS = 0x8003,
-	GEV_STATUS_WRITE_PROTECT = 0x8004,
-	GEV_STATUS_BAD_ALIGNMENT = 0x8005,
-	GEV_STATUS_ACCESS_DENIED = 0x8006,
-	GEV_STATUS_BUSY = 0x8007,
-	GEV_STATUS_LOCAL_PROBLEM = 0x8008,
-	GEV_STATUS_MSG_MISMATCH = 0x8009,
-	GEV_STATUS_INVALID_PROTOCOL = 0x800A,
-	GEV_STATUS_NO_MSG = 0x800B,
-	GEV_STATUS_PACKET_UNAVAILABLE = 0x800C,
-	GEV_STATUS_DATA_OVERRUN = 0x800D,
-	GEV_STATUS_INVALID_HEADER = 0x800E,
-	GEV_STATUS_ERROR = 0xFFFF
+    GEV_STATUS_SUCCESS = 0x0000,
+    GEV_STATUS_NOT_IMPLEMENTED = 0x8001,
+    GEV_STATUS_INVALID_PARAMETER = 0x8002,
+    GEV_STATUS_INVALID_ADDRESS = 0x8003,
+    GEV_STATUS_WRITE_PROTECT = 0x8004,
+    GEV_STATUS_BAD_ALIGNMENT = 0x8005,
+    GEV_STATUS_ACCESS_DENIED = 0x8006,
+    GEV_STATUS_BUSY = 0x8007,
+    GEV_STATUS_LOCAL_PROBLEM = 0x8008,
+    GEV_STATUS_MSG_MISMATCH = 0x8009,
+    GEV_STATUS_INVALID_PROTOCOL = 0x800A,
+    GEV_STATUS_NO_MSG = 0x800B,
+    GEV_STATUS_PACKET_UNAVAILABLE = 0x800C,
+    GEV_STATUS_DATA_OVERRUN = 0x800D,
+    GEV_STATUS_INVALID_HEADER = 0x800E,
+    GEV_STATUS_ERROR = 0xFFFF
 } _GEV_STATUS;
 
 /* The camera API's last error (ovra_ICameraAPI_GetLastError): one of these,
@@ -59,17 +59,13 @@ typedef enum ovra_LAST_ERROR {
 
 /* Priority of a log event (the callback record's priority). */
 typedef enum ovra_LOG_PRIORITY {
-	ovra_LOG_PRIORITY_LOW = 0,
-	ovra_LOG_PRIORITY_NORMAL = 1,
-	ovra_LOG_PRIORITY_HIGH = 2
+    ovra_LOG_PRIORITY_LOW = 0,
+    ovra_LOG_PRIORITY_NORMAL = 1,
+    ovra_LOG_PRIORITY_HIGH = 2
 } ovra_LOG_PRIORITY;
 
 /* Kind of a log event (the callback record's type). */
-typedef enum ovra_LOG_TYPE {
-	ovra_LOG_TYPE_INFO = 0,
-	ovra_LOG_TYPE_WARNING = 1,
-	ovra_LOG_TYPE_ERROR = 2
-} ovra_LOG_TYPE;
+typedef enum ovra_LOG_TYPE { ovra_LOG_TYPE_INFO = 0, ovra_LOG_TYPE_WARNING = 1, ovra_LOG_TYPE_ERROR = 2 } ovra_LOG_TYPE;
 
 /* Flags byte of a GVCP command; bit 0 asks the camera for an acknowledge. */
 typedef uint8_t GVCP_FLAGS;
@@ -78,59 +74,59 @@ typedef uint8_t GVCP_FLAGS;
  * order category, integer, boolean, float, string, register, enumeration,
  * enumeration entry, port, chunk port, command. */
 typedef enum ovra_NODE_TYPE {
-	ovra_NODE_TYPE_INVALID = 0,      /* null handle or no node */
-	ovra_NODE_TYPE_NODE = 1,         /* a node of any other kind */
-	ovra_NODE_TYPE_CATEGORY = 2,
-	ovra_NODE_TYPE_INTEGER = 3,
-	ovra_NODE_TYPE_ENUMERATION = 4,
-	ovra_NODE_TYPE_ENUM_ENTRY = 5,
-	ovra_NODE_TYPE_REGISTER = 7,
-	ovra_NODE_TYPE_FLOAT = 9,
-	ovra_NODE_TYPE_PORT = 15,
-	ovra_NODE_TYPE_BOOLEAN = 20,
-	ovra_NODE_TYPE_COMMAND = 21,
-	ovra_NODE_TYPE_CHUNK_PORT = 24,
-	ovra_NODE_TYPE_STRING = 30
+    ovra_NODE_TYPE_INVALID = 0, /* null handle or no node */
+    ovra_NODE_TYPE_NODE = 1,    /* a node of any other kind */
+    ovra_NODE_TYPE_CATEGORY = 2,
+    ovra_NODE_TYPE_INTEGER = 3,
+    ovra_NODE_TYPE_ENUMERATION = 4,
+    ovra_NODE_TYPE_ENUM_ENTRY = 5,
+    ovra_NODE_TYPE_REGISTER = 7,
+    ovra_NODE_TYPE_FLOAT = 9,
+    ovra_NODE_TYPE_PORT = 15,
+    ovra_NODE_TYPE_BOOLEAN = 20,
+    ovra_NODE_TYPE_COMMAND = 21,
+    ovra_NODE_TYPE_CHUNK_PORT = 24,
+    ovra_NODE_TYPE_STRING = 30
 } ovra_NODE_TYPE;
 
 /* Access mode of a node. Readable: RO or RW. Writable: RW or WO. */
 typedef enum ovra_ACCESS_MODE {
-	ovra_ACCESS_MODE_NI = 0,         /* not implemented */
-	ovra_ACCESS_MODE_NA = 1,         /* not available */
-	ovra_ACCESS_MODE_WO = 2,         /* write only */
-	ovra_ACCESS_MODE_RO = 3,         /* read only */
-	ovra_ACCESS_MODE_RW = 4,         /* read and write */
-	ovra_ACCESS_MODE_UNDEFINED = 5
+    ovra_ACCESS_MODE_NI = 0, /* not implemented */
+    ovra_ACCESS_MODE_NA = 1, /* not available */
+    ovra_ACCESS_MODE_WO = 2, /* write only */
+    ovra_ACCESS_MODE_RO = 3, /* read only */
+    ovra_ACCESS_MODE_RW = 4, /* read and write */
+    ovra_ACCESS_MODE_UNDEFINED = 5
 } ovra_ACCESS_MODE;
 
 /* Level of user a feature is meant for. */
 typedef enum ovra_VISIBILITY {
-	ovra_VISIBILITY_BEGINNER = 0,
-	ovra_VISIBILITY_EXPERT = 1,
-	ovra_VISIBILITY_GURU = 2,
-	ovra_VISIBILITY_INVISIBLE = 3,
-	ovra_VISIBILITY_UNDEFINED = 99
+    ovra_VISIBILITY_BEGINNER = 0,
+    ovra_VISIBILITY_EXPERT = 1,
+    ovra_VISIBILITY_GURU = 2,
+    ovra_VISIBILITY_INVISIBLE = 3,
+    ovra_VISIBILITY_UNDEFINED = 99
 } ovra_VISIBILITY;
 
 /* How a numeric feature is best shown to a user. */
 typedef enum ovra_REPRESENTATION {
-	ovra_REPRESENTATION_LINEAR = 0,
-	ovra_REPRESENTATION_LOGARITHMIC = 1,
-	ovra_REPRESENTATION_BOOLEAN = 2,
-	ovra_REPRESENTATION_PURE_NUMBER = 3,
-	ovra_REPRESENTATION_HEX_NUMBER = 4,
-	ovra_REPRESENTATION_IPV4_ADDRESS = 5,
-	ovra_REPRESENTATION_MAC_ADDRESS = 6,
-	ovra_REPRESENTATION_UNDEFINED = 7
+    ovra_REPRESENTATION_LINEAR = 0,
+    ovra_REPRESENTATION_LOGARITHMIC = 1,
+    ovra_REPRESENTATION_BOOLEAN = 2,
+    ovra_REPRESENTATION_PURE_NUMBER = 3,
+    ovra_REPRESENTATION_HEX_NUMBER = 4,
+    ovra_REPRESENTATION_IPV4_ADDRESS = 5,
+    ovra_REPRESENTATION_MAC_ADDRESS = 6,
+    ovra_REPRESENTATION_UNDEFINED = 7
 } ovra_REPRESENTATION;
 
 /* Kind of a listed device. */
 typedef enum ovra_DEVICE_TYPE {
-	ovra_DEVICE_TYPE_U3V = 1,            /* USB3 Vision */
-	ovra_DEVICE_TYPE_GEV = 2,            /* GigE Vision */
-	ovra_DEVICE_TYPE_U3V_UNUSABLE = 3,   /* USB3 Vision node that cannot be used */
-	ovra_DEVICE_TYPE_GEV_UNUSABLE = 4,   /* GigE Vision device behind an incompatible driver */
-	ovra_DEVICE_TYPE_UNKNOWN = 99        /* not yet identified */
+    ovra_DEVICE_TYPE_U3V = 1,          /* USB3 Vision */
+    ovra_DEVICE_TYPE_GEV = 2,          /* GigE Vision */
+    ovra_DEVICE_TYPE_U3V_UNUSABLE = 3, /* USB3 Vision node that cannot be used */
+    ovra_DEVICE_TYPE_GEV_UNUSABLE = 4, /* GigE Vision device behind an incompatible driver */
+    ovra_DEVICE_TYPE_UNKNOWN = 99      /* not yet identified */
 } ovra_DEVICE_TYPE;
 
 #ifdef __cplusplus

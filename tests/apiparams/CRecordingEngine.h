@@ -75,7 +75,7 @@ public:
     bool PopImage(uint32_t ip, _ImageInfo*) override { return Add({"PopImage", ip}), false; }
     bool HoldImage(uint32_t ip, _ImageInfo*) override { return Add({"HoldImage", ip}), false; }
     bool ClearImageBuffer(uint32_t ip) override { return Add({"ClearImageBuffer", ip}), true; }
-    bool IsBufferEmpty(uint32_t) override { return emptyQueue; }  // polled: not recorded
+    bool IsBufferEmpty(uint32_t) override { return emptyQueue; } // polled: not recorded
     bool IsBufferFull(uint32_t ip) override { return Add({"IsBufferFull", ip}), false; }
     uint32_t GetPendingImagesCount(uint32_t ip) override { return Add({"GetPendingImagesCount", ip}), 3; }
     bool SetApiParameter(uint32_t id, uint32_t value) override { return Add({"SetApiParameter", id, value}), false; }

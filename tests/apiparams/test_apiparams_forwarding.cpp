@@ -152,7 +152,8 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
 {
     device = FindCamera();
     ASSERT_NE(device, nullptr);
-    struct SCase {
+    struct SCase
+    {
         uint32_t capability;
         uint64_t expected;
     };
@@ -176,7 +177,7 @@ TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
     CDevice usb(api.get(), image.data(), image.size());
     usb.SetDeviceType(ovra_DEVICE_TYPE_U3V);
     usb.SetConnected(true);
-    engine->emptyQueue = false;  // would answer "image ready" if it were asked
+    engine->emptyQueue = false; // would answer "image ready" if it were asked
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
         EXPECT_EQ(api->GetStatistic(&usb, address), 0u) << std::hex << address;

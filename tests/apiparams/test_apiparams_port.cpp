@@ -123,14 +123,15 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
     ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(owned)));
     engine->Clear();
 
-    struct SCase {
+    struct SCase
+    {
         int64_t address;
-        uint32_t id;  // what the engine must see
+        uint32_t id; // what the engine must see
     };
     const SCase cases[] = {
         {0xB001, 0xB001},
         {0xB101, 0xB101},
-        {0x10000D001ll, 0xD001},                // no register: the match is on all 64 bits
+        {0x10000D001ll, 0xD001}, // no register: the match is on all 64 bits
         {static_cast<int64_t>(0xFFFFFFFF0000A001ull), 0xA001},
     };
     for (const SCase& c : cases) {
@@ -141,8 +142,7 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
         EXPECT_EQ(value, engine->apiParameterValue);
         const uint64_t written = 0xAAAABBBB00000005ull;
         api->Write(&written, c.address, 8);
-        const std::vector<CRecordingEngine::SCall> expected = {{"GetApiParameter", c.id},
-                                                               {"SetApiParameter", c.id, 5}};
+        const std::vector<CRecordingEngine::SCall> expected = {{"GetApiParameter", c.id}, {"SetApiParameter", c.id, 5}};
         EXPECT_EQ(engine->Calls(), expected);
     }
     EXPECT_EQ(api->GetFrameBufferCount(), 10u) << "0x1_0000_D001 is not the frame-buffer count";
@@ -158,9 +158,9 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
     api->Write(&one, 0xD0B4, 4);
     api->Read(&out, 0xD0B5, 4);
     api->Write(&one, 0xD0B5, 4);
-    EXPECT_EQ(engine->Calls(), (std::vector<CRecordingEngine::SCall>{{"GetApiParameter", 0xD100},
-                                                                      {"SetApiParameter", 0xD0B4, 1},
-                                                                      {"GetApiParameter", 0xD0B5}}));
+    EXPECT_EQ(engine->Calls(),
+              (std::vector<CRecordingEngine::SCall>{
+                  {"GetApiParameter", 0xD100}, {"SetApiParameter", 0xD0B4, 1}, {"GetApiParameter", 0xD0B5}}));
     EXPECT_EQ(api->GetGenICamXmlMode(), 1u);
     api->Read(&out, 0xD0B4, 4);
     EXPECT_EQ(out, engine->streamPort);

@@ -65,7 +65,8 @@ TEST_F(CWaitForImageTest, QueuedImageAnswersAtOnceWithoutThePollTimer)
 
 TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
 {
-    struct SCase {
+    struct SCase
+    {
         double timeout;
         const char* what;
     };
@@ -74,13 +75,14 @@ TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
         {0.0, "0: the default time-out"},
         {-1.0, "negative: no time at all"},
     };
-    api->SetCommandTiming(kFastPeriod, 0.1);  // the default time-out, shortened
+    api->SetCommandTiming(kFastPeriod, 0.1); // the default time-out, shortened
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(device->WaitForImage(c.timeout));
-        EXPECT_GE(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(static_cast<int>(std::max(0.0, c.timeout == 0.0 ? 0.1 : c.timeout) * 1000)));
+        EXPECT_GE(
+            std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(static_cast<int>(std::max(0.0, c.timeout == 0.0 ? 0.1 : c.timeout) * 1000)));
         EXPECT_EQ(api->GetWaitingCount(), 0u) << "the waiter left the wait list";
     }
     EXPECT_TRUE(device->IsBufferEmpty());

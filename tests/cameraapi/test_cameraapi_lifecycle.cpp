@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         CApiTest::SetUp();
-        api.reset();  // these tests use the process-wide instance
+        api.reset(); // these tests use the process-wide instance
     }
     void TearDown() override
     {
@@ -73,7 +73,7 @@ TEST_F(CInstanceTest, InitAndExitTwiceInOneProcess)
 
     ExitCameraAPIInstance();
     EXPECT_EQ(GetCameraAPIInstance(), nullptr);
-    ExitCameraAPIInstance();  // nothing left: does nothing
+    ExitCameraAPIInstance(); // nothing left: does nothing
     EXPECT_EQ(GetCameraAPIInstance(), nullptr);
 
     ASSERT_TRUE(InitCameraAPIInstance());
@@ -135,7 +135,7 @@ TEST_F(CInstanceTest, ExitReleasesAHeldControlChannel)
     const auto releases = Received(0x0082);
     ASSERT_EQ(releases.size(), 1u);
     const std::vector<uint8_t> expected = {0x42, 0x01, 0x00, 0x82, 0x00, 0x08, releases[0][6], releases[0][7],
-                                           0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00};
+                                           0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00,           0x00};
     EXPECT_EQ(releases[0], expected);
     EXPECT_NE(BeU16(releases[0], 6), 0);
     EXPECT_TRUE(camera->WaitForControlChannel(false, 2s));
@@ -159,7 +159,7 @@ TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
         EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
     }
     EXPECT_FALSE(api->FindDevice(kCameraIp, 0.0)) << "an operation after the stop fails instead of throwing";
-    api->StopThread();  // a second stop does nothing
+    api->StopThread(); // a second stop does nothing
 }
 
 // Only loopback: no interface socket, so a broadcast discovery pass fails at

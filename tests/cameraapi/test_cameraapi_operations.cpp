@@ -76,7 +76,7 @@ TEST_F(CApiTest, ThrowingHandlerNeitherHoldsUpNorEndsTheWorker)
     ASSERT_NE(device, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the claim's attempt must complete at once";
     camera->InjectFault(EFault::ErrorStatus, 1, 0x8004);
-    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, nullptr, kFastPeriod, 1));  // logs through the handler
+    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, nullptr, kFastPeriod, 1)); // logs through the handler
     uint32_t value = 0;
     EXPECT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
     api->UnregisterCallback();
@@ -86,7 +86,7 @@ TEST_F(CApiTest, AttemptOfAnUnusableDeviceTypeEndsWithFailure)
 {
     ASSERT_NE(FindCamera(), nullptr);
     uint8_t announcement[256] = {};
-    announcement[44] = 10;  // an address no one answers from
+    announcement[44] = 10; // an address no one answers from
     CDevice* odd = api->AddDevice(announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(api->Connect(odd));
@@ -98,7 +98,7 @@ TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
 {
     CDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr);
-    api->SetCommandTiming(10.0, 30.0);  // an attempt would last 10 s
+    api->SetCommandTiming(10.0, 30.0); // an attempt would last 10 s
     camera->InjectFault(EFault::Drop, 1000);
     auto call = std::async(std::launch::async, [&] {
         uint32_t value = 0;
@@ -162,7 +162,7 @@ TEST_F(CApiTest, AnsweredCommandsGiveTheirTimersBack)
 {
     CDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr);
-    api->SetCommandTiming(1.0, 3.0);  // each command would hold its timer for a second
+    api->SetCommandTiming(1.0, 3.0); // each command would hold its timer for a second
     for (int i = 0; i < 300; ++i) {
         uint32_t value = 0;
         ASSERT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
@@ -232,7 +232,7 @@ TEST_F(CApiTest, LastErrorAndPlainGetters)
 {
     EXPECT_EQ(api->GetLastError(false), 0);
     api->SetLastError(9);
-    api->SetLastError(0);  // 0 leaves the stored code
+    api->SetLastError(0); // 0 leaves the stored code
     EXPECT_EQ(api->GetLastError(false), 9);
     EXPECT_EQ(api->GetLastError(true), 9);
     EXPECT_EQ(api->GetLastError(false), 0);

@@ -22,18 +22,19 @@ TEST_F(CApiPortTest, RootAndFeaturesAreReachable)
 
 TEST_F(CApiPortTest, RegistersRoundTripThroughThePort)
 {
-    struct SCase {
+    struct SCase
+    {
         int64_t address;
         uint32_t written;
         uint32_t readBack;
     };
     const SCase cases[] = {
-        {0xD001, 20, 20},        // frame-buffer count
-        {0xD0B1, 7, 1},          // stream-port range flag
-        {0xD0B2, 0x1C350, 0xC350},  // first stream port: 16 bits
+        {0xD001, 20, 20},          // frame-buffer count
+        {0xD0B1, 7, 1},            // stream-port range flag
+        {0xD0B2, 0x1C350, 0xC350}, // first stream port: 16 bits
         {0xD0B3, 60000, 60000},
-        {0xD0B6, 0x100, 0},      // API flag: low 8 bits only
-        {0x12345, 5, 0},         // the socket engine: reads 0, refuses writes
+        {0xD0B6, 0x100, 0}, // API flag: low 8 bits only
+        {0x12345, 5, 0},    // the socket engine: reads 0, refuses writes
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.address);
@@ -79,7 +80,7 @@ TEST_F(CApiPortTest, LengthsAreBoundedByTheCallersBuffer)
     api->Read(nullptr, 0xD001, 4);
     api->Write(nullptr, 0xD001, 4);
     const uint64_t wide[2] = {5, 0xFFFFFFFFFFFFFFFFull};
-    api->Write(wide, 0xD001, sizeof(wide));  // longer than 8: only 8 bytes are read
+    api->Write(wide, 0xD001, sizeof(wide)); // longer than 8: only 8 bytes are read
     EXPECT_EQ(api->GetFrameBufferCount(), 5u);
 }
 

@@ -73,7 +73,7 @@ TEST(CapiBuffers, DeviceListKeepsItsStorageWhileTheCountStaysAndIsEmptyAsNull)
 
 TEST(CapiBuffers, DeviceByIpListsEveryDeviceOfTheAddressInItsOwnField)
 {
-    CRecordingDevice a, b;  // both report 10.77.0.10
+    CRecordingDevice a, b; // both report 10.77.0.10
     CRecordingApi api;
     api.devices = {&a, &b};
     void** all = nullptr;
@@ -154,7 +154,8 @@ TEST(CapiBuffers, TextListStorageFollowsTheListLength)
 }
 
 // A rendezvous of two threads, with a deadline so a fault cannot hang the run.
-class CStep {
+class CStep
+{
 public:
     void Reach(int step)
     {
@@ -174,7 +175,8 @@ private:
     int m_step = 0;
 };
 
-class CNamedDevice : public CRecordingDevice {
+class CNamedDevice : public CRecordingDevice
+{
 public:
     explicit CNamedDevice(std::string serial) : m_serial(std::move(serial)) {}
     std::string GetSerialNumber() const override { return m_serial; }

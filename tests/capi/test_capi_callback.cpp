@@ -29,7 +29,8 @@ using ::testing::SaveArg;
 
 namespace {
 
-class CMockApi : public IOpticoreAPI {
+class CMockApi : public IOpticoreAPI
+{
 public:
     MOCK_METHOD(bool, FindDevice, (std::uint32_t, double), (override));
     MOCK_METHOD(void, FindAllDevices, (double, std::uint8_t, ovra_DEVICE_TYPE), (override));
@@ -55,7 +56,8 @@ public:
 };
 
 // What one call of the C function saw.
-struct SEvent {
+struct SEvent
+{
     void* user;
     void* device;
     uint32_t type;
@@ -73,7 +75,8 @@ void Record(void* user, void* device, uint32_t type, const _OVRA_CALLbackInfo* i
     g_events.push_back(event);
 }
 
-void Other(void*, void*, uint32_t, const _OVRA_CALLbackInfo*) {}
+void Other(void*, void*, uint32_t, const _OVRA_CALLbackInfo*)
+{}
 
 std::vector<SEvent> Events()
 {
@@ -81,11 +84,15 @@ std::vector<SEvent> Events()
     return g_events;
 }
 
-CCallbackEventHandler& Bridge() { return CCallbackEventHandler::Instance(); }
+CCallbackEventHandler& Bridge()
+{
+    return CCallbackEventHandler::Instance();
+}
 
 // The bridge is one object for the whole process: every test starts and ends
 // with no function registered.
-class CapiCallback : public ::testing::Test {
+class CapiCallback : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +126,7 @@ TEST_F(CapiCallback, EventsReachTheFunctionWithTheirRecords)
     ASSERT_EQ(handler, &Bridge());
 
     _EventMessage log = MakeEventMessage(2, 1, 0, "Connected to device.", kEventSource);
-    log.timestamp = static_cast<std::time_t>(4102444800);  // beyond 32 bits
+    log.timestamp = static_cast<std::time_t>(4102444800); // beyond 32 bits
     handler->OnLog(&device, &log);
     handler->OnLog(nullptr, &log);
     const std::time_t before = std::time(nullptr);

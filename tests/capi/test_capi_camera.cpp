@@ -31,7 +31,8 @@ void Collect(void*, void*, uint32_t type, const _OVRA_CALLbackInfo* info)
         g_logs.push_back(info->message);
 }
 
-class CapiCamera : public CApiTest {
+class CapiCamera : public CApiTest
+{
 protected:
     void* Api() { return static_cast<void*>(static_cast<IOpticoreAPI*>(api.get())); }
     void TearDown() override
@@ -118,7 +119,7 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
 {
     void* device = DiscoverTheCamera();
     ASSERT_NE(device, nullptr);
-    camera.reset();  // the camera goes silent
+    camera.reset(); // the camera goes silent
     EXPECT_FALSE(ovra_IDevice_Connect(device));
     const uint16_t code = ovra_ICameraAPI_GetLastError(Api(), true);
     EXPECT_NE(code, 0u);
@@ -136,7 +137,8 @@ TEST_F(CapiCamera, FailedFeatureAccessLeavesItsCauseForGetLastError)
     ASSERT_TRUE(ovra_IDevice_Connect(device));
     ovra_ICameraAPI_GetLastError(Api(), true);
 
-    struct SCase {
+    struct SCase
+    {
         const char* what;
         EFault fault;
         uint32_t param;

@@ -17,7 +17,8 @@
 
 namespace {
 
-void Ignore(void*, void*, uint32_t, const _OVRA_CALLbackInfo*) {}
+void Ignore(void*, void*, uint32_t, const _OVRA_CALLbackInfo*)
+{}
 
 std::mutex g_logLock;
 std::vector<std::string> g_logTexts;
@@ -45,7 +46,7 @@ TEST(CapiSingletons, CameraApiLifecycle)
     ovra::test::AssertOnlyOwnInterfaces();
 
     EXPECT_EQ(ovra_GetCameraAPI(), nullptr) << "nothing before init";
-    ovra_ExitCameraAPI();  // without a camera API: nothing happens
+    ovra_ExitCameraAPI(); // without a camera API: nothing happens
     EXPECT_EQ(ovra_GetCameraAPI(), nullptr);
 
     ovra_InitCameraAPI();

@@ -50,11 +50,13 @@ std::string Long(const std::string& exportName, int which)
 }
 
 // The objects behind the handles answer the text of the call in progress.
-struct SCall {
+struct SCall
+{
     int which = 0;
 };
 
-class CTextDevice : public CRecordingDevice {
+class CTextDevice : public CRecordingDevice
+{
 public:
     explicit CTextDevice(const SCall& call) : m_call(call) {}
     std::string GetManufacturerName() const override { return Long("ovra_IDevice_GetManufacturerName", m_call.which); }
@@ -81,7 +83,8 @@ private:
     const SCall& m_call;
 };
 
-class CTextApi : public CRecordingApi {
+class CTextApi : public CRecordingApi
+{
 public:
     explicit CTextApi(const SCall& call) : m_call(call) {}
     std::string GetAPIVersion() override { return Long("ovra_ICameraAPI_GetAPIVersion", m_call.which); }
@@ -92,7 +95,8 @@ private:
     const SCall& m_call;
 };
 
-class CTextAlgorithm : public IAlgorithm {
+class CTextAlgorithm : public IAlgorithm
+{
 public:
     explicit CTextAlgorithm(const SCall& call) : m_call(call) {}
     std::string GetName() const override { return Long("ovra_IAlgorithm_GetName", m_call.which); }
@@ -112,7 +116,8 @@ private:
 
 // A node tree whose only features are a unit and a string; everything else
 // is absent.
-class CTextTree : public INodeTree {
+class CTextTree : public INodeTree
+{
 public:
     explicit CTextTree(const SCall& call) : m_call(call) {}
     bool GetFloatNodeUnit(const std::string&, std::string& unit) override
@@ -168,11 +173,11 @@ std::string NodeDescription()
 )";
     for (int which = 0; which < kCallCount; ++which) {
         const std::string n = std::to_string(which);
-        xml += "<Node Name=\"" + Long("ovra_INode_GetName", which) + "\">" +
-               "<ToolTip>" + Long("ovra_INode_GetToolTip", which) + "</ToolTip>" +
-               "<Description>" + Long("ovra_INode_GetDescription", which) + "</Description>" +
-               "<DisplayName>" + Long("ovra_INode_GetDisplayName", which) + "</DisplayName>" +
-               "<EventID>" + Long("ovra_INode_GetEventID", which) + "</EventID></Node>\n";
+        xml += "<Node Name=\"" + Long("ovra_INode_GetName", which) + "\">" + "<ToolTip>" +
+               Long("ovra_INode_GetToolTip", which) + "</ToolTip>" + "<Description>" +
+               Long("ovra_INode_GetDescription", which) + "</Description>" + "<DisplayName>" +
+               Long("ovra_INode_GetDisplayName", which) + "</DisplayName>" + "<EventID>" +
+               Long("ovra_INode_GetEventID", which) + "</EventID></Node>\n";
         xml += "<Float Name=\"Real" + n + "\"><Value>1.5</Value><Unit>" + Long("ovra_INode_GetFloatNodeUnit", which) +
                "</Unit></Float>\n";
         xml += "<String Name=\"Text" + n + "\"><Value>" + Long("ovra_INode_GetStringNodeValue", which) +
@@ -181,13 +186,15 @@ std::string NodeDescription()
     return xml + "<Port Name=\"Device\"/>\n</RegisterDescription>\n";
 }
 
-struct STextExport {
+struct STextExport
+{
     const char* name;
     std::function<const char*(int which)> call;
-    std::string expected;  // text of the call's own name, unless given here
+    std::string expected; // text of the call's own name, unless given here
 };
 
-class CapiTexts : public ::testing::Test {
+class CapiTexts : public ::testing::Test
+{
 protected:
     void SetUp() override { m_map._LoadXMLFromString(NodeDescription().c_str()); }
 
@@ -264,7 +271,9 @@ protected:
     // The two driver versions share one field; every other export has its own.
     static bool SharesField(const STextExport& a, const STextExport& b)
     {
-        const auto driver = [](const STextExport& e) { return std::string(e.name).find("DriverVersion") != std::string::npos; };
+        const auto driver = [](const STextExport& e) {
+            return std::string(e.name).find("DriverVersion") != std::string::npos;
+        };
         return std::string(a.name) == b.name || (driver(a) && driver(b));
     }
 
@@ -335,11 +344,21 @@ TEST_F(CapiTexts, NullHandlesAndFailuresAnswerTheEmptyText)
 {
     using TText = const char* (*)(void*);
     const TText results[] = {
-        ovra_INode_GetToolTip, ovra_INode_GetDescription, ovra_INode_GetDisplayName, ovra_INode_GetEventID,
-        ovra_IAlgorithm_GetName, ovra_IAlgorithm_GetDescription,
-        ovra_IDevice_GetManufacturerName, ovra_IDevice_GetModelName, ovra_IDevice_GetDeviceVersion,
-        ovra_IDevice_GetManufacturerSpecificInfo, ovra_IDevice_GetSerialNumber, ovra_IDevice_GetUserDefinedName,
-        ovra_ICameraAPI_GetAPIVersion, ovra_ICameraAPI_GetGevDriverVersion, ovra_ICameraAPI_GetU3VDriverVersion,
+        ovra_INode_GetToolTip,
+        ovra_INode_GetDescription,
+        ovra_INode_GetDisplayName,
+        ovra_INode_GetEventID,
+        ovra_IAlgorithm_GetName,
+        ovra_IAlgorithm_GetDescription,
+        ovra_IDevice_GetManufacturerName,
+        ovra_IDevice_GetModelName,
+        ovra_IDevice_GetDeviceVersion,
+        ovra_IDevice_GetManufacturerSpecificInfo,
+        ovra_IDevice_GetSerialNumber,
+        ovra_IDevice_GetUserDefinedName,
+        ovra_ICameraAPI_GetAPIVersion,
+        ovra_ICameraAPI_GetGevDriverVersion,
+        ovra_ICameraAPI_GetU3VDriverVersion,
     };
     for (TText text : results) {
         const char* answer = text(nullptr);

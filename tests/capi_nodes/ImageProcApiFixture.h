@@ -63,17 +63,16 @@ protected:
     // The result set of an algorithm and its node-tree handle.
     void* ResultsTree(void* algorithm, void** results)
     {
-        return SetTree(algorithm, results, ovra_IAlgorithm_CreateResults, ovra_IResults_GetINodeTreeHandle,
-                       m_results);
+        return SetTree(algorithm, results, ovra_IAlgorithm_CreateResults, ovra_IResults_GetINodeTreeHandle, m_results);
     }
 
     void* m_api = nullptr;
 
 private:
-    using TSets = std::vector<std::pair<void*, void*>>;  // (algorithm, set) to destroy
+    using TSets = std::vector<std::pair<void*, void*>>; // (algorithm, set) to destroy
 
-    static void* SetTree(void* algorithm, void** set, bool (*create)(void*, void**),
-                         void (*treeOf)(void*, void**), TSets& owned)
+    static void* SetTree(void* algorithm, void** set, bool (*create)(void*, void**), void (*treeOf)(void*, void**),
+                         TSets& owned)
     {
         *set = nullptr;
         EXPECT_TRUE(create(algorithm, set));

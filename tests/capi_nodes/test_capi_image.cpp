@@ -19,9 +19,9 @@
 
 namespace {
 
+using ovra::test::kMono12Packed;
 using ovra::test::kMono1p;
 using ovra::test::kMono8;
-using ovra::test::kMono12Packed;
 using ovra::test::kRgb8;
 
 uintptr_t AddressOf(const void* p)
@@ -36,7 +36,8 @@ using CapiImage = ovra::test::CImageProcApiTest;
 // starts mid-way through the previous line's last byte.
 TEST_F(CapiImage, CreatedBitmapGeometryAndLineAddresses)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t pixelType, sizeX, sizeY, paddingX, paddingY;
         uint32_t rawSize, lineSize;
         std::vector<uint32_t> lineOffsets;
@@ -102,7 +103,8 @@ TEST_F(CapiImage, CopyThroughExecuteAlgorithm)
     EXPECT_TRUE(ovra_IImageBitmap_GetPixelType(output, &type));
     EXPECT_EQ(type, kMono8);
     for (uint32_t line = 0; line < 5; ++line)
-        EXPECT_EQ(std::memcmp(ovra_IImageBitmap_GetRawData(output, line), ovra_IImageBitmap_GetRawData(input, line), 7), 0)
+        EXPECT_EQ(std::memcmp(ovra_IImageBitmap_GetRawData(output, line), ovra_IImageBitmap_GetRawData(input, line), 7),
+                  0)
             << "line " << line;
 
     // No algorithm, no run; an empty input is declined.
@@ -267,7 +269,11 @@ TEST_F(CapiImage, RegistryLookups)
 
     // The query is lowered and compared with the names as registered: a
     // mixed-case name is found only through its lower-case alias.
-    struct Case { const char* query; const char* found; };
+    struct Case
+    {
+        const char* query;
+        const char* found;
+    };
     const Case cases[] = {
         {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear"},
         {"SIMPLEDEMOSAICBILINEAR", "SimpleDemosaicBilinear"},

@@ -161,9 +161,9 @@ TEST_F(CapiNode, NullHandleAnswersNeutralValues)
     for (bool answer : {ovra_INode_IsCachable(nullptr), ovra_INode_IsStreamable(nullptr),
                         ovra_INode_IsSelector(nullptr), ovra_INode_CommandNodeExecute(nullptr)})
         EXPECT_FALSE(answer);
-    for (const char* text : {ovra_INode_GetName(nullptr, true), ovra_INode_GetToolTip(nullptr),
-                             ovra_INode_GetDescription(nullptr), ovra_INode_GetDisplayName(nullptr),
-                             ovra_INode_GetEventID(nullptr)}) {
+    for (const char* text :
+         {ovra_INode_GetName(nullptr, true), ovra_INode_GetToolTip(nullptr), ovra_INode_GetDescription(nullptr),
+          ovra_INode_GetDisplayName(nullptr), ovra_INode_GetEventID(nullptr)}) {
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, "");
     }
@@ -219,7 +219,12 @@ TEST_F(CapiNode, NullHandleAnswersNeutralValues)
 
 TEST_F(CapiNode, QueriesForwardToTheNode)
 {
-    struct Case { const char* name; ovra_NODE_TYPE type; ovra_ACCESS_MODE access; };
+    struct Case
+    {
+        const char* name;
+        ovra_NODE_TYPE type;
+        ovra_ACCESS_MODE access;
+    };
     const Case cases[] = {
         {"Root", ovra_NODE_TYPE_CATEGORY, ovra_ACCESS_MODE_RO},
         {"Gain", ovra_NODE_TYPE_INTEGER, ovra_ACCESS_MODE_RW},
@@ -306,7 +311,11 @@ TEST_F(CapiNode, TextFieldsBelongToTheirThread)
 TEST_F(CapiNode, IntegerWritesAreClampedIntoTheLimits)
 {
     void* gain = Node("Gain");
-    struct Case { int64_t written; uint32_t stored; };
+    struct Case
+    {
+        int64_t written;
+        uint32_t stored;
+    };
     const Case cases[] = {{1000, 255}, {255, 255}, {17, 17}, {-5, 0}};
     for (const Case& c : cases) {
         m_port.Set32(0x00, 99);
@@ -392,13 +401,15 @@ TEST_F(CapiNode, TextsComeBackThroughTheirFields)
     EXPECT_TRUE(ovra_INode_GetStringNodeValue(Node("Text"), &text));
     EXPECT_STREQ(text, "hello");
 
-    struct Case { const char* node; const char* written; const char* read; };
+    struct Case
+    {
+        const char* node;
+        const char* written;
+        const char* read;
+    };
     const Case cases[] = {
-        {"Gain", " 0x1F ", "31"},
-        {"Mask", "255", "ff"},
-        {"Mode", "On", "On"},
-        {"Flag", "0", "0"},
-        {"Exposure", "2.5", "2.500000"},
+        {"Gain", " 0x1F ", "31"}, {"Mask", "255", "ff"},           {"Mode", "On", "On"},
+        {"Flag", "0", "0"},       {"Exposure", "2.5", "2.500000"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(ovra_INode_SetStringNodeValue(Node(c.node), c.written)) << c.node;

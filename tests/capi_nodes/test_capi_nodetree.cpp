@@ -94,7 +94,11 @@ TEST_F(CapiNodeTree, AlgorithmReadsAndWritesTheSetsBehindTheTrees)
     const uint8_t values[4] = {10, 20, 30, 40};
     std::copy(values, values + 4, pixels);
 
-    struct Case { int64_t decimation; double mean; };
+    struct Case
+    {
+        int64_t decimation;
+        double mean;
+    };
     const Case cases[] = {{8, 10.0}, {2, 20.0}, {1, 25.0}};
     for (const Case& c : cases) {
         ASSERT_TRUE(ovra_INodeTree_SetIntegerNodeValue(paramsTree, "PixelDecimation", c.decimation));

@@ -18,16 +18,20 @@ TEST(AddressTexts, IpAndMacToText)
 
 TEST(AddressTexts, TextToIpIsDefinedForEveryInput)
 {
-    const struct { const char* text; unsigned expected; } cases[] = {
+    const struct
+    {
+        const char* text;
+        unsigned expected;
+    } cases[] = {
         {"10.0.0.5", 0x0A000005u},
         {"...", 0},
-        {"300.1.2.3", 0x2C010203u},                  // each number modulo 256
-        {" 10. 1. 2. 3", 0x0A010203u},               // white space before a number
-        {"192.168..", 0xC0A80000u},                  // unreadable numbers count as 0
+        {"300.1.2.3", 0x2C010203u},    // each number modulo 256
+        {" 10. 1. 2. 3", 0x0A010203u}, // white space before a number
+        {"192.168..", 0xC0A80000u},    // unreadable numbers count as 0
         {"192", 0xC0000000u},
         {"", 0},
-        {"99999999999999999999999.1.2.3", 0x00010203u},  // an overflowing number counts as 0
-        {"1-2-3-4", 0x01020304u},                    // separators are not checked
+        {"99999999999999999999999.1.2.3", 0x00010203u}, // an overflowing number counts as 0
+        {"1-2-3-4", 0x01020304u},                       // separators are not checked
     };
     for (const auto& c : cases)
         EXPECT_EQ(CStringIPAddress::StringToIPAddress(c.text), c.expected) << c.text;
@@ -35,9 +39,14 @@ TEST(AddressTexts, TextToIpIsDefinedForEveryInput)
 
 TEST(VersionInfo, ComparesPartByPart)
 {
-    const struct { const char* a; const char* b; int expected; } cases[] = {
-        {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1}, {"2", "10", -1}, {"1.a", "1.0", 0},
-        {"", "0", 0},        {"1.-1", "1", -1},  {"3.3.2.0", "3.3.10.0", -1},
+    const struct
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1},          {"2", "10", -1}, {"1.a", "1.0", 0}, {"", "0", 0},
+        {"1.-1", "1", -1},   {"3.3.2.0", "3.3.10.0", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CVersionInfo::CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kCameraAddress = "10.79.6.2";
-constexpr uint32_t kExposureTicksRegister = 0xA050;   // ExposureTimeRaw, 0.5 us ticks
+constexpr uint32_t kExposureTicksRegister = 0xA050; // ExposureTimeRaw, 0.5 us ticks
 
 // Where the loop starts: the camera's exposure as a multiple of its reference.
 struct SStart
@@ -85,7 +85,8 @@ protected:
             TInterfaceBase<IImageInfoInterface, void*> image;
             if (!device.GetImageInfo(&image))
                 continue;
-            const bool copied = imageProc.ExecuteAlgorithm(copy, image, frame, TInterfaceBase<IParamsInterface, void*>(),
+            const bool copied = imageProc.ExecuteAlgorithm(copy, image, frame,
+                                                           TInterfaceBase<IParamsInterface, void*>(),
                                                            TInterfaceBase<IResultsInterface, void*>());
             device.PopImage(image);
             if (!copied)

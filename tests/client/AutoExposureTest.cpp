@@ -18,9 +18,18 @@ protected:
 
 TEST_F(AutoExposure, TargetPerBitDepth)
 {
-    struct Case { int percent; int bits; double target; const char* text; };
-    const Case cases[] = {{50, 8, 127.5, "128"}, {50, 12, 2047.5, "2048"}, {100, 16, 65535, "65535"},
-                          {50, 16, 32767.5, "32768"}, {0, 8, 0, "0"}};
+    struct Case
+    {
+        int percent;
+        int bits;
+        double target;
+        const char* text;
+    };
+    const Case cases[] = {{50, 8, 127.5, "128"},
+                          {50, 12, 2047.5, "2048"},
+                          {100, 16, 65535, "65535"},
+                          {50, 16, 32767.5, "32768"},
+                          {0, 8, 0, "0"}};
     for (const Case& c : cases) {
         const double target = CAutoExposure::TargetOfPercent(c.percent, c.bits);
         EXPECT_DOUBLE_EQ(target, c.target) << c.bits;

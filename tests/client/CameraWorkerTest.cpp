@@ -178,7 +178,7 @@ TEST_F(CameraWorker, TheEndOfASessionRunsTheQueuedCallsThenJoins)
     EXPECT_EQ(CCameraWorker::End(camera), nullptr);
     EXPECT_NE(CCameraWorker::Of(camera), worker) << "the next call starts a new session";
     gate.set_value();
-    worker.reset();  // joins
+    worker.reset(); // joins
     EXPECT_EQ(ran.load(), 5);
 }
 
@@ -207,7 +207,8 @@ TEST_F(CameraWorker, APostAnswersOnTheGuiThreadOnlyWhileItsReceiverLives)
     std::shared_future<void> receiverGone = gone.get_future().share();
     {
         QObject receiver;
-        PostToCamera(camera, &receiver, [receiverGone] { receiverGone.wait(); }, [&] { late = true; });
+        PostToCamera(
+            camera, &receiver, [receiverGone] { receiverGone.wait(); }, [&] { late = true; });
     }
     gone.set_value();
     // The answer was handed over before the one of this later call.

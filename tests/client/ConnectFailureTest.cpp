@@ -105,7 +105,7 @@ TEST_F(ConnectFailure, TheWindowAnswersWhileASilentCameraHoldsTheConnect)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
-    window->ConnectAction()->trigger();  // returns when the connect has failed
+    window->ConnectAction()->trigger(); // returns when the connect has failed
     timer.stop();
     EXPECT_GE(ticks, 3) << "the event loop stood still while the connect waited";
     EXPECT_FALSE(window->SelectedDevice().IsConnected());

@@ -129,7 +129,7 @@ TEST_F(CopyToQImageTest, AnImageOfTheRightShapeIsReused)
     const qint64 key = image.cacheKey();
     Fill(pixel::Mono8, 8, 8, [](uint32_t i) { return uint8_t(255 - i); });
     CopyToQImage(image, bitmap);
-    EXPECT_EQ(image.cacheKey() >> 32, key >> 32);  // same image data, new contents
+    EXPECT_EQ(image.cacheKey() >> 32, key >> 32); // same image data, new contents
     EXPECT_EQ(image.pixelIndex(0, 0), 255);
 }
 

@@ -95,7 +95,7 @@ TEST_F(DeviceIpDialog, FieldChecksMarkAndClearAndOkShowsPendingMessagesInKeyOrde
     EXPECT_EQ(ui.m_ipAddress->inputMask(), "000.000.000.000;_");
     EXPECT_TRUE(Message("IPTemp").isEmpty());
 
-    ui.m_ipAddress->setText("10.82.1.2");  // the other camera's
+    ui.m_ipAddress->setText("10.82.1.2"); // the other camera's
     EXPECT_EQ(Message("IPTemp"), "The new temporary IP address is already taken!");
     EXPECT_EQ(ui.m_ipAddress->styleSheet(), kYellow);
     ui.m_ipAddress->setText("10.82.0.7");
@@ -118,16 +118,16 @@ TEST_F(DeviceIpDialog, FieldChecksMarkAndClearAndOkShowsPendingMessagesInKeyOrde
 
     dialog->OnOkClicked();
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], "The new permanent Gateway is in wrong subnet!");  // "GWPerm" sorts first
+    EXPECT_EQ(asked[0], "The new permanent Gateway is in wrong subnet!"); // "GWPerm" sorts first
     EXPECT_EQ(asked[1], "The new temporary Gateway is in wrong subnet!");
-    EXPECT_EQ(cameras[0]->CurrentIp(), 0x0A520002u);  // nothing applied
+    EXPECT_EQ(cameras[0]->CurrentIp(), 0x0A520002u); // nothing applied
 
     // Hidden, unused persistent fields no longer hold OK back.
     ui.m_PermAsTempBox->setChecked(true);
     EXPECT_TRUE(Message("GWPerm").isEmpty());
     ui.m_gateway->setText("0.0.0.0");
     asked.clear();
-    CAsk::SetAnswer(false);  // "Do you realy want ...?" answered No
+    CAsk::SetAnswer(false); // "Do you realy want ...?" answered No
     dialog->OnOkClicked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "Do you realy want to set new Ip address to device?");
@@ -155,7 +155,7 @@ TEST_F(DeviceIpDialog, AppliesTheTemporaryAddressAndThePersistentConfiguration)
     EXPECT_EQ(Register(0x0014), 6u);
     EXPECT_EQ(Register(0x064C), 0x0A520002u);
     EXPECT_EQ(Register(0x065C), 0xFFFFFF00u);
-    EXPECT_EQ(cameras[1]->CurrentIp(), 0x0A520102u);  // the other camera is untouched
+    EXPECT_EQ(cameras[1]->CurrentIp(), 0x0A520102u); // the other camera is untouched
 }
 
 // A camera that refuses the new address: the dialog stays, and its message
@@ -204,7 +204,7 @@ TEST_F(DeviceIpDialog, ListsOnlyInterfacesThatReachTheCamera)
     const QString text = dialog->Ui().m_AllowedNetIntLabel->text();
     EXPECT_TRUE(text.startsWith("vip0\nIP: 10.82.0.1\nNetmask: 255.255.255.0")) << text.toStdString();
     EXPECT_FALSE(text.contains("127.0.0.1"));
-    EXPECT_FALSE(text.contains("fe80")) << text.toStdString();  // IPv6 entries are skipped
+    EXPECT_FALSE(text.contains("fe80")) << text.toStdString(); // IPv6 entries are skipped
     EXPECT_FALSE(text.contains("\nlo\n") || text.startsWith("lo\n")) << text.toStdString();
 }
 

@@ -78,7 +78,8 @@ protected:
     void Search(int rows)
     {
         window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == rows; }, 10s))
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == rows; }, 10s))
             << "rows " << window->DeviceTree()->topLevelItemCount();
     }
 
@@ -155,7 +156,8 @@ TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
     ASSERT_TRUE(window->ConnectAction()->isEnabled());
     window->ConnectAction()->trigger();
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
-    EXPECT_TRUE(ProcessUntil([&] { return RowState(Row(2, "SIMD04"), "ETH", ":/images/Accept.svg", "Connected"); }, 5s));
+    EXPECT_TRUE(
+        ProcessUntil([&] { return RowState(Row(2, "SIMD04"), "ETH", ":/images/Accept.svg", "Connected"); }, 5s));
     EXPECT_TRUE(asked.empty());
 }
 
@@ -165,7 +167,7 @@ TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
 // version, 4 for no USB3 Vision driver at all.
 TEST_F(DeviceList, UnsupportedDevicesAndTheirConnectErrors)
 {
-    nodes->CreateNode("netcamdrv");          // answers no version: not one the library can use
+    nodes->CreateNode("netcamdrv"); // answers no version: not one the library can use
     nodes->CreateNode("u3v_1234_5678_0");
     nodes->SetDriverVersion("2.0.0.0");
     ASSERT_NO_FATAL_FAILURE(AddCamera({"vdl2", "10.79.11.1/24", "10.79.11.2/24", "simf06"}));
@@ -173,8 +175,10 @@ TEST_F(DeviceList, UnsupportedDevicesAndTheirConnectErrors)
 
     EXPECT_TRUE(RowState(Row(0, "ETH"), "ETH", ":/images/Warning.svg", "Unsupported device"));
     EXPECT_TRUE(RowState(Row(0, "USB"), "USB", ":/images/Warning.svg", "Unsupported device"));
-    ASSERT_NO_FATAL_FAILURE(ExpectConnectFails(Row(0, "ETH"), "This device uses incompatible GigE driver! (Mismatched version)"));
-    ASSERT_NO_FATAL_FAILURE(ExpectConnectFails(Row(0, "USB"), "This device uses incompatible USB driver! (Mismatched version)"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectConnectFails(Row(0, "ETH"), "This device uses incompatible GigE driver! (Mismatched version)"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectConnectFails(Row(0, "USB"), "This device uses incompatible USB driver! (Mismatched version)"));
 
     nodes->RemoveDriverModule();
     ASSERT_NO_FATAL_FAILURE(Search(2));
@@ -201,8 +205,9 @@ TEST_F(DeviceList, ADroppedUsbCameraLosesItsDisplaysAndTheListIsSearchedAgain)
     EXPECT_TRUE(window->ConnectedDevices().empty());
     EXPECT_EQ(window->PreviewLayout()->count(), 0);
     ASSERT_GE(window->LogTree()->topLevelItemCount(), 1);
-    EXPECT_EQ(window->LogTree()->topLevelItem(0)->text(4),
-              QString("U3V device with serial number %1 dropped connection.").arg(QString::fromStdString(message.text)));
+    EXPECT_EQ(
+        window->LogTree()->topLevelItem(0)->text(4),
+        QString("U3V device with serial number %1 dropped connection.").arg(QString::fromStdString(message.text)));
     EXPECT_FALSE(window->SearchIdle()) << "a new search runs";
     ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle(); }, 10s));
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());

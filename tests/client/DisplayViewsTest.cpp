@@ -70,12 +70,14 @@ protected:
         window->show();
         floatingDock->show();
         // The first paints of the new window are over before a frame comes.
-        ASSERT_TRUE(ProcessUntil([&] {
-            for (CImageBox* box : Views())
-                if (counter.paints[box] == 0)
-                    return false;
-            return true;
-        }, 10s));
+        ASSERT_TRUE(ProcessUntil(
+            [&] {
+                for (CImageBox* box : Views())
+                    if (counter.paints[box] == 0)
+                        return false;
+                return true;
+            },
+            10s));
         for (int pass = 0; pass < 3; ++pass)
             QCoreApplication::processEvents();
     }
@@ -111,7 +113,7 @@ protected:
     TInterfaceBase<IImageProcAPIInterface, void*> api;
     TInterfaceBase<IImageBitmapInterface, void*> bitmap;
     QImage display, spare;
-    std::unique_ptr<QMainWindow> window;  // owns the views and docks
+    std::unique_ptr<QMainWindow> window; // owns the views and docks
     CImageBox* central = nullptr;
     CImageBox* preview = nullptr;
     CImageBox* floating = nullptr;
@@ -123,14 +125,17 @@ protected:
 TEST_F(DisplayViewsTest, EachViewShowsTheCameraBytesAndPaintsEachFrameOnce)
 {
     for (int n = 1; n <= 4; ++n) {
-        const std::map<QObject*, int> before = counter.paints;  // grabs paint too
+        const std::map<QObject*, int> before = counter.paints; // grabs paint too
         Arrive(n);
-        ASSERT_TRUE(ProcessUntil([&] {
-            for (CImageBox* box : Views())
-                if (box->FramesDrawn() < quint64(n))
-                    return false;
-            return true;
-        }, 10s)) << "frame " << n;
+        ASSERT_TRUE(ProcessUntil(
+            [&] {
+                for (CImageBox* box : Views())
+                    if (box->FramesDrawn() < quint64(n))
+                        return false;
+                return true;
+            },
+            10s))
+            << "frame " << n;
         QCoreApplication::processEvents();
         std::map<QObject*, int> painted;
         for (const auto& [watched, paints] : counter.paints)
@@ -161,7 +166,7 @@ TEST_F(DisplayViewsTest, EachViewShowsTheCameraBytesAndPaintsEachFrameOnce)
 
 TEST_F(DisplayViewsTest, AViewKeepsItsFrameWhileTheNextOnesAreFilledWithoutCopies)
 {
-    CImageBox held;  // a view that stopped taking frames (a hidden preview)
+    CImageBox held; // a view that stopped taking frames (a hidden preview)
     held.resize(kWidth, kHeight);
     Arrive(1);
     held.SetImage(&display);

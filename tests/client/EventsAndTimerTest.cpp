@@ -85,7 +85,7 @@ TEST_F(EventsTest, EventsFromLibraryThreadsArriveQueuedWithTheirOwnText)
     std::thread library([] {
         char text[] = "from the library";
         Raise(kApi, OVRA_EVENT_LOG, text);
-        std::memset(text, 'x', sizeof(text) - 1);  // the library reuses its buffer
+        std::memset(text, 'x', sizeof(text) - 1); // the library reuses its buffer
     });
     library.join();
     EXPECT_TRUE(texts.empty());
@@ -122,7 +122,11 @@ TEST(Wrappers, ListsTakeTheReturnedCountAndNullHandlesAreNeutral)
 
 TEST(Wrappers, VisibilityLevels)
 {
-    const struct { ovra_VISIBILITY visibility, level; bool visible; } cases[] = {
+    const struct
+    {
+        ovra_VISIBILITY visibility, level;
+        bool visible;
+    } cases[] = {
         {ovra_VISIBILITY_EXPERT, ovra_VISIBILITY_BEGINNER, false},
         {ovra_VISIBILITY_BEGINNER, ovra_VISIBILITY_GURU, true},
         {ovra_VISIBILITY_GURU, ovra_VISIBILITY_GURU, true},
@@ -137,7 +141,7 @@ TEST(UpdateTimer, RaisesTheNextTimeoutOnlyAfterContinue)
     test::TestApp();
     CUpdateTimer timer;
     std::atomic<int> raised{0};
-    QObject::connect(&timer, &CUpdateTimer::timeout, [&] { ++raised; });  // direct: counts on the pacing thread
+    QObject::connect(&timer, &CUpdateTimer::timeout, [&] { ++raised; }); // direct: counts on the pacing thread
     timer.StartTimer(0);
     EXPECT_EQ(timer.Period(), 1u);
     ASSERT_TRUE(test::ProcessUntil([&] { return raised == 1; }, 2000ms));

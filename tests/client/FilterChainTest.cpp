@@ -17,7 +17,6 @@
 namespace ovra {
 namespace {
 
-
 class FilterChain : public ::testing::Test
 {
 protected:

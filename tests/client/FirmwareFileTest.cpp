@@ -14,19 +14,18 @@
 namespace ovra {
 namespace {
 
-const char kGoodHeader[] =
-    "VENDOR_NAME = Opticore\n"
-    "MODEL_NAME = OC-100\n"
-    "APPLICATION = main\n"
-    "FIRMWARE_VERSION = 2.1.0\n"
-    "BUILD_DATE = 2026-01-01\n"
-    "MIN_HARDWARE_VERSION = 1.0\n"
-    "MAX_HARDWARE_VERSION = 1.9\n"
-    "FORMAT_VERSION = 1\n"
-    "NUM_OF_CHUNKS = 1\n"
-    "CHUNK_1_DESC = fpga\n"
-    "CHUNK_1_SIZE = 16\n"
-    "CHUNK_1_OFFS = 0\n";
+const char kGoodHeader[] = "VENDOR_NAME = Opticore\n"
+                           "MODEL_NAME = OC-100\n"
+                           "APPLICATION = main\n"
+                           "FIRMWARE_VERSION = 2.1.0\n"
+                           "BUILD_DATE = 2026-01-01\n"
+                           "MIN_HARDWARE_VERSION = 1.0\n"
+                           "MAX_HARDWARE_VERSION = 1.9\n"
+                           "FORMAT_VERSION = 1\n"
+                           "NUM_OF_CHUNKS = 1\n"
+                           "CHUNK_1_DESC = fpga\n"
+                           "CHUNK_1_SIZE = 16\n"
+                           "CHUNK_1_OFFS = 0\n";
 
 QByteArray FileWith(const QByteArray& header)
 {
@@ -51,12 +50,18 @@ QByteArray Replace(const char* from, const char* to)
 
 TEST(FirmwareFile, SplitsImageAndHeaderAtTheFirstAt)
 {
-    const struct { QByteArray bytes; CFirmwareFile::EResult result; int image; int header; } cases[] = {
+    const struct
+    {
+        QByteArray bytes;
+        CFirmwareFile::EResult result;
+        int image;
+        int header;
+    } cases[] = {
         {QByteArray("ABCDEFGH@X"), CFirmwareFile::EResult::Ok, 12, 8},
         {QByteArray("ABCDEFGHI@"), CFirmwareFile::EResult::Ok, 12, 12},
         {QByteArray("@BCDEFGHIJ"), CFirmwareFile::EResult::SyntaxError, 12, 0},
         {QByteArray("ABCDEFGH"), CFirmwareFile::EResult::SyntaxError, 8, 0},
-        {QByteArray("ABCDEFGHIJ"), CFirmwareFile::EResult::Ok, 12, 12},  // the padding ends the header
+        {QByteArray("ABCDEFGHIJ"), CFirmwareFile::EResult::Ok, 12, 12}, // the padding ends the header
         {QByteArray(), CFirmwareFile::EResult::SyntaxError, 0, 0},
         {QByteArray(4096, 'h') + "@", CFirmwareFile::EResult::Ok, 4100, 4096},
         {QByteArray(4097, 'h') + "@", CFirmwareFile::EResult::HeaderTooLarge, 4100, 0},
@@ -77,21 +82,26 @@ TEST(FirmwareFile, LookupStaysInsideTheHeader)
                                   "MODEL_NAME = OC-100\r\n"
                                   "FORMAT_VERSION = 7")),
               CFirmwareFile::EResult::Ok);
-    EXPECT_EQ(file.Value("MODEL_NAME"), "OC-100");     // a key inside a value is not a key
-    EXPECT_EQ(file.Value("FORMAT_VERSION"), "7");      // the last line stops at the padding
-    EXPECT_EQ(file.Value("VENDOR_NAME"), "");          // a missing key is empty
+    EXPECT_EQ(file.Value("MODEL_NAME"), "OC-100"); // a key inside a value is not a key
+    EXPECT_EQ(file.Value("FORMAT_VERSION"), "7");  // the last line stops at the padding
+    EXPECT_EQ(file.Value("VENDOR_NAME"), "");      // a missing key is empty
     EXPECT_EQ(file.Value("APPLICATION"), "x MODEL_NAME = evil");
 }
 
 TEST(FirmwareFile, ChunkLinesAreBounded)
 {
-    const struct { const char* count; int chunkLines; bool passes; } cases[] = {
+    const struct
+    {
+        const char* count;
+        int chunkLines;
+        bool passes;
+    } cases[] = {
         {"1", 3, true},
         {"0", 0, true},
         {"x", 0, true},
         {"-1", 0, true},
         {"4000000000", 3 * int(CFirmwareFile::kMaxChunkCount), false},
-        {"99999999999999999999999", 0, true},  // not an unsigned number: 0
+        {"99999999999999999999999", 0, true}, // not an unsigned number: 0
     };
     for (const auto& c : cases) {
         CFirmwareFile file;
@@ -109,19 +119,19 @@ TEST(FirmwareFile, CheckAgainstTheCamera)
         "Programming file is NOT compatible with selected device... Programming is disabled... FAILED";
     const char* const kPassed =
         "Programming file is compatible with selected device... Programming is enabled... PASSED";
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray header;
         std::function<void(SFirmwareTarget&)> camera;
-        const char* line;  // a line the check must show
+        const char* line; // a line the check must show
         bool passes;
     };
     const auto same = [](SFirmwareTarget&) {};
     const Case cases[] = {
         {"good", kGoodHeader, same, kPassed, true},
         {"missing vendor", Replace("VENDOR_NAME = Opticore\n", ""), same, "VENDOR_NAME mismatch.", false},
-        {"vendor differs", kGoodHeader, [](SFirmwareTarget& t) { t.vendor = "Other"; }, "VENDOR_NAME mismatch.",
-         false},
+        {"vendor differs", kGoodHeader, [](SFirmwareTarget& t) { t.vendor = "Other"; }, "VENDOR_NAME mismatch.", false},
         {"no colon", kGoodHeader, [](SFirmwareTarget& t) { t.deviceVersion = "a1.2_b"; },
          "ERROR! Device hardware version problem.", false},
         {"no underscore", kGoodHeader, [](SFirmwareTarget& t) { t.deviceVersion = "a:1.2"; },
@@ -136,8 +146,7 @@ TEST(FirmwareFile, CheckAgainstTheCamera)
          "ERROR! Device hardware version problem.", false},
         {"generic model", kGoodHeader, [](SFirmwareTarget& t) { t.model = "Generic-GEV"; }, "MODEL_NAME mismatch.",
          true},
-        {"other model", kGoodHeader, [](SFirmwareTarget& t) { t.model = "OC-200"; }, "MODEL_NAME mismatch.",
-         false},
+        {"other model", kGoodHeader, [](SFirmwareTarget& t) { t.model = "OC-200"; }, "MODEL_NAME mismatch.", false},
         {"1.10 above 1.9", kGoodHeader, [](SFirmwareTarget& t) { t.deviceVersion = "a:1.10_b"; },
          "ERROR! MAX_HARDWARE_VERSION mismatch.", false},
         {"below minimum", kGoodHeader, [](SFirmwareTarget& t) { t.deviceVersion = "a:0.9_b"; },
@@ -195,7 +204,7 @@ TEST(FirmwareFile, LoadsOnlyBoundedRegularFiles)
         QFile f(huge);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("VENDOR_NAME = x\n@");
-        ASSERT_TRUE(f.resize(0x28000004));  // would wrap 0xD8000000 past 4 GiB
+        ASSERT_TRUE(f.resize(0x28000004)); // would wrap 0xD8000000 past 4 GiB
     }
     const QString capPlusOne = dir.filePath("cap.fw_update");
     {
@@ -206,11 +215,15 @@ TEST(FirmwareFile, LoadsOnlyBoundedRegularFiles)
     const QString fifo = dir.filePath("fifo.fw_update");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    const struct { QString path; CFirmwareFile::EResult result; } cases[] = {
+    const struct
+    {
+        QString path;
+        CFirmwareFile::EResult result;
+    } cases[] = {
         {good, CFirmwareFile::EResult::Ok},
         {huge, CFirmwareFile::EResult::OpenFailed},
         {capPlusOne, CFirmwareFile::EResult::OpenFailed},
-        {fifo, CFirmwareFile::EResult::OpenFailed},  // would block or never end
+        {fifo, CFirmwareFile::EResult::OpenFailed}, // would block or never end
         {QStringLiteral("/dev/zero"), CFirmwareFile::EResult::OpenFailed},
         {dir.path(), CFirmwareFile::EResult::OpenFailed},
         {dir.filePath("missing.fw_update"), CFirmwareFile::EResult::OpenFailed},

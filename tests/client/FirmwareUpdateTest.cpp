@@ -73,7 +73,8 @@ protected:
 
     QByteArray Header(const QByteArray& vendor = "Opticore Test Systems") const
     {
-        return "VENDOR_NAME = " + vendor + "\nMODEL_NAME = OvraSimCam GV-1\nAPPLICATION = main\n"
+        return "VENDOR_NAME = " + vendor +
+               "\nMODEL_NAME = OvraSimCam GV-1\nAPPLICATION = main\n"
                "FIRMWARE_VERSION = 2.0\nBUILD_DATE = today\nMIN_HARDWARE_VERSION = 1.0\n"
                "MAX_HARDWARE_VERSION = 1.9\nFORMAT_VERSION = 1\nNUM_OF_CHUNKS = 1\nCHUNK_1_DESC = <b>fpga</b>\n"
                "CHUNK_1_SIZE = 1200\nCHUNK_1_OFFS = 0\n";
@@ -127,10 +128,10 @@ protected:
 
 TEST_F(FirmwareUpdate, RunsToTheEndWithTheExactSequenceAndNoSecondStart)
 {
-    const QByteArray image = Header() + "@" + QByteArray(1201, '\x5A');  // not a multiple of 4: padded
+    const QByteArray image = Header() + "@" + QByteArray(1201, '\x5A'); // not a multiple of 4: padded
     Choose(Write("good.fw_update", image));
     ASSERT_TRUE(dialog->Ui().m_updateFirmwareButton->isEnabled()) << StatusLines().join('\n').toStdString();
-    EXPECT_TRUE(StatusLines().contains("CHUNK_1_DESC = <b>fpga</b>"));  // plain text, not markup
+    EXPECT_TRUE(StatusLines().contains("CHUNK_1_DESC = <b>fpga</b>")); // plain text, not markup
 
     // Clicks, closes and a second start while the run is going on change nothing.
     int pokes = 0;
@@ -188,7 +189,12 @@ TEST_F(FirmwareUpdate, ACorruptedReadBackIsWrittenAgainUpToTheTries)
     const std::string firstChunk = "mem D8000000+" + std::to_string(std::min(536, firmwareBytes));
     // Corrupted read-backs of the first firmware chunk: 4 leave a fifth try,
     // 5 use up every try.
-    const struct { unsigned corrupted; bool fails; size_t writes; } cases[] = {
+    const struct
+    {
+        unsigned corrupted;
+        bool fails;
+        size_t writes;
+    } cases[] = {
         {1, false, 2},
         {4, false, 5},
         {5, true, 5},
@@ -221,7 +227,12 @@ TEST_F(FirmwareUpdate, ACorruptedReadBackIsWrittenAgainUpToTheTries)
 
 TEST_F(FirmwareUpdate, HostileFilesNeverReachTheCamera)
 {
-    const struct { const char* name; QByteArray bytes; const char* line; } cases[] = {
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* line;
+    } cases[] = {
         {"at-first", "@" + Header(), "File syntax error!"},
         {"no-at", QByteArray(16, 'x'), "File syntax error!"},
         {"huge-header", QByteArray(4097, 'h') + "@", "Header data size to large!"},
@@ -237,7 +248,7 @@ TEST_F(FirmwareUpdate, HostileFilesNeverReachTheCamera)
         Choose(Write(c.name, c.bytes));
         EXPECT_TRUE(StatusLines().contains(c.line)) << c.name << "\n" << StatusLines().join('\n').toStdString();
         EXPECT_FALSE(dialog->Ui().m_updateFirmwareButton->isEnabled()) << c.name;
-        dialog->OnUpdateFirmware();  // refused while the check has not passed
+        dialog->OnUpdateFirmware(); // refused while the check has not passed
     }
     Choose(files.filePath("missing.fw_update"));
     EXPECT_EQ(StatusLines().back(), "Could not open file!");

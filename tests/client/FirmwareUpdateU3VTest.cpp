@@ -65,7 +65,12 @@ TEST_F(FirmwareUpdateU3V, RegistersAreFourBytesOfMemoryLeastSignificantFirst)
 
     // Only the first byte counts, as a signed number: a mode register
     // reading 0x00000101 gives 1, a status byte 0xFB gives -5.
-    const struct { uint32_t address; uint32_t stored; unsigned read; } reads[] = {
+    const struct
+    {
+        uint32_t address;
+        uint32_t stored;
+        unsigned read;
+    } reads[] = {
         {CFirmwareUpdateDlg::kModeAddress, 0x101, 1},
         {CFirmwareUpdateDlg::kCrcAddress, 0xFB, 0xFFFFFFFBu},
         {CFirmwareUpdateDlg::kCheckHeaderAddress, 0x7F00, 0},
@@ -96,9 +101,9 @@ TEST_F(FirmwareUpdateU3V, MemoryGoesInVerifiedChunksOfAThousandBytes)
     const auto at = [&](uint32_t offset, int length, const char* kind) {
         return std::string(kind) + std::to_string(area + offset) + "+" + std::to_string(length);
     };
-    EXPECT_EQ(MemoryCommands(from), (std::vector<std::string>{at(0, 1000, "w "), at(0, 1000, "r "),
-                                                               at(1000, 1000, "w "), at(1000, 1000, "r "),
-                                                               at(2000, 500, "w "), at(2000, 500, "r ")}));
+    EXPECT_EQ(MemoryCommands(from),
+              (std::vector<std::string>{at(0, 1000, "w "), at(0, 1000, "r "), at(1000, 1000, "w "),
+                                        at(1000, 1000, "r "), at(2000, 500, "w "), at(2000, 500, "r ")}));
     const std::vector<uint8_t> stored = rig.Camera().Peek(area, 2500);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.data()), int(stored.size())), data);
 

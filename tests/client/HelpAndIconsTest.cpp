@@ -63,7 +63,7 @@ TEST_F(HelpAndIcons, EveryIconTheCodeNamesIsAPictogramOfAtLeastTwoColours)
 {
     const std::set<QString> names = IconsNamedInSources();
     ASSERT_GE(names.size(), 25u) << "the scan found too few icon names in " << test::ClientSourceFolder().toStdString();
-    std::map<QByteArray, QString> seen;  // rendered pixels -> icon, so no two actions share a picture
+    std::map<QByteArray, QString> seen; // rendered pixels -> icon, so no two actions share a picture
     // A sheet of every icon at 16, 32 and 64 px, kept as an artefact for review.
     QImage sheet(120, 70 * int(names.size()), QImage::Format_ARGB32);
     sheet.fill(Qt::white);

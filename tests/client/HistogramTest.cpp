@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 class Histogram : public ::testing::Test
 {
 protected:

@@ -67,7 +67,7 @@ TEST_F(ImageBoxTest, FittingUsesTheSmallerRatioAndWaitsForAnImage)
 {
     CImageBox box;
     box.resize(400, 400);
-    box.ResizeImageBox();  // no image: nothing to divide by
+    box.ResizeImageBox(); // no image: nothing to divide by
     box.FitImageBox(0.0);
     EXPECT_DOUBLE_EQ(box.Zoom(), 1.0);
     double h = 0, v = 0;

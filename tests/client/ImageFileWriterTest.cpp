@@ -20,17 +20,16 @@ namespace {
 
 TEST(ImageFileNames, SerialNumbersBecomeSafeComponents)
 {
-    const struct { QString serial; QString expected; } cases[] = {
-        {"S12", "S12"},
-        {"../../etc/passwd", "______etc_passwd"},
-        {"..", "__"},
-        {".", "_"},
-        {".hidden", "_hidden"},
-        {"a..b", "a__b"},
-        {"a.b", "a.b"},
-        {QString("ab\ncd") + QChar(0) + "e\x7f", "ab_cd_e_"},
-        {"C:\\cam", "C:_cam"},
-        {"", "_"},
+    const struct
+    {
+        QString serial;
+        QString expected;
+    } cases[] = {
+        {"S12", "S12"},         {"../../etc/passwd", "______etc_passwd"},
+        {"..", "__"},           {".", "_"},
+        {".hidden", "_hidden"}, {"a..b", "a__b"},
+        {"a.b", "a.b"},         {QString("ab\ncd") + QChar(0) + "e\x7f", "ab_cd_e_"},
+        {"C:\\cam", "C:_cam"},  {"", "_"},
     };
     for (const auto& c : cases) {
         const QString clean = CImageFileWriter::SanitizedFileNameComponent(c.serial);
@@ -83,18 +82,18 @@ protected:
 
 TEST_F(ImageFileWriterTest, WritesDecodableFilesAndNothingElse)
 {
-    const QString folder = m_dir.filePath(QString::fromUtf8("Bilder-\xc3\xa4\xc3\xb6"));  // not ASCII
+    const QString folder = m_dir.filePath(QString::fromUtf8("Bilder-\xc3\xa4\xc3\xb6")); // not ASCII
     ASSERT_TRUE(QDir().mkpath(folder));
     const CImageFileWriter writer(m_api, m_fileSave, m_params);
     for (int format = 0; format < 4; ++format) {
-        const QString name =
-            CImageFileWriter::RecordFileName(folder, "S12", 0, CImageFileWriter::RecordExtension(format));
+        const QString name = CImageFileWriter::RecordFileName(folder, "S12", 0,
+                                                              CImageFileWriter::RecordExtension(format));
         ASSERT_TRUE(writer.Write(m_bitmap, name)) << name.toStdString();
         const cv::Mat read = cv::imread(QFile::encodeName(name).toStdString(), cv::IMREAD_UNCHANGED);
         ASSERT_FALSE(read.empty()) << name.toStdString();
         EXPECT_EQ(read.cols, 16);
         EXPECT_EQ(read.rows, 8);
-        if (format != 1) {  // lossless formats read back exactly
+        if (format != 1) { // lossless formats read back exactly
             EXPECT_EQ(read.at<uint8_t>(3, 5), 5 * 16 + 3) << name.toStdString();
         }
     }

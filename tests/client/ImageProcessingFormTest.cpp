@@ -86,7 +86,7 @@ struct SFormLayoutRow
     const char* name;
     FFormLayout member;
     const char* kind;
-    const char* parent;  // a page's object name, or the enclosing layout
+    const char* parent; // a page's object name, or the enclosing layout
     SFormCell cell;
 };
 
@@ -245,7 +245,10 @@ const SFormWidgetRow kFormWidgets[] = {
     {FORM_WIDGET(m_matrixLoadBtn), "QPushButton", "gridLayout_2", {4, 1}, "Load Values"},
     {FORM_WIDGET(m_matrixSaveBtn), "QPushButton", "gridLayout_2", {4, 2}, "Save Values"},
     // GIMP
-    {FORM_WIDGET(m_gimpEnableCheckBox), "QCheckBox", "gridLayout_18", {0, 0, 1, 3},
+    {FORM_WIDGET(m_gimpEnableCheckBox),
+     "QCheckBox",
+     "gridLayout_18",
+     {0, 0, 1, 3},
      "Enable Hue-Lightness-Saturation (GIMP algorithm)"},
     {FORM_WIDGET(m_gimpOverlapLabel), "QLabel", "gridLayout_18", {1, 0}, "Overlap"},
     {FORM_WIDGET(m_gimpOverlapSlider), "QSlider", "gridLayout_18", {1, 1}},
@@ -425,9 +428,9 @@ const SFormSpacerRow kFormSpacers[] = {
 };
 
 const std::pair<const char*, const char*> kFormPages[] = {
-    {"m_monoTab", "Mono"}, {"m_colorTab", "Color"}, {"m_aeTab", "AE"},       {"m_matrixTab", "Matrix"},
-    {"m_gimpTab", "GIMP"}, {"m_otherTab", "Other"}, {"m_chunkTab", "Chunk"}, {"m_lutTab", "LUT"},
-    {"m_lutCamTab", "LUT-CAM"},
+    {"m_monoTab", "Mono"},     {"m_colorTab", "Color"}, {"m_aeTab", "AE"},
+    {"m_matrixTab", "Matrix"}, {"m_gimpTab", "GIMP"},   {"m_otherTab", "Other"},
+    {"m_chunkTab", "Chunk"},   {"m_lutTab", "LUT"},     {"m_lutCamTab", "LUT-CAM"},
 };
 
 class ImageProcessingForm : public ::testing::Test
@@ -454,8 +457,7 @@ TEST_F(ImageProcessingForm, PagesInOrderWithTabTextsAndLutCurrent)
     EXPECT_EQ(form.windowTitle(), "Form");
     EXPECT_EQ(form.size(), QSize(325, 337));
     int row, column, rowSpan, columnSpan;
-    ui.gridLayout_25->getItemPosition(ui.gridLayout_25->indexOf(ui.m_tabWidget), &row, &column, &rowSpan,
-                                      &columnSpan);
+    ui.gridLayout_25->getItemPosition(ui.gridLayout_25->indexOf(ui.m_tabWidget), &row, &column, &rowSpan, &columnSpan);
     EXPECT_EQ(ui.gridLayout_25->parentWidget(), &form);
     EXPECT_EQ(std::make_pair(row, column), std::make_pair(0, 0));
     EXPECT_EQ(ui.m_tabWidget->objectName(), "m_tabWidget");
@@ -500,7 +502,7 @@ TEST_F(ImageProcessingForm, EveryLayoutSitsInItsPlace)
 
 TEST_F(ImageProcessingForm, EveryControlHasItsKindCellTextAndStartingState)
 {
-    const QList<QWidget*> pages = {ui.m_monoTab, ui.m_colorTab, ui.m_aeTab, ui.m_matrixTab, ui.m_gimpTab,
+    const QList<QWidget*> pages = {ui.m_monoTab,  ui.m_colorTab, ui.m_aeTab,  ui.m_matrixTab, ui.m_gimpTab,
                                    ui.m_otherTab, ui.m_chunkTab, ui.m_lutTab, ui.m_lutCamTab};
     for (const auto& row : kFormWidgets) {
         SCOPED_TRACE(row.name);
@@ -548,7 +550,8 @@ TEST_F(ImageProcessingForm, RangesStepsAndStartingValues)
             EXPECT_EQ(box->decimals(), row.decimals);
             EXPECT_EQ(box->value(), row.value);
         } else if (auto* box = qobject_cast<QSpinBox*>(widget)) {
-            EXPECT_EQ(std::make_pair(box->minimum(), box->maximum()), std::make_pair(int(row.minimum), int(row.maximum)));
+            EXPECT_EQ(std::make_pair(box->minimum(), box->maximum()),
+                      std::make_pair(int(row.minimum), int(row.maximum)));
             EXPECT_EQ(box->value(), int(row.value));
             EXPECT_EQ(row.decimals, -1);
         } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
@@ -580,7 +583,7 @@ TEST_F(ImageProcessingForm, ComboBoxesHoldTheirItemsInOrderAndRefillOnRetranslat
             EXPECT_EQ(texts, items);
             EXPECT_EQ(box->currentIndex(), 0);
         }
-        ui.retranslateUi(&form);  // clears before it fills: no doubled items
+        ui.retranslateUi(&form); // clears before it fills: no doubled items
     }
     EXPECT_EQ(ui.m_otherFlipComboBox->currentText(), "NoFlip");
     EXPECT_EQ(ui.m_otherRotateComboBox->currentText(), "0");
@@ -627,11 +630,26 @@ TEST_F(ImageProcessingForm, ChannelColoursFontsAndFrames)
         QColor button, light, midlight, dark, mid, alternateBase;
     };
     const SChannelPalette channels[] = {
-        {ui.m_colorRedGainDoubleSpinBox, {170, 0, 0}, {255, 0, 0}, {212, 0, 0}, {85, 0, 0}, {113, 0, 0},
+        {ui.m_colorRedGainDoubleSpinBox,
+         {170, 0, 0},
+         {255, 0, 0},
+         {212, 0, 0},
+         {85, 0, 0},
+         {113, 0, 0},
          {212, 127, 127}},
-        {ui.m_colorGreenOffsetDoubleSpinBox, {0, 170, 0}, {0, 255, 0}, {0, 212, 0}, {0, 85, 0}, {0, 113, 0},
+        {ui.m_colorGreenOffsetDoubleSpinBox,
+         {0, 170, 0},
+         {0, 255, 0},
+         {0, 212, 0},
+         {0, 85, 0},
+         {0, 113, 0},
          {127, 212, 127}},
-        {ui.m_colorBlueGammaDoubleSpinBox, {0, 0, 255}, {127, 127, 255}, {63, 63, 255}, {0, 0, 127}, {0, 0, 170},
+        {ui.m_colorBlueGammaDoubleSpinBox,
+         {0, 0, 255},
+         {127, 127, 255},
+         {63, 63, 255},
+         {0, 0, 127},
+         {0, 0, 170},
          {127, 127, 255}},
     };
     for (const auto& channel : channels) {
@@ -667,10 +685,10 @@ TEST_F(ImageProcessingForm, ChannelColoursFontsAndFrames)
     }
     EXPECT_EQ(ui.m_colorAverageGreenLabel->palette().color(QPalette::Active, QPalette::Button), QColor(0, 170, 0));
 
-    for (QLabel* display : {ui.m_avgGray, ui.m_colorAverageRedLabel, ui.m_colorAverageGreenLabel,
-                            ui.m_colorAverageBlueLabel, ui.m_aeTargetGrayscaleDisplayLabel, ui.m_aeExpTimeDisplay,
-                            ui.m_aeDefaultGainDisplayDoubleSpinBox, ui.m_aeGainDisplayLabel,
-                            ui.m_otherSharpenFactorDisplayLabel}) {
+    for (QLabel* display :
+         {ui.m_avgGray, ui.m_colorAverageRedLabel, ui.m_colorAverageGreenLabel, ui.m_colorAverageBlueLabel,
+          ui.m_aeTargetGrayscaleDisplayLabel, ui.m_aeExpTimeDisplay, ui.m_aeDefaultGainDisplayDoubleSpinBox,
+          ui.m_aeGainDisplayLabel, ui.m_otherSharpenFactorDisplayLabel}) {
         EXPECT_EQ(display->frameShape(), QFrame::Panel) << display->objectName().toStdString();
         EXPECT_EQ(display->frameShadow(), QFrame::Sunken) << display->objectName().toStdString();
     }
@@ -700,16 +718,16 @@ TEST_F(ImageProcessingForm, ChannelColoursFontsAndFrames)
 
 TEST_F(ImageProcessingForm, ColourRangesFormOneGroupAndSwatchesTakeNoInput)
 {
-    const QList<QRadioButton*> radios = {ui.m_gimpRedRadioBtn,  ui.m_gimpYellowRadioBtn,  ui.m_gimpGreenRadioBtn,
-                                         ui.m_gimpMasterBtn,    ui.m_gimpMagentaRadioBtn, ui.m_gimpBlueRadioBtn,
+    const QList<QRadioButton*> radios = {ui.m_gimpRedRadioBtn, ui.m_gimpYellowRadioBtn,  ui.m_gimpGreenRadioBtn,
+                                         ui.m_gimpMasterBtn,   ui.m_gimpMagentaRadioBtn, ui.m_gimpBlueRadioBtn,
                                          ui.m_gimpCyanRadioBtn};
     for (QRadioButton* radio : radios) {
         EXPECT_EQ(radio->parentWidget(), ui.m_gimpTab);
         EXPECT_TRUE(radio->autoExclusive());
         EXPECT_FALSE(radio->isChecked());
     }
-    for (QRadioButton* radio : {ui.m_gimpMagentaRadioBtn, ui.m_gimpBlueRadioBtn, ui.m_gimpCyanRadioBtn,
-                                ui.m_gimpMasterBtn})
+    for (QRadioButton* radio :
+         {ui.m_gimpMagentaRadioBtn, ui.m_gimpBlueRadioBtn, ui.m_gimpCyanRadioBtn, ui.m_gimpMasterBtn})
         EXPECT_EQ(radio->layoutDirection(), Qt::RightToLeft) << radio->objectName().toStdString();
     for (QRadioButton* radio : radios) {
         if (radio != ui.m_gimpMasterBtn) {
@@ -763,7 +781,7 @@ TEST_F(ImageProcessingForm, TabWalksTheInputsRowByRow)
         {ui.m_monoGrayGammaDoubleSpinBox, ui.m_monoGrayGainDoubleSpinBox},
         {ui.m_monoGrayOffsetDoubleSpinBox, ui.m_monoInverseGammaCheckBox},
         {ui.m_colorRedOffsetDoubleSpinBox, ui.m_colorGreenGammaDoubleSpinBox},
-        {ui.m_aeTargetSlider, ui.m_aeMinExpDoubleSpinBox},  // past the percent box
+        {ui.m_aeTargetSlider, ui.m_aeMinExpDoubleSpinBox}, // past the percent box
         {ui.m_matrixDoubleSpinbox02, ui.m_matrixDoubleSpinbox10},
         {ui.m_gimpHueSpinBox, ui.m_gimpLightnessSlider},
         {ui.m_otherEnableSharpenCheckBox, ui.m_otherSharpenFactorSlider},
@@ -776,7 +794,7 @@ TEST_F(ImageProcessingForm, ScreenshotOfEveryPage)
 {
     const QString artefacts = test::ClientArtefactsFolder();
     QDir().mkpath(artefacts);
-    form.resize(form.sizeHint().expandedTo(QSize(580, 420)));  // every tab text in view
+    form.resize(form.sizeHint().expandedTo(QSize(580, 420))); // every tab text in view
     form.show();
     for (int index = 0; index < ui.m_tabWidget->count(); ++index) {
         ui.m_tabWidget->setCurrentIndex(index);

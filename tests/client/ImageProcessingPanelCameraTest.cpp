@@ -187,10 +187,15 @@ TEST_P(PanelTabs, FollowMakerPixelFormatAndFeatures)
 INSTANTIATE_TEST_SUITE_P(
     PerCamera, PanelTabs,
     ::testing::Values(
-        STabCase{"Aldrex", pixel::BayerRG8, true, true,
-                 {"Color", "AE", "Matrix", "GIMP", "LUT", "LUT-CAM", "Other", "Chunk"}, true},
+        STabCase{"Aldrex",
+                 pixel::BayerRG8,
+                 true,
+                 true,
+                 {"Color", "AE", "Matrix", "GIMP", "LUT", "LUT-CAM", "Other", "Chunk"},
+                 true},
         STabCase{"Aldrex", pixel::BayerRG8, false, false, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true},
-        STabCase{"aldrex", pixel::RGB8Packed, true, false, {"Color", "Matrix", "GIMP", "LUT", "LUT-CAM", "Other"}, false},
+        STabCase{
+            "aldrex", pixel::RGB8Packed, true, false, {"Color", "Matrix", "GIMP", "LUT", "LUT-CAM", "Other"}, false},
         STabCase{"Aldrex", pixel::Mono12, false, true, {"Mono", "AE", "LUT", "Other", "Chunk"}, false},
         STabCase{"Opticore Test Systems", pixel::Mono8, true, false, {"Mono", "LUT", "LUT-CAM", "Other"}, false}),
     TabCaseName);

@@ -46,10 +46,18 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
               "Image Size: No Image   |   Framerate (Acquisition / Display):   0 FPS, 0 FPS   |   Position Cursor "
               "(X, Y): (0, 0)   |   Pixel Value RGB (Cursor): (0, 0, 0)   |   Data Transfer Rate: 0 MBps");
 
-    struct Rate { uint32_t payload; double fps; const char* text; };
+    struct Rate
+    {
+        uint32_t payload;
+        double fps;
+        const char* text;
+    };
     // From exactly 100000 bytes a second on the rate reads in MBps.
-    const Rate rates[] = {{3996, 25, "99.90 KBps"}, {4000, 25, "0.10 MBps"}, {4004, 25, "0.10 MBps"},
-                          {1000000, 30, "30.00 MBps"}, {4000, 0, "0.00 KBps"}};
+    const Rate rates[] = {{3996, 25, "99.90 KBps"},
+                          {4000, 25, "0.10 MBps"},
+                          {4004, 25, "0.10 MBps"},
+                          {1000000, 30, "30.00 MBps"},
+                          {4000, 0, "0.00 KBps"}};
     for (const Rate& r : rates) {
         panel.SetPayloadSize(r.payload);
         panel.SetSnapSpeed(r.fps);
@@ -72,16 +80,23 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
 
 TEST_F(ImageProcessingPanel, PixelFormatIsStandardisedWithItsDepthLutSizeAndTarget)
 {
-    struct Case { uint32_t format; uint32_t standard; uint32_t bits; uint32_t lutSize; double target; const char* label; };
-    const Case cases[] = {
-        {pixel::BayerGB12Packed, pixel::BayerGB16, 16, 65536, 32767.5, "32768"},
-        {pixel::Mono8Signed, pixel::Mono8, 8, 256, 127.5, "128"},
-        {pixel::RGB10Packed, pixel::RGB10Packed, 10, 1024, 511.5, "512"},
-        {pixel::Mono12, pixel::Mono16, 16, 65536, 32767.5, "32768"},
-        {pixel::BayerRG10, pixel::BayerRG16, 16, 65536, 32767.5, "32768"},
-        {pixel::RGB12Packed, pixel::RGB12Packed, 12, 4096, 2047.5, "2048"},
-        {pixel::Mono10Packed, pixel::Mono16, 16, 65536, 32767.5, "32768"},
-        {pixel::BayerBG8, pixel::BayerBG8, 8, 256, 127.5, "128"}};
+    struct Case
+    {
+        uint32_t format;
+        uint32_t standard;
+        uint32_t bits;
+        uint32_t lutSize;
+        double target;
+        const char* label;
+    };
+    const Case cases[] = {{pixel::BayerGB12Packed, pixel::BayerGB16, 16, 65536, 32767.5, "32768"},
+                          {pixel::Mono8Signed, pixel::Mono8, 8, 256, 127.5, "128"},
+                          {pixel::RGB10Packed, pixel::RGB10Packed, 10, 1024, 511.5, "512"},
+                          {pixel::Mono12, pixel::Mono16, 16, 65536, 32767.5, "32768"},
+                          {pixel::BayerRG10, pixel::BayerRG16, 16, 65536, 32767.5, "32768"},
+                          {pixel::RGB12Packed, pixel::RGB12Packed, 12, 4096, 2047.5, "2048"},
+                          {pixel::Mono10Packed, pixel::Mono16, 16, 65536, 32767.5, "32768"},
+                          {pixel::BayerBG8, pixel::BayerBG8, 8, 256, 127.5, "128"}};
     QLabel* label = Child<QLabel>(panel, "m_aeTargetGrayscaleDisplayLabel");
     double value = 0;
     for (const Case& c : cases) {
@@ -112,12 +127,18 @@ TEST_F(ImageProcessingPanel, TabsAndFilterStatesFollowThePixelFormat)
     CFilterChain& chain = panel.FilterChain();
     QCheckBox* gimpEnable = Child<QCheckBox>(panel, "m_gimpEnableCheckBox");
 
-    struct Case { uint32_t format; QStringList tabs; bool gimpEnabled; bool whiteBalance; bool demosaic; };
-    const Case cases[] = {
-        {pixel::BayerRG8, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true, true, true},
-        {pixel::RGB8Packed, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, false, true, true},
-        {pixel::Mono12, {"Mono", "AE", "LUT", "Other"}, false, false, false},
-        {pixel::BayerGB8, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true, true, true}};
+    struct Case
+    {
+        uint32_t format;
+        QStringList tabs;
+        bool gimpEnabled;
+        bool whiteBalance;
+        bool demosaic;
+    };
+    const Case cases[] = {{pixel::BayerRG8, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true, true, true},
+                          {pixel::RGB8Packed, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, false, true, true},
+                          {pixel::Mono12, {"Mono", "AE", "LUT", "Other"}, false, false, false},
+                          {pixel::BayerGB8, {"Color", "AE", "Matrix", "GIMP", "LUT", "Other"}, true, true, true}};
     // Matrix and GIMP stay checked across a mono format: back in colour the
     // filters follow their boxes again.
     Child<QCheckBox>(panel, "m_matrixEnableCheckBox")->setChecked(true);
@@ -184,7 +205,8 @@ TEST_F(ImageProcessingPanel, SettingsSaveAndLoadThroughParameterFiles)
     Child<QCheckBox>(panel, "m_gimpEnableCheckBox")->setChecked(true);
     Child<QSlider>(panel, "m_gimpHueSlider")->setValue(30);
 
-    const QString gamma = dir.filePath("gamma.xml"), matrix = dir.filePath("matrix.xml"), gimp = dir.filePath("gimp.xml");
+    const QString gamma = dir.filePath("gamma.xml"), matrix = dir.filePath("matrix.xml"),
+                  gimp = dir.filePath("gimp.xml");
     dialogs.paths = {gamma, matrix, gimp};
     Child<QPushButton>(panel, "m_colorGammaSaveBtn")->click();
     Child<QPushButton>(panel, "m_matrixSaveBtn")->click();
@@ -370,9 +392,13 @@ TEST_F(ImageProcessingPanel, LutTabEditsTheLibraryLutFilter)
 
 TEST_F(ImageProcessingPanel, TabScreenshots)
 {
-    struct Case { uint32_t format; const char* prefix; };
-    for (const Case& c : {Case{pixel::Mono8, "Mono8"}, Case{pixel::BayerRG8, "BayerRG8"},
-                          Case{pixel::RGB8Packed, "RGB8Packed"}}) {
+    struct Case
+    {
+        uint32_t format;
+        const char* prefix;
+    };
+    for (const Case& c :
+         {Case{pixel::Mono8, "Mono8"}, Case{pixel::BayerRG8, "BayerRG8"}, Case{pixel::RGB8Packed, "RGB8Packed"}}) {
         CImageProcessingDlg formatPanel(nullptr, Qt::WindowFlags(), nullptr, IDevice());
         formatPanel.ChangePixelType(c.format);
         for (const QString& title : test::TabTitles(formatPanel))

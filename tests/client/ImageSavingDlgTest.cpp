@@ -61,7 +61,7 @@ TEST_F(ImageSavingDlg, BuildsTheFormAndCreatesThePicturesFolder)
     EXPECT_EQ(formats, QStringList({"Device Independent Bitmap (BMP)", "Joint Photographic Experts Group (JPEG)",
                                     "Tagged Image File Format (TIFF)", "Portable Network Graphics (PNG)"}));
     EXPECT_TRUE(QDir(home.path() + "/Pictures").exists());
-    CImageSavingDlg again;  // an existing folder is fine
+    CImageSavingDlg again; // an existing folder is fine
     EXPECT_EQ(again.Ui().m_imagePathTextBox->text(), home.path() + "/Pictures");
 }
 
@@ -71,7 +71,7 @@ TEST_F(ImageSavingDlg, ReportsAChosenFolderAndTheFormatIndex)
     QSignalSpy paths(&dialog, &CImageSavingDlg::OnRecordingPathChange);
     QSignalSpy formats(&dialog, &CImageSavingDlg::OnRecordingFormatChange);
 
-    QString answer;  // cancelled first
+    QString answer; // cancelled first
     SFileRequest asked;
     CFileChooser::SetHandler([&](const SFileRequest& request) {
         asked = request;
@@ -84,7 +84,7 @@ TEST_F(ImageSavingDlg, ReportsAChosenFolderAndTheFormatIndex)
     EXPECT_EQ(dialog.Ui().m_imagePathTextBox->text(), home.path() + "/Pictures");
 
     answer = "/data/line 3";
-    dialog.Ui().m_imagePath->click();  // the button's release browses
+    dialog.Ui().m_imagePath->click(); // the button's release browses
     ASSERT_EQ(paths.size(), 1);
     EXPECT_EQ(paths.front().front().toString(), "/data/line 3");
     EXPECT_EQ(dialog.Ui().m_imagePathTextBox->text(), "/data/line 3");

@@ -85,7 +85,7 @@ protected:
     std::vector<SAskRequest> asked;
     SFileRequest chooser;
     QString answer;
-    QString chosenFilter;  // what the user picked in the dialog's filter list
+    QString chosenFilter; // what the user picked in the dialog's filter list
     QTemporaryDir folder;
 };
 
@@ -94,13 +94,18 @@ TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
     ASSERT_NO_FATAL_FAILURE(MakeBayer12());
     const QString depthQuestion = "Saving image in this format might result in data loss. It is recommended to to "
                                   "lower the bith depth to 8 or to save in a different format.";
-    const struct { const char* name; bool asks; int choice; int depth; } cases[] = {
-        {"eight.jpg", true, 1, CV_8U},       // "Save as 8bit"
-        {"kept.bmp", true, 0, -1},           // "Yes": as it is, which BMP cannot hold
-        {"cancel.jpeg", true, 2, -1},        // "Cancel": nothing written
-        {"deep.tif", false, 0, CV_16U},
-        {"deep.png", false, 0, CV_16U},
-        {"upper.TIFF", false, 0, -1},        // asks nothing (the library writes by exact extension)
+    const struct
+    {
+        const char* name;
+        bool asks;
+        int choice;
+        int depth;
+    } cases[] = {
+        {"eight.jpg", true, 1, CV_8U}, // "Save as 8bit"
+        {"kept.bmp", true, 0, -1},     // "Yes": as it is, which BMP cannot hold
+        {"cancel.jpeg", true, 2, -1},  // "Cancel": nothing written
+        {"deep.tif", false, 0, CV_16U}, {"deep.png", false, 0, CV_16U},
+        {"upper.TIFF", false, 0, -1}, // asks nothing (the library writes by exact extension)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +159,7 @@ TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
 
 TEST_F(ImageSaving, AnEmptyDisplayOrAFailedWriteSaysSo)
 {
-    window->OnSaveImage();  // nothing shown yet
+    window->OnSaveImage(); // nothing shown yet
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().title, "Saving image...");
     EXPECT_EQ(asked.front().text, "Error: Nothing to save.");
@@ -171,7 +176,7 @@ TEST_F(ImageSaving, AnEmptyDisplayOrAFailedWriteSaysSo)
     EXPECT_TRUE(asked.front().text.contains("does not exist")) << asked.front().text.toStdString();
 
     asked.clear();
-    answer.clear();  // the file dialog cancelled: nothing happens
+    answer.clear(); // the file dialog cancelled: nothing happens
     EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
     EXPECT_TRUE(asked.empty());
 }
@@ -182,10 +187,16 @@ TEST_F(ImageSaving, AnEmptyDisplayOrAFailedWriteSaysSo)
 TEST_F(ImageSaving, ANameWithoutExtensionTakesTheFiltersAndAnUnknownOneIsRefusedWithTheReason)
 {
     ASSERT_TRUE(bitmap.Resize(pixel::Mono8, 8, 8, 0, 0));
-    const struct { const char* chosen; const char* filter; const char* written; const char* refusal; } cases[] = {
+    const struct
+    {
+        const char* chosen;
+        const char* filter;
+        const char* written;
+        const char* refusal;
+    } cases[] = {
         {"plain", "PNG (*.png)", "plain.png", nullptr},
         {"jay", "JPEG (*.jpg)", "jay.jpg", nullptr},
-        {"any", "", "any.bmp", nullptr},  // no filter reported: the first of the list
+        {"any", "", "any.bmp", nullptr}, // no filter reported: the first of the list
         {"odd.xyz", "PNG (*.png)", nullptr, "The extension \".xyz\" is not an image format that can be written"},
     };
     for (const auto& c : cases) {
@@ -194,7 +205,8 @@ TEST_F(ImageSaving, ANameWithoutExtensionTakesTheFiltersAndAnUnknownOneIsRefused
         answer = folder.filePath(c.chosen);
         chosenFilter = c.filter;
         EXPECT_TRUE(window->SaveImage(bitmap, nullptr, true));
-        EXPECT_TRUE(chooser.filter.startsWith("Image files (*.bmp *.jpg *.tif *.tiff *.png);;")) << chooser.filter.toStdString();
+        EXPECT_TRUE(chooser.filter.startsWith("Image files (*.bmp *.jpg *.tif *.tiff *.png);;"))
+            << chooser.filter.toStdString();
         if (c.written) {
             EXPECT_TRUE(asked.empty());
             EXPECT_EQ(Read(c.written).cols, 8);
@@ -213,18 +225,18 @@ TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
 {
     QImage colour(40, 30, QImage::Format_RGB888);
     colour.fill(QColor(200, 30, 10));
-    ASSERT_TRUE(colour.save(folder.filePath("colour.bmp")));  // 24-bit
+    ASSERT_TRUE(colour.save(folder.filePath("colour.bmp"))); // 24-bit
     QImage grey(20, 10, QImage::Format_Grayscale8);
     grey.fill(77);
     ASSERT_TRUE(grey.save(folder.filePath("grey.png")));
     QImage mono(16, 16, QImage::Format_Mono);
     mono.fill(1);
-    ASSERT_TRUE(mono.save(folder.filePath("mono.bmp")));  // 1-bit
+    ASSERT_TRUE(mono.save(folder.filePath("mono.bmp"))); // 1-bit
     ASSERT_TRUE(QDir(folder.path()).mkdir("dir.png"));
     const QByteArray fifo = QFile::encodeName(folder.filePath("fifo.png"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     {
-        QFile corrupt(folder.filePath("corrupt.png"));  // a PNG signature, then rubbish
+        QFile corrupt(folder.filePath("corrupt.png")); // a PNG signature, then rubbish
         ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
         corrupt.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, '\x5a'));
         QFile text(folder.filePath("notes.txt"));
@@ -234,12 +246,19 @@ TEST_F(ImageSaving, OpensGreyAndColourImagesAndShowsNothingForOthers)
 
     // Channels by the pixel type's top byte: 1 grey, 2 colour, 0 nothing
     // shown; whatever is not shown is told, with the reason.
-    const struct { const char* name; QSize shown; uint32_t channels; bool logged; const char* reason; } cases[] = {
+    const struct
+    {
+        const char* name;
+        QSize shown;
+        uint32_t channels;
+        bool logged;
+        const char* reason;
+    } cases[] = {
         {"colour.bmp", QSize(40, 30), 2, false, nullptr},
         {"grey.png", QSize(20, 10), 1, false, nullptr},
         {"mono.bmp", QSize(0, 0), 0, false, "pixel layout (1 bits per pixel)"},
         {"dir.png", QSize(0, 0), 0, true, "not a regular file"},
-        {"fifo.png", QSize(0, 0), 0, true, "not a regular file"},  // would block a plain read for ever
+        {"fifo.png", QSize(0, 0), 0, true, "not a regular file"}, // would block a plain read for ever
         {"missing.png", QSize(0, 0), 0, true, ""},
         {"corrupt.png", QSize(0, 0), 0, false, "not an image in a format the viewer reads"},
         {"notes.txt", QSize(0, 0), 0, false, "not an image in a format the viewer reads"},

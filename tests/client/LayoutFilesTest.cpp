@@ -119,7 +119,7 @@ TEST_F(LayoutFiles, FirstStartKeepsStockAndTheDefaultSurvivesARestart)
     EXPECT_EQ(Type(), "custom");
     ASSERT_TRUE(QFile::exists(CustomFile()));
 
-    Start();  // the stock arrangement first, then the custom one
+    Start(); // the stock arrangement first, then the custom one
     EXPECT_EQ(Type(), "custom");
     EXPECT_FALSE(Dock("Devices")->isVisibleTo(window.get()));
     EXPECT_TRUE(QSettings(InitFile(), QSettings::IniFormat).contains("main/state"));
@@ -135,7 +135,11 @@ TEST_F(LayoutFiles, ABrokenLayoutFallsBackToTheStockLayout)
     Start();
     Dock("Devices")->hide();
     Action("&Save GUI as Default")->trigger();
-    const struct { const char* name; QByteArray content; } broken[] = {
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+    } broken[] = {
         {"garbage state", "[main]\nstate=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\0\\xfd)\n"},
         {"not an ini file", QByteArray(5000, '\xff')},
         {"empty", QByteArray()},
@@ -160,7 +164,11 @@ TEST_F(LayoutFiles, SavedNamesEndInIniAndTheDialogsFollowTheLastFile)
     Start();
     QTemporaryDir other;
     ASSERT_TRUE(other.isValid());
-    const struct { QString chosen; QString written; } names[] = {
+    const struct
+    {
+        QString chosen;
+        QString written;
+    } names[] = {
         {other.filePath("mylayout"), other.filePath("mylayout.ini")},
         {other.filePath("mylayout.INI"), other.filePath("mylayout.INI.ini")},
         {other.filePath("b.ini"), other.filePath("b.ini")},
@@ -179,10 +187,10 @@ TEST_F(LayoutFiles, SavedNamesEndInIniAndTheDialogsFollowTheLastFile)
     Dock("Devices")->hide();
     answer = other.filePath("b.ini");
     Action("&Load GUI from file")->trigger();
-    EXPECT_TRUE(Dock("Devices")->isVisibleTo(window.get()));  // b.ini was saved with it shown
+    EXPECT_TRUE(Dock("Devices")->isVisibleTo(window.get())); // b.ini was saved with it shown
     EXPECT_EQ(requests.back().caption, "Load GUI layout");
     answer.clear();
-    Action("&Load GUI from file")->trigger();  // cancelled: nothing changes
+    Action("&Load GUI from file")->trigger(); // cancelled: nothing changes
     EXPECT_EQ(requests.back().folder, other.path());
     EXPECT_TRUE(QDir(other.path()).entryList({".layout-*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -197,7 +205,11 @@ TEST_F(LayoutFiles, WithoutACustomPathTheLayoutsGoToTheUsersConfigurationFolder)
     setenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()).constData(), 1);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/ini";
     ASSERT_TRUE(folder.startsWith(config.path())) << folder.toStdString();
-    const struct { const char* name; bool set; } cases[] = {{"unset", false}, {"empty", true}};
+    const struct
+    {
+        const char* name;
+        bool set;
+    } cases[] = {{"unset", false}, {"empty", true}};
     for (const auto& c : cases) {
         if (c.set)
             setenv("OPTICORE_CUSTOM_PATH", "", 1);

@@ -77,20 +77,18 @@ void CheckLabel(const QLabel* label, QStringList& faults)
     const QString text = label->text();
     if (label->wordWrap()) {
         if (label->height() < label->heightForWidth(label->width()))
-            faults << Describe(label, text) +
-                    QString(" wrapped text needs %1 px, has %2")
-                        .arg(label->heightForWidth(label->width()))
-                        .arg(label->height());
+            faults << Describe(label, text) + QString(" wrapped text needs %1 px, has %2")
+                                                  .arg(label->heightForWidth(label->width()))
+                                                  .arg(label->height());
         return;
     }
     const QSize need = label->sizeHint();
     if (label->width() < need.width() || label->height() < label->fontMetrics().height())
-        faults << Describe(label, text) +
-                QString(" needs %1 x %2, has %3 x %4")
-                    .arg(need.width())
-                    .arg(label->fontMetrics().height())
-                    .arg(label->width())
-                    .arg(label->height());
+        faults << Describe(label, text) + QString(" needs %1 x %2, has %3 x %4")
+                                              .arg(need.width())
+                                              .arg(label->fontMetrics().height())
+                                              .arg(label->width())
+                                              .arg(label->height());
 }
 
 void CheckButton(const QAbstractButton* button, QStringList& faults)
@@ -104,8 +102,8 @@ void CheckButton(const QAbstractButton* button, QStringList& faults)
         // minimum button width.
         const QStyle* style = button->style();
         need = button->fontMetrics().horizontalAdvance(text) +
-            style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+               style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         if (!button->icon().isNull())
             need += button->iconSize().width() + 4;
     } else if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
@@ -115,7 +113,7 @@ void CheckButton(const QAbstractButton* button, QStringList& faults)
     }
     if (button->width() < need || button->height() < button->fontMetrics().height())
         faults << Describe(button, text) +
-                QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
+                      QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
 }
 
 void CheckGroupBox(const QGroupBox* box, QStringList& faults)
@@ -137,12 +135,11 @@ void CheckTabBar(const QTabBar* bar, QStringList& faults)
         const QRect tab = bar->tabRect(i);
         const int need = bar->fontMetrics().horizontalAdvance(text) + space;
         if (tab.width() < need || tab.right() >= bar->width() + 1 || tab.left() < 0)
-            faults << Describe(bar, text) +
-                    QString(" tab needs %1 px inside a bar of %2, has %3..%4")
-                        .arg(need)
-                        .arg(bar->width())
-                        .arg(tab.left())
-                        .arg(tab.right());
+            faults << Describe(bar, text) + QString(" tab needs %1 px inside a bar of %2, has %3..%4")
+                                                .arg(need)
+                                                .arg(bar->width())
+                                                .arg(tab.left())
+                                                .arg(tab.right());
     }
 }
 
@@ -168,7 +165,7 @@ void CheckHeader(const QHeaderView* header, QStringList& faults)
             const int widest = view->sizeHintForColumn(logical);
             if (widest > size)
                 faults << Describe(view, title) +
-                        QString(" column needs %1 px for its items, has %2").arg(widest).arg(size);
+                              QString(" column needs %1 px for its items, has %2").arg(widest).arg(size);
         }
     }
 }
@@ -178,14 +175,13 @@ void CheckInside(const QWidget* root, const QWidget* widget, QStringList& faults
 {
     const QRect placed(widget->mapTo(root, QPoint(0, 0)), widget->size());
     if (!root->rect().contains(placed))
-        faults << Describe(widget, "") +
-                QString(" at %1,%2 %3 x %4 leaves the %5 x %6 dialog")
-                    .arg(placed.x())
-                    .arg(placed.y())
-                    .arg(placed.width())
-                    .arg(placed.height())
-                    .arg(root->width())
-                    .arg(root->height());
+        faults << Describe(widget, "") + QString(" at %1,%2 %3 x %4 leaves the %5 x %6 dialog")
+                                             .arg(placed.x())
+                                             .arg(placed.y())
+                                             .arg(placed.width())
+                                             .arg(placed.height())
+                                             .arg(root->width())
+                                             .arg(root->height());
 }
 
 QStringList LayoutFaults(QWidget* root)
@@ -374,7 +370,8 @@ QWidget* DockContents(Layout& t, const char* title)
 SLayoutCase DockCase(const char* name, const char* title, bool camera, bool saysSomething = false,
                      std::function<void(Layout&)> more = nullptr)
 {
-    return {name, camera, false, [title](Layout& t) { return DockContents(t, title); }, saysSomething, more, pixel::Mono8};
+    return {name,          camera, false,       [title](Layout& t) { return DockContents(t, title); },
+            saysSomething, more,   pixel::Mono8};
 }
 
 // A row of the preview that is black from edge to edge is a band the image

@@ -29,8 +29,8 @@ public:
     {
         m_worker.moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::started, &m_worker, &CPopulateLUT::GenerateStdModel);
-        QObject::connect(&m_worker, &CPopulateLUT::StdModelReady, &m_worker, [this] { ++m_signals; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &m_worker, &CPopulateLUT::StdModelReady, &m_worker, [this] { ++m_signals; }, Qt::DirectConnection);
     }
     ~CWorkerRun()
     {
@@ -97,9 +97,13 @@ protected:
 
 TEST_F(LutWorker, RampsAscendDescendOrStayZero)
 {
-    struct Case { const char* mode; std::vector<QString> column; };
-    const Case cases[] = {{"Ascending", {"0", "1", "2", "3"}}, {"Descending", {"3", "2", "1", "0"}},
-                          {"Sideways", {"0", "0", "0", "0"}}};
+    struct Case
+    {
+        const char* mode;
+        std::vector<QString> column;
+    };
+    const Case cases[] = {
+        {"Ascending", {"0", "1", "2", "3"}}, {"Descending", {"3", "2", "1", "0"}}, {"Sideways", {"0", "0", "0", "0"}}};
     for (const Case& c : cases) {
         CWorkerRun run;
         run.Worker().PrepareLoadingFromFILE(4, false, QString(), nullptr); // size and channels
@@ -149,22 +153,21 @@ TEST_F(LutWorker, GoldenFileRoundTrip)
     ASSERT_TRUE(SaveLutFile(table, path, ELutFileKind::Library, false));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<values>\n"
-              "    <color channel=\"Red\">\n"
-              "        <LUT index=\"0\" value=\"0\"/>\n"
-              "        <LUT index=\"1\" value=\"255\"/>\n"
-              "    </color>\n"
-              "    <color channel=\"Green\">\n"
-              "        <LUT index=\"0\" value=\"10\"/>\n"
-              "        <LUT index=\"1\" value=\"128\"/>\n"
-              "    </color>\n"
-              "    <color channel=\"Blue\">\n"
-              "        <LUT index=\"0\" value=\"20\"/>\n"
-              "        <LUT index=\"1\" value=\"7\"/>\n"
-              "    </color>\n"
-              "</values>\n");
+    EXPECT_EQ(file.readAll().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<values>\n"
+                                            "    <color channel=\"Red\">\n"
+                                            "        <LUT index=\"0\" value=\"0\"/>\n"
+                                            "        <LUT index=\"1\" value=\"255\"/>\n"
+                                            "    </color>\n"
+                                            "    <color channel=\"Green\">\n"
+                                            "        <LUT index=\"0\" value=\"10\"/>\n"
+                                            "        <LUT index=\"1\" value=\"128\"/>\n"
+                                            "    </color>\n"
+                                            "    <color channel=\"Blue\">\n"
+                                            "        <LUT index=\"0\" value=\"20\"/>\n"
+                                            "        <LUT index=\"1\" value=\"7\"/>\n"
+                                            "    </color>\n"
+                                            "</values>\n");
 
     CWorkerRun run;
     QStandardItemModel* loaded = LoadFile(run, path, 256, false);
@@ -178,15 +181,14 @@ TEST_F(LutWorker, GoldenFileRoundTrip)
 
 TEST_F(LutWorker, FileValuesAreClampedAndChannelsChooseColumns)
 {
-    const QString path = WriteFile("cam.xml",
-                                   "<?xml version=\"1.0\"?>\n<values>\n"
-                                   "    <color channel=\"Luminance\">\n"
-                                   "        <LUT-CAM index=\"0\" value=\"9999\"/>\n"
-                                   "        <LUT-CAM index=\"1\" value=\"abc\"/>\n"
-                                   "    </color>\n"
-                                   "    <color channel=\"Green\">\n"
-                                   "        <LUT-CAM index=\"2\" value=\"3\"/>\n"
-                                   "    </color>\n</values>\n");
+    const QString path = WriteFile("cam.xml", "<?xml version=\"1.0\"?>\n<values>\n"
+                                              "    <color channel=\"Luminance\">\n"
+                                              "        <LUT-CAM index=\"0\" value=\"9999\"/>\n"
+                                              "        <LUT-CAM index=\"1\" value=\"abc\"/>\n"
+                                              "    </color>\n"
+                                              "    <color channel=\"Green\">\n"
+                                              "        <LUT-CAM index=\"2\" value=\"3\"/>\n"
+                                              "    </color>\n</values>\n");
     CWorkerRun run;
     QStandardItemModel* model = LoadFile(run, path, 4, true);
     ASSERT_NE(model, nullptr);
@@ -197,14 +199,24 @@ TEST_F(LutWorker, FileValuesAreClampedAndChannelsChooseColumns)
 // empty cell and grows no row beyond the table.
 TEST_F(LutWorker, HostileFilesEndTheRunWithAFullTable)
 {
-    struct Case { const char* name; QByteArray text; bool error; };
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        bool error;
+    };
     const Case cases[] = {
-        {"truncated", "<?xml version=\"1.0\"?>\n<values>\n    <color channel=\"Red\">\n        <LUT index=\"1\" value=\"5\"/>\n        <LUT ind", true},
+        {"truncated",
+         "<?xml version=\"1.0\"?>\n<values>\n    <color channel=\"Red\">\n        <LUT index=\"1\" value=\"5\"/>\n     "
+         "   <LUT ind",
+         true},
         {"garbage", "\x01\x02 this is not xml <<<>>>", true},
         {"unterminated", "<values><color channel=\"Red\"><LUT index=\"1\" value=\"5\"/>", true},
         {"no layout", "<values><color channel=\"Red\"><LUT index=\"1\" value=\"5\"/></color></values>", false},
-        {"huge index", "<values><color channel=\"Red\"><LUT index=\"4000000000\" value=\"5\"/>"
-                       "<LUT index=\"1\" value=\"5\"/></color></values>", false},
+        {"huge index",
+         "<values><color channel=\"Red\"><LUT index=\"4000000000\" value=\"5\"/>"
+         "<LUT index=\"1\" value=\"5\"/></color></values>",
+         false},
         {"short", "<values><color channel=\"Red\"><LUT index=\"1\" value=\"5\"/></color></values>", false},
     };
     for (const Case& c : cases) {

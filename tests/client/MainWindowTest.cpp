@@ -47,7 +47,8 @@ class CGuardProbe : public COpticoreClient
 public:
     void Run(std::function<void()> body) { Guarded(std::move(body)); }
     bool Free() const { return deviceHandlingFree; }
-    TInterfaceBase<IImageBitmapInterface, void*> ToDisplayDepth(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
+    TInterfaceBase<IImageBitmapInterface, void*>
+    ToDisplayDepth(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap)
     {
         return CnvToStdPixelFormat(bitmap);
     }
@@ -154,7 +155,8 @@ TEST_F(MainWindow, HelpOpensTheFileUrlOrWarnsWithTheEscapedPath)
     window->OnHelp();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
-    EXPECT_EQ(asked[0].text, "<p align='center'>Unable to open Help file at location<br>" + path.toHtmlEscaped() + "</p>");
+    EXPECT_EQ(asked[0].text,
+              "<p align='center'>Unable to open Help file at location<br>" + path.toHtmlEscaped() + "</p>");
 
     ASSERT_TRUE(QDir().mkpath(folder.path() + "/API/htmlAPI"));
     QFile file(path);
@@ -221,7 +223,7 @@ TEST_F(MainWindow, LogRowsNeedADeviceAndADroppedCameraStartsASearch)
     EXPECT_EQ(window->LogTree()->topLevelItemCount(), 0);
     EXPECT_TRUE(window->LogMessages().empty());
 
-    window->OnFindU3vDevices();  // the previous search type is kept for the next
+    window->OnFindU3vDevices(); // the previous search type is kept for the next
     ASSERT_TRUE(test::ProcessUntil([&] { return window->SearchIdle(); }, 10s));
     message.text = "ab12";
     message.timestamp = 0;
@@ -248,7 +250,7 @@ TEST_F(MainWindow, AGuardedHandlerEnteredFromInsideTheGuardRunsAfterIt)
     probe.Run([&] {
         order.push_back("outer begins");
         probe.Run([&] { order.push_back("inner"); });
-        QCoreApplication::processEvents();  // a nested event loop while the guard is held
+        QCoreApplication::processEvents(); // a nested event loop while the guard is held
         order.push_back("outer ends");
     });
     EXPECT_TRUE(probe.Free());
@@ -284,15 +286,19 @@ TEST_F(MainWindow, StatusTextKeepsTheWindowSizeAndShowsTheRecordingMarkInRed)
     ASSERT_NE(label, nullptr);
     QAction* record = Action("&Start recording");
     ASSERT_NE(record, nullptr);
-    const struct { const char* name; bool recording; } cases[] = {{"recording", true}, {"not recording", false}};
+    const struct
+    {
+        const char* name;
+        bool recording;
+    } cases[] = {{"recording", true}, {"not recording", false}};
     for (const auto& c : cases) {
         if (record->isChecked() != c.recording)
             record->trigger();
-        panel->UpdateRecordingText(c.recording);  // as the rate update passes it on
-        ASSERT_TRUE(test::ProcessUntil(
-            [&] { return label->FullText().endsWith(RecordingStatusMark()) == c.recording; }, 10s))
+        panel->UpdateRecordingText(c.recording); // as the rate update passes it on
+        ASSERT_TRUE(
+            test::ProcessUntil([&] { return label->FullText().endsWith(RecordingStatusMark()) == c.recording; }, 10s))
             << c.name;
-        QTest::qWait(50);  // let a layout request run, if any
+        QTest::qWait(50); // let a layout request run, if any
         EXPECT_EQ(window->width(), 640) << c.name;
         EXPECT_LE(label->width(), window->width()) << c.name;
         const QString tip = label->toolTip();

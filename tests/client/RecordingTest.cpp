@@ -66,7 +66,7 @@ protected:
     {
         const int peer = network.AddPeer(hostIf, std::string(subnet) + ".1/24", std::string(subnet) + ".2/24");
         test::SSimCameraConfig config;
-        config.mac += uint64_t(peer) + 1;  // the library keys devices by MAC
+        config.mac += uint64_t(peer) + 1; // the library keys devices by MAC
         config.serial = serial;
         config.descriptionText = DescriptionWithStatus();
         config.stream.sensorWidth = config.stream.width = 64;
@@ -122,15 +122,16 @@ protected:
     void Click(const char* serial) const
     {
         QTreeWidget* tree = window->DeviceTree();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(RowOf(serial)).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualItemRect(RowOf(serial)).center());
         // The change waits for the recorded camera's answer.
         EXPECT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 30s));
     }
     void ConnectAndStart()
     {
         window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; },
-                                 10s));
+        ASSERT_TRUE(
+            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
         ASSERT_NE(RowOf("S12"), nullptr);
         window->DeviceTree()->setCurrentItem(RowOf("S12"));
         ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
@@ -169,7 +170,7 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
     QAction* record = Action("&Start recording");
     ASSERT_NE(record, nullptr);
     window->OnRecordPathChange(folder.path());
-    window->OnRecordFormatChange(1);  // JPEG
+    window->OnRecordFormatChange(1); // JPEG
     record->trigger();
     // The first frames recorded are numbered from 0, whatever the display
     // loop showed of them: counted by the camera's frames, not by time.
@@ -177,12 +178,12 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
     ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.jpeg"); }, 20s)) << Files().join(' ').toStdString();
     EXPECT_TRUE(Has("S12_0.jpeg")) << Files().join(' ').toStdString();
 
-    window->OnRecordFormatChange(3);  // PNG, from 0 again
+    window->OnRecordFormatChange(3); // PNG, from 0 again
     ASSERT_TRUE(WaitForCameraFrames(3));
     ASSERT_TRUE(ProcessUntil([&] { return Has("S12_1.png"); }, 20s)) << Files().join(' ').toStdString();
     EXPECT_TRUE(Has("S12_0.png"));
 
-    record->trigger();  // stop
+    record->trigger(); // stop
     window->RecordWriter()->WaitIdle();
     const int stoppedAt = Files().filter(".png").size();
     EXPECT_TRUE(Has(QString("S12_%1.png").arg(stoppedAt - 1))) << "no gap: " << Files().join(' ').toStdString();
@@ -190,14 +191,14 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
     ASSERT_TRUE(WaitForCameraFrames(3));
     window->RecordWriter()->WaitIdle();
     EXPECT_EQ(Files().filter(".png").size(), stoppedAt) << Files().join(' ').toStdString();
-    record->trigger();  // start again: the numbering continues
+    record->trigger(); // start again: the numbering continues
     ASSERT_TRUE(ProcessUntil([&] { return Has(QString("S12_%1.png").arg(stoppedAt)); }, 20s))
         << Files().join(' ').toStdString();
     record->trigger();
     window->RecordWriter()->WaitIdle();
 
     for (const QString& name : Files()) {
-        EXPECT_FALSE(name.startsWith('.')) << name.toStdString();  // no partial file left behind
+        EXPECT_FALSE(name.startsWith('.')) << name.toStdString(); // no partial file left behind
         const cv::Mat image = cv::imread(QFile::encodeName(folder.filePath(name)).toStdString(), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(image.cols, 64) << name.toStdString();
         EXPECT_EQ(image.rows, 48) << name.toStdString();
@@ -214,12 +215,16 @@ TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
     camera->SetStreamFrameRate(120.0);
     QAction* record = Action("&Start recording");
     ASSERT_NE(record, nullptr);
-    const struct { const char* name; bool display; } cases[] = {{"display on", true}, {"display off", false}};
+    const struct
+    {
+        const char* name;
+        bool display;
+    } cases[] = {{"display on", true}, {"display off", false}};
     for (const auto& c : cases) {
         for (const QString& name : Files())
             QFile::remove(folder.filePath(name));
         window->DisplayEnableAction()->setChecked(c.display);
-        window->OnRecordPathChange(folder.path());  // numbering from 0
+        window->OnRecordPathChange(folder.path()); // numbering from 0
         // Blocks are numbered from 1 by the camera's frame counter; frames
         // still queued in the library when recording starts may be older.
         const uint64_t started = camera->StreamStats().framesStarted;
@@ -242,7 +247,8 @@ TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
         // is passed over: the recording wrote what the camera delivered.)
         uint64_t previous = oldest - 1;
         for (const QString& name : files) {
-            const cv::Mat image = cv::imread(QFile::encodeName(folder.filePath(name)).toStdString(), cv::IMREAD_GRAYSCALE);
+            const cv::Mat image = cv::imread(QFile::encodeName(folder.filePath(name)).toStdString(),
+                                             cv::IMREAD_GRAYSCALE);
             uint64_t block = previous + 1;
             while (block <= newest && !IsBlock(image, uint32_t(block)))
                 ++block;

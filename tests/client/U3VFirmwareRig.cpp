@@ -27,7 +27,8 @@ public:
     using CU3VPathTest::camera;
 };
 
-CU3VFirmwareRig::CU3VFirmwareRig() : m_impl(std::make_unique<CImpl>()) {}
+CU3VFirmwareRig::CU3VFirmwareRig() : m_impl(std::make_unique<CImpl>())
+{}
 
 CU3VFirmwareRig::~CU3VFirmwareRig()
 {

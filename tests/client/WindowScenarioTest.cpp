@@ -90,8 +90,8 @@ protected:
         for (const auto& setup : kCameras) {
             test::SSimCameraConfig config;
             config.serial = setup.serial;
-            config.mac += cameras.size();  // the library keys devices by MAC
-            config.userName = "<b>cam</b>";  // camera texts are never markup
+            config.mac += cameras.size();   // the library keys devices by MAC
+            config.userName = "<b>cam</b>"; // camera texts are never markup
             config.stream.sensorWidth = config.stream.width = setup.width;
             config.stream.sensorHeight = config.stream.height = setup.height;
             config.stream.pixelFormat = setup.pixelFormat;
@@ -132,10 +132,7 @@ protected:
         ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
     }
 
-    void Shot(const char* name)
-    {
-        window->grab().save(artefacts + "/" + name + ".png");
-    }
+    void Shot(const char* name) { window->grab().save(artefacts + "/" + name + ".png"); }
 
     QTreeWidgetItem* RowOf(const char* serial) const
     {
@@ -169,8 +166,7 @@ protected:
     }
 
     // Whether the image is one of the camera's frames, pixel for pixel.
-    ::testing::AssertionResult FrameOf(size_t camera, int significantBits, const QImage& shown,
-                                       QSize image = QSize())
+    ::testing::AssertionResult FrameOf(size_t camera, int significantBits, const QImage& shown, QSize image = QSize())
     {
         if (!image.isValid())
             image = shown.size();
@@ -199,8 +195,7 @@ protected:
 
     // Whether the central image shows, pixel for pixel, one of the camera's
     // last 200 frames; value(block, x, y) is the grey level it must show.
-    ::testing::AssertionResult CentralImageIsOneOf(size_t camera,
-                                                   const std::function<int(uint16_t, int, int)>& value)
+    ::testing::AssertionResult CentralImageIsOneOf(size_t camera, const std::function<int(uint16_t, int, int)>& value)
     {
         return ImageIsOneOf(camera, window->ImageBox()->grab().toImage(), window->ImageBox()->ImageSize(), value);
     }
@@ -260,7 +255,7 @@ TEST_F(WindowScenario, ConnectsTwoAndShowsTheSelectedMono12PixelForPixel)
 
     // Live images of the selected camera reach the central box: Mono12
     // through the 16-bit path, pixel for pixel.
-    window->DisplayEnableAction()->setChecked(false);  // display calls run on this thread: none is in flight
+    window->DisplayEnableAction()->setChecked(false); // display calls run on this thread: none is in flight
     EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
     window->DisplayEnableAction()->setChecked(true);
     Shot("2-mono12-selected");
@@ -279,7 +274,8 @@ TEST_F(WindowScenario, APreviewClickSelectsItsCameraAndTheToggleShowsItsFloating
     window->DisplayEnableAction()->setChecked(false);
     EXPECT_TRUE(CentralImageIsAFrameOf(0, 8));
     EXPECT_EQ(window->PreviewLayout()->count(), 2);
-    EXPECT_TRUE(small->previewBox->toolTip().endsWith("<br>&lt;b&gt;cam&lt;/b&gt;")) << small->previewBox->toolTip().toStdString();
+    EXPECT_TRUE(small->previewBox->toolTip().endsWith("<br>&lt;b&gt;cam&lt;/b&gt;"))
+        << small->previewBox->toolTip().toStdString();
     EXPECT_EQ(small->caption->textFormat(), Qt::PlainText);
     Shot("3-two-previews");
     window->DisplayEnableAction()->setChecked(true);
@@ -364,7 +360,8 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
     EXPECT_EQ(RecordOf("sima01"), small);
     EXPECT_EQ(window->PreviewLayout()->count(), 2);
     EXPECT_TRUE(small->floatingDock->isVisible());
-    EXPECT_TRUE(small->previewBox->LostText().startsWith("Camera lost: ")) << small->previewBox->LostText().toStdString();
+    EXPECT_TRUE(small->previewBox->LostText().startsWith("Camera lost: "))
+        << small->previewBox->LostText().toStdString();
     EXPECT_EQ(small->floatingBox->LostText(), small->previewBox->LostText());
     // The frozen image is the camera's frame, and stays so.
     const QImage frozen = small->previewBox->Image();
@@ -400,10 +397,13 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
                                               << " | " << window->LostCameraLabel()->FullText().toStdString();
     EXPECT_EQ(RowOf("sima01")->foreground(1).color(), QColor(Qt::red));
     // The mark names the reason the library gave.
-    EXPECT_TRUE(ProcessUntil([&] {
-        return small->previewBox->LostText().contains("Heartbeat Timeout. Lost connection to device.") &&
-               small->floatingBox->LostText() == small->previewBox->LostText();
-    }, 5s)) << small->previewBox->LostText().toStdString();
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return small->previewBox->LostText().contains("Heartbeat Timeout. Lost connection to device.") &&
+                   small->floatingBox->LostText() == small->previewBox->LostText();
+        },
+        5s))
+        << small->previewBox->LostText().toStdString();
     // The band is drawn over the frozen image: red at the top, the image below.
     const QImage marked = small->floatingBox->grab().toImage();
     EXPECT_GT(qRed(marked.pixel(marked.width() / 2, 2)), 150);
@@ -513,8 +513,7 @@ TEST_F(WindowScenario, ShowsBayerGR12PackedThroughSixteenBits)
     // for a number of frames sent.
     window->CurrentImageProcessingDlg()->FilterChain().m_demosaicFilter.SetEnabled(false);
     ::testing::AssertionResult shown = ::testing::AssertionFailure();
-    EXPECT_TRUE(ProcessUntil([&] { return bool(shown = CentralImageIsAConvertedFrameOf(2)); }, 20s))
-        << shown.message();
+    EXPECT_TRUE(ProcessUntil([&] { return bool(shown = CentralImageIsAConvertedFrameOf(2)); }, 20s)) << shown.message();
     Shot("6-bayergr12packed");
 }
 

@@ -37,7 +37,7 @@ bool CXvfbServer::Start(const std::string& screen)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-        const int writeEnd = dup(fds[1]);  // not close-on-exec
+        const int writeEnd = dup(fds[1]); // not close-on-exec
         const std::string fd = std::to_string(writeEnd);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));

@@ -56,8 +56,8 @@ public:
             }
             IDevice device = devices.front();
             if (!device.Connect()) {
-                why += "connect to camera " + std::to_string(i) + " failed, last error "
-                       + std::to_string(m_api.GetLastError(true)) + "; ";
+                why += "connect to camera " + std::to_string(i) + " failed, last error " +
+                       std::to_string(m_api.GetLastError(true)) + "; ";
                 continue;
             }
             m_devices.push_back(device);

@@ -15,11 +15,7 @@ namespace {
 class CQtApplication : public ::testing::Environment
 {
 public:
-    CQtApplication(int argc, char** argv)
-        : m_argc(argc)
-        , m_argv(argv)
-    {
-    }
+    CQtApplication(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
     void SetUp() override
     {
         m_app = std::make_unique<QApplication>(m_argc, m_argv);

@@ -133,8 +133,8 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
             const QTreeWidgetItem* row = browser->treeItem(item);
             const QTreeWidgetItem* parentRow = row->parent();
             const bool acquisition = name == "AcquisitionStart" || name == "AcquisitionStop";
-            const bool enabled = node.IsWritable() && !acquisition
-                                 && (!parentRow || (parentRow->flags() & Qt::ItemIsEditable));
+            const bool enabled = node.IsWritable() && !acquisition &&
+                                 (!parentRow || (parentRow->flags() & Qt::ItemIsEditable));
             EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), enabled) << name;
             EXPECT_EQ(row->foreground(0).color(), enabled ? QColor(0, 0, 0) : QColor(128, 128, 128)) << name;
             const bool readable = node.IsAvailable() && node.IsReadable();
@@ -160,7 +160,8 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
         EXPECT_EQ(browser->PropertyCount(), held);
 
         browser->show();
-        const QString shot = QDir::current().absoluteFilePath(QStringLiteral("feature_browser_level%1.png").arg(int(level)));
+        const QString shot = QDir::current().absoluteFilePath(
+            QStringLiteral("feature_browser_level%1.png").arg(int(level)));
         EXPECT_TRUE(browser->grab().save(shot)) << shot.toStdString();
         std::printf("  level %d: %zu features shown, screenshot %s\n", int(level), shown.size(), qPrintable(shot));
     }
@@ -207,7 +208,11 @@ TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)
 TEST_F(FeatureBrowser, AddressFeaturesShowAsDottedQuadsAndColonSeparatedHex)
 {
     Build(ovra_VISIBILITY_GURU);
-    const struct { const char* feature; const char* text; } rows[] = {
+    const struct
+    {
+        const char* feature;
+        const char* text;
+    } rows[] = {
         {"GevCurrentIPAddress", "10.81.0.2"},
         {"GevCurrentSubnetMask", "255.255.255.0"},
         {"GevMACAddress", "02:00:4F:56:52:41"},
@@ -265,7 +270,7 @@ TEST_F(FeatureBrowser, WritesThatTheImageSideFollowsAreSignalledAfterTheRefresh)
         auto* ints = qobject_cast<QtInt64PropertyManager*>(lutValue->propertyManager());
         QSignalSpy lutSpy(browser.get(), &CPropertyBrowser::GetLUTValue);
         const qint64 value = ints->value(lutValue) == ints->minimum(lutValue) ? ints->maximum(lutValue)
-                                                                                : ints->minimum(lutValue);
+                                                                              : ints->minimum(lutValue);
         ints->setValue(lutValue, value);
         Settle();
         ASSERT_EQ(lutSpy.count(), 1);
@@ -298,8 +303,8 @@ TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
     for (QtProperty* sub : selectorProperty->subProperties())
         below.insert(sub->propertyKey());
     for (const INode& feature : selected) {
-        if (IsVisible(feature.GetVisibility(), ovra_VISIBILITY_GURU) && feature.IsImplemented()
-            && ExpectedManager(feature)) {
+        if (IsVisible(feature.GetVisibility(), ovra_VISIBILITY_GURU) && feature.IsImplemented() &&
+            ExpectedManager(feature)) {
             EXPECT_TRUE(below.count(QString::fromStdString(feature.GetName(false)))) << feature.GetName(false);
         }
     }
@@ -319,7 +324,7 @@ TEST_F(FeatureBrowser, SelectedFeaturesHangUnderTheirSelectorAndAreReread)
 // moment.
 TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
 {
-    constexpr uint32_t kTemperatureRegister = 0xA080;  // 16-bit reading in 1/16 degree, then 2 spare bytes
+    constexpr uint32_t kTemperatureRegister = 0xA080; // 16-bit reading in 1/16 degree, then 2 spare bytes
     Build(ovra_VISIBILITY_GURU);
     QtProperty* temperature = Property(QStringLiteral("DeviceTemperature"));
     ASSERT_NE(temperature, nullptr);
@@ -351,7 +356,6 @@ TEST_F(FeatureBrowser, ARefreshReadsUncachedRegistersOnceAndAheadInBatches)
             EXPECT_EQ(times, 1) << std::hex << address;
     }
 }
-
 
 TEST_F(FeatureBrowser, RegistersTableReadsAndWritesOnDemand)
 {
@@ -416,7 +420,8 @@ TEST_F(FeatureBrowser, NodeInformationRowsByNodeType)
 {
     CGenICamItemDlg dlg;
     dlg.DeleteItemList(); // on an empty list
-    const QStringList closing = {"Access Mode", "Available", "Cachable", "Implemented", "Selector", "Streamable", "Address"};
+    const QStringList closing = {"Access Mode", "Available",  "Cachable", "Implemented",
+                                 "Selector",    "Streamable", "Address"};
     const QStringList names = {"Display Name", "Node Name", "Description"};
 
     dlg.GetNodeInfo(Node("Width"));
@@ -566,8 +571,18 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     EXPECT_FALSE(panel.Browser()->properties().isEmpty());
 
     // Device Info of a GigE Vision camera: twelve rows, only S/N editable.
-    const QStringList items = {"Manufacturer", "Model", "Name", "MAC Address", "Supp. Ip Config.",
-                               "Enabled Ip Config.", "Ip Address", "Subnet Mask", "Gateway", "Version", "Info", "S/N"};
+    const QStringList items = {"Manufacturer",
+                               "Model",
+                               "Name",
+                               "MAC Address",
+                               "Supp. Ip Config.",
+                               "Enabled Ip Config.",
+                               "Ip Address",
+                               "Subnet Mask",
+                               "Gateway",
+                               "Version",
+                               "Info",
+                               "S/N"};
     ASSERT_EQ(panel.StatTree()->topLevelItemCount(), items.size());
     for (int i = 0; i < items.size(); ++i) {
         const QTreeWidgetItem* row = panel.StatTree()->topLevelItem(i);
@@ -575,7 +590,8 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
         EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), i == items.size() - 1) << i;
     }
     EXPECT_EQ(panel.StatTree()->topLevelItem(6)->text(1), QString::fromLatin1(CBrowserCamera::kCameraText));
-    EXPECT_EQ(panel.StatTree()->topLevelItem(0)->text(1), QString::fromStdString(s_camera->Camera().Config().manufacturer));
+    EXPECT_EQ(panel.StatTree()->topLevelItem(0)->text(1),
+              QString::fromStdString(s_camera->Camera().Config().manufacturer));
 
     // Start, then Start again: one acquisition start, a Start() each time.
     QSignalSpy started(&panel, &CPropertiesDlgBase::Start);

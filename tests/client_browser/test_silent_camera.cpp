@@ -50,7 +50,7 @@ QtProperty* FindProperty(const QList<QtProperty*>& properties, const QString& ke
 // How the GUI thread's event loop fared while a call was outstanding.
 struct SLatency
 {
-    qint64 heldMs = 0;   // how long the call took
+    qint64 heldMs = 0;       // how long the call took
     qint64 longestGapMs = 0; // the longest pause between two timer ticks (or the ends)
     int ticks = 0;
 };
@@ -266,8 +266,8 @@ const SSilentCase kSilentCases[] = {
      PropertiesPanel},
     {"FeatureRead", false, nullptr,
      [](SilentCameraAction& test) {
-         QtProperty* temperature =
-             FindProperty(test.Properties().Browser()->properties(), QString::fromLatin1(kUncachedFeature));
+         QtProperty* temperature = FindProperty(test.Properties().Browser()->properties(),
+                                                QString::fromLatin1(kUncachedFeature));
          ASSERT_NE(temperature, nullptr);
          test.Properties().Browser()->UpdatePropNode(temperature);
      },
@@ -287,7 +287,9 @@ const SSilentCase kSilentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, SilentCameraAction, ::testing::ValuesIn(kSilentCases),
-                         [](const ::testing::TestParamInfo<SSilentCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SSilentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A write whose acknowledge comes late, and a read of the same feature asked
 // for while the write is outstanding: the read runs after the write on the
@@ -343,7 +345,8 @@ TEST_F(SilentCamera, APanelDeletedWhileItsCallWaitsIsLeftAlone)
     // back and dropped.
     bool behind = false;
     QObject receiver;
-    PostToCamera(Device(), &receiver, [] {}, [&] { behind = true; });
+    PostToCamera(
+        Device(), &receiver, [] {}, [&] { behind = true; });
     EXPECT_TRUE(ProcessUntil([&] { return behind; }, 120s));
 }
 

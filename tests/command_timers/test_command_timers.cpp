@@ -24,11 +24,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Handle = CCommandTimerPool::TimerHandle;
 
-constexpr auto kDeadline = 10s;  // generous: only a broken pool waits this long
+constexpr auto kDeadline = 10s; // generous: only a broken pool waits this long
 
 // Records every expiry the pool emits, in order, and lets the test wait for a
 // count with a deadline.
-class CExpiryLog {
+class CExpiryLog
+{
 public:
     explicit CExpiryLog(CCommandTimerPool& pool)
     {

@@ -90,8 +90,9 @@ inline bool SetInterfaceMtu(const std::string& name, int mtu)
 }
 
 // One register access or command as the camera received it.
-struct SAccess {
-    char kind = '?';  // D discovery, W write, R read, M memory reads (a run), ? anything else
+struct SAccess
+{
+    char kind = '?'; // D discovery, W write, R read, M memory reads (a run), ? anything else
     uint32_t address = 0;
     uint32_t value = 0;
     bool operator==(const SAccess& o) const { return kind == o.kind && address == o.address && value == o.value; }

@@ -18,7 +18,7 @@ namespace ovra::test {
 namespace {
 
 constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
-constexpr uint32_t kAravisIp = 0x0A4F0602u;  // 10.79.6.2
+constexpr uint32_t kAravisIp = 0x0A4F0602u; // 10.79.6.2
 constexpr const char* kAravisText = "10.79.6.2";
 constexpr uint32_t kMono8 = 0x01080001u;
 constexpr uint32_t kPrivilegeRegister = 0x0A00;
@@ -125,7 +125,8 @@ protected:
 
     void CheckFeatures(CDevice* device)
     {
-        struct SCase {
+        struct SCase
+        {
             const char* feature;
             int64_t value;
         };

@@ -78,13 +78,13 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
         {'D', 0, 0},
         {'W', gvcp::kRegControlChannel, ValueAt(trace, 1)},
         {'W', gvcp::kRegHeartbeatTimeout, 4u * 3600u * 1000u},
-        {'W', gvcp::kRegPacketDelay, 0},  // no inter-packet delay: the camera sends at its link rate
+        {'W', gvcp::kRegPacketDelay, 0}, // no inter-packet delay: the camera sends at its link rate
         {'W', gvcp::kRegStreamDestination, kHostIp},
         {'W', gvcp::kRegStreamPort, streamPort},
         {'R', gvcp::kRegDeviceMode, 0},
         {'R', gvcp::kRegGvcpCapability, 0},
         {'R', gvcp::kRegGvcpCapability, 0},
-        {'M', 0x0200, 0},  // the first URL register, then the description
+        {'M', 0x0200, 0}, // the first URL register, then the description
         {'W', gvcp::kRegStreamDestination, kHostIp},
         {'W', gvcp::kRegStreamPort, testPort},
     };
@@ -139,7 +139,8 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
 
 TEST_F(CConnectTest, HeartbeatTimeoutIsFourPeriodsInWholeMilliseconds)
 {
-    struct SCase {
+    struct SCase
+    {
         double seconds;
         uint32_t written;
     };
@@ -176,7 +177,8 @@ TEST_F(CConnectTest, ConnectClearsALeftOverPacketDelayAndTheFeatureStaysWritable
 
 TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)
 {
-    struct SCase {
+    struct SCase
+    {
         uint32_t deviceMode, capability;
         int32_t byteOrder;
         bool writeMem, packetResend;

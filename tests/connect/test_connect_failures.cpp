@@ -134,7 +134,8 @@ TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
 {
     // Each failure leaves a last error of its own and says why in the log,
     // next to the texts the steps always log.
-    struct SCase {
+    struct SCase
+    {
         const char* what;
         bool brokenDescription;
         bool refuseHeartbeatTimeout;
@@ -142,10 +143,16 @@ TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
         std::vector<std::string> reasons;
     };
     const SCase cases[] = {
-        {"description not loadable", true, false, 11,
+        {"description not loadable",
+         true,
+         false,
+         11,
          {"does not load: Description is no well-formed XML", "Connect failed: no GenICam description could be "
                                                               "loaded."}},
-        {"heartbeat time-out refused", false, true, 10,
+        {"heartbeat time-out refused",
+         false,
+         true,
+         10,
          {"Connect failed: the camera did not acknowledge the write of the heartbeat time-out."}},
     };
     for (const SCase& c : cases) {
@@ -187,7 +194,7 @@ TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
 // local address lies in its subnet.
 TEST_F(CConnectTest, CameraOutsideEveryLocalSubnetGetsNothingAfterTheDiscovery)
 {
-    constexpr uint32_t kForeignIp = 0xC0A84D0Au;  // 192.168.77.10
+    constexpr uint32_t kForeignIp = 0xC0A84D0Au; // 192.168.77.10
     network.AddPeerAddress(peer, "192.168.77.10/24");
     ASSERT_EQ(std::system("ip route add 192.168.77.0/24 dev vapi0"), 0);
     camera.reset();

@@ -52,7 +52,7 @@ protected:
     CSimCamera& CameraAt(int i) { return i == 0 ? *camera : *others[size_t(i - 1)]; }
     uint32_t IpAt(int i) const { return i == 0 ? kCameraIp : kFirstOtherIp + uint32_t(i - 1); }
 
-    std::string engineWrite;  // the image engine's port as its write shows it
+    std::string engineWrite; // the image engine's port as its write shows it
 
     // The distinct commands a camera received, as their command code and
     // payload in hex, without flags and request ids (a command repeated
@@ -67,7 +67,7 @@ protected:
             char hex[4];
             for (size_t b = 2; b < d.bytes.size(); ++b) {
                 if (b == 4 || b == 5 || b == 6 || b == 7)
-                    continue;  // length and request id
+                    continue; // length and request id
                 std::snprintf(hex, sizeof hex, "%02x", d.bytes[b]);
                 text += hex;
                 if (b == 3 || (b >= 8 && (b - 8) % 4 == 3))

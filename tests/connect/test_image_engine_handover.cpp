@@ -137,7 +137,7 @@ protected:
         return device;
     }
 
-    CFreeingEngine* engine = nullptr;  // owned by the camera API
+    CFreeingEngine* engine = nullptr; // owned by the camera API
 };
 
 TEST_F(CHandOverTest, GivenBackImageKeepsNoRecordTheEngineFreed)
@@ -225,7 +225,8 @@ TEST_F(CHandOverTest, RefusedHoldLeavesAnOrdinaryCurrentImage)
 
 TEST_F(CHandOverTest, ChunkRecordWithoutChunkModeIsGivenBackAtOnce)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* what;
         bool chunkModeInDescription;
         uint16_t payloadType;

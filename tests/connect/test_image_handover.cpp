@@ -25,7 +25,8 @@ TEST_F(CConnectTest, ImageOperationsRefuseWhatIsNotTheirs)
 
     ASSERT_TRUE(device->Connect());
     camera->Transcript().Clear();
-    struct SCase {
+    struct SCase
+    {
         const char* what;
         IImageInfo* image;
     };

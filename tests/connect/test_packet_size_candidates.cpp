@@ -11,7 +11,8 @@
 namespace ovra {
 namespace {
 
-struct SCandidateCase {
+struct SCandidateCase
+{
     const char* what;
     std::int64_t minimum, maximum, increment;
     std::vector<std::uint32_t> expected;
@@ -41,7 +42,8 @@ TEST(CPacketSizeCandidatesTest, StepIsLargestMultipleOfIncrementBelowTenthOfMaxi
 
 TEST(CPacketSizeCandidatesTest, ListIsBoundedAscendingAndWithoutRepeats)
 {
-    struct SBoundCase {
+    struct SBoundCase
+    {
         const char* what;
         std::int64_t minimum, maximum, increment;
         std::size_t size;

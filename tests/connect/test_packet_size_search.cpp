@@ -6,13 +6,14 @@
 namespace ovra::test {
 namespace {
 
-struct SSearchCase {
+struct SSearchCase
+{
     const char* what;
     EPacketRange range;
     uint32_t emulatedMtu;
     uint16_t testPacketBlockId;
     std::vector<uint32_t> fired;
-    uint32_t written;  // kNotWritten: the packet-size register is left alone
+    uint32_t written; // kNotWritten: the packet-size register is left alone
 };
 
 constexpr uint32_t kNotWritten = 0xFFFFFFFFu;
@@ -63,7 +64,8 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
 // connect.
 TEST_F(CConnectTest, NoTestPacketIsAskedAboveTheLinkMtu)
 {
-    struct SCase {
+    struct SCase
+    {
         int linkMtu;
         std::vector<uint32_t> fired;
         uint32_t written;

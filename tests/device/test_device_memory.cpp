@@ -12,9 +12,10 @@ using CDeviceMemoryTest = CDeviceTest;
 
 TEST_F(CDeviceMemoryTest, ReadsRoundUpToWholeWordsAndDeliverOnlyWhatWasAsked)
 {
-    struct Case {
+    struct Case
+    {
         uint16_t length;
-        uint16_t requested;  // bytes the READMEM asks for
+        uint16_t requested; // bytes the READMEM asks for
     };
     const Case cases[] = {{1, 4}, {4, 4}, {6, 8}, {7, 8}, {535, 536}, {536, 536}};
     for (const Case& c : cases) {
@@ -35,15 +36,20 @@ TEST_F(CDeviceMemoryTest, ReadsRoundUpToWholeWordsAndDeliverOnlyWhatWasAsked)
 TEST_F(CDeviceMemoryTest, LengthsItCannotCarryAreRefusedWithoutATransaction)
 {
     std::vector<uint8_t> data(1024, 0x11);
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<bool(_GEV_STATUS*)> call;
     } cases[] = {
-        {"read of 537", [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
-        {"read of 1024", [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 1024, data.data(), s, 0.0, 1); }},
+        {"read of 537",
+         [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
+        {"read of 1024",
+         [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 1024, data.data(), s, 0.0, 1); }},
         {"write of 6", [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 6, data.data(), s, 0.0, 1); }},
-        {"write of 537", [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
-        {"write of 540", [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 540, data.data(), s, 0.0, 1); }},
+        {"write of 537",
+         [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
+        {"write of 540",
+         [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 540, data.data(), s, 0.0, 1); }},
     };
     camera->Transcript().Clear();
     for (const auto& c : cases) {
@@ -82,15 +88,19 @@ TEST_F(CDeviceMemoryTest, NotConnectedRefusesEverythingAndLeavesTheStatus)
     camera->Transcript().Clear();
     std::vector<uint8_t> data(8, 0xEE);
     uint32_t value = 0x5A5A5A5Au;
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<bool(_GEV_STATUS*)> call;
     } cases[] = {
         {"GetMemory", [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
-        {"GetMemory 537", [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
+        {"GetMemory 537",
+         [&](_GEV_STATUS* s) { return device->GetMemory(kPatternAddress, 537, data.data(), s, 0.0, 1); }},
         {"SetMemory", [&](_GEV_STATUS* s) { return device->SetMemory(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
-        {"GetMemoryU3V", [&](_GEV_STATUS* s) { return device->GetMemoryU3V(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
-        {"SetMemoryU3V", [&](_GEV_STATUS* s) { return device->SetMemoryU3V(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
+        {"GetMemoryU3V",
+         [&](_GEV_STATUS* s) { return device->GetMemoryU3V(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
+        {"SetMemoryU3V",
+         [&](_GEV_STATUS* s) { return device->SetMemoryU3V(kPatternAddress, 8, data.data(), s, 0.0, 1); }},
         {"GetRegister", [&](_GEV_STATUS* s) { return device->GetRegister(0x0934, &value, s, 0.0, 1); }},
         {"SetRegister", [&](_GEV_STATUS* s) { return device->SetRegister(0x0D08, 1, s, 0.0, 1); }},
         {"SetIpConfiguration", [&](_GEV_STATUS*) { return device->SetIpConfiguration(5); }},
@@ -124,7 +134,8 @@ TEST_F(CDeviceMemoryTest, RegisterQueriesReadTheCameraAndAnswerZeroWhenRefused)
     EXPECT_TRUE(device->IsWriteMemSupported());
     EXPECT_TRUE(device->IsPacketResendSupported());
     EXPECT_FALSE(device->IsLittleEndianDevice());
-    struct Case {
+    struct Case
+    {
         uint32_t bit;
         bool set;
     };

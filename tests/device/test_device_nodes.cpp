@@ -43,14 +43,16 @@ TEST_F(CDeviceNodeTest, AbsentFeaturesAnswerFalseAndLeaveTheOutput)
     ovra_REPRESENTATION representation = ovra_REPRESENTATION_MAC_ADDRESS;
     std::vector<std::string> symbolics{"kept"};
     const CDevice& constDevice = *device;
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<bool()> call;
     } cases[] = {
         {"GetIntegerNodeValue", [&] { return constDevice.GetIntegerNodeValue("NoSuchFeature", integer); }},
         {"SetIntegerNodeValue", [&] { return device->SetIntegerNodeValue("NoSuchFeature", 1); }},
         {"GetIntegerNodeMax", [&] { return constDevice.GetIntegerNodeMax("NoSuchFeature", integer); }},
-        {"GetIntegerNodeRepresentation", [&] { return constDevice.GetIntegerNodeRepresentation("NoSuchFeature", representation); }},
+        {"GetIntegerNodeRepresentation",
+         [&] { return constDevice.GetIntegerNodeRepresentation("NoSuchFeature", representation); }},
         {"GetFloatNodeValue", [&] { return constDevice.GetFloatNodeValue("NoSuchFeature", real); }},
         {"GetFloatNodeIncrement", [&] { return constDevice.GetFloatNodeIncrement("NoSuchFeature", real); }},
         {"SetFloatNodeValue", [&] { return device->SetFloatNodeValue("NoSuchFeature", 1.0); }},
@@ -76,17 +78,15 @@ TEST_F(CDeviceNodeTest, AbsentFeaturesAnswerFalseAndLeaveTheOutput)
 
 TEST_F(CDeviceNodeTest, ImplementedAndAvailableFollowTheAccessMode)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool implemented;
         bool available;
     };
     const Case cases[] = {
-        {"Width", true, true},
-        {"Root", true, true},
-        {"DeviceUserID", true, true},
-        {"NoSuchFeature", false, false},
-        {"", false, false},
+        {"Width", true, true},           {"Root", true, true}, {"DeviceUserID", true, true},
+        {"NoSuchFeature", false, false}, {"", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(device->IsImplemented(c.name), c.implemented) << c.name;

@@ -24,7 +24,7 @@ std::vector<uint8_t> Announcement(uint64_t mac, uint32_t ip, const std::string& 
             image[at + i] = uint8_t(v >> (24 - 8 * i));
     };
     image[8] = 0;
-    image[9] = 2;  // version 2.0
+    image[9] = 2; // version 2.0
     image[18] = uint8_t(mac >> 40);
     image[19] = uint8_t(mac >> 32);
     put32(20, uint32_t(mac));
@@ -36,7 +36,8 @@ std::vector<uint8_t> Announcement(uint64_t mac, uint32_t ip, const std::string& 
 
 TEST(DeviceIdentity, TypeRuleFollowsTheAnnouncedAddresses)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         uint64_t mac;
         uint32_t ip;
@@ -111,7 +112,8 @@ TEST_F(CDeviceWithoutDescription, LookUpsRaiseAccessExceptionAndQueriesAnswerFal
     int64_t integer = 42;
     std::string text = "kept";
     const CDevice& constDevice = device;
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<void()> call;
     } raising[] = {
@@ -154,7 +156,8 @@ TEST(DeviceStatisticsPort, RefusesWhatAStatisticCannotHoldAndFillsOnlyTheAskedBy
     CDevice::CStatisticsPort port(&device);
     EXPECT_EQ(port.GetAccessMode(), GenApi::RW);
 
-    struct Case {
+    struct Case
+    {
         int64_t length;
         bool refused;
     };

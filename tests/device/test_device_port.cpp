@@ -11,7 +11,7 @@
 namespace ovra::test {
 namespace {
 
-constexpr uint32_t kValueRegister = 0x000A0000u;  // holds 0x11223344
+constexpr uint32_t kValueRegister = 0x000A0000u; // holds 0x11223344
 constexpr uint32_t kWordA = 0x000A0010u;
 constexpr uint32_t kWordB = 0x000A0014u;
 constexpr uint32_t kReadOnlyRegister = 0x000A0020u;
@@ -19,7 +19,8 @@ constexpr uint32_t kUnmapped = 0x00DEAD00u;
 
 // The description and source of the RuntimeException a call raises; empty
 // texts when it raises none.
-struct SRaised {
+struct SRaised
+{
     std::string description;
     std::string source;
 };
@@ -67,16 +68,14 @@ protected:
 
 TEST_F(CDevicePortTest, ShortReadsTakeTheMostSignificantBytesOfTheRegister)
 {
-    struct Case {
+    struct Case
+    {
         int64_t length;
-        std::vector<uint8_t> expected;  // the buffer afterwards
+        std::vector<uint8_t> expected; // the buffer afterwards
     };
     const Case cases[] = {
-        {1, {0x11, 0xEE, 0xEE, 0xEE, 0xEE}},
-        {2, {0x11, 0x22, 0xEE, 0xEE, 0xEE}},
-        {3, {0x11, 0x22, 0x33, 0xEE, 0xEE}},
-        {4, {0x11, 0x22, 0x33, 0x44, 0xEE}},
-        {0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {1, {0x11, 0xEE, 0xEE, 0xEE, 0xEE}}, {2, {0x11, 0x22, 0xEE, 0xEE, 0xEE}}, {3, {0x11, 0x22, 0x33, 0xEE, 0xEE}},
+        {4, {0x11, 0x22, 0x33, 0x44, 0xEE}}, {0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
     };
     for (const Case& c : cases) {
         camera->Transcript().Clear();
@@ -90,9 +89,10 @@ TEST_F(CDevicePortTest, ShortReadsTakeTheMostSignificantBytesOfTheRegister)
 
 TEST_F(CDevicePortTest, LongReadsArriveWholeThroughPiecesOfOneMessage)
 {
-    struct Case {
+    struct Case
+    {
         int64_t length;
-        std::vector<uint32_t> pieces;  // READMEM sizes
+        std::vector<uint32_t> pieces; // READMEM sizes
     };
     const Case cases[] = {
         {5, {8}},
@@ -119,7 +119,8 @@ TEST_F(CDevicePortTest, LongReadsArriveWholeThroughPiecesOfOneMessage)
 TEST_F(CDevicePortTest, FailedReadsRaiseNamingTheFailingAccess)
 {
     const uint32_t nearEnd = kPatternAddress + kPatternSize - 600;
-    struct Case {
+    struct Case
+    {
         const char* what;
         uint32_t address;
         int64_t length;
@@ -157,9 +158,10 @@ TEST_F(CDevicePortTest, WritesWithoutWriteMemGoOutAsPaddedRegisterWords)
 TEST_F(CDevicePortTest, WritesWithWriteMemUseMemoryForLongValuesInPieces)
 {
     device->SetGvcpCapability(0x2);
-    struct Case {
+    struct Case
+    {
         int64_t length;
-        std::vector<uint32_t> pieces;  // WRITEMEM sizes
+        std::vector<uint32_t> pieces; // WRITEMEM sizes
         size_t registerWrites;
     };
     const Case cases[] = {
@@ -185,21 +187,24 @@ TEST_F(CDevicePortTest, FailedWritesRaiseNamingTheFailingAccess)
 {
     const uint8_t bytes[1200] = {9, 8, 7, 6, 5, 4, 3, 2};
     const uint32_t nearEnd = kPatternAddress + kPatternSize - 600;
-    struct Case {
+    struct Case
+    {
         const char* what;
         bool writeMem;
         uint32_t address;
         int64_t length;
         std::string description;
-        size_t commands;  // commands the camera received
+        size_t commands; // commands the camera received
     };
     const Case cases[] = {
-        {"read-only register", false, kReadOnlyRegister, 4, "SetRegister(" + Hex(kReadOnlyRegister) + ", 9080706) failed", 1},
+        {"read-only register", false, kReadOnlyRegister, 4,
+         "SetRegister(" + Hex(kReadOnlyRegister) + ", 9080706) failed", 1},
         {"second word", false, kWordB, 8, "SetRegister(" + Hex(kWordB + 4) + ", 5040302) failed", 2},
         {"second piece", true, nearEnd, 1200, "SetMemory(" + Hex(nearEnd + 536) + ", 218) failed", 2},
         // A write that is no whole number of words is refused before anything is sent.
         {"half a word", true, kPatternAddress, 6, "SetMemory(" + Hex(kPatternAddress) + ", 6) failed", 0},
-        {"half a word last", true, kPatternAddress, 1074, "SetMemory(" + Hex(kPatternAddress + 1072) + ", 2) failed", 0},
+        {"half a word last", true, kPatternAddress, 1074, "SetMemory(" + Hex(kPatternAddress + 1072) + ", 2) failed",
+         0},
     };
     for (const Case& c : cases) {
         device->SetGvcpCapability(c.writeMem ? 0x2 : 0);
@@ -222,9 +227,10 @@ TEST_F(CDevicePortTest, FailedWritesRaiseNamingTheFailingAccess)
 
 TEST_F(CDevicePortTest, DevicesOfOtherTypesReadNothing)
 {
-    struct Case {
+    struct Case
+    {
         ovra_DEVICE_TYPE type;
-        size_t writeCommands;  // only the USB3 Vision path leaves the camera alone on writes
+        size_t writeCommands; // only the USB3 Vision path leaves the camera alone on writes
     };
     const Case cases[] = {
         {ovra_DEVICE_TYPE_U3V, 0},
@@ -291,14 +297,15 @@ protected:
 
 TEST_F(CDeviceBatchTest, OnlyWhatReadFetchesWithOneReadRegTravelsInABatch)
 {
-    struct Case {
+    struct Case
+    {
         int64_t address;
         int64_t length;
         bool batched;
     };
     const Case cases[] = {
-        {kWordA, 4, true},  {kWordA, 1, true},       {kWordA, 0, false},
-        {kWordA, 8, false}, {kWordA + 2, 2, false},  {0x100000000ll, 4, false},
+        {kWordA, 4, true},  {kWordA, 1, true},      {kWordA, 0, false},
+        {kWordA, 8, false}, {kWordA + 2, 2, false}, {0x100000000ll, 4, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(device->CanReadInBatch(c.address, c.length), c.batched) << c.address << " " << c.length;
@@ -313,7 +320,7 @@ TEST_F(CDeviceBatchTest, RegistersTravelUpTo135InOneReadReg)
     for (uint32_t i = 0; i < 140; ++i)
         addresses.push_back(kPatternAddress + 4 * i);
     std::vector<SRead> reads = Reads(addresses);
-    reads[0].Length = 1;  // the most significant bytes, as Read hands them out
+    reads[0].Length = 1; // the most significant bytes, as Read hands them out
     reads[1].Length = 3;
     device->ReadBatch(reads.data(), reads.size());
     EXPECT_EQ(Done(reads), std::vector<bool>(140, true));
@@ -337,7 +344,7 @@ TEST_F(CDeviceBatchTest, ARefusedRegisterIsFoundByReadingEachAlone)
 
 TEST_F(CDeviceBatchTest, ACameraRefusingSeveralRegistersAtOnceIsAskedOneByOne)
 {
-    camera->InjectFault(EFault::ErrorStatus, 3, 0x8001);  // every attempt of the batch
+    camera->InjectFault(EFault::ErrorStatus, 3, 0x8001); // every attempt of the batch
     std::vector<SRead> reads = Reads({kValueRegister, kReadOnlyRegister});
     device->ReadBatch(reads.data(), reads.size());
     EXPECT_EQ(Done(reads), (std::vector<bool>{true, true}));
@@ -354,7 +361,7 @@ TEST_F(CDeviceBatchTest, ASilentCameraEndsTheBatchAtOnce)
     std::vector<SRead> reads = Reads(addresses);
     device->ReadBatch(reads.data(), reads.size());
     EXPECT_EQ(Done(reads), std::vector<bool>(140, false));
-    EXPECT_EQ(Refused(reads), std::vector<bool>(140, false));  // nothing to hold against the registers
+    EXPECT_EQ(Refused(reads), std::vector<bool>(140, false)); // nothing to hold against the registers
     // The three attempts of the first READREG and nothing after them.
     EXPECT_EQ(ReadRegCounts(), (std::vector<size_t>{135, 135, 135}));
     EXPECT_TRUE(device->CanReadInBatch(kWordA, 4));
@@ -371,14 +378,15 @@ namespace {
 // the value's bytes in host order, only as many as asked for.
 TEST(DeviceStatisticsPortWithApi, ValueBytesInHostOrderAndOnlyTheAskedOnes)
 {
-    COpticoreAPI api;  // never started: no socket, no worker
+    COpticoreAPI api; // never started: no socket, no worker
     std::vector<uint8_t> image(256, 0);
-    image[21] = 0x01;  // a MAC address makes it a GigE Vision device
+    image[21] = 0x01; // a MAC address makes it a GigE Vision device
     CDevice* device = api.AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
     ASSERT_NE(device, nullptr);
     CDevice::CStatisticsPort port(device);
     constexpr int64_t kPacketResendSupported = 0xC017;
-    struct Case {
+    struct Case
+    {
         uint32_t capability;
         int64_t length;
         std::vector<uint8_t> expected;

@@ -36,11 +36,17 @@ inline const std::string kFallbackUrl = "file:Generic/GigEVisionMandatory.xml";
 inline std::string MiniDescription(int minor, const std::string& model)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<RegisterDescription ModelName=\"" + model + "\" VendorName=\"Opticore\" StandardNameSpace=\"GEV\" "
-           "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"" + std::to_string(minor) + "\" SchemaSubMinorVersion=\"0\" "
+           "<RegisterDescription ModelName=\"" +
+           model +
+           "\" VendorName=\"Opticore\" StandardNameSpace=\"GEV\" "
+           "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"" +
+           std::to_string(minor) +
+           "\" SchemaSubMinorVersion=\"0\" "
            "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
            "ProductGuid=\"00000000-0000-0000-0000-000000000001\" VersionGuid=\"00000000-0000-0000-0000-000000000002\" "
-           "xmlns=\"http://www.genicam.org/GenApi/Version_1_" + std::to_string(minor) + "\">\n"
+           "xmlns=\"http://www.genicam.org/GenApi/Version_1_" +
+           std::to_string(minor) +
+           "\">\n"
            "<Category Name=\"Root\"><pFeature>Width</pFeature></Category>\n"
            "<Integer Name=\"Width\"><Value>640</Value></Integer>\n"
            "<Port Name=\"Device\"/>\n"
@@ -56,7 +62,10 @@ inline ziptest::Entry ZipEntry(const std::string& name, const std::string& data)
     return entry;
 }
 
-inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // Memory regions of the simulated camera are whole words.
 inline std::vector<uint8_t> PaddedTo4(std::vector<uint8_t> bytes)
@@ -72,7 +81,8 @@ inline std::string HexText(uint64_t value)
     return text;
 }
 
-struct SLogLine {
+struct SLogLine
+{
     std::string text;
     int32_t priority;
     int32_t type;

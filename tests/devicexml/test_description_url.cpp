@@ -24,7 +24,8 @@ using ziptest::Archive;
 using ziptest::Entry;
 namespace field = ziptest::field;
 
-struct LocalUrlCase {
+struct LocalUrlCase
+{
     const char* url;
     bool ok;
     const char* name;
@@ -78,16 +79,16 @@ TEST(DescriptionUrl, ParseNumberDecimalHexAndRefusals)
         {"0x4A2", 0x4A2},
         {"0xFFFFFFFF", 0xFFFFFFFFu},
         {" 42", 42},
-        {"0x0x10000", 0},         // a doubled prefix: the number ends at the second x
-        {"0x100000000", 0},       // does not fit in 32 bits
+        {"0x0x10000", 0},   // a doubled prefix: the number ends at the second x
+        {"0x100000000", 0}, // does not fit in 32 bits
         {"4294967296", 0},
-        {"-1", 0},                // stream extraction would wrap it to the largest value
+        {"-1", 0}, // stream extraction would wrap it to the largest value
         {"+7", 0},
         {"0x-1", 0},
         {"abc", 0},
         {"0x", 0},
         {"", 0},
-        {"0X10", 0},              // only the lower-case prefix selects hexadecimal
+        {"0X10", 0}, // only the lower-case prefix selects hexadecimal
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseNumber(text), expected) << '"' << text << '"';
@@ -98,7 +99,7 @@ TEST(DescriptionUrl, CameraPathsStayInsideTheGenICamFolder)
     const std::pair<const char*, bool> cases[] = {
         {"vendor/camera.xml", true},
         {"generic/gigevisionmandatory.xml", true},
-        {"camera..v2.xml", true},           // ".." inside a name is no component
+        {"camera..v2.xml", true}, // ".." inside a name is no component
         {"./camera.xml", true},
         {"../camera.xml", false},
         {"../../../../etc/x.xml", false},
@@ -134,7 +135,7 @@ TEST(DescriptionUrl, SchemaVersionOfText)
         {"<RegisterDescription ModelName=\"x\">", 10},
         {"<RegisterDescription SchemaMajorVersion=\"x\" SchemaMinorVersion=\"1\">", 10},
         {"<RegisterDescription SchemaMajorVersion = \"1\">", 10},
-        {"SchemaMajorVersion=\"", 10},     // the digit would lie past the end
+        {"SchemaMajorVersion=\"", 10}, // the digit would lie past the end
         {"", 10},
     };
     for (const auto& [text, version] : cases)
@@ -150,7 +151,8 @@ TEST(DescriptionUrl, ManifestFileFormatIsBitsTenToFifteen)
     EXPECT_EQ(ManifestFileFormat(0xFFFF03FFu), 0u);
 }
 
-struct ChunkCase {
+struct ChunkCase
+{
     std::uint64_t total;
     std::uint32_t chunk;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> pieces;
@@ -217,7 +219,8 @@ TEST(DescriptionUrl, UnzipsTheOnlyEntryStoredOrDeflated)
     }
 }
 
-struct BrokenZipCase {
+struct BrokenZipCase
+{
     const char* what;
     std::function<Archive()> build;
     EUnzipResult expected;
@@ -226,10 +229,19 @@ struct BrokenZipCase {
 TEST(DescriptionUrl, BrokenArchivesFailWithTheirReason)
 {
     const BrokenZipCase cases[] = {
-        {"two entries", [] { return ziptest::Build({ZipEntry("a.xml", kText), ZipEntry("b.xml", kText)}); },
+        {"two entries",
+         [] {
+             return ziptest::Build({ZipEntry("a.xml", kText), ZipEntry("b.xml", kText)});
+         },
          EUnzipResult::NotOneEntry},
         {"no entry", [] { return ziptest::Build({}); }, EUnzipResult::NotOneEntry},
-        {"not an archive", [] { Archive a; a.bytes.assign(200, 'x'); return a; }, EUnzipResult::NotAnArchive},
+        {"not an archive",
+         [] {
+             Archive a;
+             a.bytes.assign(200, 'x');
+             return a;
+         },
+         EUnzipResult::NotAnArchive},
         {"empty", [] { return Archive{}; }, EUnzipResult::NotAnArchive},
         {"wrong CRC",
          [] {
@@ -313,14 +325,17 @@ public:
     }
 
     std::vector<std::pair<std::uint64_t, std::uint16_t>> reads;
-    std::size_t failAtRead = 0;  // 1-based; 0 never
+    std::size_t failAtRead = 0; // 1-based; 0 never
 
 private:
     std::uint64_t m_base;
     std::vector<std::uint8_t> m_bytes;
 };
 
-std::vector<std::uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> ToBytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // A text of the given size that does not compress to nothing.
 std::string LargeText(std::size_t size)
@@ -336,12 +351,12 @@ std::string LargeText(std::size_t size)
 
 TEST(DescriptionFile, ManifestFilesOf64KiBAndMoreAreReadWhole)
 {
-    const std::uint64_t base = 0x100000000ull;  // USB3 Vision addresses are 64-bit
+    const std::uint64_t base = 0x100000000ull; // USB3 Vision addresses are 64-bit
     for (const bool zipped : {false, true}) {
         SCOPED_TRACE(zipped ? "zipped" : "plain");
         const std::string description = LargeText(200000);
         Entry entry = ZipEntry("camera.xml", description);
-        entry.deflate = false;  // stored: the archive itself is over 64 KiB
+        entry.deflate = false; // stored: the archive itself is over 64 KiB
         const std::vector<std::uint8_t> file = zipped ? ziptest::Build({entry}).bytes : ToBytes(description);
         ASSERT_GT(file.size(), 65536u * 3);
         CFakeMemory memory(base, file);
@@ -368,8 +383,8 @@ TEST(DescriptionFile, GigEVisionFileInPiecesOf536)
     std::string text, problem;
     ASSERT_TRUE(ReadDescriptionFile(0x10000, 0x4A2, false, kGevMemoryChunk, memory.Reader(), text, problem));
     EXPECT_EQ(text, description);
-    EXPECT_EQ(memory.reads, (std::vector<std::pair<std::uint64_t, std::uint16_t>>{
-                                {0x10000, 536}, {0x10218, 536}, {0x10430, 114}}));
+    EXPECT_EQ(memory.reads,
+              (std::vector<std::pair<std::uint64_t, std::uint16_t>>{{0x10000, 536}, {0x10218, 536}, {0x10430, 114}}));
 }
 
 TEST(DescriptionFile, FailuresAndTheirProblems)
@@ -377,10 +392,11 @@ TEST(DescriptionFile, FailuresAndTheirProblems)
     Archive corrupt = ziptest::Build({ZipEntry("camera.xml", kText)});
     corrupt.Put32(corrupt.local[0] + field::kLocalCrc, corrupt.Get32(corrupt.local[0] + field::kLocalCrc) ^ 1);
     corrupt.Put32(corrupt.central[0] + field::kCentralCrc, corrupt.Get32(corrupt.central[0] + field::kCentralCrc) ^ 1);
-    const struct {
+    const struct
+    {
         const char* what;
         std::vector<std::uint8_t> file;
-        std::uint32_t size;  // 0: the file's
+        std::uint32_t size; // 0: the file's
         bool zipped;
         std::size_t failAtRead;
         std::string problem;
@@ -390,8 +406,13 @@ TEST(DescriptionFile, FailuresAndTheirProblems)
          "the archive does not hold exactly one file", 1},
         {"corrupt zip", corrupt.bytes, 0, true, 0, "the archived file is corrupt (inflate or CRC-32 failure)", 1},
         {"plain text read as zip", ToBytes(kText), 0, true, 0, "not a readable ZIP archive", 1},
-        {"over the cap", {}, kMaxDescriptionSize + 1, false, 0,
-         "the file of 16777217 bytes is too large (the limit is 16777216 bytes)", 0},
+        {"over the cap",
+         {},
+         kMaxDescriptionSize + 1,
+         false,
+         0,
+         "the file of 16777217 bytes is too large (the limit is 16777216 bytes)",
+         0},
         {"second piece unreadable", ToBytes(LargeText(2000)), 0, false, 2, "", 2},
         {"beyond the memory", ToBytes(kText), 4000, false, 0, "", 1},
     };
@@ -419,8 +440,8 @@ TEST(DescriptionFile, FailuresAndTheirProblems)
     // A file that would run past the end of the 64-bit address space.
     CFakeMemory memory(0, {});
     std::string text, problem;
-    EXPECT_FALSE(ReadDescriptionFile(~std::uint64_t{0} - 10, 100, false, kU3VMemoryChunk, memory.Reader(), text,
-                                     problem));
+    EXPECT_FALSE(
+        ReadDescriptionFile(~std::uint64_t{0} - 10, 100, false, kU3VMemoryChunk, memory.Reader(), text, problem));
     EXPECT_TRUE(memory.reads.empty());
 }
 

@@ -25,19 +25,23 @@ using TReads = std::vector<std::pair<uint32_t, uint16_t>>;
 
 enum class ESource { Custom, First, Second, Fallback, None };
 
-struct SSearchCase {
+struct SSearchCase
+{
     const char* what;
     uint32_t mode;
-    const char* customPath;   // relative to the test's root unless it starts with '/'
-    const char* firstUrl;     // nullptr: as the camera serves it
+    const char* customPath; // relative to the test's root unless it starts with '/'
+    const char* firstUrl;   // nullptr: as the camera serves it
     const char* secondUrl;
-    unsigned failedUrlReads;  // URL register reads the camera answers with an error status
+    unsigned failedUrlReads; // URL register reads the camera answers with an error status
     bool removeFallback;
     ESource source;
     std::vector<SLogLine> logs;
 };
 
-std::ostream& operator<<(std::ostream& out, const SSearchCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const SSearchCase& c)
+{
+    return out << c.what;
+}
 
 const SLogLine kCustomFailed{kCustomFailedLine, 1, 2};
 // The reason a missing custom file gives; "$CUSTOM" stands for its path.
@@ -63,20 +67,62 @@ const SLogLine kMandatoryFailed{kMandatoryLine + " FAILED!", 1, 1};
 
 const SSearchCase kSearchCases[] = {
     {"CustomFileLoadsFirstAsWritten", 1, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::Custom, {}},
-    {"CustomFileMissingFallsBackToTheCamera", 1, "custom/Missing.xml", nullptr, nullptr, 0, false, ESource::First,
+    {"CustomFileMissingFallsBackToTheCamera",
+     1,
+     "custom/Missing.xml",
+     nullptr,
+     nullptr,
+     0,
+     false,
+     ESource::First,
      {kCustomMissing, kCustomFailed}},
-    {"CustomExtensionInCapitalsIsSkippedSilently", 1, "custom/Custom.XML", nullptr, nullptr, 0, false,
-     ESource::First, {}},
+    {"CustomExtensionInCapitalsIsSkippedSilently",
+     1,
+     "custom/Custom.XML",
+     nullptr,
+     nullptr,
+     0,
+     false,
+     ESource::First,
+     {}},
     {"CustomPathShorterThanEightIsSkippedSilently", 1, "/a.xml", nullptr, nullptr, 0, false, ESource::First, {}},
     {"CustomPathIgnoredInMode0", 0, "custom/Custom.xml", nullptr, nullptr, 0, false, ESource::First, {}},
-    {"FirstUrlRefusedSecondLoads", 0, "", "http://10.78.0.1/camera.xml", nullptr, 0, false, ESource::Second,
+    {"FirstUrlRefusedSecondLoads",
+     0,
+     "",
+     "http://10.78.0.1/camera.xml",
+     nullptr,
+     0,
+     false,
+     ESource::Second,
      {kWebRefused}},
     {"FirstUrlRegisterUnreadableSecondLoads", 0, "", nullptr, nullptr, 3, false, ESource::Second, {}},
-    {"BothUrlRegistersUnreadableFallbackLoads", 0, "", nullptr, nullptr, 6, false, ESource::Fallback,
+    {"BothUrlRegistersUnreadableFallbackLoads",
+     0,
+     "",
+     nullptr,
+     nullptr,
+     6,
+     false,
+     ESource::Fallback,
      {kMandatoryStart, kMandatorySucceed}},
-    {"BothUrlsFailFallbackLoads", 0, "", "ftp:camera.xml", "local:camera.xml;0x10000;0x4A2", 0, false,
-     ESource::Fallback, {kFtpRefused, kPrefixRefused, kMandatoryStart, kMandatorySucceed}},
-    {"CustomAndUrlsFailFallbackLoads", 1, "custom/Missing.xml", "", "", 0, false, ESource::Fallback,
+    {"BothUrlsFailFallbackLoads",
+     0,
+     "",
+     "ftp:camera.xml",
+     "local:camera.xml;0x10000;0x4A2",
+     0,
+     false,
+     ESource::Fallback,
+     {kFtpRefused, kPrefixRefused, kMandatoryStart, kMandatorySucceed}},
+    {"CustomAndUrlsFailFallbackLoads",
+     1,
+     "custom/Missing.xml",
+     "",
+     "",
+     0,
+     false,
+     ESource::Fallback,
      {kCustomMissing, kCustomFailed, kMandatoryStart, kMandatorySucceed}},
     {"EverythingFails", 0, "", "", "", 0, true, ESource::None, {kMandatoryStart, kFallbackMissing, kMandatoryFailed}},
 };
@@ -136,8 +182,8 @@ TEST_F(CFallbackTest, ProvidesTheFeaturesTheLibraryAsksFor)
     ASSERT_TRUE(camera->SetUrl(1, ""));
     ASSERT_TRUE(device->LoadXml());
     ASSERT_EQ(device->GetDescriptionSource(), kFallbackUrl);
-    for (const char* name : {"Root", "GevSCPSPacketSize", "PayloadSize", "AcquisitionStart", "AcquisitionStop",
-                             "DeviceUserID"})
+    for (const char* name :
+         {"Root", "GevSCPSPacketSize", "PayloadSize", "AcquisitionStart", "AcquisitionStop", "DeviceUserID"})
         EXPECT_TRUE(device->IsImplemented(name)) << name;
     EXPECT_FALSE(device->IsImplemented("ChunkModeActive"));
 
@@ -159,11 +205,12 @@ TEST_F(CFallbackTest, ProvidesTheFeaturesTheLibraryAsksFor)
 
 using CUrlFormTest = CDeviceXmlTest;
 
-struct SUrlCase {
+struct SUrlCase
+{
     const char* what;
     std::string url;
     bool firstLoads;
-    std::string log;  // the one description log line expected, or empty
+    std::string log; // the one description log line expected, or empty
 };
 
 TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
@@ -181,8 +228,8 @@ TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
     WriteFile(root + "/outside/escape.xml", Bytes(mini));
 
     const std::string brokenLocal = PlaceInMemory("broken.zip", 0x20000, broken.bytes);
-    const std::string twoLocal =
-        PlaceInMemory("two.zip", 0x30000, ziptest::Build({ZipEntry("a.xml", mini), ZipEntry("b.xml", mini)}).bytes);
+    const std::string twoLocal = PlaceInMemory(
+        "two.zip", 0x30000, ziptest::Build({ZipEntry("a.xml", mini), ZipEntry("b.xml", mini)}).bytes);
     const std::string plainLocal = PlaceInMemory("Mini.XML", 0x40000, Bytes(mini));
     const std::string zipLocal = PlaceInMemory("Mini.Zip", 0x50000, ziptest::Build({ZipEntry("m.xml", mini)}).bytes);
     const std::string zipLocalLength = zipLocal.substr(zipLocal.rfind(';') + 1);
@@ -199,8 +246,7 @@ TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
         {"file, zip, capitals", "FILE:VENDOR/CAMERA.ZIP", true, ""},
         {"file, the fallback by its written name", kFallbackUrl, true, ""},
         {"web scheme", "http://10.78.0.1/camera.xml", false, scheme + "http://10.78.0.1/camera.xml"},
-        {"web scheme in capitals", "HTTP://10.78.0.1/camera.xml", false,
-         scheme + "HTTP://10.78.0.1/camera.xml"},
+        {"web scheme in capitals", "HTTP://10.78.0.1/camera.xml", false, scheme + "HTTP://10.78.0.1/camera.xml"},
         {"unknown scheme", "ftp:camera.xml", false, scheme + "ftp:camera.xml"},
         {"empty register", "", false, ""},
         {"doubled hexadecimal prefix", "local:camera.xml;0x10000;0x4A2", false,
@@ -278,12 +324,12 @@ TEST_F(CUrlFormTest, LocalFileIsReadInChunksOf536)
 TEST_F(CUrlFormTest, HostileSourcesFailWithTheirReason)
 {
     ovra_test::CHostileFiles files;
-    const std::string malformed =
-        PlaceInMemory("bad.xml", 0x20000, Bytes("<RegisterDescription><Integer Name=\"A\">"));
+    const std::string malformed = PlaceInMemory("bad.xml", 0x20000, Bytes("<RegisterDescription><Integer Name=\"A\">"));
     const std::string large = PlaceInMemory("large.xml", 0x40000, Bytes(MiniDescription(1, "Large")));
-    struct SCase {
+    struct SCase
+    {
         const char* what;
-        std::string customPath;  // empty: the camera's first URL is the hostile source
+        std::string customPath; // empty: the camera's first URL is the hostile source
         std::string url;
         std::chrono::milliseconds budget;
         std::string reason;
@@ -333,7 +379,8 @@ TEST_F(CUrlFormTest, HostileSourcesFailWithTheirReason)
 TEST_F(CUrlFormTest, FailedReadsOfTheSearchSayWhy)
 {
     const std::string silent = "no valid answer came (the camera was silent, or its answers were not for this read)";
-    struct SCase {
+    struct SCase
+    {
         const char* what;
         EFault fault;
         uint32_t param;
@@ -416,14 +463,16 @@ using CSchemaTest = CDeviceXmlTest;
 
 TEST_F(CSchemaTest, VersionFromTheLoadedText)
 {
-    const struct {
+    const struct
+    {
         std::string text;
         uint16_t version;
     } cases[] = {
         {MiniDescription(1, "Schema11"), 11},
         {MiniDescription(0, "Schema10"), 10},
         {"<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"NoSchema\"><Category Name=\"Root\"/>"
-         "<Port Name=\"Device\"/></RegisterDescription>", 10},
+         "<Port Name=\"Device\"/></RegisterDescription>",
+         10},
     };
     uint32_t address = 0x40000;
     for (const auto& c : cases) {
@@ -461,7 +510,8 @@ TEST_F(CSchemaTest, VersionFromTheLoadedText)
 // every attempt fails its read: what is checked here is the request sequence
 // and that the search ends cleanly with the fallback.
 
-struct SManifestDriver {
+struct SManifestDriver
+{
     bool refuse = false;
     uint64_t entryCount = 0;
     std::vector<uint64_t> countsSent;
@@ -498,7 +548,8 @@ TEST_F(CManifestTest, RequestSequenceAndCleanFailure)
 {
     const SLogLine unreadable{"OpticoreAPI: Unable to read the GenICam description manifest of the USB3 Vision device.",
                               1, 2};
-    const struct {
+    const struct
+    {
         const char* what;
         bool refuse;
         uint64_t entryCount;
@@ -510,7 +561,7 @@ TEST_F(CManifestTest, RequestSequenceAndCleanFailure)
         {"negative entry count", false, ~uint64_t{0}, {0}, {}},
         {"every attempt asks again for entry 0", false, 3, {0, 1, 2, 3}, {}},
     };
-    uint8_t announcement[256] = {};  // no MAC, no IP: a USB3 Vision device
+    uint8_t announcement[256] = {}; // no MAC, no IP: a USB3 Vision device
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CDevice u3v(api.get(), announcement, sizeof(announcement));
@@ -555,7 +606,8 @@ TEST_F(CCacheTest, UnsetOrUncreatableFolderIsLogged)
                          "environment variable.",
                          1, 0};
     const std::string uncreatable = root + "/no/such/parent/cache";
-    const struct {
+    const struct
+    {
         std::optional<std::string> value;
         std::vector<SLogLine> logs;
         bool createdAfter;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr const char* kArvTool = "/usr/bin/arv-tool-0.8";
-constexpr uint32_t kAravisIp = 0x0A4F0702u;  // 10.79.7.2
+constexpr uint32_t kAravisIp = 0x0A4F0702u; // 10.79.7.2
 constexpr const char* kAravisText = "10.79.7.2";
 
 std::string RunToolOutput(const std::string& arguments)

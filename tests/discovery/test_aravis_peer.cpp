@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr const char* kArvTool = "/usr/bin/arv-tool-0.8";
-constexpr uint32_t kAravisIp = 0x0A4F0502u;  // 10.79.5.2
+constexpr uint32_t kAravisIp = 0x0A4F0502u; // 10.79.5.2
 
 // Runs the tool in this test's own namespace; its output, line by line.
 std::vector<std::string> RunTool(const std::string& arguments)

@@ -11,11 +11,11 @@
 namespace ovra::test {
 namespace {
 
-constexpr uint32_t kHostA = 0x0A4F0101u;     // 10.79.1.1
-constexpr uint32_t kCameraA = 0x0A4F0102u;   // 10.79.1.2
-constexpr uint32_t kHostB = 0x0A4F0201u;     // 10.79.2.1
-constexpr uint32_t kCameraB = 0x0A4F0202u;   // 10.79.2.2
-constexpr uint32_t kForeignB = 0xC0A8050Au;  // 192.168.5.10
+constexpr uint32_t kHostA = 0x0A4F0101u;    // 10.79.1.1
+constexpr uint32_t kCameraA = 0x0A4F0102u;  // 10.79.1.2
+constexpr uint32_t kHostB = 0x0A4F0201u;    // 10.79.2.1
+constexpr uint32_t kCameraB = 0x0A4F0202u;  // 10.79.2.2
+constexpr uint32_t kForeignB = 0xC0A8050Au; // 192.168.5.10
 constexpr uint32_t kMask24 = 0xFFFFFF00u;
 
 class CTwoLinksTest : public ::testing::Test
@@ -271,7 +271,8 @@ TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
     EXPECT_EQ(heardBy.front(), kHostB);
     EXPECT_EQ(std::count(heardBy.begin(), heardBy.end(), 0u), 0);
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         uint32_t ip, mask, gateway;
         bool skip;
@@ -308,7 +309,7 @@ TEST_F(CForeignSubnetTest, ForceIpMovesCameraAndItsSocketMapEntry)
     ASSERT_NE(b, nullptr);
     const auto heardBy = api->GetSocketMap().at(kForeignB);
 
-    constexpr uint32_t kNewIp = 0x0A4F0232u;  // 10.79.2.50
+    constexpr uint32_t kNewIp = 0x0A4F0232u; // 10.79.2.50
     ASSERT_EQ(api->IsValidIpMaskGw(b, kNewIp, kMask24, 0, false), 1);
     // The camera's link takes the new address, as a real camera's would.
     network.AddPeerAddress(peerB, Dotted(kNewIp) + "/24");
@@ -335,10 +336,10 @@ TEST_F(CForeignSubnetTest, ForceIpMovesCameraAndItsSocketMapEntry)
 class CLinkLocalTest : public CTwoLinksTest
 {
 protected:
-    static constexpr uint32_t kLinkHostA = 0xA9FE0101u;    // 169.254.1.1
-    static constexpr uint32_t kLinkCameraA = 0xA9FE0102u;  // 169.254.1.2
-    static constexpr uint32_t kLinkHostB = 0xA9FE0201u;    // 169.254.2.1
-    static constexpr uint32_t kLinkCameraB = 0xA9FE0202u;  // 169.254.2.2
+    static constexpr uint32_t kLinkHostA = 0xA9FE0101u;   // 169.254.1.1
+    static constexpr uint32_t kLinkCameraA = 0xA9FE0102u; // 169.254.1.2
+    static constexpr uint32_t kLinkHostB = 0xA9FE0201u;   // 169.254.2.1
+    static constexpr uint32_t kLinkCameraB = 0xA9FE0202u; // 169.254.2.2
     uint32_t HostAAddress() const override { return kLinkHostA; }
     uint32_t CameraAAddress() const override { return kLinkCameraA; }
     uint32_t HostBAddress() const override { return kLinkHostB; }

@@ -83,8 +83,7 @@ private:
             if (!NextCommand(50, requestId, sender))
                 continue;
             for (std::size_t sent = 0; sent < m_answers && !m_stop; ++sent) {
-                if (sent % kCommandCheckInterval == kCommandCheckInterval - 1 &&
-                    NextCommand(0, requestId, sender)) {
+                if (sent % kCommandCheckInterval == kCommandCheckInterval - 1 && NextCommand(0, requestId, sender)) {
                     first = (first + sent) % m_answers;
                     sent = 0;
                 }
@@ -245,8 +244,8 @@ TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLa
 {
     std::vector<IDevice*> filled;
     for (std::size_t k = 0; k < COpticoreAPI::kMaxListedDevices; ++k) {
-        const std::array<uint8_t, 256> image =
-            DiscoveryAnnouncement(0x02004E000000ull + k, 0x0A4E0000u + static_cast<uint32_t>(k));
+        const std::array<uint8_t, 256> image = DiscoveryAnnouncement(0x02004E000000ull + k,
+                                                                     0x0A4E0000u + static_cast<uint32_t>(k));
         filled.push_back(api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
         ASSERT_NE(filled.back(), nullptr);
     }
@@ -405,16 +404,16 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     device->Disconnect();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LookFor, DiscoveryAfterFlood,
-    ::testing::Values(SLookFor{"BroadcastDiscovery",
-                               [](COpticoreAPI& api) {
-                                   api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
-                                   return true;
-                               }},
-                      SLookFor{"DirectedDiscovery",
-                               [](COpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
-    [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LookFor, DiscoveryAfterFlood,
+                         ::testing::Values(SLookFor{"BroadcastDiscovery",
+                                                    [](COpticoreAPI& api) {
+                                                        api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
+                                                        return true;
+                                                    }},
+                                           SLookFor{
+                                               "DirectedDiscovery",
+                                               [](COpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
+                         [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ovra::test

@@ -30,14 +30,17 @@ TEST_F(CUnconnectedTest, OperationsAnswerFalseAndSendNothing)
     uint16_t written = 0;
     uint8_t bytes[8] = {};
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<bool()> call;
     } cases[] = {
         {"SetRegister", [&] { return api->SetRegister(device, 0x0938, 1000, &status, 0.2, 1); }},
         {"GetRegister", [&] { return api->GetRegister(device, 0x0938, &value, &status, 0.2, 1); }},
-        {"SetRegisterMulti", [&] { return api->SetRegisterMulti(device, 2, addresses, values, &written, &status, 0.2, 1); }},
-        {"GetRegisterMulti", [&] { return api->GetRegisterMulti(device, 2, addresses, values, nullptr, &status, 0.2, 1); }},
+        {"SetRegisterMulti",
+         [&] { return api->SetRegisterMulti(device, 2, addresses, values, &written, &status, 0.2, 1); }},
+        {"GetRegisterMulti",
+         [&] { return api->GetRegisterMulti(device, 2, addresses, values, nullptr, &status, 0.2, 1); }},
         {"GetMemory", [&] { return api->GetMemory(device, 0x00080000u, 8, bytes, &status, 0.2, 1); }},
         {"SetMemory", [&] { return api->SetMemory(device, 0x00080000u, 8, bytes, &status, 0.2, 1); }},
         {"SetPacketDelay", [&] { return api->SetPacketDelay(device, &status, 0.2, 1); }},

@@ -25,16 +25,16 @@ public:
 
     int64_t GetIntVariable(size_t index) override
     {
-        static const int64_t values[] = {0, 1, -1, 7, 0x12345678, std::numeric_limits<int64_t>::min(),
-                                         std::numeric_limits<int64_t>::max(), 64, -64};
+        static const int64_t values[] = {
+            0, 1, -1, 7, 0x12345678, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 64, -64};
         Check(index);
         return values[index % (sizeof values / sizeof values[0])];
     }
 
     double GetFloatVariable(size_t index) override
     {
-        static const double values[] = {0.0, 1.5, -1.0, 7.0, 1e300, -0.0, std::nan(""),
-                                        std::numeric_limits<double>::infinity(), 0.125};
+        static const double values[] = {
+            0.0, 1.5, -1.0, 7.0, 1e300, -0.0, std::nan(""), std::numeric_limits<double>::infinity(), 0.125};
         Check(index);
         return values[index % (sizeof values / sizeof values[0])];
     }
@@ -89,11 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFixedResolver resolver(formula->Variables().size());
     try {
         formula->EvaluateInt(resolver);
-    } catch (const GenICam::RuntimeException&) {
-    }
+    } catch (const GenICam::RuntimeException&) {}
     try {
         formula->EvaluateFloat(resolver);
-    } catch (const GenICam::RuntimeException&) {
-    }
+    } catch (const GenICam::RuntimeException&) {}
     return 0;
 }

@@ -101,15 +101,13 @@ void InvalidateAndPoll(CNodeMapRef& map, const NodeList_t& nodes)
     for (INode* node : nodes) {
         try {
             node->InvalidateNode();
-        } catch (const GenICam::GenericException&) {
-        }
+        } catch (const GenICam::GenericException&) {}
     }
     try {
         map._Poll(kPollStepMs);
         map._Poll(std::numeric_limits<int32_t>::max());
         map._InvalidateNodes();
-    } catch (const GenICam::GenericException&) {
-    }
+    } catch (const GenICam::GenericException&) {}
 }
 
 } // namespace

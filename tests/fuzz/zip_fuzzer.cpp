@@ -25,7 +25,7 @@ void ExtractInChunks(ovra::ZipHandle* handle, std::int32_t index, std::uint32_t 
             break;
         total += chunk;
         if (total > size)
-            __builtin_trap();  // more data than the entry declares
+            __builtin_trap(); // more data than the entry declares
         if (total >= kMaxExtract)
             break;
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string description;
     if (ovra::ZipExtractDescription(data, size, kMaxExtract, &description) == ovra::ZR_OK &&
         description.size() > kMaxExtract)
-        __builtin_trap();  // more than the cap allows
+        __builtin_trap(); // more than the cap allows
     char text[64];
     ovra::ZipResultText(ovra::ZR_RECENT, text, sizeof text);
     return 0;

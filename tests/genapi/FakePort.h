@@ -62,8 +62,14 @@ public:
             bytes[i] = Byte(address + static_cast<int64_t>(i));
         return bytes;
     }
-    void PokeLE32(int64_t address, uint32_t v) { Poke(address, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-    void PokeBE32(int64_t address, uint32_t v) { Poke(address, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    void PokeLE32(int64_t address, uint32_t v)
+    {
+        Poke(address, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    }
+    void PokeBE32(int64_t address, uint32_t v)
+    {
+        Poke(address, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
     size_t Reads(int64_t address) const { return Count(false, address); }
     size_t Writes(int64_t address) const { return Count(true, address); }
     size_t Count(bool write, int64_t address) const

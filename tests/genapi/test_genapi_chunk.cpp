@@ -32,7 +32,8 @@ std::vector<uint8_t> Payload(uint32_t width, uint32_t counter, bool littleEndian
     AppendChunk(payload, 0x1, std::vector<uint8_t>(16, 0xEE), littleEndianTrailers); // image data
     AppendChunk(payload, 0x1000, {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width)},
                 littleEndianTrailers);
-    AppendChunk(payload, 0x2000, {uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16), uint8_t(counter >> 24)},
+    AppendChunk(payload, 0x2000,
+                {uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16), uint8_t(counter >> 24)},
                 littleEndianTrailers);
     return payload;
 }

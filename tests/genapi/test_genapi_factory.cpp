@@ -25,8 +25,7 @@ TEST(NodeMapRef, EmptyHolderRefusesUse)
 {
     CNodeMapRef map;
     ovra_test::CFakePort port;
-    for (auto call : std::vector<std::function<void()>>{[&] { map._GetNode("Root"); },
-                                                        [&] { map._Connect(&port); },
+    for (auto call : std::vector<std::function<void()>>{[&] { map._GetNode("Root"); }, [&] { map._Connect(&port); },
                                                         [&] { map._InvalidateNodes(); }}) {
         try {
             call();
@@ -115,20 +114,53 @@ std::string Zip(const std::string& name, const std::string& content)
     deflated.resize(s.total_out);
     deflateEnd(&s);
     const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
-    auto u16 = [](std::string& o, uint32_t v) { o += char(v & 0xFF); o += char((v >> 8) & 0xFF); };
-    auto u32 = [&](std::string& o, uint32_t v) { u16(o, v & 0xFFFF); u16(o, v >> 16); };
+    auto u16 = [](std::string& o, uint32_t v) {
+        o += char(v & 0xFF);
+        o += char((v >> 8) & 0xFF);
+    };
+    auto u32 = [&](std::string& o, uint32_t v) {
+        u16(o, v & 0xFFFF);
+        u16(o, v >> 16);
+    };
     std::string zip;
-    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, 8); u32(zip, 0); u32(zip, crc);
-    u32(zip, uint32_t(deflated.size())); u32(zip, uint32_t(content.size())); u16(zip, uint16_t(name.size())); u16(zip, 0);
+    u32(zip, 0x04034b50);
+    u16(zip, 20);
+    u16(zip, 0);
+    u16(zip, 8);
+    u32(zip, 0);
+    u32(zip, crc);
+    u32(zip, uint32_t(deflated.size()));
+    u32(zip, uint32_t(content.size()));
+    u16(zip, uint16_t(name.size()));
+    u16(zip, 0);
     zip += name + deflated;
     const uint32_t directory = uint32_t(zip.size());
-    u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, 8); u32(zip, 0); u32(zip, crc);
-    u32(zip, uint32_t(deflated.size())); u32(zip, uint32_t(content.size())); u16(zip, uint16_t(name.size()));
-    u16(zip, 0); u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0); u32(zip, 0);
+    u32(zip, 0x02014b50);
+    u16(zip, 20);
+    u16(zip, 20);
+    u16(zip, 0);
+    u16(zip, 8);
+    u32(zip, 0);
+    u32(zip, crc);
+    u32(zip, uint32_t(deflated.size()));
+    u32(zip, uint32_t(content.size()));
+    u16(zip, uint16_t(name.size()));
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, 0);
+    u32(zip, 0);
+    u32(zip, 0);
     zip += name;
     const uint32_t directorySize = uint32_t(zip.size()) - directory;
-    u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, 1); u16(zip, 1); u32(zip, directorySize);
-    u32(zip, directory); u16(zip, 0);
+    u32(zip, 0x06054b50);
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, 1);
+    u16(zip, 1);
+    u32(zip, directorySize);
+    u32(zip, directory);
+    u16(zip, 0);
     return zip;
 }
 

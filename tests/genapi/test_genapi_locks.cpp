@@ -23,8 +23,7 @@ struct SLockedFeature
 
 // Every value kind, locked on itself, through a formula, or only on the register it forwards to.
 const SLockedFeature kLockedFeatures[] = {
-    {"Width", "640"}, {"Height", "480"}, {"PixelFormat", "Mono16"},
-    {"Gain", "2"},    {"ReverseX", "1"}, {"UserID", "cam"},
+    {"Width", "640"}, {"Height", "480"}, {"PixelFormat", "Mono16"}, {"Gain", "2"}, {"ReverseX", "1"}, {"UserID", "cam"},
 };
 
 class LockTest : public CMapFixture, public ::testing::WithParamInterface<SLockedFeature>

@@ -146,16 +146,21 @@ TEST_F(RegisterTest, AddressSumsConstantFormulaAndIndex)
 TEST(RegisterLoad, LengthsTheKindCannotHoldAreRefusedAtLoad)
 {
     const char* bad[] = {
-        "<IntReg Name='X'><Address>0</Address><Length>9</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>",
-        "<FloatReg Name='X'><Address>0</Address><Length>2</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>",
-        "<Register Name='X'><Address>0</Address><Length>0</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></Register>",
-        "<MaskedIntReg Name='X'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></MaskedIntReg>",
+        "<IntReg "
+        "Name='X'><Address>0</Address><Length>9</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>",
+        "<FloatReg "
+        "Name='X'><Address>0</Address><Length>2</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>",
+        "<Register "
+        "Name='X'><Address>0</Address><Length>0</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></Register>",
+        "<MaskedIntReg "
+        "Name='X'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></"
+        "MaskedIntReg>",
         "<IntReg Name='X'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>",
     };
     for (const char* node : bad) {
         SCOPED_TRACE(node);
-        const std::string xml = std::string("<RegisterDescription><Category Name='Root'/><Port Name='Device'/>") + node +
-                                "</RegisterDescription>";
+        const std::string xml = std::string("<RegisterDescription><Category Name='Root'/><Port Name='Device'/>") +
+                                node + "</RegisterDescription>";
         CNodeMapRef map;
         EXPECT_THROW(map._LoadXMLFromString(xml), GenICam::GenericException);
         EXPECT_EQ(map._Ptr, nullptr);

@@ -27,12 +27,13 @@ protected:
 
 TEST_F(SharedFormulas, EqualTextsKeepTheirOwnBindings)
 {
-    struct { const char* node; int64_t expected; } cases[] = {
-        {"TwiceA", 6},          {"TwiceB", 10},
-        {"ConstantTen", 11},    {"ConstantTwenty", 21},
-        {"ExpressionSix", 6},   {"ExpressionFour", 4},
-        {"EIsNode", 3000},      {"EIsEuler", 2718},
-        {"ConvA", 5 + 3},       {"ConvB", 3 + 5},
+    struct
+    {
+        const char* node;
+        int64_t expected;
+    } cases[] = {
+        {"TwiceA", 6},         {"TwiceB", 10},    {"ConstantTen", 11}, {"ConstantTwenty", 21}, {"ExpressionSix", 6},
+        {"ExpressionFour", 4}, {"EIsNode", 3000}, {"EIsEuler", 2718},  {"ConvA", 5 + 3},       {"ConvB", 3 + 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(c.node), c.expected) << c.node;

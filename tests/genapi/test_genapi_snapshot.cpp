@@ -73,7 +73,7 @@ TEST_F(SnapshotTest, EachUncachedRegisterIsReadOncePerSnapshot)
     m_port.m_batches = false;
     InSnapshot([&] {
         EXPECT_EQ(Value("Counter"), 1);
-        m_port.PokeBE32(0x20, 2);  // the camera moves on; the snapshot does not
+        m_port.PokeBE32(0x20, 2); // the camera moves on; the snapshot does not
         EXPECT_EQ(Value("Counter"), 1);
         EXPECT_EQ(Value("Wide"), 0);
         EXPECT_EQ(Value("Wide"), 0);
@@ -96,7 +96,7 @@ TEST_F(SnapshotTest, TheNextSnapshotReadsAheadWhatThePreviousOneRead)
         Value("Counter");
         Value("Temperature");
         Value("Wide");
-        Value("Plain");  // cached: never read ahead
+        Value("Plain"); // cached: never read ahead
     });
     ASSERT_TRUE(m_port.m_batchCalls.empty());
     m_port.ClearLog();
@@ -114,7 +114,7 @@ TEST_F(SnapshotTest, TheNextSnapshotReadsAheadWhatThePreviousOneRead)
     EXPECT_EQ(m_port.m_batchCalls[0], (std::vector<int64_t>{0x20, 0x24}));
     EXPECT_EQ(m_port.Reads(0x20), 0u);
     EXPECT_EQ(m_port.Reads(0x24), 0u);
-    EXPECT_EQ(m_port.Reads(0x40), 1u);  // 8 bytes: read alone
+    EXPECT_EQ(m_port.Reads(0x40), 1u); // 8 bytes: read alone
     EXPECT_EQ(m_port.Reads(0x60), 0u);
 }
 
@@ -214,12 +214,12 @@ TEST_F(SnapshotTest, SnapshotsNestAndBelongToTheirThread)
     other.join();
     EXPECT_EQ(m_port.Reads(0x20), 3u);
     Map().EndReadSnapshot();
-    Value("Counter");  // still the outer snapshot
+    Value("Counter"); // still the outer snapshot
     EXPECT_EQ(m_port.Reads(0x20), 3u);
     Map().EndReadSnapshot();
     Value("Counter");
     EXPECT_EQ(m_port.Reads(0x20), 4u);
-    Map().EndReadSnapshot();  // one too many: nothing happens
+    Map().EndReadSnapshot(); // one too many: nothing happens
 }
 
 } // namespace

@@ -25,9 +25,9 @@ TEST_F(AccessTest, ConditionsAndImposedModesRestrictAccess)
         EAccessMode whenOff;
     };
     const SCase cases[] = {
-        {"Implemented", RW, NI}, {"Available", RW, NA}, {"Locked", RO, RW}, {"ImposedRO", RO, RO},
-        {"ReadOnlyReg", RO, RO}, {"WriteOnlyReg", WO, WO}, {"UnboundReg", NA, NA}, {"Formula", RO, RO},
-        {"OverWriteOnly", WO, WO},
+        {"Implemented", RW, NI}, {"Available", RW, NA},   {"Locked", RO, RW},
+        {"ImposedRO", RO, RO},   {"ReadOnlyReg", RO, RO}, {"WriteOnlyReg", WO, WO},
+        {"UnboundReg", NA, NA},  {"Formula", RO, RO},     {"OverWriteOnly", WO, WO},
     };
     CIntegerPtr sw = Node("Switch");
     for (int64_t on : {1, 0}) {
@@ -300,7 +300,8 @@ TEST(NodeMapRobustness, InvalidatingADeepChainReachesItsEndWithoutOverflow)
 <Integer Name="C0"><PollingTime>10</PollingTime><pValue>C1</pValue></Integer>
 )";
     for (int i = 1; i < kLinks; ++i)
-        xml += "<Integer Name=\"C" + std::to_string(i) + "\"><pValue>C" + std::to_string(i + 1) + "</pValue></Integer>\n";
+        xml += "<Integer Name=\"C" + std::to_string(i) + "\"><pValue>C" + std::to_string(i + 1) +
+               "</pValue></Integer>\n";
     xml += "<IntReg Name=\"C" + std::to_string(kLinks) +
            "\"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>\n"
            "</RegisterDescription>\n";
@@ -345,9 +346,12 @@ TEST_F(LimitsTest, IndexedIntegerTakesTheSelectedNodesLimits)
         int64_t value, min, max, inc;
     };
     const SCase cases[] = {
-        {"Indexed", 1, 6, 2, 9, 2},          {"Indexed", 0, 5, 0, 7, 1},
-        {"Indexed", 42, 5, 0, 7, 1},         {"IndexedConstant", 1, 6, 2, 9, 2},
-        {"IndexedConstant", 0, 3, kLow, kHigh, 1}, {"IndexedConstant", -3, 4, kLow, kHigh, 1},
+        {"Indexed", 1, 6, 2, 9, 2},
+        {"Indexed", 0, 5, 0, 7, 1},
+        {"Indexed", 42, 5, 0, 7, 1},
+        {"IndexedConstant", 1, 6, 2, 9, 2},
+        {"IndexedConstant", 0, 3, kLow, kHigh, 1},
+        {"IndexedConstant", -3, 4, kLow, kHigh, 1},
     };
     CIntegerPtr sel = Node("Sel");
     for (const SCase& c : cases) {
@@ -399,10 +403,10 @@ TEST_F(LimitsTest, FloatPassesOnTheIncrementOfItsValue)
         double inc;
     };
     const SCase cases[] = {
-        {"Scaled", true, 10.0},          // an Integer's Inc
-        {"OwnInc", true, 0.5},           // its own Inc comes first
+        {"Scaled", true, 10.0},           // an Integer's Inc
+        {"OwnInc", true, 0.5},            // its own Inc comes first
         {"OverSteppedFloat", true, 0.25}, // a Float's Inc
-        {"OverPlainFloat", false, 0.0},  // nothing to pass on
+        {"OverPlainFloat", false, 0.0},   // nothing to pass on
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.node);

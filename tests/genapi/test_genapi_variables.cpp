@@ -20,12 +20,13 @@ protected:
 
 TEST_F(Variables, SuffixInTheVariableNameOrInTheFormulaSelectsThePart)
 {
-    struct { const char* node; int64_t expected; } cases[] = {
-        {"InNameMax", 4096},
-        {"InNameInc", 8},
-        {"InNameEntry", 17825797},
-        {"InFormulaMin", 16 + 640},
-        {"InFormulaEntry", 1},
+    struct
+    {
+        const char* node;
+        int64_t expected;
+    } cases[] = {
+        {"InNameMax", 4096},        {"InNameInc", 8},      {"InNameEntry", 17825797},
+        {"InFormulaMin", 16 + 640}, {"InFormulaEntry", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(c.node), c.expected) << c.node;

@@ -128,8 +128,7 @@ TEST_F(OvraSimCam, SilentlyFailingPortDoesNotCrashTheRead)
         const std::string vendor = Str("DeviceVendorName").GetValue();
         EXPECT_LE(vendor.size(), 32u);
         Int("GevMACAddress").GetValue();
-    } catch (const GenICam::GenericException&) {
-    }
+    } catch (const GenICam::GenericException&) {}
 }
 
 TEST_F(OvraSimCam, UnconnectedMapAnswersNotAvailable)
@@ -235,7 +234,10 @@ TEST(OvraSimCamThreads, ConcurrentReadersAndWritersOfOneMap)
         if (p % 1024 != 0) // Height stays 1024 and Mono8: always a whole number of lines
             ++failures;
     }));
-    threads.push_back(guarded([&](int i) { exposure->SetValue(100.0 + i); exposure->GetValue(); }));
+    threads.push_back(guarded([&](int i) {
+        exposure->SetValue(100.0 + i);
+        exposure->GetValue();
+    }));
     threads.push_back(guarded([&](int i) {
         lutSelector->SetIntValue(i % 4);
         std::vector<uint8_t> table(1024);

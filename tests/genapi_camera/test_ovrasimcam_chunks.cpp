@@ -105,10 +105,14 @@ TEST_F(OvraSimCamChunks, BindsBothChunkPortsAndReadsEveryChunkFeature)
     EXPECT_EQ(stats.NumChunks, 3);
     EXPECT_EQ(stats.NumAttachedChunks, 2);
 
-    struct Case { const char* name; int64_t value; };
+    struct Case
+    {
+        const char* name;
+        int64_t value;
+    };
     const Case cases[] = {
-        {"ChunkWidth", 16}, {"ChunkHeight", 8}, {"ChunkOffsetX", 32}, {"ChunkOffsetY", 4},
-        {"ChunkLinePitch", 32}, {"ChunkTimestamp", 0x0000000123456789LL},
+        {"ChunkWidth", 16},  {"ChunkHeight", 8},     {"ChunkOffsetX", 32},
+        {"ChunkOffsetY", 4}, {"ChunkLinePitch", 32}, {"ChunkTimestamp", 0x0000000123456789LL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Mode(c.name), RO) << c.name;
@@ -174,7 +178,11 @@ TEST_F(OvraSimCamChunks, DetachingUnbindsEveryChunkPort)
 TEST_F(OvraSimCamChunks, MalformedLayoutsBindNothing)
 {
     const std::vector<uint8_t> good = Payload(m_info, true, true);
-    struct Case { const char* what; std::vector<uint8_t> payload; };
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> payload;
+    };
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"shorter than one trailer", {0, 0, 0, 1, 0, 0, 0}});

@@ -29,13 +29,17 @@ TEST_F(OvraSimCam, WidthAndOffsetLimitFollowEachOther)
 
 TEST_F(OvraSimCam, IntegerWritesAreVerifiedAgainstLimitsAndIncrement)
 {
-    struct Case { const char* feature; int64_t value; };
+    struct Case
+    {
+        const char* feature;
+        int64_t value;
+    };
     const Case rejected[] = {
-        {"Width", 1284},        // above WidthMax
-        {"Width", 12},          // below Min
-        {"Width", 642},         // off the increment of 4
-        {"Height", 1025},       // off the increment of 2
-        {"OffsetX", 4},         // OffsetX max is 0 at full width
+        {"Width", 1284},  // above WidthMax
+        {"Width", 12},    // below Min
+        {"Width", 642},   // off the increment of 4
+        {"Height", 1025}, // off the increment of 2
+        {"OffsetX", 4},   // OffsetX max is 0 at full width
         {"AcquisitionFrameCount", 0},
         {"LUTIndex", 256},
         {"GevSCPSPacketSize", 65536}, // 16-bit field
@@ -100,7 +104,8 @@ TEST_F(OvraSimCam, PixelFormatEntriesAvailabilityAndPayload)
     IEnumeration& format = Enum("PixelFormat");
     gcstring_vector symbolics;
     format.GetSymbolics(symbolics);
-    EXPECT_EQ(symbolics, (gcstring_vector{"Mono8", "Mono10", "Mono12", "Mono12Packed", "BayerRG8", "BayerRG12", "BayerGR12Packed", "RGB8"}));
+    EXPECT_EQ(symbolics, (gcstring_vector{"Mono8", "Mono10", "Mono12", "Mono12Packed", "BayerRG8", "BayerRG12",
+                                          "BayerGR12Packed", "RGB8"}));
 
     format.FromString("Mono12");
     EXPECT_EQ(m_port.GetU32BE(reg::kPixelFormat), kMono12);
@@ -157,7 +162,11 @@ TEST_F(OvraSimCam, GainSelectorAddressesOneFloatPerChannel)
 {
     IEnumeration& selector = Enum("GainSelector");
     IFloat& gain = Float("Gain");
-    const struct { const char* channel; double gain; } table[] = {
+    const struct
+    {
+        const char* channel;
+        double gain;
+    } table[] = {
         {"All", 0.0}, {"Red", 1.5}, {"Green", 0.0}, {"Blue", 2.25}, {"Red", 1.5},
     };
     for (const auto& row : table) {
@@ -230,7 +239,10 @@ TEST_F(OvraSimCam, LutValueAllIsTheSelectedTableAsBlock)
     EXPECT_EQ(Int("LUTValue").GetValue(), 48);
     for (int i = 0; i < 256; ++i) {
         const uint32_t v = 16 * (255 - i);
-        table[4 * i] = 0; table[4 * i + 1] = 0; table[4 * i + 2] = uint8_t(v >> 8); table[4 * i + 3] = uint8_t(v);
+        table[4 * i] = 0;
+        table[4 * i + 1] = 0;
+        table[4 * i + 2] = uint8_t(v >> 8);
+        table[4 * i + 3] = uint8_t(v);
     }
     all.Set(table.data(), static_cast<int64_t>(table.size()));
     EXPECT_EQ(m_port.GetU32BE(reg::kLut + 2 * 0x400 + 12), 16u * 252);
@@ -295,8 +307,8 @@ TEST_F(OvraSimCam, LittleEndianMaskedFieldsCountFromTheLeastSignificantBit)
 
 TEST_F(OvraSimCam, StructEntriesAreReadOnlyBitsOfOneRegister)
 {
-    for (const char* name : {"GevCurrentIPConfigurationLLA", "GevCurrentIPConfigurationDHCP",
-                             "GevCurrentIPConfigurationPersistentIP"}) {
+    for (const char* name :
+         {"GevCurrentIPConfigurationLLA", "GevCurrentIPConfigurationDHCP", "GevCurrentIPConfigurationPersistentIP"}) {
         EXPECT_EQ(Reg(name).GetAddress(), reg::kIpConfig) << name;
         EXPECT_EQ(Reg(name).GetLength(), 4) << name;
         EXPECT_EQ(Mode(name), RO) << name;
@@ -339,13 +351,27 @@ TEST_F(OvraSimCam, TLParamsLockedMakesSizeAndFormatReadOnly)
 
 TEST_F(OvraSimCam, AccessModesOfRegistersAndFormulas)
 {
-    struct Case { const char* name; EAccessMode mode; };
+    struct Case
+    {
+        const char* name;
+        EAccessMode mode;
+    };
     const Case cases[] = {
-        {"SensorWidth", RO}, {"WidthMax", RO}, {"PayloadSize", RO}, {"DeviceTemperature", RO},
-        {"DeviceVendorName", RO}, {"DeviceUserID", RW}, {"DeviceFamilyName", RO},
-        {"AcquisitionStartReg", WO}, {"GevTimestampControl", WO}, {"LUTValueAll", RW},
-        {"GevSCSP", RO}, {"GainSelector", RW}, {"Device", RW},
-        {"ChunkWidth", NA}, {"ChunkTimestamp", NA}, // no image attached
+        {"SensorWidth", RO},
+        {"WidthMax", RO},
+        {"PayloadSize", RO},
+        {"DeviceTemperature", RO},
+        {"DeviceVendorName", RO},
+        {"DeviceUserID", RW},
+        {"DeviceFamilyName", RO},
+        {"AcquisitionStartReg", WO},
+        {"GevTimestampControl", WO},
+        {"LUTValueAll", RW},
+        {"GevSCSP", RO},
+        {"GainSelector", RW},
+        {"Device", RW},
+        {"ChunkWidth", NA},
+        {"ChunkTimestamp", NA}, // no image attached
     };
     for (const Case& c : cases)
         EXPECT_EQ(Mode(c.name), c.mode) << c.name;

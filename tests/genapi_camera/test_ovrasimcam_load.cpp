@@ -82,17 +82,23 @@ TEST(OvraSimCamLoad, MapsAreIndependentAlthoughTheDescriptionIsParsedOnce)
 
 TEST_F(OvraSimCam, CategoriesListFeaturesInDescriptionOrder)
 {
-    struct Case { const char* category; std::vector<std::string> features; };
+    struct Case
+    {
+        const char* category;
+        std::vector<std::string> features;
+    };
     const Case cases[] = {
-        {"Root", {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl", "LUTControl",
-                  "UserSetControl", "ChunkDataControl", "TransportLayerControl"}},
+        {"Root",
+         {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl", "LUTControl", "UserSetControl",
+          "ChunkDataControl", "TransportLayerControl"}},
         // selector before the feature it selects
         {"AnalogControl", {"GainSelector", "Gain"}},
         // selector after the features it selects
         {"LUTControl", {"LUTEnable", "LUTIndex", "LUTValue", "LUTValueAll", "LUTSelector"}},
         {"UserSetControl", {"UserSetSelector", "UserSetLoad", "UserSetSave"}},
-        {"AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop", "AcquisitionFrameCount",
-                                "AcquisitionFrameRate", "ExposureTime"}},
+        {"AcquisitionControl",
+         {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop", "AcquisitionFrameCount", "AcquisitionFrameRate",
+          "ExposureTime"}},
     };
     for (const Case& c : cases) {
         FeatureList_t features;
@@ -110,27 +116,31 @@ TEST_F(OvraSimCam, CategoriesAreReadOnly)
 TEST_F(OvraSimCam, EveryNodeKindOffersItsInterfaces)
 {
     // Interface sets the library's type test relies on.
-    struct Case { const char* name; bool integer, floating, string, boolean, enumeration, command, reg, category, port, chunkPort; };
+    struct Case
+    {
+        const char* name;
+        bool integer, floating, string, boolean, enumeration, command, reg, category, port, chunkPort;
+    };
     const Case cases[] = {
         //  name                               int    float  str    bool   enum   cmd    reg    cat    port   chunk
-        {"Root",                              false, false, false, false, false, false, false, true,  false, false},
-        {"Width",                             true,  false, false, false, false, false, false, false, false, false},
-        {"WidthMax",                          true,  false, false, false, false, false, false, false, false, false},
-        {"SensorWidth",                       true,  false, false, false, false, false, true,  false, false, false},
-        {"GevSCPSPacketSize",                 true,  false, false, false, false, false, true,  false, false, false},
-        {"GevCurrentIPConfigurationLLA",      true,  false, false, false, false, false, true,  false, false, false},
-        {"ExposureTime",                      false, true,  false, false, false, false, false, false, false, false},
-        {"DeviceTemperature",                 false, true,  false, false, false, false, false, false, false, false},
-        {"Gain",                              false, true,  false, false, false, false, false, false, false, false},
-        {"GainReg",                           false, true,  false, false, false, false, true,  false, false, false},
-        {"DeviceVendorName",                  false, false, true,  false, false, false, true,  false, false, false},
-        {"DeviceFamilyName",                  false, false, true,  false, false, false, false, false, false, false},
-        {"ChunkModeActive",                   false, false, false, true,  false, false, false, false, false, false},
-        {"PixelFormat",                       false, false, false, false, true,  false, false, false, false, false},
-        {"UserSetLoad",                       false, false, false, false, false, true,  false, false, false, false},
-        {"LUTValueAll",                       false, false, false, false, false, false, true,  false, false, false},
-        {"Device",                            false, false, false, false, false, false, false, false, true,  false},
-        {"ChunkPortImageInfo",                false, false, false, false, false, false, false, false, true,  true},
+        {"Root", false, false, false, false, false, false, false, true, false, false},
+        {"Width", true, false, false, false, false, false, false, false, false, false},
+        {"WidthMax", true, false, false, false, false, false, false, false, false, false},
+        {"SensorWidth", true, false, false, false, false, false, true, false, false, false},
+        {"GevSCPSPacketSize", true, false, false, false, false, false, true, false, false, false},
+        {"GevCurrentIPConfigurationLLA", true, false, false, false, false, false, true, false, false, false},
+        {"ExposureTime", false, true, false, false, false, false, false, false, false, false},
+        {"DeviceTemperature", false, true, false, false, false, false, false, false, false, false},
+        {"Gain", false, true, false, false, false, false, false, false, false, false},
+        {"GainReg", false, true, false, false, false, false, true, false, false, false},
+        {"DeviceVendorName", false, false, true, false, false, false, true, false, false, false},
+        {"DeviceFamilyName", false, false, true, false, false, false, false, false, false, false},
+        {"ChunkModeActive", false, false, false, true, false, false, false, false, false, false},
+        {"PixelFormat", false, false, false, false, true, false, false, false, false, false},
+        {"UserSetLoad", false, false, false, false, false, true, false, false, false, false},
+        {"LUTValueAll", false, false, false, false, false, false, true, false, false, false},
+        {"Device", false, false, false, false, false, false, false, false, true, false},
+        {"ChunkPortImageInfo", false, false, false, false, false, false, false, false, true, true},
     };
     for (const Case& c : cases) {
         INode* node = Node(c.name);
@@ -181,46 +191,82 @@ TEST_F(OvraSimCam, NodeAttributesComeFromTheDescription)
 
 TEST_F(OvraSimCam, PowerOnValuesReadAsTheRegisterMapSays)
 {
-    struct IntCase { const char* name; int64_t value; };
+    struct IntCase
+    {
+        const char* name;
+        int64_t value;
+    };
     const IntCase ints[] = {
-        {"SensorWidth", 1280}, {"SensorHeight", 1024}, {"Width", 1280}, {"Height", 1024},
-        {"OffsetX", 0}, {"OffsetY", 0}, {"WidthMax", 1280}, {"HeightMax", 1024},
-        {"BinningHorizontal", 1}, {"BinningVertical", 1},
+        {"SensorWidth", 1280},
+        {"SensorHeight", 1024},
+        {"Width", 1280},
+        {"Height", 1024},
+        {"OffsetX", 0},
+        {"OffsetY", 0},
+        {"WidthMax", 1280},
+        {"HeightMax", 1024},
+        {"BinningHorizontal", 1},
+        {"BinningVertical", 1},
         {"PayloadSize", 1280 * 1024},
-        {"GevVersionMajor", 2}, {"GevVersionMinor", 0},
+        {"GevVersionMajor", 2},
+        {"GevVersionMinor", 0},
         {"GevMACAddress", 0x02504F560001LL},
         {"GevCurrentIPAddress", 0xC0A80A02LL},
-        {"GevCurrentIPConfigurationLLA", 1}, {"GevCurrentIPConfigurationDHCP", 1},
+        {"GevCurrentIPConfigurationLLA", 1},
+        {"GevCurrentIPConfigurationDHCP", 1},
         {"GevCurrentIPConfigurationPersistentIP", 0},
-        {"GevStreamChannelCount", 1}, {"GevHeartbeatTimeout", 3000},
+        {"GevStreamChannelCount", 1},
+        {"GevHeartbeatTimeout", 3000},
         {"GevTimestampTickFrequency", 1000000000},
         {"GevSCPSPacketSize", 1500},
-        {"ExposureTimeRaw", 20000}, {"AcquisitionFrameCount", 1},
-        {"TLParamsLocked", 0}, {"LUTIndex", 0}, {"LUTValue", 0},
+        {"ExposureTimeRaw", 20000},
+        {"AcquisitionFrameCount", 1},
+        {"TLParamsLocked", 0},
+        {"LUTIndex", 0},
+        {"LUTValue", 0},
     };
     for (const IntCase& c : ints)
         EXPECT_EQ(Int(c.name).GetValue(), c.value) << c.name;
 
-    struct FloatCase { const char* name; double value; };
+    struct FloatCase
+    {
+        const char* name;
+        double value;
+    };
     const FloatCase floats[] = {
-        {"ExposureTime", 10000.0}, {"Gain", 0.0}, {"AcquisitionFrameRate", 30.0}, {"DeviceTemperature", 35.0},
+        {"ExposureTime", 10000.0},
+        {"Gain", 0.0},
+        {"AcquisitionFrameRate", 30.0},
+        {"DeviceTemperature", 35.0},
     };
     for (const FloatCase& c : floats)
         EXPECT_DOUBLE_EQ(Float(c.name).GetValue(), c.value) << c.name;
 
-    struct StringCase { const char* name; const char* value; };
+    struct StringCase
+    {
+        const char* name;
+        const char* value;
+    };
     const StringCase strings[] = {
-        {"DeviceVendorName", "Opticore"}, {"DeviceModelName", "OvraSimCam"}, {"DeviceVersion", "1.0.0"},
-        {"DeviceSerialNumber", "OVS00000001"}, {"DeviceUserID", ""}, {"DeviceFamilyName", "OvraSim"},
+        {"DeviceVendorName", "Opticore"},
+        {"DeviceModelName", "OvraSimCam"},
+        {"DeviceVersion", "1.0.0"},
+        {"DeviceSerialNumber", "OVS00000001"},
+        {"DeviceUserID", ""},
+        {"DeviceFamilyName", "OvraSim"},
     };
     for (const StringCase& c : strings)
         EXPECT_EQ(Str(c.name).GetValue(), c.value) << c.name;
 
-    struct EnumCase { const char* name; const char* symbolic; };
+    struct EnumCase
+    {
+        const char* name;
+        const char* symbolic;
+    };
     const EnumCase enums[] = {
-        {"PixelFormat", "Mono8"}, {"AcquisitionMode", "Continuous"}, {"GainSelector", "All"},
-        {"LUTSelector", "Luminance"}, {"UserSetSelector", "Default"}, {"ChunkSelector", "ImageInfo"},
-        {"TestPattern", "Off"}, {"GevCCP", "OpenAccess"},
+        {"PixelFormat", "Mono8"},     {"AcquisitionMode", "Continuous"}, {"GainSelector", "All"},
+        {"LUTSelector", "Luminance"}, {"UserSetSelector", "Default"},    {"ChunkSelector", "ImageInfo"},
+        {"TestPattern", "Off"},       {"GevCCP", "OpenAccess"},
     };
     for (const EnumCase& c : enums)
         EXPECT_EQ(Enum(c.name).ToString(), c.symbolic) << c.name;

@@ -28,8 +28,7 @@ class CNamedResolver : public GenApi_3_0::Formula::IVariableResolver
 public:
     CNamedResolver(const CFormula& formula, std::map<std::string, SVarValue> values)
         : m_formula(formula), m_values(std::move(values)), m_reads(formula.Variables().size(), 0)
-    {
-    }
+    {}
 
     int64_t GetIntVariable(size_t index) override { return Lookup(index).i; }
     double GetFloatVariable(size_t index) override { return Lookup(index).f; }
@@ -65,9 +64,16 @@ private:
 inline std::map<std::string, SVarValue> StandardVariables()
 {
     return {
-        {"X", {7, 7.0}},      {"Y", {0, 0.0}},       {"N", {12, 12.0}},     {"D", {0, 0.0}},
-        {"TO", {12345, 12345.0}}, {"FROM", {3, 3.5}}, {"EXP", {1, 1.0}},
-        {"Width.Max", {4096, 4096.0}}, {"Width.Min", {16, 16.0}}, {"Width.Inc", {8, 8.0}},
+        {"X", {7, 7.0}},
+        {"Y", {0, 0.0}},
+        {"N", {12, 12.0}},
+        {"D", {0, 0.0}},
+        {"TO", {12345, 12345.0}},
+        {"FROM", {3, 3.5}},
+        {"EXP", {1, 1.0}},
+        {"Width.Max", {4096, 4096.0}},
+        {"Width.Min", {16, 16.0}},
+        {"Width.Inc", {8, 8.0}},
         {"PixelFormat", {0x01080001, 17301505.0}},
         {"PixelFormat.Entry.Mono8", {0x01080001, 17301505.0}},
     };

@@ -54,7 +54,7 @@ struct SCorpusStats
 {
     size_t files = 0;
     size_t formulas = 0;
-    std::set<std::string> undeclared;  // "file:node:variable"
+    std::set<std::string> undeclared; // "file:node:variable"
 };
 
 // Real descriptions are not always consistent: these formulas name a variable

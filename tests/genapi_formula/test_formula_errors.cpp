@@ -24,7 +24,10 @@ struct SSyntaxCase
     const char* why;
 };
 
-void PrintTo(const SSyntaxCase& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const SSyntaxCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
 
 class FormulaSyntaxError : public ::testing::TestWithParam<SSyntaxCase>
 {
@@ -40,35 +43,22 @@ TEST_P(FormulaSyntaxError, ThrowsInvalidArgumentWithPosition)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Syntax, FormulaSyntaxError, ::testing::Values(
-    SSyntaxCase{"", "empty"},
-    SSyntaxCase{"  \n ", "only blanks"},
-    SSyntaxCase{"1+", "missing operand"},
-    SSyntaxCase{"(1", "unclosed parenthesis"},
-    SSyntaxCase{"1)", "stray parenthesis"},
-    SSyntaxCase{"()", "empty parentheses"},
-    SSyntaxCase{"1 2", "two values"},
-    SSyntaxCase{"X Y", "two names"},
-    SSyntaxCase{"1 ? 2", "ternary without colon"},
-    SSyntaxCase{"1 : 2", "colon without ternary"},
-    SSyntaxCase{"ABS(1,2)", "too many arguments"},
-    SSyntaxCase{"ROUND(1,2,3)", "too many arguments to ROUND"},
-    SSyntaxCase{"ABS()", "no argument"},
-    SSyntaxCase{"FOO(1)", "unknown function"},
-    SSyntaxCase{"0x", "hex without digits"},
-    SSyntaxCase{"0x1G", "bad hex digit"},
-    SSyntaxCase{"0x1FFFFFFFFFFFFFFFF", "hex wider than 64 bits"},
-    SSyntaxCase{"12abc", "digits run into a name"},
-    SSyntaxCase{"1e", "exponent without digits"},
-    SSyntaxCase{"1.2.3", "two decimal points"},
-    SSyntaxCase{"1e99999", "float out of range"},
-    SSyntaxCase{"X.", "dot without suffix"},
-    SSyntaxCase{"3 @ 4", "unknown character"},
-    SSyntaxCase{"1 &gt; 0", "undecoded XML entity"},
-    SSyntaxCase{std::string("1\0+2", 4), "embedded NUL"},
-    SSyntaxCase{"1 + \xC3\xA4", "non-ASCII byte"},
-    SSyntaxCase{"1 === 1", "triple equals"},
-    SSyntaxCase{"1 ** ", "power without exponent"}),
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, FormulaSyntaxError,
+    ::testing::Values(
+        SSyntaxCase{"", "empty"}, SSyntaxCase{"  \n ", "only blanks"}, SSyntaxCase{"1+", "missing operand"},
+        SSyntaxCase{"(1", "unclosed parenthesis"}, SSyntaxCase{"1)", "stray parenthesis"},
+        SSyntaxCase{"()", "empty parentheses"}, SSyntaxCase{"1 2", "two values"}, SSyntaxCase{"X Y", "two names"},
+        SSyntaxCase{"1 ? 2", "ternary without colon"}, SSyntaxCase{"1 : 2", "colon without ternary"},
+        SSyntaxCase{"ABS(1,2)", "too many arguments"}, SSyntaxCase{"ROUND(1,2,3)", "too many arguments to ROUND"},
+        SSyntaxCase{"ABS()", "no argument"}, SSyntaxCase{"FOO(1)", "unknown function"},
+        SSyntaxCase{"0x", "hex without digits"}, SSyntaxCase{"0x1G", "bad hex digit"},
+        SSyntaxCase{"0x1FFFFFFFFFFFFFFFF", "hex wider than 64 bits"}, SSyntaxCase{"12abc", "digits run into a name"},
+        SSyntaxCase{"1e", "exponent without digits"}, SSyntaxCase{"1.2.3", "two decimal points"},
+        SSyntaxCase{"1e99999", "float out of range"}, SSyntaxCase{"X.", "dot without suffix"},
+        SSyntaxCase{"3 @ 4", "unknown character"}, SSyntaxCase{"1 &gt; 0", "undecoded XML entity"},
+        SSyntaxCase{std::string("1\0+2", 4), "embedded NUL"}, SSyntaxCase{"1 + \xC3\xA4", "non-ASCII byte"},
+        SSyntaxCase{"1 === 1", "triple equals"}, SSyntaxCase{"1 ** ", "power without exponent"}),
     [](const ::testing::TestParamInfo<SSyntaxCase>& info) { return ovra::test::CaseName(info.param.why); });
 
 // Deep nesting must stop at the parser's limit instead of overflowing the stack.
@@ -89,7 +79,8 @@ TEST(FormulaLimits, DeepNestingIsRefusedWithoutStackOverflow)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_LE(row.text.size(), CFormula::MaxTextLength) << "the test must reach the nesting limit, not the size limit";
+        ASSERT_LE(row.text.size(), CFormula::MaxTextLength)
+            << "the test must reach the nesting limit, not the size limit";
         EXPECT_THROW(CFormula::Parse(row.text), GenICam::InvalidArgumentException);
     }
 }
@@ -127,7 +118,10 @@ struct SRuntimeCase
     bool floatThrows;
 };
 
-void PrintTo(const SRuntimeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const SRuntimeCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class FormulaRuntimeError : public ::testing::TestWithParam<SRuntimeCase>
 {
@@ -148,18 +142,17 @@ TEST_P(FormulaRuntimeError, FailsWithAGenICamException)
         EXPECT_NO_THROW(formula->EvaluateFloat(vars));
 }
 
-INSTANTIATE_TEST_SUITE_P(Evaluation, FormulaRuntimeError, ::testing::Values(
-    SRuntimeCase{"1/0", true, false},            // float: IEEE infinity
-    SRuntimeCase{"N/D", true, false},
-    SRuntimeCase{"N%D", true, false},            // float: fmod gives NaN
-    SRuntimeCase{"1/0.0", true, false},
-    SRuntimeCase{"X/(X-X)", true, false},
-    SRuntimeCase{"0**-1", true, false},
-    SRuntimeCase{"7%0.5", true, false},          // 0.5 truncates to 0 in integer %
-    SRuntimeCase{"SQRT(-1)", true, false},       // NaN has no integer value
-    SRuntimeCase{"(0/0.0) & 1", true, true},     // bitwise on NaN in either mode
-    SRuntimeCase{"ROUND(1, SQRT(-1))", true, true}),
-    NameByText);
+INSTANTIATE_TEST_SUITE_P(Evaluation, FormulaRuntimeError,
+                         ::testing::Values(SRuntimeCase{"1/0", true, false}, // float: IEEE infinity
+                                           SRuntimeCase{"N/D", true, false},
+                                           SRuntimeCase{"N%D", true, false}, // float: fmod gives NaN
+                                           SRuntimeCase{"1/0.0", true, false}, SRuntimeCase{"X/(X-X)", true, false},
+                                           SRuntimeCase{"0**-1", true, false},
+                                           SRuntimeCase{"7%0.5", true, false},      // 0.5 truncates to 0 in integer %
+                                           SRuntimeCase{"SQRT(-1)", true, false},   // NaN has no integer value
+                                           SRuntimeCase{"(0/0.0) & 1", true, true}, // bitwise on NaN in either mode
+                                           SRuntimeCase{"ROUND(1, SQRT(-1))", true, true}),
+                         NameByText);
 
 TEST(FormulaRuntimeError, FloatDivisionFollowsIeee)
 {

@@ -15,7 +15,10 @@ struct SVariablesCase
     Names variables;
 };
 
-void PrintTo(const SVariablesCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const SVariablesCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class FormulaVariableList : public ::testing::TestWithParam<SVariablesCase>
 {
@@ -26,16 +29,17 @@ TEST_P(FormulaVariableList, ListsFreeNamesInOrderOfFirstAppearance)
     EXPECT_EQ(CFormula::Parse(GetParam().text)->Variables(), GetParam().variables);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FormulaVariableList, ::testing::Values(
-    SVariablesCase{"B + A + B", {"B", "A"}},
-    SVariablesCase{"Width.Max - Width.Min", {"Width.Max", "Width.Min"}},
-    SVariablesCase{"PixelFormat = PixelFormat.Entry.Mono8", {"PixelFormat", "PixelFormat.Entry.Mono8"}},
-    SVariablesCase{"Sel.Value*2 + Gain.Inc", {"Sel.Value", "Gain.Inc"}},
-    SVariablesCase{"ABS(X) + TRUNC(Y)", {"X", "Y"}},                 // function names are not variables
-    SVariablesCase{"( EXP = 1 ) ? 0 : 1", {"EXP"}},                   // a variable may be named like a function
-    SVariablesCase{"VAR_1 + _under + a1b2", {"VAR_1", "_under", "a1b2"}},
-    SVariablesCase{"PI * E", {}},
-    SVariablesCase{"0x10 + 1e3", {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Names, FormulaVariableList,
+    ::testing::Values(SVariablesCase{"B + A + B", {"B", "A"}},
+                      SVariablesCase{"Width.Max - Width.Min", {"Width.Max", "Width.Min"}},
+                      SVariablesCase{"PixelFormat = PixelFormat.Entry.Mono8",
+                                     {"PixelFormat", "PixelFormat.Entry.Mono8"}},
+                      SVariablesCase{"Sel.Value*2 + Gain.Inc", {"Sel.Value", "Gain.Inc"}},
+                      SVariablesCase{"ABS(X) + TRUNC(Y)", {"X", "Y"}}, // function names are not variables
+                      SVariablesCase{"( EXP = 1 ) ? 0 : 1", {"EXP"}},  // a variable may be named like a function
+                      SVariablesCase{"VAR_1 + _under + a1b2", {"VAR_1", "_under", "a1b2"}},
+                      SVariablesCase{"PI * E", {}}, SVariablesCase{"0x10 + 1e3", {}}),
     NameByText);
 
 TEST(FormulaSuffixNames, SuffixFormsAreBoundLikeAnyVariable)
@@ -69,7 +73,10 @@ struct SScopeCase
     double asFloat;
 };
 
-void PrintTo(const SScopeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const SScopeCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class FormulaScope : public ::testing::TestWithParam<SScopeCase>
 {
@@ -85,15 +92,16 @@ TEST_P(FormulaScope, ConstantsAndExpressionsAreUsableByName)
     EXPECT_DOUBLE_EQ(formula->EvaluateFloat(vars), c.asFloat);
 }
 
-INSTANTIATE_TEST_SUITE_P(Definitions, FormulaScope, ::testing::Values(
-    SScopeCase{"K + M", {}, {}, 984, 984},
-    SScopeCase{"X * F", {}, {"X"}, 17, 17.5},
-    SScopeCase{"N / KF", {}, {"N"}, 0, 0.012},                  // a float constant keeps float division
-    SScopeCase{"B * 2", {{"A", "X * K"}, {"B", "A + 1"}}, {"X"}, 14002, 14002},
-    SScopeCase{"B * 2", {{"B", "A + 1"}, {"A", "X * K"}}, {"X"}, 14002, 14002},   // order of definition is free
-    SScopeCase{"A + N + A", {{"A", "X + D"}}, {"X", "D", "N"}, 26, 26},
-    SScopeCase{"C", {{"C", "PI * 2"}}, {}, 6, 2 * 3.14159265358979323846},
-    SScopeCase{"X", {{"Unused", "N * 2"}}, {"X"}, 7, 7}),
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, FormulaScope,
+    ::testing::Values(
+        SScopeCase{"K + M", {}, {}, 984, 984}, SScopeCase{"X * F", {}, {"X"}, 17, 17.5},
+        SScopeCase{"N / KF", {}, {"N"}, 0, 0.012}, // a float constant keeps float division
+        SScopeCase{"B * 2", {{"A", "X * K"}, {"B", "A + 1"}}, {"X"}, 14002, 14002},
+        SScopeCase{"B * 2", {{"B", "A + 1"}, {"A", "X * K"}}, {"X"}, 14002, 14002}, // order of definition is free
+        SScopeCase{"A + N + A", {{"A", "X + D"}}, {"X", "D", "N"}, 26, 26},
+        SScopeCase{"C", {{"C", "PI * 2"}}, {}, 6, 2 * 3.14159265358979323846},
+        SScopeCase{"X", {{"Unused", "N * 2"}}, {"X"}, 7, 7}),
     [](const ::testing::TestParamInfo<SScopeCase>& info) {
         // The same text over other definitions is another case.
         std::string text = info.param.text;
@@ -107,10 +115,13 @@ struct SBadScopeCase
     const char* name;
     CFormula::NamedTexts constants;
     CFormula::NamedTexts expressions;
-    const char* message;  // part of the exception's description
+    const char* message; // part of the exception's description
 };
 
-void PrintTo(const SBadScopeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SBadScopeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FormulaBadScope : public ::testing::TestWithParam<SBadScopeCase>
 {
@@ -127,19 +138,21 @@ TEST_P(FormulaBadScope, IsRejectedAtParse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Definitions, FormulaBadScope, ::testing::Values(
-    SBadScopeCase{"TwoExpressionCycle", {}, {{"A", "B + 1"}, {"B", "A * 2"}}, "cycle"},
-    SBadScopeCase{"SelfReference", {}, {{"A", "A + 1"}}, "cycle"},
-    SBadScopeCase{"LongCycle", {}, {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "A"}, {"Fine", "1"}}, "cycle"},
-    SBadScopeCase{"SyntaxErrorInUnusedExpression", {}, {{"A", "1 +"}}, "expression 'A'"},
-    SBadScopeCase{"DuplicateExpression", {}, {{"A", "1"}, {"A", "2"}}, "twice"},
-    SBadScopeCase{"DuplicateConstant", {{"K", "1"}, {"K", "2"}}, {}, "twice"},
-    SBadScopeCase{"ExpressionNamedLikeConstant", {{"K", "1"}}, {{"K", "2"}}, "constant"},
-    SBadScopeCase{"ConstantWithoutNumber", {{"K", "abc"}}, {}, "numeric"},
-    SBadScopeCase{"ConstantWithExpression", {{"K", "1+2"}}, {}, "numeric"},
-    SBadScopeCase{"EmptyConstant", {{"K", ""}}, {}, "numeric"},
-    SBadScopeCase{"InvalidName", {{"1K", "1"}}, {}, "valid identifier"},
-    SBadScopeCase{"EmptyName", {}, {{"", "1"}}, "valid identifier"}),
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, FormulaBadScope,
+    ::testing::Values(SBadScopeCase{"TwoExpressionCycle", {}, {{"A", "B + 1"}, {"B", "A * 2"}}, "cycle"},
+                      SBadScopeCase{"SelfReference", {}, {{"A", "A + 1"}}, "cycle"},
+                      SBadScopeCase{
+                          "LongCycle", {}, {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "A"}, {"Fine", "1"}}, "cycle"},
+                      SBadScopeCase{"SyntaxErrorInUnusedExpression", {}, {{"A", "1 +"}}, "expression 'A'"},
+                      SBadScopeCase{"DuplicateExpression", {}, {{"A", "1"}, {"A", "2"}}, "twice"},
+                      SBadScopeCase{"DuplicateConstant", {{"K", "1"}, {"K", "2"}}, {}, "twice"},
+                      SBadScopeCase{"ExpressionNamedLikeConstant", {{"K", "1"}}, {{"K", "2"}}, "constant"},
+                      SBadScopeCase{"ConstantWithoutNumber", {{"K", "abc"}}, {}, "numeric"},
+                      SBadScopeCase{"ConstantWithExpression", {{"K", "1+2"}}, {}, "numeric"},
+                      SBadScopeCase{"EmptyConstant", {{"K", ""}}, {}, "numeric"},
+                      SBadScopeCase{"InvalidName", {{"1K", "1"}}, {}, "valid identifier"},
+                      SBadScopeCase{"EmptyName", {}, {{"", "1"}}, "valid identifier"}),
     [](const ::testing::TestParamInfo<SBadScopeCase>& info) { return std::string(info.param.name); });
 
 // Expressions that use each other twice per level would double in size with
@@ -148,8 +161,7 @@ TEST(FormulaScopeLimits, ExponentialExpressionExpansionIsRefused)
 {
     CFormula::NamedTexts expressions = {{"E0", "X"}};
     for (int i = 1; i <= 40; ++i)
-        expressions.push_back({"E" + std::to_string(i),
-                               "E" + std::to_string(i - 1) + " + E" + std::to_string(i - 1)});
+        expressions.push_back({"E" + std::to_string(i), "E" + std::to_string(i - 1) + " + E" + std::to_string(i - 1)});
     EXPECT_THROW(CFormula::Parse("E40", {}, expressions), GenICam::InvalidArgumentException);
     // A few levels stay well inside the ceiling and evaluate normally.
     expressions.resize(6);

@@ -22,22 +22,21 @@ constexpr int64_t kMaxRegisterRead = 1 << 20;
 struct SReadReport
 {
     size_t nodes = 0;
-    size_t reachable = 0;     // features reachable from Root
+    size_t reachable = 0; // features reachable from Root
     size_t calls = 0;
     size_t ok = 0;
-    size_t access = 0;        // node not readable (NI/NA/WO)
-    size_t outOfRange = 0;    // a value zero memory makes invalid
-    size_t runtime = 0;       // e.g. a division by a zero register
+    size_t access = 0;     // node not readable (NI/NA/WO)
+    size_t outOfRange = 0; // a value zero memory makes invalid
+    size_t runtime = 0;    // e.g. a division by a zero register
     size_t invalidArgument = 0;
     std::map<std::string, size_t> unexpected; // "node: kind: text" -> count
 
     void Print(const std::string& file) const
     {
-        std::cout << "[corpus] " << file << ": nodes " << nodes << ", reachable from Root " << reachable
-                  << ", calls " << calls << ", ok " << ok << ", AccessException " << access
-                  << ", OutOfRangeException " << outOfRange << ", RuntimeException " << runtime
-                  << ", InvalidArgumentException " << invalidArgument << ", unexpected " << unexpected.size()
-                  << std::endl;
+        std::cout << "[corpus] " << file << ": nodes " << nodes << ", reachable from Root " << reachable << ", calls "
+                  << calls << ", ok " << ok << ", AccessException " << access << ", OutOfRangeException " << outOfRange
+                  << ", RuntimeException " << runtime << ", InvalidArgumentException " << invalidArgument
+                  << ", unexpected " << unexpected.size() << std::endl;
     }
 };
 
@@ -101,17 +100,30 @@ void ExerciseNode(INode* node, SReadReport& report)
         });
     }
     if (auto* category = dynamic_cast<ICategory*>(node)) {
-        Call(report, node, "ICategory", [&] { FeatureList_t f; category->GetFeatures(f); });
+        Call(report, node, "ICategory", [&] {
+            FeatureList_t f;
+            category->GetFeatures(f);
+        });
     }
     if (auto* integer = dynamic_cast<IInteger*>(node)) {
         Call(report, node, "IInteger::GetValue", [&] { integer->GetValue(); });
-        Call(report, node, "IInteger::limits", [&] { integer->GetMin(); integer->GetMax(); integer->GetInc(); });
+        Call(report, node, "IInteger::limits", [&] {
+            integer->GetMin();
+            integer->GetMax();
+            integer->GetInc();
+        });
         Call(report, node, "IInteger::GetRepresentation", [&] { integer->GetRepresentation(); });
     }
     if (auto* floating = dynamic_cast<IFloat*>(node)) {
         Call(report, node, "IFloat::GetValue", [&] { floating->GetValue(); });
-        Call(report, node, "IFloat::limits", [&] { floating->GetMin(); floating->GetMax(); });
-        Call(report, node, "IFloat::unit", [&] { floating->GetUnit(); floating->GetRepresentation(); });
+        Call(report, node, "IFloat::limits", [&] {
+            floating->GetMin();
+            floating->GetMax();
+        });
+        Call(report, node, "IFloat::unit", [&] {
+            floating->GetUnit();
+            floating->GetRepresentation();
+        });
     }
     if (auto* string = dynamic_cast<IString*>(node)) {
         Call(report, node, "IString::GetValue", [&] { string->GetValue(); });
@@ -130,7 +142,10 @@ void ExerciseNode(INode* node, SReadReport& report)
         Call(report, node, "IEnumeration::ToString", [&] { enumeration->ToString(); });
     }
     if (auto* entry = dynamic_cast<IEnumEntry*>(node)) {
-        Call(report, node, "IEnumEntry", [&] { entry->GetValue(); entry->GetSymbolic(); });
+        Call(report, node, "IEnumEntry", [&] {
+            entry->GetValue();
+            entry->GetSymbolic();
+        });
     }
     if (auto* command = dynamic_cast<ICommand*>(node)) {
         Call(report, node, "ICommand::IsDone", [&] { command->IsDone(); });
@@ -257,8 +272,7 @@ TEST_P(CorpusFile, LoadsFromMemoryAsReadFromTheCamera)
         try {
             CNodeMapFactory factory(ContentType_Xml, bytes.data(), bytes.size());
             asStored._Initialize(factory.CreateNodeMap("Device", true));
-        } catch (const GenICam::GenericException&) {
-        }
+        } catch (const GenICam::GenericException&) {}
         bytes = bytes.substr(std::min(bytes.find("<?xml"), bytes.size()));
     }
     if (!zipped)

@@ -117,9 +117,9 @@ SInterfaceReport ExerciseAll(CNodeMapRef& ref)
 
 void Check(const std::string& file, const SInterfaceReport& report)
 {
-    std::cout << "[corpus/INodeInterface] " << file << ": nodes " << report.nodes << ", readable "
-              << report.readable << ", text reads " << report.readsOk << ", writes back " << report.writesOk
-              << ", escaped " << report.escaped.size() << std::endl;
+    std::cout << "[corpus/INodeInterface] " << file << ": nodes " << report.nodes << ", readable " << report.readable
+              << ", text reads " << report.readsOk << ", writes back " << report.writesOk << ", escaped "
+              << report.escaped.size() << std::endl;
     EXPECT_GT(report.nodes, 0u);
     for (const std::string& escape : report.escaped)
         ADD_FAILURE() << "exception left INodeInterface: " << escape;

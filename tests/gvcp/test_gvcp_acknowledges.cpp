@@ -41,11 +41,12 @@ protected:
 // succeed with the value of a later, proper one.
 TEST_F(CGvcpAcknowledgeTest, SpoiledAcknowledgesAreIgnored)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         EFault fault;
         uint32_t param;
-        size_t attempts;  // READREGs the camera sees
+        size_t attempts; // READREGs the camera sees
     };
     const SCase cases[] = {
         {"wrong ack id", EFault::WrongAckId, 0, 2},
@@ -116,7 +117,8 @@ TEST_F(CGvcpAcknowledgeTest, SizeMismatchesGiveStatusErrorAndAreLogged)
 
 TEST_F(CGvcpAcknowledgeTest, CameraErrorsAreLoggedWithTheStatusName)
 {
-    struct SCase {
+    struct SCase
+    {
         uint16_t status;
         const char* text;
     };
@@ -143,7 +145,8 @@ TEST_F(CGvcpAcknowledgeTest, CameraErrorsAreLoggedWithTheStatusName)
 TEST_F(CGvcpAcknowledgeTest, RefusedRegisterReadsGiveTheCamerasStatus)
 {
     constexpr uint32_t kUnmapped = 0x00F00000u;
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         std::vector<uint32_t> addresses;
     };
@@ -236,16 +239,26 @@ TEST_F(CGvcpAcknowledgeTest, ClaimRefusedIsLoggedAndFails)
 TEST(GevStatusNames, EveryCodeIsNamed)
 {
     const std::pair<uint32_t, const char*> names[] = {
-        {0x0000, "GEV_STATUS_SUCCESS"},          {0x8001, "GEV_STATUS_NOT_IMPLEMENTED"},
-        {0x8002, "GEV_STATUS_INVALID_PARAMETER"}, {0x8003, "GEV_STATUS_INVALID_ADDRESS"},
-        {0x8004, "GEV_STATUS_WRITE_PROTECT"},    {0x8005, "GEV_STATUS_BAD_ALIGNMENT"},
-        {0x8006, "GEV_STATUS_ACCESS_DENIED"},    {0x8007, "GEV_STATUS_BUSY"},
-        {0x8008, "GEV_STATUS_LOCAL_PROBLEM"},    {0x8009, "GEV_STATUS_MSG_MISMATCH"},
-        {0x800A, "GEV_STATUS_INVALID_PROTOCOL"}, {0x800B, "GEV_STATUS_NO_MSG"},
-        {0x800C, "GEV_STATUS_PACKET_UNAVAILABLE"}, {0x800D, "GEV_STATUS_DATA_OVERRUN"},
-        {0x800E, "GEV_STATUS_INVALID_HEADER"},   {0xFFFF, "GEV_STATUS_ERROR"},
-        {0x8000, "GEV_STATUS_UNKNOWN"},          {0x800F, "GEV_STATUS_UNKNOWN"},
-        {0x0001, "GEV_STATUS_UNKNOWN"},          {0xC001, "GEV_STATUS_UNKNOWN"},
+        {0x0000, "GEV_STATUS_SUCCESS"},
+        {0x8001, "GEV_STATUS_NOT_IMPLEMENTED"},
+        {0x8002, "GEV_STATUS_INVALID_PARAMETER"},
+        {0x8003, "GEV_STATUS_INVALID_ADDRESS"},
+        {0x8004, "GEV_STATUS_WRITE_PROTECT"},
+        {0x8005, "GEV_STATUS_BAD_ALIGNMENT"},
+        {0x8006, "GEV_STATUS_ACCESS_DENIED"},
+        {0x8007, "GEV_STATUS_BUSY"},
+        {0x8008, "GEV_STATUS_LOCAL_PROBLEM"},
+        {0x8009, "GEV_STATUS_MSG_MISMATCH"},
+        {0x800A, "GEV_STATUS_INVALID_PROTOCOL"},
+        {0x800B, "GEV_STATUS_NO_MSG"},
+        {0x800C, "GEV_STATUS_PACKET_UNAVAILABLE"},
+        {0x800D, "GEV_STATUS_DATA_OVERRUN"},
+        {0x800E, "GEV_STATUS_INVALID_HEADER"},
+        {0xFFFF, "GEV_STATUS_ERROR"},
+        {0x8000, "GEV_STATUS_UNKNOWN"},
+        {0x800F, "GEV_STATUS_UNKNOWN"},
+        {0x0001, "GEV_STATUS_UNKNOWN"},
+        {0xC001, "GEV_STATUS_UNKNOWN"},
     };
     for (const auto& [code, name] : names) {
         EXPECT_STREQ(GevStatusName(code), name) << std::hex << code;
@@ -256,7 +269,7 @@ TEST(GevStatusNames, EveryCodeIsNamed)
 
 TEST(GvcpRequestIds, RunFromOneAndSkipZeroWhenTheyWrap)
 {
-    COpticoreAPI api;  // never started: request ids need no worker
+    COpticoreAPI api; // never started: request ids need no worker
     EXPECT_EQ(api.GetNextRequestId(), 1);
     for (int i = 2; i < 65535; ++i)
         api.GetNextRequestId();

@@ -36,9 +36,18 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* memory) noexcept { ReleaseMemory(memory); }
-void operator delete(void* memory, std::size_t) noexcept { ReleaseMemory(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { ReleaseMemory(memory); }
+void operator delete(void* memory) noexcept
+{
+    ReleaseMemory(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    ReleaseMemory(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    ReleaseMemory(memory);
+}
 
 namespace ovra::test {
 namespace {
@@ -63,8 +72,7 @@ TEST_F(CGvcpAllocationTest, RegisterAndMemoryRoundTripsAllocateNothingOnTheCalle
                api->GetMemory(device, kAddress, sizeof back, back, &status, 0.0, 0x01) &&
                api->SetMemory(device, kAddress, sizeof bytes, bytes, &status, 0.0, 0x01) &&
                api->SetRegisterMulti(device, 2, addresses, writes, nullptr, &status, 0.0, 0x01) &&
-               api->GetRegisterMulti(device, 2, addresses, reads, nullptr, &status, 0.0, 0x01) &&
-               reads[1] == writes[1];
+               api->GetRegisterMulti(device, 2, addresses, reads, nullptr, &status, 0.0, 0x01) && reads[1] == writes[1];
     };
     ASSERT_TRUE(roundTrips()) << "the first round makes the caller's records";
 

@@ -40,18 +40,15 @@ protected:
 
 TEST_F(CGvcpAttemptsTest, SilentCameraGetsRoundedAttemptsAtLeastOne)
 {
-    struct SCase {
+    struct SCase
+    {
         double timeoutInPeriods;
         size_t attempts;
     };
     const SCase cases[] = {
-        {0.0, 3},   // 0 means the default time-out: 3 periods here
-        {3.0, 3},
-        {1.6, 2},
-        {1.4, 1},
-        {0.2, 1},   // computed 0: the first attempt always runs
-        {-5.0, 1},
-        {10.0, 10},
+        {0.0, 3},                                  // 0 means the default time-out: 3 periods here
+        {3.0, 3},  {1.6, 2},   {1.4, 1}, {0.2, 1}, // computed 0: the first attempt always runs
+        {-5.0, 1}, {10.0, 10},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.timeoutInPeriods);

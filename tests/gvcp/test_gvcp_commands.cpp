@@ -15,8 +15,14 @@ using TBytes = std::vector<uint8_t>;
 
 TBytes Header(uint8_t flags, uint16_t command, uint16_t length, uint16_t id)
 {
-    return {0x42, flags, uint8_t(command >> 8), uint8_t(command), uint8_t(length >> 8), uint8_t(length),
-            uint8_t(id >> 8), uint8_t(id)};
+    return {0x42,
+            flags,
+            uint8_t(command >> 8),
+            uint8_t(command),
+            uint8_t(length >> 8),
+            uint8_t(length),
+            uint8_t(id >> 8),
+            uint8_t(id)};
 }
 
 void Append32(TBytes& b, uint32_t v)
@@ -94,7 +100,7 @@ TEST_F(CGvcpCommandTest, RegisterAndMemoryRoundTripsDoNotWaitForTheWorker)
     std::promise<void> holding;
     ASSERT_TRUE(api->TryPush([released, &holding] {
         holding.set_value();
-        released.wait_for(60s);  // bounded: a failing test must not hang the worker for ever
+        released.wait_for(60s); // bounded: a failing test must not hang the worker for ever
     }));
     holding.get_future().wait();
 
@@ -184,9 +190,9 @@ TEST_F(CGvcpGoldenTest, MemoryCommandsAndTheirData)
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(url), 6), "local:");
     TBytes read = Only(0x0084);
-    TBytes expected = Header(0x01, 0x0084, 8, BeU16(read, 6));  // a read sends only the acknowledge bit
+    TBytes expected = Header(0x01, 0x0084, 8, BeU16(read, 6)); // a read sends only the acknowledge bit
     Append32(expected, urlAddress);
-    Append32(expected, sizeof(url));  // reserved 0, then the count
+    Append32(expected, sizeof(url)); // reserved 0, then the count
     EXPECT_EQ(read, expected);
 
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -222,7 +228,7 @@ TEST_F(CGvcpGoldenTest, PacketDelayAndControlChannelRelease)
     TBytes delay = Only(0x0082);
     TBytes expected = Header(0x01, 0x0082, 8, BeU16(delay, 6));
     Append32(expected, 0x0D08);
-    Append32(expected, 0);  // no inter-packet delay, whichever engine receives
+    Append32(expected, 0); // no inter-packet delay, whichever engine receives
     EXPECT_EQ(delay, expected);
     camera->Transcript().Clear();
 

@@ -23,8 +23,7 @@ inline void Put32(Datagram& d, std::size_t at, uint32_t v)
 }
 
 // status (2) | block id (2) | format (1) | packet id (3)
-inline Datagram GvspHeader(uint16_t blockId, uint8_t format, uint32_t packetId, std::size_t total,
-                           uint16_t status = 0)
+inline Datagram GvspHeader(uint16_t blockId, uint8_t format, uint32_t packetId, std::size_t total, uint16_t status = 0)
 {
     Datagram d(total, 0);
     Put16(d, 0, status);
@@ -39,7 +38,7 @@ inline Datagram GvspHeader(uint16_t blockId, uint8_t format, uint32_t packetId, 
 struct SImageLeader
 {
     uint16_t blockId = 1;
-    uint32_t pixelFormat = 0x01080001;  // Mono8
+    uint32_t pixelFormat = 0x01080001; // Mono8
     uint32_t sizeX = 640;
     uint32_t sizeY = 480;
     uint32_t offsetX = 0;

@@ -32,14 +32,14 @@ using test::WaitFor;
 class GvspHoles : public ::testing::Test
 {
 protected:
-    static constexpr uint32_t kHost = 0x0A510001;    // 10.81.0.1
-    static constexpr uint32_t kCamera = 0x0A510002;  // 10.81.0.2
+    static constexpr uint32_t kHost = 0x0A510001;   // 10.81.0.1
+    static constexpr uint32_t kCamera = 0x0A510002; // 10.81.0.2
     // 64 × 16 Mono8 = 1,024 bytes in payload packets of 100 bytes: packets
     // 1 … 11, the last one 24 bytes.
     static constexpr uint32_t kWidth = 64;
     static constexpr uint32_t kHeight = 16;
     static constexpr uint32_t kPacketPayload = 100;
-    static constexpr uint32_t kPacketSize = kPacketPayload + 36;  // IP, UDP and GVSP headers
+    static constexpr uint32_t kPacketSize = kPacketPayload + 36; // IP, UDP and GVSP headers
     static constexpr uint32_t kPayloadPackets = 11;
 
     void SetUp() override
@@ -124,11 +124,11 @@ TEST_F(GvspHoles, EachFrameCountsTheDroppedPacketsAndZeroesTheirPlace)
 {
     // Block → payload packets the camera drops. Blocks 1 and 7 lose nothing.
     const std::map<uint16_t, std::set<uint32_t>> drops = {
-        {2, {5}},                   // one packet in the middle
-        {3, {1}},                   // the first: its size is known from earlier blocks
-        {4, {kPayloadPackets}},     // the short last packet
-        {5, {2, 3, 4, 9}},          // a run and a single one
-        {6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kPayloadPackets}},  // every payload packet
+        {2, {5}},                                              // one packet in the middle
+        {3, {1}},                                              // the first: its size is known from earlier blocks
+        {4, {kPayloadPackets}},                                // the short last packet
+        {5, {2, 3, 4, 9}},                                     // a run and a single one
+        {6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kPayloadPackets}}, // every payload packet
     };
     DropPackets(drops);
     for (uint16_t block = 1; block <= 7; ++block) {

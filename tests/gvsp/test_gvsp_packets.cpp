@@ -138,7 +138,7 @@ TEST_F(GvspStream, LatePacketsOfAReadyBlockAreDroppedAndLeaveItsImage)
     ASSERT_EQ(Queue().ReadyCount(), 1u);
     std::vector<Datagram> late(frame.begin() + 1, frame.end());
     std::vector<uint8_t> other(late[0].begin(), late[0].end());
-    std::fill(other.begin() + 8, other.end(), 0xEE);  // a payload packet with other bytes
+    std::fill(other.begin() + 8, other.end(), 0xEE); // a payload packet with other bytes
     late.push_back(other);
     Feed(late);
     EXPECT_EQ(m_stream->droppedPackets, late.size());
@@ -186,7 +186,7 @@ TEST_F(GvspStream, PacketSizeChangeMovesPacketsUntilPacketOneArrives)
     SImageLeader second = first;
     second.blockId = 2;
     const std::vector<uint8_t> image = test::PatternImage(2, 2000);
-    std::vector<Datagram> frame = test::Frame(second, image, 500);  // leader, p1..p4, trailer
+    std::vector<Datagram> frame = test::Frame(second, image, 500); // leader, p1..p4, trailer
     Feed({frame[0], frame[2], frame[1], frame[3], frame[4], frame[5]});
 
     _ImageInfo* record = Queue().RecordAt(1);
@@ -198,7 +198,8 @@ TEST_F(GvspStream, PacketSizeChangeMovesPacketsUntilPacketOneArrives)
     EXPECT_EQ(std::memcmp(Bytes(*record), image.data(), 500), 0);
     EXPECT_EQ(std::memcmp(Bytes(*record) + 1000, image.data() + 1000, 1000), 0);
     // Copied out of the packed record: a reference to the field would be misaligned.
-    EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, 1u) << "packet 2 never reached its place";
+    EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, 1u)
+        << "packet 2 never reached its place";
 }
 
 // The one record of the queue always holds the previous image when the next
@@ -237,7 +238,7 @@ TEST_F(GvspStream, LostPayloadPacketsAreCountedAndZeroed)
         ASSERT_TRUE(Queue().Pop(0));
         ++leader.blockId;
         const std::vector<uint8_t> image = test::PatternImage(leader.blockId, kSize);
-        const std::vector<Datagram> frame = test::Frame(leader, image, 100);  // leader, p1 … p201, trailer
+        const std::vector<Datagram> frame = test::Frame(leader, image, 100); // leader, p1 … p201, trailer
         for (std::size_t i = 0; i < frame.size(); ++i) {
             const bool payload = i > 0 && i + 1 < frame.size();
             if (payload && c.lost.count(static_cast<uint32_t>(i)))
@@ -267,7 +268,7 @@ TEST_F(GvspStream, PacketsOfABlockWithoutItsPacketOneAreStillPlaced)
     struct SCase
     {
         const char* name;
-        std::size_t earlierStride;  // 0: no earlier block
+        std::size_t earlierStride; // 0: no earlier block
         std::set<uint32_t> lost;
     };
     std::set<uint32_t> allButLastThree;
@@ -293,7 +294,7 @@ TEST_F(GvspStream, PacketsOfABlockWithoutItsPacketOneAreStillPlaced)
             ++leader.blockId;
         }
         const std::vector<uint8_t> image = test::PatternImage(leader.blockId, kSize);
-        const std::vector<Datagram> frame = test::Frame(leader, image, 100);  // leader, p1 … p201, trailer
+        const std::vector<Datagram> frame = test::Frame(leader, image, 100); // leader, p1 … p201, trailer
         for (std::size_t i = 0; i < frame.size(); ++i) {
             const bool payload = i > 0 && i + 1 < frame.size();
             if (!payload || !c.lost.count(static_cast<uint32_t>(i)))
@@ -374,11 +375,11 @@ TEST_F(GvspStream, ChunkPayloadEndsAtItsTrailer)
     Build(1);
     _ImageInfo* record = Queue().RecordAt(0);
     ASSERT_TRUE(Queue().EnsureOwnBuffer(record, 4000));
-    std::memset(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData)), 0xAB, 4000);  // an earlier payload
+    std::memset(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(record->RawData)), 0xAB, 4000); // an earlier payload
     const std::vector<uint8_t> data = test::PatternImage(7, 2500);
     Feed(test::ChunkLeader(7));
     Feed(test::Payload(7, 1, data.data(), 1000));
-    Feed(test::Payload(7, 3, data.data() + 2000, 500));  // packet 2 lost
+    Feed(test::Payload(7, 3, data.data() + 2000, 500)); // packet 2 lost
     Feed(test::Trailer(7, 4, 4));
     ASSERT_EQ(Queue().ReadyHead(), record);
     EXPECT_EQ(uint64_t{record->Statistics[OVRA_IMAGEINFO_STAT_MISSING_PACKETS]}, 1u);
@@ -462,7 +463,7 @@ TEST_F(GvspStream, RepeatedLeaderAndTrailerComplete)
     leader.sizeX = 10;
     leader.sizeY = 10;
     const std::vector<uint8_t> image = test::PatternImage(3, 100);
-    std::vector<Datagram> frame = test::Frame(leader, image, 40);  // leader, p1..p3, trailer
+    std::vector<Datagram> frame = test::Frame(leader, image, 40); // leader, p1..p3, trailer
     Feed({frame[0], frame[1], frame[0], frame[2], frame[2], frame[3], frame[4], frame[4]});
     EXPECT_EQ(Queue().ReadyCount(), 1u) << "one image, not a second empty one";
     EXPECT_EQ(Queue().FillingCount(), 0u);
@@ -558,7 +559,7 @@ TEST_F(GvspStream, RobustnessTable)
                          l.sizeY = 0x10000;
                      })});
     cases.push_back({"lines longer than the buffer", leaderWith([](SImageLeader& l) {
-                         l.pixelFormat = 0x010C0006;  // 12 bits: 1 × 2 image is 3 bytes, lines 2 × 2
+                         l.pixelFormat = 0x010C0006; // 12 bits: 1 × 2 image is 3 bytes, lines 2 × 2
                          l.sizeX = 1;
                          l.sizeY = 2;
                      })});
@@ -579,8 +580,8 @@ TEST_F(GvspStream, RobustnessTable)
     // A packet partly beyond the end is clipped at the buffer's last byte.
     const uint8_t tail[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Feed(test::Payload(5, 1, tail, 16));
-    Feed(test::Payload(5, 4, tail, 16));  // offset 48: fits exactly
-    Feed(test::Payload(5, 5, tail, 16));  // offset 64: nothing left
+    Feed(test::Payload(5, 4, tail, 16)); // offset 48: fits exactly
+    Feed(test::Payload(5, 5, tail, 16)); // offset 64: nothing left
     Feed(test::Payload(5, 0xFFFFFF, tail, 16));
     EXPECT_EQ(Bytes(*filling)[63], 16);
     EXPECT_EQ(Bytes(*filling)[0], 1);
@@ -646,7 +647,7 @@ TEST_F(GvspEngine, GetHoldPopKeepEveryRecordInOneList)
     EXPECT_EQ(none, nullptr);
     EXPECT_TRUE(m_engine.IsBufferEmpty(kCamera));
 
-    ASSERT_TRUE(m_engine.PopImage(kCamera, first));  // the held one
+    ASSERT_TRUE(m_engine.PopImage(kCamera, first)); // the held one
     EXPECT_EQ(first->Held, 0u);
     EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
     EXPECT_FALSE(m_engine.PopImage(kCamera, first)) << "already free";
@@ -663,8 +664,7 @@ TEST_F(GvspEngine, ExitDeviceWithAnImageOutKeepsTheStreamUntilItComesBack)
     ASSERT_TRUE(m_engine.ExitDevice(kCamera));
     EXPECT_TRUE(m_engine.HasStream(kCamera));
     // The buffer is still readable (ASan would report a freed one).
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(out->RawData))[255],
-              test::PatternByte(1, 255));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(out->RawData))[255], test::PatternByte(1, 255));
     _ImageInfo* another = nullptr;
     EXPECT_FALSE(m_engine.GetImageInfo(kCamera, another)) << "inactive";
     SendFrame(2);
@@ -740,7 +740,7 @@ TEST_F(GvspEngine, UserBufferQueueAfterReset)
     EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
     EXPECT_EQ(m_engine.GetRefusedImages(kCamera), 1u);
     EXPECT_TRUE(m_engine.IsQueueConsistent(kCamera));
-    m_engine.Stop();  // the caller's buffers are never freed by the engine
+    m_engine.Stop(); // the caller's buffers are never freed by the engine
 }
 
 TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
@@ -761,7 +761,7 @@ TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
 // of another.
 TEST_F(GvspEngine, PacketsOfBlockZeroAreDroppedAndCounted)
 {
-    constexpr uint64_t kDatagramsPerFrame = 5;  // leader, 3 payload packets, trailer
+    constexpr uint64_t kDatagramsPerFrame = 5; // leader, 3 payload packets, trailer
     std::set<uint32_t> delivered;
     for (uint16_t frame = 1; frame <= 20; ++frame) {
         SendFrame(frame % 2 == 0 ? 0 : frame);
@@ -1000,7 +1000,7 @@ TEST_F(GvspEngine, ImageCallsDoNotWaitForABatchInProgress)
     });
     SImageLeader empty;
     empty.blockId = 3;
-    empty.sizeX = 0;  // refused and reported, from inside the batch
+    empty.sizeX = 0; // refused and reported, from inside the batch
     std::thread socketThread([this, &empty] { Send({test::ImageLeader(empty)}); });
     ASSERT_EQ(entered.get_future().wait_for(60s), std::future_status::ready);
 
@@ -1027,7 +1027,7 @@ TEST_F(GvspEngine, ImageCallsDoNotWaitForABatchInProgress)
 TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)
 {
     m_engine.SetMaxImageSize(255);
-    SendFrame(1);  // 256 bytes
+    SendFrame(1); // 256 bytes
     EXPECT_EQ(m_engine.GetPendingImagesCount(kCamera), 0u);
     m_engine.SetMaxImageSize(256);
     SendFrame(2);
@@ -1038,17 +1038,17 @@ TEST_F(GvspEngine, LeaderAboveTheImageSizeCapIsDropped)
 // acquisition start) bounds every image of the acquisition.
 TEST_F(GvspEngine, ImageLeaderLargerThanThePayloadSizeIsDropped)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t payloadSize;
-        uint32_t sizeX;  // 8 lines of Mono8
+        uint32_t sizeX; // 8 lines of Mono8
         bool ready;
     };
     const Case cases[] = {
-        {256, 32, true},   // exactly the payload size
-        {256, 33, false},  // one line byte more per line
-        {512, 33, true},   // a new acquisition with a larger payload size
-        {512, 64, true},
-        {512, 65, false},
+        {256, 32, true},  // exactly the payload size
+        {256, 33, false}, // one line byte more per line
+        {512, 33, true},  // a new acquisition with a larger payload size
+        {512, 64, true},  {512, 65, false},
     };
     uint16_t block = 1;
     for (const Case& c : cases) {
@@ -1060,7 +1060,8 @@ TEST_F(GvspEngine, ImageLeaderLargerThanThePayloadSizeIsDropped)
         const std::vector<uint8_t> image = test::PatternImage(block, c.sizeX * 8);
         Send(test::Frame(leader, image, 100));
         _ImageInfo* out = nullptr;
-        ASSERT_EQ(m_engine.GetImageInfo(kCamera, out), c.ready) << "payload size " << c.payloadSize << ", width " << c.sizeX;
+        ASSERT_EQ(m_engine.GetImageInfo(kCamera, out), c.ready)
+            << "payload size " << c.payloadSize << ", width " << c.sizeX;
         if (c.ready) {
             EXPECT_EQ(out->RawDataSize, image.size());
             EXPECT_EQ(std::memcmp(Bytes(*out), image.data(), image.size()), 0);

@@ -33,9 +33,9 @@ using test::Datagram;
 using test::SImageLeader;
 using test::WaitFor;
 
-constexpr uint32_t kHost = 0x0A4E0001;     // 10.78.0.1
-constexpr uint32_t kCamera = 0x0A4E0002;   // 10.78.0.2
-constexpr uint32_t kForeign = 0x0A4E0003;  // 10.78.0.3
+constexpr uint32_t kHost = 0x0A4E0001;    // 10.78.0.1
+constexpr uint32_t kCamera = 0x0A4E0002;  // 10.78.0.2
+constexpr uint32_t kForeign = 0x0A4E0003; // 10.78.0.3
 constexpr int kFrames = 100;
 constexpr uint32_t kSizeX = 256;
 constexpr uint32_t kSizeY = 64;
@@ -74,10 +74,10 @@ private:
 
 struct SPlannedFrame
 {
-    std::vector<Datagram> datagrams;  // in sending order, faults applied
+    std::vector<Datagram> datagrams; // in sending order, faults applied
     bool leaderSent = false;
     bool trailerSent = false;
-    bool complete = false;            // every packet sent, leader first, trailer last
+    bool complete = false; // every packet sent, leader first, trailer last
 };
 
 // Faults from frame 2 on (frame 1 teaches the engine the packet stride).
@@ -158,7 +158,7 @@ TEST(GvspSocketStream, FramesWithFaultsArriveByteExactAndRecordsStayInOneList)
             const uint16_t block = static_cast<uint16_t>(i + 1);
             for (std::size_t k = 0; k < plans[i].datagrams.size(); ++k) {
                 camera.Send(plans[i].datagrams[k]);
-                if (k == 2) {  // a foreign packet into the block being filled
+                if (k == 2) { // a foreign packet into the block being filled
                     foreign.Send(test::Payload(block, 2, junk, sizeof junk));
                     ++sent;
                 }
@@ -270,8 +270,8 @@ TEST(GvspSocketStream, TwoCamerasInterleavedOnOneSocketStayApart)
     });
 
     for (int c = 0; c < 2; ++c) {
-        ASSERT_TRUE(WaitFor([&] { return engine.GetPendingImagesCount(cameras[c]) == kBlocks; },
-                            std::chrono::seconds(5)))
+        ASSERT_TRUE(
+            WaitFor([&] { return engine.GetPendingImagesCount(cameras[c]) == kBlocks; }, std::chrono::seconds(5)))
             << "camera " << c << ": " << engine.GetPendingImagesCount(cameras[c]) << " ready";
         for (int b = 1; b <= kBlocks; ++b) {
             _ImageInfo* record = nullptr;

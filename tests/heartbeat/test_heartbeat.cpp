@@ -76,8 +76,7 @@ TEST_F(CHeartbeatTest, SilentCameraIsLostExactlyOnce)
     api->RegisterCallback(&recorder);
     ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
 
-    ASSERT_TRUE(WaitFor([&] { return !recorder.Events().empty() && !device->IsConnected(); },
-                        std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return !recorder.Events().empty() && !device->IsConnected(); }, std::chrono::seconds(5)));
     // Further ticks must not report the same loss again.
     EXPECT_FALSE(WaitFor([&] { return recorder.Events().size() > 2; }, std::chrono::milliseconds(1000)));
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"connect", "disconnect"}));
@@ -115,7 +114,8 @@ TEST_F(CHeartbeatTest, DisconnectOfALostCameraSendsNothing)
 TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    struct Case {
+    struct Case
+    {
         double seconds;
         double period;
         uint32_t value;
@@ -177,14 +177,18 @@ TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
 // our control; the test changes only what the register reads back (a camera
 // that was reset or handed control to another application), or makes the
 // camera refuse the read.
-struct SControlAnswer {
+struct SControlAnswer
+{
     const char* name;
     uint32_t privilege;   // what the register reads back
     uint16_t status;      // non-zero: the read is refused with this status
     const char* lostText; // nullptr: still connected
 };
 
-void PrintTo(const SControlAnswer& answer, std::ostream* out) { *out << answer.name; }
+void PrintTo(const SControlAnswer& answer, std::ostream* out)
+{
+    *out << answer.name;
+}
 
 class CHeartbeatControlTest : public CHeartbeatTest, public ::testing::WithParamInterface<SControlAnswer>
 {
@@ -228,17 +232,18 @@ TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CHeartbeatControlTest,
-    ::testing::Values(SControlAnswer{"Exclusive", 0x1, 0, nullptr},
-                      SControlAnswer{"ControlAccess", 0x2, 0, nullptr},
-                      SControlAnswer{"ExclusiveWithSwitchoverEnabled", 0x5, 0, nullptr},
-                      SControlAnswer{"SwitchoverKeyBitsAndControl", 0xABCD0002u, 0, nullptr},
-                      SControlAnswer{"NoPrivilege", 0x0, 0, kControlLostText},
-                      SControlAnswer{"SwitchoverEnabledOnly", 0x4, 0, kControlLostText},
-                      SControlAnswer{"SwitchoverKeyBitsOnly", 0xABCD0000u, 0, kControlLostText},
-                      SControlAnswer{"ReadRefused", 0x1, kStatusAccessDenied, kLostText}),
-    [](const ::testing::TestParamInfo<SControlAnswer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CHeartbeatControlTest,
+                         ::testing::Values(SControlAnswer{"Exclusive", 0x1, 0, nullptr},
+                                           SControlAnswer{"ControlAccess", 0x2, 0, nullptr},
+                                           SControlAnswer{"ExclusiveWithSwitchoverEnabled", 0x5, 0, nullptr},
+                                           SControlAnswer{"SwitchoverKeyBitsAndControl", 0xABCD0002u, 0, nullptr},
+                                           SControlAnswer{"NoPrivilege", 0x0, 0, kControlLostText},
+                                           SControlAnswer{"SwitchoverEnabledOnly", 0x4, 0, kControlLostText},
+                                           SControlAnswer{"SwitchoverKeyBitsOnly", 0xABCD0000u, 0, kControlLostText},
+                                           SControlAnswer{"ReadRefused", 0x1, kStatusAccessDenied, kLostText}),
+                         [](const ::testing::TestParamInfo<SControlAnswer>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace ovra::test

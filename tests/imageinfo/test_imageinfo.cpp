@@ -20,7 +20,7 @@ constexpr uint32_t kMono8 = 0x01080001;
 constexpr uint32_t kMono12Packed = 0x010C0006;
 constexpr uint32_t kRgb8 = 0x02180014;
 constexpr uint32_t kImageChunkId = 0xA5A5A5A5;
-constexpr uint32_t kImageInfoChunkId = 0x4F560001;  // ChunkPortImageInfo
+constexpr uint32_t kImageInfoChunkId = 0x4F560001; // ChunkPortImageInfo
 
 uint64_t AddressOf(const void* p)
 {
@@ -98,7 +98,7 @@ _ImageInfo ChunkRecord(std::vector<uint8_t>& payload)
     record.RawData = AddressOf(payload.data());
     record.RawDataSize = static_cast<uint32_t>(payload.size());
     record.PayloadType = OVRA_PAYLOAD_TYPE_CHUNK;
-    record.SizeX = 11;  // leftovers that must survive a refused attach
+    record.SizeX = 11; // leftovers that must survive a refused attach
     record.SizeY = 12;
     record.LineSize = 13;
     return record;
@@ -299,8 +299,7 @@ TEST_F(ImageInfoChunks, InconsistentChunkValuesLeaveTheRecordUnchanged)
         const _ImageInfo before = record;
         EXPECT_FALSE(m_info.AttachChunkData(&record));
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
-        EXPECT_NE(m_info.GetChunkRefusal().find("describe no image"), std::string::npos)
-            << m_info.GetChunkRefusal();
+        EXPECT_NE(m_info.GetChunkRefusal().find("describe no image"), std::string::npos) << m_info.GetChunkRefusal();
     }
     std::vector<uint8_t> payload = TwoChunkPayload(40, {8, 4, 0, 0, kMono8, 10});
     _ImageInfo record = ChunkRecord(payload);
@@ -333,8 +332,7 @@ TEST_F(ImageInfoChunks, EmptyFirstChunkIsRefusedWithTheTrailerRefusal)
     const SCase cases[] = {
         {"GigE Vision chunk data", OVRA_PAYLOAD_TYPE_CHUNK, EChunkLayout::GigEVision},
         {"USB3 Vision chunk data", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::USB3Vision},
-        {"USB3 Vision image with extended chunk data", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK,
-         EChunkLayout::USB3Vision},
+        {"USB3 Vision image with extended chunk data", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::USB3Vision},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,14 +363,14 @@ TEST_F(ImageInfoChunks, Usb3VisionChunkPayloads)
         const char* name;
         uint16_t payloadType;
         EChunkLayout trailers;
-        uint32_t leaderSizeY;  // with 8 × Mono8 lines of 10 bytes in the leader
+        uint32_t leaderSizeY; // with 8 × Mono8 lines of 10 bytes in the leader
         bool attached;
         uint32_t sizeX, sizeY, lineSize; // the record afterwards
         const char* refusal;
     };
     const SCase cases[] = {
-        {"chunk only: geometry from the chunk features", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::USB3Vision, 3,
-         true, 8, 4, 10, ""},
+        {"chunk only: geometry from the chunk features", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::USB3Vision, 3, true,
+         8, 4, 10, ""},
         {"extended chunk: the leader's geometry", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::USB3Vision, 3,
          true, 16, 3, 10, ""},
         {"extended chunk: the whole first chunk", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::USB3Vision, 4,
@@ -381,8 +379,8 @@ TEST_F(ImageInfoChunks, Usb3VisionChunkPayloads)
          EChunkLayout::USB3Vision, 5, false, 16, 5, 10, "does not fit"},
         {"extended chunk: big-endian trailers", OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK, EChunkLayout::GigEVision, 3,
          false, 16, 3, 10, "do not lead back"},
-        {"chunk only: big-endian trailers", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::GigEVision, 3, false, 16, 3,
-         10, "do not lead back"},
+        {"chunk only: big-endian trailers", OVRA_PAYLOAD_TYPE_U3V_CHUNK, EChunkLayout::GigEVision, 3, false, 16, 3, 10,
+         "do not lead back"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +388,7 @@ TEST_F(ImageInfoChunks, Usb3VisionChunkPayloads)
         _ImageInfo record = ChunkRecord(payload);
         record.PayloadType = c.payloadType;
         record.PixelType = kMono8;
-        record.SizeX = 16;  // what a leader announced: differs from the features on purpose
+        record.SizeX = 16; // what a leader announced: differs from the features on purpose
         record.SizeY = c.leaderSizeY;
         record.LineSize = 10;
         m_info.SetImageRecord(&record);
@@ -427,7 +425,7 @@ TEST_F(ImageInfoChunks, ReloadAndReleaseDropTheOldMapSafely)
     std::vector<uint8_t> payload = TwoChunkPayload(43, {8, 4, 0, 0, kMono8, 10});
     _ImageInfo record = ChunkRecord(payload);
     ASSERT_TRUE(m_info.AttachChunkData(&record));
-    LoadFromFile();  // the attached adapter and map are replaced
+    LoadFromFile(); // the attached adapter and map are replaced
     m_info.ResetChunkAttachment();
     ASSERT_TRUE(m_info.AttachChunkData(&record));
     m_info.ReleaseChunkData();

@@ -25,8 +25,7 @@ class CFixedBitmap : public IImageBitmap
 public:
     CFixedBitmap(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t bufferSize, uint8_t fill = 0xA5)
         : m_buffer(bufferSize, fill), m_pixelType(pixelType), m_sizeX(sizeX), m_sizeY(sizeY)
-    {
-    }
+    {}
     const uint8_t* GetRawData(uint32_t line) const override { return m_buffer.data() + Offset(line); }
     uint8_t* GetRawData(uint32_t line) override { return m_buffer.data() + Offset(line); }
     uint32_t GetRawDataSize() const override { return static_cast<uint32_t>(m_buffer.size()); }

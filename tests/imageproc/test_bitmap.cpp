@@ -172,11 +172,11 @@ TEST(ImageProcBitmap, SizesBeyond32BitsAreRefused)
         uint32_t pixelType, sizeX, sizeY, paddingX, paddingY;
     };
     const SCase cases[] = {
-        {PixelFormat::BGRA8Packed, 65536, 65536, 0, 0},       // 2^34 bytes, wraps to 0
+        {PixelFormat::BGRA8Packed, 65536, 65536, 0, 0},           // 2^34 bytes, wraps to 0
         {PixelFormat::RGB16Packed, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, // bits overflow 64 bits too
-        {PixelFormat::Mono8, 1, 2, 0xFFFFFFFF, 0},             // paddings alone
-        {PixelFormat::Mono8, 0, 0, 0, 0xFFFFFFFF},             // 2^32 - 1 fits exactly: refused only by memory
-        {PixelFormat::Mono16, 0x80000000, 0, 0, 0},            // no lines, but a line size of 2^32
+        {PixelFormat::Mono8, 1, 2, 0xFFFFFFFF, 0},                // paddings alone
+        {PixelFormat::Mono8, 0, 0, 0, 0xFFFFFFFF},                // 2^32 - 1 fits exactly: refused only by memory
+        {PixelFormat::Mono16, 0x80000000, 0, 0, 0},               // no lines, but a line size of 2^32
     };
     for (const SCase& c : cases) {
         CImageBitmap bitmap;

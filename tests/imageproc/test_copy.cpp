@@ -181,10 +181,20 @@ TEST_F(ImageProcCopy, InputShorterThanItsGeometryIsRefused)
 int CvTypeOf(uint32_t type)
 {
     switch (type) {
-    case Mono8: case BayerGR8: case BayerRG8: case BayerGB8: case BayerBG8: return CV_8UC1;
-    case Mono16: case BayerGR16: case BayerRG16: case BayerGB16: case BayerBG16: return CV_16UC1;
-    case RGB8Packed: case BGR8Packed: return CV_8UC3;
-    case RGBA8Packed: case BGRA8Packed: return CV_8UC4;
+    case Mono8:
+    case BayerGR8:
+    case BayerRG8:
+    case BayerGB8:
+    case BayerBG8: return CV_8UC1;
+    case Mono16:
+    case BayerGR16:
+    case BayerRG16:
+    case BayerGB16:
+    case BayerBG16: return CV_16UC1;
+    case RGB8Packed:
+    case BGR8Packed: return CV_8UC3;
+    case RGBA8Packed:
+    case BGRA8Packed: return CV_8UC4;
     case RGB16Packed: return CV_16UC3;
     }
     return -1;
@@ -206,9 +216,9 @@ struct SCropCase
 {
     const char* label;
     uint32_t type;
-    uint32_t w, h, px, py;       // input
-    int32_t x, y, cw, ch, mode;  // crop
-    int32_t opx, opy;            // output padding
+    uint32_t w, h, px, py;      // input
+    int32_t x, y, cw, ch, mode; // crop
+    int32_t opx, opy;           // output padding
 };
 
 // The output must equal the input's region, with zeros where the requested
@@ -254,7 +264,7 @@ TEST_F(ImageProcCopy, CropMatchesTheOpenCvRegion)
         cv::Mat expected = cv::Mat::zeros(outH, outW, CvTypeOf(c.type));
         if (copiedW > 0 && copiedH > 0) {
             const cv::Rect source(c.x, c.y, copiedW, copiedH);
-            View(*input)(source).copyTo(expected(cv::Rect(0, 0, copiedW, copiedH)));
+            View (*input)(source).copyTo(expected(cv::Rect(0, 0, copiedW, copiedH)));
         }
         const cv::Mat actual = View(output);
         ASSERT_EQ(actual.type(), expected.type());
@@ -301,8 +311,8 @@ TEST_F(ImageProcCopy, CropRefusals)
         EXPECT_FALSE(copy.Execute(input.get(), &output, params.get(), nullptr));
         EXPECT_EQ(output.GetRawDataSize(), 0u); // reset
     };
-    reset(Crop(0, 0, 0, 10, 0));     // width 0 with a height
-    reset(Crop(100, 0, 10, 10, 2));  // clipped away
+    reset(Crop(0, 0, 0, 10, 0));    // width 0 with a height
+    reset(Crop(100, 0, 10, 10, 2)); // clipped away
     reset(Crop(0, 120, 10, 10, 2));
 
     auto untouched = [&](const IImageBitmap* in, const std::unique_ptr<CCopyImageBitmapParams>& params) {

@@ -105,8 +105,8 @@ std::vector<SDescription> AllDescriptions()
     SDescription balance{"CSimpleWhiteBalanceResults", {}};
     AddNamed(balance.features, {"RedGain", "GreenGain", "BlueGain"}, 1, EAccess::RO);
     all.push_back(balance);
-    all.push_back({"CSimpleAutoExposureResults",
-                   {Float("NewExposure", 1, EAccess::RO), Float("NewGain", 2, EAccess::RO)}});
+    all.push_back(
+        {"CSimpleAutoExposureResults", {Float("NewExposure", 1, EAccess::RO), Float("NewGain", 2, EAccess::RO)}});
 
     SDescription gamma{"CSimpleGammaParams", {}};
     AddNamed(gamma.features, {"RedGamma", "GreenGamma", "BlueGamma", "GrayGamma"}, 1);
@@ -119,8 +119,10 @@ std::vector<SDescription> AllDescriptions()
     all.push_back(gamma);
 
     SDescription matrix{"CSimpleMatrixMultRGBParams", {}};
-    AddNamed(matrix.features,
-             {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11", "Matrix12", "Matrix20", "Matrix21", "Matrix22"}, 1);
+    AddNamed(
+        matrix.features,
+        {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11", "Matrix12", "Matrix20", "Matrix21", "Matrix22"},
+        1);
     matrix.features.push_back(Trigger("LoadXML", 10));
     matrix.features.push_back(Trigger("SaveXML", 11));
     matrix.features.push_back(Flag("IsXMLLoaded", 12, EAccess::RO));
@@ -132,8 +134,10 @@ std::vector<SDescription> AllDescriptions()
     pipeline.features.push_back(Float("SharpenFactor", 33));
     pipeline.features.push_back(Int("SharpenBorderType", 34));
     pipeline.features.push_back(Flag("SharpenEnable", 35));
-    AddNamed(pipeline.features,
-             {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11", "Matrix12", "Matrix20", "Matrix21", "Matrix22"}, 49);
+    AddNamed(
+        pipeline.features,
+        {"Matrix00", "Matrix01", "Matrix02", "Matrix10", "Matrix11", "Matrix12", "Matrix20", "Matrix21", "Matrix22"},
+        49);
     AddNamed(pipeline.features, Prefixed("Hue", kRanges), 65);
     AddNamed(pipeline.features, Prefixed("Saturation", kRanges), 81);
     AddNamed(pipeline.features, Prefixed("Lightness", {"All", "Red", "Yellow", "Green"}), 97);
@@ -166,8 +170,8 @@ std::vector<SDescription> AllDescriptions()
     AddNamed(pipelineResults.features, {"NewExposure", "NewGain"}, 33, EAccess::RO);
     all.push_back(pipelineResults);
     all.push_back({"CSimpleLUTTableParams",
-                   {Enum("LUTSelector", 1, EAccess::RW), UInt("LUTIndex", 2), UInt("LUTValue", 3), Trigger("LoadXML", 4),
-                    Trigger("SaveXML", 5), Flag("IsXMLLoaded", 6, EAccess::RO)}});
+                   {Enum("LUTSelector", 1, EAccess::RW), UInt("LUTIndex", 2), UInt("LUTValue", 3),
+                    Trigger("LoadXML", 4), Trigger("SaveXML", 5), Flag("IsXMLLoaded", 6, EAccess::RO)}});
     SDescription gain{"CSimpleAdjustRGBGainParams", {}};
     AddNamed(gain.features, {"RedGain", "GreenGain", "BlueGain"}, 1);
     all.push_back(gain);
@@ -244,7 +248,8 @@ ovra_NODE_TYPE NodeTypeOf(EKind kind)
 {
     switch (kind) {
     case EKind::Float: return ovra_NODE_TYPE_FLOAT;
-    case EKind::Int: case EKind::UInt: return ovra_NODE_TYPE_INTEGER;
+    case EKind::Int:
+    case EKind::UInt: return ovra_NODE_TYPE_INTEGER;
     case EKind::Flag: return ovra_NODE_TYPE_BOOLEAN;
     case EKind::String: return ovra_NODE_TYPE_STRING;
     case EKind::Enum: return ovra_NODE_TYPE_ENUMERATION;
@@ -267,21 +272,11 @@ ovra_ACCESS_MODE AccessModeOf(EAccess access)
 std::vector<uint8_t> WriteProbeValue(INodeTree& tree, const SFeature& f)
 {
     switch (f.kind) {
-    case EKind::Float:
-        EXPECT_TRUE(tree.SetFloatNodeValue(f.name, -2.5));
-        return FloatBytes(-2.5f);
-    case EKind::Int:
-        EXPECT_TRUE(tree.SetIntegerNodeValue(f.name, 16));
-        return LE32(16);
-    case EKind::UInt:
-        EXPECT_TRUE(tree.SetIntegerNodeValue(f.name, 65535));
-        return LE32(65535);
-    case EKind::Flag:
-        EXPECT_TRUE(tree.SetBooleanNodeValue(f.name, true));
-        return {1};
-    case EKind::Enum:
-        EXPECT_TRUE(tree.SetStringNodeValue(f.name, "Blue"));
-        return LE32(2);
+    case EKind::Float: EXPECT_TRUE(tree.SetFloatNodeValue(f.name, -2.5)); return FloatBytes(-2.5f);
+    case EKind::Int: EXPECT_TRUE(tree.SetIntegerNodeValue(f.name, 16)); return LE32(16);
+    case EKind::UInt: EXPECT_TRUE(tree.SetIntegerNodeValue(f.name, 65535)); return LE32(65535);
+    case EKind::Flag: EXPECT_TRUE(tree.SetBooleanNodeValue(f.name, true)); return {1};
+    case EKind::Enum: EXPECT_TRUE(tree.SetStringNodeValue(f.name, "Blue")); return LE32(2);
     case EKind::String: {
         // Triggers take whole file names far longer than any value text.
         const std::string text = f.width > 1000 ? std::string(300, 'p') : "abc";
@@ -306,7 +301,9 @@ void CheckReadBack(CProbeSet& probe, const SFeature& f)
         EXPECT_EQ(value, 0.75);
         break;
     }
-    case EKind::Int: case EKind::UInt: case EKind::Enum: {
+    case EKind::Int:
+    case EKind::UInt:
+    case EKind::Enum: {
         probe.memory[address] = LE32(3);
         int64_t value = 0;
         EXPECT_TRUE(probe.GetIntegerNodeValue(f.name, value));
@@ -421,10 +418,10 @@ TEST(ImageProcDescriptions, OwnSetsMapFeaturesOntoTheirFields)
     {
         CCopyImageBitmapParams set;
         const char* names[] = {"OffsetX", "OffsetY", "Width", "Height", "PaddingX", "PaddingY", "CropMode"};
-        const std::function<int32_t()> fields[] = {
-            [&] { return set.GetOffsetX(); },  [&] { return set.GetOffsetY(); },  [&] { return set.GetWidth(); },
-            [&] { return set.GetHeight(); },   [&] { return set.GetPaddingX(); }, [&] { return set.GetPaddingY(); },
-            [&] { return set.GetCropMode(); }};
+        const std::function<int32_t()> fields[] = {[&] { return set.GetOffsetX(); },  [&] { return set.GetOffsetY(); },
+                                                   [&] { return set.GetWidth(); },    [&] { return set.GetHeight(); },
+                                                   [&] { return set.GetPaddingX(); }, [&] { return set.GetPaddingY(); },
+                                                   [&] { return set.GetCropMode(); }};
         EXPECT_EQ(set.GetCropMode(), 2);
         for (int i = 0; i < 7; ++i) {
             ASSERT_TRUE(set.SetIntegerNodeValue(names[i], -100 - i)) << names[i];
@@ -467,9 +464,10 @@ TEST(ImageProcDescriptions, ResultSetsReadTheirFieldsAndIgnoreWrites)
         set.SetRedAverage(0.1);
         set.SetGreenAverage(20.5);
         set.SetBlueAverage(30.25);
-        const std::pair<const char*, double> expected[] = {
-            {"RedAverage", static_cast<float>(0.1)}, {"GreenAverage", 20.5}, {"BlueAverage", 30.25},
-            {"GrayAverage", static_cast<float>(0.1)}};
+        const std::pair<const char*, double> expected[] = {{"RedAverage", static_cast<float>(0.1)},
+                                                           {"GreenAverage", 20.5},
+                                                           {"BlueAverage", 30.25},
+                                                           {"GrayAverage", static_cast<float>(0.1)}};
         for (const auto& e : expected) {
             ASSERT_TRUE(set.GetFloatNodeValue(e.first, value));
             EXPECT_EQ(value, e.second) << e.first;

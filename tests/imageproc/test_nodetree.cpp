@@ -41,10 +41,7 @@ public:
         test::CScopedEnv root("OPTICORE_GENICAM_ROOT_V3_0", test::SourcePath("tests/imageproc/data").c_str());
         LoadNodeMap("CTestRegisterSet");
     }
-    void Read(void* buffer, int64_t address, int64_t length) override
-    {
-        m_registers.Read(buffer, address, length);
-    }
+    void Read(void* buffer, int64_t address, int64_t length) override { m_registers.Read(buffer, address, length); }
     void Write(const void* buffer, int64_t address, int64_t length) override
     {
         m_registers.Write(buffer, address, length);
@@ -101,10 +98,7 @@ protected:
     {
         return ::testing::TempDir() + "imageproc_" + std::to_string(getpid()) + "_" + name;
     }
-    static void WriteText(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path) << text;
-    }
+    static void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
     static std::string ReadText(const std::string& path)
     {
         std::ifstream file(path);
@@ -179,19 +173,20 @@ TEST_F(ImageProcNodeTree, StringReadCutsTheStoredValue)
 // cut to what its register holds, never refused with the old text left.
 TEST(ImageProcSetStrings, LongTextsAreCutToTheirRegister)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* feature;
         size_t length;
         size_t kept;
     };
-    const SCase kCases[] = {{"FilePath", 300, CFileSaveParams::kMaxPathLength}, {"CorrectionName", 40, 31},
-                            {"DemosaicName", 40, 31}};
+    const SCase kCases[] = {
+        {"FilePath", 300, CFileSaveParams::kMaxPathLength}, {"CorrectionName", 40, 31}, {"DemosaicName", 40, 31}};
     CFileSaveParams fileSave;
     CColorPipelineParams pipeline;
     for (const SCase& c : kCases) {
         SCOPED_TRACE(c.feature);
         INodeTree& set = std::string(c.feature) == "FilePath" ? static_cast<INodeTree&>(fileSave)
-                                                                : static_cast<INodeTree&>(pipeline);
+                                                              : static_cast<INodeTree&>(pipeline);
         std::string text;
         for (size_t i = 0; i < c.length; ++i)
             text += static_cast<char>('a' + i % 26);
@@ -364,8 +359,8 @@ TEST(ImageProcParamFiles, NumberTextsAreLocaleFree)
         double value;
     };
     const SCase cases[] = {
-        {"1.5", true, 1.5},   {"-2.5e-7", true, -2.5e-7}, {"+3", true, 3.0}, {"  4  ", true, 4.0},
-        {"1,5", false, 0.0},  {"", false, 0.0},           {"abc", false, 0.0}, {"1.5x", false, 0.0},
+        {"1.5", true, 1.5},  {"-2.5e-7", true, -2.5e-7}, {"+3", true, 3.0},   {"  4  ", true, 4.0},
+        {"1,5", false, 0.0}, {"", false, 0.0},           {"abc", false, 0.0}, {"1.5x", false, 0.0},
     };
     for (const SCase& c : cases) {
         double value = 0.0;

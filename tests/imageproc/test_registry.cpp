@@ -80,8 +80,7 @@ TEST(ImageProcRegistry, EveryRegisteredNameFindsItsAlgorithmInAnyCase)
 TEST(ImageProcRegistry, StrangersAreNotFound)
 {
     CImageProcAPI api;
-    for (const char* query : {"", "copyimagebitma",
-                              "copyimagebitmapp", "copy image bitmap", "C\xC3\x96PYIMAGEBITMAP"})
+    for (const char* query : {"", "copyimagebitma", "copyimagebitmapp", "copy image bitmap", "C\xC3\x96PYIMAGEBITMAP"})
         EXPECT_EQ(api.GetAlgorithmByName(query), nullptr) << query;
 }
 
@@ -143,7 +142,9 @@ TEST(ImageProcRegistry, ProcessorWithoutSse2GetsNoApiAndALogEvent)
 {
     std::vector<std::string> events;
     const LibraryLogSink previousSink = SetLibraryLogSink(
-        [&events](int32_t, const std::string& source, const std::string& text) { events.push_back(source + ": " + text); });
+        [&events](int32_t, const std::string& source, const std::string& text) {
+            events.push_back(source + ": " + text);
+        });
     const ProcessorProbe previousProbe = SetSse2ProbeForTest([] { return false; });
     InitImageProcAPIInstance();
     EXPECT_EQ(GetImageProcAPIInstance(), nullptr);

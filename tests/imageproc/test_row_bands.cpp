@@ -128,7 +128,10 @@ struct SPoolCase
 };
 
 const SPoolCase kPoolCases[] = {
-    {"no workers", 0, 5}, {"one worker", 1, 9}, {"more bands than workers", 3, 17}, {"more workers than bands", 6, 2},
+    {"no workers", 0, 5},
+    {"one worker", 1, 9},
+    {"more bands than workers", 3, 17},
+    {"more workers than bands", 6, 2},
 };
 
 TEST(BandPool, EveryBandRunsOnceAndTheCallReturnsAfterTheLast)

@@ -42,9 +42,8 @@ struct SSize
 // Widths below, at and across the groups of 4, 8, 16 and 32 pixels (and the
 // two extra pixels a 32-pixel step of three-byte pixels needs), heights
 // across the 8-line transpose blocks, odd and even paddings.
-const SSize kSizes[] = {{3, 3, 0, 0},   {16, 4, 0, 0},  {17, 5, 1, 0},  {18, 3, 3, 2},  {33, 9, 5, 1},
-                        {41, 37, 1, 0}, {64, 16, 0, 3}, {70, 11, 7, 0}, {9, 26, 2, 0},  {97, 3, 0, 0},
-                        {98, 5, 3, 1},  {131, 4, 0, 2}};
+const SSize kSizes[] = {{3, 3, 0, 0},   {16, 4, 0, 0},  {17, 5, 1, 0}, {18, 3, 3, 2}, {33, 9, 5, 1}, {41, 37, 1, 0},
+                        {64, 16, 0, 3}, {70, 11, 7, 0}, {9, 26, 2, 0}, {97, 3, 0, 0}, {98, 5, 3, 1}, {131, 4, 0, 2}};
 
 // Random bytes; every other image only the extremes 0, 1, 254 and 255,
 // where rounding and saturation differ first.
@@ -67,8 +66,8 @@ void Fill(CImageBitmap& bitmap, std::mt19937& random, bool extremes)
     for (uint32_t y = 0; y < ga.sizeY; ++y)
         for (size_t i = 0; i < bytes; ++i)
             if (a.GetRawData(y)[i] != b.GetRawData(y)[i])
-                return ::testing::AssertionFailure() << "line " << y << " byte " << i << ": "
-                                                     << int(a.GetRawData(y)[i]) << " vs " << int(b.GetRawData(y)[i]);
+                return ::testing::AssertionFailure() << "line " << y << " byte " << i << ": " << int(a.GetRawData(y)[i])
+                                                     << " vs " << int(b.GetRawData(y)[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -187,8 +186,8 @@ TEST(VectorPaths, OpenCVDemosaicInPlaceEqualsConversionOfACopy)
             for (const SSize& size : kSizes) {
                 if (size.w < 5 || size.h < 5)
                     continue;
-                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " " << size.w << "x"
-                                                  << size.h << " padding " << size.padX << " border " << border);
+                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " " << size.w << "x" << size.h
+                                                  << " padding " << size.padX << " border " << border);
                 CImageBitmap in, out;
                 ASSERT_TRUE(in.Resize(type, size.w, size.h, size.padX, size.padY));
                 Fill(in, random, false);

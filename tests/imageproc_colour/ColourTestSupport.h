@@ -21,8 +21,8 @@ namespace ovra {
 namespace test {
 
 // A bitmap of the library with exactly the bytes its geometry needs.
-inline void MakeBitmap(CImageBitmap& bitmap, uint32_t pixelType, uint32_t w, uint32_t h,
-                       uint32_t paddingX = 0, uint32_t paddingY = 0)
+inline void MakeBitmap(CImageBitmap& bitmap, uint32_t pixelType, uint32_t w, uint32_t h, uint32_t paddingX = 0,
+                       uint32_t paddingY = 0)
 {
     ASSERT_TRUE(bitmap.Resize(pixelType, w, h, paddingX, paddingY));
 }
@@ -54,8 +54,7 @@ inline bool SameImage(const IImageBitmap& a, const IImageBitmap& b)
     uint32_t ta = 0, tb = 0;
     a.GetPixelType(ta);
     b.GetPixelType(tb);
-    return ta == tb && a.GetSizeX() == b.GetSizeX() && a.GetSizeY() == b.GetSizeY() &&
-           PixelBytes(a) == PixelBytes(b);
+    return ta == tb && a.GetSizeX() == b.GetSizeX() && a.GetSizeY() == b.GetSizeY() && PixelBytes(a) == PixelBytes(b);
 }
 
 // A fresh folder under the system's temporary folder, removed with its files.

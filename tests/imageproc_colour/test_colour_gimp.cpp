@@ -234,7 +234,8 @@ TEST(ColorGimp, UnadjustedColoursKeepTheirExactValues)
         test::FillRandom(in, 7);
         const uint8_t primaries[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {1, 0, 0}};
         for (size_t i = 0; i < std::size(primaries); ++i)
-            std::copy(primaries[i], primaries[i] + 3, in.GetRawData(0) + i * (format == PixelFormat::RGB8Packed ? 3 : 4));
+            std::copy(primaries[i], primaries[i] + 3,
+                      in.GetRawData(0) + i * (format == PixelFormat::RGB8Packed ? 3 : 4));
         ASSERT_TRUE(algorithm.Execute(&in, &out, &neutral, nullptr));
         EXPECT_TRUE(test::SameImage(in, out)) << std::hex << format;
     }
@@ -296,7 +297,8 @@ TEST(ColorGimp, SpecifiedPixels)
     int rgb[3] = {255, 0, 42};
     ModelPixel(m, ModelTables(m), rgb);
     CKQFColorGimp::CorrectPixel(set, magentaRed);
-    EXPECT_EQ((std::vector<int>{magentaRed[0], magentaRed[1], magentaRed[2]}), (std::vector<int>{rgb[0], rgb[1], rgb[2]}));
+    EXPECT_EQ((std::vector<int>{magentaRed[0], magentaRed[1], magentaRed[2]}),
+              (std::vector<int>{rgb[0], rgb[1], rgb[2]}));
     EXPECT_GT(magentaRed[1], magentaRed[2]) << "moved from magenta-red towards yellow";
 }
 
@@ -757,7 +759,9 @@ TEST(ColorGimpParams, TablesFollowTheFormulas)
         }
         set.PrepareTables(8);
         ASSERT_EQ(set.GetTableLength(), 256);
-        const auto tables = c.kind == 0 ? set.GetHueTables() : c.kind == 1 ? set.GetLightnessTables() : set.GetSaturationTables();
+        const auto tables = c.kind == 0   ? set.GetHueTables()
+                            : c.kind == 1 ? set.GetLightnessTables()
+                                          : set.GetSaturationTables();
         if (c.feature && std::string(c.feature) == "HueAll" && c.value == 1e30) {
             // Saturated shift: defined, within a byte, no undefined conversion.
             SUCCEED();
@@ -806,8 +810,8 @@ TEST(ColorGimpParams, FileRoundTripClampsAndUnknownChannels)
             const double h = any(random) * 1.8, s = any(random), l = any(random) / 3;
             expected.insert(expected.end(), {h, s, l});
             text += std::string("<color channel=\"") + CKQFColorGimpParams::kEntryNames[i] + "\"><Hue value=\"" +
-                    FormatDoubleG17(h) + "\"/><Saturation value=\"" + FormatDoubleG17(s) +
-                    "\"/><Lightness value=\"" + FormatDoubleG17(l) + "\"/></color>";
+                    FormatDoubleG17(h) + "\"/><Saturation value=\"" + FormatDoubleG17(s) + "\"/><Lightness value=\"" +
+                    FormatDoubleG17(l) + "\"/></color>";
         }
         text += "<Other><Overlap value=\"33.333333333333336\"/></Other></values>";
         std::ofstream(dir.File("in.xml")) << text;

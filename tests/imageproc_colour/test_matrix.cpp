@@ -61,9 +61,9 @@ TEST(MatrixParams, NewSetIsIdentityAndSavesNineElements)
     std::vector<std::pair<std::string, std::string>> elements;
     for (pugi::xml_node element : document.child("values").children("Matrix"))
         elements.emplace_back(element.attribute("id").value(), element.attribute("value").value());
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"00", "1"}, {"01", "0"}, {"02", "0"}, {"10", "0"}, {"11", "1"},
-        {"12", "0"}, {"20", "0"}, {"21", "0"}, {"22", "1"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"00", "1"}, {"01", "0"}, {"02", "0"},
+                                                                       {"10", "0"}, {"11", "1"}, {"12", "0"},
+                                                                       {"20", "0"}, {"21", "0"}, {"22", "1"}};
     EXPECT_EQ(elements, expected);
     EXPECT_NE(text.find("\n\t<Matrix"), std::string::npos) << "tab indentation";
 }
@@ -85,8 +85,7 @@ TEST(MatrixParams, SaveAndLoadRestoreEveryCoefficientExactlyInAnyLocale)
         EXPECT_EQ(ReadText(path).find(','), std::string::npos);
         CSimpleMatrixMultRGBParams read;
         ASSERT_TRUE(read.SetStringNodeValue("LoadXML", path));
-        for (int i = 0; i < 9; ++i)
-        {
+        for (int i = 0; i < 9; ++i) {
             const double back = read.GetElement(i / 3, i % 3);
             EXPECT_EQ(std::memcmp(&values[i], &back, sizeof back), 0) << i << ": " << back;
         }
@@ -105,13 +104,19 @@ struct SLoadCase
 TEST(MatrixParams, LoadRules)
 {
     const SLoadCase cases[] = {
-        {"clamps", R"(<Matrix id="00" value="50000"/><Matrix id="11" value="-50000"/>)",
-         {32767, 0, 0, 0, -32767, 0, 0, 0, 1}, true},
-        {"unknown id resets and stops", R"(<Matrix id="00" value="5"/><Matrix id="99" value="1"/><Matrix id="22" value="7"/>)",
-         {1, 0, 0, 0, 1, 0, 0, 0, 1}, false},
+        {"clamps",
+         R"(<Matrix id="00" value="50000"/><Matrix id="11" value="-50000"/>)",
+         {32767, 0, 0, 0, -32767, 0, 0, 0, 1},
+         true},
+        {"unknown id resets and stops",
+         R"(<Matrix id="00" value="5"/><Matrix id="99" value="1"/><Matrix id="22" value="7"/>)",
+         {1, 0, 0, 0, 1, 0, 0, 0, 1},
+         false},
         {"missing id is 00", R"(<Matrix value="4"/>)", {4, 0, 0, 0, 1, 0, 0, 0, 1}, true},
-        {"any element name, document order", R"(<Foo id="21" value="2"/><Bar id="21" value="3"/>)",
-         {1, 0, 0, 0, 1, 0, 0, 3, 1}, true},
+        {"any element name, document order",
+         R"(<Foo id="21" value="2"/><Bar id="21" value="3"/>)",
+         {1, 0, 0, 0, 1, 0, 0, 3, 1},
+         true},
         {"missing value is 0", R"(<Matrix id="11"/>)", {1, 0, 0, 0, 0, 0, 0, 0, 1}, true},
         {"id 3 is not an element", R"(<Matrix id="3" value="9"/>)", {1, 0, 0, 0, 1, 0, 0, 0, 1}, false},
         {"negative id", R"(<Matrix id="-1" value="9"/>)", {1, 0, 0, 0, 1, 0, 0, 0, 1}, false},
@@ -160,7 +165,9 @@ std::vector<uint8_t> ModelMultiply(const std::vector<uint8_t>& in, uint32_t type
     const uint32_t bytes = wide ? 2 : 1;
     std::vector<uint8_t> out = in;
     for (size_t p = 0; p < in.size(); p += samples * bytes) {
-        auto load = [&](uint32_t i) { return wide ? int64_t(in[p + 2 * i] | in[p + 2 * i + 1] << 8) : int64_t(in[p + i]); };
+        auto load = [&](uint32_t i) {
+            return wide ? int64_t(in[p + 2 * i] | in[p + 2 * i + 1] << 8) : int64_t(in[p + i]);
+        };
         int64_t rgb[3] = {load(bgr ? 2 : 0), load(1), load(bgr ? 0 : 2)};
         for (uint32_t row = 0; row < 3; ++row) {
             int64_t sum = 0;
@@ -222,10 +229,8 @@ TEST(MatrixMultRGB, SpecifiedPixels)
         double value;
         std::vector<uint8_t> expected;
     } cases[] = {
-        {RGB8Packed, {255, 0, 0}, 0, 0.9999, {254, 0, 0}},
-        {RGB8Packed, {0, 200, 0}, 1, -1.0, {0, 200, 0}},
-        {BGR8Packed, {10, 20, 200}, 0, 2.0, {10, 20, 255}},
-        {BGR8Packed, {10, 20, 100}, 0, 2.0, {10, 20, 200}},
+        {RGB8Packed, {255, 0, 0}, 0, 0.9999, {254, 0, 0}},   {RGB8Packed, {0, 200, 0}, 1, -1.0, {0, 200, 0}},
+        {BGR8Packed, {10, 20, 200}, 0, 2.0, {10, 20, 255}},  {BGR8Packed, {10, 20, 100}, 0, 2.0, {10, 20, 200}},
         {RGBA8Packed, {1, 2, 3, 4}, 0, 1.0, {1, 2, 3, 255}},
     };
     for (const SCase& c : cases) {

@@ -240,8 +240,9 @@ TEST_F(ColorPipeline, MonochromeAutoExposureReachesTheResults)
     exposure->CreateParams(&ep);
     exposure->CreateResults(&er);
     const std::pair<const char*, double> values[] = {
-        {"GrayAverage", gray}, {"TargetPixelAverage", 128}, {"OldExposure", 20000}, {"MinExposure", 100},
-        {"MaxExposure", 300000}, {"ExposureThreshold", 10}, {"DefaultGain", 0}, {"MaxGainOffset", 10}, {"OldGain", 0}};
+        {"GrayAverage", gray}, {"TargetPixelAverage", 128}, {"OldExposure", 20000},
+        {"MinExposure", 100},  {"MaxExposure", 300000},     {"ExposureThreshold", 10},
+        {"DefaultGain", 0},    {"MaxGainOffset", 10},       {"OldGain", 0}};
     for (const auto& v : values)
         ep->SetFloatNodeValue(v.first, v.second);
     m_api.ExecuteAlgorithm(exposure, nullptr, nullptr, ep, er);
@@ -425,19 +426,32 @@ TEST(ColorPipelineParams, EveryApplyLandsInItsStageFeature)
         const char* feature;
     } cases[] = {
         {113, [](CColorPipelineParams& s) { s.ApplyOverlay(); }, &CColorPipelineParams::GetColorGimpParams, "Overlay"},
-        {65, [](CColorPipelineParams& s) { s.ApplyHue("HueAll", 0); }, &CColorPipelineParams::GetColorGimpParams, "HueAll"},
-        {87, [](CColorPipelineParams& s) { s.ApplySaturation("SaturationMagenta", 6); }, &CColorPipelineParams::GetColorGimpParams, "SaturationMagenta"},
-        {100, [](CColorPipelineParams& s) { s.ApplyLightness("LightnessGreen", 3); }, &CColorPipelineParams::GetColorGimpParams, "LightnessGreen"},
-        {117, [](CColorPipelineParams& s) { s.ApplyLightness("LightnessCyan", 4); }, &CColorPipelineParams::GetColorGimpParams, "LightnessCyan"},
-        {53, [](CColorPipelineParams& s) { s.ApplyMatrixElement("Matrix11", 1, 1); }, &CColorPipelineParams::GetMatrixParams, "Matrix11"},
-        {177, [](CColorPipelineParams& s) { s.ApplyOldExposure(); }, &CColorPipelineParams::GetAutoExposureParams, "OldExposure"},
-        {178, [](CColorPipelineParams& s) { s.ApplyMinExposure(); }, &CColorPipelineParams::GetAutoExposureParams, "MinExposure"},
-        {179, [](CColorPipelineParams& s) { s.ApplyMaxExposure(); }, &CColorPipelineParams::GetAutoExposureParams, "MaxExposure"},
-        {180, [](CColorPipelineParams& s) { s.ApplyExposureThreshold(); }, &CColorPipelineParams::GetAutoExposureParams, "ExposureThreshold"},
-        {181, [](CColorPipelineParams& s) { s.ApplyDefaultGain(); }, &CColorPipelineParams::GetAutoExposureParams, "DefaultGain"},
-        {182, [](CColorPipelineParams& s) { s.ApplyMaxGainOffset(); }, &CColorPipelineParams::GetAutoExposureParams, "MaxGainOffset"},
-        {183, [](CColorPipelineParams& s) { s.ApplyOldGain(); }, &CColorPipelineParams::GetAutoExposureParams, "OldGain"},
-        {184, [](CColorPipelineParams& s) { s.ApplyTargetPixelAverage(); }, &CColorPipelineParams::GetAutoExposureParams, "TargetPixelAverage"},
+        {65, [](CColorPipelineParams& s) { s.ApplyHue("HueAll", 0); }, &CColorPipelineParams::GetColorGimpParams,
+         "HueAll"},
+        {87, [](CColorPipelineParams& s) { s.ApplySaturation("SaturationMagenta", 6); },
+         &CColorPipelineParams::GetColorGimpParams, "SaturationMagenta"},
+        {100, [](CColorPipelineParams& s) { s.ApplyLightness("LightnessGreen", 3); },
+         &CColorPipelineParams::GetColorGimpParams, "LightnessGreen"},
+        {117, [](CColorPipelineParams& s) { s.ApplyLightness("LightnessCyan", 4); },
+         &CColorPipelineParams::GetColorGimpParams, "LightnessCyan"},
+        {53, [](CColorPipelineParams& s) { s.ApplyMatrixElement("Matrix11", 1, 1); },
+         &CColorPipelineParams::GetMatrixParams, "Matrix11"},
+        {177, [](CColorPipelineParams& s) { s.ApplyOldExposure(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "OldExposure"},
+        {178, [](CColorPipelineParams& s) { s.ApplyMinExposure(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "MinExposure"},
+        {179, [](CColorPipelineParams& s) { s.ApplyMaxExposure(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "MaxExposure"},
+        {180, [](CColorPipelineParams& s) { s.ApplyExposureThreshold(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "ExposureThreshold"},
+        {181, [](CColorPipelineParams& s) { s.ApplyDefaultGain(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "DefaultGain"},
+        {182, [](CColorPipelineParams& s) { s.ApplyMaxGainOffset(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "MaxGainOffset"},
+        {183, [](CColorPipelineParams& s) { s.ApplyOldGain(); }, &CColorPipelineParams::GetAutoExposureParams,
+         "OldGain"},
+        {184, [](CColorPipelineParams& s) { s.ApplyTargetPixelAverage(); },
+         &CColorPipelineParams::GetAutoExposureParams, "TargetPixelAverage"},
         {19, [](CColorPipelineParams& s) { s.ApplyBlueGamma(); }, &CColorPipelineParams::GetGammaParams, "BlueGamma"},
     };
     for (const SCase& c : cases) {

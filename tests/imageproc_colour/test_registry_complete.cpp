@@ -59,16 +59,26 @@ TEST(RegistryComplete, NamesTheViewerUses)
 {
     CImageProcAPI api;
     const std::pair<const char*, const char*> uses[] = {
-        {"CopyImageBitmap", "copyimagebitmap"}, {"FileSave", "filesave"},
-        {"changebitdepth", "changebitdepth"},   {"ImageFlipRotate", "ImageFlipRotate"},
-        {"Average", "SimpleAverage"},           {"AdjustRGBGain", "SimpleAdjustRGBGain"},
-        {"WhiteBalance", "SimpleWhiteBalance"}, {"Gamma", "SimpleGamma"},
-        {"DemosaicBilinear", "SimpleDemosaicBilinear"}, {"DemosaicPixelGroup", "SimpleDemosaicPixelGroup"},
-        {"DemosaicHQLinear", "SimpleDemosaicHQLinear"}, {"DemosaicColorized", "SimpleDemosaicColorized"},
-        {"RGBToGray", "SimpleRGBToGray"},       {"MatrixMultRGB", "SimpleMatrixMultRGB"},
-        {"ColorGimp", "KQFColorGimp"},          {"Sharpen", "SimpleSharpen"},
-        {"LUTTable", "SimpleLUTTable"},         {"AutoExposure", "SimpleAutoExposure"},
-        {"Histogram", "SimpleHistogram"},       {"ColorPipeline", "colorpipeline"},
+        {"CopyImageBitmap", "copyimagebitmap"},
+        {"FileSave", "filesave"},
+        {"changebitdepth", "changebitdepth"},
+        {"ImageFlipRotate", "ImageFlipRotate"},
+        {"Average", "SimpleAverage"},
+        {"AdjustRGBGain", "SimpleAdjustRGBGain"},
+        {"WhiteBalance", "SimpleWhiteBalance"},
+        {"Gamma", "SimpleGamma"},
+        {"DemosaicBilinear", "SimpleDemosaicBilinear"},
+        {"DemosaicPixelGroup", "SimpleDemosaicPixelGroup"},
+        {"DemosaicHQLinear", "SimpleDemosaicHQLinear"},
+        {"DemosaicColorized", "SimpleDemosaicColorized"},
+        {"RGBToGray", "SimpleRGBToGray"},
+        {"MatrixMultRGB", "SimpleMatrixMultRGB"},
+        {"ColorGimp", "KQFColorGimp"},
+        {"Sharpen", "SimpleSharpen"},
+        {"LUTTable", "SimpleLUTTable"},
+        {"AutoExposure", "SimpleAutoExposure"},
+        {"Histogram", "SimpleHistogram"},
+        {"ColorPipeline", "colorpipeline"},
     };
     for (const auto& use : uses) {
         IAlgorithm* algorithm = api.GetAlgorithmByName(use.first);
@@ -83,7 +93,8 @@ TEST(RegistryComplete, NamesTheViewerUses)
 TEST(RegistryComplete, EveryAlgorithmRefusesAnEmptyImage)
 {
     using namespace PixelFormat;
-    struct SEmpty {
+    struct SEmpty
+    {
         uint32_t pixelType;
         uint32_t sizeX;
         uint32_t sizeY;

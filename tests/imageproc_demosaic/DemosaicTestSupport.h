@@ -156,9 +156,9 @@ inline ::testing::AssertionResult SameImage(const IImageBitmap& a, const IImageB
         if (std::memcmp(a.GetRawData(y), b.GetRawData(y), bytes) != 0) {
             for (uint32_t x = 0; x < a.GetSizeX(); ++x)
                 if (PixelOf(a, x, y) != PixelOf(b, x, y))
-                    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") "
-                                                         << PixelText(PixelOf(a, x, y)) << " vs "
-                                                         << PixelText(PixelOf(b, x, y));
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << "," << y << ") " << PixelText(PixelOf(a, x, y)) << " vs "
+                           << PixelText(PixelOf(b, x, y));
             return ::testing::AssertionFailure() << "line " << y << " differs";
         }
     }

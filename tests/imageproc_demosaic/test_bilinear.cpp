@@ -148,15 +148,14 @@ TEST(DemosaicBilinear, PerSiteConstantMosaicIsExactEverywhere)
         for (bool sse : {false, true}) {
             demosaic.SetUsingSSE(sse);
             for (uint32_t w : {3u, 4u, 19u, 40u}) {
-                const auto in = MakeBayer(f, w, 6, [&](uint32_t x, uint32_t y) {
-                    return SiteConstant(f, SiteColour(f, x, y));
-                });
+                const auto in = MakeBayer(f, w, 6,
+                                          [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
                 CImageBitmap out;
                 ASSERT_TRUE(demosaic.Execute(in.get(), &out, nullptr, nullptr));
-                const std::array<int32_t, 4> expected =
-                    WithAlpha({static_cast<int32_t>(SiteConstant(f, 0)), static_cast<int32_t>(SiteConstant(f, 1)),
-                               static_cast<int32_t>(SiteConstant(f, 2))},
-                              f);
+                const std::array<int32_t, 4> expected = WithAlpha({static_cast<int32_t>(SiteConstant(f, 0)),
+                                                                   static_cast<int32_t>(SiteConstant(f, 1)),
+                                                                   static_cast<int32_t>(SiteConstant(f, 2))},
+                                                                  f);
                 for (uint32_t y = 0; y < 6; ++y)
                     for (uint32_t x = 0; x < w; ++x)
                         ASSERT_EQ(PixelOf(out, x, y), expected) << f.name << " (" << x << "," << y << ")";
@@ -216,9 +215,8 @@ TEST(DemosaicBilinear, FrameModeWritesOnlyTheFrame)
                         const bool frame = x < n || y < n || x + n >= w || y + n >= h;
                         const auto actual = PixelOf(out, x, y);
                         if (frame)
-                            ASSERT_EQ(actual, WithAlpha(ReferenceBilinear(*in, f, static_cast<int>(x),
-                                                                          static_cast<int>(y)),
-                                                        f))
+                            ASSERT_EQ(actual,
+                                      WithAlpha(ReferenceBilinear(*in, f, static_cast<int>(x), static_cast<int>(y)), f))
                                 << f.name << " n " << n << " w " << w << " (" << x << "," << y << ")";
                         else
                             ASSERT_EQ(actual[0], f.bits == 8 ? 0x5A : 0x5A5A) << "inner pixel written";

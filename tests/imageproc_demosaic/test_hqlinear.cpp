@@ -160,10 +160,13 @@ TEST(DemosaicHQLinear, SSEEqualsScalarForWidths3To80)
                     // Extremes as well as random samples, so the clamps and
                     // the 16-bit lane range are exercised.
                     std::mt19937 rng(seed++);
-                    const auto in = MakeBayer(f, w, h, [&](uint32_t, uint32_t) {
-                        const uint32_t r = rng();
-                        return (r & 3) == 0 ? 0u : ((r & 3) == 1 ? 255u : (r >> 8) & 0xFF);
-                    }, w % 2);
+                    const auto in = MakeBayer(
+                        f, w, h,
+                        [&](uint32_t, uint32_t) {
+                            const uint32_t r = rng();
+                            return (r & 3) == 0 ? 0u : ((r & 3) == 1 ? 255u : (r >> 8) & 0xFF);
+                        },
+                        w % 2);
                     CImageBitmap a;
                     CImageBitmap b;
                     ASSERT_TRUE(scalar.Execute(in.get(), &a, params.get(), nullptr));
@@ -234,8 +237,8 @@ TEST(DemosaicHQLinear, PerSiteConstantMosaicIsExactEverywhere)
         for (int32_t borderType : {0, 9}) {
             const auto params = BorderParams(borderType);
             for (uint32_t w : {3u, 4u, 5u, 21u, 34u}) {
-                const auto in =
-                    MakeBayer(f, w, 7, [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
+                const auto in = MakeBayer(f, w, 7,
+                                          [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
                 CImageBitmap out;
                 ASSERT_TRUE(demosaic.Execute(in.get(), &out, params.get(), nullptr));
                 const Pixel expected = WithAlpha({static_cast<int32_t>(SiteConstant(f, 0)),

@@ -227,7 +227,8 @@ TEST(KQFDemosaicRawColor, PlacesEverySampleInItsChannel)
     CKQFDemosaicRawColor demosaic;
     const uint32_t samples[4] = {10, 20, 30, 40};
     auto twoByTwo = [&](const SFormat& f) {
-        return MakeBayer(f, 2, 2, [&](uint32_t x, uint32_t y) { return samples[y * 2 + x]; }, 3);
+        return MakeBayer(
+            f, 2, 2, [&](uint32_t x, uint32_t y) { return samples[y * 2 + x]; }, 3);
     };
     CImageBitmap out;
     auto in = twoByTwo(BayerFormats()[1]);

@@ -33,7 +33,8 @@ TEST(OpenCVBayerCodes, EveryCodeGivesTheSiteColours)
         ASSERT_TRUE(BayerOrderOf(f.code, order, bits));
         const auto& codes = OpenCVBayerCodes(order);
         EXPECT_EQ(codes.order, order);
-        const auto in = MakeBayer(f, 10, 8, [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
+        const auto in = MakeBayer(f, 10, 8,
+                                  [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
         const cv::Mat mosaic = MosaicOf(*in, f);
         const int32_t r = static_cast<int32_t>(SiteConstant(f, 0));
         const int32_t g = static_cast<int32_t>(SiteConstant(f, 1));
@@ -68,7 +69,8 @@ TEST(DemosaicOpenCV, PerSiteConstantMosaicGivesExactRGB)
 {
     CSimpleDemosaicOpenCV demosaic;
     for (const auto& f : BayerFormats()) {
-        const auto in = MakeBayer(f, 16, 12, [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
+        const auto in = MakeBayer(f, 16, 12,
+                                  [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); });
         CImageBitmap out;
         ASSERT_TRUE(demosaic.Execute(in.get(), &out, nullptr, nullptr));
         uint32_t type = 0;

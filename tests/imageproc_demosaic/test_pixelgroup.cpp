@@ -20,15 +20,15 @@ TEST(DemosaicPixelGroup, HueTransitTable)
         int32_t l1, l2, l3, v1, v3, maximum, expected;
     };
     const SCase cases[] = {
-        {10, 20, 30, 100, 200, 255, 150},        // monotonic: proportional
-        {10, 30, 20, 100, 200, 255, 157},        // not monotonic: 150 + (60 - 30) / 4
+        {10, 20, 30, 100, 200, 255, 150},          // monotonic: proportional
+        {10, 30, 20, 100, 200, 255, 157},          // not monotonic: 150 + (60 - 30) / 4
         {0, 40000, 65535, 0, 65535, 65535, 40000}, // product beyond 32 bits
-        {30, 20, 10, 200, 100, 255, 150},        // falling greens
-        {10, 10, 30, 100, 201, 255, 145},        // equal greens: mean 150 + (20 - 40) / 4
-        {10, 12, 10, 0, 1, 255, 1},              // 0 + 4 / 4
-        {50, 0, 50, 0, 0, 255, 0},               // clamped below
-        {0, 250, 0, 250, 250, 255, 255},         // clamped above
-        {10, 11, 30, 100, 0, 255, 95},           // truncation toward zero of -100 / 20
+        {30, 20, 10, 200, 100, 255, 150},          // falling greens
+        {10, 10, 30, 100, 201, 255, 145},          // equal greens: mean 150 + (20 - 40) / 4
+        {10, 12, 10, 0, 1, 255, 1},                // 0 + 4 / 4
+        {50, 0, 50, 0, 0, 255, 0},                 // clamped below
+        {0, 250, 0, 250, 250, 255, 255},           // clamped above
+        {10, 11, 30, 100, 0, 255, 95},             // truncation toward zero of -100 / 20
     };
     for (const auto& c : cases)
         EXPECT_EQ(CSimpleDemosaicPixelGroup::HueTransit(c.l1, c.l2, c.l3, c.v1, c.v3, c.maximum), c.expected)
@@ -40,14 +40,14 @@ TEST(DemosaicPixelGroup, PerSiteConstantMosaicIsExactEverywhere)
     CSimpleDemosaicPixelGroup demosaic;
     for (const auto& f : BayerFormats()) {
         for (uint32_t w : {7u, 8u, 15u}) {
-            const auto in =
-                MakeBayer(f, w, 9, [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); }, 1);
+            const auto in = MakeBayer(
+                f, w, 9, [&](uint32_t x, uint32_t y) { return SiteConstant(f, SiteColour(f, x, y)); }, 1);
             CImageBitmap out;
             ASSERT_TRUE(demosaic.Execute(in.get(), &out, nullptr, nullptr));
-            const Pixel expected =
-                WithAlpha({static_cast<int32_t>(SiteConstant(f, 0)), static_cast<int32_t>(SiteConstant(f, 1)),
-                           static_cast<int32_t>(SiteConstant(f, 2))},
-                          f);
+            const Pixel expected = WithAlpha({static_cast<int32_t>(SiteConstant(f, 0)),
+                                              static_cast<int32_t>(SiteConstant(f, 1)),
+                                              static_cast<int32_t>(SiteConstant(f, 2))},
+                                             f);
             for (uint32_t y = 0; y < 9; ++y)
                 for (uint32_t x = 0; x < w; ++x)
                     ASSERT_EQ(PixelOf(out, x, y), expected) << f.name << " (" << x << "," << y << ")";
@@ -85,8 +85,8 @@ TEST(DemosaicPixelGroup, FrameByBorderType)
                         expected = WithAlpha(ReferenceColorized(*in, f, static_cast<int>(sx), static_cast<int>(sy)), f);
                     if (frame && borderType == 5)
                         expected = WithAlpha(ReferenceBilinear(*in, f, static_cast<int>(sx), static_cast<int>(sy)), f);
-                    ASSERT_EQ(PixelOf(out, x, y), expected) << f.name << " border " << borderType << " (" << x << ","
-                                                            << y << ")";
+                    ASSERT_EQ(PixelOf(out, x, y), expected)
+                        << f.name << " border " << borderType << " (" << x << "," << y << ")";
                 }
             }
         }

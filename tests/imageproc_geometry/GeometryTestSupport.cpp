@@ -5,8 +5,7 @@
 namespace ovra {
 namespace test {
 
-void MakeFilled(CImageBitmap& bitmap, uint32_t type, uint32_t w, uint32_t h, uint32_t padX, uint32_t padY,
-                uint8_t fill)
+void MakeFilled(CImageBitmap& bitmap, uint32_t type, uint32_t w, uint32_t h, uint32_t padX, uint32_t padY, uint8_t fill)
 {
     ASSERT_TRUE(bitmap.Resize(type, w, h, padX, padY));
     uint8_t* data = bitmap.GetRawData(0);

@@ -96,8 +96,8 @@ TEST_F(FlipRotateTest, EveryOperationEqualsOpenCV)
     struct SSize
     {
         uint32_t w, h, padX, padY;
-    } sizes[] = {{37, 23, 5, 3}, {23, 37, 1, 0}, {64, 33, 0, 7}, {1, 1, 2, 2}, {1, 6, 3, 0}, {7, 1, 0, 1},
-                 {4, 2, 0, 0}};
+    } sizes[] = {{37, 23, 5, 3}, {23, 37, 1, 0}, {64, 33, 0, 7}, {1, 1, 2, 2},
+                 {1, 6, 3, 0},   {7, 1, 0, 1},   {4, 2, 0, 0}};
     for (const SPixelKind& kind : kKinds)
         for (const SSize& size : sizes)
             for (const char* flip : kFlips)
@@ -136,8 +136,9 @@ TEST_F(FlipRotateTest, LineMovesInAnyNumberOfBandsEqualOpenCV)
         for (const SPixelKind& kind : kKinds)
             for (const SMoveCase& move : moves)
                 for (bool inPlace : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << count << " bands " << std::hex << kind.type << std::dec << " "
-                                                    << move.flip << " " << move.rotation << (inPlace ? " in place" : ""));
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " bands " << std::hex << kind.type << std::dec << " " << move.flip << " "
+                                 << move.rotation << (inPlace ? " in place" : ""));
                     CImageBitmap in, out;
                     MakeRandom(in, kind.type, 37, 19, 3, 1, random);
                     const cv::Mat expected = Expected(ToMat(in, kind.cvType), move.flip, move.rotation);
@@ -175,11 +176,21 @@ TEST(FlipRotateFlags, CombinationTable)
         int32_t rotation;
         uint32_t flags;
     } cases[] = {
-        {"Vertical", 90, 0x110001},   {"Vertical", 180, 0x10010},  {"Vertical", 270, 0x110100},
-        {"Vertical", 0, 0x10000},     {"Horizontal", 90, 0x101001}, {"Horizontal", 180, 0x1010},
-        {"Horizontal", 270, 0x101100}, {"Horizontal", 45, 0x1000},  {"NoFlip", 90, 0x100001},
-        {"NoFlip", 180, 0x10},        {"NoFlip", 270, 0x100100},   {"NoFlip", 0, 0},
-        {"vertical", 0, 0},           {"HORIZONTAL", -90, 0},      {"", 360, 0},
+        {"Vertical", 90, 0x110001},
+        {"Vertical", 180, 0x10010},
+        {"Vertical", 270, 0x110100},
+        {"Vertical", 0, 0x10000},
+        {"Horizontal", 90, 0x101001},
+        {"Horizontal", 180, 0x1010},
+        {"Horizontal", 270, 0x101100},
+        {"Horizontal", 45, 0x1000},
+        {"NoFlip", 90, 0x100001},
+        {"NoFlip", 180, 0x10},
+        {"NoFlip", 270, 0x100100},
+        {"NoFlip", 0, 0},
+        {"vertical", 0, 0},
+        {"HORIZONTAL", -90, 0},
+        {"", 360, 0},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(FlipRotateFlags(c.flip, c.rotation), c.flags) << c.flip << " " << c.rotation;
@@ -211,8 +222,7 @@ TEST(FlipRotateBayer, OrderTableForEvenSizes)
             const uint32_t flags = FlipRotateFlags(c.flip, c.rotation);
             const BayerOrder expected[] = {c.fromGR, c.fromRG, c.fromGB, c.fromBG};
             for (uint32_t order = 0; order < 4; ++order)
-                EXPECT_EQ(FlipRotatePixelType(base + order, flags, 8, 6),
-                          base + static_cast<uint32_t>(expected[order]))
+                EXPECT_EQ(FlipRotatePixelType(base + order, flags, 8, 6), base + static_cast<uint32_t>(expected[order]))
                     << std::hex << base + order << " " << c.flip << " " << std::dec << c.rotation;
         }
     // Mono, packed Bayer and colour codes keep their code.
@@ -251,8 +261,8 @@ TEST_F(FlipRotateTest, BayerCodeDescribesTheMovedMosaic)
                             for (uint32_t y = 0; y < out.GetSizeY(); ++y)
                                 for (uint32_t x = 0; x < out.GetSizeX(); ++x)
                                     ASSERT_EQ(out.GetRawData(y)[x * bytes], valueAt(outOrder, x, y))
-                                        << std::hex << type << std::dec << " " << w << "x" << h << " " << flip
-                                        << " " << rotation << " at " << x << "," << y;
+                                        << std::hex << type << std::dec << " " << w << "x" << h << " " << flip << " "
+                                        << rotation << " at " << x << "," << y;
                         }
 }
 
@@ -264,7 +274,7 @@ TEST_F(FlipRotateTest, NothingToDoOrOtherSizesAreCopied)
         uint32_t type;
         const char* flip;
         int32_t rotation;
-    } cases[] = {{Mono8, "NoFlip", 0},         {BGRA8Packed, "vertical", 0}, {RGB8Packed, "Horizontal ", 45},
+    } cases[] = {{Mono8, "NoFlip", 0},           {BGRA8Packed, "vertical", 0},      {RGB8Packed, "Horizontal ", 45},
                  {Mono10Packed, "Vertical", 90}, {YUV411Packed, "Horizontal", 180}, {BayerGB12Packed, "Vertical", 0}};
     for (const SCase& c : cases) {
         CImageBitmap in, out;

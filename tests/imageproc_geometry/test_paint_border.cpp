@@ -34,8 +34,7 @@ void ExpectFrame(const CImageBitmap& before, const CImageBitmap& after, uint32_t
     const uint32_t h = after.GetSizeY();
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const std::vector<uint8_t> expected =
-                InFrame(x, y, w, h, frame) ? painted : PixelBytes(before, x, y);
+            const std::vector<uint8_t> expected = InFrame(x, y, w, h, frame) ? painted : PixelBytes(before, x, y);
             ASSERT_EQ(PixelBytes(after, x, y), expected) << "pixel " << x << "," << y;
         }
     // Padding bytes are never painted.
@@ -48,8 +47,13 @@ void ExpectFrame(const CImageBitmap& before, const CImageBitmap& after, uint32_t
 
 void Clone(const CImageBitmap& from, CImageBitmap& to)
 {
-    ASSERT_TRUE(to.Resize([&] { uint32_t t = 0; from.GetPixelType(t); return t; }(), from.GetSizeX(),
-                          from.GetSizeY(), from.GetPaddingX(), from.GetPaddingY()));
+    ASSERT_TRUE(to.Resize(
+        [&] {
+            uint32_t t = 0;
+            from.GetPixelType(t);
+            return t;
+        }(),
+        from.GetSizeX(), from.GetSizeY(), from.GetPaddingX(), from.GetPaddingY()));
     std::copy(from.GetRawData(0), from.GetRawData(0) + from.GetRawDataSize(), to.GetRawData(0));
 }
 
@@ -107,8 +111,7 @@ TEST(PaintBorder, EightBitRoutineLeavesOtherFormatsAlone)
         MakeRandom(image, type, 8, 8, 1, 1, random);
         Clone(image, before);
         CPaintBorder::PaintBorder8(&image, 2, 0xFF000000u);
-        EXPECT_TRUE(std::equal(image.GetRawData(0), image.GetRawData(0) + image.GetRawDataSize(),
-                               before.GetRawData(0)))
+        EXPECT_TRUE(std::equal(image.GetRawData(0), image.GetRawData(0) + image.GetRawDataSize(), before.GetRawData(0)))
             << std::hex << type;
     }
 }
@@ -139,8 +142,7 @@ TEST(PaintBorder, SixteenBitOneWordOrThreeWords)
     MakeRandom(image, BGRA8Packed, 8, 8, 0, 0, random);
     Clone(image, before);
     CPaintBorder::PaintBorder16(&image, 1, 0, 0, 0);
-    EXPECT_TRUE(std::equal(image.GetRawData(0), image.GetRawData(0) + image.GetRawDataSize(),
-                           before.GetRawData(0)));
+    EXPECT_TRUE(std::equal(image.GetRawData(0), image.GetRawData(0) + image.GetRawDataSize(), before.GetRawData(0)));
 }
 
 // Frames as wide as or wider than the image, images lower than two frames,
@@ -217,8 +219,8 @@ TEST(PaintBorder, ExecuteFramesByFormatClass)
         ASSERT_TRUE(BorderPainter().Execute(&input, &output, nullptr, nullptr));
         ASSERT_EQ(output.GetRawDataSize(), input.GetRawDataSize());
         if (!c.framed) {
-            EXPECT_TRUE(std::equal(output.GetRawData(0), output.GetRawData(0) + output.GetRawDataSize(),
-                                   input.GetRawData(0)));
+            EXPECT_TRUE(
+                std::equal(output.GetRawData(0), output.GetRawData(0) + output.GetRawDataSize(), input.GetRawData(0)));
             continue;
         }
         ExpectFrame(input, output, 1, c.painted);

@@ -30,9 +30,9 @@ struct SFormat
 {
     uint32_t type;
     uint32_t sampleBytes;
-    uint32_t samples;   // samples per pixel
-    bool opaqueFourth;  // 4-byte pixels whose fourth byte the scalar rule sets to 255
-    bool hasGroups;     // has the SSE2 group rule
+    uint32_t samples;  // samples per pixel
+    bool opaqueFourth; // 4-byte pixels whose fourth byte the scalar rule sets to 255
+    bool hasGroups;    // has the SSE2 group rule
 };
 
 const SFormat kFormats[] = {
@@ -43,8 +43,7 @@ const SFormat kFormats[] = {
 
 int64_t Sample(const IImageBitmap& image, const SFormat& format, int64_t x, int64_t y, uint32_t ch)
 {
-    const uint8_t* p = image.GetRawData(static_cast<uint32_t>(y)) +
-                       (x * format.samples + ch) * format.sampleBytes;
+    const uint8_t* p = image.GetRawData(static_cast<uint32_t>(y)) + (x * format.samples + ch) * format.sampleBytes;
     return format.sampleBytes == 1 ? p[0] : (p[0] | (p[1] << 8));
 }
 
@@ -167,9 +166,9 @@ TEST_F(SharpenTest, MatchesTheModelOfBothRules)
                         CImageBitmap in;
                         MakeRandom(in, format.type, w, h, w % 3, w % 2, random);
                         const double factor = factors[(w + h + border) % 5];
-                        SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " " << w << "x"
-                                                        << h << " border " << border << " factor " << factor
-                                                        << " sse " << sse);
+                        SCOPED_TRACE(testing::Message()
+                                     << std::hex << format.type << std::dec << " " << w << "x" << h << " border "
+                                     << border << " factor " << factor << " sse " << sse);
                         CImageBitmap out;
                         ASSERT_TRUE(Run(&in, &out, factor, border, sse));
                         const uint32_t e = border == 2 ? 1 : 0;
@@ -190,8 +189,8 @@ TEST_F(SharpenTest, TallImagesInBandsMatchTheModel)
     for (const SFormat& format : kFormats)
         for (int32_t border : {0, 2})
             for (bool sse : {false, true}) {
-                SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " border " << border
-                                                << " sse " << sse);
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << format.type << std::dec << " border " << border << " sse " << sse);
                 CImageBitmap in, out;
                 MakeRandom(in, format.type, 21, 300, 0, 0, random);
                 ASSERT_TRUE(Run(&in, &out, 0.7, border, sse));
@@ -206,8 +205,8 @@ TEST_F(SharpenTest, EveryBandCountEqualsOneBand)
     for (const SFormat& format : kFormats)
         for (int32_t border : {0, 2})
             for (bool sse : {false, true}) {
-                SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " border " << border
-                                                << " sse " << sse);
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << format.type << std::dec << " border " << border << " sse " << sse);
                 CImageBitmap in;
                 MakeRandom(in, format.type, 23, 37, 1, 0, random);
                 ExpectEqualForEveryBandCount([&](CImageBitmap& out) { return Run(&in, &out, 0.7, border, sse); },
@@ -229,8 +228,8 @@ TEST_F(SharpenTest, AllFactorsAtGroupBoundaries)
                 for (int32_t border : {0, 2}) {
                     CImageBitmap in, out;
                     MakeRandom(in, format.type, w, 5, 0, 0, random);
-                    SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " w " << w
-                                                    << " factor " << factor << " border " << border);
+                    SCOPED_TRACE(testing::Message() << std::hex << format.type << std::dec << " w " << w << " factor "
+                                                    << factor << " border " << border);
                     ASSERT_TRUE(Run(&in, &out, factor, border, true));
                     ASSERT_EQ(Samples(out, format), Model(in, format, factor, border, true));
                 }
@@ -375,7 +374,7 @@ TEST_F(SharpenTest, SmallImagesAndOtherFormatsPassThrough)
     struct SCase
     {
         uint32_t type, w, h;
-    } cases[] = {{Mono8, 2, 100}, {Mono8, 100, 2}, {RGBA8Packed, 1, 1}, {Mono12, 20, 20},
+    } cases[] = {{Mono8, 2, 100},        {Mono8, 100, 2},    {RGBA8Packed, 1, 1}, {Mono12, 20, 20},
                  {YUV422Packed, 20, 20}, {BayerRG8, 20, 20}, {Mono12Packed, 9, 9}};
     for (const SCase& c : cases) {
         CImageBitmap in, out;

@@ -103,8 +103,8 @@ class CTempFile
 public:
     explicit CTempFile(const std::string& tag)
     {
-        m_path = (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "tone_" + tag +
-                 "_" + std::to_string(::getpid()) + ".xml";
+        m_path = (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "tone_" + tag + "_" +
+                 std::to_string(::getpid()) + ".xml";
         std::remove(m_path.c_str());
     }
     ~CTempFile() { std::remove(m_path.c_str()); }

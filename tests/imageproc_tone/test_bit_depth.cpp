@@ -42,8 +42,8 @@ TEST(BitDepth, PackUnpackRoundTripsOddWidthsAndPadding)
     for (const auto& d : depths)
         for (uint32_t w = 1; w <= 9; ++w)
             for (uint32_t h = 1; h <= 3; ++h)
-                for (auto padding : {std::make_pair(0u, 0u), std::make_pair(0u, 2u), std::make_pair(3u, 1u),
-                                     std::make_pair(1u, 0u)}) {
+                for (auto padding :
+                     {std::make_pair(0u, 0u), std::make_pair(0u, 2u), std::make_pair(3u, 1u), std::make_pair(1u, 0u)}) {
                     SCOPED_TRACE(::testing::Message() << d.depth << " bits, " << w << "x" << h << " padding "
                                                       << padding.first << "," << padding.second);
                     CImageBitmap source, packed, unpacked;
@@ -172,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         SConversion{"BayerRG8_to16", BayerRG8, 16, {3}, BayerRG16, {768}},
         SConversion{"BayerGB10_to16", BayerGB10, 16, {1000}, BayerGB16, {64000}},
         SConversion{"BayerBG12_to16", BayerBG12, 16, {4000}, BayerBG16, {64000}},
-        SConversion{"BayerGR12Packed_to16", BayerGR12Packed, 16, {0xAB, 0x3C, 0x12}, BayerGR16,
-                    {0xABC0, 0x1230}},
+        SConversion{"BayerGR12Packed_to16", BayerGR12Packed, 16, {0xAB, 0x3C, 0x12}, BayerGR16, {0xABC0, 0x1230}},
         SConversion{"BGR8_to16", BGR8Packed, 16, {10, 20, 30}, RGB16Packed, {30 << 8, 20 << 8, 10 << 8}},
         SConversion{"BGRA8_to16", BGRA8Packed, 16, {10, 20, 30, 40}, RGB16Packed, {30 << 8, 20 << 8, 10 << 8}},
         SConversion{"RGBA8_to16", RGBA8Packed, 16, {10, 20, 30, 40}, RGB16Packed, {10 << 8, 20 << 8, 30 << 8}},

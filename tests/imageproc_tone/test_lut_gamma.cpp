@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         // NaN must come out clamped, never as a wrapped conversion.
         SGammaCase{"inverse gain 0", 1, 0, 0, true, {{0, 0}, {1, 255}, {255, 255}}, 1, 1},
         // pow(1, NaN) is 1: only the last entry is a number.
-        SGammaCase{"NaN gamma", std::numeric_limits<double>::quiet_NaN(), 1, 0, false, {{0, 0}, {255, 255}}, 255,
-                   256}),
+        SGammaCase{"NaN gamma", std::numeric_limits<double>::quiet_NaN(), 1, 0, false, {{0, 0}, {255, 255}}, 255, 256}),
     [](const ::testing::TestParamInfo<SGammaCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -106,11 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GammaParams, TableLengthFollowsSampleDepth)
 {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {Mono8, 256},          {Mono8Signed, 256},      {BayerRG8, 256},   {RGB8Packed, 256},
-        {BGRA8Packed, 256},    {RGB8Planar, 256},       {Mono10, 1024},    {Mono10Packed, 1024},
-        {BayerGB10Packed, 1024}, {RGB10V2Packed, 1024}, {Mono12, 4096},    {Mono12Packed, 4096},
-        {BayerBG12, 4096},     {RGB12Planar, 4096},     {Mono16, 65536},   {BayerGR16, 65536},
-        {RGB16Packed, 65536},  {YUV422Packed, 65536},   {0x12345678, 65536},
+        {Mono8, 256},       {Mono8Signed, 256},   {BayerRG8, 256},       {RGB8Packed, 256},       {BGRA8Packed, 256},
+        {RGB8Planar, 256},  {Mono10, 1024},       {Mono10Packed, 1024},  {BayerGB10Packed, 1024}, {RGB10V2Packed, 1024},
+        {Mono12, 4096},     {Mono12Packed, 4096}, {BayerBG12, 4096},     {RGB12Planar, 4096},     {Mono16, 65536},
+        {BayerGR16, 65536}, {RGB16Packed, 65536}, {YUV422Packed, 65536}, {0x12345678, 65536},
     };
     for (const auto& c : cases) {
         CSimpleGammaParams set;
@@ -170,17 +168,16 @@ TEST(GammaParams, FileRoundTripAndExactText)
     ASSERT_TRUE(set.SetBooleanNodeValue("EnableInverse", true));
     set.BuildLUT(RGB8Packed);
     ASSERT_TRUE(set.SetStringNodeValue("SaveXML", file.Path()));
-    EXPECT_EQ(file.Text(),
-              "<?xml version=\"1.0\"?>\n"
-              "<values>\n"
-              "\t<color channel=\"Red\">\n\t\t<Gamma value=\"2.20\" />\n\t\t<Gain value=\"1.00\" />\n"
-              "\t\t<Offset value=\"0.00\" />\n\t</color>\n"
-              "\t<color channel=\"Green\">\n\t\t<Gamma value=\"1.00\" />\n\t\t<Gain value=\"1.50\" />\n"
-              "\t\t<Offset value=\"0.00\" />\n\t</color>\n"
-              "\t<color channel=\"Blue\">\n\t\t<Gamma value=\"1.00\" />\n\t\t<Gain value=\"1.00\" />\n"
-              "\t\t<Offset value=\"-0.13\" />\n\t</color>\n"
-              "\t<Other>\n\t\t<Inverse value=\"1\" />\n\t</Other>\n"
-              "</values>\n");
+    EXPECT_EQ(file.Text(), "<?xml version=\"1.0\"?>\n"
+                           "<values>\n"
+                           "\t<color channel=\"Red\">\n\t\t<Gamma value=\"2.20\" />\n\t\t<Gain value=\"1.00\" />\n"
+                           "\t\t<Offset value=\"0.00\" />\n\t</color>\n"
+                           "\t<color channel=\"Green\">\n\t\t<Gamma value=\"1.00\" />\n\t\t<Gain value=\"1.50\" />\n"
+                           "\t\t<Offset value=\"0.00\" />\n\t</color>\n"
+                           "\t<color channel=\"Blue\">\n\t\t<Gamma value=\"1.00\" />\n\t\t<Gain value=\"1.00\" />\n"
+                           "\t\t<Offset value=\"-0.13\" />\n\t</color>\n"
+                           "\t<Other>\n\t\t<Inverse value=\"1\" />\n\t</Other>\n"
+                           "</values>\n");
 
     CSimpleGammaParams loaded;
     loaded.BuildLUT(Mono8);
@@ -221,10 +218,10 @@ TEST(GammaParams, MalformedOrHostileFilesChangeNothing)
 {
     CTempFile file("gamma_bad");
     const char* texts[] = {
-        "",                                        // empty
-        "<values><color channel=\"Red\">",         // truncated
+        "",                                                                   // empty
+        "<values><color channel=\"Red\">",                                    // truncated
         "<other><color channel=\"Red\"><Gamma value=\"3\"/></color></other>", // no values
-        "\xff\xfe\x00garbage",                     // not XML
+        "\xff\xfe\x00garbage",                                                // not XML
     };
     for (const char* text : texts) {
         file.Write(text);
@@ -350,7 +347,9 @@ TEST(LUTTableParams, FileRoundTripKeepsEveryEntryAndDoesNotGrow)
     ASSERT_TRUE(set.SetStringNodeValue("SaveXML", first.Path()));
     const std::string text = first.Text();
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<values>\n\t<color channel=\"Red\">\n"
-                         "\t\t<LUT index=\"0\" value=\"1\" />\n", 0), 0u);
+                         "\t\t<LUT index=\"0\" value=\"1\" />\n",
+                         0),
+              0u);
     EXPECT_EQ(Count(text, "<LUT "), 3u * 256u);
     EXPECT_NE(text.find("<LUT index=\"255\" value=\"258\" />"), std::string::npos);
 
@@ -398,11 +397,11 @@ TEST(LUTTableParams, HostileEntriesAreSkippedOrSaturated)
 {
     CTempFile file("lut_hostile");
     file.Write("<values><color channel=\"Red\">"
-               "<LUT index=\"65537\" value=\"9\"/>"           // beyond the table: not entry 1
+               "<LUT index=\"65537\" value=\"9\"/>"                // beyond the table: not entry 1
                "<LUT index=\"18446744073709551617\" value=\"9\"/>" // beyond 64 bits
-               "<LUT index=\"4\" value=\"70000\"/>"           // saturates
-               "<LUT index=\"5\" value=\"abc\"/>"             // not a number: 0
-               "<LUT index=\"-1\" value=\"77\"/>"             // not unsigned: index 0
+               "<LUT index=\"4\" value=\"70000\"/>"                // saturates
+               "<LUT index=\"5\" value=\"abc\"/>"                  // not a number: 0
+               "<LUT index=\"-1\" value=\"77\"/>"                  // not unsigned: index 0
                "</color><color channel=\"Purple\"><LUT index=\"6\" value=\"1\"/></color>"
                "<color><LUT index=\"7\" value=\"1\"/></color></values>");
     CSimpleLUTTableParams set;
@@ -477,8 +476,11 @@ int ExpectedOffset(uint32_t type, uint32_t sample, uint32_t x, uint32_t y)
         return bgr ? 3 - static_cast<int>(sample) : static_cast<int>(sample) + 1;
     switch (type) {
     case Mono8: return 1;
-    case RGB8Packed: case RGBA8Packed: case RGB16Packed: return static_cast<int>(sample) + 1;
-    case BGR8Packed: case BGRA8Packed: return 3 - static_cast<int>(sample);
+    case RGB8Packed:
+    case RGBA8Packed:
+    case RGB16Packed: return static_cast<int>(sample) + 1;
+    case BGR8Packed:
+    case BGRA8Packed: return 3 - static_cast<int>(sample);
     }
     return 0;
 }
@@ -494,20 +496,19 @@ void ExpectOneLookupPerSample(CImageBitmap& input, CImageBitmap& output, uint32_
             for (uint32_t s = 0; s < bytesPerPixel; ++s) {
                 const uint32_t at = x * bytesPerPixel + s;
                 const uint8_t in = input.GetRawData(y)[at];
-                const uint8_t expected =
-                    s == 3 ? 255 : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
+                const uint8_t expected = s == 3 ? 255
+                                                : static_cast<uint8_t>(tables[ExpectedOffset(type, s, x, y) - 1][in]);
                 ASSERT_EQ(output.GetRawData(y)[at], expected) << x << "," << y << " sample " << s;
             }
 }
 
 TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
 {
-    const uint32_t formats[] = {Mono8,     BayerGR8,  BayerRG8,   BayerGB8,    BayerBG8,    Mono16,
-                                BayerGR16, BayerRG16, BayerGB16,  BayerBG16,   RGB8Packed,  BGR8Packed,
-                                RGBA8Packed, BGRA8Packed, RGB16Packed,
+    const uint32_t formats[] = {Mono8, BayerGR8, BayerRG8, BayerGB8, BayerBG8, Mono16, BayerGR16, BayerRG16, BayerGB16,
+                                BayerBG16, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed, RGB16Packed,
                                 // Deeper than 8 bits, each sample in a 16-bit word.
-                                Mono10, Mono12, Mono14, BayerGR10, BayerRG10, BayerGB12, BayerBG12,
-                                RGB10Packed, BGR10Packed, RGB12Packed, BGR12Packed};
+                                Mono10, Mono12, Mono14, BayerGR10, BayerRG10, BayerGB12, BayerBG12, RGB10Packed,
+                                BGR10Packed, RGB12Packed, BGR12Packed};
     CSimpleLUTTable algorithm;
     for (uint32_t type : formats) {
         for (uint32_t padX : {0u, 3u}) {
@@ -671,9 +672,9 @@ TEST(LUTTable, LowByteOfEntriesAndAlpha)
 TEST(LUTTable, ShortOrFreedTablesAreRefusedAndLeaveOutputUnfilled)
 {
     CSimpleLUTTable algorithm;
-    for (uint32_t type : {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed, Mono12, BayerRG10, RGB12Packed,
-                          Mono8Signed, Mono10Packed, BayerGB12Packed, RGB8Planar, RGB12Planar, RGB10V1Packed,
-                          RGB10V2Packed, YUV422Packed}) {
+    for (uint32_t type :
+         {Mono16, RGB16Packed, BayerRG16, Mono8, BGRA8Packed, Mono12, BayerRG10, RGB12Packed, Mono8Signed, Mono10Packed,
+          BayerGB12Packed, RGB8Planar, RGB12Planar, RGB10V1Packed, RGB10V2Packed, YUV422Packed}) {
         const uint32_t least = 1u << SampleDepthBits(type);
         for (uint32_t size : {0u, 255u, 256u, least - 1}) {
             if (size >= least)
@@ -814,7 +815,8 @@ TEST(Gamma, CurveOnTenAndTwelveBitFormats)
         const uint32_t samples = BitsPerPixel(type) / 16;
         CImageBitmap input, output;
         ASSERT_TRUE(input.Resize(type, 4, 1, 0, 0));
-        const uint16_t values[] = {0, 1, static_cast<uint16_t>((1u << depth) / 4), static_cast<uint16_t>((1u << depth) - 1)};
+        const uint16_t values[] = {0, 1, static_cast<uint16_t>((1u << depth) / 4),
+                                   static_cast<uint16_t>((1u << depth) - 1)};
         for (uint32_t x = 0; x < 4; ++x)
             for (uint32_t k = 0; k < samples; ++k)
                 test::SetSample16(input, x, 0, values[x], samples, k);

@@ -16,9 +16,9 @@ namespace {
 
 using namespace PixelFormat;
 
-const uint32_t kFormats[] = {Mono8,     BayerGR8,  BayerRG8,   BayerGB8,    BayerBG8,    Mono16,
-                             BayerGR16, BayerRG16, BayerGB16,  BayerBG16,   RGB8Packed,  BGR8Packed,
-                             RGBA8Packed, BGRA8Packed, RGB16Packed};
+const uint32_t kFormats[] = {Mono8,      BayerGR8,   BayerRG8,    BayerGB8,    BayerBG8,
+                             Mono16,     BayerGR16,  BayerRG16,   BayerGB16,   BayerBG16,
+                             RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed, RGB16Packed};
 
 // Channel (0 red, 1 green, 2 blue, 3 fourth byte) of sample s of pixel x, y.
 int ChannelOf(uint32_t type, uint32_t s, uint32_t x, uint32_t y)
@@ -55,7 +55,7 @@ struct SRun
 };
 
 void RunGains(SRun& run, uint32_t type, uint32_t w, uint32_t h, const double gains[3], bool sse, uint32_t padX = 0,
-         uint32_t seed = 5)
+              uint32_t seed = 5)
 {
     test::MakeRandom(run.input, type, w, h, padX, 1, seed);
     test::MakeMarked(run.output, type, w, h, padX, 1);
@@ -85,8 +85,8 @@ void ExpectPlain(const SRun& run, uint32_t type, const double gains[3], int alph
                     out = test::Sample16(run.output, x * samples + s, y);
                 }
                 const int channel = ChannelOf(type, s, x, y);
-                const uint32_t expected =
-                    channel == 3 ? (alpha < 0 ? in : static_cast<uint32_t>(alpha)) : Reference(in, gains[channel], maximum);
+                const uint32_t expected = channel == 3 ? (alpha < 0 ? in : static_cast<uint32_t>(alpha))
+                                                       : Reference(in, gains[channel], maximum);
                 ASSERT_EQ(out, expected) << std::hex << type << std::dec << " at " << x << "," << y << " sample " << s
                                          << " in " << in;
             }

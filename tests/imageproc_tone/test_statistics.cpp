@@ -116,12 +116,12 @@ TEST(Histogram, BinsFollowDepthAndRunsReuseArrays)
     {
         uint32_t type;
         int32_t bins;
-        bool counted;  // false: a format no histogram is made of
+        bool counted; // false: a format no histogram is made of
     };
     // Mono8 last: the runs below reuse its arrays.
-    const SCase cases[] = {{Mono10, 1024, true},          {Mono12, 4096, true},        {Mono14, 65536, true},
-                           {YUV422Packed, 65536, true},   {Mono12Packed, 4096, true},  {RGB12V1Packed, 65536, false},
-                           {0x02180099u, 65536, false},  {Mono8, 256, true}};
+    const SCase cases[] = {{Mono10, 1024, true},        {Mono12, 4096, true},       {Mono14, 65536, true},
+                           {YUV422Packed, 65536, true}, {Mono12Packed, 4096, true}, {RGB12V1Packed, 65536, false},
+                           {0x02180099u, 65536, false}, {Mono8, 256, true}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.type);
         CImageBitmap input;
@@ -232,8 +232,11 @@ TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
     {
         uint32_t type;
         int channelOfSample[4]; // -1: not counted
-    } cases[] = {{Mono8, {0, -1, -1, -1}},    {RGB8Packed, {0, 1, 2, -1}},  {BGR8Packed, {2, 1, 0, -1}},
-                 {RGBA8Packed, {0, 1, 2, -1}}, {BGRA8Packed, {2, 1, 0, -1}}};
+    } cases[] = {{Mono8, {0, -1, -1, -1}},
+                 {RGB8Packed, {0, 1, 2, -1}},
+                 {BGR8Packed, {2, 1, 0, -1}},
+                 {RGBA8Packed, {0, 1, 2, -1}},
+                 {BGRA8Packed, {2, 1, 0, -1}}};
     for (const auto& c : cases) {
         const uint32_t bytesPerPixel = BitsPerPixel(c.type) / 8;
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 17u, 33u}) {
@@ -260,8 +263,8 @@ TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
                 const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
                 for (int k = 0; k < 3; ++k)
                     for (int i = 0; i < 256; ++i)
-                        ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "run " << run << " channel " << k
-                                                                        << " bin " << i;
+                        ASSERT_EQ(arrays[k][i], expected[k * 256 + i])
+                            << "run " << run << " channel " << k << " bin " << i;
             }
         }
     }
@@ -316,8 +319,8 @@ TEST(Average, ConstantSitesGiveExactMeans)
                               BayerGR8,   BayerRG8,   BayerGB8,    BayerBG8,    BayerRG16};
     CSimpleAverage average;
     for (uint32_t type : types)
-        for (int32_t decimation : {1, 4, 0, -3, 1000, std::numeric_limits<int32_t>::max(),
-                                   std::numeric_limits<int32_t>::min()}) {
+        for (int32_t decimation :
+             {1, 4, 0, -3, 1000, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
             SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " step " << decimation);
             CImageBitmap image;
             FillSites(image, type, 11, 7);
@@ -380,8 +383,7 @@ TEST(Average, MatchesOpenCVMeanOfDecimatedImage)
         ASSERT_TRUE(average.Execute(&image, nullptr, &params, &results));
         const cv::Mat full(static_cast<int>(h), static_cast<int>(w), CV_8UC1, image.GetRawData(0));
         cv::Mat decimated;
-        cv::resize(full, decimated, cv::Size((w + step - 1) / step, (h + step - 1) / step), 0, 0,
-                   cv::INTER_NEAREST);
+        cv::resize(full, decimated, cv::Size((w + step - 1) / step, (h + step - 1) / step), 0, 0, cv::INTER_NEAREST);
         // Nearest-neighbour at an integer ratio picks pixels 0, step, 2 step ...
         cv::Mat picked(decimated.rows, decimated.cols, CV_8UC1);
         for (int y = 0; y < picked.rows; ++y)
@@ -417,8 +419,8 @@ TEST(RGBToGray, WeightsPerLayout)
     {
         uint8_t r, g, b, gray;
     };
-    const SColour colours[] = {{255, 255, 255, 255}, {255, 0, 0, 53}, {0, 255, 0, 182}, {0, 0, 255, 18},
-                               {10, 20, 30, 18}};
+    const SColour colours[] = {
+        {255, 255, 255, 255}, {255, 0, 0, 53}, {0, 255, 0, 182}, {0, 0, 255, 18}, {10, 20, 30, 18}};
     CSimpleRGBToGray gray;
     for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
         for (const SColour& c : colours) {
@@ -483,9 +485,8 @@ TEST(WhiteBalance, GainTable)
         double r, g, b;
         double gr, gg, gb;
     } cases[] = {
-        {100, 200, 50, 2, 1, 4},   {100, 200, 40, 2, 1, 4},     {0, 0, 0, 4, 4, 4},
-        {0, 100, 100, 4, 1, 1},    {80, 80, 80, 1, 1, 1},       {100, 10, 100, 1, 4, 1},
-        {-5, 100, 100, 0.25, 1, 1}, {nan, 100, 50, 4, 1, 2},
+        {100, 200, 50, 2, 1, 4}, {100, 200, 40, 2, 1, 4}, {0, 0, 0, 4, 4, 4},         {0, 100, 100, 4, 1, 1},
+        {80, 80, 80, 1, 1, 1},   {100, 10, 100, 1, 4, 1}, {-5, 100, 100, 0.25, 1, 1}, {nan, 100, 50, 4, 1, 2},
     };
     CSimpleWhiteBalance balance;
     for (const auto& c : cases) {

@@ -103,8 +103,8 @@ std::string NameOf(uint32_t type);
 std::string Describe(const SCase& c)
 {
     std::ostringstream text;
-    text << NameOf(c.type) << " " << c.geometry.w << "x" << c.geometry.h << " padding " << c.geometry.padX
-         << "/" << c.geometry.padY << ", table " << c.tableSize;
+    text << NameOf(c.type) << " " << c.geometry.w << "x" << c.geometry.h << " padding " << c.geometry.padX << "/"
+         << c.geometry.padY << ", table " << c.tableSize;
     return text.str();
 }
 
@@ -166,13 +166,14 @@ std::string ComputeReference(std::vector<SCase>& cases, bool& skip)
     if (python.empty())
         return "no python3 to compute the reference";
     skip = false;
-    std::string folder =
-        (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "tone_formats_XXXXXX";
+    std::string folder = (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) +
+                         "tone_formats_XXXXXX";
     if (!mkdtemp(&folder[0]))
         return "cannot make a temporary folder";
     for (size_t i = 0; i < cases.size(); ++i)
         WriteCase(folder + "/" + std::to_string(i) + ".case", cases[i]);
-    const std::string command = "'" + python + "' '" + test::SourcePath("tests/imageproc_tone/tone_reference.py") + "' '" + folder + "'";
+    const std::string command = "'" + python + "' '" + test::SourcePath("tests/imageproc_tone/tone_reference.py") +
+                                "' '" + folder + "'";
     const int status = std::system(command.c_str());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string base = folder + "/" + std::to_string(i);

@@ -147,7 +147,7 @@ private:
             if (endlessImages)
                 return true;
             if (filled.empty() || filled.front().Index != request->RecordIndex)
-                return code == OVRA_GEV_POP_IMAGE;  // a held record goes back too
+                return code == OVRA_GEV_POP_IMAGE; // a held record goes back too
             filled.pop_front();
             return true;
         }
@@ -172,8 +172,7 @@ private:
             std::memcpy(request->Version, version.data(), std::min(version.size(), sizeof request->Version));
             return true;
         }
-        default:
-            return true;
+        default: return true;
         }
     }
 
@@ -193,7 +192,7 @@ private:
 
     sys::SystemCallTable m_table;
     mutable std::mutex m_mutex;
-    std::vector<SRequest> m_requests;  // guarded by m_mutex
+    std::vector<SRequest> m_requests; // guarded by m_mutex
     std::atomic<int> m_opens{0};
     std::atomic<int> m_closes{0};
 };

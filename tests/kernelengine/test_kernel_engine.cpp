@@ -97,7 +97,7 @@ protected:
 // library does not set are zero here, as a reused stack would not make them.
 TEST_F(CKernelEngineTest, RequestRecordsAreByteExact)
 {
-    driver.failing.insert(OVRA_GEV_INIT_DEVICE);  // no record is kept: each call sends again
+    driver.failing.insert(OVRA_GEV_INIT_DEVICE); // no record is kept: each call sends again
     const std::vector<uint8_t> noAddress = Words({0});
     struct Case
     {
@@ -111,16 +111,14 @@ TEST_F(CKernelEngineTest, RequestRecordsAreByteExact)
         {"ClearImageBuffer", [&] { engine->ClearImageBuffer(kCamera); }, 0x40044B04u, Words({kCamera})},
         {"IsBufferEmpty", [&] { engine->IsBufferEmpty(kCamera); }, 0xC00C4B05u, Words({0, kCamera, 0})},
         {"IsBufferFull", [&] { engine->IsBufferFull(kCamera); }, 0xC00C4B06u, Words({0, kCamera, 0})},
-        {"GetPendingImagesCount", [&] { engine->GetPendingImagesCount(kCamera); }, 0xC00C4B08u,
-         Words({0, kCamera, 0})},
+        {"GetPendingImagesCount", [&] { engine->GetPendingImagesCount(kCamera); }, 0xC00C4B08u, Words({0, kCamera, 0})},
         {"SetApiParameter", [&] { engine->SetApiParameter(0xB005, 77); }, 0x40104B09u, Words({0xB005, 77, 0, 0})},
         {"GetApiParameter", [&] { engine->GetApiParameter(0xB181); }, 0xC0104B0Au, Words({0xB181, 0, 0, 0})},
         {"GetDeviceStatistic", [&] { engine->GetDeviceStatistic(kCamera, 0xC003); }, 0xC0104B0Bu,
          Words({kCamera, 0xC003, 0, 0})},
         {"SetDeviceParameter", [&] { engine->SetDeviceParameter(kCamera, 0xC666, 5); }, 0x40104B0Cu,
          Words({kCamera, 0xC666, 5, 0})},
-        {"GetDriverVersion", [&] { engine->GetDriverVersion(); }, 0x80084B0Du,
-         {'0', '.', '0', '.', '0', '.', '0', 0}},
+        {"GetDriverVersion", [&] { engine->GetDriverVersion(); }, 0x80084B0Du, {'0', '.', '0', '.', '0', '.', '0', 0}},
         {"InitDeviceParams", [&] { engine->InitDeviceParams(kCamera, 0x1'0000'0500ull, 1024, 8192); }, 0x401C4B0Eu,
          Words({kCamera, 0x500, 1, 1024, 0, 8192, 0})},
         {"ResetImageQueue", [&] { engine->ResetImageQueue(kCamera); }, 0x40044B0Fu, Words({kCamera})},
@@ -128,8 +126,7 @@ TEST_F(CKernelEngineTest, RequestRecordsAreByteExact)
          Words({kCamera, 8, 1})},
         {"InitImageQueue caller buffers", [&] { engine->InitImageQueue(kCamera, 3, false); }, 0x400C4B10u,
          Words({kCamera, 3, 0})},
-        {"AllocateBuffers", [&] { engine->AllocateBuffers(kCamera, 1 << 20); }, 0x40084B13u,
-         Words({kCamera, 1 << 20})},
+        {"AllocateBuffers", [&] { engine->AllocateBuffers(kCamera, 1 << 20); }, 0x40084B13u, Words({kCamera, 1 << 20})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +148,7 @@ struct SAddressForms
     unsigned long addUserBuffer;     // request 18, as sent
     unsigned long otherGetImageInfo; // the form this build must never send
     unsigned long otherAddUserBuffer;
-    uintptr_t userBuffer;            // an address in the upper half of the address space
+    uintptr_t userBuffer; // an address in the upper half of the address space
 };
 #if OVRA_RECORDS_LP64
 constexpr SAddressForms kAddressForms{0xC0104B02u, 0x40104B12u, 0xC00C4B02u, 0x400C4B12u, 0x7F12'3456'7000u};
@@ -459,7 +456,7 @@ TEST_F(CKernelEngineTest, StreamPortRange)
         ASSERT_TRUE(engine->SetStreamPortRange(true, 50100, 50102));
         EXPECT_EQ(engine->GetStreamPort(), 50101);
         // No port of the range binds: one the system chooses.
-        ASSERT_TRUE(engine->SetStreamPortRange(false, 1, 2));  // frees 50101
+        ASSERT_TRUE(engine->SetStreamPortRange(false, 1, 2)); // frees 50101
         CHeldPort second(50101);
         ASSERT_TRUE(second.bound);
         ASSERT_TRUE(engine->SetStreamPortRange(true, 50101, 50101));
@@ -491,7 +488,7 @@ TEST_F(CKernelEngineTest, ImageTakersRaceTheCameraComingAndGoing)
             _ImageInfo* record = nullptr;
             if (!engine->GetImageInfo(kCamera, record))
                 continue;
-            record->ImageId += 1;  // the application reads and writes its image
+            record->ImageId += 1; // the application reads and writes its image
             if (record->ImageId % 3 == 0 && engine->HoldImage(kCamera, record)) {
                 _ImageInfo* next = nullptr;
                 if (engine->GetImageInfo(kCamera, next))

@@ -52,7 +52,7 @@ TEST(List, PushFrontThenBackKeepsOrderAndLinks)
     EXPECT_EQ(list->count, 2);
     EXPECT_EQ(list->last->prev, list->first);
     ExpectConsistent(list);
-    List_destroy(list);  // values are not freed: they live on the stack
+    List_destroy(list); // values are not freed: they live on the stack
 }
 
 TEST(List, AtBoundsAndNullValues)
@@ -62,8 +62,11 @@ TEST(List, AtBoundsAndNullValues)
     List_push_back(list, &a);
     List_push_back(list, nullptr);
     List_push_back(list, &c);
-    struct { int32_t index; void* expected; } cases[] = {
-        {-1, nullptr}, {0, &a}, {1, nullptr}, {2, &c}, {3, nullptr}, {1000, nullptr}};
+    struct
+    {
+        int32_t index;
+        void* expected;
+    } cases[] = {{-1, nullptr}, {0, &a}, {1, nullptr}, {2, &c}, {3, nullptr}, {1000, nullptr}};
     for (const auto& t : cases)
         EXPECT_EQ(List_at(list, t.index), t.expected) << "index " << t.index;
     EXPECT_EQ(List_at(nullptr, 0), nullptr);
@@ -77,21 +80,21 @@ TEST(List, RemoveFirstMiddleLastAndOnly)
     List_push_back(list, &b);
     List_push_back(list, &c);
 
-    EXPECT_EQ(List_remove(list, list->first->next), &b);  // middle
+    EXPECT_EQ(List_remove(list, list->first->next), &b); // middle
     EXPECT_EQ(Values(list), (std::vector<void*>{&a, &c}));
     ExpectConsistent(list);
 
-    EXPECT_EQ(List_remove(list, list->last), &c);  // last
+    EXPECT_EQ(List_remove(list, list->last), &c); // last
     ExpectConsistent(list);
 
-    EXPECT_EQ(List_remove(list, list->first), &a);  // only
+    EXPECT_EQ(List_remove(list, list->first), &a); // only
     EXPECT_EQ(list->count, 0);
     EXPECT_EQ(list->first, nullptr);
     EXPECT_EQ(list->last, nullptr);
 
-    List_push_back(list, &a);  // usable again after becoming empty
+    List_push_back(list, &a); // usable again after becoming empty
     List_push_back(list, &b);
-    EXPECT_EQ(List_remove(list, list->first), &a);  // first of several
+    EXPECT_EQ(List_remove(list, list->first), &a); // first of several
     EXPECT_EQ(list->first->prev, nullptr);
     ExpectConsistent(list);
     List_destroy(list);

@@ -87,7 +87,13 @@ TEST_F(CContextRuleTest, FailingAtomicAllocationsLoseNoImageRecord)
 // nothing is allocated.
 TEST_F(CContextRuleTest, LeadersNeverMakeThePacketPathAllocate)
 {
-    struct SCase { const char* name; uint32_t bufferBytes; uint32_t sizeX; uint32_t sizeY; };
+    struct SCase
+    {
+        const char* name;
+        uint32_t bufferBytes;
+        uint32_t sizeX;
+        uint32_t sizeY;
+    };
     const SCase cases[] = {
         {"no buffer yet", 0, 64, 64},
         {"larger than the buffer", 1024, 64, 64},
@@ -146,26 +152,35 @@ protected:
 
 TEST_F(CProcessMappingTest, OnlyTheOwningProcessUnmapsItsMapping)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
-        uint32_t process;       // the one that sends the request
+        uint32_t process; // the one that sends the request
         std::function<void()> request;
-        size_t leftToOwner;     // mappings that process 2 still holds
+        size_t leftToOwner; // mappings that process 2 still holds
     };
     const SCase cases[] = {
         {"exit by another process", 3, [this] { ExitDevice(kCameraA); }, 1},
         {"reset by another process", 3,
-         [this] { _GevCameraRequest r{kCameraA}; EXPECT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &r), 0); }, 1},
+         [this] {
+             _GevCameraRequest r{kCameraA};
+             EXPECT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &r), 0);
+         },
+         1},
         {"new buffer size by another process", 3,
-         [this] { _GevAllocateBuffersRequest r{kCameraA, 2 * kBufferBytes};
-                  EXPECT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &r), 0); }, 1},
+         [this] {
+             _GevAllocateBuffersRequest r{kCameraA, 2 * kBufferBytes};
+             EXPECT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &r), 0);
+         },
+         1},
         {"image taken by another process", 3,
          [this] {
              _ImageInfo info{};
              EXPECT_TRUE(GetImageInfo(kCameraA, &info));
              EXPECT_EQ(host.Layer().MappingOwner(static_cast<unsigned long>(info.RawData)), 3u)
                  << "a process is given a mapping of its own, never another's address";
-         }, 1},
+         },
+         1},
         {"exit by the owner", kOwner, [this] { ExitDevice(kCameraA); }, 0},
     };
     for (const auto& c : cases) {

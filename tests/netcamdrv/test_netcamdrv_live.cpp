@@ -112,7 +112,7 @@ TEST(CNetcamdrvLive, LoopbackStreamWithOneResendAnswered)
     const std::vector<uint8_t> command = camera.Receive(std::chrono::seconds(10));
     ASSERT_EQ(command.size(), 20u);
     const std::vector<uint8_t> expected = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, command[6], command[7], 0x00, 0x00,
-                                           0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04};
+                                           0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00,       0x00,       0x00, 0x04};
     EXPECT_EQ(command, expected);
     EXPECT_NE(command[6] | command[7], 0) << "request id 0 is never used";
     camera.SendTo(kPort, two[4]);

@@ -58,16 +58,16 @@ TEST_F(CQueueTest, TwoCamerasImagesReadThroughTheCallersAliasedMapping)
         _ImageInfo again{};
         ASSERT_TRUE(GetImageInfo(c.first, &again));
         EXPECT_EQ(again.Index, info.Index) << "two requests 2 without a pop give the same record";
-        EXPECT_EQ(static_cast<uint64_t>(again.RawData), static_cast<uint64_t>(info.RawData)) << "the mapping is reused while the size is unchanged";
+        EXPECT_EQ(static_cast<uint64_t>(again.RawData), static_cast<uint64_t>(info.RawData))
+            << "the mapping is reused while the size is unchanged";
         EXPECT_TRUE(Pop(c.first, info.Index));
         CheckQueueInvariant(c.first);
     }
     const auto log = host.Layer().TakeLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "ptrInfo->RawDataSize 307200\n"), log.end());
     // The address is logged by its low 32 bits ("%8x" takes an unsigned int).
-    const auto address = std::find_if(log.begin(), log.end(), [](const std::string& line) {
-        return line.rfind("ptrInfo->RawData ", 0) == 0;
-    });
+    const auto address = std::find_if(log.begin(), log.end(),
+                                      [](const std::string& line) { return line.rfind("ptrInfo->RawData ", 0) == 0; });
     ASSERT_NE(address, log.end());
     EXPECT_LE(address->size(), std::string("ptrInfo->RawData ffffffff\n").size());
 }
@@ -79,28 +79,91 @@ TEST_F(CQueueTest, HoldPopClearResetScriptKeepsEveryRecordInExactlyOneList)
     uint16_t block = 1;
     auto image = [&] { SendBlock(kCameraA, CGvspPacketBuilder::Pattern(block++, 64, 8), 100); };
     _ImageInfo info{};
-    struct SStep { const char* name; std::function<bool()> step; bool expected; uint32_t pending; };
+    struct SStep
+    {
+        const char* name;
+        std::function<bool()> step;
+        bool expected;
+        uint32_t pending;
+    };
     const SStep steps[] = {
         {"empty get", [&] { return GetImageInfo(kCameraA, &info); }, false, 0},
-        {"image", [&] { image(); return true; }, true, 1},
+        {"image",
+         [&] {
+             image();
+             return true;
+         },
+         true, 1},
         {"get", [&] { return GetImageInfo(kCameraA, &info); }, true, 1},
         {"hold", [&] { return Hold(kCameraA, info.Index); }, true, 0},
         {"pop not filled nor held", [&] { return Pop(kCameraA, (info.Index + 1) % 3); }, false, 0},
         {"pop held", [&] { return Pop(kCameraA, info.Index); }, true, 0},
-        {"three images", [&] { image(); image(); image(); return true; }, true, 3},
-        {"full", [&] { _GevQueueStateRequest r{}; r.CameraAddress = kCameraA;
-                       return K(OVRA_GEV_IS_BUFFER_FULL, &r) == 0 && r.Full == 1; }, true, 3},
-        {"fourth image dropped", [&] { image(); return true; }, true, 3},
+        {"three images",
+         [&] {
+             image();
+             image();
+             image();
+             return true;
+         },
+         true, 3},
+        {"full",
+         [&] {
+             _GevQueueStateRequest r{};
+             r.CameraAddress = kCameraA;
+             return K(OVRA_GEV_IS_BUFFER_FULL, &r) == 0 && r.Full == 1;
+         },
+         true, 3},
+        {"fourth image dropped",
+         [&] {
+             image();
+             return true;
+         },
+         true, 3},
         // Every record was held once: its mark stays, the pop still finds it.
         {"pop refilled once-held", [&] { return Pop(kCameraA, info.Index); }, true, 2},
         {"index past count", [&] { return Pop(kCameraA, 3); }, false, 2},
-        {"clear", [&] { _GevCameraRequest r{kCameraA}; return K(OVRA_GEV_CLEAR_IMAGE_BUFFER, &r) == 0; }, true, 0},
-        {"reset", [&] { _GevCameraRequest r{kCameraA}; return K(OVRA_GEV_RESET_IMAGE_QUEUE, &r) == 0; }, true, 0},
-        {"image without queue", [&] { image(); return true; }, true, 0},
-        {"re-init", [&] { _GevInitImageQueueRequest r{kCameraA, 2, 1}; return K(OVRA_GEV_INIT_IMAGE_QUEUE, &r) == 0; }, true, 0},
-        {"image before buffers", [&] { image(); return true; }, true, 0},
-        {"buffers", [&] { _GevAllocateBuffersRequest r{kCameraA, 512}; return K(OVRA_GEV_ALLOCATE_BUFFERS, &r) == 0; }, true, 0},
-        {"image after re-init", [&] { image(); return true; }, true, 1},
+        {"clear",
+         [&] {
+             _GevCameraRequest r{kCameraA};
+             return K(OVRA_GEV_CLEAR_IMAGE_BUFFER, &r) == 0;
+         },
+         true, 0},
+        {"reset",
+         [&] {
+             _GevCameraRequest r{kCameraA};
+             return K(OVRA_GEV_RESET_IMAGE_QUEUE, &r) == 0;
+         },
+         true, 0},
+        {"image without queue",
+         [&] {
+             image();
+             return true;
+         },
+         true, 0},
+        {"re-init",
+         [&] {
+             _GevInitImageQueueRequest r{kCameraA, 2, 1};
+             return K(OVRA_GEV_INIT_IMAGE_QUEUE, &r) == 0;
+         },
+         true, 0},
+        {"image before buffers",
+         [&] {
+             image();
+             return true;
+         },
+         true, 0},
+        {"buffers",
+         [&] {
+             _GevAllocateBuffersRequest r{kCameraA, 512};
+             return K(OVRA_GEV_ALLOCATE_BUFFERS, &r) == 0;
+         },
+         true, 0},
+        {"image after re-init",
+         [&] {
+             image();
+             return true;
+         },
+         true, 1},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(s.step(), s.expected) << s.name;

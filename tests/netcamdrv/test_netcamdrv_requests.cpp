@@ -102,11 +102,15 @@ TEST_F(CRequestTest, RecordsOfEveryRequestReachTheirHandlersAndAnswerInTheirByte
 
 TEST_F(CRequestTest, UnknownCodesAndMissingRecordsAreRefused)
 {
-    struct SCase { unsigned long code; int error; } cases[] = {
-        {0x400C4B14, ENOTTY},  // number 20
-        {0x40084B00, ENOTTY},  // request 0 with the wrong size
-        {0x400C4C00, ENOTTY},  // another type
-        {0xC0184B02, ENOTTY},  // request 2 of 24 bytes
+    struct SCase
+    {
+        unsigned long code;
+        int error;
+    } cases[] = {
+        {0x400C4B14, ENOTTY}, // number 20
+        {0x40084B00, ENOTTY}, // request 0 with the wrong size
+        {0x400C4C00, ENOTTY}, // another type
+        {0xC0184B02, ENOTTY}, // request 2 of 24 bytes
 #if !OVRA_RECORDS_LP64
         // A 32-bit driver has only the 12-byte forms of the requests that
         // carry a caller's address: the 16-byte ones would be cut down.
@@ -190,15 +194,20 @@ TEST_F(CRequestTest, TwelveByteFormsOfAThirtyTwoBitCallerAreServed)
 
 TEST_F(CRequestTest, TunablesAndCountersByIdAsOneTable)
 {
-    struct SCase { uint32_t id; uint32_t write; uint64_t read; } cases[] = {
+    struct SCase
+    {
+        uint32_t id;
+        uint32_t write;
+        uint64_t read;
+    } cases[] = {
         {0xA001, 123456, 123456},
         {0xB001, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFull}, // sign-extended
         {0xB002, 0x80000000, 0xFFFFFFFF80000000ull}, // sign-extended
-        {0xB003, 77, 0},                              // the gap reads 0
-        {0xB004, 0xFFFFFFFF, 0xFFFFFFFFull},          // zero-extended
-        {0xB009, 0x12345, 0x2345},                    // u16
+        {0xB003, 77, 0},                             // the gap reads 0
+        {0xB004, 0xFFFFFFFF, 0xFFFFFFFFull},         // zero-extended
+        {0xB009, 0x12345, 0x2345},                   // u16
         {0xB00B, 9, 9},
-        {0xC001, 5, 0},                               // not a tunable
+        {0xC001, 5, 0}, // not a tunable
     };
     for (const auto& c : cases) {
         SetApi(c.id, c.write);
@@ -206,9 +215,9 @@ TEST_F(CRequestTest, TunablesAndCountersByIdAsOneTable)
     }
     // 0xB777: every default back, resend enabled last.
     SetApi(0xB777, 0);
-    const std::pair<uint32_t, uint64_t> defaults[] = {
-        {0xA001, 30000000}, {0xB001, 1}, {0xB002, 0}, {0xB004, 5000}, {0xB005, 5}, {0xB006, 0},
-        {0xB007, 30}, {0xB008, 100}, {0xB009, 3}, {0xB00A, 500}, {0xB00B, 5}};
+    const std::pair<uint32_t, uint64_t> defaults[] = {{0xA001, 30000000}, {0xB001, 1},   {0xB002, 0},  {0xB004, 5000},
+                                                      {0xB005, 5},        {0xB006, 0},   {0xB007, 30}, {0xB008, 100},
+                                                      {0xB009, 3},        {0xB00A, 500}, {0xB00B, 5}};
     for (const auto& d : defaults)
         EXPECT_EQ(host.ApiParameter(d.first), d.second) << std::hex << d.first;
 
@@ -219,8 +228,8 @@ TEST_F(CRequestTest, TunablesAndCountersByIdAsOneTable)
     EXPECT_EQ(host.ApiParameter(0xB181), 2u);
     EXPECT_EQ(host.ApiParameter(0xB182), 1u);
     SetApi(0xB666, 0);
-    for (uint32_t id : {0xB101u, 0xB102u, 0xB103u, 0xB104u, 0xB105u, 0xB106u, 0xB181u, 0xB182u, 0xB183u,
-                        0xB184u, 0xB185u, 0xB186u})
+    for (uint32_t id :
+         {0xB101u, 0xB102u, 0xB103u, 0xB104u, 0xB105u, 0xB106u, 0xB181u, 0xB182u, 0xB183u, 0xB184u, 0xB185u, 0xB186u})
         EXPECT_EQ(host.ApiParameter(id), 0u) << std::hex << id;
     EXPECT_EQ(g_packetsAllDevicesTotal_PtReceive, 2u);
 }

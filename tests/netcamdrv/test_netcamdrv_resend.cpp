@@ -20,7 +20,8 @@ TEST_F(CResendTest, InOrderStreamAsksForNothing)
 // Gaps answered at once by the responder: every image arrives complete.
 TEST_F(CResendTest, GapsAreAskedForOnceAndTheImagesComplete)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         std::set<uint32_t> lost; // packet ids of block 2
         std::vector<TRun> runs;
@@ -51,7 +52,8 @@ TEST_F(CResendTest, GapsAreAskedForOnceAndTheImagesComplete)
 // stays silent (or answers late), block 3 follows after the ticks.
 TEST_F(CResendTest, TimerRetriesGivesUpAndCountsTheLossAtTheNextLeader)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         std::vector<std::pair<uint32_t, uint32_t>> tunables;
         std::set<uint32_t> lost;
@@ -62,20 +64,54 @@ TEST_F(CResendTest, TimerRetriesGivesUpAndCountsTheLossAtTheNextLeader)
         SCounters counters;
         std::vector<uint16_t> images;
     } cases[] = {
-        {"defaults give up at the first tick", {}, {4}, -1, 0, 1,
-         {TRun{2, 4, 4, 0}}, {1, 1, 1, 1, 0, 0}, {1, 3}},
-        {"retries up to the limit", {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}}, {4}, -1, 0, 12,
-         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}, TRun{2, 4, 4, 1}}, {1, 3, 1, 1, 0, 0}, {1, 3}},
+        {"defaults give up at the first tick", {}, {4}, -1, 0, 1, {TRun{2, 4, 4, 0}}, {1, 1, 1, 1, 0, 0}, {1, 3}},
+        {"retries up to the limit",
+         {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}},
+         {4},
+         -1,
+         0,
+         12,
+         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}, TRun{2, 4, 4, 1}},
+         {1, 3, 1, 1, 0, 0},
+         {1, 3}},
         // The first answer (tick 4) ends the run; the answer to the repeat
         // (tick 7) comes in as a duplicate.
-        {"a late answer still completes", {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}}, {4}, 4, 0, 12,
-         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}}, {1, 2, 0, 0, 1, 0}, {1, 2, 3}},
-        {"a failed send is retried at the next tick", {{0xB006, 20}}, {4}, 0, 1, 1,
-         {TRun{2, 4, 4, 1}}, {1, 1, 0, 0, 0, 0}, {1, 2, 3}},
-        {"idle tail asked for and given up in the same tick", {}, {10, 11, kTrailerId}, 0, 0, 15,
-         {TRun{2, 10, 12, 1}}, {3, 1, 3, 1, 0, 0}, {1, 3}},
-        {"idle tail answered while waiting", {{0xB006, 20}}, {10, 11, kTrailerId}, 0, 0, 15,
-         {TRun{2, 10, 12, 1}}, {3, 1, 0, 0, 0, 0}, {1, 2, 3}},
+        {"a late answer still completes",
+         {{0xB006, 20}, {0xB004, 4}, {0xB005, 3}},
+         {4},
+         4,
+         0,
+         12,
+         {TRun{2, 4, 4, 0}, TRun{2, 4, 4, 1}},
+         {1, 2, 0, 0, 1, 0},
+         {1, 2, 3}},
+        {"a failed send is retried at the next tick",
+         {{0xB006, 20}},
+         {4},
+         0,
+         1,
+         1,
+         {TRun{2, 4, 4, 1}},
+         {1, 1, 0, 0, 0, 0},
+         {1, 2, 3}},
+        {"idle tail asked for and given up in the same tick",
+         {},
+         {10, 11, kTrailerId},
+         0,
+         0,
+         15,
+         {TRun{2, 10, 12, 1}},
+         {3, 1, 3, 1, 0, 0},
+         {1, 3}},
+        {"idle tail answered while waiting",
+         {{0xB006, 20}},
+         {10, 11, kTrailerId},
+         0,
+         0,
+         15,
+         {TRun{2, 10, 12, 1}},
+         {3, 1, 0, 0, 0, 0},
+         {1, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +144,8 @@ TEST_F(CResendTest, TimerRetriesGivesUpAndCountsTheLossAtTheNextLeader)
 // blocks behind complete and nothing is given up.
 TEST_F(CResendTest, LateAnswersCompleteEveryBlockAndEachLossIsAskedForOnce)
 {
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         std::set<uint32_t> lost; // packet ids of block 2
         std::vector<TRun> runs;
@@ -162,8 +199,8 @@ TEST_F(CResendTest, ReorderedBlocksInTheStoredRingAreNotAskedForAgain)
     injector.Send(kCameraA, trailer);
     injector.Tick(20);
     SendLosing(kCameraA, 5, {});
-    EXPECT_EQ(Runs(), (std::vector<TRun>{TRun{2, 11, kTrailerId, 0}, TRun{2, kTrailerId, kTrailerId, 0},
-                                         TRun{4, 5, 5, 0}}));
+    EXPECT_EQ(Runs(),
+              (std::vector<TRun>{TRun{2, 11, kTrailerId, 0}, TRun{2, kTrailerId, kTrailerId, 0}, TRun{4, 5, 5, 0}}));
     EXPECT_EQ(TakeImages(kCameraA), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Counters(kCameraA).lostBlocks, 0u);
 }
@@ -315,7 +352,8 @@ TEST_F(CResendTest, EveryBlockEndsCompleteOrCounted)
     std::vector<TStep> staleRun;
     for (int i = 0; i < 21; ++i)
         staleRun.emplace_back(1, 1 + i % 11);
-    struct SCase {
+    struct SCase
+    {
         const char* name;
         std::vector<TStep> steps;
         std::vector<uint16_t> images;
@@ -325,26 +363,46 @@ TEST_F(CResendTest, EveryBlockEndsCompleteOrCounted)
         // the middle of block 2: its remaining packets are dropped, so it
         // counts as lost when block 3 starts tracking again.
         {"a run of stale packets in an open block",
-         join({whole(1), {{2, 0}, {2, 1}, {2, 2}, {2, 3}}, staleRun, {{2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8},
-               {2, 9}, {2, 10}, {2, 11}, {2, kTrailerId}}, whole(3)}),
-         {1, 3}, 1},
+         join({whole(1),
+               {{2, 0}, {2, 1}, {2, 2}, {2, 3}},
+               staleRun,
+               {{2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {2, 9}, {2, 10}, {2, 11}, {2, kTrailerId}},
+               whole(3)}),
+         {1, 3},
+         1},
         // The newest packet duplicated counted twice: the block reached its
         // count one packet early, stored its last packet and dropped it.
         {"the newest packet duplicated",
-         join({whole(1), {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {2, 9}, {2, 9},
-               {2, 10}, {2, 11}, {2, kTrailerId}}, whole(3)}),
-         {1, 2, 3}, 0},
+         join({whole(1),
+               {{2, 0},
+                {2, 1},
+                {2, 2},
+                {2, 3},
+                {2, 4},
+                {2, 5},
+                {2, 6},
+                {2, 7},
+                {2, 8},
+                {2, 9},
+                {2, 9},
+                {2, 10},
+                {2, 11},
+                {2, kTrailerId}},
+               whole(3)}),
+         {1, 2, 3},
+         0},
         // Block 2's packet 1 comes before its leader while block 1 still
         // waits for packet 10: both are stored, and once block 1 ends the
         // walk stops at packet 1. The copy of the leader that was asked
         // for starts block 2; the stored leader behind packet 1 is stale
         // and must not stop the walk before packets 2 ... 5.
         {"a stale leader in the stored ring",
-         join({{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 11},
-                {1, kTrailerId}, {2, 1}, {2, 0}, {1, 10}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 0}, {2, 6},
-                {2, 7}, {2, 8}, {2, 9}, {2, 10}, {2, 11}, {2, kTrailerId}},
+         join({{{1, 0}, {1, 1},  {1, 2},          {1, 3}, {1, 4}, {1, 5},  {1, 6},  {1, 7},  {1, 8},
+                {1, 9}, {1, 11}, {1, kTrailerId}, {2, 1}, {2, 0}, {1, 10}, {2, 2},  {2, 3},  {2, 4},
+                {2, 5}, {2, 0},  {2, 6},          {2, 7}, {2, 8}, {2, 9},  {2, 10}, {2, 11}, {2, kTrailerId}},
                whole(3)}),
-         {1, 2, 3}, 0},
+         {1, 2, 3},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,9 +569,12 @@ TEST_F(CResendTest, RepeatedDuplicatesSwitchTrackingOff)
 // is wrong for them.
 TEST(CNetcamdrvRing, CountsAndStepsOnReducedIndexes)
 {
-    struct SCase { uint32_t write, read, size, count; } cases[] = {
-        {0, 0, 101, 0}, {5, 0, 101, 5}, {0, 5, 101, 96}, {100, 0, 101, 100}, {0, 1, 101, 100},
-        {3, 499, 501, 5}, {499, 3, 501, 496}, {65535, 0, 65536, 65535},
+    struct SCase
+    {
+        uint32_t write, read, size, count;
+    } cases[] = {
+        {0, 0, 101, 0},   {5, 0, 101, 5},   {0, 5, 101, 96},    {100, 0, 101, 100},
+        {0, 1, 101, 100}, {3, 499, 501, 5}, {499, 3, 501, 496}, {65535, 0, 65536, 65535},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GigeRingCount(c.write, c.read, c.size), c.count) << c.write << " " << c.read << " " << c.size;

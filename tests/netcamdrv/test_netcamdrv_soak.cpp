@@ -94,8 +94,8 @@ protected:
 // pixels), or counted lost; blocks end in order.
 void ExpectEveryBlockCompleteOrCounted(const SChannelResult& result, const CResendTest::SCounters& counters)
 {
-    EXPECT_TRUE(std::includes(result.sent.begin(), result.sent.end(), result.delivered.begin(),
-                              result.delivered.end(), BlockBefore));
+    EXPECT_TRUE(std::includes(result.sent.begin(), result.sent.end(), result.delivered.begin(), result.delivered.end(),
+                              BlockBefore));
     EXPECT_EQ(result.delivered.size() + counters.lostBlocks, result.sent.size()) << counters;
     EXPECT_EQ(counters.incomplete, 0u);
     EXPECT_NE(std::find(result.delivered.begin(), result.delivered.end(), 65535), result.delivered.end());

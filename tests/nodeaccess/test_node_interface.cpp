@@ -137,14 +137,18 @@ protected:
 
 TEST_F(NodeInterface, NodeTypeFollowsInterfaceOrder)
 {
-    struct Case { const char* name; ovra_NODE_TYPE type; };
+    struct Case
+    {
+        const char* name;
+        ovra_NODE_TYPE type;
+    };
     const Case cases[] = {
-        {"Root", ovra_NODE_TYPE_CATEGORY},     {"IntRW", ovra_NODE_TYPE_INTEGER},
-        {"IntRWReg", ovra_NODE_TYPE_INTEGER},  {"Flag", ovra_NODE_TYPE_BOOLEAN},
-        {"FloatRW", ovra_NODE_TYPE_FLOAT},     {"FloatRO", ovra_NODE_TYPE_FLOAT},
-        {"Text", ovra_NODE_TYPE_STRING},       {"Raw", ovra_NODE_TYPE_REGISTER},
-        {"Mode", ovra_NODE_TYPE_ENUMERATION},  {"EnumEntry_Mode_On", ovra_NODE_TYPE_ENUM_ENTRY},
-        {"Device", ovra_NODE_TYPE_PORT},       {"Go", ovra_NODE_TYPE_COMMAND},
+        {"Root", ovra_NODE_TYPE_CATEGORY},    {"IntRW", ovra_NODE_TYPE_INTEGER},
+        {"IntRWReg", ovra_NODE_TYPE_INTEGER}, {"Flag", ovra_NODE_TYPE_BOOLEAN},
+        {"FloatRW", ovra_NODE_TYPE_FLOAT},    {"FloatRO", ovra_NODE_TYPE_FLOAT},
+        {"Text", ovra_NODE_TYPE_STRING},      {"Raw", ovra_NODE_TYPE_REGISTER},
+        {"Mode", ovra_NODE_TYPE_ENUMERATION}, {"EnumEntry_Mode_On", ovra_NODE_TYPE_ENUM_ENTRY},
+        {"Device", ovra_NODE_TYPE_PORT},      {"Go", ovra_NODE_TYPE_COMMAND},
         {"Plain", ovra_NODE_TYPE_NODE},
     };
     for (const Case& c : cases)
@@ -203,20 +207,25 @@ TEST_F(NodeInterface, StringMaxLengthIsNeverAnswered)
 
 TEST_F(NodeInterface, SetIntegerClampsChecksAccessAndIncrement)
 {
-    struct Case { const char* name; int64_t value; bool ok; int64_t address; uint64_t stored; };
+    struct Case
+    {
+        const char* name;
+        int64_t value;
+        bool ok;
+        int64_t address;
+        uint64_t stored;
+    };
     const Case cases[] = {
-        {"IntRW", 1000, true, 0x00, 255},             // above the maximum: the maximum
-        {"IntRW", -5, true, 0x00, 0},                 // below the minimum: the minimum
-        {"IntRW", 17, true, 0x00, 17},
-        {"IntSigned", -1, true, 0x04, 0xFFFFFFFFu},
-        {"IntInc", 8, true, 0x10, 8},
-        {"IntInc", 6, false, 0x10, 0},                // off the increment: not rounded, refused
-        {"IntRO", 5, false, 0x08, 0},                 // read-only
-        {"Mode", 1, true, 0x40, 1},                   // enumeration: entry with that value
-        {"Mode", 2, false, 0x40, 0},                  // entry not available
-        {"Mode", 1000, false, 0x40, 0},               // no entry
-        {"Failing", 1, false, 0x100, 0},              // the port throws
-        {"Flag", 1, false, 0x28, 0},                  // no integer, no enumeration
+        {"IntRW", 1000, true, 0x00, 255}, // above the maximum: the maximum
+        {"IntRW", -5, true, 0x00, 0},     // below the minimum: the minimum
+        {"IntRW", 17, true, 0x00, 17},    {"IntSigned", -1, true, 0x04, 0xFFFFFFFFu},
+        {"IntInc", 8, true, 0x10, 8},     {"IntInc", 6, false, 0x10, 0}, // off the increment: not rounded, refused
+        {"IntRO", 5, false, 0x08, 0},                                    // read-only
+        {"Mode", 1, true, 0x40, 1},                                      // enumeration: entry with that value
+        {"Mode", 2, false, 0x40, 0},                                     // entry not available
+        {"Mode", 1000, false, 0x40, 0},                                  // no entry
+        {"Failing", 1, false, 0x100, 0},                                 // the port throws
+        {"Flag", 1, false, 0x28, 0},                                     // no integer, no enumeration
     };
     for (const Case& c : cases) {
         m_port.Fill(0);
@@ -260,19 +269,27 @@ TEST_F(NodeInterface, IntegerLimits)
 
 TEST_F(NodeInterface, SetStringConvertsPerNodeKind)
 {
-    struct Case { const char* name; const char* text; bool ok; int64_t address; int length; uint64_t stored; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool ok;
+        int64_t address;
+        int length;
+        uint64_t stored;
+    };
     const Case cases[] = {
         {"IntRW", " 0x1F ", true, 0x00, 4, 31},
         {"IntRW", "\t\n0x1F\r\n", true, 0x00, 4, 31},
-        {"IntRW", "0X1F", true, 0x00, 4, 0},              // capital X: decimal conversion stops at it
-        {"IntRW", "12abc", true, 0x00, 4, 12},            // longest valid prefix
-        {"IntRW", "-1", true, 0x00, 4, 0},                // wraps to -1, clamped to the minimum
+        {"IntRW", "0X1F", true, 0x00, 4, 0},   // capital X: decimal conversion stops at it
+        {"IntRW", "12abc", true, 0x00, 4, 12}, // longest valid prefix
+        {"IntRW", "-1", true, 0x00, 4, 0},     // wraps to -1, clamped to the minimum
         {"IntSigned", "-1", true, 0x04, 4, 0xFFFFFFFFu},
-        {"IntRW", "abc", false, 0x00, 4, 0x55},           // no digits: no write
+        {"IntRW", "abc", false, 0x00, 4, 0x55}, // no digits: no write
         {"IntRW", "", false, 0x00, 4, 0x55},
         {"IntRW", "0x", false, 0x00, 4, 0x55},
         {"IntRW", "99999999999999999999", false, 0x00, 4, 0x55}, // above 2^64 - 1
-        {"IntHex", "ff", false, 0x0C, 4, 0x55},           // decimal: no digit before the f
+        {"IntHex", "ff", false, 0x0C, 4, 0x55},                  // decimal: no digit before the f
         {"IntHex", "0xff", true, 0x0C, 4, 255},
         {"IntRO", "5", false, 0x08, 4, 0x55},
         {"Flag", "1", true, 0x28, 4, 1},
@@ -281,9 +298,9 @@ TEST_F(NodeInterface, SetStringConvertsPerNodeKind)
         {"Flag", "true", false, 0x28, 4, 0x55},
         {"FlagRO", "1", false, 0x2C, 4, 0x55},
         {"Mode", "On", true, 0x40, 4, 1},
-        {"Mode", "Auto", false, 0x40, 4, 0x55},           // entry not available
+        {"Mode", "Auto", false, 0x40, 4, 0x55}, // entry not available
         {"Mode", "Bogus", false, 0x40, 4, 0x55},
-        {"Go", "ignored", true, 0x4C, 4, 1},              // executes the command
+        {"Go", "ignored", true, 0x4C, 4, 1}, // executes the command
         {"Raw", "1", false, 0x50, 4, 0x55},
         {"Failing", "1", false, 0x100, 0, 0},
     };
@@ -301,11 +318,16 @@ TEST_F(NodeInterface, SetStringConvertsPerNodeKind)
 
 TEST_F(NodeInterface, SetStringOnFloatsAndStrings)
 {
-    struct Case { const char* text; bool ok; double stored; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        double stored;
+    };
     const Case cases[] = {
-        {"2.5", true, 2.5},       {"  -3.25xyz", true, -3.25}, {"100", true, 10.0},
-        {"-1e3", true, -10.0},    {"1e400", false, 7.0},       {"nan", false, 7.0},
-        {"inf", false, 7.0},      {"abc", false, 7.0},         {"", false, 7.0},
+        {"2.5", true, 2.5},    {"  -3.25xyz", true, -3.25}, {"100", true, 10.0},
+        {"-1e3", true, -10.0}, {"1e400", false, 7.0},       {"nan", false, 7.0},
+        {"inf", false, 7.0},   {"abc", false, 7.0},         {"", false, 7.0},
     };
     for (const Case& c : cases) {
         const double seven = 7.0;
@@ -332,12 +354,16 @@ TEST_F(NodeInterface, GetStringFormatsPerNodeKind)
     std::memcpy(m_port.At(0x30), "camera", 7);
     m_port.SetLE(0x40, 4, 1);
 
-    struct Case { const char* name; bool ok; const char* text; };
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        const char* text;
+    };
     const Case cases[] = {
-        {"IntRW", true, "42"},      {"IntHex", true, "ff"},    {"FloatRW", true, "1.500000"},
-        {"Flag", true, "1"},        {"Text", true, "camera"},  {"Mode", true, "On"},
-        {"EnumEntry_Mode_Auto", true, "Auto"},
-        {"Raw", false, ""},         {"Root", false, ""},       {"Failing", false, ""},
+        {"IntRW", true, "42"},    {"IntHex", true, "ff"}, {"FloatRW", true, "1.500000"},         {"Flag", true, "1"},
+        {"Text", true, "camera"}, {"Mode", true, "On"},   {"EnumEntry_Mode_Auto", true, "Auto"}, {"Raw", false, ""},
+        {"Root", false, ""},      {"Failing", false, ""},
     };
     for (const Case& c : cases) {
         std::string text = "stale";
@@ -402,8 +428,8 @@ TEST_F(NodeInterface, BooleansAndCommands)
     EXPECT_TRUE(go.CommandNodeExecute());
     EXPECT_EQ(m_port.GetLE(0x4C, 4), 1u);
     EXPECT_TRUE(go.CommandNodeIsDone(done));
-    EXPECT_FALSE(done);                 // the register still holds the command value
-    m_port.SetLE(0x4C, 4, 0);           // the camera clears it
+    EXPECT_FALSE(done);       // the register still holds the command value
+    m_port.SetLE(0x4C, 4, 0); // the camera clears it
     EXPECT_TRUE(go.CommandNodeIsDone(done));
     EXPECT_TRUE(done);
     EXPECT_FALSE(Node("Flag").CommandNodeExecute());
@@ -467,12 +493,14 @@ TEST_F(NodeInterface, CaughtFailuresAreLoggedWithOperationNodeAndReason)
     std::mutex lock;
     std::vector<std::string> texts;
     std::vector<std::string> sources;
-    const ovra::LibraryLogSink previous = ovra::SetLibraryLogSink([&](std::int32_t, const std::string& source, const std::string& text) {
-        std::lock_guard<std::mutex> guard(lock);
-        sources.push_back(source);
-        texts.push_back(text);
-    });
-    struct SCase {
+    const ovra::LibraryLogSink previous = ovra::SetLibraryLogSink(
+        [&](std::int32_t, const std::string& source, const std::string& text) {
+            std::lock_guard<std::mutex> guard(lock);
+            sources.push_back(source);
+            texts.push_back(text);
+        });
+    struct SCase
+    {
         const char* operation;
         std::function<bool()> call;
         const char* node;
@@ -487,7 +515,7 @@ TEST_F(NodeInterface, CaughtFailuresAreLoggedWithOperationNodeAndReason)
         {"SetStringNodeValue", [&] { return Node("Failing").SetStringNodeValue("5"); }, "Failing"},
         {"GetFloatNodeValue", [&] { return Node("FailingFloat").GetFloatNodeValue(real); }, "FailingFloat"},
     };
-    ovra::ForgetCaughtExceptions();  // earlier tests' failures of the same nodes
+    ovra::ForgetCaughtExceptions(); // earlier tests' failures of the same nodes
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.operation);
         {
@@ -523,7 +551,11 @@ TEST_F(NodeInterface, CaughtFailuresAreLoggedWithOperationNodeAndReason)
 // never meets "undefined" for them.
 TEST_F(NodeInterface, UnevaluableConditionsGiveNotAvailableOrNotImplemented)
 {
-    struct Case { const char* name; ovra_ACCESS_MODE mode; };
+    struct Case
+    {
+        const char* name;
+        ovra_ACCESS_MODE mode;
+    };
     const Case cases[] = {{"ChunkValue", ovra_ACCESS_MODE_NA}, {"Gated", ovra_ACCESS_MODE_NI}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

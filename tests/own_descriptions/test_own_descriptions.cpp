@@ -154,10 +154,10 @@ const Feature kMandatoryFeatures[] = {
 
 struct Description
 {
-    const char* file;          // below $(OPTICORE_GENICAM_ROOT_V3_0)
+    const char* file; // below $(OPTICORE_GENICAM_ROOT_V3_0)
     const Feature* features;
     size_t count;
-    bool statisticsPort;       // reads of at most 8 bytes, writes of at most 4
+    bool statisticsPort; // reads of at most 8 bytes, writes of at most 4
 };
 
 template <size_t N>

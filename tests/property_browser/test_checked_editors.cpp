@@ -44,8 +44,8 @@ struct SIntCase
 {
     const char* name;
     const char* typed;
-    qint64 written;      // the manager's value afterwards
-    const char* reason;  // a part of the tooltip; null: none
+    qint64 written;     // the manager's value afterwards
+    const char* reason; // a part of the tooltip; null: none
 };
 
 TEST(CheckedEditors, IntegerInputPastALimitOrOffTheIncrementWritesNothingAndSaysWhy)

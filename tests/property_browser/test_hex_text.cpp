@@ -20,7 +20,8 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
 TEST(HexText, ValueIsShownUnsignedInUpperCaseWithoutLeadingZeros)
 {
-    struct Case {
+    struct Case
+    {
         qint64 value;
         const char* text;
     };
@@ -37,7 +38,8 @@ TEST(HexText, ValueIsShownUnsignedInUpperCaseWithoutLeadingZeros)
 
 TEST(HexText, TypedTextIsReadAsSixtyFourBitsOrRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         bool accepted;
         qint64 value;
@@ -50,8 +52,8 @@ TEST(HexText, TypedTextIsReadAsSixtyFourBitsOrRefused)
         {"ffffffffffffffff", true, -1},
         {"8000000000000000", true, kMin},
         {"7FFFFFFFFFFFFFFF", true, kMax},
-        {"0ffffffffffffffff", true, -1},         // 16 significant digits after a zero
-        {"10000000000000000", false, 0},         // 17 significant digits: 65 bits
+        {"0ffffffffffffffff", true, -1}, // 16 significant digits after a zero
+        {"10000000000000000", false, 0}, // 17 significant digits: 65 bits
         {"fffffffffffffffff", false, 0},
         {"", false, 0},
         {"0x1f", false, 0},
@@ -59,7 +61,7 @@ TEST(HexText, TypedTextIsReadAsSixtyFourBitsOrRefused)
         {" ff", false, 0},
         {"ff ", false, 0},
         {"fg", false, 0},
-        {"\xd9\xa3", false, 0},                  // an Arabic-Indic digit three
+        {"\xd9\xa3", false, 0}, // an Arabic-Indic digit three
     };
     for (const Case& c : cases) {
         qint64 value = 42;
@@ -99,7 +101,7 @@ TEST(HexText, EditorPassesOnlyWholeHexadecimalTextToTheManager)
 
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(spy.count(), 0);
-    QTest::keyClicks(editor, QStringLiteral("1x-g f"));  // only the digits and f get in
+    QTest::keyClicks(editor, QStringLiteral("1x-g f")); // only the digits and f get in
     EXPECT_EQ(editor->text(), QStringLiteral("1f"));
     EXPECT_EQ(spy.count(), 0) << "handed on before the edit was committed";
     QTest::keyClick(editor, Qt::Key_Return);

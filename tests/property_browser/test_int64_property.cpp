@@ -18,7 +18,8 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
 // Records the manager's signals in order, as text.
-struct Recorder {
+struct Recorder
+{
     explicit Recorder(QtInt64PropertyManager& manager)
     {
         QObject::connect(&manager, &QtInt64PropertyManager::valueChanged,
@@ -54,7 +55,8 @@ TEST(Int64PropertyManager, NewPropertyDefaults)
 
 TEST(Int64PropertyManager, SetterRulesAndSignalOrder)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(QtInt64PropertyManager&, QtProperty*)> act;
         qint64 value, min, max, step;
@@ -64,27 +66,61 @@ TEST(Int64PropertyManager, SetterRulesAndSignalOrder)
     const Case cases[] = {
         {"value below the default minimum is bound",
          [](auto& m, auto* p) { m.setValue(p, kMin); },
-         kLowest, kLowest, kMax, 1, {"changed", QStringLiteral("value %1").arg(kLowest)}},
+         kLowest,
+         kLowest,
+         kMax,
+         1,
+         {"changed", QStringLiteral("value %1").arg(kLowest)}},
         {"same value emits nothing", [](auto& m, auto* p) { m.setValue(p, 0); }, 0, kLowest, kMax, 1, {}},
-        {"range is swapped", [](auto& m, auto* p) { m.setRange(p, 10, 5); }, 5, 5, 10, 1,
+        {"range is swapped",
+         [](auto& m, auto* p) { m.setRange(p, 10, 5); },
+         5,
+         5,
+         10,
+         1,
          {"range 5 10", "changed", "value 5"}},
         {"range keeping the value", [](auto& m, auto* p) { m.setRange(p, -5, 5); }, 0, -5, 5, 1, {"range -5 5"}},
-        {"minimum above the value moves it, range first", [](auto& m, auto* p) { m.setMinimum(p, 7); }, 7, 7,
-         kMax, 1, {"range 7 9223372036854775807", "changed", "value 7"}},
-        {"maximum below the value moves it", [](auto& m, auto* p) { m.setMaximum(p, -3); }, -3, kLowest, -3, 1,
+        {"minimum above the value moves it, range first",
+         [](auto& m, auto* p) { m.setMinimum(p, 7); },
+         7,
+         7,
+         kMax,
+         1,
+         {"range 7 9223372036854775807", "changed", "value 7"}},
+        {"maximum below the value moves it",
+         [](auto& m, auto* p) { m.setMaximum(p, -3); },
+         -3,
+         kLowest,
+         -3,
+         1,
          {QStringLiteral("range %1 -3").arg(kLowest), "changed", "value -3"}},
-        {"maximum below the minimum lowers it", [](auto& m, auto* p) {
+        {"maximum below the minimum lowers it",
+         [](auto& m, auto* p) {
              m.setRange(p, 10, 20);
              m.setMaximum(p, 4);
          },
-         4, 4, 4, 1, {"range 10 20", "changed", "value 10", "range 4 4", "changed", "value 4"}},
-        {"negative step becomes 0, no propertyChanged", [](auto& m, auto* p) { m.setSingleStep(p, -3); }, 0,
-         kLowest, kMax, 0, {"step 0"}},
-        {"value above the maximum after a range", [](auto& m, auto* p) {
+         4,
+         4,
+         4,
+         1,
+         {"range 10 20", "changed", "value 10", "range 4 4", "changed", "value 4"}},
+        {"negative step becomes 0, no propertyChanged",
+         [](auto& m, auto* p) { m.setSingleStep(p, -3); },
+         0,
+         kLowest,
+         kMax,
+         0,
+         {"step 0"}},
+        {"value above the maximum after a range",
+         [](auto& m, auto* p) {
              m.setRange(p, 0, 100);
              m.setValue(p, 1000);
          },
-         100, 0, 100, 1, {"range 0 100", "changed", "value 100"}},
+         100,
+         0,
+         100,
+         1,
+         {"range 0 100", "changed", "value 100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +142,8 @@ public:
     using QtSpinBox64Factory::createEditor;
 };
 
-struct FactoryFixture : ::testing::Test {
+struct FactoryFixture : ::testing::Test
+{
     FactoryFixture()
     {
         parent.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -116,10 +153,7 @@ struct FactoryFixture : ::testing::Test {
         manager.setValue(property, 250);
         factory.addPropertyManager(&manager);
     }
-    QSpinBox64* open()
-    {
-        return static_cast<QSpinBox64*>(factory.createEditor(&manager, property, &parent));
-    }
+    QSpinBox64* open() { return static_cast<QSpinBox64*>(factory.createEditor(&manager, property, &parent)); }
     QWidget parent;
     QtInt64PropertyManager manager;
     TestFactory factory;

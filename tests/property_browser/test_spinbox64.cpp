@@ -29,7 +29,8 @@ public:
 
 // A spin box inside a parent of the given locale (the group separator is
 // taken from the parent's locale when the box is made).
-struct LocaleBox {
+struct LocaleBox
+{
     explicit LocaleBox(const QLocale& locale)
     {
         parent.setLocale(locale);
@@ -39,7 +40,8 @@ struct LocaleBox {
     SpinBox* box;
 };
 
-struct StepCase {
+struct StepCase
+{
     qint64 min, max;
     bool wrapping;
     qint64 start, step;
@@ -47,7 +49,9 @@ struct StepCase {
     qint64 expected;
 };
 
-class SpinBoxStep : public ::testing::TestWithParam<StepCase> {};
+class SpinBoxStep : public ::testing::TestWithParam<StepCase>
+{
+};
 
 // A bound or value as part of a case name: the ends of the qint64 range by
 // name, values near them from there.
@@ -89,9 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SpinBoxStep,
     ::testing::Values(
         // wrapping in [0, 10]
-        StepCase{0, 10, true, 10, 1, 1, 0}, StepCase{0, 10, true, 0, 1, -1, 10},
-        StepCase{0, 10, true, 9, 1, 3, 10}, StepCase{0, 10, true, 1, 1, -3, 0},
-        StepCase{0, 10, true, 5, 1, 2, 7},
+        StepCase{0, 10, true, 10, 1, 1, 0}, StepCase{0, 10, true, 0, 1, -1, 10}, StepCase{0, 10, true, 9, 1, 3, 10},
+        StepCase{0, 10, true, 1, 1, -3, 0}, StepCase{0, 10, true, 5, 1, 2, 7},
         // no wrapping: the ends hold
         StepCase{0, 10, false, 9, 1, 3, 10}, StepCase{0, 10, false, 1, 1, -3, 0},
         // steps across the ends of the qint64 range, wrapping over the full range
@@ -149,13 +152,14 @@ TEST(SpinBox64, DefaultsAndRanges)
 
 TEST(SpinBox64, RangeChangeMovesTheValueAndSignalsOnlyThen)
 {
-    struct Case {
+    struct Case
+    {
         bool wrapping;
         qint64 min, max, expected;
         int emitted;
     };
     const Case cases[] = {
-        {false, 60, 100, 60, 1}, {false, 0, 40, 40, 1}, {true, 60, 100, 100, 1},
+        {false, 60, 100, 60, 1}, {false, 0, 40, 40, 1},  {true, 60, 100, 100, 1},
         {true, 0, 40, 0, 1},     {false, 0, 100, 50, 0}, {true, 10, 60, 50, 0},
     };
     for (const Case& c : cases) {
@@ -173,15 +177,17 @@ TEST(SpinBox64, RangeChangeMovesTheValueAndSignalsOnlyThen)
 
 TEST(SpinBox64, TextOfAValueHasNoGroupSeparatorFromFourDigitsOn)
 {
-    struct Case {
+    struct Case
+    {
         qint64 value;
         const char* text;
     };
     const Case cases[] = {
-        {4567, "4567"}, {-1000, "-1000"}, {kMin, "-9223372036854775808"}, {kMax, "9223372036854775807"},
-        {999, "999"},   {-999, "-999"},   {0, "0"},
+        {4567, "4567"}, {-1000, "-1000"}, {kMin, "-9223372036854775808"}, {kMax, "9223372036854775807"}, {999, "999"},
+        {-999, "-999"}, {0, "0"},
     };
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
         LocaleBox l(locale);
         l.box->setRange(kMin, kMax);
         for (const Case& c : cases) {
@@ -194,7 +200,8 @@ TEST(SpinBox64, TextOfAValueHasNoGroupSeparatorFromFourDigitsOn)
     EXPECT_EQ(LocaleBox(QLocale(QLocale::German, QLocale::Germany)).box->groupSeparator(), QLatin1Char('.'));
 }
 
-struct ValidateCase {
+struct ValidateCase
+{
     QLocale::Language language;
     QLocale::Country country;
     qint64 min, max;
@@ -205,7 +212,9 @@ struct ValidateCase {
     int outPos;
 };
 
-class SpinBoxValidate : public ::testing::TestWithParam<ValidateCase> {};
+class SpinBoxValidate : public ::testing::TestWithParam<ValidateCase>
+{
+};
 
 std::string ValidateCaseName(const ::testing::TestParamInfo<ValidateCase>& info)
 {
@@ -235,36 +244,37 @@ constexpr auto Any = QLocale::AnyCountry;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SpinBoxValidate,
-    ::testing::Values(
-        ValidateCase{En, Us, 0, 99, "", 0, QValidator::Intermediate, "", 0},
-        ValidateCase{En, Us, 0, 99, "+", 1, QValidator::Intermediate, "+", 1},
-        ValidateCase{En, Us, 0, 99, "-5", 2, QValidator::Invalid, "-5", 2},
-        ValidateCase{En, Us, 0, 99, "-0", 2, QValidator::Invalid, "-0", 2},
-        ValidateCase{En, Us, 0, 99, "42", 2, QValidator::Acceptable, "42", 2},
-        ValidateCase{En, Us, 0, 99, "  42 ", 5, QValidator::Acceptable, "42", 2},
-        ValidateCase{En, Us, 0, 99, "4x", 2, QValidator::Invalid, "4x", 2},
-        ValidateCase{En, Us, -5, 99, "-", 1, QValidator::Intermediate, "-", 1},
-        ValidateCase{En, Us, 10, 20, "1", 1, QValidator::Intermediate, "1", 1},
-        ValidateCase{En, Us, 10, 20, "25", 2, QValidator::Invalid, "25", 2},
-        ValidateCase{En, Us, 10, 20, "-3", 2, QValidator::Invalid, "-3", 2},
-        ValidateCase{En, Us, -20, -10, "-1", 2, QValidator::Intermediate, "-1", 2},
-        ValidateCase{En, Us, -20, -10, "-25", 3, QValidator::Invalid, "-25", 3},
-        ValidateCase{En, Us, 5, 5, "", 0, QValidator::Invalid, "", 0},
-        ValidateCase{En, Us, 5, 5, "+", 1, QValidator::Invalid, "+", 1},
-        ValidateCase{En, Us, 5, 5, "6", 1, QValidator::Invalid, "6", 1},
-        ValidateCase{En, Us, 5, 5, "5", 1, QValidator::Acceptable, "5", 1},
-        ValidateCase{En, Us, kMin, kMax, "-9223372036854775808", 20, QValidator::Acceptable, "-9223372036854775808", 20},
-        ValidateCase{En, Us, kMin, kMax, "9223372036854775808", 19, QValidator::Invalid, "9223372036854775808", 19},
-        // separators the locale parser refuses are removed (the cursor moves
-        // back by their number) and the text is only intermediate
-        ValidateCase{En, Us, 0, 100000, "45,67", 5, QValidator::Intermediate, "4567", 4},
-        ValidateCase{En, Us, 0, 100000, "1,2,3", 5, QValidator::Intermediate, "123", 3},
-        ValidateCase{De, Ger, 0, 100000, "45.67", 5, QValidator::Intermediate, "4567", 4},
-        ValidateCase{De, Ger, -100000, 0, "-45.67", 6, QValidator::Intermediate, "-4567", 5},
-        // no removal when the range stays within -999 .. 999
-        ValidateCase{En, Us, 0, 999, "4,5", 3, QValidator::Invalid, "4,5", 3},
-        ValidateCase{C, Any, 0, 99, "42", 2, QValidator::Acceptable, "42", 2},
-        ValidateCase{C, Any, 0, 99, "4 2", 3, QValidator::Invalid, "4 2", 3}),
+    ::testing::Values(ValidateCase{En, Us, 0, 99, "", 0, QValidator::Intermediate, "", 0},
+                      ValidateCase{En, Us, 0, 99, "+", 1, QValidator::Intermediate, "+", 1},
+                      ValidateCase{En, Us, 0, 99, "-5", 2, QValidator::Invalid, "-5", 2},
+                      ValidateCase{En, Us, 0, 99, "-0", 2, QValidator::Invalid, "-0", 2},
+                      ValidateCase{En, Us, 0, 99, "42", 2, QValidator::Acceptable, "42", 2},
+                      ValidateCase{En, Us, 0, 99, "  42 ", 5, QValidator::Acceptable, "42", 2},
+                      ValidateCase{En, Us, 0, 99, "4x", 2, QValidator::Invalid, "4x", 2},
+                      ValidateCase{En, Us, -5, 99, "-", 1, QValidator::Intermediate, "-", 1},
+                      ValidateCase{En, Us, 10, 20, "1", 1, QValidator::Intermediate, "1", 1},
+                      ValidateCase{En, Us, 10, 20, "25", 2, QValidator::Invalid, "25", 2},
+                      ValidateCase{En, Us, 10, 20, "-3", 2, QValidator::Invalid, "-3", 2},
+                      ValidateCase{En, Us, -20, -10, "-1", 2, QValidator::Intermediate, "-1", 2},
+                      ValidateCase{En, Us, -20, -10, "-25", 3, QValidator::Invalid, "-25", 3},
+                      ValidateCase{En, Us, 5, 5, "", 0, QValidator::Invalid, "", 0},
+                      ValidateCase{En, Us, 5, 5, "+", 1, QValidator::Invalid, "+", 1},
+                      ValidateCase{En, Us, 5, 5, "6", 1, QValidator::Invalid, "6", 1},
+                      ValidateCase{En, Us, 5, 5, "5", 1, QValidator::Acceptable, "5", 1},
+                      ValidateCase{En, Us, kMin, kMax, "-9223372036854775808", 20, QValidator::Acceptable,
+                                   "-9223372036854775808", 20},
+                      ValidateCase{En, Us, kMin, kMax, "9223372036854775808", 19, QValidator::Invalid,
+                                   "9223372036854775808", 19},
+                      // separators the locale parser refuses are removed (the cursor moves
+                      // back by their number) and the text is only intermediate
+                      ValidateCase{En, Us, 0, 100000, "45,67", 5, QValidator::Intermediate, "4567", 4},
+                      ValidateCase{En, Us, 0, 100000, "1,2,3", 5, QValidator::Intermediate, "123", 3},
+                      ValidateCase{De, Ger, 0, 100000, "45.67", 5, QValidator::Intermediate, "4567", 4},
+                      ValidateCase{De, Ger, -100000, 0, "-45.67", 6, QValidator::Intermediate, "-4567", 5},
+                      // no removal when the range stays within -999 .. 999
+                      ValidateCase{En, Us, 0, 999, "4,5", 3, QValidator::Invalid, "4,5", 3},
+                      ValidateCase{C, Any, 0, 99, "42", 2, QValidator::Acceptable, "42", 2},
+                      ValidateCase{C, Any, 0, 99, "4 2", 3, QValidator::Invalid, "4 2", 3}),
     ValidateCaseName);
 
 TEST(SpinBox64, ValidationKeepsPrefixAndSuffixAndStripsThem)
@@ -295,10 +305,9 @@ TEST(SpinBox64, TextSignalComesBeforeNumberSignalOncePerChange)
     l.box->setValue(kMax);
     l.box->setValue(kMax);
     l.box->stepBy(-1);
-    EXPECT_EQ(order, QStringList({QStringLiteral("text:9223372036854775807"),
-                                  QStringLiteral("value:9223372036854775807"),
-                                  QStringLiteral("text:9223372036854775806"),
-                                  QStringLiteral("value:9223372036854775806")}));
+    EXPECT_EQ(order,
+              QStringList({QStringLiteral("text:9223372036854775807"), QStringLiteral("value:9223372036854775807"),
+                           QStringLiteral("text:9223372036854775806"), QStringLiteral("value:9223372036854775806")}));
 }
 
 TEST(SpinBox64, KeyboardTrackingDecidesWhenTypedTextBecomesTheValue)

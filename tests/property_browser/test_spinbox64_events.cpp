@@ -32,10 +32,7 @@ public:
 class FastRepeatStyle : public QProxyStyle
 {
 public:
-    FastRepeatStyle()
-        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-    {
-    }
+    FastRepeatStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override
     {
@@ -59,7 +56,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
     return true;
 }
 
-struct Box {
+struct Box
+{
     Box()
     {
         parent.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -84,7 +82,8 @@ int sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoMo
 
 TEST(SpinBox64Events, ArrowAndPageKeysStep)
 {
-    const struct {
+    const struct
+    {
         int key;
         qint64 expected;
     } cases[] = {{Qt::Key_Up, 501}, {Qt::Key_Down, 499}, {Qt::Key_PageUp, 510}, {Qt::Key_PageDown, 490}};
@@ -107,8 +106,8 @@ TEST(SpinBox64Events, WheelStepsByOneOrTenWithControl)
     QCoreApplication::sendEvent(b.box, &up);
     EXPECT_EQ(b.box->value(), 501);
     EXPECT_TRUE(up.isAccepted());
-    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(b.box, &down);
     EXPECT_EQ(b.box->value(), 491);
 }

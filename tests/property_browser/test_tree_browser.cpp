@@ -22,7 +22,8 @@ namespace {
 const QColor kBlack(0, 0, 0, 255);
 const QColor kGrey(128, 128, 128, 255);
 
-struct Browser {
+struct Browser
+{
     Browser()
     {
         browser.setFactoryForManager(&ints, &spinFactory);
@@ -43,16 +44,17 @@ struct Browser {
 
 TEST(TreeBrowser, RowStateByEnabledAvailableAndParentRow)
 {
-    struct Case {
+    struct Case
+    {
         bool enabled, available, parentEnabled;
         bool editable;
         QColor colour;
         const char* text;
     };
     const Case cases[] = {
-        {true, true, true, true, kBlack, "42"},       {true, false, true, true, kBlack, "42"},
-        {false, true, true, false, kGrey, "42"},      {false, false, true, false, kGrey, "Not available"},
-        {true, true, false, false, kGrey, "42"},      {true, false, false, false, kGrey, "Not available"},
+        {true, true, true, true, kBlack, "42"},  {true, false, true, true, kBlack, "42"},
+        {false, true, true, false, kGrey, "42"}, {false, false, true, false, kGrey, "Not available"},
+        {true, true, false, false, kGrey, "42"}, {true, false, false, false, kGrey, "Not available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.enabled << c.available << c.parentEnabled);

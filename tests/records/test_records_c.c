@@ -8,15 +8,15 @@ unsigned long RecordsGenCPSizeInC(void);
 
 unsigned long RecordsImageInfoSizeInC(void)
 {
-	return sizeof(_ImageInfo);
+    return sizeof(_ImageInfo);
 }
 
 unsigned long RecordsFrameInfoSizeInC(void)
 {
-	return sizeof(_U3VFrameInfo);
+    return sizeof(_U3VFrameInfo);
 }
 
 unsigned long RecordsGenCPSizeInC(void)
 {
-	return sizeof(_U3VGenCPRequest);
+    return sizeof(_U3VGenCPRequest);
 }

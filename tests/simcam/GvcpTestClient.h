@@ -31,7 +31,10 @@ inline void PutU32(TBytes& b, size_t off, uint32_t v)
         b[off + i] = uint8_t(v >> (24 - 8 * i));
 }
 
-inline uint16_t U16(const TBytes& b, size_t off) { return uint16_t(b.at(off) << 8 | b.at(off + 1)); }
+inline uint16_t U16(const TBytes& b, size_t off)
+{
+    return uint16_t(b.at(off) << 8 | b.at(off + 1));
+}
 
 inline uint32_t U32(const TBytes& b, size_t off)
 {
@@ -156,8 +159,8 @@ public:
         reply.bytes.resize(65536);
         sockaddr_in sa{};
         socklen_t len = sizeof(sa);
-        const ssize_t n = ::recvfrom(m_fd, reply.bytes.data(), reply.bytes.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&sa), &len);
+        const ssize_t n = ::recvfrom(m_fd, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa),
+                                     &len);
         if (n < 0)
             return std::nullopt;
         reply.bytes.resize(size_t(n));

@@ -26,9 +26,9 @@ TEST_F(CSimCamTest, DiscoveryAckCarriesTheBootstrapFieldsAndTexts)
     EXPECT_EQ(reply->Answer(), 0x0003);
     EXPECT_EQ(reply->Length(), 248);
     EXPECT_EQ(reply->AckId(), 7);
-    EXPECT_EQ(U16(b, 8), 2);                       // version major
-    EXPECT_EQ(U16(b, 10), 0);                      // version minor
-    EXPECT_EQ(U32(b, 12), 0x80000001u);            // big-endian, UTF-8
+    EXPECT_EQ(U16(b, 8), 2);            // version major
+    EXPECT_EQ(U16(b, 10), 0);           // version minor
+    EXPECT_EQ(U32(b, 12), 0x80000001u); // big-endian, UTF-8
     EXPECT_EQ(U16(b, 16), 0);
     const uint64_t mac = camera->Config().mac;
     EXPECT_EQ(U16(b, 18), uint16_t(mac >> 32));
@@ -68,8 +68,8 @@ TEST_F(CSimCamTest, ReadRegReturnsEveryValueUpToTheLimit)
 {
     auto reply = client.Transact(ReadRegs(9, {0x0934, 0x0004, 0x0938}), cameraIp);
     ASSERT_TRUE(reply);
-    const TBytes expected = {0x00, 0x00, 0x00, 0x81, 0x00, 0x0C, 0x00, 0x09, 0, 0, 0, 6,
-                             0x80, 0, 0, 1, 0, 0, 0x0B, 0xB8};
+    const TBytes expected = {0x00, 0x00, 0x00, 0x81, 0x00, 0x0C, 0x00, 0x09, 0,    0,
+                             0,    6,    0x80, 0,    0,    1,    0,    0,    0x0B, 0xB8};
     EXPECT_EQ(reply->bytes, expected);
 
     const std::vector<uint32_t> many(135, 0x0938);
@@ -96,7 +96,7 @@ struct SStatusCase
 TEST_F(CSimCamTest, RefusalsCarryTheirStatus)
 {
     TBytes badLength = ReadRegs(1, {0x0000});
-    PutU16(badLength, 4, 8);    // says two addresses, carries one
+    PutU16(badLength, 4, 8); // says two addresses, carries one
     TBytes readMemOdd = ReadMem(1, 0x0202, 8);
     TBytes readMemBig = ReadMem(1, 0x0200, 540);
     const SStatusCase cases[] = {
@@ -193,7 +193,7 @@ TEST_F(CSimCamTest, WriteMemWritesWordsAndCanBeSwitchedOff)
     EXPECT_EQ(camera->GetRegister(0x30000), 9u);
     EXPECT_EQ(camera->GetRegister(0x30004), 0u);
 
-    camera->SetRegister(0x0934, 0x4);   // WRITEMEM no longer offered
+    camera->SetRegister(0x0934, 0x4); // WRITEMEM no longer offered
     reply = client.Transact(Command(1, 0x0086, 43, body), cameraIp);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->Status(), 0x8001);
@@ -270,8 +270,8 @@ TEST_F(CSimCamTest, TranscriptHoldsEveryDatagramWithEndpoints)
     auto reply = client.Transact(command, cameraIp);
     ASSERT_TRUE(reply);
     client.Send(TBytes{0x42, 0x01, 0x00}, cameraIp);
-    ASSERT_TRUE(camera->Transcript().WaitFor(
-        [](const std::vector<SDatagram>& d) { return d.size() >= 3; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(camera->Transcript().WaitFor([](const std::vector<SDatagram>& d) { return d.size() >= 3; },
+                                             std::chrono::seconds(2)));
 
     const auto entries = camera->Transcript().Snapshot();
     ASSERT_EQ(entries.size(), 3u);

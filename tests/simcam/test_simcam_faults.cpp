@@ -16,8 +16,8 @@ struct SFaultCase
     EFault fault;
     uint32_t param;
     bool claimFirst;
-    TBytes command;                 // id 77
-    size_t datagrams;               // how many the host receives
+    TBytes command;   // id 77
+    size_t datagrams; // how many the host receives
     std::function<void(const std::vector<SReply>&, uint32_t cameraIp)> check;
 };
 
@@ -42,23 +42,50 @@ TEST_F(CSimCamTest, EachFaultKnobShowsOnTheWire)
         {"error status on memory", EFault::ErrorStatus, 0x8003, false, ReadMem(77, 0x0200, 16), 1,
          [](auto& r, uint32_t) { EXPECT_EQ(r[0].Status(), 0x8003); }},
         {"wrong ack id", EFault::WrongAckId, 0, false, read, 1,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].AckId(), 78); EXPECT_EQ(r[0].Answer(), 0x0081); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].AckId(), 78);
+             EXPECT_EQ(r[0].Answer(), 0x0081);
+         }},
         {"wrong answer code", EFault::WrongAnswerCode, 0, false, read, 1,
-         [](auto& r, uint32_t) { EXPECT_NE(r[0].Answer(), 0x0081); EXPECT_EQ(r[0].AckId(), 77); }},
+         [](auto& r, uint32_t) {
+             EXPECT_NE(r[0].Answer(), 0x0081);
+             EXPECT_EQ(r[0].AckId(), 77);
+         }},
         {"other port", EFault::OtherPort, 0, false, read, 1,
-         [](auto& r, uint32_t ip) { EXPECT_NE(r[0].fromPort, 3956); EXPECT_EQ(r[0].fromIp, ip); }},
+         [](auto& r, uint32_t ip) {
+             EXPECT_NE(r[0].fromPort, 3956);
+             EXPECT_EQ(r[0].fromIp, ip);
+         }},
         {"other address", EFault::OtherAddress, Ip("127.0.0.3"), false, read, 1,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].fromIp, Ip("127.0.0.3")); EXPECT_EQ(r[0].fromPort, 3956); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].fromIp, Ip("127.0.0.3"));
+             EXPECT_EQ(r[0].fromPort, 3956);
+         }},
         {"READREG length 8", EFault::ReadRegLength8, 0, false, read, 1,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].Length(), 8); EXPECT_EQ(r[0].bytes.size(), 16u); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].Length(), 8);
+             EXPECT_EQ(r[0].bytes.size(), 16u);
+         }},
         {"WRITEREG index n-1", EFault::WriteRegIndexMinusOne, 0, true, write, 1,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].Status(), 0); EXPECT_EQ(U16(r[0].bytes, 10), 1); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].Status(), 0);
+             EXPECT_EQ(U16(r[0].bytes, 10), 1);
+         }},
         {"oversize datagram", EFault::Oversize, 0, false, read, 2,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].bytes.size(), 2000u); ExpectNormalAck(r[1], 0x0081); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].bytes.size(), 2000u);
+             ExpectNormalAck(r[1], 0x0081);
+         }},
         {"short datagram", EFault::Short, 0, false, read, 2,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].bytes.size(), 3u); ExpectNormalAck(r[1], 0x0081); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].bytes.size(), 3u);
+             ExpectNormalAck(r[1], 0x0081);
+         }},
         {"duplicate", EFault::Duplicate, 0, false, read, 2,
-         [](auto& r, uint32_t) { EXPECT_EQ(r[0].bytes, r[1].bytes); ExpectNormalAck(r[1], 0x0081); }},
+         [](auto& r, uint32_t) {
+             EXPECT_EQ(r[0].bytes, r[1].bytes);
+             ExpectNormalAck(r[1], 0x0081);
+         }},
         {"unsolicited status 0", EFault::Unsolicited, 0, false, read, 2,
          [](auto& r, uint32_t) {
              EXPECT_EQ(r[0].bytes.size(), 12u);

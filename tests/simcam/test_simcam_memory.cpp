@@ -49,8 +49,14 @@ TBytes ReadAll(const CGvcpTestClient& client, uint32_t ip, uint32_t address, uin
     return data;
 }
 
-uint32_t Le32(const TBytes& b, size_t off) { return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | uint32_t(b[off + 3]) << 24; }
-uint16_t Le16(const TBytes& b, size_t off) { return uint16_t(b[off] | b[off + 1] << 8); }
+uint32_t Le32(const TBytes& b, size_t off)
+{
+    return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | uint32_t(b[off + 3]) << 24;
+}
+uint16_t Le16(const TBytes& b, size_t off)
+{
+    return uint16_t(b[off] | b[off + 1] << 8);
+}
 
 // Unpacks the single entry of a ZIP archive, checking its CRC and directory.
 std::string Unzip(const TBytes& zip, std::string& entryName)
@@ -190,8 +196,7 @@ TEST(SimCamDescription, MissingFileFailsOpenWithTheReason)
 
 TEST(SimCamDescription, DefaultDescriptionIsTheProjectCamera)
 {
-    EXPECT_NE(SSimCameraConfig::DefaultDescriptionPath().find("tests/data/genicam/OvraSimCam.xml"),
-              std::string::npos);
+    EXPECT_NE(SSimCameraConfig::DefaultDescriptionPath().find("tests/data/genicam/OvraSimCam.xml"), std::string::npos);
     CSimCamera camera;
     ASSERT_TRUE(camera.Open("127.0.0.2")) << camera.LastError();
     EXPECT_EQ(camera.Url(0).rfind("local:OvraSimCam.xml;", 0), 0u) << camera.Url(0);

@@ -22,10 +22,7 @@ using namespace std::chrono_literals;
 class CSimCamPeerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        peer = network.AddPeer("vsim0", "10.77.0.1/24", "10.77.0.2/24");
-    }
+    void SetUp() override { peer = network.AddPeer("vsim0", "10.77.0.1/24", "10.77.0.2/24"); }
 
 #ifdef OVRA_HAVE_SIMCAM_PROGRAM
     // Starts ovra-simcam on the camera's address with further options.
@@ -132,10 +129,18 @@ TEST_F(CSimCamPeerTest, ProgramRefusesBadSensorSizesAndLinkRates)
     GTEST_SKIP() << "ovra-simcam is not built in this configuration";
 #else
     const std::vector<std::vector<std::string>> bad = {
-        {"--sensor", "640"},          {"--sensor", "0x480"},      {"--sensor", "640x0"},
-        {"--sensor", "70000x480"},    {"--sensor", "640x480x3"},  {"--sensor", "-640x480"},
-        {"--link-mbps", "fast"},      {"--link-mbps", "-1"},      {"--link-mbps", "1.5"},
-        {"--link-mbps", "100001"},    {"--link-mbps", "99999999999999999999"}, {"--link-mbps", ""},
+        {"--sensor", "640"},
+        {"--sensor", "0x480"},
+        {"--sensor", "640x0"},
+        {"--sensor", "70000x480"},
+        {"--sensor", "640x480x3"},
+        {"--sensor", "-640x480"},
+        {"--link-mbps", "fast"},
+        {"--link-mbps", "-1"},
+        {"--link-mbps", "1.5"},
+        {"--link-mbps", "100001"},
+        {"--link-mbps", "99999999999999999999"},
+        {"--link-mbps", ""},
     };
     for (const auto& options : bad) {
         std::vector<std::string> argv = {test::BinaryPath("tools/simcam/ovra-simcam"), "--address", "10.77.0.2"};

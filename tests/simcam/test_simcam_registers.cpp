@@ -68,7 +68,8 @@ protected:
     void ExpectEveryRegisterServed(const std::string& path)
     {
         for (const auto& r : RegistersOf(path))
-            EXPECT_EQ(ReadWhole(r), r.writeOnly ? kRegistersAccessDenied : kRegistersOk) << r.name << " at 0x" << std::hex << r.address;
+            EXPECT_EQ(ReadWhole(r), r.writeOnly ? kRegistersAccessDenied : kRegistersOk)
+                << r.name << " at 0x" << std::hex << r.address;
     }
 
     uint32_t Read(uint32_t address)

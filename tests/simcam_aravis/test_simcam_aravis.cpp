@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kCameraText = "10.91.0.1";
 constexpr uint32_t kFrames = 100;
-constexpr double kFrameRateHz = 50.0;   // resend requests of a loaded host come late
+constexpr double kFrameRateHz = 50.0; // resend requests of a loaded host come late
 
 struct SAravisResult
 {
@@ -71,15 +71,15 @@ protected:
     SAravisResult RunAravis(bool resend)
     {
         const int code = network.RunCommandInPeer(
-            peer, {kPython, test::SourcePath("tests/simcam_aravis/aravis_stream.py"), kCameraText, std::to_string(kFrames),
-                   resend ? "resend" : "no-resend", resultPath});
+            peer, {kPython, test::SourcePath("tests/simcam_aravis/aravis_stream.py"), kCameraText,
+                   std::to_string(kFrames), resend ? "resend" : "no-resend", resultPath});
         EXPECT_EQ(code, 0) << "the aravis script failed";
         SAravisResult r;
         std::ifstream in(resultPath);
         std::string line;
         std::getline(in, line);
-        EXPECT_EQ(std::sscanf(line.c_str(), "frames %u complete %u resent %" SCNu64 " failed %u", &r.frames, &r.complete,
-                              &r.resent, &r.failed),
+        EXPECT_EQ(std::sscanf(line.c_str(), "frames %u complete %u resent %" SCNu64 " failed %u", &r.frames,
+                              &r.complete, &r.resent, &r.failed),
                   4)
             << "result: '" << line << "'";
         return r;

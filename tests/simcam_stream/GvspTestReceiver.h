@@ -22,8 +22,14 @@
 
 namespace ovra::test::stream {
 
-inline uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint16_t Be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 inline uint32_t IpOf(const char* text)
 {
@@ -135,8 +141,7 @@ public:
     // Payload bytes per packet the camera was told to use (packet size - 36).
     CGvspTestReceiver(uint32_t bindIp, uint32_t cameraIp, uint32_t payloadPerPacket)
         : m_socket(bindIp), m_cameraIp(cameraIp), m_perPacket(payloadPerPacket)
-    {
-    }
+    {}
 
     uint16_t Port() const { return m_socket.Port(); }
     const std::vector<SWirePacket>& Packets() const { return m_packets; }
@@ -182,7 +187,7 @@ private:
             return;
         const uint16_t block = p.BlockId();
         if (block == 0)
-            return;     // test packets
+            return; // test packets
         switch (p.Format()) {
         case 1: {
             const uint16_t type = Be16(&b[10]);
@@ -227,8 +232,7 @@ private:
             m_trailers.push_back(block);
             return;
         }
-        default:
-            return;
+        default: return;
         }
     }
 

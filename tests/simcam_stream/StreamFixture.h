@@ -13,7 +13,7 @@
 
 namespace ovra::test::stream {
 
-constexpr uint32_t kPacketOverhead = 36;   // IP + UDP + GVSP header
+constexpr uint32_t kPacketOverhead = 36; // IP + UDP + GVSP header
 
 class CStreamTest : public ::testing::Test
 {

@@ -31,8 +31,11 @@ TEST(SimCamImage, EightBitFormatsAreOneBytePerPixelInLineOrder)
 
 TEST(SimCamImage, SixteenBitContainersAreLittleEndianAndMasked)
 {
-    const struct { uint32_t format; uint32_t bits; } cases[] = {
-        {gvsp::kMono10, 10}, {gvsp::kMono12, 12}, {gvsp::kBayerRG12, 12}, {gvsp::kMono16, 16}};
+    const struct
+    {
+        uint32_t format;
+        uint32_t bits;
+    } cases[] = {{gvsp::kMono10, 10}, {gvsp::kMono12, 12}, {gvsp::kBayerRG12, 12}, {gvsp::kMono16, 16}};
     for (const auto& c : cases) {
         const SImageGeometry g{4, 2, 0, 0, c.format};
         const auto image = ExpectedImage(g, kBlock);
@@ -108,16 +111,21 @@ TEST(SimCamImage, ToneScalesClipsAndMapsThroughTheTable)
         identity[i] = 16 * i;
         descending[i] = 16 * (255 - i);
     }
-    const struct { uint32_t value, bits; SImageTone tone; uint32_t toned; } cases[] = {
+    const struct
+    {
+        uint32_t value, bits;
+        SImageTone tone;
+        uint32_t toned;
+    } cases[] = {
         {100, 8, {}, 100},
         {100, 8, {0.25, {}, 0}, 25},
-        {101, 8, {0.5, {}, 0}, 51},                     // rounded
-        {200, 8, {2.0, {}, 0}, 255},                    // clipped
+        {101, 8, {0.5, {}, 0}, 51},  // rounded
+        {200, 8, {2.0, {}, 0}, 255}, // clipped
         {4000, 12, {2.0, {}, 0}, 4095},
         {100, 8, {1.0, identity, 4095}, 100},
         {100, 8, {1.0, descending, 4095}, 155},
-        {0x123, 12, {1.0, identity, 4095}, 0x120},     // an 8-bit-indexed table drops the low bits
-        {60, 8, {2.0, descending, 4095}, 135},          // scaled first, then mapped
+        {0x123, 12, {1.0, identity, 4095}, 0x120}, // an 8-bit-indexed table drops the low bits
+        {60, 8, {2.0, descending, 4095}, 135},     // scaled first, then mapped
     };
     for (const auto& c : cases)
         EXPECT_EQ(TonedValue(c.value, c.bits, c.tone), c.toned) << c.value << " at " << c.bits << " bits";
@@ -143,7 +151,11 @@ TEST(SimCamImage, ColourBarsDemosaicToTheirColours)
 {
     const SBarColour bars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     constexpr uint32_t kWidth = 64, kHeight = 4, kBar = kWidth / 8;
-    struct SSites { uint32_t format, bits; int red[2], blue[2]; };   // quad offsets (dx, dy)
+    struct SSites
+    {
+        uint32_t format, bits;
+        int red[2], blue[2];
+    }; // quad offsets (dx, dy)
     const SSites mosaics[] = {{gvsp::kBayerRG8, 8, {0, 0}, {1, 1}},
                               {gvsp::kBayerRG12, 12, {0, 0}, {1, 1}},
                               {gvsp::kBayerGR12Packed, 12, {1, 0}, {0, 1}}};
@@ -164,7 +176,7 @@ TEST(SimCamImage, ColourBarsDemosaicToTheirColours)
     }
     const auto rgb = ExpectedImage({kWidth, 1, 0, 0, gvsp::kRGB8, ETestPattern::ColourBars}, kBlock);
     const auto mono = ExpectedImage({kWidth, 1, 0, 0, gvsp::kMono8, ETestPattern::ColourBars}, kBlock);
-    const uint8_t luma[8] = {255, 226, 179, 150, 105, 76, 29, 0};  // 0.299 R + 0.587 G + 0.114 B, rounded
+    const uint8_t luma[8] = {255, 226, 179, 150, 105, 76, 29, 0}; // 0.299 R + 0.587 G + 0.114 B, rounded
     for (uint32_t bar = 0; bar < 8; ++bar) {
         const uint32_t x = bar * kBar + kBar / 2;
         EXPECT_EQ(rgb[3 * x], 255 * bars[bar].red) << bar;

@@ -110,37 +110,43 @@ std::vector<uint32_t> AllIdsBut(uint32_t missing)
 }
 
 const SFaultCase kFaultCases[] = {
-    {"DropPacket3", {EStreamFault::Drop, 1, 3},
+    {"DropPacket3",
+     {EStreamFault::Drop, 1, 3},
      [](CStreamFaultTable& t) {
          EXPECT_EQ(t.PayloadIds(1), AllIdsBut(3));
          EXPECT_FALSE(t.Whole(1));
          EXPECT_EQ(t.Stats().packetsDropped, 1u);
      }},
-    {"DropLeader", {EStreamFault::Drop, 1, kLeaderPacket},
+    {"DropLeader",
+     {EStreamFault::Drop, 1, kLeaderPacket},
      [](CStreamFaultTable& t) {
          EXPECT_EQ(t.Leader(1), nullptr);
          EXPECT_EQ(t.PayloadIds(1).size(), kPayloadPackets);
      }},
-    {"ReorderPacket2", {EStreamFault::Reorder, 1, 2, 1.0, 3},
+    {"ReorderPacket2",
+     {EStreamFault::Reorder, 1, 2, 1.0, 3},
      [](CStreamFaultTable& t) {
          EXPECT_EQ(t.PayloadIds(1), (std::vector<uint32_t>{1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11}));
          EXPECT_EQ(t.BlockPackets(1).back().Format(), gvsp::kFormatTrailer) << "never past the trailer";
          EXPECT_TRUE(t.Whole(1));
      }},
-    {"ReorderNeverPassesTheTrailer", {EStreamFault::Reorder, 1, 10, 1.0, 50},
+    {"ReorderNeverPassesTheTrailer",
+     {EStreamFault::Reorder, 1, 10, 1.0, 50},
      [](CStreamFaultTable& t) {
          EXPECT_EQ(t.PayloadIds(1).back(), 10u);
          EXPECT_EQ(t.BlockPackets(1).back().Format(), gvsp::kFormatTrailer);
          EXPECT_TRUE(t.Whole(1));
      }},
-    {"DuplicatePacket4", {EStreamFault::Duplicate, 1, 4},
+    {"DuplicatePacket4",
+     {EStreamFault::Duplicate, 1, 4},
      [](CStreamFaultTable& t) {
          const auto ids = t.PayloadIds(1);
          EXPECT_EQ(std::count(ids.begin(), ids.end(), 4u), 2);
          EXPECT_EQ(ids.size(), kPayloadPackets + 1);
          EXPECT_TRUE(t.Whole(1));
      }},
-    {"ShortPacket5", {EStreamFault::Short, 1, 5, 1.0, 4},
+    {"ShortPacket5",
+     {EStreamFault::Short, 1, 5, 1.0, 4},
      [](CStreamFaultTable& t) {
          size_t shortOnes = 0;
          for (const auto& p : t.Receiver().Packets())
@@ -149,7 +155,8 @@ const SFaultCase kFaultCases[] = {
          EXPECT_EQ(t.PayloadIds(1), AllIdsBut(5));
          EXPECT_FALSE(t.Whole(1));
      }},
-    {"ForeignSenderPacket2", {EStreamFault::Foreign, 1, 2},
+    {"ForeignSenderPacket2",
+     {EStreamFault::Foreign, 1, 2},
      [](CStreamFaultTable& t) {
          std::vector<SWirePacket> foreign;
          for (const auto& p : t.BlockPackets(1))
@@ -162,29 +169,34 @@ const SFaultCase kFaultCases[] = {
          EXPECT_TRUE(t.Whole(1)) << "a receiver that filters by sender keeps the frame";
          EXPECT_EQ(t.Stats().foreignPackets, 1u);
      }},
-    {"WrongStatusOnLeader", {EStreamFault::WrongStatus, 1, kLeaderPacket},
+    {"WrongStatusOnLeader",
+     {EStreamFault::WrongStatus, 1, kLeaderPacket},
      [](CStreamFaultTable& t) {
          ASSERT_NE(t.Leader(1), nullptr);
          EXPECT_EQ(t.Leader(1)->Status(), 0x8001);
          EXPECT_FALSE(t.Whole(1));
      }},
-    {"UnknownPacketFormatOnTrailer", {EStreamFault::UnknownPacketFormat, 1, kTrailerPacket},
+    {"UnknownPacketFormatOnTrailer",
+     {EStreamFault::UnknownPacketFormat, 1, kTrailerPacket},
      [](CStreamFaultTable& t) {
          EXPECT_EQ(t.BlockPackets(1).back().Format(), 0x81);
          EXPECT_FALSE(t.Receiver().Frames().at(1).trailer);
      }},
-    {"UnknownPayloadTypeOnLeader", {EStreamFault::UnknownPayloadType, 1, kLeaderPacket, 1.0, 6},
+    {"UnknownPayloadTypeOnLeader",
+     {EStreamFault::UnknownPayloadType, 1, kLeaderPacket, 1.0, 6},
      [](CStreamFaultTable& t) {
          ASSERT_NE(t.Leader(1), nullptr);
          EXPECT_EQ(Be16(&t.Leader(1)->bytes[10]), 6);
          EXPECT_FALSE(t.Whole(1));
      }},
-    {"UnknownPixelFormat", {EStreamFault::UnknownPixelFormat, 1, kLeaderPacket},
+    {"UnknownPixelFormat",
+     {EStreamFault::UnknownPixelFormat, 1, kLeaderPacket},
      [](CStreamFaultTable& t) {
          ASSERT_NE(t.Leader(1), nullptr);
          EXPECT_EQ(Be32(&t.Leader(1)->bytes[20]), 0x01080FFFu);
      }},
-    {"TruncatedLeader", {EStreamFault::TruncatedLeader, 1, kLeaderPacket, 1.0, 20},
+    {"TruncatedLeader",
+     {EStreamFault::TruncatedLeader, 1, kLeaderPacket, 1.0, 20},
      [](CStreamFaultTable& t) {
          ASSERT_NE(t.Leader(1), nullptr);
          EXPECT_EQ(t.Leader(1)->bytes.size(), 20u);

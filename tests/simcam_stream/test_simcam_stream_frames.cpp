@@ -68,11 +68,9 @@ std::vector<SFrameCase> FrameCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(FormatsAndPacketSizes, CStreamFrames, ::testing::ValuesIn(FrameCases()),
-                         [](const auto& info) {
-                             return std::string(FindPixelFormat(info.param.format)->name) + "_" +
-                                    std::to_string(info.param.packetSize);
-                         });
+INSTANTIATE_TEST_SUITE_P(FormatsAndPacketSizes, CStreamFrames, ::testing::ValuesIn(FrameCases()), [](const auto& info) {
+    return std::string(FindPixelFormat(info.param.format)->name) + "_" + std::to_string(info.param.packetSize);
+});
 
 TEST_F(CStreamTest, DescriptionMapsTheStreamingFeatures)
 {
@@ -163,7 +161,7 @@ TEST_F(CStreamTest, BlockIdsWrapToOneNeverZero)
 TEST_F(CStreamTest, DoNotFragmentLosesPacketsAboveTheEmulatedMtu)
 {
     Configure({320, 20, 0, 0, gvsp::kMono8}, 1500);
-    ASSERT_TRUE(camera->SetRegister(0x0D04, 0x40000000u | 3000));   // MTU 1500
+    ASSERT_TRUE(camera->SetRegister(0x0D04, 0x40000000u | 3000)); // MTU 1500
     receiver->SetPayloadPerPacket(3000 - kPacketOverhead);
     Stream(1, 1);
     const SFrame& f = receiver->Frames().at(1);
@@ -233,7 +231,7 @@ TEST_F(CStreamTest, ClosingMidStreamJoinsTheSender)
     camera->Close();
     EXPECT_FALSE(camera->StreamStats().streaming);
     EXPECT_FALSE(camera->StartStreaming(1)) << "a closed camera does not stream";
-    camera.reset();   // destruction after close is safe too
+    camera.reset(); // destruction after close is safe too
 }
 
 } // namespace

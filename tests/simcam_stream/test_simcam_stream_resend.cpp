@@ -96,9 +96,9 @@ TEST_F(CStreamResend, PacketsNoLongerHeldAreAnsweredUnavailable)
     SSimCameraConfig config;
     config.stream.heldBlocks = 4;
     OpenCamera(config);
-    StreamBlocks(6);    // blocks 3 … 6 are held
+    StreamBlocks(6); // blocks 3 … 6 are held
     AskResend(1, 2, 4);
-    AskResend(6, 11, 13);   // 11 and the trailer exist, 13 does not
+    AskResend(6, 11, 13); // 11 and the trailer exist, 13 does not
     ASSERT_TRUE(receiver->ReceiveUntil([&] { return Count(6, 13, kStatusUnavailable) == 1; }, 5s));
     receiver->Drain(20ms);
     for (uint32_t id : {2u, 3u, 4u})
@@ -112,11 +112,12 @@ TEST_F(CStreamResend, PacketsNoLongerHeldAreAnsweredUnavailable)
 TEST_F(CStreamResend, RefusalsAreAcknowledgedAndIgnoredCommandsAreNot)
 {
     StreamBlocks(1);
-    const struct {
+    const struct
+    {
         const char* name;
         std::optional<SStreamFault> fault;
         std::vector<uint8_t> body;
-        std::optional<uint16_t> status;     // none: no acknowledge
+        std::optional<uint16_t> status; // none: no acknowledge
     } cases[] = {
         {"ignored by the fault", SStreamFault{EStreamFault::ResendIgnored}, ResendBody(0, 1, 1, 1), std::nullopt},
         {"refused by the fault", SStreamFault{EStreamFault::ResendRefused}, ResendBody(0, 1, 1, 1), 0x8001},

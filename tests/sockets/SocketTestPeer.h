@@ -13,14 +13,16 @@
 namespace ovra {
 namespace test {
 
-struct PeerDatagram {
+struct PeerDatagram
+{
     std::vector<std::uint8_t> data;
     std::string senderAddress;
     std::uint16_t senderPort = 0;
 };
 
 // One UDP socket of its own, independent of the classes under test.
-class CPeerUdp {
+class CPeerUdp
+{
 public:
     // Bound to address:port ("0.0.0.0" and 0 allowed), broadcast allowed.
     CPeerUdp(const std::string& address, std::uint16_t port);
@@ -39,7 +41,8 @@ private:
 };
 
 // Counts emissions of a signal; tests wait for a count with a deadline.
-class CEmissionCounter {
+class CEmissionCounter
+{
 public:
     void Count()
     {

@@ -115,7 +115,7 @@ TEST(SocketSet, OversizeDatagramIsDroppedWithoutTouchingTheBuffer)
     ASSERT_TRUE(camera.SendTo(Pattern(3), "127.0.0.1", port));
     ASSERT_TRUE(ready.WaitFor(2));
 
-    auto buffer = std::make_unique<std::uint8_t[]>(548);  // exact size: ASan sees any overrun
+    auto buffer = std::make_unique<std::uint8_t[]>(548); // exact size: ASan sees any overrun
     std::memset(buffer.get(), 0xAB, 548);
     asio::ip::address sender;
     std::uint16_t senderPort = 0;
@@ -167,7 +167,7 @@ TEST(SocketSet, ConcurrentSendsAndReceiveFromTheSlot)
     });
     set.Start();
 
-    constexpr int kPerThread = 100;  // all of them fit the peer's receive buffer: no UDP loss
+    constexpr int kPerThread = 100; // all of them fit the peer's receive buffer: no UDP loss
     auto sendMany = [&](std::uint8_t seed) {
         const auto data = Pattern(16, seed);
         for (int i = 0; i < kPerThread; ++i)
@@ -187,7 +187,7 @@ TEST(SocketSet, ConcurrentSendsAndReceiveFromTheSlot)
     release.join();
     EXPECT_EQ(echoed, 2 * kPerThread);
     EXPECT_TRUE(taken.WaitFor(2 * kPerThread));
-    set.Stop();  // the slot uses locals of this test
+    set.Stop(); // the slot uses locals of this test
 }
 
 TEST(SocketSet, ClearSocketsKeepsOnlyTheBroadcastSocket)
@@ -207,16 +207,17 @@ TEST(SocketSet, ClearSocketsKeepsOnlyTheBroadcastSocket)
 
 // Two test hosts behind veth pairs, each in a namespace of its own, with a
 // default route so that they can answer to 255.255.255.255.
-class SocketSetOverTwoPeers : public ::testing::Test {
+class SocketSetOverTwoPeers : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         m_peers[0] = m_network.AddPeer("v0", "10.77.0.1/24", "10.77.0.2/24");
         m_peers[1] = m_network.AddPeer("v1", "10.78.0.1/24", "10.78.0.2/24");
         for (int peer : m_peers) {
-            ASSERT_EQ(m_network.RunCommandInPeer(peer, {"ip", "route", "add", "default", "dev",
-                                                        m_network.PeerIfName(peer)}),
-                      0);
+            ASSERT_EQ(
+                m_network.RunCommandInPeer(peer, {"ip", "route", "add", "default", "dev", m_network.PeerIfName(peer)}),
+                0);
         }
         test::AssertOnlyOwnInterfaces();
         m_cameras[0] = OpenInPeer(0, kGvcpPort);
@@ -358,7 +359,8 @@ TEST_F(SocketSetOverTwoPeers, EveryDatagramNamesTheInterfaceThatHeardIt)
     const std::uint16_t port = set.GetBroadcastPort();
     const std::uint16_t firstPort = set.GetLocalPort(Ip("0.0.0.0"));
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         int camera;
         const char* destination;
@@ -444,7 +446,7 @@ TEST_F(SocketSetOverTwoPeers, StopAndStartKeepTheSharedPort)
     ASSERT_TRUE(ready.WaitFor(1));
 
     set.Stop();
-    set.Start();  // every socket reopens where it was: the port stays shared
+    set.Start(); // every socket reopens where it was: the port stays shared
     EXPECT_EQ(set.GetBroadcastPort(), port);
     EXPECT_EQ(set.GetLocalPort(Ip("10.77.0.1")), port);
     ASSERT_TRUE(m_cameras[0]->SendTo(Pattern(6), "10.77.0.1", port));

@@ -29,7 +29,8 @@ using test::Pattern;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
-struct SSeen {
+struct SSeen
+{
     std::vector<std::uint8_t> data;
     bool ipv4 = false;
     std::uint32_t sender = 0;
@@ -37,7 +38,8 @@ struct SSeen {
 };
 
 // Records what the batch receiver is handed; tests wait for a count.
-class CBatchLog {
+class CBatchLog
+{
 public:
     CUdpSocket::BatchReceiver Receiver()
     {
@@ -46,8 +48,8 @@ public:
             ++m_batches;
             for (std::size_t i = 0; i < count; ++i) {
                 const auto& d = datagrams[i];
-                m_seen.push_back({std::vector<std::uint8_t>(d.data, d.data + d.size), d.ipv4, d.senderIpv4,
-                                  d.senderPort});
+                m_seen.push_back(
+                    {std::vector<std::uint8_t>(d.data, d.data + d.size), d.ipv4, d.senderIpv4, d.senderPort});
             }
             m_changed.notify_all();
         };
@@ -70,7 +72,8 @@ private:
     int m_batches = 0;
 };
 
-class UdpBatchOnLoopback : public ::testing::Test {
+class UdpBatchOnLoopback : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -89,18 +92,19 @@ protected:
 
 TEST_F(UdpBatchOnLoopback, HandsOverEveryDatagramInOrderWithItsSender)
 {
-    struct Case {
+    struct Case
+    {
         std::size_t sent;
-        std::size_t handedOver;  // 0: left out
+        std::size_t handedOver; // 0: left out
     };
     const Case cases[] = {
         {1, 1},
-        {0, 0},  // empty: left out
+        {0, 0}, // empty: left out
         {100, 100},
         {1472, 1472},
         {9000, 9000},
         {CUdpSocket::ReceiveBufferSize, CUdpSocket::ReceiveBufferSize},
-        {30000, CUdpSocket::ReceiveBufferSize},  // cut
+        {30000, CUdpSocket::ReceiveBufferSize}, // cut
         {8, 8},
     };
     std::vector<std::vector<std::uint8_t>> expected;
@@ -138,8 +142,7 @@ TEST_F(UdpBatchOnLoopback, StopWakesTheIdleLoopAndStartResumes)
             ASSERT_TRUE(m_socket.Bind(0));
         }
         m_socket.Start();
-        ASSERT_TRUE(m_peer.SendTo(Pattern(64, static_cast<std::uint8_t>(cycle)), "127.0.0.1",
-                                  m_socket.GetLocalPort()));
+        ASSERT_TRUE(m_peer.SendTo(Pattern(64, static_cast<std::uint8_t>(cycle)), "127.0.0.1", m_socket.GetLocalPort()));
         ASSERT_TRUE(m_log.WaitFor(++delivered)) << "cycle " << cycle;
     }
     EXPECT_EQ(m_log.Seen().back().data, Pattern(64, 2));
@@ -199,7 +202,7 @@ TEST(UdpBatch, SystemDropsAreCountedAgainstWhatWasSent)
     const auto record = log.Receiver();
 
     CUdpSocket socket;
-    socket.SetReceiveBufferSize(1);  // the kernel's minimum
+    socket.SetReceiveBufferSize(1); // the kernel's minimum
     ASSERT_TRUE(socket.SetBatchReceiver([&](const CUdpSocket::SDatagramView* d, std::size_t n) {
         {
             std::unique_lock<std::mutex> lock(gateMutex);

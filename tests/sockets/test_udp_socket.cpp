@@ -28,7 +28,8 @@ const asio::ip::address kLoopback = asio::ip::make_address("127.0.0.1");
 
 // A started socket on a loopback port chosen by the system, with a counter on
 // its DataReady, and a peer to send from.
-class UdpSocketOnLoopback : public ::testing::Test {
+class UdpSocketOnLoopback : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -84,7 +85,7 @@ TEST_F(UdpSocketOnLoopback, QueuesAndAnnouncesEachDatagramWithItsSender)
 TEST_F(UdpSocketOnLoopback, EmptyDatagramIsNeitherQueuedNorAnnounced)
 {
     ASSERT_TRUE(m_peer.SendTo({}, "127.0.0.1", m_socket.GetLocalPort()));
-    Deliver(Pattern(1));  // a later datagram proves the empty one has been handled
+    Deliver(Pattern(1)); // a later datagram proves the empty one has been handled
     EXPECT_EQ(m_ready.Value(), 1);
     EXPECT_EQ(m_socket.GetPendingSize(), 1u);
 }
@@ -95,18 +96,16 @@ TEST_F(UdpSocketOnLoopback, EmptyDatagramIsNeitherQueuedNorAnnounced)
 TEST_F(UdpSocketOnLoopback, ReceiveWritesOnlyDatagramsThatFitTheBuffer)
 {
     constexpr std::size_t kBuffer = 548;
-    struct Case {
+    struct Case
+    {
         std::size_t sent;
         std::size_t queued;
         std::size_t received;
     };
     const Case cases[] = {
-        {1, 1, 1},
-        {547, 547, 547},
-        {548, 548, 548},
-        {549, 549, 0},
-        {2000, 2000, 0},
-        {30000, CUdpSocket::ReceiveBufferSize, 0},  // cut by the receive buffer, then too long
+        {1, 1, 1},       {547, 547, 547},
+        {548, 548, 548}, {549, 549, 0},
+        {2000, 2000, 0}, {30000, CUdpSocket::ReceiveBufferSize, 0}, // cut by the receive buffer, then too long
     };
 
     std::uint64_t dropped = 0;
@@ -201,7 +200,7 @@ TEST_F(UdpSocketOnLoopback, ArrivalClaimTakesWhatItAcceptsAndQueuesTheRest)
         offered.Count();
         if (datagram.data[0] == 3)
             throw std::runtime_error("claim failure");
-        return datagram.data[0] == 1;  // the seed of the pattern
+        return datagram.data[0] == 1; // the seed of the pattern
     }));
     m_socket.SetFaultHandler(m_faults.Handler());
     ASSERT_TRUE(m_socket.Bind(0));
@@ -352,8 +351,8 @@ TEST(UdpSocket, FailuresAreResultsNotExceptions)
     EXPECT_EQ(ipv4.SendTo(data.data(), data.size(), kLoopback, 9), data.size()) << "a good send after a bad one";
     EXPECT_FALSE(ipv4.GetLastSendError());
 
-    closed.Stop();   // never opened, never started: nothing to do
-    closed.Start();  // opens on the wildcard address, port chosen by the system
+    closed.Stop();  // never opened, never started: nothing to do
+    closed.Start(); // opens on the wildcard address, port chosen by the system
     const std::uint16_t chosen = closed.GetLocalPort();
     EXPECT_NE(chosen, 0);
     closed.Stop();
@@ -398,7 +397,8 @@ namespace {
 // oldest datagrams stay in order and every one beyond is counted as dropped.
 TEST_F(UdpSocketOnLoopback, AFullQueueDropsAndCountsWhatArrivesAfter)
 {
-    struct Case {
+    struct Case
+    {
         const char* bound;
         std::size_t datagrams;
         std::size_t bytes;

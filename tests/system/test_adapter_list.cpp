@@ -59,9 +59,8 @@ TEST(AdapterList, ListsFixtureAdaptersLastAdapterFirst)
 
     // B was listed after A, so its address comes first; A's two addresses
     // keep the system's order.
-    ExpectAddresses(GetAdapterList(), {{"10.63.0.1", "255.255.255.0"},
-                                       {"10.61.0.1", "255.255.255.0"},
-                                       {"10.62.0.1", "255.255.0.0"}});
+    ExpectAddresses(GetAdapterList(),
+                    {{"10.63.0.1", "255.255.255.0"}, {"10.61.0.1", "255.255.255.0"}, {"10.62.0.1", "255.255.0.0"}});
 }
 
 TEST(AdapterList, AdaptersCarryNamesAndMacs)
@@ -118,7 +117,7 @@ TEST(AdapterList, FixtureRemovesItsInterfaces)
         ASSERT_EQ(GetAdapterList().size(), 1u);
     }
     EXPECT_TRUE(GetAdapterList().empty());
-    ovra::test::AssertOnlyOwnInterfaces();  // nothing left behind
+    ovra::test::AssertOnlyOwnInterfaces(); // nothing left behind
 }
 
 TEST(AdapterList, FixtureRemovesItsInterfacesWhenTheTestThrows)
@@ -127,8 +126,7 @@ TEST(AdapterList, FixtureRemovesItsInterfacesWhenTheTestThrows)
         CTestNetwork network;
         network.AddPeer("ovtA", "10.61.0.1/24", "10.61.0.2/24");
         throw std::runtime_error("test body failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(GetAdapterList().empty());
 }
 

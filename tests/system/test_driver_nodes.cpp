@@ -51,7 +51,7 @@ private:
         const bool held = std::any_of(self.openNodes.begin(), self.openNodes.end(),
                                       [&](const auto& node) { return node.second == path; });
         if (held) {
-            errno = EBUSY;  // "Device file already open"
+            errno = EBUSY; // "Device file already open"
             return -1;
         }
         const int fd = ovra::sys::RealSystemCalls().open(nullptr, path, flags);
@@ -212,7 +212,7 @@ TEST_F(DriverNodes, DriverVersionText)
         {"3.2.0.1", "3.2.0.1"},
         {"3.1.0.2\r\nsecond line\n", "3.1.0.2"},
         {"", ""},
-        {std::string(100000, '7'), std::string(256, '7')},  // bounded, not a version
+        {std::string(100000, '7'), std::string(256, '7')}, // bounded, not a version
     };
     for (const Case& c : cases) {
         nodes.SetDriverVersionFile(c.contents);

@@ -117,7 +117,7 @@ TEST(VersionMatches, Table)
         {"2.9.9.9", "3.X.X.X", false},
         {"0.0.0.0", "3.X.X.X", false},
         {"30.1.0.2", "3.X.X.X", false},
-        {"3.1.0.2.7", "3.X.X.X", true},   // the fourth part runs to the end
+        {"3.1.0.2.7", "3.X.X.X", true}, // the fourth part runs to the end
         {"3.1.0.2", "3.1.X.2", true},
         {"3.1.0.3", "3.1.X.2", false},
         // Fewer than three dots: the missing parts are empty, never read
@@ -149,7 +149,7 @@ TEST(SplitString, Table)
         {"_", "_", {"", ""}},
         {"/dev/u3v_A_B_C", "_", {"/dev/u3v", "A", "B", "C"}},
         {"a::b::::c", "::", {"a", "b", "", "c"}},
-        {"a_b", "", {"a_b"}},  // an empty delimiter splits nothing and ends
+        {"a_b", "", {"a_b"}}, // an empty delimiter splits nothing and ends
     };
     for (const Case& c : cases) {
         std::string text = c.text;
@@ -167,17 +167,10 @@ TEST(NodeNames, PartsOfNamedNodes)
         const char* part;
     };
     const Case cases[] = {
-        {"/dev/u3v_A_B_C", 0, "/dev/u3v"},
-        {"/dev/u3v_A_B_C", 1, "A"},
-        {"/dev/u3v_A_B_C", 2, "B"},
-        {"/dev/u3v_A_B_C", 3, "C"},
-        {"/dev/u3v_A_B_C", 4, "unknown"},
-        {"/dev/u3v_A_B_C", -1, "unknown"},
-        {"/dev/u3v_1_2", 0, "unknown"},
-        {"/dev/u3v_1_2", 1, "unknown"},
-        {"/dev/u3v_1_2", 2, "unknown"},
-        {"/dev/u3v_1_2_3_4", 1, "unknown"},
-        {"/dev/u3v0", 0, "unknown"},
+        {"/dev/u3v_A_B_C", 0, "/dev/u3v"},  {"/dev/u3v_A_B_C", 1, "A"},       {"/dev/u3v_A_B_C", 2, "B"},
+        {"/dev/u3v_A_B_C", 3, "C"},         {"/dev/u3v_A_B_C", 4, "unknown"}, {"/dev/u3v_A_B_C", -1, "unknown"},
+        {"/dev/u3v_1_2", 0, "unknown"},     {"/dev/u3v_1_2", 1, "unknown"},   {"/dev/u3v_1_2", 2, "unknown"},
+        {"/dev/u3v_1_2_3_4", 1, "unknown"}, {"/dev/u3v0", 0, "unknown"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ovra::GetNodeNamePart(c.path, c.index), c.part) << c.path << " [" << c.index << "]";
@@ -202,11 +195,11 @@ TEST(Files, ListDirectoryMatchesShellPatterns)
         {"u3v_*", {"u3v_A_B_C"}},
         {"netcamdrv", {"netcamdrv"}},
         {"nothing*", {}},
-        {"*", {".", "..", ".u3v9", "netcamdrv", "u3v0", "u3v12", "u3vx", "u3v_A_B_C"}},  // no flags: dots match
+        {"*", {".", "..", ".u3v9", "netcamdrv", "u3v0", "u3v12", "u3vx", "u3v_A_B_C"}}, // no flags: dots match
     };
     for (const Case& c : cases) {
         Strings listed = ovra::ListDirectory(directory.Path(), c.pattern);
-        std::sort(listed.begin(), listed.end());  // the system's order is not ours to fix
+        std::sort(listed.begin(), listed.end()); // the system's order is not ours to fix
         Strings expected;
         for (const std::string& name : c.names)
             expected.push_back(directory.File(name));
@@ -282,7 +275,7 @@ TEST(AssertionLog, WritesNothingWhenTheFileCannotBeOpened)
 {
     CTempDirectory directory;
     ASSERT_FALSE(directory.Path().empty());
-    ASSERT_TRUE(ovra::MakeDirectory(directory.File("SoftwareErrors.txt")));  // in the way
+    ASSERT_TRUE(ovra::MakeDirectory(directory.File("SoftwareErrors.txt"))); // in the way
     CWorkingDirectory inside(directory.Path());
     ovra::LogAssertion("ignored", 1);
     EXPECT_TRUE(ovra::IsDirectory("SoftwareErrors.txt"));
@@ -395,7 +388,7 @@ TEST(DriverHandles, InvalidHandle)
     EXPECT_FALSE(ovra::IsValidDriverHandle(ovra::InvalidDriverHandle()));
     EXPECT_TRUE(ovra::IsValidDriverHandle(0));
     EXPECT_TRUE(ovra::IsValidDriverHandle(17));
-    ovra::CloseDriverHandle(ovra::InvalidDriverHandle());  // nothing to close, no call
+    ovra::CloseDriverHandle(ovra::InvalidDriverHandle()); // nothing to close, no call
 
     int closed = 0;
     struct Counter

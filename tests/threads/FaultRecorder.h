@@ -13,7 +13,8 @@
 
 namespace ovra_test {
 
-class CFaultRecorder {
+class CFaultRecorder
+{
 public:
     // The handler to install; the recorder must outlive the object holding it.
     ovra::CFaultHook::Handler Handler()

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kDeadline{10000};
 
 // Records events (with the time they happened) from any thread.
-class CEventLog {
+class CEventLog
+{
 public:
     void Record(int value = 0)
     {
@@ -62,7 +63,8 @@ private:
 // A one-way gate: slots wait at it until the test opens it. The wait has a
 // deadline too, so a test that fails before opening the gate cannot wedge
 // the object's thread and with it the destructor.
-class CGate {
+class CGate
+{
 public:
     void Open()
     {
@@ -102,7 +104,8 @@ bool WaitUntil(TPredicate predicate, std::chrono::milliseconds deadline = kDeadl
 template <class TCall>
 bool ReturnsWithin(TCall call, std::chrono::milliseconds deadline = kDeadline)
 {
-    struct State {
+    struct State
+    {
         std::mutex mutex;
         std::condition_variable changed;
         bool done = false;

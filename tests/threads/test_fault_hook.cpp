@@ -20,7 +20,8 @@ using ovra_test::CFaultRecorder;
 
 TEST(FaultHook, ReportsWhereAndWhatOfTheExceptionBeingHandled)
 {
-    struct Case {
+    struct Case
+    {
         void (*raise)();
         const char* text;
     };
@@ -44,7 +45,7 @@ TEST(FaultHook, ReportsWhereAndWhatOfTheExceptionBeingHandled)
 TEST(FaultHook, WithoutAHandlerOrWithAnEmptyOneNothingIsCalled)
 {
     CFaultHook hook;
-    hook.Report("run", "dropped");  // no handler yet
+    hook.Report("run", "dropped"); // no handler yet
     CFaultRecorder faults;
     hook.Set(faults.Handler());
     hook.Set(CFaultHook::Handler());

@@ -55,19 +55,25 @@ TEST(Signal, ArgumentsReachEverySlotUnchanged)
         std::vector<unsigned short> seen;
         // A slot that takes its argument by value and modifies it must not
         // change what the next slot receives.
-        signal.connect([&](unsigned short id) { seen.push_back(id); id = 0; (void)id; });
+        signal.connect([&](unsigned short id) {
+            seen.push_back(id);
+            id = 0;
+            (void)id;
+        });
         signal.connect([&](unsigned short id) { seen.push_back(id); });
         signal.emit(value);
         EXPECT_EQ(seen, (std::vector<unsigned short>{value, value})) << "value " << value;
     }
 }
 
-struct CListenerBase {
+struct CListenerBase
+{
     void OnBase(unsigned short id) { base.push_back(id); }
     std::vector<unsigned short> base;
 };
 
-struct CListener : CListenerBase {
+struct CListener : CListenerBase
+{
     void OnId(unsigned short id) { ids.push_back(id); }
     void OnIdConst(unsigned short id) const { constIds->push_back(id); }
     std::vector<unsigned short> ids;

@@ -23,7 +23,8 @@ using ovra_test::WaitUntil;
 
 // A thread whose run records itself and, while the gate is closed, holds the
 // run open so that the test can act "during a run".
-struct CGatedThread {
+struct CGatedThread
+{
     CGatedThread()
     {
         thread->RunSignal().connect([this] {
@@ -195,7 +196,8 @@ TEST(Thread, DestructionWaitsForTheRunAndSkipsThePendingOne)
 
 // --- exceptions leaving Run ------------------------------------------------
 
-class CThrowingThread : public ovra::CThread {
+class CThrowingThread : public ovra::CThread
+{
 public:
     ~CThrowingThread() override { ShutdownThread(); }
 
@@ -267,7 +269,8 @@ TEST(Thread, ThrowingRunSlotDoesNotTerminateWithoutAHandler)
 // text, and the thread serves the next start as before.
 TEST(Thread, ExceptionLeavingRunIsReportedThroughTheFaultHandlerOnce)
 {
-    struct Case {
+    struct Case
+    {
         std::function<void()> raise;
         const char* text;
     };
@@ -298,11 +301,11 @@ TEST(Thread, ExceptionLeavingRunIsReportedThroughTheFaultHandlerOnce)
 // --- destruction order of derived classes ------------------------------------
 
 // Tells whether the owner's run was still active when a member was destroyed.
-struct CMemberProbe {
+struct CMemberProbe
+{
     CMemberProbe(std::shared_ptr<std::atomic<bool>> runActive, std::shared_ptr<std::atomic<int>> verdict)
         : runActive(std::move(runActive)), verdict(std::move(verdict))
-    {
-    }
+    {}
     ~CMemberProbe() { *verdict = runActive->load() ? 1 : 0; }
     std::shared_ptr<std::atomic<bool>> runActive;
     std::shared_ptr<std::atomic<int>> verdict; // -1 not destroyed, 0 run over, 1 run still active
@@ -310,12 +313,12 @@ struct CMemberProbe {
 
 // A run that works on its own members until it is asked to stop, the way a
 // socket's I/O loop or a timer's wait does.
-class CMemberWorker : public ovra::CThread {
+class CMemberWorker : public ovra::CThread
+{
 public:
     CMemberWorker(std::shared_ptr<std::atomic<int>> verdict)
         : m_runActive(std::make_shared<std::atomic<bool>>(false)), m_probe(m_runActive, std::move(verdict))
-    {
-    }
+    {}
     ~CMemberWorker() override { ShutdownThread(); }
 
     void Run() override
@@ -361,7 +364,8 @@ TEST(Thread, DerivedRunEndsBeforeDerivedMembersAreDestroyed)
 
 // A run that blocks on something other than the stop flag is woken by its
 // owner between RequestExit and ShutdownThread.
-class CBlockingWorker : public ovra::CThread {
+class CBlockingWorker : public ovra::CThread
+{
 public:
     ~CBlockingWorker() override
     {

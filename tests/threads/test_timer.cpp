@@ -20,10 +20,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ovra_test::Clock;
 using ovra_test::CEventLog;
 using ovra_test::CFaultRecorder;
 using ovra_test::CGate;
+using ovra_test::Clock;
 using ovra_test::ReturnsWithin;
 using ovra_test::WaitUntil;
 
@@ -32,7 +32,8 @@ using ovra_test::WaitUntil;
 constexpr std::uint32_t kEndlessMs = 600000;
 
 // A timer with a log on its timeout signal. The log outlives the timer.
-struct CLoggedTimer {
+struct CLoggedTimer
+{
     explicit CLoggedTimer(bool singleShot)
     {
         timer->SetSingleShot(singleShot);
@@ -261,7 +262,8 @@ TEST(Timer, SelfRearmingBurstFiresExactlyOncePerArm)
 // single-shot timers; each expiry reports its id, stops its timer and hands it
 // back; the arming thread takes timers back first in, first out and grows the
 // pool when none is free.
-class CTimerPool {
+class CTimerPool
+{
 public:
     explicit CTimerPool(CEventLog& expired) : m_expired(expired) {}
     ~CTimerPool()

@@ -82,7 +82,7 @@ struct CFakeU3VDriver::SDevice
             if (got < 12 || Load(ack.data(), 4) != 0x43563355 || Load(&ack[10], 2) != id)
                 return false;
             if (Load(&ack[6], 2) == 0x0805)
-                continue;   // pending: the answer follows
+                continue; // pending: the answer follows
             const uint16_t status = uint16_t(Load(&ack[4], 2));
             flags = 0x100 | (status != 0 ? 0x10000 : 0);
             answer.assign(ack.begin() + 12, ack.begin() + got);
@@ -255,7 +255,7 @@ struct CFakeU3VDriver::SDevice
     void FinishEvent()
     {
         std::lock_guard<std::mutex> lock(events);
-        if (removalWaiting)   // a finish while nobody waits is not kept
+        if (removalWaiting) // a finish while nobody waits is not kept
             finishRemoval = true;
         eventChanged.notify_all();
     }
@@ -313,7 +313,7 @@ int CFakeU3VDriver::Open(void* context, const char* path, int flags)
     if (it == self->m_devices.end())
         return ovra::sys::RealSystemCalls().open(nullptr, path, flags);
     if (it->second->opened) {
-        errno = EBUSY;   // one opener per device node
+        errno = EBUSY; // one opener per device node
         return -1;
     }
     const int fd = ovra::sys::RealSystemCalls().open(nullptr, path, flags);
@@ -362,16 +362,14 @@ int CFakeU3VDriver::Dispatch(SDevice& device, unsigned long request, void* argum
         return device.WaitEvent(*static_cast<_U3VEventWait*>(argument)) ? 0 : -EINVAL;
     if (request == OVRA_U3V_END_EVENT_WAIT) {
         device.FinishEvent();
-        return -EINVAL;   // the driver reports failure even when it ended the waits
+        return -EINVAL; // the driver reports failure even when it ended the waits
     }
     std::lock_guard<std::mutex> lock(device.io);
     if (!device.usb->IsAttached())
         return -EINVAL;
     switch (request) {
-    case OVRA_U3V_SETUP_CONTROL:
-        return device.Initialize() ? 0 : -EINVAL;
-    case OVRA_U3V_GENCP_REQUEST:
-        return device.GenCP(*static_cast<_U3VGenCPRequest*>(argument)) ? 0 : -EINVAL;
+    case OVRA_U3V_SETUP_CONTROL: return device.Initialize() ? 0 : -EINVAL;
+    case OVRA_U3V_GENCP_REQUEST: return device.GenCP(*static_cast<_U3VGenCPRequest*>(argument)) ? 0 : -EINVAL;
     case OVRA_U3V_DRIVER_CONTROL: {
         auto& control = *static_cast<_U3VDriverControl*>(argument);
         if (control.Operation == OVRA_U3V_CONTROL_CLEAR_STATISTICS)
@@ -493,11 +491,8 @@ int CFakeU3VDriver::Dispatch(SDevice& device, unsigned long request, void* argum
             info = {0, 0, static_cast<uint32_t>(device.readyFrames.size())};
         return 0;
     }
-    case OVRA_U3V_STREAM_STATISTICS:
-        *static_cast<_U3VStreamStatistics*>(argument) = device.statistics;
-        return 0;
-    default:
-        return -ENOTTY;
+    case OVRA_U3V_STREAM_STATISTICS: *static_cast<_U3VStreamStatistics*>(argument) = device.statistics; return 0;
+    default: return -ENOTTY;
     }
 }
 

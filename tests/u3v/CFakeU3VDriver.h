@@ -55,8 +55,8 @@ private:
     static int Ioctl(void* context, int fd, unsigned long request, void* argument);
     int Dispatch(SDevice& device, unsigned long request, void* argument);
 
-    std::map<std::string, std::shared_ptr<SDevice>> m_devices;  // by path
-    std::map<int, std::shared_ptr<SDevice>> m_open;             // by fd
+    std::map<std::string, std::shared_ptr<SDevice>> m_devices; // by path
+    std::map<int, std::shared_ptr<SDevice>> m_open;            // by fd
     mutable std::mutex m_mutex;
     std::map<unsigned long, unsigned> m_requests;
     ovra::sys::SystemCallTable m_table;

@@ -45,8 +45,9 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
         EXPECT_EQ(image->SizeY, 48u);
         ASSERT_EQ(image->RawDataSize, 64u * 48u);
         const std::vector<uint8_t> expected = camera->ExpectedPayload(image->ImageId);
-        ASSERT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(image->RawData)),
-                              expected.data(), expected.size()), 0)
+        ASSERT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(image->RawData)), expected.data(),
+                              expected.size()),
+                  0)
             << "frame " << i;
         ASSERT_TRUE(api->PopImage(device, image));
     }
@@ -59,7 +60,6 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
     // clear and the read would otherwise count again.
     EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
     EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
-
 }
 
 } // namespace ovra::test

@@ -56,18 +56,21 @@ protected:
 
     void TearDown() override
     {
-        api.reset();     // closes the nodes
+        api.reset(); // closes the nodes
         seam.reset();
-        kernel.reset();  // checks the layer's ledgers
+        kernel.reset(); // checks the layer's ledgers
     }
 
     // Everything the library, the driver and the camera said, for a failure.
     std::string Transcript() const
     {
         std::string all;
-        for (const auto& log : events.Logs()) all += std::string(log.text) + "\n";
-        for (const auto& line : kernel->LogLines()) all += "driver: " + line + "\n";
-        for (const auto& line : camera->Violations()) all += "camera: " + line + "\n";
+        for (const auto& log : events.Logs())
+            all += std::string(log.text) + "\n";
+        for (const auto& line : kernel->LogLines())
+            all += "driver: " + line + "\n";
+        for (const auto& line : camera->Violations())
+            all += "camera: " + line + "\n";
         return all;
     }
 
@@ -128,9 +131,7 @@ TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
     EXPECT_EQ(payloadSize, 64 * 48 + 8 + 32 + 24) << "the image chunk's trailer, image info and timestamp";
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart")) << Transcript();
 
-    auto takeImage = [&](IImageInfo*& info) {
-        return WaitFor([&] { return device->GetImageInfo(&info); }, 2000ms);
-    };
+    auto takeImage = [&](IImageInfo*& info) { return WaitFor([&] { return device->GetImageInfo(&info); }, 2000ms); };
     for (int i = 0; i < 8; ++i) {
         IImageInfo* info = nullptr;
         ASSERT_TRUE(takeImage(info)) << "frame " << i << "\n" << Transcript();
@@ -166,12 +167,15 @@ TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
         return count;
     };
     IImageInfo* info = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        if (device->GetImageInfo(&info)) {
-            EXPECT_TRUE(device->PopImage(info));
-        }
-        return refusals() == 1;
-    }, 5000ms)) << Transcript();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (device->GetImageInfo(&info)) {
+                EXPECT_TRUE(device->PopImage(info));
+            }
+            return refusals() == 1;
+        },
+        5000ms))
+        << Transcript();
     ASSERT_TRUE(takeImage(info)) << Transcript();
     int64_t timestamp = 0;
     EXPECT_TRUE(info->GetChunkNode("ChunkTimestamp").GetIntegerNodeValue(timestamp));

@@ -54,7 +54,11 @@ TEST_F(CU3VMemoryTest, ReadsCopyTheAnswerAndErrorStatusesFail)
 TEST_F(CU3VMemoryTest, MemoryAccessRetriesWithinTheTimeOut)
 {
     uint8_t bytes[4] = {};
-    struct SCase { double timeout; unsigned attempts; };
+    struct SCase
+    {
+        double timeout;
+        unsigned attempts;
+    };
     for (const SCase& c : {SCase{0.0, 3}, SCase{0.2, 1}}) {
         for (unsigned i = 0; i < c.attempts; ++i)
             camera->InjectGenCPFault({EGenCPFault::Status, 0x8006});

@@ -13,7 +13,7 @@ namespace ovra::test {
 
 struct SAck
 {
-    int result = 0;                       // byte count or negative errno
+    int result = 0; // byte count or negative errno
     std::vector<uint8_t> bytes;
     uint16_t Status() const { return bytes.size() >= 6 ? static_cast<uint16_t>(LoadLE(&bytes[4], 2)) : 0xFFFF; }
     uint16_t Id() const { return bytes.size() >= 8 ? static_cast<uint16_t>(LoadLE(&bytes[6], 2)) : 0; }

@@ -13,8 +13,8 @@ namespace {
 
 std::string TextAt(const SAck& ack, size_t length)
 {
-    return std::string(reinterpret_cast<const char*>(ack.bytes.data() + 12), strnlen(
-        reinterpret_cast<const char*>(ack.bytes.data() + 12), length));
+    return std::string(reinterpret_cast<const char*>(ack.bytes.data() + 12),
+                       strnlen(reinterpret_cast<const char*>(ack.bytes.data() + 12), length));
 }
 
 // Interface protocols and endpoint addresses in the order the configuration lists them.
@@ -117,10 +117,15 @@ TEST(U3VSimGenCP, AnswersFollowTheCommand)
     EXPECT_EQ(write.RequestId(), 1);
     EXPECT_EQ(LoadLE(&write.bytes[14], 2), 4u) << "bytes written";
 
-    struct SCase { const char* what; uint64_t address; uint16_t status; };
-    for (const SCase& c : {SCase{"read-only SBRM", kU3VSbrmAddress + 0x14, kGenCPWriteProtect},
-                           SCase{"unmapped", 0x7000000, kGenCPInvalidAddress},
-                           SCase{"user-defined name", 0x0184, kGenCPSuccess}}) {
+    struct SCase
+    {
+        const char* what;
+        uint64_t address;
+        uint16_t status;
+    };
+    for (const SCase& c :
+         {SCase{"read-only SBRM", kU3VSbrmAddress + 0x14, kGenCPWriteProtect},
+          SCase{"unmapped", 0x7000000, kGenCPInvalidAddress}, SCase{"user-defined name", 0x0184, kGenCPSuccess}}) {
         EXPECT_EQ(host.WriteU32(c.address, 0x41).Status(), c.status) << c.what;
     }
     EXPECT_EQ(host.Read(0x30000, 1100).Status(), kGenCPInvalidParameter) << "longer than the acknowledge maximum";
@@ -148,7 +153,7 @@ TEST(U3VSimGenCP, RecordsWhatAHostGetsWrong)
     badPrefix[0] ^= 1;
     host.Send(badPrefix);
     EXPECT_EQ(host.Receive(64, 20).result, -ETIMEDOUT) << "no answer to a foreign prefix";
-    std::vector<uint8_t> unknown = CGenCPHost::ReadCommand(7, 0, 4);   // the foreign command took no id
+    std::vector<uint8_t> unknown = CGenCPHost::ReadCommand(7, 0, 4); // the foreign command took no id
     StoreLE(unknown, 6, 0x0804, 2);
     host.Send(unknown);
     EXPECT_EQ(host.Receive().Status(), kGenCPNotImplemented);
@@ -175,7 +180,7 @@ TEST(U3VSimGenCP, InjectedFaultsBendTheNextAnswer)
     struct SCase
     {
         SGenCPFault fault;
-        int result;               // of the first read of the answer
+        int result; // of the first read of the answer
         uint16_t status;
         uint16_t ackId;
         uint32_t prefix;

@@ -78,8 +78,7 @@ TEST_F(U3VSimStream, SendsLeaderProgrammedBlocksAndTrailerWithThePattern)
 
     // SI Control 0 stops the stream after what was queued.
     host.WriteU32(kU3VSirmAddress + 0x04, 0);
-    while (host.Stream(kTransfer, 20).result >= 0) {
-    }
+    while (host.Stream(kTransfer, 20).result >= 0) {}
     EXPECT_EQ(host.Stream(64, 20).result, -ETIMEDOUT);
     EXPECT_EQ(camera.FramesSent(), 4u);
 }
@@ -148,16 +147,14 @@ TEST_F(U3VSimStream, SilenceStallAndUnplugMidFrame)
     EXPECT_EQ(host.Stream(64, 30).result, -ETIMEDOUT);
     camera.ClearStreamFaults();
     EXPECT_EQ(host.Stream(64).result, 52);
-    while (host.Stream(kTransfer, 20).result > 36) {
-    }
+    while (host.Stream(kTransfer, 20).result > 36) {}
 
     camera.InjectStreamFault({EU3VStreamFault::Stall});
     EXPECT_EQ(host.Stream(64).result, -EPIPE);
     EXPECT_EQ(camera.EndpointStatus(kU3VStreamIn), 1);
     EXPECT_EQ(camera.ClearHalt(kU3VStreamIn), 0);
     EXPECT_EQ(host.Stream(64).result, 52);
-    while (host.Stream(kTransfer, 20).result > 36) {
-    }
+    while (host.Stream(kTransfer, 20).result > 36) {}
 
     bool unplugged = false;
     camera.SetUnplugHandler([&unplugged] { unplugged = true; });

@@ -89,15 +89,23 @@ TEST_F(U3VGenCPTest, FaultTable)
         const char* what;
         std::vector<Fault> faults;
         bool ok;
-        int idAdvance;  // request ids used by the transaction
+        int idAdvance; // request ids used by the transaction
         const char* text;
         uint32_t flags;
     };
     const Case cases[] = {
-        {"send fails 3 times", {{EFault::SendError}, {EFault::SendError}, {EFault::SendError}}, false, 0,
-         "Unable to perform USB transfer. Code:", 0},
+        {"send fails 3 times",
+         {{EFault::SendError}, {EFault::SendError}, {EFault::SendError}},
+         false,
+         0,
+         "Unable to perform USB transfer. Code:",
+         0},
         {"send fails twice", {{EFault::SendError}, {EFault::SendError}}, true, 1, nullptr, 0x100},
-        {"acknowledge dropped 3 times", {{EFault::DropAcknowledge}}, false, 1, "Unable to perform USB transfer. Code:",
+        {"acknowledge dropped 3 times",
+         {{EFault::DropAcknowledge}},
+         false,
+         1,
+         "Unable to perform USB transfer. Code:",
          0},
         {"wrong prefix", {{EFault::WrongPrefix}}, false, 1, "Wrong prefix in GenCP response", 0},
         {"wrong request id", {{EFault::WrongRequestId}}, false, 1, "Wrong request_id in GenCP response", 0},

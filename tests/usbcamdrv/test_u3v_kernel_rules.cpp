@@ -260,16 +260,11 @@ TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
         void* argument;
     };
     const Case cases[] = {
-        {"driver control", OVRA_U3V_DRIVER_CONTROL, &control},
-        {"device descriptor", 0x80127302, device},
-        {"configuration descriptor", 0x80097303, config},
-        {"string descriptor", 0xC1017304, text},
-        {"GenCP", OVRA_U3V_GENCP_REQUEST, gencp.get()},
-        {"manifest", OVRA_U3V_MANIFEST, &manifest},
-        {"stream parameters", kStreamParams, params},
-        {"queue", OVRA_U3V_QUEUE_INFO, &queue},
-        {"statistics", OVRA_U3V_STREAM_STATISTICS, &stats},
-        {"take a frame", OVRA_U3V_GET_FRAME, &frame},
+        {"driver control", OVRA_U3V_DRIVER_CONTROL, &control}, {"device descriptor", 0x80127302, device},
+        {"configuration descriptor", 0x80097303, config},      {"string descriptor", 0xC1017304, text},
+        {"GenCP", OVRA_U3V_GENCP_REQUEST, gencp.get()},        {"manifest", OVRA_U3V_MANIFEST, &manifest},
+        {"stream parameters", kStreamParams, params},          {"queue", OVRA_U3V_QUEUE_INFO, &queue},
+        {"statistics", OVRA_U3V_STREAM_STATISTICS, &stats},    {"take a frame", OVRA_U3V_GET_FRAME, &frame},
         {"hold a frame", OVRA_U3V_HOLD_FRAME, &frame},
     };
     for (const Case& c : cases) {

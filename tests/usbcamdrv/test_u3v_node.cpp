@@ -39,7 +39,7 @@ TEST_F(U3VNodeTest, EveryProbeOrderRegistersOneNodeAfterTheLastProbe)
                 std::vector<int> partial(order.begin(), order.end() - 1);
                 Plug(options, partial);
                 EXPECT_EQ(host->NodeNames().empty(), order.back() != 0) << "node before the last binding";
-                host.reset();  // unplugs the half-probed device and checks for leaks
+                host.reset(); // unplugs the half-probed device and checks for leaks
                 host = std::make_unique<host::CUsbcamdrvHost>();
             }
             EXPECT_EQ(Plug(options, order), 0);
@@ -75,7 +75,7 @@ TEST_F(U3VNodeTest, BadInterfaceSetsRegisterNoNode)
         host->ClearLog();
         EXPECT_EQ(Plug(options) >= 0, c.node) << c.what;
         EXPECT_EQ(host->LogContains("Driver failed to initialize"), c.failedText) << c.what;
-        host.reset();  // unplugs and checks for leaks
+        host.reset(); // unplugs and checks for leaks
         host = std::make_unique<host::CUsbcamdrvHost>();
     }
 }
@@ -117,9 +117,9 @@ TEST_F(U3VNodeTest, DispatchCodes)
     };
     _U3VDriverControl unknown{4, 0, 0};
     const Case cases[] = {
-        {0x7316, -1, ENOTTY, "Unknown IOCTL code"},  // request 22
-        {0x7300, -1, ENOTTY, "Unknown IOCTL code"},  // request 0: index -1
-        {0x730A, 0, 0, nullptr},                     // request 10 on no queue
+        {0x7316, -1, ENOTTY, "Unknown IOCTL code"}, // request 22
+        {0x7300, -1, ENOTTY, "Unknown IOCTL code"}, // request 0: index -1
+        {0x730A, 0, 0, nullptr},                    // request 10 on no queue
     };
     for (const Case& c : cases) {
         host->ClearLog();
@@ -186,7 +186,7 @@ TEST_F(U3VNodeTest, EventWaitsEndByFinishOrSignal)
     struct Case
     {
         uint32_t wait;
-        uint32_t finish;  // 99: a signal instead
+        uint32_t finish; // 99: a signal instead
         uint32_t result;
     };
     const Case cases[] = {
@@ -265,7 +265,7 @@ TEST_F(U3VNodeTest, DescriptorsAndReset)
     uint8_t config[9] = {};
     ASSERT_TRUE(Ok(0x80097303, config));
     EXPECT_EQ(config[1], 2);
-    EXPECT_EQ(config[2], 0);  // total length, most significant byte first
+    EXPECT_EQ(config[2], 0); // total length, most significant byte first
     uint8_t text[257] = {2};
     ASSERT_TRUE(Ok(0xC1017304, text));
     EXPECT_STREQ(reinterpret_cast<char*>(text + 1), DriverTestCamera().model.c_str());

@@ -28,30 +28,14 @@ TEST(U3VParser, LineLengthTable)
         bool supported;
     };
     const Case cases[] = {
-        {0x01080001, 1000, 0, 1000, true},
-        {0x01080001, 1000, 2, 1016, true},
-        {0x01040039, 1001, 0, 500, true},
-        {0x010C0006, 1001, 0, 1500, true},
-        {0x010A0052, 1000, 0, 2500, true},
-        {0x01010037, 1001, 0, 125, true},
-        {0x01020038, 1001, 0, 250, true},
-        {0x01080008, 10, 0, 10, true},
-        {0x0108000B, 10, 0, 10, true},
-        {0x0108000C, 10, 1, 8, false},
-        {0x01080002, 10, 1, 8, false},
-        {0x0110000B, 10, 0, 0, false},
-        {0x0110000C, 10, 0, 20, true},
-        {0x01100013, 10, 0, 20, true},
-        {0x01100014, 10, 0, 0, false},
-        {0x02180015, 10, 0, 10, true},
-        {0x02200017, 10, 0, 10, true},
-        {0x010A0046, 10, 0, 10, true},
-        {0x021E0048, 10, 0, 30, true},
-        {0x02240049, 11, 0, 45, true},
-        {0x0228004D, 10, 0, 50, true},
-        {0x0230004F, 10, 0, 60, true},
-        {0x010C002D, 10, 0, 15, true},
-        {0x02400051, 10, 0, 20, true},
+        {0x01080001, 1000, 0, 1000, true}, {0x01080001, 1000, 2, 1016, true}, {0x01040039, 1001, 0, 500, true},
+        {0x010C0006, 1001, 0, 1500, true}, {0x010A0052, 1000, 0, 2500, true}, {0x01010037, 1001, 0, 125, true},
+        {0x01020038, 1001, 0, 250, true},  {0x01080008, 10, 0, 10, true},     {0x0108000B, 10, 0, 10, true},
+        {0x0108000C, 10, 1, 8, false},     {0x01080002, 10, 1, 8, false},     {0x0110000B, 10, 0, 0, false},
+        {0x0110000C, 10, 0, 20, true},     {0x01100013, 10, 0, 20, true},     {0x01100014, 10, 0, 0, false},
+        {0x02180015, 10, 0, 10, true},     {0x02200017, 10, 0, 10, true},     {0x010A0046, 10, 0, 10, true},
+        {0x021E0048, 10, 0, 30, true},     {0x02240049, 11, 0, 45, true},     {0x0228004D, 10, 0, 50, true},
+        {0x0230004F, 10, 0, 60, true},     {0x010C002D, 10, 0, 15, true},     {0x02400051, 10, 0, 20, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(calculate_bytes_per_line(c.width, c.padding, c.format), c.line) << std::hex << c.format;
@@ -233,7 +217,7 @@ TEST(U3VSirm, CalculationTable)
         u32 payload;
         u32 exp;
         bool ok;
-        u32 values[6];  // leader, transfer, count, final1, final2, trailer
+        u32 values[6]; // leader, transfer, count, final1, final2, trailer
     };
     const Case cases[] = {
         {1024, 2073600, 0, true, {1024, 1048576, 1, 1025024, 0, 1024}},
@@ -269,11 +253,10 @@ TEST(U3VSirm, CalculationTable)
 TEST(U3VGenCP, StatusBitsAndNumbers)
 {
     const std::pair<u32, u32> rows[] = {
-        {0xA001, 0x400000}, {0xA002, 0x800000}, {0xA003, 0x1000000}, {0xA004, 0x2000000},
-        {0xA005, 0x8000000}, {0x8001, 0x400},   {0x8002, 0x800},     {0x8003, 0x8000},
-        {0x8004, 0x2000},   {0x8005, 0x10000}, {0x8006, 0x4000},    {0x8007, 0x20000},
-        {0x800B, 0x80000},  {0x800E, 0x1000},  {0x800F, 0x40000},   {0x80FF, 0x100000},
-        {0x8FFF, 0},        {0x0000, 0},       {0x8008, 0},
+        {0xA001, 0x400000}, {0xA002, 0x800000}, {0xA003, 0x1000000}, {0xA004, 0x2000000}, {0xA005, 0x8000000},
+        {0x8001, 0x400},    {0x8002, 0x800},    {0x8003, 0x8000},    {0x8004, 0x2000},    {0x8005, 0x10000},
+        {0x8006, 0x4000},   {0x8007, 0x20000},  {0x800B, 0x80000},   {0x800E, 0x1000},    {0x800F, 0x40000},
+        {0x80FF, 0x100000}, {0x8FFF, 0},        {0x0000, 0},         {0x8008, 0},
     };
     for (const auto& row : rows)
         EXPECT_EQ(gencp_status_bit(row.first), row.second) << std::hex << row.first;

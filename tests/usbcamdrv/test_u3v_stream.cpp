@@ -108,7 +108,7 @@ TEST_F(U3VStreamTest, CountersAndStopWithinAFrame)
         ASSERT_TRUE(Enable());
         for (int i = 0; i < 10; ++i)
             TakeAndCheck(options, options.height);
-        ASSERT_TRUE(Disable());  // returns once the capture is inactive
+        ASSERT_TRUE(Disable()); // returns once the capture is inactive
         const _U3VStreamStatistics stats = Statistics();
         EXPECT_GE(stats.LeadersReceived, 10u);
         EXPECT_GE(stats.TrailersReceived, 10u);
@@ -139,11 +139,8 @@ TEST_F(U3VStreamTest, CountersAndStopWithinAFrame)
 TEST_F(U3VStreamTest, ResynchronisationTable)
 {
     const SFault faults[] = {
-        {EStream::BadLeaderMagic, 0},
-        {EStream::TrailerBlockId, 0},
-        {EStream::TrailerStatus, 0xA100},
-        {EStream::TrailerStatus, 0xA101},
-        {EStream::ZeroLengthLeader, 0},
+        {EStream::BadLeaderMagic, 0},     {EStream::TrailerBlockId, 0},   {EStream::TrailerStatus, 0xA100},
+        {EStream::TrailerStatus, 0xA101}, {EStream::ZeroLengthLeader, 0},
     };
     for (const SEngine& engine : kEngines) {
         for (const SFault& fault : faults) {

@@ -27,7 +27,8 @@ void AppendText(std::vector<std::uint8_t>& out, const std::string& text)
 
 // The traditional PKWARE stream cipher, written from the format's
 // description, for building encrypted entries.
-class Cipher {
+class Cipher
+{
 public:
     explicit Cipher(const std::string& password)
     {
@@ -136,7 +137,8 @@ Archive Build(const std::vector<Entry>& entries, const std::string& comment, con
     std::vector<std::uint8_t>& out = archive.bytes;
     AppendText(out, prefix);
     const std::size_t base = prefix.size();
-    struct Written {
+    struct Written
+    {
         std::uint32_t crc, compressed, uncompressed;
         std::uint16_t flags;
     };
@@ -144,8 +146,9 @@ Archive Build(const std::vector<Entry>& entries, const std::string& comment, con
     for (const Entry& entry : entries) {
         const std::uint32_t crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
-        std::vector<std::uint8_t> body =
-            entry.deflate ? RawDeflate(entry.data) : std::vector<std::uint8_t>(entry.data.begin(), entry.data.end());
+        std::vector<std::uint8_t> body = entry.deflate
+                                             ? RawDeflate(entry.data)
+                                             : std::vector<std::uint8_t>(entry.data.begin(), entry.data.end());
         std::uint16_t flags = entry.dataDescriptor ? 0x0008 : 0;
         if (!entry.password.empty()) {
             body = Encrypt(entry, crc, body);
@@ -191,10 +194,10 @@ Archive Build(const std::vector<Entry>& entries, const std::string& comment, con
         Append32(out, written[i].compressed);
         Append32(out, written[i].uncompressed);
         Append16(out, static_cast<std::uint16_t>(entry.name.size()));
-        Append16(out, 0);  // extra
-        Append16(out, 0);  // comment
-        Append16(out, 0);  // disk start
-        Append16(out, 0);  // internal attributes
+        Append16(out, 0); // extra
+        Append16(out, 0); // comment
+        Append16(out, 0); // disk start
+        Append16(out, 0); // internal attributes
         Append32(out, entry.externalAttributes);
         Append32(out, static_cast<std::uint32_t>(archive.local[i] - base));
         AppendText(out, entry.name);

@@ -10,7 +10,8 @@
 
 namespace ziptest {
 
-struct HandleCloser {
+struct HandleCloser
+{
     void operator()(ovra::ZipHandle* handle) const
     {
         if (handle != nullptr)
@@ -21,7 +22,8 @@ using Handle = std::unique_ptr<ovra::ZipHandle, HandleCloser>;
 
 inline Handle OpenMemory(const Archive& archive, const char* password = nullptr)
 {
-    return Handle(ovra::ZipOpenMemory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), password));
+    return Handle(
+        ovra::ZipOpenMemory(archive.bytes.data(), static_cast<std::uint32_t>(archive.bytes.size()), password));
 }
 
 } // namespace ziptest

@@ -15,14 +15,13 @@
 
 using namespace ovra;
 using ziptest::Archive;
-using ziptest::Handle;
-using ziptest::OpenMemory;
 using ziptest::Entry;
+using ziptest::Handle;
 using ziptest::MakeEntry;
+using ziptest::OpenMemory;
 namespace field = ziptest::field;
 
-namespace
-{
+namespace {
 
 const std::string kXml = "<?xml version=\"1.0\"?>\n<RegisterDescription/>\n";
 constexpr std::uint32_t kCap = 1u << 20;
@@ -48,13 +47,14 @@ void ClaimShorterText(Archive& a)
     SetFirstEntry32(a, field::kLocalCrc, field::kCentralCrc, Crc(kXml, shorter));
 }
 
-struct DescriptionCase {
+struct DescriptionCase
+{
     const char* what;
     std::function<Archive()> build;
     std::uint32_t maxSize;
     ZipResult expected;
-    std::string entry;  // the entry taken, when one is
-    std::string text;   // the text unpacked, on success
+    std::string entry; // the entry taken, when one is
+    std::string text;  // the text unpacked, on success
 };
 
 std::vector<DescriptionCase> DescriptionCases()
@@ -133,12 +133,10 @@ std::vector<DescriptionCase> DescriptionCases()
         {"local header of the description broken", oneEntry(true, [](Archive& a) { a.bytes[a.local[0] + 1] ^= 0xFF; }),
          kCap, ZR_CORRUPT, "", ""},
         {"encrypted description", [=] { return ziptest::Build({encrypted}); }, kCap, ZR_PASSWORD, "camera.xml", ""},
-        {"deflate stream goes on past the declared size, CRC of the shorter text",
-         oneEntry(true, ClaimShorterText),
+        {"deflate stream goes on past the declared size, CRC of the shorter text", oneEntry(true, ClaimShorterText),
          kCap, ZR_FLATE, "camera.xml", ""},
-        {"stored sizes disagree, CRC of the shorter text",
-         oneEntry(false, ClaimShorterText),
-         kCap, ZR_FLATE, "camera.xml", ""},
+        {"stored sizes disagree, CRC of the shorter text", oneEntry(false, ClaimShorterText), kCap, ZR_FLATE,
+         "camera.xml", ""},
         {"CRC differs from the text",
          oneEntry(true, [](Archive& a) { SetFirstEntry32(a, field::kLocalCrc, field::kCentralCrc, Crc(kXml, 3)); }),
          kCap, ZR_FLATE, "camera.xml", ""},
@@ -248,4 +246,4 @@ TEST(ZipEntryToString, ArgumentChecks)
     EXPECT_EQ(text, kXml);
 }
 
-}  // namespace
+} // namespace

@@ -25,10 +25,10 @@
 
 using namespace ovra;
 using ziptest::Archive;
-using ziptest::Handle;
-using ziptest::OpenMemory;
 using ziptest::Entry;
+using ziptest::Handle;
 using ziptest::MakeEntry;
+using ziptest::OpenMemory;
 namespace field = ziptest::field;
 
 namespace {
@@ -80,7 +80,8 @@ std::string TextOf(ZipResult code)
 
 // ---------------------------------------------------------------------------
 
-struct RoundTrip {
+struct RoundTrip
+{
     const char* what;
     std::vector<Entry> entries;
     std::string comment;
@@ -169,13 +170,14 @@ TEST(ZipReaderRoundTrip, GetEntryClosesTheOpenEntrySoExtractionStartsOver)
 
 enum class Stage { Open, Entry, Extract };
 
-struct Corruption {
+struct Corruption
+{
     const char* what;
     bool deflate;
     std::function<void(Archive&)> mutate;
     Stage stage;
     ZipResult expected;
-    std::int32_t index = 0;  // the entry the stage looks at
+    std::int32_t index = 0; // the entry the stage looks at
 };
 
 std::size_t DataStart(const Archive& a, const std::string& name)
@@ -232,8 +234,8 @@ std::vector<Corruption> Corruptions()
          Stage::Entry, ZR_CORRUPT},
         {"local CRC differs", true, [](A& a) { a.Put32(a.local[0] + field::kLocalCrc, 0x12345678); }, Stage::Entry,
          ZR_CORRUPT},
-        {"local sizes differ", false, [](A& a) { a.Put32(a.local[0] + field::kLocalUncompressed, 1); },
-         Stage::Entry, ZR_CORRUPT},
+        {"local sizes differ", false, [](A& a) { a.Put32(a.local[0] + field::kLocalUncompressed, 1); }, Stage::Entry,
+         ZR_CORRUPT},
         {"local header past the end", true,
          [](A& a) { a.Put32(a.central[0] + field::kCentralLocalOffset, 0x7FFFFFF0); }, Stage::Entry, ZR_CORRUPT},
         {"local extra data past the end", true, [](A& a) { a.Put16(a.local[0] + field::kLocalExtraLength, 0xFFFF); },
@@ -243,11 +245,10 @@ std::vector<Corruption> Corruptions()
          [](A& a) { SetBoth32(a, field::kLocalCrc, field::kCentralCrc, a.Get32(a.local[0] + field::kLocalCrc) ^ 1); },
          Stage::Extract, ZR_FLATE},
         {"stored data shorter than its size", false,
-         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 10); }, Stage::Extract,
-         ZR_FLATE},
+         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 10); }, Stage::Extract, ZR_FLATE},
         {"compressed size past the end", false,
-         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 0x7FFFFFFF); },
-         Stage::Extract, ZR_FLATE},
+         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 0x7FFFFFFF); }, Stage::Extract,
+         ZR_FLATE},
         {"deflate stream shorter than the declared size", true,
          [](A& a) {
              SetBoth32(a, field::kLocalUncompressed, field::kCentralUncompressed,
@@ -276,8 +277,7 @@ std::vector<Corruption> Corruptions()
          },
          Stage::Extract, ZR_FLATE},
         {"compressed data cut short", true,
-         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 20); }, Stage::Extract,
-         ZR_FLATE},
+         [](A& a) { SetBoth32(a, field::kLocalCompressed, field::kCentralCompressed, 20); }, Stage::Extract, ZR_FLATE},
     };
 }
 
@@ -317,7 +317,8 @@ TEST(ZipReaderCorruption, MemoryReadsStayInsideTheBlock)
     const std::string xml = DescriptionText();
     Archive archive = ziptest::Build({MakeEntry("camera.xml", xml, false)});
     SetBoth32(archive, field::kLocalCompressed, field::kCentralCompressed, static_cast<std::uint32_t>(xml.size() + 64));
-    SetBoth32(archive, field::kLocalUncompressed, field::kCentralUncompressed, static_cast<std::uint32_t>(xml.size() + 64));
+    SetBoth32(archive, field::kLocalUncompressed, field::kCentralUncompressed,
+              static_cast<std::uint32_t>(xml.size() + 64));
     std::vector<std::uint8_t> block = archive.bytes;
     block.insert(block.end(), 4096, 'x');
     Handle handle(ZipOpenMemory(block.data(), static_cast<std::uint32_t>(archive.bytes.size()), nullptr));
@@ -381,7 +382,8 @@ TEST(ZipReaderArguments, GetEntryClearsTheInfoBeforeChecking)
 
 TEST(ZipReaderResults, TextsAndTruncation)
 {
-    const struct {
+    const struct
+    {
         ZipResult code;
         const char* text;
     } table[] = {
@@ -442,7 +444,8 @@ TEST(ZipReaderResults, MostRecentResultBelongsToTheCallingThread)
 
 TEST(ZipReaderEntries, NamesAreCleaned)
 {
-    const struct {
+    const struct
+    {
         const char* stored;
         const char* reported;
     } table[] = {
@@ -471,19 +474,20 @@ TEST(ZipReaderEntries, NamesAreCleaned)
 
 TEST(ZipReaderEntries, AttributesFollowTheHostSystem)
 {
-    const struct {
+    const struct
+    {
         std::uint16_t versionMadeBy;
         std::uint32_t external;
         std::uint32_t attributes;
     } table[] = {
-        {0x0014, 0x10, 0x4000},                      // MS-DOS directory
-        {0x0014, 0x01, 0x0000},                      // MS-DOS read-only file
-        {0x0B14, 0x10, 0x4000},                      // NTFS directory
-        {0x0E14, 0x20, 0x0000},                      // VFAT archive bit only
-        {0x031E, 0100644u << 16, 0100644},           // Unix file
-        {0x031E, 0100444u << 16, 0100444},           // Unix read-only file
-        {0x031E, 040755u << 16, 040755},             // Unix directory
-        {0x031E, (0100644u << 16) | 0x10, 0100644},  // DOS bits ignored for Unix
+        {0x0014, 0x10, 0x4000},                     // MS-DOS directory
+        {0x0014, 0x01, 0x0000},                     // MS-DOS read-only file
+        {0x0B14, 0x10, 0x4000},                     // NTFS directory
+        {0x0E14, 0x20, 0x0000},                     // VFAT archive bit only
+        {0x031E, 0100644u << 16, 0100644},          // Unix file
+        {0x031E, 0100444u << 16, 0100444},          // Unix read-only file
+        {0x031E, 040755u << 16, 040755},            // Unix directory
+        {0x031E, (0100644u << 16) | 0x10, 0100644}, // DOS bits ignored for Unix
     };
     std::vector<Entry> entries;
     for (const auto& row : table) {
@@ -520,7 +524,7 @@ TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
 {
     Entry dosOnly = MakeEntry("dos", "", false);
     Entry allTimes = MakeEntry("ut", "", false);
-    allTimes.localExtra = {'x', 'y', 2, 0, 0, 0};  // an unrelated record first
+    allTimes.localExtra = {'x', 'y', 2, 0, 0, 0}; // an unrelated record first
     const std::vector<std::uint8_t> ut = ziptest::ExtendedTimestamp(7, {1000000, 2000000, 3000000});
     allTimes.localExtra.insert(allTimes.localExtra.end(), ut.begin(), ut.end());
     Entry shortRecord = MakeEntry("short", "", false);
@@ -535,7 +539,8 @@ TEST(ZipReaderEntries, TimesFromDosFieldsAndTheExtendedTimestamp)
 
     const auto dos = static_cast<std::uint32_t>(LocalSeconds(2024, 5, 5, 13, 33, 20));
 
-    const struct {
+    const struct
+    {
         std::uint32_t modification, access, creation;
     } expected[] = {
         {dos, dos, dos},
@@ -585,7 +590,8 @@ TEST(ZipReaderEncryption, PasswordAndCheckByte)
     timeCheck.password = "secret";
     timeCheck.dataDescriptor = true;
 
-    const struct {
+    const struct
+    {
         const char* what;
         Entry entry;
         const char* password;
@@ -628,7 +634,8 @@ TEST(ZipReaderEncryption, EntryShorterThanItsEncryptionHeaderFails)
 
 // ---------------------------------------------------------------------------
 
-class ZipReaderFiles : public ::testing::Test {
+class ZipReaderFiles : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -660,7 +667,9 @@ protected:
     }
     static bool Exists(const std::string& path)
     {
-        struct stat status {};
+        struct stat status
+        {
+        };
         return ::lstat(path.c_str(), &status) == 0;
     }
 
@@ -697,7 +706,8 @@ TEST_F(ZipReaderFiles, RefusesWhatIsNotAnArchiveFile)
 TEST_F(ZipReaderFiles, OpensFromAStreamAtItsPosition)
 {
     const std::string prefix(300, 'p');
-    const std::string path = Write("camera.zip", ziptest::Build({MakeEntry("camera.xml", "stream text")}).bytes, prefix);
+    const std::string path = Write("camera.zip", ziptest::Build({MakeEntry("camera.xml", "stream text")}).bytes,
+                                   prefix);
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(std::fseek(stream, static_cast<long>(prefix.size()), SEEK_SET), 0);
@@ -735,10 +745,12 @@ TEST_F(ZipReaderFiles, ExtractsToPathsInsideTheBaseDirectory)
 
     ASSERT_EQ(ZipExtractEntry(handle.get(), 0, "sub/deeper/camera.xml"), ZR_OK);
     const std::string written = m_base + "/sub/deeper/camera.xml";
-    struct stat status {};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(written.c_str(), &status), 0);
     EXPECT_EQ(status.st_mtime, 1500000000);
-    EXPECT_EQ(status.st_atime, 1600000000);  // before the read below moves it
+    EXPECT_EQ(status.st_atime, 1600000000); // before the read below moves it
     EXPECT_EQ(Read(written), file.data);
 
     ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "made/dir"), ZR_OK);
@@ -752,8 +764,8 @@ TEST_F(ZipReaderFiles, ExtractsToPathsInsideTheBaseDirectory)
 TEST_F(ZipReaderFiles, TimesAfter2038AreReadAndExtractedWhole)
 {
     Entry late = MakeEntry("late.xml", DescriptionText());
-    late.dosDate = 0xEF9F;  // 2099-12-31
-    late.dosTime = 0xBF7D;  // 23:59:58
+    late.dosDate = 0xEF9F; // 2099-12-31
+    late.dosTime = 0xBF7D; // 23:59:58
     Entry stamped = MakeEntry("stamped.xml", DescriptionText());
     stamped.localExtra = ziptest::ExtendedTimestamp(3, {4000000000u, 3000000000u});
     const Archive archive = ziptest::Build({late, stamped});
@@ -768,7 +780,9 @@ TEST_F(ZipReaderFiles, TimesAfter2038AreReadAndExtractedWhole)
 
     ASSERT_EQ(ZipSetBaseDirectory(handle.get(), m_base.c_str()), ZR_OK);
     ASSERT_EQ(ZipExtractEntry(handle.get(), 1, "stamped.xml"), ZR_OK);
-    struct stat status {};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat((m_base + "/stamped.xml").c_str(), &status), 0) << std::strerror(errno);
     EXPECT_EQ(static_cast<std::int64_t>(status.st_mtime), 4000000000);
     EXPECT_EQ(static_cast<std::int64_t>(status.st_atime), 3000000000);
@@ -817,7 +831,7 @@ TEST_F(ZipReaderFiles, ExtractsToAnOpenStream)
     std::FILE* stream = std::fopen(path.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ZipExtractEntry(handle.get(), 0, stream), ZR_OK);
-    EXPECT_EQ(std::fputc('!', stream), '!');  // still open
+    EXPECT_EQ(std::fputc('!', stream), '!'); // still open
     std::fclose(stream);
     EXPECT_EQ(Read(path), xml + "!");
 }

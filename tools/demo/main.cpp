@@ -68,8 +68,7 @@ int Run(uint32_t ip)
     }
     ovra::IDevice& device = *found.front();
     std::printf("found: %s %s, serial %s, user name '%s'\n", device.GetManufacturerName().c_str(),
-                device.GetModelName().c_str(), device.GetSerialNumber().c_str(),
-                device.GetUserDefinedName().c_str());
+                device.GetModelName().c_str(), device.GetSerialNumber().c_str(), device.GetUserDefinedName().c_str());
     if (!device.Connect()) {
         std::printf("could not connect (last error %u)\n", api->GetLastError(true));
         return 3;

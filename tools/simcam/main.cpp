@@ -76,10 +76,11 @@ bool ParseLinkMbps(const std::string& text, uint64_t& bitsPerSecond)
 bool ParseUrlForm(const std::string& text, ovra::test::EDescriptionUrl& form)
 {
     using ovra::test::EDescriptionUrl;
-    const std::pair<const char*, EDescriptionUrl> forms[] = {
-        {"xml", EDescriptionUrl::LocalXml},       {"zip", EDescriptionUrl::LocalZipDeflated},
-        {"zip-stored", EDescriptionUrl::LocalZipStored}, {"file-xml", EDescriptionUrl::FileXml},
-        {"file-zip", EDescriptionUrl::FileZip}};
+    const std::pair<const char*, EDescriptionUrl> forms[] = {{"xml", EDescriptionUrl::LocalXml},
+                                                             {"zip", EDescriptionUrl::LocalZipDeflated},
+                                                             {"zip-stored", EDescriptionUrl::LocalZipStored},
+                                                             {"file-xml", EDescriptionUrl::FileXml},
+                                                             {"file-zip", EDescriptionUrl::FileZip}};
     for (const auto& [name, value] : forms) {
         if (text == name) {
             form = value;

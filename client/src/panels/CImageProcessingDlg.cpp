@@ -21,8 +21,7 @@ namespace ovra {
 
 CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
                                                  TInterfaceBase<IImageProcAPIInterface, void*>* api, IDevice device)
-    : QWidget(parent, flags),
-      m_xmlFolder(CustomFolder(QStringLiteral("xml"))),
+    : QWidget(parent, flags), m_xmlFolder(CustomFolder(QStringLiteral("xml"))),
       m_settingsFiles(m_chain.m_gammaFilter, m_chain.m_matrixFilter, m_chain.m_gimpFilter, *this)
 {
     (void)api;
@@ -39,10 +38,10 @@ CImageProcessingDlgBase::CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlag
     m_aeMaxExpDoubleSpinBox->setValue(CAutoExposure::kDefaultMaxExposure);
     m_aeExpTresholdDoubleSpinBox->setValue(CAutoExposure::kDefaultThreshold);
     m_aeGainOffsetDoubleSpinBox->setValue(CAutoExposure::kDefaultGainOffset);
-    for (QWidget* gainWidget : {static_cast<QWidget*>(m_aeGainOffsetDoubleSpinBox), static_cast<QWidget*>(m_aeGainOffsetLabel),
-                                static_cast<QWidget*>(m_aeDefaultGainDisplayDoubleSpinBox),
-                                static_cast<QWidget*>(m_aeDefaultGainLabel), static_cast<QWidget*>(m_aeGainDisplayLabel),
-                                static_cast<QWidget*>(m_aeGainLabel)})
+    for (QWidget* gainWidget :
+         {static_cast<QWidget*>(m_aeGainOffsetDoubleSpinBox), static_cast<QWidget*>(m_aeGainOffsetLabel),
+          static_cast<QWidget*>(m_aeDefaultGainDisplayDoubleSpinBox), static_cast<QWidget*>(m_aeDefaultGainLabel),
+          static_cast<QWidget*>(m_aeGainDisplayLabel), static_cast<QWidget*>(m_aeGainLabel)})
         gainWidget->hide();
     m_aeTargetPercentValueDoubleSpinBox->setValue(CAutoExposure::kDefaultTargetPercent);
     m_aeTargetGrayscaleDisplayLabel->setText(QStringLiteral("128"));
@@ -132,8 +131,8 @@ void CImageProcessingDlgBase::ConnectWidgets()
     connect(m_aeEnableCheckBox, &QCheckBox::stateChanged, this, &Self::OnAutoExposure);
     connect(m_aeTargetSlider, &QSlider::valueChanged, this, &Self::OnAutoExposureTargetSlide);
     connect(m_aeTargetPercentValueDoubleSpinBox, doubleChanged, this, &Self::OnAutoExposureTargetSpin);
-    for (QDoubleSpinBox* box : {m_aeMinExpDoubleSpinBox, m_aeMaxExpDoubleSpinBox, m_aeExpTresholdDoubleSpinBox,
-                                m_aeGainOffsetDoubleSpinBox})
+    for (QDoubleSpinBox* box :
+         {m_aeMinExpDoubleSpinBox, m_aeMaxExpDoubleSpinBox, m_aeExpTresholdDoubleSpinBox, m_aeGainOffsetDoubleSpinBox})
         connect(box, doubleChanged, this, &Self::OnAutoExposureValuesChange);
     connect(m_aeResetBtn, &QPushButton::clicked, this, &Self::OnResetAutoExposure);
     connect(m_aeLoadBtn, &QPushButton::clicked, this, &Self::OnLoadAutoExposure);
@@ -380,10 +379,13 @@ void CImageProcessingDlgBase::ColorChangeFilter()
 {
     CDemosaicFilter& demosaic = m_chain.m_demosaicFilter;
     if (m_colorDemosaicCheckBox->isChecked()) {
-        static const struct { const char* text; CDemosaicFilter::DemosaicType type; } kAlgorithms[] = {
-            {"Bilinear", CDemosaicFilter::Bilinear},
-            {"Pixel Group", CDemosaicFilter::PixelGroup},
-            {"HQ Linear", CDemosaicFilter::HQLinear}};
+        static const struct
+        {
+            const char* text;
+            CDemosaicFilter::DemosaicType type;
+        } kAlgorithms[] = {{"Bilinear", CDemosaicFilter::Bilinear},
+                           {"Pixel Group", CDemosaicFilter::PixelGroup},
+                           {"HQ Linear", CDemosaicFilter::HQLinear}};
         const QString text = m_colorDemosaicAlgComboBox->currentText();
         for (const auto& algorithm : kAlgorithms) {
             if (text == QLatin1String(algorithm.text)) {

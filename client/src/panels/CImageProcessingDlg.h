@@ -52,8 +52,8 @@ class CImageProcessingDlgBase : public QWidget, private Ui::CImageProcessingDlg,
 {
     Q_OBJECT
 public:
-    CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags,
-                            TInterfaceBase<IImageProcAPIInterface, void*>* api, IDevice device);
+    CImageProcessingDlgBase(QWidget* parent, Qt::WindowFlags flags, TInterfaceBase<IImageProcAPIInterface, void*>* api,
+                            IDevice device);
     ~CImageProcessingDlgBase() override;
 
     // Operations of the main window.

@@ -82,9 +82,14 @@ void CImageProcessingDlgBase::CreateWrkAndThreads()
 
 void CImageProcessingDlgBase::CleanWrkAndThreads()
 {
-    const struct { QThread*& thread; CPopulateLUT*& worker; QStandardItemModel*& model; QTableView* table; } pairs[] = {
-        {m_lutThread, m_lutWorker, m_lutModel, m_lutTable},
-        {m_lutCamThread, m_lutCamWorker, m_lutCamModel, m_lutCamTable}};
+    const struct
+    {
+        QThread*& thread;
+        CPopulateLUT*& worker;
+        QStandardItemModel*& model;
+        QTableView* table;
+    } pairs[] = {{m_lutThread, m_lutWorker, m_lutModel, m_lutTable},
+                 {m_lutCamThread, m_lutCamWorker, m_lutCamModel, m_lutCamTable}};
     for (const auto& pair : pairs) {
         pair.worker->TerminateWorker();
         pair.thread->quit();
@@ -334,8 +339,8 @@ void CImageProcessingDlgBase::ToggleLutCamTab(bool on)
     if (!m_lutCamModel)
         return;
     if (on)
-        connect(m_lutCamModel, &QStandardItemModel::dataChanged, this,
-                &CImageProcessingDlgBase::OnDataLutCamChanged, Qt::UniqueConnection);
+        connect(m_lutCamModel, &QStandardItemModel::dataChanged, this, &CImageProcessingDlgBase::OnDataLutCamChanged,
+                Qt::UniqueConnection);
     else
         disconnect(m_lutCamModel, &QStandardItemModel::dataChanged, this,
                    &CImageProcessingDlgBase::OnDataLutCamChanged);
@@ -383,7 +388,8 @@ void CImageProcessingDlgBase::ApplyLutCam()
 
 void CImageProcessingDlgBase::PostRefreshKey()
 {
-    QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, kRefreshKey, Qt::NoModifier, QString(), false, 1));
+    QCoreApplication::postEvent(this,
+                                new QKeyEvent(QEvent::KeyPress, kRefreshKey, Qt::NoModifier, QString(), false, 1));
 }
 
 void CImageProcessingDlgBase::OnDataLutChanged(const QModelIndex& topLeft, const QModelIndex&)

@@ -84,10 +84,10 @@ void CImageProcessingDlgBase::ResetGamma()
         m_gain[i] = 1;
         m_offset[i] = 0;
     }
-    for (QDoubleSpinBox* box : {m_monoGrayGammaDoubleSpinBox, m_colorRedGammaDoubleSpinBox,
-                                m_colorGreenGammaDoubleSpinBox, m_colorBlueGammaDoubleSpinBox,
-                                m_monoGrayGainDoubleSpinBox, m_colorRedGainDoubleSpinBox,
-                                m_colorGreenGainDoubleSpinBox, m_colorBlueGainDoubleSpinBox})
+    for (QDoubleSpinBox* box :
+         {m_monoGrayGammaDoubleSpinBox, m_colorRedGammaDoubleSpinBox, m_colorGreenGammaDoubleSpinBox,
+          m_colorBlueGammaDoubleSpinBox, m_monoGrayGainDoubleSpinBox, m_colorRedGainDoubleSpinBox,
+          m_colorGreenGainDoubleSpinBox, m_colorBlueGainDoubleSpinBox})
         box->setValue(1);
     for (QDoubleSpinBox* box : {m_monoGrayOffsetDoubleSpinBox, m_colorRedOffsetDoubleSpinBox,
                                 m_colorGreenOffsetDoubleSpinBox, m_colorBlueOffsetDoubleSpinBox})
@@ -122,13 +122,19 @@ void CImageProcessingDlgBase::GetGammaParams()
         m_colorInverseGammaCheckBox->setChecked(inverse);
     } else {
         gamma.GetGammaParametersGray(m_gamma[kGrey], m_gain[kGrey], m_offset[kGrey], inverse);
-        const struct { double value; std::initializer_list<QDoubleSpinBox*> boxes; } kinds[] = {
-            {m_gamma[kGrey], {m_monoGrayGammaDoubleSpinBox, m_colorRedGammaDoubleSpinBox,
-                              m_colorGreenGammaDoubleSpinBox, m_colorBlueGammaDoubleSpinBox}},
-            {m_gain[kGrey], {m_monoGrayGainDoubleSpinBox, m_colorRedGainDoubleSpinBox, m_colorGreenGainDoubleSpinBox,
-                             m_colorBlueGainDoubleSpinBox}},
-            {m_offset[kGrey], {m_monoGrayOffsetDoubleSpinBox, m_colorRedOffsetDoubleSpinBox,
-                               m_colorGreenOffsetDoubleSpinBox, m_colorBlueOffsetDoubleSpinBox}}};
+        const struct
+        {
+            double value;
+            std::initializer_list<QDoubleSpinBox*> boxes;
+        } kinds[] = {{m_gamma[kGrey],
+                      {m_monoGrayGammaDoubleSpinBox, m_colorRedGammaDoubleSpinBox, m_colorGreenGammaDoubleSpinBox,
+                       m_colorBlueGammaDoubleSpinBox}},
+                     {m_gain[kGrey],
+                      {m_monoGrayGainDoubleSpinBox, m_colorRedGainDoubleSpinBox, m_colorGreenGainDoubleSpinBox,
+                       m_colorBlueGainDoubleSpinBox}},
+                     {m_offset[kGrey],
+                      {m_monoGrayOffsetDoubleSpinBox, m_colorRedOffsetDoubleSpinBox, m_colorGreenOffsetDoubleSpinBox,
+                       m_colorBlueOffsetDoubleSpinBox}}};
         for (const auto& kind : kinds)
             for (QDoubleSpinBox* box : kind.boxes)
                 box->setValue(kind.value);
@@ -158,8 +164,8 @@ void CImageProcessingDlgBase::OnSaveGamma()
 void CImageProcessingDlgBase::OnAutoWhiteBalance(int state)
 {
     const bool on = state != Qt::Unchecked;
-    for (QDoubleSpinBox* box : {m_colorRedGainDoubleSpinBox, m_colorGreenGainDoubleSpinBox,
-                                m_colorBlueGainDoubleSpinBox}) {
+    for (QDoubleSpinBox* box :
+         {m_colorRedGainDoubleSpinBox, m_colorGreenGainDoubleSpinBox, m_colorBlueGainDoubleSpinBox}) {
         box->setReadOnly(on);
         box->setEnabled(!on);
     }
@@ -315,13 +321,35 @@ void CImageProcessingDlgBase::OnSaveMatrix()
 void CImageProcessingDlgBase::OnGimp(int state)
 {
     const bool on = state != Qt::Unchecked;
-    SetGroupEnabled({m_gimpOverlapLabel, m_gimpOverlapSlider, m_gimpOverlapSpinBox, m_gimpRedLabel, m_gimpYellowLabel,
-                     m_gimpGreenLabel, m_gimpCyanLabel, m_gimpBlueLabel, m_gimpMagentaLabel, m_gimpRedRadioBtn,
-                     m_gimpYellowRadioBtn, m_gimpGreenRadioBtn, m_gimpCyanRadioBtn, m_gimpBlueRadioBtn,
-                     m_gimpMagentaRadioBtn, m_gimpMasterBtn, m_gimpAdjustedSelectedLabel, m_gimpHueLabel,
-                     m_gimpHueSlider, m_gimpHueSpinBox, m_gimpLightnessLabel, m_gimpLightnessSlider,
-                     m_gimpLightnessSpinBox, m_gimpSaturationLabel, m_gimpSaturationSlider, m_gimpSaturationSpinBox,
-                     m_gimpResetBtn, m_gimpLoadBtn, m_gimpSaveBtn},
+    SetGroupEnabled({m_gimpOverlapLabel,
+                     m_gimpOverlapSlider,
+                     m_gimpOverlapSpinBox,
+                     m_gimpRedLabel,
+                     m_gimpYellowLabel,
+                     m_gimpGreenLabel,
+                     m_gimpCyanLabel,
+                     m_gimpBlueLabel,
+                     m_gimpMagentaLabel,
+                     m_gimpRedRadioBtn,
+                     m_gimpYellowRadioBtn,
+                     m_gimpGreenRadioBtn,
+                     m_gimpCyanRadioBtn,
+                     m_gimpBlueRadioBtn,
+                     m_gimpMagentaRadioBtn,
+                     m_gimpMasterBtn,
+                     m_gimpAdjustedSelectedLabel,
+                     m_gimpHueLabel,
+                     m_gimpHueSlider,
+                     m_gimpHueSpinBox,
+                     m_gimpLightnessLabel,
+                     m_gimpLightnessSlider,
+                     m_gimpLightnessSpinBox,
+                     m_gimpSaturationLabel,
+                     m_gimpSaturationSlider,
+                     m_gimpSaturationSpinBox,
+                     m_gimpResetBtn,
+                     m_gimpLoadBtn,
+                     m_gimpSaveBtn},
                     on);
     m_chain.m_gimpFilter.SetEnabled(on);
     m_filtersChanged = true;
@@ -329,9 +357,12 @@ void CImageProcessingDlgBase::OnGimp(int state)
 
 void CImageProcessingDlgBase::OnGimpSelectColor()
 {
-    const struct { QRadioButton* button; const char* range; } kButtons[] = {
-        {m_gimpRedRadioBtn, "Red"},   {m_gimpYellowRadioBtn, "Yellow"}, {m_gimpGreenRadioBtn, "Green"},
-        {m_gimpCyanRadioBtn, "Cyan"}, {m_gimpBlueRadioBtn, "Blue"},     {m_gimpMagentaRadioBtn, "Magenta"}};
+    const struct
+    {
+        QRadioButton* button;
+        const char* range;
+    } kButtons[] = {{m_gimpRedRadioBtn, "Red"},   {m_gimpYellowRadioBtn, "Yellow"}, {m_gimpGreenRadioBtn, "Green"},
+                    {m_gimpCyanRadioBtn, "Cyan"}, {m_gimpBlueRadioBtn, "Blue"},     {m_gimpMagentaRadioBtn, "Magenta"}};
     if (m_gimpMasterBtn->isChecked()) {
         m_gimpRange = "All";
     } else {
@@ -484,9 +515,9 @@ void CImageProcessingDlgBase::OnSharpenReset()
 void CImageProcessingDlgBase::OnFlipRotate(int state)
 {
     const bool on = state != Qt::Unchecked;
-    SetGroupEnabled({m_otherFlipLabel, m_otherFlipComboBox, m_otherRotateLabel, m_otherRotateComboBox,
-                     m_otherFlipRotateResetBtn},
-                    on);
+    SetGroupEnabled(
+        {m_otherFlipLabel, m_otherFlipComboBox, m_otherRotateLabel, m_otherRotateComboBox, m_otherFlipRotateResetBtn},
+        on);
     m_chain.m_flipRotateFilter.SetEnabled(on);
     m_filtersChanged = true;
 }
@@ -536,20 +567,19 @@ bool CImageProcessingDlgBase::DoAutoExposure()
 }
 
 void CImageProcessingDlgBase::SetAutoExposureGainParameters(double& gain, double& defaultGain, double& minimum,
-                                                           double& maximum)
+                                                            double& maximum)
 {
-    for (QWidget* widget : {static_cast<QWidget*>(m_aeGainOffsetDoubleSpinBox), static_cast<QWidget*>(m_aeGainOffsetLabel),
-                            static_cast<QWidget*>(m_aeDefaultGainDisplayDoubleSpinBox),
-                            static_cast<QWidget*>(m_aeDefaultGainLabel), static_cast<QWidget*>(m_aeGainDisplayLabel),
-                            static_cast<QWidget*>(m_aeGainLabel)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_aeGainOffsetDoubleSpinBox), static_cast<QWidget*>(m_aeGainOffsetLabel),
+          static_cast<QWidget*>(m_aeDefaultGainDisplayDoubleSpinBox), static_cast<QWidget*>(m_aeDefaultGainLabel),
+          static_cast<QWidget*>(m_aeGainDisplayLabel), static_cast<QWidget*>(m_aeGainLabel)})
         widget->show();
     m_aeGainDisplayLabel->setText(QString::asprintf("%.2f", gain));
     m_aeDefaultGainDisplayDoubleSpinBox->setText(QString::asprintf("%.2f", defaultGain));
     // The offset above the default gain stays inside the camera's range; the
     // algorithm gets the clamped offset too.
     m_aeLoadGuard = true;
-    const double offset =
-        m_autoExposure.SetGainParameters(defaultGain, maximum, m_aeGainOffsetDoubleSpinBox->value());
+    const double offset = m_autoExposure.SetGainParameters(defaultGain, maximum, m_aeGainOffsetDoubleSpinBox->value());
     m_aeGainOffsetDoubleSpinBox->setValue(offset);
     m_aeGainOffsetDoubleSpinBox->setRange(minimum, maximum - defaultGain);
     m_aeLoadGuard = false;

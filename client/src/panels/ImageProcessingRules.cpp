@@ -14,16 +14,23 @@ uint32_t StandardPixelFormat(uint32_t pixelType)
     if (IsMonoPixelType(pixelType))
         return PanelBitDepth(pixelType) == 8 ? Mono8 : Mono16;
     switch (pixelType) {
-    case BayerGR10: case BayerGR12: case BayerGR10Packed: case BayerGR12Packed:
-        return BayerGR16;
-    case BayerRG10: case BayerRG12: case BayerRG10Packed: case BayerRG12Packed:
-        return BayerRG16;
-    case BayerGB10: case BayerGB12: case BayerGB10Packed: case BayerGB12Packed:
-        return BayerGB16;
-    case BayerBG10: case BayerBG12: case BayerBG10Packed: case BayerBG12Packed:
-        return BayerBG16;
-    default:
-        return pixelType;
+    case BayerGR10:
+    case BayerGR12:
+    case BayerGR10Packed:
+    case BayerGR12Packed: return BayerGR16;
+    case BayerRG10:
+    case BayerRG12:
+    case BayerRG10Packed:
+    case BayerRG12Packed: return BayerRG16;
+    case BayerGB10:
+    case BayerGB12:
+    case BayerGB10Packed:
+    case BayerGB12Packed: return BayerGB16;
+    case BayerBG10:
+    case BayerBG12:
+    case BayerBG10Packed:
+    case BayerBG12Packed: return BayerBG16;
+    default: return pixelType;
     }
 }
 

@@ -23,7 +23,10 @@ uint32_t PanelBitDepth(uint32_t pixelType);
 uint32_t LutSizeOf(uint32_t pixelType);
 
 // The bits byte (bits 16 to 23): 8 only for the 8-bit mono and Bayer formats.
-inline uint32_t PixelBitsByte(uint32_t pixelType) { return ovra_PixelFormat_BitsPerPixel(pixelType); }
+inline uint32_t PixelBitsByte(uint32_t pixelType)
+{
+    return ovra_PixelFormat_BitsPerPixel(pixelType);
+}
 
 // "%.2f MBps" from 100000 bytes per second on, else "%.2f KBps".
 QString DataRateText(double framesPerSecond, uint32_t payloadSize);

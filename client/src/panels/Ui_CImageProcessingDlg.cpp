@@ -576,8 +576,8 @@ void Ui_CImageProcessingDlg::SetupMatrixPage()
         QHBoxLayout* box = *matrixRow.box = MakeLayout<QHBoxLayout>(matrixRow.boxName);
         for (int column = 0; column < 3; ++column) {
             // The identity to start with.
-            *matrixRow.coefficients[column] =
-                MatrixSpinBox(page, matrixRow.coefficientNames[column], column == row ? 1.0 : 0.0);
+            *matrixRow.coefficients[column] = MatrixSpinBox(page, matrixRow.coefficientNames[column],
+                                                            column == row ? 1.0 : 0.0);
             box->addWidget(*matrixRow.coefficients[column]);
         }
         for (int label = 0; label < 4; ++label) {
@@ -693,8 +693,8 @@ void Ui_CImageProcessingDlg::SetupGimpPage()
         int limit;
     };
     const SAdjust adjusts[] = {
-        {&m_gimpHueLabel, "m_gimpHueLabel", &m_gimpHueSlider, "m_gimpHueSlider", &m_gimpHueSpinBox,
-         "m_gimpHueSpinBox", 180},
+        {&m_gimpHueLabel, "m_gimpHueLabel", &m_gimpHueSlider, "m_gimpHueSlider", &m_gimpHueSpinBox, "m_gimpHueSpinBox",
+         180},
         {&m_gimpLightnessLabel, "m_gimpLightnessLabel", &m_gimpLightnessSlider, "m_gimpLightnessSlider",
          &m_gimpLightnessSpinBox, "m_gimpLightnessSpinBox", 100},
         {&m_gimpSaturationLabel, "m_gimpSaturationLabel", &m_gimpSaturationSlider, "m_gimpSaturationSlider",
@@ -840,26 +840,77 @@ void Ui_CImageProcessingDlg::SetupLutCamPage()
 // not named here keep the order of their creation.
 void Ui_CImageProcessingDlg::SetupTabOrder()
 {
-    ChainTabOrder({m_monoGrayGammaDoubleSpinBox, m_monoGrayGainDoubleSpinBox, m_monoGrayOffsetDoubleSpinBox,
-                   m_monoInverseGammaCheckBox, m_monoGammaResetBtn, m_monoGammaLoadBtn, m_monoGammaSaveBtn,
-                   m_colorDemosaicCheckBox, m_colorColorizedCheckBox, m_colorDemosaicAlgComboBox,
-                   m_colorBorderTypeComboBox, m_colorRGBToGrayCheckBox, m_colorWhiteBalanceCalcBtn,
-                   m_colorGammaResetBtn, m_colorAutoWhiteBalanceCheckBox, m_colorRedGammaDoubleSpinBox,
-                   m_colorRedGainDoubleSpinBox, m_colorRedOffsetDoubleSpinBox, m_colorGreenGammaDoubleSpinBox,
-                   m_colorGreenGainDoubleSpinBox, m_colorGreenOffsetDoubleSpinBox, m_colorBlueGammaDoubleSpinBox,
-                   m_colorBlueGainDoubleSpinBox, m_colorBlueOffsetDoubleSpinBox, m_colorInverseGammaCheckBox,
-                   m_colorGammaLoadBtn, m_colorGammaSaveBtn, m_aeEnableCheckBox, m_aeTargetSlider,
-                   m_aeMinExpDoubleSpinBox, m_aeMaxExpDoubleSpinBox, m_aeExpTresholdDoubleSpinBox,
-                   m_aeGainOffsetDoubleSpinBox, m_aeResetBtn, m_aeLoadBtn, m_aeSaveBtn, m_matrixEnableCheckBox,
-                   m_matrixDoubleSpinbox00, m_matrixDoubleSpinbox01, m_matrixDoubleSpinbox02,
-                   m_matrixDoubleSpinbox10, m_matrixDoubleSpinbox11, m_matrixDoubleSpinbox12,
-                   m_matrixDoubleSpinbox20, m_matrixDoubleSpinbox21, m_matrixDoubleSpinbox22, m_matrixResetBtn,
-                   m_matrixLoadBtn, m_matrixSaveBtn, m_gimpEnableCheckBox, m_gimpOverlapSlider,
-                   m_gimpOverlapSpinBox, m_gimpRedRadioBtn, m_gimpMasterBtn, m_gimpMagentaRadioBtn,
-                   m_gimpYellowRadioBtn, m_gimpGreenRadioBtn, m_gimpBlueRadioBtn, m_gimpCyanRadioBtn,
-                   m_gimpHueSlider, m_gimpHueSpinBox, m_gimpLightnessSlider, m_gimpLightnessSpinBox,
-                   m_gimpSaturationSlider, m_gimpSaturationSpinBox, m_gimpResetBtn, m_gimpLoadBtn, m_gimpSaveBtn,
-                   m_otherEnableSharpenCheckBox, m_otherSharpenFactorSlider, m_otherSharpenResetBtn});
+    ChainTabOrder({m_monoGrayGammaDoubleSpinBox,
+                   m_monoGrayGainDoubleSpinBox,
+                   m_monoGrayOffsetDoubleSpinBox,
+                   m_monoInverseGammaCheckBox,
+                   m_monoGammaResetBtn,
+                   m_monoGammaLoadBtn,
+                   m_monoGammaSaveBtn,
+                   m_colorDemosaicCheckBox,
+                   m_colorColorizedCheckBox,
+                   m_colorDemosaicAlgComboBox,
+                   m_colorBorderTypeComboBox,
+                   m_colorRGBToGrayCheckBox,
+                   m_colorWhiteBalanceCalcBtn,
+                   m_colorGammaResetBtn,
+                   m_colorAutoWhiteBalanceCheckBox,
+                   m_colorRedGammaDoubleSpinBox,
+                   m_colorRedGainDoubleSpinBox,
+                   m_colorRedOffsetDoubleSpinBox,
+                   m_colorGreenGammaDoubleSpinBox,
+                   m_colorGreenGainDoubleSpinBox,
+                   m_colorGreenOffsetDoubleSpinBox,
+                   m_colorBlueGammaDoubleSpinBox,
+                   m_colorBlueGainDoubleSpinBox,
+                   m_colorBlueOffsetDoubleSpinBox,
+                   m_colorInverseGammaCheckBox,
+                   m_colorGammaLoadBtn,
+                   m_colorGammaSaveBtn,
+                   m_aeEnableCheckBox,
+                   m_aeTargetSlider,
+                   m_aeMinExpDoubleSpinBox,
+                   m_aeMaxExpDoubleSpinBox,
+                   m_aeExpTresholdDoubleSpinBox,
+                   m_aeGainOffsetDoubleSpinBox,
+                   m_aeResetBtn,
+                   m_aeLoadBtn,
+                   m_aeSaveBtn,
+                   m_matrixEnableCheckBox,
+                   m_matrixDoubleSpinbox00,
+                   m_matrixDoubleSpinbox01,
+                   m_matrixDoubleSpinbox02,
+                   m_matrixDoubleSpinbox10,
+                   m_matrixDoubleSpinbox11,
+                   m_matrixDoubleSpinbox12,
+                   m_matrixDoubleSpinbox20,
+                   m_matrixDoubleSpinbox21,
+                   m_matrixDoubleSpinbox22,
+                   m_matrixResetBtn,
+                   m_matrixLoadBtn,
+                   m_matrixSaveBtn,
+                   m_gimpEnableCheckBox,
+                   m_gimpOverlapSlider,
+                   m_gimpOverlapSpinBox,
+                   m_gimpRedRadioBtn,
+                   m_gimpMasterBtn,
+                   m_gimpMagentaRadioBtn,
+                   m_gimpYellowRadioBtn,
+                   m_gimpGreenRadioBtn,
+                   m_gimpBlueRadioBtn,
+                   m_gimpCyanRadioBtn,
+                   m_gimpHueSlider,
+                   m_gimpHueSpinBox,
+                   m_gimpLightnessSlider,
+                   m_gimpLightnessSpinBox,
+                   m_gimpSaturationSlider,
+                   m_gimpSaturationSpinBox,
+                   m_gimpResetBtn,
+                   m_gimpLoadBtn,
+                   m_gimpSaveBtn,
+                   m_otherEnableSharpenCheckBox,
+                   m_otherSharpenFactorSlider,
+                   m_otherSharpenResetBtn});
 }
 
 void Ui_CImageProcessingDlg::retranslateUi(QWidget* form)
@@ -879,9 +930,8 @@ void Ui_CImageProcessingDlg::retranslateUi(QWidget* form)
     m_lutCamLoadBtn->setText(Tr("Load Values"));
 
     const std::pair<QWidget*, const char*> tabs[] = {
-        {m_monoTab, "Mono"}, {m_colorTab, "Color"}, {m_aeTab, "AE"},   {m_matrixTab, "Matrix"},
-        {m_gimpTab, "GIMP"}, {m_otherTab, "Other"}, {m_chunkTab, "Chunk"}, {m_lutTab, "LUT"},
-        {m_lutCamTab, "LUT-CAM"},
+        {m_monoTab, "Mono"},   {m_colorTab, "Color"}, {m_aeTab, "AE"},   {m_matrixTab, "Matrix"},  {m_gimpTab, "GIMP"},
+        {m_otherTab, "Other"}, {m_chunkTab, "Chunk"}, {m_lutTab, "LUT"}, {m_lutCamTab, "LUT-CAM"},
     };
     for (const auto& tab : tabs)
         m_tabWidget->setTabText(m_tabWidget->indexOf(tab.first), Tr(tab.second));
@@ -907,8 +957,7 @@ void Ui_CImageProcessingDlg::RetranslateMonoAndColor()
     m_colorDemosaicCheckBox->setText(Tr("Demosaic"));
     m_colorColorizedCheckBox->setText(Tr("Colorized"));
     FillComboBox(m_colorDemosaicAlgComboBox, {"HQ Linear", "Bilinear", "Pixel Group"});
-    FillComboBox(m_colorBorderTypeComboBox,
-                 {"Bilinear border", "Black border", "Crop border", "Colorized border"});
+    FillComboBox(m_colorBorderTypeComboBox, {"Bilinear border", "Black border", "Crop border", "Colorized border"});
     m_colorRGBToGrayCheckBox->setText(Tr("Gray"));
     m_colorWhiteBalanceLabel->setText(Tr("White Balance"));
     m_colorWhiteBalanceCalcBtn->setText(Tr("Calc"));

@@ -120,7 +120,7 @@ public:
     QLabel* m_aeGainOffsetLabel = nullptr;
     QDoubleSpinBox* m_aeGainOffsetDoubleSpinBox = nullptr;
     QLabel* m_aeDefaultGainLabel = nullptr;
-    QLabel* m_aeDefaultGainDisplayDoubleSpinBox = nullptr;  // a display label despite its name
+    QLabel* m_aeDefaultGainDisplayDoubleSpinBox = nullptr; // a display label despite its name
     QLabel* m_aeGainLabel = nullptr;
     QLabel* m_aeGainDisplayLabel = nullptr;
     QHBoxLayout* horizontalLayout_10 = nullptr;

@@ -22,16 +22,14 @@ QString TypedText(const QString& prefix, const QString& suffix, const QString& i
 
 } // namespace
 
-bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
-                 qint64& value)
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input, qint64& value)
 {
     bool ok = false;
     value = box.locale().toLongLong(TypedText(prefix, suffix, input), &ok);
     return ok;
 }
 
-bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input,
-                 double& value)
+bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffix, const QString& input, double& value)
 {
     bool ok = false;
     value = box.locale().toDouble(TypedText(prefix, suffix, input), &ok);

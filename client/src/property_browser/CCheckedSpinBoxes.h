@@ -29,7 +29,8 @@ bool TypedNumber(const QWidget& box, const QString& prefix, const QString& suffi
 
 // One checked editor over either spin box: TBase is QSpinBox64 or
 // QDoubleSpinBox, its value type decides which refusal applies.
-template <class TBase> class TCheckedSpinBox : public TBase
+template <class TBase>
+class TCheckedSpinBox : public TBase
 {
 public:
     using Value = std::decay_t<decltype(std::declval<const TBase&>().value())>;
@@ -43,7 +44,7 @@ public:
     QValidator::State validate(QString& input, int& pos) const override
     {
         const QValidator::State state = TBase::validate(input, pos);
-        Value value {};
+        Value value{};
         if (!Typed(input, value))
             return state;
         if (state == QValidator::Invalid && Usable(value))
@@ -56,7 +57,7 @@ public:
     void fixup(QString& input) const override
     {
         TBase::fixup(input);
-        Value value {};
+        Value value{};
         if (!Typed(input, value))
             return;
         const QString reason = Refusal(value);

@@ -20,8 +20,8 @@ namespace {
 
 void warnDifferentTypes(const QVariant& a, const QVariant& b, int line)
 {
-    qWarning("QAbstractSpinBox64: Internal error: Different types (%s vs %s) (%s:%d)",
-             a.typeName(), b.typeName(), __FILE__, line);
+    qWarning("QAbstractSpinBox64: Internal error: Different types (%s vs %s) (%s:%d)", a.typeName(), b.typeName(),
+             __FILE__, line);
 }
 
 } // namespace
@@ -35,8 +35,7 @@ int QAbstractSpinBox64Private::variantCompare(const QVariant& a, const QVariant&
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-QVariant QAbstractSpinBox64Private::variantBound(const QVariant& min, const QVariant& value,
-                                                 const QVariant& max)
+QVariant QAbstractSpinBox64Private::variantBound(const QVariant& min, const QVariant& value, const QVariant& max)
 {
     if (variantCompare(min, value) < 0)
         return variantCompare(value, max) < 0 ? value : max;
@@ -94,18 +93,9 @@ double QAbstractSpinBox64Private::variantDiv(const QVariant& a, const QVariant& 
 // Private object
 
 QAbstractSpinBox64Private::QAbstractSpinBox64Private()
-    : textCache(QChar(0x0001))
-    , emitPending(false)
-    , readOnly(false)
-    , wrapping(false)
-    , ignoreCursorChange(false)
-    , frame(true)
-    , accelerated(false)
-    , keyboardTracking(true)
-    , editCleared(false)
-    , skipShowUpdate(false)
-{
-}
+    : textCache(QChar(0x0001)), emitPending(false), readOnly(false), wrapping(false), ignoreCursorChange(false),
+      frame(true), accelerated(false), keyboardTracking(true), editCleared(false), skipShowUpdate(false)
+{}
 
 QAbstractSpinBox64Private::~QAbstractSpinBox64Private() = default;
 
@@ -145,8 +135,7 @@ QVariant QAbstractSpinBox64Private::valueFromText(const QString&) const
 }
 
 void QAbstractSpinBox64Private::emitSignals(EmitPolicy, const QVariant&)
-{
-}
+{}
 
 bool QAbstractSpinBox64Private::specialValue() const
 {
@@ -207,8 +196,7 @@ QVariant QAbstractSpinBox64Private::bound(const QVariant& val, const QVariant& o
     const int mincmp = variantCompare(v, minimum);
     const bool wrapped = (oldcmp > 0 && steps < 0) || (oldcmp < 0 && steps > 0);
     if (maxcmp > 0) {
-        v = ((wasMax && !wrapped && steps > 0) || (steps < 0 && !wasMin && wrapped)) ? minimum
-                                                                                  : maximum;
+        v = ((wasMax && !wrapped && steps > 0) || (steps < 0 && !wasMin && wrapped)) ? minimum : maximum;
     } else if (wrapped && mincmp < 0) {
         v = ((wasMax && steps > 0) || (!wasMin && steps < 0)) ? minimum : maximum;
     } else if (mincmp < 0) {
@@ -283,9 +271,7 @@ void QAbstractSpinBox64Private::interpret(EmitPolicy policy)
         q->fixup(text);
         fromText = text != copy && q->validate(text, pos) == QValidator::Acceptable;
         if (!fromText)
-            v = correctionMode == QAbstractSpinBox64::CorrectToNearestValue
-                    ? variantBound(minimum, v, maximum)
-                    : value;
+            v = correctionMode == QAbstractSpinBox64::CorrectToNearestValue ? variantBound(minimum, v, maximum) : value;
     }
     if (fromText)
         v = valueFromText(text);
@@ -366,8 +352,7 @@ void QAbstractSpinBox64Private::updateEditFieldGeometry()
     QStyleOptionSpinBox opt;
     q->initStyleOption(&opt);
     opt.subControls = QStyle::SC_SpinBoxEditField;
-    editor->setGeometry(q->style()->subControlRect(QStyle::CC_SpinBox, &opt,
-                                                   QStyle::SC_SpinBoxEditField, q));
+    editor->setGeometry(q->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, q));
 }
 
 QStyle::SubControl QAbstractSpinBox64Private::newHoverControl(const QPoint& pos)
@@ -399,11 +384,8 @@ bool QAbstractSpinBox64Private::updateHoverControl(const QPoint& pos)
 // Validator
 
 QSpinBox64Validator::QSpinBox64Validator(QAbstractSpinBox64* spinBox, QAbstractSpinBox64Private* dp)
-    : QValidator(spinBox)
-    , m_spinBox(spinBox)
-    , m_dptr(dp)
-{
-}
+    : QValidator(spinBox), m_spinBox(spinBox), m_dptr(dp)
+{}
 
 QValidator::State QSpinBox64Validator::validate(QString& input, int& pos) const
 {
@@ -426,12 +408,10 @@ void QSpinBox64Validator::fixup(QString& input) const
 
 QAbstractSpinBox64::QAbstractSpinBox64(QWidget* parent)
     : QAbstractSpinBox64(std::make_unique<QAbstractSpinBox64Private>(), parent)
-{
-}
+{}
 
 QAbstractSpinBox64::QAbstractSpinBox64(std::unique_ptr<QAbstractSpinBox64Private> d, QWidget* parent)
-    : QWidget(parent)
-    , d_ptr(std::move(d))
+    : QWidget(parent), d_ptr(std::move(d))
 {
     d_ptr->q_ptr = this;
     d_ptr->init();
@@ -574,8 +554,7 @@ QValidator::State QAbstractSpinBox64::validate(QString&, int&) const
 }
 
 void QAbstractSpinBox64::fixup(QString&) const
-{
-}
+{}
 
 void QAbstractSpinBox64::stepUp()
 {

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kMinimumRepeatMs = 10;    // acceleration never repeats faster
-constexpr int kPageSteps = 10;          // PageUp/PageDown and Control+wheel
-constexpr int kHintMaxChars = 18;       // longest text the size hint makes room for
+constexpr int kMinimumRepeatMs = 10; // acceleration never repeats faster
+constexpr int kPageSteps = 10;       // PageUp/PageDown and Control+wheel
+constexpr int kHintMaxChars = 18;    // longest text the size hint makes room for
 
 } // namespace
 
@@ -27,26 +27,18 @@ bool QAbstractSpinBox64::event(QEvent* event)
     QAbstractSpinBox64Private* d = d_func();
     switch (event->type()) {
     case QEvent::FontChange:
-    case QEvent::StyleChange:
-        d->sizeHintCache = d->minimumSizeHintCache = QSize();
-        break;
+    case QEvent::StyleChange: d->sizeHintCache = d->minimumSizeHintCache = QSize(); break;
     case QEvent::ApplicationLayoutDirectionChange:
-    case QEvent::LayoutDirectionChange:
-        d->updateEditFieldGeometry();
-        break;
+    case QEvent::LayoutDirectionChange: d->updateEditFieldGeometry(); break;
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
-    case QEvent::HoverMove:
-        d->updateHoverControl(static_cast<QHoverEvent*>(event)->pos());
-        break;
+    case QEvent::HoverMove: d->updateHoverControl(static_cast<QHoverEvent*>(event)->pos()); break;
     case QEvent::ShortcutOverride:
         if (d->editor->event(event))
             return true;
         break;
-    case QEvent::InputMethod:
-        return d->editor->event(event);
-    default:
-        break;
+    case QEvent::InputMethod: return d->editor->event(event);
+    default: break;
     }
     return QWidget::event(event);
 }
@@ -79,8 +71,7 @@ void QAbstractSpinBox64::changeEvent(QEvent* event)
         if (!isActiveWindow())
             d->resetAndInterpret();
         break;
-    default:
-        break;
+    default: break;
     }
     QWidget::changeEvent(event);
 }
@@ -142,9 +133,7 @@ void QAbstractSpinBox64::keyPressEvent(QKeyEvent* event)
     int steps = 1;
     switch (event->key()) {
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        steps = kPageSteps;
-        Q_FALLTHROUGH();
+    case Qt::Key_PageDown: steps = kPageSteps; Q_FALLTHROUGH();
     case Qt::Key_Up:
     case Qt::Key_Down: {
         event->accept();
@@ -152,9 +141,8 @@ void QAbstractSpinBox64::keyPressEvent(QKeyEvent* event)
         if (!(stepEnabled() & (up ? StepUpAllowed : StepDownAllowed)))
             return;
         if (style()->styleHint(QStyle::SH_SpinBox_AnimateButton, nullptr, this)) {
-            d->pressState = QAbstractSpinBox64Private::PressedByKeyboard
-                            | (up ? QAbstractSpinBox64Private::PressedUp
-                                  : QAbstractSpinBox64Private::PressedDown);
+            d->pressState = QAbstractSpinBox64Private::PressedByKeyboard |
+                            (up ? QAbstractSpinBox64Private::PressedUp : QAbstractSpinBox64Private::PressedDown);
         }
         stepBy(up ? steps : -steps);
         return;
@@ -213,8 +201,8 @@ void QAbstractSpinBox64::keyPressEvent(QKeyEvent* event)
 void QAbstractSpinBox64::keyReleaseEvent(QKeyEvent* event)
 {
     QAbstractSpinBox64Private* d = d_func();
-    if ((d->pressState & QAbstractSpinBox64Private::PressedByKeyboard) && !event->isAutoRepeat()
-        && style()->styleHint(QStyle::SH_SpinBox_AnimateButton, nullptr, this)) {
+    if ((d->pressState & QAbstractSpinBox64Private::PressedByKeyboard) && !event->isAutoRepeat() &&
+        style()->styleHint(QStyle::SH_SpinBox_AnimateButton, nullptr, this)) {
         d->reset();
     } else {
         d->editor->event(event);
@@ -325,8 +313,7 @@ void QAbstractSpinBox64::contextMenuEvent(QContextMenuEvent* event)
     const QPointer<QAbstractSpinBox64> guard = this;
     const QPoint pos = event->reason() == QContextMenuEvent::Mouse
                            ? event->globalPos()
-                           : mapToGlobal(QPoint(event->pos().x(), 0))
-                                 + QPoint(width() / 2, height() / 2);
+                           : mapToGlobal(QPoint(event->pos().x(), 0)) + QPoint(width() / 2, height() / 2);
     const QAction* chosen = menu->exec(pos);
     delete static_cast<QMenu*>(menu);
     if (guard && chosen) {
@@ -405,10 +392,9 @@ void QAbstractSpinBox64::initStyleOption(QStyleOptionSpinBox* option) const
     else
         option->activeSubControls = d->hoveredControl;
 
-    const StepsAllowed allowed =
-        style()->styleHint(QStyle::SH_SpinControls_DisableOnBounds, nullptr, this)
-            ? stepEnabled()
-            : StepsAllowed(StepUpAllowed | StepDownAllowed);
+    const StepsAllowed allowed = style()->styleHint(QStyle::SH_SpinControls_DisableOnBounds, nullptr, this)
+                                     ? stepEnabled()
+                                     : StepsAllowed(StepUpAllowed | StepDownAllowed);
     option->stepEnabled = QAbstractSpinBox::StepEnabled(int(allowed));
     option->frame = d->frame;
 }
@@ -430,8 +416,7 @@ void QAbstractSpinBox64::setLineEdit(QLineEdit* edit)
     setFocusProxy(edit);
     if (d->valueType != QVariant::Invalid) {
         connect(edit, &QLineEdit::textChanged, this, &QAbstractSpinBox64::editorTextChanged);
-        connect(edit, &QLineEdit::cursorPositionChanged, this,
-                &QAbstractSpinBox64::editorCursorPositionChanged);
+        connect(edit, &QLineEdit::cursorPositionChanged, this, &QAbstractSpinBox64::editorCursorPositionChanged);
     }
     d->updateEditFieldGeometry();
     edit->setContextMenuPolicy(Qt::NoContextMenu);
@@ -452,10 +437,10 @@ QSize QAbstractSpinBox64Private::contentsToSize(int w, int h) const
     QSize extra(35, 6);
     for (int pass = 0; pass < 2; ++pass) {
         opt.rect.setSize(hint + extra);
-        extra += hint - q->style()->subControlRect(QStyle::CC_SpinBox, &opt,
-                                                   QStyle::SC_SpinBoxEditField, q).size();
+        extra += hint - q->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, q).size();
     }
     opt.rect = q->rect();
-    return q->style()->sizeFromContents(QStyle::CT_SpinBox, &opt, hint + extra, q)
+    return q->style()
+        ->sizeFromContents(QStyle::CT_SpinBox, &opt, hint + extra, q)
         .expandedTo(QApplication::globalStrut());
 }

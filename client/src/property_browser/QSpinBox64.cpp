@@ -67,8 +67,7 @@ QVariant QSpinBox64Private::valueFromText(const QString& text) const
 // Validation of typed text against the range. The result is cached with the
 // text, so that the line edit's call and the spin box's own calls on the same
 // text parse it once.
-QVariant QSpinBox64Private::validateAndInterpret(QString& input, int& pos,
-                                                 QValidator::State& state) const
+QVariant QSpinBox64Private::validateAndInterpret(QString& input, int& pos, QValidator::State& state) const
 {
     if (!input.isEmpty() && input == textCache) {
         state = stateCache;
@@ -80,9 +79,8 @@ QVariant QSpinBox64Private::validateAndInterpret(QString& input, int& pos,
     state = QValidator::Acceptable;
     qint64 num = min;
 
-    if (max != min
-        && (copy.isEmpty() || (min < 0 && copy == QLatin1String("-"))
-            || (min >= 0 && copy == QLatin1String("+")))) {
+    if (max != min &&
+        (copy.isEmpty() || (min < 0 && copy == QLatin1String("-")) || (min >= 0 && copy == QLatin1String("+")))) {
         state = QValidator::Intermediate;
     } else if (copy.startsWith(QLatin1Char('-')) && min >= 0) {
         state = QValidator::Invalid;
@@ -91,8 +89,7 @@ QVariant QSpinBox64Private::validateAndInterpret(QString& input, int& pos,
         bool ok = false;
         bool removedSeparators = false;
         num = locale.toLongLong(copy, &ok);
-        if (!ok && !groupSeparator.isNull() && copy.contains(groupSeparator)
-            && (max >= 1000 || min <= -1000)) {
+        if (!ok && !groupSeparator.isNull() && copy.contains(groupSeparator) && (max >= 1000 || min <= -1000)) {
             const int before = copy.size();
             copy.remove(groupSeparator);
             pos = qMax(0, pos - (before - copy.size()));
@@ -122,21 +119,18 @@ QVariant QSpinBox64Private::validateAndInterpret(QString& input, int& pos,
 
 // ---------------------------------------------------------------------------
 
-QSpinBox64::QSpinBox64(QWidget* parent)
-    : QAbstractSpinBox64(std::make_unique<QSpinBox64Private>(parent), parent)
+QSpinBox64::QSpinBox64(QWidget* parent) : QAbstractSpinBox64(std::make_unique<QSpinBox64Private>(parent), parent)
 {
     // Layout-item margins (SE_SpinBoxLayoutItem) need Qt's private widget
     // data; the style element is empty on every style this runs with.
 }
 
-QSpinBox64::QSpinBox64(QWidget* parent, const char* name)
-    : QSpinBox64(parent)
+QSpinBox64::QSpinBox64(QWidget* parent, const char* name) : QSpinBox64(parent)
 {
     setObjectName(QString::fromLatin1(name));
 }
 
-QSpinBox64::QSpinBox64(qint64 minValue, qint64 maxValue, qint64 step, QWidget* parent,
-                       const char* name)
+QSpinBox64::QSpinBox64(qint64 minValue, qint64 maxValue, qint64 step, QWidget* parent, const char* name)
     : QSpinBox64(parent)
 {
     QSpinBox64Private* p = d();

@@ -25,10 +25,8 @@ QValidator* validatorFor(const QRegExp& regExp, QObject* parent)
 
 // ---------------------------------------------------------------------------
 
-QtCheckBoxFactory::QtCheckBoxFactory(QObject* parent)
-    : QtAbstractEditorFactory<QtBoolPropertyManager>(parent)
-{
-}
+QtCheckBoxFactory::QtCheckBoxFactory(QObject* parent) : QtAbstractEditorFactory<QtBoolPropertyManager>(parent)
+{}
 
 QtCheckBoxFactory::~QtCheckBoxFactory()
 {
@@ -72,8 +70,7 @@ void QtCheckBoxFactory::slotPropertyChanged(QtProperty* property, bool value)
 
 QtDoubleSpinBoxFactory::QtDoubleSpinBoxFactory(QObject* parent)
     : QtAbstractEditorFactory<QtDoublePropertyManager>(parent)
-{
-}
+{}
 
 QtDoubleSpinBoxFactory::~QtDoubleSpinBoxFactory()
 {
@@ -84,8 +81,7 @@ void QtDoubleSpinBoxFactory::connectPropertyManager(QtDoublePropertyManager* man
 {
     connect(manager, &QtDoublePropertyManager::valueChanged, this, &QtDoubleSpinBoxFactory::slotPropertyChanged);
     connect(manager, &QtDoublePropertyManager::rangeChanged, this, &QtDoubleSpinBoxFactory::slotRangeChanged);
-    connect(manager, &QtDoublePropertyManager::singleStepChanged, this,
-            &QtDoubleSpinBoxFactory::slotSingleStepChanged);
+    connect(manager, &QtDoublePropertyManager::singleStepChanged, this, &QtDoubleSpinBoxFactory::slotSingleStepChanged);
     connect(manager, &QtDoublePropertyManager::decimalsChanged, this, &QtDoubleSpinBoxFactory::slotDecimalsChanged);
 }
 
@@ -94,8 +90,7 @@ void QtDoubleSpinBoxFactory::disconnectPropertyManager(QtDoublePropertyManager* 
     disconnect(manager, nullptr, this, nullptr);
 }
 
-QWidget* QtDoubleSpinBoxFactory::createEditor(QtDoublePropertyManager* manager, QtProperty* property,
-                                              QWidget* parent)
+QWidget* QtDoubleSpinBoxFactory::createEditor(QtDoublePropertyManager* manager, QtProperty* property, QWidget* parent)
 {
     auto* editor = new CCheckedDoubleSpinBox(parent);
     m_editors.add(property, editor);
@@ -162,10 +157,8 @@ void QtDoubleSpinBoxFactory::slotDecimalsChanged(QtProperty* property, int prec)
 
 // ---------------------------------------------------------------------------
 
-QtLineEditFactory::QtLineEditFactory(QObject* parent)
-    : QtAbstractEditorFactory<QtStringPropertyManager>(parent)
-{
-}
+QtLineEditFactory::QtLineEditFactory(QObject* parent) : QtAbstractEditorFactory<QtStringPropertyManager>(parent)
+{}
 
 QtLineEditFactory::~QtLineEditFactory()
 {
@@ -183,8 +176,7 @@ void QtLineEditFactory::disconnectPropertyManager(QtStringPropertyManager* manag
     disconnect(manager, nullptr, this, nullptr);
 }
 
-QWidget* QtLineEditFactory::createEditor(QtStringPropertyManager* manager, QtProperty* property,
-                                         QWidget* parent)
+QWidget* QtLineEditFactory::createEditor(QtStringPropertyManager* manager, QtProperty* property, QWidget* parent)
 {
     auto* editor = new QLineEdit(parent);
     m_editors.add(property, editor);
@@ -226,10 +218,8 @@ void QtLineEditFactory::slotRegExpChanged(QtProperty* property, const QRegExp& r
 
 // ---------------------------------------------------------------------------
 
-QtEnumEditorFactory::QtEnumEditorFactory(QObject* parent)
-    : QtAbstractEditorFactory<QtEnumPropertyManager>(parent)
-{
-}
+QtEnumEditorFactory::QtEnumEditorFactory(QObject* parent) : QtAbstractEditorFactory<QtEnumPropertyManager>(parent)
+{}
 
 QtEnumEditorFactory::~QtEnumEditorFactory()
 {
@@ -247,8 +237,7 @@ void QtEnumEditorFactory::disconnectPropertyManager(QtEnumPropertyManager* manag
     disconnect(manager, nullptr, this, nullptr);
 }
 
-QWidget* QtEnumEditorFactory::createEditor(QtEnumPropertyManager* manager, QtProperty* property,
-                                           QWidget* parent)
+QWidget* QtEnumEditorFactory::createEditor(QtEnumPropertyManager* manager, QtProperty* property, QWidget* parent)
 {
     auto* editor = new QComboBox(parent);
     editor->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -288,10 +277,8 @@ void QtEnumEditorFactory::slotEnumNamesChanged(QtProperty* property, const QStri
 
 // ---------------------------------------------------------------------------
 
-QtSpinBox64Factory::QtSpinBox64Factory(QObject* parent)
-    : QtAbstractEditorFactory<QtInt64PropertyManager>(parent)
-{
-}
+QtSpinBox64Factory::QtSpinBox64Factory(QObject* parent) : QtAbstractEditorFactory<QtInt64PropertyManager>(parent)
+{}
 
 QtSpinBox64Factory::~QtSpinBox64Factory()
 {
@@ -309,12 +296,10 @@ void QtSpinBox64Factory::disconnectPropertyManager(QtInt64PropertyManager* manag
 {
     disconnect(manager, &QtInt64PropertyManager::valueChanged, this, &QtSpinBox64Factory::slotPropertyChanged);
     disconnect(manager, &QtInt64PropertyManager::rangeChanged, this, &QtSpinBox64Factory::slotRangeChanged);
-    disconnect(manager, &QtInt64PropertyManager::singleStepChanged, this,
-               &QtSpinBox64Factory::slotSingleStepChanged);
+    disconnect(manager, &QtInt64PropertyManager::singleStepChanged, this, &QtSpinBox64Factory::slotSingleStepChanged);
 }
 
-QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtProperty* property,
-                                          QWidget* parent)
+QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtProperty* property, QWidget* parent)
 {
     auto* editor = new CCheckedSpinBox64(parent);
     m_editors.add(property, editor);
@@ -326,7 +311,8 @@ QWidget* QtSpinBox64Factory::createEditor(QtInt64PropertyManager* manager, QtPro
     editor->setRange(manager->minimum(property), manager->maximum(property));
     editor->setValue(manager->value(property));
     editor->setKeyboardTracking(false);
-    connect(editor, QOverload<qint64>::of(&QSpinBox64::valueChanged), editor, [editor] { editor->setToolTip(QString()); });
+    connect(editor, QOverload<qint64>::of(&QSpinBox64::valueChanged), editor,
+            [editor] { editor->setToolTip(QString()); });
     connect(editor, QOverload<qint64>::of(&QSpinBox64::valueChanged), this, &QtSpinBox64Factory::slotSetValue);
     connect(editor, &QObject::destroyed, this, &QtSpinBox64Factory::slotEditorDestroyed);
     return editor;

@@ -18,10 +18,8 @@ void QtInt64PropertyManager::Data::setMaximumValue(qint64 newMax)
         value = maxVal;
 }
 
-QtInt64PropertyManager::QtInt64PropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtInt64PropertyManager::QtInt64PropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtInt64PropertyManager::~QtInt64PropertyManager()
 {

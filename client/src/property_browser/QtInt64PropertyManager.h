@@ -41,7 +41,8 @@ protected:
 private:
     // Invariant: minimum <= value <= maximum, singleStep >= 0. The default
     // minimum is -(2^63 - 1), not -2^63.
-    struct Data {
+    struct Data
+    {
         qint64 value = 0;
         qint64 minVal = -std::numeric_limits<qint64>::max();
         qint64 maxVal = std::numeric_limits<qint64>::max();

@@ -3,10 +3,8 @@
 // ---------------------------------------------------------------------------
 // QtProperty
 
-QtProperty::QtProperty(QtAbstractPropertyManager* manager)
-    : m_manager(manager)
-{
-}
+QtProperty::QtProperty(QtAbstractPropertyManager* manager) : m_manager(manager)
+{}
 
 // Leaves every parent first (so browsers drop the rows), then the manager,
 // then forgets its own sub-properties, which belong to their managers.
@@ -41,7 +39,8 @@ void QtProperty::propertyChanged()
     emit m_manager->propertyChanged(this);
 }
 
-template <class T> void QtProperty::setMember(T& member, const T& value)
+template <class T>
+void QtProperty::setMember(T& member, const T& value)
 {
     if (member == value)
         return;
@@ -49,14 +48,38 @@ template <class T> void QtProperty::setMember(T& member, const T& value)
     propertyChanged();
 }
 
-void QtProperty::setToolTip(const QString& text) { setMember(m_toolTip, text); }
-void QtProperty::setStatusTip(const QString& text) { setMember(m_statusTip, text); }
-void QtProperty::setWhatsThis(const QString& text) { setMember(m_whatsThis, text); }
-void QtProperty::setPropertyName(const QString& text) { setMember(m_name, text); }
-void QtProperty::setPropertyKey(const QString& key) { setMember(m_key, key); }
-void QtProperty::setEnabled(bool enable) { setMember(m_enabled, enable); }
-void QtProperty::setModified(bool modified) { setMember(m_modified, modified); }
-void QtProperty::setAvailable(bool available) { setMember(m_available, available); }
+void QtProperty::setToolTip(const QString& text)
+{
+    setMember(m_toolTip, text);
+}
+void QtProperty::setStatusTip(const QString& text)
+{
+    setMember(m_statusTip, text);
+}
+void QtProperty::setWhatsThis(const QString& text)
+{
+    setMember(m_whatsThis, text);
+}
+void QtProperty::setPropertyName(const QString& text)
+{
+    setMember(m_name, text);
+}
+void QtProperty::setPropertyKey(const QString& key)
+{
+    setMember(m_key, key);
+}
+void QtProperty::setEnabled(bool enable)
+{
+    setMember(m_enabled, enable);
+}
+void QtProperty::setModified(bool modified)
+{
+    setMember(m_modified, modified);
+}
+void QtProperty::setAvailable(bool available)
+{
+    setMember(m_available, available);
+}
 
 void QtProperty::addSubProperty(QtProperty* property)
 {
@@ -100,10 +123,8 @@ void QtProperty::removeSubProperty(QtProperty* property)
 // ---------------------------------------------------------------------------
 // QtAbstractPropertyManager
 
-QtAbstractPropertyManager::QtAbstractPropertyManager(QObject* parent)
-    : QObject(parent)
-{
-}
+QtAbstractPropertyManager::QtAbstractPropertyManager(QObject* parent) : QObject(parent)
+{}
 
 QtAbstractPropertyManager::~QtAbstractPropertyManager()
 {
@@ -153,8 +174,7 @@ QString QtAbstractPropertyManager::valueText(const QtProperty*) const
 }
 
 void QtAbstractPropertyManager::uninitializeProperty(QtProperty*)
-{
-}
+{}
 
 QtProperty* QtAbstractPropertyManager::createProperty()
 {
@@ -164,10 +184,8 @@ QtProperty* QtAbstractPropertyManager::createProperty()
 // ---------------------------------------------------------------------------
 // QtAbstractPropertyBrowser
 
-QtAbstractPropertyBrowser::QtAbstractPropertyBrowser(QWidget* parent)
-    : QWidget(parent)
-{
-}
+QtAbstractPropertyBrowser::QtAbstractPropertyBrowser(QWidget* parent) : QWidget(parent)
+{}
 
 // The view of a subclass is gone by now; only the bookkeeping is freed here.
 QtAbstractPropertyBrowser::~QtAbstractPropertyBrowser()
@@ -201,8 +219,7 @@ void QtAbstractPropertyBrowser::clear()
 
 QtBrowserItem* QtAbstractPropertyBrowser::addProperty(QtProperty* property)
 {
-    return insertProperty(property, m_topLevelProperties.isEmpty() ? nullptr
-                                                                  : m_topLevelProperties.last());
+    return insertProperty(property, m_topLevelProperties.isEmpty() ? nullptr : m_topLevelProperties.last());
 }
 
 QtBrowserItem* QtAbstractPropertyBrowser::insertProperty(QtProperty* property, QtProperty* afterProperty)
@@ -254,8 +271,7 @@ void QtAbstractPropertyBrowser::registerFactory(QtAbstractPropertyManager* manag
                                                 QtAbstractEditorFactoryBase* factory)
 {
     m_managerToFactory.insert(manager, factory);
-    connect(factory, &QObject::destroyed, this, &QtAbstractPropertyBrowser::factoryDestroyed,
-            Qt::UniqueConnection);
+    connect(factory, &QObject::destroyed, this, &QtAbstractPropertyBrowser::factoryDestroyed, Qt::UniqueConnection);
 }
 
 void QtAbstractPropertyBrowser::factoryDestroyed(QObject* factory)
@@ -276,8 +292,7 @@ QWidget* QtAbstractPropertyBrowser::createEditor(QtProperty* property, QWidget* 
 
 // Makes the row of property (after the row `after` of the same parent, or
 // first), then the rows of its sub-properties in order.
-QtBrowserItem* QtAbstractPropertyBrowser::createItem(QtProperty* property, QtBrowserItem* parent,
-                                                     QtBrowserItem* after)
+QtBrowserItem* QtAbstractPropertyBrowser::createItem(QtProperty* property, QtBrowserItem* parent, QtBrowserItem* after)
 {
     auto* item = new QtBrowserItem(this, property, parent);
     if (parent) {
@@ -321,10 +336,8 @@ void QtAbstractPropertyBrowser::watchManager(QtAbstractPropertyManager* manager)
         return;
     connect(manager, &QtAbstractPropertyManager::propertyInserted, this,
             &QtAbstractPropertyBrowser::onPropertyInserted);
-    connect(manager, &QtAbstractPropertyManager::propertyRemoved, this,
-            &QtAbstractPropertyBrowser::onPropertyRemoved);
-    connect(manager, &QtAbstractPropertyManager::propertyChanged, this,
-            &QtAbstractPropertyBrowser::onPropertyChanged);
+    connect(manager, &QtAbstractPropertyManager::propertyRemoved, this, &QtAbstractPropertyBrowser::onPropertyRemoved);
+    connect(manager, &QtAbstractPropertyManager::propertyChanged, this, &QtAbstractPropertyBrowser::onPropertyChanged);
     connect(manager, &QtAbstractPropertyManager::propertyDestroyed, this,
             &QtAbstractPropertyBrowser::onPropertyDestroyed);
 }
@@ -345,8 +358,7 @@ void QtAbstractPropertyBrowser::releaseManager(QtAbstractPropertyManager* manage
                &QtAbstractPropertyBrowser::onPropertyDestroyed);
 }
 
-void QtAbstractPropertyBrowser::onPropertyInserted(QtProperty* property, QtProperty* parent,
-                                                   QtProperty* after)
+void QtAbstractPropertyBrowser::onPropertyInserted(QtProperty* property, QtProperty* parent, QtProperty* after)
 {
     const QList<QtBrowserItem*> parentItems = m_propertyToItems.value(parent);
     for (QtBrowserItem* parentItem : parentItems) {

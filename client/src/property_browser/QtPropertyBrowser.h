@@ -58,7 +58,8 @@ protected:
 
 private:
     friend class QtAbstractPropertyManager;
-    template <class T> void setMember(T& member, const T& value);
+    template <class T>
+    void setMember(T& member, const T& value);
 
     QSet<QtProperty*> m_parentItems;
     QList<QtProperty*> m_subItems;
@@ -120,10 +121,7 @@ signals:
     void valueRefused(QtProperty* property, const QString& reason);
 
 protected:
-    explicit QtAbstractEditorFactoryBase(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit QtAbstractEditorFactoryBase(QObject* parent = nullptr) : QObject(parent) {}
     virtual void breakConnection(QtAbstractPropertyManager* manager) = 0;
     virtual void managerDestroyed(QObject* manager) = 0;
 
@@ -134,10 +132,7 @@ template <class PropertyManager>
 class QtAbstractEditorFactory : public QtAbstractEditorFactoryBase
 {
 public:
-    explicit QtAbstractEditorFactory(QObject* parent)
-        : QtAbstractEditorFactoryBase(parent)
-    {
-    }
+    explicit QtAbstractEditorFactory(QObject* parent) : QtAbstractEditorFactoryBase(parent) {}
 
     QWidget* createEditor(QtProperty* property, QWidget* parent) override
     {
@@ -216,11 +211,8 @@ public:
 private:
     friend class QtAbstractPropertyBrowser;
     QtBrowserItem(QtAbstractPropertyBrowser* browser, QtProperty* property, QtBrowserItem* parent)
-        : m_browser(browser)
-        , m_property(property)
-        , m_parent(parent)
-    {
-    }
+        : m_browser(browser), m_property(property), m_parent(parent)
+    {}
 
     QtAbstractPropertyBrowser* m_browser;
     QtProperty* m_property;

@@ -36,10 +36,8 @@ QIcon checkBoxIcon(bool checked)
 
 // ---------------------------------------------------------------------------
 
-QtGroupPropertyManager::QtGroupPropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtGroupPropertyManager::QtGroupPropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtGroupPropertyManager::~QtGroupPropertyManager()
 {
@@ -52,19 +50,15 @@ bool QtGroupPropertyManager::hasValue(const QtProperty*) const
 }
 
 void QtGroupPropertyManager::initializeProperty(QtProperty*)
-{
-}
+{}
 
 void QtGroupPropertyManager::uninitializeProperty(QtProperty*)
-{
-}
+{}
 
 // ---------------------------------------------------------------------------
 
-QtBoolPropertyManager::QtBoolPropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtBoolPropertyManager::QtBoolPropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtBoolPropertyManager::~QtBoolPropertyManager()
 {
@@ -114,10 +108,8 @@ void QtBoolPropertyManager::uninitializeProperty(QtProperty* property)
 
 // ---------------------------------------------------------------------------
 
-QtDoublePropertyManager::QtDoublePropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtDoublePropertyManager::QtDoublePropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtDoublePropertyManager::~QtDoublePropertyManager()
 {
@@ -249,10 +241,8 @@ void QtDoublePropertyManager::uninitializeProperty(QtProperty* property)
 
 // ---------------------------------------------------------------------------
 
-QtStringPropertyManager::QtStringPropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtStringPropertyManager::QtStringPropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtStringPropertyManager::~QtStringPropertyManager()
 {
@@ -308,10 +298,8 @@ void QtStringPropertyManager::uninitializeProperty(QtProperty* property)
 
 // ---------------------------------------------------------------------------
 
-QtEnumPropertyManager::QtEnumPropertyManager(QObject* parent)
-    : QtAbstractPropertyManager(parent)
-{
-}
+QtEnumPropertyManager::QtEnumPropertyManager(QObject* parent) : QtAbstractPropertyManager(parent)
+{}
 
 QtEnumPropertyManager::~QtEnumPropertyManager()
 {

@@ -84,7 +84,8 @@ protected:
     void uninitializeProperty(QtProperty* property) override;
 
 private:
-    struct Data {
+    struct Data
+    {
         double value = 0.0;
         double minimum = -std::numeric_limits<double>::max();
         double maximum = std::numeric_limits<double>::max();
@@ -121,7 +122,8 @@ protected:
     void uninitializeProperty(QtProperty* property) override;
 
 private:
-    struct Data {
+    struct Data
+    {
         QString value;
         QRegExp regExp;
     };
@@ -154,7 +156,8 @@ protected:
     void uninitializeProperty(QtProperty* property) override;
 
 private:
-    struct Data {
+    struct Data
+    {
         int value = -1;
         QStringList names;
     };

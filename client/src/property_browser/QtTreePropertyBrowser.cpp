@@ -23,11 +23,7 @@ bool rowEnabled(const QTreeWidgetItem* item)
 class QtPropertyEditorView : public QTreeWidget
 {
 public:
-    QtPropertyEditorView(QtTreePropertyBrowser* browser, QWidget* parent)
-        : QTreeWidget(parent)
-        , m_browser(browser)
-    {
-    }
+    QtPropertyEditorView(QtTreePropertyBrowser* browser, QWidget* parent) : QTreeWidget(parent), m_browser(browser) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -50,11 +46,7 @@ private:
 class QtPropertyEditorDelegate : public QItemDelegate
 {
 public:
-    QtPropertyEditorDelegate(QtTreePropertyBrowser* browser)
-        : QItemDelegate(browser)
-        , m_browser(browser)
-    {
-    }
+    QtPropertyEditorDelegate(QtTreePropertyBrowser* browser) : QItemDelegate(browser), m_browser(browser) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
@@ -112,8 +104,7 @@ private:
     mutable QTreeWidgetItem* m_editedItem = nullptr;
 };
 
-QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget* parent)
-    : QtAbstractPropertyBrowser(parent)
+QtTreePropertyBrowser::QtTreePropertyBrowser(QWidget* parent) : QtAbstractPropertyBrowser(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

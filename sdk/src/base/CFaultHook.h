@@ -24,7 +24,8 @@
 
 namespace ovra {
 
-class CFaultHook {
+class CFaultHook
+{
 public:
     // Receives the text of one caught failure, on the thread that caught it.
     // It should only hand the text on (queue it), not block.
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<const Handler> Current() const noexcept;
 
     mutable std::mutex m_lock;
-    std::shared_ptr<const Handler> m_handler;  // guarded by m_lock; null: no reporting
+    std::shared_ptr<const Handler> m_handler; // guarded by m_lock; null: no reporting
 };
 
 } // namespace ovra

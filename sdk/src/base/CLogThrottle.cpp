@@ -11,8 +11,7 @@ const char kSharedKey[] = "";
 
 CLogThrottle::CLogThrottle(std::size_t eventsPerPeriod, Clock::duration period, std::size_t maxKeys)
     : m_eventsPerPeriod(eventsPerPeriod), m_period(period), m_maxKeys(maxKeys > 0 ? maxKeys : 1)
-{
-}
+{}
 
 CLogThrottle::SEntry& CLogThrottle::EntryFor(const std::string& key, Clock::time_point now)
 {

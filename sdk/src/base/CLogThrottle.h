@@ -12,7 +12,8 @@
 
 namespace ovra {
 
-class CLogThrottle {
+class CLogThrottle
+{
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -30,7 +31,8 @@ public:
     void Forget();
 
 private:
-    struct SEntry {
+    struct SEntry
+    {
         Clock::time_point periodStart;
         std::size_t admitted = 0;
         std::uint64_t heldBack = 0;
@@ -41,7 +43,7 @@ private:
     const Clock::duration m_period;
     const std::size_t m_maxKeys;
     std::mutex m_lock;
-    std::unordered_map<std::string, SEntry> m_entries;  // guarded by m_lock
+    std::unordered_map<std::string, SEntry> m_entries; // guarded by m_lock
 };
 
 } // namespace ovra

@@ -36,7 +36,8 @@
 
 namespace ovra {
 
-class CThread {
+class CThread
+{
 public:
     CThread();
     // Virtual so that owners may hold and delete any derived thread through a
@@ -113,8 +114,8 @@ private:
 
     Signal<> m_runSignal;
     std::atomic<bool> m_stop{false};
-    std::atomic<std::uint64_t> m_stopCount{0};     // stops requested so far
-    std::atomic<std::uint64_t> m_runStopCount{0};  // m_stopCount when the current run began
+    std::atomic<std::uint64_t> m_stopCount{0};    // stops requested so far
+    std::atomic<std::uint64_t> m_runStopCount{0}; // m_stopCount when the current run began
     std::atomic<bool> m_trigger{false};
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_busy{false};

@@ -15,7 +15,8 @@
 
 namespace ovra {
 
-class CTimer : public CThread {
+class CTimer : public CThread
+{
 public:
     CTimer() = default;
     ~CTimer() override;

@@ -37,7 +37,8 @@ void LogLibraryEvent(std::int32_t priority, const std::string& source, const std
     }
     if (!sink)
         return;
-    struct SDelivering {
+    struct SDelivering
+    {
         bool& flag;
         explicit SDelivering(bool& f) : flag(f) { flag = true; }
         ~SDelivering() { flag = false; }

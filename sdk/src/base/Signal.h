@@ -19,7 +19,8 @@
 namespace ovra {
 
 template <typename... Args>
-class Signal {
+class Signal
+{
 public:
     using Slot = std::function<void(Args...)>;
 

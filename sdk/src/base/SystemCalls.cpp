@@ -70,10 +70,8 @@ int Ioctl(int fd, unsigned long request, void* argument)
     return RealIoctl(nullptr, fd, request, argument);
 }
 
-CScopedSystemCalls::CScopedSystemCalls(const SystemCallTable& table)
-    : m_previous(SetSystemCalls(&table))
-{
-}
+CScopedSystemCalls::CScopedSystemCalls(const SystemCallTable& table) : m_previous(SetSystemCalls(&table))
+{}
 
 CScopedSystemCalls::~CScopedSystemCalls()
 {

@@ -31,26 +31,25 @@ constexpr std::uint16_t kAddressKindIpv4 = 1;
 // One usable IPv4 address of an Ethernet adapter.
 struct AddressRecord
 {
-    std::string addressText;    // dotted decimal
-    std::string netmaskText;    // dotted decimal; empty when the interface reports none
-    std::uint32_t address = 0;  // host order: the first byte of the dotted form is the most significant
-    std::uint32_t netmask = 0;  // host order; 0 when none
+    std::string addressText;   // dotted decimal
+    std::string netmaskText;   // dotted decimal; empty when the interface reports none
+    std::uint32_t address = 0; // host order: the first byte of the dotted form is the most significant
+    std::uint32_t netmask = 0; // host order; 0 when none
     std::uint16_t kind = kAddressKindIpv4;
 };
 
 // One Ethernet adapter with its usable IPv4 addresses.
 struct AdapterRecord
 {
-    std::string macText;  // "xx:xx:xx:xx:xx:xx", lower-case hex
-    std::string name;     // interface name as the system lists it
+    std::string macText; // "xx:xx:xx:xx:xx:xx", lower-case hex
+    std::string name;    // interface name as the system lists it
     std::vector<AddressRecord> addresses;
 };
 
 // Status of a USB3 Vision node record; a node that cannot be used is listed
 // with its status as the device entry's error code.
-enum U3VNodeStatus : int
-{
-    kU3VNodeDriverReady = 0,  // driver loaded with a matching version
+enum U3VNodeStatus : int {
+    kU3VNodeDriverReady = 0, // driver loaded with a matching version
     kU3VNodeDriverVersionMismatch = OVRA_ERROR_U3V_DRIVER_VERSION,
     kU3VNodeDriverNotLoaded = OVRA_ERROR_U3V_DRIVER_NOT_LOADED,
 };
@@ -58,10 +57,10 @@ enum U3VNodeStatus : int
 // One USB3 Vision device node found by the node scan.
 struct U3VNodeRecord
 {
-    std::string path;         // full path under "/dev"
-    std::string vendorText;   // "VID_…" for named nodes; empty for opened nodes
-    std::string productText;  // "PID_…" for named nodes; empty for opened nodes
-    DriverHandle handle = kInvalidDriverHandle;  // owned by the caller when valid
+    std::string path;                           // full path under "/dev"
+    std::string vendorText;                     // "VID_…" for named nodes; empty for opened nodes
+    std::string productText;                    // "PID_…" for named nodes; empty for opened nodes
+    DriverHandle handle = kInvalidDriverHandle; // owned by the caller when valid
     int status = kU3VNodeDriverReady;
 };
 
@@ -99,10 +98,10 @@ bool IoctlReadWrite(DriverHandle handle, unsigned long request, void* record, st
 bool IoctlWrite(DriverHandle handle, unsigned long request, void* record, std::size_t size);
 bool IoctlRead(DriverHandle handle, unsigned long request, void* record, std::size_t size);
 bool IoctlNone(DriverHandle handle, unsigned long request);
-bool IoctlReadWriteEither(DriverHandle handle, unsigned long request,
-                          void* first, std::size_t firstSize, void* second, std::size_t secondSize);
-bool IoctlEither(DriverHandle handle, unsigned long request,
-                 void* first, std::size_t firstSize, void* second, std::size_t secondSize);
+bool IoctlReadWriteEither(DriverHandle handle, unsigned long request, void* first, std::size_t firstSize, void* second,
+                          std::size_t secondSize);
+bool IoctlEither(DriverHandle handle, unsigned long request, void* first, std::size_t firstSize, void* second,
+                 std::size_t secondSize);
 
 // USB3 Vision driver.
 bool IsU3VDriverLoaded();

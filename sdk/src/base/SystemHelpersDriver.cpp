@@ -96,14 +96,14 @@ bool IoctlNone(DriverHandle handle, unsigned long request)
     return IoctlSucceeded(handle, request, nullptr);
 }
 
-bool IoctlReadWriteEither(DriverHandle handle, unsigned long request,
-                          void* first, std::size_t, void* second, std::size_t)
+bool IoctlReadWriteEither(DriverHandle handle, unsigned long request, void* first, std::size_t, void* second,
+                          std::size_t)
 {
     return IoctlSucceeded(handle, request, first ? first : second);
 }
 
-bool IoctlEither(DriverHandle handle, unsigned long request,
-                 void* first, std::size_t firstSize, void* second, std::size_t secondSize)
+bool IoctlEither(DriverHandle handle, unsigned long request, void* first, std::size_t firstSize, void* second,
+                 std::size_t secondSize)
 {
     return IoctlReadWriteEither(handle, request, first, firstSize, second, secondSize);
 }

@@ -107,8 +107,8 @@ bool IsUsableIpv4Entry(const struct ifaddrs& entry)
 
 std::uint32_t ByteSwap32(std::uint32_t value)
 {
-    return ((value & 0x000000FFu) << 24) | ((value & 0x0000FF00u) << 8) |
-           ((value & 0x00FF0000u) >> 8) | ((value & 0xFF000000u) >> 24);
+    return ((value & 0x000000FFu) << 24) | ((value & 0x0000FF00u) << 8) | ((value & 0x00FF0000u) >> 8) |
+           ((value & 0xFF000000u) >> 24);
 }
 
 std::string MacToString(const struct sockaddr* hardwareAddress)
@@ -117,8 +117,8 @@ std::string MacToString(const struct sockaddr* hardwareAddress)
         return {};
     const auto* bytes = reinterpret_cast<const unsigned char*>(hardwareAddress->sa_data);
     char text[18];
-    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+                  bytes[5]);
     return text;
 }
 
@@ -174,8 +174,9 @@ void AddAdapterAddresses(std::vector<AdapterRecord>& adapters)
     for (const struct ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
         if (!IsUsableIpv4Entry(*entry))
             continue;
-        const auto adapter = std::find_if(adapters.begin(), adapters.end(),
-            [&](const AdapterRecord& candidate) { return candidate.name == entry->ifa_name; });
+        const auto adapter = std::find_if(adapters.begin(), adapters.end(), [&](const AdapterRecord& candidate) {
+            return candidate.name == entry->ifa_name;
+        });
         if (adapter != adapters.end())
             adapter->addresses.push_back(MakeAddressRecord(*entry));
     }

@@ -15,19 +15,19 @@ template <typename Signature>
 class TFunctionRef;
 
 template <typename R, typename... Args>
-class TFunctionRef<R(Args...)> {
+class TFunctionRef<R(Args...)>
+{
 public:
     TFunctionRef() = default;
 
     template <typename F, typename = std::enable_if_t<!std::is_same<std::decay_t<F>, TFunctionRef>::value &&
                                                       std::is_invocable_r<R, F&, Args...>::value>>
-    TFunctionRef(F&& callable) noexcept  // NOLINT: converts like std::function
+    TFunctionRef(F&& callable) noexcept // NOLINT: converts like std::function
         : m_callable(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
           m_call([](void* target, Args... args) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);
           })
-    {
-    }
+    {}
 
     explicit operator bool() const noexcept { return m_call != nullptr; }
 

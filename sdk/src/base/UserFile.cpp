@@ -63,10 +63,12 @@ const char* FileKind(mode_t mode)
     return "no regular file";
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
 
-EUserFileResult Refuse(EUserFileResult result, const std::string& path, const std::string& reason,
-                       std::string& problem)
+EUserFileResult Refuse(EUserFileResult result, const std::string& path, const std::string& reason, std::string& problem)
 {
     problem = "file " + Quoted(path) + " " + reason;
     return result;
@@ -82,8 +84,7 @@ EUserFileResult OpenFailed(const std::string& path, int error, std::string& prob
     if (error == ENXIO)
         return Refuse(EUserFileResult::NotRegular, path, "is a FIFO or device without a peer, not a regular file",
                       problem);
-    return Refuse(EUserFileResult::CannotOpen, path, std::string("cannot be opened: ") + std::strerror(error),
-                  problem);
+    return Refuse(EUserFileResult::CannotOpen, path, std::string("cannot be opened: ") + std::strerror(error), problem);
 }
 
 // Opens without blocking (a FIFO's open would wait for its peer) and checks
@@ -121,8 +122,8 @@ EUserFileResult ReadUserFile(const std::string& path, std::uint64_t maxSize, std
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::string limit = "the limit of " + std::to_string(maxSize) + " bytes";
     if (size > maxSize)
-        return Refuse(EUserFileResult::TooLarge, path,
-                      "of " + std::to_string(size) + " bytes is larger than " + limit, problem);
+        return Refuse(EUserFileResult::TooLarge, path, "of " + std::to_string(size) + " bytes is larger than " + limit,
+                      problem);
 
     // The file may grow while it is read: read one byte past the bound at
     // most, and refuse when it is there.

@@ -17,17 +17,16 @@ namespace ovra {
 
 enum class EUserFileResult {
     Ok,
-    CannotOpen,  // missing, no permission, ... (the text carries the system's reason)
-    NotRegular,  // a FIFO, a directory, a device, a socket
-    TooLarge,    // larger than the caller's bound
-    IoFailed,    // a read or write failed part-way
+    CannotOpen, // missing, no permission, ... (the text carries the system's reason)
+    NotRegular, // a FIFO, a directory, a device, a socket
+    TooLarge,   // larger than the caller's bound
+    IoFailed,   // a read or write failed part-way
 };
 
 // Reads the whole file into `text` when it is a regular file of at most
 // `maxSize` bytes. On failure `text` is left empty and `problem` names the
 // path and the reason.
-EUserFileResult ReadUserFile(const std::string& path, std::uint64_t maxSize, std::string& text,
-                             std::string& problem);
+EUserFileResult ReadUserFile(const std::string& path, std::uint64_t maxSize, std::string& text, std::string& problem);
 
 // Replaces the content of the file with `text`, creating it when it does not
 // exist. Only a regular file (or a new one) is written: a directory, a FIFO or

@@ -15,10 +15,10 @@ namespace {
 thread_local int t_callbackDepth = 0;
 
 // Counts one call in flight for its whole length, however it ends.
-class CInFlight {
+class CInFlight
+{
 public:
-    CInFlight(std::atomic<int>& inFlight, std::atomic<int>& waiters, std::mutex& lock,
-              std::condition_variable& drained)
+    CInFlight(std::atomic<int>& inFlight, std::atomic<int>& waiters, std::mutex& lock, std::condition_variable& drained)
         : m_inFlight(inFlight), m_waiters(waiters), m_lock(lock), m_drained(drained)
     {
         m_inFlight.fetch_add(1);

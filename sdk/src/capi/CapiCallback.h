@@ -30,7 +30,8 @@ namespace ovra {
 
 class IOpticoreAPI;
 
-class CCallbackEventHandler final : public ICallbackEvent {
+class CCallbackEventHandler final : public ICallbackEvent
+{
 public:
     static CCallbackEventHandler& Instance();
 

@@ -19,15 +19,19 @@ using Api = IOpticoreAPI;
 // Hands a device list out through the device array `index`; a failure hands
 // out the empty list, so the caller never reads a stale or unset pointer.
 template <class Fetch>
-void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::uint32_t* count, Fetch fetch, const char* operation = __builtin_FUNCTION()) noexcept
+void HandDevices(void* cameraApi, EReturnDeviceList index, void*** list, std::uint32_t* count, Fetch fetch,
+                 const char* operation = __builtin_FUNCTION()) noexcept
 {
-    const bool handed = GuardOn<Api>(cameraApi, false, [&](Api& api) {
-        const std::vector<IDevice*> devices = fetch(api);
-        TReturnArray<void*>& field = CReturnBuffers::ForThisThread().deviceArrays[index];
-        field.Refill(devices, [](IDevice* device) { return static_cast<void*>(device); });
-        field.Hand(list, count);
-        return true;
-    }, operation);
+    const bool handed = GuardOn<Api>(
+        cameraApi, false,
+        [&](Api& api) {
+            const std::vector<IDevice*> devices = fetch(api);
+            TReturnArray<void*>& field = CReturnBuffers::ForThisThread().deviceArrays[index];
+            field.Refill(devices, [](IDevice* device) { return static_cast<void*>(device); });
+            field.Hand(list, count);
+            return true;
+        },
+        operation);
     if (!handed) {
         if (list != nullptr)
             *list = nullptr;
@@ -41,9 +45,9 @@ template <class Fetch>
 const char* KeepApiText(void* cameraApi, EReturnString index, Fetch fetch,
                         const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return GuardOn<Api>(cameraApi, kNoText, [&](Api& api) {
-        return CReturnBuffers::ForThisThread().Keep(index, fetch(api));
-    }, operation);
+    return GuardOn<Api>(
+        cameraApi, kNoText, [&](Api& api) { return CReturnBuffers::ForThisThread().Keep(index, fetch(api)); },
+        operation);
 }
 
 } // namespace
@@ -83,9 +87,8 @@ OVRA_API void* ovra_ICameraAPI_GetDeviceByMac(void* cameraApi, uint64_t mac)
 
 OVRA_API void* ovra_ICameraAPI_GetDeviceBySerialNumber(void* cameraApi, const char* serial)
 {
-    return GuardOn<Api>(cameraApi, static_cast<void*>(nullptr), [&](Api& api) {
-        return static_cast<void*>(api.GetDeviceBySerialNumber(CapiText(serial)));
-    });
+    return GuardOn<Api>(cameraApi, static_cast<void*>(nullptr),
+                        [&](Api& api) { return static_cast<void*>(api.GetDeviceBySerialNumber(CapiText(serial))); });
 }
 
 OVRA_API void ovra_ICameraAPI_SetHeartbeatTime(void* cameraApi, double seconds)
@@ -103,9 +106,8 @@ OVRA_API bool ovra_ICameraAPI_RegisterCallback(void* cameraApi, ovra_CALLBACK_FU
     // A null function would register the handler with nothing to call.
     if (callback == nullptr)
         return false;
-    return GuardOn<Api>(cameraApi, false, [&](Api& api) {
-        return CCallbackEventHandler::Instance().Register(api, cameraApi, callback);
-    });
+    return GuardOn<Api>(cameraApi, false,
+                        [&](Api& api) { return CCallbackEventHandler::Instance().Register(api, cameraApi, callback); });
 }
 
 OVRA_API bool ovra_ICameraAPI_UnregisterCallback(void* cameraApi, ovra_CALLBACK_FUNCTION callback)

@@ -27,13 +27,16 @@ using Dev = IDevice;
 template <class T, class Op>
 bool ThroughPointer(void* device, T* out, Op op, const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return GuardOn<Dev>(device, false, [&](Dev& d) {
-        T value = out != nullptr ? *out : T{};
-        const bool ok = op(d, value);
-        if (out != nullptr)
-            *out = value;
-        return ok;
-    }, operation);
+    return GuardOn<Dev>(
+        device, false,
+        [&](Dev& d) {
+            T value = out != nullptr ? *out : T{};
+            const bool ok = op(d, value);
+            if (out != nullptr)
+                *out = value;
+            return ok;
+        },
+        operation);
 }
 
 // A raw register or memory access of the caller's: one that fails leaves its
@@ -47,17 +50,20 @@ template <class Access>
 bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
                     const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return GuardOn<Dev>(device, false, [&](Dev& d) {
-        _GEV_STATUS seen = GEV_STATUS_SUCCESS;
-        const bool ok = access(d, &seen);
-        if (status != nullptr && (ok || seen != GEV_STATUS_SUCCESS))
-            *status = seen;
-        auto* gev = dynamic_cast<CDevice*>(&d);
-        // Nothing was sent for a device that is not connected.
-        if (!ok && gev != nullptr && gev->IsConnected())
-            gev->NoteAccessFailure(seen);
-        return ok;
-    }, operation);
+    return GuardOn<Dev>(
+        device, false,
+        [&](Dev& d) {
+            _GEV_STATUS seen = GEV_STATUS_SUCCESS;
+            const bool ok = access(d, &seen);
+            if (status != nullptr && (ok || seen != GEV_STATUS_SUCCESS))
+                *status = seen;
+            auto* gev = dynamic_cast<CDevice*>(&d);
+            // Nothing was sent for a device that is not connected.
+            if (!ok && gev != nullptr && gev->IsConnected())
+                gev->NoteAccessFailure(seen);
+            return ok;
+        },
+        operation);
 }
 
 // A null handle or a failure answers the empty text, never a null pointer.
@@ -73,13 +79,17 @@ const char* KeepDeviceText(void* device, EReturnString index, Fetch fetch,
 // the out-parameter shows that field whatever the operation answered (a null
 // handle included).
 template <class Op>
-bool TextOut(void* device, EReturnString index, const char** out, Op op, const char* operation = __builtin_FUNCTION()) noexcept
+bool TextOut(void* device, EReturnString index, const char** out, Op op,
+             const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return Guard(false, [&] {
-        return CReturnBuffers::ForThisThread().FillText(index, out, [&](std::string& field) {
-            return device != nullptr && op(*static_cast<Dev*>(device), field);
-        });
-    }, operation, device);
+    return Guard(
+        false,
+        [&] {
+            return CReturnBuffers::ForThisThread().FillText(index, out, [&](std::string& field) {
+                return device != nullptr && op(*static_cast<Dev*>(device), field);
+            });
+        },
+        operation, device);
 }
 
 template <class Fetch>
@@ -92,35 +102,35 @@ void* NodeOf(void* device, Fetch fetch, const char* operation = __builtin_FUNCTI
 } // namespace
 
 // Operations without arguments that answer a scalar.
-#define OVRA_DEVICE_GETTERS(X)                                     \
-    X(ovra_DEVICE_TYPE, GetDeviceType, ovra_DEVICE_TYPE_UNKNOWN)   \
-    X(bool, IsU3VDevice, false)                                    \
-    X(uint32_t, GetIpAddress, 0u)                                  \
-    X(uint32_t, GetSubnetMask, 0u)                                 \
-    X(uint32_t, GetGateway, 0u)                                    \
-    X(uint64_t, GetMacAddress, uint64_t{0})                        \
-    X(uint32_t, GetVersion, 0u)                                    \
-    X(bool, IsBigEndianDevice, false)                              \
-    X(uint32_t, GetCharacterSet, 0u)                               \
-    X(uint32_t, GetSupportedIpConfiguration, 0u)                   \
-    X(uint32_t, GetEnabledIpConfiguration, 0u)                     \
-    X(bool, IsSameSubnet, false)                                   \
-    X(bool, IsOnNetwork, false)                                    \
-    X(bool, Connect, false)                                        \
-    X(bool, IsConnected, false)                                    \
-    X(bool, ClearImageBuffer, false)                               \
-    X(bool, IsBufferEmpty, false)                                  \
-    X(bool, IsBufferFull, false)                                   \
-    X(uint32_t, GetPendingImagesCount, 0u)                         \
+#define OVRA_DEVICE_GETTERS(X)                                   \
+    X(ovra_DEVICE_TYPE, GetDeviceType, ovra_DEVICE_TYPE_UNKNOWN) \
+    X(bool, IsU3VDevice, false)                                  \
+    X(uint32_t, GetIpAddress, 0u)                                \
+    X(uint32_t, GetSubnetMask, 0u)                               \
+    X(uint32_t, GetGateway, 0u)                                  \
+    X(uint64_t, GetMacAddress, uint64_t{0})                      \
+    X(uint32_t, GetVersion, 0u)                                  \
+    X(bool, IsBigEndianDevice, false)                            \
+    X(uint32_t, GetCharacterSet, 0u)                             \
+    X(uint32_t, GetSupportedIpConfiguration, 0u)                 \
+    X(uint32_t, GetEnabledIpConfiguration, 0u)                   \
+    X(bool, IsSameSubnet, false)                                 \
+    X(bool, IsOnNetwork, false)                                  \
+    X(bool, Connect, false)                                      \
+    X(bool, IsConnected, false)                                  \
+    X(bool, ClearImageBuffer, false)                             \
+    X(bool, IsBufferEmpty, false)                                \
+    X(bool, IsBufferFull, false)                                 \
+    X(uint32_t, GetPendingImagesCount, 0u)                       \
     X(bool, ResetImageQueue, false)
 
 // Identity texts and the field each is kept in.
-#define OVRA_DEVICE_TEXTS(X)                                       \
-    X(GetManufacturerName, kStrDeviceManufacturerName)             \
-    X(GetModelName, kStrDeviceModelName)                           \
-    X(GetDeviceVersion, kStrDeviceVersion)                         \
-    X(GetManufacturerSpecificInfo, kStrDeviceManufacturerInfo)     \
-    X(GetSerialNumber, kStrDeviceSerialNumber)                     \
+#define OVRA_DEVICE_TEXTS(X)                                   \
+    X(GetManufacturerName, kStrDeviceManufacturerName)         \
+    X(GetModelName, kStrDeviceModelName)                       \
+    X(GetDeviceVersion, kStrDeviceVersion)                     \
+    X(GetManufacturerSpecificInfo, kStrDeviceManufacturerInfo) \
+    X(GetSerialNumber, kStrDeviceSerialNumber)                 \
     X(GetUserDefinedName, kStrDeviceUserDefinedName)
 
 // Features addressed by name that report through a pointer.
@@ -130,63 +140,63 @@ void* NodeOf(void* device, Fetch fetch, const char* operation = __builtin_FUNCTI
 #define OVRA_DEVICE_FEATURE_SETTERS(X) OVRA_NODE_VALUE_SETTERS(X)
 
 // Features addressed by name with nothing more.
-#define OVRA_DEVICE_FEATURE_QUERIES(X)                             \
-    X(IsImplemented)                                               \
-    X(IsAvailable)                                                 \
+#define OVRA_DEVICE_FEATURE_QUERIES(X) \
+    X(IsImplemented)                   \
+    X(IsAvailable)                     \
     X(CommandNodeExecute)
 
 // Operations on one count.
-#define OVRA_DEVICE_COUNT_OPS(X)                                   \
-    X(SetImageBufferFrameCount)                                    \
-    X(InitKernelImageQueue)                                        \
+#define OVRA_DEVICE_COUNT_OPS(X) \
+    X(SetImageBufferFrameCount)  \
+    X(InitKernelImageQueue)      \
     X(InitUserImageQueue)
 
 extern "C" {
 
-#define OVRA_GETTER(R, Op, neutral)                                                    \
-    OVRA_API R ovra_IDevice_##Op(void* device)                                         \
-    {                                                                                  \
+#define OVRA_GETTER(R, Op, neutral)                                                          \
+    OVRA_API R ovra_IDevice_##Op(void* device)                                               \
+    {                                                                                        \
         return GuardOn<Dev>(device, static_cast<R>(neutral), [](Dev& d) { return d.Op(); }); \
     }
 OVRA_DEVICE_GETTERS(OVRA_GETTER)
 #undef OVRA_GETTER
 
-#define OVRA_TEXT(Op, field)                                                           \
-    OVRA_API const char* ovra_IDevice_##Op(void* device)                               \
-    {                                                                                  \
-        return KeepDeviceText(device, field, [](Dev& d) { return d.Op(); });           \
+#define OVRA_TEXT(Op, field)                                                 \
+    OVRA_API const char* ovra_IDevice_##Op(void* device)                     \
+    {                                                                        \
+        return KeepDeviceText(device, field, [](Dev& d) { return d.Op(); }); \
     }
 OVRA_DEVICE_TEXTS(OVRA_TEXT)
 #undef OVRA_TEXT
 
-#define OVRA_FEATURE_GETTER(Op, T)                                                     \
-    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T* value)          \
-    {                                                                                  \
+#define OVRA_FEATURE_GETTER(Op, T)                                                                   \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T* value)                        \
+    {                                                                                                \
         return ThroughPointer(device, value, [&](Dev& d, T& v) { return d.Op(CapiText(name), v); }); \
     }
 OVRA_DEVICE_FEATURE_GETTERS(OVRA_FEATURE_GETTER)
 #undef OVRA_FEATURE_GETTER
 
-#define OVRA_FEATURE_SETTER(Op, T)                                                     \
-    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T value)           \
-    {                                                                                  \
+#define OVRA_FEATURE_SETTER(Op, T)                                                               \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name, T value)                     \
+    {                                                                                            \
         return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name), value); }); \
     }
 OVRA_DEVICE_FEATURE_SETTERS(OVRA_FEATURE_SETTER)
 #undef OVRA_FEATURE_SETTER
 
-#define OVRA_FEATURE_QUERY(Op)                                                         \
-    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name)                    \
-    {                                                                                  \
+#define OVRA_FEATURE_QUERY(Op)                                                            \
+    OVRA_API bool ovra_IDevice_##Op(void* device, const char* name)                       \
+    {                                                                                     \
         return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name)); }); \
     }
 OVRA_DEVICE_FEATURE_QUERIES(OVRA_FEATURE_QUERY)
 #undef OVRA_FEATURE_QUERY
 
-#define OVRA_COUNT_OP(Op)                                                              \
-    OVRA_API bool ovra_IDevice_##Op(void* device, uint32_t count)                      \
-    {                                                                                  \
-        return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(count); });       \
+#define OVRA_COUNT_OP(Op)                                                        \
+    OVRA_API bool ovra_IDevice_##Op(void* device, uint32_t count)                \
+    {                                                                            \
+        return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(count); }); \
     }
 OVRA_DEVICE_COUNT_OPS(OVRA_COUNT_OP)
 #undef OVRA_COUNT_OP
@@ -213,7 +223,8 @@ OVRA_API bool ovra_IDevice_ForceIpAddress(void* device, uint32_t ip, uint32_t ma
 // 0 (no valid answer) when the check itself fails.
 OVRA_API int ovra_IDevice_IsValidIpMaskGw(void* device, uint32_t ip, uint32_t mask, uint32_t gateway, bool flag)
 {
-    return GuardOn<Dev>(device, 0, [&](Dev& d) { return static_cast<int>(d.IsValidIpMaskGw(ip, mask, gateway, flag)); });
+    return GuardOn<Dev>(device, 0,
+                        [&](Dev& d) { return static_cast<int>(d.IsValidIpMaskGw(ip, mask, gateway, flag)); });
 }
 
 // ---- connection -------------------------------------------------------------
@@ -233,9 +244,8 @@ OVRA_API bool ovra_IDevice_Disconnect(void* device)
 OVRA_API bool ovra_IDevice_SetRegister(void* device, uint32_t address, uint32_t value, _GEV_STATUS* status,
                                        double timeout, GVCP_FLAGS flags)
 {
-    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
-        return d.SetRegister(address, value, seen, timeout, flags);
-    });
+    return RegisterAccess(
+        device, status, [&](Dev& d, _GEV_STATUS* seen) { return d.SetRegister(address, value, seen, timeout, flags); });
 }
 
 OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
@@ -249,9 +259,8 @@ OVRA_API bool ovra_IDevice_SetRegisterMulti(void* device, uint16_t count, uint32
 OVRA_API bool ovra_IDevice_GetRegister(void* device, uint32_t address, uint32_t* value, _GEV_STATUS* status,
                                        double timeout, GVCP_FLAGS flags)
 {
-    return RegisterAccess(device, status, [&](Dev& d, _GEV_STATUS* seen) {
-        return d.GetRegister(address, value, seen, timeout, flags);
-    });
+    return RegisterAccess(
+        device, status, [&](Dev& d, _GEV_STATUS* seen) { return d.GetRegister(address, value, seen, timeout, flags); });
 }
 
 OVRA_API bool ovra_IDevice_GetRegisterMulti(void* device, uint16_t count, uint32_t* addresses, uint32_t* values,
@@ -362,8 +371,7 @@ OVRA_API bool ovra_IDevice_GetStringNodeValue(void* device, const char* name, co
 
 OVRA_API bool ovra_IDevice_SetStringNodeValue(void* device, const char* name, const char* value)
 {
-    return GuardOn<Dev>(device, false,
-                        [&](Dev& d) { return d.SetStringNodeValue(CapiText(name), CapiText(value)); });
+    return GuardOn<Dev>(device, false, [&](Dev& d) { return d.SetStringNodeValue(CapiText(name), CapiText(value)); });
 }
 
 // The list goes out whatever the operation answered; the answer says whether

@@ -33,8 +33,7 @@ inline void ReportCapiFailure(const char* operation, const void* handle) noexcep
             subject = text;
         }
         ReportCaughtException(operation, subject);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Runs body() and answers its result, or `neutral` when it throws (the

@@ -27,31 +27,37 @@ namespace {
 template <class I, class Operation>
 bool GetPair(void* handle, uint32_t* x, uint32_t* y, Operation method, const char* operation = __builtin_FUNCTION())
 {
-    return GuardOn<I>(handle, false, [&](I& image) {
-        uint32_t scratchX = 0;
-        uint32_t scratchY = 0;
-        return (image.*method)(x ? *x : scratchX, y ? *y : scratchY);
-    }, operation);
+    return GuardOn<I>(
+        handle, false,
+        [&](I& image) {
+            uint32_t scratchX = 0;
+            uint32_t scratchY = 0;
+            return (image.*method)(x ? *x : scratchX, y ? *y : scratchY);
+        },
+        operation);
 }
 
 template <class I>
 bool GetPixelTypeOf(void* handle, uint32_t* type, const char* operation = __builtin_FUNCTION())
 {
-    return GuardOn<I>(handle, false, [&](I& image) {
-        uint32_t scratch = 0;
-        return image.GetPixelType(type ? *type : scratch);
-    }, operation);
+    return GuardOn<I>(
+        handle, false,
+        [&](I& image) {
+            uint32_t scratch = 0;
+            return image.GetPixelType(type ? *type : scratch);
+        },
+        operation);
 }
 
 } // namespace
 
 // <type> ovra_IImageInfo_<op>(void* imageInfo), neutral 0
-#define OVRA_IMAGE_SCALARS(X)           \
-    X(GetRawDataSize, uint32_t)         \
-    X(GetLineSize, uint32_t)            \
-    X(GetTimestamp, uint64_t)           \
-    X(GetCameraTimestamp, uint64_t)     \
-    X(GetImageID, uint32_t)             \
+#define OVRA_IMAGE_SCALARS(X)       \
+    X(GetRawDataSize, uint32_t)     \
+    X(GetLineSize, uint32_t)        \
+    X(GetTimestamp, uint64_t)       \
+    X(GetCameraTimestamp, uint64_t) \
+    X(GetImageID, uint32_t)         \
     X(GetMissingPackets, uint32_t)
 
 // bool ovra_IImageInfo_<op>(void* imageInfo, uint32_t* x, uint32_t* y)
@@ -61,8 +67,8 @@ bool GetPixelTypeOf(void* handle, uint32_t* type, const char* operation = __buil
     X(GetPadding)
 
 // <type> ovra_IImageBitmap_<op>(void* bitmap), neutral 0
-#define OVRA_BITMAP_SCALARS(X)    \
-    X(GetRawDataSize, uint32_t)   \
+#define OVRA_BITMAP_SCALARS(X)  \
+    X(GetRawDataSize, uint32_t) \
     X(GetLineSize, uint32_t)
 
 // bool ovra_IImageBitmap_<op>(void* bitmap, uint32_t* x, uint32_t* y)
@@ -74,18 +80,18 @@ extern "C" {
 
 // ---- received image ------------------------------------------------------------
 
-#define OVRA_DEFINE_SCALAR(op, type)                                                      \
-    OVRA_API type ovra_IImageInfo_##op(void* imageInfo)                                   \
-    {                                                                                     \
+#define OVRA_DEFINE_SCALAR(op, type)                                                                  \
+    OVRA_API type ovra_IImageInfo_##op(void* imageInfo)                                               \
+    {                                                                                                 \
         return GuardOn<IImageInfo, type>(imageInfo, 0, [](IImageInfo& image) { return image.op(); }); \
     }
 OVRA_IMAGE_SCALARS(OVRA_DEFINE_SCALAR)
 #undef OVRA_DEFINE_SCALAR
 
-#define OVRA_DEFINE_PAIR(op)                                                              \
-    OVRA_API bool ovra_IImageInfo_##op(void* imageInfo, uint32_t* x, uint32_t* y)         \
-    {                                                                                     \
-        return GetPair<IImageInfo>(imageInfo, x, y, &IImageInfo::op);                     \
+#define OVRA_DEFINE_PAIR(op)                                                      \
+    OVRA_API bool ovra_IImageInfo_##op(void* imageInfo, uint32_t* x, uint32_t* y) \
+    {                                                                             \
+        return GetPair<IImageInfo>(imageInfo, x, y, &IImageInfo::op);             \
     }
 OVRA_IMAGE_PAIRS(OVRA_DEFINE_PAIR)
 #undef OVRA_DEFINE_PAIR
@@ -110,9 +116,8 @@ OVRA_API void ovra_IImageInfo_GetImageBitmapHandle(void* imageInfo, void** bitma
 
 OVRA_API void* ovra_IImageInfo_GetChunkNode(void* imageInfo, const char* name)
 {
-    return GuardOn<IImageInfo, void*>(imageInfo, nullptr, [&](IImageInfo& image) {
-        return image.GetChunkNode(CapiText(name)).GetHandle();
-    });
+    return GuardOn<IImageInfo, void*>(
+        imageInfo, nullptr, [&](IImageInfo& image) { return image.GetChunkNode(CapiText(name)).GetHandle(); });
 }
 
 OVRA_API void* ovra_IImageInfo_GetChunkRootNode(void* imageInfo)
@@ -128,25 +133,26 @@ OVRA_API bool ovra_IImageInfo_IsReadable(void* imageInfo, const char* name)
 
 // ---- any bitmap ------------------------------------------------------------------
 
-#define OVRA_DEFINE_SCALAR(op, type)                                                      \
-    OVRA_API type ovra_IImageBitmap_##op(void* bitmap)                                    \
-    {                                                                                     \
+#define OVRA_DEFINE_SCALAR(op, type)                                                                   \
+    OVRA_API type ovra_IImageBitmap_##op(void* bitmap)                                                 \
+    {                                                                                                  \
         return GuardOn<IImageBitmap, type>(bitmap, 0, [](IImageBitmap& image) { return image.op(); }); \
     }
 OVRA_BITMAP_SCALARS(OVRA_DEFINE_SCALAR)
 #undef OVRA_DEFINE_SCALAR
 
-#define OVRA_DEFINE_PAIR(op)                                                              \
-    OVRA_API bool ovra_IImageBitmap_##op(void* bitmap, uint32_t* x, uint32_t* y)          \
-    {                                                                                     \
-        return GetPair<IImageBitmap>(bitmap, x, y, &IImageBitmap::op);                    \
+#define OVRA_DEFINE_PAIR(op)                                                     \
+    OVRA_API bool ovra_IImageBitmap_##op(void* bitmap, uint32_t* x, uint32_t* y) \
+    {                                                                            \
+        return GetPair<IImageBitmap>(bitmap, x, y, &IImageBitmap::op);           \
     }
 OVRA_BITMAP_PAIRS(OVRA_DEFINE_PAIR)
 #undef OVRA_DEFINE_PAIR
 
 OVRA_API uint8_t* ovra_IImageBitmap_GetRawData(void* bitmap, uint32_t line)
 {
-    return GuardOn<IImageBitmap, uint8_t*>(bitmap, nullptr, [&](IImageBitmap& image) { return image.GetRawData(line); });
+    return GuardOn<IImageBitmap, uint8_t*>(bitmap, nullptr,
+                                           [&](IImageBitmap& image) { return image.GetRawData(line); });
 }
 
 OVRA_API bool ovra_IImageBitmap_GetPixelType(void* bitmap, uint32_t* type)
@@ -157,9 +163,8 @@ OVRA_API bool ovra_IImageBitmap_GetPixelType(void* bitmap, uint32_t* type)
 OVRA_API bool ovra_IImageBitmap_Resize(void* bitmap, uint32_t pixelType, uint32_t sizeX, uint32_t sizeY,
                                        uint32_t paddingX, uint32_t paddingY)
 {
-    return GuardOn<IImageBitmap>(bitmap, false, [&](IImageBitmap& image) {
-        return image.Resize(pixelType, sizeX, sizeY, paddingX, paddingY);
-    });
+    return GuardOn<IImageBitmap>(
+        bitmap, false, [&](IImageBitmap& image) { return image.Resize(pixelType, sizeX, sizeY, paddingX, paddingY); });
 }
 
 OVRA_API void ovra_IImageBitmap_Reset(void* bitmap)

@@ -83,9 +83,8 @@ OVRA_API uint32_t ovra_IImageProcAPI_GetAlgorithmCount(void* imageProcApi)
 
 OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByIndex(void* imageProcApi, uint32_t index)
 {
-    return GuardOn<IImageProcAPI, void*>(imageProcApi, nullptr, [&](IImageProcAPI& api) {
-        return static_cast<void*>(api.GetAlgorithmByIndex(index));
-    });
+    return GuardOn<IImageProcAPI, void*>(
+        imageProcApi, nullptr, [&](IImageProcAPI& api) { return static_cast<void*>(api.GetAlgorithmByIndex(index)); });
 }
 
 OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByName(void* imageProcApi, const char* name)
@@ -122,9 +121,8 @@ OVRA_API void ovra_IImageProcAPI_SetUsingSSE(void* imageProcApi, bool use)
 
 OVRA_API const char* ovra_IAlgorithm_GetName(void* algorithm)
 {
-    return GuardOn<IAlgorithm>(algorithm, kNoText, [](IAlgorithm& a) {
-        return ReturnBuffers().Keep(kStrAlgorithmName, a.GetName());
-    });
+    return GuardOn<IAlgorithm>(algorithm, kNoText,
+                               [](IAlgorithm& a) { return ReturnBuffers().Keep(kStrAlgorithmName, a.GetName()); });
 }
 
 OVRA_API const char* ovra_IAlgorithm_GetDescription(void* algorithm)

@@ -28,33 +28,42 @@ INodeInterface Node(void* node)
 template <class T, class Method>
 bool GetInto(void* node, T* out, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(false, [&] {
-        T scratch{};
-        return (Node(node).*method)(out ? *out : scratch);
-    }, operation, node);
+    return Guard(
+        false,
+        [&] {
+            T scratch{};
+            return (Node(node).*method)(out ? *out : scratch);
+        },
+        operation, node);
 }
 
 // Result form of a text: the method's text kept in the thread's field.
 template <class Method>
 const char* KeepText(EReturnString field, void* node, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(kNoText, [&] { return ReturnBuffers().Keep(field, (Node(node).*method)()); }, operation, node);
+    return Guard(
+        kNoText, [&] { return ReturnBuffers().Keep(field, (Node(node).*method)()); }, operation, node);
 }
 
 // Out-parameter form: the field is the method's output, and the out-parameter
 // shows the field whatever the method answered.
 template <class Method>
-bool TextInto(EReturnString field, void* node, const char** out, Method method, const char* operation = __builtin_FUNCTION())
+bool TextInto(EReturnString field, void* node, const char** out, Method method,
+              const char* operation = __builtin_FUNCTION())
 {
-    return Guard(false, [&] {
-        return ReturnBuffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
-    }, operation, node);
+    return Guard(
+        false,
+        [&] {
+            return ReturnBuffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
+        },
+        operation, node);
 }
 
 // Node lists: the node pointers of the method's list, in the thread's array.
 // A failing method answers an empty list.
 template <class Method>
-bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method, const char* operation = __builtin_FUNCTION())
+bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method,
+               const char* operation = __builtin_FUNCTION())
 {
     try {
         std::vector<INodeInterface> nodes;
@@ -74,7 +83,8 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
 // of the same index is refilled from it. A method that fails without writing
 // leaves the previous list there; the bool result tells.
 template <class Fill>
-bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill, const char* operation = __builtin_FUNCTION())
+bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill,
+               const char* operation = __builtin_FUNCTION())
 {
     try {
         CReturnBuffers& buffers = ReturnBuffers();
@@ -93,9 +103,9 @@ bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill 
 // ---- exports of one shape, generated -----------------------------------------
 
 // bool ovra_INode_<op>(void* node, <type>* value)
-#define OVRA_NODE_GETTERS(X)             \
-    OVRA_NODE_VALUE_GETTERS(X)           \
-    X(GetRegisterNodeLength, uint64_t)   \
+#define OVRA_NODE_GETTERS(X)           \
+    OVRA_NODE_VALUE_GETTERS(X)         \
+    X(GetRegisterNodeLength, uint64_t) \
     X(GetRegisterNodeAddress, uint64_t)
 
 // bool ovra_INode_<op>(void* node, <type> value)
@@ -115,48 +125,48 @@ bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill 
     X(CommandNodeExecute, bool, false)
 
 // const char* ovra_INode_<op>(void* node)
-#define OVRA_NODE_TEXTS(X)                     \
-    X(GetToolTip, kStrNodeToolTip)             \
-    X(GetDescription, kStrNodeDescription)     \
-    X(GetDisplayName, kStrNodeDisplayName)     \
+#define OVRA_NODE_TEXTS(X)                 \
+    X(GetToolTip, kStrNodeToolTip)         \
+    X(GetDescription, kStrNodeDescription) \
+    X(GetDisplayName, kStrNodeDisplayName) \
     X(GetEventID, kStrNodeEventId)
 
 // void ovra_INode_<op>(void* node, void*** list, uint32_t* count)
-#define OVRA_NODE_LISTS(X)                                  \
-    X(GetSubFeatures, kNodesSubFeatures)                    \
-    X(GetSelectedFeatures, kNodesSelectedFeatures)          \
+#define OVRA_NODE_LISTS(X)                         \
+    X(GetSubFeatures, kNodesSubFeatures)           \
+    X(GetSelectedFeatures, kNodesSelectedFeatures) \
     X(GetSelectingFeatures, kNodesSelectingFeatures)
 
 extern "C" {
 
-#define OVRA_DEFINE_GETTER(op, type)                                         \
-    OVRA_API bool ovra_INode_##op(void* node, type* value)                   \
-    {                                                                        \
-        return GetInto<type>(node, value, &INodeInterface::op);              \
+#define OVRA_DEFINE_GETTER(op, type)                            \
+    OVRA_API bool ovra_INode_##op(void* node, type* value)      \
+    {                                                           \
+        return GetInto<type>(node, value, &INodeInterface::op); \
     }
 OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
-#define OVRA_DEFINE_SETTER(op, type)                                         \
-    OVRA_API bool ovra_INode_##op(void* node, type value)                    \
-    {                                                                        \
-        return Guard(false, [&] { return Node(node).op(value); });           \
+#define OVRA_DEFINE_SETTER(op, type)                               \
+    OVRA_API bool ovra_INode_##op(void* node, type value)          \
+    {                                                              \
+        return Guard(false, [&] { return Node(node).op(value); }); \
     }
 OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
-#define OVRA_DEFINE_QUERY(op, type, neutral)                                 \
-    OVRA_API type ovra_INode_##op(void* node)                                \
-    {                                                                        \
-        return Guard<type>(neutral, [&] { return Node(node).op(); });        \
+#define OVRA_DEFINE_QUERY(op, type, neutral)                          \
+    OVRA_API type ovra_INode_##op(void* node)                         \
+    {                                                                 \
+        return Guard<type>(neutral, [&] { return Node(node).op(); }); \
     }
 OVRA_NODE_QUERIES(OVRA_DEFINE_QUERY)
 #undef OVRA_DEFINE_QUERY
 
-#define OVRA_DEFINE_TEXT(op, field)                                          \
-    OVRA_API const char* ovra_INode_##op(void* node)                         \
-    {                                                                        \
-        return KeepText(field, node, &INodeInterface::op);                   \
+#define OVRA_DEFINE_TEXT(op, field)                        \
+    OVRA_API const char* ovra_INode_##op(void* node)       \
+    {                                                      \
+        return KeepText(field, node, &INodeInterface::op); \
     }
 OVRA_NODE_TEXTS(OVRA_DEFINE_TEXT)
 #undef OVRA_DEFINE_TEXT

@@ -21,10 +21,13 @@ namespace {
 template <class T, class Operation>
 bool GetInto(void* tree, const char* name, T* out, Operation method, const char* operation = __builtin_FUNCTION())
 {
-    return GuardOn<INodeTree>(tree, false, [&](INodeTree& nodes) {
-        T scratch{};
-        return (nodes.*method)(CapiText(name), out ? *out : scratch);
-    }, operation);
+    return GuardOn<INodeTree>(
+        tree, false,
+        [&](INodeTree& nodes) {
+            T scratch{};
+            return (nodes.*method)(CapiText(name), out ? *out : scratch);
+        },
+        operation);
 }
 
 // Out-parameter form of a text: the field is the operation's output, and the
@@ -33,11 +36,14 @@ template <class Operation>
 bool TextInto(EReturnString field, void* tree, const char* name, const char** out, Operation method,
               const char* operation = __builtin_FUNCTION())
 {
-    return Guard(false, [&] {
-        return ReturnBuffers().FillText(field, out, [&](std::string& text) {
-            return tree != nullptr && (static_cast<INodeTree*>(tree)->*method)(CapiText(name), text);
-        });
-    }, operation, tree);
+    return Guard(
+        false,
+        [&] {
+            return ReturnBuffers().FillText(field, out, [&](std::string& text) {
+                return tree != nullptr && (static_cast<INodeTree*>(tree)->*method)(CapiText(name), text);
+            });
+        },
+        operation, tree);
 }
 
 } // namespace
@@ -56,28 +62,26 @@ bool TextInto(EReturnString field, void* tree, const char* name, const char** ou
 
 extern "C" {
 
-#define OVRA_DEFINE_GETTER(op, type)                                                    \
-    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type* value)    \
-    {                                                                                   \
-        return GetInto<type>(nodeTree, name, value, &INodeTree::op);                    \
+#define OVRA_DEFINE_GETTER(op, type)                                                 \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type* value) \
+    {                                                                                \
+        return GetInto<type>(nodeTree, name, value, &INodeTree::op);                 \
     }
 OVRA_TREE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
-#define OVRA_DEFINE_SETTER(op, type)                                                                  \
-    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type value)                   \
-    {                                                                                                 \
-        return GuardOn<INodeTree>(nodeTree, false,                                                    \
-                                  [&](INodeTree& nodes) { return nodes.op(CapiText(name), value); }); \
+#define OVRA_DEFINE_SETTER(op, type)                                                                                   \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name, type value)                                    \
+    {                                                                                                                  \
+        return GuardOn<INodeTree>(nodeTree, false, [&](INodeTree& nodes) { return nodes.op(CapiText(name), value); }); \
     }
 OVRA_TREE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
-#define OVRA_DEFINE_BY_NAME(op)                                                                \
-    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name)                        \
-    {                                                                                          \
-        return GuardOn<INodeTree>(nodeTree, false,                                             \
-                                  [&](INodeTree& nodes) { return nodes.op(CapiText(name)); }); \
+#define OVRA_DEFINE_BY_NAME(op)                                                                                 \
+    OVRA_API bool ovra_INodeTree_##op(void* nodeTree, const char* name)                                         \
+    {                                                                                                           \
+        return GuardOn<INodeTree>(nodeTree, false, [&](INodeTree& nodes) { return nodes.op(CapiText(name)); }); \
     }
 OVRA_TREE_BY_NAME(OVRA_DEFINE_BY_NAME)
 #undef OVRA_DEFINE_BY_NAME
@@ -90,7 +94,8 @@ OVRA_API void* ovra_INodeTree_GetNode(void* nodeTree, const char* name)
 
 OVRA_API void* ovra_INodeTree_GetRootNode(void* nodeTree)
 {
-    return GuardOn<INodeTree, void*>(nodeTree, nullptr, [](INodeTree& nodes) { return nodes.GetRootNode().GetHandle(); });
+    return GuardOn<INodeTree, void*>(nodeTree, nullptr,
+                                     [](INodeTree& nodes) { return nodes.GetRootNode().GetHandle(); });
 }
 
 OVRA_API bool ovra_INodeTree_GetFloatNodeUnit(void* nodeTree, const char* name, const char** unit)
@@ -120,9 +125,8 @@ OVRA_API bool ovra_INodeTree_GetEnumNodeValuesList(void* nodeTree, const char* n
     // writing leaves the previous list there, and the result tells.
     try {
         CReturnBuffers& buffers = ReturnBuffers();
-        const bool ok = nodeTree &&
-            static_cast<INodeTree*>(nodeTree)->GetEnumNodeValuesList(CapiText(name),
-                                                                     buffers.stringVectors[kTextTreeEnumValues]);
+        const bool ok = nodeTree && static_cast<INodeTree*>(nodeTree)->GetEnumNodeValuesList(
+                                        CapiText(name), buffers.stringVectors[kTextTreeEnumValues]);
         buffers.HandTextList(kTextTreeEnumValues, list, count);
         return ok;
     } catch (...) {

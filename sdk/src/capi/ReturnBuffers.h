@@ -19,10 +19,11 @@
 namespace ovra {
 
 template <class T>
-struct TReturnArray {
+struct TReturnArray
+{
     T* data = nullptr;
     std::uint32_t count = 0;
-    bool owned = true;  // the record frees data
+    bool owned = true; // the record frees data
 
     TReturnArray() = default;
     TReturnArray(const TReturnArray&) = delete;
@@ -70,7 +71,8 @@ struct TReturnArray {
 // One text field. Its storage only grows (to at least twice its size, so a
 // field that keeps growing moves rarely), and at most two buffers are held:
 // the current one and the one left by the last move.
-class CReturnText {
+class CReturnText
+{
 public:
     // Room a field reserves when the record is created: the texts a camera
     // or a description usually holds fit without a move.
@@ -86,10 +88,10 @@ public:
     std::string Copy() const { return std::string(m_current.get(), m_size); }
 
 private:
-    std::unique_ptr<char[]> m_current;  // m_capacity text bytes and the final zero
+    std::unique_ptr<char[]> m_current; // m_capacity text bytes and the final zero
     std::size_t m_capacity = 0;
     std::size_t m_size = 0;
-    std::unique_ptr<char[]> m_retired;  // the storage the last move left
+    std::unique_ptr<char[]> m_retired; // the storage the last move left
 };
 
 // Index of each string field; the two driver-version exports share one.
@@ -142,7 +144,8 @@ enum EReturnNodeList : int {
 
 enum EReturnDeviceList : int { kDevicesAll = 0, kDevicesByIp = 1, kReturnDeviceListCount = 2 };
 
-class CReturnBuffers {
+class CReturnBuffers
+{
 public:
     CReturnBuffers() = default;
     CReturnBuffers(const CReturnBuffers&) = delete;
@@ -170,7 +173,8 @@ public:
     bool FillText(EReturnString index, const char** out, Operation operation)
     {
         std::string text = strings[index].Copy();
-        struct SHandOut {
+        struct SHandOut
+        {
             const CReturnText& field;
             const char** out;
             ~SHandOut()

@@ -31,8 +31,7 @@ public:
     virtual uint32_t GetPaddingY() const = 0;
     // GigE Vision pixel-format code; bits 16 to 23 are the bits per pixel.
     virtual bool GetPixelType(uint32_t& pixelType) const = 0;
-    virtual bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
-                        uint32_t paddingY) = 0;
+    virtual bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY) = 0;
     virtual void Reset() = 0;
 };
 

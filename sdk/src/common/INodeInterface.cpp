@@ -44,8 +44,7 @@ std::string Subject(void* handle)
     try {
         if (INode* node = NodeOf(handle))
             return "node " + std::string(node->GetName(false).c_str());
-    } catch (...) {
-    }
+    } catch (...) {}
     char text[40];
     std::snprintf(text, sizeof(text), "node handle %p", handle);
     return text;
@@ -56,8 +55,7 @@ void ReportNodeFailure(const char* operation, void* handle) noexcept
 {
     try {
         ReportCaughtException(operation, Subject(handle));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Runs a node operation and turns any exception into the neutral result. The
@@ -406,7 +404,8 @@ void* INodeInterface::GetAlias() const
     INode* node = NodeOf(m_handle);
     if (!node)
         return nullptr;
-    return Guarded(__func__, m_handle, static_cast<void*>(nullptr), [node] { return static_cast<void*>(node->GetAlias()); });
+    return Guarded(__func__, m_handle, static_cast<void*>(nullptr),
+                   [node] { return static_cast<void*>(node->GetAlias()); });
 }
 
 void INodeInterface::InvalidateNode() const
@@ -420,9 +419,9 @@ bool INodeInterface::BeginReadSnapshot() const
 {
     INode* node = NodeOf(m_handle);
     return node && Guarded(__func__, m_handle, false, [node] {
-        INodeMap* map = node->GetNodeMap();
-        return map && map->BeginReadSnapshot();
-    });
+               INodeMap* map = node->GetNodeMap();
+               return map && map->BeginReadSnapshot();
+           });
 }
 
 void INodeInterface::EndReadSnapshot() const
@@ -446,7 +445,8 @@ void INodeInterface::ImposeVisibility(ovra_VISIBILITY visibility) const
 {
     INode* node = NodeOf(m_handle);
     if (node)
-        GuardedVoid(__func__, m_handle, [node, visibility] { node->ImposeVisibility(static_cast<EVisibility>(visibility)); });
+        GuardedVoid(__func__, m_handle,
+                    [node, visibility] { node->ImposeVisibility(static_cast<EVisibility>(visibility)); });
 }
 
 void INodeInterface::GetPropertyNames(std::vector<std::string>& names) const
@@ -482,17 +482,17 @@ bool INodeInterface::GetSubFeatures(std::vector<INodeInterface>& features) const
 {
     INode* node = NodeOf(m_handle);
     const bool ok = node && Guarded(__func__, m_handle, false, [&] {
-        if (ICategory* category = As<ICategory>(node)) {
-            value_vector values;
-            category->GetFeatures(values);
-            FillHandles(values, features);
-        } else {
-            node_vector children;
-            node->GetChildren(children, ctReadingChildren);
-            FillHandles(children, features);
-        }
-        return true;
-    });
+                        if (ICategory* category = As<ICategory>(node)) {
+                            value_vector values;
+                            category->GetFeatures(values);
+                            FillHandles(values, features);
+                        } else {
+                            node_vector children;
+                            node->GetChildren(children, ctReadingChildren);
+                            FillHandles(children, features);
+                        }
+                        return true;
+                    });
     if (!ok)
         features.clear();
     return ok;
@@ -502,11 +502,11 @@ bool INodeInterface::GetSelectedFeatures(std::vector<INodeInterface>& features) 
 {
     ISelector* selector = As<ISelector>(NodeOf(m_handle));
     const bool ok = selector && Guarded(__func__, m_handle, false, [&] {
-        value_vector values;
-        selector->GetSelectedFeatures(values);
-        FillHandles(values, features);
-        return true;
-    });
+                        value_vector values;
+                        selector->GetSelectedFeatures(values);
+                        FillHandles(values, features);
+                        return true;
+                    });
     if (!ok)
         features.clear();
     return ok;
@@ -516,11 +516,11 @@ bool INodeInterface::GetSelectingFeatures(std::vector<INodeInterface>& features)
 {
     ISelector* selector = As<ISelector>(NodeOf(m_handle));
     const bool ok = selector && Guarded(__func__, m_handle, false, [&] {
-        value_vector values;
-        selector->GetSelectingFeatures(values);
-        FillHandles(values, features);
-        return true;
-    });
+                        value_vector values;
+                        selector->GetSelectingFeatures(values);
+                        FillHandles(values, features);
+                        return true;
+                    });
     if (!ok)
         features.clear();
     return ok;
@@ -580,28 +580,37 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
 bool INodeInterface::GetIntegerNodeMin(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetMin(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] {
+               value = integer->GetMin();
+               return true;
+           });
 }
 
 bool INodeInterface::GetIntegerNodeMax(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetMax(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] {
+               value = integer->GetMax();
+               return true;
+           });
 }
 
 bool INodeInterface::GetIntegerNodeIncrement(int64_t& value) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
-    return integer && Guarded(__func__, m_handle, false, [&] { value = integer->GetInc(); return true; });
+    return integer && Guarded(__func__, m_handle, false, [&] {
+               value = integer->GetInc();
+               return true;
+           });
 }
 
 bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& representation) const
 {
     IInteger* integer = As<IInteger>(NodeOf(m_handle));
     return integer && Guarded(__func__, m_handle, false, [&] {
-        representation = static_cast<ovra_REPRESENTATION>(integer->GetRepresentation());
-        return true;
-    });
+               representation = static_cast<ovra_REPRESENTATION>(integer->GetRepresentation());
+               return true;
+           });
 }
 
 // ============================================================================
@@ -610,7 +619,10 @@ bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& represent
 bool INodeInterface::GetFloatNodeValue(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetValue(false, false); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] {
+               value = real->GetValue(false, false);
+               return true;
+           });
 }
 
 bool INodeInterface::SetFloatNodeValue(double value) const
@@ -631,13 +643,19 @@ bool INodeInterface::SetFloatNodeValue(double value) const
 bool INodeInterface::GetFloatNodeMin(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetMin(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] {
+               value = real->GetMin();
+               return true;
+           });
 }
 
 bool INodeInterface::GetFloatNodeMax(double& value) const
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
-    return real && Guarded(__func__, m_handle, false, [&] { value = real->GetMax(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] {
+               value = real->GetMax();
+               return true;
+           });
 }
 
 bool INodeInterface::GetFloatNodeIncrement(double& value) const
@@ -650,9 +668,9 @@ bool INodeInterface::GetFloatNodeRepresentation(ovra_REPRESENTATION& representat
 {
     IFloat* real = As<IFloat>(NodeOf(m_handle));
     return real && Guarded(__func__, m_handle, false, [&] {
-        representation = static_cast<ovra_REPRESENTATION>(real->GetRepresentation());
-        return true;
-    });
+               representation = static_cast<ovra_REPRESENTATION>(real->GetRepresentation());
+               return true;
+           });
 }
 
 bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
@@ -662,7 +680,10 @@ bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
         return false;
     unit.clear();
     IFloat* real = As<IFloat>(node);
-    return real && Guarded(__func__, m_handle, false, [&] { unit = real->GetUnit(); return true; });
+    return real && Guarded(__func__, m_handle, false, [&] {
+               unit = real->GetUnit();
+               return true;
+           });
 }
 
 // ============================================================================
@@ -763,7 +784,10 @@ bool INodeInterface::GetStringNodeMaxLength(int64_t& /*length*/) const
 bool INodeInterface::GetBooleanNodeValue(bool& value) const
 {
     IBoolean* flag = As<IBoolean>(NodeOf(m_handle));
-    return flag && Guarded(__func__, m_handle, false, [&] { value = flag->GetValue(false, false); return true; });
+    return flag && Guarded(__func__, m_handle, false, [&] {
+               value = flag->GetValue(false, false);
+               return true;
+           });
 }
 
 bool INodeInterface::SetBooleanNodeValue(bool value) const
@@ -771,23 +795,29 @@ bool INodeInterface::SetBooleanNodeValue(bool value) const
     INode* node = NodeOf(m_handle);
     IBoolean* flag = As<IBoolean>(node);
     return flag && Guarded(__func__, m_handle, false, [&] {
-        if (!AllowsWrite(node->GetAccessMode()))
-            return false;
-        flag->SetValue(value, true);
-        return true;
-    });
+               if (!AllowsWrite(node->GetAccessMode()))
+                   return false;
+               flag->SetValue(value, true);
+               return true;
+           });
 }
 
 bool INodeInterface::CommandNodeExecute() const
 {
     ICommand* command = As<ICommand>(NodeOf(m_handle));
-    return command && Guarded(__func__, m_handle, false, [command] { command->Execute(true); return true; });
+    return command && Guarded(__func__, m_handle, false, [command] {
+               command->Execute(true);
+               return true;
+           });
 }
 
 bool INodeInterface::CommandNodeIsDone(bool& done) const
 {
     ICommand* command = As<ICommand>(NodeOf(m_handle));
-    return command && Guarded(__func__, m_handle, false, [&] { done = command->IsDone(true); return true; });
+    return command && Guarded(__func__, m_handle, false, [&] {
+               done = command->IsDone(true);
+               return true;
+           });
 }
 
 // ============================================================================
@@ -797,24 +827,24 @@ bool INodeInterface::GetEnumNodeValuesList(std::vector<std::string>& symbolics) 
 {
     IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
     return enumeration && Guarded(__func__, m_handle, false, [&] {
-        gcstring_vector found;
-        enumeration->GetSymbolics(found);
-        symbolics.resize(found.size());
-        for (size_t i = 0; i < found.size(); ++i)
-            symbolics[i] = found[i];
-        return true;
-    });
+               gcstring_vector found;
+               enumeration->GetSymbolics(found);
+               symbolics.resize(found.size());
+               for (size_t i = 0; i < found.size(); ++i)
+                   symbolics[i] = found[i];
+               return true;
+           });
 }
 
 bool INodeInterface::GetEnumNodeEntriesList(std::vector<INodeInterface>& entries) const
 {
     IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
     return enumeration && Guarded(__func__, m_handle, false, [&] {
-        node_vector found;
-        enumeration->GetEntries(found);
-        FillHandles(found, entries);
-        return true;
-    });
+               node_vector found;
+               enumeration->GetEntries(found);
+               FillHandles(found, entries);
+               return true;
+           });
 }
 
 // ============================================================================
@@ -845,13 +875,19 @@ bool INodeInterface::SetRegisterNodeValue(const uint8_t* buffer, uint64_t length
 bool INodeInterface::GetRegisterNodeLength(uint64_t& length) const
 {
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
-    return reg && Guarded(__func__, m_handle, false, [&] { length = static_cast<uint64_t>(reg->GetLength()); return true; });
+    return reg && Guarded(__func__, m_handle, false, [&] {
+               length = static_cast<uint64_t>(reg->GetLength());
+               return true;
+           });
 }
 
 bool INodeInterface::GetRegisterNodeAddress(uint64_t& address) const
 {
     IRegister* reg = As<IRegister>(NodeOf(m_handle));
-    return reg && Guarded(__func__, m_handle, false, [&] { address = static_cast<uint64_t>(reg->GetAddress()); return true; });
+    return reg && Guarded(__func__, m_handle, false, [&] {
+               address = static_cast<uint64_t>(reg->GetAddress());
+               return true;
+           });
 }
 
 } // namespace ovra

@@ -39,15 +39,15 @@ public:
     std::string GetDescription() const;
     std::string GetDisplayName() const;
     std::string GetEventID() const;
-    ovra_ACCESS_MODE GetAccessMode() const;   // UNDEFINED on failure
-    ovra_VISIBILITY GetVisibility() const;    // UNDEFINED on failure
-    int GetCachingMode() const;               // 0 none, 1 write-through, 2 write-around, 3 on failure
-    int GetNameSpace() const;                 // 0 custom, 1 standard, 2 on failure
-    int64_t GetPollingTime() const;           // 0 on failure
+    ovra_ACCESS_MODE GetAccessMode() const; // UNDEFINED on failure
+    ovra_VISIBILITY GetVisibility() const;  // UNDEFINED on failure
+    int GetCachingMode() const;             // 0 none, 1 write-through, 2 write-around, 3 on failure
+    int GetNameSpace() const;               // 0 custom, 1 standard, 2 on failure
+    int64_t GetPollingTime() const;         // 0 on failure
     bool IsCachable() const;
     bool IsStreamable() const;
     bool IsSelector() const;
-    void* GetAlias() const;                   // null on failure
+    void* GetAlias() const; // null on failure
     void InvalidateNode() const;
     // The read snapshot of the node's map for the calling thread (GenApi's
     // INodeMap::BeginReadSnapshot): false for a null node or when another

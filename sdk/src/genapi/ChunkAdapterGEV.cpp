@@ -52,7 +52,8 @@ bool CChunkAdapterTrailed::CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLen
     return WalkChunkLayout(pBuffer, BufferLength, m_trailerEndianess);
 }
 
-void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics)
+void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength,
+                                        AttachStatistics_t* pAttachStatistics)
 {
     if (!m_pNodeMap)
         RUNTIME_EXCEPTION("No node map attached to the chunk adapter");

@@ -9,8 +9,7 @@ constexpr int64_t kTrailerSize = 8; // chunk id + data length after each chunk's
 CChunkLayoutWalk::CChunkLayoutWalk(const uint8_t* pBuffer, int64_t BufferLength, EEndianess TrailerEndianess)
     : m_pBuffer(pBuffer), m_endianess(TrailerEndianess), m_end(BufferLength),
       m_broken(!pBuffer || BufferLength < kTrailerSize)
-{
-}
+{}
 
 uint32_t CChunkLayoutWalk::ReadTrailerWord(const uint8_t* p) const
 {

@@ -277,10 +277,7 @@ private:
         return pooled;
     }
 
-    std::string_view Own(std::string text)
-    {
-        return m_d.m_ownTexts.emplace_back(std::move(text));
-    }
+    std::string_view Own(std::string text) { return m_d.m_ownTexts.emplace_back(std::move(text)); }
 
     std::string_view ElementText(const pugi::xml_node& node)
     {
@@ -488,8 +485,8 @@ std::shared_ptr<const CDescription> CDescription::ParseOwned(std::string buffer,
     auto description = std::make_shared<CDescription>();
     description->m_buffer = std::move(buffer);
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer_inplace(
-        &description->m_buffer[0] + offset, size, kParseOptions, pugi::encoding_auto);
+    const pugi::xml_parse_result result = document.load_buffer_inplace(&description->m_buffer[0] + offset, size,
+                                                                       kParseOptions, pugi::encoding_auto);
     if (!result)
         RUNTIME_EXCEPTION("Description is no well-formed XML: %s at offset %ld", result.description(),
                           static_cast<long>(result.offset));

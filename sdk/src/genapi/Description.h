@@ -26,22 +26,24 @@ namespace detail {
 
 // The elements the layer evaluates, known by number so that looking one up
 // in a node is an integer compare rather than a string compare.
-#define OVRA_GENAPI_ELEMENTS(X)                                                                                   \
-    X(pIsImplemented) X(pIsAvailable) X(pIsLocked) X(pSelected) X(pInvalidator) X(pFeature) X(pAlias)          \
-    X(pCastAlias) X(pValue) X(pValueIndexed) X(pValueDefault) X(pVariable) X(pValueCopy) X(pEnumEntry) X(pError) \
-    X(pBlockPolling) X(pPort) X(pCommandValue) X(pAddress) X(pIndex) X(pLength) X(pMin) X(pMax) X(pInc)        \
-    X(ImposedAccessMode) X(Visibility) X(PollingTime) X(ToolTip) X(Description) X(DisplayName) X(DocuURL)      \
-    X(IsDeprecated) X(EventID) X(Streamable) X(Representation) X(Unit) X(DisplayNotation) X(DisplayPrecision)  \
-    X(Value) X(ValueIndexed) X(ValueDefault) X(SwapEndianess) X(ChunkID) X(CacheChunkData) X(Endianess)        \
-    X(Cachable) X(AccessMode) X(Length) X(Address) X(Sign) X(Bit) X(LSB) X(MSB) X(Min) X(Max) X(Inc)          \
-    X(OnValue) X(OffValue) X(CommandValue) X(NumericValue) X(IsSelfClearing) X(Slope) X(Formula) X(FormulaTo)  \
-    X(FormulaFrom) X(Constant) X(Expression) X(Symbolic)
+#define OVRA_GENAPI_ELEMENTS(X)                                                                                        \
+    X(pIsImplemented)                                                                                                  \
+    X(pIsAvailable) X(pIsLocked) X(pSelected) X(pInvalidator) X(pFeature) X(pAlias) X(pCastAlias) X(pValue)            \
+        X(pValueIndexed) X(pValueDefault) X(pVariable) X(pValueCopy) X(pEnumEntry) X(pError) X(pBlockPolling) X(pPort) \
+            X(pCommandValue) X(pAddress) X(pIndex) X(pLength) X(pMin) X(pMax) X(pInc) X(ImposedAccessMode)             \
+                X(Visibility) X(PollingTime) X(ToolTip) X(Description) X(DisplayName) X(DocuURL) X(IsDeprecated)       \
+                    X(EventID) X(Streamable) X(Representation) X(Unit) X(DisplayNotation) X(DisplayPrecision) X(Value) \
+                        X(ValueIndexed) X(ValueDefault) X(SwapEndianess) X(ChunkID) X(CacheChunkData) X(Endianess)     \
+                            X(Cachable) X(AccessMode) X(Length) X(Address) X(Sign) X(Bit) X(LSB) X(MSB) X(Min) X(Max)  \
+                                X(Inc) X(OnValue) X(OffValue) X(CommandValue) X(NumericValue) X(IsSelfClearing)        \
+                                    X(Slope) X(Formula) X(FormulaTo) X(FormulaFrom) X(Constant) X(Expression)          \
+                                        X(Symbolic)
 
 enum class EElem : uint8_t {
 #define OVRA_GENAPI_ELEMENT_ENUM(name) name,
     OVRA_GENAPI_ELEMENTS(OVRA_GENAPI_ELEMENT_ENUM)
 #undef OVRA_GENAPI_ELEMENT_ENUM
-    Other // any element the layer does not evaluate; kept for the property list
+        Other // any element the layer does not evaluate; kept for the property list
 };
 
 const char* ElementName(EElem element);
@@ -54,10 +56,10 @@ struct SProperty
     std::string_view text;     // trimmed text
     const char* attrName = ""; // the element's meaningful attribute (Name, Index, Offset, pOffset), if any
     std::string_view attrValue;
-    int32_t target = -1;       // pointer elements (pXxx): index of the referenced node
-    int32_t attrTarget = -1;   // pOffset attribute: index of the referenced node
+    int32_t target = -1;     // pointer elements (pXxx): index of the referenced node
+    int32_t attrTarget = -1; // pOffset attribute: index of the referenced node
     EElem id = EElem::Other;
-    bool pointer = false;      // a pXxx element: its text names a node
+    bool pointer = false; // a pXxx element: its text names a node
 };
 
 // How a formula identifier is bound.
@@ -82,7 +84,7 @@ struct SNodeTemplate
 {
     EKind kind = EKind::Node;
     const char* kindName = "";
-    std::string_view name;     // owned by the description, as the property texts
+    std::string_view name; // owned by the description, as the property texts
     ENameSpace nameSpace = Custom;
     std::string_view symbolic; // EnumEntry: the entry's own name
     std::vector<SProperty> properties;

@@ -125,18 +125,12 @@ std::string UnzipDescription(const char* data, size_t size)
     std::string entry;
     const ovra::ZipResult result = ovra::ZipExtractDescription(data, size, kMaxDescriptionSize, &text, &entry);
     switch (result) {
-    case ovra::ZR_OK:
-        return text;
-    case ovra::ZR_NOFILE:
-        RUNTIME_EXCEPTION("ZIP archive is truncated or has no central directory");
-    case ovra::ZR_CORRUPT:
-        RUNTIME_EXCEPTION("ZIP archive is corrupt (central directory or local header)");
-    case ovra::ZR_NOTFOUND:
-        RUNTIME_EXCEPTION("ZIP archive holds no description (.xml entry)");
-    case ovra::ZR_TOOLARGE:
-        RUNTIME_EXCEPTION("ZIP entry '%s' is too large", entry.c_str());
-    case ovra::ZR_PASSWORD:
-        RUNTIME_EXCEPTION("ZIP entry '%s' is encrypted", entry.c_str());
+    case ovra::ZR_OK: return text;
+    case ovra::ZR_NOFILE: RUNTIME_EXCEPTION("ZIP archive is truncated or has no central directory");
+    case ovra::ZR_CORRUPT: RUNTIME_EXCEPTION("ZIP archive is corrupt (central directory or local header)");
+    case ovra::ZR_NOTFOUND: RUNTIME_EXCEPTION("ZIP archive holds no description (.xml entry)");
+    case ovra::ZR_TOOLARGE: RUNTIME_EXCEPTION("ZIP entry '%s' is too large", entry.c_str());
+    case ovra::ZR_PASSWORD: RUNTIME_EXCEPTION("ZIP entry '%s' is encrypted", entry.c_str());
     case ovra::ZR_FLATE:
         RUNTIME_EXCEPTION("ZIP entry '%s' does not unpack to its stated size and CRC-32", entry.c_str());
     default: {
@@ -243,8 +237,7 @@ std::string ExpandEnvironment(const std::string& path)
         const std::string name = path.substr(open + 2, close - open - 2);
         const char* value = std::getenv(name.c_str());
         if (!value)
-            INVALID_ARGUMENT_EXCEPTION("Environment variable '%s' of path '%s' is not set", name.c_str(),
-                                       path.c_str());
+            INVALID_ARGUMENT_EXCEPTION("Environment variable '%s' of path '%s' is not set", name.c_str(), path.c_str());
         result += value;
         pos = close + 1;
     }

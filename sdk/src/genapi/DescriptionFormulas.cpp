@@ -35,8 +35,7 @@ public:
     CFormulaCompiler(const CDescription& description,
                      std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>>& programs)
         : m_d(description), m_programs(programs)
-    {
-    }
+    {}
 
     // FROM and TO are the operands of a converter's two directions.
     SFormula Compile(const SNodeTemplate& t, EElem element) const
@@ -98,8 +97,8 @@ private:
         auto it = m_programs.find(key);
         if (it != m_programs.end())
             return it->second;
-        std::shared_ptr<const Formula::CFormula> formula =
-            Formula::CFormula::Parse(text, constants, expressions, bound);
+        std::shared_ptr<const Formula::CFormula> formula = Formula::CFormula::Parse(text, constants, expressions,
+                                                                                    bound);
         m_programs.emplace(std::move(key), formula);
         return formula;
     }

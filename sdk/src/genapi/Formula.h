@@ -47,10 +47,10 @@ public:
     using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
     // Limits that keep a hostile formula from exhausting memory or stack.
-    static constexpr size_t MaxTextLength = 64 * 1024;    // characters per formula or expression text
-    static constexpr unsigned MaxNestingDepth = 200;      // parentheses, unary chains, ternaries, `**` chains
-    static constexpr size_t MaxProgramSize = 64 * 1024;   // instructions, after expressions are expanded
-    static constexpr size_t MaxStackDepth = 256;          // operand stack needed by one evaluation
+    static constexpr size_t MaxTextLength = 64 * 1024;  // characters per formula or expression text
+    static constexpr unsigned MaxNestingDepth = 200;    // parentheses, unary chains, ternaries, `**` chains
+    static constexpr size_t MaxProgramSize = 64 * 1024; // instructions, after expressions are expanded
+    static constexpr size_t MaxStackDepth = 256;        // operand stack needed by one evaluation
 
     // Parses once. `constants` and `expressions` are the SwissKnife's <Constant Name=..> and <Expression Name=..>
     // definitions (name, text). Throws a GenICam exception (InvalidArgumentException) on a syntax error.
@@ -60,8 +60,7 @@ public:
     // As above; `boundNames` are the node's pVariable names. They take precedence over the built-in
     // constants PI and E, so a camera that names a variable "E" reads its node and not Euler's number.
     static std::unique_ptr<CFormula> Parse(const std::string& text, const NamedTexts& constants,
-                                           const NamedTexts& expressions,
-                                           const std::vector<std::string>& boundNames);
+                                           const NamedTexts& expressions, const std::vector<std::string>& boundNames);
 
     ~CFormula();
     CFormula(const CFormula&) = delete;
@@ -70,8 +69,8 @@ public:
     // Identifiers left for the caller to bind, in order of first appearance, exactly as written
     // (may carry a suffix such as "Width.Max", "PixelFormat.Mono8"; the caller resolves them).
     const std::vector<std::string>& Variables() const;
-    int64_t EvaluateInt(IVariableResolver& vars) const;   // IntSwissKnife / IntConverter semantics (int64)
-    double EvaluateFloat(IVariableResolver& vars) const;  // SwissKnife / Converter semantics (double)
+    int64_t EvaluateInt(IVariableResolver& vars) const;  // IntSwissKnife / IntConverter semantics (int64)
+    double EvaluateFloat(IVariableResolver& vars) const; // SwissKnife / Converter semantics (double)
 
     // The formula text as given to Parse.
     const std::string& Text() const;

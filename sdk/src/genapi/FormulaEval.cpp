@@ -24,8 +24,14 @@ struct SValue
     bool isFloat;
 };
 
-uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
-int64_t S(uint64_t v) { return static_cast<int64_t>(v); }
+uint64_t U(int64_t v)
+{
+    return static_cast<uint64_t>(v);
+}
+int64_t S(uint64_t v)
+{
+    return static_cast<int64_t>(v);
+}
 
 // Truncates toward zero; values beyond int64 saturate. NaN has no integer.
 int64_t TruncToInt(double value, const std::string& text)
@@ -120,10 +126,7 @@ private:
         return SValue{0, static_cast<double>(v), true};
     }
 
-    static SValue Float(double v)
-    {
-        return SValue{0, v, true};
-    }
+    static SValue Float(double v) { return SValue{0, v, true}; }
 
     // TRUNC and friends give integers back in integer formulas.
     SValue Integral(double v) const { return IntMode ? Int(TruncToInt(v, m_program.text)) : Float(v); }
@@ -184,7 +187,8 @@ private:
         const uint64_t bit = cacheable ? (uint64_t(1) << index) : 0;
         if (cacheable && (m_loaded & bit))
             return m_cache[index];
-        const SValue value = IntMode ? Int(m_resolver.GetIntVariable(index)) : Float(m_resolver.GetFloatVariable(index));
+        const SValue value = IntMode ? Int(m_resolver.GetIntVariable(index))
+                                     : Float(m_resolver.GetFloatVariable(index));
         if (cacheable) {
             m_cache[index] = value;
             m_loaded |= bit;
@@ -231,10 +235,8 @@ private:
         case EOp::Mul: return S(U(a) * U(b));
         case EOp::Div:
             CheckDivisor(b == 0);
-            return (b == -1) ? S(0 - U(a)) : a / b;  // INT64_MIN / -1 wraps instead of trapping
-        case EOp::Mod:
-            CheckDivisor(b == 0);
-            return (b == -1) ? 0 : a % b;
+            return (b == -1) ? S(0 - U(a)) : a / b; // INT64_MIN / -1 wraps instead of trapping
+        case EOp::Mod: CheckDivisor(b == 0); return (b == -1) ? 0 : a % b;
         case EOp::Pow: return IntPower(a, b, m_program.text);
         default: return 0;
         }

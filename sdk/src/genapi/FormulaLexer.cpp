@@ -12,11 +12,26 @@ namespace Formula {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsIdentStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsIdentChar(char c)
+{
+    return IsIdentStart(c) || IsDigit(c);
+}
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 int HexValue(char c)
 {
@@ -33,15 +48,15 @@ struct SOperator
 
 // Longest spellings first, so "<<" wins over "<" and "**" over "*".
 const SOperator kOperators[] = {
-    {"**", ETokenKind::Power},   {"<<", ETokenKind::Shl},      {">>", ETokenKind::Shr},
-    {"<=", ETokenKind::LessEq},  {">=", ETokenKind::GreaterEq}, {"<>", ETokenKind::NotEqual},
-    {"!=", ETokenKind::NotEqual}, {"==", ETokenKind::Equal},    {"&&", ETokenKind::LogAnd},
-    {"||", ETokenKind::LogOr},   {"(", ETokenKind::LParen},    {")", ETokenKind::RParen},
-    {",", ETokenKind::Comma},    {"?", ETokenKind::Question},  {":", ETokenKind::Colon},
-    {"+", ETokenKind::Plus},     {"-", ETokenKind::Minus},     {"*", ETokenKind::Star},
-    {"/", ETokenKind::Slash},    {"%", ETokenKind::Percent},   {"<", ETokenKind::Less},
-    {">", ETokenKind::Greater},  {"=", ETokenKind::Equal},     {"&", ETokenKind::BitAnd},
-    {"|", ETokenKind::BitOr},    {"^", ETokenKind::BitXor},    {"~", ETokenKind::BitNot},
+    {"**", ETokenKind::Power},    {"<<", ETokenKind::Shl},       {">>", ETokenKind::Shr},
+    {"<=", ETokenKind::LessEq},   {">=", ETokenKind::GreaterEq}, {"<>", ETokenKind::NotEqual},
+    {"!=", ETokenKind::NotEqual}, {"==", ETokenKind::Equal},     {"&&", ETokenKind::LogAnd},
+    {"||", ETokenKind::LogOr},    {"(", ETokenKind::LParen},     {")", ETokenKind::RParen},
+    {",", ETokenKind::Comma},     {"?", ETokenKind::Question},   {":", ETokenKind::Colon},
+    {"+", ETokenKind::Plus},      {"-", ETokenKind::Minus},      {"*", ETokenKind::Star},
+    {"/", ETokenKind::Slash},     {"%", ETokenKind::Percent},    {"<", ETokenKind::Less},
+    {">", ETokenKind::Greater},   {"=", ETokenKind::Equal},      {"&", ETokenKind::BitAnd},
+    {"|", ETokenKind::BitOr},     {"^", ETokenKind::BitXor},     {"~", ETokenKind::BitNot},
     {"!", ETokenKind::LogNot},
 };
 
@@ -68,8 +83,8 @@ public:
 private:
     [[noreturn]] void Fail(size_t offset, const char* problem) const
     {
-        INVALID_ARGUMENT_EXCEPTION("Syntax error in %s '%s' at offset %zu: %s", m_what.c_str(),
-                                   Excerpt(m_text).c_str(), offset, problem);
+        INVALID_ARGUMENT_EXCEPTION("Syntax error in %s '%s' at offset %zu: %s", m_what.c_str(), Excerpt(m_text).c_str(),
+                                   offset, problem);
     }
 
     void SkipSpace()

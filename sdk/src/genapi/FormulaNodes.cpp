@@ -23,7 +23,8 @@ class CVariableResolver final : public Formula::IVariableResolver
 {
 public:
     CVariableResolver(const SFormula& formula, CNodeMap& map, bool ignoreCache, double bound)
-        : m_formula(formula), m_map(map), m_ignoreCache(ignoreCache), m_bound(bound) {}
+        : m_formula(formula), m_map(map), m_ignoreCache(ignoreCache), m_bound(bound)
+    {}
 
     int64_t GetIntVariable(size_t index) override
     {

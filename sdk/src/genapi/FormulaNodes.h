@@ -16,7 +16,8 @@ class CIntSwissKnifeNode final : public CIntegerBase
 {
 public:
     CIntSwissKnifeNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CIntegerBase(map, t, index) {}
+        : CNodeBase(map, t, index), CIntegerBase(map, t, index)
+    {}
 
 protected:
     int64_t DoGet(bool ignoreCache) override;
@@ -27,7 +28,8 @@ class CSwissKnifeNode final : public CFloatBase
 {
 public:
     CSwissKnifeNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CFloatBase(map, t, index) {}
+        : CNodeBase(map, t, index), CFloatBase(map, t, index)
+    {}
 
 protected:
     double DoGet(bool ignoreCache) override;
@@ -38,7 +40,8 @@ class CIntConverterNode final : public CIntegerBase
 {
 public:
     CIntConverterNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CIntegerBase(map, t, index) {}
+        : CNodeBase(map, t, index), CIntegerBase(map, t, index)
+    {}
     void Resolve() override;
 
 protected:
@@ -56,7 +59,8 @@ class CConverterNode final : public CFloatBase
 {
 public:
     CConverterNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CFloatBase(map, t, index) {}
+        : CNodeBase(map, t, index), CFloatBase(map, t, index)
+    {}
     void Resolve() override;
 
 protected:

@@ -117,9 +117,9 @@ private:
 // Names a formula can use besides its free variables.
 struct SScope
 {
-    std::map<std::string, SInstruction> constants;   // literal pushes
-    std::map<std::string, SFragment> expressions;    // compiled, in dependency order
-    std::set<std::string> boundNames;                 // pVariable names: shadow PI and E
+    std::map<std::string, SInstruction> constants; // literal pushes
+    std::map<std::string, SFragment> expressions;  // compiled, in dependency order
+    std::set<std::string> boundNames;              // pVariable names: shadow PI and E
 };
 
 struct SBinaryOperator
@@ -131,15 +131,12 @@ struct SBinaryOperator
 
 // Lowest to highest; `**` is the only right-associative one.
 const SBinaryOperator kBinaryOperators[] = {
-    {ETokenKind::LogOr, 1, EOp::OrJump},      {ETokenKind::LogAnd, 2, EOp::AndJump},
-    {ETokenKind::BitOr, 3, EOp::BitOr},       {ETokenKind::BitXor, 4, EOp::BitXor},
-    {ETokenKind::BitAnd, 5, EOp::BitAnd},     {ETokenKind::Equal, 6, EOp::Eq},
-    {ETokenKind::NotEqual, 6, EOp::Ne},       {ETokenKind::Less, 7, EOp::Lt},
-    {ETokenKind::Greater, 7, EOp::Gt},        {ETokenKind::LessEq, 7, EOp::Le},
-    {ETokenKind::GreaterEq, 7, EOp::Ge},      {ETokenKind::Shl, 8, EOp::Shl},
-    {ETokenKind::Shr, 8, EOp::Shr},           {ETokenKind::Plus, 9, EOp::Add},
-    {ETokenKind::Minus, 9, EOp::Sub},         {ETokenKind::Star, 10, EOp::Mul},
-    {ETokenKind::Slash, 10, EOp::Div},        {ETokenKind::Percent, 10, EOp::Mod},
+    {ETokenKind::LogOr, 1, EOp::OrJump},  {ETokenKind::LogAnd, 2, EOp::AndJump}, {ETokenKind::BitOr, 3, EOp::BitOr},
+    {ETokenKind::BitXor, 4, EOp::BitXor}, {ETokenKind::BitAnd, 5, EOp::BitAnd},  {ETokenKind::Equal, 6, EOp::Eq},
+    {ETokenKind::NotEqual, 6, EOp::Ne},   {ETokenKind::Less, 7, EOp::Lt},        {ETokenKind::Greater, 7, EOp::Gt},
+    {ETokenKind::LessEq, 7, EOp::Le},     {ETokenKind::GreaterEq, 7, EOp::Ge},   {ETokenKind::Shl, 8, EOp::Shl},
+    {ETokenKind::Shr, 8, EOp::Shr},       {ETokenKind::Plus, 9, EOp::Add},       {ETokenKind::Minus, 9, EOp::Sub},
+    {ETokenKind::Star, 10, EOp::Mul},     {ETokenKind::Slash, 10, EOp::Div},     {ETokenKind::Percent, 10, EOp::Mod},
     {ETokenKind::Power, 11, EOp::Pow},
 };
 constexpr int kPowerPrecedence = 11;
@@ -159,12 +156,11 @@ struct SFunctionName
 };
 
 const SFunctionName kFunctions[] = {
-    {"SGN", EFunction::Sgn},     {"NEG", EFunction::Neg},     {"ABS", EFunction::Abs},
-    {"SQRT", EFunction::Sqrt},   {"EXP", EFunction::Exp},     {"LN", EFunction::Ln},
-    {"LG", EFunction::Lg},       {"SIN", EFunction::Sin},     {"COS", EFunction::Cos},
-    {"TAN", EFunction::Tan},     {"ASIN", EFunction::Asin},   {"ACOS", EFunction::Acos},
-    {"ATAN", EFunction::Atan},   {"TRUNC", EFunction::Trunc}, {"FLOOR", EFunction::Floor},
-    {"CEIL", EFunction::Ceil},   {"ROUND", EFunction::Round},
+    {"SGN", EFunction::Sgn},     {"NEG", EFunction::Neg},     {"ABS", EFunction::Abs},     {"SQRT", EFunction::Sqrt},
+    {"EXP", EFunction::Exp},     {"LN", EFunction::Ln},       {"LG", EFunction::Lg},       {"SIN", EFunction::Sin},
+    {"COS", EFunction::Cos},     {"TAN", EFunction::Tan},     {"ASIN", EFunction::Asin},   {"ACOS", EFunction::Acos},
+    {"ATAN", EFunction::Atan},   {"TRUNC", EFunction::Trunc}, {"FLOOR", EFunction::Floor}, {"CEIL", EFunction::Ceil},
+    {"ROUND", EFunction::Round},
 };
 
 // Function names are matched without regard to case: a name followed by "("
@@ -204,8 +200,7 @@ public:
     CParser(const std::string& text, std::vector<SToken> tokens, const std::string& what, const SScope& scope,
             CEmitter& out)
         : m_text(text), m_tokens(std::move(tokens)), m_what(what), m_scope(scope), m_out(out)
-    {
-    }
+    {}
 
     void ParseAll()
     {
@@ -233,8 +228,8 @@ private:
 
     [[noreturn]] void Fail(size_t offset, const char* problem) const
     {
-        INVALID_ARGUMENT_EXCEPTION("Syntax error in %s '%s' at offset %zu: %s", m_what.c_str(),
-                                   Excerpt(m_text).c_str(), offset, problem);
+        INVALID_ARGUMENT_EXCEPTION("Syntax error in %s '%s' at offset %zu: %s", m_what.c_str(), Excerpt(m_text).c_str(),
+                                   offset, problem);
     }
 
     const SToken& Peek(size_t ahead = 0) const
@@ -342,10 +337,8 @@ private:
             else
                 ParseName();
             return;
-        case ETokenKind::End:
-            Fail(token.offset, "unexpected end, expected a value");
-        default:
-            Fail(token.offset, "expected a number, a name or '('");
+        case ETokenKind::End: Fail(token.offset, "unexpected end, expected a value");
+        default: Fail(token.offset, "expected a number, a name or '('");
         }
     }
 
@@ -355,7 +348,7 @@ private:
         EFunction function;
         if (!FindFunction(TextOf(nameToken), function))
             Fail(nameToken.offset, "unknown function");
-        Advance();  // '('
+        Advance(); // '('
         ParseTernary();
         if (function == EFunction::Round && Peek().kind == ETokenKind::Comma) {
             Advance();
@@ -406,8 +399,8 @@ private:
 void CheckLength(const std::string& text, const std::string& what)
 {
     if (text.size() > CFormula::MaxTextLength)
-        INVALID_ARGUMENT_EXCEPTION("The %s is %zu characters long; at most %zu are accepted", what.c_str(),
-                                   text.size(), CFormula::MaxTextLength);
+        INVALID_ARGUMENT_EXCEPTION("The %s is %zu characters long; at most %zu are accepted", what.c_str(), text.size(),
+                                   CFormula::MaxTextLength);
 }
 
 bool IsNameChar(char c, bool first)
@@ -424,8 +417,7 @@ void CheckName(const std::string& name, const char* kind)
         INVALID_ARGUMENT_EXCEPTION("%s name '%s' is not a valid identifier", kind, Excerpt(name).c_str());
 }
 
-SFragment Compile(const std::string& text, std::vector<SToken> tokens, const std::string& what,
-                  const SScope& scope)
+SFragment Compile(const std::string& text, std::vector<SToken> tokens, const std::string& what, const SScope& scope)
 {
     CEmitter emitter(what);
     CParser(text, std::move(tokens), what, scope, emitter).ParseAll();

@@ -4,20 +4,17 @@
 
 namespace GenICam_3_0 {
 
-GenericException::GenericException(const char* description, const char* sourceFileName,
-                                   unsigned int sourceLine)
+GenericException::GenericException(const char* description, const char* sourceFileName, unsigned int sourceLine)
     : GenericException(description, sourceFileName, sourceLine, "GenericException")
-{
-}
+{}
 
-GenericException::GenericException(const char* description, const char* sourceFileName,
-                                   unsigned int sourceLine, const char* exceptionType)
-    : m_description(description ? description : ""),
-      m_sourceFile(sourceFileName ? sourceFileName : ""),
+GenericException::GenericException(const char* description, const char* sourceFileName, unsigned int sourceLine,
+                                   const char* exceptionType)
+    : m_description(description ? description : ""), m_sourceFile(sourceFileName ? sourceFileName : ""),
       m_sourceLine(sourceLine)
 {
-    m_what = gcstring(exceptionType) + " thrown (file '" + m_sourceFile + "', line " +
-             std::to_string(m_sourceLine) + "): " + m_description;
+    m_what = gcstring(exceptionType) + " thrown (file '" + m_sourceFile + "', line " + std::to_string(m_sourceLine) +
+             "): " + m_description;
 }
 
 gcstring FormatExceptionText(const char* format, va_list args)

@@ -467,14 +467,16 @@ void CNodeBase::CheckReadable() const
 {
     const EAccessMode mode = ReadAccessMode();
     if (!IsReadable(mode))
-        ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", std::string(m_t.name).c_str(), static_cast<int>(mode));
+        ACCESS_EXCEPTION("Node '%s' is not readable (access mode %d)", std::string(m_t.name).c_str(),
+                         static_cast<int>(mode));
 }
 
 void CNodeBase::CheckWritable() const
 {
     const EAccessMode mode = GetAccessMode();
     if (!IsWritable(mode))
-        ACCESS_EXCEPTION("Node '%s' is not writable (access mode %d)", std::string(m_t.name).c_str(), static_cast<int>(mode));
+        ACCESS_EXCEPTION("Node '%s' is not writable (access mode %d)", std::string(m_t.name).c_str(),
+                         static_cast<int>(mode));
 }
 
 gcstring CNodeBase::ToString(bool, bool)

@@ -46,10 +46,7 @@ public:
     bool BeginReadSnapshot() override;
     void EndReadSnapshot() override;
     // True when the calling thread holds the open read snapshot (under the lock).
-    bool InReadSnapshot() const
-    {
-        return m_snapshotDepth > 0 && m_snapshotThread == std::this_thread::get_id();
-    }
+    bool InReadSnapshot() const { return m_snapshotDepth > 0 && m_snapshotThread == std::this_thread::get_id(); }
 
     // IDestroy
     void Destroy() override { delete this; }

@@ -10,8 +10,7 @@ CNodeMapFactory::CNodeMapFactory() = default;
 
 CNodeMapFactory::CNodeMapFactory(EContentType, const gcstring& FileName, ECacheUsage_t CacheUsage, bool)
     : m_fileName(FileName), m_fromFile(true), m_cacheUsage(CacheUsage)
-{
-}
+{}
 
 CNodeMapFactory::CNodeMapFactory(EContentType, const void* pData, size_t DataSize, ECacheUsage_t CacheUsage, bool)
     : m_cacheUsage(CacheUsage)

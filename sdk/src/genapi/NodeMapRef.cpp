@@ -14,17 +14,16 @@ std::shared_ptr<INodeMap> Own(INodeMap* map)
 }
 } // namespace
 
-CNodeMapRef::CNodeMapRef(const gcstring& DeviceName) : _Ptr(nullptr), _DeviceName(DeviceName) {}
+CNodeMapRef::CNodeMapRef(const gcstring& DeviceName) : _Ptr(nullptr), _DeviceName(DeviceName)
+{}
 
 CNodeMapRef::CNodeMapRef(INodeMap* pNodeMap, const gcstring& DeviceName)
     : _Ptr(pNodeMap), _DeviceName(DeviceName), m_owner(Own(pNodeMap))
-{
-}
+{}
 
 CNodeMapRef::CNodeMapRef(const CNodeMapRef& other)
     : _Ptr(other._Ptr), _DeviceName(other._DeviceName), m_owner(other.m_owner)
-{
-}
+{}
 
 CNodeMapRef& CNodeMapRef::operator=(const CNodeMapRef& other)
 {

@@ -13,7 +13,7 @@ namespace detail {
 namespace {
 ERepresentation ParseRepresentation(std::string_view text)
 {
-    static const char* const names[] = {"Linear", "Logarithmic", "Boolean", "PureNumber",
+    static const char* const names[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
                                         "HexNumber", "IPV4Address", "MACAddress"};
     for (int i = 0; i < 7; ++i) {
         if (text == names[i])
@@ -323,7 +323,8 @@ CNodeBase* TValueSource<T>::Current(bool ignoreCache, T*& constant)
         if (m_defaultNode)
             return m_defaultNode;
         if (!m_hasDefault)
-            ACCESS_EXCEPTION("Node '%s' has no value for index %lld", m_owner->GetName().c_str(), static_cast<long long>(index));
+            ACCESS_EXCEPTION("Node '%s' has no value for index %lld", m_owner->GetName().c_str(),
+                             static_cast<long long>(index));
         constant = &m_default;
         return nullptr;
     }

@@ -245,8 +245,8 @@ void CPortNode::ReadAhead()
     std::vector<uint8_t> bytes;
     for (const auto& [address, length] : m_readAhead) {
         // Cached since (the first refresh after a build fills the cache).
-        if (Lookup(m_cache, nullptr, address, length) || m_notInBatch.count(address)
-            || !batch->CanReadInBatch(address, length))
+        if (Lookup(m_cache, nullptr, address, length) || m_notInBatch.count(address) ||
+            !batch->CanReadInBatch(address, length))
             continue;
         reads.push_back({address, length, nullptr, false, false});
         bytes.resize(bytes.size() + static_cast<size_t>(length));

@@ -98,7 +98,7 @@ int64_t CRegisterBase::Address()
         } else if (!part.indexed) {
             address += static_cast<uint64_t>(ReadIntOf(part.node, false));
         } else {
-            const int64_t offset = part.offsetNode ? ReadIntOf(part.offsetNode, false)
+            const int64_t offset = part.offsetNode   ? ReadIntOf(part.offsetNode, false)
                                    : part.offset < 0 ? Length()
                                                      : part.offset;
             address += static_cast<uint64_t>(ReadIntOf(part.node, false)) * static_cast<uint64_t>(offset);
@@ -378,8 +378,7 @@ void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 
 CFloatRegNode::CFloatRegNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
     : CNodeBase(map, t, index), CFloatBase(map, t, index), CRegisterBase(map, t, index)
-{
-}
+{}
 
 void CFloatRegNode::Resolve()
 {

@@ -52,8 +52,8 @@ private:
     struct SAddressPart
     {
         int64_t constant = 0;
-        CNodeBase* node = nullptr;   // pAddress, inline formula, or pIndex
-        bool indexed = false;        // node is a pIndex: node × offset
+        CNodeBase* node = nullptr; // pAddress, inline formula, or pIndex
+        bool indexed = false;      // node is a pIndex: node × offset
         int64_t offset = 0;
         CNodeBase* offsetNode = nullptr;
     };
@@ -69,7 +69,8 @@ class CPlainRegisterNode final : public CRegisterBase
 {
 public:
     CPlainRegisterNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CRegisterBase(map, t, index) {}
+        : CNodeBase(map, t, index), CRegisterBase(map, t, index)
+    {}
 };
 
 // IntReg, MaskedIntReg and StructEntry: an integer in (some bits of) a register.
@@ -115,7 +116,8 @@ class CStringRegNode final : public CRegisterBase, public IString
 {
 public:
     CStringRegNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
-        : CNodeBase(map, t, index), CRegisterBase(map, t, index) {}
+        : CNodeBase(map, t, index), CRegisterBase(map, t, index)
+    {}
     void SetValue(const gcstring& Value, bool Verify = true) override;
     gcstring GetValue(bool Verify = false, bool IgnoreCache = false) override;
     int64_t GetMaxLength() override;

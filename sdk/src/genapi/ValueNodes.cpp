@@ -42,8 +42,7 @@ std::string Lower(std::string text)
 
 CIntegerNode::CIntegerNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
     : CNodeBase(map, t, index), CIntegerBase(map, t, index)
-{
-}
+{}
 
 void CIntegerNode::Resolve()
 {
@@ -110,8 +109,7 @@ int64_t CIntegerNode::DoInc()
 
 CFloatNode::CFloatNode(CNodeMap& map, const SNodeTemplate& t, int32_t index)
     : CNodeBase(map, t, index), CFloatBase(map, t, index)
-{
-}
+{}
 
 void CFloatNode::Resolve()
 {
@@ -369,8 +367,7 @@ void CStringNode::FromString(const gcstring& ValueStr, bool Verify)
 // ---- Enumeration ----
 
 CEnumerationNode::CEnumerationNode(CNodeMap& map, const SNodeTemplate& t, int32_t index) : CNodeBase(map, t, index)
-{
-}
+{}
 
 void CEnumerationNode::Resolve()
 {

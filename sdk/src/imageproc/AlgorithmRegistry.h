@@ -26,7 +26,7 @@ struct SAlgorithmRow
     const char* description; // what GetDescription returns
     const char* alias;       // the lower-case look-up name, or null
     int32_t classNumber;
-    bool owned;              // built with the API as its owner
+    bool owned; // built with the API as its owner
     AlgorithmFactory create;
 };
 

@@ -5,8 +5,7 @@ namespace ovra {
 CAlgorithm::CAlgorithm(const std::string& name, const std::string& description, int32_t classNumber,
                        IImageProcAPI* owner)
     : m_owner(owner), m_name(name), m_description(description), m_class(classNumber)
-{
-}
+{}
 
 bool CAlgorithm::CreateParams(IParams** params)
 {

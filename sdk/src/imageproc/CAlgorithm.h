@@ -19,8 +19,7 @@ class CAlgorithm : public IAlgorithm
 {
 public:
     // The owner may be null; it is not owned.
-    CAlgorithm(const std::string& name, const std::string& description, int32_t classNumber,
-               IImageProcAPI* owner);
+    CAlgorithm(const std::string& name, const std::string& description, int32_t classNumber, IImageProcAPI* owner);
     CAlgorithm(const CAlgorithm&) = delete;
     CAlgorithm& operator=(const CAlgorithm&) = delete;
 

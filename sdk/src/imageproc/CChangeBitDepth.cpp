@@ -16,14 +16,14 @@ using namespace PixelFormat;
 
 enum class EKind {
     None,
-    Shift16To8,   // 16-bit container, sample >> shift, low 8 bits
-    PackedTo8,    // the byte with the pixel's high bits
+    Shift16To8, // 16-bit container, sample >> shift, low 8 bits
+    PackedTo8,  // the byte with the pixel's high bits
     RGB16ToBGRA8,
-    PackFrom16,   // Mono16 -> 10p/12p, sample >> shift
-    Shift8To16,   // 8-bit sample << 8
-    Shift16To16,  // 10/12-bit in 16-bit container << shift
-    UnpackTo16,   // 10p/12p value << shift
-    Colour8To16,  // RGB8/RGBA8/BGR8/BGRA8 -> RGB16
+    PackFrom16,  // Mono16 -> 10p/12p, sample >> shift
+    Shift8To16,  // 8-bit sample << 8
+    Shift16To16, // 10/12-bit in 16-bit container << shift
+    UnpackTo16,  // 10p/12p value << shift
+    Colour8To16, // RGB8/RGBA8/BGR8/BGRA8 -> RGB16
 };
 
 struct SPlan
@@ -206,8 +206,7 @@ void ConvertRun(const SPlan& plan, const SRun& run)
         }
         break;
     }
-    case EKind::None:
-        break;
+    case EKind::None: break;
     }
 }
 
@@ -215,11 +214,9 @@ void ConvertRun(const SPlan& plan, const SRun& run)
 
 CChangeBitDepth::CChangeBitDepth()
     : TAlgorithmWithSets<CChangeBitDepthParams>("changebitdepth", "ChangeBitDepth", 5, nullptr)
-{
-}
+{}
 
-bool CChangeBitDepth::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                              IResults*)
+bool CChangeBitDepth::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const auto* set = dynamic_cast<const CChangeBitDepthParams*>(params);
     if ((params && !set) || !input || !output || input->GetRawDataSize() == 0)

@@ -23,8 +23,7 @@ public:
     CChangeBitDepth();
 
     // Keeps no state; input and output may be the same bitmap.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

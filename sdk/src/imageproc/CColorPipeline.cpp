@@ -37,8 +37,7 @@ bool IsPipelineMonochrome(uint32_t pixelType)
 
 } // namespace
 
-CColorPipeline::CColorPipeline(IImageProcAPI* owner)
-    : TAlgorithmWithSets("colorpipeline", "ColorPipeline", 5, owner)
+CColorPipeline::CColorPipeline(IImageProcAPI* owner) : TAlgorithmWithSets("colorpipeline", "ColorPipeline", 5, owner)
 {
     const SAlgorithmRow* rows = AlgorithmRegistryRows();
     for (int step = 0; step < kStepCount; ++step) {
@@ -127,14 +126,13 @@ const IImageBitmap* CColorPipeline::RunGamma(const IImageBitmap* in, IImageBitma
         identity = identity && gains[c] == 1.0 && params.GetGamma(c) == 1.0;
     if (identity)
         return in;
-    IImageBitmap* target =
-        (params.IsDemosaicOn() && !mono) || params.IsSharpenOn() ? results.GetFirstBitmap() : out;
+    IImageBitmap* target = (params.IsDemosaicOn() && !mono) || params.IsSharpenOn() ? results.GetFirstBitmap() : out;
     Run(kGamma, in, target, params.GetGammaParams(), nullptr);
     return target;
 }
 
-IImageBitmap* CColorPipeline::RunDemosaic(const IImageBitmap*& current, IImageBitmap* out,
-                                          CColorPipelineParams& params, CColorPipelineResults& results)
+IImageBitmap* CColorPipeline::RunDemosaic(const IImageBitmap*& current, IImageBitmap* out, CColorPipelineParams& params,
+                                          CColorPipelineResults& results)
 {
     const bool on = params.IsDemosaicOn();
     IImageBitmap* target = on && params.IsSharpenOn() ? results.GetSecondBitmap() : out;

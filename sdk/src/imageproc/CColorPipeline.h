@@ -31,12 +31,23 @@ public:
     bool CreateResults(IResults** results) override;
     bool DestroyResults(IResults* results) override;
 
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     enum EStep {
-        kAverage, kWhiteBalance, kGamma, kBilinear, kHQLinear, kOpenCV, kPixelGroup, kColorized,
-        kMatrix, kColorGimp, kSharpen, kAutoExposure, kCopy, kStepCount
+        kAverage,
+        kWhiteBalance,
+        kGamma,
+        kBilinear,
+        kHQLinear,
+        kOpenCV,
+        kPixelGroup,
+        kColorized,
+        kMatrix,
+        kColorGimp,
+        kSharpen,
+        kAutoExposure,
+        kCopy,
+        kStepCount
     };
     // Null when the algorithm is not available in this build.
     IAlgorithm* Step(EStep step) const { return m_steps[step].get(); }

@@ -63,13 +63,11 @@ CColorPipelineParams::CColorPipelineParams()
     AddSubInteger(34, m_sharpenSet.get(), "BorderType");
     AddSubInteger(129, m_demosaicSet.get(), "BorderType");
     INodeTree* sharpen = m_sharpenSet.get();
-    Registers().AddCustom(
-        33, ReadStageFloat(sharpen, "SharpenFactor"),
-        [sharpen](const uint8_t* b, size_t n) {
-            double value = 0.0;
-            if (CRegisterMap::TakeFloat(b, n, value))
-                sharpen->SetFloatNodeValue("SharpenFactor", value);
-        });
+    Registers().AddCustom(33, ReadStageFloat(sharpen, "SharpenFactor"), [sharpen](const uint8_t* b, size_t n) {
+        double value = 0.0;
+        if (CRegisterMap::TakeFloat(b, n, value))
+            sharpen->SetFloatNodeValue("SharpenFactor", value);
+    });
     for (int c = 0; c < 3; ++c) {
         AddOwnFloat(17 + c, m_gamma[c], m_gammaSet.get(), kGammaNames[c]);
         AddOwnFloat(161 + c, m_gain[c], m_gammaSet.get(), kGainNames[c]);
@@ -152,38 +150,86 @@ bool CColorPipelineParams::ApplyLightness(const std::string& feature, int range)
     return range >= 0 && range < 7 && m_colorGimpSet->SetFloatNodeValue(feature, m_lightness[range]);
 }
 
-void CColorPipelineParams::ApplyOverlay() { m_colorGimpSet->SetFloatNodeValue("Overlay", m_overlap); }
-void CColorPipelineParams::ApplyOldExposure() { m_autoExposureSet->SetFloatNodeValue("OldExposure", m_oldExposure); }
-void CColorPipelineParams::ApplyMinExposure() { m_autoExposureSet->SetFloatNodeValue("MinExposure", m_minExposure); }
-void CColorPipelineParams::ApplyMaxExposure() { m_autoExposureSet->SetFloatNodeValue("MaxExposure", m_maxExposure); }
+void CColorPipelineParams::ApplyOverlay()
+{
+    m_colorGimpSet->SetFloatNodeValue("Overlay", m_overlap);
+}
+void CColorPipelineParams::ApplyOldExposure()
+{
+    m_autoExposureSet->SetFloatNodeValue("OldExposure", m_oldExposure);
+}
+void CColorPipelineParams::ApplyMinExposure()
+{
+    m_autoExposureSet->SetFloatNodeValue("MinExposure", m_minExposure);
+}
+void CColorPipelineParams::ApplyMaxExposure()
+{
+    m_autoExposureSet->SetFloatNodeValue("MaxExposure", m_maxExposure);
+}
 void CColorPipelineParams::ApplyExposureThreshold()
 {
     m_autoExposureSet->SetFloatNodeValue("ExposureThreshold", m_exposureThreshold);
 }
-void CColorPipelineParams::ApplyDefaultGain() { m_autoExposureSet->SetFloatNodeValue("DefaultGain", m_defaultGain); }
+void CColorPipelineParams::ApplyDefaultGain()
+{
+    m_autoExposureSet->SetFloatNodeValue("DefaultGain", m_defaultGain);
+}
 void CColorPipelineParams::ApplyMaxGainOffset()
 {
     m_autoExposureSet->SetFloatNodeValue("MaxGainOffset", m_maxGainOffset);
 }
-void CColorPipelineParams::ApplyOldGain() { m_autoExposureSet->SetFloatNodeValue("OldGain", m_oldGain); }
+void CColorPipelineParams::ApplyOldGain()
+{
+    m_autoExposureSet->SetFloatNodeValue("OldGain", m_oldGain);
+}
 void CColorPipelineParams::ApplyTargetPixelAverage()
 {
     m_autoExposureSet->SetFloatNodeValue("TargetPixelAverage", m_targetPixelAverage);
 }
-void CColorPipelineParams::SetAutoExposureRedAverage(double v) { m_autoExposureSet->SetFloatNodeValue("RedAverage", v); }
+void CColorPipelineParams::SetAutoExposureRedAverage(double v)
+{
+    m_autoExposureSet->SetFloatNodeValue("RedAverage", v);
+}
 void CColorPipelineParams::SetAutoExposureGreenAverage(double v)
 {
     m_autoExposureSet->SetFloatNodeValue("GreenAverage", v);
 }
-void CColorPipelineParams::SetAutoExposureBlueAverage(double v) { m_autoExposureSet->SetFloatNodeValue("BlueAverage", v); }
-void CColorPipelineParams::SetAutoExposureGrayAverage(double v) { m_autoExposureSet->SetFloatNodeValue("GrayAverage", v); }
-void CColorPipelineParams::SetGammaRedGain(double v) { SetGammaValue("RedGain", 0, true, v); }
-void CColorPipelineParams::SetGammaGreenGain(double v) { SetGammaValue("GreenGain", 1, true, v); }
-void CColorPipelineParams::SetGammaBlueGain(double v) { SetGammaValue("BlueGain", 2, true, v); }
-void CColorPipelineParams::ApplyRedGamma() { SetGammaValue("RedGamma", 0, false, m_gamma[0]); }
-void CColorPipelineParams::ApplyGreenGamma() { SetGammaValue("GreenGamma", 1, false, m_gamma[1]); }
-void CColorPipelineParams::ApplyBlueGamma() { SetGammaValue("BlueGamma", 2, false, m_gamma[2]); }
-void CColorPipelineParams::SetWhiteBalanceRedAverage(double v) { m_whiteBalanceSet->SetFloatNodeValue("RedAverage", v); }
+void CColorPipelineParams::SetAutoExposureBlueAverage(double v)
+{
+    m_autoExposureSet->SetFloatNodeValue("BlueAverage", v);
+}
+void CColorPipelineParams::SetAutoExposureGrayAverage(double v)
+{
+    m_autoExposureSet->SetFloatNodeValue("GrayAverage", v);
+}
+void CColorPipelineParams::SetGammaRedGain(double v)
+{
+    SetGammaValue("RedGain", 0, true, v);
+}
+void CColorPipelineParams::SetGammaGreenGain(double v)
+{
+    SetGammaValue("GreenGain", 1, true, v);
+}
+void CColorPipelineParams::SetGammaBlueGain(double v)
+{
+    SetGammaValue("BlueGain", 2, true, v);
+}
+void CColorPipelineParams::ApplyRedGamma()
+{
+    SetGammaValue("RedGamma", 0, false, m_gamma[0]);
+}
+void CColorPipelineParams::ApplyGreenGamma()
+{
+    SetGammaValue("GreenGamma", 1, false, m_gamma[1]);
+}
+void CColorPipelineParams::ApplyBlueGamma()
+{
+    SetGammaValue("BlueGamma", 2, false, m_gamma[2]);
+}
+void CColorPipelineParams::SetWhiteBalanceRedAverage(double v)
+{
+    m_whiteBalanceSet->SetFloatNodeValue("RedAverage", v);
+}
 void CColorPipelineParams::SetWhiteBalanceGreenAverage(double v)
 {
     m_whiteBalanceSet->SetFloatNodeValue("GreenAverage", v);

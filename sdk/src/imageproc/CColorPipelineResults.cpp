@@ -21,8 +21,14 @@ CColorPipelineResults::CColorPipelineResults()
     m_second = std::make_unique<CImageBitmap>();
 }
 
-IImageBitmap* CColorPipelineResults::GetFirstBitmap() const { return m_first.get(); }
-IImageBitmap* CColorPipelineResults::GetSecondBitmap() const { return m_second.get(); }
+IImageBitmap* CColorPipelineResults::GetFirstBitmap() const
+{
+    return m_first.get();
+}
+IImageBitmap* CColorPipelineResults::GetSecondBitmap() const
+{
+    return m_second.get();
+}
 
 CColorPipelineResults::~CColorPipelineResults() = default;
 

@@ -30,15 +30,17 @@ bool CropFormatOf(uint32_t inputType, int32_t offsetX, int32_t offsetY, SCropFor
         return true;
     }
     switch (inputType) {
-    case Mono8: case Mono16:
-    case RGB8Packed: case BGR8Packed:
-    case RGBA8Packed: case BGRA8Packed:
+    case Mono8:
+    case Mono16:
+    case RGB8Packed:
+    case BGR8Packed:
+    case RGBA8Packed:
+    case BGRA8Packed:
     case RGB16Packed:
         format.bytesPerPixel = BitsPerPixel(inputType) / 8;
         format.outputType = inputType;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -70,11 +72,9 @@ void CopyBlock(uint8_t* to, const uint8_t* from, size_t bytes)
 
 CCopyImageBitmap::CCopyImageBitmap()
     : TAlgorithmWithSets<CCopyImageBitmapParams>("copyimagebitmap", "CopyImageBitmap", 5, nullptr)
-{
-}
+{}
 
-bool CCopyImageBitmap::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                               IResults*)
+bool CCopyImageBitmap::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const CCopyImageBitmapParams* crop = nullptr;
     if (params) {
@@ -142,9 +142,8 @@ bool CCopyImageBitmap::Crop(const IImageBitmap& input, IImageBitmap& output, con
     const IImageBitmap* from = stable.Get();
     if (!from)
         return false;
-    const SBitmapGeometry target{format.outputType, static_cast<uint32_t>(outWidth),
-                                 static_cast<uint32_t>(outHeight), static_cast<uint32_t>(crop.GetPaddingX()),
-                                 static_cast<uint32_t>(crop.GetPaddingY())};
+    const SBitmapGeometry target{format.outputType, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
+                                 static_cast<uint32_t>(crop.GetPaddingX()), static_cast<uint32_t>(crop.GetPaddingY())};
     if (!PrepareOutput(&output, target))
         return false;
 

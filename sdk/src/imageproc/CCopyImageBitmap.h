@@ -19,8 +19,7 @@ public:
 
     // Keeps no state: one instance may serve several threads, each with its
     // own output. Input and output may be the same bitmap.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
 private:
     static bool PlainCopy(const IImageBitmap& input, IImageBitmap& output);

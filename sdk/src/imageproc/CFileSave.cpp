@@ -30,10 +30,8 @@ bool IsRefusedFormat(uint32_t type)
     case RGB8Planar:
     case RGB10Planar:
     case RGB12Planar:
-    case RGB16Planar:
-        return true;
-    default:
-        return false;
+    case RGB16Planar: return true;
+    default: return false;
     }
 }
 
@@ -116,7 +114,8 @@ bool WriteImage(const IImageBitmap& input, uint32_t type, const std::string& pat
 
 } // namespace
 
-CFileSave::CFileSave(IImageProcAPI* owner) : TAlgorithmWithSets("filesave", "FileSave", 5, owner) {}
+CFileSave::CFileSave(IImageProcAPI* owner) : TAlgorithmWithSets("filesave", "FileSave", 5, owner)
+{}
 
 bool CFileSave::Execute(const IImageBitmap* input, IImageBitmap*, const IParams* params, IResults*)
 {

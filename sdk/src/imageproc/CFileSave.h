@@ -25,8 +25,7 @@ public:
     explicit CFileSave(IImageProcAPI* owner = nullptr);
 
     // The output and the result set are not used.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

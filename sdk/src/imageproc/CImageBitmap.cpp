@@ -16,8 +16,7 @@ namespace ovra {
 
 uint64_t CImageBitmap::LineOffset(uint32_t line) const
 {
-    const uint64_t bitsPerLine =
-        static_cast<uint64_t>(BitsPerPixel(m_pixelType)) * m_sizeX + 8ULL * m_paddingX;
+    const uint64_t bitsPerLine = static_cast<uint64_t>(BitsPerPixel(m_pixelType)) * m_sizeX + 8ULL * m_paddingX;
     return (static_cast<uint64_t>(line) * bitsPerLine) >> 3;
 }
 
@@ -52,8 +51,7 @@ bool CImageBitmap::GetPixelType(uint32_t& pixelType) const
     return true;
 }
 
-bool CImageBitmap::Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
-                          uint32_t paddingY)
+bool CImageBitmap::Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY)
 {
     return Reshape(pixelType, sizeX, sizeY, paddingX, paddingY, EFill::Zeros);
 }

@@ -37,22 +37,19 @@ public:
     // the bitmap already holds. A geometry whose size does not fit 32 bits,
     // or a buffer that cannot be allocated, leaves the bitmap empty and
     // gives false.
-    bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
-                uint32_t paddingY) override;
+    bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY) override;
     // Resize for a writer that then writes every pixel byte of every line:
     // a changed raw size leaves the pixel bytes as they come (not cleared);
     // line padding, trailing padding and the unused bits of a last byte are
     // still cleared, as with Resize.
-    bool ResizeForOverwrite(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
-                            uint32_t paddingY);
+    bool ResizeForOverwrite(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY);
     void Reset() override;
 
 private:
     enum class EFill { Zeros, PaddingOnly };
 
     uint64_t LineOffset(uint32_t line) const;
-    bool Reshape(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY,
-                 EFill fill);
+    bool Reshape(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY, EFill fill);
     // A buffer of at least rawSize bytes, kept when it is large enough.
     bool Reserve(uint64_t rawSize);
 

@@ -28,18 +28,18 @@ bool MoveOf(uint32_t flags, SMove& move)
 {
     using namespace FlipRotateFlag;
     switch (flags) {
-    case Rotate180:                                   move = {false, true, true}; return true;
+    case Rotate180: move = {false, true, true}; return true;
     case FlipHorizontal:
-    case FlipVertical | Rotate180:                    move = {false, true, false}; return true;
+    case FlipVertical | Rotate180: move = {false, true, false}; return true;
     case FlipVertical:
-    case FlipHorizontal | Rotate180:                  move = {false, false, true}; return true;
-    case ExchangeSize | Rotate90:                     move = {true, false, true}; return true;
-    case ExchangeSize | Rotate270:                    move = {true, true, false}; return true;
+    case FlipHorizontal | Rotate180: move = {false, false, true}; return true;
+    case ExchangeSize | Rotate90: move = {true, false, true}; return true;
+    case ExchangeSize | Rotate270: move = {true, true, false}; return true;
     case ExchangeSize | FlipHorizontal | Rotate90:
-    case ExchangeSize | FlipVertical | Rotate270:     move = {true, true, true}; return true;
+    case ExchangeSize | FlipVertical | Rotate270: move = {true, true, true}; return true;
     case ExchangeSize | FlipHorizontal | Rotate270:
-    case ExchangeSize | FlipVertical | Rotate90:      move = {true, false, false}; return true;
-    default:                                          return false;
+    case ExchangeSize | FlipVertical | Rotate90: move = {true, false, false}; return true;
+    default: return false;
     }
 }
 
@@ -200,8 +200,7 @@ uint32_t FlipRotatePixelType(uint32_t pixelType, uint32_t flags, uint32_t width,
 
 CImageFlipRotate::CImageFlipRotate(IImageProcAPI* owner)
     : TAlgorithmWithSets<CImageFlipRotateParams>("ImageFlipRotate", "ImageFlipRotate", 5, owner)
-{
-}
+{}
 
 CImageFlipRotate::~CImageFlipRotate() = default;
 
@@ -234,9 +233,10 @@ bool CImageFlipRotate::Execute(const IImageBitmap* input, IImageBitmap* output, 
         return false;
 
     const uint32_t type = FlipRotatePixelType(source.pixelType, flags, source.sizeX, source.sizeY);
-    const SBitmapGeometry target =
-        move.exchange ? SBitmapGeometry{type, source.sizeY, source.sizeX, source.paddingY, source.paddingX}
-                      : SBitmapGeometry{type, source.sizeX, source.sizeY, source.paddingX, source.paddingY};
+    const SBitmapGeometry target = move.exchange ? SBitmapGeometry{type, source.sizeY, source.sizeX, source.paddingY,
+                                                                   source.paddingX}
+                                                 : SBitmapGeometry{type, source.sizeX, source.sizeY, source.paddingX,
+                                                                   source.paddingY};
     if (!PrepareOutput(output, target))
         return false;
     const uint32_t w = source.sizeX;

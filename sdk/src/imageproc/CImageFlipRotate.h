@@ -48,8 +48,7 @@ public:
     // cannot take the result; the copy's result when there is nothing to
     // move; true after a move. Input and output may be the same bitmap (the
     // input is then read from a private copy).
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
 private:
     bool PassThrough(const IImageBitmap* input, IImageBitmap* output);

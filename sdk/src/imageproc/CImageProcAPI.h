@@ -31,8 +31,8 @@ public:
     uint32_t GetAlgorithmCount() override;
     IAlgorithm* GetAlgorithmByIndex(uint32_t index) override;
     IAlgorithm* GetAlgorithmByName(const std::string& name) override;
-    bool ExecuteAlgorithm(IAlgorithm* algorithm, const IImageBitmap* input, IImageBitmap* output,
-                          const IParams* params, IResults* results) override;
+    bool ExecuteAlgorithm(IAlgorithm* algorithm, const IImageBitmap* input, IImageBitmap* output, const IParams* params,
+                          IResults* results) override;
     bool IsUsingSSE() override { return m_useSSE.load(std::memory_order_relaxed); }
     void SetUsingSSE(bool use) override;
 

@@ -336,8 +336,7 @@ void CorrectLines(const CRunTables& tables, gimp::ELanes width, const IImageBitm
     }
 }
 
-using FCorrectLines = void (*)(const CRunTables&, gimp::ELanes, const IImageBitmap&, IImageBitmap&, uint32_t,
-                               uint32_t);
+using FCorrectLines = void (*)(const CRunTables&, gimp::ELanes, const IImageBitmap&, IImageBitmap&, uint32_t, uint32_t);
 
 // The line corrector of an 8-bit colour format, or null for any other.
 FCorrectLines CorrectorOf(uint32_t pixelType)
@@ -354,7 +353,8 @@ FCorrectLines CorrectorOf(uint32_t pixelType)
 
 } // namespace
 
-CKQFColorGimp::CKQFColorGimp() : TAlgorithmWithSets("KQFColorGimp", "KQFColorGimp", 5, nullptr) {}
+CKQFColorGimp::CKQFColorGimp() : TAlgorithmWithSets("KQFColorGimp", "KQFColorGimp", 5, nullptr)
+{}
 
 void CKQFColorGimp::CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rgb)[3])
 {

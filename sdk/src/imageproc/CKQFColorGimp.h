@@ -26,8 +26,7 @@ public:
     CKQFColorGimp();
 
     // Input and output may be the same bitmap.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     // One pixel through the correction with prepared tables; exposed for the
     // tests. rgb holds red, green, blue and is replaced.

@@ -62,7 +62,7 @@ private:
         std::unique_ptr<Table[]> lightness;
         std::unique_ptr<Table[]> saturation;
         int32_t length = 0;
-        std::array<bool, kRanges> neutral{};  // IsRangeNeutral, per range
+        std::array<bool, kRanges> neutral{}; // IsRangeNeutral, per range
     };
 
     // The hue shift (table steps), lightness and saturation changes that

@@ -70,8 +70,8 @@ inline __m128i QuarterSum(__m128i a, __m128i b, __m128i c, __m128i d)
 // step, laid out as in the Simple bilinear demosaic's vector path; a group
 // runs while its last load ends inside the line, the rest takes the scalar
 // rule.
-void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out,
-                             BayerOrder order, uint32_t w, uint32_t h, uint32_t shift)
+void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out, BayerOrder order,
+                             uint32_t w, uint32_t h, uint32_t shift)
 {
     using simd::Load;
     using simd::Select;
@@ -135,8 +135,8 @@ void KQFHQLinearInterior(const std::vector<const uint8_t*>& in, const std::vecto
                 const int32_t vertical2 = n2[x] + s2[x];
                 rgb[ColourAt(order, x + 1, y)] = Sixteenth(10 * p + 8 * (c[x - 1] + c[x + 1]) - 2 * horizontal2 +
                                                            vertical2 - 2 * diagonal);
-                rgb[ColourAt(order, x, y + 1)] =
-                    Sixteenth(10 * p + 8 * (n[x] + s[x]) - 2 * vertical2 + horizontal2 - 2 * diagonal);
+                rgb[ColourAt(order, x, y + 1)] = Sixteenth(10 * p + 8 * (n[x] + s[x]) - 2 * vertical2 + horizontal2 -
+                                                           2 * diagonal);
             } else {
                 rgb[kGreen] = Sixteenth(8 * p + 4 * cross - 2 * cross2);
                 rgb[2 - colour] = Sixteenth(12 * p + 4 * diagonal - 3 * cross2);
@@ -190,8 +190,7 @@ bool ExecuteKQF(const IImageBitmap* input, IImageBitmap* output, const IParams* 
 
 CKQFDemosaicBase::CKQFDemosaicBase(const std::string& name, const std::string& description)
     : CAlgorithm(name, description, 4, nullptr)
-{
-}
+{}
 
 bool CKQFDemosaicBase::CreateParams(IParams** params)
 {
@@ -205,8 +204,7 @@ bool CKQFDemosaicBase::DestroyParams(IParams* params)
 }
 
 CKQFDemosaicBilinear::CKQFDemosaicBilinear() : CKQFDemosaicBase("kqfdemosaicbilinear", "KQFDemosaicBilinear")
-{
-}
+{}
 
 bool CKQFDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
@@ -214,8 +212,7 @@ bool CKQFDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* outp
 }
 
 CKQFDemosaicHQLinear::CKQFDemosaicHQLinear() : CKQFDemosaicBase("kqfdemosaichqlinear", "KQFDemosaicHQLinear")
-{
-}
+{}
 
 bool CKQFDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
@@ -223,17 +220,15 @@ bool CKQFDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* outp
 }
 
 CKQFDemosaicRawColor::CKQFDemosaicRawColor() : CKQFDemosaicBase("kqfdemosaicrawcolor", "KQFDemosaicRawColor")
-{
-}
+{}
 
 bool CKQFDemosaicRawColor::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams*, IResults*)
 {
     SBayerShape shape;
     shape.minSizeExclusive = 0;
     shape.accepts16 = false;
-    return ExecuteBayer(input, output, 0, shape, [](const SBayerJob& job) {
-        return PlaceBayerSites(*job.input, *job.output, 0, 255);
-    });
+    return ExecuteBayer(input, output, 0, shape,
+                        [](const SBayerJob& job) { return PlaceBayerSites(*job.input, *job.output, 0, 255); });
 }
 
 } // namespace ovra

@@ -40,8 +40,7 @@ public:
     // False without a CDemosaicParams, for null or empty bitmaps, a width or
     // height of 0, a crop that leaves nothing, an input larger than its
     // buffer or an output that cannot take the result.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 class CKQFDemosaicHQLinear : public CKQFDemosaicBase
@@ -50,8 +49,7 @@ public:
     CKQFDemosaicHQLinear();
 
     // Failures as for CKQFDemosaicBilinear.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 class CKQFDemosaicRawColor : public CKQFDemosaicBase
@@ -61,8 +59,7 @@ public:
 
     // Any parameter set, or none, is accepted and ignored. No size limit
     // beyond a width and height of at least 1.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -6,7 +6,8 @@ namespace {
 const char kDescriptionFolder[] = "$(OPTICORE_GENICAM_ROOT_V3_0)/xml/ImageProcApi/";
 } // namespace
 
-CNodeTree::CNodeTree() : m_nodeMap("Device") {}
+CNodeTree::CNodeTree() : m_nodeMap("Device")
+{}
 
 CNodeTree::~CNodeTree() = default;
 
@@ -30,8 +31,8 @@ bool CNodeTree::LoadNodeMap(const std::string& className)
     if (m_nodeMap._Ptr)
         RUNTIME_EXCEPTION("Node map already created");
     // The factory expands the environment reference when it reads the file.
-    GenApi::CNodeMapFactory factory(GenApi::ContentType_Auto, DescriptionPath(className),
-                                    GenApi::CacheUsage_Automatic, false);
+    GenApi::CNodeMapFactory factory(GenApi::ContentType_Auto, DescriptionPath(className), GenApi::CacheUsage_Automatic,
+                                    false);
     m_nodeMap._Initialize(factory.CreateNodeMap("Device"));
     m_nodeMap._Connect(this);
     return true;

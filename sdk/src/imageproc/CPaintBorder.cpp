@@ -49,13 +49,18 @@ bool IsEightBitFamily(uint32_t type)
 {
     using namespace PixelFormat;
     switch (type) {
-    case Mono8: case Mono8Signed:
-    case BayerGR8: case BayerRG8: case BayerGB8: case BayerBG8:
-    case RGB8Packed: case BGR8Packed: case RGB8Planar:
-    case RGBA8Packed: case BGRA8Packed:
-        return true;
-    default:
-        return false;
+    case Mono8:
+    case Mono8Signed:
+    case BayerGR8:
+    case BayerRG8:
+    case BayerGB8:
+    case BayerBG8:
+    case RGB8Packed:
+    case BGR8Packed:
+    case RGB8Planar:
+    case RGBA8Packed:
+    case BGRA8Packed: return true;
+    default: return false;
     }
 }
 
@@ -69,19 +74,26 @@ bool IsTenTwelveBitFamily(uint32_t type)
     if (type >= BayerGR10 && type <= BayerBG12)
         return true;
     switch (type) {
-    case Mono10Packed: case Mono12Packed: case Mono10: case Mono12:
-    case RGB10V1Packed: case RGB10V2Packed:
-    case RGB10Packed: case BGR10Packed: case RGB12Packed: case BGR12Packed:
-    case RGB10Planar: case RGB12Planar:
-        return true;
-    default:
-        return false;
+    case Mono10Packed:
+    case Mono12Packed:
+    case Mono10:
+    case Mono12:
+    case RGB10V1Packed:
+    case RGB10V2Packed:
+    case RGB10Packed:
+    case BGR10Packed:
+    case RGB12Packed:
+    case BGR12Packed:
+    case RGB10Planar:
+    case RGB12Planar: return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-CPaintBorder::CPaintBorder() : CAlgorithm("paintborder", "PaintBorder", 5, nullptr) {}
+CPaintBorder::CPaintBorder() : CAlgorithm("paintborder", "PaintBorder", 5, nullptr)
+{}
 
 CPaintBorder::~CPaintBorder() = default;
 
@@ -97,20 +109,11 @@ void CPaintBorder::PaintBorder8(IImageBitmap* bitmap, uint32_t width, uint32_t c
     const uint8_t blue = static_cast<uint8_t>(colour);
     SPixelValue value;
     switch (type) {
-    case PixelFormat::BGRA8Packed:
-        value = {{blue, green, red, alpha}, 4};
-        break;
-    case PixelFormat::RGBA8Packed:
-        value = {{red, green, blue, 255}, 4};
-        break;
-    case PixelFormat::RGB8Packed:
-        value = {{red, green, blue}, 3};
-        break;
-    case PixelFormat::BGR8Packed:
-        value = {{blue, green, red}, 3};
-        break;
-    default:
-        return;
+    case PixelFormat::BGRA8Packed: value = {{blue, green, red, alpha}, 4}; break;
+    case PixelFormat::RGBA8Packed: value = {{red, green, blue, 255}, 4}; break;
+    case PixelFormat::RGB8Packed: value = {{red, green, blue}, 3}; break;
+    case PixelFormat::BGR8Packed: value = {{blue, green, red}, 3}; break;
+    default: return;
     }
     PaintFrame(*bitmap, width, value);
 }
@@ -124,14 +127,9 @@ void CPaintBorder::PaintBorder16(IImageBitmap* bitmap, uint32_t width, uint16_t 
     SPixelValue value;
     const uint16_t words[3] = {c0, c1, c2};
     switch (BitsPerPixel(type)) {
-    case 16:
-        value.size = 2;
-        break;
-    case 48:
-        value.size = 6;
-        break;
-    default:
-        return;
+    case 16: value.size = 2; break;
+    case 48: value.size = 6; break;
+    default: return;
     }
     // Host order: the 16-bit formats are little-endian like the x86 host.
     std::memcpy(value.bytes, words, value.size);

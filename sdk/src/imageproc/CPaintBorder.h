@@ -34,8 +34,7 @@ public:
     // Copies input to output and paints a one-pixel black frame on colour
     // and 16/48-bit outputs; mono, Bayer and packed sub-16-bit formats stay a
     // plain copy. The sets are ignored. False only when the copy fails.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 // The library's one border painter, built on first use.

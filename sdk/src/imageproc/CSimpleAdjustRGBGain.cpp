@@ -137,8 +137,7 @@ void RunInterleaved(const SJob& job, bool bgr, uint32_t bytesPerPixel, uint32_t 
 
 CSimpleAdjustRGBGain::CSimpleAdjustRGBGain()
     : TAlgorithmWithSets<CSimpleAdjustRGBGainParams>("SimpleAdjustRGBGain", "SimpleAdjustRGBGain", 5, nullptr)
-{
-}
+{}
 
 uint32_t CSimpleAdjustRGBGain::FixedGain(double gain)
 {
@@ -150,8 +149,7 @@ uint32_t CSimpleAdjustRGBGain::FixedGain(double gain)
     return static_cast<uint32_t>(std::trunc(gain * 64.0));
 }
 
-bool CSimpleAdjustRGBGain::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                                   IResults*)
+bool CSimpleAdjustRGBGain::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const auto* set = dynamic_cast<const CSimpleAdjustRGBGainParams*>(params);
     if (!set || !input || !output)

@@ -24,8 +24,7 @@ public:
     CSimpleAdjustRGBGain();
 
     // Input and output may be the same bitmap.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     // The fixed-point gain of a gain as the plain variant uses it; the
     // vectorised variant first limits the gain to kSSEMaxGain.

@@ -25,9 +25,8 @@ double DecibelsOf(double ratio)
 
 CSimpleAutoExposure::CSimpleAutoExposure()
     : TAlgorithmWithSets<CSimpleAutoExposureParams, CSimpleAutoExposureResults>("SimpleAutoExposure",
-                                                                                 "SimpleAutoExposure", 2, nullptr)
-{
-}
+                                                                                "SimpleAutoExposure", 2, nullptr)
+{}
 
 bool CSimpleAutoExposure::Execute(const IImageBitmap*, IImageBitmap*, const IParams* params, IResults* results)
 {

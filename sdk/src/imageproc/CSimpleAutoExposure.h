@@ -18,8 +18,7 @@ public:
     CSimpleAutoExposure();
 
     // The bitmaps are ignored and may be null.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -10,7 +10,7 @@ namespace {
 enum : uint32_t {
     kOldExposure = 1, // to BlueAverage at 7
     kGrayAverage = 8,
-    kDefaultGain = 9, // to TargetPixelAverage at 12
+    kDefaultGain = 9,          // to TargetPixelAverage at 12
     kAutoExposureLoadXML = 13, // SaveXML and IsXMLLoaded follow
 };
 
@@ -78,8 +78,9 @@ bool CSimpleAutoExposureParams::SaveXMLFile(const std::string& path) const
     pugi::xml_document document;
     pugi::xml_node values = AppendValuesRoot(document);
     for (const SFileField& known : kFileFields)
-        values.append_child(known.element).append_attribute("value").set_value(
-            FormatDouble(this->*known.field, 2).c_str());
+        values.append_child(known.element)
+            .append_attribute("value")
+            .set_value(FormatDouble(this->*known.field, 2).c_str());
     return SaveValuesFile(document, path);
 }
 

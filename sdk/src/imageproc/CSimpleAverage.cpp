@@ -68,8 +68,7 @@ void SumBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint64_t step, uin
 
 CSimpleAverage::CSimpleAverage(IImageProcAPI* owner)
     : TAlgorithmWithSets<CSimpleAverageParams, CSimpleAverageResults>("SimpleAverage", "SimpleAverage", 5, owner)
-{
-}
+{}
 
 bool CSimpleAverage::Execute(const IImageBitmap* input, IImageBitmap*, const IParams* params, IResults* results)
 {
@@ -77,8 +76,8 @@ bool CSimpleAverage::Execute(const IImageBitmap* input, IImageBitmap*, const IPa
     if (!set || !input)
         return false;
     const auto* decimation = dynamic_cast<const CSimpleAverageParams*>(params);
-    const int32_t requested =
-        decimation ? decimation->GetPixelDecimation() : CSimpleAverageParams::kDefaultPixelDecimation;
+    const int32_t requested = decimation ? decimation->GetPixelDecimation()
+                                         : CSimpleAverageParams::kDefaultPixelDecimation;
     // The register is signed: 0 and negative steps would stall or run the
     // loops backwards, so anything below 1 samples every pixel.
     const uint64_t step = requested < 1 ? 1 : static_cast<uint64_t>(requested);
@@ -124,11 +123,12 @@ bool CSimpleAverage::Execute(const IImageBitmap* input, IImageBitmap*, const IPa
         set->SetBlueAverage(mean);
         return true;
     }
-    case RGB8Packed: case BGR8Packed: SumInterleaved(*input, w, h, step, 3, 3, 1, sums); break;
-    case RGBA8Packed: case BGRA8Packed: SumInterleaved(*input, w, h, step, 3, 4, 1, sums); break;
+    case RGB8Packed:
+    case BGR8Packed: SumInterleaved(*input, w, h, step, 3, 3, 1, sums); break;
+    case RGBA8Packed:
+    case BGRA8Packed: SumInterleaved(*input, w, h, step, 3, 4, 1, sums); break;
     case RGB16Packed: SumInterleaved(*input, w, h, step, 3, 3, 2, sums); break;
-    default:
-        return true;
+    default: return true;
     }
     const bool bgr = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
     set->SetRedAverage(sums[bgr ? 2 : 0].Mean());

@@ -19,8 +19,7 @@ public:
     explicit CSimpleAverage(IImageProcAPI* owner = nullptr);
 
     // The output is ignored; a parameter set of another class counts as none.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

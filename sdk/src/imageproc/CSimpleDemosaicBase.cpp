@@ -5,8 +5,7 @@
 namespace ovra {
 
 CSimpleDemosaicBase::CSimpleDemosaicBase(const std::string& name) : CAlgorithm(name, name, 4, nullptr)
-{
-}
+{}
 
 bool CSimpleDemosaicBase::CreateParams(IParams** params)
 {

@@ -7,11 +7,9 @@
 namespace ovra {
 
 CSimpleDemosaicBilinear::CSimpleDemosaicBilinear() : CSimpleDemosaicBase("SimpleDemosaicBilinear")
-{
-}
+{}
 
-bool CSimpleDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                                      IResults*)
+bool CSimpleDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const CDemosaicParams* set = demosaic::ResolveDemosaicParams(params);
     if (!set)

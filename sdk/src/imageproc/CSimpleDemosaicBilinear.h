@@ -19,8 +19,7 @@ public:
     // False for a foreign parameter set, null or empty bitmaps, a width or
     // height of 2 or less, an input larger than its buffer or an output that
     // cannot take the result. Other formats are passed through by the copier.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -7,8 +7,7 @@
 namespace ovra {
 
 CSimpleDemosaicColorized::CSimpleDemosaicColorized() : CSimpleDemosaicBase("SimpleDemosaicColorized")
-{
-}
+{}
 
 bool CSimpleDemosaicColorized::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
                                        IResults*)
@@ -18,10 +17,9 @@ bool CSimpleDemosaicColorized::Execute(const IImageBitmap* input, IImageBitmap* 
         return false;
     // The border type is read and handed on, but every pixel is treated
     // alike: the output always has the input's size.
-    return demosaic::ExecuteBayer(input, output, set->GetBorderType(), demosaic::SBayerShape{},
-                                  [](const demosaic::SBayerJob& job) {
-                                      return PlaceBayerSites(*job.input, *job.output, 0, 255);
-                                  });
+    return demosaic::ExecuteBayer(
+        input, output, set->GetBorderType(), demosaic::SBayerShape{},
+        [](const demosaic::SBayerJob& job) { return PlaceBayerSites(*job.input, *job.output, 0, 255); });
 }
 
 } // namespace ovra

@@ -16,8 +16,7 @@ public:
     CSimpleDemosaicColorized();
 
     // Failures as for the bilinear demosaic; other formats are passed through.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

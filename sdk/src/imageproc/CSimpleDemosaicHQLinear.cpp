@@ -8,11 +8,9 @@
 namespace ovra {
 
 CSimpleDemosaicHQLinear::CSimpleDemosaicHQLinear() : CSimpleDemosaicBase("SimpleDemosaicHQLinear")
-{
-}
+{}
 
-bool CSimpleDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                                      IResults*)
+bool CSimpleDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const CDemosaicParams* set = demosaic::ResolveDemosaicParams(params);
     if (!set)

@@ -18,8 +18,7 @@ public:
     // Failures as for the bilinear demosaic, plus a crop of an image
     // narrower or lower than 5 (nothing would be left). Other formats are
     // passed through by the copier.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -65,10 +65,9 @@ bool Convert(const demosaic::SBayerJob& job)
         if (mosaic.empty())
             mosaic = CopyLines(*job.input, rows, columns, inType);
         // Both crop offsets are even, so the region keeps the Bayer order.
-        const cv::Mat source = job.borderType == kBorderCrop
-                                   ? mosaic(cv::Range(kCropMargin, rows - kCropMargin),
-                                            cv::Range(kCropMargin, columns - kCropMargin))
-                                   : mosaic;
+        const cv::Mat source = job.borderType == kBorderCrop ? mosaic(cv::Range(kCropMargin, rows - kCropMargin),
+                                                                      cv::Range(kCropMargin, columns - kCropMargin))
+                                                             : mosaic;
         if (source.rows != outRows || source.cols != outColumns)
             return false;
         cv::Mat target = Wrap(*job.output, outRows, outColumns, outType);
@@ -97,11 +96,9 @@ bool Convert(const demosaic::SBayerJob&)
 } // namespace
 
 CSimpleDemosaicOpenCV::CSimpleDemosaicOpenCV() : CSimpleDemosaicBase("SimpleDemosaicOpenCV")
-{
-}
+{}
 
-bool CSimpleDemosaicOpenCV::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                                    IResults*)
+bool CSimpleDemosaicOpenCV::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const CDemosaicParams* set = demosaic::ResolveDemosaicParams(params);
     if (!set)

@@ -21,8 +21,7 @@ public:
     // below 5 pixels, an input larger than its buffer, an output that cannot
     // take the result, or a failure inside OpenCV. Other formats are passed
     // through by the copier.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

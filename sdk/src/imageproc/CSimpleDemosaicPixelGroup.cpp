@@ -19,10 +19,8 @@ class TPixelGroup
 {
 public:
     TPixelGroup(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t height)
-        : m_in(in), m_order(order), m_width(width), m_height(height),
-          m_green(static_cast<size_t>(width) * height, 0)
-    {
-    }
+        : m_in(in), m_order(order), m_width(width), m_height(height), m_green(static_cast<size_t>(width) * height, 0)
+    {}
 
     void GreenPass()
     {
@@ -39,10 +37,10 @@ public:
                 const int colour = ColourAt(m_order, x, y);
                 rgb[kGreen] = G(x, y);
                 if (colour == kGreen) {
-                    rgb[ColourAt(m_order, x + 1, y)] =
-                        Transit(G(x - 1, y), G(x, y), G(x + 1, y), S(x - 1, y), S(x + 1, y));
-                    rgb[ColourAt(m_order, x, y + 1)] =
-                        Transit(G(x, y - 1), G(x, y), G(x, y + 1), S(x, y - 1), S(x, y + 1));
+                    rgb[ColourAt(m_order, x + 1, y)] = Transit(G(x - 1, y), G(x, y), G(x + 1, y), S(x - 1, y),
+                                                               S(x + 1, y));
+                    rgb[ColourAt(m_order, x, y + 1)] = Transit(G(x, y - 1), G(x, y), G(x, y + 1), S(x, y - 1),
+                                                               S(x, y + 1));
                 } else {
                     rgb[colour] = S(x, y);
                     rgb[2 - colour] = DiagonalColour(x, y);
@@ -85,10 +83,26 @@ private:
         int32_t opposite = 0;
         int32_t farSample = 0;
         switch (best) {
-        case 0: nearSample = S(x, y - 1); opposite = S(x, y + 1); farSample = S(x, y - 2); break;
-        case 1: nearSample = S(x + 1, y); opposite = S(x - 1, y); farSample = S(x + 2, y); break;
-        case 2: nearSample = S(x - 1, y); opposite = S(x + 1, y); farSample = S(x - 2, y); break;
-        default: nearSample = S(x, y + 1); opposite = S(x, y - 1); farSample = S(x, y + 2); break;
+        case 0:
+            nearSample = S(x, y - 1);
+            opposite = S(x, y + 1);
+            farSample = S(x, y - 2);
+            break;
+        case 1:
+            nearSample = S(x + 1, y);
+            opposite = S(x - 1, y);
+            farSample = S(x + 2, y);
+            break;
+        case 2:
+            nearSample = S(x - 1, y);
+            opposite = S(x + 1, y);
+            farSample = S(x - 2, y);
+            break;
+        default:
+            nearSample = S(x, y + 1);
+            opposite = S(x, y - 1);
+            farSample = S(x, y + 2);
+            break;
         }
         return Clamp((3 * nearSample + opposite + c - farSample) / 4, kMax);
     }
@@ -131,8 +145,7 @@ void Interior(const SBayerJob& job, uint32_t shift)
 } // namespace
 
 CSimpleDemosaicPixelGroup::CSimpleDemosaicPixelGroup() : CSimpleDemosaicBase("SimpleDemosaicPixelGroup")
-{
-}
+{}
 
 int32_t CSimpleDemosaicPixelGroup::HueTransit(int32_t l1, int32_t l2, int32_t l3, int32_t v1, int32_t v3,
                                               int32_t maximum)

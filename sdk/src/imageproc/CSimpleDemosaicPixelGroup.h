@@ -19,8 +19,7 @@ public:
     // False for a foreign parameter set, null or empty bitmaps, a width or
     // height of 6 or less, an input larger than its buffer or an output that
     // cannot take the result. Other formats are passed through.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     // The value of one colour at the site of green l2, from the greens l1, l3
     // and colour values v1, v3 of its two neighbours: proportional to the

@@ -6,11 +6,9 @@ namespace ovra {
 
 CSimpleGamma::CSimpleGamma(IImageProcAPI* owner)
     : TAlgorithmWithSets<CSimpleGammaParams>("SimpleGamma", "SimpleGamma", 5, owner), m_lut(owner)
-{
-}
+{}
 
-bool CSimpleGamma::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                           IResults*)
+bool CSimpleGamma::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const auto* found = dynamic_cast<const CSimpleGammaParams*>(params);
     if (!found || !input || !output)

@@ -17,8 +17,7 @@ public:
 
     // Rebuilds the set's table cache when needed: one set must not be
     // executed from two threads at once.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
 private:
     CSimpleLUTTable m_lut;

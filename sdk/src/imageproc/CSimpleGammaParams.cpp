@@ -9,8 +9,8 @@ namespace ovra {
 
 namespace {
 enum : uint32_t {
-    kRedGamma = 1, // then green, blue, gray: 1..4
-    kRedGain = 5,  // 5..8
+    kRedGamma = 1,  // then green, blue, gray: 1..4
+    kRedGain = 5,   // 5..8
     kRedOffset = 9, // 9..12
     kEnableInverse = 13,
     kGammaLoadXML = 177, // SaveXML and IsXMLLoaded follow
@@ -182,8 +182,7 @@ bool CSimpleGammaParams::SaveXMLFile(const std::string& path) const
         AppendNumber(color, "Gain", m_gain[c]);
         AppendNumber(color, "Offset", m_offset[c]);
     }
-    values.append_child("Other").append_child("Inverse").append_attribute("value").set_value(
-        m_inverse ? "1" : "0");
+    values.append_child("Other").append_child("Inverse").append_attribute("value").set_value(m_inverse ? "1" : "0");
     return SaveValuesFile(document, path);
 }
 

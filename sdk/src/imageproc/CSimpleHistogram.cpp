@@ -116,8 +116,7 @@ inline uint32_t Bin(uint32_t sample, uint32_t bins)
 }
 
 // place = (line & 1) * 2 + (pixel & 1) names the array of each sample.
-void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t depth, uint32_t bins,
-                uint32_t* const place[4])
+void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t depth, uint32_t bins, uint32_t* const place[4])
 {
     for (uint32_t y = 0; y < h; ++y) {
         uint32_t* even = place[(y & 1) * 2];
@@ -147,8 +146,7 @@ void CountWords(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t samples
 
 // The packed, planar, signed and YUV formats, sample by sample; false for
 // a format the walk does not cover (nothing counted).
-bool CountToneSamples(const IImageBitmap& in, const SBitmapGeometry& geometry, uint32_t bins,
-                      uint32_t* const target[3])
+bool CountToneSamples(const IImageBitmap& in, const SBitmapGeometry& geometry, uint32_t bins, uint32_t* const target[3])
 {
     const CToneSamples samples(geometry);
     if (!samples.Covers())
@@ -167,8 +165,7 @@ bool CountToneSamples(const IImageBitmap& in, const SBitmapGeometry& geometry, u
 
 CSimpleHistogram::CSimpleHistogram(IImageProcAPI* owner)
     : TAlgorithmWithSets<void, CSimpleHistogramResults>("SimpleHistogram", "SimpleHistogram", 5, owner)
-{
-}
+{}
 
 bool CSimpleHistogram::Execute(const IImageBitmap* input, IImageBitmap*, const IParams*, IResults* results)
 {

@@ -18,8 +18,7 @@ public:
     explicit CSimpleHistogram(IImageProcAPI* owner = nullptr);
 
     // The output and the parameters are ignored.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -15,7 +15,8 @@ CSimpleHistogramResults::CSimpleHistogramResults()
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_selector); });
     Registers().AddCustom(kIndexRegister, nullptr,
                           [this](const uint8_t* b, size_t n) { CRegisterMap::TakeInt32(b, n, m_itemIndex); });
-    Registers().AddCustom(kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
+    Registers().AddCustom(
+        kValueRegister, [this](uint8_t* b, size_t n) { ReadItem(b, n); }, nullptr);
     LoadNodeMap("CSimpleHistogramResults");
 }
 

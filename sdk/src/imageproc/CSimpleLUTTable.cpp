@@ -75,8 +75,8 @@ inline uint64_t Look(const uint8_t* table, uint64_t word, int byte)
 inline uint64_t MapWord(uint64_t v, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3,
                         const uint8_t* t4, const uint8_t* t5, const uint8_t* t6, const uint8_t* t7)
 {
-    return Look(t0, v, 0) | Look(t1, v, 1) | Look(t2, v, 2) | Look(t3, v, 3) | Look(t4, v, 4) |
-           Look(t5, v, 5) | Look(t6, v, 6) | Look(t7, v, 7);
+    return Look(t0, v, 0) | Look(t1, v, 1) | Look(t2, v, 2) | Look(t3, v, 3) | Look(t4, v, 4) | Look(t5, v, 5) |
+           Look(t6, v, 6) | Look(t7, v, 7);
 }
 
 // Even bytes of each word through table a, odd bytes through b: 16 samples
@@ -97,8 +97,7 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
 
 // One table for every byte: 32 bytes a step with vector shuffles where the
 // processor has AVX2 and the vector paths are on.
-void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h,
-              bool useVector)
+void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h, bool useVector)
 {
     const SByteTable lut(table);
     // One thread: at 32 bytes a step a band's thread would cost about what it saves.
@@ -123,11 +122,9 @@ void PlaceTables(BayerOrder order, const STables& tables, const uint16_t* place[
     }
 }
 
-void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w,
-               uint32_t h)
+void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w, uint32_t h)
 {
-    const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]),
-                               SByteTable(place[3])};
+    const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]), SByteTable(place[3])};
     ForEachLineBand(h, [&](uint32_t y) {
         MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
     });
@@ -140,8 +137,8 @@ inline uint16_t LookClamped(const uint16_t* table, uint32_t n, uint32_t sample)
     return table[sample < n ? sample : n - 1];
 }
 
-void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t n,
-                uint32_t w, uint32_t h)
+void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t n, uint32_t w,
+                uint32_t h)
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint16_t* even = place[(y & 1) * 2];
@@ -153,8 +150,7 @@ void MapBayer16(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const
     }
 }
 
-void MapLine24(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1,
-               const uint8_t* t2)
+void MapLine24(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2)
 {
     uint32_t x = 0;
     for (; x + 8 <= w; x += 8, src += 24, dst += 24) {
@@ -174,8 +170,8 @@ void MapLine24(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, 
 
 // Four bytes per pixel; the fourth goes through a table of 255s, so it
 // becomes an opaque alpha within the same word.
-void MapLine32(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1,
-               const uint8_t* t2, const uint8_t* opaque)
+void MapLine32(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2,
+               const uint8_t* opaque)
 {
     uint32_t x = 0;
     for (; x + 4 <= w; x += 4, src += 16, dst += 16) {
@@ -212,8 +208,8 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
 }
 
 // One or three 16-bit words per pixel, word k through table[k].
-void MapWords(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const table[3], uint32_t samples,
-              uint32_t n, uint32_t w, uint32_t h)
+void MapWords(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const table[3], uint32_t samples, uint32_t n,
+              uint32_t w, uint32_t h)
 {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
@@ -242,11 +238,9 @@ void MapToneSamples(const CToneSamples& samples, const IImageBitmap& in, IImageB
 
 CSimpleLUTTable::CSimpleLUTTable(IImageProcAPI* owner)
     : TAlgorithmWithSets<CSimpleLUTTableParams>("SimpleLUTTable", "SimpleLUTTable", 5, owner)
-{
-}
+{}
 
-bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                              IResults*)
+bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const auto* found = dynamic_cast<const CSimpleLUTTableParams*>(params);
     if (!found || !input || !output)

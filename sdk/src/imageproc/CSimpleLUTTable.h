@@ -19,8 +19,7 @@ public:
 
     // Writes the set's grayscale flag (whether the input is monochrome), so
     // a later save of the tables has the form of the last image processed.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -65,13 +65,12 @@ void AppendChannel(pugi::xml_node values, const char* channel, const uint16_t* t
 } // namespace
 
 CSimpleLUTTableParams::CSimpleLUTTableParams()
-    : m_red(IdentityTable(kDefaultSize)), m_green(IdentityTable(kDefaultSize)),
-      m_blue(IdentityTable(kDefaultSize)), m_size(kDefaultSize)
+    : m_red(IdentityTable(kDefaultSize)), m_green(IdentityTable(kDefaultSize)), m_blue(IdentityTable(kDefaultSize)),
+      m_size(kDefaultSize)
 {
     Registers().AddInt32(kSelector, m_selector);
     Registers().AddCustom(
-        kIndex,
-        [this](uint8_t* b, size_t n) { CRegisterMap::PutInt32(b, n, static_cast<int32_t>(m_index)); },
+        kIndex, [this](uint8_t* b, size_t n) { CRegisterMap::PutInt32(b, n, static_cast<int32_t>(m_index)); },
         [this](const uint8_t* b, size_t n) {
             int32_t index = 0;
             if (CRegisterMap::TakeInt32(b, n, index))

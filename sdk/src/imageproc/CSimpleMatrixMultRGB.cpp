@@ -17,8 +17,8 @@ struct SLayout
 {
     uint32_t bytesPerPixel;
     uint32_t bytesPerSample;
-    uint32_t redIndex;  // sample index of red; blue is 2 - redIndex
-    bool opaqueFourth;  // fourth byte written as 255
+    uint32_t redIndex; // sample index of red; blue is 2 - redIndex
+    bool opaqueFourth; // fourth byte written as 255
 };
 
 bool LayoutOf(uint32_t pixelType, SLayout& layout)
@@ -149,7 +149,10 @@ public:
 
     // The coefficient pairs of the three output bytes, as the wide paths
     // take them.
-    const simd::STriplePairs& Pairs() const { return m_pairs; }
+    const simd::STriplePairs& Pairs() const
+    {
+        return m_pairs;
+    }
 
 private:
     static int32_t Pair(int32_t low, int32_t high)
@@ -212,8 +215,7 @@ uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, cons
 
 CSimpleMatrixMultRGB::CSimpleMatrixMultRGB()
     : TAlgorithmWithSets("SimpleMatrixMultRGB", "SimpleMatrixMultRGB", 5, nullptr)
-{
-}
+{}
 
 int32_t CSimpleMatrixMultRGB::FixedCoefficient(double value)
 {
@@ -227,8 +229,7 @@ int32_t CSimpleMatrixMultRGB::FixedCoefficient(double value)
     return static_cast<int32_t>(scaled);
 }
 
-bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                                   IResults*)
+bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
     const auto* set = dynamic_cast<const CSimpleMatrixMultRGBParams*>(params);
     if (!set || !input || !output)

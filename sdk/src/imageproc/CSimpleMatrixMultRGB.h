@@ -18,8 +18,7 @@ public:
     CSimpleMatrixMultRGB();
 
     // Input and output may be the same bitmap (the pipeline corrects in place).
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     // The fixed-point coefficient of a matrix value. Values whose product
     // leaves the int32 range saturate and NaN gives 0, where a plain

@@ -10,7 +10,7 @@ namespace ovra {
 namespace {
 
 enum : uint32_t {
-    kMatrix00 = 1, // row by row up to 9
+    kMatrix00 = 1,       // row by row up to 9
     kMatrixLoadXML = 10, // SaveXML and IsXMLLoaded follow
 };
 

@@ -71,8 +71,8 @@ uint32_t GrayVector(const uint8_t* src, uint8_t* dst, uint32_t w, uint32_t bytes
     return simd::CpuHasSSSE3() ? GrayTriplesSSSE3(src, dst, w, r, b) : 0;
 }
 
-void Convert8(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h, uint32_t bytesPerPixel,
-              bool bgr, bool sse)
+void Convert8(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h, uint32_t bytesPerPixel, bool bgr,
+              bool sse)
 {
     const uint32_t r = bgr ? 2 : 0;
     const uint32_t b = bgr ? 0 : 2;
@@ -101,7 +101,8 @@ void Convert16(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h
 
 } // namespace
 
-CSimpleRGBToGray::CSimpleRGBToGray() : CAlgorithm("SimpleRGBToGray", "SimpleRGBToGray", 5, nullptr) {}
+CSimpleRGBToGray::CSimpleRGBToGray() : CAlgorithm("SimpleRGBToGray", "SimpleRGBToGray", 5, nullptr)
+{}
 
 bool CSimpleRGBToGray::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams*, IResults*)
 {
@@ -113,7 +114,10 @@ bool CSimpleRGBToGray::Execute(const IImageBitmap* input, IImageBitmap* output, 
     using namespace PixelFormat;
     uint32_t outputType = 0;
     switch (geometry.pixelType) {
-    case RGB8Packed: case BGR8Packed: case RGBA8Packed: case BGRA8Packed: outputType = Mono8; break;
+    case RGB8Packed:
+    case BGR8Packed:
+    case RGBA8Packed:
+    case BGRA8Packed: outputType = Mono8; break;
     case RGB16Packed: outputType = Mono16; break;
     default: return PassThroughCopier().Execute(input, output, nullptr, nullptr);
     }
@@ -134,8 +138,8 @@ bool CSimpleRGBToGray::Execute(const IImageBitmap* input, IImageBitmap* output, 
         Convert16(*stable.Get(), *output, geometry.sizeX, geometry.sizeY);
     } else {
         const bool bgr = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
-        Convert8(*stable.Get(), *output, geometry.sizeX, geometry.sizeY, BitsPerPixel(geometry.pixelType) / 8,
-                 bgr, IsUsingSSE());
+        Convert8(*stable.Get(), *output, geometry.sizeX, geometry.sizeY, BitsPerPixel(geometry.pixelType) / 8, bgr,
+                 IsUsingSSE());
     }
     return true;
 }

@@ -17,8 +17,7 @@ public:
     CSimpleRGBToGray();
 
     // Input and output may be the same bitmap.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
 
 } // namespace ovra

@@ -22,8 +22,10 @@ EPath PathOf(uint32_t type)
     using namespace PixelFormat;
     switch (type) {
     case Mono8: return EPath::Mono8;
-    case RGB8Packed: case BGR8Packed: return EPath::Rgb8;
-    case RGBA8Packed: case BGRA8Packed: return EPath::Rgba8;
+    case RGB8Packed:
+    case BGR8Packed: return EPath::Rgb8;
+    case RGBA8Packed:
+    case BGRA8Packed: return EPath::Rgba8;
     case Mono16: return EPath::Mono16;
     case RGB16Packed: return EPath::Rgb16;
     default: return EPath::None;
@@ -128,17 +130,10 @@ void SharpenInterior(const SInteriorJob& job)
                 else
                     sharpen::ScalarRow8(rows, 3, true, 1, last, n);
                 break;
-            case EPath::Rgb8:
-                sharpen::ScalarRow8(rows, 3, false, 1, last, n);
-                break;
-            case EPath::Mono16:
-                sharpen::ScalarRow16(rows, 1, 1, last, n);
-                break;
-            case EPath::Rgb16:
-                sharpen::ScalarRow16(rows, 3, 1, last, n);
-                break;
-            case EPath::None:
-                return;
+            case EPath::Rgb8: sharpen::ScalarRow8(rows, 3, false, 1, last, n); break;
+            case EPath::Mono16: sharpen::ScalarRow16(rows, 1, 1, last, n); break;
+            case EPath::Rgb16: sharpen::ScalarRow16(rows, 3, 1, last, n); break;
+            case EPath::None: return;
             }
         }
     });
@@ -148,8 +143,7 @@ void SharpenInterior(const SInteriorJob& job)
 
 CSimpleSharpen::CSimpleSharpen(IImageProcAPI* owner)
     : TAlgorithmWithSets<CSimpleSharpenParams>("SimpleSharpen", "SimpleSharpen", 3, owner)
-{
-}
+{}
 
 CSimpleSharpen::~CSimpleSharpen() = default;
 
@@ -183,17 +177,15 @@ bool CSimpleSharpen::Execute(const IImageBitmap* input, IImageBitmap* output, co
         return false;
 
     const uint32_t shift = settings->GetBorderType() == kBorderCrop ? 1 : 0;
-    const SBitmapGeometry target{source.pixelType, source.sizeX - 2 * shift, source.sizeY - 2 * shift,
-                                 source.paddingX, source.paddingY};
+    const SBitmapGeometry target{source.pixelType, source.sizeX - 2 * shift, source.sizeY - 2 * shift, source.paddingX,
+                                 source.paddingY};
     if (!PrepareOutput(output, target))
         return false;
 
     const bool useSSE = IsUsingSSE() && (path == EPath::Mono8 || path == EPath::Rgba8);
-    SharpenInterior({*from, *output, path, source.sizeX, source.sizeY, shift, useSSE,
-                     settings->GetSharpenFactor()});
+    SharpenInterior({*from, *output, path, source.sizeX, source.sizeY, shift, useSSE, settings->GetSharpenFactor()});
     if (shift == 0) {
-        const SFrameJob frame{*from, *output, path, BitsPerPixel(source.pixelType) / 8, source.sizeX,
-                              source.sizeY};
+        const SFrameJob frame{*from, *output, path, BitsPerPixel(source.pixelType) / 8, source.sizeX, source.sizeY};
         if (settings->GetBorderType() == kBorderBlack)
             BlackFrame(frame);
         else

@@ -24,8 +24,7 @@ public:
     // empty input, an input whose buffer does not hold its geometry and an
     // output that cannot take the result. Unsupported formats and images
     // narrower or lower than 3 pixels are copied and give true.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
 private:
     void PassThrough(const IImageBitmap* input, IImageBitmap* output);

@@ -45,8 +45,7 @@ void Row(const SRowSet& rows, uint32_t channels, uint32_t pixelBytes, uint32_t f
 
 } // namespace
 
-void ScalarRow8(const SRowSet& rows, uint32_t channels, bool opaqueFourth, uint32_t first, uint32_t last,
-                int64_t n)
+void ScalarRow8(const SRowSet& rows, uint32_t channels, bool opaqueFourth, uint32_t first, uint32_t last, int64_t n)
 {
     if (first > last)
         return;

@@ -35,8 +35,7 @@ struct SRowSet
 // Scalar rule over columns first ... last (inclusive) for pixels of
 // `channels` samples of T (uint8_t or uint16_t); with `opaqueFourth` the
 // pixels have 4 bytes of which 3 are computed and the fourth is set to 255.
-void ScalarRow8(const SRowSet& rows, uint32_t channels, bool opaqueFourth, uint32_t first, uint32_t last,
-                int64_t n);
+void ScalarRow8(const SRowSet& rows, uint32_t channels, bool opaqueFourth, uint32_t first, uint32_t last, int64_t n);
 void ScalarRow16(const SRowSet& rows, uint32_t channels, uint32_t first, uint32_t last, int64_t n);
 
 // SSE2 groups of 8 bytes on a row of `width` pixels of `bytesPerPixel`

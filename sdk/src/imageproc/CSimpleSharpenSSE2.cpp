@@ -10,8 +10,8 @@ namespace {
 // One half (8 lanes, 16 bit) of the group rule: c + floor(L * f / 256).
 inline __m128i SharpenLanes(__m128i c, __m128i up, __m128i down, __m128i left, __m128i right, __m128i f)
 {
-    const __m128i laplace =
-        _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(c, 2), _mm_add_epi16(up, down)), _mm_add_epi16(left, right));
+    const __m128i laplace = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(c, 2), _mm_add_epi16(up, down)),
+                                          _mm_add_epi16(left, right));
     // |L| <= 1020 and f <= 256: the exact product needs up to 19 bits, so it
     // is assembled in 32-bit lanes; the arithmetic shift rounds toward minus
     // infinity.
@@ -52,10 +52,8 @@ uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t wid
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.up + o));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.down + o));
         const __m128i lo = SharpenLanes(Widen(c), Widen(u), Widen(d), Widen(l), Widen(r), factor);
-        const __m128i hi =
-            SharpenLanes(WidenHigh(c), WidenHigh(u), WidenHigh(d), WidenHigh(l), WidenHigh(r), factor);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.out + (start - rows.shift) * step),
-                         _mm_packus_epi16(lo, hi));
+        const __m128i hi = SharpenLanes(WidenHigh(c), WidenHigh(u), WidenHigh(d), WidenHigh(l), WidenHigh(r), factor);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.out + (start - rows.shift) * step), _mm_packus_epi16(lo, hi));
     }
     for (; start < end; start += perGroup) {
         const size_t o = start * step;
@@ -65,8 +63,7 @@ uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t wid
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.up + o));
         const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.down + o));
         const __m128i v = SharpenLanes(Widen(c), Widen(u), Widen(d), Widen(l), Widen(r), factor);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.out + (start - rows.shift) * step),
-                         _mm_packus_epi16(v, v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.out + (start - rows.shift) * step), _mm_packus_epi16(v, v));
     }
     return end > 1 ? end : 1;
 }

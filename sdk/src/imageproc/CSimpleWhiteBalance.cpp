@@ -9,9 +9,8 @@ constexpr double kMinGain = 0.25;
 
 CSimpleWhiteBalance::CSimpleWhiteBalance()
     : TAlgorithmWithSets<CSimpleWhiteBalanceParams, CSimpleWhiteBalanceResults>("SimpleWhiteBalance",
-                                                                                 "SimpleWhiteBalance", 1, nullptr)
-{
-}
+                                                                                "SimpleWhiteBalance", 1, nullptr)
+{}
 
 double CSimpleWhiteBalance::Gain(double largest, double average)
 {

@@ -16,8 +16,7 @@ public:
     CSimpleWhiteBalance();
 
     // The bitmaps are ignored and may be null.
-    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                 IResults* results) override;
+    bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 
     // The gain of one channel: largest / average, clamped; NaN gives 4.
     static double Gain(double largest, double average);

@@ -17,7 +17,8 @@ template <typename TEntry>
 TEntry* TableToRead(int32_t selector, TEntry* red, TEntry* green, TEntry* blue)
 {
     switch (selector) {
-    case kSelectRed: case kSelectGrayscale: return red;
+    case kSelectRed:
+    case kSelectGrayscale: return red;
     case kSelectGreen: return green;
     case kSelectBlue: return blue;
     default: return nullptr;

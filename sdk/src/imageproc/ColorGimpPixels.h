@@ -105,8 +105,7 @@ constexpr int32_t kGrayHue = 256;
 // 85 t / (2 delta) is j - 1/2 (its doubles fall just below the half), else 0.
 const int32_t* HueTieDowns();
 
-enum class ELanes
-{
+enum class ELanes {
     Scalar,
     SSE2,
     AVX2,
@@ -157,8 +156,7 @@ inline uint8_t Value(double x, double m1, double m2)
 }
 
 // The levels of a colour: each channel takes one of them.
-enum ELevel : uint8_t
-{
+enum ELevel : uint8_t {
     kSlope = 0,
     kPlateau = 1, // m2
     kFloor = 2,   // m1

@@ -8,8 +8,8 @@ namespace ovra {
 
 namespace demosaic {
 
-bool ExpectedOutput(const IImageBitmap& input, int32_t borderType, uint32_t margin, uint32_t& type,
-                    uint32_t& width, uint32_t& height)
+bool ExpectedOutput(const IImageBitmap& input, int32_t borderType, uint32_t margin, uint32_t& type, uint32_t& width,
+                    uint32_t& height)
 {
     uint32_t inputType = 0;
     input.GetPixelType(inputType);
@@ -89,20 +89,15 @@ void FinishDemosaicFrame(const IImageBitmap& input, IImageBitmap& output, int32_
     uint32_t outputType = 0;
     output.GetPixelType(outputType);
     switch (borderType) {
-    case kBorderCrop:
-        return;
+    case kBorderCrop: return;
     case kBorderBlack:
         if (outputType == PixelFormat::BGRA8Packed)
             CPaintBorder::PaintBorder8(&output, n, 0xFF000000u);
         else
             CPaintBorder::PaintBorder16(&output, n, 0, 0, 0);
         return;
-    case kBorderColorized:
-        PlaceBayerSites(input, output, n);
-        return;
-    default:
-        DemosaicBilinear(input, output, kBorderInterpolated, n);
-        return;
+    case kBorderColorized: PlaceBayerSites(input, output, n); return;
+    default: DemosaicBilinear(input, output, kBorderInterpolated, n); return;
     }
 }
 

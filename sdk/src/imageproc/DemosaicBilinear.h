@@ -28,8 +28,7 @@ enum : int32_t {
 // With border type 0 and borderWidth n > 0 only the frame of width n is
 // computed, each pixel once, and every other output pixel stays as it was:
 // the other demosaics finish their frames this way.
-bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType,
-                      uint32_t borderWidth);
+bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType, uint32_t borderWidth);
 
 // Vector twin (SSE2 for 8-bit samples, SSSE3 for 16-bit ones), equal to
 // DemosaicBilinear with borderWidth 0 in every pixel. Never reads outside
@@ -46,8 +45,8 @@ namespace demosaic {
 // Output format and size a demosaic with a frame of `margin` pixels gives
 // for this input and border type; false for inputs that are no 8/16-bit
 // Bayer or leave nothing to compute.
-bool ExpectedOutput(const IImageBitmap& input, int32_t borderType, uint32_t margin, uint32_t& type,
-                    uint32_t& width, uint32_t& height);
+bool ExpectedOutput(const IImageBitmap& input, int32_t borderType, uint32_t margin, uint32_t& type, uint32_t& width,
+                    uint32_t& height);
 bool OutputMatches(const IImageBitmap& input, const IImageBitmap& output, int32_t borderType, uint32_t margin);
 } // namespace demosaic
 

@@ -20,8 +20,7 @@ class TBilinearRules
 public:
     TBilinearRules(const std::vector<const uint8_t*>& lines, BayerOrder order, uint32_t width, uint32_t height)
         : m_lines(lines), m_order(order), m_width(width), m_height(height)
-    {
-    }
+    {}
 
     // A site with all eight neighbours inside the image.
     void Inner(uint32_t x, uint32_t y, int32_t rgb[3]) const

@@ -24,9 +24,8 @@ using simd::Select;
 
 // Inner columns 1 ... W-2 of line y of 16-bit samples, eight a step, from
 // output column x - shift; _mm_avg_epu16 is (a + b + 1) >> 1 on words.
-OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width,
-                                   uint32_t y, uint8_t* target, uint32_t shift,
-                                   const demosaic::TBilinearRules<uint16_t>& rules)
+OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
+                                   uint8_t* target, uint32_t shift, const demosaic::TBilinearRules<uint16_t>& rules)
 {
     using namespace demosaic;
     const uint8_t* up = in[y - 1];
@@ -60,8 +59,8 @@ OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerO
 }
 
 // Inner columns 1 ... W-2 of line y, written from output column x - shift.
-void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
-               uint8_t* target, uint32_t shift, const demosaic::TBilinearRules<uint8_t>& rules)
+void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y, uint8_t* target,
+               uint32_t shift, const demosaic::TBilinearRules<uint8_t>& rules)
 {
     using namespace demosaic;
     const uint8_t* up = in[y - 1];

@@ -32,15 +32,13 @@ public:
         const int32_t r2 = Sample<T>(c, x + 2);
         const int32_t up2 = Sample<T>(u2, x);
         const int32_t dn2 = Sample<T>(d2, x);
-        const int32_t diagonal =
-            Sample<T>(u1, x - 1) + Sample<T>(u1, x + 1) + Sample<T>(d1, x - 1) + Sample<T>(d1, x + 1);
+        const int32_t diagonal = Sample<T>(u1, x - 1) + Sample<T>(u1, x + 1) + Sample<T>(d1, x - 1) +
+                                 Sample<T>(d1, x + 1);
         const int colour = ColourAt(m_order, x, y);
         rgb[colour] = p;
         if (colour == kGreen) {
-            rgb[ColourAt(m_order, x + 1, y)] =
-                Quotient(5 * p + 4 * (l + r) + Half(up2 + dn2) - l2 - r2 - diagonal);
-            rgb[ColourAt(m_order, x, y + 1)] =
-                Quotient(5 * p + 4 * (u + d) + Half(l2 + r2) - up2 - dn2 - diagonal);
+            rgb[ColourAt(m_order, x + 1, y)] = Quotient(5 * p + 4 * (l + r) + Half(up2 + dn2) - l2 - r2 - diagonal);
+            rgb[ColourAt(m_order, x, y + 1)] = Quotient(5 * p + 4 * (u + d) + Half(l2 + r2) - up2 - dn2 - diagonal);
             return;
         }
         const int32_t distance2 = l2 + r2 + up2 + dn2;

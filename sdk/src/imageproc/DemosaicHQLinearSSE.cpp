@@ -57,8 +57,8 @@ inline void StoreBGRA8(uint8_t* target, __m128i blue, __m128i green, __m128i red
 }
 
 template <bool Rounded>
-void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
-               uint8_t* target, uint32_t shift, const demosaic::THQLinearRules<uint8_t, Rounded>& rules)
+void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y, uint8_t* target,
+               uint32_t shift, const demosaic::THQLinearRules<uint8_t, Rounded>& rules)
 {
     using namespace demosaic;
     const uint8_t* u2 = in[y - 2];
@@ -101,12 +101,12 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
         __m128i kV = _mm_add_epi16(_mm_add_epi16(p5, _mm_slli_epi16(vertical, 2)), Half<Rounded>(l2, r2));
         kV = _mm_sub_epi16(kV, _mm_add_epi16(_mm_add_epi16(up2, dn2), diagonal));
         // Red or blue site: green, and the other of red and blue.
-        const __m128i kG =
-            _mm_sub_epi16(_mm_add_epi16(p4, _mm_slli_epi16(_mm_add_epi16(horizontal, vertical), 1)), distance2);
+        const __m128i kG = _mm_sub_epi16(_mm_add_epi16(p4, _mm_slli_epi16(_mm_add_epi16(horizontal, vertical), 1)),
+                                         distance2);
         const __m128i distance2x3 = _mm_add_epi16(_mm_slli_epi16(distance2, 1), distance2);
-        const __m128i kD = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(p4, _mm_slli_epi16(p, 1)),
-                                                       _mm_slli_epi16(diagonal, 1)),
-                                         Half<Rounded>(distance2x3, zero));
+        const __m128i kD = _mm_sub_epi16(
+            _mm_add_epi16(_mm_add_epi16(p4, _mm_slli_epi16(p, 1)), _mm_slli_epi16(diagonal, 1)),
+            Half<Rounded>(distance2x3, zero));
 
         const __m128i own = _mm_packus_epi16(p, p);
         const __m128i lineValue = Select(nonGreen, own, Quotient(kH));

@@ -25,8 +25,8 @@ std::vector<uint8_t*> OutputLines(IImageBitmap& bitmap)
     return lines;
 }
 
-bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borderType,
-                  const SBayerShape& shape, const std::function<bool(const SBayerJob&)>& run)
+bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borderType, const SBayerShape& shape,
+                  const std::function<bool(const SBayerJob&)>& run)
 {
     if (!input || !output || input->GetRawDataSize() == 0)
         return false;
@@ -54,8 +54,7 @@ bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borde
     if (!stable.Get())
         return false;
     const SBitmapGeometry target{job.bits == 8 ? shape.outputType8 : shape.outputType16,
-                                 static_cast<uint32_t>(width - margins), static_cast<uint32_t>(height - margins),
-                                 0, 0};
+                                 static_cast<uint32_t>(width - margins), static_cast<uint32_t>(height - margins), 0, 0};
     if (!PrepareOutput(output, target))
         return false;
 

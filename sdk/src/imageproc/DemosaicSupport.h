@@ -65,8 +65,7 @@ inline void StorePixel<uint8_t>(uint8_t* line, uint32_t x, int32_t red, int32_t 
 template <>
 inline void StorePixel<uint16_t>(uint8_t* line, uint32_t x, int32_t red, int32_t green, int32_t blue, uint8_t)
 {
-    const uint16_t words[3] = {static_cast<uint16_t>(red), static_cast<uint16_t>(green),
-                               static_cast<uint16_t>(blue)};
+    const uint16_t words[3] = {static_cast<uint16_t>(red), static_cast<uint16_t>(green), static_cast<uint16_t>(blue)};
     std::memcpy(line + static_cast<size_t>(x) * 6, words, sizeof(words));
 }
 
@@ -137,8 +136,8 @@ struct SBayerShape
 // input that is also the output is read from a private copy, and the output
 // must really take its new geometry. Nothing is written before all of this
 // holds. Then `run` does the work; its result is returned.
-bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borderType,
-                  const SBayerShape& shape, const std::function<bool(const SBayerJob&)>& run);
+bool ExecuteBayer(const IImageBitmap* input, IImageBitmap* output, int32_t borderType, const SBayerShape& shape,
+                  const std::function<bool(const SBayerJob&)>& run);
 
 // The demosaic set given, the library default for none, null for a set of
 // another class (or a default that cannot be built).

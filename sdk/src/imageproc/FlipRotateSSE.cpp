@@ -125,8 +125,8 @@ void Transpose(const std::vector<const uint8_t*>& from, const std::vector<uint8_
     }
     // The columns right of the last whole block, then the lines below it.
     auto move = [&](uint32_t column, uint32_t line) {
-        std::memcpy(target(column) + static_cast<size_t>(line) * Bytes, from[line] + static_cast<size_t>(column) * Bytes,
-                    Bytes);
+        std::memcpy(target(column) + static_cast<size_t>(line) * Bytes,
+                    from[line] + static_cast<size_t>(column) * Bytes, Bytes);
     };
     for (uint32_t c = fullColumns; c < w; ++c)
         for (uint32_t x = 0; x < h; ++x)
@@ -148,8 +148,8 @@ bool ReverseLineSSE2(const uint8_t* from, uint8_t* to, uint32_t width, uint32_t 
     }
 }
 
-bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse,
-                   uint32_t w, uint32_t h, uint32_t bytes)
+bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse, uint32_t w,
+                   uint32_t h, uint32_t bytes)
 {
     switch (bytes) {
     case 1: Transpose<1>(from, to, reverse, w, h); return true;

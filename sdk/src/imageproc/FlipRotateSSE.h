@@ -20,8 +20,8 @@ bool ReverseLineSSE2(const uint8_t* from, uint8_t* to, uint32_t width, uint32_t 
 // are given in the order they are read, which makes the vertical mirror the
 // caller's choice. False, with nothing written, for pixel sizes other than
 // 1 and 4 bytes.
-bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse,
-                   uint32_t w, uint32_t h, uint32_t bytes);
+bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse, uint32_t w,
+                   uint32_t h, uint32_t bytes);
 
 } // namespace fliprotate
 } // namespace ovra

@@ -28,8 +28,7 @@ public:
     virtual void SetUsingSSE(bool use) = 0;
     // False when the algorithm declines: missing or foreign sets or bitmaps,
     // an empty input, an output that cannot take the result.
-    virtual bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params,
-                         IResults* results) = 0;
+    virtual bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) = 0;
 };
 
 } // namespace ovra

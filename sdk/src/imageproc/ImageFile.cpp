@@ -37,14 +37,10 @@ bool TakesSixteenBits(EImageFileFormat format)
 bool WriteFormat(const SImageRows& rows, EImageFileFormat format, CImageFileOutput& file)
 {
     switch (format) {
-    case EImageFileFormat::Bmp:
-        return WriteBmp(rows, file);
-    case EImageFileFormat::Jpeg:
-        return WriteJpeg(rows, file);
-    case EImageFileFormat::Png:
-        return WritePng(rows, file);
-    case EImageFileFormat::Tiff:
-        return WriteTiff(rows, file);
+    case EImageFileFormat::Bmp: return WriteBmp(rows, file);
+    case EImageFileFormat::Jpeg: return WriteJpeg(rows, file);
+    case EImageFileFormat::Png: return WritePng(rows, file);
+    case EImageFileFormat::Tiff: return WriteTiff(rows, file);
     }
     return false;
 }
@@ -109,13 +105,11 @@ void CImageFileOutput::RemoveWritten()
 }
 
 CRowPacker::CRowPacker(const SImageRows& rows, const SRowLayout& layout)
-    : m_rows(rows),
-      m_channels(rows.channels == 4 && !layout.keepAlpha ? 3 : rows.channels),
+    : m_rows(rows), m_channels(rows.channels == 4 && !layout.keepAlpha ? 3 : rows.channels),
       m_swapRedBlue(rows.channels >= 3 && rows.blueFirst != layout.blueFirst),
       m_swapBytes(rows.sampleBytes == 2 && layout.bigEndian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)),
       m_row(static_cast<size_t>(rows.width) * m_channels * rows.sampleBytes)
-{
-}
+{}
 
 const uint8_t* CRowPacker::Row(uint32_t y) noexcept
 {

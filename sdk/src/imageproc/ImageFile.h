@@ -28,8 +28,7 @@ struct SImageRows
     bool blueFirst = false;   // colour samples stored blue, green, red
 };
 
-enum class EImageFileFormat
-{
+enum class EImageFileFormat {
     Bmp,  // 8-bit samples; grey as a palette image, alpha kept
     Jpeg, // 8-bit samples; alpha dropped; quality 95
     Png,  // 8- or 16-bit samples

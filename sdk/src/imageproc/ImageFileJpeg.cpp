@@ -26,7 +26,8 @@ void LeaveOnError(j_common_ptr info)
     std::longjmp(reinterpret_cast<SJpegError*>(info->err)->jump, 1);
 }
 
-void DropMessage(j_common_ptr) {}
+void DropMessage(j_common_ptr)
+{}
 
 // Only trivially destructible objects live in this frame: an error leaves it
 // by longjmp. The packer's row buffer is allocated before.

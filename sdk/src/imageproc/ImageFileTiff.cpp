@@ -12,15 +12,13 @@ namespace ovra {
 
 namespace {
 
-enum ETiffType : uint16_t
-{
+enum ETiffType : uint16_t {
     kShort = 3,
     kLong = 4,
     kRational = 5,
 };
 
-enum ETiffTag : uint16_t
-{
+enum ETiffTag : uint16_t {
     kImageWidth = 256,
     kImageLength = 257,
     kBitsPerSample = 258,

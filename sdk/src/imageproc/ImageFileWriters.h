@@ -40,9 +40,9 @@ private:
 // How a format stores the samples of a row.
 struct SRowLayout
 {
-    bool blueFirst = false;  // colour as blue, green, red (else red first)
-    bool bigEndian = false;  // byte order of 16-bit samples
-    bool keepAlpha = true;   // false: a fourth channel is left out
+    bool blueFirst = false; // colour as blue, green, red (else red first)
+    bool bigEndian = false; // byte order of 16-bit samples
+    bool keepAlpha = true;  // false: a fourth channel is left out
 };
 
 // Packs rows of the picture into the layout, one row at a time, in a buffer

@@ -86,16 +86,15 @@ bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry, EOutpu
     auto* own = written == EOutputBytes::EveryPixel ? dynamic_cast<CImageBitmap*>(output) : nullptr;
     const bool resized = own ? own->ResizeForOverwrite(geometry.pixelType, geometry.sizeX, geometry.sizeY,
                                                        geometry.paddingX, geometry.paddingY)
-                             : output->Resize(geometry.pixelType, geometry.sizeX, geometry.sizeY,
-                                              geometry.paddingX, geometry.paddingY);
+                             : output->Resize(geometry.pixelType, geometry.sizeX, geometry.sizeY, geometry.paddingX,
+                                              geometry.paddingY);
     if (!resized)
         return false;
     // A bitmap may answer true and still keep another geometry (or another
     // buffer size): trust only what it reports afterwards.
     const SBitmapGeometry taken = GeometryOf(*output);
-    if (taken.pixelType != geometry.pixelType || taken.sizeX != geometry.sizeX ||
-        taken.sizeY != geometry.sizeY || taken.paddingX != geometry.paddingX ||
-        taken.paddingY != geometry.paddingY)
+    if (taken.pixelType != geometry.pixelType || taken.sizeX != geometry.sizeX || taken.sizeY != geometry.sizeY ||
+        taken.paddingX != geometry.paddingX || taken.paddingY != geometry.paddingY)
         return false;
     const uint64_t held = output->GetRawDataSize();
     if (held < rawSize)

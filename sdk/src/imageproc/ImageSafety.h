@@ -42,17 +42,15 @@ SBitmapGeometry GeometryOf(const IImageBitmap& bitmap);
 bool InputFits(const IImageBitmap* input);
 
 // What the writer of an output does with its bytes after PrepareOutput.
-enum class EOutputBytes
-{
-    Partly,     // leaves some unwritten: a new buffer must come zero-filled
-    EveryPixel  // writes every pixel byte of every line: a new buffer need not be cleared
+enum class EOutputBytes {
+    Partly,    // leaves some unwritten: a new buffer must come zero-filled
+    EveryPixel // writes every pixel byte of every line: a new buffer need not be cleared
 };
 
 // Resizes the output and checks that it took exactly this geometry with a
 // buffer large enough. False (and nothing must be written) for null, for a
 // bitmap that refuses or fails the resize, and for sizes beyond 32 bits.
-bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry,
-                   EOutputBytes written = EOutputBytes::Partly);
+bool PrepareOutput(IImageBitmap* output, const SBitmapGeometry& geometry, EOutputBytes written = EOutputBytes::Partly);
 
 // The input to read from while writing the output: the input itself, or a
 // private copy of it when input and output are the same object (a resize of

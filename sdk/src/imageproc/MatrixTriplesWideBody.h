@@ -53,8 +53,8 @@ uint32_t MultiplyTriplesWide(const STriplePairs& pairs, const uint8_t* src, uint
         __m256i triples[4];
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const __m256i v =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLane(s + 24 * i)), LoadLane(s + 24 * i + 12), 1);
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLane(s + 24 * i)),
+                                                      LoadLane(s + 24 * i + 12), 1);
             const __m256i evenWords = _mm256_shuffle_epi8(v, evenMask);
             const __m256i oddWords = _mm256_shuffle_epi8(v, oddMask);
             __m256i sums[3];

@@ -12,9 +12,9 @@ namespace ovra {
 
 struct SOpenCVBayerCodes
 {
-    BayerOrder order;        // GenICam order
-    const char* openCVName;  // the same pattern in OpenCV's naming
-    int toRGB;               // cv::cvtColor codes
+    BayerOrder order;       // GenICam order
+    const char* openCVName; // the same pattern in OpenCV's naming
+    int toRGB;              // cv::cvtColor codes
     int toBGR;
     int toRGBA;
     int toBGRA;

@@ -83,8 +83,8 @@ void ForEachPacked(uint64_t count, int phase, TVisit&& visit)
 // remainder of that division (0 or 4 for the 12-bit packed layouts).
 inline uint32_t LineStartBit(const SBitmapGeometry& geometry, uint32_t line)
 {
-    const uint64_t bits =
-        static_cast<uint64_t>(BitsPerPixel(geometry.pixelType)) * geometry.sizeX + 8ull * geometry.paddingX;
+    const uint64_t bits = static_cast<uint64_t>(BitsPerPixel(geometry.pixelType)) * geometry.sizeX +
+                          8ull * geometry.paddingX;
     return static_cast<uint32_t>((static_cast<uint64_t>(line) * bits) % 8);
 }
 

@@ -50,8 +50,8 @@ bool LoadValuesFile(const std::string& path, pugi::xml_document& document, pugi:
         LogLibraryEvent(ovra_LOG_PRIORITY_HIGH, kLogSource, "Parameter file not loaded: " + problem + ".");
         return false;
     }
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                               pugi::encoding_auto);
     if (!parsed)
         return false;
     values = document.child(kValuesElement);
@@ -118,8 +118,7 @@ bool ReadValueAttribute(const pugi::xml_node& element, int64_t& value)
 std::string FormatDoubleG17(double value)
 {
     char text[64];
-    const std::to_chars_result result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
     return std::string(text, result.ptr);
 }
 
@@ -128,8 +127,8 @@ std::string FormatDouble(double value, int decimals)
     // A fixed double can need 309 digits before the point.
     char text[400];
     const int precision = decimals < 0 ? 0 : decimals > 17 ? 17 : decimals;
-    const std::to_chars_result result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                                      precision);
     if (result.ec != std::errc())
         return FormatDoubleG17(value);
     return std::string(text, result.ptr);

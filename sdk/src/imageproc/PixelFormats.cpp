@@ -41,20 +41,25 @@ bool WordSamplesOf(uint32_t pixelType, uint32_t& samplesPerPixel, bool& bgr)
 {
     using namespace PixelFormat;
     switch (pixelType) {
-    case Mono10: case Mono12: case Mono14: case Mono16:
+    case Mono10:
+    case Mono12:
+    case Mono14:
+    case Mono16:
         samplesPerPixel = 1;
         bgr = false;
         return true;
-    case RGB10Packed: case RGB12Packed: case RGB16Packed:
+    case RGB10Packed:
+    case RGB12Packed:
+    case RGB16Packed:
         samplesPerPixel = 3;
         bgr = false;
         return true;
-    case BGR10Packed: case BGR12Packed:
+    case BGR10Packed:
+    case BGR12Packed:
         samplesPerPixel = 3;
         bgr = true;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -85,12 +90,9 @@ BayerOrder BayerOrderAtOffset(BayerOrder order, int64_t offsetX, int64_t offsetY
 BayerColour BayerColourAt(BayerOrder order, uint32_t x, uint32_t y)
 {
     switch (BayerOrderAtOffset(order, x, y)) {
-    case BayerOrder::RG:
-        return BayerColour::Red;
-    case BayerOrder::BG:
-        return BayerColour::Blue;
-    default:
-        return BayerColour::Green;
+    case BayerOrder::RG: return BayerColour::Red;
+    case BayerOrder::BG: return BayerColour::Blue;
+    default: return BayerColour::Green;
     }
 }
 

@@ -101,7 +101,8 @@ void CRegisterMap::AddFloat(uint32_t address, double& field, EAccess access)
     WriteAction write;
     if (access == EAccess::ReadWrite)
         write = [&field](const uint8_t* b, size_t n) { TakeFloat(b, n, field); };
-    Add(address, [&field](uint8_t* b, size_t n) { PutFloat(b, n, field); }, std::move(write));
+    Add(
+        address, [&field](uint8_t* b, size_t n) { PutFloat(b, n, field); }, std::move(write));
 }
 
 void CRegisterMap::AddFloats(uint32_t first, std::initializer_list<double*> fields, EAccess access)
@@ -113,7 +114,8 @@ void CRegisterMap::AddFloats(uint32_t first, std::initializer_list<double*> fiel
 
 void CRegisterMap::AddInt32(uint32_t address, int32_t& field)
 {
-    Add(address, [&field](uint8_t* b, size_t n) { PutInt32(b, n, field); },
+    Add(
+        address, [&field](uint8_t* b, size_t n) { PutInt32(b, n, field); },
         [&field](const uint8_t* b, size_t n) { TakeInt32(b, n, field); });
 }
 
@@ -132,7 +134,8 @@ void CRegisterMap::AddFlag(uint32_t address, uint8_t& field, EAccess access)
             if (n >= 1)
                 field = b[0];
         };
-    Add(address,
+    Add(
+        address,
         [&field](uint8_t* b, size_t n) {
             if (n >= 1)
                 b[0] = field;
@@ -142,7 +145,8 @@ void CRegisterMap::AddFlag(uint32_t address, uint8_t& field, EAccess access)
 
 void CRegisterMap::AddString(uint32_t address, std::string& field, uint32_t maxLength)
 {
-    Add(address,
+    Add(
+        address,
         [&field, maxLength](uint8_t* b, size_t n) {
             // The maximum applies on reading, and it shortens the stored text.
             if (field.size() > maxLength)

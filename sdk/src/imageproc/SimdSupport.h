@@ -110,8 +110,8 @@ OVRA_TARGET_SSSE3 inline void StoreTriples(uint8_t* p, const __m128i planes[3])
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         Store(p + 16 * k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.merge[k][0])),
-                                                     _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.merge[k][1]))),
-                                        _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.merge[k][2]))));
+                                                    _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.merge[k][1]))),
+                                       _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.merge[k][2]))));
 }
 
 // Three planes of eight words as eight three-word pixels (48 bytes at p).
@@ -119,10 +119,9 @@ OVRA_TARGET_SSSE3 inline void StoreWordTriples(uint8_t* p, const __m128i planes[
 {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
-        Store(p + 16 * k,
-              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.mergeWords[k][0])),
-                                        _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.mergeWords[k][1]))),
-                           _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.mergeWords[k][2]))));
+        Store(p + 16 * k, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], Mask(kTripleMasks.mergeWords[k][0])),
+                                                    _mm_shuffle_epi8(planes[1], Mask(kTripleMasks.mergeWords[k][1]))),
+                                       _mm_shuffle_epi8(planes[2], Mask(kTripleMasks.mergeWords[k][2]))));
 }
 
 } // namespace simd

@@ -32,22 +32,22 @@ CToneSamples::CToneSamples(const SBitmapGeometry& geometry) : m_geometry(geometr
         m_layout = ELayout::Planar;
         m_depth = 1;
         break;
-    case RGB10Planar: case RGB12Planar: case RGB16Planar:
+    case RGB10Planar:
+    case RGB12Planar:
+    case RGB16Planar:
         m_layout = ELayout::Planar;
         m_depth = 2;
         break;
-    case RGB10V1Packed:
-        m_layout = ELayout::RGB10V1;
-        break;
-    case RGB10V2Packed:
-        m_layout = ELayout::RGB10V2;
-        break;
-    case YUV411Packed: case YUV422Packed: case YUV422_YUYV_Packed: case YUV444Packed:
+    case RGB10V1Packed: m_layout = ELayout::RGB10V1; break;
+    case RGB10V2Packed: m_layout = ELayout::RGB10V2; break;
+    case YUV411Packed:
+    case YUV422Packed:
+    case YUV422_YUYV_Packed:
+    case YUV444Packed:
         m_layout = ELayout::Luma;
         m_grey = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

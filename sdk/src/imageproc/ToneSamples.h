@@ -102,9 +102,9 @@ private:
     SBitmapGeometry m_geometry;
     ELayout m_layout = ELayout::None;
     bool m_grey = false;
-    uint32_t m_depth = 0;          // Packed: 10 or 12; Planar: bytes per sample (1 or 2)
-    uint32_t m_place[4] = {};      // Packed: channel of each 2x2 place (all red for mono)
-    uint64_t m_lineBytes = 0;      // pixel bytes of a line
+    uint32_t m_depth = 0;     // Packed: 10 or 12; Planar: bytes per sample (1 or 2)
+    uint32_t m_place[4] = {}; // Packed: channel of each 2x2 place (all red for mono)
+    uint64_t m_lineBytes = 0; // pixel bytes of a line
 };
 
 template <typename TSample>
@@ -195,8 +195,7 @@ void CToneSamples::Walk(const uint8_t* src, uint8_t* dst, uint32_t y, TSample&& 
         }
         break;
     }
-    case ELayout::None:
-        break;
+    case ELayout::None: break;
     }
 }
 

@@ -66,8 +66,8 @@ public:
     size_t LogCount(const std::string& text) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return static_cast<size_t>(std::count_if(m_logs.begin(), m_logs.end(),
-                                                 [&](const _EventMessage& log) { return log.text == text; }));
+        return static_cast<size_t>(
+            std::count_if(m_logs.begin(), m_logs.end(), [&](const _EventMessage& log) { return log.text == text; }));
     }
     void Clear()
     {
@@ -91,7 +91,10 @@ private:
 };
 
 // Big-endian field of a recorded datagram.
-inline uint16_t BeU16(const std::vector<uint8_t>& b, size_t off) { return uint16_t(b.at(off) << 8 | b.at(off + 1)); }
+inline uint16_t BeU16(const std::vector<uint8_t>& b, size_t off)
+{
+    return uint16_t(b.at(off) << 8 | b.at(off + 1));
+}
 inline uint32_t BeU32(const std::vector<uint8_t>& b, size_t off)
 {
     return uint32_t(b.at(off)) << 24 | uint32_t(b.at(off + 1)) << 16 | uint32_t(b.at(off + 2)) << 8 | b.at(off + 3);

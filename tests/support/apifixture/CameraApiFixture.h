@@ -32,8 +32,8 @@ bool WaitFor(TPredicate done, std::chrono::milliseconds timeout)
 
 inline std::string Dotted(uint32_t ip)
 {
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
-           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
+           "." + std::to_string(ip & 0xFF);
 }
 
 // A DISCOVERY_ACK image (header included) of a camera with this MAC and IP in

@@ -70,7 +70,9 @@ std::string LargestCorpusDescription()
     off_t bestSize = -1;
     for (const std::string& name : CorpusFiles()) {
         const std::string path = CorpusPath(name);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (!EndsWith(name, ".xml") || stat(path.c_str(), &st) != 0 || st.st_size <= bestSize || !StartsAsXml(path))
             continue;
         best = path;

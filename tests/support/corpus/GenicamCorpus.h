@@ -29,8 +29,8 @@ std::string LargestCorpusDescription();
 } // namespace ovra::test
 
 // Skips the current test when the corpus is absent.
-#define OVRA_SKIP_WITHOUT_CORPUS()                                                                                     \
-    if (!::ovra::test::HasCorpus())                                                                                    \
+#define OVRA_SKIP_WITHOUT_CORPUS()  \
+    if (!::ovra::test::HasCorpus()) \
     GTEST_SKIP() << ::ovra::test::CorpusAbsentText()
 
 #endif

@@ -3,7 +3,8 @@
 namespace ovra {
 namespace test {
 
-CGvspInjector::CGvspInjector(host::CNetcamdrvHost& host, uint16_t destPort) : m_host(host), m_port(destPort) {}
+CGvspInjector::CGvspInjector(host::CNetcamdrvHost& host, uint16_t destPort) : m_host(host), m_port(destPort)
+{}
 
 void CGvspInjector::Send(uint32_t camera, const TDatagram& datagram)
 {

@@ -43,7 +43,11 @@ public:
     uint64_t ResentPackets() const { return m_resent; }
 
 private:
-    struct SPending { uint64_t due; host::SResendRequest request; };
+    struct SPending
+    {
+        uint64_t due;
+        host::SResendRequest request;
+    };
     using TKey = std::tuple<uint32_t, uint16_t, uint32_t>;
 
     void Collect();

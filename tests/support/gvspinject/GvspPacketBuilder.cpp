@@ -121,8 +121,14 @@ SGvspImage CGvspPacketBuilder::Pattern(uint16_t blockId, uint32_t sizeX, uint32_
     return image;
 }
 
-uint16_t GvspBlockId(const TDatagram& d) { return static_cast<uint16_t>((d[10] << 8) | d[11]); }
-uint8_t GvspFormat(const TDatagram& d) { return d[12]; }
+uint16_t GvspBlockId(const TDatagram& d)
+{
+    return static_cast<uint16_t>((d[10] << 8) | d[11]);
+}
+uint8_t GvspFormat(const TDatagram& d)
+{
+    return d[12];
+}
 uint32_t GvspPacketId(const TDatagram& d)
 {
     return (static_cast<uint32_t>(d[13]) << 16) | static_cast<uint32_t>((d[14] << 8) | d[15]);

@@ -15,7 +15,7 @@ using TDatagram = std::vector<uint8_t>;
 struct SGvspImage
 {
     uint16_t blockId = 1;
-    uint16_t payloadType = 0x0001; // 1 image, 4 chunk data
+    uint16_t payloadType = 0x0001;     // 1 image, 4 chunk data
     uint32_t pixelFormat = 0x01080001; // Mono8
     uint32_t sizeX = 0;
     uint32_t sizeY = 0;
@@ -31,7 +31,8 @@ class CGvspPacketBuilder
 {
 public:
     explicit CGvspPacketBuilder(uint16_t destPort = 50000, uint16_t sourcePort = 20202)
-        : m_destPort(destPort), m_sourcePort(sourcePort) {}
+        : m_destPort(destPort), m_sourcePort(sourcePort)
+    {}
 
     TDatagram Header(uint16_t status, uint16_t blockId, uint8_t format, uint32_t packetId) const;
     TDatagram Leader(const SGvspImage& image, uint32_t packetId = 0) const;
@@ -42,8 +43,7 @@ public:
     std::vector<TDatagram> Block(const SGvspImage& image, uint32_t packetPayload) const;
 
     // A Mono8-style image of sx x sy with a pattern that differs per block.
-    static SGvspImage Pattern(uint16_t blockId, uint32_t sizeX, uint32_t sizeY,
-                              uint32_t pixelFormat = 0x01080001);
+    static SGvspImage Pattern(uint16_t blockId, uint32_t sizeX, uint32_t sizeY, uint32_t pixelFormat = 0x01080001);
 
     uint16_t DestPort() const { return m_destPort; }
 

@@ -80,9 +80,8 @@ CFakeDriverNodes::CFakeDriverNodes()
 {
     // Mounting over the host's /dev or /sys is never an option.
     if (!InPrivateMountNamespace())
-        throw std::runtime_error(
-            "CFakeDriverNodes needs the private mount namespace of the test main "
-            "(link ovra_mountns_main or register the test with NETNS)");
+        throw std::runtime_error("CFakeDriverNodes needs the private mount namespace of the test main "
+                                 "(link ovra_mountns_main or register the test with NETNS)");
     try {
         MountScratch(kDev);
         m_devMounted = true;

@@ -44,8 +44,7 @@ void PrintThreadStacks()
         return;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 }
 
 class CHangWatchdog : public ::testing::EmptyTestEventListener
@@ -114,7 +113,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     bool m_running = false;
     bool m_exit = false;
-    std::thread m_thread;  // last: starts once every member above exists
+    std::thread m_thread; // last: starts once every member above exists
 };
 
 } // namespace

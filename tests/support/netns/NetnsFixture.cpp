@@ -97,8 +97,8 @@ std::string HardwareAddressOf(const std::string& name)
         throw std::system_error(errno, std::generic_category(), "hardware address of " + name);
     const auto* bytes = reinterpret_cast<const unsigned char*>(answer.ifr_hwaddr.sa_data);
     char text[18];
-    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+                  bytes[5]);
     return text;
 }
 
@@ -188,7 +188,7 @@ std::set<std::string> VisibleInterfaces()
             if (!entry->ifa_name)
                 continue;
             std::string name = entry->ifa_name;
-            names.insert(name.substr(0, name.find(':')));  // an address label names its interface
+            names.insert(name.substr(0, name.find(':'))); // an address label names its interface
         }
         ::freeifaddrs(list);
     } else {
@@ -247,8 +247,7 @@ int CPeerProcess::Stop(std::chrono::milliseconds grace)
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
         m_status = status;
         m_pid = 0;
     }
@@ -352,8 +351,7 @@ void CTestNetwork::SetPeerLinkUp(int peer, bool up)
     });
 }
 
-bool CTestNetwork::WaitForRunning(const std::string& hostIfName, bool running,
-                                  std::chrono::milliseconds timeout) const
+bool CTestNetwork::WaitForRunning(const std::string& hostIfName, bool running, std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -441,9 +439,8 @@ const CTestNetwork::Peer& CTestNetwork::PeerAt(int peer) const
 void AssertOnlyOwnInterfaces()
 {
     if (!InPrivateNetworkNamespace()) {
-        std::fprintf(stderr,
-                     "FATAL: network guard: this thread is not in the private test network namespace; "
-                     "refusing to start anything that could send onto the host's networks\n");
+        std::fprintf(stderr, "FATAL: network guard: this thread is not in the private test network namespace; "
+                             "refusing to start anything that could send onto the host's networks\n");
         std::fflush(stderr);
         std::abort();
     }

@@ -75,8 +75,7 @@ NamespaceSetup EnterPrivateNamespaces(bool network, std::string& why)
     const int flags = CLONE_NEWNS | (network ? CLONE_NEWNET : 0);
     if (::unshare(flags) != 0) {
         const bool denied = errno == EPERM || errno == EACCES;
-        why = SystemError("unshare of private namespaces") +
-              (denied ? " (needs root or CAP_SYS_ADMIN)" : "");
+        why = SystemError("unshare of private namespaces") + (denied ? " (needs root or CAP_SYS_ADMIN)" : "");
         return denied ? NamespaceSetup::kNotPermitted : NamespaceSetup::kFailed;
     }
     // Nothing mounted from here on may reach the host's mount table.
@@ -124,8 +123,7 @@ int RunTestsInPrivateNamespaces(int argc, char** argv, bool network)
 
     std::string why;
     switch (EnterPrivateNamespaces(network, why)) {
-    case NamespaceSetup::kEntered:
-        break;
+    case NamespaceSetup::kEntered: break;
     case NamespaceSetup::kNotPermitted:
         // The marker is what test drivers (ctest) look for to report skips.
         std::printf("[  SKIPPED ] every test: %s\n", why.c_str());

@@ -8,11 +8,10 @@
 namespace ovra {
 namespace test {
 
-enum class NamespaceSetup
-{
-    kEntered,       // the process now runs in its own namespaces
-    kNotPermitted,  // no privilege (not root): tests must skip
-    kFailed,        // privileged but the set-up broke: the run must fail
+enum class NamespaceSetup {
+    kEntered,      // the process now runs in its own namespaces
+    kNotPermitted, // no privilege (not root): tests must skip
+    kFailed,       // privileged but the set-up broke: the run must fail
 };
 
 // Must run while the process is still single-threaded (a private mount

@@ -39,7 +39,10 @@ public:
     }
 
     template <typename T>
-    void AppendFixed(const T& fixed) { Append(&fixed, sizeof(fixed)); }
+    void AppendFixed(const T& fixed)
+    {
+        Append(&fixed, sizeof(fixed));
+    }
 
     void AddAttribute(std::uint16_t type, const void* data, std::size_t size)
     {
@@ -50,10 +53,7 @@ public:
         Append(data, size);
     }
 
-    void AddString(std::uint16_t type, const std::string& text)
-    {
-        AddAttribute(type, text.c_str(), text.size() + 1);
-    }
+    void AddString(std::uint16_t type, const std::string& text) { AddAttribute(type, text.c_str(), text.size() + 1); }
 
     std::size_t BeginNest(std::uint16_t type)
     {
@@ -111,8 +111,7 @@ int InterfaceIndex(const std::string& name)
     return static_cast<int>(index);
 }
 
-CRouteNetlink::CRouteNetlink()
-    : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
+CRouteNetlink::CRouteNetlink() : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
 {
     if (m_fd < 0)
         throw SystemError(errno, "netlink socket");
@@ -189,8 +188,7 @@ void CRouteNetlink::Transact(CMessage& message, const char* what)
     struct sockaddr_nl kernel = {};
     kernel.nl_family = AF_NETLINK;
     const std::vector<char>& bytes = message.Bytes();
-    if (::sendto(m_fd, bytes.data(), bytes.size(), 0,
-                 reinterpret_cast<struct sockaddr*>(&kernel), sizeof(kernel)) < 0)
+    if (::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<struct sockaddr*>(&kernel), sizeof(kernel)) < 0)
         throw SystemError(errno, what);
 
     alignas(struct nlmsghdr) char reply[8192];

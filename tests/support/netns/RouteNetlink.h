@@ -12,7 +12,7 @@ namespace test {
 // An IPv4 address with prefix length, parsed from "a.b.c.d/n".
 struct Ipv4Cidr
 {
-    std::uint32_t address = 0;  // network order
+    std::uint32_t address = 0; // network order
     int prefixLength = 32;
 };
 

@@ -34,9 +34,21 @@ inline void Put32(uint8_t* p, size_t off, uint32_t v)
     p[off + 3] = static_cast<uint8_t>(v);
 }
 
-inline uint16_t Get16(const std::vector<uint8_t>& b, size_t off) { return Get16(b.data(), off); }
-inline uint32_t Get32(const std::vector<uint8_t>& b, size_t off) { return Get32(b.data(), off); }
-inline void Put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { Put16(b.data(), off, v); }
-inline void Put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { Put32(b.data(), off, v); }
+inline uint16_t Get16(const std::vector<uint8_t>& b, size_t off)
+{
+    return Get16(b.data(), off);
+}
+inline uint32_t Get32(const std::vector<uint8_t>& b, size_t off)
+{
+    return Get32(b.data(), off);
+}
+inline void Put16(std::vector<uint8_t>& b, size_t off, uint16_t v)
+{
+    Put16(b.data(), off, v);
+}
+inline void Put32(std::vector<uint8_t>& b, size_t off, uint32_t v)
+{
+    Put32(b.data(), off, v);
+}
 
 } // namespace ovra::test::be

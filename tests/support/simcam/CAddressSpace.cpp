@@ -116,9 +116,8 @@ uint16_t CAddressSpace::ReadBytes(uint32_t address, uint32_t length, std::vector
         return gvcp::kStatusSuccess;
     }
     bool readable = true;
-    ForEachSpan(address, length, [&](const SRegion& r, size_t, size_t) {
-        readable = readable && r.access != EAccess::WriteOnly;
-    });
+    ForEachSpan(address, length,
+                [&](const SRegion& r, size_t, size_t) { readable = readable && r.access != EAccess::WriteOnly; });
     if (!readable)
         return gvcp::kStatusAccessDenied;
     out.clear();
@@ -137,9 +136,8 @@ uint16_t CAddressSpace::CheckWritable(uint32_t address) const
     if (!Covered(address, 4))
         return gvcp::kStatusInvalidAddress;
     bool writable = true;
-    ForEachSpan(address, 4, [&](const SRegion& r, size_t, size_t) {
-        writable = writable && r.access != EAccess::ReadOnly;
-    });
+    ForEachSpan(address, 4,
+                [&](const SRegion& r, size_t, size_t) { writable = writable && r.access != EAccess::ReadOnly; });
     return writable ? gvcp::kStatusSuccess : gvcp::kStatusWriteProtect;
 }
 

@@ -10,20 +10,20 @@
 namespace ovra::test {
 
 enum class EFault : unsigned {
-    Drop,                   // ignore the command completely
-    Delay,                  // hold the acknowledge back for param ms
-    ErrorStatus,            // do not execute; acknowledge with status param
-    WrongAckId,             // ack id = request id + 1
-    WrongAnswerCode,        // answer code = command + 3
-    OtherPort,              // reply from an ephemeral port instead of 3956
-    OtherAddress,           // reply from the host-order IPv4 address param
-    ReadRegLength8,         // a one-register READREG answered with length 8
-    WriteRegIndexMinusOne,  // WRITEREG index one below the registers written
-    Oversize,               // send a 2,000-byte datagram before the acknowledge
-    Short,                  // send a 3-byte datagram before the acknowledge
-    Duplicate,              // send the acknowledge twice
-    Unsolicited,            // send a 12-byte status-0 datagram with a foreign id first
-    WrongMemoryAddress,     // a READMEM acknowledge echoes the address plus 4
+    Drop,                  // ignore the command completely
+    Delay,                 // hold the acknowledge back for param ms
+    ErrorStatus,           // do not execute; acknowledge with status param
+    WrongAckId,            // ack id = request id + 1
+    WrongAnswerCode,       // answer code = command + 3
+    OtherPort,             // reply from an ephemeral port instead of 3956
+    OtherAddress,          // reply from the host-order IPv4 address param
+    ReadRegLength8,        // a one-register READREG answered with length 8
+    WriteRegIndexMinusOne, // WRITEREG index one below the registers written
+    Oversize,              // send a 2,000-byte datagram before the acknowledge
+    Short,                 // send a 3-byte datagram before the acknowledge
+    Duplicate,             // send the acknowledge twice
+    Unsolicited,           // send a 12-byte status-0 datagram with a foreign id first
+    WrongMemoryAddress,    // a READMEM acknowledge echoes the address plus 4
     Count
 };
 

@@ -159,22 +159,14 @@ const std::vector<SGvspDatagram>& CGvspFrame::Apply(const std::vector<SStreamFau
             if (!CStreamFaultPlan::Hits(f, i, seed, m_blockId, packetId, role))
                 continue;
             switch (f.kind) {
-            case EStreamFault::Drop:
-                drop = true;
-                break;
-            case EStreamFault::Duplicate:
-                copies += f.param == 0 ? 1 : f.param;
-                break;
+            case EStreamFault::Drop: drop = true; break;
+            case EStreamFault::Duplicate: copies += f.param == 0 ? 1 : f.param; break;
             case EStreamFault::Reorder:
                 reorder = role == EPacketRole::Payload;
                 window = f.param == 0 ? kDefaultReorderWindow : f.param;
                 break;
-            case EStreamFault::Short:
-                Truncate(d, f.param == 0 ? kDefaultShort : f.param);
-                break;
-            case EStreamFault::Foreign:
-                foreign = true;
-                break;
+            case EStreamFault::Short: Truncate(d, f.param == 0 ? kDefaultShort : f.param); break;
+            case EStreamFault::Foreign: foreign = true; break;
             case EStreamFault::WrongStatus:
                 be::Put16(d.head.data(), kOffStatus, f.param == 0 ? kDefaultWrongStatus : uint16_t(f.param));
                 break;
@@ -195,8 +187,7 @@ const std::vector<SGvspDatagram>& CGvspFrame::Apply(const std::vector<SStreamFau
                     Truncate(d, f.param == 0 ? kDefaultTruncatedLeader : f.param);
                 break;
             case EStreamFault::ResendIgnored:
-            case EStreamFault::ResendRefused:
-                break;  // bend resend commands, not packets
+            case EStreamFault::ResendRefused: break; // bend resend commands, not packets
             }
         }
         if (drop) {
@@ -204,7 +195,7 @@ const std::vector<SGvspDatagram>& CGvspFrame::Apply(const std::vector<SStreamFau
             continue;
         }
         if (role == EPacketRole::Trailer)
-            ReleasePending(true);   // held-back packets never pass the trailer
+            ReleasePending(true); // held-back packets never pass the trailer
         if (reorder) {
             m_pending.push_back(SPending{d, copies, foreign, window});
             continue;

@@ -17,10 +17,10 @@ namespace ovra::test {
 struct SFrameSetup
 {
     SImageGeometry geometry;
-    SImageTone tone;                 // exposure, gain and look-up table
+    SImageTone tone; // exposure, gain and look-up table
     bool chunkMode = false;
-    SChunkContent chunks;            // which chunks, their ids; timestamp filled per block
-    uint32_t packetSize = 0;         // on the wire: IP + UDP + GVSP header + payload
+    SChunkContent chunks;    // which chunks, their ids; timestamp filled per block
+    uint32_t packetSize = 0; // on the wire: IP + UDP + GVSP header + payload
 };
 
 // A datagram is a header held here and a body that points into the frame's
@@ -31,7 +31,7 @@ struct SGvspDatagram
     uint32_t headLength = 0;
     const uint8_t* body = nullptr;
     uint32_t bodyLength = 0;
-    bool foreign = false;            // sent from the foreign address
+    bool foreign = false; // sent from the foreign address
     uint32_t Size() const { return headLength + bodyLength; }
 };
 
@@ -47,8 +47,7 @@ public:
 
     // The datagrams to send after the faults, in order. 'dropped' counts the
     // packets the drop fault removed.
-    const std::vector<SGvspDatagram>& Apply(const std::vector<SStreamFault>& faults, uint64_t seed,
-                                            uint64_t& dropped);
+    const std::vector<SGvspDatagram>& Apply(const std::vector<SStreamFault>& faults, uint64_t seed, uint64_t& dropped);
 
 private:
     struct SPending

@@ -24,8 +24,8 @@ constexpr int kSendBuffer = 4 << 20;
 constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
 constexpr auto kPacingSlack = std::chrono::microseconds(100);
 constexpr auto kIdleLink = std::chrono::milliseconds(1);
-constexpr size_t kMaxQueuedResends = 1024;      // further requests are dropped, as a busy camera would
-constexpr uint32_t kMaxResendPackets = 4096;    // per request
+constexpr size_t kMaxQueuedResends = 1024;   // further requests are dropped, as a busy camera would
+constexpr uint32_t kMaxResendPackets = 4096; // per request
 constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
 constexpr uint32_t kTimestampReset = 0x1;
 constexpr uint32_t kTimestampLatch = 0x2;
@@ -185,8 +185,7 @@ uint16_t CGvspStreamChannel::CheckWrite(uint32_t address, uint32_t value) const
     // The test pattern shares its register with locked fields (binning,
     // reverse) but may change while streaming: a write that leaves the
     // locked fields as they are passes.
-    if (address == m_registers.testPattern &&
-        ((value ^ Register(address, 0)) & ~m_registers.TestPatternBits()) == 0)
+    if (address == m_registers.testPattern && ((value ^ Register(address, 0)) & ~m_registers.TestPatternBits()) == 0)
         return gvcp::kStatusSuccess;
     if (IsStreaming() || Register(m_registers.tlParamsLocked, 0) != 0)
         return gvcp::kStatusWriteProtect;
@@ -261,7 +260,7 @@ void CGvspStreamChannel::RequestStart(std::optional<uint32_t> frames)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming && !m_stopRequested)
-        return;     // a running acquisition ignores a second start
+        return; // a running acquisition ignores a second start
     m_requestedFrames = frames ? *frames : (m_frameLimit != 0 ? m_frameLimit : FramesFromMode());
     m_startRequested = true;
     m_changed.notify_all();
@@ -270,12 +269,9 @@ void CGvspStreamChannel::RequestStart(std::optional<uint32_t> frames)
 uint32_t CGvspStreamChannel::FramesFromMode() const
 {
     switch (Register(m_registers.acquisitionMode, 0)) {
-    case 1:
-        return 1;
-    case 2:
-        return std::max<uint32_t>(1, Register(m_registers.acquisitionFrameCount, 1));
-    default:
-        return 0;
+    case 1: return 1;
+    case 2: return std::max<uint32_t>(1, Register(m_registers.acquisitionFrameCount, 1));
+    default: return 0;
     }
 }
 
@@ -421,7 +417,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             nextFrame += period;
             const auto now = TClock::now();
             if (nextFrame + period < now)
-                nextFrame = now;    // fell behind: no burst to catch up
+                nextFrame = now; // fell behind: no burst to catch up
             if (!WaitUntil(nextFrame, true))
                 return;
         }
@@ -439,8 +435,8 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     const uint32_t packetSize = m_space.PeekWord(gvcp::kRegPacketSize).value_or(0);
     frame.packetSize = packetSize & gvcp::kPacketSizeMask;
     send.dontFragment = (packetSize & gvcp::kPacketSizeDoNotFragment) != 0;
-    send.packetDelay = std::chrono::nanoseconds(
-        uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) * 1000000000ull / gvcp::kTimestampTicksPerSecond);
+    send.packetDelay = std::chrono::nanoseconds(uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) *
+                                                1000000000ull / gvcp::kTimestampTicksPerSecond);
 
     const SStreamConfig& s = m_config.stream;
     SImageGeometry& g = frame.geometry;
@@ -535,7 +531,7 @@ void CGvspStreamChannel::ServeResends()
     const uint32_t toIp = m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
     const auto toPort = static_cast<uint16_t>(m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF);
     if (toIp == 0 || toPort == 0)
-        return;     // the channel was closed meanwhile
+        return; // the channel was closed meanwhile
     for (const SResend& request : requests)
         Resend(request, toIp, toPort);
 }
@@ -585,8 +581,8 @@ bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
     const uint64_t bps = m_config.stream.linkBitsPerSecond;
     auto cost = send.packetDelay;
     if (bps != 0)
-        cost += std::chrono::nanoseconds((uint64_t(bytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8 *
-                                         1000000000ull / bps);
+        cost += std::chrono::nanoseconds((uint64_t(bytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8 * 1000000000ull /
+                                         bps);
     if (cost.count() == 0)
         return true;
     const auto now = TClock::now();
@@ -613,7 +609,7 @@ bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, 
         if (m_abort)
             return false;
         if (send.dontFragment && d.Size() + gvsp::kIpUdpHeaders > m_config.emulatedMtu) {
-            ++lostToMtu;    // a real link drops what it may not fragment
+            ++lostToMtu; // a real link drops what it may not fragment
             continue;
         }
         if (d.foreign) {

@@ -136,7 +136,7 @@ private:
     CUdpEndpoint m_socket;
     CUdpEndpoint m_foreign;
     CImagePattern m_pattern;
-    std::vector<CGvspFrame> m_history;      // the last blocks sent, round robin
+    std::vector<CGvspFrame> m_history; // the last blocks sent, round robin
     size_t m_newest = 0;
     std::vector<mmsghdr> m_batch;
     std::vector<iovec> m_iov;
@@ -144,14 +144,14 @@ private:
     sockaddr_in m_to{};
     TClock::time_point m_linkFree;
 
-    mutable std::mutex m_mutex;             // the fields below
+    mutable std::mutex m_mutex; // the fields below
     mutable std::condition_variable m_changed;
     bool m_quit = false;
     bool m_stopRequested = false;
     bool m_startRequested = false;
     bool m_streaming = false;
-    uint32_t m_requestedFrames = 0;         // 0: until stopped
-    uint32_t m_frameLimit = 0;              // for register starts; 0: by AcquisitionMode
+    uint32_t m_requestedFrames = 0; // 0: until stopped
+    uint32_t m_frameLimit = 0;      // for register starts; 0: by AcquisitionMode
     double m_frameRateOverride = -1.0;
     uint16_t m_nextBlockId = 1;
     std::vector<SResend> m_resends;

@@ -18,12 +18,13 @@ namespace ovra::test {
 
 namespace {
 constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
-constexpr size_t kRxCapacity = 9216;    // room to see (and refuse) oversize datagrams
+constexpr size_t kRxCapacity = 9216; // room to see (and refuse) oversize datagrams
 } // namespace
 
 // ---- CWakeEvent -------------------------------------------------------------
 
-CWakeEvent::CWakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+CWakeEvent::CWakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{}
 
 CWakeEvent::~CWakeEvent()
 {
@@ -271,8 +272,8 @@ void CSimCamera::CImpl::Send(const SOutgoing& out)
         error = source->SendTo(out.toIp, out.toPort, out.bytes.data(), out.bytes.size());
     if (!error.empty())
         note += (note.empty() ? "" : "; ") + error;
-    Record(SDatagram::EDirection::Sent, out.fromIp, source ? source->Port() : 0, out.toIp, out.toPort,
-           out.bytes.data(), out.bytes.size(), note);
+    Record(SDatagram::EDirection::Sent, out.fromIp, source ? source->Port() : 0, out.toIp, out.toPort, out.bytes.data(),
+           out.bytes.size(), note);
 }
 
 bool CSimCamera::CImpl::AdoptAddress(uint32_t newIp, std::string& error)
@@ -299,9 +300,9 @@ void CSimCamera::CImpl::RetireAddresses()
     for (uint32_t ip : m_retired) {
         if (ip == m_currentIp)
             continue;
-        m_endpoints.erase(std::remove_if(m_endpoints.begin(), m_endpoints.end(),
-                                         [ip](const auto& e) { return e->Ip() == ip; }),
-                          m_endpoints.end());
+        m_endpoints.erase(
+            std::remove_if(m_endpoints.begin(), m_endpoints.end(), [ip](const auto& e) { return e->Ip() == ip; }),
+            m_endpoints.end());
     }
     m_retired.clear();
 }
@@ -339,9 +340,18 @@ CSimCamera::~CSimCamera()
     m_impl->Close();
 }
 
-bool CSimCamera::Open(const std::vector<std::string>& addresses) { return m_impl->Open(addresses); }
-void CSimCamera::Close() { m_impl->Close(); }
-bool CSimCamera::IsOpen() const { return m_impl->m_open; }
+bool CSimCamera::Open(const std::vector<std::string>& addresses)
+{
+    return m_impl->Open(addresses);
+}
+void CSimCamera::Close()
+{
+    m_impl->Close();
+}
+bool CSimCamera::IsOpen() const
+{
+    return m_impl->m_open;
+}
 
 std::string CSimCamera::LastError() const
 {
@@ -349,8 +359,14 @@ std::string CSimCamera::LastError() const
     return m_impl->m_lastError;
 }
 
-uint32_t CSimCamera::CurrentIp() const { return m_impl->m_currentIp; }
-const SSimCameraConfig& CSimCamera::Config() const { return m_impl->m_config; }
+uint32_t CSimCamera::CurrentIp() const
+{
+    return m_impl->m_currentIp;
+}
+const SSimCameraConfig& CSimCamera::Config() const
+{
+    return m_impl->m_config;
+}
 
 bool CSimCamera::AddRegister(uint32_t address, uint32_t value, EAccess access)
 {
@@ -359,7 +375,10 @@ bool CSimCamera::AddRegister(uint32_t address, uint32_t value, EAccess access)
     return m_impl->m_space.AddRegion(address, std::move(bytes), access);
 }
 
-bool CSimCamera::SetRegister(uint32_t address, uint32_t value) { return m_impl->m_space.PokeWord(address, value); }
+bool CSimCamera::SetRegister(uint32_t address, uint32_t value)
+{
+    return m_impl->m_space.PokeWord(address, value);
+}
 
 std::optional<uint32_t> CSimCamera::GetRegister(uint32_t address) const
 {
@@ -376,7 +395,10 @@ std::optional<std::vector<uint8_t>> CSimCamera::GetMemory(uint32_t address, uint
     return m_impl->m_space.Peek(address, length);
 }
 
-std::vector<uint8_t> CSimCamera::DescriptionXml() const { return m_impl->m_xml; }
+std::vector<uint8_t> CSimCamera::DescriptionXml() const
+{
+    return m_impl->m_xml;
+}
 
 std::vector<uint8_t> CSimCamera::DescriptionZip(EZipMethod method) const
 {
@@ -399,8 +421,14 @@ bool CSimCamera::SetUrl(int index, const std::string& url)
     return true;
 }
 
-void CSimCamera::InjectFault(EFault fault, unsigned count, uint32_t param) { m_impl->m_faults.Arm(fault, count, param); }
-void CSimCamera::ClearFaults() { m_impl->m_faults.Clear(); }
+void CSimCamera::InjectFault(EFault fault, unsigned count, uint32_t param)
+{
+    m_impl->m_faults.Arm(fault, count, param);
+}
+void CSimCamera::ClearFaults()
+{
+    m_impl->m_faults.Clear();
+}
 
 bool CSimCamera::IsControlChannelHeld() const
 {
@@ -414,9 +442,18 @@ bool CSimCamera::WaitForControlChannel(bool held, std::chrono::milliseconds time
     return m_impl->m_ccChanged.wait_for(lock, timeout, [&] { return m_impl->m_ccHeld == held; });
 }
 
-CTranscript& CSimCamera::Transcript() { return m_impl->m_transcript; }
-const CTranscript& CSimCamera::Transcript() const { return m_impl->m_transcript; }
-CFirmwareUpdateModel& CSimCamera::FirmwareUpdate() { return m_impl->m_firmware; }
+CTranscript& CSimCamera::Transcript()
+{
+    return m_impl->m_transcript;
+}
+const CTranscript& CSimCamera::Transcript() const
+{
+    return m_impl->m_transcript;
+}
+CFirmwareUpdateModel& CSimCamera::FirmwareUpdate()
+{
+    return m_impl->m_firmware;
+}
 
 void CSimCamera::SendRaw(uint32_t toIp, uint16_t toPort, std::vector<uint8_t> bytes, uint16_t fromPort)
 {
@@ -431,21 +468,48 @@ void CSimCamera::SendRaw(uint32_t toIp, uint16_t toPort, std::vector<uint8_t> by
     m_impl->Queue(std::move(out));
 }
 
-bool CSimCamera::StartStreaming(uint32_t frames) { return m_impl->m_gvsp->Start(frames); }
-void CSimCamera::StopStreaming() { m_impl->m_gvsp->Stop(); }
+bool CSimCamera::StartStreaming(uint32_t frames)
+{
+    return m_impl->m_gvsp->Start(frames);
+}
+void CSimCamera::StopStreaming()
+{
+    m_impl->m_gvsp->Stop();
+}
 
 bool CSimCamera::WaitStreamIdle(std::chrono::milliseconds timeout) const
 {
     return m_impl->m_gvsp->WaitIdle(timeout);
 }
 
-void CSimCamera::SetStreamFrameLimit(uint32_t frames) { m_impl->m_gvsp->SetFrameLimit(frames); }
-void CSimCamera::SetStreamFrameRate(double hz) { m_impl->m_gvsp->SetFrameRate(hz); }
-void CSimCamera::SetNextBlockId(uint16_t blockId) { m_impl->m_gvsp->SetNextBlockId(blockId); }
-void CSimCamera::AddStreamFault(const SStreamFault& fault) { m_impl->m_gvsp->AddFault(fault); }
-void CSimCamera::ClearStreamFaults() { m_impl->m_gvsp->ClearFaults(); }
-SStreamStats CSimCamera::StreamStats() const { return m_impl->m_gvsp->Stats(); }
-const SStreamRegisters& CSimCamera::StreamRegisters() const { return m_impl->m_gvsp->Registers(); }
+void CSimCamera::SetStreamFrameLimit(uint32_t frames)
+{
+    m_impl->m_gvsp->SetFrameLimit(frames);
+}
+void CSimCamera::SetStreamFrameRate(double hz)
+{
+    m_impl->m_gvsp->SetFrameRate(hz);
+}
+void CSimCamera::SetNextBlockId(uint16_t blockId)
+{
+    m_impl->m_gvsp->SetNextBlockId(blockId);
+}
+void CSimCamera::AddStreamFault(const SStreamFault& fault)
+{
+    m_impl->m_gvsp->AddFault(fault);
+}
+void CSimCamera::ClearStreamFaults()
+{
+    m_impl->m_gvsp->ClearFaults();
+}
+SStreamStats CSimCamera::StreamStats() const
+{
+    return m_impl->m_gvsp->Stats();
+}
+const SStreamRegisters& CSimCamera::StreamRegisters() const
+{
+    return m_impl->m_gvsp->Registers();
+}
 
 void CSimCamera::SetStreamChannel(std::shared_ptr<IStreamChannel> channel)
 {

@@ -17,14 +17,10 @@ uint64_t Hash(uint64_t v)
 bool Selected(uint32_t selector, uint32_t packetId, EPacketRole role)
 {
     switch (selector) {
-    case kAnyPacket:
-        return true;
-    case kAnyPayload:
-        return role == EPacketRole::Payload;
-    case kTrailerPacket:
-        return role == EPacketRole::Trailer;
-    default:
-        return selector == packetId;
+    case kAnyPacket: return true;
+    case kAnyPayload: return role == EPacketRole::Payload;
+    case kTrailerPacket: return role == EPacketRole::Trailer;
+    default: return selector == packetId;
     }
 }
 
@@ -48,8 +44,8 @@ std::vector<SStreamFault> CStreamFaultPlan::Snapshot() const
     return m_faults;
 }
 
-bool CStreamFaultPlan::Hits(const SStreamFault& fault, size_t index, uint64_t seed, uint16_t blockId,
-                            uint32_t packetId, EPacketRole role)
+bool CStreamFaultPlan::Hits(const SStreamFault& fault, size_t index, uint64_t seed, uint16_t blockId, uint32_t packetId,
+                            EPacketRole role)
 {
     if (fault.block != kAnyBlock && fault.block != blockId)
         return false;

@@ -41,10 +41,7 @@ class CResolver
 public:
     explicit CResolver(const pugi::xml_document& doc) : m_root(doc.document_element()) {}
 
-    pugi::xml_node Node(const std::string& name) const
-    {
-        return m_root.find_child_by_attribute("Name", name.c_str());
-    }
+    pugi::xml_node Node(const std::string& name) const { return m_root.find_child_by_attribute("Name", name.c_str()); }
 
     // A register with one literal address, or the register its pValue names.
     std::optional<uint32_t> Address(const std::string& name, int depth = 0) const
@@ -192,7 +189,10 @@ void ResolveLut(const CResolver& d, SStreamRegisters& r)
 
 namespace {
 
-uint32_t Swapped(uint32_t v) { return __builtin_bswap32(v); }
+uint32_t Swapped(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
 
 // A field of a little-endian register counts its bits in the value the
 // wire's bytes give read little-endian: the stored big-endian word swapped.

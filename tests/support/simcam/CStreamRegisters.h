@@ -17,7 +17,7 @@ struct SStreamRegisters
     std::optional<uint32_t> acquisitionStop;
     std::optional<uint32_t> acquisitionMode;
     std::optional<uint32_t> acquisitionFrameCount;
-    std::optional<uint32_t> acquisitionFrameRate;   // IEEE float32
+    std::optional<uint32_t> acquisitionFrameRate; // IEEE float32
     std::optional<uint32_t> sensorWidth;
     std::optional<uint32_t> sensorHeight;
     std::optional<uint32_t> width;
@@ -27,8 +27,8 @@ struct SStreamRegisters
     std::optional<uint32_t> pixelFormat;
     std::optional<uint32_t> exposureTicks;
     std::optional<uint32_t> exposureTickNs;
-    std::optional<uint32_t> gain;                   // IEEE float32 dB; the "All" entry of a selected gain
-    std::optional<uint32_t> sensorReadout;          // little-endian bit fields: binning, reverse, pattern
+    std::optional<uint32_t> gain;          // IEEE float32 dB; the "All" entry of a selected gain
+    std::optional<uint32_t> sensorReadout; // little-endian bit fields: binning, reverse, pattern
     std::optional<uint32_t> tlParamsLocked;
     std::optional<uint32_t> chunkModeActive;
     std::optional<uint32_t> chunkEnableImageInfo;
@@ -52,8 +52,8 @@ struct SStreamRegisters
     uint32_t testPatternShift = 0;
     uint32_t testPatternMask = 0;
     bool testPatternLittleEndian = false;
-    std::vector<uint32_t> lockedRegisters;         // written only while unlocked
-    std::vector<uint32_t> offeredPixelFormats;     // PixelFormat entries
+    std::vector<uint32_t> lockedRegisters;     // written only while unlocked
+    std::vector<uint32_t> offeredPixelFormats; // PixelFormat entries
 
     bool IsLocked(uint32_t address) const;
     // The test pattern field of a stored register word, and a word with

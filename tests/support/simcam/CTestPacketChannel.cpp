@@ -19,7 +19,7 @@ void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
     if (packetSize < kIpUdpHeaders + kGvspHeader)
         return;
     if (dontFragment && packetSize > m_camera.m_config.emulatedMtu)
-        return;     // a real link drops it: that is what the packet-size search measures
+        return; // a real link drops it: that is what the packet-size search measures
     const uint32_t toIp = m_camera.m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
     const uint32_t toPort = m_camera.m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF;
     if (toIp == 0 || toPort == 0)

@@ -70,15 +70,15 @@ void CTranscript::Clear()
 size_t CTranscript::CountReceived(uint16_t command) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<size_t>(std::count_if(m_entries.begin(), m_entries.end(),
-                                             [&](const SDatagram& d) { return IsCommand(d, command); }));
+    return static_cast<size_t>(
+        std::count_if(m_entries.begin(), m_entries.end(), [&](const SDatagram& d) { return IsCommand(d, command); }));
 }
 
 size_t CTranscript::CountSent(uint16_t answer) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<size_t>(std::count_if(m_entries.begin(), m_entries.end(),
-                                             [&](const SDatagram& d) { return IsAnswer(d, answer); }));
+    return static_cast<size_t>(
+        std::count_if(m_entries.begin(), m_entries.end(), [&](const SDatagram& d) { return IsAnswer(d, answer); }));
 }
 
 bool CTranscript::WaitFor(const TPredicate& predicate, std::chrono::milliseconds timeout) const
@@ -120,8 +120,8 @@ std::ostream& operator<<(std::ostream& out, const SDatagram& d)
 {
     const bool received = d.direction == SDatagram::EDirection::Received;
     out << (received ? "RX " : "TX ") << FormatIpv4(received ? d.remoteIp : d.localIp) << ':'
-        << (received ? d.remotePort : d.localPort) << " -> " << FormatIpv4(received ? d.localIp : d.remoteIp)
-        << ':' << (received ? d.localPort : d.remotePort) << " len " << d.bytes.size();
+        << (received ? d.remotePort : d.localPort) << " -> " << FormatIpv4(received ? d.localIp : d.remoteIp) << ':'
+        << (received ? d.localPort : d.remotePort) << " len " << d.bytes.size();
     if (!d.note.empty())
         out << " [" << d.note << ']';
     out << ' ';

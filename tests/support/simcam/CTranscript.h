@@ -20,12 +20,12 @@ struct SDatagram
 
     EDirection direction = EDirection::Received;
     std::chrono::steady_clock::time_point time;
-    uint32_t localIp = 0;   // host order; for Sent, the source
+    uint32_t localIp = 0; // host order; for Sent, the source
     uint16_t localPort = 0;
-    uint32_t remoteIp = 0;  // host order; for Sent, the destination
+    uint32_t remoteIp = 0; // host order; for Sent, the destination
     uint16_t remotePort = 0;
     std::vector<uint8_t> bytes;
-    std::string note;       // why it was dropped, refused or not delivered
+    std::string note; // why it was dropped, refused or not delivered
 
     // The command (received) or answer (sent) code, when the datagram is long
     // enough to carry one; 0 otherwise.

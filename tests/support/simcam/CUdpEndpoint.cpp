@@ -14,8 +14,7 @@ CUdpEndpoint::~CUdpEndpoint()
     Reset();
 }
 
-CUdpEndpoint::CUdpEndpoint(CUdpEndpoint&& other) noexcept
-    : m_fd(other.m_fd), m_ip(other.m_ip), m_port(other.m_port)
+CUdpEndpoint::CUdpEndpoint(CUdpEndpoint&& other) noexcept : m_fd(other.m_fd), m_ip(other.m_ip), m_port(other.m_port)
 {
     other.m_fd = -1;
 }
@@ -81,8 +80,7 @@ std::string CUdpEndpoint::SendTo(uint32_t ip, uint16_t port, const uint8_t* data
     return sent < 0 ? std::string("send failed: ") + std::strerror(errno) : std::string("send truncated");
 }
 
-long CUdpEndpoint::Receive(uint8_t* buffer, size_t capacity, uint32_t& fromIp, uint16_t& fromPort,
-                           size_t& size) const
+long CUdpEndpoint::Receive(uint8_t* buffer, size_t capacity, uint32_t& fromIp, uint16_t& fromPort, size_t& size) const
 {
     sockaddr_in sa{};
     socklen_t len = sizeof(sa);

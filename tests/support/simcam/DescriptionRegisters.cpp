@@ -14,7 +14,7 @@ namespace ovra::test {
 
 namespace {
 
-constexpr uint64_t kMaxSpan = 0x10000;      // larger description registers are not mapped
+constexpr uint64_t kMaxSpan = 0x10000; // larger description registers are not mapped
 
 std::string Trimmed(const std::string& text)
 {
@@ -83,7 +83,7 @@ std::optional<SDescribedSpan> SpanOf(const pugi::xml_document& doc, const pugi::
     for (auto index = node.child("pIndex"); index; index = index.next_sibling("pIndex")) {
         const auto offset = index.attribute("Offset") ? ParseNumber(index.attribute("Offset").value()) : length;
         if (!offset)
-            continue;       // an offset another node computes: the first entry only
+            continue; // an offset another node computes: the first entry only
         reach += *offset * LargestIndex(doc, Trimmed(index.child_value()));
         if (reach > kMaxSpan)
             return std::nullopt;

@@ -17,7 +17,7 @@ namespace ovra::test {
 struct SDescribedSpan
 {
     uint32_t address = 0;
-    uint32_t length = 0;          // whole words
+    uint32_t length = 0; // whole words
     EAccess access = EAccess::ReadWrite;
 };
 
@@ -32,7 +32,7 @@ std::vector<SDescribedSpan> DescribedSpans(const pugi::xml_document& description
 struct SDocumentedValue
 {
     uint32_t address = 0;
-    std::vector<uint8_t> bytes;   // as the register holds them on the wire
+    std::vector<uint8_t> bytes; // as the register holds them on the wire
 };
 
 // The register map a description may document in a comment before its root

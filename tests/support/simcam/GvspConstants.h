@@ -8,8 +8,8 @@
 
 namespace ovra::test::gvsp {
 
-constexpr uint32_t kIpUdpHeaders = 28;      // IPv4 20 + UDP 8
-constexpr uint32_t kHeaderSize = 8;         // status, block id, format, packet id
+constexpr uint32_t kIpUdpHeaders = 28; // IPv4 20 + UDP 8
+constexpr uint32_t kHeaderSize = 8;    // status, block id, format, packet id
 constexpr uint32_t kPacketOverhead = kIpUdpHeaders + kHeaderSize;
 constexpr uint32_t kMaxPacketSize = 0xFFFF; // the packet-size field is 16 bits
 
@@ -60,7 +60,7 @@ constexpr uint32_t kRGB8 = 0x02180014u;
 // Chunk layout: each chunk is its data, then a 4-byte id and a 4-byte data
 // length, both big-endian; a reader walks them from the end of the payload.
 constexpr uint32_t kChunkTagSize = 8;
-constexpr uint32_t kImageInfoChunkSize = 24;   // width, height, offsets, format, line pitch
-constexpr uint32_t kTimestampChunkSize = 16;   // u64 ticks, float64 exposure in us
+constexpr uint32_t kImageInfoChunkSize = 24; // width, height, offsets, format, line pitch
+constexpr uint32_t kTimestampChunkSize = 16; // u64 ticks, float64 exposure in us
 
 } // namespace ovra::test::gvsp

@@ -10,7 +10,7 @@ namespace ovra::test {
 
 namespace {
 
-constexpr size_t kTile = 24;    // a whole number of pixel groups for every format
+constexpr size_t kTile = 24; // a whole number of pixel groups for every format
 
 uint64_t Mix(uint64_t v)
 {
@@ -22,8 +22,14 @@ uint64_t Mix(uint64_t v)
     return v;
 }
 
-uint64_t SpatialHash(uint32_t x, uint32_t y) { return Mix((uint64_t(y) << 32 | x) ^ 0x5DEECE66Dull); }
-uint64_t BlockKey(uint16_t blockId) { return Mix(0x9E3779B97F4A7C15ull * (uint64_t(blockId) + 1)); }
+uint64_t SpatialHash(uint32_t x, uint32_t y)
+{
+    return Mix((uint64_t(y) << 32 | x) ^ 0x5DEECE66Dull);
+}
+uint64_t BlockKey(uint16_t blockId)
+{
+    return Mix(0x9E3779B97F4A7C15ull * (uint64_t(blockId) + 1));
+}
 
 uint32_t Channel(uint64_t value, uint32_t channel, uint32_t bits)
 {
@@ -153,7 +159,10 @@ SBarColour ColourBarAt(uint32_t x, uint32_t width)
     return x / bar < 8 ? kBars[x / bar] : kBars[7];
 }
 
-uint32_t CounterStripHeight(uint32_t height) { return std::max<uint32_t>(1, std::min<uint32_t>(16, height / 4)); }
+uint32_t CounterStripHeight(uint32_t height)
+{
+    return std::max<uint32_t>(1, std::min<uint32_t>(16, height / 4));
+}
 
 namespace {
 
@@ -162,9 +171,9 @@ namespace {
 uint32_t BayerSite(uint32_t pixelFormat, uint32_t x, uint32_t y, const SBarColour& c)
 {
     const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
-    if (pixelFormat == gvsp::kBayerGR12Packed)   // G R / B G
+    if (pixelFormat == gvsp::kBayerGR12Packed) // G R / B G
         return evenRow == evenColumn ? c.green : (evenRow ? c.red : c.blue);
-    return evenRow == evenColumn ? (evenRow ? c.red : c.blue) : c.green;  // R G / G B
+    return evenRow == evenColumn ? (evenRow ? c.red : c.blue) : c.green; // R G / G B
 }
 
 bool IsBayer(uint32_t pixelFormat)
@@ -180,12 +189,9 @@ uint32_t RawPatternValue(const SImageGeometry& g, uint16_t blockId, uint32_t x, 
     const uint64_t full = steps - 1;
     const uint64_t w = std::max<uint32_t>(g.width, 1), h = std::max<uint32_t>(g.height, 1);
     switch (g.testPattern) {
-    case ETestPattern::GreyHorizontalRamp:
-        return static_cast<uint32_t>(x * steps / w);
-    case ETestPattern::GreyVerticalRamp:
-        return static_cast<uint32_t>(y * steps / h);
-    case ETestPattern::GreyDiagonalRamp:
-        return static_cast<uint32_t>((uint64_t(x) + y) * steps / (w + h));
+    case ETestPattern::GreyHorizontalRamp: return static_cast<uint32_t>(x * steps / w);
+    case ETestPattern::GreyVerticalRamp: return static_cast<uint32_t>(y * steps / h);
+    case ETestPattern::GreyDiagonalRamp: return static_cast<uint32_t>((uint64_t(x) + y) * steps / (w + h));
     case ETestPattern::MovingRamp:
         if (y < CounterStripHeight(g.height)) {
             const uint32_t cell = static_cast<uint32_t>(x * 16 / w);
@@ -201,8 +207,7 @@ uint32_t RawPatternValue(const SImageGeometry& g, uint16_t blockId, uint32_t x, 
             return static_cast<uint32_t>(full * (channel == 0 ? c.red : channel == 1 ? c.green : c.blue));
         return static_cast<uint32_t>(((299 * c.red + 587 * c.green + 114 * c.blue) * full + 500) / 1000);
     }
-    case ETestPattern::Off:
-        break;
+    case ETestPattern::Off: break;
     }
     return 0;
 }
@@ -218,8 +223,7 @@ uint32_t PatternValue(const SImageGeometry& g, uint16_t blockId, uint32_t x, uin
     return tone.IsNeutral() ? value : TonedValue(value, bits, tone);
 }
 
-uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits,
-                    const SImageTone& tone)
+uint32_t PixelValue(uint16_t blockId, uint32_t x, uint32_t y, uint32_t channel, uint32_t bits, const SImageTone& tone)
 {
     const uint32_t value = Channel(SpatialHash(x, y) ^ BlockKey(blockId), channel, bits);
     return tone.IsNeutral() ? value : TonedValue(value, bits, tone);
@@ -300,7 +304,7 @@ bool CImagePattern::Prepare(const SImageGeometry& g)
     // Block id 0 never goes on the wire, and its key is not zero: the base
     // is the image of a key of zero, built by hand here.
     m_base.assign(*ImageSize(g), 0);
-    if (g.testPattern != ETestPattern::Off) {   // rendered pixel by pixel; the base only gives the size
+    if (g.testPattern != ETestPattern::Off) { // rendered pixel by pixel; the base only gives the size
         m_ready = true;
         return true;
     }

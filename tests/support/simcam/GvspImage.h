@@ -16,10 +16,10 @@ struct SPixelFormatInfo
 {
     uint32_t code = 0;
     const char* name = "";
-    uint32_t bitsPerPixel = 0;      // bits on the wire per pixel
-    uint32_t significantBits = 0;   // bits per channel value
+    uint32_t bitsPerPixel = 0;    // bits on the wire per pixel
+    uint32_t significantBits = 0; // bits per channel value
     uint32_t channels = 1;
-    bool packed = false;            // two 12-bit pixels in three bytes
+    bool packed = false; // two 12-bit pixels in three bytes
 };
 
 // The formats the camera can encode (Mono8/10/12/12Packed/16, BayerRG8/12,
@@ -81,8 +81,8 @@ uint32_t LinePitch(const SImageGeometry& geometry);
 struct SImageTone
 {
     double brightness = 1.0;
-    std::vector<uint32_t> lut;      // entry i maps the i-th of lut.size() steps of the input range
-    uint32_t lutValueMax = 0;       // the range of the table's values
+    std::vector<uint32_t> lut; // entry i maps the i-th of lut.size() steps of the input range
+    uint32_t lutValueMax = 0;  // the range of the table's values
 
     bool IsNeutral() const { return brightness == 1.0 && lut.empty(); }
 };

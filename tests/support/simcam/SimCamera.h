@@ -35,23 +35,23 @@ enum class EDescriptionUrl { LocalXml, LocalZipDeflated, LocalZipStored, FileXml
 
 struct SSimCameraConfig
 {
-    uint64_t mac = 0x02004F565241ull;           // locally administered
+    uint64_t mac = 0x02004F565241ull; // locally administered
     uint32_t mask = 0xFFFFFF00u;
     uint32_t gateway = 0;
     std::string manufacturer = "Opticore Test Systems";
     std::string model = "OvraSimCam GV-1";
     std::string deviceVersion = "1.0.0";
-    std::string manufacturerInfo = "Simulated GigE Vision camera for tests, no NUL!!";  // all 48 bytes
+    std::string manufacturerInfo = "Simulated GigE Vision camera for tests, no NUL!!"; // all 48 bytes
     std::string serial = "SIM00001";
     std::string userName = "simcam";
 
     // The description: 'descriptionText' wins when set, else the file is read.
     std::string descriptionPath = DefaultDescriptionPath();
     std::string descriptionText;
-    std::string descriptionName = "OvraSimCam";  // file name in the URLs, without extension
+    std::string descriptionName = "OvraSimCam"; // file name in the URLs, without extension
     EDescriptionUrl firstUrl = EDescriptionUrl::LocalXml;
     EDescriptionUrl secondUrl = EDescriptionUrl::LocalZipDeflated;
-    std::string fileUrlPath = "OvraSimCam";      // for the "file:" forms, without extension
+    std::string fileUrlPath = "OvraSimCam"; // for the "file:" forms, without extension
     uint32_t descriptionAddress = 0x00100000u;
     // Registers the description names with a literal address become part of
     // the register map (unless a bootstrap register is already there).
@@ -62,19 +62,19 @@ struct SSimCameraConfig
     bool readUnmappedAsZero = false;
 
     uint32_t userMemoryAddress = 0x00080000u;
-    uint32_t userMemorySize = 0;                  // 0: no user memory
+    uint32_t userMemorySize = 0; // 0: no user memory
 
     uint32_t gvcpCapability = gvcp::kCapWriteMem | gvcp::kCapPacketResend;
     uint32_t heartbeatTimeoutMs = 3000;
     bool writesNeedPrivilege = true;
-    bool listenForBroadcast = true;               // also bind 255.255.255.255:3956
-    uint32_t emulatedMtu = 1500;                  // do-not-fragment packets larger than this are lost
-    uint16_t testPacketBlockId = 0;               // block id of test packets (fault knob: a real one is 0)
+    bool listenForBroadcast = true; // also bind 255.255.255.255:3956
+    uint32_t emulatedMtu = 1500;    // do-not-fragment packets larger than this are lost
+    uint16_t testPacketBlockId = 0; // block id of test packets (fault knob: a real one is 0)
 
     // Firmware-update registers and areas (see CFirmwareUpdateModel); 0: none.
     uint32_t firmwareAreaSize = 0;
 
-    SStreamConfig stream;                         // GVSP defaults, link speed, foreign sender
+    SStreamConfig stream; // GVSP defaults, link speed, foreign sender
 
     static std::string DefaultDescriptionPath();
 };
@@ -96,7 +96,7 @@ public:
     bool IsOpen() const;
     std::string LastError() const;
 
-    uint32_t CurrentIp() const;          // host order; follows FORCEIP
+    uint32_t CurrentIp() const; // host order; follows FORCEIP
     const SSimCameraConfig& Config() const;
 
     // Register map (test side: no access or privilege checks).

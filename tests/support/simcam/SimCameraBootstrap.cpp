@@ -15,10 +15,10 @@ namespace ovra::test {
 
 namespace {
 
-constexpr uint32_t kVersion = 0x00020000u;          // GigE Vision 2.0
+constexpr uint32_t kVersion = 0x00020000u; // GigE Vision 2.0
 constexpr uint32_t kDeviceModeBigEndianUtf8 = 0x80000001u;
-constexpr uint32_t kIpConfigOptions = 0x00000007u;  // persistent, DHCP, link-local
-constexpr uint32_t kIpConfigCurrent = 0x00000006u;  // DHCP, link-local
+constexpr uint32_t kIpConfigOptions = 0x00000007u; // persistent, DHCP, link-local
+constexpr uint32_t kIpConfigCurrent = 0x00000006u; // DHCP, link-local
 
 std::vector<uint8_t> Word(uint32_t value)
 {
@@ -71,7 +71,13 @@ void CSimCamera::CImpl::InstallBootstrap()
     m_space.AddRegion(kRegCurrentMask, Word(m_config.mask), ro);
     m_space.AddRegion(kRegCurrentGateway, Word(m_config.gateway), ro);
 
-    const struct { uint32_t address; size_t width; const std::string& text; EAccess access; } texts[] = {
+    const struct
+    {
+        uint32_t address;
+        size_t width;
+        const std::string& text;
+        EAccess access;
+    } texts[] = {
         {kRegManufacturerName, 32, m_config.manufacturer, ro},
         {kRegModelName, 32, m_config.model, ro},
         {kRegDeviceVersion, 32, m_config.deviceVersion, ro},
@@ -121,18 +127,14 @@ std::string CSimCamera::CImpl::MakeUrl(EDescriptionUrl form) const
         return FormatHex(address) + ";" + FormatHex(uint32_t(size));
     };
     switch (form) {
-    case EDescriptionUrl::LocalXml:
-        return "local:" + name + ".xml;" + place(m_config.descriptionAddress, m_xml.size());
+    case EDescriptionUrl::LocalXml: return "local:" + name + ".xml;" + place(m_config.descriptionAddress, m_xml.size());
     case EDescriptionUrl::LocalZipDeflated:
         return "local:" + name + ".zip;" + place(m_zipDeflatedAddress, m_zipDeflated.size());
     case EDescriptionUrl::LocalZipStored:
         return "local:" + name + ".zip;" + place(m_zipStoredAddress, m_zipStored.size());
-    case EDescriptionUrl::FileXml:
-        return "file:" + m_config.fileUrlPath + ".xml";
-    case EDescriptionUrl::FileZip:
-        return "file:" + m_config.fileUrlPath + ".zip";
-    case EDescriptionUrl::Empty:
-        break;
+    case EDescriptionUrl::FileXml: return "file:" + m_config.fileUrlPath + ".xml";
+    case EDescriptionUrl::FileZip: return "file:" + m_config.fileUrlPath + ".zip";
+    case EDescriptionUrl::Empty: break;
     }
     return {};
 }

@@ -24,8 +24,8 @@ bool IsStreamChannelRegister(uint32_t address)
 
 } // namespace
 
-void CSimCamera::CImpl::HandleDatagram(const CUdpEndpoint& at, uint32_t fromIp, uint16_t fromPort,
-                                       const uint8_t* data, size_t size)
+void CSimCamera::CImpl::HandleDatagram(const CUdpEndpoint& at, uint32_t fromIp, uint16_t fromPort, const uint8_t* data,
+                                       size_t size)
 {
     const size_t kept = std::min(size, m_rxBuffer.size());
     auto record = [&](std::string note) {
@@ -138,7 +138,7 @@ CSimCamera::CImpl::SAnswer CSimCamera::CImpl::OnForceIp(const SRequest& request)
         answer.status = kStatusInvalidParameter;
         return answer;
     }
-    const uint8_t* b = request.body - kHeaderSize;  // offsets below are from the message start
+    const uint8_t* b = request.body - kHeaderSize; // offsets below are from the message start
     const uint64_t mac = (uint64_t(be::Get16(b, 10)) << 32) | be::Get32(b, 12);
     const uint64_t own = (uint64_t(m_space.PeekWord(kRegMacHigh).value_or(0) & 0xFFFF) << 32) |
                          m_space.PeekWord(kRegMacLow).value_or(0);
@@ -393,8 +393,8 @@ void CSimCamera::CImpl::QueueAcknowledge(const SRequest& request, const SAnswer&
     out.due = TClock::now();
     if (faults.Has(EFault::Delay))
         out.due += std::chrono::milliseconds(faults.Param(EFault::Delay));
-    out.fromIp = answer.fromIp != 0 ? answer.fromIp : (request.localIp == kBroadcastIp ? m_currentIp.load()
-                                                                                        : request.localIp);
+    out.fromIp = answer.fromIp != 0 ? answer.fromIp
+                                    : (request.localIp == kBroadcastIp ? m_currentIp.load() : request.localIp);
     if (faults.Has(EFault::OtherAddress))
         out.fromIp = faults.Param(EFault::OtherAddress);
     out.ephemeralPort = faults.Has(EFault::OtherPort);

@@ -49,7 +49,7 @@ public:
     {
         TClock::time_point due;
         uint32_t fromIp = 0;
-        bool ephemeralPort = false;     // reply from a port other than 3956
+        bool ephemeralPort = false; // reply from a port other than 3956
         // Sent with the IP don't-fragment bit from a socket of its own: a
         // datagram larger than the link's real MTU is then refused by the
         // stack instead of fragmented.
@@ -58,7 +58,7 @@ public:
         uint16_t toPort = 0;
         uint16_t fromPort = gvcp::kPort;
         std::vector<uint8_t> bytes;
-        std::string note;               // recorded with the datagram (faults)
+        std::string note; // recorded with the datagram (faults)
     };
 
     // What a command handler produced.
@@ -66,9 +66,9 @@ public:
     {
         uint16_t status = gvcp::kStatusSuccess;
         std::vector<uint8_t> payload;
-        bool silent = false;            // no acknowledge at all (FORCEIP rules)
-        bool broadcast = false;         // send to 255.255.255.255:srcport
-        uint32_t fromIp = 0;            // 0: the address that was addressed
+        bool silent = false;    // no acknowledge at all (FORCEIP rules)
+        bool broadcast = false; // send to 255.255.255.255:srcport
+        uint32_t fromIp = 0;    // 0: the address that was addressed
         std::string note;
     };
 
@@ -78,8 +78,8 @@ public:
         uint16_t command = 0;
         uint16_t length = 0;
         uint16_t id = 0;
-        const uint8_t* body = nullptr;  // 'length' bytes after the header
-        uint32_t localIp = 0;           // where it arrived (0xFFFFFFFF: broadcast)
+        const uint8_t* body = nullptr; // 'length' bytes after the header
+        uint32_t localIp = 0;          // where it arrived (0xFFFFFFFF: broadcast)
         uint32_t fromIp = 0;
         uint16_t fromPort = 0;
     };
@@ -92,8 +92,7 @@ public:
     void WriteText(uint32_t address, size_t width, const std::string& text);
 
     // Command handling (SimCameraCommands.cpp).
-    void HandleDatagram(const CUdpEndpoint& at, uint32_t fromIp, uint16_t fromPort, const uint8_t* data,
-                        size_t size);
+    void HandleDatagram(const CUdpEndpoint& at, uint32_t fromIp, uint16_t fromPort, const uint8_t* data, size_t size);
     SAnswer Dispatch(const SRequest& request);
     SAnswer OnDiscovery(const SRequest& request);
     SAnswer OnForceIp(const SRequest& request);
@@ -119,8 +118,8 @@ public:
     void RetireAddresses();
     void Queue(SOutgoing out);
     const CUdpEndpoint* EndpointFor(uint32_t ip) const;
-    void Record(SDatagram::EDirection dir, uint32_t localIp, uint16_t localPort, uint32_t remoteIp,
-                uint16_t remotePort, const uint8_t* data, size_t size, std::string note);
+    void Record(SDatagram::EDirection dir, uint32_t localIp, uint16_t localPort, uint32_t remoteIp, uint16_t remotePort,
+                const uint8_t* data, size_t size, std::string note);
 
     const SSimCameraConfig m_config;
     CAddressSpace m_space;

@@ -21,7 +21,7 @@ struct SStreamConfig
     uint32_t width = 1280;
     uint32_t height = 1024;
     uint32_t pixelFormat = gvsp::kMono8;
-    float frameRateHz = 30.0f;          // AcquisitionFrameRate default
+    float frameRateHz = 30.0f; // AcquisitionFrameRate default
     uint32_t exposureTicks = 20000;
     uint32_t exposureTickNs = 500;
     // TestPattern at power-on. Tests check the sensor image (Off) pixel by
@@ -53,23 +53,23 @@ enum class EStreamFault : unsigned {
     TruncatedLeader,     // the leader is cut to param bytes (0: 20)
     // Applied to PACKETRESEND commands, selected by the block and the first
     // packet they ask for, instead of to packets:
-    ResendIgnored,       // the command is dropped unserved
-    ResendRefused,       // answered with error status param (0: 0x8001), nothing resent
+    ResendIgnored, // the command is dropped unserved
+    ResendRefused, // answered with error status param (0: 0x8001), nothing resent
 };
 
 // Selectors for SStreamFault::packet.
-constexpr uint32_t kAnyPacket = 0xFFFFFFFFu;   // leader, payload and trailer
-constexpr uint32_t kAnyPayload = 0xFFFFFFFEu;  // payload packets only
+constexpr uint32_t kAnyPacket = 0xFFFFFFFFu;  // leader, payload and trailer
+constexpr uint32_t kAnyPayload = 0xFFFFFFFEu; // payload packets only
 constexpr uint32_t kTrailerPacket = 0xFFFFFFFDu;
-constexpr uint32_t kLeaderPacket = 0;          // packet id 0
-constexpr uint32_t kAnyBlock = 0;              // block ids are never 0
+constexpr uint32_t kLeaderPacket = 0; // packet id 0
+constexpr uint32_t kAnyBlock = 0;     // block ids are never 0
 
 struct SStreamFault
 {
     EStreamFault kind = EStreamFault::Drop;
-    uint32_t block = kAnyBlock;      // block id the fault applies to
-    uint32_t packet = kAnyPacket;    // packet id (1 = first payload packet) or a selector
-    double rate = 1.0;               // share of the matching packets hit (seeded, reproducible)
+    uint32_t block = kAnyBlock;   // block id the fault applies to
+    uint32_t packet = kAnyPacket; // packet id (1 = first payload packet) or a selector
+    double rate = 1.0;            // share of the matching packets hit (seeded, reproducible)
     uint32_t param = 0;
 };
 
@@ -77,14 +77,14 @@ struct SStreamStats
 {
     bool streaming = false;
     uint64_t framesStarted = 0;
-    uint64_t framesCompleted = 0;    // trailer sent (faults may still have broken it)
-    uint64_t packetsSent = 0;        // datagrams handed to the socket, foreign ones included
-    uint64_t bytesSent = 0;          // UDP payload bytes of those
-    uint64_t packetsDropped = 0;     // by the drop fault
-    uint64_t packetsLostToMtu = 0;   // do-not-fragment and larger than the emulated MTU
+    uint64_t framesCompleted = 0;  // trailer sent (faults may still have broken it)
+    uint64_t packetsSent = 0;      // datagrams handed to the socket, foreign ones included
+    uint64_t bytesSent = 0;        // UDP payload bytes of those
+    uint64_t packetsDropped = 0;   // by the drop fault
+    uint64_t packetsLostToMtu = 0; // do-not-fragment and larger than the emulated MTU
     uint64_t foreignPackets = 0;
     uint64_t sendErrors = 0;
-    uint64_t resendRequests = 0;     // PACKETRESEND commands queued to the sender
+    uint64_t resendRequests = 0; // PACKETRESEND commands queued to the sender
     uint64_t packetsResent = 0;
     uint64_t packetsUnavailable = 0; // asked for but no longer held: status-only packets sent
     uint16_t lastBlockId = 0;

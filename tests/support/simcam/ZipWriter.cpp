@@ -36,8 +36,8 @@ bool RawDeflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
     return rc == Z_STREAM_END;
 }
 
-constexpr uint32_t kDosTime = 0x0000;   // 00:00:00
-constexpr uint32_t kDosDate = 0x5A21;   // 2025-01-01
+constexpr uint32_t kDosTime = 0x0000; // 00:00:00
+constexpr uint32_t kDosDate = 0x5A21; // 2025-01-01
 
 } // namespace
 
@@ -51,14 +51,14 @@ std::vector<uint8_t> MakeSingleEntryZip(const std::string& entryName, const std:
     } else {
         packed = content;
     }
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), content.data(),
-                                                     static_cast<uInt>(content.size())));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), content.data(), static_cast<uInt>(content.size())));
     const uint32_t nameLen = static_cast<uint32_t>(entryName.size());
 
     std::vector<uint8_t> zip;
     auto commonFields = [&](std::vector<uint8_t>& out) {
-        Le16(out, 20);                          // version needed: 2.0
-        Le16(out, 0);                           // general purpose flags
+        Le16(out, 20); // version needed: 2.0
+        Le16(out, 0);  // general purpose flags
         Le16(out, static_cast<uint16_t>(method));
         Le16(out, kDosTime);
         Le16(out, kDosDate);
@@ -66,27 +66,27 @@ std::vector<uint8_t> MakeSingleEntryZip(const std::string& entryName, const std:
         Le32(out, static_cast<uint32_t>(packed.size()));
         Le32(out, static_cast<uint32_t>(content.size()));
         Le16(out, nameLen);
-        Le16(out, 0);                           // extra field length
+        Le16(out, 0); // extra field length
     };
 
-    Le32(zip, 0x04034b50);                      // local file header
+    Le32(zip, 0x04034b50); // local file header
     commonFields(zip);
     zip.insert(zip.end(), entryName.begin(), entryName.end());
     zip.insert(zip.end(), packed.begin(), packed.end());
 
     const uint32_t centralStart = static_cast<uint32_t>(zip.size());
-    Le32(zip, 0x02014b50);                      // central directory header
-    Le16(zip, 20);                              // version made by
+    Le32(zip, 0x02014b50); // central directory header
+    Le16(zip, 20);         // version made by
     commonFields(zip);
-    Le16(zip, 0);                               // comment length
-    Le16(zip, 0);                               // disk number
-    Le16(zip, 0);                               // internal attributes
-    Le32(zip, 0);                               // external attributes
-    Le32(zip, 0);                               // local header offset
+    Le16(zip, 0); // comment length
+    Le16(zip, 0); // disk number
+    Le16(zip, 0); // internal attributes
+    Le32(zip, 0); // external attributes
+    Le32(zip, 0); // local header offset
     zip.insert(zip.end(), entryName.begin(), entryName.end());
     const uint32_t centralSize = static_cast<uint32_t>(zip.size()) - centralStart;
 
-    Le32(zip, 0x06054b50);                      // end of central directory
+    Le32(zip, 0x06054b50); // end of central directory
     Le16(zip, 0);
     Le16(zip, 0);
     Le16(zip, 1);

@@ -20,7 +20,7 @@ namespace ovra::test {
 
 namespace {
 
-constexpr uint32_t kGenCPPrefix = 0x43563355;      // "U3VC"
+constexpr uint32_t kGenCPPrefix = 0x43563355; // "U3VC"
 constexpr uint16_t kFlagAckRequested = 0x4000;
 constexpr uint16_t kFlagResend = 0x8000;
 constexpr uint16_t kReadCommand = 0x0800;
@@ -80,7 +80,7 @@ void CU3VSimCamera::BuildRegisters()
     const std::vector<uint8_t> description = ReadFile(path);
 
     std::vector<uint8_t> abrm(kAbrmSize, 0);
-    StoreLE(abrm, 0x0000, 0x00010000u, 4);                       // GenCP version 1.0
+    StoreLE(abrm, 0x0000, 0x00010000u, 4); // GenCP version 1.0
     auto putText = [&abrm](uint32_t offset, const std::string& text) {
         const std::vector<uint8_t> field = Text(text, 64);
         std::copy(field.begin(), field.end(), abrm.begin() + offset);
@@ -91,7 +91,7 @@ void CU3VSimCamera::BuildRegisters()
     putText(0x00C4, m_config.deviceVersion);
     putText(0x0104, "Opticore simulated USB3 Vision camera");
     putText(0x0144, m_config.serialNumber);
-    StoreLE(abrm, 0x01C4, 0x1u, 8);                              // user-defined name available
+    StoreLE(abrm, 0x01C4, 0x1u, 8); // user-defined name available
     StoreLE(abrm, 0x01CC, m_config.responseTimeMs, 4);
     StoreLE(abrm, 0x01D0, kU3VManifestTable, 8);
     StoreLE(abrm, 0x01D8, kU3VSbrmAddress, 8);
@@ -101,7 +101,7 @@ void CU3VSimCamera::BuildRegisters()
     AddRegion(0x01C4, std::vector<uint8_t>(abrm.begin() + 0x01C4, abrm.end()), false);
 
     std::vector<uint8_t> sbrm(kSbrmSize, 0);
-    StoreLE(sbrm, 0x00, 0x00010000u, 4);                         // USB3 Vision 1.0
+    StoreLE(sbrm, 0x00, 0x00010000u, 4); // USB3 Vision 1.0
     const bool withEirm = m_config.interfaces.event;
     StoreLE(sbrm, 0x04, (m_config.withSirm ? 1u : 0u) | (withEirm ? 2u : 0u), 8);
     StoreLE(sbrm, 0x14, m_config.maxCommandLength, 4);
@@ -111,7 +111,7 @@ void CU3VSimCamera::BuildRegisters()
     StoreLE(sbrm, 0x28, m_config.withSirm ? kSirmSize : 0, 4);
     StoreLE(sbrm, 0x2C, withEirm ? kU3VEirmAddress : 0, 8);
     StoreLE(sbrm, 0x34, withEirm ? kEirmSize : 0, 4);
-    StoreLE(sbrm, 0x40, 0x10u, 4);                               // SuperSpeed
+    StoreLE(sbrm, 0x40, 0x10u, 4); // SuperSpeed
     AddRegion(kU3VSbrmAddress, std::move(sbrm), false);
 
     if (m_config.withSirm) {
@@ -145,10 +145,10 @@ void CU3VSimCamera::BuildRegisters()
                          ? MakeSingleEntryZip("OvraU3VSimCam.xml", description, EZipMethod::Deflated)
                          : description;
     std::vector<uint8_t> table(8 + 64, 0);
-    StoreLE(table, 0, 1u, 8);                                     // one entry
-    StoreLE(table, 8, 0x01000000u, 4);                            // file version 1.0.0
+    StoreLE(table, 0, 1u, 8);          // one entry
+    StoreLE(table, 8, 0x01000000u, 4); // file version 1.0.0
     const uint32_t format = m_config.zipDescription ? 1u : 0u;
-    StoreLE(table, 12, (format << 10) | (1u << 24) | (1u << 16), 4);  // device description, schema 1.1
+    StoreLE(table, 12, (format << 10) | (1u << 24) | (1u << 16), 4); // device description, schema 1.1
     StoreLE(table, 16, kU3VManifestFile, 8);
     StoreLE(table, 24, m_manifestFile.size(), 8);
     AddRegion(kU3VManifestTable, std::move(table), false);
@@ -379,19 +379,11 @@ void CU3VSimCamera::Answer(const SGenCPCommand& command, uint16_t status, const 
         const SGenCPFault fault = m_genCPFaults.front();
         m_genCPFaults.pop_front();
         switch (fault.kind) {
-        case EGenCPFault::None:
-            break;
-        case EGenCPFault::DropAcknowledge:
-            return;
-        case EGenCPFault::WrongPrefix:
-            prefix = 0x45563355;
-            break;
-        case EGenCPFault::WrongRequestId:
-            requestId = static_cast<uint16_t>(requestId + 7);
-            break;
-        case EGenCPFault::WrongCommandId:
-            answerId = 0x0807;
-            break;
+        case EGenCPFault::None: break;
+        case EGenCPFault::DropAcknowledge: return;
+        case EGenCPFault::WrongPrefix: prefix = 0x45563355; break;
+        case EGenCPFault::WrongRequestId: requestId = static_cast<uint16_t>(requestId + 7); break;
+        case EGenCPFault::WrongCommandId: answerId = 0x0807; break;
         case EGenCPFault::ShortAcknowledge:
             m_controlUnits.push_back({Acknowledge(prefix, kGenCPSuccess, answerId, requestId, {}), 0, now});
             m_controlUnits.back().bytes.resize(kCommandHeader - 4);
@@ -413,8 +405,7 @@ void CU3VSimCamera::Answer(const SGenCPCommand& command, uint16_t status, const 
             if (command.commandId == kReadCommand)
                 body.clear();
             break;
-        case EGenCPFault::SendError:
-            break;
+        case EGenCPFault::SendError: break;
         }
     }
     m_controlUnits.push_back({Acknowledge(prefix, status, answerId, requestId, body), 0, now});
@@ -443,7 +434,7 @@ int CU3VSimCamera::ReadUnit(std::deque<SUnit>& units, uint8_t* data, size_t leng
                             std::unique_lock<std::mutex>& lock, bool stream)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool frameLost = false;               // a lost frame leaves this read waiting until its time-out
+    bool frameLost = false; // a lost frame leaves this read waiting until its time-out
     for (;;) {
         if (!m_attached)
             return -ENODEV;

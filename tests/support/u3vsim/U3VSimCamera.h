@@ -48,7 +48,7 @@ constexpr uint64_t kU3VSirmAddress = 0x10100;
 constexpr uint64_t kU3VEirmAddress = 0x10200;
 constexpr uint64_t kU3VManifestTable = 0x30000;
 constexpr uint64_t kU3VManifestFile = 0x31000;
-constexpr uint64_t kU3VScratchAddress = 0x12000;   // SU3VSimConfig::scratchBytes
+constexpr uint64_t kU3VScratchAddress = 0x12000; // SU3VSimConfig::scratchBytes
 
 // GenCP status codes the camera answers with.
 constexpr uint16_t kGenCPSuccess = 0x0000;
@@ -62,13 +62,13 @@ constexpr uint16_t kGenCPInvalidHeader = 0x800E;
 // with the variants a driver has to refuse or tolerate.
 struct SU3VSimInterfaces
 {
-    bool association = true;             // an interface association over all interfaces
-    bool event = true;                   // the event interface (and the EIRM)
-    bool stream = true;                  // the stream interface
-    uint8_t streamProtocol = 2;          // bInterfaceProtocol of the stream interface
-    uint16_t streamMaxPacket = 1024;     // wMaxPacketSize of the stream endpoint
-    bool controlInterrupt = false;       // an interrupt endpoint beside the control interface's bulk pair
-    bool streamInterrupt = false;        // an interrupt endpoint beside the stream endpoint
+    bool association = true;         // an interface association over all interfaces
+    bool event = true;               // the event interface (and the EIRM)
+    bool stream = true;              // the stream interface
+    uint8_t streamProtocol = 2;      // bInterfaceProtocol of the stream interface
+    uint16_t streamMaxPacket = 1024; // wMaxPacketSize of the stream endpoint
+    bool controlInterrupt = false;   // an interrupt endpoint beside the control interface's bulk pair
+    bool streamInterrupt = false;    // an interrupt endpoint beside the stream endpoint
 };
 
 struct SU3VSimConfig
@@ -86,7 +86,7 @@ struct SU3VSimConfig
     uint32_t maxCommandLength = 1024;
     uint32_t maxAckLength = 1024;
     uint32_t responseTimeMs = 200;
-    uint8_t alignmentExponent = 3;       // SI Info: payload blocks are multiples of 8 bytes
+    uint8_t alignmentExponent = 3; // SI Info: payload blocks are multiples of 8 bytes
     bool withSirm = true;
     SU3VSimInterfaces interfaces;
     // Image size at power-up (0: the description's default).
@@ -103,16 +103,16 @@ struct SU3VSimConfig
 
 // One-shot misbehaviour of the control channel, applied to the next command.
 enum class EGenCPFault {
-    None,                 // answer well: lets a later fault meet a later command
-    DropAcknowledge,      // take the command, answer nothing
+    None,            // answer well: lets a later fault meet a later command
+    DropAcknowledge, // take the command, answer nothing
     WrongPrefix,
     WrongRequestId,
     WrongCommandId,
-    ShortAcknowledge,     // header only, status 0
-    ShortErrorAcknowledge,// header only, the status given as value
-    Pending,              // `value` pending acknowledges, `delayMs` apart, before the answer
-    Status,               // a full answer with status `value`
-    SendError,            // the bulk OUT transfer fails with -EPIPE
+    ShortAcknowledge,      // header only, status 0
+    ShortErrorAcknowledge, // header only, the status given as value
+    Pending,               // `value` pending acknowledges, `delayMs` apart, before the answer
+    Status,                // a full answer with status `value`
+    SendError,             // the bulk OUT transfer fails with -EPIPE
 };
 
 struct SGenCPFault
@@ -125,18 +125,18 @@ struct SGenCPFault
 // Misbehaviour of the stream, applied to the next frame (Silence and Stall
 // last until cleared).
 enum class EU3VStreamFault {
-    None,                 // a good frame: lets a later fault meet a later frame
+    None, // a good frame: lets a later fault meet a later frame
     BadLeaderMagic,
-    TrailerBlockId,       // trailer carries another block id
-    TrailerStatus,        // trailer status `value` (0xA100, 0xA101)
-    TrailerSizeY,         // trailer size y = leader size y + `value`
-    ZeroLengthLeader,     // the leader transfer carries no bytes
-    UnplugMidFrame,       // unplug after `value` units of the frame were read
-    Silence,              // no more data; reads time out
-    Stall,                // the stream endpoint halts (-EPIPE)
-    ChunkLength,          // the last chunk's length field says `value`
-    LostFrame,            // the frame's block id is used up but nothing is sent: this read times out
-    NewHeight,            // the Height register becomes `value` lines for this and later frames
+    TrailerBlockId,   // trailer carries another block id
+    TrailerStatus,    // trailer status `value` (0xA100, 0xA101)
+    TrailerSizeY,     // trailer size y = leader size y + `value`
+    ZeroLengthLeader, // the leader transfer carries no bytes
+    UnplugMidFrame,   // unplug after `value` units of the frame were read
+    Silence,          // no more data; reads time out
+    Stall,            // the stream endpoint halts (-EPIPE)
+    ChunkLength,      // the last chunk's length field says `value`
+    LostFrame,        // the frame's block id is used up but nothing is sent: this read times out
+    NewHeight,        // the Height register becomes `value` lines for this and later frames
 };
 
 struct SU3VStreamFault
@@ -153,8 +153,8 @@ struct SGenCPCommand
     uint16_t scdLength = 0;
     uint16_t requestId = 0;
     uint64_t address = 0;
-    uint32_t length = 0;                  // read length or written byte count
-    std::vector<uint8_t> bytes;           // the whole command
+    uint32_t length = 0;        // read length or written byte count
+    std::vector<uint8_t> bytes; // the whole command
 };
 
 class CU3VSimCamera : public ovra::host::IUsbDeviceModel
@@ -282,10 +282,10 @@ private:
     uint16_t m_payloadType = 1;
     uint64_t m_nextBlockId = 1;
     uint64_t m_framesSent = 0;
-    int m_unplugAfterUnits = -1;          // counts down the units of a frame under UnplugMidFrame
+    int m_unplugAfterUnits = -1; // counts down the units of a frame under UnplugMidFrame
     int m_resetResult = 0;
-    std::vector<uint8_t> m_framePayload;      // the frame being queued
-    std::vector<uint8_t> m_repeatedPayload;   // under repeatPayload; emptied when the image changes
+    std::vector<uint8_t> m_framePayload;    // the frame being queued
+    std::vector<uint8_t> m_repeatedPayload; // under repeatPayload; emptied when the image changes
 };
 
 // The description the camera serves when none is configured.

@@ -67,7 +67,7 @@ std::vector<uint8_t> CU3VSimCamera::ConfigurationDescriptor() const
 
 int CU3VSimCamera::StringDescriptor(uint8_t index, char* buffer, size_t size) const
 {
-    const std::string* text = index == 1 ? &m_config.manufacturer
+    const std::string* text = index == 1   ? &m_config.manufacturer
                               : index == 2 ? &m_config.model
                               : index == 3 ? &m_config.serialNumber
                                            : nullptr;

@@ -6,7 +6,7 @@ namespace ovra::test {
 
 namespace {
 
-constexpr uint64_t kFirmwareRegisters = 0xA15C;       // mode .. reconfigure, six registers
+constexpr uint64_t kFirmwareRegisters = 0xA15C; // mode .. reconfigure, six registers
 constexpr uint32_t kFirmwareRegisterBytes = 6 * 4;
 constexpr uint64_t kHeaderArea = 0xD0000000u;
 constexpr uint32_t kHeaderAreaSize = 4096;

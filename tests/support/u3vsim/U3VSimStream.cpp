@@ -11,13 +11,13 @@ namespace ovra::test {
 
 namespace {
 
-constexpr uint32_t kLeaderMagic = 0x4C563355;      // "U3VL"
-constexpr uint32_t kTrailerMagic = 0x54563355;     // "U3VT"
+constexpr uint32_t kLeaderMagic = 0x4C563355;  // "U3VL"
+constexpr uint32_t kTrailerMagic = 0x54563355; // "U3VT"
 constexpr uint16_t kPayloadImage = 0x0001;
 constexpr uint16_t kPayloadChunk = 0x4000;
 constexpr uint16_t kPayloadExtendedChunk = 0x4001;
-constexpr uint32_t kChunkLeaderSize = 28;          // through the timestamp
-constexpr uint64_t kTicksPerFrame = 1000000;       // one frame per millisecond
+constexpr uint32_t kChunkLeaderSize = 28;    // through the timestamp
+constexpr uint64_t kTicksPerFrame = 1000000; // one frame per millisecond
 
 // SIRM offsets.
 constexpr uint64_t kSiControl = 0x04;
@@ -144,8 +144,7 @@ std::vector<uint8_t> CU3VSimCamera::Leader(uint64_t blockId, uint16_t payloadTyp
     return leader;
 }
 
-std::vector<uint8_t> CU3VSimCamera::Trailer(uint64_t blockId, uint16_t status, uint64_t validSize,
-                                            uint32_t sizeY) const
+std::vector<uint8_t> CU3VSimCamera::Trailer(uint64_t blockId, uint16_t status, uint64_t validSize, uint32_t sizeY) const
 {
     std::vector<uint8_t> trailer(kU3VTrailerSize, 0);
     StoreLE(trailer, 0, kTrailerMagic, 4);

@@ -61,11 +61,12 @@ constexpr ZipResult ZR_RECENT = 0x1;
 constexpr std::int32_t kZipHandleKind = 1;
 constexpr std::size_t kZipNameSize = 1024;
 
-struct ZipEntryInfo {
-    std::int32_t index = 0;           // entry index; the entry count for index -1
-    char name[kZipNameSize] = {};     // cleaned name, NUL-terminated
-    std::uint32_t attributes = 0;     // Unix-style mode bits (0x4000 directory)
-    std::uint32_t accessTime = 0;     // seconds since the epoch
+struct ZipEntryInfo
+{
+    std::int32_t index = 0;       // entry index; the entry count for index -1
+    char name[kZipNameSize] = {}; // cleaned name, NUL-terminated
+    std::uint32_t attributes = 0; // Unix-style mode bits (0x4000 directory)
+    std::uint32_t accessTime = 0; // seconds since the epoch
     std::uint32_t creationTime = 0;
     std::uint32_t modificationTime = 0;
     std::uint32_t compressedSize = 0;
@@ -74,7 +75,8 @@ struct ZipEntryInfo {
 
 struct ZipArchive;
 
-struct ZipHandle {
+struct ZipHandle
+{
     std::int32_t kind = kZipHandleKind;
     ZipArchive* archive = nullptr;
 };
@@ -93,8 +95,7 @@ ZipHandle* ZipOpenMemory(const void* buffer, std::uint32_t length, const char* p
 
 // Index -1 reports the entry count in info->index.
 ZipResult ZipGetEntry(ZipHandle* handle, std::int32_t index, ZipEntryInfo* info);
-ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std::int32_t* index,
-                       ZipEntryInfo* info);
+ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std::int32_t* index, ZipEntryInfo* info);
 
 // Memory form: delivers at most length bytes. ZR_MORE means the buffer was
 // filled before the entry's end; the entry stays open and the next call with
@@ -171,7 +172,8 @@ inline std::uint32_t ZipLe32(const std::uint8_t* p)
 
 // The archive bytes: a file stream or a memory block. Positions are relative
 // to the origin (the stream's position at open, later the archive's start).
-class ZipSource {
+class ZipSource
+{
 public:
     static std::unique_ptr<ZipSource> FromMemory(const void* buffer, std::uint32_t length);
     // Null with the reason in *why when the path cannot be opened.
@@ -204,7 +206,8 @@ private:
 };
 
 // Fields of the central directory header at the cursor.
-struct ZipCentralHeader {
+struct ZipCentralHeader
+{
     std::uint16_t versionMadeBy = 0;
     std::uint16_t versionNeeded = 0;
     std::uint16_t flags = 0;
@@ -226,7 +229,8 @@ struct ZipCentralHeader {
 };
 
 // What the local header adds, once it agrees with the central header.
-struct ZipLocalHeader {
+struct ZipLocalHeader
+{
     std::uint16_t flags = 0;
     std::uint64_t extraPosition = 0; // in the source, bytes before included
     std::uint16_t extraLength = 0;
@@ -235,7 +239,8 @@ struct ZipLocalHeader {
 
 enum class ZipReadError { None, Io, Inflate, Password, Crc };
 
-struct ZipReadOutcome {
+struct ZipReadOutcome
+{
     std::uint32_t delivered = 0;
     bool end = false;
     ZipReadError error = ZipReadError::None;
@@ -245,7 +250,8 @@ class ZipDirectory;
 
 // One entry open for reading: decrypts, inflates or copies, and keeps the
 // running CRC-32 that is checked when the last byte has been delivered.
-class ZipEntryReader {
+class ZipEntryReader
+{
 public:
     static constexpr std::size_t kInputSize = 16384;
 
@@ -291,7 +297,8 @@ private:
 };
 
 // The central directory of an open archive and its cursor.
-class ZipDirectory {
+class ZipDirectory
+{
 public:
     // ZR_OK with *out set, or ZR_NOFILE when the source holds no usable
     // archive.
@@ -333,7 +340,8 @@ private:
     ZipCentralHeader m_current;
 };
 
-struct ZipArchive {
+struct ZipArchive
+{
     std::unique_ptr<ZipDirectory> directory;
     std::int32_t openIndex = -1;
     ZipEntryInfo cachedInfo;

@@ -39,7 +39,8 @@ bool IsResourceFork(const std::string& name)
     return name.compare(0, 9, "__MACOSX/") == 0 || name.compare(base, 2, "._") == 0;
 }
 
-struct HandleCloser {
+struct HandleCloser
+{
     void operator()(ZipHandle* handle) const { ZipClose(handle); }
 };
 

@@ -102,8 +102,7 @@ bool ZipDirectory::ReadCurrentHeader()
 {
     m_currentOk = false;
     std::uint8_t raw[kCentralHeaderSize];
-    if (!m_source->ReadExact(m_cursorPosition + m_bytesBefore, raw, sizeof raw) ||
-        ZipLe32(raw) != kCentralSignature)
+    if (!m_source->ReadExact(m_cursorPosition + m_bytesBefore, raw, sizeof raw) || ZipLe32(raw) != kCentralSignature)
         return false;
     ZipCentralHeader header;
     header.versionMadeBy = ZipLe16(raw + 4);
@@ -138,8 +137,7 @@ bool ZipDirectory::MoveTo(std::uint32_t n)
     while (m_cursorEntry < n) {
         if (!m_currentOk)
             return false;
-        m_cursorPosition += kCentralHeaderSize + m_current.nameLength + m_current.extraLength +
-                            m_current.commentLength;
+        m_cursorPosition += kCentralHeaderSize + m_current.nameLength + m_current.extraLength + m_current.commentLength;
         ++m_cursorEntry;
         ReadCurrentHeader();
     }

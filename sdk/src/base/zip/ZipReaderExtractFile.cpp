@@ -27,7 +27,8 @@ bool MakeDirectories(const std::string& path, std::size_t end)
 }
 
 // An owned output file descriptor; removes the file unless kept.
-class COutputFile {
+class COutputFile
+{
 public:
     explicit COutputFile(const std::string& path) : m_path(path)
     {
@@ -111,9 +112,7 @@ ZipResult ExtractToFile(ZipArchive& archive, std::int32_t index, const std::stri
     COutputFile file(path);
     if (!file.IsOpen())
         return ZR_NOFILE;
-    result = PumpEntry(archive, [&file](const std::uint8_t* data, std::size_t size) {
-        return file.Write(data, size);
-    });
+    result = PumpEntry(archive, [&file](const std::uint8_t* data, std::size_t size) { return file.Write(data, size); });
     if (result == ZR_OK) {
         file.SetTimes(info.accessTime, info.modificationTime);
         file.Keep();

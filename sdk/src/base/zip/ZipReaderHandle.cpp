@@ -157,8 +157,7 @@ ZipResult ZipGetEntry(ZipHandle* handle, std::int32_t index, ZipEntryInfo* info)
     return ZipDone(EntryInfoOf(archive, index, info));
 }
 
-ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std::int32_t* index,
-                       ZipEntryInfo* info)
+ZipResult ZipFindEntry(ZipHandle* handle, const char* name, bool ignoreCase, std::int32_t* index, ZipEntryInfo* info)
 {
     ZipResult result = ZipCheckOpenHandle(handle);
     if (result != ZR_OK)

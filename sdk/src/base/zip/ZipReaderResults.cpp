@@ -11,7 +11,8 @@ namespace {
 // shared value would let one thread's result overwrite another's.
 thread_local ZipResult t_mostRecentResult = ZR_OK;
 
-struct ResultText {
+struct ResultText
+{
     ZipResult code;
     const char* text;
 };

@@ -16,7 +16,9 @@ constexpr std::uint64_t kMaxFileOffset = static_cast<std::uint64_t>(std::numeric
 
 bool IsSeekableRegularFile(std::FILE* stream, std::uint64_t* position)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     const off_t at = ftello(stream);

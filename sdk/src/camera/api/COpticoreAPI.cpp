@@ -96,7 +96,7 @@ bool COpticoreAPI::TryPush(std::function<void()> task) noexcept
         m_poolCondition.notify_one();
         return true;
     } catch (...) {
-        return false;  // out of memory: the producer's event is lost, the process lives
+        return false; // out of memory: the producer's event is lost, the process lives
     }
 }
 
@@ -242,7 +242,7 @@ bool COpticoreAPI::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
             m_gevImageEngine->Start();
         });
     } catch (const std::exception&) {
-        return false;  // the worker has stopped
+        return false; // the worker has stopped
     }
     // A stop that overtakes the task drops it unrun: its future then breaks.
     try {
@@ -260,8 +260,7 @@ void COpticoreAPI::LoadApiNodeMap()
         return;
     }
     m_apiNodeMapLoaded = true;
-    GenApi::CNodeMapFactory factory(GenApi::ContentType_Xml, kApiParametersFile, GenApi::CacheUsage_Automatic,
-                                    false);
+    GenApi::CNodeMapFactory factory(GenApi::ContentType_Xml, kApiParametersFile, GenApi::CacheUsage_Automatic, false);
     m_apiNodeMap->_Initialize(factory.CreateNodeMap("Device", true));
     m_apiNodeMap->_Connect(this);
 }
@@ -271,7 +270,7 @@ void COpticoreAPI::StopThread()
     if (!m_worker.joinable())
         return;
     if (IsWorkerThread())
-        return;  // misuse (destroyed from its own task): a thread cannot join itself
+        return; // misuse (destroyed from its own task): a thread cannot join itself
     bool queued = false;
     try {
         Push([this] { StopThreadTask(); });

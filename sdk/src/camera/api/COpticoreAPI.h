@@ -93,10 +93,8 @@ class CUdpSocket;
 class CDeviceDirectory;
 class CImageWaitList;
 
-class COpticoreAPI : public IOpticoreAPI,
-                     public IGvcpCommand,
-                     public GenApi::CPortImpl,
-                     public CUSB3VisionAPI {
+class COpticoreAPI : public IOpticoreAPI, public IGvcpCommand, public GenApi::CPortImpl, public CUSB3VisionAPI
+{
 public:
     static constexpr const char* kApiVersion = "3.4.2.0";
     static constexpr const char* kApiParametersFile =
@@ -181,8 +179,8 @@ public:
     // FindDevice that also hands out the MAC address of the camera that
     // answered (`answeredMac`, may be null; written only on success).
     bool FindDevice(std::uint32_t ipAddress, double timeout, std::uint64_t* answeredMac);
-    bool SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status,
-                     double timeout, GVCP_FLAGS flags);
+    bool SetRegister(CDevice* device, std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
+                     GVCP_FLAGS flags);
     bool GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status,
                      double timeout, GVCP_FLAGS flags);
     bool SetRegisterMulti(CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
@@ -227,8 +225,8 @@ public:
                        std::uint32_t length, void* buffer, std::uint32_t copyLength);
     // One GenCP read or write; a write of more than 65,527 bytes is refused
     // unsent. Writes of the SI Control register are logged.
-    bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space,
-                     std::uint64_t address, std::uint32_t length, void* buffer, std::uint32_t copyLength);
+    bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
+                     std::uint32_t length, void* buffer, std::uint32_t copyLength);
     // Device memory access under the operation and result locks, with the
     // retries of a queued operation. Refused while the device's USB3 Vision
     // part is not open.
@@ -334,8 +332,8 @@ public:
     // Checks a proposed IP configuration for a device: 1 valid, 2 address in
     // use, 3 subnet not reachable from this host, 4 gateway outside the
     // subnet. Never throws.
-    std::int32_t IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
-                                 std::uint32_t gateway, bool skipNetworkChecks);
+    std::int32_t IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                                 bool skipNetworkChecks);
     // Does a filter driver of this version work with the library ("3.X.X.X")?
     static bool IsDriverVersionCompatible(const std::string& version);
     // Per camera address, the local addresses that heard it: first the one
@@ -372,7 +370,8 @@ public:
 private:
     // What an operation hands back to its caller, written by the worker only
     // while an attempt of the operation is open.
-    struct SOperationOutputs {
+    struct SOperationOutputs
+    {
         bool statusWritten = false;
         std::uint32_t status = GEV_STATUS_SUCCESS;
         bool valuesWritten = false;
@@ -381,7 +380,7 @@ private:
         std::vector<std::uint8_t> bytes;
         bool countWritten = false;
         std::uint16_t count = 0;
-        std::uint16_t refusal = 0;  // the status field of a refusing acknowledge
+        std::uint16_t refusal = 0;     // the status field of a refusing acknowledge
         std::uint64_t answeredMac = 0; // DISCOVERY to one address: who answered
 
         // Back to a new operation's start; the lists keep their room.
@@ -400,7 +399,8 @@ private:
         }
     };
     // One attempt; guarded by the result lock.
-    struct SAttempt {
+    struct SAttempt
+    {
         std::shared_ptr<SOperationOutputs> outputs;
         int result = gvcp::kAttemptFailure;
         bool done = false;
@@ -411,13 +411,15 @@ private:
     // that heard it (0 when none); `through`: the interface they leave
     // through when the routing table would choose another one (index 0: the
     // routing table's choice). Recorded with each discovery answer.
-    struct SCameraRoute {
+    struct SCameraRoute
+    {
         bool resolved = false;
         std::uint32_t host = 0;
         SLocalInterface through;
     };
-    struct SSocketMapEntry {
-        std::vector<std::uint32_t> locals;  // see GetSocketMap
+    struct SSocketMapEntry
+    {
+        std::vector<std::uint32_t> locals; // see GetSocketMap
         SCameraRoute route;
     };
     // The entries an acknowledge belongs to, at most two: every use asks only
@@ -425,11 +427,12 @@ private:
     // make each one copy the device list.
     // A command built under the pending lock and sent by the caller's own
     // thread after releasing it.
-    struct SHeldCommand {
+    struct SHeldCommand
+    {
         std::array<std::uint8_t, gvcp::kMaxMessageSize> bytes;
         std::size_t size = 0;
         std::uint32_t destination = 0;
-        bool viaFirstSocket = false;  // sent, through the socket that hears the answer
+        bool viaFirstSocket = false; // sent, through the socket that hears the answer
     };
     // A queued attempt's body, kept by its task; an attempt run on the
     // caller's thread only refers to its body (nothing to copy or allocate).
@@ -470,8 +473,7 @@ private:
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
     // there and sent after the pending lock is released.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
-                    SHeldCommand* held);
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod, SHeldCommand* held);
     // The caller's wait for the answer to its own command: it takes the
     // datagrams of the socket that hears the answer itself until the attempt
     // has ended or `until` has come. False when it could not wait there.
@@ -530,8 +532,7 @@ private:
     // dispatches it when it is the answer that completes the pending
     // register or memory command without an event (see the class comment).
     bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
-    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                               std::uint16_t port);
+    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
     void OperationTimeoutTask(std::uint16_t requestId);
     // Acts on the acknowledge of the pending command; what it reports and
     // changes belongs to the device that sent the command.
@@ -617,32 +618,32 @@ private:
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::mutex m_requestIdLock;
     std::condition_variable m_resultCondition;
-    bool m_stopped = false;        // guarded by m_initLock
-    bool m_initDone = false;       // guarded by m_initLock
-    bool m_initFailed = false;     // guarded by m_initLock
-    std::string m_initFailure;     // guarded by m_initLock
+    bool m_stopped = false;    // guarded by m_initLock
+    bool m_initDone = false;   // guarded by m_initLock
+    bool m_initFailed = false; // guarded by m_initLock
+    std::string m_initFailure; // guarded by m_initLock
     std::condition_variable m_initCondition;
     mutable std::mutex m_pathLock;
-    std::string m_customDescriptionPath;  // guarded by m_pathLock
+    std::string m_customDescriptionPath; // guarded by m_pathLock
 
     std::mutex m_poolLock;
     std::condition_variable m_poolCondition;
-    std::deque<std::function<void()>> m_tasks;  // guarded by m_poolLock
+    std::deque<std::function<void()>> m_tasks; // guarded by m_poolLock
     std::thread m_worker;
     std::atomic<std::thread::id> m_workerId{};
-    CFaultHook m_workerFaults;  // what a task of TryPush throws
-    bool m_poolStop = false;  // guarded by m_poolLock
+    CFaultHook m_workerFaults; // what a task of TryPush throws
+    bool m_poolStop = false;   // guarded by m_poolLock
 
     // The device list and the discovery passes' bookkeeping, under a lock of
     // their own (devices/CDeviceDirectory.h).
     std::unique_ptr<CDeviceDirectory> m_directory;
     mutable std::mutex m_socketMapLock;
-    std::map<std::uint32_t, SSocketMapEntry> m_socketMap;  // guarded by m_socketMapLock
+    std::map<std::uint32_t, SSocketMapEntry> m_socketMap; // guarded by m_socketMapLock
 
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
-    std::unique_ptr<IImageEngine> m_gevImageEngine;  // created by ThreadInit, destroyed by StopThreadTask
-    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine;  // the same
+    std::unique_ptr<IImageEngine> m_gevImageEngine;    // created by ThreadInit, destroyed by StopThreadTask
+    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // the same
     // The interface that received the datagram being dispatched (worker only).
     SLocalInterface m_heardOn;
 
@@ -652,25 +653,25 @@ private:
 
     // The pending command; guarded by m_pendingLock (see the class comment).
     mutable std::mutex m_pendingLock;
-    bool m_commandsClosed = false;  // set by the stop: no attempt runs any more
+    bool m_commandsClosed = false; // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
     SPendingCommand m_pending; // which device's command is in flight, and what its answer must hold
     CCommandTimerPool::TimerHandle m_pendingTimer;
-    std::shared_ptr<SAttempt> m_currentAttempt;  // the attempt being run
-    SHeldCommand* m_heldCommand = nullptr;       // where a caller's attempt keeps its command
+    std::shared_ptr<SAttempt> m_currentAttempt; // the attempt being run
+    SHeldCommand* m_heldCommand = nullptr;      // where a caller's attempt keeps its command
     // A caller that takes its answer off the socket itself holds the taker
     // lock meanwhile, so the stop waits for it to leave the socket set
     // (m_takingEnds tells it to, seen within one wait slice) before the set
     // goes.
     std::mutex m_takerLock;
-    bool m_takingClosed = false;  // guarded by m_takerLock
+    bool m_takingClosed = false; // guarded by m_takerLock
     std::atomic<bool> m_takingEnds{false};
     // Worker only.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
-    std::shared_ptr<SAttempt> m_waitingAttempt;  // the attempt a caller waits for; guarded by m_resultLock
+    std::shared_ptr<SAttempt> m_waitingAttempt; // the attempt a caller waits for; guarded by m_resultLock
     std::atomic<bool> m_receiveQueued{false};
-    std::chrono::steady_clock::time_point m_lastHeartbeatPass{};  // worker only
-    bool m_firstHeartbeatPass = true;                              // worker only
+    std::chrono::steady_clock::time_point m_lastHeartbeatPass{}; // worker only
+    bool m_firstHeartbeatPass = true;                            // worker only
 
     std::atomic<double> m_defaultTimeout{3.0};
     std::atomic<double> m_retryPeriod{1.0};
@@ -679,12 +680,12 @@ private:
     std::atomic<std::uint32_t> m_frameBufferCount{10};
     std::atomic<std::uint32_t> m_descriptionMode{0};
     std::atomic<std::uint16_t> m_lastError{0};
-    std::uint16_t m_requestIdCounter = 0;  // guarded by m_requestIdLock
+    std::uint16_t m_requestIdCounter = 0; // guarded by m_requestIdLock
     std::atomic<std::uint16_t> m_firstStreamPort{50000};
     std::atomic<std::uint16_t> m_lastStreamPort{65000};
     std::atomic<bool> m_apiFlagD0B6{false};
     std::atomic<bool> m_kernelEngineInUse{false};
-    bool m_apiNodeMapLoaded = false;  // worker only
+    bool m_apiNodeMapLoaded = false; // worker only
     std::atomic<bool> m_useStreamPortRange{false};
 };
 

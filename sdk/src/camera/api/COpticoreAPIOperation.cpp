@@ -23,7 +23,8 @@ constexpr int kAnswerSliceMs = 1;
 
 // Holds the socket's thread off the socket that hears a caller's answer while
 // the caller takes its answers there itself.
-class CTakingHere {
+class CTakingHere
+{
 public:
     explicit CTakingHere(CUdpSocket* socket) : m_socket(socket)
     {
@@ -50,8 +51,8 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
     if (!IsWorkerThread())
         return false;
     // Waiting here would wait for a task that can only run after this one.
-    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, std::string(operation) + " called on the camera API's worker thread; refused.",
-               kEventSource);
+    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+               std::string(operation) + " called on the camera API's worker thread; refused.", kEventSource);
     return true;
 }
 
@@ -77,8 +78,7 @@ std::uint32_t COpticoreAPI::GetRemainingMs(std::chrono::steady_clock::time_point
     return static_cast<std::uint32_t>(remaining);
 }
 
-bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                             const AttemptBody& body)
+bool COpticoreAPI::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body)
 {
     return RunAttempts(timeout, outputs, body, &body);
 }
@@ -133,7 +133,7 @@ bool COpticoreAPI::RunAttempts(double timeout, const std::shared_ptr<SOperationO
         const auto until = std::chrono::steady_clock::now() + waitLimit;
         if (!StartAttempt(attempt, body, queued, retryPeriod, until, resultLock)) {
             m_waitingAttempt.reset();
-            return false;  // the worker has stopped
+            return false; // the worker has stopped
         }
         if (!m_resultCondition.wait_until(resultLock, until, [&attempt] { return attempt->done; })) {
             // Closed here, under the result lock: the worker will find it done
@@ -153,7 +153,8 @@ bool COpticoreAPI::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
                                 std::unique_lock<std::mutex>& resultLock)
 {
     if (queued != nullptr) {
-        return TryPush([this, attempt, task = *queued, retryPeriod] { RunAttempt(attempt, task, retryPeriod, nullptr); });
+        return TryPush(
+            [this, attempt, task = *queued, retryPeriod] { RunAttempt(attempt, task, retryPeriod, nullptr); });
     }
     // The attempt's command goes out from this thread, and this thread takes
     // its answer off the socket too (ClaimAnswer completes the attempt here):
@@ -204,7 +205,7 @@ bool COpticoreAPI::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
     {
         std::lock_guard<std::mutex> lock(m_resultLock);
         if (attempt->done)
-            return true;  // its caller has given up on it
+            return true; // its caller has given up on it
     }
     {
         std::lock_guard<std::mutex> pendingLock(m_pendingLock);

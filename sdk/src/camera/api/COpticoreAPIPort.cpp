@@ -53,9 +53,7 @@ std::uint64_t LoadValue(const void* buffer, std::int64_t length)
 void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
 {
     switch (address) {
-    case kRegFrameBufferCount:
-        StoreValue(buffer, length, m_frameBufferCount.load(), 4);
-        return;
+    case kRegFrameBufferCount: StoreValue(buffer, length, m_frameBufferCount.load(), 4); return;
     case kRegCustomDescription: {
         // The text and its terminating zero, cut to the caller's buffer and
         // always terminated inside it; the rest of the buffer is zeroed.
@@ -68,21 +66,11 @@ void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
         std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, size - copied);
         return;
     }
-    case kRegUseStreamPortRange:
-        StoreValue(buffer, length, m_useStreamPortRange.load() ? 1 : 0, 4);
-        return;
-    case kRegFirstStreamPort:
-        StoreValue(buffer, length, m_firstStreamPort.load(), 4);
-        return;
-    case kRegLastStreamPort:
-        StoreValue(buffer, length, m_lastStreamPort.load(), 4);
-        return;
-    case kRegStreamPort:
-        StoreValue(buffer, length, GetStreamPort(), 4);
-        return;
-    case kRegApiFlag:
-        StoreValue(buffer, length, m_apiFlagD0B6.load() ? 1 : 0, 4);
-        return;
+    case kRegUseStreamPortRange: StoreValue(buffer, length, m_useStreamPortRange.load() ? 1 : 0, 4); return;
+    case kRegFirstStreamPort: StoreValue(buffer, length, m_firstStreamPort.load(), 4); return;
+    case kRegLastStreamPort: StoreValue(buffer, length, m_lastStreamPort.load(), 4); return;
+    case kRegStreamPort: StoreValue(buffer, length, GetStreamPort(), 4); return;
+    case kRegApiFlag: StoreValue(buffer, length, m_apiFlagD0B6.load() ? 1 : 0, 4); return;
     default:
         // The GigE image engine's driver parameter (the description mode
         // 0xD100 among them: it is stored on write only). Without an engine it
@@ -96,12 +84,8 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
 {
     const std::uint64_t value = LoadValue(buffer, length);
     switch (address) {
-    case kRegFrameBufferCount:
-        m_frameBufferCount.store(static_cast<std::uint32_t>(value));
-        return;
-    case kRegDescriptionMode:
-        m_descriptionMode.store(static_cast<std::uint32_t>(value));
-        return;
+    case kRegFrameBufferCount: m_frameBufferCount.store(static_cast<std::uint32_t>(value)); return;
+    case kRegDescriptionMode: m_descriptionMode.store(static_cast<std::uint32_t>(value)); return;
     case kRegCustomDescription: {
         std::string path;
         if (buffer != nullptr && length > 0) {
@@ -112,21 +96,13 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
         m_customDescriptionPath = std::move(path);
         return;
     }
-    case kRegUseStreamPortRange:
-        m_useStreamPortRange.store(value != 0);
-        return;
-    case kRegFirstStreamPort:
-        m_firstStreamPort.store(static_cast<std::uint16_t>(value));
-        return;
-    case kRegLastStreamPort:
-        m_lastStreamPort.store(static_cast<std::uint16_t>(value));
-        return;
+    case kRegUseStreamPortRange: m_useStreamPortRange.store(value != 0); return;
+    case kRegFirstStreamPort: m_firstStreamPort.store(static_cast<std::uint16_t>(value)); return;
+    case kRegLastStreamPort: m_lastStreamPort.store(static_cast<std::uint16_t>(value)); return;
     case kRegApplyStreamPortRange:
-        ApplyStreamPortRange();  // the value is ignored
+        ApplyStreamPortRange(); // the value is ignored
         return;
-    case kRegApiFlag:
-        m_apiFlagD0B6.store((value & 0xFF) != 0);
-        return;
+    case kRegApiFlag: m_apiFlagD0B6.store((value & 0xFF) != 0); return;
     default:
         // The engine's driver parameter (the read-only stream port among
         // them); the port has no result to report a refusal with.

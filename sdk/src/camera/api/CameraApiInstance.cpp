@@ -11,8 +11,9 @@ namespace ovra {
 
 namespace {
 
-struct SInstance {
-    std::mutex lock;  // guards the pointer and the failure text, not the object's use
+struct SInstance
+{
+    std::mutex lock; // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
 };
@@ -22,9 +23,10 @@ struct SInstance {
 // log handler. The forwarder's lock is held while an event is delivered, so
 // Detach waits for an event in flight and none reaches an object that is
 // going away.
-struct SLogForwarder {
+struct SLogForwarder
+{
     std::mutex lock;
-    COpticoreAPI* api = nullptr;  // guarded by lock
+    COpticoreAPI* api = nullptr; // guarded by lock
 
     void Deliver(std::int32_t priority, const std::string& source, const std::string& text)
     {

@@ -7,12 +7,13 @@
 
 namespace ovra {
 
-struct _EventMessage {
-    std::int32_t priority = 0;  // 0 low, 1 normal, 2 high
-    std::time_t timestamp = 0;  // seconds since the epoch when the record was built
-    std::int32_t type = 0;      // 0 information, 1 warning, 2 error
-    std::int32_t value = 0;     // passed through from whoever raised the event
-    std::string text;           // "<source>: <message>"
+struct _EventMessage
+{
+    std::int32_t priority = 0; // 0 low, 1 normal, 2 high
+    std::time_t timestamp = 0; // seconds since the epoch when the record was built
+    std::int32_t type = 0;     // 0 information, 1 warning, 2 error
+    std::int32_t value = 0;    // passed through from whoever raised the event
+    std::string text;          // "<source>: <message>"
 };
 
 // The record for one event, time-stamped now.

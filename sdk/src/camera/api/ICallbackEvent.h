@@ -12,7 +12,8 @@ namespace ovra {
 
 class IDevice;
 
-class ICallbackEvent {
+class ICallbackEvent
+{
 public:
     virtual void OnConnect(IDevice* device) = 0;
     virtual void OnDisconnect(IDevice* device) = 0;

@@ -12,7 +12,8 @@
 
 namespace ovra {
 
-class IOpticoreAPI {
+class IOpticoreAPI
+{
 public:
     virtual bool FindDevice(std::uint32_t ipAddress, double timeout) = 0;
     virtual void FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter) = 0;

@@ -17,6 +17,6 @@ constexpr std::uint32_t kCapabilityWriteMem = 0x2;
 constexpr std::uint32_t kCapabilityPacketResend = 0x4;
 constexpr std::uint32_t kPacketSizeFireTest = 0x80000000u;
 constexpr std::uint32_t kPacketSizeDoNotFragment = 0x40000000u;
-constexpr std::uint32_t kPacketSizeMask = 0x0000FFFFu;  // the size field of the packet-size register
+constexpr std::uint32_t kPacketSizeMask = 0x0000FFFFu; // the size field of the packet-size register
 
 } // namespace ovra::bootstrap

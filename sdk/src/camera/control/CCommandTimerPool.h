@@ -41,14 +41,16 @@
 
 namespace ovra {
 
-class CCommandTimerPool {
+class CCommandTimerPool
+{
 public:
     // The index is 8 bits wide on the wire of this design: at most 256 timers.
     static constexpr unsigned MaxTimers = 256;
 
     // Names one arming of one timer. A handle of an earlier arming of the same
     // timer is stale: cancelling with it does nothing.
-    struct TimerHandle {
+    struct TimerHandle
+    {
         static constexpr unsigned InvalidIndex = 0xFFFFFFFFu;
         unsigned index = InvalidIndex;
         std::uint64_t generation = 0;
@@ -100,7 +102,8 @@ private:
 
     // One timer of the pool: where it stands in the pool and what its current
     // arming guards.
-    class CCommandTimer {
+    class CCommandTimer
+    {
     public:
         explicit CCommandTimer(std::uint8_t index) : m_index(index) {}
 
@@ -137,7 +140,8 @@ private:
     // The free timers, first in, first out, in room for every timer the pool
     // may ever hold (each is listed at most once): taking and giving back a
     // timer never allocates.
-    class CFreeList {
+    class CFreeList
+    {
     public:
         bool Empty() const { return m_count == 0; }
         void Push(unsigned index) { m_slots[(m_first + m_count++) % MaxTimers] = index; }
@@ -165,16 +169,16 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_wakeUp;
-    std::deque<CCommandTimer> m_timers;  // the timer with index i is at position i
+    std::deque<CCommandTimer> m_timers; // the timer with index i is at position i
     CFreeList m_freeIndices;
-    std::vector<QueueEntry> m_deadlines;  // armed timers, earliest first (sorted)
+    std::vector<QueueEntry> m_deadlines; // armed timers, earliest first (sorted)
     bool m_emitting = false;             // the deadline thread is inside Timeout
     // When the deadline thread wakes by itself: max while it waits for an
     // arming, min while it is awake (it reads the queue before it sleeps).
     Clock::time_point m_threadWakesAt = Clock::time_point::min();
     bool m_exit = false;
     CFaultHook m_faultHook;
-    std::thread m_thread;                // last: starts after everything above exists
+    std::thread m_thread; // last: starts after everything above exists
 };
 
 } // namespace ovra

@@ -18,8 +18,14 @@ namespace {
 constexpr std::size_t kWriteRegAckSize = kHeaderSize + 4;
 constexpr std::size_t kHeartbeatAckSize = 12;
 
-std::uint16_t AckStatus(const std::uint8_t* acknowledge) { return GetU16(acknowledge); }
-std::uint16_t AckLength(const std::uint8_t* acknowledge) { return GetU16(acknowledge + 4); }
+std::uint16_t AckStatus(const std::uint8_t* acknowledge)
+{
+    return GetU16(acknowledge);
+}
+std::uint16_t AckLength(const std::uint8_t* acknowledge)
+{
+    return GetU16(acknowledge + 4);
+}
 
 // Whether an acknowledge holds what its command asked for: the values both
 // announced and really received, the index of every register written, the
@@ -58,7 +64,10 @@ bool ReadMemoryAckAddress(const std::uint8_t* buffer, std::size_t size, std::uin
     return true;
 }
 
-long ReadMemoryAckAnnounced(const std::uint8_t* buffer) { return static_cast<long>(AckLength(buffer)) - 4; }
+long ReadMemoryAckAnnounced(const std::uint8_t* buffer)
+{
+    return static_cast<long>(AckLength(buffer)) - 4;
+}
 
 bool ReadMemoryAckHolds(const std::uint8_t* buffer, std::size_t size, std::size_t expected)
 {
@@ -128,10 +137,10 @@ void COpticoreAPI::GVCPPacketRecivedTask()
         SLocalInterface heardOn;
         // Receive never writes more than the buffer holds: a longer datagram
         // is taken off the queue and dropped (result 0).
-        const std::uint64_t size = m_socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender,
-                                                     &local, &senderPort, &heardOn);
+        const std::uint64_t size = m_socket->Receive(m_receiveBuffer.data(), m_receiveBuffer.size(), &sender, &local,
+                                                     &senderPort, &heardOn);
         if (size < kHeaderSize || !sender.is_v4())
-            continue;  // too short to be an acknowledge, oversize, or not IPv4
+            continue; // too short to be an acknowledge, oversize, or not IPv4
         const std::uint32_t senderAddress = sender.to_v4().to_uint();
         // The wildcard sockets (the directed and the broadcast one) know
         // their receiving address only from the datagram itself.
@@ -171,8 +180,7 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
         return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
     switch (m_pending.kind) {
-    case kPendingWriteRegister:
-        return check(kWriteRegAck);
+    case kPendingWriteRegister: return check(kWriteRegAck);
     case kPendingReadRegister:
     case kPendingReadRegisters:
         return check(kReadRegAck) && ReadRegistersAckHolds(buffer, size, m_pending.expectedCount);
@@ -183,10 +191,8 @@ bool COpticoreAPI::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
         return check(kReadMemAck) && ReadMemoryAckHolds(buffer, size, m_pending.expectedCount) &&
                ReadMemoryAckAddress(buffer, size, address) && address == m_pending.expectedMemoryAddress;
     }
-    case kPendingWriteMemory:
-        return check(kWriteMemAck);
-    default:
-        return false;
+    case kPendingWriteMemory: return check(kWriteMemAck);
+    default: return false;
     }
 }
 
@@ -194,8 +200,8 @@ void COpticoreAPI::OperationTimeoutTask(std::uint16_t requestId)
 {
     std::lock_guard<std::mutex> pendingLock(m_pendingLock);
     if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
-        return;  // answered already, or a newer command is pending
-    m_pendingTimer = {};  // it has just expired
+        return;          // answered already, or a newer command is pending
+    m_pendingTimer = {}; // it has just expired
     if (m_pending.kind == kPendingDiscoveryAll)
         EndDiscoveryPass();
     m_pending.kind = kPendingNone;
@@ -236,7 +242,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
     switch (m_pending.kind) {
     case kPendingDiscoveryAll:
         if (check(kDiscoveryAck))
-            OnDiscoveryAck(buffer, size);  // the broadcast stays pending until its time-out
+            OnDiscoveryAck(buffer, size); // the broadcast stays pending until its time-out
         break;
     case kPendingDiscoveryOne:
         if (check(kDiscoveryAck) && OnDiscoveryAck(buffer, size)) {
@@ -278,8 +284,7 @@ void COpticoreAPI::DispatchPending(const std::uint8_t* buffer, std::size_t size,
         if (check(kWriteMemAck))
             OnStatusAck(buffer, reported, "Writing to memory failed. Status = ");
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -290,16 +295,17 @@ void COpticoreAPI::Report(CDevice* device, const char* text, const std::uint8_t*
     // library's own GEV_STATUS_ERROR, never a success.
     const std::uint16_t status = AckStatus(acknowledge);
     if (device != nullptr)
-        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
-                   text + std::string(GevStatusName(status == GEV_STATUS_SUCCESS ? std::uint32_t{GEV_STATUS_ERROR} : status)),
-                   kEventSource);
+        LogMessage(
+            device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+            text + std::string(GevStatusName(status == GEV_STATUS_SUCCESS ? std::uint32_t{GEV_STATUS_ERROR} : status)),
+            kEventSource);
 }
 
 bool COpticoreAPI::AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported)
 {
     std::uint32_t address = 0;
     if (!ReadMemoryAckAddress(buffer, size, address) || address == m_pending.expectedMemoryAddress)
-        return true;  // a short one is the dispatcher's malformed answer
+        return true; // a short one is the dispatcher's malformed answer
     // Another read's bytes are never taken for this one's: the read waits on
     // for its own answer.
     if (reported != nullptr)
@@ -326,8 +332,8 @@ void COpticoreAPI::ReportMalformed(CDevice* device, const char* acknowledge, con
     // The status of a malformed acknowledge may well read "success": the
     // reason is its own event, next to the status line.
     if (device != nullptr)
-        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, std::string(acknowledge) + " acknowledge malformed: " + reason + ".",
-                   kEventSource);
+        LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                   std::string(acknowledge) + " acknowledge malformed: " + reason + ".", kEventSource);
 }
 
 void COpticoreAPI::OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText)
@@ -358,9 +364,8 @@ void COpticoreAPI::OnClaimAck(const std::uint8_t* buffer, CDevice* device)
         device->SetHeartbeatRequestId(0);
         // The claim stands only when the image engine takes the camera's
         // stream; otherwise nobody would hold (or ever release) the channel.
-        if (m_gevImageEngine &&
-            m_gevImageEngine->InitDevice(device->GetIpAddress(), GetHostAddress(device),
-                                         device->GetImageBufferFrameCount())) {
+        if (m_gevImageEngine && m_gevImageEngine->InitDevice(device->GetIpAddress(), GetHostAddress(device),
+                                                             device->GetImageBufferFrameCount())) {
             device->SetConnected(true);
             NotifyConnection(device, true);
             CompleteOperation(kAttemptSuccess, storeStatus);
@@ -437,8 +442,7 @@ void COpticoreAPI::OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t s
     if (status == GEV_STATUS_SUCCESS && !WriteRegistersAckHolds(buffer, size, m_pending.expectedCount))
         status = GEV_STATUS_ERROR;
     if (!hasIndex)
-        ReportMalformed(reported, "WRITEREG",
-                        "its " + std::to_string(size) + " bytes are too short to hold the index");
+        ReportMalformed(reported, "WRITEREG", "its " + std::to_string(size) + " bytes are too short to hold the index");
     else if (index != m_pending.expectedCount && AckStatus(buffer) == GEV_STATUS_SUCCESS)
         ReportMalformed(reported, "WRITEREG",
                         "its index says " + std::to_string(index) + " of " + std::to_string(m_pending.expectedCount) +

@@ -143,9 +143,8 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
     return device != nullptr && device->IsConnected();
 }
 
-bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold,
-                                      double timeout, const std::shared_ptr<SOperationOutputs>& outputs,
-                                      AttemptRef body)
+bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
+                                      const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
     if (RefuseOnWorker(operation))
         return false;
@@ -261,15 +260,14 @@ bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint
                                double timeout, GVCP_FLAGS flags)
 {
     auto outputs = NewOutputs();
-    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
-        SetRegisterTask(device, address, value, flags, ms);
-    });
+    const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs,
+                                       [&](std::uint32_t ms) { SetRegisterTask(device, address, value, flags, ms); });
     CopyStatus(*outputs, status);
     return ok;
 }
 
-void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value,
-                                   GVCP_FLAGS flags, std::uint32_t ms)
+void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
+                                   std::uint32_t ms)
 {
     PutWriteRegister(CommandPayload(), address, value);
     if (SendCommandAttempt(kPendingWriteRegister, device, ms, device->GetIpAddress(), flags, kWriteRegCmd,
@@ -277,21 +275,19 @@ void COpticoreAPI::SetRegisterTask(const CDevice* device, std::uint32_t address,
         CompleteUnacknowledged(flags, true);
 }
 
-bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value,
-                               _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
+bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status,
+                               double timeout, GVCP_FLAGS flags)
 {
     auto outputs = NewOutputs();
-    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
-        GetRegisterTask(device, address, flags, ms);
-    });
+    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs,
+                                       [&](std::uint32_t ms) { GetRegisterTask(device, address, flags, ms); });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
         *value = outputs->values.front();
     CopyStatus(*outputs, status);
     return ok;
 }
 
-void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags,
-                                   std::uint32_t ms)
+void COpticoreAPI::GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms)
 {
     m_pending.expectedCount = 1;
     PutU32(CommandPayload(), address);
@@ -306,10 +302,9 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     auto outputs = NewOutputs();
-    const bool ok =
-        RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
-            SetRegisterMultiTask(device, count, addresses, values, flags, ms);
-        });
+    const bool ok = RunDeviceOperation(
+        "SetRegisterMulti", device, arraysGiven, timeout, outputs,
+        [&](std::uint32_t ms) { SetRegisterMultiTask(device, count, addresses, values, flags, ms); });
     if (written != nullptr && outputs->countWritten)
         *written = outputs->count;
     CopyStatus(*outputs, status);
@@ -338,10 +333,9 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     auto outputs = NewOutputs();
-    const bool ok =
-        RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs, [&](std::uint32_t ms) {
-            GetRegisterMultiTask(device, count, addresses, flags, ms);
-        });
+    const bool ok = RunDeviceOperation(
+        "GetRegisterMulti", device, arraysGiven, timeout, outputs,
+        [&](std::uint32_t ms) { GetRegisterMultiTask(device, count, addresses, flags, ms); });
     if (outputs->valuesWritten)
         std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
     CopyStatus(*outputs, status);
@@ -375,9 +369,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
 {
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = NewOutputs();
-    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
-        GetMemoryTask(device, address, size, flags, ms);
-    });
+    const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs,
+                                       [&](std::uint32_t ms) { GetMemoryTask(device, address, size, flags, ms); });
     if (outputs->bytesWritten)
         std::copy_n(outputs->bytes.begin(), std::min<std::size_t>(size, outputs->bytes.size()), data);
     CopyStatus(*outputs, status);
@@ -386,8 +379,8 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
     return ok;
 }
 
-void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size,
-                                 GVCP_FLAGS flags, std::uint32_t ms)
+void COpticoreAPI::GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
+                                 std::uint32_t ms)
 {
     if (size > kMaxMemoryBytes) {
         RefuseOversize(true);
@@ -509,9 +502,8 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     std::lock_guard<std::mutex> operationLock(m_operationLock);
     const std::uint32_t oldIp = device->GetIpAddress();
     auto outputs = NewOutputs();
-    const bool ok = RunQueued(timeout, outputs, [=](std::uint32_t ms) {
-        ForceIpAddressTask(device, ip, mask, gateway, flags, ms);
-    });
+    const bool ok = RunQueued(timeout, outputs,
+                              [=](std::uint32_t ms) { ForceIpAddressTask(device, ip, mask, gateway, flags, ms); });
     CopyStatus(*outputs, status);
     if (ok) {
         device->SetIpAddresses(ip, mask, gateway);
@@ -525,7 +517,7 @@ void COpticoreAPI::ForceIpAddressTask(const CDevice* device, std::uint32_t ip, s
                                       std::uint32_t gateway, GVCP_FLAGS flags, std::uint32_t ms)
 {
     std::uint8_t* payload = CommandPayload();
-    std::memset(payload, 0, kForceIpMessageSize - kHeaderSize);  // the reserved fields go out as zero
+    std::memset(payload, 0, kForceIpMessageSize - kHeaderSize); // the reserved fields go out as zero
     const std::uint64_t mac = device->GetMacAddress();
     PutU16(payload + 2, static_cast<std::uint16_t>(mac >> 32));
     PutU32(payload + 4, static_cast<std::uint32_t>(mac));

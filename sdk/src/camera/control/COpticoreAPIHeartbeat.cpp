@@ -27,8 +27,8 @@ bool COpticoreAPI::IsHeartbeatDue()
     // back must not send a burst of heartbeats: within half a period of the
     // last pass, a tick does nothing.
     const auto now = std::chrono::steady_clock::now();
-    const auto elapsed =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHeartbeatPass).count());
+    const auto elapsed = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHeartbeatPass).count());
     if (!m_firstHeartbeatPass && m_heartbeatPeriod.load() / 2 >= elapsed)
         return false;
     m_firstHeartbeatPass = false;
@@ -118,7 +118,7 @@ bool COpticoreAPI::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
         size < kHeaderSize + kReadRegisterLength)
         return true;
     if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
-        return true;  // already lost or released: nothing left to decide
+        return true; // already lost or released: nothing left to decide
     if ((GetU32(buffer + kHeaderSize) & kPrivilegeControlMask) != 0) {
         device->SetHeartbeatRetries(kHeartbeatRetries);
         return true;
@@ -169,8 +169,8 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         }
     }
     // The device writes take the operation lock themselves.
-    const auto timeoutValue =
-        static_cast<std::uint32_t>(4ull * static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
+    const auto timeoutValue = static_cast<std::uint32_t>(4ull *
+                                                         static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
     for (CDevice* device : ConnectedDevices()) {
         if (!device->IsOnNetwork() || !device->IsConnected())
             continue;

@@ -140,8 +140,7 @@ CUdpSocket* CSocket::GetFirstSocket() const
     return m_sockets.empty() ? nullptr : m_sockets.front().get();
 }
 
-std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::address& address,
-                          std::uint16_t port)
+std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -152,8 +151,7 @@ std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::ad
     return SendTo(data, size, address, port);
 }
 
-std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address,
-                            std::uint16_t port)
+std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const bool limitedBroadcast = address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast();
@@ -166,8 +164,8 @@ std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::
     return total;
 }
 
-std::size_t CSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination,
-                                 std::uint16_t port, const SLocalInterface& through)
+std::size_t CSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                                 const SLocalInterface& through)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_broadcast ? m_broadcast->SendThrough(data, size, destination, port, through) : 0;
@@ -323,11 +321,20 @@ std::uint64_t CSocket::SumOverSockets(std::uint64_t (CUdpSocket::*count)() const
     return total;
 }
 
-std::uint64_t CSocket::GetReceivedCount() const { return SumOverSockets(&CUdpSocket::GetReceivedCount); }
+std::uint64_t CSocket::GetReceivedCount() const
+{
+    return SumOverSockets(&CUdpSocket::GetReceivedCount);
+}
 
-std::uint64_t CSocket::GetSystemDropCount() const { return SumOverSockets(&CUdpSocket::GetSystemDropCount); }
+std::uint64_t CSocket::GetSystemDropCount() const
+{
+    return SumOverSockets(&CUdpSocket::GetSystemDropCount);
+}
 
-std::uint64_t CSocket::GetQueueOverflowCount() const { return SumOverSockets(&CUdpSocket::GetQueueOverflowCount); }
+std::uint64_t CSocket::GetQueueOverflowCount() const
+{
+    return SumOverSockets(&CUdpSocket::GetQueueOverflowCount);
+}
 
 void CSocket::Start()
 {

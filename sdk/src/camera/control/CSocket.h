@@ -38,7 +38,8 @@
 
 namespace ovra {
 
-class CSocket {
+class CSocket
+{
 public:
     // The datagram that asks a host firewall to let the cameras' replies in:
     // 76 ASCII characters and a terminating zero, always to 255.255.255.255.
@@ -98,8 +99,8 @@ public:
     // address for the first and the broadcast socket); `heardOn` the
     // interface that received the datagram and its address the datagram was
     // heard on, whichever socket took it. Any output pointer may be null.
-    std::uint64_t Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
-                          asio::ip::address* local, std::uint16_t* senderPort, SLocalInterface* heardOn = nullptr);
+    std::uint64_t Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender, asio::ip::address* local,
+                          std::uint16_t* senderPort, SLocalInterface* heardOn = nullptr);
 
     // Port of the first listed socket bound to that local address; 0 when none.
     std::uint16_t GetLocalPort(const asio::ip::address& address) const;
@@ -170,10 +171,10 @@ private:
     CUdpSocket* m_current = nullptr;
     std::uint32_t m_lastDestinationAddress = 0;
     std::uint16_t m_lastDestinationPort = 0;
-    bool m_receiving = false;  // new sockets start at once while the set receives
+    bool m_receiving = false; // new sockets start at once while the set receives
     int m_receiveBufferBytes = 0;
-    CUdpSocket::BatchReceiver m_batchReceiver;  // guarded by m_lock
-    CUdpSocket::ArrivalClaim m_arrivalClaim;    // guarded by m_lock
+    CUdpSocket::BatchReceiver m_batchReceiver; // guarded by m_lock
+    CUdpSocket::ArrivalClaim m_arrivalClaim;   // guarded by m_lock
     std::unique_ptr<CUdpSocket> m_broadcast;
     CFaultHook m_faultHook;
 };

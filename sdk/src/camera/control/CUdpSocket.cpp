@@ -34,7 +34,8 @@ constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
 
 // The slots, headers and sender addresses that one recvmmsg call fills. Each
 // socket has its own, used only by its thread.
-struct CUdpSocket::SBatchBuffer {
+struct CUdpSocket::SBatchBuffer
+{
     // Left uninitialised: only the bytes the kernel wrote are ever read, and
     // untouched pages cost no memory (a set holds several idle sockets).
     std::unique_ptr<std::uint8_t[]> slots{new std::uint8_t[BatchCapacity * ReceiveBufferSize]};
@@ -69,24 +70,23 @@ struct CUdpSocket::SBatchBuffer {
     }
 };
 
-struct CUdpSocket::SIo {
+struct CUdpSocket::SIo
+{
     asio::io_service service;
     asio::ip::udp::socket socket{service};
     // Where the socket was last bound: a Stop and Start reopen it there.
     asio::ip::udp::endpoint boundTo{asio::ip::address_v4::any(), 0};
 };
 
-struct CUdpSocket::SReceived {
+struct CUdpSocket::SReceived
+{
     std::array<std::uint8_t, ReceiveBufferSize> bytes;
     asio::ip::udp::endpoint sender{asio::ip::address_v4::any(), 0};
     SLocalInterface heardOn;
 };
 
-CUdpSocket::CUdpSocket()
-    : m_io(std::make_unique<SIo>()),
-      m_received(std::make_unique<SReceived>())
-{
-}
+CUdpSocket::CUdpSocket() : m_io(std::make_unique<SIo>()), m_received(std::make_unique<SReceived>())
+{}
 
 CUdpSocket::~CUdpSocket()
 {
@@ -99,9 +99,8 @@ CUdpSocket::~CUdpSocket()
 
 bool CUdpSocket::Bind(std::uint16_t port)
 {
-    const asio::ip::address wildcard = m_ipVersion == IpVersion4
-        ? asio::ip::address(asio::ip::address_v4::any())
-        : asio::ip::address(asio::ip::address_v6::any());
+    const asio::ip::address wildcard = m_ipVersion == IpVersion4 ? asio::ip::address(asio::ip::address_v4::any())
+                                                                 : asio::ip::address(asio::ip::address_v6::any());
     return Open(wildcard, port);
 }
 
@@ -143,7 +142,7 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
     m_io->socket.bind(asio::ip::udp::endpoint(address, port), error);
     m_lastError = error;
     if (error)
-        return false;  // stays open and unbound: a further Open reports "Already open"
+        return false; // stays open and unbound: a further Open reports "Already open"
     // Remember the port the system actually gave, not a requested 0: a Stop
     // and Start must reopen the socket where its peers reach it (the set's
     // broadcast socket shares its port with every interface socket).
@@ -235,7 +234,7 @@ void CUdpSocket::Stop()
     HaltLoop();
     CloseSocket();
     if (IsOwnThread())
-        return;  // inside the loop: it ends when the slot returns
+        return; // inside the loop: it ends when the slot returns
     // The loop cannot be entered now: a receive loop that was posted but
     // never entered runs here and ends at once, so nothing of the closed
     // socket is left for a later Start.
@@ -319,7 +318,7 @@ void CUdpSocket::ReceiveQueued()
         pollfd waits[2] = {{m_loopWake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(waits, listening ? 2 : 1, listening ? -1 : kLentCheckMs);
         if (ready < 0 && errno != EINTR)
-            break;  // an error leaves the socket deaf until Stop and Start
+            break; // an error leaves the socket deaf until Stop and Start
         if ((waits[0].revents & POLLIN) != 0)
             m_loopWake.Clear();
         if (m_haltRequested || IsExitRequested())
@@ -374,7 +373,7 @@ thread_local const CUdpSocket* t_takingOn = nullptr;
 void CUdpSocket::BeforeSend() noexcept
 {
     if (t_takingOn == this)
-        return;  // the sender takes its answer itself
+        return; // the sender takes its answer itself
     if (m_takenHere.load())
         m_recallAtEnd.store(true);
     Recall();
@@ -445,7 +444,7 @@ CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
     asio::error_code error;
     const std::size_t bytes = TakeDatagram(received, error, wait ? 0 : MSG_DONTWAIT);
     if (error)
-        return ETake::Unavailable;  // the socket's thread meets the same error
+        return ETake::Unavailable; // the socket's thread meets the same error
     if (bytes == 0)
         return ETake::Idle;
     if (Deliver(received, bytes))
@@ -467,7 +466,7 @@ void CUdpSocket::ReceiveBatches()
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0 || m_haltRequested || IsExitRequested())
-            break;  // an error leaves the socket deaf until Stop and Start, as in queue mode
+            break; // an error leaves the socket deaf until Stop and Start, as in queue mode
         used = static_cast<std::size_t>(received);
         const std::size_t count = CollectBatch(static_cast<std::size_t>(received));
         if (count == 0)
@@ -596,8 +595,7 @@ void CUdpSocket::EmitDataReady() noexcept
     }
 }
 
-std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address,
-                               std::uint16_t port)
+std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port)
 {
     BeforeSend();
     asio::error_code error;
@@ -610,8 +608,8 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     return error ? 0 : sent;
 }
 
-std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination,
-                                    std::uint16_t port, const SLocalInterface& through)
+std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                                    const SLocalInterface& through)
 {
     BeforeSend();
     const ssize_t sent = SendThroughInterface(m_io->socket.native_handle(), data, size, destination, port, through);
@@ -682,7 +680,7 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::
         return accepted;
     }();
     if (datagram.data.empty())
-        return 0;  // the queue was empty (empty datagrams are never queued)
+        return 0; // the queue was empty (empty datagrams are never queued)
     sender = datagram.sender;
     senderPort = datagram.senderPort;
     if (heardOn != nullptr)

@@ -45,7 +45,8 @@
 
 namespace ovra {
 
-class CUdpSocket : public CThread {
+class CUdpSocket : public CThread
+{
 public:
     // A longer datagram arrives cut to this size.
     static constexpr std::size_t ReceiveBufferSize = 25535;
@@ -207,7 +208,8 @@ public:
 
 private:
     void ApplyReceiveBufferSize();
-    struct Datagram {
+    struct Datagram
+    {
         std::uint16_t senderPort = 0;
         asio::ip::address sender;
         SLocalInterface heardOn;
@@ -244,25 +246,25 @@ private:
     // header need asio's addresses only.
     struct SIo;
     std::unique_ptr<SIo> m_io;
-    std::unique_ptr<SReceived> m_received;  // the socket's thread's datagram
+    std::unique_ptr<SReceived> m_received; // the socket's thread's datagram
     mutable std::mutex m_queueMutex;
-    std::deque<Datagram> m_queue;  // guarded by m_queueMutex
-    std::uint64_t m_dropped = 0;   // guarded by m_queueMutex
-    std::size_t m_queuedBytes = 0;  // guarded by m_queueMutex
-    std::size_t m_queueLimit = DefaultQueueLimit;          // guarded by m_queueMutex
-    std::size_t m_queueByteLimit = DefaultQueueByteLimit;  // guarded by m_queueMutex
-    std::uint64_t m_overflowed = 0;  // guarded by m_queueMutex
+    std::deque<Datagram> m_queue;                         // guarded by m_queueMutex
+    std::uint64_t m_dropped = 0;                          // guarded by m_queueMutex
+    std::size_t m_queuedBytes = 0;                        // guarded by m_queueMutex
+    std::size_t m_queueLimit = DefaultQueueLimit;         // guarded by m_queueMutex
+    std::size_t m_queueByteLimit = DefaultQueueByteLimit; // guarded by m_queueMutex
+    std::uint64_t m_overflowed = 0;                       // guarded by m_queueMutex
     asio::error_code m_lastError;
     mutable std::mutex m_sendErrorMutex;
-    asio::error_code m_lastSendError;  // guarded by m_sendErrorMutex
+    asio::error_code m_lastSendError; // guarded by m_sendErrorMutex
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
-    std::mutex m_takeLock;  // the socket's thread's look at m_takenHere and its take; BeginTakingHere
+    std::mutex m_takeLock;                  // the socket's thread's look at m_takenHere and its take; BeginTakingHere
     std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
-    std::atomic<bool> m_recallAtEnd{false};  // another thread sent while one took here
+    std::atomic<bool> m_recallAtEnd{false}; // another thread sent while one took here
     std::atomic<std::uint64_t> m_standAsides{0};
-    CWakeEvent m_loopWake;  // wakes the socket's thread: a halt, or the socket recalled
+    CWakeEvent m_loopWake; // wakes the socket's thread: a halt, or the socket recalled
     // The receive time-out set on the socket (ms; 0: none), by the one
     // thread that takes here at a time.
     std::atomic<int> m_takeTimeoutMs{0};
@@ -270,14 +272,14 @@ private:
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.
     std::atomic<bool> m_haltRequested{false};
-    bool m_inLoop = false;  // guarded by Mutex(); the thread is inside the event loop
+    bool m_inLoop = false; // guarded by Mutex(); the thread is inside the event loop
     int m_receiveBufferBytes = 0;
 
     // Batch mode: the receiver, and the buffer its thread alone receives
     // into (slots of ReceiveBufferSize bytes, with their headers).
     struct SBatchBuffer;
     BatchReceiver m_batchReceiver;
-    ArrivalClaim m_arrivalClaim;  // set only while the socket does not receive
+    ArrivalClaim m_arrivalClaim; // set only while the socket does not receive
     std::unique_ptr<SBatchBuffer> m_batch;
     std::atomic<std::uint64_t> m_receivedCount{0};
     std::atomic<std::uint64_t> m_systemDrops{0};

@@ -7,7 +7,8 @@
 
 namespace ovra {
 
-CWakeEvent::CWakeEvent() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+CWakeEvent::CWakeEvent() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{}
 
 CWakeEvent::~CWakeEvent()
 {

@@ -7,7 +7,8 @@
 
 namespace ovra {
 
-class CWakeEvent {
+class CWakeEvent
+{
 public:
     CWakeEvent();
     ~CWakeEvent();

@@ -9,11 +9,12 @@ namespace ovra {
 
 // The bytes belong to the socket that received them and are valid only
 // during the receiver's call.
-struct SDatagramView {
+struct SDatagramView
+{
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     bool ipv4 = false;
-    std::uint32_t senderIpv4 = 0;  // host order; 0 for an IPv6 sender
+    std::uint32_t senderIpv4 = 0; // host order; 0 for an IPv6 sender
     std::uint16_t senderPort = 0;
 };
 

@@ -44,8 +44,8 @@ SLocalInterface CPacketInfoReceive::GetInterface() const
     return {};
 }
 
-ssize_t SendThroughInterface(int fd, const void* data, std::size_t size, std::uint32_t destination,
-                             std::uint16_t port, const SLocalInterface& through)
+ssize_t SendThroughInterface(int fd, const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                             const SLocalInterface& through)
 {
     sockaddr_in remote{};
     remote.sin_family = AF_INET;

@@ -16,7 +16,8 @@ namespace ovra {
 // For a received datagram: the interface that received it and the local
 // address it was heard on (for a broadcast, the address of that interface the
 // system would answer from). Index 0: not known.
-struct SLocalInterface {
+struct SLocalInterface
+{
     std::uint32_t address = 0;
     unsigned index = 0;
 
@@ -29,7 +30,8 @@ bool SetPacketInfo(int fd, bool on);
 
 // One recvmsg header: the caller's payload buffer and sender address, and
 // room for IP_PKTINFO. Points into itself: neither copied nor moved.
-class CPacketInfoReceive {
+class CPacketInfoReceive
+{
 public:
     CPacketInfoReceive(void* buffer, std::size_t size, sockaddr* sender, socklen_t senderCapacity);
     CPacketInfoReceive(const CPacketInfoReceive&) = delete;
@@ -51,7 +53,7 @@ private:
 
 // Sends one datagram out of `through`, from its address; the result and
 // errno are sendmsg's (MSG_NOSIGNAL).
-ssize_t SendThroughInterface(int fd, const void* data, std::size_t size, std::uint32_t destination,
-                             std::uint16_t port, const SLocalInterface& through);
+ssize_t SendThroughInterface(int fd, const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
+                             const SLocalInterface& through);
 
 } // namespace ovra

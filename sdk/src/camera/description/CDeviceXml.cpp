@@ -91,7 +91,8 @@ bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort*
         reason = e.what();
     }
     holder = std::make_unique<GenApi::CNodeMapRef>("Device");
-    Log(owner, device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + source + " does not load: " + reason + ".");
+    Log(owner, device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+        "GenICam description " + source + " does not load: " + reason + ".");
     return false;
 }
 
@@ -101,8 +102,7 @@ bool RefreshHolder(GenApi::CNodeMapRef& holder)
         holder._InvalidateNodes();
         return true;
     } catch (const GenICam::GenericException&) {
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
 }
 
@@ -131,8 +131,7 @@ bool ReadSearchMemory(CDevice& device, COpticoreAPI* owner, const std::string& w
 }
 
 // The URL text of a URL register: up to its first zero byte.
-bool ReadUrlRegister(CDevice& device, COpticoreAPI* owner, const char* which, std::uint32_t address,
-                     std::string& url)
+bool ReadUrlRegister(CDevice& device, COpticoreAPI* owner, const char* which, std::uint32_t address, std::string& url)
 {
     char buffer[kUrlRegisterSize] = {};
     if (!ReadSearchMemory(device, owner, std::string("the ") + which + " URL register", address, kUrlRegisterSize,
@@ -159,7 +158,8 @@ bool ReadManifestFile(CDevice& device, COpticoreAPI* owner, const _U3VManifestRe
         },
         text, problem, deadline);
     if (!problem.empty())
-        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description in the USB3 Vision manifest: " + problem + ".");
+        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "GenICam description in the USB3 Vision manifest: " + problem + ".");
     return read;
 }
 
@@ -172,7 +172,8 @@ bool LoadFromManifest(CDevice& device, COpticoreAPI* owner, const std::function<
     const DriverHandle handle = part != nullptr ? part->GetDeviceHandle() : kInvalidDriverHandle;
     _U3VManifestRecord record = {};
     if (!IoctlReadWrite(handle, OVRA_U3V_MANIFEST, &record, sizeof(record))) {
-        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "Unable to read the GenICam description manifest of the USB3 Vision device.");
+        Log(owner, &device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "Unable to read the GenICam description manifest of the USB3 Vision device.");
         return false;
     }
     const auto count = static_cast<std::int64_t>(record.EntryCount);
@@ -291,7 +292,8 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
     if (url.empty())
         return false; // an empty URL register names no source: nothing to refuse
     const auto refuse = [&](const std::string& reason) {
-        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description URL refused, " + reason + ": " + url);
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "GenICam description URL refused, " + reason + ": " + url);
         return false;
     };
 
@@ -362,7 +364,8 @@ bool CDevice::LoadUserFile(const std::string& path)
     std::string text;
     std::string problem;
     if (ReadUserFile(path, kMaxDescriptionSize, text, problem) != EUserFileResult::Ok) {
-        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "Custom GenICam description not loaded: " + problem + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "Custom GenICam description not loaded: " + problem + ".");
         return false;
     }
     return LoadText(std::move(text), path);
@@ -399,7 +402,8 @@ bool CDevice::LoadMandatoryXml()
         std::lock_guard<std::mutex> lock(m_descriptionLock);
         m_descriptionSource = kMandatoryUrl;
     }
-    Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, std::string(kMandatoryText) + (loaded ? " SUCCEED!" : " FAILED!"));
+    Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING,
+        std::string(kMandatoryText) + (loaded ? " SUCCEED!" : " FAILED!"));
     return loaded;
 }
 
@@ -431,11 +435,11 @@ void CDevice::CheckGenICamCache()
             std::string(kCacheVariable) + " directory: " + directory + " can not be created.");
 }
 
-bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std::uint32_t length,
-                             std::string& text)
+bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std::uint32_t length, std::string& text)
 {
     const auto refuse = [&](const std::string& reason) {
-        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + name + " refused: " + reason + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "GenICam description " + name + " refused: " + reason + ".");
         return false;
     };
     std::string extension;
@@ -447,7 +451,7 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
         return refuse("it ends beyond the 32-bit memory space (address 0x" + ToHex(address) + ", length 0x" +
                       ToHex(length) + ")");
     std::string problem;
-    const std::string what = "the file " + name;  // once, not once per piece
+    const std::string what = "the file " + name; // once, not once per piece
     const bool read = ReadDescriptionFile(
         address, length, extension == "zip", kGevMemoryChunk,
         [this, &what](std::uint64_t from, std::uint16_t size, std::uint8_t* data) {
@@ -455,7 +459,8 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
         },
         text, problem, DescriptionDownloadDeadline());
     if (!problem.empty())
-        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, "GenICam description " + name + ": " + problem + ".");
+        Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
+            "GenICam description " + name + ": " + problem + ".");
     return read;
 }
 
@@ -465,6 +470,9 @@ std::string CDevice::GetDescriptionSource() const
     return m_descriptionSource;
 }
 
-void CDevice::ResetDeviceNodeMap() { m_deviceNodeMap = std::make_unique<GenApi::CNodeMapRef>("Device"); }
+void CDevice::ResetDeviceNodeMap()
+{
+    m_deviceNodeMap = std::make_unique<GenApi::CNodeMapRef>("Device");
+}
 
 } // namespace ovra

@@ -20,7 +20,8 @@ constexpr DownloadBudget kDefaultDownloadBudget = std::chrono::seconds(60);
 std::atomic<DownloadBudget::rep> g_downloadBudget{kDefaultDownloadBudget.count()};
 
 // ZipClose for every way out of the unpacking.
-struct ZipCloser {
+struct ZipCloser
+{
     void operator()(ZipHandle* handle) const { ZipClose(handle); }
 };
 using ZipHandlePtr = std::unique_ptr<ZipHandle, ZipCloser>;
@@ -179,9 +180,15 @@ bool ReadInChunks(std::uint64_t total, std::uint32_t chunkSize, const ChunkReade
     return true;
 }
 
-DownloadBudget GetDescriptionDownloadBudget() { return DownloadBudget(g_downloadBudget.load()); }
+DownloadBudget GetDescriptionDownloadBudget()
+{
+    return DownloadBudget(g_downloadBudget.load());
+}
 
-void SetDescriptionDownloadBudget(DownloadBudget budget) { g_downloadBudget.store(budget.count()); }
+void SetDescriptionDownloadBudget(DownloadBudget budget)
+{
+    g_downloadBudget.store(budget.count());
+}
 
 DownloadDeadline DescriptionDownloadDeadline()
 {
@@ -189,8 +196,7 @@ DownloadDeadline DescriptionDownloadDeadline()
 }
 
 bool ReadDescriptionFile(std::uint64_t address, std::uint32_t size, bool zipped, std::uint32_t chunkSize,
-                         const MemoryReader& read, std::string& text, std::string& problem,
-                         DownloadDeadline deadline)
+                         const MemoryReader& read, std::string& text, std::string& problem, DownloadDeadline deadline)
 {
     problem.clear();
     if (size > kMaxDescriptionSize) {
@@ -245,16 +251,11 @@ EUnzipResult UnzipSingleEntryFile(const std::string& path, std::string& text)
 const char* UnzipResultText(EUnzipResult result)
 {
     switch (result) {
-    case EUnzipResult::Ok:
-        return "unpacked";
-    case EUnzipResult::NotAnArchive:
-        return "not a readable ZIP archive";
-    case EUnzipResult::NotOneEntry:
-        return "the archive does not hold exactly one file";
-    case EUnzipResult::TooLarge:
-        return "the archived file is too large";
-    case EUnzipResult::Corrupt:
-        return "the archived file is corrupt (inflate or CRC-32 failure)";
+    case EUnzipResult::Ok: return "unpacked";
+    case EUnzipResult::NotAnArchive: return "not a readable ZIP archive";
+    case EUnzipResult::NotOneEntry: return "the archive does not hold exactly one file";
+    case EUnzipResult::TooLarge: return "the archived file is too large";
+    case EUnzipResult::Corrupt: return "the archived file is corrupt (inflate or CRC-32 failure)";
     }
     return "unknown";
 }

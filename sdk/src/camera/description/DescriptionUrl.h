@@ -68,7 +68,10 @@ std::string ReadFileHead(const std::string& path);
 // The file format of a manifest entry: bits 10 to 15 of its second word
 // (1: ZIP).
 constexpr std::uint32_t kManifestFormatZip = 1;
-constexpr std::uint32_t ManifestFileFormat(std::uint32_t fileTypeSchema) { return (fileTypeSchema >> 10) & 0x3F; }
+constexpr std::uint32_t ManifestFileFormat(std::uint32_t fileTypeSchema)
+{
+    return (fileTypeSchema >> 10) & 0x3F;
+}
 
 // Reads `total` bytes as consecutive pieces of at most `chunkSize` bytes by
 // calling read(offset, size) in order; stops at the first piece that fails.
@@ -94,10 +97,10 @@ DownloadDeadline DescriptionDownloadDeadline();
 // Unpacking of a ZIP archive that must hold exactly one entry.
 enum class EUnzipResult {
     Ok,
-    NotAnArchive,  // the bytes or the file are no readable archive
-    NotOneEntry,   // none or several entries
-    TooLarge,      // the entry is larger than kMaxDescriptionSize
-    Corrupt,       // the entry does not inflate or its CRC-32 is wrong
+    NotAnArchive, // the bytes or the file are no readable archive
+    NotOneEntry,  // none or several entries
+    TooLarge,     // the entry is larger than kMaxDescriptionSize
+    Corrupt,      // the entry does not inflate or its CRC-32 is wrong
 };
 // The text of the single entry; on any failure the text is left empty.
 EUnzipResult UnzipSingleEntry(const void* data, std::uint32_t size, std::string& text);

@@ -34,10 +34,8 @@ constexpr std::size_t kOffsetTexts = 80;
 } // namespace
 
 CDevice::CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::size_t size)
-    : m_statisticsPort(this),
-      m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_owner(owner),
+    : m_statisticsPort(this), m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner),
       m_imageBufferFrameCount(owner != nullptr ? owner->GetFrameBufferCount() : 10)
 {
     UpdateDeviceInfo(announcement, size);
@@ -117,7 +115,10 @@ void CDevice::SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t
     m_defaultGateway = gateway;
 }
 
-bool CDevice::IsU3VDevice() const { return m_u3vPart != nullptr; }
+bool CDevice::IsU3VDevice() const
+{
+    return m_u3vPart != nullptr;
+}
 
 std::uint32_t CDevice::GetVersion() const
 {
@@ -194,11 +195,26 @@ std::string CDevice::Text(const std::array<char, N>& field) const
     return std::string(field.begin(), end);
 }
 
-std::string CDevice::GetSerialNumber() const { return Text(m_serialNumber); }
-std::string CDevice::GetManufacturerName() const { return Text(m_manufacturerName); }
-std::string CDevice::GetModelName() const { return Text(m_modelName); }
-std::string CDevice::GetDeviceVersion() const { return Text(m_deviceVersion); }
-std::string CDevice::GetManufacturerSpecificInfo() const { return Text(m_manufacturerSpecificInfo); }
+std::string CDevice::GetSerialNumber() const
+{
+    return Text(m_serialNumber);
+}
+std::string CDevice::GetManufacturerName() const
+{
+    return Text(m_manufacturerName);
+}
+std::string CDevice::GetModelName() const
+{
+    return Text(m_modelName);
+}
+std::string CDevice::GetDeviceVersion() const
+{
+    return Text(m_deviceVersion);
+}
+std::string CDevice::GetManufacturerSpecificInfo() const
+{
+    return Text(m_manufacturerSpecificInfo);
+}
 // While connected the camera's own feature is the truth (the announcement is
 // as old as the last discovery); otherwise the announced name.
 std::string CDevice::GetUserDefinedName() const
@@ -210,7 +226,7 @@ std::string CDevice::GetUserDefinedName() const
         if (!GetStringNodeValue("DeviceUserID", name))
             name.clear();
     } catch (const GenICam::GenericException&) {
-        name.clear();  // no description loaded
+        name.clear(); // no description loaded
     }
     return name;
 }
@@ -225,7 +241,7 @@ bool CDevice::SetUserDefinedName(const std::string& name)
     try {
         return SetStringNodeValue("DeviceUserID", name.substr(0, kMaxUserNameLength));
     } catch (const GenICam::GenericException&) {
-        return false;  // no description loaded
+        return false; // no description loaded
     }
 }
 bool CDevice::SetIpConfiguration(std::uint8_t bits)
@@ -245,15 +261,12 @@ bool CDevice::IsSameSubnet() const
     switch (GetDeviceType()) {
     case ovra_DEVICE_TYPE_U3V:
     case ovra_DEVICE_TYPE_U3V_UNUSABLE:
-    case ovra_DEVICE_TYPE_GEV_UNUSABLE:
-        return true;
-    default:
-        return m_owner != nullptr && m_owner->GetHostAddress(this) != 0;
+    case ovra_DEVICE_TYPE_GEV_UNUSABLE: return true;
+    default: return m_owner != nullptr && m_owner->GetHostAddress(this) != 0;
     }
 }
 
-std::int32_t CDevice::IsValidIpMaskGw(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
-                                      bool checkOwnSubnet)
+std::int32_t CDevice::IsValidIpMaskGw(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway, bool checkOwnSubnet)
 {
     return m_owner != nullptr ? m_owner->IsValidIpMaskGw(this, ip, mask, gateway, checkOwnSubnet) : 0;
 }

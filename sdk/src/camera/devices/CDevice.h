@@ -45,14 +45,16 @@ class CImageInfo;
 class CU3VDevice;
 class CUdpSocket;
 
-class CDevice : public IDevice, public GenApi::CPortImpl, public GenApi::IPortReadBatch {
+class CDevice : public IDevice, public GenApi::CPortImpl, public GenApi::IPortReadBatch
+{
 public:
     // Name the device's port exceptions carry as their source.
     static constexpr const char* ExceptionSource = "CDevice";
 
     // The statistics of the image path as a register port: reads give up to
     // 8 bytes of a statistic, writes take up to 4.
-    class CStatisticsPort : public GenApi::CPortImpl {
+    class CStatisticsPort : public GenApi::CPortImpl
+    {
     public:
         explicit CStatisticsPort(CDevice* owner) : m_owner(owner) {}
         GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
@@ -126,8 +128,8 @@ public:
                      GVCP_FLAGS flags) override;
     bool GetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, std::uint32_t* values,
                           std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) override;
-    bool GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
-                   double timeout, GVCP_FLAGS flags) override;
+    bool GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status, double timeout,
+                   GVCP_FLAGS flags) override;
     bool SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
                    double timeout, GVCP_FLAGS flags) override;
     bool GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
@@ -172,7 +174,7 @@ public:
     bool GetStringNodeMaxLength(const std::string& name, std::int64_t& value) const override;
     bool GetBooleanNodeValue(const std::string& name, bool& value) const override;
     bool SetBooleanNodeValue(const std::string& name, bool value) override;
-    bool CommandNodeExecute(const std::string& name) override;  // CDeviceImages.cpp: acquisition hook
+    bool CommandNodeExecute(const std::string& name) override; // CDeviceImages.cpp: acquisition hook
     bool CommandNodeIsDone(const std::string& name, bool& done) const override;
     INodeInterface GetStatisticsNode(const std::string& name) override;
     INodeInterface GetStatisticsNode(const std::string& name) const override;

@@ -103,7 +103,8 @@ bool CDevice::ConnectU3V()
 bool CDevice::RefuseConnect(int code, const std::string& reason)
 {
     m_owner->SetLastError(code);
-    m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Connect failed: " + reason + ".", kEventSource);
+    m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Connect failed: " + reason + ".",
+                        kEventSource);
     return false;
 }
 
@@ -247,7 +248,8 @@ void CDevice::Disconnect()
         m_imageInfos.back()->ReleaseChunkData();
     }
     if (m_owner != nullptr)
-        m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Disconnected from device.", kEventSource);
+        m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Disconnected from device.",
+                            kEventSource);
 }
 
 // The candidates step from the minimum by D, the largest multiple of the

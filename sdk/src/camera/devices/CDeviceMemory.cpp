@@ -207,7 +207,8 @@ bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const st
 void CDevice::NoteAccessFailure(_GEV_STATUS status)
 {
     if (m_owner != nullptr)
-        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status) : static_cast<int>(OVRA_ERROR_NO_ANSWER));
+        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status)
+                                                           : static_cast<int>(OVRA_ERROR_NO_ANSWER));
 }
 
 void CDevice::Read(void* buffer, int64_t address, int64_t length)
@@ -219,10 +220,8 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
         GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, nullptr, 0.0,
                      kGvcpFlagAcknowledge);
         return;
-    case ovra_DEVICE_TYPE_GEV:
-        break;
-    default:
-        return;  // unusable or not yet identified: nothing to read from
+    case ovra_DEVICE_TYPE_GEV: break;
+    default: return; // unusable or not yet identified: nothing to read from
     }
     if (length <= 0 || buffer == nullptr)
         return;
@@ -276,8 +275,8 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length)
 
 bool CDevice::CanReadInBatch(int64_t address, int64_t length)
 {
-    if (GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_multiReadRefused.load() || length <= 0 || length > 4
-        || address < 0 || address > 0xFFFFFFFC || address % 4 != 0)
+    if (GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_multiReadRefused.load() || length <= 0 || length > 4 ||
+        address < 0 || address > 0xFFFFFFFC || address % 4 != 0)
         return false;
     // Read takes the registers of these descriptions from memory. READREG
     // hands out the same bytes only where memory holds registers most

@@ -42,9 +42,18 @@ bool AccessModeHolds(const GenApi::CNodeMapRef* map, const std::string& name, TP
 
 } // namespace
 
-INodeInterface CDevice::GetNode(const std::string& name) { return NodeOf(m_deviceNodeMap.get(), name); }
-INodeInterface CDevice::GetNode(const std::string& name) const { return NodeOf(m_deviceNodeMap.get(), name); }
-INodeInterface CDevice::GetRootNode() { return GetNode("Root"); }
+INodeInterface CDevice::GetNode(const std::string& name)
+{
+    return NodeOf(m_deviceNodeMap.get(), name);
+}
+INodeInterface CDevice::GetNode(const std::string& name) const
+{
+    return NodeOf(m_deviceNodeMap.get(), name);
+}
+INodeInterface CDevice::GetRootNode()
+{
+    return GetNode("Root");
+}
 
 bool CDevice::IsImplemented(const std::string& name)
 {
@@ -59,17 +68,17 @@ bool CDevice::IsAvailable(const std::string& name)
 
 // Each operation: false with the output untouched when the node is absent,
 // else the node interface's answer.
-#define OVRA_NODE_QUERY(Operation, Type)                                         \
-    bool CDevice::Operation(const std::string& name, Type value) const          \
-    {                                                                            \
-        const INodeInterface node = GetNode(name);                               \
-        return node.GetHandle() != nullptr && node.Operation(value);              \
+#define OVRA_NODE_QUERY(Operation, Type)                               \
+    bool CDevice::Operation(const std::string& name, Type value) const \
+    {                                                                  \
+        const INodeInterface node = GetNode(name);                     \
+        return node.GetHandle() != nullptr && node.Operation(value);   \
     }
-#define OVRA_NODE_CHANGE(Operation, Type)                                        \
-    bool CDevice::Operation(const std::string& name, Type value)                \
-    {                                                                            \
-        const INodeInterface node = GetNode(name);                               \
-        return node.GetHandle() != nullptr && node.Operation(value);              \
+#define OVRA_NODE_CHANGE(Operation, Type)                            \
+    bool CDevice::Operation(const std::string& name, Type value)     \
+    {                                                                \
+        const INodeInterface node = GetNode(name);                   \
+        return node.GetHandle() != nullptr && node.Operation(value); \
     }
 
 OVRA_NODE_QUERY(GetIntegerNodeValue, std::int64_t&)
@@ -97,11 +106,17 @@ OVRA_NODE_QUERY(CommandNodeIsDone, bool&)
 #undef OVRA_NODE_QUERY
 #undef OVRA_NODE_CHANGE
 
-INodeInterface CDevice::GetStatisticsNode(const std::string& name) { return NodeOf(m_statisticsNodeMap.get(), name); }
+INodeInterface CDevice::GetStatisticsNode(const std::string& name)
+{
+    return NodeOf(m_statisticsNodeMap.get(), name);
+}
 INodeInterface CDevice::GetStatisticsNode(const std::string& name) const
 {
     return NodeOf(m_statisticsNodeMap.get(), name);
 }
-INodeInterface CDevice::GetRootStatisticsNode() { return GetStatisticsNode("Root"); }
+INodeInterface CDevice::GetRootStatisticsNode()
+{
+    return GetStatisticsNode("Root");
+}
 
 } // namespace ovra

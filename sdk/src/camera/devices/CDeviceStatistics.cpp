@@ -45,7 +45,7 @@ void CDevice::CStatisticsPort::Write(const void* buffer, int64_t address, int64_
                     static_cast<long long>(kMaxWriteBytes));
     if (buffer == nullptr && length > 0)
         return;
-    std::uint32_t value = 0;  // upper bytes zero when fewer than 4 are given
+    std::uint32_t value = 0; // upper bytes zero when fewer than 4 are given
     if (length > 0)
         std::memcpy(&value, buffer, static_cast<std::size_t>(length));
     COpticoreAPI* api = m_owner != nullptr ? m_owner->GetOwner() : nullptr;

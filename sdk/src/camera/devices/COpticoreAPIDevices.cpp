@@ -215,7 +215,7 @@ SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
         std::lock_guard<std::mutex> lock(m_socketMapLock);
         const auto entry = m_socketMap.find(camera);
         if (entry == m_socketMap.end())
-            return {};  // never heard: the routing table's choice
+            return {}; // never heard: the routing table's choice
         if (entry->second.route.resolved)
             return entry->second.route.through;
     }
@@ -328,7 +328,7 @@ bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
 bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size)
 {
     const std::uint64_t mac = (static_cast<std::uint64_t>(gvcp::GetU16(buffer + 18)) << 32) | gvcp::GetU32(buffer + 20);
-    const std::uint32_t ip = gvcp::GetU32(buffer + 44);  // current IP of the announcement
+    const std::uint32_t ip = gvcp::GetU32(buffer + 44); // current IP of the announcement
     CDevice* known = m_directory->KnownGevDevice(mac, ip);
     // Only the worker adds or removes entries, so the entry found stays.
     if (known != nullptr) {

@@ -41,8 +41,7 @@ struct SBootstrapText
     std::size_t most;
 };
 constexpr SBootstrapText kBootstrapTexts[] = {
-    {0x0004, 80, 31},  {0x0044, 112, 31}, {0x00C4, 144, 31},
-    {0x0104, 176, 47}, {0x0144, 224, 15}, {0x0184, 240, 15},
+    {0x0004, 80, 31}, {0x0044, 112, 31}, {0x00C4, 144, 31}, {0x0104, 176, 47}, {0x0144, 224, 15}, {0x0184, 240, 15},
 };
 constexpr std::size_t kBootstrapTextRead = 64;
 constexpr std::size_t kModelNameOffset = 112;
@@ -93,11 +92,12 @@ bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t 
     const bool streamControl = write && copyLength == 4 && space == kSpaceSirm && address == kSiControl;
     const bool enable = streamControl && static_cast<const std::uint8_t*>(buffer)[0] == 1;
     if (streamControl)
-        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, enable ? "StreamEnable/AcqStart." : "StreamDisable/AcqStop.", kEventSource);
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                   enable ? "StreamEnable/AcqStart." : "StreamDisable/AcqStop.", kEventSource);
     const bool done = ExchangeSucceeded(handle, *request);
     if (streamControl)
-        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, enable ? "Return from StreamEnable/AcqStart." : "Return from StreamDisable/AcqStop.",
-                   kEventSource);
+        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                   enable ? "Return from StreamEnable/AcqStart." : "Return from StreamDisable/AcqStop.", kEventSource);
     if (done && !write)
         std::memcpy(buffer, request->Data, copyLength);
     return done;
@@ -119,8 +119,8 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
     return done;
 }
 
-bool COpticoreAPI::GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length,
-                                std::uint8_t* data, double timeout, GVCP_FLAGS flags)
+bool COpticoreAPI::GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
+                                double timeout, GVCP_FLAGS flags)
 {
     if (data == nullptr && length != 0)
         return false;
@@ -196,7 +196,7 @@ bool COpticoreAPI::EnumerateU3VDevices()
         if (!IsValidDriverHandle(node.handle))
             continue;
         if (!ReadU3VDeviceInfo(node.handle, image)) {
-            CloseDriverHandle(node.handle);  // nobody else would ever close it
+            CloseDriverHandle(node.handle); // nobody else would ever close it
             continue;
         }
         CDevice* added = AddDevice(image, sizeof(image), ovra_DEVICE_TYPE_U3V, 0);

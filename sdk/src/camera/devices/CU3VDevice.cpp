@@ -89,7 +89,7 @@ void CU3VDevice::WakeEventWaits()
     if (!IsValidDriverHandle(m_eventHandle.load()))
         return;
     _U3VEventWait finish{OVRA_U3V_WAIT_BOTH, 0};
-    IoctlReadWrite(handle, OVRA_U3V_END_EVENT_WAIT, &finish, sizeof(finish));  // its result carries nothing
+    IoctlReadWrite(handle, OVRA_U3V_END_EVENT_WAIT, &finish, sizeof(finish)); // its result carries nothing
 }
 
 // The thread body: one removal wait in the driver.

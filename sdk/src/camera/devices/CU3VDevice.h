@@ -24,7 +24,8 @@ namespace ovra {
 class CDevice;
 class CThread;
 
-class CU3VDevice {
+class CU3VDevice
+{
 public:
     CU3VDevice(CDevice* device, CUSB3VisionAPI* api, std::uint32_t imageRecordCount = 1);
     ~CU3VDevice();
@@ -67,7 +68,7 @@ private:
     CDevice* m_device;
     CUSB3VisionAPI* m_api;
     mutable std::mutex m_pathLock;
-    std::string m_nodePath;                       // guarded by m_pathLock
+    std::string m_nodePath; // guarded by m_pathLock
     std::vector<std::unique_ptr<_ImageInfo>> m_imageRecords;
     std::atomic<int> m_deviceHandle{-1};
     std::atomic<int> m_eventHandle{-1};
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<CThread> m_eventThread;
     std::mutex m_waitLock;
     std::condition_variable m_waitEnded;
-    bool m_waiting = false;                       // guarded by m_waitLock
+    bool m_waiting = false; // guarded by m_waitLock
     std::atomic<bool> m_open{false};
     std::atomic<std::uint64_t> m_refusedImages{0};
 };

@@ -4,7 +4,8 @@
 
 namespace ovra {
 
-class CUSB3VisionAPI {
+class CUSB3VisionAPI
+{
 public:
     CUSB3VisionAPI() = default;
     CUSB3VisionAPI(const CUSB3VisionAPI&) = delete;

@@ -21,7 +21,8 @@ namespace ovra {
 
 class IImageInfo;
 
-class IDevice {
+class IDevice
+{
 public:
     virtual ~IDevice() = default;
 
@@ -68,8 +69,8 @@ public:
                                   std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) = 0;
     virtual bool GetMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags) = 0;
-    virtual bool SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data,
-                           _GEV_STATUS* status, double timeout, GVCP_FLAGS flags) = 0;
+    virtual bool SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
+                           double timeout, GVCP_FLAGS flags) = 0;
     virtual bool GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
                               double timeout, GVCP_FLAGS flags) = 0;
     virtual bool SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data,

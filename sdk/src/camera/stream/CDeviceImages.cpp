@@ -18,10 +18,7 @@
 
 namespace ovra {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
 {
@@ -32,8 +29,8 @@ void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
         text = m_descriptionText.c_str();
         path = m_descriptionFilePath.c_str();
     }
-    const EChunkLayout layout =
-        GetDeviceType() == ovra_DEVICE_TYPE_U3V ? EChunkLayout::USB3Vision : EChunkLayout::GigEVision;
+    const EChunkLayout layout = GetDeviceType() == ovra_DEVICE_TYPE_U3V ? EChunkLayout::USB3Vision
+                                                                        : EChunkLayout::GigEVision;
     if (!text.empty())
         info.LoadChunkNodeMap(text, false, layout);
     else
@@ -163,7 +160,7 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     try {
         node = GetNode(name);
     } catch (const GenICam::GenericException&) {
-        return false;  // no description loaded: there is no such command
+        return false; // no description loaded: there is no such command
     }
     if (node.GetHandle() == nullptr)
         return false;
@@ -173,8 +170,8 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     if (nodeName == "AcquisitionStart") {
         if (m_owner == nullptr || !m_owner->AllocateImageBuffers(this)) {
             if (m_owner != nullptr)
-                m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Unable to allocate image buffers.",
-                                    kEventSource);
+                m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                                    "Unable to allocate image buffers.", kEventSource);
             return false;
         }
         const bool started = u3v ? WriteStreamEnable(1) && node.CommandNodeExecute() : node.CommandNodeExecute();

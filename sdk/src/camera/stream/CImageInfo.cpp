@@ -114,7 +114,8 @@ bool CImageInfo::Resize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
     return false;
 }
 
-void CImageInfo::Reset() {}
+void CImageInfo::Reset()
+{}
 
 // ---- IImageInfo --------------------------------------------------------------
 
@@ -361,11 +362,11 @@ bool CImageInfo::RewriteFromChunkFeatures(_ImageInfo& record)
 // values: width, height, offset x, offset y, line pitch, pixel format.
 void CImageInfo::RefuseGeometry(const _ImageInfo& record, const int64_t (&values)[6])
 {
-    m_chunkRefusal = "block " + std::to_string(record.ImageId) + ": chunk data of " +
-                        std::to_string(values[0]) + " x " + std::to_string(values[1]) + " pixels at " +
-                        std::to_string(BitsPerPixel(uint32_t(values[5]))) + " bits per pixel with a line pitch of " +
-                        std::to_string(values[4]) + " describe no image inside its " +
-                        std::to_string(m_chunkImageSize) + " bytes of image data";
+    m_chunkRefusal = "block " + std::to_string(record.ImageId) + ": chunk data of " + std::to_string(values[0]) +
+                     " x " + std::to_string(values[1]) + " pixels at " +
+                     std::to_string(BitsPerPixel(uint32_t(values[5]))) + " bits per pixel with a line pitch of " +
+                     std::to_string(values[4]) + " describe no image inside its " + std::to_string(m_chunkImageSize) +
+                     " bytes of image data";
 }
 
 void CImageInfo::ReleaseChunkData()

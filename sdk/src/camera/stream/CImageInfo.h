@@ -49,8 +49,7 @@ public:
     uint32_t GetPaddingY() const override;
     bool GetPixelType(uint32_t& pixelType) const override;
     // An image's buffer belongs to its queue: never resized or reset here.
-    bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX,
-                uint32_t paddingY) override;
+    bool Resize(uint32_t pixelType, uint32_t sizeX, uint32_t sizeY, uint32_t paddingX, uint32_t paddingY) override;
     void Reset() override;
 
     // ---- IImageInfo ----------------------------------------------------------
@@ -75,8 +74,7 @@ public:
     // chunk node map, read through the adapter for the given trailer layout.
     // GenICam exceptions reach the caller; after a failed load the map is
     // empty and chunk features read as absent.
-    void LoadChunkNodeMap(const std::string& source, bool fromFile,
-                          EChunkLayout layout = EChunkLayout::GigEVision);
+    void LoadChunkNodeMap(const std::string& source, bool fromFile, EChunkLayout layout = EChunkLayout::GigEVision);
     // Binds the chunk data of the record's payload. A chunk-only payload
     // (GigE Vision 4, USB3 Vision 0x4000) carries its image in the first
     // chunk: when the chunk features describe an image that fits it, the

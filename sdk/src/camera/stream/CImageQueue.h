@@ -104,7 +104,7 @@ private:
     static uint32_t Count(const List* list);
 
     std::vector<_ImageInfo> m_records;
-    std::vector<CPacketMap> m_packetMaps;  // one per record, same index
+    std::vector<CPacketMap> m_packetMaps; // one per record, same index
     List* m_held = nullptr;
     List* m_filling = nullptr;
     List* m_free = nullptr;

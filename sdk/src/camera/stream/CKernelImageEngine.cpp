@@ -102,7 +102,7 @@ bool CKernelImageEngine::BindStreamSocket(bool useRange, uint16_t first, uint16_
         for (uint32_t port = first; port <= last; ++port) {
             if (m_streamSocket.Bind(static_cast<uint16_t>(port)))
                 return true;
-            m_streamSocket.Stop();  // a failed bind leaves the socket open
+            m_streamSocket.Stop(); // a failed bind leaves the socket open
         }
     }
     return m_streamSocket.Bind(0);
@@ -131,9 +131,10 @@ CKernelImageEngine::SDevice* CKernelImageEngine::FindDeviceLocked(uint32_t ip)
 
 void CKernelImageEngine::RemoveDeviceLocked(uint32_t ip)
 {
-    m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
-                                   [ip](const std::unique_ptr<SDevice>& device) { return device->cameraAddress == ip; }),
-                    m_devices.end());
+    m_devices.erase(
+        std::remove_if(m_devices.begin(), m_devices.end(),
+                       [ip](const std::unique_ptr<SDevice>& device) { return device->cameraAddress == ip; }),
+        m_devices.end());
 }
 
 CKernelImageEngine::SDevice* CKernelImageEngine::ActiveDeviceLocked(uint32_t ip, bool& removedInactive)
@@ -229,7 +230,7 @@ bool CKernelImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
     bool removedInactive = false;
     SDevice* device = ActiveDeviceLocked(ip, removedInactive);
     if (device == nullptr)
-        return removedInactive;  // the image of an exited camera came back
+        return removedInactive; // the image of an exited camera came back
     // Only a record of this camera names an image: anything else may be a
     // record freed already.
     auto& records = device->records;
@@ -338,8 +339,7 @@ std::string CKernelImageEngine::GetDriverVersion()
     return std::string(text, std::find(text, text + sizeof version.Version, '\0'));
 }
 
-bool CKernelImageEngine::InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight,
-                                          uint64_t packetSize)
+bool CKernelImageEngine::InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize)
 {
     _GevInitDeviceParamsRequest init{ip, sensorWidth, sensorHeight, packetSize};
     return Request(OVRA_GEV_INIT_DEVICE_PARAMS, &init);

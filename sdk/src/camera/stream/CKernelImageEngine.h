@@ -126,7 +126,7 @@ private:
 
     CFaultHook m_faultHook;
     std::mutex m_lock;
-    std::vector<std::unique_ptr<SDevice>> m_devices;  // guarded by m_lock
+    std::vector<std::unique_ptr<SDevice>> m_devices; // guarded by m_lock
     CUdpSocket m_streamSocket;
     std::atomic<int> m_driver;
 };

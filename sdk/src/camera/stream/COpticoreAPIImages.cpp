@@ -161,7 +161,7 @@ bool COpticoreAPI::InitImageQueue(CDevice* device, std::uint32_t frameCount, boo
     if (device == nullptr)
         return false;
     if (IsU3V(device))
-        return true;  // the USB3 Vision driver sets its frame queue up at connect
+        return true; // the USB3 Vision driver sets its frame queue up at connect
     if (!m_gevImageEngine)
         return false;
     return m_gevImageEngine->InitImageQueue(device->GetIpAddress(), frameCount, ownBuffers);
@@ -191,7 +191,7 @@ bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
         return m_u3vImageEngine &&
                m_u3vImageEngine->AllocateBuffers(U3VHandle(device), static_cast<std::uint32_t>(payloadSize));
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || !m_gevImageEngine)
-        return false;  // other types have no stream
+        return false; // other types have no stream
     return m_gevImageEngine->AllocateBuffers(device->GetIpAddress(), static_cast<std::uint32_t>(payloadSize));
 }
 
@@ -311,10 +311,9 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     double remainingMs = timeout * 1000.0 - static_cast<double>(elapsedMs);
     if (!(remainingMs > 0.0))
-        remainingMs = 0.0;  // also a NaN time-out
+        remainingMs = 0.0; // also a NaN time-out
     remainingMs = std::min(remainingMs, kLongestWaitMs);
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(remainingMs));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(remainingMs));
 
     std::condition_variable& condition = device->GetImageWaitCondition();
     while (!device->IsImageReady()) {

@@ -78,7 +78,7 @@ uint32_t CPacketMap::NextWith(uint32_t from, uint32_t last, bool arrived) const
     uint32_t packet = from;
     while (packet <= last) {
         if (!arrived && packet > m_highest)
-            return packet;  // nothing above the highest mark has arrived
+            return packet; // nothing above the highest mark has arrived
         if (arrived && packet > m_highest)
             return last + 1;
         const uint64_t word = m_words[WordOf(packet)];

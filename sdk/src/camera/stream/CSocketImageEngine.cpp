@@ -54,14 +54,14 @@ uint32_t ExpectedPackets(const _ImageInfo& record, uint32_t stride, uint32_t tra
 bool SameImage(const _ImageInfo& record, const gvsp::SLeader& leader)
 {
     return record.PixelType == leader.pixelFormat && record.SizeX == leader.sizeX && record.SizeY == leader.sizeY &&
-           record.OffsetX == leader.offsetX && record.OffsetY == leader.offsetY &&
-           record.PaddingX == leader.paddingX && record.PaddingY == leader.paddingY;
+           record.OffsetX == leader.offsetX && record.OffsetY == leader.offsetY && record.PaddingX == leader.paddingX &&
+           record.PaddingY == leader.paddingY;
 }
 
 std::string AddressText(uint32_t ip)
 {
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
-           std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF);
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
+           "." + std::to_string(ip & 0xFF);
 }
 
 bool IsPowerOfTwo(uint64_t n)
@@ -95,9 +95,8 @@ bool CSocketImageEngine::Start()
     // Built without receiving: the batch receiver must be in place before a
     // socket thread can first receive.
     m_socket = std::make_unique<CSocket>(false, StreamReceiveBufferBytes);
-    m_socket->SetBatchReceiver([this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) {
-        OnGvspBatch(datagrams, count);
-    });
+    m_socket->SetBatchReceiver(
+        [this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) { OnGvspBatch(datagrams, count); });
     m_socket->SetFaultHandler([this](const std::string& text) { m_faultHook.Forward(text); });
     m_socket->Start();
     return true;
@@ -282,17 +281,10 @@ void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, 
     // Block ids run 1 … 65535 and wrap to 1: id 0 names no block.
     if (parsed && header.status == 0 && header.blockId != 0) {
         switch (header.format) {
-        case gvsp::FormatLeader:
-            taken = ProcessLeader(stream, header, data, size);
-            break;
-        case gvsp::FormatTrailer:
-            taken = ProcessTrailer(stream, header);
-            break;
-        case gvsp::FormatPayload:
-            taken = ProcessPayload(stream, header, data, size);
-            break;
-        default:
-            break;
+        case gvsp::FormatLeader: taken = ProcessLeader(stream, header, data, size); break;
+        case gvsp::FormatTrailer: taken = ProcessTrailer(stream, header); break;
+        case gvsp::FormatPayload: taken = ProcessPayload(stream, header, data, size); break;
+        default: break;
         }
     }
     if (!taken) {
@@ -365,7 +357,7 @@ void CSocketImageEngine::SealImage(Stream& stream, _ImageInfo& record, uint32_t 
     const uint32_t stride = stream.firstPayloadSize;
     const CPacketMap* map = stream.queue.PacketMapOf(&record);
     uint64_t missing = 0;
-    uint64_t covered = 0;  // bytes the expected packets span
+    uint64_t covered = 0; // bytes the expected packets span
     if (stride == 0 || map == nullptr) {
         // No stride was ever learnt, so no packet was placed: all of it is
         // missing, as many packets as the camera says it sent.
@@ -583,8 +575,8 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     stream.parked.waiting = false;
     if (CPacketMap* map = stream.queue.PacketMapOf(record)) {
         const uint32_t stride = stream.firstPayloadSize;
-        map->Reset(stride != 0 ? static_cast<uint32_t>(std::min<uint64_t>(CeilDiv(record->RawDataSize, stride),
-                                                                           CPacketMap::MaxPacketId))
+        map->Reset(stride != 0 ? static_cast<uint32_t>(
+                                     std::min<uint64_t>(CeilDiv(record->RawDataSize, stride), CPacketMap::MaxPacketId))
                                : 0);
     }
     std::lock_guard<std::mutex> lists(stream.lock);
@@ -674,8 +666,8 @@ void CSocketImageEngine::RefuseLeader(Stream& stream, const gvsp::SHeader& heade
                                       const std::string& reason)
 {
     ++stream.refusedImages;
-    stream.lastRefusal = "block " + std::to_string(header.blockId) + ": a leader of " +
-                         std::to_string(leader.sizeX) + " x " + std::to_string(leader.sizeY) + " pixels at " +
+    stream.lastRefusal = "block " + std::to_string(header.blockId) + ": a leader of " + std::to_string(leader.sizeX) +
+                         " x " + std::to_string(leader.sizeY) + " pixels at " +
                          std::to_string(gvsp::BitsPerPixelOf(leader.pixelFormat)) + " bits per pixel " + reason;
 }
 
@@ -985,8 +977,7 @@ bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
     stream->userBuffersStarted = true;
     // Every buffer must take the image the size check admits: the smallest
     // one counts.
-    stream->userBufferSize =
-        stream->userBufferCount == 0 ? bufferSize : std::min(stream->userBufferSize, bufferSize);
+    stream->userBufferSize = stream->userBufferCount == 0 ? bufferSize : std::min(stream->userBufferSize, bufferSize);
     ++stream->userBufferCount;
     if (stream->userBufferCount == stream->queue.RecordCount()) {
         stream->userBuffersComplete = true;

@@ -257,11 +257,10 @@ private:
     void StopSockets();
     void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
     // Which of a stream's locks an operation takes (see Stream).
-    enum class ELocks
-    {
-        Receive,  // a socket thread's batch
-        Lists,    // the application's image calls
-        Both,     // everything else
+    enum class ELocks {
+        Receive, // a socket thread's batch
+        Lists,   // the application's image calls
+        Both,    // everything else
     };
     // A stream looked up and locked; stream is null when there was none.
     // The locks are released before the shared ownership (declaration order).
@@ -343,7 +342,7 @@ private:
     // taken alone to add or remove a stream.
     std::shared_mutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
-    uint32_t m_maxImageSize = UINT32_MAX;  // guarded by m_lock
+    uint32_t m_maxImageSize = UINT32_MAX; // guarded by m_lock
 };
 
 } // namespace ovra

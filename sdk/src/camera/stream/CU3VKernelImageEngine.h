@@ -13,7 +13,8 @@
 
 namespace ovra {
 
-class CU3VKernelImageEngine : public IU3VImageEngine {
+class CU3VKernelImageEngine : public IU3VImageEngine
+{
 public:
     CU3VKernelImageEngine() = default;
     ~CU3VKernelImageEngine() override = default;

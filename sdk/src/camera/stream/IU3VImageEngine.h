@@ -10,7 +10,8 @@
 
 namespace ovra {
 
-class IU3VImageEngine {
+class IU3VImageEngine
+{
 public:
     virtual ~IU3VImageEngine() = default;
 

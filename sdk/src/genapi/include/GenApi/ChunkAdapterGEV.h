@@ -29,7 +29,8 @@ public:
     virtual void AttachNodeMap(INodeMap* pNodeMap) = 0;
     virtual void DetachNodeMap() = 0;
     virtual bool CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLength) = 0;
-    virtual void AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics = nullptr) = 0;
+    virtual void AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength,
+                              AttachStatistics_t* pAttachStatistics = nullptr) = 0;
     virtual void DetachBuffer() = 0;
     virtual void UpdateBuffer(uint8_t* pBaseAddress) = 0;
     virtual void ClearCaches() = 0;
@@ -50,7 +51,8 @@ public:
     bool CheckBufferLayout(uint8_t* pBuffer, int64_t BufferLength) override;
     // Binds every chunk port whose ChunkID matches a chunk; the others stay unbound (NA).
     // A buffer that is no valid layout binds nothing.
-    void AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength, AttachStatistics_t* pAttachStatistics = nullptr) override;
+    void AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLength,
+                      AttachStatistics_t* pAttachStatistics = nullptr) override;
     void DetachBuffer() override;
     // The same layout at a new address; cached chunk values are dropped.
     void UpdateBuffer(uint8_t* pBaseAddress) override;
@@ -74,8 +76,7 @@ class CChunkAdapterGEV : public CChunkAdapterTrailed
 public:
     explicit CChunkAdapterGEV(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1)
         : CChunkAdapterTrailed(BigEndian, pNodeMap, MaxChunkCacheSize)
-    {
-    }
+    {}
 };
 
 } // namespace GenApi_3_0

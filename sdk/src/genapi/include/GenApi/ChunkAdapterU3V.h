@@ -13,8 +13,7 @@ class CChunkAdapterU3V : public CChunkAdapterTrailed
 public:
     explicit CChunkAdapterU3V(INodeMap* pNodeMap = nullptr, int64_t MaxChunkCacheSize = -1)
         : CChunkAdapterTrailed(LittleEndian, pNodeMap, MaxChunkCacheSize)
-    {
-    }
+    {}
 };
 
 } // namespace GenApi_3_0

@@ -10,7 +10,11 @@ struct IBoolean : virtual public IValue
     virtual void SetValue(bool Value, bool Verify = true) = 0;
     virtual bool GetValue(bool Verify = false, bool IgnoreCache = false) const = 0;
 
-    IBoolean& operator=(bool Value) { SetValue(Value); return *this; }
+    IBoolean& operator=(bool Value)
+    {
+        SetValue(Value);
+        return *this;
+    }
     bool operator()() const { return GetValue(); }
     bool operator*() const { return GetValue(); }
 };

@@ -24,7 +24,11 @@ struct IEnumeration : virtual public IValue
     // The entry matching the current value; null when none matches.
     virtual IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) = 0;
 
-    IEnumeration& operator=(const gcstring& Symbolic) { FromString(Symbolic); return *this; }
+    IEnumeration& operator=(const gcstring& Symbolic)
+    {
+        FromString(Symbolic);
+        return *this;
+    }
 };
 
 } // namespace GenApi_3_0

@@ -20,7 +20,11 @@ struct IInteger : virtual public IValue
     virtual void ImposeMin(int64_t Value) = 0;
     virtual void ImposeMax(int64_t Value) = 0;
 
-    IInteger& operator=(int64_t Value) { SetValue(Value); return *this; }
+    IInteger& operator=(int64_t Value)
+    {
+        SetValue(Value);
+        return *this;
+    }
     int64_t operator()() { return GetValue(); }
     int64_t operator*() { return GetValue(); }
 };

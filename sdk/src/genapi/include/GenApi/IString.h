@@ -14,7 +14,11 @@ struct IString : virtual public IValue
     // Longest text the node can hold.
     virtual int64_t GetMaxLength() = 0;
 
-    IString& operator=(const gcstring& Value) { SetValue(Value); return *this; }
+    IString& operator=(const gcstring& Value)
+    {
+        SetValue(Value);
+        return *this;
+    }
     gcstring operator()() { return GetValue(); }
     gcstring operator*() { return GetValue(); }
 };

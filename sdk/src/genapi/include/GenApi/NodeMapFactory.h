@@ -19,8 +19,8 @@ class CNodeMapFactory
 {
 public:
     CNodeMapFactory();
-    CNodeMapFactory(EContentType ContentType, const gcstring& FileName,
-                    ECacheUsage_t CacheUsage = CacheUsage_Automatic, bool SuppressStrings = false);
+    CNodeMapFactory(EContentType ContentType, const gcstring& FileName, ECacheUsage_t CacheUsage = CacheUsage_Automatic,
+                    bool SuppressStrings = false);
     // The data is copied; trailing blanks and NULs after the document are ignored.
     CNodeMapFactory(EContentType ContentType, const void* pData, size_t DataSize,
                     ECacheUsage_t CacheUsage = CacheUsage_Automatic, bool SuppressStrings = false);

@@ -30,13 +30,23 @@ public:
     CPointer() noexcept : m_pT(nullptr) {}
     CPointer(T* pT) noexcept : m_pT(pT) {}
     template <class U>
-    CPointer(U* pU) : m_pT(pU ? dynamic_cast<T*>(pU) : nullptr) {}
+    CPointer(U* pU) : m_pT(pU ? dynamic_cast<T*>(pU) : nullptr)
+    {}
     template <class U, class V>
-    CPointer(const CPointer<U, V>& other) : m_pT(other.IsValid() ? dynamic_cast<T*>(static_cast<U*>(other)) : nullptr) {}
+    CPointer(const CPointer<U, V>& other) : m_pT(other.IsValid() ? dynamic_cast<T*>(static_cast<U*>(other)) : nullptr)
+    {}
 
     template <class U>
-    CPointer& operator=(U* pU) { m_pT = pU ? dynamic_cast<T*>(pU) : nullptr; return *this; }
-    CPointer& operator=(T* pT) noexcept { m_pT = pT; return *this; }
+    CPointer& operator=(U* pU)
+    {
+        m_pT = pU ? dynamic_cast<T*>(pU) : nullptr;
+        return *this;
+    }
+    CPointer& operator=(T* pT) noexcept
+    {
+        m_pT = pT;
+        return *this;
+    }
 
     operator T*() const noexcept { return m_pT; }
     T* operator->() const

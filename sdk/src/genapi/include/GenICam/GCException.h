@@ -32,12 +32,13 @@ private:
     gcstring m_what;
 };
 
-#define OVRA_GENICAM_DECLARE_EXCEPTION(name)                                                  \
-    class name : public GenericException                                                     \
-    {                                                                                        \
-    public:                                                                                  \
-        name(const char* description, const char* sourceFileName, unsigned int sourceLine)   \
-            : GenericException(description, sourceFileName, sourceLine, #name) {}             \
+#define OVRA_GENICAM_DECLARE_EXCEPTION(name)                                               \
+    class name : public GenericException                                                   \
+    {                                                                                      \
+    public:                                                                                \
+        name(const char* description, const char* sourceFileName, unsigned int sourceLine) \
+            : GenericException(description, sourceFileName, sourceLine, #name)             \
+        {}                                                                                 \
     }
 
 OVRA_GENICAM_DECLARE_EXCEPTION(BadAllocException);
@@ -58,8 +59,8 @@ template <typename E>
 class ExceptionReporter
 {
 public:
-    ExceptionReporter(const char* sourceFileName, unsigned int sourceLine)
-        : m_file(sourceFileName), m_line(sourceLine) {}
+    ExceptionReporter(const char* sourceFileName, unsigned int sourceLine) : m_file(sourceFileName), m_line(sourceLine)
+    {}
 
     [[noreturn]] void Report(const char* format, ...) const __attribute__((format(printf, 2, 3)))
     {
