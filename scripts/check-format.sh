@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a line this change adds or alters is not laid out as
 # .clang-format (or drivers/.clang-format, for the files it covers) says.
-# Only changed lines are judged: the tree is not reformatted as a whole.
+# Only changed lines are judged: the tree as a whole was formatted once (the
+# commit named in .git-blame-ignore-revs), so an unformatted line is new.
 #
 # The change is HEAD against a base:
 #   - OVRA_FORMAT_BASE, when set (a commit);
