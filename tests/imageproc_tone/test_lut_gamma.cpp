@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 
 namespace ovra {
 namespace {
@@ -600,6 +601,46 @@ TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
             for (uint32_t x = 0; x < 256 + 37; ++x)
                 ASSERT_EQ(output.GetRawData(y)[x], static_cast<uint8_t>(set.GetRedTable()[input.GetRawData(y)[x]]))
                     << x << "," << y;
+    }
+}
+
+// The four-byte layouts take 32 pixels a step on the vector path and the
+// rest of a line one by one. Every width from none to two steps and a rest,
+// lines that start at odd addresses, in place or not, and (on the widest
+// image) every byte value at every byte of a pixel: both paths give one
+// lookup per sample and leave the padding alone.
+TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
+{
+    CSimpleLUTTableParams set;
+    RandomEightBitTables(set, 17);
+    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    std::vector<uint32_t> widths(67);
+    std::iota(widths.begin(), widths.end(), 1u);
+    widths.push_back(256 + 37);
+    for (bool vector : {true, false}) {
+        CSimpleLUTTable algorithm;
+        algorithm.SetUsingSSE(vector);
+        for (uint32_t type : {RGBA8Packed, BGRA8Packed})
+            for (uint32_t w : widths)
+                for (uint32_t padX : {1u, 6u}) {
+                    SCOPED_TRACE(::testing::Message() << (vector ? "vector " : "plain ") << std::hex << type << std::dec
+                                                      << " width " << w << " padding " << padX);
+                    const uint32_t h = 3;
+                    CImageBitmap input, output;
+                    test::MakeRandom(input, type, w, h, padX, 0, w);
+                    if (w > 256)
+                        for (uint32_t y = 0; y < h; ++y)
+                            for (uint32_t i = 0; i < 4 * w; ++i)
+                                input.GetRawData(y)[i] = static_cast<uint8_t>(i / 4 + 85 * (i % 4) + y);
+                    test::MakeMarked(output, type, w, h, padX, 0);
+                    ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+                    EXPECT_TRUE(test::PaddingUntouched(output));
+                    ExpectOneLookupPerSample(input, output, type, w, h, tables);
+                    if (HasFatalFailure())
+                        return;
+                    ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
+                    ASSERT_TRUE(test::SamePixels(input, output));
+                }
     }
 }
 
