@@ -36,6 +36,8 @@ struct SRows
         __m256i high = _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)));
         __m256i fromLow = _mm256_setzero_si256();
         __m256i fromHigh = _mm256_setzero_si256();
+        // Unrolled, the rows become shuffles' memory operands with no loop around them.
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) {
             fromLow = _mm256_xor_si256(fromLow, _mm256_shuffle_epi8(row[r], low));
             fromHigh = _mm256_xor_si256(fromHigh, _mm256_shuffle_epi8(row[8 + r], high));
