@@ -503,6 +503,24 @@ void ExpectOneLookupPerSample(CImageBitmap& input, CImageBitmap& output, uint32_
             }
 }
 
+// The input mapped into an output of its geometry (padding marked) and then
+// in place: one lookup per sample both times, the padding left alone.
+void ExpectLookupsIntoMarkedOutputAndInPlace(CSimpleLUTTable& algorithm, CSimpleLUTTableParams& set,
+                                             CImageBitmap& input, uint32_t padX, uint32_t padY)
+{
+    const SBitmapGeometry g = GeometryOf(input);
+    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    CImageBitmap output;
+    test::MakeMarked(output, g.pixelType, g.sizeX, g.sizeY, padX, padY);
+    ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+    EXPECT_TRUE(test::PaddingUntouched(output));
+    ExpectOneLookupPerSample(input, output, g.pixelType, g.sizeX, g.sizeY, tables);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
+    EXPECT_TRUE(test::SamePixels(input, output));
+}
+
 TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
 {
     const uint32_t formats[] = {Mono8, BayerGR8, BayerRG8, BayerGB8, BayerBG8, Mono16, BayerGR16, BayerRG16, BayerGB16,
@@ -558,21 +576,15 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
     RandomEightBitTables(set, 11);
-    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u, 64u, 97u}) {
             SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
-            const uint32_t h = 3, padX = 5;
-            CImageBitmap input, output;
-            test::MakeRandom(input, type, w, h, padX, 1, w);
-            test::MakeMarked(output, type, w, h, padX, 1);
-            ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-            EXPECT_TRUE(test::PaddingUntouched(output));
-            ExpectOneLookupPerSample(input, output, type, w, h, tables);
+            const uint32_t padX = 5, padY = 1;
+            CImageBitmap input;
+            test::MakeRandom(input, type, w, 3, padX, padY, w);
+            ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, padX, padY);
             if (HasFatalFailure())
                 return;
-            ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
-            EXPECT_TRUE(test::SamePixels(input, output));
         }
     }
 }
@@ -613,7 +625,6 @@ TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
 {
     CSimpleLUTTableParams set;
     RandomEightBitTables(set, 17);
-    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     std::vector<uint32_t> widths(67);
     std::iota(widths.begin(), widths.end(), 1u);
     widths.push_back(256 + 37);
@@ -625,21 +636,15 @@ TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
                 for (uint32_t padX : {1u, 6u}) {
                     SCOPED_TRACE(::testing::Message() << (vector ? "vector " : "plain ") << std::hex << type << std::dec
                                                       << " width " << w << " padding " << padX);
-                    const uint32_t h = 3;
-                    CImageBitmap input, output;
-                    test::MakeRandom(input, type, w, h, padX, 0, w);
+                    CImageBitmap input;
+                    test::MakeRandom(input, type, w, 3, padX, 0, w);
                     if (w > 256)
-                        for (uint32_t y = 0; y < h; ++y)
+                        for (uint32_t y = 0; y < 3; ++y)
                             for (uint32_t i = 0; i < 4 * w; ++i)
                                 input.GetRawData(y)[i] = static_cast<uint8_t>(i / 4 + 85 * (i % 4) + y);
-                    test::MakeMarked(output, type, w, h, padX, 0);
-                    ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-                    EXPECT_TRUE(test::PaddingUntouched(output));
-                    ExpectOneLookupPerSample(input, output, type, w, h, tables);
+                    ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, padX, 0);
                     if (HasFatalFailure())
                         return;
-                    ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
-                    ASSERT_TRUE(test::SamePixels(input, output));
                 }
     }
 }
