@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 
 namespace ovra {
 namespace {
@@ -502,6 +503,24 @@ void ExpectOneLookupPerSample(CImageBitmap& input, CImageBitmap& output, uint32_
             }
 }
 
+// The input mapped into an output of its geometry (padding marked) and then
+// in place: one lookup per sample both times, the padding left alone.
+void ExpectLookupsIntoMarkedOutputAndInPlace(CSimpleLUTTable& algorithm, CSimpleLUTTableParams& set,
+                                             CImageBitmap& input, uint32_t padX, uint32_t padY)
+{
+    const SBitmapGeometry g = GeometryOf(input);
+    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+    CImageBitmap output;
+    test::MakeMarked(output, g.pixelType, g.sizeX, g.sizeY, padX, padY);
+    ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
+    EXPECT_TRUE(test::PaddingUntouched(output));
+    ExpectOneLookupPerSample(input, output, g.pixelType, g.sizeX, g.sizeY, tables);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
+    EXPECT_TRUE(test::SamePixels(input, output));
+}
+
 TEST(LUTTable, EveryFormatRoutesEverySampleThroughItsChannel)
 {
     const uint32_t formats[] = {Mono8, BayerGR8, BayerRG8, BayerGB8, BayerBG8, Mono16, BayerGR16, BayerRG16, BayerGB16,
@@ -557,21 +576,15 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
     CSimpleLUTTable algorithm;
     CSimpleLUTTableParams set;
     RandomEightBitTables(set, 11);
-    const uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
     for (uint32_t type : {Mono8, BayerRG8, BayerGB8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed}) {
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 33u, 47u, 64u, 97u}) {
             SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
-            const uint32_t h = 3, padX = 5;
-            CImageBitmap input, output;
-            test::MakeRandom(input, type, w, h, padX, 1, w);
-            test::MakeMarked(output, type, w, h, padX, 1);
-            ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-            EXPECT_TRUE(test::PaddingUntouched(output));
-            ExpectOneLookupPerSample(input, output, type, w, h, tables);
+            const uint32_t padX = 5, padY = 1;
+            CImageBitmap input;
+            test::MakeRandom(input, type, w, 3, padX, padY, w);
+            ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, padX, padY);
             if (HasFatalFailure())
                 return;
-            ASSERT_TRUE(algorithm.Execute(&input, &input, &set, nullptr));
-            EXPECT_TRUE(test::SamePixels(input, output));
         }
     }
 }
@@ -600,6 +613,39 @@ TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
             for (uint32_t x = 0; x < 256 + 37; ++x)
                 ASSERT_EQ(output.GetRawData(y)[x], static_cast<uint8_t>(set.GetRedTable()[input.GetRawData(y)[x]]))
                     << x << "," << y;
+    }
+}
+
+// The four-byte layouts take 32 pixels a step on the vector path and the
+// rest of a line one by one. Every width from none to two steps and a rest,
+// lines that start at odd addresses, in place or not, and (on the widest
+// image) every byte value at every byte of a pixel: both paths give one
+// lookup per sample and leave the padding alone.
+TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
+{
+    CSimpleLUTTableParams set;
+    RandomEightBitTables(set, 17);
+    std::vector<uint32_t> widths(67);
+    std::iota(widths.begin(), widths.end(), 1u);
+    widths.push_back(256 + 37);
+    for (bool vector : {true, false}) {
+        CSimpleLUTTable algorithm;
+        algorithm.SetUsingSSE(vector);
+        for (uint32_t type : {RGBA8Packed, BGRA8Packed})
+            for (uint32_t w : widths)
+                for (uint32_t padX : {1u, 6u}) {
+                    SCOPED_TRACE(::testing::Message() << (vector ? "vector " : "plain ") << std::hex << type << std::dec
+                                                      << " width " << w << " padding " << padX);
+                    CImageBitmap input;
+                    test::MakeRandom(input, type, w, 3, padX, 0, w);
+                    if (w > 256)
+                        for (uint32_t y = 0; y < 3; ++y)
+                            for (uint32_t i = 0; i < 4 * w; ++i)
+                                input.GetRawData(y)[i] = static_cast<uint8_t>(i / 4 + 85 * (i % 4) + y);
+                    ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, padX, 0);
+                    if (HasFatalFailure())
+                        return;
+                }
     }
 }
 

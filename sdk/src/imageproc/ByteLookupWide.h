@@ -1,6 +1,6 @@
-// A 256-entry byte table applied to a run of bytes with 256-bit vectors
-// (ByteLookupAVX2.cpp, compiled for AVX2 and called only after
-// simd::CpuHasAVX2() said yes).
+// 256-entry byte tables applied to runs of bytes and of four-byte pixels
+// with 256-bit vectors (ByteLookupAVX2.cpp, compiled for AVX2 and called
+// only after simd::CpuHasAVX2() said yes).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,12 @@ namespace simd {
 // how many bytes it mapped (the caller maps the rest). src and dst may be
 // the same run.
 uint32_t LookUpBytesAVX2(const uint8_t (&table)[256], const uint8_t* src, uint8_t* dst, uint32_t n);
+
+// For the first multiple of 32 of n four-byte pixels, byte k (k < 3) of each
+// pixel becomes tk[byte k] and the fourth byte 255; returns how many pixels
+// it mapped (the caller maps the rest). src and dst may be the same run.
+uint32_t LookUpPixelsAVX2(const uint8_t (&t0)[256], const uint8_t (&t1)[256], const uint8_t (&t2)[256],
+                          const uint8_t* src, uint8_t* dst, uint32_t n);
 
 } // namespace simd
 } // namespace ovra

@@ -189,21 +189,27 @@ void MapLine32(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, 
 }
 
 // Interleaved 8-bit colour: byte k of each pixel through table order[k];
-// with an alpha byte (bytesPerPixel 4) the fourth byte becomes 255.
+// with an alpha byte (bytesPerPixel 4) the fourth byte becomes 255, 32
+// pixels a step with vector shuffles where the processor has AVX2 and the
+// vector paths are on.
 void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables, const int order[3],
-                uint32_t bytesPerPixel, uint32_t w, uint32_t h)
+                uint32_t bytesPerPixel, uint32_t w, uint32_t h, bool useVector)
 {
     const SByteTable lut[3] = {SByteTable(tables.channel[order[0]]), SByteTable(tables.channel[order[1]]),
                                SByteTable(tables.channel[order[2]])};
     uint8_t opaque[256];
     std::memset(opaque, 255, sizeof opaque);
+    const bool wide = useVector && bytesPerPixel == 4 && simd::CpuHasAVX2();
     ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
-        if (bytesPerPixel == 4)
-            MapLine32(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
-        else
+        if (bytesPerPixel == 4) {
+            const uint32_t done = wide ? simd::LookUpPixelsAVX2(lut[0].entry, lut[1].entry, lut[2].entry, src, dst, w)
+                                       : 0;
+            MapLine32(src + 4 * done, dst + 4 * done, w - done, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
+        } else {
             MapLine24(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry);
+        }
     });
 }
 
@@ -309,7 +315,7 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
             return false;
         const bool reversed = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
         const uint32_t bytesPerPixel = BitsPerPixel(geometry.pixelType) / 8;
-        MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h);
+        MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h, IsUsingSSE());
         return true;
     }
     default: {
