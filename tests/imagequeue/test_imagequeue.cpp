@@ -223,6 +223,45 @@ TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
     }
 }
 
+// The prefault brings an own buffer's pages in piece by piece, as writing
+// would, and leaves what reception may already have written; records
+// without an own buffer have nothing to bring in, and past the records or
+// after a release there is nothing left at all.
+TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
+{
+    constexpr std::size_t kPiece = 1u << 20;
+    constexpr uint32_t kSize = 3 * kPiece + 100; // with the header, four pieces
+    CImageQueue queue;
+    ASSERT_TRUE(queue.Init(2, true));
+    ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(0), kSize));
+    auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(0)->RawData));
+    bytes[0] = 0x11;
+    bytes[kSize - 1] = 0x22;
+
+    std::vector<CImageQueue::EPrefault> steps;
+    for (std::size_t offset = 0; steps.empty() || steps.back() == CImageQueue::EPrefault::More; offset += kPiece)
+        steps.push_back(queue.PrefaultOwnBuffer(0, offset, kPiece));
+    if (steps.back() == CImageQueue::EPrefault::Unsupported)
+        GTEST_SKIP() << "the system cannot fault pages in ahead";
+    using E = CImageQueue::EPrefault;
+    EXPECT_EQ(steps, (std::vector<E>{E::More, E::More, E::More, E::Done}));
+
+    const long before = MinorFaultsOfThisThread();
+    for (uint32_t at = 4096; at < kSize - 1; at += 4096)
+        bytes[at] = 0x33;
+    EXPECT_LT(MinorFaultsOfThisThread() - before, long(kSize / 4096) / 4) << "pages still faulted in by writing";
+    EXPECT_EQ(bytes[0], 0x11);
+    EXPECT_EQ(bytes[kSize - 1], 0x22);
+
+    EXPECT_EQ(queue.PrefaultOwnBuffer(1, 0, kPiece), E::Done) << "a record without a buffer";
+    EXPECT_EQ(queue.PrefaultOwnBuffer(2, 0, kPiece), E::NoRecord);
+    CImageQueue callers;
+    ASSERT_TRUE(callers.Init(1, false));
+    EXPECT_EQ(callers.PrefaultOwnBuffer(0, 0, kPiece), E::Done) << "the caller's buffers are never touched";
+    queue.Release();
+    EXPECT_EQ(queue.PrefaultOwnBuffer(0, 0, kPiece), E::NoRecord);
+}
+
 TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)
 {
     m_queue.Release();
