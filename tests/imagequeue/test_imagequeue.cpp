@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -223,6 +226,19 @@ TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
     }
 }
 
+// Pages of the buffer (from the page it starts in) that are not in memory.
+std::size_t PagesOut(const uint8_t* buffer, std::size_t size)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer) & ~uintptr_t(page - 1);
+    const std::size_t length = reinterpret_cast<uintptr_t>(buffer) + size - start;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), length, resident.data()) != 0)
+        return resident.size();
+    return static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+}
+
 // The prefault brings an own buffer's pages in piece by piece, as writing
 // would, and leaves what reception may already have written; records
 // without an own buffer have nothing to bring in, and past the records or
@@ -237,6 +253,8 @@ TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
     auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(0)->RawData));
     bytes[0] = 0x11;
     bytes[kSize - 1] = 0x22;
+    const std::size_t pages = kSize / 4096;
+    ASSERT_GT(PagesOut(bytes, kSize), pages * 3 / 4) << "the pages came in before the prefault";
 
     std::vector<CImageQueue::EPrefault> steps;
     for (std::size_t offset = 0; steps.empty() || steps.back() == CImageQueue::EPrefault::More; offset += kPiece)
@@ -246,10 +264,7 @@ TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
     using E = CImageQueue::EPrefault;
     EXPECT_EQ(steps, (std::vector<E>{E::More, E::More, E::More, E::Done}));
 
-    const long before = MinorFaultsOfThisThread();
-    for (uint32_t at = 4096; at < kSize - 1; at += 4096)
-        bytes[at] = 0x33;
-    EXPECT_LT(MinorFaultsOfThisThread() - before, long(kSize / 4096) / 4) << "pages still faulted in by writing";
+    EXPECT_LT(PagesOut(bytes, kSize), pages / 4) << "pages the first image would still fault in";
     EXPECT_EQ(bytes[0], 0x11);
     EXPECT_EQ(bytes[kSize - 1], 0x22);
 
