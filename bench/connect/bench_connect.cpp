@@ -27,7 +27,8 @@
 //     is measured by the same code in the same run.
 // once with the simulated camera's own small description and once with the
 // largest description of the shared corpus, and reports the medians with a
-// verdict against the goal.
+// verdict against the goal; the AcquisitionStart call and the first image,
+// which scatter most, also with their least and greatest round.
 //
 // A second table connects 1, 4, 8 and 16 cameras one after the other from one
 // application (API and aravis alike), with each camera's own share, so that
@@ -276,12 +277,24 @@ std::string Figure(const std::vector<SRound>& rounds, double SRound::*field)
     return text;
 }
 
+// "min / median / max": the start and the first image scatter most.
+std::string Spread(const std::vector<SRound>& rounds, double SRound::*field)
+{
+    if (rounds.empty() || MedianOf(rounds, field) < 0.0)
+        return "-";
+    const auto [least, most] = std::minmax_element(
+        rounds.begin(), rounds.end(), [field](const SRound& a, const SRound& b) { return a.*field < b.*field; });
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", (*least).*field, MedianOf(rounds, field), (*most).*field);
+    return text;
+}
+
 void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 {
     const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
-    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %10s | %10s | %15s\n", client.c_str(), rounds.size(),
+    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %20s | %22s | %15s\n", client.c_str(), rounds.size(),
                 Figure(rounds, &SRound::total).c_str(), Figure(rounds, &SRound::read).c_str(), long(refused),
-                Figure(rounds, &SRound::start).c_str(), Figure(rounds, &SRound::frame).c_str(),
+                Spread(rounds, &SRound::start).c_str(), Spread(rounds, &SRound::frame).c_str(),
                 Figure(rounds, &SRound::setup).c_str());
 }
 
@@ -349,9 +362,10 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
                 earlier[i].push_back(round);
         }
     }
-    std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms\n", label.c_str(),
-                camera.DescriptionXml().size(), kBlocks);
-    std::printf("  %-26s | %6s | %14s | %7s | %7s | %10s | %10s | %15s\n", "client", "rounds", "find+conn+read", "read",
+    std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
+                "image: min / median / max)\n",
+                label.c_str(), camera.DescriptionXml().size(), kBlocks);
+    std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s\n", "client", "rounds", "find+conn+read", "read",
                 "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
     for (std::size_t i = 0; i < references.size(); ++i)

@@ -102,6 +102,23 @@ TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
     EXPECT_GE(device->GetPendingImagesCount(), 1u);
 }
 
+// The engine wakes the waiter as soon as the image is complete; the poll
+// tick, a task of the worker, is not needed for it. Here the worker is kept
+// busy so that no tick can run until the wait has ended.
+TEST_F(CWaitForImageTest, ImageEndsTheWaitWhileTheWorkerCannotPoll)
+{
+    std::promise<void> release;
+    auto busy = api->Push([held = release.get_future().share()] { held.wait(); });
+    auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
+    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(camera->StartStreaming(1));
+    const std::future_status ended = waiter.wait_for(30s);
+    release.set_value();
+    busy.wait();
+    ASSERT_EQ(ended, std::future_status::ready) << "the wait lasted until the worker was free";
+    EXPECT_TRUE(waiter.get());
+}
+
 TEST_F(CWaitForImageTest, SeveralWaitersOnOneCameraAllSeeTheImage)
 {
     constexpr int kWaiters = 3;

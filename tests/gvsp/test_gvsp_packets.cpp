@@ -1,14 +1,18 @@
 // GVSP reception without sockets: datagrams from the builder go straight into
 // the packet handler of one stream, or into the engine with a sender address.
 #include "GvspBuilder.h"
+#include "GvspWait.h"
 
 #include "stream/CSocketImageEngine.h"
 #include "stream/GvspPacket.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -754,6 +758,56 @@ TEST_F(GvspEngine, OwnBuffersFollowAllocateBuffers)
     EXPECT_EQ(out->PayloadType, 4u);
     EXPECT_EQ(std::memcmp(Bytes(*out), data.data(), data.size()), 0);
     EXPECT_FALSE(m_engine.AllocateBuffers(0x01020304, 1024));
+}
+
+// Resident memory of the whole process, in bytes.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The engine brings the pages of the buffers AllocateBuffers made into
+// memory on its own thread, without an image and without the caller
+// waiting for it, so the first image does not fault them in one by one.
+TEST_F(GvspEngine, OwnBuffersComeIntoMemoryAfterAllocateBuffers)
+{
+    constexpr uint32_t kSize = 16u << 20;
+    constexpr std::size_t kAll = 3 * std::size_t(kSize); // the fixture's three records
+    const std::size_t before = ResidentBytes();
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
+    EXPECT_TRUE(test::WaitFor([&] { return ResidentBytes() >= before + kAll * 9 / 10; }, std::chrono::seconds(30)))
+        << "resident before: " << before << ", now: " << ResidentBytes();
+    // A second call with the same size keeps the buffers, and the engine
+    // stops with its prefault thread idle or busy alike.
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
+    m_engine.Stop();
+}
+
+// The image-ready handler hears of every image the moment it is ready, once
+// per image, after the engine has let go of its locks: the handler sees the
+// image queued. Packets of an unfinished image or of another sender say
+// nothing.
+TEST_F(GvspEngine, ImageReadyHandlerHearsOfEachImageWithTheImageQueued)
+{
+    std::vector<uint32_t> pendingAtCall;
+    m_engine.SetImageReadyHandler([&] { pendingAtCall.push_back(m_engine.GetPendingImagesCount(kCamera)); });
+    SImageLeader leader;
+    leader.blockId = 1;
+    leader.sizeX = 32;
+    leader.sizeY = 8;
+    std::vector<Datagram> frame = test::Frame(leader, test::PatternImage(1, 256), 100);
+    const Datagram trailer = frame.back();
+    frame.pop_back();
+    Send(frame);
+    EXPECT_TRUE(pendingAtCall.empty()) << "the trailer has not come";
+    Send({trailer});
+    EXPECT_EQ(pendingAtCall, std::vector<uint32_t>{1});
+    SendFrame(2, kForeign);
+    SendFrame(3);
+    EXPECT_EQ(pendingAtCall, (std::vector<uint32_t>{1, 2}));
 }
 
 // GigE Vision's 16-bit block ids run 1 … 65535 and wrap to 1: a packet of

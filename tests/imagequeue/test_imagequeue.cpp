@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -221,6 +224,57 @@ TEST(ImageQueueBuffers, SizingLargeBuffersLeavesTheirPagesUntouched)
         const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(i)->RawData));
         EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 4097], 0) << "record " << i;
     }
+}
+
+// Pages of the buffer (from the page it starts in) that are not in memory.
+std::size_t PagesOut(const uint8_t* buffer, std::size_t size)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer) & ~uintptr_t(page - 1);
+    const std::size_t length = reinterpret_cast<uintptr_t>(buffer) + size - start;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), length, resident.data()) != 0)
+        return resident.size();
+    return static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+}
+
+// The prefault brings an own buffer's pages in piece by piece, as writing
+// would, and leaves what reception may already have written; records
+// without an own buffer have nothing to bring in, and past the records or
+// after a release there is nothing left at all.
+TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
+{
+    constexpr std::size_t kPiece = 1u << 20;
+    constexpr uint32_t kSize = 3 * kPiece + 100; // with the header, four pieces
+    CImageQueue queue;
+    ASSERT_TRUE(queue.Init(2, true));
+    ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(0), kSize));
+    auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(0)->RawData));
+    bytes[0] = 0x11;
+    bytes[kSize - 1] = 0x22;
+    const std::size_t pages = kSize / 4096;
+    ASSERT_GT(PagesOut(bytes, kSize), pages * 3 / 4) << "the pages came in before the prefault";
+
+    std::vector<CImageQueue::EPrefault> steps;
+    for (std::size_t offset = 0; steps.empty() || steps.back() == CImageQueue::EPrefault::More; offset += kPiece)
+        steps.push_back(queue.PrefaultOwnBuffer(0, offset, kPiece));
+    if (steps.back() == CImageQueue::EPrefault::Unsupported)
+        GTEST_SKIP() << "the system cannot fault pages in ahead";
+    using E = CImageQueue::EPrefault;
+    EXPECT_EQ(steps, (std::vector<E>{E::More, E::More, E::More, E::Done}));
+
+    EXPECT_LT(PagesOut(bytes, kSize), pages / 4) << "pages the first image would still fault in";
+    EXPECT_EQ(bytes[0], 0x11);
+    EXPECT_EQ(bytes[kSize - 1], 0x22);
+
+    EXPECT_EQ(queue.PrefaultOwnBuffer(1, 0, kPiece), E::Done) << "a record without a buffer";
+    EXPECT_EQ(queue.PrefaultOwnBuffer(2, 0, kPiece), E::NoRecord);
+    CImageQueue callers;
+    ASSERT_TRUE(callers.Init(1, false));
+    EXPECT_EQ(callers.PrefaultOwnBuffer(0, 0, kPiece), E::Done) << "the caller's buffers are never touched";
+    queue.Release();
+    EXPECT_EQ(queue.PrefaultOwnBuffer(0, 0, kPiece), E::NoRecord);
 }
 
 TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)

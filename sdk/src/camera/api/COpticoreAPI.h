@@ -588,6 +588,7 @@ private:
     SLocalInterface RouteTo(std::uint32_t camera);
     SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
+    void WakeImageWaiters(); // the socket engine made an image ready
 
     // USB3 Vision (devices/COpticoreAPIU3V.cpp).
     bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);

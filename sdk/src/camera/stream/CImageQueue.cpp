@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace ovra {
@@ -9,12 +11,15 @@ namespace ovra {
 namespace {
 
 // An image buffer is a mapping of its own: the system hands its pages out
-// zeroed and faults each in only when it is first written, by the engine
-// when an image arrives. Zeroing a heap block instead would write every page
-// of every buffer while AcquisitionStart waits (tens of milliseconds for a
-// queue of megapixel images), and whether the heap hands out fresh pages
-// depends on what the process freed before. The mapping's length sits in a
-// header in front of the buffer, which keeps the buffer 64-byte aligned.
+// zeroed and faults each in only when it is first written. Zeroing a heap
+// block instead would write every page of every buffer while
+// AcquisitionStart waits (tens of milliseconds for a queue of megapixel
+// images), and whether the heap hands out fresh pages depends on what the
+// process freed before. The engine has the pages faulted in on a thread of
+// its own right after the buffers are made (PrefaultOwnBuffer), so that
+// neither the caller nor the first image pays for them. The mapping's
+// length sits in a header in front of the buffer, which keeps the buffer
+// 64-byte aligned.
 constexpr std::size_t kBufferHeader = 64;
 
 uint8_t* MapZeroedBuffer(uint32_t size)
@@ -37,11 +42,15 @@ void UnmapBuffer(uint8_t* buffer)
     munmap(mapping, length);
 }
 
-void FreeBuffer(_ImageInfo& record)
+// The whole mapping of an own buffer: its header and the buffer.
+CImageQueue::SMapping MappingOf(uint8_t* buffer)
 {
-    UnmapBuffer(BufferOf(record));
-    record.RawData = 0;
-    record.RawDataSize = 0;
+    CImageQueue::SMapping mapping;
+    if (buffer == nullptr)
+        return mapping;
+    mapping.start = buffer - kBufferHeader;
+    std::memcpy(&mapping.length, mapping.start, sizeof mapping.length);
+    return mapping;
 }
 
 _ImageInfo* ValueOf(const ListNode* node)
@@ -88,14 +97,23 @@ void CImageQueue::DestroyLists()
 
 void CImageQueue::FreeOwnBuffers()
 {
+    std::lock_guard<std::mutex> lock(m_mappingLock);
     for (_ImageInfo& record : m_records) {
-        if (m_userBuffers) {
-            record.RawData = 0;
-            record.RawDataSize = 0;
-        } else {
-            FreeBuffer(record);
-        }
+        if (!m_userBuffers)
+            FreeOwnBufferLocked(record);
+        record.RawData = 0;
+        record.RawDataSize = 0;
     }
+}
+
+void CImageQueue::FreeOwnBufferLocked(_ImageInfo& record)
+{
+    UnmapBuffer(BufferOf(record));
+    record.RawData = 0;
+    record.RawDataSize = 0;
+    const std::size_t index = static_cast<std::size_t>(&record - m_records.data());
+    if (index < m_mappings.size())
+        m_mappings[index] = SMapping{};
 }
 
 bool CImageQueue::Init(uint32_t count, bool ownBuffers)
@@ -114,6 +132,8 @@ bool CImageQueue::Init(uint32_t count, bool ownBuffers)
     try {
         m_records.assign(count, _ImageInfo{});
         m_packetMaps.assign(count, CPacketMap{});
+        std::lock_guard<std::mutex> lock(m_mappingLock);
+        m_mappings.assign(count, SMapping{});
     } catch (const std::bad_alloc&) {
         m_records.clear();
         m_packetMaps.clear();
@@ -140,6 +160,9 @@ void CImageQueue::Release()
     m_records.shrink_to_fit();
     m_packetMaps.clear();
     m_packetMaps.shrink_to_fit();
+    std::lock_guard<std::mutex> lock(m_mappingLock);
+    m_mappings.clear();
+    m_mappings.shrink_to_fit();
 }
 
 _ImageInfo* CImageQueue::RecordAt(uint32_t index)
@@ -297,7 +320,8 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
         return false;
     if (record->RawData != 0 && record->RawDataSize == size)
         return true;
-    FreeBuffer(*record);
+    std::lock_guard<std::mutex> lock(m_mappingLock);
+    FreeOwnBufferLocked(*record);
     if (size == 0)
         return false;
     // Zeroed: a packet that never arrives leaves zeros, not old heap contents.
@@ -306,7 +330,31 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
         return false;
     record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));
     record->RawDataSize = size;
+    const std::size_t index = static_cast<std::size_t>(record - m_records.data());
+    if (index < m_mappings.size())
+        m_mappings[index] = MappingOf(buffer);
     return true;
+}
+
+CImageQueue::EPrefault CImageQueue::PrefaultOwnBuffer(uint32_t index, std::size_t offset, std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mappingLock);
+    if (index >= m_mappings.size())
+        return EPrefault::NoRecord;
+    const SMapping& mapping = m_mappings[index];
+    if (mapping.start == nullptr || offset >= mapping.length)
+        return EPrefault::Done;
+    const std::size_t end = std::min(mapping.length, offset + length);
+#ifdef MADV_POPULATE_WRITE
+    // Faults the pages in writable, as the first write would, and leaves
+    // their contents alone: reception may already be writing the buffer.
+    if (madvise(mapping.start + offset, end - offset, MADV_POPULATE_WRITE) != 0)
+        return errno == EINVAL ? EPrefault::Unsupported : EPrefault::Done;
+    return end < mapping.length ? EPrefault::More : EPrefault::Done;
+#else
+    (void)end;
+    return EPrefault::Unsupported;
+#endif
 }
 
 int CImageQueue::ListMembership(const _ImageInfo* record) const

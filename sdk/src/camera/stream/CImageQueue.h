@@ -9,7 +9,11 @@
 // Each record has a map of the payload packets its block has received, kept
 // beside the record (the record's layout is shared with the drivers).
 //
-// No lock of its own: the owning engine serialises every call.
+// The owning engine serialises every call, with one exception: the pages
+// of the own buffers may be faulted in (PrefaultOwnBuffer) from another
+// thread at any time. The mapping lock makes that safe: every map and unmap
+// of an own buffer happens under it, so a buffer is never unmapped while its
+// pages are being faulted in, and its address never names another mapping.
 #ifndef OVRA_CIMAGEQUEUE_H
 #define OVRA_CIMAGEQUEUE_H
 
@@ -17,7 +21,9 @@
 #include "OpticoreRecords.h"
 #include "dlist.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace ovra {
@@ -85,6 +91,25 @@ public:
     // when the memory cannot be had.
     bool EnsureOwnBuffer(_ImageInfo* record, uint32_t size);
 
+    // Faults in the pages of `length` bytes from `offset` (a multiple of the
+    // page size) of the own buffer of record `index`, so that reception does
+    // not fault them one by one while the first image comes in. Any thread,
+    // any time; the contents stay as they are.
+    enum class EPrefault {
+        More,       // the buffer goes on beyond this piece
+        Done,       // the buffer ends here, or the record has no own buffer
+        NoRecord,   // no record of that index
+        Unsupported // the system cannot fault pages in ahead
+    };
+    EPrefault PrefaultOwnBuffer(uint32_t index, std::size_t offset, std::size_t length);
+
+    // One own buffer's mapping: its header and buffer (null when none).
+    struct SMapping
+    {
+        uint8_t* start = nullptr;
+        std::size_t length = 0;
+    };
+
     // For checks: how many of the four lists hold the record (1 when sound),
     // and whether every record is in exactly one list and the counts add up.
     int ListMembership(const _ImageInfo* record) const;
@@ -97,6 +122,8 @@ private:
     bool CreateLists();
     void DestroyLists();
     void FreeOwnBuffers();
+    // Caller holds the mapping lock: unmaps the record's own buffer.
+    void FreeOwnBufferLocked(_ImageInfo& record);
     static ListNode* FindNode(const List* list, const _ImageInfo* record);
     static ListNode* FindIndex(const List* list, uint32_t index);
     static bool Move(List* from, ListNode* node, List* to);
@@ -111,6 +138,10 @@ private:
     List* m_ready = nullptr;
     bool m_setUp = true;
     bool m_userBuffers = false;
+    // The own buffers' mappings, one per record (same index), for
+    // PrefaultOwnBuffer; guarded by m_mappingLock like every map and unmap.
+    std::vector<SMapping> m_mappings;
+    std::mutex m_mappingLock;
 };
 
 } // namespace ovra

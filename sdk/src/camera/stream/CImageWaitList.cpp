@@ -87,6 +87,17 @@ void CImageWaitList::Poll(TFunctionRef<bool(CDevice*)> hasImage)
             m_pollTimer->Stop();
         return;
     }
+    WakeLocked(hasImage);
+}
+
+void CImageWaitList::Wake(TFunctionRef<bool(CDevice*)> hasImage)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    WakeLocked(hasImage);
+}
+
+void CImageWaitList::WakeLocked(TFunctionRef<bool(CDevice*)> hasImage)
+{
     for (CDevice* device : m_waiting) {
         if (!hasImage(device))
             continue;

@@ -48,6 +48,11 @@ public:
     // The poll tick (worker): wakes the waiters of every waiting device for
     // which `hasImage` holds; stops a timer that nobody needs any more.
     void Poll(TFunctionRef<bool(CDevice*)> hasImage);
+    // The same wake without the timer, for an image engine that has just
+    // made an image ready (any thread that holds no device's wait mutex): the
+    // waiter need not wait for the next tick. A wake that falls between a
+    // waiter's test and its wait is lost here; the tick repeats it.
+    void Wake(TFunctionRef<bool(CDevice*)> hasImage);
 
     std::size_t GetWaitingCount() const;
     std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
@@ -55,6 +60,7 @@ public:
 private:
     // Caller holds m_lock: starts or stops the timer to match the list.
     void ControlPollTimerLocked();
+    void WakeLocked(TFunctionRef<bool(CDevice*)> hasImage);
 
     mutable std::mutex m_lock;
     std::vector<CDevice*> m_waiting;     // guarded by m_lock

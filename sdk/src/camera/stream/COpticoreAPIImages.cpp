@@ -362,4 +362,11 @@ void COpticoreAPI::PollImageBufferTask()
     m_imageWaits->Poll([this](CDevice* device) { return !IsBufferEmpty(device); });
 }
 
+// On a socket thread of the GigE image engine, right after it made an image
+// ready: only GigE devices can have a new image from it.
+void COpticoreAPI::WakeImageWaiters()
+{
+    m_imageWaits->Wake([this](CDevice* device) { return !IsU3V(device) && !IsBufferEmpty(device); });
+}
+
 } // namespace ovra

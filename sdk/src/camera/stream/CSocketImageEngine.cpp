@@ -1,10 +1,12 @@
 #include "CSocketImageEngine.h"
 
+#include "CThread.h"
 #include "control/CSocket.h"
 #include "GvspPacket.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace ovra {
 
@@ -79,13 +81,23 @@ struct SLastReceived
 };
 thread_local SLastReceived t_lastReceived;
 
+// Own buffers are faulted in this much at a time (a multiple of the page
+// size): short enough for the prefault thread to hear a stop soon.
+constexpr std::size_t kPrefaultPiece = 1024 * 1024;
+
 } // namespace
 
-CSocketImageEngine::CSocketImageEngine() = default;
+CSocketImageEngine::CSocketImageEngine() : m_prefault(std::make_unique<CThread>())
+{
+    const CThread* thread = m_prefault.get();
+    m_prefault->RunSignal().connect([this, thread] { PrefaultOwnBuffers(*thread); });
+    m_prefault->SetFaultHandler([this](const std::string& text) { m_faultHook.Forward(text); });
+}
 
 CSocketImageEngine::~CSocketImageEngine()
 {
     Stop();
+    m_prefault.reset(); // joined while the streams and locks it uses are still there
 }
 
 bool CSocketImageEngine::Start()
@@ -113,9 +125,18 @@ void CSocketImageEngine::StopSockets()
     m_socket.reset();
 }
 
+// A run in progress ends at its next piece; the streams it holds are let go
+// before this returns.
+void CSocketImageEngine::StopPrefault()
+{
+    m_prefault->Stop();
+    m_prefault->WaitUntilIdle();
+}
+
 void CSocketImageEngine::Stop()
 {
     StopSockets();
+    StopPrefault();
     std::lock_guard<std::shared_mutex> lock(m_lock);
     while (!m_streams.empty())
         RemoveStreamLocked(m_streams.back()->cameraAddress);
@@ -155,6 +176,7 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
     SLockedStream locked;
+    bool imageReady = false;
     for (std::size_t i = 0; i < count; ++i) {
         const CUdpSocket::SDatagramView& datagram = datagrams[i];
         if (!datagram.ipv4)
@@ -164,8 +186,17 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
             locked.Release();
             locked = LockReceiving(datagram.senderIpv4);
         }
-        DeliverLocked(locked.stream, datagram.data, datagram.size);
+        imageReady = DeliverLocked(locked.stream, datagram.data, datagram.size) || imageReady;
     }
+    locked.Release();
+    if (imageReady)
+        NotifyImageReady();
+}
+
+void CSocketImageEngine::NotifyImageReady() const
+{
+    if (m_imageReady)
+        m_imageReady();
 }
 
 // A stream leaves the engine marked as removed under its receive lock, and
@@ -213,25 +244,28 @@ struct CSocketImageEngine::SLossCounts
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    const SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
-    Stream* stream = locked.stream;
-    DeliverLocked(stream, data, size);
+    SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
+    const bool imageReady = DeliverLocked(locked.stream, data, size);
+    locked.Release();
+    if (imageReady)
+        NotifyImageReady();
 }
 
 // Streams are selected by the sender's address alone; GVSP has no other
 // authentication.
-void CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size)
+bool CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size)
 {
     if (stream == nullptr || !stream->active)
-        return;
+        return false;
     if (!stream->ownBuffers && !stream->userBuffersComplete) {
         ++stream->droppedPackets;
-        return;
+        return false;
     }
     const SLossCounts before(*stream);
     ProcessGvspPacket(*stream, data, size);
     if (before != SLossCounts(*stream))
         ReportLosses(*stream, before);
+    return std::exchange(stream->imageCompleted, false);
 }
 
 void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& before)
@@ -344,7 +378,10 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
     PlaceLastParked(stream, *record, header.packetId);
     SealImage(stream, *record, header.packetId);
     std::lock_guard<std::mutex> lists(stream.lock);
-    return stream.queue.ToReady(record);
+    if (!stream.queue.ToReady(record))
+        return false;
+    stream.imageCompleted = true;
+    return true;
 }
 
 // A partial image is still an image: it is delivered with its count of
@@ -997,6 +1034,9 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
         bool allocated = true;
         for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
             allocated = stream->queue.EnsureOwnBuffer(stream->queue.RecordAt(i), bufferSize) && allocated;
+        // The pages are faulted in off the caller's thread, while the
+        // acquisition starts.
+        m_prefault->Start();
         return allocated;
     }
     if (!stream->userBuffersComplete)
@@ -1006,6 +1046,32 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
     for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
         stream->queue.RecordAt(i)->RawDataSize = usable;
     return true;
+}
+
+// Piece by piece, in the order the records are first filled, so that the
+// first image's buffer is ready first; the thread's stop is heard between
+// pieces. Pages already there cost only the look at their page tables.
+void CSocketImageEngine::PrefaultOwnBuffers(const CThread& thread)
+{
+    std::vector<std::shared_ptr<Stream>> streams;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_lock);
+        streams = m_streams;
+    }
+    for (const std::shared_ptr<Stream>& stream : streams) {
+        for (uint32_t index = 0;; ++index) {
+            CImageQueue::EPrefault step = CImageQueue::EPrefault::More;
+            for (std::size_t offset = 0; step == CImageQueue::EPrefault::More; offset += kPrefaultPiece) {
+                if (thread.IsStopRequested())
+                    return;
+                step = stream->queue.PrefaultOwnBuffer(index, offset, kPrefaultPiece);
+            }
+            if (step == CImageQueue::EPrefault::Unsupported)
+                return;
+            if (step == CImageQueue::EPrefault::NoRecord)
+                break;
+        }
+    }
 }
 
 bool CSocketImageEngine::HasStream(uint32_t ip)

@@ -51,6 +51,13 @@
 // and logged like a refused frame. Block id 0 names no block (16-bit block
 // ids run 1 … 65535 and then wrap to 1): its packets are dropped and counted.
 //
+// First image: the pages of the own buffers that AllocateBuffers makes are
+// faulted in on the engine's prefault thread right after the call, so that
+// neither AcquisitionStart nor the socket thread writing the first images
+// waits for the system to supply them page by page. A socket thread that
+// completes an image tells the image-ready handler after its batch, so a
+// caller waiting for an image is woken at once.
+//
 // Geometry: a leader whose image does not fit (no bits per pixel, no
 // pixels, more bytes than the camera's payload size or the caller's buffers)
 // drops its frame; each stream counts these, and the first, second, fourth …
@@ -66,6 +73,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -76,6 +84,7 @@
 namespace ovra {
 
 class CSocket;
+class CThread;
 namespace gvsp {
 struct SHeader;
 struct SLeader;
@@ -159,6 +168,9 @@ public:
         uint64_t missingPackets = 0;
         uint64_t incompleteImages = 0;
         uint32_t lastIncompleteBlock = 0;
+        // A trailer made an image ready since the batch began (guarded by
+        // receiveLock): the batch tells the image-ready handler.
+        bool imageCompleted = false;
         // Taken in this order. `receiveLock` guards what reception reads and
         // writes: the filling records with their buffers and packet maps, the
         // filling list, the stride and the drop counters; the set-up above is
@@ -224,6 +236,10 @@ public:
     // that could not be taken): the texts of its socket set, unchanged. Any
     // thread, any time.
     void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
+    // Called on a socket thread after a batch (or a delivered datagram) that
+    // made at least one image ready, with no lock of the engine held: it may
+    // call any image operation. Set before Start.
+    void SetImageReadyHandler(std::function<void()> handler) { m_imageReady = std::move(handler); }
 
     // One datagram from `senderIp` (host order), as the socket threads hand
     // it over: it is parsed for the stream of that camera when the stream is
@@ -255,7 +271,13 @@ public:
 private:
     void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
     void StopSockets();
-    void DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    void StopPrefault();
+    // True when the datagram made an image ready.
+    bool DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    void NotifyImageReady() const;
+    // The prefault thread's run: every own buffer of every stream, piece by
+    // piece, until done or `thread` is asked to stop.
+    void PrefaultOwnBuffers(const CThread& thread);
     // Which of a stream's locks an operation takes (see Stream).
     enum class ELocks {
         Receive, // a socket thread's batch
@@ -335,7 +357,10 @@ private:
     static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
 
     CFaultHook m_faultHook;
+    std::function<void()> m_imageReady;
     std::unique_ptr<CSocket> m_socket;
+    // Faults the own buffers in after AllocateBuffers; idle otherwise.
+    std::unique_ptr<CThread> m_prefault;
     std::vector<std::shared_ptr<Stream>> m_streams;
     // Shared by the look-ups, which every image call makes and a socket
     // thread makes when a batch's camera is not that of its last stream;
