@@ -5,6 +5,7 @@
 // in the one order every such test needs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -44,11 +45,22 @@ inline std::unique_ptr<CXvfbServer> StartXvfbScreen()
     return xvfb;
 }
 
+// Triggers a connect or disconnect action and runs the event loop until
+// the window has taken the result (false at the deadline).
+inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)
+{
+    action->trigger();
+    if (!ProcessUntil([&] { return !window.DeviceJobRunning(); }, std::chrono::seconds(60)))
+        return false;
+    QCoreApplication::processEvents(); // what waited for the result
+    return true;
+}
+
 // Connects the window's selected camera and starts its stream, as the
 // feature browser's start does.
 inline void ConnectAndStartSelected(COpticoreClient& window)
 {
-    window.ConnectAction()->trigger();
+    ASSERT_TRUE(TriggerAndWait(window, window.ConnectAction()));
     const IDevice device = window.SelectedDevice();
     ASSERT_TRUE(device.IsConnected());
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));

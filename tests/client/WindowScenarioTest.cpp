@@ -414,7 +414,7 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
     // The user closes the lost camera's displays with "Disconnect Device".
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     ASSERT_TRUE(ProcessUntil([&] { return window->DisconnectAction()->isEnabled(); }, 5s));
-    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->DisconnectAction()));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 5s));
     EXPECT_EQ(RecordOf("sima01"), nullptr);
     EXPECT_EQ(window->PreviewLayout()->count(), 1);
@@ -461,7 +461,7 @@ TEST_F(WindowScenario, DisconnectingTheLastCameraDisablesTheDisplaysMenu)
     EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
     window->DeviceTree()->setCurrentItem(RowOf("simb02"));
     ASSERT_TRUE(window->DisconnectAction()->isEnabled());
-    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->DisconnectAction()));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().empty(); }, 5s));
     ASSERT_TRUE(ProcessUntil([&] { return !window->ViewMenu()->actions().back()->isVisible(); }, 5s));
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
@@ -484,7 +484,7 @@ TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
     ASSERT_TRUE(cameras[0]->WaitForControlChannel(false, 20s));
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectAction()->isEnabled(); }, 5s));
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_TRUE(window->SelectedDevice().IsConnected());
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
     const auto* record = RecordOf("sima01");
@@ -525,7 +525,7 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
     asked.clear();
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_EQ(asked.size(), 1u);
     // The text, then why, as the library logged it (the camera refuses even
     // the discovery at its address).
