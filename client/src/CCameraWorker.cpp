@@ -151,34 +151,20 @@ CAnswerDesk* AnswerDesk()
     return desk;
 }
 
-// Runs `call` on the worker and `answer` on the GUI thread after it.
-void HandOver(CCameraWorker& worker, std::function<void()> call, std::function<void()> answer)
-{
-    worker.Post([call = std::move(call), answer = std::move(answer), desk = AnswerDesk()]() mutable {
-        call();
-        desk->Add(std::move(answer));
-    });
-}
-
-// The same on the camera's worker.
+// Runs `call` on the camera's worker and `answer` on the GUI thread after it.
 void HandOver(const IDevice& device, std::function<void()> call, std::function<void()> answer)
 {
+    CAnswerDesk* desk = AnswerDesk();
     if (!device.GetHandle()) {
         // Nothing to wait for (the API's own nodes): the answer still comes later.
         call();
-        AnswerDesk()->Add(std::move(answer));
+        desk->Add(std::move(answer));
         return;
     }
-    HandOver(*CCameraWorker::Of(device), std::move(call), std::move(answer));
-}
-
-// The answer of a call posted for `receiver`: dropped when it has ended.
-std::function<void()> AnswerFor(QObject* receiver, std::function<void()> done)
-{
-    return [done = std::move(done), guard = QPointer<QObject>(receiver)] {
-        if (guard)
-            done();
-    };
+    CCameraWorker::Of(device)->Post([call = std::move(call), answer = std::move(answer), desk]() mutable {
+        call();
+        desk->Add(std::move(answer));
+    });
 }
 
 } // namespace
@@ -190,12 +176,10 @@ void AnswerOnGui(std::function<void()> answer)
 
 void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done)
 {
-    HandOver(device, std::move(call), AnswerFor(receiver, std::move(done)));
-}
-
-void PostToWorker(CCameraWorker& worker, QObject* receiver, std::function<void()> call, std::function<void()> done)
-{
-    HandOver(worker, std::move(call), AnswerFor(receiver, std::move(done)));
+    HandOver(device, std::move(call), [done = std::move(done), guard = QPointer<QObject>(receiver)] {
+        if (guard)
+            done();
+    });
 }
 
 void AskCamera(QObject& receiver, const IDevice& device, std::function<void()> call, std::function<void()> done)

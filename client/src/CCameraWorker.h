@@ -12,7 +12,7 @@
 // One worker per camera, made at the camera's first call and kept until its
 // session ends (End). The worker owns its thread: destroying it runs the
 // calls still queued and joins the thread. A worker of its own also serves
-// work that belongs to no one camera's session (PostToWorker).
+// work that belongs to no one camera's session (the main window's connect).
 #pragma once
 
 #include "OpticoreInterfaces.h"
@@ -66,10 +66,6 @@ private:
 // For callers that must not spin an event loop (a model's data(), the display
 // loop). A null device runs `call` at once; `done` still comes later.
 void PostToCamera(const IDevice& device, QObject* receiver, std::function<void()> call, std::function<void()> done);
-
-// PostToCamera on a worker the caller owns (a thread for work that belongs
-// to no one camera's session, such as connecting a camera).
-void PostToWorker(CCameraWorker& worker, QObject* receiver, std::function<void()> call, std::function<void()> done);
 
 // Hands `answer` to the GUI thread, from any thread, to run after the
 // answers handed over before it. Only once a camera call was posted (the GUI

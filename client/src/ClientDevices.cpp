@@ -295,16 +295,24 @@ void COpticoreClientBase::RunWaitingForDeviceHandling()
     });
 }
 
+// The result is a call posted to the window: it comes after the library's
+// events that the job raised (they are posted before it, from the job's
+// thread or the library's), so a refused connect finds its reasons in the
+// log; it is dropped with the window, which joins the worker before it goes.
 void COpticoreClientBase::RunDeviceJob(std::function<void()> call, std::function<void()> done)
 {
     deviceJobRunning = true;
-    PostToWorker(*deviceWorker, this, std::move(call), [this, done = std::move(done)] {
+    auto finish = [this, done = std::move(done)] {
         deviceJobRunning = false;
         done();
         if (deviceJobRunning)
             return; // done started the next step
         emit DeviceHandlingDone();
         RunWaitingForDeviceHandling();
+    };
+    deviceWorker->Post([this, call = std::move(call), finish = std::move(finish)]() mutable {
+        call();
+        QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
     });
 }
 
