@@ -100,24 +100,35 @@ void COpticoreClientBase::FindFinishedSlot()
     searchIdle = true;
 }
 
+// The camera selected before stays selected when it is still listed: its
+// displays and the central image go on (UpdateDeviceActions shows it as
+// current again).
 void COpticoreClientBase::UpdateDevicesList()
 {
+    const IDevice previous = selectedDevice;
     deviceTree->setSortingEnabled(false);
     deviceTree->clear();
-    Highlight(nullptr);
-    currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
-    imageBox->SetImage(nullptr);
-    imageBox->update();
     QList<QTreeWidgetItem*> rows;
+    QTreeWidgetItem* kept = nullptr;
     for (const IDevice& device : cameraApi.GetAllDevices()) {
         if (!device.IsOnNetwork())
             continue;
         const QStringList texts = {InterfaceText(device.GetDeviceType()), QString::fromStdString(device.GetModelName()),
                                    QString::fromStdString(device.GetSerialNumber()).toUpper()};
         rows.append(new DeviceItem(texts, device));
+        if (previous.GetHandle() && device == previous)
+            kept = rows.back();
     }
     deviceTree->insertTopLevelItems(0, rows);
     deviceTree->setSortingEnabled(true);
+    if (kept) {
+        deviceTree->setCurrentItem(kept);
+    } else {
+        Highlight(nullptr);
+        currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
+        imageBox->SetImage(nullptr);
+        imageBox->update();
+    }
     RemoveImageDialog();
     UpdateDeviceActions();
 }

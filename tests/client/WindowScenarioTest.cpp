@@ -314,6 +314,28 @@ TEST_F(WindowScenario, ZoomsAboutTheCentreAndPansByADrag)
     window->DisplayEnableAction()->setChecked(true);
 }
 
+// A search while the selected camera streams keeps it selected: the central
+// image stays in view and goes on taking the camera's frames, and its panel
+// stays the current one.
+TEST_F(WindowScenario, ASearchWhileStreamingKeepsTheSelectedCameraInView)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    const IDevice streaming = window->SelectedDevice();
+    auto* record = RecordOf("sima01");
+    ASSERT_NE(record, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FindAll());
+    EXPECT_TRUE(window->SelectedDevice() == streaming);
+    ASSERT_NE(RowOf("sima01"), nullptr);
+    EXPECT_TRUE(RowOf("sima01")->isSelected());
+    EXPECT_TRUE(window->ImageBox()->HasImage()) << "the image went blank";
+    EXPECT_EQ(window->CurrentImageProcessingDlg(), record->imageProcessingDlg);
+    EXPECT_TRUE(window->DisconnectAction()->isEnabled());
+    const QImage before = window->ImageBox()->Image();
+    EXPECT_TRUE(
+        ProcessUntil([&] { return window->ImageBox()->HasImage() && window->ImageBox()->Image() != before; }, 15s))
+        << "no new frame after the search";
+}
+
 // The rates count the frames of the selected camera that the window took in
 // its last rate interval. How many frames a loaded machine takes per second
 // is left to the benchmarks; here the counts: while the selected camera
