@@ -440,6 +440,7 @@ bool COpticoreClientBase::OnConnectDeviceClient(std::function<void(ConnectedDevi
     // Held until the result is in: selection changes wait for it, and the
     // actions that would start a second camera call are off.
     connectAction->setEnabled(false);
+    setIpAction->setEnabled(false);
     findDevicesAction->setEnabled(false);
     findButton->setEnabled(false);
     const size_t logged = logMessages.size();

@@ -45,6 +45,15 @@ inline std::unique_ptr<CXvfbServer> StartXvfbScreen()
     return xvfb;
 }
 
+// The window's action with that text, or null.
+inline QAction* ActionNamed(const QWidget& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
 // Triggers a connect or disconnect action and runs the event loop until
 // the window has taken the result (false at the deadline).
 inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)

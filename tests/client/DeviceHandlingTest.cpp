@@ -52,13 +52,20 @@ TEST_F(DeviceHandling, ConnectAndDisconnectReturnAtOnceAndFinishLater)
     bool ended = false;
     QObject::connect(window.get(), &COpticoreClientBase::DeviceHandlingDone, [&] { ended = true; });
 
+    QAction* setIp = test::ActionNamed(*window, "Set Ip To Device");
+    ASSERT_NE(setIp, nullptr);
+    EXPECT_TRUE(setIp->isEnabled());
     bool eventRan = false;
     QTimer::singleShot(0, [&] { eventRan = true; });
     window->ConnectAction()->trigger();
     EXPECT_FALSE(eventRan) << "an event ran inside the connect";
     EXPECT_TRUE(window->DeviceJobRunning());
     EXPECT_TRUE(window->ConnectedDevices().empty()) << "the result is taken later";
-    EXPECT_FALSE(window->ConnectAction()->isEnabled()) << "the window shows that it is busy";
+    // The window shows that it is busy: nothing that would call the camera
+    // or change the list is on.
+    EXPECT_FALSE(window->ConnectAction()->isEnabled());
+    EXPECT_FALSE(setIp->isEnabled());
+    EXPECT_FALSE(test::ActionNamed(*window, "Find Devices")->isEnabled());
     ASSERT_TRUE(WaitDone());
     EXPECT_TRUE(ended);
     EXPECT_TRUE(device.IsConnected());

@@ -89,13 +89,7 @@ protected:
         return rows.size() == 1 ? rows.front() : nullptr;
     }
 
-    QAction* SetIpAction() const
-    {
-        for (QAction* action : window->findChildren<QAction*>())
-            if (action->text() == "Set Ip To Device")
-                return action;
-        return nullptr;
-    }
+    QAction* SetIpAction() const { return test::ActionNamed(*window, "Set Ip To Device"); }
 
     static QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
