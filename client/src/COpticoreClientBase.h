@@ -305,6 +305,8 @@ protected:
     bool DeviceHandlingFree() const;
     // Runs what waited for the guard, from the event loop.
     void RunWaitingForDeviceHandling();
+    // The same at once (for callers called from the event loop itself).
+    void RunWaitingNow();
 
     std::deque<EventMessage> logMessages;
     QMenu* controlMenu = nullptr;

@@ -289,8 +289,8 @@ void COpticoreClientBase::Guarded(std::function<void()> body)
     RunWaitingForDeviceHandling();
 }
 
-// From the event loop, not from the stack of whoever freed the guard; what
-// takes the guard for a job of its own leaves the rest waiting for that.
+// From the event loop, not from the stack of whoever freed the guard;
+// what takes the guard for a job of its own leaves the rest waiting for that.
 void COpticoreClientBase::RunWaitingForDeviceHandling()
 {
     if (waitingScheduled || waitingForDeviceHandling.empty())
@@ -298,12 +298,17 @@ void COpticoreClientBase::RunWaitingForDeviceHandling()
     waitingScheduled = true;
     QTimer::singleShot(0, this, [this] {
         waitingScheduled = false;
-        while (DeviceHandlingFree() && !waitingForDeviceHandling.empty()) {
-            std::function<void()> next = std::move(waitingForDeviceHandling.front());
-            waitingForDeviceHandling.pop_front();
-            next();
-        }
+        RunWaitingNow();
     });
+}
+
+void COpticoreClientBase::RunWaitingNow()
+{
+    while (DeviceHandlingFree() && !waitingForDeviceHandling.empty()) {
+        std::function<void()> next = std::move(waitingForDeviceHandling.front());
+        waitingForDeviceHandling.pop_front();
+        next();
+    }
 }
 
 // The result is a call posted to the window: it comes after the library's
@@ -318,8 +323,10 @@ void COpticoreClientBase::RunDeviceJob(std::function<void()> call, std::function
         done();
         if (deviceJobRunning)
             return; // done started the next step
+        // Straight from the event loop: what waited runs before the next
+        // event, so the job's end is seen with the selection it left.
+        RunWaitingNow();
         emit DeviceHandlingDone();
-        RunWaitingForDeviceHandling();
     };
     deviceWorker->Post([this, call = std::move(call), finish = std::move(finish)]() mutable {
         call();

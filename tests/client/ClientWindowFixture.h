@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "COpticoreClient.h"
 #include "CPropertiesDlg.h"
 #include "NetnsFixture.h"
@@ -70,6 +71,9 @@ inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)
 inline void ConnectAndStartSelected(COpticoreClient& window)
 {
     ASSERT_TRUE(TriggerAndWait(window, window.ConnectAction()));
+    // As a user waits for the panels to take the new camera (the feature
+    // panel asks the camera whether it acquires).
+    ASSERT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, std::chrono::seconds(30)));
     const IDevice device = window.SelectedDevice();
     ASSERT_TRUE(device.IsConnected());
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
