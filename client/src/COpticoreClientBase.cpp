@@ -117,6 +117,9 @@ COpticoreClientBase::~COpticoreClientBase()
     deviceWorker.reset();
     if (connecting.GetHandle() && connecting.IsConnected())
         connecting.Disconnect();
+    // No camera's worker outlives the window: each runs what is queued and
+    // is joined here, before the cameras are let go and the library stops.
+    CCameraWorker::EndAll().clear();
     delete imageSavingDlg;
     imageSavingDlg = nullptr;
     cameraApi.UnregisterCallback(callbackHandler.GetHandler());

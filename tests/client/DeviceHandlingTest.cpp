@@ -3,13 +3,15 @@
 // event loop at once, without running any event of the window's thread (no
 // event loop of its own), and finishes later on that thread; a disconnect
 // clicked while the connect runs follows it; a window closed while a connect
-// runs lets the camera go and takes no result after it has gone.
+// runs lets the camera go and takes no result after it has gone; no camera's
+// worker outlives the window.
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
 #include <memory>
 
+#include "CCameraWorker.h"
 #include "ClientWindowFixture.h"
 
 namespace ovra {
@@ -120,6 +122,22 @@ TEST_F(DeviceHandling, ClosingTheWindowDuringAConnectLetsTheCameraGo)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(cameras[0]->WaitForControlChannel(false, 10s)) << "the camera is still held";
+}
+
+// The window goes with a camera connected: no camera's worker outlives it
+// (each is joined before the cameras are let go and the library stops).
+TEST_F(DeviceHandling, NoCamerasWorkerOutlivesTheWindow)
+{
+    const IDevice device = window->SelectedDevice();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
+    ASSERT_TRUE(device.IsConnected());
+    bool answered = false;
+    PostToCamera(
+        device, window.get(), [] {}, [&] { answered = true; });
+    ASSERT_TRUE(ProcessUntil([&] { return answered; }, 10s));
+    window.reset();
+    EXPECT_TRUE(CCameraWorker::EndAll().empty()) << "a camera's worker outlived the window";
+    EXPECT_TRUE(cameras[0]->WaitForControlChannel(false, 10s));
 }
 
 } // namespace
