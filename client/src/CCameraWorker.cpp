@@ -89,6 +89,17 @@ std::shared_ptr<CCameraWorker> CCameraWorker::End(const IDevice& device)
     return worker;
 }
 
+std::vector<std::shared_ptr<CCameraWorker>> CCameraWorker::EndAll()
+{
+    SWorkers& workers = Workers();
+    std::lock_guard<std::mutex> lock(workers.mutex);
+    std::vector<std::shared_ptr<CCameraWorker>> ended;
+    for (auto& entry : workers.byDevice)
+        ended.push_back(std::move(entry.second));
+    workers.byDevice.clear();
+    return ended;
+}
+
 int CCameraWorker::Outstanding()
 {
     return g_outstanding.load();

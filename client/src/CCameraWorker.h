@@ -11,7 +11,8 @@
 //
 // One worker per camera, made at the camera's first call and kept until its
 // session ends (End). The worker owns its thread: destroying it runs the
-// calls still queued and joins the thread.
+// calls still queued and joins the thread. A worker of its own also serves
+// work that belongs to no one camera's session (the main window's connect).
 #pragma once
 
 #include "OpticoreInterfaces.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ovra {
 
@@ -46,6 +48,9 @@ public:
     // caller, whose release of it waits for the calls still queued (so it is
     // released off the GUI thread). The camera's next call makes a new one.
     static std::shared_ptr<CCameraWorker> End(const IDevice& device);
+    // Ends every camera's session (the window goes): the workers go to the
+    // caller, whose release of them joins their threads.
+    static std::vector<std::shared_ptr<CCameraWorker>> EndAll();
     // How many AskCamera calls are not answered yet (answers dropped count
     // as answered).
     static int Outstanding();

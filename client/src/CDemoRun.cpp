@@ -38,6 +38,7 @@ CDemoRun::CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot)
     : QObject(window), m_window(window), m_seconds(seconds), m_screenshot(std::move(screenshot))
 {
     m_window->SetUnattended(true);
+    connect(m_window, &COpticoreClientBase::ConnectFinished, this, &CDemoRun::Connected);
 }
 
 void CDemoRun::Start()
@@ -56,10 +57,9 @@ void CDemoRun::Start()
 // viewer stays open for its user.
 void CDemoRun::Step()
 {
-    // A connect keeps the event loop running while it waits for the camera,
-    // and a camera question may be outstanding: this timer fires meanwhile
-    // and must not start another one (the window holds selection changes
-    // back until it is done).
+    // A connect or a camera question may be outstanding: this timer fires
+    // meanwhile and must not start another one (the window holds selection
+    // changes back until it is done).
     if (m_busy || CCameraWorker::Outstanding() > 0)
         return;
     ++m_ticks;
@@ -87,14 +87,24 @@ void CDemoRun::ConnectNext()
         return;
     m_busy = true;
     m_window->OnConnectDevice();
-    m_busy = false;
-    if (!device.IsConnected()) {
+    if (!m_window->DeviceJobRunning()) {
+        // Refused at once; the window has said why.
+        m_busy = false;
+        ++m_failed;
+    }
+}
+
+void CDemoRun::Connected(const IDevice& device, bool connected)
+{
+    if (!m_busy)
+        return; // not a connect of this run
+    if (!connected) {
         // The window has logged and printed why; the run goes on.
+        m_busy = false;
         ++m_failed;
         return;
     }
     auto started = std::make_shared<bool>(false);
-    m_busy = true;
     AskCamera(
         *this, device,
         [device, started] {

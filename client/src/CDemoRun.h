@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "OpticoreInterfaces.h"
+
 namespace ovra {
 
 class COpticoreClientBase;
@@ -38,6 +40,8 @@ private:
 
     void Step();
     void ConnectNext();
+    // The connect the run started has ended: start the camera's acquisition.
+    void Connected(const IDevice& device, bool connected);
     void Finish();
 
     COpticoreClientBase* m_window;

@@ -48,16 +48,13 @@ void COpticoreClient::CreateDockWindows()
 
 void COpticoreClient::OnConnectDevice()
 {
-    if (!OnConnectDeviceClient())
-        return;
-    ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber());
-    if (!record)
-        return;
-    auto* panel = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), &imageProcApi, selectedDevice);
-    panel->SetCommonValues();
-    record->imageProcessingDlg = panel;
-    ShowImageProcessingPanel(panel);
-    QTimer::singleShot(0, this, &COpticoreClientBase::OnDockRaise);
+    OnConnectDeviceClient([this](ConnectedDevice& record) {
+        auto* panel = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), &imageProcApi, record.device);
+        panel->SetCommonValues();
+        record.imageProcessingDlg = panel;
+        ShowImageProcessingPanel(panel);
+        QTimer::singleShot(0, this, &COpticoreClientBase::OnDockRaise);
+    });
 }
 
 } // namespace ovra

@@ -17,6 +17,7 @@
 
 #include "ColumnFit.h"
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "GenicamRoot.h"
 #include "CImageSavingDlg.h"
 #include "CustomFolder.h"
@@ -96,6 +97,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     setCentralWidget(imageBox);
     logFrames = qEnvironmentVariableIntValue("OVRA_CLIENT_FRAME_LOG") == 1;
     cameraApi.SetHeartbeatTime(heartbeatTime);
+    deviceWorker = std::make_unique<CCameraWorker>();
     recordFolder = CImageSavingDlg::DefaultFolder();
     recordExtension = ".bmp";
 }
@@ -110,6 +112,14 @@ COpticoreClientBase::~COpticoreClientBase()
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
     if (searchThread.joinable())
         searchThread.join();
+    // A connect or disconnect under way ends first; its result is dropped. A
+    // camera connected meanwhile has no record yet: it is let go here.
+    deviceWorker.reset();
+    if (connecting.GetHandle() && connecting.IsConnected())
+        connecting.Disconnect();
+    // No camera's worker outlives the window: each runs what is queued and
+    // is joined here, before the cameras are let go and the library stops.
+    CCameraWorker::EndAll().clear();
     delete imageSavingDlg;
     imageSavingDlg = nullptr;
     cameraApi.UnregisterCallback(callbackHandler.GetHandler());

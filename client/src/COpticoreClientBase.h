@@ -5,10 +5,10 @@
 //
 // Threads: everything here runs in the GUI thread except the device search
 // (searchThread, which only calls FindAllDevices and emits FindFinishedSig),
-// connect and disconnect (RunOffGuiThread: a thread of their own, joined
-// before the call returns, while the GUI thread's event loop runs on), every
-// other camera call (on the camera's CCameraWorker, answered by a queued call:
-// AskCamera), the
+// connect, disconnect, the search after a refused connect and the end of a
+// camera's session (deviceWorker, a thread the window owns and joins; each
+// job's result comes back as a queued call), every other camera call (on the
+// camera's CCameraWorker, answered by a queued call: AskCamera), the
 // recording's file writer (recordWriter) and the pacing thread updateTimer;
 // library events arrive as queued signals of callbackHandler.
 #pragma once
@@ -47,6 +47,7 @@
 
 namespace ovra {
 
+class CCameraWorker;
 class CFirmwareUpdateDlg;
 class CImageSavingDlg;
 
@@ -100,6 +101,9 @@ public:
     const std::list<ConnectedDevice*>& ConnectedDevices() const { return connectedDevices; }
     const IDevice& SelectedDevice() const { return selectedDevice; }
     bool SearchIdle() const { return searchIdle; }
+    // A connect or disconnect is under way: the device list, the selection
+    // and the sessions wait for it (DeviceHandlingDone when it has ended).
+    bool DeviceJobRunning() const { return deviceJobRunning; }
     CStatusLabel* StatusLabel() const { return statusLabel; }
     CImageProcessingDlgBase* CurrentImageProcessingDlg() const { return currentImageProcessingDlg; }
     CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
@@ -143,6 +147,11 @@ public:
 signals:
     void FindFinishedSig();
     void UpdateDone();
+    // A connect has ended, connected or not (after the search that follows a
+    // refused one).
+    void ConnectFinished(ovra::IDevice device, bool connected);
+    // The last connect or disconnect under way has ended.
+    void DeviceHandlingDone();
 
 public slots:
     void OnOpenImage();
@@ -232,11 +241,17 @@ protected:
     void MarkLost(const std::string& serial, const QString& reason);
     void EndCameraSession(const IDevice& device);
     void ShowLostCameras();
-    bool OnConnectDeviceClient();
-    // Runs call (a camera call that may wait on the network for a whole
-    // time-out) on a thread of its own, joined before the return, while
-    // this thread's event loop keeps the window answering.
-    void RunOffGuiThread(const std::function<void()>& call);
+    // Starts connecting the selected camera and returns; false when no
+    // connect started. Once it is connected and its displays are built,
+    // `connected` runs with its record.
+    bool OnConnectDeviceClient(std::function<void(ConnectedDevice&)> connected);
+    void FinishConnect(const IDevice& device, uint16_t error, size_t logged,
+                       const std::function<void(ConnectedDevice&)>& connected);
+    // Runs call (camera calls that may wait on the network for whole
+    // time-outs) on deviceWorker and returns; done runs on this thread
+    // afterwards, unless the window has gone by then. Meanwhile the device
+    // handling is held (DeviceHandlingFree is false).
+    void RunDeviceJob(std::function<void()> call, std::function<void()> done);
     // A message for the user: a modal box, or in unattended runs a log row
     // and a line on stderr.
     void Tell(const SAskRequest& request);
@@ -283,11 +298,15 @@ protected:
     TInterfaceBase<IImageBitmapInterface, void*>
     CnvToStdPixelFormat(const TInterfaceBase<IImageBitmapInterface, void*>& bitmap);
 
-    // Runs body under the device-handling guard; when the guard is taken
-    // (a nested event loop re-entered a guarded handler) the call is queued
-    // until the guard is free, never spun on.
+    // Runs body under the device-handling guard; while the guard is taken
+    // (a connect or disconnect is under way, or a modal box re-entered a
+    // guarded handler) body waits in a queue that runs once it is free.
     void Guarded(std::function<void()> body);
     bool DeviceHandlingFree() const;
+    // Runs what waited for the guard, from the event loop.
+    void RunWaitingForDeviceHandling();
+    // The same at once (for callers called from the event loop itself).
+    void RunWaitingNow();
 
     std::deque<EventMessage> logMessages;
     QMenu* controlMenu = nullptr;
@@ -393,6 +412,16 @@ protected:
     bool recordingChangeAllowed = false; // its answer let the next selection change go on
     bool recordWriteFailing = false;
     bool deviceHandlingFree = true;
+    // A job of deviceWorker is under way (RunDeviceJob).
+    bool deviceJobRunning = false;
+    // What waits for the device-handling guard, in order; a selection change
+    // waits there once, however often the selection changes meanwhile.
+    std::deque<std::function<void()>> waitingForDeviceHandling;
+    bool selectionChangeWaiting = false;
+    bool waitingScheduled = false;
+    // The camera a connect is under way for: the window disconnects it when
+    // it goes before the connect's result is in.
+    IDevice connecting;
     bool suppressResize = false;
     bool showHideGuard = false;
     bool kernelDriverInUse = false;
@@ -402,6 +431,10 @@ protected:
     TInterfaceBase<IParamsInterface, void*> bitDepthParams;
     ovra_DEVICE_TYPE searchType = OVRA_DEVICE_TYPE_ANY;
     std::thread searchThread;
+    // Connect, disconnect, the search after a refused connect and the
+    // release of a session's camera worker, one after another; joined first
+    // when the window goes.
+    std::unique_ptr<CCameraWorker> deviceWorker;
     bool searchIdle = true;
     bool imageShown = false;
     bool unattended = false;

@@ -9,7 +9,8 @@ void COpticoreClientBase::OnForceIpAddress()
 {
     CSetDeviceIpDlg dialog(this);
     const IDevice camera = GetSelectedDevice(); // also resets the rates
-    if (!camera.GetHandle() || camera.IsConnected())
+    // Not while a connect of the camera may be under way.
+    if (!camera.GetHandle() || camera.IsConnected() || !DeviceHandlingFree())
         return;
     dialog.ConnectModel(camera);
     dialog.exec();

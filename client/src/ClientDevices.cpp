@@ -2,10 +2,8 @@
 // disconnect, and the library's connect, disconnect and drop events.
 #include "COpticoreClientBase.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -102,24 +100,35 @@ void COpticoreClientBase::FindFinishedSlot()
     searchIdle = true;
 }
 
+// The camera selected before stays selected when it is still listed: its
+// displays and the central image go on (UpdateDeviceActions shows it as
+// current again).
 void COpticoreClientBase::UpdateDevicesList()
 {
+    const IDevice previous = selectedDevice;
     deviceTree->setSortingEnabled(false);
     deviceTree->clear();
-    Highlight(nullptr);
-    currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
-    imageBox->SetImage(nullptr);
-    imageBox->update();
     QList<QTreeWidgetItem*> rows;
+    QTreeWidgetItem* kept = nullptr;
     for (const IDevice& device : cameraApi.GetAllDevices()) {
         if (!device.IsOnNetwork())
             continue;
         const QStringList texts = {InterfaceText(device.GetDeviceType()), QString::fromStdString(device.GetModelName()),
                                    QString::fromStdString(device.GetSerialNumber()).toUpper()};
         rows.append(new DeviceItem(texts, device));
+        if (previous.GetHandle() && device == previous)
+            kept = rows.back();
     }
     deviceTree->insertTopLevelItems(0, rows);
     deviceTree->setSortingEnabled(true);
+    if (kept) {
+        deviceTree->setCurrentItem(kept);
+    } else {
+        Highlight(nullptr);
+        currentBitmap = TInterfaceBase<IImageBitmapInterface, void*>();
+        imageBox->SetImage(nullptr);
+        imageBox->update();
+    }
     RemoveImageDialog();
     UpdateDeviceActions();
 }
@@ -258,25 +267,71 @@ void COpticoreClientBase::UpdateDeviceActions()
 }
 
 // Whether the device list, the selection and the sessions may change now:
-// not while another change holds them. Camera calls outstanding do not hold
+// not while another change holds them (a connect or disconnect under way
+// holds them until its result is in). Camera calls outstanding do not hold
 // them: each carries its own copies of the camera and nodes, a session's end
 // runs its queued calls before the camera is disconnected, and an answer is
 // dropped by the panel that asked when it shows another camera by then.
 bool COpticoreClientBase::DeviceHandlingFree() const
 {
-    return deviceHandlingFree;
+    return deviceHandlingFree && !deviceJobRunning;
 }
 
 void COpticoreClientBase::Guarded(std::function<void()> body)
 {
     if (!DeviceHandlingFree()) {
-        // Held by another change (a connect waits for the camera): run once it is done.
-        QTimer::singleShot(1, this, [this, body]() { Guarded(body); });
+        waitingForDeviceHandling.push_back([this, body = std::move(body)]() mutable { Guarded(std::move(body)); });
         return;
     }
     deviceHandlingFree = false;
     body();
     deviceHandlingFree = true;
+    RunWaitingForDeviceHandling();
+}
+
+// From the event loop, not from the stack of whoever freed the guard;
+// what takes the guard for a job of its own leaves the rest waiting for that.
+void COpticoreClientBase::RunWaitingForDeviceHandling()
+{
+    if (waitingScheduled || waitingForDeviceHandling.empty())
+        return;
+    waitingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        waitingScheduled = false;
+        RunWaitingNow();
+    });
+}
+
+void COpticoreClientBase::RunWaitingNow()
+{
+    while (DeviceHandlingFree() && !waitingForDeviceHandling.empty()) {
+        std::function<void()> next = std::move(waitingForDeviceHandling.front());
+        waitingForDeviceHandling.pop_front();
+        next();
+    }
+}
+
+// The result is a call posted to the window: it comes after the library's
+// events that the job raised (they are posted before it, from the job's
+// thread or the library's), so a refused connect finds its reasons in the
+// log; it is dropped with the window, which joins the worker before it goes.
+void COpticoreClientBase::RunDeviceJob(std::function<void()> call, std::function<void()> done)
+{
+    deviceJobRunning = true;
+    auto finish = [this, done = std::move(done)] {
+        deviceJobRunning = false;
+        done();
+        if (deviceJobRunning)
+            return; // done started the next step
+        // Straight from the event loop: what waited runs before the next
+        // event, so the job's end is seen with the selection it left.
+        RunWaitingNow();
+        emit DeviceHandlingDone();
+    };
+    deviceWorker->Post([this, call = std::move(call), finish = std::move(finish)]() mutable {
+        call();
+        QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+    });
 }
 
 bool COpticoreClientBase::NewDeviceSelected()
@@ -284,7 +339,14 @@ bool COpticoreClientBase::NewDeviceSelected()
     if (!ShouldStopRecording())
         return true;
     if (!DeviceHandlingFree()) {
-        QTimer::singleShot(1, this, &COpticoreClientBase::UpdateDeviceActions);
+        // The selection is read again once the guard is free.
+        if (!selectionChangeWaiting) {
+            selectionChangeWaiting = true;
+            waitingForDeviceHandling.push_back([this] {
+                selectionChangeWaiting = false;
+                UpdateDeviceActions();
+            });
+        }
         return true;
     }
     deviceHandlingFree = false;
@@ -302,6 +364,7 @@ bool COpticoreClientBase::NewDeviceSelected()
         ResetToDefaultState();
         setWindowTitle(windowTitleText);
         deviceHandlingFree = true;
+        RunWaitingForDeviceHandling();
         OnUpdateDeviceIcons();
         return false;
     }
@@ -330,6 +393,7 @@ bool COpticoreClientBase::NewDeviceSelected()
     imageSavingDlg->ConnectModel(selectedDevice);
     OnUpdateDeviceIcons();
     deviceHandlingFree = true;
+    RunWaitingForDeviceHandling();
     return true;
 }
 
@@ -365,21 +429,6 @@ QStringList COpticoreClientBase::ErrorsLoggedSince(size_t from, const QString& s
     return reasons;
 }
 
-void COpticoreClientBase::RunOffGuiThread(const std::function<void()>& call)
-{
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        call();
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    // The loop also ends when the application quits: then only wait.
-    if (!done)
-        loop.exec();
-    worker.join();
-}
-
 void COpticoreClientBase::Tell(const SAskRequest& request)
 {
     if (!unattended) {
@@ -390,35 +439,49 @@ void COpticoreClientBase::Tell(const SAskRequest& request)
     std::fprintf(stderr, "OpticoreClient: %s\n", qPrintable(request.text));
 }
 
-bool COpticoreClientBase::OnConnectDeviceClient()
+bool COpticoreClientBase::OnConnectDeviceClient(std::function<void(ConnectedDevice&)> connected)
 {
     IDevice device = GetSelectedDevice();
-    if (!device.GetHandle() || device.IsConnected() || !deviceHandlingFree || !searchIdle)
+    if (!device.GetHandle() || device.IsConnected() || !DeviceHandlingFree() || !searchIdle)
         return false;
-    // Held while the connect runs: selection changes wait for it, and the
+    // Held until the result is in: selection changes wait for it, and the
     // actions that would start a second camera call are off.
-    deviceHandlingFree = false;
     connectAction->setEnabled(false);
+    setIpAction->setEnabled(false);
     findDevicesAction->setEnabled(false);
     findButton->setEnabled(false);
     const size_t logged = logMessages.size();
     device.SetImageBufferFrameCount(cameraApi.GetFrameBufferCount());
-    uint16_t error = 0;
-    RunOffGuiThread([&] {
-        device.Connect();
-        if (!device.IsConnected())
-            error = cameraApi.GetLastError(true);
-    });
-    findDevicesAction->setEnabled(true);
-    findButton->setEnabled(true);
-    deviceHandlingFree = true;
+    connecting = device;
+    auto error = std::make_shared<uint16_t>(0);
+    RunDeviceJob(
+        [device, error, api = cameraApi] {
+            device.Connect();
+            if (!device.IsConnected())
+                *error = api.GetLastError(true);
+        },
+        [this, device, error, logged, connected = std::move(connected)] {
+            connecting = IDevice();
+            FinishConnect(device, *error, logged, connected);
+        });
+    return true;
+}
+
+void COpticoreClientBase::FinishConnect(const IDevice& device, uint16_t error, size_t logged,
+                                        const std::function<void(ConnectedDevice&)>& connected)
+{
     if (device.IsConnected()) {
+        findDevicesAction->setEnabled(true);
+        findButton->setEnabled(true);
         lostCameras.erase(device.GetSerialNumber());
         CloseDisplaysOf(device.GetSerialNumber());
         ShowLostCameras();
         RemoveImageDialog();
         BuildDisplays();
-        return true;
+        if (ConnectedDevice* record = FindRecord(device.GetSerialNumber()); record && connected)
+            connected(*record);
+        emit ConnectFinished(device, true);
+        return;
     }
     QString text;
     switch (error) {
@@ -438,13 +501,17 @@ bool COpticoreClientBase::OnConnectDeviceClient()
     if (!reasons.isEmpty())
         text += "\n\n" + reasons.join('\n');
     Tell({QMessageBox::Information, tr("DAVODO Zirira OpticoreClient"), text, Qt::PlainText});
-    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV) {
-        deviceHandlingFree = false;
-        RunOffGuiThread([&] { cameraApi.FindGevDevice(device.GetIpAddress(), 1.0); });
-        deviceHandlingFree = true;
-    }
-    UpdateDevicesList();
-    return false;
+    // The list is read again, after the camera was looked for at its address.
+    const auto relist = [this, device] {
+        findDevicesAction->setEnabled(true);
+        findButton->setEnabled(true);
+        UpdateDevicesList();
+        emit ConnectFinished(device, false);
+    };
+    if (device.GetDeviceType() == ovra_DEVICE_TYPE_GEV)
+        RunDeviceJob([device, api = cameraApi] { api.FindGevDevice(device.GetIpAddress(), 1.0); }, relist);
+    else
+        relist();
 }
 
 void COpticoreClientBase::OnDisconnectDevice()
@@ -459,15 +526,15 @@ void COpticoreClientBase::OnDisconnectDevice()
         CloseDisplaysOf(device.GetSerialNumber());
         disconnectAction->setEnabled(false);
         const bool connected = device.IsConnected();
-        std::shared_ptr<CCameraWorker> worker = CCameraWorker::End(device);
-        RunOffGuiThread([&device, &worker, connected] {
-            worker.reset();
-            if (connected)
-                device.Disconnect();
-        });
+        // The session's queued calls run before the camera is disconnected.
+        RunDeviceJob(
+            [device, worker = CCameraWorker::End(device), connected]() mutable {
+                worker.reset();
+                if (connected)
+                    device.Disconnect();
+            },
+            [this] { UpdateDeviceActions(); });
     });
-    if (!device.IsConnected())
-        UpdateDeviceActions();
 }
 
 void COpticoreClientBase::OnConnect(ovra::IDevice device)
@@ -504,12 +571,13 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
 }
 
 // The camera's worker goes with its session; its release waits for the
-// calls still queued, so it is made off the GUI thread.
+// calls still queued, so it is made on the device worker, and nothing waits
+// for it.
 void COpticoreClientBase::EndCameraSession(const IDevice& device)
 {
     std::shared_ptr<CCameraWorker> worker = device.GetHandle() ? CCameraWorker::End(device) : nullptr;
     if (worker)
-        RunOffGuiThread([&worker] { worker.reset(); });
+        deviceWorker->Post([worker = std::move(worker)]() mutable { worker.reset(); });
 }
 
 void COpticoreClientBase::MarkLost(const std::string& serial, const QString& reason)

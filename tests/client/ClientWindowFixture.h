@@ -5,10 +5,12 @@
 // in the one order every such test needs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "COpticoreClient.h"
 #include "CPropertiesDlg.h"
 #include "NetnsFixture.h"
@@ -44,11 +46,34 @@ inline std::unique_ptr<CXvfbServer> StartXvfbScreen()
     return xvfb;
 }
 
+// The window's action with that text, or null.
+inline QAction* ActionNamed(const QWidget& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// Triggers a connect or disconnect action and runs the event loop until
+// the window has taken the result (false at the deadline).
+inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)
+{
+    action->trigger();
+    if (!ProcessUntil([&] { return !window.DeviceJobRunning(); }, std::chrono::seconds(60)))
+        return false;
+    QCoreApplication::processEvents(); // what waited for the result
+    return true;
+}
+
 // Connects the window's selected camera and starts its stream, as the
 // feature browser's start does.
 inline void ConnectAndStartSelected(COpticoreClient& window)
 {
-    window.ConnectAction()->trigger();
+    ASSERT_TRUE(TriggerAndWait(window, window.ConnectAction()));
+    // As a user waits for the panels to take the new camera (the feature
+    // panel asks the camera whether it acquires).
+    ASSERT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, std::chrono::seconds(30)));
     const IDevice device = window.SelectedDevice();
     ASSERT_TRUE(device.IsConnected());
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));

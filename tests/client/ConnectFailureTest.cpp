@@ -89,9 +89,11 @@ protected:
     }
 };
 
-// A camera that falls silent after it was found: the connect waits for the
-// library's time-outs, and meanwhile the window's event loop runs on (a
-// timer of the window's thread keeps firing). Then the box says why.
+// A camera that falls silent after it was found: the connect returns at
+// once, without running any event of the window's thread (no event loop of
+// its own), and the window's event loop runs on while the connect waits for
+// the library's time-outs (a timer of the window's thread keeps firing).
+// Then the box says why.
 TEST_F(ConnectFailure, TheWindowAnswersWhileASilentCameraHoldsTheConnect)
 {
     test::CSimCamera* camera = AddCamera("SILENT1", "vcf0", "10.84.0");
@@ -101,11 +103,17 @@ TEST_F(ConnectFailure, TheWindowAnswersWhileASilentCameraHoldsTheConnect)
 
     window->DeviceTree()->setCurrentItem(RowOf("SILENT1"));
     ASSERT_TRUE(window->ConnectAction()->isEnabled());
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    window->ConnectAction()->trigger();
+    EXPECT_FALSE(eventRan) << "an event ran inside the connect";
+    EXPECT_TRUE(window->DeviceJobRunning());
+    EXPECT_TRUE(asked.empty());
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
-    window->ConnectAction()->trigger(); // returns when the connect has failed
+    ASSERT_TRUE(ProcessUntil([&] { return !window->DeviceJobRunning(); }, 60s));
     timer.stop();
     EXPECT_GE(ticks, 3) << "the event loop stood still while the connect waited";
     EXPECT_FALSE(window->SelectedDevice().IsConnected());
@@ -123,7 +131,7 @@ TEST_F(ConnectFailure, ARefusedConnectSaysThatAnotherApplicationHoldsTheCamera)
     ASSERT_TRUE(cameras[0]->WaitForControlChannel(true, 10s));
 
     window->DeviceTree()->setCurrentItem(RowOf("HELD1"));
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     EXPECT_FALSE(window->SelectedDevice().IsConnected());
     ASSERT_EQ(asked.size(), 1u);
     const QString text = asked[0].text;

@@ -89,13 +89,7 @@ protected:
         return rows.size() == 1 ? rows.front() : nullptr;
     }
 
-    QAction* SetIpAction() const
-    {
-        for (QAction* action : window->findChildren<QAction*>())
-            if (action->text() == "Set Ip To Device")
-                return action;
-        return nullptr;
-    }
+    QAction* SetIpAction() const { return test::ActionNamed(*window, "Set Ip To Device"); }
 
     static QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
@@ -122,7 +116,7 @@ protected:
         window->DeviceTree()->setCurrentItem(row);
         ASSERT_TRUE(window->ConnectAction()->isEnabled()) << text;
         asked.clear();
-        window->ConnectAction()->trigger();
+        ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
         ASSERT_EQ(asked.size(), 1u) << text;
         EXPECT_EQ(asked[0].text, text);
         EXPECT_EQ(asked[0].title, "DAVODO Zirira OpticoreClient");
@@ -154,7 +148,7 @@ TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
 
     window->DeviceTree()->setCurrentItem(near);
     ASSERT_TRUE(window->ConnectAction()->isEnabled());
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
     EXPECT_TRUE(
         ProcessUntil([&] { return RowState(Row(2, "SIMD04"), "ETH", ":/images/Accept.svg", "Connected"); }, 5s));
@@ -194,7 +188,7 @@ TEST_F(DeviceList, ADroppedUsbCameraLosesItsDisplaysAndTheListIsSearchedAgain)
     ASSERT_NO_FATAL_FAILURE(AddCamera({"vdl3", "10.79.12.1/24", "10.79.12.2/24", "simg07"}));
     ASSERT_NO_FATAL_FAILURE(StartWindowAndSearch(1));
     window->DeviceTree()->setCurrentItem(Row(2, "SIMG07"));
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
     ASSERT_EQ(window->PreviewLayout()->count(), 1);
     const IDevice device = window->SelectedDevice();

@@ -10,15 +10,16 @@
 #include <QDir>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 
 #include "ClientTestPaths.h"
 #include "CAsk.h"
+#include "CCameraWorker.h"
 #include "ClientWindowFixture.h"
 #include "GvspImage.h"
 #include "CopyToQImage.h"
@@ -314,6 +315,28 @@ TEST_F(WindowScenario, ZoomsAboutTheCentreAndPansByADrag)
     window->DisplayEnableAction()->setChecked(true);
 }
 
+// A search while the selected camera streams keeps it selected: the central
+// image stays in view and goes on taking the camera's frames, and its panel
+// stays the current one.
+TEST_F(WindowScenario, ASearchWhileStreamingKeepsTheSelectedCameraInView)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    const IDevice streaming = window->SelectedDevice();
+    auto* record = RecordOf("sima01");
+    ASSERT_NE(record, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FindAll());
+    EXPECT_TRUE(window->SelectedDevice() == streaming);
+    ASSERT_NE(RowOf("sima01"), nullptr);
+    EXPECT_TRUE(RowOf("sima01")->isSelected());
+    EXPECT_TRUE(window->ImageBox()->HasImage()) << "the image went blank";
+    EXPECT_EQ(window->CurrentImageProcessingDlg(), record->imageProcessingDlg);
+    EXPECT_TRUE(window->DisconnectAction()->isEnabled());
+    const QImage before = window->ImageBox()->Image();
+    EXPECT_TRUE(
+        ProcessUntil([&] { return window->ImageBox()->HasImage() && window->ImageBox()->Image() != before; }, 15s))
+        << "no new frame after the search";
+}
+
 // The rates count the frames of the selected camera that the window took in
 // its last rate interval. How many frames a loaded machine takes per second
 // is left to the benchmarks; here the counts: while the selected camera
@@ -414,7 +437,7 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
     // The user closes the lost camera's displays with "Disconnect Device".
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     ASSERT_TRUE(ProcessUntil([&] { return window->DisconnectAction()->isEnabled(); }, 5s));
-    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->DisconnectAction()));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().size() == 1; }, 5s));
     EXPECT_EQ(RecordOf("sima01"), nullptr);
     EXPECT_EQ(window->PreviewLayout()->count(), 1);
@@ -423,34 +446,51 @@ TEST_F(WindowScenario, ASilentCameraKeepsItsDisplaysFrozenAndMarkedLostUntilDisc
     Shot("5-camera-lost");
 }
 
-// At the library's own heartbeat time, a camera that falls silent while it
-// streams is marked lost as soon as the library reports the loss: the
-// window takes the event at once, whatever the camera's worker still waits
-// for.
+// At the window's heartbeat time, a camera that falls silent while it
+// streams, with a call of its worker still waiting, is marked lost as soon as
+// the library reports the loss: by the time the window has taken the
+// library's event, the camera's displays are marked and the loss is taken
+// whole (the lost camera may be connected again), whatever the camera's
+// worker still waits for. Told by the order of events alone: a second
+// receiver of the same event, queued behind the window's own, looks.
 TEST_F(WindowScenario, ASilentCameraIsMarkedLostAsSoonAsTheLibraryReportsIt)
 {
     ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
     auto* record = RecordOf("sima01");
     ASSERT_NE(record, nullptr);
-    // Taken on the library's thread, when the event leaves the library.
-    std::atomic<bool> reported{false};
-    std::atomic<int64_t> reportedAt{0};
+    const IDevice device = record->device;
+    std::promise<void> gate;
+    bool gateOpen = false;
+    const auto openGate = [&] {
+        if (!gateOpen) {
+            gateOpen = true;
+            gate.set_value();
+        }
+    };
+    PostToCamera(
+        device, window.get(), [held = gate.get_future().share()] { held.wait(); }, [] {});
+    struct SSeen
+    {
+        bool taken = false, lost = false, imageMarked = false, reconnectable = false;
+    } seen;
     QObject::connect(
         &window->CallbackHandler(), &CCallbackHandler::Disconnect, window.get(),
-        [&](ovra::IDevice) {
-            reportedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-            reported = true;
+        [&](ovra::IDevice lost) {
+            if (!(lost == device) || seen.taken)
+                return;
+            seen = {true, record->lost, !window->ImageBox()->LostText().isEmpty(),
+                    window->ConnectAction()->isEnabled()};
+            openGate();
         },
-        Qt::DirectConnection);
+        Qt::QueuedConnection);
     cameras[0]->InjectFault(test::EFault::Drop, 1000000);
-    ASSERT_TRUE(ProcessUntil([&] { return reported.load(); }, 30s)) << "the library never reported the loss";
-    const std::chrono::steady_clock::time_point eventTime{std::chrono::steady_clock::duration(reportedAt.load())};
-    ASSERT_TRUE(ProcessUntil([&] { return record->lost; }, 30s));
-    const auto late = std::chrono::steady_clock::now() - eventTime;
-    EXPECT_LT(late, 3s) << "marked lost " << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
-                        << " ms after the library's event";
+    const bool taken = ProcessUntil([&] { return seen.taken; }, 30s);
+    openGate();
+    ASSERT_TRUE(taken) << "the library never reported the loss";
+    EXPECT_TRUE(seen.lost);
+    EXPECT_TRUE(seen.imageMarked);
+    EXPECT_TRUE(seen.reconnectable) << "the window had not taken the loss whole";
     EXPECT_TRUE(record->previewBox->LostText().startsWith("Camera lost: "));
-    EXPECT_FALSE(window->ImageBox()->LostText().isEmpty());
 }
 
 // The user disconnects the last camera: its displays go, "&Displays" is
@@ -461,7 +501,7 @@ TEST_F(WindowScenario, DisconnectingTheLastCameraDisablesTheDisplaysMenu)
     EXPECT_TRUE(window->DisplaysMenu()->isEnabled());
     window->DeviceTree()->setCurrentItem(RowOf("simb02"));
     ASSERT_TRUE(window->DisconnectAction()->isEnabled());
-    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->DisconnectAction()));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectedDevices().empty(); }, 5s));
     ASSERT_TRUE(ProcessUntil([&] { return !window->ViewMenu()->actions().back()->isVisible(); }, 5s));
     EXPECT_FALSE(window->DisplaysMenu()->isEnabled());
@@ -484,7 +524,7 @@ TEST_F(WindowScenario, ReconnectingALostCameraReplacesItsMarkedDisplays)
     ASSERT_TRUE(cameras[0]->WaitForControlChannel(false, 20s));
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     ASSERT_TRUE(ProcessUntil([&] { return window->ConnectAction()->isEnabled(); }, 5s));
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_TRUE(window->SelectedDevice().IsConnected());
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
     const auto* record = RecordOf("sima01");
@@ -525,7 +565,7 @@ TEST_F(WindowScenario, AFailedConnectShowsItsTextAndClearsTheError)
     window->DeviceTree()->setCurrentItem(RowOf("sima01"));
     cameras[0]->InjectFault(test::EFault::ErrorStatus, 1000, 0x8006);
     asked.clear();
-    window->ConnectAction()->trigger();
+    ASSERT_TRUE(test::TriggerAndWait(*window, window->ConnectAction()));
     ASSERT_EQ(asked.size(), 1u);
     // The text, then why, as the library logged it (the camera refuses even
     // the discovery at its address).
