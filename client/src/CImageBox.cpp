@@ -252,7 +252,7 @@ void CImageBox::ResetWindow()
     if (m_preview)
         return;
     ResetView();
-    m_cursorX = m_cursorY = m_imageX = m_imageY = 0;
+    m_cursorX = m_cursorY = 0;
     update();
     emit doubleClickedWindow(m_parent);
 }
@@ -344,14 +344,10 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_preview)
         return;
-    m_matrix =
-        QTransform().scale(1.0 / m_view->zoom, 1.0 / m_view->zoom).translate(-m_view->offset.x(), -m_view->offset.y());
     const QPoint widget = mapFromGlobal(event->globalPos());
     m_cursorX = widget.x();
     m_cursorY = widget.y();
-    const QPointF image = m_matrix.map(QPointF(m_cursorX + 0.5, m_cursorY + 0.5));
-    m_imageX = int(image.x());
-    m_imageY = int(image.y());
+    m_cursorInside = true;
     if (m_view->dragging) {
         m_view->presentX = event->globalPos().x();
         m_view->presentY = event->globalPos().y();
@@ -361,6 +357,26 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
         update();
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void CImageBox::leaveEvent(QEvent* event)
+{
+    m_cursorInside = false;
+    QWidget::leaveEvent(event);
+}
+
+// The inverse of what paintEvent draws with: a stretched image has two scales.
+QPoint CImageBox::CursorImagePosition() const
+{
+    const QPointF centre(m_cursorX + 0.5, m_cursorY + 0.5);
+    const QPointF image((centre.x() - m_view->offset.x()) / m_view->scaleX,
+                        (centre.y() - m_view->offset.y()) / m_view->scaleY);
+    return QPoint(int(std::floor(image.x())), int(std::floor(image.y())));
+}
+
+bool CImageBox::CursorOnImage() const
+{
+    return m_cursorInside && m_view->image.rect().contains(CursorImagePosition());
 }
 
 void CImageBox::wheelEvent(QWheelEvent* event)

@@ -180,6 +180,68 @@ TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
     EXPECT_EQ(box.grab().toImage(), reference.grab().toImage());
 }
 
+// The cursor's image pixel under every view the box offers, and whether it
+// is on the image at all: the background beside or below a fitted,
+// zoomed-out or panned image, and the box left by the cursor, are not.
+TEST_F(ImageBoxTest, CursorPositionIsTheImagePixelUnderItOrOffTheImage)
+{
+    enum class EView {
+        Plain,
+        Fitted,
+        Stretched,
+        ZoomedOutAndPanned,
+        Panned,
+    };
+    struct Case
+    {
+        const char* name;
+        EView view;
+        QPoint widget;
+        bool onImage;
+        QPoint image; // when on the image
+    };
+    // A 200 x 100 image in a 400 x 300 box: fitted at zoom 2 it covers
+    // 400 x 200; stretched, 2 across and 3 down.
+    const Case cases[] = {
+        {"1:1 inside", EView::Plain, {10, 20}, true, {10, 20}},
+        {"1:1 last pixel", EView::Plain, {199, 99}, true, {199, 99}},
+        {"1:1 right of the image", EView::Plain, {200, 50}, false, {}},
+        {"1:1 below the image", EView::Plain, {50, 250}, false, {}},
+        {"fitted inside", EView::Fitted, {399, 199}, true, {199, 99}},
+        {"fitted, band below", EView::Fitted, {100, 200}, false, {}},
+        {"stretched corner", EView::Stretched, {399, 299}, true, {199, 99}},
+        {"stretched middle", EView::Stretched, {200, 150}, true, {100, 50}},
+        {"zoomed out, panned, inside", EView::ZoomedOutAndPanned, {60, 50}, true, {21, 21}},
+        {"zoomed out, panned, left", EView::ZoomedOutAndPanned, {49, 60}, false, {}},
+        {"panned, half a pixel left", EView::Panned, {9, 20}, false, {}},
+        {"panned, first pixel", EView::Panned, {10, 10}, true, {0, 0}},
+    };
+    const QImage image = Gradient(200, 100);
+    for (const Case& c : cases) {
+        CImageBox box;
+        box.resize(400, 300);
+        box.SetImage(&image);
+        switch (c.view) {
+        case EView::Plain: break;
+        case EView::Fitted: box.ResizeImageBox(); break;
+        case EView::Stretched: box.StretchImageBox(); break;
+        case EView::ZoomedOutAndPanned: box.SetTranslation(0.5, QPointF(50, 40)); break;
+        case EView::Panned: box.SetTranslation(1.0, QPointF(10, 10)); break;
+        }
+        EXPECT_FALSE(box.CursorOnImage()) << c.name << ": the cursor was never over the box";
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.widget), QPointF(box.mapToGlobal(c.widget)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&box, &move);
+        EXPECT_EQ(box.CursorOnImage(), c.onImage) << c.name;
+        if (c.onImage) {
+            EXPECT_EQ(box.CursorImagePosition(), c.image) << c.name;
+        }
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&box, &leave);
+        EXPECT_FALSE(box.CursorOnImage()) << c.name << ": the cursor left the box";
+    }
+}
+
 TEST_F(ImageBoxTest, DragPansAndDoubleClickResetsAFloatingBox)
 {
     QWidget parent;

@@ -314,6 +314,38 @@ TEST_F(WindowScenario, ZoomsAboutTheCentreAndPansByADrag)
     window->DisplayEnableAction()->setChecked(true);
 }
 
+// The status bar reads the pixel under the cursor, and nothing where the
+// cursor is beside the image (here left of a zoomed-out one) or gone.
+TEST_F(WindowScenario, TheCursorReadOutShowsOnlyPixelsOfTheImage)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    CImageBox* box = window->ImageBox();
+    CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
+    ASSERT_NE(panel, nullptr);
+    const QPoint origin(40, 30);
+    box->SetTranslation(0.5, origin); // widget p shows image pixel (p - origin) * 2
+    const auto moveTo = [box](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(box->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+    };
+    const auto shows = [panel](const char* text) {
+        return ProcessUntil([&] { return panel->GetStatusText().contains(text); }, 10s);
+    };
+    moveTo(origin + QPoint(10, 20));
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (21, 41)   |   Pixel Value RGB (Cursor): ("))
+        << panel->GetStatusText().toStdString();
+    moveTo(origin + QPoint(-5, 20)); // image pixel (-9, 41)
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (-, -)   |   Pixel Value RGB (Cursor): (-, -, -)"))
+        << panel->GetStatusText().toStdString();
+    moveTo(origin + QPoint(10, 20));
+    ASSERT_TRUE(shows("Position Cursor (X, Y): (21, 41)"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(box, &leave);
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (-, -)")) << panel->GetStatusText().toStdString();
+    box->OnZoomReset();
+}
+
 // The rates count the frames of the selected camera that the window took in
 // its last rate interval. How many frames a loaded machine takes per second
 // is left to the benchmarks; here the counts: while the selected camera
