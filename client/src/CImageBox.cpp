@@ -394,32 +394,40 @@ void CImageBox::keyPressEvent(QKeyEvent* event)
 
 void CImageBox::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    if (!m_preview || m_view->image.isNull())
-        painter.fillRect(event->rect(), m_view->background);
-    else
-        PaintAroundPreview(painter, event->rect());
-    painter.translate(m_view->offset);
-    painter.scale(m_view->scaleX, m_view->scaleY);
+    const QTransform view = QTransform::fromTranslate(m_view->offset.x(), m_view->offset.y())
+                                .scale(m_view->scaleX, m_view->scaleY);
+    // What of the image the exposed part shows, and from which picture.
+    const QImage* picture = nullptr;
+    QRect source, from;
     if (!m_view->image.isNull()) {
-        const QRect source = ImagePartOf(painter, event->rect());
+        source = ImagePartOf(view, event->rect());
         if (ConvertsOncePerFrame(m_view->image)) {
             // Converted once per frame: the part the whole box shows, so a
             // later paint of the same frame (another exposed part) finds it.
             if (!m_view->shownFresh || !m_view->shownPart.contains(source)) {
-                m_view->shownPart = ImagePartOf(painter, rect()).united(source);
+                m_view->shownPart = ImagePartOf(view, rect()).united(source);
                 ConvertPart(m_view->image, m_view->shownPart, m_view->shown);
                 m_view->shownFresh = !m_view->shown.isNull();
             }
-            if (m_view->shownFresh && !source.isEmpty())
-                painter.drawImage(source, m_view->shown, source.translated(-m_view->shownPart.topLeft()));
+            if (m_view->shownFresh) {
+                picture = &m_view->shown;
+                from = source.translated(-m_view->shownPart.topLeft());
+            }
         } else {
-            painter.drawImage(source, m_view->image, source);
+            picture = &m_view->image;
+            from = source;
         }
-        if (m_view->newFrame) {
-            m_view->newFrame = false;
-            ++m_view->framesDrawn;
-        }
+        if (source.isEmpty())
+            picture = nullptr;
+    }
+    QPainter painter(this);
+    PaintBackground(painter, event->rect(), view, picture && !picture->hasAlphaChannel());
+    painter.setTransform(view);
+    if (picture)
+        painter.drawImage(source, *picture, from);
+    if (!m_view->image.isNull() && m_view->newFrame) {
+        m_view->newFrame = false;
+        ++m_view->framesDrawn;
     }
     if (m_view->marker && m_view->displayedWidth >= 0) {
         const double x = m_view->displayedWidth;
@@ -438,27 +446,33 @@ void CImageBox::paintEvent(QPaintEvent* event)
     }
 }
 
-// The image's pixels under `area` (widget coordinates) with the painter's
-// zoom and offset, a pixel more on every side for the scaling's edges, and
-// within the image.
-QRect CImageBox::ImagePartOf(const QPainter& painter, const QRect& area) const
+// The image's pixels under `area` (widget coordinates) with the view's zoom
+// and offset, a pixel more on every side for the scaling's edges, and within
+// the image.
+QRect CImageBox::ImagePartOf(const QTransform& view, const QRect& area) const
 {
-    const QRect under = painter.transform().inverted().mapRect(QRectF(area)).toRect();
+    const QRect under = view.inverted().mapRect(QRectF(area)).toRect();
     return under.adjusted(-1, -1, 1, 1).intersected(m_view->image.rect());
 }
 
 // The box paints every pixel itself (it is opaque, so nothing is drawn under
-// it): where the scaled preview leaves part of the box uncovered, the
-// panel's own colour shows there.
-void CImageBox::PaintAroundPreview(QPainter& painter, const QRect& exposed) const
+// it), but each only once: the background goes only where an opaque image
+// does not cover whole pixels (a maximised view is mostly image). Pixels
+// the image's edge covers in part get the background first. Around an
+// image a preview shows the panel's own colour, elsewhere black.
+void CImageBox::PaintBackground(QPainter& painter, const QRect& exposed, const QTransform& view, bool opaqueImage) const
 {
-    QTransform toWidget;
-    toWidget.translate(m_view->offset.x(), m_view->offset.y());
-    toWidget.scale(m_view->scaleX, m_view->scaleY);
-    const QRect covered = toWidget.mapRect(QRectF(m_view->image.rect())).toAlignedRect();
-    const QRegion uncovered = QRegion(exposed).subtracted(QRegion(covered));
-    for (const QRect& part : uncovered)
-        painter.fillRect(part, palette().color(QPalette::Window));
+    QRegion background(exposed);
+    if (opaqueImage) {
+        const QRectF covered = view.mapRect(QRectF(m_view->image.rect()));
+        const QPoint inner(int(std::ceil(covered.left())), int(std::ceil(covered.top())));
+        const QPoint outer(int(std::floor(covered.right())), int(std::floor(covered.bottom())));
+        background -= QRect(inner, outer - QPoint(1, 1));
+    }
+    const bool around = m_preview && !m_view->image.isNull();
+    const QBrush brush = around ? QBrush(palette().color(QPalette::Window)) : m_view->background;
+    for (const QRect& part : background)
+        painter.fillRect(part, brush);
 }
 
 const QImage& CImageBox::Image() const

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPainter;
+class QTransform;
 
 namespace ovra {
 
@@ -97,8 +98,8 @@ private:
 
     void StepZoom(int step, const QPointF& about);
     void ResetView();
-    void PaintAroundPreview(QPainter& painter, const QRect& exposed) const;
-    QRect ImagePartOf(const QPainter& painter, const QRect& area) const;
+    void PaintBackground(QPainter& painter, const QRect& exposed, const QTransform& view, bool opaqueImage) const;
+    QRect ImagePartOf(const QTransform& view, const QRect& area) const;
     void PaintLostBand(QPainter& painter) const;
 
     std::unique_ptr<SView> m_view;

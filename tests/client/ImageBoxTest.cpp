@@ -180,6 +180,51 @@ TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
     EXPECT_EQ(box.grab().toImage(), reference.grab().toImage());
 }
 
+// The box is opaque: every pixel of every paint is its own, the image's or
+// the background's, whatever was there before (here red or blue), at the
+// image's edges under any zoom too, and beneath an image with alpha.
+TEST_F(ImageBoxTest, EveryPaintCoversTheWholeBoxOnce)
+{
+    QImage translucent = Gradient(150, 110).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0x00FFFFFFu) | 0x80000000u);
+    QImage mono(150, 110, QImage::Format_Indexed8);
+    QVector<QRgb> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(qRgb(i, i, i));
+    mono.setColorTable(ramp);
+    mono.fill(200);
+    const QImage images[] = {Gradient(150, 110), mono, translucent};
+    struct SView
+    {
+        double zoom;
+        QPointF offset;
+    };
+    const SView views[] = {{1.0, {0, 0}},          {1.0, {20, 15}},     {0.7, {3.4, 5.6}},
+                           {1.5, {-20.5, -10.25}}, {1.0 / 3, {10, 10}}, {2.0, {-400, 0}}};
+    for (const bool preview : {false, true}) {
+        CImageBox box;
+        if (preview)
+            box.SetPreview();
+        box.resize(240, 170);
+        for (const QImage& image : images) {
+            box.SetImage(&image);
+            for (const SView& view : views) {
+                SCOPED_TRACE(::testing::Message() << "preview " << preview << ", format " << image.format() << ", zoom "
+                                                  << view.zoom << ", offset " << view.offset.x());
+                box.SetTranslation(view.zoom, view.offset);
+                QImage onRed(box.size(), QImage::Format_RGB32), onBlue(box.size(), QImage::Format_RGB32);
+                onRed.fill(Qt::red);
+                onBlue.fill(Qt::blue);
+                box.render(&onRed, QPoint(), QRegion(), QWidget::RenderFlags());
+                box.render(&onBlue, QPoint(), QRegion(), QWidget::RenderFlags());
+                EXPECT_EQ(onRed, onBlue);
+            }
+        }
+    }
+}
+
 // The cursor's image pixel under every view the box offers, and whether it
 // is on the image at all: the background beside or below a fitted,
 // zoomed-out or panned image, and the box left by the cursor, are not.
