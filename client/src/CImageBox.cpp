@@ -1,6 +1,7 @@
 #include "CImageBox.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -58,21 +59,17 @@ int GreyToRgb32(const uchar* from, int count, QRgb* to)
 #endif
 }
 
-// The pixels of `part` (inside the image) into `target` as RGB32, in the
-// buffer it has when the size is the same.
-void ConvertPart(const QImage& image, const QRect& part, QImage& target)
+// The pixels of `part` (inside the image) as opaque 32-bit pixels into the
+// rows that start at `to`, `stride` bytes apart.
+void ConvertRows(const QImage& image, const QRect& part, uchar* to, qsizetype stride)
 {
-    if (target.size() != part.size() || target.format() != QImage::Format_RGB32)
-        target = QImage(part.size(), QImage::Format_RGB32);
-    if (target.isNull())
-        return;
     const int width = part.width();
     if (image.format() == QImage::Format_RGB888) {
-        for (int y = 0; y < part.height(); ++y) {
+        for (int y = 0; y < part.height(); ++y, to += stride) {
             const uchar* from = image.constScanLine(part.top() + y) + 3 * part.left();
-            auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
+            auto* row = reinterpret_cast<QRgb*>(to);
             for (int x = 0; x < width; ++x, from += 3)
-                to[x] = qRgb(from[0], from[1], from[2]);
+                row[x] = qRgb(from[0], from[1], from[2]);
         }
         return;
     }
@@ -87,13 +84,43 @@ void ConvertPart(const QImage& image, const QRect& part, QImage& target)
             colours[i] = i < table.size() ? table[i] | 0xFF000000u : qRgb(0, 0, 0);
         grey = grey && colours[i] == qRgb(i, i, i);
     }
-    for (int y = 0; y < part.height(); ++y) {
+    for (int y = 0; y < part.height(); ++y, to += stride) {
         const uchar* from = image.constScanLine(part.top() + y) + part.left();
-        auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
-        const int done = grey ? GreyToRgb32(from, width, to) : 0;
+        auto* row = reinterpret_cast<QRgb*>(to);
+        const int done = grey ? GreyToRgb32(from, width, row) : 0;
         for (int x = done; x < width; ++x)
-            to[x] = colours[from[x]];
+            row[x] = colours[from[x]];
     }
+}
+
+// The pixels of `part` into `target` as RGB32, in the buffer it has when the
+// size is the same.
+void ConvertPart(const QImage& image, const QRect& part, QImage& target)
+{
+    if (target.size() != part.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(part.size(), QImage::Format_RGB32);
+    if (!target.isNull())
+        ConvertRows(image, part, target.bits(), target.bytesPerLine());
+}
+
+// The image the painter's raster engine paints into (the window's backing
+// store, or a grab's pixmap) when it takes opaque 32-bit pixels as they are
+// and `toDevice` moves by whole pixels only; else null.
+QImage* DirectTarget(QPainter& painter, const QTransform& toDevice)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || toDevice.type() > QTransform::TxTranslate ||
+        toDevice.dx() != std::floor(toDevice.dx()) || toDevice.dy() != std::floor(toDevice.dy()))
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* target = static_cast<QImage*>(device);
+    const QImage::Format format = target->format();
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                   format == QImage::Format_ARGB32_Premultiplied
+               ? target
+               : nullptr;
 }
 
 } // namespace
@@ -396,10 +423,12 @@ void CImageBox::paintEvent(QPaintEvent* event)
 {
     const QTransform view = QTransform::fromTranslate(m_view->offset.x(), m_view->offset.y())
                                 .scale(m_view->scaleX, m_view->scaleY);
+    QPainter painter(this);
     // What of the image the exposed part shows, and from which picture.
     const QImage* picture = nullptr;
     QRect source, from;
-    if (!m_view->image.isNull()) {
+    const bool direct = PaintDirectly(painter, event->region(), view);
+    if (!direct && !m_view->image.isNull()) {
         source = ImagePartOf(view, event->rect());
         if (ConvertsOncePerFrame(m_view->image)) {
             // Converted once per frame: the part the whole box shows, so a
@@ -420,8 +449,8 @@ void CImageBox::paintEvent(QPaintEvent* event)
         if (source.isEmpty())
             picture = nullptr;
     }
-    QPainter painter(this);
-    PaintBackground(painter, event->rect(), view, picture && !picture->hasAlphaChannel());
+    if (!direct)
+        PaintBackground(painter, event->rect(), view, picture && !picture->hasAlphaChannel());
     painter.setTransform(view);
     if (picture)
         painter.drawImage(source, *picture, from);
@@ -444,6 +473,32 @@ void CImageBox::paintEvent(QPaintEvent* event)
         painter.resetTransform();
         PaintLostBand(painter);
     }
+}
+
+// At 1:1 an image that the box would convert goes straight into the paint
+// device, converted and drawn in one pass (a maximised view is mostly
+// image): the background around it, then its exposed pixels. False, with
+// nothing painted, where the painter's own way is needed.
+bool CImageBox::PaintDirectly(QPainter& painter, const QRegion& exposed, const QTransform& view) const
+{
+    if (m_view->image.isNull() || !ConvertsOncePerFrame(m_view->image) || view.type() > QTransform::TxTranslate)
+        return false;
+    const QTransform toDevice = view * painter.deviceTransform();
+    QImage* target = DirectTarget(painter, toDevice);
+    if (!target)
+        return false;
+    PaintBackground(painter, exposed.boundingRect(), view, true);
+    const QPoint shift(int(toDevice.dx()), int(toDevice.dy())); // image pixel to device pixel
+    const QRect reachable = target->rect().translated(-shift);
+    const QTransform toWidget = view.inverted();
+    for (const QRect& area : exposed) {
+        const QRect part = toWidget.mapRect(area).intersected(m_view->image.rect()).intersected(reachable);
+        if (part.isEmpty())
+            continue;
+        const QPoint at = part.topLeft() + shift;
+        ConvertRows(m_view->image, part, target->scanLine(at.y()) + 4 * at.x(), target->bytesPerLine());
+    }
+    return true;
 }
 
 // The image's pixels under `area` (widget coordinates) with the view's zoom

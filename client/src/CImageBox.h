@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPainter;
+class QRegion;
 class QTransform;
 
 namespace ovra {
@@ -98,6 +99,7 @@ private:
 
     void StepZoom(int step, const QPointF& about);
     void ResetView();
+    bool PaintDirectly(QPainter& painter, const QRegion& exposed, const QTransform& view) const;
     void PaintBackground(QPainter& painter, const QRect& exposed, const QTransform& view, bool opaqueImage) const;
     QRect ImagePartOf(const QTransform& view, const QRect& area) const;
     void PaintLostBand(QPainter& painter) const;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 
 #include <atomic>
@@ -257,6 +259,18 @@ TEST_F(WindowScenario, ConnectsTwoAndShowsTheSelectedMono12PixelForPixel)
     // through the 16-bit path, pixel for pixel.
     window->DisplayEnableAction()->setChecked(false); // display calls run on this thread: none is in flight
     EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
+    // The X server shows what the box paints (at 1:1 it writes the frame
+    // into the window's backing store itself).
+    CImageBox* box = window->ImageBox();
+    box->repaint(); // painted and flushed now
+    const QPoint at = box->mapTo(window.get(), QPoint(0, 0));
+    const QImage onScreen = window->windowHandle()
+                                ->screen()
+                                ->grabWindow(window->winId(), at.x(), at.y(), box->width(), box->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, box->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(FrameOf(1, 12, onScreen, box->ImageSize()));
     window->DisplayEnableAction()->setChecked(true);
     Shot("2-mono12-selected");
 }
