@@ -490,13 +490,17 @@ bool CImageBox::PaintDirectly(QPainter& painter, const QRegion& exposed, const Q
     PaintBackground(painter, exposed.boundingRect(), view, true);
     const QPoint shift(int(toDevice.dx()), int(toDevice.dy())); // image pixel to device pixel
     const QRect reachable = target->rect().translated(-shift);
-    const QTransform toWidget = view.inverted();
+    const QTransform widgetToImage = view.inverted();
+    // The painter detached the device when it began; a non-const scan line
+    // could detach it again, away from the memory the painter paints.
+    auto* pixels = const_cast<uchar*>(target->constBits());
     for (const QRect& area : exposed) {
-        const QRect part = toWidget.mapRect(area).intersected(m_view->image.rect()).intersected(reachable);
+        const QRect part = widgetToImage.mapRect(area).intersected(m_view->image.rect()).intersected(reachable);
         if (part.isEmpty())
             continue;
         const QPoint at = part.topLeft() + shift;
-        ConvertRows(m_view->image, part, target->scanLine(at.y()) + 4 * at.x(), target->bytesPerLine());
+        ConvertRows(m_view->image, part, pixels + qsizetype(at.y()) * target->bytesPerLine() + 4 * qsizetype(at.x()),
+                    target->bytesPerLine());
     }
     return true;
 }
