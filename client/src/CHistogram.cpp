@@ -30,6 +30,7 @@ CHistogram::CHistogram(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     connect(m_turnHistogramOn, &QCheckBox::stateChanged, this, &CHistogram::SetDrawHistogram);
     connect(m_retrieveTimeBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &CHistogram::RetrieveFrequencyChanged);
+    connect(m_commonScale, &QCheckBox::toggled, this, &CHistogram::SetYRanges);
     connect(m_drawHistogram.get(), &CDrawHistogram::HistogramReady, this, &CHistogram::DrawHistogramThreadFinished,
             Qt::QueuedConnection);
     m_turnHistogramOn->setChecked(true);
@@ -63,6 +64,10 @@ void CHistogram::SetupForm()
     m_retrieveTimeBox->setValue(5);
     controls->addWidget(m_retrieveTimeBox);
     controls->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_commonScale = new QCheckBox(tr("Common scale"), this);
+    m_commonScale->setObjectName(QStringLiteral("m_commonScale"));
+    m_commonScale->setToolTip(tr("One vertical scale for all colour channels (off: each channel to its own maximum)"));
+    controls->addWidget(m_commonScale);
     m_turnHistogramOn = new QCheckBox(tr("Enable/Disable"), this);
     m_turnHistogramOn->setObjectName(QStringLiteral("m_turnHistogramOn"));
     controls->addWidget(m_turnHistogramOn);
@@ -134,22 +139,32 @@ void CHistogram::RetrieveFrequencyChanged(int value)
     m_skipImagesCount = value;
 }
 
-// Colour plots share the y range of the largest channel maximum (the earlier
-// channel on ties); a gray histogram lives in the red plot.
+// A gray histogram lives in the red plot.
 void CHistogram::DrawHistogramThreadFinished(const HistogramPoints& points)
 {
     const int channels = points.mono ? 1 : 3;
-    int64_t yMax = points.maxima[0];
-    if (!points.mono)
-        yMax = std::max({points.maxima[0], points.maxima[1], points.maxima[2]});
+    for (int i = 0; i < 3; ++i)
+        m_maxima[i] = i < channels ? points.maxima[i] : 0;
     for (int i = 0; i < channels; ++i) {
-        QCustomPlot* plot = m_plots[i];
-        plot->graph(0)->setData(points.keys, points.values[i], true);
-        plot->xAxis->setRange(0, points.binCount);
-        plot->yAxis->setRange(0, static_cast<double>(yMax));
-        plot->replot();
+        m_plots[i]->graph(0)->setData(points.keys, points.values[i], true);
+        m_plots[i]->xAxis->setRange(0, points.binCount);
     }
+    SetYRanges();
     m_isThreadFinished = true;
+}
+
+// Each channel to its own maximum, or all to the largest (the plots of a
+// gray image are hidden but for the red one).
+void CHistogram::SetYRanges()
+{
+    const int64_t largest = std::max({m_maxima[0], m_maxima[1], m_maxima[2]});
+    const int channels = m_isMono ? 1 : 3;
+    for (int i = 0; i < channels; ++i) {
+        const int64_t top = m_commonScale->isChecked() ? largest : m_maxima[i];
+        // An empty channel keeps a visible range.
+        m_plots[i]->yAxis->setRange(0, static_cast<double>(std::max<int64_t>(top, 1)));
+        m_plots[i]->replot();
+    }
 }
 
 } // namespace ovra

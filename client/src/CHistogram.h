@@ -34,6 +34,10 @@ public:
     QString PlotTitle(int channel) const;
     bool IsDrawingOn() const { return m_isDrawingOn; }
     QCheckBox* EnableCheckBox() const { return m_turnHistogramOn; }
+    // Off (the default): each colour channel's plot reaches its own maximum,
+    // so a spike in one channel leaves the others' shapes visible. On: one
+    // y range, the largest maximum, to compare the channels' counts.
+    QCheckBox* CommonScaleCheckBox() const { return m_commonScale; }
     QSpinBox* SkipSpinBox() const { return m_retrieveTimeBox; }
 
 public slots:
@@ -45,10 +49,12 @@ private:
     void SetupForm();
     void SetPlotProperties();
     void ShowMono(bool mono);
+    void SetYRanges();
 
     QPushButton* m_getCurrentHistogram = nullptr;
     QSpinBox* m_retrieveTimeBox = nullptr;
     QCheckBox* m_turnHistogramOn = nullptr;
+    QCheckBox* m_commonScale = nullptr;
     QCustomPlot* m_plots[3] = {nullptr, nullptr, nullptr};
     QCPTextElement* m_titles[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<CDrawHistogram> m_drawHistogram;
@@ -56,6 +62,7 @@ private:
     bool m_isThreadFinished = true;
     int m_skipImagesCount = 5;
     bool m_isMono = false;
+    int64_t m_maxima[3] = {0, 0, 0}; // of the histogram shown
 };
 
 } // namespace ovra

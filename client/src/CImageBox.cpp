@@ -1,6 +1,7 @@
 #include "CImageBox.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -58,21 +59,17 @@ int GreyToRgb32(const uchar* from, int count, QRgb* to)
 #endif
 }
 
-// The pixels of `part` (inside the image) into `target` as RGB32, in the
-// buffer it has when the size is the same.
-void ConvertPart(const QImage& image, const QRect& part, QImage& target)
+// The pixels of `part` (inside the image) as opaque 32-bit pixels into the
+// rows that start at `to`, `stride` bytes apart.
+void ConvertRows(const QImage& image, const QRect& part, uchar* to, qsizetype stride)
 {
-    if (target.size() != part.size() || target.format() != QImage::Format_RGB32)
-        target = QImage(part.size(), QImage::Format_RGB32);
-    if (target.isNull())
-        return;
     const int width = part.width();
     if (image.format() == QImage::Format_RGB888) {
-        for (int y = 0; y < part.height(); ++y) {
+        for (int y = 0; y < part.height(); ++y, to += stride) {
             const uchar* from = image.constScanLine(part.top() + y) + 3 * part.left();
-            auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
+            auto* row = reinterpret_cast<QRgb*>(to);
             for (int x = 0; x < width; ++x, from += 3)
-                to[x] = qRgb(from[0], from[1], from[2]);
+                row[x] = qRgb(from[0], from[1], from[2]);
         }
         return;
     }
@@ -87,13 +84,43 @@ void ConvertPart(const QImage& image, const QRect& part, QImage& target)
             colours[i] = i < table.size() ? table[i] | 0xFF000000u : qRgb(0, 0, 0);
         grey = grey && colours[i] == qRgb(i, i, i);
     }
-    for (int y = 0; y < part.height(); ++y) {
+    for (int y = 0; y < part.height(); ++y, to += stride) {
         const uchar* from = image.constScanLine(part.top() + y) + part.left();
-        auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
-        const int done = grey ? GreyToRgb32(from, width, to) : 0;
+        auto* row = reinterpret_cast<QRgb*>(to);
+        const int done = grey ? GreyToRgb32(from, width, row) : 0;
         for (int x = done; x < width; ++x)
-            to[x] = colours[from[x]];
+            row[x] = colours[from[x]];
     }
+}
+
+// The pixels of `part` into `target` as RGB32, in the buffer it has when the
+// size is the same.
+void ConvertPart(const QImage& image, const QRect& part, QImage& target)
+{
+    if (target.size() != part.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(part.size(), QImage::Format_RGB32);
+    if (!target.isNull())
+        ConvertRows(image, part, target.bits(), target.bytesPerLine());
+}
+
+// The image the painter's raster engine paints into (the window's backing
+// store, or a grab's pixmap) when it takes opaque 32-bit pixels as they are
+// and `toDevice` moves by whole pixels only; else null.
+QImage* DirectTarget(QPainter& painter, const QTransform& toDevice)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || toDevice.type() > QTransform::TxTranslate ||
+        toDevice.dx() != std::floor(toDevice.dx()) || toDevice.dy() != std::floor(toDevice.dy()))
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* target = static_cast<QImage*>(device);
+    const QImage::Format format = target->format();
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                   format == QImage::Format_ARGB32_Premultiplied
+               ? target
+               : nullptr;
 }
 
 } // namespace
@@ -252,7 +279,7 @@ void CImageBox::ResetWindow()
     if (m_preview)
         return;
     ResetView();
-    m_cursorX = m_cursorY = m_imageX = m_imageY = 0;
+    m_cursorX = m_cursorY = 0;
     update();
     emit doubleClickedWindow(m_parent);
 }
@@ -344,14 +371,10 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_preview)
         return;
-    m_matrix =
-        QTransform().scale(1.0 / m_view->zoom, 1.0 / m_view->zoom).translate(-m_view->offset.x(), -m_view->offset.y());
     const QPoint widget = mapFromGlobal(event->globalPos());
     m_cursorX = widget.x();
     m_cursorY = widget.y();
-    const QPointF image = m_matrix.map(QPointF(m_cursorX + 0.5, m_cursorY + 0.5));
-    m_imageX = int(image.x());
-    m_imageY = int(image.y());
+    m_cursorInside = true;
     if (m_view->dragging) {
         m_view->presentX = event->globalPos().x();
         m_view->presentY = event->globalPos().y();
@@ -361,6 +384,26 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
         update();
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void CImageBox::leaveEvent(QEvent* event)
+{
+    m_cursorInside = false;
+    QWidget::leaveEvent(event);
+}
+
+// The inverse of what paintEvent draws with: a stretched image has two scales.
+QPoint CImageBox::CursorImagePosition() const
+{
+    const QPointF centre(m_cursorX + 0.5, m_cursorY + 0.5);
+    const QPointF image((centre.x() - m_view->offset.x()) / m_view->scaleX,
+                        (centre.y() - m_view->offset.y()) / m_view->scaleY);
+    return QPoint(int(std::floor(image.x())), int(std::floor(image.y())));
+}
+
+bool CImageBox::CursorOnImage() const
+{
+    return m_cursorInside && m_view->image.rect().contains(CursorImagePosition());
 }
 
 void CImageBox::wheelEvent(QWheelEvent* event)
@@ -378,32 +421,42 @@ void CImageBox::keyPressEvent(QKeyEvent* event)
 
 void CImageBox::paintEvent(QPaintEvent* event)
 {
+    const QTransform view = QTransform::fromTranslate(m_view->offset.x(), m_view->offset.y())
+                                .scale(m_view->scaleX, m_view->scaleY);
     QPainter painter(this);
-    if (!m_preview || m_view->image.isNull())
-        painter.fillRect(event->rect(), m_view->background);
-    else
-        PaintAroundPreview(painter, event->rect());
-    painter.translate(m_view->offset);
-    painter.scale(m_view->scaleX, m_view->scaleY);
-    if (!m_view->image.isNull()) {
-        const QRect source = ImagePartOf(painter, event->rect());
+    // What of the image the exposed part shows, and from which picture.
+    const QImage* picture = nullptr;
+    QRect source, from;
+    const bool direct = PaintDirectly(painter, event->region(), view);
+    if (!direct && !m_view->image.isNull()) {
+        source = ImagePartOf(view, event->rect());
         if (ConvertsOncePerFrame(m_view->image)) {
             // Converted once per frame: the part the whole box shows, so a
             // later paint of the same frame (another exposed part) finds it.
             if (!m_view->shownFresh || !m_view->shownPart.contains(source)) {
-                m_view->shownPart = ImagePartOf(painter, rect()).united(source);
+                m_view->shownPart = ImagePartOf(view, rect()).united(source);
                 ConvertPart(m_view->image, m_view->shownPart, m_view->shown);
                 m_view->shownFresh = !m_view->shown.isNull();
             }
-            if (m_view->shownFresh && !source.isEmpty())
-                painter.drawImage(source, m_view->shown, source.translated(-m_view->shownPart.topLeft()));
+            if (m_view->shownFresh) {
+                picture = &m_view->shown;
+                from = source.translated(-m_view->shownPart.topLeft());
+            }
         } else {
-            painter.drawImage(source, m_view->image, source);
+            picture = &m_view->image;
+            from = source;
         }
-        if (m_view->newFrame) {
-            m_view->newFrame = false;
-            ++m_view->framesDrawn;
-        }
+        if (source.isEmpty())
+            picture = nullptr;
+    }
+    if (!direct)
+        PaintBackground(painter, event->rect(), view, picture && !picture->hasAlphaChannel());
+    painter.setTransform(view);
+    if (picture)
+        painter.drawImage(source, *picture, from);
+    if (!m_view->image.isNull() && m_view->newFrame) {
+        m_view->newFrame = false;
+        ++m_view->framesDrawn;
     }
     if (m_view->marker && m_view->displayedWidth >= 0) {
         const double x = m_view->displayedWidth;
@@ -422,27 +475,63 @@ void CImageBox::paintEvent(QPaintEvent* event)
     }
 }
 
-// The image's pixels under `area` (widget coordinates) with the painter's
-// zoom and offset, a pixel more on every side for the scaling's edges, and
-// within the image.
-QRect CImageBox::ImagePartOf(const QPainter& painter, const QRect& area) const
+// At 1:1 an image that the box would convert goes straight into the paint
+// device, converted and drawn in one pass (a maximised view is mostly
+// image): the background around it, then its exposed pixels. False, with
+// nothing painted, where the painter's own way is needed.
+bool CImageBox::PaintDirectly(QPainter& painter, const QRegion& exposed, const QTransform& view) const
 {
-    const QRect under = painter.transform().inverted().mapRect(QRectF(area)).toRect();
+    if (m_view->image.isNull() || !ConvertsOncePerFrame(m_view->image) || view.type() > QTransform::TxTranslate)
+        return false;
+    const QTransform toDevice = view * painter.deviceTransform();
+    QImage* target = DirectTarget(painter, toDevice);
+    if (!target)
+        return false;
+    PaintBackground(painter, exposed.boundingRect(), view, true);
+    const QPoint shift(int(toDevice.dx()), int(toDevice.dy())); // image pixel to device pixel
+    const QRect reachable = target->rect().translated(-shift);
+    const QTransform widgetToImage = view.inverted();
+    // The painter detached the device when it began; a non-const scan line
+    // could detach it again, away from the memory the painter paints.
+    auto* pixels = const_cast<uchar*>(target->constBits());
+    for (const QRect& area : exposed) {
+        const QRect part = widgetToImage.mapRect(area).intersected(m_view->image.rect()).intersected(reachable);
+        if (part.isEmpty())
+            continue;
+        const QPoint at = part.topLeft() + shift;
+        ConvertRows(m_view->image, part, pixels + qsizetype(at.y()) * target->bytesPerLine() + 4 * qsizetype(at.x()),
+                    target->bytesPerLine());
+    }
+    return true;
+}
+
+// The image's pixels under `area` (widget coordinates) with the view's zoom
+// and offset, a pixel more on every side for the scaling's edges, and within
+// the image.
+QRect CImageBox::ImagePartOf(const QTransform& view, const QRect& area) const
+{
+    const QRect under = view.inverted().mapRect(QRectF(area)).toRect();
     return under.adjusted(-1, -1, 1, 1).intersected(m_view->image.rect());
 }
 
 // The box paints every pixel itself (it is opaque, so nothing is drawn under
-// it): where the scaled preview leaves part of the box uncovered, the
-// panel's own colour shows there.
-void CImageBox::PaintAroundPreview(QPainter& painter, const QRect& exposed) const
+// it), but each only once: the background goes only where an opaque image
+// does not cover whole pixels (a maximised view is mostly image). Pixels
+// the image's edge covers in part get the background first. Around an
+// image a preview shows the panel's own colour, elsewhere black.
+void CImageBox::PaintBackground(QPainter& painter, const QRect& exposed, const QTransform& view, bool opaqueImage) const
 {
-    QTransform toWidget;
-    toWidget.translate(m_view->offset.x(), m_view->offset.y());
-    toWidget.scale(m_view->scaleX, m_view->scaleY);
-    const QRect covered = toWidget.mapRect(QRectF(m_view->image.rect())).toAlignedRect();
-    const QRegion uncovered = QRegion(exposed).subtracted(QRegion(covered));
-    for (const QRect& part : uncovered)
-        painter.fillRect(part, palette().color(QPalette::Window));
+    QRegion background(exposed);
+    if (opaqueImage) {
+        const QRectF covered = view.mapRect(QRectF(m_view->image.rect()));
+        const QPoint inner(int(std::ceil(covered.left())), int(std::ceil(covered.top())));
+        const QPoint outer(int(std::floor(covered.right())), int(std::floor(covered.bottom())));
+        background -= QRect(inner, outer - QPoint(1, 1));
+    }
+    const bool around = m_preview && !m_view->image.isNull();
+    const QBrush brush = around ? QBrush(palette().color(QPalette::Window)) : m_view->background;
+    for (const QRect& part : background)
+        painter.fillRect(part, brush);
 }
 
 const QImage& CImageBox::Image() const

@@ -7,12 +7,13 @@
 #include <QPen>
 #include <QImage>
 #include <QPointF>
-#include <QTransform>
 #include <QWidget>
 
 #include <memory>
 
 class QPainter;
+class QRegion;
+class QTransform;
 
 namespace ovra {
 
@@ -50,7 +51,12 @@ public:
     QPointF Offset() const;
     int ZoomIndex() const { return m_zoomIndex; }
     QPoint CursorWidgetPosition() const { return QPoint(m_cursorX, m_cursorY); }
-    QPoint CursorImagePosition() const { return QPoint(m_imageX, m_imageY); }
+    // The image pixel under the cursor with the view as it is now (negative
+    // left of or above the image).
+    QPoint CursorImagePosition() const;
+    // Whether the cursor is over the box and on a pixel of the image shown
+    // (not on the background beside or below it).
+    bool CursorOnImage() const;
     bool HasImage() const;
     // Paints that showed a frame set since the paint before: each frame
     // counts once, however often the box is painted.
@@ -83,6 +89,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -92,16 +99,15 @@ private:
 
     void StepZoom(int step, const QPointF& about);
     void ResetView();
-    void PaintAroundPreview(QPainter& painter, const QRect& exposed) const;
-    QRect ImagePartOf(const QPainter& painter, const QRect& area) const;
+    bool PaintDirectly(QPainter& painter, const QRegion& exposed, const QTransform& view) const;
+    void PaintBackground(QPainter& painter, const QRect& exposed, const QTransform& view, bool opaqueImage) const;
+    QRect ImagePartOf(const QTransform& view, const QRect& area) const;
     void PaintLostBand(QPainter& painter) const;
 
     std::unique_ptr<SView> m_view;
     int m_cursorX = 0;
     int m_cursorY = 0;
-    int m_imageX = 0;
-    int m_imageY = 0;
-    QTransform m_matrix;
+    bool m_cursorInside = false;
     QWidget* m_parent;
     bool m_preview = false;
     bool m_floating = false;

@@ -107,7 +107,7 @@ COpticoreClientBase::~COpticoreClientBase()
     updateTimer.StopTimer();
     updateTimer.wait();
     recordWriter.reset(); // writes what is queued
-    disconnect(&updateTimer, nullptr, this, nullptr);
+    disconnect(&updateTimer, nullptr, &displayLoopContext, nullptr);
     disconnect(&callbackHandler, nullptr, this, nullptr);
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
     if (searchThread.joinable())
@@ -413,7 +413,11 @@ void COpticoreClientBase::Init()
             Qt::AutoConnection);
     connect(&callbackHandler, &CCallbackHandler::Log, this, &COpticoreClientBase::OnLog, Qt::AutoConnection);
     cameraApi.RegisterCallback(callbackHandler.GetHandler());
-    connect(&updateTimer, &CUpdateTimer::timeout, this, &COpticoreClientBase::ImageUpdate, Qt::QueuedConnection);
+    // Delivered to a plain object of the GUI thread, not to the window: the
+    // window's event filters (the menu bar's among them) would see every
+    // one of these two hundred calls a second.
+    connect(
+        &updateTimer, &CUpdateTimer::timeout, &displayLoopContext, [this] { ImageUpdate(); }, Qt::QueuedConnection);
     updateTimer.StartTimer(5);
     FitIntoScreen();
 }

@@ -373,6 +373,7 @@ protected:
     IDevice selectedDevice;
     CVersionInfo versionInfo;
     CUpdateTimer updateTimer;
+    QObject displayLoopContext; // receives updateTimer's calls of the display loop
     CCallbackHandler callbackHandler;
     QElapsedTimer rateTimer;
     QElapsedTimer statusBarTimer;

@@ -30,13 +30,14 @@ CRecordWriter::~CRecordWriter()
     m_fileSave.DestroyParams(m_fileSaveParams);
 }
 
-bool CRecordWriter::Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path)
+bool CRecordWriter::Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path,
+                            const QString& source)
 {
     size_t slot = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_free.empty()) {
-            ++m_notWritten;
+            CountNotWritten(source);
             return false;
         }
         slot = m_free.back();
@@ -50,11 +51,11 @@ bool CRecordWriter::Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!copied) {
             m_free.push_back(slot);
-            ++m_notWritten;
+            CountNotWritten(source);
             m_failures.push_back(path);
             return false;
         }
-        m_jobs.push_back({slot, path});
+        m_jobs.push_back({slot, path, source});
     }
     m_wake.notify_one();
     return true;
@@ -77,7 +78,7 @@ void CRecordWriter::Run()
         m_writing = false;
         m_free.push_back(job.slot);
         if (!written) {
-            ++m_notWritten;
+            CountNotWritten(job.source);
             m_failures.push_back(job.path);
         }
         if (m_jobs.empty())
@@ -97,6 +98,19 @@ size_t CRecordWriter::NotWritten() const
     return m_notWritten;
 }
 
+size_t CRecordWriter::NotWritten(const QString& source) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto counted = m_notWrittenBySource.find(source);
+    return counted == m_notWrittenBySource.end() ? 0 : counted->second;
+}
+
+void CRecordWriter::CountNotWritten(const QString& source)
+{
+    ++m_notWritten;
+    ++m_notWrittenBySource[source];
+}
+
 std::vector<QString> CRecordWriter::TakeFailures()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -109,6 +123,7 @@ void CRecordWriter::ResetCounts()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_notWritten = 0;
+    m_notWrittenBySource.clear();
     m_failures.clear();
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,13 +33,17 @@ public:
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
     // Copies the frame and queues it for path; false (and counted as not
-    // written) when the pool is full or the copy fails.
-    bool Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path);
+    // written, for its source too) when the pool is full or the copy fails.
+    // The source names where the frame came from (the camera).
+    bool Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path,
+                 const QString& source = QString());
     // Blocks until every queued frame is written or has failed.
     void WaitIdle();
 
     // Since the last ResetCounts: frames not written (pool full or write failed).
     size_t NotWritten() const;
+    // The same, of the frames handed in from one source.
+    size_t NotWritten(const QString& source) const;
     // File names whose write failed since the last call (for the log).
     std::vector<QString> TakeFailures();
     void ResetCounts();
@@ -48,9 +53,11 @@ private:
     {
         size_t slot = 0;
         QString path;
+        QString source;
     };
 
     void Run();
+    void CountNotWritten(const QString& source); // under m_mutex
 
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
     TInterfaceBase<IAlgorithmInterface, void*> m_copy;
@@ -66,6 +73,7 @@ private:
     bool m_writing = false;
     bool m_stop = false;
     size_t m_notWritten = 0;
+    std::map<QString, size_t> m_notWrittenBySource;
     std::vector<QString> m_failures;
     std::thread m_thread; // last: started once everything above exists
 };

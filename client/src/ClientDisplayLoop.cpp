@@ -201,16 +201,22 @@ void COpticoreClientBase::UpdateDisplay()
 
 void COpticoreClientBase::UpdateStatusBar()
 {
+    ShowRecordLoss();
     if (!currentImageProcessingDlg)
         return;
-    currentImageProcessingDlg->SetCursorPos(imageBox->CursorImagePosition());
-    const QPoint at = imageBox->CursorWidgetPosition();
-    const QImage pixel = imageBox->grab(QRect(at.x(), at.y(), 1, 1)).toImage();
-    currentImageProcessingDlg->SetPixelValue(pixel.isNull() ? 0u : unsigned(pixel.pixel(0, 0)));
+    // Beside the image (the background of a fitted or panned view, or the
+    // cursor gone) there is no position and no pixel to read.
+    if (imageBox->CursorOnImage()) {
+        currentImageProcessingDlg->SetCursorPos(imageBox->CursorImagePosition());
+        const QPoint at = imageBox->CursorWidgetPosition();
+        const QImage pixel = imageBox->grab(QRect(at.x(), at.y(), 1, 1)).toImage();
+        currentImageProcessingDlg->SetPixelValue(pixel.isNull() ? 0u : unsigned(pixel.pixel(0, 0)));
+    } else {
+        currentImageProcessingDlg->SetCursorOffImage();
+    }
     currentImageProcessingDlg->UpdateData(displayEnableAction->isChecked());
     if (statusLabel)
         statusLabel->SetStatus(currentImageProcessingDlg->GetStatusText());
-    ShowRecordLoss();
 }
 
 } // namespace ovra

@@ -199,7 +199,7 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
     const QString serial = QString::fromStdString(record->serialNumber);
     const QString name = CImageFileWriter::RecordFileName(recordFolder, serial, recordCounter,
                                                           QString::fromStdString(recordExtension));
-    if (recordWriter->Enqueue(*record->imageProcessingDlg->GetFilteredImage(), name))
+    if (recordWriter->Enqueue(*record->imageProcessingDlg->GetFilteredImage(), name, serial))
         ++recordCounter;
     const std::vector<QString> failures = recordWriter->TakeFailures();
     // One row per recording that fails, not one per lost frame.
@@ -210,9 +210,13 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
     }
 }
 
+// Of the selected camera only: the recording follows the selection, and a
+// count of another camera's frames would read as this one's.
 void COpticoreClientBase::ShowRecordLoss()
 {
-    const size_t lost = recordWriter->NotWritten();
+    const size_t lost = selectedDevice.GetHandle()
+                            ? recordWriter->NotWritten(QString::fromStdString(selectedDevice.GetSerialNumber()))
+                            : 0;
     if (recordLossLabel) {
         recordLossLabel->setText(tr("Frames not written: %1").arg(lost));
         recordLossLabel->setVisible(lost > 0);

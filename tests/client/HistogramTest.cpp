@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -97,9 +98,46 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
     EXPECT_EQ(Points(dock.Plot(0))[10], std::make_pair(10.0, 2.0));
     EXPECT_EQ(Points(dock.Plot(1))[0], std::make_pair(0.0, 512.0));
     EXPECT_EQ(Points(dock.Plot(2))[245], std::make_pair(245.0, 2.0));
+    // Each channel to its own maximum; on request one range for all.
+    EXPECT_EQ(dock.Plot(0)->yAxis->range(), QCPRange(0, 2));
+    EXPECT_EQ(dock.Plot(1)->yAxis->range(), QCPRange(0, 512));
+    EXPECT_EQ(dock.Plot(2)->yAxis->range(), QCPRange(0, 2));
+    dock.CommonScaleCheckBox()->setChecked(true);
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_EQ(dock.Plot(channel)->yAxis->range(), QCPRange(0, 512)) << "one shared y range";
+    dock.CommonScaleCheckBox()->setChecked(false);
     EXPECT_TRUE(dock.grab().save(artefacts + "/histogram-rgb8-ramp.png"));
+}
+
+// One channel's pixels all at one level (a spike of the whole image's
+// count) beside the others' flat ramps: the ramps still fill their plots.
+TEST_F(Histogram, ASpikeInOneChannelLeavesTheOthersTheirHeight)
+{
+    CHistogram dock;
+    dock.show();
+    constexpr uint32_t kWidth = 256, kLines = 3;
+    for (int spike = 0; spike < 3; ++spike) {
+        ASSERT_TRUE(bitmap.Resize(pixel::RGB8Packed, kWidth, kLines, 0, 0));
+        for (uint32_t y = 0; y < kLines; ++y) {
+            uint8_t* line = bitmap.GetRawData(y);
+            for (uint32_t x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    line[3 * x + c] = c == spike ? 200 : static_cast<uint8_t>(x);
+        }
+        ASSERT_TRUE(Draw(dock));
+        for (int channel = 0; channel < 3; ++channel) {
+            const auto points = Points(dock.Plot(channel));
+            ASSERT_EQ(points.size(), 256u);
+            double highest = 0;
+            for (const auto& point : points)
+                highest = std::max(highest, point.second);
+            EXPECT_EQ(highest, channel == spike ? kWidth * kLines : kLines) << spike << ' ' << channel;
+            // The curve's top reaches the top of its plot.
+            EXPECT_EQ(dock.Plot(channel)->yAxis->range().upper, highest)
+                << "spike in " << spike << ", channel " << channel;
+        }
+    }
+    EXPECT_TRUE(dock.grab().save(test::ClientArtefactsFolder() + "/histogram-rgb8-spike.png"));
 }
 
 TEST_F(Histogram, SixteenBitRampIsSampledEvery256thBin)

@@ -180,6 +180,113 @@ TEST_F(ImageBoxTest, EightAndTwentyFourBitImagesPaintAsTheirThirtyTwoBitForm)
     EXPECT_EQ(box.grab().toImage(), reference.grab().toImage());
 }
 
+// The box is opaque: every pixel of every paint is its own, the image's or
+// the background's, whatever was there before (here red or blue), at the
+// image's edges under any zoom too, and beneath an image with alpha.
+TEST_F(ImageBoxTest, EveryPaintCoversTheWholeBoxOnce)
+{
+    QImage translucent = Gradient(150, 110).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0x00FFFFFFu) | 0x80000000u);
+    QImage mono(150, 110, QImage::Format_Indexed8);
+    QVector<QRgb> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(qRgb(i, i, i));
+    mono.setColorTable(ramp);
+    mono.fill(200);
+    const QImage images[] = {Gradient(150, 110), mono, translucent};
+    struct SView
+    {
+        double zoom;
+        QPointF offset;
+    };
+    const SView views[] = {{1.0, {0, 0}},          {1.0, {20, 15}},     {0.7, {3.4, 5.6}},
+                           {1.5, {-20.5, -10.25}}, {1.0 / 3, {10, 10}}, {2.0, {-400, 0}}};
+    for (const bool preview : {false, true}) {
+        CImageBox box;
+        if (preview)
+            box.SetPreview();
+        box.resize(240, 170);
+        for (const QImage& image : images) {
+            box.SetImage(&image);
+            for (const SView& view : views) {
+                SCOPED_TRACE(::testing::Message() << "preview " << preview << ", format " << image.format() << ", zoom "
+                                                  << view.zoom << ", offset " << view.offset.x());
+                box.SetTranslation(view.zoom, view.offset);
+                QImage onRed(box.size(), QImage::Format_RGB32), onBlue(box.size(), QImage::Format_RGB32);
+                onRed.fill(Qt::red);
+                onBlue.fill(Qt::blue);
+                box.render(&onRed, QPoint(), QRegion(), QWidget::RenderFlags());
+                box.render(&onBlue, QPoint(), QRegion(), QWidget::RenderFlags());
+                EXPECT_EQ(onRed, onBlue);
+            }
+        }
+    }
+}
+
+// The cursor's image pixel under every view the box offers, and whether it
+// is on the image at all: the background beside or below a fitted,
+// zoomed-out or panned image, and the box left by the cursor, are not.
+TEST_F(ImageBoxTest, CursorPositionIsTheImagePixelUnderItOrOffTheImage)
+{
+    enum class EView {
+        Plain,
+        Fitted,
+        Stretched,
+        ZoomedOutAndPanned,
+        Panned,
+    };
+    struct Case
+    {
+        const char* name;
+        EView view;
+        QPoint widget;
+        bool onImage;
+        QPoint image; // when on the image
+    };
+    // A 200 x 100 image in a 400 x 300 box: fitted at zoom 2 it covers
+    // 400 x 200; stretched, 2 across and 3 down.
+    const Case cases[] = {
+        {"1:1 inside", EView::Plain, {10, 20}, true, {10, 20}},
+        {"1:1 last pixel", EView::Plain, {199, 99}, true, {199, 99}},
+        {"1:1 right of the image", EView::Plain, {200, 50}, false, {}},
+        {"1:1 below the image", EView::Plain, {50, 250}, false, {}},
+        {"fitted inside", EView::Fitted, {399, 199}, true, {199, 99}},
+        {"fitted, band below", EView::Fitted, {100, 200}, false, {}},
+        {"stretched corner", EView::Stretched, {399, 299}, true, {199, 99}},
+        {"stretched middle", EView::Stretched, {200, 150}, true, {100, 50}},
+        {"zoomed out, panned, inside", EView::ZoomedOutAndPanned, {60, 50}, true, {21, 21}},
+        {"zoomed out, panned, left", EView::ZoomedOutAndPanned, {49, 60}, false, {}},
+        {"panned, half a pixel left", EView::Panned, {9, 20}, false, {}},
+        {"panned, first pixel", EView::Panned, {10, 10}, true, {0, 0}},
+    };
+    const QImage image = Gradient(200, 100);
+    for (const Case& c : cases) {
+        CImageBox box;
+        box.resize(400, 300);
+        box.SetImage(&image);
+        switch (c.view) {
+        case EView::Plain: break;
+        case EView::Fitted: box.ResizeImageBox(); break;
+        case EView::Stretched: box.StretchImageBox(); break;
+        case EView::ZoomedOutAndPanned: box.SetTranslation(0.5, QPointF(50, 40)); break;
+        case EView::Panned: box.SetTranslation(1.0, QPointF(10, 10)); break;
+        }
+        EXPECT_FALSE(box.CursorOnImage()) << c.name << ": the cursor was never over the box";
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.widget), QPointF(box.mapToGlobal(c.widget)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&box, &move);
+        EXPECT_EQ(box.CursorOnImage(), c.onImage) << c.name;
+        if (c.onImage) {
+            EXPECT_EQ(box.CursorImagePosition(), c.image) << c.name;
+        }
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&box, &leave);
+        EXPECT_FALSE(box.CursorOnImage()) << c.name << ": the cursor left the box";
+    }
+}
+
 TEST_F(ImageBoxTest, DragPansAndDoubleClickResetsAFloatingBox)
 {
     QWidget parent;

@@ -143,11 +143,13 @@ TEST(RecordWriter, WritesEachFrameOnceCountsTheRestAndFinishesTheQueueWhenDestro
         writer.WaitIdle();
         EXPECT_TRUE(writer.TakeFailures().empty());
         EXPECT_EQ(writer.NotWritten(), notWritten);
-        // Into a folder that does not exist: counted and named.
+        // Into a folder that does not exist: counted (for its source too) and named.
         writer.ResetCounts();
-        ASSERT_TRUE(writer.Enqueue(frame, dir.filePath("missing/F.png")));
+        ASSERT_TRUE(writer.Enqueue(frame, dir.filePath("missing/F.png"), "S12"));
         writer.WaitIdle();
         EXPECT_EQ(writer.NotWritten(), 1u);
+        EXPECT_EQ(writer.NotWritten("S12"), 1u);
+        EXPECT_EQ(writer.NotWritten("S13"), 0u);
         const auto failures = writer.TakeFailures();
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_TRUE(failures.front().endsWith("missing/F.png"));

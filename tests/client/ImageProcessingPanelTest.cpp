@@ -76,6 +76,17 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
     EXPECT_TRUE(text.contains("Position Cursor (X, Y): (-3, 7)")) << text.toStdString();
     EXPECT_TRUE(text.contains("0 FPS, 12.5 FPS")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("   |   <font color=red>RECORDING</font>")) << text.toStdString();
+
+    // Off the image there is neither a position nor a pixel to show.
+    panel.SetCursorOffImage();
+    panel.UpdateData(false);
+    EXPECT_TRUE(panel.GetStatusText().contains(
+        "   |   Position Cursor (X, Y): (-, -)   |   Pixel Value RGB (Cursor): (-, -, -)   |   "))
+        << panel.GetStatusText().toStdString();
+    panel.SetCursorPos(QPoint(4, 5));
+    panel.UpdateData(false);
+    EXPECT_TRUE(panel.GetStatusText().contains("Position Cursor (X, Y): (4, 5)   |   Pixel Value RGB (Cursor): (16, "))
+        << panel.GetStatusText().toStdString();
 }
 
 TEST_F(ImageProcessingPanel, PixelFormatIsStandardisedWithItsDepthLutSizeAndTarget)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -268,6 +269,34 @@ TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
     }
     window->DisplayEnableAction()->setChecked(true);
 }
+// Frames that could not be written are shown while their camera is
+// selected, not beside another camera's image.
+TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    QLabel* loss = window->RecordLossLabel();
+    window->OnRecordPathChange(folder.filePath("missing")); // every write fails
+    record->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 20s));
+    EXPECT_TRUE(loss->text().startsWith("Frames not written: ")) << loss->text().toStdString();
+
+    // Recording stops with the change to the other camera, which lost nothing.
+    ASSERT_TRUE(camera->SetRegister(kAcquiring, 1));
+    CAsk::SetAnswer(true);
+    Click("S13");
+    ASSERT_EQ(window->SelectedDevice().GetSerialNumber(), "S13");
+    ASSERT_FALSE(record->isChecked());
+    EXPECT_TRUE(ProcessUntil([&] { return !loss->isVisibleTo(window.get()); }, 10s)) << loss->text().toStdString();
+
+    // Back on the recorded camera its count shows again.
+    Click("S12");
+    EXPECT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 10s));
+    EXPECT_EQ(loss->text(),
+              QString("Frames not written: %1").arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+}
+
 TEST_F(Recording, ChangingTheRecordedCameraWhileItAcquiresAsksFirst)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart());

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 
 #include <chrono>
@@ -258,6 +260,18 @@ TEST_F(WindowScenario, ConnectsTwoAndShowsTheSelectedMono12PixelForPixel)
     // through the 16-bit path, pixel for pixel.
     window->DisplayEnableAction()->setChecked(false); // display calls run on this thread: none is in flight
     EXPECT_TRUE(CentralImageIsAFrameOf(1, 12));
+    // The X server shows what the box paints (at 1:1 it writes the frame
+    // into the window's backing store itself).
+    CImageBox* box = window->ImageBox();
+    box->repaint(); // painted and flushed now
+    const QPoint at = box->mapTo(window.get(), QPoint(0, 0));
+    const QImage onScreen = window->windowHandle()
+                                ->screen()
+                                ->grabWindow(window->winId(), at.x(), at.y(), box->width(), box->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, box->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(FrameOf(1, 12, onScreen, box->ImageSize()));
     window->DisplayEnableAction()->setChecked(true);
     Shot("2-mono12-selected");
 }
@@ -335,6 +349,38 @@ TEST_F(WindowScenario, ASearchWhileStreamingKeepsTheSelectedCameraInView)
     EXPECT_TRUE(
         ProcessUntil([&] { return window->ImageBox()->HasImage() && window->ImageBox()->Image() != before; }, 15s))
         << "no new frame after the search";
+}
+
+// The status bar reads the pixel under the cursor, and nothing where the
+// cursor is beside the image (here left of a zoomed-out one) or gone.
+TEST_F(WindowScenario, TheCursorReadOutShowsOnlyPixelsOfTheImage)
+{
+    ASSERT_NO_FATAL_FAILURE(FindAndStream({"sima01"}));
+    CImageBox* box = window->ImageBox();
+    CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
+    ASSERT_NE(panel, nullptr);
+    const QPoint origin(40, 30);
+    box->SetTranslation(0.5, origin); // widget p shows image pixel (p - origin) * 2
+    const auto moveTo = [box](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(box->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+    };
+    const auto shows = [panel](const char* text) {
+        return ProcessUntil([&] { return panel->GetStatusText().contains(text); }, 10s);
+    };
+    moveTo(origin + QPoint(10, 20));
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (21, 41)   |   Pixel Value RGB (Cursor): ("))
+        << panel->GetStatusText().toStdString();
+    moveTo(origin + QPoint(-5, 20)); // image pixel (-9, 41)
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (-, -)   |   Pixel Value RGB (Cursor): (-, -, -)"))
+        << panel->GetStatusText().toStdString();
+    moveTo(origin + QPoint(10, 20));
+    ASSERT_TRUE(shows("Position Cursor (X, Y): (21, 41)"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(box, &leave);
+    EXPECT_TRUE(shows("Position Cursor (X, Y): (-, -)")) << panel->GetStatusText().toStdString();
+    box->OnZoomReset();
 }
 
 // The rates count the frames of the selected camera that the window took in

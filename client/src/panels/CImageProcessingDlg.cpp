@@ -234,6 +234,7 @@ void CImageProcessingDlgBase::UpdateData(bool measure)
     values.displaySpeed = m_displaySpeed;
     values.cursorX = m_cursorPos.x();
     values.cursorY = m_cursorPos.y();
+    values.cursorOnImage = m_cursorOnImage;
     values.pixelValue = m_pixelValue;
     values.dataRateText = m_dataRateText;
     values.recording = m_recording;

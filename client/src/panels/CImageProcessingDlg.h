@@ -59,7 +59,13 @@ public:
     // Operations of the main window.
     void SetSnapSpeed(double rate);
     void SetDisplaySpeed(double rate) { m_displaySpeed = rate; }
-    void SetCursorPos(const QPoint& position) { m_cursorPos = position; }
+    void SetCursorPos(const QPoint& position)
+    {
+        m_cursorPos = position;
+        m_cursorOnImage = true;
+    }
+    // The cursor is on no pixel of the image: position and value show "-".
+    void SetCursorOffImage() { m_cursorOnImage = false; }
     void SetPixelValue(uint32_t value) { m_pixelValue = value; }
     void SetPayloadSize(uint32_t size) { m_payloadSize = size; }
     void UpdateRecordingText(bool recording) { m_recording = recording; }
@@ -243,6 +249,7 @@ private:
     double m_offset[4] = {0, 0, 0, 0};
     double m_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     QPoint m_cursorPos;
+    bool m_cursorOnImage = true;
     uint32_t m_pixelValue = 0;
     mutable bool m_filtersChanged = false;
     bool m_gimpGuard = false;

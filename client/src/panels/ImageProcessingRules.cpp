@@ -64,11 +64,15 @@ QString ComposeStatusText(const SStatusValues& values)
     text += QStringLiteral("   |   Framerate (Acquisition / Display):   %1 FPS, %2 FPS")
                 .arg(values.snapSpeed)
                 .arg(values.displaySpeed);
-    text += QStringLiteral("   |   Position Cursor (X, Y): (%1, %2)").arg(values.cursorX).arg(values.cursorY);
-    text += QStringLiteral("   |   Pixel Value RGB (Cursor): (%1, %2, %3)")
-                .arg((values.pixelValue >> 16) & 0xFFu)
-                .arg((values.pixelValue >> 8) & 0xFFu)
-                .arg(values.pixelValue & 0xFFu);
+    if (values.cursorOnImage) {
+        text += QStringLiteral("   |   Position Cursor (X, Y): (%1, %2)").arg(values.cursorX).arg(values.cursorY);
+        text += QStringLiteral("   |   Pixel Value RGB (Cursor): (%1, %2, %3)")
+                    .arg((values.pixelValue >> 16) & 0xFFu)
+                    .arg((values.pixelValue >> 8) & 0xFFu)
+                    .arg(values.pixelValue & 0xFFu);
+    } else {
+        text += QStringLiteral("   |   Position Cursor (X, Y): (-, -)   |   Pixel Value RGB (Cursor): (-, -, -)");
+    }
     text += QStringLiteral("   |   Data Transfer Rate: %1").arg(values.dataRateText);
     if (values.recording)
         text += RecordingStatusMark();

@@ -40,7 +40,8 @@ struct SStatusValues
     double displaySpeed = 0;
     int cursorX = 0;
     int cursorY = 0;
-    uint32_t pixelValue = 0; // 0xAARRGGBB
+    bool cursorOnImage = true; // else position and value show "-"
+    uint32_t pixelValue = 0;   // 0xAARRGGBB
     QString dataRateText;
     bool recording = false;
 };
