@@ -67,6 +67,10 @@ void CHistogram::SetupForm()
     m_commonScale = new QCheckBox(tr("Common scale"), this);
     m_commonScale->setObjectName(QStringLiteral("m_commonScale"));
     m_commonScale->setToolTip(tr("One vertical scale for all colour channels (off: each channel to its own maximum)"));
+    // One range for all, the largest count of any channel, compares the
+    // channels' counts; off, a spike in one channel no longer flattens the
+    // others.
+    m_commonScale->setChecked(true);
     controls->addWidget(m_commonScale);
     m_turnHistogramOn = new QCheckBox(tr("Enable/Disable"), this);
     m_turnHistogramOn->setObjectName(QStringLiteral("m_turnHistogramOn"));

@@ -98,23 +98,26 @@ TEST_F(Histogram, MonoRampShowsOneGrayPlotAndColourRestoresThree)
     EXPECT_EQ(Points(dock.Plot(0))[10], std::make_pair(10.0, 2.0));
     EXPECT_EQ(Points(dock.Plot(1))[0], std::make_pair(0.0, 512.0));
     EXPECT_EQ(Points(dock.Plot(2))[245], std::make_pair(245.0, 2.0));
-    // Each channel to its own maximum; on request one range for all.
+    // One range for all, the largest count; on request each channel to its
+    // own maximum.
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_EQ(dock.Plot(channel)->yAxis->range(), QCPRange(0, 512)) << "one shared y range";
+    dock.CommonScaleCheckBox()->setChecked(false);
     EXPECT_EQ(dock.Plot(0)->yAxis->range(), QCPRange(0, 2));
     EXPECT_EQ(dock.Plot(1)->yAxis->range(), QCPRange(0, 512));
     EXPECT_EQ(dock.Plot(2)->yAxis->range(), QCPRange(0, 2));
     dock.CommonScaleCheckBox()->setChecked(true);
-    for (int channel = 0; channel < 3; ++channel)
-        EXPECT_EQ(dock.Plot(channel)->yAxis->range(), QCPRange(0, 512)) << "one shared y range";
-    dock.CommonScaleCheckBox()->setChecked(false);
     EXPECT_TRUE(dock.grab().save(artefacts + "/histogram-rgb8-ramp.png"));
 }
 
 // One channel's pixels all at one level (a spike of the whole image's
-// count) beside the others' flat ramps: the ramps still fill their plots.
-TEST_F(Histogram, ASpikeInOneChannelLeavesTheOthersTheirHeight)
+// count) beside the others' flat ramps: without the common scale the ramps
+// still fill their plots.
+TEST_F(Histogram, ASpikeInOneChannelLeavesTheOthersTheirHeightWithoutTheCommonScale)
 {
     CHistogram dock;
     dock.show();
+    dock.CommonScaleCheckBox()->setChecked(false);
     constexpr uint32_t kWidth = 256, kLines = 3;
     for (int spike = 0; spike < 3; ++spike) {
         ASSERT_TRUE(bitmap.Resize(pixel::RGB8Packed, kWidth, kLines, 0, 0));
