@@ -81,7 +81,7 @@ class IGvcpChannelOwner;
 struct SDatagramView;
 struct SOperationOutputs;
 
-class CGvcpChannel : public IGvcpCommand
+class CGvcpChannel final : public IGvcpCommand
 {
 public:
     // A queued attempt's body, kept by its task; an attempt run on the
