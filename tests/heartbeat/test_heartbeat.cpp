@@ -44,6 +44,19 @@ protected:
             return bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister;
         }));
     }
+    // What a heartbeat that stopped leaves to tell: whether the camera was
+    // lost (and why, in the log) or the ticks stopped with it connected.
+    std::string Describe(size_t before) const
+    {
+        std::string text = "heartbeat reads " + std::to_string(HeartbeatReads()) + " (before " +
+                           std::to_string(before) + "), connected " + std::to_string(device->IsConnected()) +
+                           ", retries " + std::to_string(device->GetHeartbeatRetries()) + ", events:";
+        for (const std::string& event : events.Events())
+            text += " " + event;
+        for (const _EventMessage& log : events.Logs())
+            text += "\n  log: " + log.text;
+        return text;
+    }
 };
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
@@ -57,7 +70,8 @@ TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
     const size_t timeoutWrites = RegisterWrites(kHeartbeatRegister).size();
     const size_t before = HeartbeatReads();
     // Eight periods of heartbeats: twice the time a silent camera would last.
-    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(60)))
+        << Describe(before);
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
