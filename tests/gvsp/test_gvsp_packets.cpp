@@ -3,6 +3,7 @@
 #include "GvspBuilder.h"
 #include "GvspWait.h"
 
+#include "stream/CImageQueue.h"
 #include "stream/CSocketImageEngine.h"
 #include "stream/GvspPacket.h"
 
@@ -776,6 +777,8 @@ TEST_F(GvspEngine, OwnBuffersComeIntoMemoryAfterAllocateBuffers)
 {
     constexpr uint32_t kSize = 16u << 20;
     constexpr std::size_t kAll = 3 * std::size_t(kSize); // the fixture's three records
+    if (!CImageQueue::CanPrefault())
+        GTEST_SKIP() << "the system cannot fault pages in ahead";
     const std::size_t before = ResidentBytes();
     ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
     EXPECT_TRUE(test::WaitFor([&] { return ResidentBytes() >= before + kAll * 9 / 10; }, std::chrono::seconds(30)))

@@ -1,6 +1,7 @@
 #include "CImageQueue.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -336,6 +337,31 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
     return true;
 }
 
+bool CImageQueue::CanPrefault()
+{
+#ifdef MADV_POPULATE_WRITE
+    // One look at a small mapping of our own, once: whether the advice
+    // brings its pages in (qemu's user mode, for one, accepts it and does
+    // nothing).
+    static const bool prefaults = [] {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        constexpr std::size_t kPages = 4;
+        void* probe = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (probe == MAP_FAILED)
+            return false;
+        unsigned char resident[kPages] = {};
+        const bool populated = madvise(probe, kPages * page, MADV_POPULATE_WRITE) == 0 &&
+                               mincore(probe, kPages * page, resident) == 0 &&
+                               std::all_of(resident, resident + kPages, [](unsigned char r) { return (r & 1) != 0; });
+        munmap(probe, kPages * page);
+        return populated;
+    }();
+    return prefaults;
+#else
+    return false;
+#endif
+}
+
 CImageQueue::EPrefault CImageQueue::PrefaultOwnBuffer(uint32_t index, std::size_t offset, std::size_t length)
 {
     std::lock_guard<std::mutex> lock(m_mappingLock);
@@ -345,6 +371,8 @@ CImageQueue::EPrefault CImageQueue::PrefaultOwnBuffer(uint32_t index, std::size_
     if (mapping.start == nullptr || offset >= mapping.length)
         return EPrefault::Done;
     const std::size_t end = std::min(mapping.length, offset + length);
+    if (!CanPrefault())
+        return EPrefault::Unsupported;
 #ifdef MADV_POPULATE_WRITE
     // Faults the pages in writable, as the first write would, and leaves
     // their contents alone: reception may already be writing the buffer.

@@ -102,6 +102,9 @@ public:
         Unsupported // the system cannot fault pages in ahead
     };
     EPrefault PrefaultOwnBuffer(uint32_t index, std::size_t offset, std::size_t length);
+    // Whether this system faults pages in ahead at all: kernels before 5.14
+    // refuse the advice, and an emulator may take it and do nothing.
+    static bool CanPrefault();
 
     // One own buffer's mapping: its header and buffer (null when none).
     struct SMapping
