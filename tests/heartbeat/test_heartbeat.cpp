@@ -70,8 +70,7 @@ TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
     const size_t timeoutWrites = RegisterWrites(kHeartbeatRegister).size();
     const size_t before = HeartbeatReads();
     // Eight periods of heartbeats: twice the time a silent camera would last.
-    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(60)))
-        << Describe(before);
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(60))) << Describe(before);
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
