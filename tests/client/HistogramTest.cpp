@@ -140,7 +140,9 @@ TEST_F(Histogram, ASpikeInOneChannelLeavesTheOthersTheirHeightWithoutTheCommonSc
                 << "spike in " << spike << ", channel " << channel;
         }
     }
-    EXPECT_TRUE(dock.grab().save(test::ClientArtefactsFolder() + "/histogram-rgb8-spike.png"));
+    const QString artefacts = test::ClientArtefactsFolder();
+    QDir().mkpath(artefacts); // this test may be the first to write there
+    EXPECT_TRUE(dock.grab().save(artefacts + "/histogram-rgb8-spike.png"));
 }
 
 TEST_F(Histogram, SixteenBitRampIsSampledEvery256thBin)
