@@ -146,7 +146,7 @@ TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
     EXPECT_TRUE(api->StartThread());
     EXPECT_TRUE(api->IsRunning());
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
 
     api->StopThread();
     EXPECT_FALSE(api->IsRunning());

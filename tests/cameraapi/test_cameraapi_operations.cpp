@@ -49,7 +49,7 @@ TEST_F(CApiTest, QueuedOperationFromAHandlerOnTheWorkerIsRefusedAtOnce)
     CReentrantHandler handler(api.get());
     api->RegisterCallback(&handler);
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr) << "the handler must not deadlock the connect";
+    ASSERT_NE(device, nullptr) << "the handler must not deadlock the connect; " << connectFailure;
     ASSERT_TRUE(handler.innerCalled);
     EXPECT_FALSE(handler.innerResult);
     EXPECT_LT(handler.innerDuration, 100ms);
@@ -73,7 +73,7 @@ TEST_F(CApiTest, ThrowingHandlerNeitherHoldsUpNorEndsTheWorker)
     api->RegisterCallback(&handler);
     const auto start = std::chrono::steady_clock::now();
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the claim's attempt must complete at once";
     camera->InjectFault(EFault::ErrorStatus, 1, 0x8004);
     EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, nullptr, kFastPeriod, 1)); // logs through the handler
@@ -97,7 +97,7 @@ TEST_F(CApiTest, AttemptOfAnUnusableDeviceTypeEndsWithFailure)
 TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     api->SetCommandTiming(10.0, 30.0); // an attempt would last 10 s
     camera->InjectFault(EFault::Drop, 1000);
     auto call = std::async(std::launch::async, [&] {
@@ -115,7 +115,7 @@ TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
 TEST_F(CApiTest, LateAnswerAfterATimeOutNeverReachesTheCaller)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     ASSERT_TRUE(camera->SetRegister(0x0D08, 0xAAAA5555u));
     // The answer arrives well after the only attempt has timed out.
     camera->InjectFault(EFault::Delay, 1, uint32_t(1750 * kFastPeriod));
@@ -135,7 +135,7 @@ TEST_F(CApiTest, LateAnswerAfterATimeOutNeverReachesTheCaller)
 TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     const uint16_t port = api->GetGvcpLocalPort();
     ASSERT_NE(port, 0);
     // Straight at the API's socket, from the camera's port: too long, too
@@ -161,7 +161,7 @@ TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
 TEST_F(CApiTest, AnsweredCommandsGiveTheirTimersBack)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     api->SetCommandTiming(1.0, 3.0); // each command would hold its timer for a second
     for (int i = 0; i < 300; ++i) {
         uint32_t value = 0;
@@ -247,7 +247,7 @@ TEST_F(CApiTest, LastErrorAndPlainGetters)
 TEST_F(CApiTest, HeartbeatTimeIsBoundedAndWrittenToConnectedCameras)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     api->SetHeartbeatTime(0.05);
     EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 0.125);
     EXPECT_EQ(camera->GetRegister(0x0938), 500u);

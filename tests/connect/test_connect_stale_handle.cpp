@@ -61,7 +61,7 @@ TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
 {
     api->SetHeartbeatTime(0.125);
     CDevice* stale = ConnectCamera();
-    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(stale, nullptr) << connectFailure;
     camera.reset();
     ASSERT_TRUE(WaitFor([&] { return !stale->IsConnected(); }, std::chrono::seconds(10)));
     ReplaceCamera();
@@ -108,7 +108,7 @@ TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
 TEST_F(CStaleHandleTest, HandleStillConnectedWhenItsAddressIsTakenOverEndsOnlyItsOwnSession)
 {
     CDevice* stale = ConnectCamera();
-    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(stale, nullptr) << connectFailure;
     ReplaceCamera();
     CDevice* fresh = FindReplacement();
     ASSERT_NE(fresh, nullptr);

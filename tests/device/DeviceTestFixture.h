@@ -26,7 +26,7 @@ protected:
             pattern[i] = uint8_t(i * 7 + (i >> 8) + 1);
         ASSERT_TRUE(camera->AddMemory(kPatternAddress, pattern));
         device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, nullptr) << connectFailure;
         ASSERT_TRUE(device->IsConnected());
         camera->Transcript().Clear();
     }

@@ -29,7 +29,7 @@ protected:
         network.CallInPeer(peer, [&] { opened = camera->Open(std::vector<std::string>{kCameraText, kAliasText}); });
         ASSERT_TRUE(opened) << camera->LastError();
         device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, nullptr) << connectFailure;
         camera->Transcript().Clear();
         events.Clear();
     }

@@ -57,7 +57,7 @@ using CGvcpAllocationTest = CApiTest;
 TEST_F(CGvcpAllocationTest, RegisterAndMemoryRoundTripsAllocateNothingOnTheCaller)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     constexpr std::uint32_t kAddress = 0x00080000u;
     std::uint8_t bytes[64] = {1, 2, 3, 4};
     std::uint8_t back[64] = {};

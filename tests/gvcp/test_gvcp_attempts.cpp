@@ -17,7 +17,7 @@ protected:
         if (HasFatalFailure())
             return;
         device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, nullptr) << connectFailure;
         camera->Transcript().Clear();
     }
 

@@ -36,7 +36,7 @@ using CGvcpCommandTest = CApiTest;
 TEST_F(CGvcpCommandTest, DiscoveryAndClaimAreSentAsSpecifiedAndListTheCamera)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     EXPECT_EQ(device->GetMacAddress(), camera->Config().mac);
@@ -59,7 +59,7 @@ TEST_F(CGvcpCommandTest, DiscoveryAndClaimAreSentAsSpecifiedAndListTheCamera)
 TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
     camera->Transcript().Clear();
 
     _GEV_STATUS status = GEV_STATUS_ERROR;
@@ -93,7 +93,7 @@ TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
 TEST_F(CGvcpCommandTest, RegisterAndMemoryRoundTripsDoNotWaitForTheWorker)
 {
     CDevice* device = ConnectCamera();
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device, nullptr) << connectFailure;
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -137,7 +137,7 @@ protected:
         if (HasFatalFailure())
             return;
         device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, nullptr) << connectFailure;
         camera->Transcript().Clear();
     }
 

@@ -164,23 +164,76 @@ protected:
         const double retryPeriod = api->GetRetryPeriod();
         const double defaultTimeout = api->GetDefaultTimeout();
         api->SetCommandTiming(kSearchPeriod, defaultTimeout);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::seconds(30);
+        int searches = 1;
         bool found = api->FindDevice(kCameraIp, kSearchPeriod);
-        while (!found && std::chrono::steady_clock::now() < deadline)
+        while (!found && std::chrono::steady_clock::now() < deadline) {
             found = api->FindDevice(kCameraIp, kSearchPeriod);
+            ++searches;
+        }
         api->SetCommandTiming(retryPeriod, defaultTimeout);
-        if (!found)
+        if (!found) {
+            connectFailure = "not found: " + DescribeSearches(searches, start);
             return nullptr;
+        }
         auto devices = api->GetDeviceByIp(kCameraIp);
-        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+        if (devices.size() != 1) {
+            connectFailure = "found, but listed " + std::to_string(devices.size()) + " times";
+            return nullptr;
+        }
+        return static_cast<CDevice*>(devices.front());
     }
 
+    // Why ConnectCamera returned no camera (what the camera heard and said,
+    // and the API's log), for the assertion that follows it.
     CDevice* ConnectCamera()
     {
+        connectFailure.clear();
         CDevice* device = FindCamera();
-        if (device == nullptr || !api->Connect(device))
+        if (device == nullptr)
             return nullptr;
+        if (!api->Connect(device)) {
+            connectFailure = "found, but the connect failed;" + DescribeLog();
+            return nullptr;
+        }
         return device;
+    }
+
+    // A search that found nothing: whether the camera heard the searches and
+    // answered them, and how late its answers went out after each search.
+    std::string DescribeSearches(int searches, std::chrono::steady_clock::time_point start) const
+    {
+        constexpr uint16_t kDiscoveryCmd = 0x0002;
+        constexpr uint16_t kDiscoveryAck = 0x0003;
+        size_t heard = 0;
+        size_t answered = 0;
+        long long slowestMs = 0;
+        std::chrono::steady_clock::time_point lastHeard{};
+        for (const auto& d : camera->Transcript().Snapshot()) {
+            if (d.time < start)
+                continue;
+            if (d.direction == SDatagram::EDirection::Received && d.Code() == kDiscoveryCmd) {
+                ++heard;
+                lastHeard = d.time;
+            } else if (d.direction == SDatagram::EDirection::Sent && d.Code() == kDiscoveryAck) {
+                ++answered;
+                slowestMs = std::max<long long>(
+                    slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(d.time - lastHeard).count());
+            }
+        }
+        return std::to_string(searches) + " searches, the camera heard " + std::to_string(heard) + " and answered " +
+               std::to_string(answered) + " (slowest answer " + std::to_string(slowestMs) +
+               " ms after its search), GVCP datagrams the API dropped on a full queue " +
+               std::to_string(api->GetGvcpQueueOverflowCount()) + ";" + DescribeLog();
+    }
+
+    std::string DescribeLog() const
+    {
+        std::string text;
+        for (const _EventMessage& log : events.Logs())
+            text += "\n  log: " + log.text;
+        return text.empty() ? " no log" : text;
     }
 
     // Received commands with the given code, in order.
@@ -199,6 +252,7 @@ protected:
     std::unique_ptr<CSimCamera> camera;
     std::unique_ptr<COpticoreAPI> api;
     CEventRecorder events;
+    std::string connectFailure; // set by ConnectCamera when it returns no camera
 };
 
 } // namespace ovra::test

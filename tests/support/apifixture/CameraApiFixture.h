@@ -65,7 +65,7 @@ protected:
     void Connect()
     {
         device = ConnectCamera();
-        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, nullptr) << connectFailure;
     }
 
     // Connects the camera under the shortest heartbeat period (125 ms), then
