@@ -224,12 +224,6 @@ bool CGvcpChannel::RunOnCaller(double timeout, const std::shared_ptr<SOperationO
     return RunAttempts(timeout, outputs, body, nullptr);
 }
 
-bool CGvcpChannel::RunExclusive(TFunctionRef<bool()> body)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return body();
-}
-
 std::shared_ptr<SOperationOutputs> CGvcpChannel::NewOutputs()
 {
     // Nothing else can take a new share of a record that this thread alone

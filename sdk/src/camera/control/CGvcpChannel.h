@@ -127,8 +127,6 @@ public:
     // the worker has stopped. The owner's operation lock is held.
     bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
     bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
-    // Runs `body` under the channel lock: no answer ends an attempt meanwhile.
-    bool RunExclusive(TFunctionRef<bool()> body);
 
     // ---- commands: one attempt each, called from an attempt's body ----
     // Ends the attempt being run without an answer to wait for.

@@ -108,18 +108,18 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
 {
     if (RefuseOnWorker("USB3 Vision memory access") || device == nullptr)
         return false;
+    // The operation lock alone: a USB transfer, with its retries, must not
+    // hold up the GigE Vision acknowledges and heartbeats of the channel.
     std::lock_guard<std::mutex> operationLock(m_operationLock);
-    return m_channel->RunExclusive([&] {
-        const CU3VDevice* part = device->GetU3VPart();
-        if (part == nullptr || !part->IsOpen())
-            return false;
-        const double budget = timeout == 0.0 ? m_channel->GetDefaultTimeout() : timeout;
-        bool done = false;
-        for (int attempts = CGvcpChannel::AttemptCount(budget, m_channel->GetRetryPeriod()); attempts > 0 && !done;
-             --attempts)
-            done = attempt(part->GetDeviceHandle());
-        return done;
-    });
+    const CU3VDevice* part = device->GetU3VPart();
+    if (part == nullptr || !part->IsOpen())
+        return false;
+    const double budget = timeout == 0.0 ? m_channel->GetDefaultTimeout() : timeout;
+    bool done = false;
+    for (int attempts = CGvcpChannel::AttemptCount(budget, m_channel->GetRetryPeriod()); attempts > 0 && !done;
+         --attempts)
+        done = attempt(part->GetDeviceHandle());
+    return done;
 }
 
 bool COpticoreAPI::GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
