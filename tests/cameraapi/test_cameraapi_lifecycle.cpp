@@ -178,7 +178,7 @@ TEST(CApiLoopbackOnly, BroadcastDiscoveryWithoutInterfacesSendsNothing)
 }
 
 // The pending command's kind is shared with the socket threads and the
-// worker under the pending lock; its public accessors take that lock too
+// worker under the GVCP channel's lock; its public accessors take that lock too
 // (a race ThreadSanitizer reports when they do not).
 TEST(CApiPendingCommand, AccessorsFromAnotherThreadAreSynchronised)
 {

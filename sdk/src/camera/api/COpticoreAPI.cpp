@@ -1,8 +1,9 @@
 // COpticoreAPI: construction, the worker and its task queue, initialisation
 // and stop.
 #include "COpticoreAPI.h"
+#include "CTimer.h"
 #include "devices/CDeviceDirectory.h"
-#include "control/CSocket.h"
+#include "control/CGvcpChannel.h"
 #include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 
@@ -22,13 +23,11 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
-    : m_commandTimers(std::make_unique<CCommandTimerPool>(3)), m_directory(std::make_unique<CDeviceDirectory>(this)),
+    : m_directory(std::make_unique<CDeviceDirectory>(this)),
+      m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_imageWaits(std::make_unique<CImageWaitList>())
 {
-    // The pool's thread may emit as soon as a timer is armed, which happens
-    // only once the worker runs; the slot is in place long before.
-    m_commandTimers->Timeout.connect([this](unsigned short requestId) { OperationTimeout(requestId); });
-    m_commandTimers->SetFaultHandler(MakeFaultHandler("command timer pool"));
+    m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
     // The worker is the one thread that may raise the event itself.
     m_workerFaults.Set([this](const std::string& text) { LogFault("camera API worker: " + text); });
 }
@@ -36,9 +35,9 @@ COpticoreAPI::COpticoreAPI()
 COpticoreAPI::~COpticoreAPI()
 {
     StopThread();
-    // The timer pool goes before the task queue: a late expiry must never
-    // reach a queue that is already gone.
-    m_commandTimers.reset();
+    // The channel (with its timer pool) goes before the task queue: a late
+    // expiry must never reach a queue that is already gone.
+    m_channel.reset();
 }
 
 bool COpticoreAPI::IsWorkerThread() const
@@ -177,14 +176,7 @@ void COpticoreAPI::FinishInit(bool ok, const std::string& failure)
 
 void COpticoreAPI::InitSteps()
 {
-    // The GVCP socket set receives only once its data-ready slot is in place.
-    m_socket = std::make_unique<CSocket>(false);
-    m_socket->DataReady.connect([this] { GVCPPacketRecived(); });
-    m_socket->SetArrivalClaim([this](const CUdpSocket::SDatagramView& datagram, const SLocalInterface& heardOn) {
-        return ClaimAnswer(datagram, heardOn);
-    });
-    m_socket->SetFaultHandler(MakeFaultHandler("GVCP socket set"));
-    m_socket->Start();
+    m_channel->OpenSockets(MakeFaultHandler("GVCP socket set"));
 
     // The GigE image engine: the kernel engine when the GigE filter driver's
     // node opens, else the socket engine that receives GVSP in user space.
@@ -289,19 +281,9 @@ void COpticoreAPI::StopThread()
 
 void COpticoreAPI::StopThreadTask()
 {
-    {
-        // From here no attempt sends and no socket claims an answer: the
-        // socket set goes away below.
-        std::lock_guard<std::mutex> pendingLock(m_pendingLock);
-        m_commandsClosed = true;
-    }
-    // A caller that takes its answer off the socket set leaves it before the
-    // set goes away; its attempt ends with the open attempts below.
-    m_takingEnds.store(true);
-    {
-        std::lock_guard<std::mutex> takerLock(m_takerLock);
-        m_takingClosed = true;
-    }
+    // From here no attempt sends and no socket claims an answer, and no
+    // caller takes answers off the socket set, which goes away below.
+    m_channel->CloseCommands();
     StopU3VStreams();
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
@@ -316,20 +298,15 @@ void COpticoreAPI::StopThreadTask()
             pollTimer->Stop();
         if (m_heartbeatTimer)
             m_heartbeatTimer->Stop();
-        if (m_socket)
-            m_socket->Stop();
+        m_channel->CloseSockets();
         m_gevImageEngine.reset();
         m_u3vImageEngine.reset();
-        m_socket.reset();
         pollTimer.reset();
         m_heartbeatTimer.reset();
     }
 
-    std::unique_lock<std::mutex> pendingLock(m_pendingLock);
     // No expiry of any command may arrive after this point.
-    m_commandTimers->StopAll();
-    m_pendingTimer = {};
-    m_pending.kind = gvcp::kPendingNone;
+    m_channel->StopTimers();
 
     m_directory->Clear();
     m_apiNodeMap->_Destroy();
@@ -339,8 +316,7 @@ void COpticoreAPI::StopThreadTask()
         m_poolStop = true;
     }
     // Callers waiting now would wait for tasks that will never run.
-    CompleteOpenAttempts(gvcp::kAttemptFailure);
-    pendingLock.unlock();
+    m_channel->CompleteOpenAttempts(gvcp::kAttemptFailure);
     {
         std::lock_guard<std::mutex> lock(m_initLock);
         m_stopped = true;
@@ -361,10 +337,17 @@ std::uint16_t COpticoreAPI::GetLastError(bool clear)
 
 void COpticoreAPI::SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds)
 {
-    if (retryPeriodSeconds > 0.0)
-        m_retryPeriod.store(retryPeriodSeconds);
-    if (defaultTimeoutSeconds > 0.0)
-        m_defaultTimeout.store(defaultTimeoutSeconds);
+    m_channel->SetCommandTiming(retryPeriodSeconds, defaultTimeoutSeconds);
+}
+
+double COpticoreAPI::GetRetryPeriod() const
+{
+    return m_channel->GetRetryPeriod();
+}
+
+double COpticoreAPI::GetDefaultTimeout() const
+{
+    return m_channel->GetDefaultTimeout();
 }
 
 std::string COpticoreAPI::GetGevDriverVersion()

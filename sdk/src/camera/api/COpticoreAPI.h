@@ -1,44 +1,13 @@
-// COpticoreAPI: the camera API object, the spine of the camera side.
+// COpticoreAPI: the camera API object, the spine of the camera side, and a
+// facade: the GVCP control channel (control/CGvcpChannel.h: commands,
+// retries, acknowledges, heartbeat), the device directory
+// (devices/CDeviceDirectory.h) and the image wait list
+// (stream/CImageWaitList.h) are classes of their own, each with its own lock.
 //
 // One worker thread runs the internal tasks strictly in queue order. Public
-// operations that talk to a camera hold the operation lock and run one attempt
-// after the other, up to int(time-out / retry period + 0.5) attempts (at least
-// one), each waited for until its own completion. Connect, disconnect,
-// discovery and IP configuration queue each attempt as a task of the worker;
-// the register and memory operations of a connected device send theirs from
-// the caller's thread (a register read is a round trip an application makes
-// thousands of times; each thread it passes adds a wake-up to it).
-//
-// One GVCP command is pending at a time. Its state (the pending command, the
-// send buffer, its timer and attempt) is guarded by the pending lock, which
-// every task and attempt that touches it holds throughout; a caller's attempt
-// builds its command under it and sends it after releasing it. The caller
-// then takes the datagrams of the socket that hears the answer itself (the
-// socket's thread stands aside meanwhile, see CUdpSocket::TakeHere), so the
-// system wakes the caller directly, from the receive it waits in.
-// Whichever thread receives the well-formed, successful acknowledge of a
-// pending register or memory command completes the attempt there
-// (ClaimAnswer); every other datagram goes through the queue to the worker
-// as before, and so does every path that raises an event. An attempt ended
-// on another thread (its timer, the heartbeat's loss handling) is seen by
-// the caller when its receive's wait slice (a millisecond or a clock tick)
-// ends. Timers and the command timer pool only queue tasks, through TryPush,
-// which never throws.
-//
-// Results never land in a returned caller's frame: every operation owns its
-// output storage (a shared record captured by its tasks), and the worker writes
-// into it only while the attempt is still open, under the result lock, at the
-// moment it completes the attempt. The caller copies the outputs to its
-// pointers after its last attempt.
-//
-// Lock order, outer to inner: operation lock -> taker lock -> pending lock ->
-// result lock -> pool lock; operation lock -> init lock; the request-id lock,
-// the device directory's list lock (devices/CDeviceDirectory.h), the socket-map
-// lock and the command timer pool's lock are innermost. The image wait list
-// (stream/CImageWaitList.h) has a lock of its own, inner to a device's image
-// wait mutex, under which no API lock is taken.
-// Nothing waits for a socket thread while it holds the pending lock (the
-// socket set is stopped without it).
+// operations that talk to a camera hold the operation lock and run their
+// attempts on the GVCP channel; how an attempt runs, how its answer ends it,
+// and the lock order are written there (control/CGvcpChannel.h).
 //
 // Event handlers called on the worker thread must not call a queued operation:
 // such a call is refused at once (false, with a log event) instead of waiting
@@ -48,17 +17,14 @@
 #pragma once
 
 #include "CFaultHook.h"
-#include "control/CCommandTimerPool.h"
 #include "devices/CDevice.h"
 #include "devices/DeviceListTypes.h"
-#include "CTimer.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/GvcpTypes.h"
-#include "control/DatagramView.h"
+#include "control/IGvcpChannelOwner.h"
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
-#include "control/PendingCommand.h"
 #include "stream/IImageEngine.h"
 #include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
@@ -86,14 +52,19 @@
 
 namespace ovra {
 
-// The control sockets are reached through pointers: their header brings asio,
-// which the users of this one do not need.
-class CSocket;
-class CUdpSocket;
+// The parts behind the facade are reached through pointers: their headers
+// (asio, the control internals) are for their own sources only.
 class CDeviceDirectory;
+class CGvcpChannel;
 class CImageWaitList;
+class CTimer;
+struct SOperationOutputs;
 
-class COpticoreAPI : public IOpticoreAPI, public IGvcpCommand, public GenApi::CPortImpl, public CUSB3VisionAPI
+class COpticoreAPI : public IOpticoreAPI,
+                     public IGvcpCommand,
+                     public GenApi::CPortImpl,
+                     public CUSB3VisionAPI,
+                     private IGvcpChannelOwner
 {
 public:
     static constexpr const char* kApiVersion = "3.4.2.0";
@@ -141,7 +112,7 @@ public:
     auto Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>;
     // The non-throwing form for producers that must never fail (socket,
     // timer and event threads): false when the task was not queued.
-    bool TryPush(std::function<void()> task) noexcept;
+    bool TryPush(std::function<void()> task) noexcept override;
 
     void SetLastError(int code);
 
@@ -149,8 +120,8 @@ public:
     // replaces a caller's 0. Not part of the exported interface; tests use it
     // to run time-out paths in milliseconds.
     void SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds);
-    double GetRetryPeriod() const { return m_retryPeriod.load(); }
-    double GetDefaultTimeout() const { return m_defaultTimeout.load(); }
+    double GetRetryPeriod() const;
+    double GetDefaultTimeout() const;
 
     // ---- IGvcpCommand ----
     std::uint16_t GetNextRequestId() override;
@@ -227,9 +198,9 @@ public:
     // unsent. Writes of the SI Control register are logged.
     bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
                      std::uint32_t length, void* buffer, std::uint32_t copyLength);
-    // Device memory access under the operation and result locks, with the
-    // retries of a queued operation. Refused while the device's USB3 Vision
-    // part is not open.
+    // Device memory access under the operation lock and the GVCP channel's
+    // lock, with the retries of a queued operation. Refused while the
+    // device's USB3 Vision part is not open.
     bool GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
                       double timeout, GVCP_FLAGS flags);
     bool SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, const std::uint8_t* data,
@@ -295,18 +266,10 @@ public:
                        std::uint16_t senderPort);
     bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
     // Part of the documented interface of the pending command; the library's
-    // own code uses m_pending.kind directly, callers may rely on these. They
-    // take the pending lock, so they must not be called with it held.
-    std::int32_t GetPendingCommand() const
-    {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        return m_pending.kind;
-    }
-    void SetPendingCommand(std::int32_t kind)
-    {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        m_pending.kind = kind;
-    }
+    // own code keeps it in the GVCP channel, callers may rely on these. They
+    // take the channel lock, so they must not be called with it held.
+    std::int32_t GetPendingCommand() const;
+    void SetPendingCommand(std::int32_t kind);
 
     static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
     // The name of an acknowledge's status field.
@@ -364,49 +327,10 @@ public:
     std::uint16_t GetGvcpLocalPort() const;
     // Datagrams the GVCP sockets dropped on arrival at a full receive queue.
     std::uint64_t GetGvcpQueueOverflowCount() const;
-    std::size_t GetCommandTimerCount() const { return m_commandTimers->GetTimerCount(); }
-    std::size_t GetArmedCommandTimerCount() const { return m_commandTimers->GetArmedCount(); }
+    std::size_t GetCommandTimerCount() const;
+    std::size_t GetArmedCommandTimerCount() const;
 
 private:
-    // What an operation hands back to its caller, written by the worker only
-    // while an attempt of the operation is open.
-    struct SOperationOutputs
-    {
-        bool statusWritten = false;
-        std::uint32_t status = GEV_STATUS_SUCCESS;
-        bool valuesWritten = false;
-        std::vector<std::uint32_t> values;
-        bool bytesWritten = false;
-        std::vector<std::uint8_t> bytes;
-        bool countWritten = false;
-        std::uint16_t count = 0;
-        std::uint16_t refusal = 0;     // the status field of a refusing acknowledge
-        std::uint64_t answeredMac = 0; // DISCOVERY to one address: who answered
-
-        // Back to a new operation's start; the lists keep their room.
-        void Reset()
-        {
-            statusWritten = false;
-            status = GEV_STATUS_SUCCESS;
-            valuesWritten = false;
-            values.clear();
-            bytesWritten = false;
-            bytes.clear();
-            countWritten = false;
-            count = 0;
-            refusal = 0;
-            answeredMac = 0;
-        }
-    };
-    // One attempt; guarded by the result lock.
-    struct SAttempt
-    {
-        std::shared_ptr<SOperationOutputs> outputs;
-        int result = gvcp::kAttemptFailure;
-        bool done = false;
-        // Set with `done`, for a caller that watches for it without the lock.
-        std::atomic<bool> settled{false};
-    };
     // How commands reach a camera. `host`: the local address in its subnet
     // that heard it (0 when none); `through`: the interface they leave
     // through when the routing table would choose another one (index 0: the
@@ -422,23 +346,7 @@ private:
         std::vector<std::uint32_t> locals; // see GetSocketMap
         SCameraRoute route;
     };
-    // The entries an acknowledge belongs to, at most two: every use asks only
-    // "none, one, or several?", and a camera that floods answers does not
-    // make each one copy the device list.
-    // A command built under the pending lock and sent by the caller's own
-    // thread after releasing it.
-    struct SHeldCommand
-    {
-        std::array<std::uint8_t, gvcp::kMaxMessageSize> bytes;
-        std::size_t size = 0;
-        std::uint32_t destination = 0;
-        bool viaFirstSocket = false; // sent, through the socket that hears the answer
-    };
-    // A queued attempt's body, kept by its task; an attempt run on the
-    // caller's thread only refers to its body (nothing to copy or allocate).
-    using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
     using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
-    using StoreOutputs = TFunctionRef<void(SOperationOutputs&)>;
 
     // Lifecycle (COpticoreAPI.cpp).
     void RunThread();
@@ -451,74 +359,12 @@ private:
     bool IsWorkerThread() const;
     void LogFault(const std::string& text) noexcept;
 
-    // Public-operation pattern (COpticoreAPIOperation.cpp).
+    // GVCP operations (COpticoreAPIGvcp.cpp).
     bool RefuseOnWorker(const char* operation);
-    bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
-    // `queued`: the body to queue as the worker's task; null runs `body` on
-    // the caller's thread.
-    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
-                     const AttemptBody* queued);
-    // An operation's output record, and an attempt's: each calling thread
-    // reuses its own record once nothing else holds it, so that a register
-    // read or write allocates none.
-    static std::shared_ptr<SOperationOutputs> NewOutputs();
-    static std::shared_ptr<SAttempt> NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs);
-    // Queues the attempt, or runs it here (with the result lock released
-    // meanwhile). False when the worker has stopped.
-    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
-                      double retryPeriod, std::chrono::steady_clock::time_point until,
-                      std::unique_lock<std::mutex>& resultLock);
-    // Runs the body under the pending lock; false (and nothing run) once the
-    // commands are closed by the stop.
-    // `held` (a caller's attempt; null on the worker): the command is kept
-    // there and sent after the pending lock is released.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod, SHeldCommand* held);
-    // The caller's wait for the answer to its own command: it takes the
-    // datagrams of the socket that hears the answer itself until the attempt
-    // has ended or `until` has come. False when it could not wait there.
-    bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
-    void CompleteOperation(int result, StoreOutputs store = {});
-    void CompleteOpenAttempts(int result);
-    static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
-    static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
-
-    // GVCP commands (COpticoreAPIGvcp.cpp).
-    // Records a new pending command of `sender` (null: no entry sends it)
-    // under a fresh request id and arms its timer.
-    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds);
-    // Where a command task writes its payload, behind the header.
-    std::uint8_t* CommandPayload();
-    // One attempt of the command whose payload (`length` bytes) sits in the
-    // send buffer: arms the command timer and records the pending request,
-    // writes the header and sends to `destination`, whose acknowledge alone
-    // is accepted; the answer belongs to `sender`. False when no timer could
-    // be armed: the attempt has then already completed as a failure and
-    // nothing was sent.
-    bool SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
-                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
-    void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
-    void RefuseOversize(bool storeStatus);
     void ConnectTask(CDevice* device, std::uint32_t ms);
     void DisconnectTask(CDevice* device, std::uint32_t ms);
-    void SetRegisterTask(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
-                         std::uint32_t ms);
-    void GetRegisterTask(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
-    // The caller's arrays and bytes are read by its own attempts, on its own
-    // thread, before the operation returns: never copied. A count or size
-    // beyond one message is refused before anything is read.
-    void SetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
-                              const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms);
-    void GetRegisterMultiTask(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
-                              GVCP_FLAGS flags, std::uint32_t ms);
-    void GetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
-                       std::uint32_t ms);
-    void SetMemoryTask(const CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
-                       GVCP_FLAGS flags, std::uint32_t ms);
     void FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms);
     void FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms);
-    void ForceIpAddressTask(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
-                            GVCP_FLAGS flags, std::uint32_t ms);
     bool CheckConnectedDevice(const CDevice* device);
     // The frame of an operation on a connected device: refused on the worker,
     // for a device that is not connected and for arguments that do not hold;
@@ -526,37 +372,16 @@ private:
     bool RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
                             const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
 
-    // Receive and dispatch (COpticoreAPIAcknowledge.cpp).
-    void GVCPPacketRecivedTask();
-    // On a socket's thread, before the datagram is queued: takes and
-    // dispatches it when it is the answer that completes the pending
-    // register or memory command without an event (see the class comment).
-    bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
-    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
-    void OperationTimeoutTask(std::uint16_t requestId);
-    // Acts on the acknowledge of the pending command; what it reports and
-    // changes belongs to the device that sent the command.
-    void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
-    void OnClaimAck(const std::uint8_t* buffer, CDevice* device);
-    void OnReleaseAck(CDevice* device);
-    void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
-    void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
-    // Logs why an acknowledge does not hold what its command asked for.
-    // Whether a READMEM acknowledge answers the address asked; one that
-    // answers another is logged.
-    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    // Whether a FORCEIP acknowledge comes from the camera's old or new address;
-    // one from elsewhere is logged.
-    bool ComesFromForcedCamera(std::uint32_t sender);
-    void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
-    bool OnDiscoveryAck(const std::uint8_t* buffer, std::size_t size);
-    void UpdateSocketMap(std::uint32_t sender, std::uint32_t local);
+    // What the channel's answers cause (COpticoreAPIAcknowledge.cpp).
+    void LogError(IDevice* device, const std::string& text) override;
+    bool OpenStream(CDevice& device) override;
+    void CloseStream(const CDevice& device) override;
+    bool OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t size, bool directed,
+                           const SLocalInterface& heardOn) override;
+    void UpdateSocketMap(std::uint32_t sender, std::uint32_t local) override;
 
     // Devices and events (COpticoreAPIDevices.cpp).
-    void NotifyConnection(IDevice* device, bool connected) noexcept;
+    void NotifyConnection(IDevice* device, bool connected) noexcept override;
     // The entries at the address, in list order; at most `most` of them.
     std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
     // The entries an acknowledge from the address belongs to: those at the
@@ -564,10 +389,11 @@ private:
     // none did; at most two of them.
     SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
-    bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size);
+    bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
+                             const SLocalInterface& heardOn);
     // Says once per pass that an answer was not listed.
     void LogListFull();
-    void EndDiscoveryPass();
+    void EndDiscoveryPass() override;
     // The connected entries (their handles are the application's, so they
     // stay alive), for the library's own rounds over its cameras.
     std::vector<CDevice*> ConnectedDevices() const;
@@ -585,7 +411,7 @@ private:
     void RecordRoute(std::uint32_t camera, std::uint32_t mask, const SLocalInterface& heardOn);
     // The route kept for the camera; a camera with an entry but no route yet
     // gets one the way the commands always chose it, kept from then on.
-    SLocalInterface RouteTo(std::uint32_t camera);
+    SLocalInterface RouteTo(std::uint32_t camera) override;
     SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
     void WakeImageWaiters(); // the socket engine made an image ready
@@ -596,29 +422,12 @@ private:
     void DisconnectU3VTask(CDevice* device);
     void StopU3VStreams();
 
-    // Heartbeat (COpticoreAPIHeartbeat.cpp).
-    bool IsHeartbeatDue();
-    void HeartbeatTask();
-    void SendHeartbeat(CDevice* device);
-    // True when the datagram answers the heartbeat read of a connected entry
-    // at the sender's address, found by the read's request id (then handled
-    // here: control held, or lost); false for any other datagram.
-    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                           std::uint16_t senderPort);
-    // The entry at the address whose heartbeat read went out with this id.
-    CDevice* DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const;
     // Another connected GigE Vision entry at the device's address.
     bool AddressTakenByAnother(const CDevice* device) const;
-    void OnHeartbeatLost(CDevice* device, const char* reason);
 
-    std::unique_ptr<CCommandTimerPool> m_commandTimers;
     std::mutex m_operationLock;
-    std::mutex m_resultLock;
-    std::unique_ptr<CSocket> m_socket;
     mutable std::mutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
-    std::mutex m_requestIdLock;
-    std::condition_variable m_resultCondition;
     bool m_stopped = false;    // guarded by m_initLock
     bool m_initDone = false;   // guarded by m_initLock
     bool m_initFailed = false; // guarded by m_initLock
@@ -640,48 +449,23 @@ private:
     std::unique_ptr<CDeviceDirectory> m_directory;
     mutable std::mutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap; // guarded by m_socketMapLock
+    // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).
+    std::unique_ptr<CGvcpChannel> m_channel;
 
     std::atomic<ICallbackEvent*> m_callback{nullptr};
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;    // created by ThreadInit, destroyed by StopThreadTask
     std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // the same
-    // The interface that received the datagram being dispatched (worker only).
-    SLocalInterface m_heardOn;
 
     // The image wait: devices with a caller in WaitForImage and the poll
     // timer, under a lock of their own (stream/CImageWaitList.h).
     std::unique_ptr<CImageWaitList> m_imageWaits;
 
-    // The pending command; guarded by m_pendingLock (see the class comment).
-    mutable std::mutex m_pendingLock;
-    bool m_commandsClosed = false; // set by the stop: no attempt runs any more
-    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
-    SPendingCommand m_pending; // which device's command is in flight, and what its answer must hold
-    CCommandTimerPool::TimerHandle m_pendingTimer;
-    std::shared_ptr<SAttempt> m_currentAttempt; // the attempt being run
-    SHeldCommand* m_heldCommand = nullptr;      // where a caller's attempt keeps its command
-    // A caller that takes its answer off the socket itself holds the taker
-    // lock meanwhile, so the stop waits for it to leave the socket set
-    // (m_takingEnds tells it to, seen within one wait slice) before the set
-    // goes.
-    std::mutex m_takerLock;
-    bool m_takingClosed = false; // guarded by m_takerLock
-    std::atomic<bool> m_takingEnds{false};
-    // Worker only.
-    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
-    std::shared_ptr<SAttempt> m_waitingAttempt; // the attempt a caller waits for; guarded by m_resultLock
-    std::atomic<bool> m_receiveQueued{false};
-    std::chrono::steady_clock::time_point m_lastHeartbeatPass{}; // worker only
-    bool m_firstHeartbeatPass = true;                            // worker only
-
-    std::atomic<double> m_defaultTimeout{3.0};
-    std::atomic<double> m_retryPeriod{1.0};
     std::atomic<std::uint32_t> m_heartbeatPeriod{1000};
     std::atomic<std::uint32_t> m_defaultPacketDelay{0};
     std::atomic<std::uint32_t> m_frameBufferCount{10};
     std::atomic<std::uint32_t> m_descriptionMode{0};
     std::atomic<std::uint16_t> m_lastError{0};
-    std::uint16_t m_requestIdCounter = 0; // guarded by m_requestIdLock
     std::atomic<std::uint16_t> m_firstStreamPort{50000};
     std::atomic<std::uint16_t> m_lastStreamPort{65000};
     std::atomic<bool> m_apiFlagD0B6{false};

@@ -1,6 +1,7 @@
 // COpticoreAPI: the port of the API parameter node map, its features and
 // the plain getters.
 #include "COpticoreAPI.h"
+#include "control/CGvcpChannel.h"
 #include "control/CSocket.h"
 
 #include <algorithm>
@@ -138,12 +139,22 @@ INodeInterface COpticoreAPI::GetApiRootParametersNode()
 
 std::uint16_t COpticoreAPI::GetGvcpLocalPort() const
 {
-    return m_socket ? m_socket->GetLocalPort(asio::ip::address_v4::any()) : 0;
+    return m_channel->GetLocalPort();
 }
 
 std::uint64_t COpticoreAPI::GetGvcpQueueOverflowCount() const
 {
-    return m_socket ? m_socket->GetQueueOverflowCount() : 0;
+    return m_channel->GetQueueOverflowCount();
+}
+
+std::size_t COpticoreAPI::GetCommandTimerCount() const
+{
+    return m_channel->GetTimerCount();
+}
+
+std::size_t COpticoreAPI::GetArmedCommandTimerCount() const
+{
+    return m_channel->GetArmedTimerCount();
 }
 
 } // namespace ovra

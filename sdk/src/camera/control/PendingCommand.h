@@ -6,8 +6,8 @@
 // over the address of another answers for itself, never for the other's
 // handle.
 //
-// One command is in flight at a time; the record is guarded by the camera
-// API's pending lock.
+// One command is in flight at a time; the record is guarded by the GVCP
+// channel's lock (CGvcpChannel.h).
 
 #include "GvcpTypes.h"
 

@@ -257,21 +257,20 @@ COpticoreAPI::SCameraRoute COpticoreAPI::ResolveRoute(std::uint32_t camera, std:
 
 // ---- events ----
 
-// The handler pointer is atomic, so the change needs no lock of the
-// operations: taking the operation lock here would deadlock a handler that
-// (un)registers from inside an event on the worker thread while a caller's
-// operation waits for that worker. An event already under way still runs
-// with the handler it loaded; the handler must outlive that call.
+// The handler pointer is atomic, so the change takes no lock: a handler
+// (un)registers from inside an event on the worker thread, which may hold the
+// GVCP channel's lock meanwhile, and taking the operation lock would deadlock
+// it while a caller's operation waits for that worker. An event already
+// under way still runs with the handler it loaded; the handler must outlive
+// that call.
 bool COpticoreAPI::RegisterCallback(ICallbackEvent* handler)
 {
-    std::lock_guard<std::mutex> initLock(m_initLock);
     m_callback.store(handler);
     return true;
 }
 
 bool COpticoreAPI::UnregisterCallback()
 {
-    std::lock_guard<std::mutex> initLock(m_initLock);
     m_callback.store(nullptr);
     return true;
 }
@@ -325,7 +324,8 @@ bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
     return true;
 }
 
-bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size)
+bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
+                                       const SLocalInterface& heardOn)
 {
     const std::uint64_t mac = (static_cast<std::uint64_t>(gvcp::GetU16(buffer + 18)) << 32) | gvcp::GetU32(buffer + 20);
     const std::uint32_t ip = gvcp::GetU32(buffer + 44); // current IP of the announcement
@@ -335,12 +335,11 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
         known->UpdateDeviceInfo(buffer, size);
     } else {
         // The camera asked at its address is always listed.
-        const bool directed = m_pending.kind == gvcp::kPendingDiscoveryOne;
         known = m_directory->MakeRoomForAnswer(directed) ? AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0) : nullptr;
         if (known == nullptr) {
             LogListFull();
             if (!directed)
-                m_directory->KeepWaitingAnswer(buffer, size, CDeviceDirectory::GevListKey(mac, ip), m_heardOn);
+                m_directory->KeepWaitingAnswer(buffer, size, CDeviceDirectory::GevListKey(mac, ip), heardOn);
             // The list is full; the answer itself was well-formed, but a
             // directed discovery did not find its camera listed.
             return !directed;
@@ -349,7 +348,7 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
     known->SetAnsweredPass(m_directory->GetDiscoveryPass());
     // The interface that heard this answer is the one the camera's commands
     // take from now on.
-    RecordRoute(ip, known->GetSubnetMask(), m_heardOn);
+    RecordRoute(ip, known->GetSubnetMask(), heardOn);
     return true;
 }
 

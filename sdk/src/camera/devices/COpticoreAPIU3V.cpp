@@ -2,6 +2,7 @@
 // request, the enumeration of USB3 Vision device nodes and the device-removed
 // event.
 #include "api/COpticoreAPI.h"
+#include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 #include "CU3VDevice.h"
@@ -107,14 +108,16 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
 {
     if (RefuseOnWorker("USB3 Vision memory access") || device == nullptr)
         return false;
+    // The operation lock alone: a USB transfer, with its retries, must not
+    // hold up the GigE Vision acknowledges and heartbeats of the channel.
     std::lock_guard<std::mutex> operationLock(m_operationLock);
-    std::lock_guard<std::mutex> resultLock(m_resultLock);
     const CU3VDevice* part = device->GetU3VPart();
     if (part == nullptr || !part->IsOpen())
         return false;
-    const double budget = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
+    const double budget = timeout == 0.0 ? m_channel->GetDefaultTimeout() : timeout;
     bool done = false;
-    for (int attempts = AttemptCount(budget, m_retryPeriod.load()); attempts > 0 && !done; --attempts)
+    for (int attempts = CGvcpChannel::AttemptCount(budget, m_channel->GetRetryPeriod()); attempts > 0 && !done;
+         --attempts)
         done = attempt(part->GetDeviceHandle());
     return done;
 }
@@ -247,7 +250,6 @@ void COpticoreAPI::DeleteU3VDevice(IDevice* device)
 
 void COpticoreAPI::ConnectU3VTask(CDevice* device)
 {
-    m_pending.kind = gvcp::kPendingNone;
     const CU3VDevice* part = device->GetU3VPart();
     bool connected = false;
     if (m_u3vImageEngine && part != nullptr && part->IsOpen()) {
@@ -259,18 +261,17 @@ void COpticoreAPI::ConnectU3VTask(CDevice* device)
     device->SetConnected(connected);
     if (connected)
         NotifyConnection(device, true);
-    CompleteOperation(connected ? gvcp::kAttemptSuccess : gvcp::kAttemptFailure);
+    m_channel->EndAttempt(connected ? gvcp::kAttemptSuccess : gvcp::kAttemptFailure);
 }
 
 void COpticoreAPI::DisconnectU3VTask(CDevice* device)
 {
-    m_pending.kind = gvcp::kPendingNone;
     const CU3VDevice* part = device->GetU3VPart();
     if (m_u3vImageEngine && part != nullptr)
         m_u3vImageEngine->DeinitializeQueue(part->GetDeviceHandle());
     device->SetConnected(false);
     NotifyConnection(device, false);
-    CompleteOperation(gvcp::kAttemptSuccess);
+    m_channel->EndAttempt(gvcp::kAttemptSuccess);
 }
 
 // At API stop: every streaming USB3 Vision camera stops, its queue goes.

@@ -299,7 +299,7 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
     device->SetImageReady(false);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
-    const double timeout = timeoutSeconds == 0.0 ? m_defaultTimeout.load() : timeoutSeconds;
+    const double timeout = timeoutSeconds == 0.0 ? GetDefaultTimeout() : timeoutSeconds;
     const Clock::time_point start = Clock::now();
 
     std::unique_lock<std::mutex> waitLock(device->GetImageWaitMutex());

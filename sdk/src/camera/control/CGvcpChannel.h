@@ -1,0 +1,329 @@
+// CGvcpChannel: the camera API's GVCP control channel. It owns the GVCP socket
+// set, the command timers, the request ids, the pending command and the send
+// buffer, the attempts of the operations and their outputs, the check and
+// dispatch of acknowledges, and the heartbeat. The camera API (its owner,
+// IGvcpChannelOwner) keeps the public operations and the worker thread.
+//
+// Attempts. A public operation holds the owner's operation lock and runs one
+// attempt after the other, up to int(time-out / retry period + 0.5) attempts
+// (at least one), each waited for until its own completion. Connect,
+// disconnect, discovery and IP configuration queue each attempt as a task of
+// the worker; the register and memory operations of a connected device run
+// theirs on the caller's thread (a register read is a round trip an
+// application makes thousands of times; each thread it passes adds a wake-up
+// to it). One GVCP command is pending at a time; an attempt builds it under
+// the channel lock, and a caller's attempt sends it after releasing the lock.
+// The caller then takes the datagrams of the socket that hears the answer
+// itself (the socket's thread stands aside meanwhile, CUdpSocket::TakeHere),
+// so the system wakes the caller directly, from the receive it waits in.
+//
+// Completion. Every answer to the pending command ends its attempt through
+// one function, FinishCommand, keyed by the command's request id, on
+// whichever thread took the datagram: the caller itself or a socket's thread
+// (ClaimAnswer: a well-formed success of a register or memory command, which
+// raises no event), or the worker (every other datagram, through the receive
+// task). The command timer's expiry reaches FinishCommand the same way, as a
+// task of the worker, and finds nothing to do once the answer came first.
+// What an answer causes beyond ending its attempt (events, connection
+// changes, logs) happens on the worker only. Attempts that end without an
+// answer to wait for (refused, unacknowledged, no command sent, a lost
+// camera) end through EndAttempt. Results never land in a returned caller's
+// frame: every operation owns its output record, written only while the
+// attempt is open, under the channel lock.
+//
+// Lock order of the camera side, outer to inner (the one place it is
+// written); a thread that holds a lock takes only locks of inner levels:
+//   1. the camera API's operation lock, held by a public operation
+//      throughout its attempts;
+//   2. the channel lock (m_lock, with its condition), over the pending
+//      command, the attempts and their results, and the callers that take
+//      their answers off a socket; beside it the API's init lock (the
+//      lifecycle state, the exit's release and the heartbeat timer), which
+//      is never taken together with the channel lock;
+//   3. the leaf locks, under which no other lock is taken: the worker's task
+//      queue, the command timer pool, the device directory's list
+//      (devices/CDeviceDirectory.h), the socket map, the description path,
+//      the socket sets' and the timers' own locks; apart from the others, a
+//      device's image wait mutex with the image wait list's lock inside it
+//      (stream/CImageWaitList.h).
+// Request ids are an atomic counter. Nothing waits for a socket thread while
+// it holds the channel lock: the socket set is stopped without it, once every
+// caller has left its socket. An event handler runs on the worker, possibly
+// under the channel lock: the public operations refuse to wait there, and
+// the callback's (un)registration takes no lock.
+#pragma once
+
+#include "CFaultHook.h"
+#include "TFunctionRef.h"
+#include "control/CCommandTimerPool.h"
+#include "control/GvcpTypes.h"
+#include "control/IGvcpCommand.h"
+#include "control/PacketInfo.h"
+#include "control/PendingCommand.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace ovra {
+
+class CDevice;
+class CDeviceDirectory;
+class CSocket;
+class CUdpSocket;
+class IGvcpChannelOwner;
+struct SDatagramView;
+struct SOperationOutputs;
+
+class CGvcpChannel final : public IGvcpCommand
+{
+public:
+    // A queued attempt's body, kept by its task; an attempt run on the
+    // caller's thread only refers to its body (nothing to copy or allocate).
+    using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
+    using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
+    using StoreOutputs = TFunctionRef<void(SOperationOutputs&)>;
+
+    CGvcpChannel(IGvcpChannelOwner& owner, CDeviceDirectory& directory);
+    ~CGvcpChannel();
+    CGvcpChannel(const CGvcpChannel&) = delete;
+    CGvcpChannel& operator=(const CGvcpChannel&) = delete;
+
+    // ---- lifecycle (the owner's worker) ----
+    // Where the command timer pool reports a failure of its thread.
+    void SetTimerFaultHandler(CFaultHook::Handler handler);
+    // Creates and starts the GVCP socket set.
+    void OpenSockets(CFaultHook::Handler faultHandler);
+    // From here no attempt runs and no socket claims an answer; returns once
+    // every caller that took its answer off a socket has left it.
+    void CloseCommands();
+    // Stops and destroys the socket set (after CloseCommands).
+    void CloseSockets();
+    // No expiry of any command arrives after this.
+    void StopTimers();
+    // Ends every open attempt with `result`: their callers wait no more.
+    void CompleteOpenAttempts(int result);
+
+    // ---- timing ----
+    void SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds);
+    double GetRetryPeriod() const { return m_retryPeriod.load(); }
+    double GetDefaultTimeout() const { return m_defaultTimeout.load(); }
+    static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
+    static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
+
+    // ---- attempts ----
+    // An operation's output record: each calling thread reuses its own once
+    // nothing else holds it, so that a register read or write allocates none.
+    static std::shared_ptr<SOperationOutputs> NewOutputs();
+    static void CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* status);
+    // The attempts of an operation, each queued on the worker (RunQueued) or
+    // run on the caller's thread (RunOnCaller). False when none succeeded or
+    // the worker has stopped. The owner's operation lock is held.
+    bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
+    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
+
+    // ---- commands: one attempt each, called from an attempt's body ----
+    // Ends the attempt being run without an answer to wait for.
+    void EndAttempt(int result, StoreOutputs store = {});
+    void ClaimControl(CDevice* device, std::uint32_t ms);
+    void ReleaseControl(CDevice* device, std::uint32_t ms);
+    void WriteRegister(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
+                       std::uint32_t ms);
+    void ReadRegister(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
+    // The caller's arrays and bytes are read by its own attempts, on its own
+    // thread, before the operation returns: never copied. A count or size
+    // beyond one message is refused before anything is read.
+    void WriteRegisters(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
+                        const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms);
+    void ReadRegisters(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses, GVCP_FLAGS flags,
+                       std::uint32_t ms);
+    void ReadMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
+                    std::uint32_t ms);
+    void WriteMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
+                     GVCP_FLAGS flags, std::uint32_t ms);
+    void DiscoverAt(std::uint32_t ipAddress, std::uint32_t ms);
+    // The broadcast discovery; false (nothing sent) without an interface.
+    bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
+    void ForceIpAddress(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
+                        GVCP_FLAGS flags, std::uint32_t ms);
+
+    // ---- datagrams that wait for no answer (any thread) ----
+    // The release of a device's control channel (WRITEREG 0x0A00 = 0, flags
+    // 1), built in a local buffer: sets nothing pending.
+    void SendReleaseControl(const CDevice* device, std::uint16_t requestId);
+    // See COpticoreAPI::SendToDevice.
+    std::size_t SendToDevice(std::uint32_t ip, const void* data, std::size_t size, bool* viaFirstSocket = nullptr);
+
+    // ---- IGvcpCommand ----
+    std::uint16_t GetNextRequestId() override;
+    bool WriteCommandHeader(std::uint8_t* buffer, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length,
+                            std::uint16_t requestId) override;
+    // Called with the channel lock held (the pending command is read).
+    bool CheckAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer, std::uint16_t ackId,
+                          std::uint32_t senderAddress, std::uint16_t senderPort) override;
+
+    // ---- producers (only queue) ----
+    void OnDataReady();
+    void OnTimerExpired(std::uint16_t requestId);
+
+    // ---- dispatch ----
+    // Acts on one acknowledge as the worker does with a received one.
+    void Acknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
+                     std::uint16_t senderPort);
+    // One heartbeat pass over the connected cameras (worker); `periodMs`
+    // is the heartbeat period.
+    void HeartbeatTask(std::uint32_t periodMs);
+
+    // ---- the pending command's kind and diagnostics ----
+    std::int32_t GetPendingKind() const;
+    void SetPendingKind(std::int32_t kind);
+    std::uint16_t GetLocalPort() const;
+    std::uint64_t GetQueueOverflowCount() const;
+    std::size_t GetTimerCount() const { return m_commandTimers->GetTimerCount(); }
+    std::size_t GetArmedTimerCount() const { return m_commandTimers->GetArmedCount(); }
+
+private:
+    // One attempt; guarded by the channel lock.
+    struct SAttempt
+    {
+        std::shared_ptr<SOperationOutputs> outputs;
+        int result = gvcp::kAttemptFailure;
+        bool done = false;
+        // Set with `done`, for a caller that watches for it without the lock.
+        std::atomic<bool> settled{false};
+    };
+    // A command built under the channel lock and sent by the caller's own
+    // thread after releasing it.
+    struct SHeldCommand
+    {
+        std::array<std::uint8_t, gvcp::kMaxMessageSize> bytes;
+        std::size_t size = 0;
+        std::uint32_t destination = 0;
+        bool viaFirstSocket = false; // sent, through the socket that hears the answer
+    };
+
+    // Attempts (CGvcpChannel.cpp).
+    static std::shared_ptr<SAttempt> NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs);
+    // `queued`: the body to queue as the worker's task; null runs `body` on
+    // the caller's thread.
+    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                     const AttemptBody* queued);
+    // Queues the attempt, or runs it here (with the channel lock released
+    // meanwhile). False when the worker has stopped.
+    bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
+                      double retryPeriod, std::chrono::steady_clock::time_point until,
+                      std::unique_lock<std::mutex>& lock);
+    // Runs the body under the channel lock; false (and nothing run) once the
+    // commands are closed by the stop.
+    // `held` (a caller's attempt; null on the worker): the command is kept
+    // there and sent after the channel lock is released.
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod, SHeldCommand* held);
+    // The caller's wait for the answer to its own command: it takes the
+    // datagrams of the socket that hears the answer itself until the attempt
+    // has ended or `until` has come. False when it could not wait there.
+    bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
+    // The one end of a pending command: its answer or its time-out. Nothing
+    // happens unless `requestId` is the pending command's.
+    bool FinishCommand(std::uint16_t requestId, int result, StoreOutputs store = {});
+    void CompleteAttempt(int result, StoreOutputs store);
+
+    // Commands (CGvcpChannelCommands.cpp).
+    // Records a new pending command of `sender` (null: no entry sends it)
+    // under a fresh request id and arms its timer.
+    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds);
+    // Where a command writes its payload, behind the header.
+    std::uint8_t* CommandPayload();
+    // One attempt of the command whose payload (`length` bytes) sits in the
+    // send buffer: arms the command timer and records the pending request,
+    // writes the header and sends to `destination`, whose acknowledge alone
+    // is accepted; the answer belongs to `sender`. False when no timer could
+    // be armed: the attempt has then already completed as a failure and
+    // nothing was sent.
+    bool SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
+                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
+    void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
+    void RefuseOversize(bool storeStatus);
+
+    // Receive and dispatch (CGvcpChannelAcknowledge.cpp).
+    void ReceiveTask();
+    // On a socket's thread, before the datagram is queued: takes and
+    // dispatches it when it is the answer that ends the pending register or
+    // memory command without an event (see the class comment).
+    bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
+    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
+    void TimeoutTask(std::uint16_t requestId);
+    // Under the channel lock.
+    void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
+                       std::uint16_t senderPort, const SLocalInterface& heardOn);
+    // Acts on the acknowledge of the pending command; what it reports and
+    // changes belongs to the device that sent the command.
+    void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
+                         const SLocalInterface& heardOn);
+    void OnClaimAck(const std::uint8_t* buffer, CDevice* device);
+    void OnReleaseAck(CDevice* device);
+    void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
+    void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
+    // Whether a READMEM acknowledge answers the address asked; one that
+    // answers another is logged.
+    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    // Whether a FORCEIP acknowledge comes from the camera's old or new
+    // address; one from elsewhere is logged.
+    bool ComesFromForcedCamera(std::uint32_t sender);
+    void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
+
+    // Heartbeat (CGvcpChannelHeartbeat.cpp).
+    bool IsHeartbeatDue(std::uint32_t periodMs);
+    void SendHeartbeat(CDevice* device);
+    // True when the datagram answers the heartbeat read of a connected entry
+    // at the sender's address, found by the read's request id (then handled
+    // here: control held, or lost); false for any other datagram.
+    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                           std::uint16_t senderPort);
+    // The entry at the address whose heartbeat read went out with this id.
+    CDevice* DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const;
+    void OnHeartbeatLost(CDevice* device, const char* reason);
+
+    IGvcpChannelOwner& m_owner;
+    CDeviceDirectory& m_directory;
+    std::unique_ptr<CCommandTimerPool> m_commandTimers;
+    // Created on the worker at the start, destroyed there at the stop; used
+    // meanwhile by the sends of any thread (see CloseCommands).
+    std::unique_ptr<CSocket> m_socket;
+    std::atomic<std::uint16_t> m_requestIdCounter{0};
+    std::atomic<double> m_defaultTimeout{3.0};
+    std::atomic<double> m_retryPeriod{1.0};
+
+    // The channel lock and what it guards (see the class comment).
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed; // an attempt ended, or a caller left its socket
+    bool m_commandsClosed = false;     // set by the stop: no attempt runs any more
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
+    SPendingCommand m_pending; // which device's command is in flight, and what its answer must hold
+    CCommandTimerPool::TimerHandle m_pendingTimer;
+    std::shared_ptr<SAttempt> m_currentAttempt; // the attempt being run
+    std::shared_ptr<SAttempt> m_waitingAttempt; // the attempt a caller waits for
+    SHeldCommand* m_heldCommand = nullptr;      // where a caller's attempt keeps its command
+    // Callers that take their answers off a socket right now: the stop waits
+    // until they have left (m_takingEnds tells them to, seen within one wait
+    // slice) before the socket set goes.
+    std::size_t m_takers = 0;
+    bool m_takingClosed = false;
+    std::atomic<bool> m_takingEnds{false};
+
+    // Worker only.
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
+    std::atomic<bool> m_receiveQueued{false};
+    std::chrono::steady_clock::time_point m_lastHeartbeatPass{};
+    bool m_firstHeartbeatPass = true;
+};
+
+} // namespace ovra
