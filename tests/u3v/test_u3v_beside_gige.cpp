@@ -1,0 +1,99 @@
+// A USB3 Vision camera and a GigE Vision camera on one camera API: a slow
+// USB3 Vision transfer must not hold up the GVCP channel, whose worker keeps
+// the GigE Vision camera's heartbeat going and takes its answers meanwhile.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "ApiTestFixture.h"
+#include "CFakeU3VDriver.h"
+#include "CameraApiFixture.h"
+#include "U3VSimCamera.h"
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The simulated GigE Vision camera in its peer namespace (CCameraApiTest)
+// and the simulated USB3 Vision camera behind the driver stand-in, both
+// there before the API starts.
+class CU3VBesideGigETest : public CCameraApiTest
+{
+protected:
+    static constexpr const char* kNode = "/dev/u3v0";
+
+    void SetUp() override
+    {
+        nodes = std::make_unique<CFakeDriverNodes>();
+        nodes->SetDriverVersion("3.2.0.1");
+        nodes->CreateNode("u3v0");
+        usbCamera = std::make_unique<CU3VSimCamera>();
+        driver.AddDevice(kNode, *usbCamera);
+        seam = std::make_unique<ovra::sys::CScopedSystemCalls>(driver.Table());
+        CCameraApiTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CCameraApiTest::TearDown();
+        seam.reset();
+    }
+
+    // The USB3 Vision device of an enumeration pass.
+    CDevice* FindUsbCamera()
+    {
+        api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+        for (IDevice* device : api->GetAllDevices()) {
+            if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+                return static_cast<CDevice*>(device);
+        }
+        return nullptr;
+    }
+
+    size_t HeartbeatReads() const
+    {
+        constexpr uint16_t kReadRegCmd = 0x0080;
+        size_t reads = 0;
+        for (const auto& bytes : Received(kReadRegCmd))
+            reads += bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister ? 1 : 0;
+        return reads;
+    }
+
+    std::unique_ptr<CFakeDriverNodes> nodes;
+    std::unique_ptr<CU3VSimCamera> usbCamera;
+    CFakeU3VDriver driver;
+    std::unique_ptr<ovra::sys::CScopedSystemCalls> seam;
+};
+
+TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
+{
+    CDevice* usbDevice = FindUsbCamera();
+    ASSERT_NE(usbDevice, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    // From here the GigE Vision camera drops our control after half a second
+    // without a command from us.
+    api->SetHeartbeatTime(0.125);
+    ASSERT_EQ(RegisterWrites(kHeartbeatRegister).back(), 500u);
+
+    // The USB3 Vision camera keeps its answer back behind 15 pending
+    // acknowledges, 100 ms apart: a transfer of 1.5 s, three times the GigE
+    // Vision camera's heartbeat time-out.
+    usbCamera->InjectGenCPFault({EGenCPFault::Pending, 15, 100});
+    const size_t readsBefore = HeartbeatReads();
+    uint8_t bytes[4] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(api->GetMemoryU3V(usbDevice, 0, sizeof bytes, bytes, 5.0, 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(took, 1s) << "the transfer was not slow: the test shows nothing";
+
+    // The heartbeat went on meanwhile and its answers were taken: the GigE
+    // Vision camera is still ours.
+    EXPECT_GE(HeartbeatReads(), readsBefore + 4) << "heartbeats while the transfer ran";
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(camera->IsControlChannelHeld());
+    EXPECT_EQ(EventCount("disconnect"), 0u);
+}
+
+} // namespace
+} // namespace ovra::test
