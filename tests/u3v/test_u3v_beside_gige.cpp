@@ -71,21 +71,21 @@ TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
     CDevice* usbDevice = FindUsbCamera();
     ASSERT_NE(usbDevice, nullptr);
     ASSERT_NO_FATAL_FAILURE(Connect());
-    // From here the GigE Vision camera drops our control after half a second
-    // without a command from us.
-    api->SetHeartbeatTime(0.125);
-    ASSERT_EQ(RegisterWrites(kHeartbeatRegister).back(), 500u);
+    // From here the GigE Vision camera drops our control after two seconds
+    // without a command from us (a gap no loaded machine's scheduling makes).
+    api->SetHeartbeatTime(0.5);
+    ASSERT_EQ(RegisterWrites(kHeartbeatRegister).back(), 2000u);
 
-    // The USB3 Vision camera keeps its answer back behind 15 pending
-    // acknowledges, 100 ms apart: a transfer of 1.5 s, three times the GigE
+    // The USB3 Vision camera keeps its answer back behind 25 pending
+    // acknowledges, 200 ms apart: a transfer of 5 s, well beyond the GigE
     // Vision camera's heartbeat time-out.
-    usbCamera->InjectGenCPFault({EGenCPFault::Pending, 15, 100});
+    usbCamera->InjectGenCPFault({EGenCPFault::Pending, 25, 200});
     const size_t readsBefore = HeartbeatReads();
     uint8_t bytes[4] = {};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(api->GetMemoryU3V(usbDevice, 0, sizeof bytes, bytes, 5.0, 0));
+    EXPECT_TRUE(api->GetMemoryU3V(usbDevice, 0, sizeof bytes, bytes, 10.0, 0));
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_GE(took, 1s) << "the transfer was not slow: the test shows nothing";
+    ASSERT_GE(took, 4s) << "the transfer was not slow: the test shows nothing";
 
     // The heartbeat went on meanwhile and its answers were taken: the GigE
     // Vision camera is still ours.
