@@ -45,12 +45,33 @@ protected:
         }));
     }
     // What a heartbeat that stopped leaves to tell: whether the camera was
-    // lost (and why, in the log) or the ticks stopped with it connected.
+    // lost (and why, in the log) or the ticks stopped with it connected,
+    // whether the camera answered every read and still grants us control,
+    // and the longest gap between two reads it heard.
     std::string Describe(size_t before) const
     {
+        constexpr uint16_t kReadRegAck = 0x0081;
+        size_t answers = 0;
+        long long longestGapMs = 0;
+        std::chrono::steady_clock::time_point lastRead{};
+        for (const auto& d : camera->Transcript().Snapshot()) {
+            if (d.direction == SDatagram::EDirection::Sent && d.Code() == kReadRegAck) {
+                ++answers;
+            } else if (d.direction == SDatagram::EDirection::Received && d.Code() == kReadRegCmd &&
+                       d.bytes.size() == 12 && BeU32(d.bytes, 8) == kPrivilegeRegister) {
+                if (lastRead != std::chrono::steady_clock::time_point{})
+                    longestGapMs = std::max<long long>(
+                        longestGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(d.time - lastRead).count());
+                lastRead = d.time;
+            }
+        }
         std::string text = "heartbeat reads " + std::to_string(HeartbeatReads()) + " (before " +
-                           std::to_string(before) + "), connected " + std::to_string(device->IsConnected()) +
-                           ", retries " + std::to_string(device->GetHeartbeatRetries()) + ", events:";
+                           std::to_string(before) + ", longest gap " + std::to_string(longestGapMs) +
+                           " ms), read answers the camera sent " + std::to_string(answers) +
+                           ", camera grants control " + std::to_string(camera->IsControlChannelHeld()) +
+                           ", connected " + std::to_string(device->IsConnected()) + ", retries " +
+                           std::to_string(device->GetHeartbeatRetries()) + ", GVCP datagrams dropped on a full queue " +
+                           std::to_string(api->GetGvcpQueueOverflowCount()) + ", events:";
         for (const std::string& event : events.Events())
             text += " " + event;
         for (const _EventMessage& log : events.Logs())
@@ -220,7 +241,8 @@ TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
     if (c.lostText == nullptr) {
         // Eight answered periods: twice the time a camera not answering
         // would last.
-        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(10)))
+            << Describe(before);
         EXPECT_TRUE(device->IsConnected());
         EXPECT_EQ(EventCount("disconnect"), 0u);
         EXPECT_GE(device->GetHeartbeatRetries(), 2) << "one heartbeat may be on its way";
