@@ -33,7 +33,8 @@ args=("$@")
 env -u OVRA_SHARED_DIR -u CCACHE_BASEDIR bash scripts/test.sh "${args[@]}"
 
 # Every corpus user must have skipped and said why (ctest keeps each
-# test's output in its log).
+# test's output in its log; after a rerun of failed tests the first run's
+# log is LastTest.first-run.log, which the pattern takes too).
 reasons=$(grep -h 'skipped: no GenICam' build/default/Testing/Temporary/LastTest*.log | sort | uniq -c || true)
 if [ -z "$reasons" ]; then
   echo "ci-lone-clone: no corpus test skipped with its reason" >&2
