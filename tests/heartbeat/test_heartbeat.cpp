@@ -47,7 +47,8 @@ protected:
     // What a heartbeat that stopped leaves to tell: whether the camera was
     // lost (and why, in the log) or the ticks stopped with it connected,
     // whether the camera answered every read and still grants us control,
-    // and the longest gap between two reads it heard.
+    // the longest gap between two reads it heard, and whether the worker
+    // still runs.
     std::string Describe(size_t before) const
     {
         constexpr uint16_t kReadRegAck = 0x0081;
@@ -76,6 +77,10 @@ protected:
             text += " " + event;
         for (const _EventMessage& log : events.Logs())
             text += "\n  log: " + log.text;
+        // A search runs on the API's worker, as the heartbeat does: whether
+        // it still runs tells a stalled worker from ticks that stopped.
+        text += "\n  a search through the worker now: ";
+        text += api->FindDevice(kCameraIp, 1.0) ? "answered" : "failed";
         return text;
     }
 };
