@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kLostText = "OpticoreAPI: Heartbeat Timeout. Lost connection to device.";
 constexpr const char* kControlLostText =
     "OpticoreAPI: Control channel lost. The device no longer grants control to this application.";
-constexpr uint16_t kReadRegCmd = 0x0080;
 constexpr uint16_t kStatusAccessDenied = 0x8006;
 
 // Looks the device list up from inside OnDisconnect, as an application's
@@ -36,14 +35,6 @@ private:
 class CHeartbeatTest : public CCameraApiTest
 {
 protected:
-    // The heartbeat's reads of the privilege register the camera received.
-    size_t HeartbeatReads() const
-    {
-        const auto reads = Received(kReadRegCmd);
-        return static_cast<size_t>(std::count_if(reads.begin(), reads.end(), [](const auto& bytes) {
-            return bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister;
-        }));
-    }
     // What a heartbeat that stopped leaves to tell: whether the camera was
     // lost (and why, in the log) or the ticks stopped with it connected,
     // whether the camera answered every read and still grants us control,
@@ -58,8 +49,7 @@ protected:
         for (const auto& d : camera->Transcript().Snapshot()) {
             if (d.direction == SDatagram::EDirection::Sent && d.Code() == kReadRegAck) {
                 ++answers;
-            } else if (d.direction == SDatagram::EDirection::Received && d.Code() == kReadRegCmd &&
-                       d.bytes.size() == 12 && BeU32(d.bytes, 8) == kPrivilegeRegister) {
+            } else if (d.direction == SDatagram::EDirection::Received && IsHeartbeatRead(d.bytes)) {
                 if (lastRead != std::chrono::steady_clock::time_point{})
                     longestGapMs = std::max<long long>(
                         longestGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(d.time - lastRead).count());
@@ -75,8 +65,7 @@ protected:
                            std::to_string(api->GetGvcpQueueOverflowCount()) + ", events:";
         for (const std::string& event : events.Events())
             text += " " + event;
-        for (const _EventMessage& log : events.Logs())
-            text += "\n  log: " + log.text;
+        text += DescribeLog();
         // A search runs on the API's worker, as the heartbeat does: whether
         // it still runs tells a stalled worker from ticks that stopped.
         text += "\n  a search through the worker now: ";

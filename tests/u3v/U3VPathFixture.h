@@ -22,21 +22,35 @@
 
 namespace ovra::test {
 
-class CU3VPathTest : public ::testing::Test
+// The simulated USB3 Vision camera at /dev/u3v0 behind the driver stand-in,
+// with the fake driver nodes and the system-call seam pointed at the stand-in
+// for as long as this lives (the seam goes first). Made before the camera API
+// starts, so that its enumeration finds the camera.
+struct SU3VStandIn
 {
-protected:
     static constexpr const char* kNode = "/dev/u3v0";
 
+    SU3VStandIn() : nodes(std::make_unique<CFakeDriverNodes>()), camera(std::make_unique<CU3VSimCamera>())
+    {
+        nodes->SetDriverVersion("3.2.0.1");
+        nodes->CreateNode("u3v0");
+        driver.AddDevice(kNode, *camera);
+        seam = std::make_unique<ovra::sys::CScopedSystemCalls>(driver.Table());
+    }
+
+    std::unique_ptr<CFakeDriverNodes> nodes;
+    std::unique_ptr<CU3VSimCamera> camera;
+    CFakeU3VDriver driver;
+    std::unique_ptr<ovra::sys::CScopedSystemCalls> seam;
+};
+
+class CU3VPathTest : public ::testing::Test, protected SU3VStandIn
+{
+protected:
     void SetUp() override
     {
         EnsureGenICamRoot();
         AssertOnlyOwnInterfaces();
-        nodes = std::make_unique<CFakeDriverNodes>();
-        nodes->SetDriverVersion("3.2.0.1");
-        nodes->CreateNode("u3v0");
-        camera = std::make_unique<CU3VSimCamera>();
-        driver.AddDevice(kNode, *camera);
-        seam = std::make_unique<ovra::sys::CScopedSystemCalls>(driver.Table());
     }
 
     void TearDown() override
@@ -62,10 +76,6 @@ protected:
         return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
     }
 
-    std::unique_ptr<CFakeDriverNodes> nodes;
-    std::unique_ptr<CU3VSimCamera> camera;
-    CFakeU3VDriver driver;
-    std::unique_ptr<ovra::sys::CScopedSystemCalls> seam;
     std::unique_ptr<COpticoreAPI> api;
     CEventRecorder events;
 };

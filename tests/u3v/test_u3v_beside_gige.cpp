@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ApiTestFixture.h"
-#include "CFakeU3VDriver.h"
 #include "CameraApiFixture.h"
-#include "U3VSimCamera.h"
+#include "U3VPathFixture.h"
 
 namespace ovra::test {
 namespace {
@@ -21,25 +19,6 @@ using namespace std::chrono_literals;
 class CU3VBesideGigETest : public CCameraApiTest
 {
 protected:
-    static constexpr const char* kNode = "/dev/u3v0";
-
-    void SetUp() override
-    {
-        nodes = std::make_unique<CFakeDriverNodes>();
-        nodes->SetDriverVersion("3.2.0.1");
-        nodes->CreateNode("u3v0");
-        usbCamera = std::make_unique<CU3VSimCamera>();
-        driver.AddDevice(kNode, *usbCamera);
-        seam = std::make_unique<ovra::sys::CScopedSystemCalls>(driver.Table());
-        CCameraApiTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        CCameraApiTest::TearDown();
-        seam.reset();
-    }
-
     // The USB3 Vision device of an enumeration pass.
     CDevice* FindUsbCamera()
     {
@@ -51,19 +30,8 @@ protected:
         return nullptr;
     }
 
-    size_t HeartbeatReads() const
-    {
-        constexpr uint16_t kReadRegCmd = 0x0080;
-        size_t reads = 0;
-        for (const auto& bytes : Received(kReadRegCmd))
-            reads += bytes.size() == 12 && BeU32(bytes, 8) == kPrivilegeRegister ? 1 : 0;
-        return reads;
-    }
-
-    std::unique_ptr<CFakeDriverNodes> nodes;
-    std::unique_ptr<CU3VSimCamera> usbCamera;
-    CFakeU3VDriver driver;
-    std::unique_ptr<ovra::sys::CScopedSystemCalls> seam;
+    // Made before the fixture's SetUp starts the API, gone after its TearDown.
+    SU3VStandIn usb;
 };
 
 TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
@@ -79,7 +47,7 @@ TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
     // The USB3 Vision camera keeps its answer back behind 25 pending
     // acknowledges, 200 ms apart: a transfer of 5 s, well beyond the GigE
     // Vision camera's heartbeat time-out.
-    usbCamera->InjectGenCPFault({EGenCPFault::Pending, 25, 200});
+    usb.camera->InjectGenCPFault({EGenCPFault::Pending, 25, 200});
     const size_t readsBefore = HeartbeatReads();
     uint8_t bytes[4] = {};
     const auto start = std::chrono::steady_clock::now();

@@ -56,9 +56,23 @@ inline std::array<uint8_t, 256> DiscoveryAnnouncement(uint64_t mac, uint32_t ip)
 class CCameraApiTest : public CApiTest
 {
 protected:
+    static constexpr uint16_t kReadRegCmd = 0x0080;
     static constexpr uint16_t kWriteRegCmd = 0x0082;
     static constexpr uint32_t kHeartbeatRegister = 0x0938;
     static constexpr uint32_t kPrivilegeRegister = 0x0A00;
+
+    // Whether a READREG the camera received is a heartbeat: one register,
+    // the privilege register.
+    static bool IsHeartbeatRead(const std::vector<uint8_t>& bytes)
+    {
+        return bytes.size() == 12 && BeU16(bytes, 2) == kReadRegCmd && BeU32(bytes, 8) == kPrivilegeRegister;
+    }
+    // The heartbeat reads the camera received.
+    size_t HeartbeatReads() const
+    {
+        const auto reads = Received(kReadRegCmd);
+        return static_cast<size_t>(std::count_if(reads.begin(), reads.end(), IsHeartbeatRead));
+    }
 
     // Finds and connects the camera into `device`; a fatal failure when it
     // cannot (callers wrap it in ASSERT_NO_FATAL_FAILURE).
