@@ -4,8 +4,11 @@
 // image buffers is bounded and charged to the caller.
 #include "NetcamdrvFixture.h"
 
+#include "SystemCalls.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 
 namespace ovra {
@@ -200,6 +203,26 @@ TEST_F(COpenerTest, ClosingAFileRemovesItsCamerasOnly)
     _GevCameraRequest exit{kCameraA};
     EXPECT_EQ(As(first, OVRA_GEV_EXIT_DEVICE, &exit), EBADF) << "a closed file serves no request";
     EXPECT_TRUE(Register(second, kCameraA, 1, 0)) << "the address is free for another opener";
+}
+
+// The library's side: each descriptor of "/dev/netcamdrv" is an open file of
+// its own, and its close removes what it registered.
+TEST_F(COpenerTest, EachDescriptorOfTheNodeIsAnOpenerOfItsOwn)
+{
+    sys::CScopedSystemCalls calls(host.SystemCalls());
+    const int mine = sys::Open("/dev/netcamdrv", O_RDWR);
+    const int other = sys::Open("/dev/netcamdrv", O_RDWR);
+    ASSERT_GE(mine, 0);
+    ASSERT_GE(other, 0);
+    _GevInitDeviceRequest init{kCameraB, 1, 2};
+    ASSERT_EQ(sys::Ioctl(mine, OVRA_GEV_INIT_DEVICE, &init), 0);
+    _GevCameraRequest exit{kCameraB};
+    errno = 0;
+    EXPECT_EQ(sys::Ioctl(other, OVRA_GEV_EXIT_DEVICE, &exit), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(sys::Close(mine), 0);
+    EXPECT_EQ(sys::Ioctl(other, OVRA_GEV_INIT_DEVICE, &init), 0) << "the closed descriptor's camera went with it";
+    EXPECT_EQ(sys::Close(other), 0);
 }
 
 // Image buffers of request 19 are charged to the caller's locked-memory limit
