@@ -25,13 +25,16 @@ bool CTurnLock::try_lock()
 
 void CTurnLock::unlock()
 {
+    bool waiting = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_held = false;
+        waiting = !m_line.empty();
     }
     // Every waiter looks whether it is the oldest: one that left the line at
     // its deadline may have been the one to wake.
-    m_changed.notify_all();
+    if (waiting)
+        m_changed.notify_all();
 }
 
 std::size_t CTurnLock::GetWaitingCount() const

@@ -1,6 +1,9 @@
 // COpticoreAPI: construction, the worker and its task queue, initialisation
 // and stop.
 #include "COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
+#include <GenApi/GenApi.h>
 #include "CTimer.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VEnumerator.h"

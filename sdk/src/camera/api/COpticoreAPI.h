@@ -18,19 +18,18 @@
 
 #include "CFaultHook.h"
 #include "CTurnLock.h"
-#include "devices/CDevice.h"
 #include "devices/DeviceListTypes.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
-#include "control/GvcpTypes.h"
 #include "control/IGvcpChannelOwner.h"
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
 #include "stream/IImageEngine.h"
 #include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
+#include "ovra_types.h"
 
-#include <GenApi/GenApi.h>
+#include <GenApi/PortImpl.h>
 
 #include <array>
 #include <atomic>
@@ -51,10 +50,19 @@
 #include <utility>
 #include <vector>
 
+// The API parameter node map, reached through a pointer (GenApi names the
+// versioned namespace by an alias, which a declaration cannot open).
+namespace GenApi_3_0 {
+class CNodeMapRef;
+}
+
 namespace ovra {
 
-// The parts behind the facade are reached through pointers: their headers
-// (asio, the control internals) are for their own sources only.
+// The parts behind the facade, and the devices it hands out, are reached
+// through pointers: their headers (asio, the control internals, the device
+// with its node map) are for the sources that use them, so that a change
+// there rebuilds those only.
+class CDevice;
 class CDeviceDirectory;
 class CGvcpChannel;
 class CImageWaitList;

@@ -2,6 +2,8 @@
 // and runs its attempts on the GVCP channel, queued on the worker or on the
 // caller's own thread; the channel builds and sends the commands.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "control/OperationOutputs.h"
 #include "devices/CDeviceDirectory.h"

@@ -1,6 +1,8 @@
 // COpticoreAPI: the heartbeat that keeps the control channels of connected
 // GigE Vision cameras open, and its period.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "CTimer.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"

@@ -3,6 +3,8 @@
 // (CU3VEnumerator) and the device-removed event. Every driver request here runs
 // on the caller's thread under the operation lock alone.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
