@@ -160,8 +160,13 @@ CDevice* COpticoreAPI::FindU3VDeviceByNode(const std::string& path)
 
 bool COpticoreAPI::EnumerateU3VDevices()
 {
-    m_u3vEnumerator->Enumerate();
-    return true;
+    // The driver requests here; the list changes on the worker, which alone
+    // adds and removes entries.
+    std::shared_ptr<CU3VEnumerator::CFound> found = m_u3vEnumerator->Scan();
+    return m_channel->RunQueued(0.0, nullptr, [this, found](std::uint32_t) {
+        m_u3vEnumerator->List(*found);
+        m_channel->EndAttempt(gvcp::kAttemptSuccess);
+    });
 }
 
 // ---- removal ----

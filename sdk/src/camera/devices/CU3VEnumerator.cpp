@@ -57,12 +57,40 @@ CDevice* CU3VEnumerator::FindByNode(const std::string& path) const
     });
 }
 
-void CU3VEnumerator::Enumerate()
+CU3VEnumerator::CFound::~CFound()
+{
+    for (const SNode& found : m_nodes) {
+        if (IsValidDriverHandle(found.node.handle))
+            CloseDriverHandle(found.node.handle); // nobody else would ever close it
+    }
+}
+
+std::unique_ptr<CU3VEnumerator::CFound> CU3VEnumerator::Scan() const
+{
+    auto found = std::make_unique<CFound>();
+    for (U3VNodeRecord& node : ScanU3VNodes(kDriverVersionPattern)) {
+        CFound::SNode entry;
+        entry.node = std::move(node);
+        const bool usable = entry.node.status == kU3VNodeDriverReady && IsValidDriverHandle(entry.node.handle);
+        if (usable && FindByNode(entry.node.path) != nullptr) {
+            // Listed already: its new handle gets the control channel set up
+            // here, before the entry takes it over.
+            IoctlNone(entry.node.handle, OVRA_U3V_SETUP_CONTROL);
+        } else if (usable) {
+            entry.read = ReadDeviceInfo(entry.node.handle, entry.image.data());
+        }
+        found->m_nodes.push_back(std::move(entry));
+    }
+    return found;
+}
+
+void CU3VEnumerator::List(CFound& found)
 {
     std::uint16_t index = 0;
-    for (const U3VNodeRecord& node : ScanU3VNodes(kDriverVersionPattern)) {
-        std::uint8_t image[kAnnouncementSize] = {};
+    for (CFound::SNode& entry : found.m_nodes) {
+        U3VNodeRecord& node = entry.node;
         if (node.status != kU3VNodeDriverReady) {
+            std::uint8_t image[kAnnouncementSize] = {};
             const std::string name = node.productText + " " + node.vendorText;
             std::memcpy(image + kModelNameOffset, name.data(), std::min(name.size(), kModelNameField - 1));
             m_add(image, sizeof(image), ovra_DEVICE_TYPE_U3V_UNUSABLE, static_cast<std::uint32_t>(node.status));
@@ -71,25 +99,21 @@ void CU3VEnumerator::Enumerate()
         }
         if (CDevice* known = FindByNode(node.path)) {
             if (IsValidDriverHandle(node.handle)) {
-                known->GetU3VPart()->ReplaceHandle(node.handle);
-                IoctlNone(node.handle, OVRA_U3V_SETUP_CONTROL);
+                known->GetU3VPart()->ReplaceHandle(std::exchange(node.handle, kInvalidDriverHandle));
                 known->GetU3VPart()->StartEventThread();
             }
             known->SetOnNetwork(true);
             continue;
         }
-        if (!IsValidDriverHandle(node.handle))
+        // A node whose texts were not read (unreadable, or listed at the scan
+        // and gone since) waits for the next pass; its handle goes with the
+        // scan's findings.
+        if (!IsValidDriverHandle(node.handle) || !entry.read)
             continue;
-        if (!ReadDeviceInfo(node.handle, image)) {
-            CloseDriverHandle(node.handle); // nobody else would ever close it
+        CDevice* added = m_add(entry.image.data(), entry.image.size(), ovra_DEVICE_TYPE_U3V, 0);
+        if (added == nullptr || added->GetU3VPart() == nullptr)
             continue;
-        }
-        CDevice* added = m_add(image, sizeof(image), ovra_DEVICE_TYPE_U3V, 0);
-        if (added == nullptr || added->GetU3VPart() == nullptr) {
-            CloseDriverHandle(node.handle);
-            continue;
-        }
-        added->GetU3VPart()->SetNode(node.path, node.handle, index++);
+        added->GetU3VPart()->SetNode(node.path, std::exchange(node.handle, kInvalidDriverHandle), index++);
         added->GetU3VPart()->StartEventThread();
     }
 }
