@@ -75,6 +75,11 @@ TEST_F(CCallTimeOutTest, ACallThatCannotGetItsTurnEndsAtItsTimeOutWithTheTimeOut
     const double took = SecondsSince(start);
     EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
     EXPECT_LT(took, 0.2 + kMargin);
+
+    // A feature's access through the port (with the default time-out) keeps
+    // that cause too, instead of "no answer".
+    EXPECT_ANY_THROW(device->Read(&value, kPrivilegeRegister, sizeof value));
+    EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
 }
 
 TEST_F(CCallTimeOutTest, ARegisterReadBesideALoopingDiscoveryEndsWithinItsTimeOut)

@@ -125,6 +125,10 @@ public:
     bool TryPush(std::function<void()> task) noexcept override;
 
     void SetLastError(int code);
+    // Whether this thread's latest call that waits for its turn ended
+    // because the turn did not come within its time-out (its last error is
+    // then OVRA_ERROR_TIMEOUT, which a caller that notes a failure keeps).
+    static bool MissedItsTurn();
 
     // Internal timing hook: the length of one attempt and the time-out that
     // replaces a caller's 0. Not part of the exported interface; tests use it

@@ -90,8 +90,20 @@ void COpticoreAPI::SetPendingCommand(std::int32_t kind)
     m_channel->SetPendingKind(kind);
 }
 
+namespace {
+
+thread_local bool t_missedTurn = false;
+
+} // namespace
+
+bool COpticoreAPI::MissedItsTurn()
+{
+    return t_missedTurn;
+}
+
 bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart)
 {
+    t_missedTurn = false;
     const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, callStart);
     if (!call.bounded) {
         turn.lock();
@@ -99,6 +111,7 @@ bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, C
     }
     if (turn.try_lock_until(call.deadline))
         return true;
+    t_missedTurn = true;
     SetLastError(OVRA_ERROR_TIMEOUT);
     return false;
 }
@@ -111,6 +124,7 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
                                       const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
+    t_missedTurn = false;
     if (RefuseOnWorker(operation))
         return false;
     const auto callStart = Clock::now();
