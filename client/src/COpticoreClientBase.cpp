@@ -364,7 +364,11 @@ void COpticoreClientBase::CreateDockWindows()
     logTree->setColumnCount(5);
     logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
     FitColumnsToText(logTree);
-    addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
+    QDockWidget* log = addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
+    connect(log, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown)
+            ShareDockRoomSoon();
+    });
 }
 
 void COpticoreClientBase::CreateStatusBar()
@@ -420,6 +424,7 @@ void COpticoreClientBase::Init()
         &updateTimer, &CUpdateTimer::timeout, &displayLoopContext, [this] { ImageUpdate(); }, Qt::QueuedConnection);
     updateTimer.StartTimer(5);
     FitIntoScreen();
+    ShareDockRoomSoon();
 }
 
 // The default size is for a desktop screen; on a smaller one, or at a
