@@ -19,9 +19,9 @@ namespace ovra::test {
 struct SFontSet
 {
     const char* name;
-    const char* package;  // installed by scripts/install-deps.sh
+    const char* package;    // installed by scripts/install-deps.sh
     const char* folders[3]; // beside DejaVu, which every fontconfig has; as the package installs them
-    const char* sansFace; // what "Arial" becomes
+    const char* sansFace;   // what "Arial" becomes
 };
 
 inline constexpr SFontSet kFontSets[] = {
@@ -44,8 +44,9 @@ inline QString UseFontSet(const SFontSet& set)
         if (!QFileInfo(folder).isDir())
             return QStringLiteral("%1 is missing (package %2)").arg(folder, QString::fromLatin1(set.package));
     const QString base = QString::fromStdString(BinaryPath("fontconfig")) + '/' + set.name;
-    QString config = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                                    "<fontconfig>\n");
+    QString config = QStringLiteral(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<fontconfig>\n");
     for (const QString& folder : folders)
         config += QStringLiteral("  <dir>%1</dir>\n").arg(folder);
     config += QStringLiteral("  <cachedir>%1-cache</cachedir>\n"

@@ -171,11 +171,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(GetParam().screen, GetParam().scale));
     }
 
-    // Lets the layout settle, then checks the fit in that state.
+    // Lets the layout settle (the docks share their room in a posted call,
+    // the X server confirms the sizes), then checks the fit in that state.
     void ExpectFits(const char* state)
     {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        ProcessUntil(
+            [&] {
+                return window->screen()->availableGeometry().contains(window->frameGeometry()) &&
+                       window->StatusLabel()->toolTip().isEmpty();
+            },
+            3s);
+        QCoreApplication::processEvents();
         const QString name = QStringLiteral("%1-scale%2-%3").arg(state, GetParam().scale, GetParam().fonts.name);
         ovra::ExpectInsideTheScreen(*window, name);
         // The status text is shown whole (the label elides only what it
@@ -197,6 +203,7 @@ TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAn
     ExpectFits("connected");
     // The feature tree has the room the other docks leave.
     const QWidget* tree = window->PropertiesDlg()->Browser();
+    ProcessUntil([&] { return tree->height() >= window->height() / 4; }, 3s);
     EXPECT_GE(tree->height(), window->height() / 4) << "feature tree " << tree->height() << " of " << window->height();
 
     window->findChild<QDockWidget*>("Log")->show();
