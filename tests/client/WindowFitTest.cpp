@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QWindow>
 
+#include <cstdlib>
 #include <memory>
 
 #include "CDemoRun.h"
@@ -39,7 +40,8 @@ void ExpectInsideTheScreen(COpticoreClient& window, const QString& name)
     const QRect frame = window.frameGeometry();
     EXPECT_TRUE(available.contains(frame))
         << what << ": window " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
-        << ", available " << available.width() << "x" << available.height() << ", minimum "
+        << ", available " << available.width() << "x" << available.height() << "+" << available.x() << "+"
+        << available.y() << ", minimum "
         << window.minimumSize().width() << "x" << window.minimumSize().height();
     const QStatusBar* status = window.statusBar();
     const QRect statusOnScreen(status->mapToGlobal(QPoint(0, 0)), status->size());
@@ -63,12 +65,16 @@ protected:
         sansFace = fonts.sansFace;
     }
 
-    // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`.
-    void Open(const char* screen, const char* scale)
+    // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`, whose
+    // top `panel` rows (at scale 1) a desktop's panel takes.
+    void Open(const char* screen, const char* scale, int panel = 0)
     {
         setenv("QT_SCALE_FACTOR", scale, 1);
         xvfb = std::make_unique<test::CXvfbServer>(screen);
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
+        if (panel > 0) {
+            ASSERT_TRUE(xvfb->ReserveTop(panel * std::atoi(scale)));
+        }
         setenv("DISPLAY", xvfb->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         test::TestApp();
@@ -132,8 +138,8 @@ TEST_P(WindowFit, OpensInsideTheScreenAtScaleTwo)
 INSTANTIATE_TEST_SUITE_P(, WindowFit, ::testing::ValuesIn(test::kFontSets), FontSetName);
 
 // The window through the states a first day brings, on a laptop screen
-// (1366 x 768) and on the same screen at twice the scale, with each common
-// font set: before a connect, with one camera connected and streaming, with
+// (1366 x 768, a desktop panel along its top) and on the same screen at
+// twice the scale, with each common font set: before a connect, with one camera connected and streaming, with
 // the log shown, and in the demo run (preview and floating displays) with a
 // second camera. Two simulated cameras, each in a peer namespace.
 struct SFitCase
@@ -168,8 +174,12 @@ protected:
             ASSERT_NE(camera, nullptr);
             cameras.push_back(std::move(camera));
         }
-        ASSERT_NO_FATAL_FAILURE(Open(GetParam().screen, GetParam().scale));
+        ASSERT_NO_FATAL_FAILURE(Open(GetParam().screen, GetParam().scale, kPanel));
+        ASSERT_EQ(window->screen()->availableGeometry().top(), kPanel) << "the panel's rows are not left out";
     }
+
+    // A desktop's panel along the top, as common desktops have.
+    static constexpr int kPanel = 40;
 
     // Lets the layout settle (the docks share their room in a posted call,
     // the X server confirms the sizes), then checks the fit in that state.
