@@ -41,8 +41,7 @@ void ExpectInsideTheScreen(COpticoreClient& window, const QString& name)
     EXPECT_TRUE(available.contains(frame))
         << what << ": window " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
         << ", available " << available.width() << "x" << available.height() << "+" << available.x() << "+"
-        << available.y() << ", minimum "
-        << window.minimumSize().width() << "x" << window.minimumSize().height();
+        << available.y() << ", minimum " << window.minimumSize().width() << "x" << window.minimumSize().height();
     const QStatusBar* status = window.statusBar();
     const QRect statusOnScreen(status->mapToGlobal(QPoint(0, 0)), status->size());
     EXPECT_TRUE(available.contains(statusOnScreen)) << what << ": status bar off the screen";
