@@ -43,26 +43,26 @@ void CStatusLabel::resizeEvent(QResizeEvent* event)
 // The rows the plain text takes in `room`: one when it fits, else two that
 // break between fields where the longer row is shortest (the mark, as wide
 // as `tail`, ends the second). Each row is cut short only when even that
-// does not fit. Once two rows were needed at this width the label keeps
+// does not fit. Once two rows were needed at the label's width it keeps
 // them, so that the window does not jump as the values change length.
 QStringList CStatusLabel::Rows(const QString& plain, int tail, int room)
 {
     const QFontMetrics metrics(font());
-    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
-    if (room != m_rowsWidth) {
-        m_rowsWidth = room;
+    const auto advance = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    if (width() != m_rowsWidth) {
+        m_rowsWidth = width();
         m_twoRows = false;
     }
     const QString separator = StatusFieldSeparator();
     const QStringList fields = plain.split(separator);
-    m_twoRows = m_twoRows || width(plain) + tail > room;
+    m_twoRows = m_twoRows || advance(plain) + tail > room;
     if (!m_twoRows || fields.size() < 2)
         return {metrics.elidedText(plain, Qt::ElideRight, qMax(0, room - tail))};
     int best = 1;
     int bestWidth = INT_MAX;
     for (int split = 1; split < fields.size(); ++split) {
-        const int longer = qMax(width(fields.mid(0, split).join(separator)),
-                                width(fields.mid(split).join(separator)) + tail);
+        const int longer = qMax(advance(fields.mid(0, split).join(separator)),
+                                advance(fields.mid(split).join(separator)) + tail);
         if (longer < bestWidth) {
             bestWidth = longer;
             best = split;
