@@ -264,6 +264,9 @@ void COpticoreAPI::StopThread()
         return;
     if (IsWorkerThread())
         return; // misuse (destroyed from its own task): a thread cannot join itself
+    // Callers in WaitForImage sleep on their devices' conditions: they are
+    // woken and gone before the stop destroys a device.
+    m_imageWaits->CloseAndDrain();
     bool queued = false;
     try {
         Push([this] { StopThreadTask(); });

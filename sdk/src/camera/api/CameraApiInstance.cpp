@@ -1,6 +1,8 @@
 // The process-wide camera API instance.
 #include "COpticoreAPI.h"
 
+#include "CEventHandlerScope.h"
+#include "EventMessage.h"
 #include "LibraryLog.h"
 #include "ProcessorFeatures.h"
 
@@ -60,6 +62,24 @@ SInstance& Instance()
     return instance;
 }
 
+// Inside an event handler the running object may not go: its call that
+// raised the event is still on this thread's stack, or this thread is one
+// the object's stop would join. The refusal is the running object's last
+// error and, where a log may still be raised, a log event.
+bool RefuseInsideHandler(const char* operation)
+{
+    if (!CEventHandlerScope::IsActive())
+        return false;
+    if (COpticoreAPI* api = GetCameraAPIInstance()) {
+        api->SetLastError(OVRA_ERROR_IN_CALLBACK);
+        api->LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                        std::string(operation) +
+                            " called inside an event callback; refused. Call it once the callback has returned.",
+                        kEventSource);
+    }
+    return true;
+}
+
 } // namespace
 
 // The instance lock guards only the pointer: objects are started and
@@ -68,6 +88,11 @@ SInstance& Instance()
 bool InitCameraAPIInstance()
 {
     SInstance& instance = Instance();
+    if (RefuseInsideHandler("InitCameraAPI")) {
+        std::lock_guard<std::mutex> lock(instance.lock);
+        instance.initFailure = "called inside an event callback";
+        return false;
+    }
     // Checked before anything starts: on a processor the library was not
     // compiled for, no object is made and the failure says why.
     const std::string unsupported = CheckProcessorFeatures();
@@ -110,8 +135,10 @@ bool InitCameraAPIInstance()
     return false;
 }
 
-void ExitCameraAPIInstance()
+bool ExitCameraAPIInstance()
 {
+    if (RefuseInsideHandler("ExitCameraAPI"))
+        return false;
     SInstance& instance = Instance();
     std::unique_ptr<COpticoreAPI> api;
     {
@@ -119,10 +146,11 @@ void ExitCameraAPIInstance()
         api = std::move(instance.api);
     }
     if (!api)
-        return;
+        return true;
     LogForwarder()->Attach(nullptr);
     api->ReleaseControlChannels();
     api.reset();
+    return true;
 }
 
 COpticoreAPI* GetCameraAPIInstance()

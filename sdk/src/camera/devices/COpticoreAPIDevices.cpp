@@ -2,6 +2,8 @@
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
 
+#include "api/CEventHandlerScope.h"
+
 #include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
 
@@ -286,6 +288,7 @@ bool COpticoreAPI::LogMessage(IDevice* device, std::int32_t priority, std::int32
     _EventMessage record = MakeEventMessage(priority, type, value, message, source);
     t_inOnLog = true;
     try {
+        const CEventHandlerScope scope;
         handler->OnLog(device, &record);
     } catch (...) {
         // A handler's failure must not end the thread that raised the event.
@@ -302,6 +305,7 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     if (device != nullptr)
         static_cast<CDevice*>(device)->MarkHandedOut();
     try {
+        const CEventHandlerScope scope;
         if (connected)
             handler->OnConnect(device);
         else
