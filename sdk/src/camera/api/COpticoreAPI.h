@@ -396,6 +396,9 @@ private:
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
                              const SLocalInterface& heardOn);
+    // Says once per connection that another address announced the MAC of
+    // the connected entry.
+    void ReportAddressClaim(CDevice& connected, std::uint32_t claimedFrom);
     // Says once per pass that an answer was not listed.
     void LogListFull();
     void EndDiscoveryPass() override;

@@ -222,8 +222,10 @@ public:
     // a connection records a disconnect unless it was lost.
     void SetConnected(bool connected)
     {
-        if (connected)
+        if (connected) {
             m_connectionEnd.store(0);
+            m_addressClaimReported.store(false);
+        }
         else if (m_connected.load() && m_connectionEnd.load() == 0)
             m_connectionEnd.store(OVRA_ERROR_DISCONNECTED);
         m_connected.store(connected);
@@ -238,6 +240,9 @@ public:
     // Why the last connection ended (an ovra_LAST_ERROR); 0 while connected
     // or never connected.
     std::uint16_t GetConnectionEnd() const { return m_connectionEnd.load(); }
+    // True once per connection: the first announcement of this entry's MAC
+    // from another address while it is connected is reported, no later one.
+    bool ClaimAddressClaimReport() { return !m_addressClaimReported.exchange(true); }
     void SetOnNetwork(bool onNetwork) { m_onNetwork.store(onNetwork); }
     void SetDeviceType(ovra_DEVICE_TYPE type) { m_deviceType.store(type); }
     std::uint32_t GetErrorCode() const { return m_errorCode.load(); }
@@ -361,6 +366,7 @@ private:
     std::atomic<std::uint16_t> m_schemaVersion{10};
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint16_t> m_connectionEnd{0};
+    std::atomic<bool> m_addressClaimReported{false};
     std::atomic<bool> m_onNetwork{false};
     std::atomic<bool> m_descriptionLoaded{false};
     std::atomic<bool> m_customDescription{false};
