@@ -124,8 +124,8 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     // whatever camera has its address now and end that one's session.
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
-    const bool released =
-        m_channel->RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    const bool released = m_channel->RunQueued(0.0, nullptr,
+                                               [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
     // Callers waiting for its images leave now, not at their deadlines.
     EndWaitsOfUnconnectedDevices();
     return released;

@@ -225,8 +225,7 @@ public:
         if (connected) {
             m_connectionEnd.store(0);
             m_addressClaimReported.store(false);
-        }
-        else if (m_connected.load() && m_connectionEnd.load() == 0)
+        } else if (m_connected.load() && m_connectionEnd.load() == 0)
             m_connectionEnd.store(OVRA_ERROR_DISCONNECTED);
         m_connected.store(connected);
     }

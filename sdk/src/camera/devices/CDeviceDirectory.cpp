@@ -423,9 +423,8 @@ void CDeviceDirectory::RemoveFlaggedDevices()
         else
             ++entry;
     }
-    const auto flagged = std::stable_partition(m_devices.begin(), m_devices.end(), [](const auto& device) {
-        return !IsFlaggedType(device->GetDeviceType());
-    });
+    const auto flagged = std::stable_partition(
+        m_devices.begin(), m_devices.end(), [](const auto& device) { return !IsFlaggedType(device->GetDeviceType()); });
     std::move(flagged, m_devices.end(), std::back_inserter(going));
     m_devices.erase(flagged, m_devices.end());
 }

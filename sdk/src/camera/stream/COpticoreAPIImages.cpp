@@ -334,9 +334,7 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
 
     // A disconnect, a lost camera and the stop of the API end the wait at
     // once: nothing can come any more.
-    const auto waitEnded = [&] {
-        return device->IsImageReady() || !device->IsConnected() || m_imageWaits->IsClosed();
-    };
+    const auto waitEnded = [&] { return device->IsImageReady() || !device->IsConnected() || m_imageWaits->IsClosed(); };
     std::condition_variable& condition = device->GetImageWaitCondition();
     while (!waitEnded()) {
         if (condition.wait_until(waitLock, deadline) == std::cv_status::timeout)
