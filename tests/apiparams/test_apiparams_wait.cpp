@@ -20,13 +20,7 @@ class CWaitForImageTest : public CCameraApiTest
 {
 protected:
     // Small images, so that one is a handful of packets.
-    SSimCameraConfig CameraConfig() const override
-    {
-        SSimCameraConfig config = CCameraApiTest::CameraConfig();
-        config.stream.sensorWidth = config.stream.width = 64;
-        config.stream.sensorHeight = config.stream.height = 32;
-        return config;
-    }
+    SSimCameraConfig CameraConfig() const override { return WithSmallImages(CCameraApiTest::CameraConfig()); }
 
     void SetUp() override
     {
@@ -37,11 +31,7 @@ protected:
         // is pointed at the engine's socket on the host address.
         api->SetStreamHostAddress(kHostIp);
         ASSERT_NO_FATAL_FAILURE(Connect());
-        const uint16_t port = api->GetStreamPort();
-        ASSERT_NE(port, 0);
-        ASSERT_TRUE(api->SetRegister(device, 0x0D18, kHostIp, nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostIp));
         camera->SetStreamFrameRate(0);
     }
 

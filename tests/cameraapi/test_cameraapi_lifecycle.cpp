@@ -176,13 +176,7 @@ class CExitInHandlerTest : public CInstanceTest
 {
 protected:
     // Small images, so that a few of them fill every buffer at once.
-    SSimCameraConfig CameraConfig() const override
-    {
-        SSimCameraConfig config = CInstanceTest::CameraConfig();
-        config.stream.sensorWidth = config.stream.width = 64;
-        config.stream.sensorHeight = config.stream.height = 32;
-        return config;
-    }
+    SSimCameraConfig CameraConfig() const override { return WithSmallImages(CInstanceTest::CameraConfig()); }
 
     CDevice* FindOnInstance(COpticoreAPI& instance)
     {
@@ -196,10 +190,7 @@ protected:
     // Streams more images than the device has buffers, none given back.
     void OverrunTheBuffers(COpticoreAPI& instance, CDevice& device)
     {
-        instance.SetStreamHostAddress(kHostIp);
-        ASSERT_TRUE(instance.SetRegister(&device, 0x0D18, kHostIp, nullptr, 0.0, 1));
-        ASSERT_TRUE(instance.SetRegister(&device, 0x0D00, instance.GetStreamPort(), nullptr, 0.0, 1));
-        ASSERT_TRUE(instance.SetRegister(&device, 0x0D04, 576, nullptr, 0.0, 1));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(instance, &device, kHostIp));
         camera->SetStreamFrameRate(0);
         ASSERT_TRUE(camera->StartStreaming(device.GetImageBufferFrameCount() + 4));
     }

@@ -442,9 +442,7 @@ protected:
         SSimCameraConfig config;
         config.mac = kSharedMac;
         config.serial = "SIMA0001";
-        config.stream.sensorWidth = config.stream.width = 64;
-        config.stream.sensorHeight = config.stream.height = 32;
-        cameraA = std::make_unique<CSimCamera>(config);
+        cameraA = std::make_unique<CSimCamera>(WithSmallImages(config));
         bool opened = false;
         network.CallInPeer(peerA, [&] { opened = cameraA->Open(Dotted(kCameraA)); });
         ASSERT_TRUE(opened) << cameraA->LastError();
@@ -469,10 +467,7 @@ protected:
 
     void StreamFrom(CDevice* device, uint32_t frames)
     {
-        api->SetStreamHostAddress(kHostA);
-        ASSERT_TRUE(api->SetRegister(device, 0x0D18, kHostA, nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D00, api->GetStreamPort(), nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostA));
         cameraA->SetStreamFrameRate(0);
         ASSERT_TRUE(cameraA->StartStreaming(frames));
         ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= frames; }, std::chrono::seconds(30)))

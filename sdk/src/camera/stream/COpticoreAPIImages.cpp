@@ -298,9 +298,12 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
         SetLastError(OVRA_ERROR_API_EXITING);
         return false;
     }
-    const bool ready = WaitForImageInside(device, timeoutSeconds);
-    m_imageWaits->Leave();
-    return ready;
+    struct SLeave
+    {
+        CImageWaitList& waits;
+        ~SLeave() { waits.Leave(); }
+    } leave{*m_imageWaits};
+    return WaitForImageInside(device, timeoutSeconds);
 }
 
 bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
