@@ -27,6 +27,7 @@ COpticoreAPI::COpticoreAPI()
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_imageWaits(std::make_unique<CImageWaitList>())
 {
+    ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
     // The worker is the one thread that may raise the event itself.
     m_workerFaults.Set([this](const std::string& text) { LogFault("camera API worker: " + text); });

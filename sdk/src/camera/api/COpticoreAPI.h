@@ -508,6 +508,11 @@ auto COpticoreAPI::Push(F&& callable, Args&&... args) -> std::future<std::invoke
 // OVRA_ERROR_IN_CALLBACK) and leave the running object as it is.
 bool InitCameraAPIInstance();
 bool ExitCameraAPIInstance();
+// For a handle of the object that exited last: the last error it left, into
+// `code`; false for any other handle. A new object at that address makes the
+// handle its own again (the constructor forgets the old one there).
+bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code);
+void ForgetExitedCameraAPIAt(const IOpticoreAPI* object);
 COpticoreAPI* GetCameraAPIInstance();
 std::string GetCameraAPIInitFailure();
 

@@ -6,6 +6,7 @@
 #include "LibraryLog.h"
 #include "ProcessorFeatures.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,11 @@ struct SInstance
     std::mutex lock; // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
+    // The object that exited last (its address only, never used) and the
+    // last error it left: a caller whose wait the exit ended still holds
+    // its handle.
+    std::uintptr_t exited = 0;
+    std::uint16_t exitedLastError = 0;
 };
 
 // Log events of the parts without a camera API object (the image
@@ -149,7 +155,36 @@ bool ExitCameraAPIInstance()
         return true;
     LogForwarder()->Attach(nullptr);
     api->ReleaseControlChannels();
+    // Stopped before it is destroyed: the stop ends the waits for images,
+    // and the reason it left them stays readable.
+    api->StopThread();
+    const std::uint16_t lastError = api->GetLastError(false);
+    const auto exited = reinterpret_cast<std::uintptr_t>(static_cast<IOpticoreAPI*>(api.get()));
     api.reset();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    instance.exited = exited;
+    instance.exitedLastError = lastError;
+    return true;
+}
+
+void ForgetExitedCameraAPIAt(const IOpticoreAPI* object)
+{
+    SInstance& instance = Instance();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    if (reinterpret_cast<std::uintptr_t>(object) == instance.exited)
+        instance.exited = 0;
+}
+
+bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code)
+{
+    SInstance& instance = Instance();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    const auto address = reinterpret_cast<std::uintptr_t>(handle);
+    if (address == 0 || address != instance.exited)
+        return false;
+    code = instance.exitedLastError;
+    if (clear)
+        instance.exitedLastError = 0;
     return true;
 }
 
