@@ -75,11 +75,13 @@ typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, 
 /* ---- Init, exit and get ---- */
 
 /* ovra_ExitCameraAPI first ends every ovra_IDevice_WaitForImage in progress
- * (each returns false; OVRA_ERROR_API_EXITING is the camera API's last error
- * while it still exists) and waits until those calls have returned; then it
+ * (each returns false) and waits until those calls have returned; then it
  * releases the cameras and destroys the camera API with its devices. Once it
  * has returned, ovra_GetCameraAPI answers null and no handle of the old camera
- * API may be used. Inside a callback ovra_InitCameraAPI and ovra_ExitCameraAPI
+ * API may be used, with one exception: ovra_ICameraAPI_GetLastError on the
+ * handle of the camera API that exited last answers the code it left
+ * (OVRA_ERROR_API_EXITING after it ended a wait) until a new camera API is
+ * made at the same address. Inside a callback ovra_InitCameraAPI and ovra_ExitCameraAPI
  * are refused: they do nothing, and the camera API's last error reads
  * OVRA_ERROR_IN_CALLBACK; call them once the callback has returned. */
 OVRA_API void ovra_InitCameraAPI(void);
