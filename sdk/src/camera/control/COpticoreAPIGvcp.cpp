@@ -168,14 +168,18 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     if (RefuseOnWorker("Disconnect") || device == nullptr)
         return false;
     std::lock_guard<CTurnLock> operationLock(m_operationLock);
-    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return DisconnectU3V(device);
     // A lost camera, or a handle that was never connected, holds no channel:
     // its release would wait for an answer that cannot come, or reach
     // whatever camera has its address now and end that one's session.
-    if (!device->IsConnected())
+    if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
-    return m_channel->RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    const bool released = device->GetDeviceType() == ovra_DEVICE_TYPE_U3V
+                              ? DisconnectU3V(device)
+                              : m_channel->RunQueued(0.0, nullptr,
+                                                     [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    // Callers waiting for its images leave now, not at their deadlines.
+    EndWaitsOfUnconnectedDevices();
+    return released;
 }
 
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
