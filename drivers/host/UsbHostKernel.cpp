@@ -90,6 +90,7 @@ struct ThreadState
 {
     std::atomic<bool> signal{false};
     std::atomic<u3v_waitq*> waiting{nullptr};
+    std::atomic<bool> uninterruptible{false}; // its wait is TASK_UNINTERRUPTIBLE
     std::atomic<bool> stop{false};
     int spinLocksHeld = 0;
     const void* userStart = nullptr;
@@ -253,6 +254,8 @@ std::atomic<int> g_resetResult{0};
 std::atomic<bool> g_hideResetHooks{false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
+// what the layer's wake_up reaches: every sleeper, or interruptible ones only
+std::atomic<bool> g_wakeUpReachesAll{true};
 
 } // namespace
 
@@ -316,6 +319,7 @@ void ResetCounters()
         g_suppressed = 0;
     }
     g_hideResetHooks = false;
+    g_wakeUpReachesAll = true;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
@@ -459,10 +463,23 @@ using ovra::host::kernel::Self;
 // Handles
 // ---------------------------------------------------------------------------
 
+// Wakes are counted by the sleepers they reach: wake_up_all (TASK_NORMAL)
+// reaches every sleeper, wake_up_interruptible_all only those in
+// TASK_INTERRUPTIBLE. A sleeper no wake reached stays asleep.
+struct SSleeper
+{
+    u3v_cond_fn cond;
+    void* arg;
+    bool interruptible;
+};
+
 struct u3v_waitq
 {
     std::mutex mutex;
     std::condition_variable cv;
+    uint64_t wakesAll = 0;
+    uint64_t wakesInterruptibleOnly = 0;
+    std::vector<const SSleeper*> sleepers;
 };
 
 struct u3v_spinlock
@@ -772,6 +789,16 @@ void wait_queue_deinit_wrapper(struct u3v_waitq* q)
 void wake_up_wrapper(struct u3v_waitq* q)
 {
     std::lock_guard<std::mutex> lock(q->mutex);
+    if (g_wakeUpReachesAll.load()) {
+        ++q->wakesAll;
+    } else {
+        // an uninterruptible sleeper this wake was for would sleep for good
+        for (const SSleeper* sleeper : q->sleepers)
+            if (!sleeper->interruptible && sleeper->cond && sleeper->cond(sleeper->arg))
+                Fatal("an interruptible-only wake left an uninterruptible sleeper asleep whose condition holds "
+                      "(it sleeps for good)");
+        ++q->wakesInterruptibleOnly;
+    }
     q->cv.notify_all();
 }
 
@@ -780,6 +807,12 @@ namespace {
 bool ShouldStop()
 {
     return Self().stop.load();
+}
+
+// The wakes so far that reach a sleeper of this kind.
+uint64_t WakesReaching(const u3v_waitq* q, bool interruptible)
+{
+    return interruptible ? q->wakesAll + q->wakesInterruptibleOnly : q->wakesAll;
 }
 
 // Waits for cond(arg); false on a signal. `deadline` null waits forever.
@@ -791,6 +824,9 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
     ThreadState& self = Self();
     std::unique_lock<std::mutex> lock(q->mutex);
     self.waiting = q;
+    self.uninterruptible = !interruptible;
+    const SSleeper sleeper{cond, arg, interruptible};
+    q->sleepers.push_back(&sleeper);
     int result = 0;
     for (;;) {
         if (cond && cond(arg)) {
@@ -801,18 +837,26 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
             result = -1;
             break;
         }
-        // A stopped kernel thread leaves its wait too: its conditions ask
-        // kthread_should_stop, which the wake below makes them see.
+        // Asleep until a wake that reaches this kind of sleeper, a signal
+        // (interruptible only) or a stop: a stopped kernel thread leaves its
+        // wait too, its conditions ask kthread_should_stop.
+        const uint64_t seen = WakesReaching(q, interruptible);
+        auto woken = [&] {
+            return WakesReaching(q, interruptible) != seen || (interruptible && self.signal.load()) ||
+                   self.stop.load();
+        };
         if (deadline) {
-            if (q->cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            if (!q->cv.wait_until(lock, *deadline, woken)) {
                 result = cond && cond(arg) ? 1 : 0;
                 break;
             }
         } else {
-            q->cv.wait(lock);
+            q->cv.wait(lock, woken);
         }
     }
+    q->sleepers.erase(std::find(q->sleepers.begin(), q->sleepers.end(), &sleeper));
     self.waiting = nullptr;
+    self.uninterruptible = false;
     if (result < 0) {
         if (++self.signalledInARow > kSignalledWaitsMax)
             Fatal("an interruptible wait retried again and again with a signal pending (busy loop)");
@@ -1848,6 +1892,25 @@ bool IsWaiting(std::thread::id thread)
 {
     std::shared_ptr<ThreadState> state = StateOf(thread);
     return state && state->waiting.load() != nullptr;
+}
+
+bool IsWaitingUninterruptibly(std::thread::id thread)
+{
+    std::shared_ptr<ThreadState> state = StateOf(thread);
+    return state && state->waiting.load() != nullptr && state->uninterruptible.load();
+}
+
+bool ModelKernelWakeUp(const std::string& kernelCall)
+{
+    if (kernelCall == "wake_up_all" || kernelCall == "wake_up") {
+        kernel::g_wakeUpReachesAll = true;
+        return true;
+    }
+    if (kernelCall == "wake_up_interruptible_all" || kernelCall == "wake_up_interruptible") {
+        kernel::g_wakeUpReachesAll = false;
+        return true;
+    }
+    return false;
 }
 
 uint64_t ForkMapping(uint64_t address)

@@ -56,8 +56,18 @@ std::size_t UserCopyFaults();
 // ends with -ERESTARTSYS until its request returns to user space (a thread
 // of the driver or the hub keeps it pending for good).
 void PendSignal(std::thread::id thread);
-// True while `thread` sleeps in an interruptible wait of the driver.
+// True while `thread` sleeps in a wait of the driver (of either kind), and
+// while it sleeps in an uninterruptible one.
 bool IsWaiting(std::thread::id thread);
+bool IsWaitingUninterruptibly(std::thread::id thread);
+
+// Which sleepers the layer's wake_up reaches, named by the kernel call a
+// kernel-facing layer makes for it: "wake_up_all" or "wake_up" reach every
+// sleeper; "wake_up_interruptible_all" or "wake_up_interruptible" only
+// interruptible ones, and leave uninterruptible sleepers asleep (as hung
+// tasks, in the end). False for a call it does not know. The host starts
+// with "wake_up_all".
+bool ModelKernelWakeUp(const std::string& kernelCall);
 
 // Work items run so far.
 std::size_t WorkRuns();

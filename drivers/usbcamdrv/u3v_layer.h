@@ -127,6 +127,7 @@ unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned l
 typedef int (*u3v_cond_fn)(void *arg);
 struct u3v_waitq *wait_queue_init_wrapper(void);
 void wait_queue_deinit_wrapper(struct u3v_waitq *q);
+/* wakes every sleeper of the queue, interruptible or not (wake_up_all) */
 void wake_up_wrapper(struct u3v_waitq *q);
 /* 0 when the condition holds, get_erestartsys() on a signal */
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);

@@ -137,9 +137,12 @@ void wait_queue_deinit_wrapper(struct u3v_waitq *q)
 {
 	kfree(q);
 }
+/* the logic sleeps on one queue both ways (the disconnect, the reset's hold
+ * of the channel and the removal handshake uninterruptibly): a wake must
+ * reach TASK_UNINTERRUPTIBLE sleepers too */
 void wake_up_wrapper(struct u3v_waitq *q)
 {
-	wake_up_interruptible_all(&q->head);
+	wake_up_all(&q->head);
 }
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
 {

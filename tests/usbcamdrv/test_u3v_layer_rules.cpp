@@ -1,0 +1,155 @@
+// Rules of the kernel the host layer models beyond memory and locks: which
+// sleepers a wake reaches, what a reset, an unbind and a completed URB may
+// find, and what the driver may print.
+#include "TestPaths.h"
+#include "UsbcamdrvFixture.h"
+
+extern "C" {
+#include "u3v_layer.h"
+}
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace ovra {
+namespace test {
+namespace {
+
+using EFault = EGenCPFault;
+
+constexpr unsigned long kResetDevice = 0x7305u;
+
+// The kernel call the compile-checked kernel-facing layer makes in `wrapper`
+// for the pattern `call` (one capture group), or "" when it makes none.
+std::string KernelCallIn(const char* wrapper, const char* call)
+{
+    std::ifstream in(SourcePath("scripts/kbuild/u3v_layer_stub.c"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string head = std::string(" ") + wrapper + "(";
+    const std::size_t at = text.find(head);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + head.size();
+    const std::string body = text.substr(from, text.find("\n}", from) - from);
+    std::smatch match;
+    if (!std::regex_search(body, match, std::regex(call)))
+        return "";
+    return match[1];
+}
+
+class U3VLayerRulesTest : public UsbcamdrvFixture
+{
+public:
+    using UsbcamdrvFixture::camera;
+    using UsbcamdrvFixture::host;
+    using UsbcamdrvFixture::minor;
+    using UsbcamdrvFixture::Ok;
+    using UsbcamdrvFixture::PrepareStream;
+    using UsbcamdrvFixture::Read32;
+    using UsbcamdrvFixture::Request;
+
+    bool Enable() { return Write32(2, 4, 1); }
+
+    bool FrameReady()
+    {
+        _U3VQueueInfo q{};
+        return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Count > 0;
+    }
+};
+
+// Every uninterruptible wait of the driver is woken by the kernel-facing
+// layer's wake_up as that layer calls it: a wake of interruptible sleepers
+// only would leave the disconnect waiting for a request, a reset waiting for
+// the control channel, and the disconnect waiting for the removal waiter,
+// asleep for good (the host aborts them as hung tasks).
+TEST_F(U3VLayerRulesTest, TheLayersWakeReachesEveryUninterruptibleWait)
+{
+    const std::string wake = KernelCallIn("wake_up_wrapper", R"((wake_up\w*)\s*\()");
+    struct Case
+    {
+        const char* name;
+        void (*run)(U3VLayerRulesTest& t);
+    };
+    const Case cases[] = {
+        {"the disconnect waits for a request in flight",
+         [](U3VLayerRulesTest& t) {
+             t.PrepareStream(true);
+             ASSERT_TRUE(t.Enable());
+             ASSERT_TRUE(WaitFor([&] { return t.FrameReady(); }));
+             // request 15 is in flight (mapping) while the disconnect starts
+             // waiting for it
+             host::layer::OnNextMmap([&t] {
+                 t.camera->Unplug();
+                 ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaitingUninterruptibly(t.host->HubThread()); }));
+             });
+             _U3VFrameInfo info{};
+             t.Request(OVRA_U3V_GET_FRAME, &info);
+             EXPECT_TRUE(t.host->WaitUnplugged(t.minor, 60000));
+         }},
+        {"a reset waits for a transaction in flight",
+         [](U3VLayerRulesTest& t) {
+             ASSERT_TRUE(t.Ok(OVRA_U3V_SETUP_CONTROL));
+             t.camera->InjectGenCPFault({EFault::Pending, 1000u, 5000u});
+             std::thread reader([&t] {
+                 uint32_t value = 0;
+                 t.Read32(0, 0, value);
+             });
+             ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(reader.get_id()); }));
+             std::thread resetter([&t] { t.Request(kResetDevice); });
+             ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaitingUninterruptibly(resetter.get_id()); }));
+             host::layer::PendSignal(reader.get_id());
+             reader.join();
+             resetter.join();
+         }},
+        {"the disconnect waits for the removal waiter",
+         [](U3VLayerRulesTest& t) {
+             _U3VEventWait wait{OVRA_U3V_WAIT_REMOVAL, 0};
+             std::thread waiter([&t, &wait] { t.Request(OVRA_U3V_WAIT_EVENT, &wait); });
+             ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+             t.camera->Unplug();
+             waiter.join();
+             EXPECT_TRUE(t.host->WaitUnplugged(t.minor, 60000));
+             EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_REMOVED);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugAndOpen();
+        ASSERT_TRUE(host::layer::ModelKernelWakeUp(wake)) << "wake_up_wrapper calls '" << wake << "'";
+        c.run(*this);
+        RestartHost();
+    }
+}
+
+// The host's own model: a wake of interruptible sleepers only that was
+// meant for an uninterruptible sleeper (its condition holds) aborts, as
+// that sleeper would sleep for good; a wake of all reaches it.
+TEST(U3VLayerRulesDeathTest, AnInterruptibleWakeLeavesUninterruptibleSleepersAsleep)
+{
+    const auto wakeASleeper = [](const char* kernelCall) {
+        u3v_waitq* q = wait_queue_init_wrapper();
+        std::atomic<int> flag{0};
+        std::thread sleeper([q, &flag] {
+            wait_event_wrapper(
+                q, [](void* arg) { return static_cast<std::atomic<int>*>(arg)->load(); }, &flag);
+        });
+        while (!host::layer::IsWaitingUninterruptibly(sleeper.get_id()))
+            std::this_thread::yield();
+        flag = 1;
+        host::layer::ModelKernelWakeUp(kernelCall);
+        wake_up_wrapper(q);
+        sleeper.join();
+        wait_queue_deinit_wrapper(q);
+        host::layer::ModelKernelWakeUp("wake_up_all");
+    };
+    wakeASleeper("wake_up_all");
+    EXPECT_DEATH(wakeASleeper("wake_up_interruptible_all"), "left an uninterruptible sleeper asleep");
+}
+
+} // namespace
+} // namespace test
+} // namespace ovra
