@@ -609,6 +609,10 @@ int get_eio(void)
 {
     return -EIO;
 }
+int get_ebusy(void)
+{
+    return -EBUSY;
+}
 
 namespace {
 

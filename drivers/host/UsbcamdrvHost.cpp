@@ -510,13 +510,17 @@ int CUsbcamdrvHost::Open(const char* path, int flags)
     const int minor = ParseMinor(path);
     if (minor < 0)
         return sys::RealSystemCalls().open(sys::RealSystemCalls().context, path, flags);
+    // a node never registered (or removed) is no file at all
+    if (!m_impl->hooks.findInterface(minor)) {
+        errno = ENOENT;
+        return -1;
+    }
     auto file = std::make_shared<SFile>();
     file->inode.minor = minor;
     file->file.holder = file;
-    if (u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken) != 0) {
-        // A node that is registered but refused is busy; one that is gone
-        // does not exist (the library tells the two apart).
-        errno = m_impl->hooks.findInterface(minor) ? EBUSY : ENOENT;
+    const int ret = u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken);
+    if (ret != 0) {
+        errno = -ret;
         return -1;
     }
     const int fd = eventfd(0, EFD_CLOEXEC);

@@ -324,15 +324,17 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 {
 	struct u3v_interface *intf;
 	struct private_data *pd;
-	int ret = -1;
+	int ret = get_enodev();
 
 	mutex_lock_wrapper(open_mutex);
 	intf = usb_find_interface_wrapper(usb_driver, iminor_wrapper(inode));
 	pd = intf ? usb_get_intfdata_wrapper(intf) : NULL;
+	/* the camera is gone (or going) */
 	if (!pd || DRV_LOAD_ACQUIRE(pd->disconnected))
 		goto out;
 	if (pd->is_open) {
 		dev_dbg_wrapper(intf, "Device file already open");
+		ret = get_ebusy();
 		goto out;
 	}
 	pd->is_open = 1;

@@ -105,6 +105,7 @@ int get_enoent(void);
 int get_erestartsys(void);
 int get_efault(void);
 int get_eio(void);
+int get_ebusy(void);
 
 /* memory: kzalloc gives zeroed, physically contiguous memory, at most
  * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that

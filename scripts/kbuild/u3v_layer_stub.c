@@ -87,6 +87,10 @@ int get_eio(void)
 {
 	return -EIO;
 }
+int get_ebusy(void)
+{
+	return -EBUSY;
+}
 
 void *kzalloc_wrapper(size_t size)
 {
