@@ -166,7 +166,7 @@ void MaySleep(const char* service)
 // --- memory ---------------------------------------------------------------
 
 // kmalloc and vmalloc memory, told apart: each is freed only by its own free.
-enum class EAllocator { Kmalloc, Vmalloc };
+enum class EAllocator { Kmalloc, Vmalloc, Kvmalloc };
 
 struct Allocation
 {
@@ -180,6 +180,11 @@ struct Allocation
 // warns (a panic with panic_on_warn) and fails.
 constexpr std::size_t kKmallocMaxSize = std::size_t{4} << 20;
 std::atomic<std::size_t> g_oversizeKmallocs{0};
+// PAGE_ALLOC_COSTLY_ORDER (3): above 32 KiB a kmalloc needs pages a
+// fragmented machine may not have; the knob makes every such one fail.
+constexpr std::size_t kCostlySize = kPage << 3;
+std::atomic<bool> g_failHighOrder{false};
+std::atomic<std::size_t> g_highOrderFailures{0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -210,6 +215,7 @@ std::mutex g_mmapHookMutex;
 std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
+std::atomic<std::size_t> g_timedOutMs{0};
 
 void CountFailedTransfer()
 {
@@ -320,10 +326,13 @@ void ResetCounters()
     }
     g_hideResetHooks = false;
     g_wakeUpReachesAll = true;
+    g_failHighOrder = false;
+    g_highOrderFailures = 0;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
     g_longestTimeout = 0;
+    g_timedOutMs = 0;
     g_failCopyToUser = false;
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
     g_mmapHook = nullptr;
@@ -382,6 +391,14 @@ std::size_t OversizeKmallocs()
 {
     return g_oversizeKmallocs;
 }
+void FailHighOrderAllocations(bool fail)
+{
+    g_failHighOrder = fail;
+}
+std::size_t HighOrderFailures()
+{
+    return g_highOrderFailures;
+}
 std::size_t SuppressedMessages()
 {
     return g_suppressed;
@@ -437,6 +454,10 @@ void FailNextCopyToUser()
 unsigned LongestTransferTimeout()
 {
     return g_longestTimeout;
+}
+std::size_t TimedOutTransferMs()
+{
+    return g_timedOutMs;
 }
 std::size_t MostFailuresWithoutSleep()
 {
@@ -613,6 +634,14 @@ int get_ebusy(void)
 {
     return -EBUSY;
 }
+int get_enomem(void)
+{
+    return -ENOMEM;
+}
+int get_eintr(void)
+{
+    return -EINTR;
+}
 
 namespace {
 
@@ -682,9 +711,9 @@ void FreeTracked(const void* ptr, EAllocator allocator)
         auto it = g_allocations.find(ptr);
         if (it == g_allocations.end())
             Fatal(allocator == EAllocator::Kmalloc ? "kfree of memory not allocated (double free?)"
-                                                   : "vfree of memory not allocated (double free?)");
+                                                   : "vfree or kvfree of memory not allocated (double free?)");
         if (it->second.allocator != allocator)
-            Fatal(allocator == EAllocator::Kmalloc ? "kfree of vmalloc memory" : "vfree of kmalloc memory");
+            Fatal("memory freed by the free of another allocator (kfree, vfree, kvfree)");
         if (it->second.mapped != 0)
             Fatal("freeing memory the caller still has mapped");
         allocation = it->second;
@@ -716,9 +745,30 @@ void* kzalloc_wrapper(size_t size)
         ++g_oversizeKmallocs;
         return nullptr;
     }
+    if (size > kCostlySize && g_failHighOrder.load()) {
+        ++g_highOrderFailures;
+        return nullptr;
+    }
     if (TakeInjectedFailure(size))
         return nullptr;
     return AllocateTracked(size, EAllocator::Kmalloc);
+}
+
+// kvmalloc: a high-order kmalloc is only tried without retries, and vmalloc
+// takes over when it fails; either way it is freed by kvfree alone.
+void* kvzalloc_wrapper(size_t size)
+{
+    MaySleep("kvzalloc");
+    if (TakeInjectedFailure(size))
+        return nullptr;
+    return AllocateTracked(size, EAllocator::Kvmalloc);
+}
+
+void kvfree_wrapper(const void* ptr)
+{
+    MaySleep("kvfree");
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Kvmalloc);
 }
 
 void* vmalloc_user_wrapper(unsigned long size)
@@ -827,8 +877,6 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
     MaySleep("wait_event");
     ThreadState& self = Self();
     std::unique_lock<std::mutex> lock(q->mutex);
-    self.waiting = q;
-    self.uninterruptible = !interruptible;
     const SSleeper sleeper{cond, arg, interruptible};
     q->sleepers.push_back(&sleeper);
     int result = 0;
@@ -843,7 +891,11 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
         }
         // Asleep until a wake that reaches this kind of sleeper, a signal
         // (interruptible only) or a stop: a stopped kernel thread leaves its
-        // wait too, its conditions ask kthread_should_stop.
+        // wait too, its conditions ask kthread_should_stop. Whoever sees the
+        // thread asleep finds its condition looked at already (under the
+        // queue's lock, which a wake takes).
+        self.waiting = q;
+        self.uninterruptible = !interruptible;
         const uint64_t seen = WakesReaching(q, interruptible);
         auto woken = [&] {
             return WakesReaching(q, interruptible) != seen || (interruptible && self.signal.load()) ||
@@ -1426,8 +1478,10 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
     unsigned seen = g_longestTimeout.load();
     while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {}
     const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
-    if (result == -ETIMEDOUT)
+    if (result == -ETIMEDOUT) {
         CountSleep();
+        g_timedOutMs += timeout_ms;
+    }
     else if (result < 0)
         CountFailedTransfer();
     if (result < 0)

@@ -41,6 +41,11 @@ std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
 // kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
 std::size_t OversizeKmallocs();
+// Memory as fragmented as a long-running machine's: while set, every
+// kzalloc above the costly order (32 KiB) fails, and they are counted. The
+// host starts without it.
+void FailHighOrderAllocations(bool fail);
+std::size_t HighOrderFailures();
 // kfree calls so far (to see that nothing was freed twice: the stand-in
 // aborts on that anyway).
 std::size_t FreedAllocations();
@@ -105,6 +110,9 @@ void FailNextCopyToUser();
 
 // The longest time-out any bulk transfer of the driver was given, in ms.
 unsigned LongestTransferTimeout();
+// The time-outs, in ms, of the bulk transfers that ran out of time so far:
+// what the driver waited for nothing.
+std::size_t TimedOutTransferMs();
 // The most transfers that failed at once, one after the other, with no
 // driver thread sleeping in between (a retry loop that never backs off).
 std::size_t MostFailuresWithoutSleep();

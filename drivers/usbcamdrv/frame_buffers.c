@@ -222,9 +222,10 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "No frames in free queue");
 		return get_einval();
 	}
-	if (size != sirm_payload_size(sc) && !program_sirm(ctx)) {
+	ret = size != sirm_payload_size(sc) ? program_sirm(ctx) : 0;
+	if (ret) {
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to reprogram SIRM");
-		return get_einval();
+		return ret;
 	}
 	for (i = 0; (frame = queue_frame_at(sc, sc->free_list, i)) != NULL; i++) {
 		if (!frame_alloc_buffers(sc, frame)) {

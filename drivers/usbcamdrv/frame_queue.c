@@ -94,6 +94,7 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 {
 	struct stream_context *sc = &ctx->stream;
 	u32 count;
+	int ret;
 	u32 i;
 
 	if (sc->queues_initialized)
@@ -133,9 +134,10 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	}
 	sc->queues_initialized = 1;
 	sc->frame_count = count;
-	if (!program_sirm(ctx)) {
+	ret = program_sirm(ctx);
+	if (ret) {
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
-		return get_einval();
+		return ret;
 	}
 	if (!sc->capture_thread) {
 		sc->capture_thread =

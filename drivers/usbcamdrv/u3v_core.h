@@ -26,6 +26,8 @@
 #define GENCP_FAILED 1
 #define GENCP_PENDING 2
 #define GENCP_FATAL 3
+/* a signal ended the transaction */
+#define GENCP_INTERRUPTED 4
 
 #define GENCP_CMD_READ 0u
 #define GENCP_CMD_WRITE 1u
@@ -139,6 +141,14 @@ struct control_context {
 	struct u3v_interface *interface;
 	struct u3v_usbdev *udev;
 	struct u3v_context *owner;
+	/* private: the channel's working memory, made once when the device is
+	 * bound (one transaction at a time uses it), virtually contiguous */
+	u8 *command_buffer;
+	u8 *ack_buffer;
+	_U3VGenCPRequest *ack_copy;
+	_U3VGenCPRequest *part;
+	/* when the running transaction must be over, ms of ktime_get_ms */
+	u64 deadline;
 };
 
 /* phases of the asynchronous chain */
@@ -298,6 +308,8 @@ int perform_device_control_init(struct u3v_context *ctx, unsigned long arg);
 int perform_device_control(struct u3v_context *ctx, unsigned long arg);
 void gencp_channel_quiesce(struct control_context *cc);
 void gencp_channel_resume(struct control_context *cc);
+int gencp_channel_alloc(struct control_context *cc);
+void gencp_channel_free(struct control_context *cc);
 
 /* gencp_stream.c */
 void gencp_watch_si_control(struct control_context *cc, u64 start, const u8 *data, u32 length);

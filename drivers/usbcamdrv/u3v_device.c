@@ -43,6 +43,7 @@ static void context_teardown(struct private_data *pd)
 			spin_lock_deinit_wrapper(sc->state_lock);
 		if (sc->stream_mutex)
 			mutex_deinit_wrapper(sc->stream_mutex);
+		gencp_channel_free(&ctx->control);
 		if (ctx->control.request_queue)
 			wait_queue_deinit_wrapper(ctx->control.request_queue);
 		if (sc->capture_queue)
@@ -111,7 +112,8 @@ struct private_data *u3v_device_create(struct u3v_interface *control_intf)
 	    !sc->state_queue || !sc->transfer_queue || !ctx->event.removal_queue ||
 	    !ctx->event.event_queue || !sc->work_queue || !sc->work || !sc->urb ||
 	    !sc->urb_context || !sc->ready_list || !sc->free_list || !sc->hold_list ||
-	    !sc->queue_lock || !sc->state_lock || !sc->stream_mutex)
+	    !sc->queue_lock || !sc->state_lock || !sc->stream_mutex ||
+	    gencp_channel_alloc(&ctx->control) != 0)
 		goto fail;
 	/* one work function for the whole chain: it dispatches on the phase */
 	init_work_wrapper(sc->work, stream_engine_async_work);

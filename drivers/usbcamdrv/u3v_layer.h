@@ -106,6 +106,8 @@ int get_erestartsys(void);
 int get_efault(void);
 int get_eio(void);
 int get_ebusy(void);
+int get_enomem(void);
+int get_eintr(void);
 
 /* memory: kzalloc gives zeroed, physically contiguous memory, at most
  * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that
@@ -116,6 +118,11 @@ void *kzalloc_wrapper(size_t size);
 void kfree_wrapper(const void *ptr);
 void *vmalloc_user_wrapper(unsigned long size);
 void vfree_wrapper(const void *ptr);
+/* zeroed memory the driver alone uses, physically contiguous when that
+ * comes cheap and virtually contiguous otherwise (kvzalloc): a large
+ * buffer never needs a high-order allocation; kvfree frees it */
+void *kvzalloc_wrapper(size_t size);
+void kvfree_wrapper(const void *ptr);
 void *memcpy_wrapper(void *dst, const void *src, size_t n);
 void *memset_wrapper(void *dst, int c, size_t n);
 int memcmp_wrapper(const void *a, const void *b, size_t n);

@@ -91,6 +91,14 @@ int get_ebusy(void)
 {
 	return -EBUSY;
 }
+int get_enomem(void)
+{
+	return -ENOMEM;
+}
+int get_eintr(void)
+{
+	return -EINTR;
+}
 
 void *kzalloc_wrapper(size_t size)
 {
@@ -107,6 +115,14 @@ void *vmalloc_user_wrapper(unsigned long size)
 void vfree_wrapper(const void *ptr)
 {
 	vfree(ptr);
+}
+void *kvzalloc_wrapper(size_t size)
+{
+	return kvzalloc(size, GFP_KERNEL);
+}
+void kvfree_wrapper(const void *ptr)
+{
+	kvfree(ptr);
 }
 void *memcpy_wrapper(void *dst, const void *src, size_t n)
 {
