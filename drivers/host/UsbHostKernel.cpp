@@ -467,6 +467,7 @@ std::size_t FailedTransfers()
 {
     return g_failedTransfers;
 }
+
 void OnNextMmap(std::function<void()> action)
 {
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
@@ -559,6 +560,8 @@ struct u3v_thread
 struct u3v_urb
 {
     std::mutex mutex;
+    // its endpoint while submitted, for the checks of the interface it runs on
+    std::atomic<unsigned> submittedPipe{0};
     std::condition_variable cv;
     std::thread worker;
     bool quit = false;
@@ -1459,6 +1462,70 @@ int Transfer(u3v_usbdev* udev, unsigned pipe, void* buf, int len, unsigned timeo
     return udev->model->BulkOut(endpoint, static_cast<const uint8_t*>(buf), static_cast<std::size_t>(len), timeoutMs);
 }
 
+// The interface an endpoint of the device belongs to; null for none.
+u3v_interface* InterfaceOfEndpoint(u3v_usbdev* udev, uint8_t endpoint)
+{
+    for (auto& intf : udev->interfaces)
+        for (const u3v_endpoint& ep : intf->endpoints)
+            if (ep.address == endpoint)
+                return intf.get();
+    return nullptr;
+}
+
+// Once its disconnect has run, an interface is no longer the driver's: the
+// USB core may give it to another driver, and a transfer there would race
+// that driver's.
+void CheckBound(u3v_usbdev* udev, unsigned pipe, const char* service)
+{
+    const u3v_interface* intf = InterfaceOfEndpoint(udev, static_cast<uint8_t>(pipe & 0xFFu));
+    if (intf && !intf->bound.load() && !intf->probing) {
+        std::string text = std::string(service) + " on an interface not bound to the driver (unbound)";
+        Fatal(text.c_str());
+    }
+}
+
+std::mutex g_urbsMutex;
+std::set<u3v_urb*> g_urbs;
+
+// Transfers under way on the endpoints of `intf` (any interface: null):
+// blocking ones and submitted URBs.
+std::size_t TransfersOn(u3v_usbdev* udev, const u3v_interface* intf)
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        for (const auto& flight : udev->inFlight)
+            if (flight.second > 0 && (!intf || InterfaceOfEndpoint(udev, flight.first) == intf))
+                count += static_cast<std::size_t>(flight.second);
+    }
+    std::lock_guard<std::mutex> lock(g_urbsMutex);
+    for (u3v_urb* urb : g_urbs) {
+        const unsigned pipe = urb->submittedPipe.load();
+        if (pipe && (!intf || InterfaceOfEndpoint(udev, static_cast<uint8_t>(pipe & 0xFFu)) == intf))
+            ++count;
+    }
+    return count;
+}
+
+// One blocking transfer under way, counted while it runs.
+struct SInFlight
+{
+    u3v_usbdev* udev;
+    uint8_t endpoint;
+    SInFlight(u3v_usbdev* device, unsigned pipe) : udev(device), endpoint(static_cast<uint8_t>(pipe & 0xFFu))
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        ++udev->inFlight[endpoint];
+    }
+    ~SInFlight()
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        --udev->inFlight[endpoint];
+    }
+    SInFlight(const SInFlight&) = delete;
+    SInFlight& operator=(const SInFlight&) = delete;
+};
+
 unsigned ScaledMs(unsigned ms)
 {
     const double scaled = ms * g_timeScale.load();
@@ -1472,6 +1539,9 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
 {
     MaySleep("usb_bulk_msg");
     CheckTransferBuffer(buf, static_cast<std::size_t>(len), "usb_bulk_msg");
+    CheckDevice(udev);
+    CheckBound(udev, pipe, "usb_bulk_msg");
+    const SInFlight flight(udev, pipe);
     *actual = 0;
     // 0 waits for ever
     const unsigned longest = timeout_ms ? timeout_ms : ~0u;
@@ -1524,6 +1594,7 @@ void UrbWorker(u3v_urb* urb)
         // As in the kernel, the URB is idle again when its completion runs,
         // so the completion (or work it queues) may submit it anew.
         urb->submitted = false;
+        urb->submittedPipe = 0;
         urb->killed = false;
         urb->completing = true;
         u3v_urb_complete_fn complete = urb->complete;
@@ -1541,6 +1612,8 @@ struct u3v_urb* usb_alloc_urb_wrapper(void)
 {
     auto* urb = new u3v_urb;
     urb->worker = std::thread(UrbWorker, urb);
+    std::lock_guard<std::mutex> lock(g_urbsMutex);
+    g_urbs.insert(urb);
     return urb;
 }
 
@@ -1554,6 +1627,10 @@ void usb_free_urb_wrapper(struct u3v_urb* urb)
         urb->cv.notify_all();
     }
     urb->worker.join();
+    {
+        std::lock_guard<std::mutex> lock(g_urbsMutex);
+        g_urbs.erase(urb);
+    }
     delete urb;
 }
 
@@ -1584,7 +1661,9 @@ int usb_submit_urb_wrapper(struct u3v_urb* urb)
         CheckDevice(urb->device);
     if (!urb->device || urb->device->gone.load())
         return -ENODEV;
+    CheckBound(urb->device, urb->pipe, "usb_submit_urb");
     urb->submitted = true;
+    urb->submittedPipe = urb->pipe;
     urb->killed = false;
     urb->cv.notify_all();
     return 0;
@@ -1698,6 +1777,10 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
         if (!intf->bound)
             continue;
         if (quiesces && u3v_pre_reset(intf.get()) == 0) {
+            // pre_reset returns with its interface quiet: a transfer across
+            // the port reset fails in the host controller's hands
+            if (TransfersOn(udev, intf.get()) != 0)
+                Fatal("pre_reset returned with a transfer in flight on its interface");
             quiet.push_back(intf.get());
         } else {
             unbound.push_back(intf.get());
@@ -2023,6 +2106,11 @@ u3v_mutex* OpenMutex()
 {
     static u3v_mutex mutex;
     return &mutex;
+}
+
+std::size_t TransfersInFlight(u3v_usbdev* udev, const u3v_interface* intf)
+{
+    return TransfersOn(udev, intf);
 }
 
 } // namespace kernel

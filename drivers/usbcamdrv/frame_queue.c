@@ -87,7 +87,7 @@ void stop_capture_thread(struct stream_context *sc)
 	if (!sc->capture_thread)
 		return;
 	kthread_stop_wrapper(sc->capture_thread);
-	sc->capture_thread = NULL;
+	DRV_WRITE_ONCE(sc->capture_thread, NULL);
 }
 
 int initialize_queue(struct u3v_context *ctx, unsigned long arg)
@@ -139,9 +139,10 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
 		return ret;
 	}
-	if (!sc->capture_thread) {
-		sc->capture_thread =
-			kthread_run_wrapper(frame_capture_thread, ctx, "frame_capture_thread");
+	/* no thread for a stream interface the driver is not bound to */
+	if (!sc->capture_thread && DRV_READ_ONCE(sc->present)) {
+		DRV_WRITE_ONCE(sc->capture_thread, kthread_run_wrapper(frame_capture_thread, ctx,
+								       "frame_capture_thread"));
 		if (!sc->capture_thread)
 			return get_einval();
 	}

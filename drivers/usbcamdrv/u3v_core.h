@@ -224,6 +224,10 @@ struct stream_context {
 	/* serialises requests 9 to 19 */
 	struct u3v_mutex *stream_mutex;
 	u32 chain_abort;
+	/* a port reset holds the stream (pre_reset to post_reset): the thread
+	 * starts no transfer, and in_frame tells whether one may be running */
+	u32 reset_hold;
+	u32 in_frame;
 	/* the error that ended the asynchronous chain, 0 when none did */
 	int transfer_error;
 	/* every frame of the queue by frame id, whatever list holds it */
@@ -350,6 +354,8 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg);
 int get_queue_info(struct u3v_context *ctx, unsigned long arg);
 int get_stream_statistics(struct u3v_context *ctx, unsigned long arg);
 void stop_capture_thread(struct stream_context *sc);
+void capture_hold_for_reset(struct stream_context *sc);
+void capture_resume_after_reset(struct stream_context *sc);
 
 /* u3v_mmap.c */
 int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file);

@@ -51,6 +51,7 @@ public:
     using UsbcamdrvFixture::PrepareStream;
     using UsbcamdrvFixture::Read32;
     using UsbcamdrvFixture::Request;
+    using UsbcamdrvFixture::Write32;
 
     bool Enable() { return Write32(2, 4, 1); }
 
@@ -123,6 +124,74 @@ TEST_F(U3VLayerRulesTest, TheLayersWakeReachesEveryUninterruptibleWait)
         c.run(*this);
         RestartHost();
     }
+}
+
+// A port reset while the stream waits for a camera that sends nothing: the
+// stream's pre_reset returns with no transfer in flight on its interface
+// (the host checks), in either engine, and the stream goes on afterwards.
+TEST_F(U3VLayerRulesTest, PreResetLeavesNoTransferInFlight)
+{
+    host::layer::SetTimeScale(10.0); // every transfer stays in flight long
+    for (bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous);
+        camera->InjectStreamFault({EU3VStreamFault::Silence, 0});
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(WaitFor([&] { return host->TransfersInFlight(minor) > 0; }));
+        EXPECT_TRUE(Ok(kResetDevice));
+        ASSERT_TRUE(WaitFor([&] { return host->TransfersInFlight(minor) > 0; })) << "the stream goes on";
+        ReleaseStream();
+        RestartHost();
+    }
+}
+
+// Unbinding the stream or the event interface alone (a sysfs unbind) stops
+// what the driver runs on it: the host aborts on any transfer on an
+// interface the driver is no longer bound to. The control channel goes on,
+// and the stream comes back when its interface is bound again.
+TEST_F(U3VLayerRulesTest, UnbindingAnInterfaceStopsWhatRunsOnIt)
+{
+    for (bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "stream, synchronous" : "stream, asynchronous");
+        PlugAndOpen();
+        PrepareStream(synchronous);
+        ASSERT_TRUE(Enable());
+        _U3VFrameInfo info{};
+        ASSERT_TRUE(GetFrame(info));
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ASSERT_TRUE(host->UnbindInterface(minor, 2));
+        EXPECT_EQ(host->TransfersInFlight(minor), 0u);
+        ASSERT_TRUE(Write32(2, 4, 0));
+        ASSERT_TRUE(Enable()) << "the camera takes SI Control; the driver streams nothing";
+        uint32_t value = 0;
+        EXPECT_TRUE(Read32(0, 0, value));
+        EXPECT_EQ(host->TransfersInFlight(minor), 0u);
+        ASSERT_TRUE(Write32(2, 4, 0));
+        ASSERT_TRUE(host->BindInterface(minor, 2));
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(GetFrame(info)) << "bound again, the stream comes back";
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        ReleaseStream();
+        RestartHost();
+    }
+    SCOPED_TRACE("event");
+    PlugAndOpen();
+    _U3VEventWait wait{OVRA_U3V_WAIT_EVENT_KIND, 0};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        Request(OVRA_U3V_WAIT_EVENT, &wait);
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(waiter.get_id()); }));
+    ASSERT_TRUE(host->UnbindInterface(minor, 1));
+    EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "no event can come any more";
+    if (!done) {
+        _U3VEventWait finish{OVRA_U3V_WAIT_EVENT_KIND, 0};
+        Request(OVRA_U3V_END_EVENT_WAIT, &finish);
+    }
+    waiter.join();
+    EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_ENDED);
 }
 
 // The host's own model: a wake of interruptible sleepers only that was
