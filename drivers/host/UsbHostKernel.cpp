@@ -1287,6 +1287,12 @@ void dev_dbg_argument_wrapper(struct u3v_interface*, const char* text, long numb
     Log(std::string(text) + " " + std::to_string(number));
 }
 
+void dev_dbg_ratelimited_wrapper(struct u3v_interface*, const char* text)
+{
+    if (Ratelimit(text))
+        Log(text);
+}
+
 void dev_warn_ratelimited_wrapper(struct u3v_interface*, const char* text)
 {
     if (Ratelimit(text))

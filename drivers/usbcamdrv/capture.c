@@ -54,7 +54,7 @@ void capture_good_leader(struct stream_context *sc)
 	stat_add(sc, STAT_LEADERS);
 	if (!DRV_READ_ONCE(sc->resynchronizing))
 		return;
-	dev_dbg_wrapper(sc->interface, "Stream resynchronized");
+	dev_dbg_ratelimited_wrapper(sc->interface, "Stream resynchronized");
 	stat_add(sc, STAT_RESYNCS);
 	DRV_WRITE_ONCE(sc->resynchronizing, 0);
 }

@@ -276,7 +276,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	else
 		changed = needed != frame->info.ValidPayloadSize;
 	if (changed) {
-		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size");
+		dev_dbg_ratelimited_wrapper(ctx->control.interface, "Changing buffer size");
 		if (!override_sirm(needed, ctx))
 			return 1;
 		/* the new set first: a failure keeps the old one intact; a caller
@@ -289,7 +289,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 		frame->info.ValidPayloadSize = needed;
 	} else if (needed != sirm_payload_size(sc) &&
 		   frame->info.PayloadType != OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK) {
-		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size back");
+		dev_dbg_ratelimited_wrapper(ctx->control.interface, "Changing buffer size back");
 		override_sirm(needed, ctx);
 	}
 	return 1;

@@ -200,14 +200,17 @@ int signal_pending_wrapper(void);
 /*
  * Messages carry the device's name (dev_dbg and dev_warn of the interface;
  * NULL is no device). dev_dbg is for the caller's mistakes; what the camera
- * or the link does goes through dev_warn_ratelimited, which the camera may
- * repeat at will: each message text prints at most DRV_RATELIMIT_BURST times
- * in every DRV_RATELIMIT_MS, the kernel's default ratelimit.
+ * or the link does, which the camera may repeat at will, goes through the
+ * _ratelimited forms (dev_dbg_ratelimited for what is only news): each
+ * message text prints at most DRV_RATELIMIT_BURST times in every
+ * DRV_RATELIMIT_MS, the kernel's default ratelimit. Dynamic debug may turn
+ * dev_dbg on at any time, so a rate limit is never left to its being off.
  */
 #define DRV_RATELIMIT_MS 5000u
 #define DRV_RATELIMIT_BURST 10u
 void dev_dbg_wrapper(struct u3v_interface *intf, const char *text);
 void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number);
+void dev_dbg_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
 void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
 void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text,
 					   long number);

@@ -414,6 +414,11 @@ static struct ratelimit_state *u3v_ratelimit_of(const char *text)
 	spin_unlock_irqrestore(&u3v_ratelimit_lock, flags);
 	return rs;
 }
+void dev_dbg_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
+{
+	if (__ratelimit(u3v_ratelimit_of(text)))
+		dev_dbg(u3v_dev(intf), "%s\n", text);
+}
 void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
 {
 	if (__ratelimit(u3v_ratelimit_of(text)))

@@ -11,9 +11,11 @@ extern "C" {
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra {
 namespace test {
@@ -192,6 +194,50 @@ TEST_F(U3VLayerRulesTest, UnbindingAnInterfaceStopsWhatRunsOnIt)
     }
     waiter.join();
     EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_ENDED);
+}
+
+// Whatever a camera repeats, no message of the driver, at any level (debug
+// messages print too once dynamic debug is on), prints more often than the
+// kernel's rate limit lets through in one interval.
+TEST_F(U3VLayerRulesTest, EveryMessageACameraCanRepeatIsRateLimited)
+{
+    host::layer::SetTimeScale(20.0); // the interval outlasts the flood, however busy the machine
+    struct Case
+    {
+        const char* name;
+        std::vector<SU3VStreamFault> frame; // the faults of one round, repeated
+    };
+    const Case cases[] = {
+        {"bad leaders between good frames", {{EU3VStreamFault::BadLeaderMagic, 0}, {EU3VStreamFault::None, 0}}},
+        {"the image size changing", {{EU3VStreamFault::NewHeight, 40}, {EU3VStreamFault::NewHeight, 48}}},
+    };
+    constexpr int kRounds = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugAndOpen();
+        PrepareStream(true, 2);
+        for (int round = 0; round < kRounds; ++round)
+            for (const SU3VStreamFault& fault : c.frame)
+                camera->InjectStreamFault(fault);
+        ASSERT_TRUE(Enable());
+        _U3VFrameInfo info{};
+        for (int frame = 0; frame < kRounds; ++frame) {
+            ASSERT_TRUE(GetFrame(info));
+            ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        }
+        std::map<std::string, unsigned> printed;
+        for (std::string line : host->LogLines()) {
+            // an argument form's number is not part of its text
+            const std::size_t space = line.find_last_of(' ');
+            if (space != std::string::npos && line.find_first_not_of("-0123456789", space + 1) == std::string::npos)
+                line.erase(space);
+            ++printed[line];
+        }
+        for (const auto& text : printed)
+            EXPECT_LE(text.second, DRV_RATELIMIT_BURST) << text.first;
+        ReleaseStream();
+        RestartHost();
+    }
 }
 
 // The host's own model: a wake of interruptible sleepers only that was
