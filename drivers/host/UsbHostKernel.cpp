@@ -387,6 +387,15 @@ std::size_t FreedAllocations()
 {
     return g_freed;
 }
+std::size_t AccountedBytes()
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    std::size_t bytes = 0;
+    for (const auto& allocation : g_allocations)
+        if (allocation.second.allocator == EAllocator::Vmalloc)
+            bytes += allocation.second.size;
+    return bytes;
+}
 std::size_t OversizeKmallocs()
 {
     return g_oversizeKmallocs;

@@ -39,6 +39,9 @@ void FailNextAllocationOfSize(std::size_t size);
 // Allocations still live, and caller mappings still live.
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
+// The ledger of memory charged to the caller (vmalloc_user, accounted to
+// its memory cgroup): bytes live now.
+std::size_t AccountedBytes();
 // kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
 std::size_t OversizeKmallocs();
 // Memory as fragmented as a long-running machine's: while set, every

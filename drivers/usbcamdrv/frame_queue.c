@@ -25,6 +25,16 @@ int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
 	return empty;
 }
 
+u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list)
+{
+	u32 length;
+
+	spin_lock_wrapper(sc->queue_lock);
+	length = list_length_wrapper(list);
+	spin_unlock_wrapper(sc->queue_lock);
+	return length;
+}
+
 /* the frame at `position` of a list, or NULL */
 struct frame_entry *queue_frame_at(struct stream_context *sc, struct u3v_list_head *list,
 				   u32 position)

@@ -17,6 +17,9 @@
 #define U3V_MAX_ALIGNMENT_EXP 20u
 /* the largest frame the driver allocates, whatever a camera announces */
 #define U3V_MAX_FRAME_SIZE 0x10000000u
+/* what the opener of a device may make the kernel hold in frame buffers,
+ * all frames together (charged to its memory cgroup besides) */
+#define U3V_MAX_BUFFER_BYTES 0x40000000ul
 /* Leader and trailer buffers are never smaller than this, so the parser's
  * fixed fields (52 bytes of leader, 36 of trailer) always lie inside. */
 #define U3V_MIN_PACKET_BUFFER 64u
@@ -91,6 +94,8 @@ static inline void __user *u3v_user(unsigned long arg)
  */
 struct payload_set {
 	u32 refs;
+	/* the stream whose budget the block is charged to */
+	struct stream_context *budget;
 	/* one vmalloc_user block holds every transfer of the set, in order */
 	u8 *block;
 	unsigned long block_size;
@@ -230,6 +235,8 @@ struct stream_context {
 	u32 in_frame;
 	/* the error that ended the asynchronous chain, 0 when none did */
 	int transfer_error;
+	/* bytes of frame buffers live now, within U3V_MAX_BUFFER_BYTES */
+	unsigned long buffer_bytes;
 	/* every frame of the queue by frame id, whatever list holds it */
 	struct frame_entry *frames[U3V_MAX_FRAMES];
 };
@@ -342,6 +349,7 @@ void forget_all_mappings(struct u3v_context *ctx);
 /* frame_queue.c */
 struct frame_entry *queue_first_free(struct stream_context *sc);
 int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list);
+u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list);
 int queue_move_by_id(struct stream_context *sc, struct u3v_list_head *from,
 		     struct u3v_list_head *to, u32 id);
 void queue_move_all_to_free(struct stream_context *sc);

@@ -112,8 +112,9 @@ int get_eintr(void);
 /* memory: kzalloc gives zeroed, physically contiguous memory, at most
  * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that
  * kfree accepts. vmalloc_user gives zeroed, page-aligned memory a caller may
- * map (remap_vmalloc_range); bulk transfers may use it (the layer hands its
- * pages to the host controller as a scatter list). */
+ * map (remap_vmalloc_range), charged to the memory cgroup of the task that
+ * allocates it (__GFP_ACCOUNT); bulk transfers may use it (the layer hands
+ * its pages to the host controller as a scatter list). */
 void *kzalloc_wrapper(size_t size);
 void kfree_wrapper(const void *ptr);
 void *vmalloc_user_wrapper(unsigned long size);

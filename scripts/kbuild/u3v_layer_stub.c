@@ -108,9 +108,20 @@ void kfree_wrapper(const void *ptr)
 {
 	kfree(ptr);
 }
+/* vmalloc_user, charged to the caller's memory cgroup: the memory a caller
+ * makes the driver hold counts against its own limits */
 void *vmalloc_user_wrapper(unsigned long size)
 {
-	return vmalloc_user(size);
+	void *mem = __vmalloc(size, GFP_KERNEL_ACCOUNT | __GFP_ZERO);
+	struct vm_struct *area = mem ? find_vm_area(mem) : NULL;
+
+	if (mem && !area) {
+		vfree(mem);
+		return NULL;
+	}
+	if (area)
+		area->flags |= VM_USERMAP;
+	return mem;
 }
 void vfree_wrapper(const void *ptr)
 {

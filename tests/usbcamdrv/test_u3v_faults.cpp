@@ -193,6 +193,37 @@ TEST_F(U3VFaultTest, AnAllocationFailureReachesTheCaller)
     EXPECT_TRUE(host->LogContains("Unable to program SIRM"));
 }
 
+// Frame buffers are charged to the caller (the ledger of accounted memory)
+// and bounded per opener: a queue whose frames together would make the
+// kernel hold more than 1 GiB is refused with ENOMEM before anything is
+// allocated.
+TEST_F(U3VFaultTest, FrameBuffersAreBoundedPerOpener)
+{
+    Options options = DriverTestCamera();
+    options.width = 8192;
+    options.height = 16384; // 128 MiB a frame
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    _U3VValue32 count{10};
+    ASSERT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count));
+    _U3VValue32 payload{camera->PeekU32(kU3VSirmAddress + 8)};
+    ASSERT_EQ(payload.Value, 8192u * 16384u);
+    errno = 0;
+    EXPECT_EQ(Request(OVRA_U3V_ALLOCATE_BUFFERS, &payload), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_TRUE(host->LogContains("Frame buffers beyond the limit of one opener"));
+    EXPECT_EQ(host::layer::AccountedBytes(), 0u);
+    RestartHost();
+
+    // a camera of a usual size: every frame's buffer is charged, and given
+    // back with the buffers
+    PlugAndOpen();
+    PrepareStream(true, 4);
+    EXPECT_EQ(host::layer::AccountedBytes(), 4u * 4096u) << "64 x 48 bytes in a page a frame";
+    ReleaseStream();
+    EXPECT_EQ(host::layer::AccountedBytes(), 0u);
+}
+
 // A camera without a SIRM: request 9 computes no transfers (no division by
 // zero), and a write at absolute address 4 is not taken for SI Control.
 TEST_F(U3VFaultTest, CameraWithoutSirm)
