@@ -1984,13 +1984,14 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void* owner)
     return 0;
 }
 
-int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf)
+int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf, unsigned long size)
 {
     std::lock_guard<std::mutex> lock(g_memMutex);
     auto it = g_allocations.find(kbuf);
-    // only memory from vmalloc_user carries VM_USERMAP; the area must fit in it
+    // only memory from vmalloc_user may be mapped; the area must fit in it,
+    // and the size named must not be more than it is
     if (it == g_allocations.end() || it->second.allocator != EAllocator::Vmalloc || it->second.memfd < 0 ||
-        area->length == 0 || area->length > PageRound(it->second.size))
+        PageRound(size) > PageRound(it->second.size) || area->length == 0 || area->length > PageRound(size))
         return -EINVAL;
     void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start));
     if (mmap(target, area->length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)

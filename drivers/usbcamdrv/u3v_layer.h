@@ -299,9 +299,9 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner);
  * every unmap of one calls u3v_vm_close, with `owner` as its owner */
 void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner);
 void *vm_area_owner_wrapper(struct u3v_vm_area *area);
-/* maps the whole area from the start of `kbuf`, memory of vmalloc_user;
- * -EINVAL when the area is longer than that memory */
-int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf);
+/* maps the whole area from the start of `kbuf`, `size` bytes of
+ * vmalloc_user memory; -EINVAL when the area is longer than that memory */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf, unsigned long size);
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
 

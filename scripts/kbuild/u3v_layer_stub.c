@@ -109,19 +109,11 @@ void kfree_wrapper(const void *ptr)
 	kfree(ptr);
 }
 /* vmalloc_user, charged to the caller's memory cgroup: the memory a caller
- * makes the driver hold counts against its own limits */
+ * makes the driver hold counts against its own limits (the pages go to the
+ * caller by vm_insert_page, which needs no VM_USERMAP) */
 void *vmalloc_user_wrapper(unsigned long size)
 {
-	void *mem = __vmalloc(size, GFP_KERNEL_ACCOUNT | __GFP_ZERO);
-	struct vm_struct *area = mem ? find_vm_area(mem) : NULL;
-
-	if (mem && !area) {
-		vfree(mem);
-		return NULL;
-	}
-	if (area)
-		area->flags |= VM_USERMAP;
-	return mem;
+	return __vmalloc(PAGE_ALIGN(size), GFP_KERNEL_ACCOUNT | __GFP_ZERO);
 }
 void vfree_wrapper(const void *ptr)
 {
@@ -760,9 +752,24 @@ void *vm_area_owner_wrapper(struct u3v_vm_area *area)
 {
 	return ((struct vm_area_struct *)area)->vm_private_data;
 }
-int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf)
+/* as remap_vmalloc_range, for memory whose size the caller names */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf, unsigned long size)
 {
-	return remap_vmalloc_range((struct vm_area_struct *)area, kbuf, 0);
+	struct vm_area_struct *vma = (struct vm_area_struct *)area;
+	unsigned long length = vma->vm_end - vma->vm_start;
+	unsigned long offset;
+	int ret;
+
+	if (!PAGE_ALIGNED(kbuf) || length > PAGE_ALIGN(size))
+		return -EINVAL;
+	for (offset = 0; offset < length; offset += PAGE_SIZE) {
+		ret = vm_insert_page(vma, vma->vm_start + offset,
+				     vmalloc_to_page((u8 *)kbuf + offset));
+		if (ret)
+			return ret;
+	}
+	vma->vm_flags |= VM_DONTEXPAND | VM_DONTDUMP;
+	return 0;
 }
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
 {
