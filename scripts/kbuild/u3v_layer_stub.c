@@ -56,6 +56,8 @@ struct u3v_urb {
 	struct urb *urb;
 	u3v_urb_complete_fn complete;
 	void *context;
+	/* a buffer the fill could not describe: the submission fails with it */
+	int fill_error;
 	struct scatterlist sg[U3V_URB_SG];
 };
 
@@ -622,12 +624,18 @@ void usb_free_urb_wrapper(struct u3v_urb *urb)
 void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe,
 			       void *buf, int len, u3v_urb_complete_fn complete, void *context)
 {
+	int entries;
+
 	urb->complete = complete;
 	urb->context = context;
+	urb->fill_error = 0;
 	if (is_vmalloc_addr(buf) && len > 0) {
 		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, NULL, len, u3v_urb_trampoline, urb);
-		urb->urb->num_sgs = u3v_vmalloc_sg(urb->sg, U3V_URB_SG, buf, len);
-		urb->urb->sg = urb->sg;
+		entries = u3v_vmalloc_sg(urb->sg, U3V_URB_SG, buf, len);
+		/* a buffer longer than the scatter list holds: no list at all */
+		urb->fill_error = entries < 0 ? entries : 0;
+		urb->urb->num_sgs = entries < 0 ? 0 : entries;
+		urb->urb->sg = entries < 0 ? NULL : urb->sg;
 	} else {
 		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, buf, len, u3v_urb_trampoline, urb);
 		urb->urb->num_sgs = 0;
@@ -636,6 +644,8 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 }
 int usb_submit_urb_wrapper(struct u3v_urb *urb)
 {
+	if (urb->fill_error)
+		return urb->fill_error;
 	return usb_submit_urb(urb->urb, GFP_KERNEL);
 }
 void usb_kill_urb_wrapper(struct u3v_urb *urb)
@@ -782,15 +792,52 @@ unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area)
 	return ((struct vm_area_struct *)area)->vm_pgoff;
 }
 
+static struct usb_driver u3v_usb_driver;
+
+static int u3v_fop_open(struct inode *inode, struct file *file)
+{
+	return u3v_open((struct u3v_inode *)inode, (struct u3v_file *)file, &u3v_open_mutex,
+			&u3v_usb_driver);
+}
+static int u3v_fop_release(struct inode *inode, struct file *file)
+{
+	return u3v_release((struct u3v_inode *)inode, (struct u3v_file *)file, &u3v_open_mutex);
+}
+/* requests of type 's': the logic looks at the number only */
+static long u3v_fop_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	if (_IOC_TYPE(cmd) != 's' || _IOC_NR(cmd) == 0)
+		return -ENOTTY;
+	return u3v_ioctl((struct u3v_file *)file, _IOC_NR(cmd) - 1, arg);
+}
+static int u3v_fop_mmap(struct file *file, struct vm_area_struct *vma)
+{
+	return u3v_mmap((struct u3v_file *)file, (struct u3v_vm_area *)vma);
+}
+static const struct file_operations u3v_fops = {
+	.owner = THIS_MODULE,
+	.open = u3v_fop_open,
+	.release = u3v_fop_release,
+	.unlocked_ioctl = u3v_fop_ioctl,
+	/* every record has one layout for 32-bit and 64-bit callers (packed,
+	 * fixed widths): a 32-bit caller's request differs only in its pointer */
+	.compat_ioctl = compat_ptr_ioctl,
+	.mmap = u3v_fop_mmap,
+};
+static struct usb_class_driver u3v_class = {
+	.name = "u3v%d",
+	.fops = &u3v_fops,
+};
+
 /* the USB driver names pre_reset and post_reset, so a port reset quiesces
  * the interfaces instead of unbinding them */
 static int u3v_usb_probe(struct usb_interface *intf, const struct usb_device_id *id)
 {
-	return u3v_probe((struct u3v_interface *)intf, id, NULL);
+	return u3v_probe((struct u3v_interface *)intf, id, &u3v_class);
 }
 static void u3v_usb_disconnect(struct usb_interface *intf)
 {
-	u3v_disconnect((struct u3v_interface *)intf, NULL);
+	u3v_disconnect((struct u3v_interface *)intf, &u3v_class);
 }
 static int u3v_usb_pre_reset(struct usb_interface *intf)
 {

@@ -240,6 +240,19 @@ TEST_F(U3VLayerRulesTest, EveryMessageACameraCanRepeatIsRateLimited)
     }
 }
 
+// The compile-checked kernel-facing layer hands every entry point of the
+// logic to the kernel: a 32-bit process on a 64-bit kernel reaches the
+// requests through compat_ioctl, a reset quiesces through pre_reset and
+// post_reset.
+TEST(U3VLayerRules, TheKernelFacingLayerWiresEveryEntryPoint)
+{
+    std::ifstream in(SourcePath("scripts/kbuild/u3v_layer_stub.c"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* entry : {".open", ".release", ".unlocked_ioctl", ".compat_ioctl", ".mmap", ".fops", ".probe",
+                              ".disconnect", ".pre_reset", ".post_reset"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\") + entry + "\\s*=\\s*&?\\w+"))) << entry;
+}
+
 // The host's own model: a wake of interruptible sleepers only that was
 // meant for an uninterruptible sleeper (its condition holds) aborts, as
 // that sleeper would sleep for good; a wake of all reaches it.
