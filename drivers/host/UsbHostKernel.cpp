@@ -841,6 +841,32 @@ unsigned long copy_to_user_wrapper(void* to, const void* from, unsigned long n)
     return 0;
 }
 
+// --- reference counts ---------------------------------------------------------
+
+// refcount_t's limits: a count at 0 is dead, and one past INT_MAX / 2 or so
+// saturates (the kernel warns); here both abort.
+void refcount_set_wrapper(struct u3v_refcount* r, unsigned int n)
+{
+    __atomic_store_n(&r->refs, static_cast<int>(n), __ATOMIC_RELAXED);
+}
+
+void refcount_inc_wrapper(struct u3v_refcount* r)
+{
+    const int old = __atomic_fetch_add(&r->refs, 1, __ATOMIC_RELAXED);
+    if (old == 0)
+        Fatal("refcount_t: addition on 0; use-after-free");
+    if (old < 0 || old >= INT32_MAX / 2)
+        Fatal("refcount_t: saturated; leaking memory");
+}
+
+int refcount_dec_and_test_wrapper(struct u3v_refcount* r)
+{
+    const int old = __atomic_fetch_sub(&r->refs, 1, __ATOMIC_ACQ_REL);
+    if (old <= 0)
+        Fatal("refcount_t: underflow; use-after-free");
+    return old == 1;
+}
+
 // --- wait queues --------------------------------------------------------------
 
 struct u3v_waitq* wait_queue_init_wrapper(void)

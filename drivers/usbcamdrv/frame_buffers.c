@@ -34,13 +34,13 @@ static void payload_set_free(struct payload_set *set)
 
 void payload_set_get(struct payload_set *set)
 {
-	__atomic_add_fetch(&set->refs, 1, __ATOMIC_SEQ_CST);
+	refcount_inc_wrapper(&set->refs);
 }
 
 /* the last reference frees the pages: no caller maps them any more */
 void payload_set_put(struct payload_set *set)
 {
-	if (set && __atomic_sub_fetch(&set->refs, 1, __ATOMIC_SEQ_CST) == 0)
+	if (set && refcount_dec_and_test_wrapper(&set->refs))
 		payload_set_free(set);
 }
 
@@ -59,7 +59,7 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 
 	if (!set)
 		goto fail;
-	set->refs = 1;
+	refcount_set_wrapper(&set->refs, 1);
 	set->transfer_count = sc->transfer_count;
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;

@@ -93,7 +93,7 @@ static inline void __user *u3v_user(unsigned long arg)
  * fork or mremap), so its pages go only when the last of them lets go.
  */
 struct payload_set {
-	u32 refs;
+	struct u3v_refcount refs;
 	/* the stream whose budget the block is charged to */
 	struct stream_context *budget;
 	/* one vmalloc_user block holds every transfer of the set, in order */
@@ -277,7 +277,7 @@ struct private_data {
 	struct payload_set *mapping;
 	struct u3v_file *file;
 	/* private */
-	u32 references;
+	struct u3v_refcount references;
 	u32 disconnected;
 	u32 in_flight;
 	u32 registered;

@@ -124,7 +124,7 @@ struct private_data *u3v_device_create(struct u3v_interface *control_intf)
 	ctx->event.removal_state = WAIT_STATE_IDLE;
 	ctx->event.event_state = WAIT_STATE_IDLE;
 	pd->control_interface = control_intf;
-	pd->references = 1;
+	refcount_set_wrapper(&pd->references, 1);
 	return pd;
 fail:
 	context_teardown(pd);
@@ -133,12 +133,12 @@ fail:
 
 void u3v_device_get(struct private_data *pd)
 {
-	__atomic_add_fetch(&pd->references, 1, __ATOMIC_SEQ_CST);
+	refcount_inc_wrapper(&pd->references);
 }
 
 void u3v_device_put(struct private_data *pd)
 {
-	if (__atomic_sub_fetch(&pd->references, 1, __ATOMIC_SEQ_CST) == 0)
+	if (refcount_dec_and_test_wrapper(&pd->references))
 		context_teardown(pd);
 }
 

@@ -131,6 +131,19 @@ int memcmp_wrapper(const void *a, const void *b, size_t n);
 unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n);
 unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n);
 
+/*
+ * Reference counts (the kernel's refcount_t, of the same size): a count that
+ * reached 0 is dead; taking a reference on it, dropping one below 0 or
+ * counting past the limit is caught (the kernel warns and saturates).
+ */
+struct u3v_refcount {
+	int refs;
+};
+void refcount_set_wrapper(struct u3v_refcount *r, unsigned int n);
+void refcount_inc_wrapper(struct u3v_refcount *r);
+/* true when this was the last reference */
+int refcount_dec_and_test_wrapper(struct u3v_refcount *r);
+
 /* wait queues; a condition is a function and its argument, re-evaluated
  * after every wake-up */
 typedef int (*u3v_cond_fn)(void *arg);

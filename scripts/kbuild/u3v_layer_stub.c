@@ -12,6 +12,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/ratelimit.h>
+#include <linux/refcount.h>
 #include <linux/scatterlist.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
@@ -148,6 +149,21 @@ unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned
 unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n)
 {
 	return copy_to_user(to, from, n);
+}
+
+static_assert(sizeof(struct u3v_refcount) == sizeof(refcount_t));
+#define REFCOUNT(r) ((refcount_t *)(r))
+void refcount_set_wrapper(struct u3v_refcount *r, unsigned int n)
+{
+	refcount_set(REFCOUNT(r), n);
+}
+void refcount_inc_wrapper(struct u3v_refcount *r)
+{
+	refcount_inc(REFCOUNT(r));
+}
+int refcount_dec_and_test_wrapper(struct u3v_refcount *r)
+{
+	return refcount_dec_and_test(REFCOUNT(r));
 }
 
 struct u3v_waitq *wait_queue_init_wrapper(void)

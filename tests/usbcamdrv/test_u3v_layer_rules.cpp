@@ -253,6 +253,19 @@ TEST(U3VLayerRules, TheKernelFacingLayerWiresEveryEntryPoint)
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\") + entry + "\\s*=\\s*&?\\w+"))) << entry;
 }
 
+// Reference counts catch what a bare counter lets through: a reference
+// taken on a count that reached 0, or one dropped below it.
+TEST(U3VLayerRulesDeathTest, ReferenceCountsCatchUseAfterFree)
+{
+    u3v_refcount count{};
+    refcount_set_wrapper(&count, 1);
+    refcount_inc_wrapper(&count);
+    EXPECT_FALSE(refcount_dec_and_test_wrapper(&count));
+    EXPECT_TRUE(refcount_dec_and_test_wrapper(&count));
+    EXPECT_DEATH(refcount_inc_wrapper(&count), "addition on 0");
+    EXPECT_DEATH(refcount_dec_and_test_wrapper(&count), "underflow");
+}
+
 // The host's own model: a wake of interruptible sleepers only that was
 // meant for an uninterruptible sleeper (its condition holds) aborts, as
 // that sleeper would sleep for good; a wake of all reaches it.
