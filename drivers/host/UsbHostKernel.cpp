@@ -936,8 +936,7 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
         self.uninterruptible = !interruptible;
         const uint64_t seen = WakesReaching(q, interruptible);
         auto woken = [&] {
-            return WakesReaching(q, interruptible) != seen || (interruptible && self.signal.load()) ||
-                   self.stop.load();
+            return WakesReaching(q, interruptible) != seen || (interruptible && self.signal.load()) || self.stop.load();
         };
         if (deadline) {
             if (!q->cv.wait_until(lock, *deadline, woken)) {
@@ -1592,8 +1591,7 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
     if (result == -ETIMEDOUT) {
         CountSleep();
         g_timedOutMs += timeout_ms;
-    }
-    else if (result < 0)
+    } else if (result < 0)
         CountFailedTransfer();
     if (result < 0)
         return result;

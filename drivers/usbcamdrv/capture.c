@@ -81,8 +81,8 @@ static int free_frame_or_stop(void *arg)
 	struct stream_context *sc = arg;
 
 	return !queue_list_empty(sc, sc->free_list) ||
-	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || DRV_READ_ONCE(sc->reset_hold) ||
-	       kthread_should_stop_wrapper();
+	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE ||
+	       DRV_READ_ONCE(sc->reset_hold) || kthread_should_stop_wrapper();
 }
 
 static void set_inactive(struct stream_context *sc)

@@ -72,8 +72,8 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	/* a camera without stream registers gives an empty set */
 	if (total) {
 		if (!budget_take(sc, set->block_size)) {
-			dev_warn_ratelimited_wrapper(sc->interface,
-						     "Frame buffers beyond the limit of one opener");
+			dev_warn_ratelimited_wrapper(
+				sc->interface, "Frame buffers beyond the limit of one opener");
 			goto fail;
 		}
 		set->budget = sc;

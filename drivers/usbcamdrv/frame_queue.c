@@ -15,16 +15,6 @@ struct frame_entry *queue_first_free(struct stream_context *sc)
 	return frame;
 }
 
-int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
-{
-	int empty;
-
-	spin_lock_wrapper(sc->queue_lock);
-	empty = list_empty_wrapper(list);
-	spin_unlock_wrapper(sc->queue_lock);
-	return empty;
-}
-
 u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list)
 {
 	u32 length;
@@ -33,6 +23,12 @@ u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list)
 	length = list_length_wrapper(list);
 	spin_unlock_wrapper(sc->queue_lock);
 	return length;
+}
+
+/* a list holds at most the ten frames of the queue: walking it is cheap */
+int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
+{
+	return queue_list_length(sc, list) == 0;
 }
 
 /* the frame at `position` of a list, or NULL */

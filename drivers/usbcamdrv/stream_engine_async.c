@@ -149,8 +149,8 @@ static int transfer_done_or_stop(void *arg)
 	struct stream_context *sc = arg;
 
 	return DRV_READ_ONCE(sc->transfer_done) ||
-	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || DRV_READ_ONCE(sc->reset_hold) ||
-	       kthread_should_stop_wrapper();
+	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE ||
+	       DRV_READ_ONCE(sc->reset_hold) || kthread_should_stop_wrapper();
 }
 
 /* 0, or the error of the transfer that failed */
