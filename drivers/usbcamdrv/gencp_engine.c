@@ -94,6 +94,12 @@ static int device_gone_cond(void *arg)
 	return device_gone(arg);
 }
 
+static int pending_too_long(struct control_context *cc)
+{
+	dev_warn_ratelimited_wrapper(cc->interface, "Answer pending beyond the response time limit");
+	return GENCP_FATAL;
+}
+
 /*
  * Pending acknowledges postpone the answer by a delay the camera names, as
  * often as it likes: together they may take no longer than the transaction
@@ -112,14 +118,14 @@ static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		if (signal_pending_wrapper())
 			return GENCP_INTERRUPTED;
 		delay = DRV_READ_ONCE(cc->pending_delay);
-		if (ktime_get_ms_wrapper() + delay > cc->deadline) {
-			dev_warn_ratelimited_wrapper(
-				cc->interface, "Answer pending beyond the response time limit");
-			return GENCP_FATAL;
-		}
+		if (ktime_get_ms_wrapper() + delay > cc->deadline)
+			return pending_too_long(cc);
 		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond,
 							     cc, delay) != 0)
 			return device_gone(cc) ? GENCP_FATAL : GENCP_INTERRUPTED;
+		/* the wait may end later than asked */
+		if (!transfer_timeout(cc))
+			return pending_too_long(cc);
 	}
 }
 
