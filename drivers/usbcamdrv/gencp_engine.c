@@ -216,7 +216,8 @@ void gencp_channel_quiesce(struct control_context *cc)
 
 void gencp_channel_resume(struct control_context *cc)
 {
-	DRV_WRITE_ONCE(cc->request_active, 0);
+	/* the channel goes with everything the transaction wrote */
+	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
 }
 
@@ -264,7 +265,8 @@ int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 		ret = split_transfer(cc, req);
 	else
 		ret = cycle(cc, req);
-	DRV_WRITE_ONCE(cc->request_active, 0);
+	/* the channel goes with everything the transaction wrote */
+	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
 	if (ret == GENCP_OK)
 		return 0;
