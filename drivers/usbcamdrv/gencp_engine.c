@@ -96,7 +96,8 @@ static int device_gone_cond(void *arg)
 
 static int pending_too_long(struct control_context *cc)
 {
-	dev_warn_ratelimited_wrapper(cc->interface, "Answer pending beyond the response time limit");
+	dev_warn_ratelimited_wrapper(cc->interface,
+				     "Answer pending beyond the response time limit");
 	return GENCP_FATAL;
 }
 
