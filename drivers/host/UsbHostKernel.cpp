@@ -262,6 +262,10 @@ std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
 // what the layer's wake_up reaches: every sleeper, or interruptible ones only
 std::atomic<bool> g_wakeUpReachesAll{true};
+// the next cancel_work_sync is followed at once by a completion of every
+// URB that could be in flight then (not poisoned)
+std::atomic<bool> g_completeAfterCancel{false};
+thread_local bool t_lateCompletion = false;
 
 } // namespace
 
@@ -326,6 +330,7 @@ void ResetCounters()
     }
     g_hideResetHooks = false;
     g_wakeUpReachesAll = true;
+    g_completeAfterCancel = false;
     g_failHighOrder = false;
     g_highOrderFailures = 0;
     g_failuresWithoutSleep = 0;
@@ -1200,6 +1205,9 @@ void init_work_wrapper(struct u3v_work* work, u3v_work_fn fn)
 
 int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
 {
+    if (t_lateCompletion)
+        Fatal("a URB completed after cancel_work_sync and queued its work again: the URB was killed, not "
+              "poisoned, so a work item still running could submit it");
     std::lock_guard<std::mutex> lock(wq->mutex);
     if (work->queued || work->canceling)
         return 0;
@@ -1215,6 +1223,8 @@ void* get_work_context_wrapper(struct u3v_work* work)
     return work->context;
 }
 
+static void CompleteUnpoisonedUrbs();
+
 void cancel_work_sync_wrapper(struct u3v_work* work)
 {
     MaySleep("cancel_work_sync");
@@ -1229,6 +1239,9 @@ void cancel_work_sync_wrapper(struct u3v_work* work)
     work->canceling = true;
     wq->cv.wait(lock, [wq, work] { return wq->running != work; });
     work->canceling = false;
+    lock.unlock();
+    if (g_completeAfterCancel.exchange(false))
+        CompleteUnpoisonedUrbs();
 }
 
 // --- threads --------------------------------------------------------------------
@@ -1646,6 +1659,35 @@ void UrbWorker(u3v_urb* urb)
 }
 
 } // namespace
+
+// A work item that ran while its URB was killed may have submitted it anew:
+// that transfer completes now, right after the cancel, with data.
+static void CompleteUnpoisonedUrbs()
+{
+    std::vector<u3v_urb*> urbs;
+    {
+        std::lock_guard<std::mutex> lock(g_urbsMutex);
+        urbs.assign(g_urbs.begin(), g_urbs.end());
+    }
+    for (u3v_urb* urb : urbs) {
+        u3v_urb_complete_fn complete = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(urb->mutex);
+            if (urb->reject != 0 || !urb->complete || urb->submitted || urb->completing)
+                continue;
+            urb->status = 0;
+            urb->actual = 0;
+            urb->completing = true;
+            complete = urb->complete;
+        }
+        t_lateCompletion = true;
+        complete(urb);
+        t_lateCompletion = false;
+        std::lock_guard<std::mutex> lock(urb->mutex);
+        urb->completing = false;
+        urb->cv.notify_all();
+    }
+}
 
 struct u3v_urb* usb_alloc_urb_wrapper(void)
 {
@@ -2079,6 +2121,11 @@ bool IsWaitingUninterruptibly(std::thread::id thread)
 {
     std::shared_ptr<ThreadState> state = StateOf(thread);
     return state && state->waiting.load() != nullptr && state->uninterruptible.load();
+}
+
+void CompleteUrbsAfterNextCancel()
+{
+    kernel::g_completeAfterCancel = true;
 }
 
 bool ModelKernelWakeUp(const std::string& kernelCall)

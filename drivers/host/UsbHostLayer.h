@@ -69,6 +69,12 @@ void PendSignal(std::thread::id thread);
 bool IsWaiting(std::thread::id thread);
 bool IsWaitingUninterruptibly(std::thread::id thread);
 
+// Right after the next cancel_work_sync returns, every URB that could be in
+// flight then (one not poisoned: a work item that ran while it was killed
+// may have submitted it) completes with data. A completion that queues work
+// there aborts: that work would run against the next frame.
+void CompleteUrbsAfterNextCancel();
+
 // Which sleepers the layer's wake_up reaches, named by the kernel call a
 // kernel-facing layer makes for it: "wake_up_all" or "wake_up" reach every
 // sleeper; "wake_up_interruptible_all" or "wake_up_interruptible" only

@@ -266,6 +266,23 @@ TEST(U3VLayerRulesDeathTest, ReferenceCountsCatchUseAfterFree)
     EXPECT_DEATH(refcount_dec_and_test_wrapper(&count), "underflow");
 }
 
+// The end of an asynchronous frame poisons the URB before it cancels the
+// work: a completion right after the cancel (of a URB a running work item
+// submitted again) cannot exist, so no work runs against the next frame.
+TEST_F(U3VLayerRulesTest, NoCompletionAfterTheFrameEndsCancel)
+{
+    PlugAndOpen();
+    PrepareStream(false);
+    host::layer::CompleteUrbsAfterNextCancel();
+    ASSERT_TRUE(Enable());
+    _U3VFrameInfo info{};
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(GetFrame(info));
+        ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    }
+    ReleaseStream();
+}
+
 // The host's own model: a wake of interruptible sleepers only that was
 // meant for an uninterruptible sleeper (its condition holds) aborts, as
 // that sleeper would sleep for good; a wake of all reaches it.
