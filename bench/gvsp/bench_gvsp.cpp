@@ -8,8 +8,11 @@
 // find, connect, AcquisitionStart, then GetImageInfo and PopImage per
 // image). The CPU of every side is the whole process's, less
 // the simulated cameras' threads (their control threads and senders, which
-// do the same work for every side): receiving threads, consumers, the
-// library's worker and timers, and the benchmark's main thread alike.
+// do the same work for every side) and less the consumers' check of the
+// frames' bytes (the benchmark's own work, the same on every side, which
+// would pull every ratio toward 1; its CPU is printed apart): receiving
+// threads, consumers taking and giving back frames, the library's worker
+// and timers, and the benchmark's main thread alike.
 //
 // The sides get the same work and the same machine: a socket and a
 // receiving thread per camera (the engine's socket set has one socket per
@@ -49,6 +52,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <type_traits>
@@ -113,7 +117,8 @@ struct SFigures
     uint64_t socketDrops = 0; // datagrams the kernel dropped at full receive buffers
     uint64_t refused = 0;     // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
-    double consumerCpuSeconds = 0; // of the checking consumers, over the window (part of the CPU)
+    double consumerCpuSeconds = 0;   // of the checking consumers, over the window, check included
+    double checkCpuSecondsPerGb = 0; // the frame checks' alone (not part of cpuSecondsPerGb)
 };
 
 // The receiving sides, in the order the rounds take them.
@@ -154,6 +159,7 @@ struct SResult
     // Per side, over every round: rounds with a lost frame, and the frames,
     // socket drops and refused datagrams of those rounds (why they lost).
     SLosses losses[kSides];
+    int unmeasured[kSides] = {}; // rounds in which the side did not start
 };
 
 // The simulated cameras' threads: those that exist once the cameras are
@@ -344,15 +350,17 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
+    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
 
     SFigures r;
     r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
     r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
@@ -369,30 +377,48 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     r.framesPerSecond = frames / elapsed;
     r.megabytesPerSecond = bytes / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
     return r;
 }
+
+// Attempts at starting a library side before its round goes unmeasured: on
+// a loaded machine a camera may miss the discovery's deadline.
+constexpr int kStartAttempts = 3;
 
 // A library side: the engine driven directly, whose port every camera
 // streams to, or an application on the C interface, which starts the
 // cameras' streams itself. Neither counts bytes; the bytes received are the
 // frames it delivered (complete or not) times the bytes the cameras sent per
-// frame in the window.
+// frame in the window. Empty when the side did not start in kStartAttempts
+// (each failure says why on stderr).
 template <typename TReceiver, typename TStartStreams>
-SFigures MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                        const CCameraThreads& cameraThreads, TReceiver& receiver, TStartStreams startStreams)
+std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                       const CCameraThreads& cameraThreads, TReceiver& receiver,
+                                       TStartStreams startStreams, const char* side)
 {
-    if (!receiver.Start())
-        throw std::runtime_error("the library side did not start");
+    bool started = false;
+    for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
+        started = receiver.Start();
+        if (!started) {
+            std::fprintf(stderr, "bench_gvsp: the %s side did not start (attempt %d of %d)%s\n", side, attempt,
+                         kStartAttempts, attempt < kStartAttempts ? "; trying again" : "; this round goes unmeasured");
+            receiver.Stop();
+        }
+    }
+    if (!started)
+        return std::nullopt;
     startStreams();
     std::this_thread::sleep_for(500ms);
     const SEngineCounters before = receiver.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
+    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
     const SEngineCounters after = receiver.Snapshot();
     const SCameraWindow sentAfter = CameraTotals(cameras);
 
@@ -410,13 +436,14 @@ SFigures MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamer
     r.popFailures = after.popFailures - before.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
     receiver.Stop();
     StopStreams(cameras);
 
     r.framesPerSecond = complete / elapsed;
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
     return r;
 }
 
@@ -428,25 +455,29 @@ std::vector<uint32_t> CameraIps(std::size_t count)
     return ips;
 }
 
-SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                       const CCameraThreads& cameraThreads)
+std::optional<SFigures> MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                      const CCameraThreads& cameraThreads)
 {
     CEngineReceiver engine(Ip(0, 1), CameraIps(cameras.size()), o.frames, PayloadBytes(o));
-    return MeasureLibrary(o, cameras, cameraThreads, engine,
-                          [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); });
+    return MeasureLibrary(
+        o, cameras, cameraThreads, engine,
+        [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); }, kSideNames[kEngine]);
 }
 
 // Connect leaves the packet size the camera and the link agree on; the
 // benchmark's packet size is set again, so that every side gets the same
 // packets.
-SFigures MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                     const CCameraThreads& cameraThreads, uint32_t packetSize)
+std::optional<SFigures> MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                    const CCameraThreads& cameraThreads, uint32_t packetSize)
 {
     ovra::bench::CCapiReceiver application(CameraIps(cameras.size()), o.frames);
-    return MeasureLibrary(o, cameras, cameraThreads, application, [&] {
-        for (auto& camera : cameras)
-            camera->SetRegister(0x0D04, 0x40000000u | packetSize);
-    });
+    return MeasureLibrary(
+        o, cameras, cameraThreads, application,
+        [&] {
+            for (auto& camera : cameras)
+                camera->SetRegister(0x0D04, 0x40000000u | packetSize);
+        },
+        kSideNames[kCapi]);
 }
 
 template <typename T>
@@ -474,6 +505,7 @@ SFigures MedianFigures(const std::vector<SFigures>& rounds)
     m.socketDrops = median(&SFigures::socketDrops);
     m.refused = median(&SFigures::refused);
     m.popFailures = median(&SFigures::popFailures);
+    m.checkCpuSecondsPerGb = median(&SFigures::checkCpuSecondsPerGb);
     return m;
 }
 
@@ -521,27 +553,36 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     std::vector<SFigures> figures[kSides];
     SResult r;
     for (int round = 0; round < o.rounds; ++round) {
+        std::optional<SFigures> measured[kSides];
         for (int step = 0; step < kSides; ++step) {
             const int side = (round + step) % kSides;
             if (side == kBare)
-                figures[side].push_back(MeasureBare(o, cameras, cameraThreads));
+                measured[side] = MeasureBare(o, cameras, cameraThreads);
             else if (side == kEngine)
-                figures[side].push_back(MeasureEngine(o, cameras, cameraThreads));
+                measured[side] = MeasureEngine(o, cameras, cameraThreads);
             else
-                figures[side].push_back(MeasureCapi(o, cameras, cameraThreads, packetSize));
+                measured[side] = MeasureCapi(o, cameras, cameraThreads, packetSize);
         }
-        if (o.eachRound) {
+        if (o.eachRound)
             std::printf("    round %d:", round);
-            for (int side = 0; side < kSides; ++side) {
-                const SFigures& f = figures[side].back();
-                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s", side == 0 ? "" : " |",
-                            kSideNames[side], (unsigned long long)f.lostFrames, (unsigned long long)f.socketDrops,
-                            RefusedText(side, f.refused).c_str(), f.consumerCpuSeconds);
+        for (int side = 0; side < kSides; ++side) {
+            if (!measured[side]) {
+                ++r.unmeasured[side];
+                if (o.eachRound)
+                    std::printf("%s %s unmeasured", side == 0 ? "" : " |", kSideNames[side]);
+                continue;
             }
-            std::printf("\n");
+            const SFigures& f = *measured[side];
+            figures[side].push_back(f);
+            r.losses[side].Add(f);
+            if (o.eachRound)
+                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s (check %.2f s/GB)",
+                            side == 0 ? "" : " |", kSideNames[side], (unsigned long long)f.lostFrames,
+                            (unsigned long long)f.socketDrops, RefusedText(side, f.refused).c_str(),
+                            f.consumerCpuSeconds, f.checkCpuSecondsPerGb);
         }
-        for (int side = 0; side < kSides; ++side)
-            r.losses[side].Add(figures[side].back());
+        if (o.eachRound)
+            std::printf("\n");
     }
     r.rounds = o.rounds;
     cameras.clear();
@@ -556,6 +597,11 @@ double CpuRatio(const SResult& r, int side)
 {
     const double bare = r.figures[kBare].cpuSecondsPerGb;
     return bare > 0 ? r.figures[side].cpuSecondsPerGb / bare : 0;
+}
+
+bool Measured(const SResult& r, int side)
+{
+    return r.unmeasured[side] < r.rounds;
 }
 
 // The verdict, for the engine and for the application on the C interface:
@@ -575,7 +621,12 @@ void PrintGoals(const std::vector<SResult>& results)
         const SResult* worst = nullptr;
         int bareLossless = 0;
         int sideToo = 0;
+        int unmeasured = 0;
         for (const SResult& r : results) {
+            if (!Measured(r, side)) {
+                ++unmeasured;
+                continue;
+            }
             const double ratio = CpuRatio(r, side);
             if (worst == nullptr || ratio > worstRatio) {
                 worstRatio = ratio;
@@ -590,7 +641,10 @@ void PrintGoals(const std::vector<SResult>& results)
                     kCpuGoal, worstRatio);
         if (worst != nullptr)
             std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
-        std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
+        std::printf(" -> %s", worstRatio <= kCpuGoal ? "met" : "MISSED");
+        if (unmeasured > 0)
+            std::printf(" (%d configuration(s) unmeasured: the side never started)", unmeasured);
+        std::printf("\n");
         std::printf("goal %s lossless wherever the bare loop is: at %d of the %d configurations where the bare loop "
                     "lost no frame in any round -> %s\n",
                     kSideNames[side], sideToo, bareLossless, sideToo == bareLossless ? "met" : "MISSED");
@@ -691,9 +745,11 @@ int main(int argc, char** argv)
                 ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
                 static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
                 LoadAverage().c_str());
-    std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads\n");
-    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s | %s\n", "packet", "cams", "side", "frames/s",
-                "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "rounds with a lost frame");
+    std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
+                "frame checks, whose CPU is shown apart (check s/GB)\n");
+    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s %9s | %s\n", "packet", "cams", "side", "frames/s",
+                "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
+                "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -703,12 +759,15 @@ int main(int argc, char** argv)
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f | %d of %d\n",
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f | %d of %d",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
                                 f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
                                 RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
-                                r.losses[side].lossyRounds, r.rounds);
+                                f.checkCpuSecondsPerGb, r.losses[side].lossyRounds, r.rounds - r.unmeasured[side]);
+                    if (r.unmeasured[side] > 0)
+                        std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
+                    std::printf("\n");
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
                                     ull(f.popFailures));
