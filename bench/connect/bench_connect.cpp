@@ -122,40 +122,67 @@ bool AcquireFirstImage(ovra::CDevice& device, SRound& round)
     return arrived;
 }
 
-// Find, connect and first read through the API, `rounds` times. Every round
-// is an application's first connect: a fresh camera API, which has no entry
+// Attempts at one round before it goes unmeasured: on a loaded machine the
+// camera may miss a deadline now and then, and one such round must not end
+// the run nor vanish without a word.
+constexpr int kAttempts = 3;
+
+// Says on stderr why an attempt did not measure; false.
+bool Missed(const char* what, int attempt)
+{
+    std::fprintf(stderr, "bench_connect: %s (attempt %d of %d)%s\n", what, attempt, kAttempts,
+                 attempt < kAttempts ? "; trying again" : "; the round goes unmeasured");
+    return false;
+}
+
+// One application's first connect: a fresh camera API, which has no entry
 // of the camera, no loaded description and no parsed one in its cache
 // (aravis too starts from nothing each time). Its start is not timed.
+// False when a step failed (said on stderr).
+bool ApiRound(bool acquire, int attempt, SRound& round)
+{
+    GenApi::CNodeMapFactory::ClearCache();
+    ovra::COpticoreAPI api;
+    if (!api.StartThread())
+        return Missed(("camera API did not start: " + api.GetInitFailure()).c_str(), attempt);
+    const auto start = Clock::now();
+    if (!api.FindDevice(kCameraIp, 0.0))
+        return Missed("no camera answered the search", attempt);
+    round.find = MillisecondsSince(start);
+    const auto found = api.GetDeviceByIp(kCameraIp);
+    if (found.size() != 1)
+        return Missed("not one device listed at the camera's address", attempt);
+    auto* device = static_cast<ovra::CDevice*>(found.front());
+    if (!device->Connect())
+        return Missed("connect failed", attempt);
+    const auto connected = Clock::now();
+    std::int64_t width = 0;
+    round.refused = !device->GetIntegerNodeValue("Width", width);
+    round.read = MillisecondsSince(connected);
+    round.total = MillisecondsSince(start);
+    bool measured = true;
+    if (acquire && round.refused)
+        measured = Missed("the camera refused the first read", attempt);
+    else if (acquire && !AcquireFirstImage(*device, round))
+        measured = Missed("AcquisitionStart failed or no image came", attempt);
+    device->Disconnect();
+    return measured;
+}
+
+// Find, connect and first read through the API, `rounds` times.
 std::vector<SRound> ApiRounds(ovra::test::CSimCamera& camera, int rounds, bool acquire)
 {
     std::vector<SRound> times;
     for (int i = 0; i < rounds; ++i) {
-        GenApi::CNodeMapFactory::ClearCache();
-        ovra::COpticoreAPI api;
-        if (!api.StartThread()) {
-            std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
-            break;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            SRound round;
+            const bool measured = ApiRound(acquire, attempt, round);
+            camera.Transcript().Clear();
+            if (measured) {
+                times.push_back(round);
+                break;
+            }
         }
-        SRound round;
-        const auto start = Clock::now();
-        if (!api.FindDevice(kCameraIp, 0.0))
-            continue;
-        round.find = MillisecondsSince(start);
-        const auto found = api.GetDeviceByIp(kCameraIp);
-        if (found.size() != 1)
-            continue;
-        auto* device = static_cast<ovra::CDevice*>(found.front());
-        if (!device->Connect())
-            continue;
-        const auto connected = Clock::now();
-        std::int64_t width = 0;
-        round.refused = !device->GetIntegerNodeValue("Width", width);
-        round.read = MillisecondsSince(connected);
-        round.total = MillisecondsSince(start);
-        if (!acquire || (!round.refused && AcquireFirstImage(*device, round)))
-            times.push_back(round);
-        device->Disconnect();
-        camera.Transcript().Clear();
     }
     return times;
 }
@@ -428,36 +455,54 @@ std::string IpText(std::uint32_t ip)
 
 // One application start that finds and connects `count` cameras one after
 // the other and keeps them: the milliseconds from the start until each was
-// connected; empty when one failed. Disconnects are not timed.
-std::vector<double> ApiManyRound(int count)
+// connected; empty when one failed (said on stderr). Disconnects are not
+// timed.
+std::vector<double> ApiManyAttempt(int count, int attempt)
 {
     GenApi::CNodeMapFactory::ClearCache();
     ovra::COpticoreAPI api;
     if (!api.StartThread()) {
-        std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
+        Missed(("camera API did not start: " + api.GetInitFailure()).c_str(), attempt);
         return {};
     }
     std::vector<ovra::CDevice*> connected;
     std::vector<double> marks;
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
+    const char* failed = nullptr;
+    for (int i = 0; i < count && failed == nullptr; ++i) {
         const std::uint32_t ip = kFirstManyIp + std::uint32_t(i);
-        if (!api.FindDevice(ip, 0.0))
-            break;
-        const auto found = api.GetDeviceByIp(ip);
-        if (found.size() != 1)
-            break;
-        auto* device = static_cast<ovra::CDevice*>(found.front());
-        if (!device->Connect())
-            break;
-        connected.push_back(device);
-        marks.push_back(MillisecondsSince(start));
+        const bool answered = api.FindDevice(ip, 0.0);
+        const auto found = answered ? api.GetDeviceByIp(ip) : std::vector<ovra::IDevice*>{};
+        auto* device = found.size() == 1 ? static_cast<ovra::CDevice*>(found.front()) : nullptr;
+        if (!answered)
+            failed = "a camera did not answer the search";
+        else if (device == nullptr)
+            failed = "not one device listed at a camera's address";
+        else if (!device->Connect())
+            failed = "a connect failed";
+        else {
+            connected.push_back(device);
+            marks.push_back(MillisecondsSince(start));
+        }
     }
     for (ovra::CDevice* device : connected)
         device->Disconnect();
-    if (marks.size() != std::size_t(count))
+    if (failed != nullptr) {
+        Missed((std::string(failed) + " among " + std::to_string(count) + " cameras").c_str(), attempt);
         marks.clear();
+    }
     return marks;
+}
+
+// The same, tried again when an attempt failed.
+std::vector<double> ApiManyRound(int count)
+{
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        std::vector<double> marks = ApiManyAttempt(count, attempt);
+        if (!marks.empty())
+            return marks;
+    }
+    return {};
 }
 
 // Per camera: the median over rounds of its own connect time (its mark
