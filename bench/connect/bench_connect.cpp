@@ -330,14 +330,20 @@ void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 // and refuses every other word, as a camera refuses registers it does not
 // implement: a large description of another camera reaches many of those,
 // during connect and in the first read, whose answer is then a refusal.
-// What counts is how long the application waits for the answer.
-ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath)
+// What counts is how long the application waits for the answer. The
+// camera sends as fast as the namespaces carry packets, or, with a link
+// rate, no faster than a camera on such a wire.
+ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath, std::uint64_t linkBitsPerSecond = 0)
 {
     ovra::test::SSimCameraConfig config;
     if (!descriptionPath.empty())
         config.descriptionPath = descriptionPath;
+    config.stream.linkBitsPerSecond = linkBitsPerSecond;
     return config;
 }
+
+// The paced camera's link: a GigE camera's.
+constexpr std::uint64_t kPacedLinkBitsPerSecond = 1000000000;
 
 bool OpenCamera(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera)
 {
@@ -359,18 +365,28 @@ std::string Verdict(double ours, double theirs, double goal, const char* referen
     return text;
 }
 
-// One description: the clients in alternating blocks against a fresh camera.
-// False when the camera or the API could not be set up.
-bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label, const std::string& descriptionPath,
-             int rounds)
+std::string LoadAverage()
 {
-    ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// One description: the clients in alternating blocks against a fresh camera
+// (paced to a link of that rate unless 0). An earlier build runs its rounds
+// against an unpaced camera of its own, so it is left out of a paced
+// comparison. False when the camera or the API could not be set up.
+bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label, const std::string& descriptionPath,
+             int rounds, std::uint64_t linkBitsPerSecond = 0)
+{
+    ovra::test::CSimCamera camera(CameraConfig(descriptionPath, linkBitsPerSecond));
     if (!OpenCamera(network, peer, camera))
         return false;
     // The large descriptions' registers all read 0 here: no payload size,
     // nothing to stream.
     const bool acquire = descriptionPath.empty();
-    const std::vector<SReference> references = References();
+    const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
     ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(1, acquire);
     for (const SReference& reference : references)
@@ -390,8 +406,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         }
     }
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
-                "image: min / median / max)\n",
-                label.c_str(), camera.DescriptionXml().size(), kBlocks);
+                "image: min / median / max); load average %s\n",
+                label.c_str(), camera.DescriptionXml().size(), kBlocks, LoadAverage().c_str());
     std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s\n", "client", "rounds", "find+conn+read", "read",
                 "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
@@ -419,7 +435,9 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  first image from the buffers' set-up on: %s\n",
                     Verdict(MedianOf(api, &SRound::frame), Median(aravisWhole), kConnectGoal, "aravis").c_str());
     }
-    if (references.empty())
+    if (references.empty() && linkBitsPerSecond != 0)
+        std::printf("  (earlier builds are compared with an unpaced camera only)\n");
+    else if (references.empty())
         std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE=\"LABEL=PROGRAM;...\" names "
                     "builds of this program)\n");
     std::fflush(stdout);
@@ -437,14 +455,6 @@ int ApiOnly(ovra::test::CTestNetwork& network, int peer, int rounds, const std::
         std::printf("round %.3f %.3f %.3f %.3f %.3f %d\n", round.total, round.find, round.read, round.start,
                     round.frame, round.refused ? 1 : 0);
     return 0;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 std::string IpText(std::uint32_t ip)
@@ -641,7 +651,10 @@ int main(int argc, char** argv)
     const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
     if (manyOnly)
         return CompareMany(network, peer, rounds) ? 0 : 1;
-    bool ok = Compare(network, peer, "simulated camera's description", "", rounds);
+    bool ok = Compare(network, peer, "simulated camera's description, unpaced camera", "", rounds);
+    ok = Compare(network, peer, "simulated camera's description, camera paced to a 1 Gbit/s link", "", rounds,
+                 kPacedLinkBitsPerSecond) &&
+         ok;
     const std::string large = ovra::test::LargestCorpusDescription();
     if (large.empty())
         std::printf("bench_connect: no corpus description found; set OVRA_SHARED_DIR\n");
