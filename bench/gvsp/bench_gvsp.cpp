@@ -26,6 +26,13 @@
 // while none is ready: ConsumerWait.h). No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
 //
+// Beside the window after the warm-up each side reports a short capture
+// (--short-seconds, 4 s): its CPU per GB from just before it makes its frame
+// buffers until that long after, so that the first writes of the buffers
+// and the first frames count as they do for an application that captures
+// for a few seconds; the bare loop's short capture, which makes and writes
+// its pools the same way, is its reference.
+//
 // Each camera gets frame buffers for 100 ms of its link rate (at least 16),
 // as an application streaming at that rate allocates them: with 8 or 16
 // cameras at 10 Gbit/s the simulated cameras' senders take more than half of
@@ -85,6 +92,8 @@ using ovra::test::SSimCameraConfig;
 struct SOptions
 {
     double seconds = 3.0;
+    // The short capture's length from the side's start (0: none).
+    double shortSeconds = 4.0;
     double linkGbps = 1.0; // per camera; 0: unpaced
     uint32_t width = 1280;
     uint32_t height = 1024;
@@ -119,6 +128,9 @@ struct SFigures
     uint64_t popFailures = 0;
     double consumerCpuSeconds = 0;   // of the checking consumers, over the window, check included
     double checkCpuSecondsPerGb = 0; // the frame checks' alone (not part of cpuSecondsPerGb)
+    // The short capture's: from before the side made its frame buffers
+    // until SOptions::shortSeconds later, less the checks.
+    double shortCpuSecondsPerGb = 0;
 };
 
 // The receiving sides, in the order the rounds take them.
@@ -318,11 +330,63 @@ double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
                                    [](int, const std::string& name) { return name == "bench-consumer"; });
 }
 
+// The short capture: from just before a side makes its frame buffers (the
+// bare loop its pools, the engine AllocateBuffers, the application on the C
+// interface AcquisitionStart) until SOptions::shortSeconds later, so that
+// the first writes of its buffers and its first frames count, as they do
+// for an application that captures for a few seconds. The long window
+// starts after a warm-up and shows what streaming costs once under way.
+struct SShortStart
+{
+    std::map<int, ovra::bench::SThreadCpu> cpu;
+    double check = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::chrono::steady_clock::time_point ShortEnd(const SOptions& o, const SShortStart& start)
+{
+    return start.at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(o.shortSeconds));
+}
+
+SShortStart BeginShort()
+{
+    return {ovra::bench::ReadThreadCpu(), ovra::bench::CheckCpuSeconds(), std::chrono::steady_clock::now()};
+}
+
+// CPU seconds since the short capture's start, less the cameras' threads and
+// the frame checks.
+double ShortCpu(const SShortStart& start, const CCameraThreads& cameraThreads)
+{
+    const double check = ovra::bench::CheckCpuSeconds() - start.check;
+    return ProcessCpu(start.cpu, ovra::bench::ReadThreadCpu(), cameraThreads) - check;
+}
+
+// Sleeps through the long window from its start `t0`, calling takeShort at
+// the short capture's end where that falls inside the window; true when it
+// did (else the caller takes the short reading after the window).
+template <typename TTakeShort>
+bool SleepThroughWindow(const SOptions& o, const SShortStart& shortStart, std::chrono::steady_clock::time_point t0,
+                        TTakeShort takeShort)
+{
+    const auto longEnd = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(o.seconds));
+    const auto shortEnd = ShortEnd(o, shortStart);
+    const bool inside = o.shortSeconds > 0 && shortEnd <= longEnd;
+    if (inside) {
+        std::this_thread::sleep_until(shortEnd);
+        takeShort();
+    }
+    std::this_thread::sleep_until(longEnd);
+    return inside || o.shortSeconds <= 0;
+}
+
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
                      const CCameraThreads& cameraThreads)
 {
+    const SShortStart shortStart = BeginShort();
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<uint16_t> ports;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -352,8 +416,14 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
     const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
+    double shortCpu = 0, shortBytes = 0;
+    const auto takeShort = [&] {
+        shortCpu = ShortCpu(shortStart, cameraThreads);
+        for (auto& receiver : receivers)
+            shortBytes += double(receiver->Snapshot().bytes);
+    };
     const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
     const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
@@ -372,12 +442,17 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         r.refused += after.refused - before[i].refused;
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
     }
+    if (!shortTaken) {
+        std::this_thread::sleep_until(ShortEnd(o, shortStart));
+        takeShort();
+    }
     StopStreams(cameras);
     receivers.clear();
     r.framesPerSecond = frames / elapsed;
     r.megabytesPerSecond = bytes / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
+    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
     return r;
 }
 
@@ -397,8 +472,13 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
                                        TStartStreams startStreams, const char* side)
 {
     bool started = false;
+    SShortStart shortStart;
     for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
-        started = receiver.Start();
+        started = receiver.Prepare();
+        if (started) {
+            shortStart = BeginShort();
+            started = receiver.Acquire();
+        }
         if (!started) {
             std::fprintf(stderr, "bench_gvsp: the %s side did not start (attempt %d of %d)%s\n", side, attempt,
                          kStartAttempts, attempt < kStartAttempts ? "; trying again" : "; this round goes unmeasured");
@@ -414,13 +494,23 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
     const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
+    double shortCpu = 0, shortFrames = 0;
+    const auto takeShort = [&] {
+        shortCpu = ShortCpu(shortStart, cameraThreads);
+        const SEngineCounters now = receiver.Snapshot();
+        shortFrames = double(now.framesComplete + now.framesLost);
+    };
     const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
     const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
     const SEngineCounters after = receiver.Snapshot();
     const SCameraWindow sentAfter = CameraTotals(cameras);
+    if (!shortTaken) {
+        std::this_thread::sleep_until(ShortEnd(o, shortStart));
+        takeShort();
+    }
 
     SFigures r;
     r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
@@ -444,6 +534,8 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
+    const double shortBytes = shortFrames * bytesPerFrame;
+    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
     return r;
 }
 
@@ -506,6 +598,7 @@ SFigures MedianFigures(const std::vector<SFigures>& rounds)
     m.refused = median(&SFigures::refused);
     m.popFailures = median(&SFigures::popFailures);
     m.checkCpuSecondsPerGb = median(&SFigures::checkCpuSecondsPerGb);
+    m.shortCpuSecondsPerGb = median(&SFigures::shortCpuSecondsPerGb);
     return m;
 }
 
@@ -599,6 +692,12 @@ double CpuRatio(const SResult& r, int side)
     return bare > 0 ? r.figures[side].cpuSecondsPerGb / bare : 0;
 }
 
+double ShortCpuRatio(const SResult& r, int side)
+{
+    const double bare = r.figures[kBare].shortCpuSecondsPerGb;
+    return bare > 0 ? r.figures[side].shortCpuSecondsPerGb / bare : 0;
+}
+
 bool Measured(const SResult& r, int side)
 {
     return r.unmeasured[side] < r.rounds;
@@ -608,6 +707,33 @@ bool Measured(const SResult& r, int side)
 // CPU per GB against the bare loop's, with the configuration where the side
 // fared worst; lost frames in the configurations where the bare loop lost
 // none, and both sides' losses where the bare loop lost frames too.
+// The short capture's verdict per library side: its CPU per GB against the
+// bare loop's short capture, where the fastest configuration is the worst.
+void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
+{
+    if (o.shortSeconds <= 0)
+        return;
+    for (int side = kEngine; side < kSides; ++side) {
+        double worstRatio = 0;
+        const SResult* worst = nullptr;
+        for (const SResult& r : results) {
+            const double ratio = ShortCpuRatio(r, side);
+            if (Measured(r, side) && (worst == nullptr || ratio > worstRatio)) {
+                worstRatio = ratio;
+                worst = &r;
+            }
+        }
+        std::printf("goal %s CPU/GB of a %.1f s capture from its start <= %.2f x the bare loop's: ", kSideNames[side],
+                    o.shortSeconds, kCpuGoal);
+        if (worst == nullptr) {
+            std::printf("never measured\n");
+            continue;
+        }
+        std::printf("worst %.2f (%u-byte packets, %d cameras) -> %s\n", worstRatio, worst->packetSize, worst->cameras,
+                    worstRatio <= kCpuGoal ? "met" : "MISSED");
+    }
+}
+
 void PrintGoals(const std::vector<SResult>& results)
 {
     using ull = unsigned long long;
@@ -687,6 +813,8 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
         const double value = std::atof(argv[i + 1]);
         if (key == "--seconds")
             o.seconds = value;
+        else if (key == "--short-seconds")
+            o.shortSeconds = value;
         else if (key == "--link-gbps")
             o.linkGbps = value;
         else if (key == "--width")
@@ -707,6 +835,8 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
         } else
             return false;
     }
+    if (o.shortSeconds != 0 && o.shortSeconds < 1)
+        return false;
     if ((argc % 2) == 0 || o.seconds <= 0 || o.width == 0 || o.height == 0 || o.rounds <= 0 || o.linkGbps < 0)
         return false;
     if (o.frames == 0)
@@ -728,7 +858,8 @@ int main(int argc, char** argv)
 {
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H] "
+        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--short-seconds S (>= 1, 0: none; default 4)] "
+                             "[--link-gbps G (0: unpaced)] [--width W] [--height H] "
                              "[--rounds R] [--frames N per camera (default: 100 ms of the link, at least 16)] "
                              "[--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
@@ -746,10 +877,12 @@ int main(int argc, char** argv)
                 static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
                 LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
-                "frame checks, whose CPU is shown apart (check s/GB)\n");
-    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s %9s | %s\n", "packet", "cams", "side", "frames/s",
-                "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
-                "rounds with a lost frame");
+                "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
+                "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
+                o.seconds, o.shortSeconds);
+    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s | %s\n", "packet", "cams", "side",
+                "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
+                "short s/GB", "short/bare", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -759,12 +892,14 @@ int main(int argc, char** argv)
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f | %d of %d",
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f | "
+                                "%d of %d",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
                                 f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
                                 RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
-                                f.checkCpuSecondsPerGb, r.losses[side].lossyRounds, r.rounds - r.unmeasured[side]);
+                                f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side),
+                                r.losses[side].lossyRounds, r.rounds - r.unmeasured[side]);
                     if (r.unmeasured[side] > 0)
                         std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
                     std::printf("\n");
@@ -781,5 +916,6 @@ int main(int argc, char** argv)
     }
     std::printf("load average at end %s\n", LoadAverage().c_str());
     PrintGoals(results);
+    PrintShortGoals(o, results);
     return 0;
 }
