@@ -43,6 +43,8 @@
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
 
+#include "LoadAverage.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,7 +53,6 @@
 #include <memory>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -365,14 +366,6 @@ std::string Verdict(double ours, double theirs, double goal, const char* referen
     return text;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 // One description: the clients in alternating blocks against a fresh camera
 // (paced to a link of that rate unless 0). An earlier build runs its rounds
 // against an unpaced camera of its own, so it is left out of a paced
@@ -407,7 +400,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     }
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
                 "image: min / median / max); load average %s\n",
-                label.c_str(), camera.DescriptionXml().size(), kBlocks, LoadAverage().c_str());
+                label.c_str(), camera.DescriptionXml().size(), kBlocks, ovra::bench::LoadAverage().c_str());
     std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s\n", "client", "rounds", "find+conn+read", "read",
                 "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
@@ -619,7 +612,7 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
     }
     std::printf("  verdict: %s (goal: the API's total at most %.1f times aravis's at every row, and the last "
                 "camera's own time at most %.1f times the second's); load average %s\n",
-                allMet ? "goal met" : "goal NOT met", kConnectGoal, kLinearGoal, LoadAverage().c_str());
+                allMet ? "goal met" : "goal NOT met", kConnectGoal, kLinearGoal, ovra::bench::LoadAverage().c_str());
     return true;
 }
 

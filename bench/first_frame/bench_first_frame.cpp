@@ -19,6 +19,8 @@
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
 
+#include "LoadAverage.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -30,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,14 +198,6 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 std::string Spread(std::vector<double> values)
 {
     if (values.empty())
@@ -252,7 +245,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
     }
     const double ours = Median(times[0]);
     const double theirs = Median(times[1]);
-    std::printf("%s; %d rounds; load average %s\n", label, rounds, LoadAverage().c_str());
+    std::printf("%s; %d rounds; load average %s\n", label, rounds, ovra::bench::LoadAverage().c_str());
     std::printf("  %-8s %-33s  %s\n", "client", "process start to first image, ms", "(min / median / max)");
     std::printf("  %-8s %-33s\n", "ours", Spread(times[0]).c_str());
     std::printf("  %-8s %-33s\n", "aravis", Spread(times[1]).c_str());

@@ -46,6 +46,8 @@
 // needed): each camera lives in a peer namespace of its own behind a veth
 // pair; nothing leaves the namespaces.
 
+#include "LoadAverage.h"
+
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -844,14 +846,6 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
     return true;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -875,7 +869,7 @@ int main(int argc, char** argv)
                 "thread pinned; %u CPUs in this program's set; load average at start %s\n",
                 ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
                 static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
-                LoadAverage().c_str());
+                ovra::bench::LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
                 "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
                 "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
@@ -914,7 +908,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());
         return 1;
     }
-    std::printf("load average at end %s\n", LoadAverage().c_str());
+    std::printf("load average at end %s\n", ovra::bench::LoadAverage().c_str());
     PrintGoals(results);
     PrintShortGoals(o, results);
     return 0;

@@ -31,13 +31,14 @@
 #include "PixelFormats.h"
 #include "RowBands.h"
 
+#include "LoadAverage.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -88,14 +89,6 @@ double Seconds(EClock clock, const std::function<void()>& run)
     const double start = Now(clock);
     run();
     return Now(clock) - start;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 struct SRow
@@ -256,7 +249,8 @@ int main(int argc, char** argv)
         std::printf("\n%u x %u, %d thread%s on both sides, least %s of %d alternating rounds; ratio = ours / OpenCV; "
                     "load average %s\n",
                     kWidth, kHeight, threads, threads == 1 ? "" : "s",
-                    clock == EClock::kThreadCpu ? "thread CPU time" : "wall time", rounds, LoadAverage().c_str());
+                    clock == EClock::kThreadCpu ? "thread CPU time" : "wall time", rounds,
+                    ovra::bench::LoadAverage().c_str());
         std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
                     "ratio", "goal");
         g_missed = 0;
@@ -264,7 +258,7 @@ int main(int argc, char** argv)
             Run(row, rounds, clock);
         std::printf("%d thread%s: %s; load average at the end %s\n", threads, threads == 1 ? "" : "s",
                     g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str(),
-                    LoadAverage().c_str());
+                    ovra::bench::LoadAverage().c_str());
     };
     {
         const CRowBandsSingleThread single;

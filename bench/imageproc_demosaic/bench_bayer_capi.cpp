@@ -19,6 +19,8 @@
 // Usage: bench_bayer_capi [rounds, default 15]
 #include "Opticore.h"
 
+#include "LoadAverage.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -29,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -59,14 +60,6 @@ double CpuSeconds(const std::function<void()>& run)
     const double start = ProcessCpuSeconds();
     run();
     return ProcessCpuSeconds() - start;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // Narrows this process to the last CPU of its set; that CPU's number, or -1.
@@ -213,7 +206,7 @@ int main(int argc, char** argv)
 
     std::printf("%u x %u through the C interface, on CPU %d alone, OpenCV on one thread; least process CPU time of "
                 "one call over %d alternating rounds; load average %s\n",
-                kWidth, kHeight, cpu, rounds, LoadAverage().c_str());
+                kWidth, kHeight, cpu, rounds, ovra::bench::LoadAverage().c_str());
     std::printf("%-40s %10s  %-44s %10s  %6s  %7s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV", "ratio",
                 "goal");
     int missed = 0;
@@ -221,7 +214,7 @@ int main(int argc, char** argv)
         missed += Run(row, rounds) ? 0 : 1;
     std::printf("%s; load average at the end %s\n",
                 missed == 0 ? "every goal met" : (std::to_string(missed) + " goal(s) missed").c_str(),
-                LoadAverage().c_str());
+                ovra::bench::LoadAverage().c_str());
 
     ovra_IAlgorithm_DestroyResults(histogram, counts);
     ovra_IAlgorithm_DestroyParams(viaOpenCV, openCVSet);

@@ -6,6 +6,8 @@
 // are loaded in alternating rounds; the table gives the medians, the ratio
 // and the verdict (goal: at most aravis's on each figure), with the load
 // average. Usage: bench_library_load [rounds, default 21]
+#include "LoadAverage.h"
+
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -101,14 +103,6 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 struct SSeries
 {
     std::vector<double> wall, cpu, resident;
@@ -126,7 +120,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     std::printf("dlopen(RTLD_NOW) in a fresh child per load, %d alternating rounds; medians; load average %s\n", rounds,
-                LoadAverage().c_str());
+                ovra::bench::LoadAverage().c_str());
     SSeries ours, aravis;
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
@@ -159,6 +153,6 @@ int main(int argc, char** argv)
     }
     std::printf("%s; load average at the end %s\n",
                 missed == 0 ? "every goal met" : (std::to_string(missed) + " goal(s) missed").c_str(),
-                LoadAverage().c_str());
+                ovra::bench::LoadAverage().c_str());
     return 0;
 }
