@@ -16,7 +16,7 @@
 // counts, and a neighbour's load lengthens neither side. The load average
 // is printed beside the table.
 //
-// Usage: bench_bayer_capi [rounds, default 15]
+// Usage: bench_bayer_capi [rounds, default 31]
 #include "Opticore.h"
 
 #include "LoadAverage.h"
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
         setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     const int cpu = StayOnOneCpu();
     cv::setNumThreads(1);
 
