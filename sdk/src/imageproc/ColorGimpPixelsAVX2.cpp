@@ -1,5 +1,6 @@
-// The colour gimp's vector steps with four doubles per AVX2 register; this
-// file is compiled with -mavx2 and called only after CpuHasAVX2() said yes.
+// The colour gimp's vector steps with eight whole numbers per AVX2 register
+// (four doubles where a block holds only four valid lanes); this file is
+// compiled with -mavx2 and called only after CpuHasAVX2() said yes.
 #include "ColorGimpPixelsBody.h"
 
 #include <immintrin.h>
