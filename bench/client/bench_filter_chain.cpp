@@ -11,7 +11,9 @@
 // same run: memcpy of the frame, the 30 frames per second interval, and the
 // same chain in a child process held to one of the processors this process
 // may use (the band pool sizes itself by them), so the scaling with
-// processors is measured like for like. Verdicts: the chain's median wall
+// processors is measured like for like; and bare spinning threads, one per
+// allowed processor, show how many processors the machine gives at all.
+// Verdicts: the chain's median wall
 // time fits in the interval; the CPU time shared among the processors fits
 // in it with a quarter to spare (what a busy machine may take from it); and
 // the chain on every allowed processor gains on one. A breakdown per filter
@@ -152,6 +154,28 @@ bool HoldToOneProcessor()
     return false;
 }
 
+// How many of the allowed processors the machine gives right now: one bare
+// spinning thread per allowed processor for `seconds`, their CPU time over
+// the wall time. The chain can use no more than this.
+double AvailableProcessors(int processors, double seconds)
+{
+    const double c0 = ProcessCpuMs();
+    const auto t0 = Clock::now();
+    auto spin = [&] {
+        volatile uint64_t turns = 0;
+        while (Milliseconds(Clock::now() - t0) < seconds * 1e3)
+            turns = turns + 1;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < processors; ++i)
+        threads.emplace_back(spin);
+    spin();
+    for (std::thread& t : threads)
+        t.join();
+    const double wall = Milliseconds(Clock::now() - t0);
+    return wall > 0 ? (ProcessCpuMs() - c0) / wall : 0.0;
+}
+
 struct SFigures
 {
     double firstMs = 0;
@@ -272,6 +296,7 @@ int main(int argc, char** argv)
     const SFigures one = processors > 1 ? MeasureOnOneProcessor(argc, argv, frames, width, height) : SFigures{};
 
     QCoreApplication application(argc, argv);
+    const double available = AvailableProcessors(processors, 0.5);
     ovra::InitImageProcAPI();
     {
         SFrame frame(width, height);
@@ -282,6 +307,8 @@ int main(int argc, char** argv)
                     "(%u hardware threads); load average %s before, %s after\n",
                     width, height, all.outType, frames, processors, std::thread::hardware_concurrency(),
                     loadBefore.c_str(), LoadAverage().c_str());
+        std::printf("  reference: %d bare spinning threads were given %.2f processors just before\n", processors,
+                    available);
         PrintFigures("per frame on every allowed processor", all);
         if (one.measured)
             PrintFigures("reference, the same chain on one of them", one);
