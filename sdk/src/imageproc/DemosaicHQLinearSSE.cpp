@@ -10,11 +10,13 @@
 // by the unsigned saturating pack: negative numerators give 0 either way.
 // Groups cover columns 2 ... 8k+1 with k = (W-4) / 8, whose widest load ends
 // at column 8k+3 <= W-1; the remaining columns up to W-3 take the scalar
-// kernels one at a time. Lines are split into bands on the band pool, as in
+// kernels one at a time. Where the processor has AVX2, groups of sixteen
+// (DemosaicHQLinearAVX2.cpp) go first and these take the rest. Lines are split into bands on the band pool, as in
 // the scalar routine.
 #include "DemosaicHQLinear.h"
 
 #include "DemosaicBilinear.h"
+#include "DemosaicHQLinearGroups.h"
 #include "DemosaicHQLinearRules.h"
 #include "PixelFormats.h"
 #include "RowBands.h"
@@ -75,8 +77,13 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
     const __m128i nonGreen = evenColour == kGreen ? _mm_andnot_si128(evenLanes, _mm_set1_epi8(-1)) : evenLanes;
     const __m128i zero = _mm_setzero_si128();
 
-    const uint32_t groups = (width - 4) / 8;
     uint32_t x = 2;
+    if (simd::CpuHasAVX2()) {
+        const SHQLinearLine line{u2, u1, c, d1, d2, width, evenColour == kGreen, lineColour == kRed, target, shift};
+        x = HQLinearGroupsAVX2(line, Rounded);
+    }
+    // The groups of eight left after the wider ones, on the same grid.
+    const uint32_t groups = (width - 4) / 8 - (x - 2) / 8;
     for (uint32_t g = 0; g < groups; ++g, x += 8) {
         const __m128i p = Widen(c + x);
         const __m128i l = Widen(c + x - 1);
