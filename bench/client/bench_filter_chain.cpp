@@ -1,7 +1,7 @@
 // Cost per frame of the image-processing panel's filter chain with every
-// filter on, for a BayerRG8 frame (2448 x 2048 unless given): flip/rotate, automatic white
-// balance, gamma, HQ-linear demosaic, matrix, colour gimp, sharpen and LUT,
-// each a library algorithm. The first frame, which sizes every stage's
+// filter on, for a BayerRG8 frame (2448 x 2048 unless given): flip/rotate,
+// automatic white balance, gamma, HQ-linear demosaic, matrix, colour gimp,
+// sharpen and LUT, each a library algorithm. The first frame, which sizes every stage's
 // bitmap, is timed apart.
 //
 // Each frame is timed by wall clock and by the process's CPU time (every
@@ -13,12 +13,11 @@
 // may use (the band pool sizes itself by them), so the scaling with
 // processors is measured like for like; and bare spinning threads, one per
 // allowed processor, show how many processors the machine gives at all.
-// Verdicts: the chain's median wall
-// time fits in the interval; the CPU time shared among the processors fits
-// in it with a quarter to spare (what a busy machine may take from it); and
-// the chain on every allowed processor gains on one. A breakdown per filter
-// follows, each filter run alone on its predecessor's result, in the chain's
-// order.
+// Verdicts: the chain's median wall time fits in the interval; the CPU time
+// shared among the processors fits in it with a quarter to spare (what a
+// busy machine may take from it); and the chain on every allowed processor
+// gains on one. A breakdown per filter follows, each filter run alone on its
+// predecessor's result, in the chain's order.
 //
 //   bench_filter_chain [frames [width height]]     (default 20, 2448 x 2048)
 //   run it on two chosen processors: taskset -c 2,3 bench_filter_chain
