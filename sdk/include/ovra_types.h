@@ -54,7 +54,9 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_NO_DESCRIPTION = 11,       /* connect: no description could be loaded */
     OVRA_ERROR_NO_ANSWER = 12,            /* a feature's register or memory access got no answer */
     OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
-    OVRA_ERROR_OTHER_DEVICE = 14          /* connect: another camera (another MAC address) answers at the address */
+    OVRA_ERROR_OTHER_DEVICE = 14,         /* connect: another camera (another MAC address) answers at the address */
+    OVRA_ERROR_REFUSED_IN_CALLBACK = 15   /* a camera call made inside an event callback (or on the library's
+                                           * worker) was refused without being run */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */
