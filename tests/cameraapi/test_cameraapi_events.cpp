@@ -4,6 +4,7 @@
 // and say so, and a discovery always asks the cameras for an answer.
 #include "CameraApiFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -295,8 +296,9 @@ TEST_F(CEventDeliveryTest, DiscoveryWithoutTheAcknowledgeFlagFindsTheCamera)
         listed = api->GetDeviceByIp(kCameraIp).size() == 1;
     }
     EXPECT_TRUE(listed) << DescribeLog();
-    for (const auto& bytes : Received(0x0002))
-        EXPECT_EQ(bytes[1] & 0x01, 0x01) << "every discovery asks for an answer";
+    const auto searches = Received(0x0002);
+    EXPECT_TRUE(std::all_of(searches.begin(), searches.end(), [](const auto& bytes) { return (bytes[1] & 0x01) != 0; }))
+        << "every discovery asks for an answer";
 }
 
 } // namespace
