@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -121,7 +122,21 @@ protected:
                std::to_string(handler.taken.load()) + DescribeLog();
     }
 
+    // Makes and registers the test's handler. The fixture keeps it: the API,
+    // stopped by TearDown, delivers nothing after that, so the handler
+    // outlives every call into it.
+    template <class THandler, class... TArgs>
+    THandler& Install(TArgs&&... args)
+    {
+        // Shared: its deleter destroys the handler as what it was made.
+        auto made = std::make_shared<THandler>(std::forward<TArgs>(args)...);
+        handler = made;
+        api->RegisterCallback(made.get());
+        return *made;
+    }
+
     std::timed_mutex appLock;
+    std::shared_ptr<CEventRecorder> handler;
 };
 
 class CLockedHandlerOnLossTest : public CEventDeliveryTest, public ::testing::WithParamInterface<EEvent>
@@ -132,8 +147,7 @@ class CLockedHandlerOnLossTest : public CEventDeliveryTest, public ::testing::Wi
 // application holds its lock and reads a register.
 TEST_P(CLockedHandlerOnLossTest, HandlerWaitingForTheApplicationsLockDoesNotDeadlock)
 {
-    CLockingHandler handler(GetParam(), appLock);
-    api->RegisterCallback(&handler);
+    CLockingHandler& handler = Install<CLockingHandler>(GetParam(), appLock);
     ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
     {
         CLockHoldingCaller caller(appLock, [this] {
@@ -145,7 +159,6 @@ TEST_P(CLockedHandlerOnLossTest, HandlerWaitingForTheApplicationsLockDoesNotDead
             << "no " << Name(GetParam()) << " event;" << DescribeLog();
     }
     EXPECT_FALSE(handler.deadlocked.load()) << Describe(handler, "GetRegister");
-    api->UnregisterCallback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, CLockedHandlerOnLossTest, ::testing::Values(EEvent::Disconnect, EEvent::LostLog),
@@ -162,8 +175,7 @@ TEST_P(CLockedHandlerOnConnectionTest, HandlerWaitingForTheApplicationsLockDoesN
     constexpr int kCycles = 20;
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(api->Disconnect(device));
-    CLockingHandler handler(GetParam(), appLock);
-    api->RegisterCallback(&handler);
+    CLockingHandler& handler = Install<CLockingHandler>(GetParam(), appLock);
     {
         CLockHoldingCaller caller(appLock, [this] { api->FindDevice(kCameraIp, 0.3); });
         for (int cycle = 0; cycle < kCycles && !handler.deadlocked.load(); ++cycle) {
@@ -173,7 +185,6 @@ TEST_P(CLockedHandlerOnConnectionTest, HandlerWaitingForTheApplicationsLockDoesN
     }
     EXPECT_FALSE(handler.deadlocked.load()) << Describe(handler, "FindDevice");
     EXPECT_EQ(handler.taken.load(), kCycles);
-    api->UnregisterCallback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, CLockedHandlerOnConnectionTest, ::testing::Values(EEvent::Connect, EEvent::Disconnect),
@@ -210,8 +221,7 @@ private:
 
 TEST_F(CEventDeliveryTest, ConnectInsideAHandlerIsRefusedAndSaysWhy)
 {
-    CReconnectingHandler handler(*api);
-    api->RegisterCallback(&handler);
+    CReconnectingHandler& handler = Install<CReconnectingHandler>(*api);
     ASSERT_NO_FATAL_FAILURE(ConnectThenSilence());
     ASSERT_TRUE(WaitFor([&] { return handler.EventCount("disconnect") == 1; }, std::chrono::seconds(30)))
         << DescribeLog();
@@ -221,7 +231,6 @@ TEST_F(CEventDeliveryTest, ConnectInsideAHandlerIsRefusedAndSaysWhy)
     EXPECT_TRUE(WaitFor([&] { return LogsWith(handler, refusal) == 1; }, std::chrono::seconds(10)))
         << "no refusal logged;" << DescribeLog();
     EXPECT_EQ(LogsWith(handler, "Connect failed"), 0u) << "the connect never ran";
-    api->UnregisterCallback();
 }
 
 // Disconnects from inside one kind of event of a connect.
@@ -268,8 +277,7 @@ class CDisconnectInsideAHandlerTest : public CEventDeliveryTest, public ::testin
 // disconnect is reported.
 TEST_P(CDisconnectInsideAHandlerTest, IsRefusedAndReportsNoDisconnect)
 {
-    CDisconnectingHandler handler(*api, GetParam());
-    api->RegisterCallback(&handler);
+    CDisconnectingHandler& handler = Install<CDisconnectingHandler>(*api, GetParam());
     device = FindCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     ASSERT_TRUE(device->Connect()) << DescribeLog();
@@ -279,8 +287,6 @@ TEST_P(CDisconnectInsideAHandlerTest, IsRefusedAndReportsNoDisconnect)
     EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(LogsWith(handler, "Disconnected from device."), 0u);
     EXPECT_EQ(handler.EventCount("disconnect"), 0u);
-    api->UnregisterCallback();
-    device->Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, CDisconnectInsideAHandlerTest, ::testing::Bool(),
