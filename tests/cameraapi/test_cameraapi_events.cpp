@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,41 @@ constexpr uint32_t kGvcpCapabilityRegister = 0x0934;
 
 enum class EEvent { Connect, Disconnect, LostLog };
 
+// The application's own lock, with a bounded wait. (std::timed_mutex would
+// do, but ThreadSanitizer does not see its timed lock.)
+class CAppLock
+{
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_free.wait(guard, [this] { return !m_held; });
+        m_held = true;
+    }
+    template <class TDuration>
+    bool try_lock_for(TDuration bound)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        if (!m_free.wait_for(guard, bound, [this] { return !m_held; }))
+            return false;
+        m_held = true;
+        return true;
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
 const char* Name(EEvent event)
 {
     switch (event) {
@@ -36,7 +72,7 @@ const char* Name(EEvent event)
 class CLockingHandler : public CEventRecorder
 {
 public:
-    CLockingHandler(EEvent locksIn, std::timed_mutex& appLock) : m_locksIn(locksIn), m_appLock(appLock) {}
+    CLockingHandler(EEvent locksIn, CAppLock& appLock) : m_locksIn(locksIn), m_appLock(appLock) {}
 
     void OnConnect(IDevice* device) override
     {
@@ -72,7 +108,7 @@ private:
     }
 
     EEvent m_locksIn;
-    std::timed_mutex& m_appLock;
+    CAppLock& m_appLock;
 };
 
 // An application thread that calls the library again and again, each call
@@ -81,11 +117,11 @@ class CLockHoldingCaller
 {
 public:
     template <class TCall>
-    CLockHoldingCaller(std::timed_mutex& appLock, TCall call)
+    CLockHoldingCaller(CAppLock& appLock, TCall call)
         : m_thread([this, &appLock, call] {
               while (!m_stop.load()) {
                   {
-                      std::lock_guard<std::timed_mutex> held(appLock);
+                      std::lock_guard<CAppLock> held(appLock);
                       call();
                       calls.fetch_add(1);
                   }
@@ -135,7 +171,7 @@ protected:
         return *made;
     }
 
-    std::timed_mutex appLock;
+    CAppLock appLock;
     std::shared_ptr<CEventRecorder> handler;
 };
 
