@@ -91,7 +91,9 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
  *
  * Once ovra_ICameraAPI_UnregisterCallback (or ovra_ExitCameraAPI) has
  * returned, the function is not called again, not even for events raised
- * before; an unregistration waits for calls in progress on other threads. */
+ * before. Both wait for calls in progress on other threads (the exit first
+ * delivers what the event thread still holds): a thread must not hold across
+ * them a lock that the function takes. */
 typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, const _OVRA_CALLbackInfo* info);
 
 /* ---- Init, exit and get ---- */
