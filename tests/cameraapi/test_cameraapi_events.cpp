@@ -283,10 +283,13 @@ public:
     void OnLog(IDevice* device, _EventMessage* message) override
     {
         CEventRecorder::OnLog(device, message);
+        if (message->text == "OpticoreAPI: Connected to device.")
+            connectCameFirst.store(EventCount("connect") == 1);
         if (m_inLog && message->text == "OpticoreAPI: Connected to device.")
             TryDisconnect(device);
     }
     std::atomic<bool> tried{false};
+    std::atomic<bool> connectCameFirst{false};
     std::atomic<bool> stillConnected{false};
     std::atomic<uint16_t> lastError{0};
 
@@ -321,6 +324,7 @@ TEST_P(CDisconnectInsideAHandlerTest, IsRefusedAndReportsNoDisconnect)
     EXPECT_TRUE(handler.stillConnected.load());
     EXPECT_EQ(handler.lastError.load(), OVRA_ERROR_REFUSED_IN_CALLBACK);
     EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(handler.connectCameFirst.load()) << "the connect's event comes before its log lines";
     EXPECT_EQ(LogsWith(handler, "Disconnected from device."), 0u);
     EXPECT_EQ(handler.EventCount("disconnect"), 0u);
 }
