@@ -262,7 +262,7 @@ TEST_F(CEventDeliveryTest, ConnectInsideAHandlerIsRefusedAndSaysWhy)
     ASSERT_TRUE(WaitFor([&] { return handler.EventCount("disconnect") == 1; }, std::chrono::seconds(30)))
         << DescribeLog();
     EXPECT_FALSE(handler.connected.load());
-    EXPECT_EQ(handler.lastError.load(), OVRA_ERROR_REFUSED_IN_CALLBACK);
+    EXPECT_EQ(handler.lastError.load(), OVRA_ERROR_IN_CALLBACK);
     const std::string refusal = "Connect called inside an event callback, on the camera API's event thread; refused.";
     EXPECT_TRUE(WaitFor([&] { return LogsWith(handler, refusal) == 1; }, std::chrono::seconds(10)))
         << "no refusal logged;" << DescribeLog();
@@ -322,7 +322,7 @@ TEST_P(CDisconnectInsideAHandlerTest, IsRefusedAndReportsNoDisconnect)
     ASSERT_TRUE(device->Connect()) << DescribeLog();
     ASSERT_TRUE(handler.tried.load());
     EXPECT_TRUE(handler.stillConnected.load());
-    EXPECT_EQ(handler.lastError.load(), OVRA_ERROR_REFUSED_IN_CALLBACK);
+    EXPECT_EQ(handler.lastError.load(), OVRA_ERROR_IN_CALLBACK);
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(handler.connectCameFirst.load()) << "the connect's event comes before its log lines";
     EXPECT_EQ(LogsWith(handler, "Disconnected from device."), 0u);

@@ -1,5 +1,6 @@
 #include "CEventDispatcher.h"
 
+#include "CEventHandlerScope.h"
 #include "ICallbackEvent.h"
 
 #include <utility>
@@ -9,11 +10,10 @@ namespace ovra {
 namespace {
 
 // Per thread: the nesting of the application's calls, the batch of the
-// outermost one, the route the worker set, and the handler calls under way.
+// outermost one, the route the worker set, and whether a log handler runs.
 thread_local int t_scopeDepth = 0;
 thread_local std::shared_ptr<CEventBatch> t_batch;
 thread_local std::shared_ptr<CEventBatch> t_route;
-thread_local int t_callbackDepth = 0;
 thread_local bool t_inOnLog = false;
 thread_local bool t_libraryThread = false;
 thread_local bool t_eventThread = false;
@@ -22,20 +22,13 @@ thread_local bool t_eventThread = false;
 class CInCallback
 {
 public:
-    explicit CInCallback(bool log) : m_previousLog(t_inOnLog)
-    {
-        ++t_callbackDepth;
-        t_inOnLog = t_inOnLog || log;
-    }
-    ~CInCallback()
-    {
-        t_inOnLog = m_previousLog;
-        --t_callbackDepth;
-    }
+    explicit CInCallback(bool log) : m_previousLog(t_inOnLog) { t_inOnLog = t_inOnLog || log; }
+    ~CInCallback() { t_inOnLog = m_previousLog; }
     CInCallback(const CInCallback&) = delete;
     CInCallback& operator=(const CInCallback&) = delete;
 
 private:
+    const CEventHandlerScope m_handler;
     bool m_previousLog;
 };
 
@@ -234,7 +227,7 @@ std::shared_ptr<CEventBatch> CEventDispatcher::CallerBatch()
 
 bool CEventDispatcher::InCallback()
 {
-    return t_callbackDepth > 0;
+    return CEventHandlerScope::IsActive();
 }
 
 bool CEventDispatcher::IsEventThread()

@@ -2,7 +2,7 @@
 // never owns or destroys it, and calls it with no lock of its own held, on the
 // thread of the call that raised the event or on the camera API's event thread
 // (CEventDispatcher.h). A camera call (register, memory, connect ...) made
-// from inside a handler returns false at once (OVRA_ERROR_REFUSED_IN_CALLBACK).
+// from inside a handler returns false at once (OVRA_ERROR_IN_CALLBACK).
 #pragma once
 
 #include "EventMessage.h"

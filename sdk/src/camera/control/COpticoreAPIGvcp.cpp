@@ -27,7 +27,7 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
         where = " called inside an event callback; refused.";
     if (where == nullptr)
         return false;
-    SetLastError(OVRA_ERROR_REFUSED_IN_CALLBACK);
+    SetLastError(OVRA_ERROR_IN_CALLBACK);
     // Inside a log callback this log is dropped; the result and the last
     // error still say it.
     LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, operation + std::string(where), kEventSource);
@@ -140,7 +140,11 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     // whatever camera has its address now and end that one's session.
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
-    return m_channel->RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    const bool released = m_channel->RunQueued(0.0, nullptr,
+                                               [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    // Callers waiting for its images leave now, not at their deadlines.
+    EndWaitsOfUnconnectedDevices();
+    return released;
 }
 
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
