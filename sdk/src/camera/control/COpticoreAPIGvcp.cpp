@@ -2,6 +2,7 @@
 // and runs its attempts on the GVCP channel, queued on the worker or on the
 // caller's own thread; the channel builds and sends the commands.
 #include "api/COpticoreAPI.h"
+#include "api/CEventDispatcher.h"
 #include "control/CGvcpChannel.h"
 #include "control/OperationOutputs.h"
 #include "devices/CDeviceDirectory.h"
@@ -14,11 +15,22 @@ using namespace gvcp;
 
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
 {
-    if (!IsWorkerThread())
+    // On the worker a call would wait for a task that can only run after
+    // this one; inside a handler it would re-enter the library from an event,
+    // which on the event thread holds up every event behind it.
+    const char* where = nullptr;
+    if (IsWorkerThread())
+        where = " called on the camera API's worker thread; refused.";
+    else if (CEventDispatcher::InCallback() && CEventDispatcher::IsEventThread())
+        where = " called inside an event callback, on the camera API's event thread; refused.";
+    else if (CEventDispatcher::InCallback())
+        where = " called inside an event callback; refused.";
+    if (where == nullptr)
         return false;
-    // Waiting here would wait for a task that can only run after this one.
-    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
-               std::string(operation) + " called on the camera API's worker thread; refused.", kEventSource);
+    SetLastError(OVRA_ERROR_IN_CALLBACK);
+    // Inside a log callback this log is dropped; the result and the last
+    // error still say it.
+    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, operation + std::string(where), kEventSource);
     return true;
 }
 
@@ -77,6 +89,8 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
                                       const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
+    // Declared first: the call's events are delivered once its locks are released.
+    const CEventScope callEvents;
     if (RefuseOnWorker(operation))
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -89,6 +103,7 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
 
 bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("Connect") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -116,6 +131,7 @@ void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
 
 bool COpticoreAPI::Disconnect(CDevice* device)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("Disconnect") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -270,6 +286,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 
 bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint64_t* answeredMac)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("FindDevice"))
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -293,6 +310,7 @@ void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 
 void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("FindAllDevices"))
         return;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
@@ -314,7 +332,9 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
     BeginDiscoveryPass();
-    const bool sent = m_channel->SendDiscovery(flags, ms);
+    // A camera answers a discovery only when it is asked to acknowledge, and
+    // a search that asks for no answer finds nothing: it always asks.
+    const bool sent = m_channel->SendDiscovery(static_cast<GVCP_FLAGS>(flags | kGvcpFlagAcknowledge), ms);
     EnumerateU3VDevices();
     if (!sent)
         m_channel->EndAttempt(kAttemptFailure);
@@ -323,6 +343,7 @@ void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
                                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("ForceIpAddress") || device == nullptr)
         return false;
     std::lock_guard<std::mutex> operationLock(m_operationLock);
