@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "ColumnFit.h"
+#include "CAcquisitionState.h"
 #include "CAsk.h"
 #include "CCameraWorker.h"
 #include "GenicamRoot.h"
@@ -209,6 +210,16 @@ void COpticoreClientBase::CreateActions()
                                   tr("Disconnect from device."));
     disconnectAction->setEnabled(false);
     connect(disconnectAction, &QAction::triggered, this, &COpticoreClientBase::OnDisconnectDevice);
+    // The properties panel's Start and Stop, also where the other camera
+    // commands are; they follow the selected camera's recorded state.
+    startAcquisitionAction = MakeAction(this, tr("Start Acquisition"), nullptr, ":/images/Play.svg",
+                                        tr("Start acquisition of the selected camera."));
+    startAcquisitionAction->setEnabled(false);
+    connect(startAcquisitionAction, &QAction::triggered, this, &COpticoreClientBase::OnStartAcquisition);
+    stopAcquisitionAction = MakeAction(this, tr("Stop Acquisition"), nullptr, ":/images/Stop.svg",
+                                       tr("Stop acquisition of the selected camera."));
+    stopAcquisitionAction->setEnabled(false);
+    connect(stopAcquisitionAction, &QAction::triggered, this, &COpticoreClientBase::OnStopAcquisition);
     firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, ":/images/Firmware.svg",
                                       tr("Firmware update."));
     firmwareUpdateAction->setEnabled(false);
@@ -263,7 +274,8 @@ void COpticoreClientBase::CreateMenus()
     viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addActions({zoomResetAction, zoomInAction, zoomOutAction, displayEnableAction, floatingDisplayAction});
     controlMenu = menuBar()->addMenu(tr("&Control"));
-    controlMenu->addActions({findDevicesAction, setIpAction, connectAction, disconnectAction, firmwareUpdateAction});
+    controlMenu->addActions({findDevicesAction, setIpAction, connectAction, disconnectAction, startAcquisitionAction,
+                             stopAcquisitionAction, firmwareUpdateAction});
     controlMenu->addSeparator();
     controlMenu->addAction(imageRecordSettingsAction);
     menuBar()->addSeparator();
@@ -289,7 +301,7 @@ void COpticoreClientBase::CreateToolBars()
     findButton->addActions({findAllAction, findU3vAction, findGevAction});
     connect(findButton, &QToolButton::clicked, this, &COpticoreClientBase::OnFindAllDevices);
     control->addWidget(findButton);
-    control->addActions({setIpAction, connectAction, disconnectAction});
+    control->addActions({setIpAction, connectAction, disconnectAction, startAcquisitionAction, stopAcquisitionAction});
     QToolBar* image = addBar(tr("Image"));
     image->addActions({openImageAction, saveImageAction});
     viewToolBar = addBar(tr("View"));
@@ -397,6 +409,8 @@ void COpticoreClientBase::Init()
         connect(propertiesDlg, &CPropertiesDlgBase::ValueRefused, this,
                 [this](const QString& text) { statusBar()->showMessage(text, 20000); });
     }
+    connect(&CAcquisitionState::Instance(), &CAcquisitionState::Changed, this,
+            &COpticoreClientBase::OnAcquisitionChanged);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this,
             &COpticoreClientBase::OnRecordFormatChange);

@@ -109,12 +109,16 @@ public:
     CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
     QAction* ConnectAction() const { return connectAction; }
     QAction* DisconnectAction() const { return disconnectAction; }
+    QAction* StartAcquisitionAction() const { return startAcquisitionAction; }
+    QAction* StopAcquisitionAction() const { return stopAcquisitionAction; }
+    QAction* FirmwareUpdateAction() const { return firmwareUpdateAction; }
     QAction* DisplayEnableAction() const { return displayEnableAction; }
     QAction* FloatingDisplayAction() const { return floatingDisplayAction; }
     const std::deque<EventMessage>& LogMessages() const { return logMessages; }
     ovra_DEVICE_TYPE SearchType() const { return searchType; }
 
     // The firmware update with a dialog the caller owns (tests drive it).
+    // A streaming camera is stopped only when the user agrees.
     void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
 
     // Saving one image: the bitmap is copied into the save snapshot, and
@@ -174,6 +178,12 @@ public slots:
     // with what is known; again when each answer is in.
     void OnUpdateDeviceIcons();
     void ShowDeviceIcons();
+    // Start and Stop of the Control menu and toolbar: the properties
+    // panel's, for the selected camera.
+    void OnStartAcquisition();
+    void OnStopAcquisition();
+    // A path started or stopped a camera (CAcquisitionState).
+    void OnAcquisitionChanged(ovra::IDevice device, bool running);
     void GetPixelType(UINT32 pixelType);
     void GetLUTValue(UINT32 value);
     void UserSetLoad();
@@ -239,6 +249,10 @@ protected:
                        const TInterfaceBase<IImageInfoInterface, void*>& image);
     void ShowRecordLoss();
     void MarkLost(const std::string& serial, const QString& reason);
+    // Start and Stop as the selected camera's state allows.
+    void UpdateAcquisitionActions();
+    // True when the camera does not acquire or the user agrees to stop it.
+    bool ConfirmFirmwareStop(const IDevice& camera);
     void EndCameraSession(const IDevice& device);
     void ShowLostCameras();
     // Starts connecting the selected camera and returns; false when no
@@ -323,6 +337,8 @@ protected:
     QAction* connectAction = nullptr;
     QAction* disconnectAction = nullptr;
     QAction* firmwareUpdateAction = nullptr;
+    QAction* startAcquisitionAction = nullptr;
+    QAction* stopAcquisitionAction = nullptr;
     QAction* quitAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* helpAction = nullptr;

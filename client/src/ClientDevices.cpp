@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "CAcquisitionState.h"
 #include "CAsk.h"
 #include "CCameraWorker.h"
 #include "CImageSavingDlg.h"
@@ -363,6 +364,7 @@ bool COpticoreClientBase::NewDeviceSelected()
     if (!selectedDevice.GetHandle()) {
         ResetToDefaultState();
         setWindowTitle(windowTitleText);
+        UpdateAcquisitionActions();
         deviceHandlingFree = true;
         RunWaitingForDeviceHandling();
         OnUpdateDeviceIcons();
@@ -392,6 +394,7 @@ bool COpticoreClientBase::NewDeviceSelected()
     settingsDlg->ConnectModel(selectedDevice);
     imageSavingDlg->ConnectModel(selectedDevice);
     OnUpdateDeviceIcons();
+    UpdateAcquisitionActions();
     deviceHandlingFree = true;
     RunWaitingForDeviceHandling();
     return true;
@@ -553,6 +556,9 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
             MarkLost(device.GetSerialNumber(), QString());
         }
     }
+    // A camera that is gone acquires no more, whoever started it.
+    if (device.GetHandle())
+        CAcquisitionState::Instance().Set(device, false);
     EndCameraSession(device);
     RemoveImageDialog();
     if (!connectedDevices.empty())

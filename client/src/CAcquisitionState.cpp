@@ -1,0 +1,33 @@
+#include "CAcquisitionState.h"
+
+namespace ovra {
+
+CAcquisitionState& CAcquisitionState::Instance()
+{
+    static CAcquisitionState* state = new CAcquisitionState; // outlives every window that listens
+    return *state;
+}
+
+bool CAcquisitionState::IsRunning(const IDevice& device)
+{
+    if (!device.GetHandle() || !device.IsConnected()) {
+        Set(device, false);
+        return false;
+    }
+    return m_running[device];
+}
+
+void CAcquisitionState::Set(const IDevice& device, bool running)
+{
+    if (!device.GetHandle()) {
+        m_running[device] = false;
+        return;
+    }
+    bool& recorded = m_running[device];
+    if (recorded == running)
+        return;
+    recorded = running;
+    emit Changed(device, running);
+}
+
+} // namespace ovra
