@@ -293,8 +293,34 @@ TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
     // Back on the recorded camera its count shows again.
     Click("S12");
     EXPECT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 10s));
-    EXPECT_EQ(loss->text(),
-              QString("Frames not written: %1").arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+    EXPECT_EQ(loss->text(), QString("Frames not written: %1 (last recording)")
+                                .arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+}
+
+// The count belongs to one recording: once it has ended the field says so,
+// and the next recording starts from nothing lost.
+TEST_F(Recording, TheFramesNotWrittenAreTheLastRecordingsOnceItHasEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    QLabel* loss = window->RecordLossLabel();
+    window->OnRecordPathChange(folder.filePath("missing")); // every write fails
+    record->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 20s));
+    EXPECT_FALSE(loss->text().contains("last recording")) << loss->text().toStdString();
+    record->trigger();
+    window->RecordWriter()->WaitIdle();
+    ASSERT_TRUE(ProcessUntil([&] { return loss->text().endsWith(" (last recording)"); }, 10s))
+        << loss->text().toStdString();
+    EXPECT_TRUE(loss->isVisibleTo(window.get()));
+    EXPECT_TRUE(loss->toolTip().contains("next recording")) << loss->toolTip().toStdString();
+
+    window->OnRecordPathChange(folder.path());
+    record->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_0.bmp"); }, 10s)) << Files().join(' ').toStdString();
+    EXPECT_TRUE(ProcessUntil([&] { return !loss->isVisibleTo(window.get()); }, 10s)) << loss->text().toStdString();
+    record->trigger();
 }
 
 TEST_F(Recording, ChangingTheRecordedCameraWhileItAcquiresAsksFirst)
