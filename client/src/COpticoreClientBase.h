@@ -83,6 +83,9 @@ public:
         // the last image and marked, until the user closes them or the
         // camera is connected again.
         bool lost = false;
+        // The floating display was placed at its first show; after that it
+        // stays where the user puts it.
+        bool placed = false;
     };
 
     explicit COpticoreClientBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -249,6 +252,9 @@ protected:
                        const TInterfaceBase<IImageInfoInterface, void*>& image);
     void ShowRecordLoss();
     void MarkLost(const std::string& serial, const QString& reason);
+    // Moves a floating display, at its first show, to where it covers none
+    // of the window's controls.
+    void PlaceFloatingDisplay(ConnectedDevice* record);
     // Start and Stop as the selected camera's state allows.
     void UpdateAcquisitionActions();
     // True when the camera does not acquire or the user agrees to stop it.

@@ -6,12 +6,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "CCameraWorker.h"
 #include "CStringIPAddress.h"
 #include "CopyToQImage.h"
+#include "FloatingDisplayPlace.h"
 
 namespace ovra {
 
@@ -363,6 +365,11 @@ bool COpticoreClientBase::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
+    if (event->type() == QEvent::Show) {
+        for (ConnectedDevice* record : connectedDevices)
+            if (watched == record->floatingDock && !record->placed)
+                PlaceFloatingDisplay(record);
+    }
     if (!showHideGuard && (event->type() == QEvent::Hide || event->type() == QEvent::Show)) {
         showHideGuard = true;
         for (ConnectedDevice* record : connectedDevices) {
@@ -437,6 +444,19 @@ void COpticoreClientBase::DoubleClickedFloatingWindow(QWidget* widget)
             return;
         }
     }
+}
+
+void COpticoreClientBase::PlaceFloatingDisplay(ConnectedDevice* record)
+{
+    record->placed = true;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QWidget* dock = record->floatingDock;
+    // Before the window manager has framed it the frame is the widget.
+    const QSize size = dock->frameGeometry().size().expandedTo(dock->size());
+    const QRect image(imageBox->mapToGlobal(QPoint(0, 0)), imageBox->size());
+    dock->move(FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size));
 }
 
 void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)

@@ -5,6 +5,7 @@
 // starts it.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,10 +41,13 @@ protected:
     }
 
     // The run script's run, without an end: searches, connects and starts
-    // the camera.
-    void StartDemoRun()
+    // the camera (with its preview and floating display unless single).
+    void StartDemoRun(bool single = true)
     {
-        CDemoRun* demo = CDemoRun::FromArguments({"OpticoreClient", "--demo", "0", "--single-view"}, window.get());
+        QStringList arguments{"OpticoreClient", "--demo", "0"};
+        if (single)
+            arguments << "--single-view";
+        CDemoRun* demo = CDemoRun::FromArguments(arguments, window.get());
         ASSERT_NE(demo, nullptr);
         demo->Start();
         ASSERT_TRUE(ProcessUntil(
@@ -138,6 +142,24 @@ TEST_F(AcquisitionState, ALostCameraIsShownStopped)
                    !CAcquisitionState::Instance().IsRunning(device);
         },
         20s));
+}
+
+// The run's floating display opens over none of the main window's
+// controls: beside the window, or over the central image where the screen
+// has no room beside it.
+TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNoneOfTheWindowsControls)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun(false));
+    QDockWidget* floating = window->ConnectedDevices().front()->floatingDock;
+    ASSERT_TRUE(ProcessUntil([&] { return floating->isVisible(); }, 20s));
+    QCoreApplication::processEvents();
+    const QRect shown = floating->frameGeometry();
+    const QRect image(window->ImageBox()->mapToGlobal(QPoint(0, 0)), window->ImageBox()->size());
+    EXPECT_TRUE(!shown.intersects(window->frameGeometry()) || image.contains(shown))
+        << "floating display at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+        << "; window " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
+        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", image " << image.x() << ","
+        << image.y() << " " << image.width() << "x" << image.height();
 }
 
 } // namespace
