@@ -21,6 +21,7 @@
 #include "CCameraWorker.h"
 #include "GenicamRoot.h"
 #include "CImageSavingDlg.h"
+#include "CImageScrollView.h"
 #include "CustomFolder.h"
 
 // The images live in the static core library, whose resource initialiser
@@ -95,7 +96,7 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     setDockNestingEnabled(true);
 
     imageBox = new CImageBox(this);
-    setCentralWidget(imageBox);
+    setCentralWidget(new CImageScrollView(imageBox));
     logFrames = qEnvironmentVariableIntValue("OVRA_CLIENT_FRAME_LOG") == 1;
     cameraApi.SetHeartbeatTime(heartbeatTime);
     deviceWorker = std::make_unique<CCameraWorker>();
