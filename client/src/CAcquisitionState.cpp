@@ -4,8 +4,8 @@ namespace ovra {
 
 CAcquisitionState& CAcquisitionState::Instance()
 {
-    static CAcquisitionState* state = new CAcquisitionState; // outlives every window that listens
-    return *state;
+    static CAcquisitionState state; // outlives every window that listens
+    return state;
 }
 
 bool CAcquisitionState::IsRunning(const IDevice& device)

@@ -30,13 +30,7 @@ protected:
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         test::TestApp();
-        test::SSimCameraConfig config;
-        config.serial = "STATE1";
-        config.stream.width = config.stream.sensorWidth = 64;
-        config.stream.height = config.stream.sensorHeight = 48;
-        auto camera = test::OpenSimCamera(network, "vas0", "10.85.0.1/24", "10.85.0.2", config);
-        ASSERT_NE(camera, nullptr);
-        cameras.push_back(std::move(camera));
+        ASSERT_NO_FATAL_FAILURE(AddSmallCamera("STATE1", "vas0", "10.85.0"));
         StartWindow();
     }
 

@@ -154,6 +154,18 @@ protected:
                     return false;
         return true;
     }
+    // Connects, starts the stream and records into a folder that is not
+    // there, until the window shows frames not written.
+    void RecordWithEveryWriteFailing(QAction*& record)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+        record = Action("&Start recording");
+        ASSERT_NE(record, nullptr);
+        window->OnRecordPathChange(folder.filePath("missing"));
+        record->trigger();
+        ASSERT_TRUE(ProcessUntil([&] { return window->RecordLossLabel()->isVisibleTo(window.get()); }, 20s));
+    }
+
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool Has(const QString& name) const { return QFile::exists(folder.filePath(name)); }
 
@@ -273,13 +285,9 @@ TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
 // selected, not beside another camera's image.
 TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
-    QAction* record = Action("&Start recording");
-    ASSERT_NE(record, nullptr);
+    QAction* record = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordWithEveryWriteFailing(record));
     QLabel* loss = window->RecordLossLabel();
-    window->OnRecordPathChange(folder.filePath("missing")); // every write fails
-    record->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 20s));
     EXPECT_TRUE(loss->text().startsWith("Frames not written: ")) << loss->text().toStdString();
 
     // Recording stops with the change to the other camera, which lost nothing.
@@ -301,13 +309,9 @@ TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
 // and the next recording starts from nothing lost.
 TEST_F(Recording, TheFramesNotWrittenAreTheLastRecordingsOnceItHasEnded)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
-    QAction* record = Action("&Start recording");
-    ASSERT_NE(record, nullptr);
+    QAction* record = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordWithEveryWriteFailing(record));
     QLabel* loss = window->RecordLossLabel();
-    window->OnRecordPathChange(folder.filePath("missing")); // every write fails
-    record->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 20s));
     EXPECT_FALSE(loss->text().contains("last recording")) << loss->text().toStdString();
     record->trigger();
     window->RecordWriter()->WaitIdle();
