@@ -10,8 +10,10 @@ CAcquisitionState& CAcquisitionState::Instance()
 
 bool CAcquisitionState::IsRunning(const IDevice& device)
 {
+    // Reset without Changed: a view asks this while it draws itself, and the
+    // path that lost the camera has said so already.
     if (!device.GetHandle() || !device.IsConnected()) {
-        Set(device, false);
+        m_running[device] = false;
         return false;
     }
     return m_running[device];

@@ -536,7 +536,10 @@ void COpticoreClientBase::OnDisconnectDevice()
                 if (connected)
                     device.Disconnect();
             },
-            [this] { UpdateDeviceActions(); });
+            [this, device] {
+                CAcquisitionState::Instance().Set(device, false);
+                UpdateDeviceActions();
+            });
     });
 }
 
@@ -556,9 +559,6 @@ void COpticoreClientBase::OnDisconnect(ovra::IDevice device)
             MarkLost(device.GetSerialNumber(), QString());
         }
     }
-    // A camera that is gone acquires no more, whoever started it.
-    if (device.GetHandle())
-        CAcquisitionState::Instance().Set(device, false);
     EndCameraSession(device);
     RemoveImageDialog();
     if (!connectedDevices.empty())
@@ -581,6 +581,9 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
 // for it.
 void COpticoreClientBase::EndCameraSession(const IDevice& device)
 {
+    // A camera that is gone acquires no more, whoever started it.
+    if (device.GetHandle())
+        CAcquisitionState::Instance().Set(device, false);
     std::shared_ptr<CCameraWorker> worker = device.GetHandle() ? CCameraWorker::End(device) : nullptr;
     if (worker)
         deviceWorker->Post([worker = std::move(worker)]() mutable { worker.reset(); });
