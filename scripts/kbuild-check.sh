@@ -63,6 +63,14 @@ KB
 make -s -C "$kdir" M="$work" modules
 ls -l "$work/ovra_driver_check.ko"
 echo "kbuild-check: driver sources compile as a kernel module against $(basename "$kdir")"
+# A 32-bit process on a 64-bit kernel reaches the driver only through
+# compat_ioctl (without it every request fails with ENOTTY). The entry is
+# static: -Werror makes an unwired one an unused-function error, so its
+# symbol in the module means the file operations name it.
+if ! nm "$work/ovra_driver_check.ko" | grep -q ' netcamdrv_compat_ioctl$'; then
+  echo "kbuild-check: the GigE filter driver's layer has no compat_ioctl" >&2
+  exit 1
+fi
 sparse_module "$work" netcamdrv
 
 # --- usbcamdrv: the USB3 Vision driver logic with a layer written in kernel calls

@@ -56,8 +56,10 @@ CNetcamdrvHost::~CNetcamdrvHost()
     StopLive();
     {
         std::lock_guard<std::mutex> lock(m_fdMutex);
-        for (int fd : m_driverFds)
-            sys::RealSystemCalls().close(nullptr, fd);
+        for (const auto& open : m_driverFds) {
+            Layer().ReleaseFile(open.second);
+            sys::RealSystemCalls().close(nullptr, open.first);
+        }
         m_driverFds.clear();
     }
     Layer().ResetDriver();
@@ -102,33 +104,43 @@ int CNetcamdrvHost::Open(void* context, const char* path, int flags)
     const int fd = real.open(nullptr, "/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return fd;
+    GigEFile* file = self->Layer().OpenFile();
     std::lock_guard<std::mutex> lock(self->m_fdMutex);
-    self->m_driverFds.insert(fd);
+    self->m_driverFds[fd] = file;
     return fd;
 }
 
 int CNetcamdrvHost::Close(void* context, int fd)
 {
     auto* self = static_cast<CNetcamdrvHost*>(context);
+    GigEFile* file = nullptr;
     {
         std::lock_guard<std::mutex> lock(self->m_fdMutex);
-        self->m_driverFds.erase(fd);
+        auto it = self->m_driverFds.find(fd);
+        if (it != self->m_driverFds.end()) {
+            file = it->second;
+            self->m_driverFds.erase(it);
+        }
     }
+    if (file)
+        self->Layer().ReleaseFile(file);
     return sys::RealSystemCalls().close(nullptr, fd);
 }
 
-bool CNetcamdrvHost::IsDriverFd(int fd) const
+GigEFile* CNetcamdrvHost::DriverFile(int fd) const
 {
     std::lock_guard<std::mutex> lock(m_fdMutex);
-    return m_driverFds.count(fd) != 0;
+    auto it = m_driverFds.find(fd);
+    return it == m_driverFds.end() ? nullptr : it->second;
 }
 
 int CNetcamdrvHost::IoctlEntry(void* context, int fd, unsigned long request, void* argument)
 {
     auto* self = static_cast<CNetcamdrvHost*>(context);
-    if (!self->IsDriverFd(fd))
+    GigEFile* file = self->DriverFile(fd);
+    if (!file)
         return sys::RealSystemCalls().ioctl(nullptr, fd, request, argument);
-    return self->Ioctl(request, argument);
+    return self->Layer().Ioctl(file, request, argument);
 }
 
 // ---- (b)(c)(d) live mode -------------------------------------------------

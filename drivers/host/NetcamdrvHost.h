@@ -9,8 +9,9 @@
 //   driver.StopLive();    // or let the destructor do it
 //
 // (a) SystemCalls() serves open/close/ioctl of "/dev/netcamdrv" with the
-//     driver's 'K' dispatcher; every other path and descriptor goes to the
-//     real calls.
+//     driver's 'K' dispatcher, each descriptor an open file of the driver's
+//     own (its cameras go when it is closed); every other path and
+//     descriptor goes to the real calls.
 // (b) Packets: Inject() hands one UDP datagram to the packet hook, as the
 //     kernel would. In live mode a raw IPPROTO_UDP socket sees every datagram
 //     arriving for this host (the library's own stream socket still receives
@@ -38,7 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 namespace ovra {
@@ -105,7 +106,7 @@ private:
     static int Open(void* context, const char* path, int flags);
     static int Close(void* context, int fd);
     static int IoctlEntry(void* context, int fd, unsigned long request, void* argument);
-    bool IsDriverFd(int fd) const;
+    GigEFile* DriverFile(int fd) const;
     void ReceiveLoop();
     void TickLoop(std::chrono::microseconds period);
     bool SendResend(const SResendRequest& request);
@@ -113,7 +114,7 @@ private:
 
     sys::SystemCallTable m_table;
     mutable std::mutex m_fdMutex;
-    std::set<int> m_driverFds;
+    std::map<int, GigEFile*> m_driverFds;
 
     std::atomic<bool> m_live{false};
     std::thread m_receiver;

@@ -15,7 +15,8 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
-static_assert(GIGE_EFAULT == EFAULT && GIGE_ENOMEM == ENOMEM, "the kernel's error numbers");
+static_assert(GIGE_EFAULT == EFAULT && GIGE_ENOMEM == ENOMEM && GIGE_EPERM == EPERM && GIGE_EBUSY == EBUSY,
+              "the kernel's error numbers");
 
 // Layer-owned globals of the driver.
 extern "C" {
@@ -318,6 +319,7 @@ SLedger CNetcamdrvLayer::Ledger() const
     ledger.kernelViews = m_kernelViews.size();
     for (const auto& charge : m_lockedPages)
         ledger.lockedPages += static_cast<size_t>(charge.second);
+    ledger.openFiles = m_files.size();
     ledger.livePackets = m_liveSkbs.size();
     return ledger;
 }
@@ -345,14 +347,30 @@ uint64_t CNetcamdrvLayer::CopyToUserFaults() const
 void CNetcamdrvLayer::ResetDriver()
 {
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
+    std::set<GigEFile*> files;
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        files.swap(m_files);
+        m_defaultFile = nullptr;
+    }
     CRequestScope request;
-    std::vector<uint32_t> cameras;
-    SpinLock();
-    for (GigEDevice* camera = g_gigEDevices; camera; camera = camera->next)
-        cameras.push_back(camera->ipAddress);
-    SpinUnlock();
-    for (uint32_t ip : cameras)
-        GigEExitDevice(ip);
+    // Every camera belongs to an open file and goes with it; a camera of a
+    // file the layer never opened (a test calling a handler itself) goes
+    // as its file would remove it.
+    for (GigEFile* file : files) {
+        GigEReleaseFile(file);
+        delete file;
+    }
+    for (;;) {
+        SpinLock();
+        GigEDevice* camera = g_gigEDevices;
+        GigEFile* owner = camera ? camera->owner : nullptr;
+        const uint32_t ip = camera ? camera->ipAddress : 0;
+        SpinUnlock();
+        if (!camera)
+            break;
+        GigEExitDevice(owner, ip);
+    }
     GigESetApiParameters(0xB777, 0);
     GigESetApiParameters(0xB666, 0);
     SpinLock();
@@ -419,8 +437,63 @@ bool KnownForm(unsigned long request, unsigned* number)
 
 } // namespace
 
+GigEFile* CNetcamdrvLayer::OpenFile()
+{
+    MightSleep("open of the device node");
+    auto* file = new GigEFile;
+    GigEOpenFile(file);
+    std::lock_guard<std::mutex> lock(m_books);
+    m_files.insert(file);
+    return file;
+}
+
+// The last close: as the module's release, under the request mutex.
+void CNetcamdrvLayer::ReleaseFile(GigEFile* file)
+{
+    MightSleep("release of the device node");
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_files.erase(file) == 0)
+            return;
+        if (m_defaultFile == file)
+            m_defaultFile = nullptr;
+    }
+    CProcessScope process(t_process != 0 ? t_process : kMainProcess);
+    {
+        CRequestScope request;
+        GigEReleaseFile(file);
+    }
+    delete file;
+}
+
+GigEFile* CNetcamdrvLayer::DefaultFile()
+{
+    std::lock_guard<std::mutex> once(m_defaultFileMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (m_defaultFile)
+            return m_defaultFile;
+    }
+    GigEFile* file = OpenFile();
+    std::lock_guard<std::mutex> lock(m_books);
+    m_defaultFile = file;
+    return file;
+}
+
 int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
 {
+    return Ioctl(DefaultFile(), request, argument);
+}
+
+int CNetcamdrvLayer::Ioctl(GigEFile* file, unsigned long request, void* argument)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        if (!file || m_files.count(file) == 0) {
+            errno = EBADF;
+            return -1;
+        }
+    }
     unsigned number = 0;
     if (!KnownForm(request, &number)) {
         errno = ENOTTY;
@@ -434,7 +507,7 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
     unsigned char record[32] = {};
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
     std::memcpy(record, argument, size); // copy_from_user
-    const int handled = Dispatch(number, size, record);
+    const int handled = Dispatch(file, number, size, record);
     std::memcpy(argument, record, size); // copy_to_user of the answer fields
     if (handled > 0)
         return 0;
@@ -446,28 +519,38 @@ int CNetcamdrvLayer::Ioctl(unsigned long request, void* argument)
 
 // Calls the handler of one request on its record; answers are written into
 // the record's answer fields, every other byte is left as the caller set it.
-// Returns whether the request succeeded (> 0): for requests 0, 2-4 and
-// 14-19 the handler's result, for the others always; a negative result is
-// an error number (request 2: -EFAULT for a caller record that faulted).
-int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* record)
+// Returns whether the request succeeded (> 0): for requests 0-4, 12 and
+// 14-19 the handler's result, for 5, 6, 8 and 11 whenever the camera is not
+// another file's, for the others always; a negative result is an error
+// number (-EPERM: another file's camera; -EFAULT: request 2's caller record
+// faulted; -ENOMEM: request 19's buffers past their bound or charge).
+int CNetcamdrvLayer::Dispatch(GigEFile* file, unsigned number, size_t size, unsigned char* record)
 {
     MightSleep("mutex_lock of the request mutex");
     CRequestScope request;
     __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
     const bool wide = size == 16;
     switch (number) {
-    case 0: return GigEInitDevice(Word(record, 0), Word(record, 4), Word(record, 8));
-    case 1: GigEExitDevice(Word(record, 0)); return 1;
-    case 2: return GigEGetImageInfo(this, Word(record, 4), CallerAddress(record, wide));
-    case 3: return GigEPopImage(Word(record, 0), Word(record, 4));
-    case 4: return GigEClearImageBuffer(Word(record, 0));
-    case 5: record[8] = static_cast<unsigned char>(GigEIsBufferEmpty(Word(record, 4)) ? 1 : 0); return 1;
-    case 6: record[9] = static_cast<unsigned char>(GigEIsBufferFull(Word(record, 4)) ? 1 : 0); return 1;
+    case 0: return GigEInitDevice(file, Word(record, 0), Word(record, 4), Word(record, 8));
+    case 1: return GigEExitDevice(file, Word(record, 0));
+    case 2: return GigEGetImageInfo(file, this, Word(record, 4), CallerAddress(record, wide));
+    case 3: return GigEPopImage(file, Word(record, 0), Word(record, 4));
+    case 4: return GigEClearImageBuffer(file, Word(record, 0));
+    case 5:
+    case 6: {
+        const int answer = number == 5 ? GigEIsBufferEmpty(file, Word(record, 4))
+                                       : GigEIsBufferFull(file, Word(record, 4));
+        if (answer >= 0)
+            record[number == 5 ? 8 : 9] = static_cast<unsigned char>(answer ? 1 : 0);
+        return answer < 0 ? answer : 1;
+    }
     case 7: GigESetPort(Word(record, 0)); return 1;
     case 8: {
-        const uint32_t count = GigEGetPendingImagesCount(Word(record, 4));
-        std::memcpy(record, &count, sizeof(count));
-        return 1;
+        uint32_t count = 0;
+        const int result = GigEGetPendingImagesCount(file, Word(record, 4), &count);
+        if (result > 0)
+            std::memcpy(record, &count, sizeof(count));
+        return result;
     }
     case 9: GigESetApiParameters(Word(record, 0), Word(record, 4)); return 1;
     case 10: {
@@ -476,21 +559,24 @@ int CNetcamdrvLayer::Dispatch(unsigned number, size_t size, unsigned char* recor
         return 1;
     }
     case 11: {
-        const uint64_t value = GigEGetDeviceStatistics(Word(record, 0), Word(record, 4));
-        std::memcpy(record + 8, &value, sizeof(value));
-        return 1;
+        u64 value = 0;
+        const int result = GigEGetDeviceStatistics(file, Word(record, 0), Word(record, 4), &value);
+        if (result > 0)
+            std::memcpy(record + 8, &value, sizeof(value));
+        return result;
     }
-    case 12: GigESetDeviceParameters(Word(record, 0), Word(record, 4), Word(record, 8)); return 1;
+    case 12: return GigESetDeviceParameters(file, Word(record, 0), Word(record, 4), Word(record, 8));
     case 13: std::memcpy(record, kDriverVersion, sizeof(kDriverVersion)); return 1;
-    case 14: return GigEDeviceInitParams(Word(record, 0));
-    case 15: return GigEResetImageQueue(Word(record, 0));
-    case 16: return GigEInitImageQueue(Word(record, 0), Word(record, 4), Word(record, 8));
-    case 17: return GigEHoldImage(Word(record, 0), Word(record, 4));
+    case 14: return GigEDeviceInitParams(file, Word(record, 0));
+    case 15: return GigEResetImageQueue(file, Word(record, 0));
+    case 16: return GigEInitImageQueue(file, Word(record, 0), Word(record, 4), Word(record, 8));
+    case 17: return GigEHoldImage(file, Word(record, 0), Word(record, 4));
     case 18:
-        // The record carries the size in word 1 and the buffer in word 2
-        // (or the u64 at byte 8): mapped by name, not in order.
-        return GigEAddToUserImageQueue(0, CallerAddress(record, wide), Word(record, 4));
-    case 19: return GigEAllocateBuffers(Word(record, 0), Word(record, 4));
+        // The record carries the camera in word 0, the size in word 1 and
+        // the buffer in word 2 (or the u64 at byte 8): mapped by name, not
+        // in order.
+        return GigEAddToUserImageQueue(file, Word(record, 0), CallerAddress(record, wide), Word(record, 4));
+    case 19: return GigEAllocateBuffers(file, Word(record, 0), Word(record, 4));
     default: return 0;
     }
 }

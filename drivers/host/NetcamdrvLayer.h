@@ -22,9 +22,14 @@
 //   unmapping it from any other context is a fault. Freeing a buffer that
 //   another process still maps leaves that mapping with the pages (vm_ops
 //   reference) until the process exits (ExitProcess).
-// - Pinned caller memory is charged per process against a RLIMIT_MEMLOCK
-//   (SetMemlockLimit); giving back more than a process was charged is a
-//   fault, and what is still charged shows in the ledger.
+// - Pinned caller memory and the driver's image buffers are charged per
+//   process against a RLIMIT_MEMLOCK (SetMemlockLimit); giving back more
+//   than a process was charged is a fault, and what is still charged shows
+//   in the ledger.
+// - Open files: each open of the device node is a file of the driver's
+//   own (OpenFile, ReleaseFile), and every request comes through one; the
+//   requests without a file name the layer's default file. The ledger counts
+//   the files still open.
 // - Packets: fake socket buffers, each freed exactly once (ledger).
 // - The driver lock: one non-recursive mutex that also makes the packet hook
 //   and the timer tick exclusive with the handlers' locked sections; nesting
@@ -54,6 +59,7 @@
 #include <vector>
 
 struct GigEDevice;
+struct GigEFile;
 
 namespace ovra {
 namespace host {
@@ -76,7 +82,8 @@ struct SLedger
     size_t vmallocBlocks = 0;
     size_t callerMappings = 0;
     size_t kernelViews = 0;
-    size_t lockedPages = 0; // pinned caller pages charged, every process
+    size_t lockedPages = 0; // pinned caller pages and driver buffer pages charged, every process
+    size_t openFiles = 0;   // the default file included, once a request used it
     size_t livePackets = 0;
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
@@ -99,8 +106,14 @@ public:
     void RegisterCallerRange(const void* address, size_t length);
     void UnregisterCallerRange(const void* address);
 
-    // 'K' requests: 0, or -1 with errno set, as ioctl(2).
+    // 'K' requests: 0, or -1 with errno set, as ioctl(2); through the
+    // default file, or through a file of OpenFile (EBADF once released).
     int Ioctl(unsigned long request, void* argument);
+    int Ioctl(GigEFile* file, unsigned long request, void* argument);
+    // open(2) and the last close(2) of the device node, as the process of
+    // the calling thread (CProcessScope).
+    GigEFile* OpenFile();
+    void ReleaseFile(GigEFile* file);
 
     // Processes. Requests of this thread run for process `process` (> 1; 1
     // is the main process) while the scope lives.
@@ -238,7 +251,8 @@ private:
     void HeapFree(void* block, bool large);
     bool InCallerRange(unsigned long address, unsigned long length) const;
     SFakeSkb* LiveSkb(void* packet, const char* service);
-    int Dispatch(unsigned number, size_t size, unsigned char* record);
+    int Dispatch(GigEFile* file, unsigned number, size_t size, unsigned char* record);
+    GigEFile* DefaultFile();
     static bool TakeFailure(std::atomic<unsigned>& counter);
 
     // The driver lock: owner thread and the kind of section holding it.
@@ -254,6 +268,9 @@ private:
     std::map<void*, SCallerBuffer> m_callerBuffers;
     std::map<unsigned long, size_t> m_callerRanges;
     std::map<uint32_t, uint64_t> m_lockedPages; // by process
+    std::set<GigEFile*> m_files;                // open, the default one included
+    GigEFile* m_defaultFile = nullptr;
+    std::mutex m_defaultFileMutex; // one default file, made on first use
     uint64_t m_memlockLimit = ~uint64_t{0};
     std::set<void*> m_liveSkbs;
     std::vector<std::string> m_faults;

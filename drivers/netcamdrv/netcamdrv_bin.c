@@ -15,6 +15,11 @@
  * is taken and swapped in under it; whatever a handler takes out under the
  * lock it releases after dropping it. Caller mappings are unmapped only by a
  * request of the process they were made in.
+ *
+ * A camera belongs to the open file that registered it: a request that
+ * names another file's camera is refused before anything is looked at, so
+ * one opener can neither end, reset nor drain another's camera, nor have
+ * another's image mapped into itself.
  */
 #include "netcamdrv_priv.h"
 
@@ -70,6 +75,49 @@ struct GigEDevice *GigEFindDevice(u32 ip)
 		if (camera->ipAddress == ip)
 			return camera;
 	return NULL;
+}
+
+/* The camera ip for a request of this file; lock held. Another file's
+ * camera is refused (*refused = -GIGE_EPERM, logged): the caller learns
+ * nothing more about it. */
+static struct GigEDevice *GigEFileDevice(struct GigEFile *file, u32 ip, int *refused)
+{
+	struct GigEDevice *camera = GigEFindDevice(ip);
+
+	*refused = 0;
+	if (!camera || camera->owner == file)
+		return camera;
+	*refused = -GIGE_EPERM;
+	GigeLog(GIGE_WARNING "netcamdrv: camera %08x belongs to another opener\n", ip);
+	return NULL;
+}
+
+/* Charges a driver buffer of size bytes to the file's bound and to the
+ * locked-memory limit of the caller mm; no lock held. Returns 0, or
+ * -GIGE_ENOMEM with nothing charged. */
+static int GigEChargeBuffer(struct GigEFile *file, void *mm, u32 size)
+{
+	if (file->bufferBytes + size > GIGE_MAX_FILE_BUFFER_BYTES) {
+		GigeLog(GIGE_WARNING "netcamdrv: image buffers of one opener would pass %u MiB\n",
+			(u32)(GIGE_MAX_FILE_BUFFER_BYTES >> 20));
+		return -GIGE_ENOMEM;
+	}
+	if (GigePinCharge(mm, size) != 0) {
+		GigeLog(GIGE_WARNING
+			"netcamdrv: image buffers would pass the locked-memory limit\n");
+		return -GIGE_ENOMEM;
+	}
+	file->bufferBytes += size;
+	return 0;
+}
+
+/* Gives back what GigEChargeBuffer charged; no lock held. */
+static void GigEUnchargeBuffer(struct GigEFile *file, void *mm, u32 size)
+{
+	if (!mm)
+		return;
+	GigePinUncharge(mm, size);
+	file->bufferBytes -= size;
 }
 
 /* After a lock-release window: the camera is still registered and its queue
@@ -136,14 +184,17 @@ static void GigEDropKernelBuffer(struct GigEDevice *camera, u32 n) __must_hold(G
 	_ImageInfo *record = &camera->imageInfo[n];
 	void *buffer = (void *)(unsigned long)record->RawData;
 	u32 size = camera->imageAddrMap[n].bufferSize;
+	void *mm = camera->imageAddrMap[n].chargedMm;
 
 	record->RawData = 0;
 	record->RawDataSize = 0;
 	camera->imageAddrMap[n].bufferSize = 0;
+	camera->imageAddrMap[n].chargedMm = NULL;
 	if (!buffer)
 		return;
 	GigeSpinUnlock();
 	GigeVfree(buffer, size);
+	GigEUnchargeBuffer(camera->owner, mm, size);
 	GigeSpinLock();
 }
 
@@ -155,8 +206,9 @@ struct GigEQueue {
 	_ImageInfo *info;
 	struct ImageAddrMapEntry *map;
 	List *filled, *free, *held;
-	u32 kernelBuffers; /* info[n].RawData are driver buffers */
-	u32 userBuffers;   /* map[n].kernelMemAddr are views of caller buffers */
+	u32 kernelBuffers;     /* info[n].RawData are driver buffers */
+	u32 userBuffers;       /* map[n].kernelMemAddr are views of caller buffers */
+	struct GigEFile *file; /* charged for the driver buffers */
 };
 
 /* Pins the caller's buffer [buffer, buffer + size) and charges it to the
@@ -193,8 +245,11 @@ static void GigEQueueRelease(struct GigEQueue *queue)
 
 		if (queue->kernelBuffers) {
 			AOX_ReleaseUserMapping(entry->userMemAddr, entry->mappedSize, entry->owner);
-			if (buffer)
+			if (buffer) {
 				GigeVfree(buffer, entry->bufferSize);
+				GigEUnchargeBuffer(queue->file, entry->chargedMm,
+						   entry->bufferSize);
+			}
 		} else if (queue->userBuffers && entry->kernelMemAddr) {
 			GigEUnpinCallerBuffer(entry->owner, entry->kernelMemAddr,
 					      entry->mappedSize);
@@ -250,6 +305,7 @@ static void GigEQueueSwap(struct GigEDevice *camera, struct GigEQueue *queue)
 		.held = camera->heldList,
 		.kernelBuffers = camera->kernelBuffers,
 		.userBuffers = camera->userBuffersReady || camera->userBuffers,
+		.file = camera->owner,
 	};
 
 	camera->imageCount = queue->count;
@@ -281,21 +337,24 @@ static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
 	camera->payloadType = 0;
 }
 
-int GigEInitDevice(u32 ip, u32 hostAddress, u32 count)
+int GigEInitDevice(struct GigEFile *file, u32 ip, u32 hostAddress, u32 count)
 {
 	struct GigEDevice *camera = AOX_MemAllocLarge(sizeof(*camera));
+	struct GigEDevice *known;
 	struct GigEQueue queue;
 	int ok = 0;
 
 	if (!camera)
 		goto out;
 	camera->ipAddress = ip;
+	camera->owner = file;
 	if (!GigEQueueBuild(&queue, count))
 		goto free_camera;
 	if (!InitPacketResendStructure(camera))
 		goto free_queue;
 	GigeSpinLock();
-	if (!GigEFindDevice(ip)) {
+	known = GigEFileDevice(file, ip, &ok);
+	if (!known && !ok) {
 		GigEQueueSwap(camera, &queue);
 		camera->kernelBuffers = 1;
 		camera->next = g_gigEDevices;
@@ -303,8 +362,11 @@ int GigEInitDevice(u32 ip, u32 hostAddress, u32 count)
 		ok = 1;
 	}
 	GigeSpinUnlock();
-	if (ok)
+	if (ok == 1)
 		goto out;
+	/* Another file's camera: that file keeps it. */
+	if (ok)
+		ok = -GIGE_EBUSY;
 	FreePacketResendStructure(camera);
 free_queue:
 	GigEQueueRelease(&queue);
@@ -315,15 +377,17 @@ out:
 	return ok;
 }
 
-void GigEExitDevice(u32 ip)
+int GigEExitDevice(struct GigEFile *file, u32 ip)
 {
 	struct GigEDevice **link;
 	struct GigEDevice *camera = NULL;
 	struct GigEQueue queue;
+	int refused;
 
 	GigeSpinLock();
 	WaitForDeviceReady(10);
-	for (link = &g_gigEDevices; *link; link = &(*link)->next) {
+	GigEFileDevice(file, ip, &refused);
+	for (link = &g_gigEDevices; !refused && *link; link = &(*link)->next) {
 		if ((*link)->ipAddress == ip) {
 			camera = *link;
 			*link = camera->next;
@@ -345,6 +409,7 @@ void GigEExitDevice(u32 ip)
 		AOX_MemFreeLarge(camera);
 	}
 	GigeLog(GIGE_INFO "GigEExitDevice\n");
+	return refused ? refused : 1;
 }
 
 /* Maps record n's kernel buffer into the caller unless the mapping in place
@@ -393,7 +458,7 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	return 1;
 }
 
-int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord)
+int GigEGetImageInfo(struct GigEFile *file, void *ctx, u32 ip, void __user *userRecord)
 {
 	u8 copy[GIGE_IMAGEINFO_SIZE];
 	struct GigEDevice *camera;
@@ -403,7 +468,7 @@ int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord)
 
 	GigeSpinLock();
 	WaitForDeviceReady(10);
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera || !userRecord || !camera->filledList || !camera->filledList->first)
 		goto out;
 	record = camera->filledList->first->value;
@@ -418,19 +483,19 @@ int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord)
 out:
 	DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 	GigeSpinUnlock();
-	if (ok && GigeCopyToUser(userRecord, copy, GIGE_IMAGEINFO_SIZE))
+	if (ok == 1 && GigeCopyToUser(userRecord, copy, GIGE_IMAGEINFO_SIZE))
 		return -GIGE_EFAULT;
 	return ok;
 }
 
-int GigEPopImage(u32 ip, u32 index)
+int GigEPopImage(struct GigEFile *file, u32 ip, u32 index)
 {
 	struct GigEDevice *camera;
 	_ImageInfo *record;
 	int ok = 0;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera || !camera->imageInfo || index >= camera->imageCount)
 		goto out;
 	if ((!camera->filledList || !camera->filledList->first) &&
@@ -450,13 +515,13 @@ out:
 	return ok;
 }
 
-int GigEHoldImage(u32 ip, u32 index)
+int GigEHoldImage(struct GigEFile *file, u32 ip, u32 index)
 {
 	struct GigEDevice *camera;
 	int ok = 0;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera || !camera->filledList || !camera->filledList->first ||
 	    index >= camera->imageCount)
 		goto out;
@@ -468,13 +533,13 @@ out:
 	return ok;
 }
 
-int GigEClearImageBuffer(u32 ip)
+int GigEClearImageBuffer(struct GigEFile *file, u32 ip)
 {
 	struct GigEDevice *camera;
 	int ok = 0;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (camera) {
 		if (camera->filledList && camera->filledList->first)
 			ClearFilledList(camera);
@@ -484,14 +549,15 @@ int GigEClearImageBuffer(u32 ip)
 	return ok;
 }
 
-int GigEIsBufferEmpty(u32 ip)
+int GigEIsBufferEmpty(struct GigEFile *file, u32 ip)
 {
 	struct GigEDevice *camera;
 	int empty = 1;
+	int refused;
 
 	GigeSpinLock();
 	GigeLog(GIGE_INFO "in is buffer empty\n");
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (camera) {
 		GigeLog(GIGE_INFO "device found, ip: %d\n", (int)ip);
 		if (camera->filledList && camera->filledList->first) {
@@ -500,20 +566,21 @@ int GigEIsBufferEmpty(u32 ip)
 		}
 	}
 	GigeSpinUnlock();
-	return empty;
+	return refused ? refused : empty;
 }
 
-int GigEIsBufferFull(u32 ip)
+int GigEIsBufferFull(struct GigEFile *file, u32 ip)
 {
 	struct GigEDevice *camera;
 	int full = 0;
+	int refused;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (camera && camera->freeList && !camera->freeList->first)
 		full = 1;
 	GigeSpinUnlock();
-	return full;
+	return refused ? refused : full;
 }
 
 void GigESetPort(u32 port)
@@ -524,17 +591,18 @@ void GigESetPort(u32 port)
 	GigeLog(GIGE_INFO "GigESetPort\n");
 }
 
-u32 GigEGetPendingImagesCount(u32 ip)
+int GigEGetPendingImagesCount(struct GigEFile *file, u32 ip, u32 *count)
 {
 	struct GigEDevice *camera;
-	u32 count = 0;
+	int refused;
 
+	*count = 0;
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (camera && camera->filledList)
-		count = (u32)camera->filledList->count;
+		*count = (u32)camera->filledList->count;
 	GigeSpinUnlock();
-	return count;
+	return refused ? refused : 1;
 }
 
 static void GigEClearCounters(void)
@@ -672,13 +740,14 @@ u64 GigEGetApiParameters(u32 id)
 	}
 }
 
-u64 GigEGetDeviceStatistics(u32 ip, u32 id)
+int GigEGetDeviceStatistics(struct GigEFile *file, u32 ip, u32 id, u64 *answer)
 {
 	struct GigEDevice *camera;
 	u64 value = 0;
+	int refused;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (camera) {
 		switch (id) {
 		case 0xC001:
@@ -704,15 +773,17 @@ u64 GigEGetDeviceStatistics(u32 ip, u32 id)
 		}
 	}
 	GigeSpinUnlock();
-	return value;
+	*answer = value;
+	return refused ? refused : 1;
 }
 
-void GigESetDeviceParameters(u32 ip, u32 id, u32 value)
+int GigESetDeviceParameters(struct GigEFile *file, u32 ip, u32 id, u32 value)
 {
 	struct GigEDevice *camera;
+	int refused;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (camera && id == 0xC666) {
 		camera->counterMissingPackets = 0;
 		camera->counterPacketResends = 0;
@@ -722,26 +793,28 @@ void GigESetDeviceParameters(u32 ip, u32 id, u32 value)
 		camera->counterIncompleteImages = 0;
 	}
 	GigeSpinUnlock();
+	return refused ? refused : 1;
 }
 
-int GigEDeviceInitParams(u32 ip)
+int GigEDeviceInitParams(struct GigEFile *file, u32 ip)
 {
-	int ok;
+	struct GigEDevice *camera;
+	int refused;
 
 	GigeSpinLock();
-	ok = GigEFindDevice(ip) != NULL;
+	camera = GigEFileDevice(file, ip, &refused);
 	GigeSpinUnlock();
-	return ok;
+	return refused ? refused : camera != NULL;
 }
 
-int GigEResetImageQueue(u32 ip)
+int GigEResetImageQueue(struct GigEFile *file, u32 ip)
 {
 	struct GigEDevice *camera;
 	struct GigEQueue queue;
 	int ok = 0;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (camera) {
 		WaitForDeviceReady(10);
 		GigEQueueDetach(camera, &queue);
@@ -749,12 +822,12 @@ int GigEResetImageQueue(u32 ip)
 		ok = 1;
 	}
 	GigeSpinUnlock();
-	if (ok)
+	if (ok == 1)
 		GigEQueueRelease(&queue);
 	return ok;
 }
 
-int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
+int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffers)
 {
 	struct GigEDevice *camera;
 	struct GigEQueue queue;
@@ -762,7 +835,7 @@ int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
 	int ok = 0;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera)
 		goto out;
 	g_ipAddress = ip;
@@ -774,25 +847,28 @@ int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers)
 	ok = 1;
 out:
 	GigeSpinUnlock();
-	if (built && !ok)
+	if (built && ok != 1)
 		GigEQueueRelease(&queue);
 	return ok;
 }
 
-/* Attaches the caller's buffer to the next record of the queue waiting for
- * them. A buffer is at most GIGE_MAX_BUFFER_SIZE, and every pinned page
- * counts against the caller's RLIMIT_MEMLOCK: without both a caller could
- * pin 4 GiB for each of GIGE_MAX_IMAGE_COUNT records. */
-int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size)
+/* Attaches the caller's buffer to the next record of camera ip's queue
+ * waiting for them. A buffer is at most GIGE_MAX_BUFFER_SIZE, and every
+ * pinned page counts against the caller's RLIMIT_MEMLOCK: without both a
+ * caller could pin 4 GiB for each of GIGE_MAX_IMAGE_COUNT records. The
+ * camera is the one the request names, never the last one some opener
+ * built a queue for. */
+int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, u32 size)
 {
 	struct GigEDevice *camera;
 	unsigned long pageoff = 0;
 	u32 generation, mapped;
 	void *kaddr, *mm;
+	int refused;
 	u32 n;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(g_ipAddress);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (!camera || !camera->waitingForUserBuffers || !camera->imageInfo ||
 	    !camera->imageAddrMap || camera->userBufferCount >= camera->imageCount || !buffer ||
 	    !size || size > GIGE_MAX_BUFFER_SIZE)
@@ -800,7 +876,6 @@ int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size)
 	mm = GigeCurrentMm();
 	if (!mm)
 		goto fail;
-	ip = g_ipAddress;
 	n = camera->userBufferCount;
 	generation = DRV_READ_ONCE(g_queueGeneration);
 	GigeSpinUnlock();
@@ -831,30 +906,52 @@ int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size)
 	return 1;
 fail:
 	GigeSpinUnlock();
-	return 0;
+	return refused;
 }
 
-/* Kernel-buffer mode: gives record n a fresh buffer of size bytes. */
+/* Allocates a driver buffer of size bytes charged to the file and to the
+ * caller mm; no lock held. Returns the buffer, or 0 with *refused set when
+ * the charge was refused and nothing allocated or charged. */
+static void *GigEChargedBuffer(struct GigEFile *file, void *mm, u32 size, int *refused)
+{
+	void *buffer;
+
+	*refused = GigEChargeBuffer(file, mm, size);
+	if (*refused)
+		return NULL;
+	buffer = GigeVmalloc(size);
+	if (!buffer)
+		GigEUnchargeBuffer(file, mm, size);
+	return buffer;
+}
+
+/* Kernel-buffer mode: gives record n a fresh buffer of size bytes, charged
+ * to the caller. Returns 1, 0, or -GIGE_ENOMEM when the charge was
+ * refused. */
 static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
 				   u32 generation) __must_hold(GigeDriverLock)
 {
+	struct GigEFile *file = camera->owner;
+	void *mm = GigeCurrentMm();
 	void *buffer;
+	int refused;
 
 	GigEDropUserMapping(camera, n);
 	if (!GigEStillValid(camera, ip, generation))
 		return 0;
 	GigEDropKernelBuffer(camera, n);
-	if (!size || !GigEStillValid(camera, ip, generation))
+	if (!size || size > GIGE_MAX_BUFFER_SIZE || !mm || !GigEStillValid(camera, ip, generation))
 		return 0;
 	GigeSpinUnlock();
-	buffer = size <= GIGE_MAX_BUFFER_SIZE ? GigeVmalloc(size) : NULL;
+	buffer = GigEChargedBuffer(file, mm, size, &refused);
 	GigeSpinLock();
 	if (!buffer)
-		return 0;
+		return refused;
 	/* Another request may have given the record a buffer meanwhile. */
 	if (!GigEStillValid(camera, ip, generation) || camera->imageInfo[n].RawData) {
 		GigeSpinUnlock();
 		GigeVfree(buffer, size);
+		GigEUnchargeBuffer(file, mm, size);
 		GigeSpinLock();
 		return GigEStillValid(camera, ip, generation) &&
 		       camera->imageAddrMap[n].bufferSize == size;
@@ -862,18 +959,25 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 	camera->imageInfo[n].RawData = (u64)(unsigned long)buffer;
 	camera->imageInfo[n].RawDataSize = size;
 	camera->imageAddrMap[n].bufferSize = size;
+	camera->imageAddrMap[n].chargedMm = mm;
 	return 1;
 }
 
-int GigEAllocateBuffers(u32 ip, u32 size)
+/* Kernel-buffer mode: every record gets a buffer of size bytes. The
+ * buffers are charged to the caller: past the file's bound or the caller's
+ * locked-memory limit the request is refused with -GIGE_ENOMEM, and the
+ * records it could not give a buffer stay without one. */
+int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 {
 	struct GigEDevice *camera;
 	u32 generation;
+	int refused = 0;
 	int ok = 0;
+	int r;
 	u32 n;
 
 	GigeSpinLock();
-	camera = GigEFindDevice(ip);
+	camera = GigEFileDevice(file, ip, &refused);
 	if (!camera || !camera->imageInfo)
 		goto out;
 	if (!camera->kernelBuffers) {
@@ -896,7 +1000,10 @@ int GigEAllocateBuffers(u32 ip, u32 size)
 			camera->imageInfo[n].RawDataSize = size;
 			continue;
 		}
-		if (!GigEReplaceKernelBuffer(camera, ip, n, size, generation)) {
+		r = GigEReplaceKernelBuffer(camera, ip, n, size, generation);
+		if (r < 0)
+			refused = r;
+		if (r != 1) {
 			ok = 0;
 			if (!GigEStillValid(camera, ip, generation))
 				break;
@@ -904,5 +1011,29 @@ int GigEAllocateBuffers(u32 ip, u32 size)
 	}
 out:
 	GigeSpinUnlock();
-	return ok;
+	return refused ? refused : ok;
+}
+
+void GigEOpenFile(struct GigEFile *file)
+{
+	AOX_ZeroMemory(file, sizeof(*file));
+}
+
+/* The file goes: every camera it registered goes with it, so no camera is
+ * ever left that no opener can reach. */
+void GigEReleaseFile(struct GigEFile *file)
+{
+	struct GigEDevice *camera;
+	u32 ip;
+
+	for (;;) {
+		GigeSpinLock();
+		for (camera = g_gigEDevices; camera && camera->owner != file; camera = camera->next)
+			;
+		ip = camera ? camera->ipAddress : 0;
+		GigeSpinUnlock();
+		if (!camera)
+			break;
+		GigEExitDevice(file, ip);
+	}
 }

@@ -63,11 +63,15 @@ extern "C" {
 /* The kernel's error numbers the logic returns, negated. */
 #if defined(__KERNEL__)
 #include <linux/errno.h>
-#define GIGE_EFAULT EFAULT
+#define GIGE_EPERM EPERM
 #define GIGE_ENOMEM ENOMEM
+#define GIGE_EFAULT EFAULT
+#define GIGE_EBUSY EBUSY
 #else
-#define GIGE_EFAULT 14
+#define GIGE_EPERM 1
 #define GIGE_ENOMEM 12
+#define GIGE_EFAULT 14
+#define GIGE_EBUSY 16
 #endif
 
 /* Shared state between the packet path, the timer and the request threads is
@@ -124,10 +128,12 @@ void GigeMunmap(unsigned long uaddr, unsigned long len);
  * May sleep, and so may GigeVunmap. */
 void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff);
 void GigeVunmap(void *kaddr);
-/* Pinned caller memory is charged to the RLIMIT_MEMLOCK of the process it
- * belongs to, as account_locked_vm(mm, pages, true) charges it (a process
- * with CAP_IPC_LOCK is not limited): len bytes from the start of the first
- * page, rounded up to whole pages. GigePinCharge returns 0, or -GIGE_ENOMEM
+/* Memory a caller makes the kernel hold for it (its pinned buffers, and the
+ * driver image buffers that are mapped into it and can never be swapped) is
+ * charged to the RLIMIT_MEMLOCK of the process that asked for it, as
+ * account_locked_vm(mm, pages, true) charges it (a process with
+ * CAP_IPC_LOCK is not limited): len bytes from the start of the first page,
+ * rounded up to whole pages. GigePinCharge returns 0, or -GIGE_ENOMEM
  * when the charge would pass the limit. mm is a GigeCurrentMm value; the
  * layer keeps that address space alive (mmgrab) until GigePinUncharge gives
  * back the same charge, which any context that may sleep can do. Both may
@@ -209,6 +215,11 @@ extern u32 g_bTimerFree;
  * request 18 pins of a caller's buffer (so a mapped size, page offset
  * included, always fits in 32 bits). */
 #define GIGE_MAX_BUFFER_SIZE (512u * 1024u * 1024u)
+/* Most driver image buffer memory the cameras of one open file may hold,
+ * whatever its locked-memory limit says (a process with CAP_IPC_LOCK has
+ * none): without it one opener could have the kernel hold
+ * GIGE_MAX_IMAGE_COUNT buffers of GIGE_MAX_BUFFER_SIZE each. */
+#define GIGE_MAX_FILE_BUFFER_BYTES (4ull * 1024u * 1024u * 1024u)
 /* Sane bounds of the resend rings, whatever the tunables say. */
 #define GIGE_RING_MIN 3u
 #define GIGE_RING_MAX 65536u
@@ -227,6 +238,18 @@ struct ImageAddrMapEntry {
 	unsigned long userMemAddr;
 	void *owner;
 	u32 bufferSize;
+	/* Kernel-buffer mode: the address space bufferSize was charged to
+	 * (GigePinCharge), 0 while no buffer is. */
+	void *chargedMm;
+};
+
+/* One open file of the device node. It owns the cameras it registered, and
+ * with them their image records and buffers: a request of another file on
+ * one of them is refused. bufferBytes counts the driver image buffers its
+ * cameras hold (at most GIGE_MAX_FILE_BUFFER_BYTES); only handlers and the
+ * release touch it, under the request mutex. */
+struct GigEFile {
+	u64 bufferBytes;
 };
 
 struct MissingPacketEntry {
@@ -344,6 +367,8 @@ struct GigEDevice {
 	u64 counterIgnoredPackets;
 	u64 counterIncompleteImages;
 	u32 timerKey;
+	/* The open file that registered the camera. */
+	struct GigEFile *owner;
 };
 
 /* ------------------------------------------------------------------------
@@ -356,28 +381,42 @@ extern u64 g_packetsAllDevicesTotal;
 extern u64 g_packetsUnknownDeviceTotal;
 extern s32 g_enablePacketResend;
 
-int GigEInitDevice(u32 ip, u32 hostAddress, u32 count);
-void GigEExitDevice(u32 ip);
+/* An open file of the device node, in memory of the layer's (the file's
+ * private data): set up at open; at release every camera it still owns is
+ * removed, after which the layer frees it. The release may sleep and runs
+ * under the request mutex, as a handler does. */
+void GigEOpenFile(struct GigEFile *file);
+void GigEReleaseFile(struct GigEFile *file);
+
+/* The handlers of the requests on a camera act for the open file the
+ * request came through. Each returns 1 for success, 0 for failure, or a
+ * negated error number: -GIGE_EPERM for a camera that another file owns
+ * (-GIGE_EBUSY when request 0 names it), -GIGE_ENOMEM for driver buffers
+ * past the file's bound or the caller's locked-memory limit. */
+int GigEInitDevice(struct GigEFile *file, u32 ip, u32 hostAddress, u32 count);
+int GigEExitDevice(struct GigEFile *file, u32 ip);
 /* 1: the record was copied to the caller; 0: nothing to give (no camera,
  * no filled record, no mapping); -GIGE_EFAULT: the caller's record address
  * faulted, and the record stays at the head of the filled list. */
-int GigEGetImageInfo(void *ctx, u32 ip, void __user *userRecord);
-int GigEPopImage(u32 ip, u32 index);
-int GigEClearImageBuffer(u32 ip);
-int GigEIsBufferEmpty(u32 ip);
-int GigEIsBufferFull(u32 ip);
+int GigEGetImageInfo(struct GigEFile *file, void *ctx, u32 ip, void __user *userRecord);
+int GigEPopImage(struct GigEFile *file, u32 ip, u32 index);
+int GigEClearImageBuffer(struct GigEFile *file, u32 ip);
+/* The answers of requests 5, 6 and 8 are 1 or 0 (and *count); they fail
+ * only for another file's camera. */
+int GigEIsBufferEmpty(struct GigEFile *file, u32 ip);
+int GigEIsBufferFull(struct GigEFile *file, u32 ip);
 void GigESetPort(u32 port);
-u32 GigEGetPendingImagesCount(u32 ip);
+int GigEGetPendingImagesCount(struct GigEFile *file, u32 ip, u32 *count);
 void GigESetApiParameters(u32 id, u32 value);
 u64 GigEGetApiParameters(u32 id);
-u64 GigEGetDeviceStatistics(u32 ip, u32 id);
-void GigESetDeviceParameters(u32 ip, u32 id, u32 value);
-int GigEDeviceInitParams(u32 ip);
-int GigEResetImageQueue(u32 ip);
-int GigEInitImageQueue(u32 ip, u32 count, u32 kernelBuffers);
-int GigEHoldImage(u32 ip, u32 index);
-int GigEAddToUserImageQueue(u32 ip, void __user *buffer, u32 size);
-int GigEAllocateBuffers(u32 ip, u32 size);
+int GigEGetDeviceStatistics(struct GigEFile *file, u32 ip, u32 id, u64 *value);
+int GigESetDeviceParameters(struct GigEFile *file, u32 ip, u32 id, u32 value);
+int GigEDeviceInitParams(struct GigEFile *file, u32 ip);
+int GigEResetImageQueue(struct GigEFile *file, u32 ip);
+int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffers);
+int GigEHoldImage(struct GigEFile *file, u32 ip, u32 index);
+int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, u32 size);
+int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size);
 
 /* Camera look-up for the hook; call with the lock held. */
 struct GigEDevice *GigEFindDevice(u32 ip);

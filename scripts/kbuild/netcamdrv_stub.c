@@ -19,6 +19,10 @@
 #include <linux/sched/mm.h>
 #include <linux/mutex.h>
 #include <linux/jiffies.h>
+#include <linux/fs.h>
+#include <linux/miscdevice.h>
+#include <linux/compat.h>
+#include <linux/ioctl.h>
 
 #include "netcamdrv_layer.h"
 
@@ -184,27 +188,214 @@ int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff,
 /* The request mutex of the contract: every handler runs under it. */
 static DEFINE_MUTEX(netcamdrv_request_mutex);
 
-long netcamdrv_check_get_image_info(u32 ip, void __user *record);
-long netcamdrv_check_get_image_info(u32 ip, void __user *record)
+/* Each open file is a GigEFile of the driver's: the cameras it registers are
+ * its own, and go when it is released. */
+static int netcamdrv_open(struct inode *inode, struct file *filp)
 {
+	struct GigEFile *file = kzalloc(sizeof(*file), GFP_KERNEL);
+
+	if (!file)
+		return -ENOMEM;
+	GigEOpenFile(file);
+	filp->private_data = file;
+	return 0;
+}
+
+static int netcamdrv_release(struct inode *inode, struct file *filp)
+{
+	struct GigEFile *file = filp->private_data;
+
+	mutex_lock(&netcamdrv_request_mutex);
+	GigEReleaseFile(file);
+	mutex_unlock(&netcamdrv_request_mutex);
+	kfree(file);
+	return 0;
+}
+
+/* A request's record, as the caller sent it; answers are written back. */
+union netcamdrv_record {
+	u32 w[8];
+	u8 b[32];
+};
+
+/* The caller address of requests 2 and 18: the u64 at byte 8 of the 16-byte
+ * form, or the u32 there of the 12-byte one (a 32-bit process's pointer). */
+static void __user *netcamdrv_caller_address(const union netcamdrv_record *rec, bool wide,
+					     bool compat)
+{
+	if (wide)
+		return u64_to_user_ptr((u64)rec->w[2] | (u64)rec->w[3] << 32);
+	return compat ? compat_ptr(rec->w[2]) : (void __user *)(unsigned long)rec->w[2];
+}
+
+/* The handler of one request: > 0 success, 0 failure, < 0 an error. */
+static long netcamdrv_handle(struct GigEFile *file, unsigned int cmd, union netcamdrv_record *rec,
+			     bool compat)
+{
+	bool wide = _IOC_SIZE(cmd) == 16;
+	u64 value = 0;
+	u32 count = 0;
 	int ret;
 
+	switch (_IOC_NR(cmd)) {
+	case 0:
+		return GigEInitDevice(file, rec->w[0], rec->w[1], rec->w[2]);
+	case 1:
+		return GigEExitDevice(file, rec->w[0]);
+	case 2:
+		return GigEGetImageInfo(file, NULL, rec->w[1],
+					netcamdrv_caller_address(rec, wide, compat));
+	case 3:
+		return GigEPopImage(file, rec->w[0], rec->w[1]);
+	case 4:
+		return GigEClearImageBuffer(file, rec->w[0]);
+	case 5:
+		ret = GigEIsBufferEmpty(file, rec->w[1]);
+		if (ret >= 0)
+			rec->b[8] = ret ? 1 : 0;
+		return ret < 0 ? ret : 1;
+	case 6:
+		ret = GigEIsBufferFull(file, rec->w[1]);
+		if (ret >= 0)
+			rec->b[9] = ret ? 1 : 0;
+		return ret < 0 ? ret : 1;
+	case 7:
+		GigESetPort(rec->w[0]);
+		return 1;
+	case 8:
+		ret = GigEGetPendingImagesCount(file, rec->w[1], &count);
+		if (ret > 0)
+			rec->w[0] = count;
+		return ret;
+	case 9:
+		GigESetApiParameters(rec->w[0], rec->w[1]);
+		return 1;
+	case 10:
+		value = GigEGetApiParameters(rec->w[0]);
+		memcpy(&rec->b[8], &value, sizeof(value));
+		return 1;
+	case 11:
+		ret = GigEGetDeviceStatistics(file, rec->w[0], rec->w[1], &value);
+		if (ret > 0)
+			memcpy(&rec->b[8], &value, sizeof(value));
+		return ret;
+	case 12:
+		return GigESetDeviceParameters(file, rec->w[0], rec->w[1], rec->w[2]);
+	case 13:
+		strscpy((char *)rec->b, "3.1.0.0", 8);
+		return 1;
+	case 14:
+		return GigEDeviceInitParams(file, rec->w[0]);
+	case 15:
+		return GigEResetImageQueue(file, rec->w[0]);
+	case 16:
+		return GigEInitImageQueue(file, rec->w[0], rec->w[1], rec->w[2]);
+	case 17:
+		return GigEHoldImage(file, rec->w[0], rec->w[1]);
+	case 18:
+		return GigEAddToUserImageQueue(
+			file, rec->w[0], netcamdrv_caller_address(rec, wide, compat), rec->w[1]);
+	case 19:
+		return GigEAllocateBuffers(file, rec->w[0], rec->w[1]);
+	default:
+		return 0;
+	}
+}
+
+/* The request codes a caller of this kind may send: a 32-bit process has
+ * only the 12-byte forms of the address-carrying requests 2 and 18. */
+static bool netcamdrv_known(unsigned int cmd, bool compat)
+{
+	switch (cmd) {
+	case OVRA_GEV_GET_IMAGE_INFO_64:
+	case OVRA_GEV_ADD_USER_BUFFER_64:
+		return !compat;
+	case OVRA_GEV_INIT_DEVICE:
+	case OVRA_GEV_EXIT_DEVICE:
+	case OVRA_GEV_GET_IMAGE_INFO_32:
+	case OVRA_GEV_POP_IMAGE:
+	case OVRA_GEV_CLEAR_IMAGE_BUFFER:
+	case OVRA_GEV_IS_BUFFER_EMPTY:
+	case OVRA_GEV_IS_BUFFER_FULL:
+	case OVRA_GEV_SET_PORT:
+	case OVRA_GEV_GET_PENDING_COUNT:
+	case OVRA_GEV_SET_API_PARAMETER:
+	case OVRA_GEV_GET_API_PARAMETER:
+	case OVRA_GEV_GET_DEVICE_STATISTIC:
+	case OVRA_GEV_SET_DEVICE_PARAMETER:
+	case OVRA_GEV_GET_DRIVER_VERSION:
+	case OVRA_GEV_INIT_DEVICE_PARAMS:
+	case OVRA_GEV_RESET_IMAGE_QUEUE:
+	case OVRA_GEV_INIT_IMAGE_QUEUE:
+	case OVRA_GEV_HOLD_IMAGE:
+	case OVRA_GEV_ADD_USER_BUFFER_32:
+	case OVRA_GEV_ALLOCATE_BUFFERS:
+		return true;
+	default:
+		return false;
+	}
+}
+
+static long netcamdrv_dispatch(struct file *filp, unsigned int cmd, void __user *arg, bool compat)
+{
+	unsigned int size = _IOC_SIZE(cmd);
+	union netcamdrv_record rec = {};
+	long ret;
+
+	if (!netcamdrv_known(cmd, compat) || size > sizeof(rec))
+		return -ENOTTY;
+	if ((_IOC_DIR(cmd) & _IOC_WRITE) && copy_from_user(&rec, arg, size))
+		return -EFAULT;
 	if (mutex_lock_interruptible(&netcamdrv_request_mutex))
 		return -ERESTARTSYS;
-	ret = GigEGetImageInfo(NULL, ip, record);
+	WRITE_ONCE(g_isDeviceUsed, 1);
+	ret = netcamdrv_handle(filp->private_data, cmd, &rec, compat);
 	mutex_unlock(&netcamdrv_request_mutex);
-	if (ret < 0)
-		return ret;
-	return ret ? 0 : -EINVAL;
+	if (ret <= 0)
+		return ret < 0 ? ret : -EINVAL;
+	if ((_IOC_DIR(cmd) & _IOC_READ) && copy_to_user(arg, &rec, size))
+		return -EFAULT;
+	return 0;
 }
+
+static long netcamdrv_ioctl(struct file *filp, unsigned int cmd, unsigned long arg)
+{
+	return netcamdrv_dispatch(filp, cmd, (void __user *)arg, false);
+}
+
+#ifdef CONFIG_COMPAT
+/* A 32-bit process on a 64-bit kernel: its pointers widened by compat_ptr,
+ * its address-carrying requests in their 12-byte forms. */
+static long netcamdrv_compat_ioctl(struct file *filp, unsigned int cmd, unsigned long arg)
+{
+	return netcamdrv_dispatch(filp, cmd, compat_ptr(arg), true);
+}
+#endif
+
+static const struct file_operations netcamdrv_fops = {
+	.owner = THIS_MODULE,
+	.open = netcamdrv_open,
+	.release = netcamdrv_release,
+	.unlocked_ioctl = netcamdrv_ioctl,
+#ifdef CONFIG_COMPAT
+	.compat_ioctl = netcamdrv_compat_ioctl,
+#endif
+};
+
+static struct miscdevice netcamdrv_misc = {
+	.minor = MISC_DYNAMIC_MINOR,
+	.name = "netcamdrv",
+	.fops = &netcamdrv_fops,
+};
 
 static int __init ovra_check_init(void)
 {
-	return 0;
+	return misc_register(&netcamdrv_misc);
 }
 
 static void __exit ovra_check_exit(void)
 {
+	misc_deregister(&netcamdrv_misc);
 }
 
 module_init(ovra_check_init);

@@ -322,26 +322,26 @@ OVRA_RECORD_OFFSET(_GevInitImageQueueRequest, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevInitImageQueueRequest, RecordCount, 4);
 OVRA_RECORD_OFFSET(_GevInitImageQueueRequest, BufferMode, 8);
 
-/* 18: one caller buffer for the queue of the last request 16. */
+/* 18: one caller buffer for the queue of the camera named in word 0. */
 typedef struct _GevAddUserBufferRequest32
 {
-    uint32_t Unused;
+    uint32_t CameraAddress;
     uint32_t BufferSize;
     uint32_t BufferAddress;
 } OVRA_RECORD_PACKING _GevAddUserBufferRequest32;
 OVRA_RECORD_SIZE(_GevAddUserBufferRequest32, 12);
-OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, Unused, 0);
+OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, BufferSize, 4);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest32, BufferAddress, 8);
 
 typedef struct _GevAddUserBufferRequest64
 {
-    uint32_t Unused;
+    uint32_t CameraAddress;
     uint32_t BufferSize;
     uint64_t BufferAddress;
 } OVRA_RECORD_PACKING _GevAddUserBufferRequest64;
 OVRA_RECORD_SIZE(_GevAddUserBufferRequest64, 16);
-OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, Unused, 0);
+OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, CameraAddress, 0);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, BufferSize, 4);
 OVRA_RECORD_OFFSET(_GevAddUserBufferRequest64, BufferAddress, 8);
 

@@ -157,19 +157,27 @@ TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 }
 
 // A new period applies at once, also after a long one: the restart of the
-// heartbeat timer must not be swallowed by the stopped wait of the old period.
-TEST_F(CHeartbeatTest, ShorterPeriodTakesEffectAtOnceAfterALongOne)
+// heartbeat timer must not be swallowed by the stopped wait of the old period,
+// nor by a start of the previous change that the timer thread picks up while
+// the next change is under way. Every restart is paired with the next tick at
+// its period; some rounds change the period back and forth without a pause,
+// so that changes meet the timer thread between two runs.
+TEST_F(CHeartbeatTest, EveryPeriodChangeIsFollowedByTicksAtTheNewPeriod)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
+        for (int quick = 0; quick < round % 4; ++quick) {
+            api->SetHeartbeatTime(0.125);
+            api->SetHeartbeatTime(3600.0);
+        }
         api->SetHeartbeatTime(3600.0);
         api->SetHeartbeatTime(0.125);
         // SetHeartbeatTime's own writes of the time-out are in already; the
         // ticks of the new period follow them.
         const size_t before = HeartbeatReads();
-        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 2; }, std::chrono::seconds(3)))
-            << "the 125 ms period never started";
+        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 2; }, std::chrono::seconds(5)))
+            << "the 125 ms period never started: " << Describe(before);
     }
     EXPECT_TRUE(device->IsConnected());
 }

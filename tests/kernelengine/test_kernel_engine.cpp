@@ -179,7 +179,8 @@ TEST_F(CKernelEngineTest, AddressRequestsCarryTheWholeAddressInThisBuildsForm)
     ASSERT_TRUE(engine->AddToUserImageQueue(kCamera, kAddressForms.userBuffer, 4096));
     const auto add = driver.RequestsWith(kAddressForms.addUserBuffer);
     ASSERT_EQ(add.size(), 1u);
-    EXPECT_EQ(add[0].bytes, Join(Words({0, 4096}), AddressField(kAddressForms.userBuffer)));
+    EXPECT_EQ(add[0].bytes, Join(Words({kCamera, 4096}), AddressField(kAddressForms.userBuffer)))
+        << "the camera named, never left for the driver to guess";
 
     EXPECT_TRUE(driver.RequestsWith(kAddressForms.otherGetImageInfo).empty());
     EXPECT_TRUE(driver.RequestsWith(kAddressForms.otherAddUserBuffer).empty());

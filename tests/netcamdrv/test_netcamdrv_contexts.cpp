@@ -55,7 +55,8 @@ TEST_F(CContextRuleTest, LayerReportsSleepingCallsInAtomicContextAndLargeAtomicA
 // reported at the first such service.
 TEST_F(CContextRuleTest, HandlerOutsideTheRequestMutexIsReported)
 {
-    EXPECT_EQ(GigEInitDevice(kCameraB, 0x0A000001, 2), 1);
+    GigEFile file{};
+    EXPECT_EQ(GigEInitDevice(&file, kCameraB, 0x0A000001, 2), 1);
     EXPECT_TRUE(HasFault(host.Layer().Faults(), "GigeKvzalloc outside the request mutex"));
     host.Layer().ResetDriver();
     EXPECT_TRUE(InitDevice(kCameraB, 2)) << "through the dispatcher";

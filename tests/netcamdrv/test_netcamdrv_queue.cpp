@@ -305,6 +305,7 @@ protected:
             void* buffer = host.Layer().AllocateCallerBuffer(size);
             callerBuffers.push_back(buffer);
             _GevAddUserBufferRequest add{};
+            add.CameraAddress = kCameraA;
             add.BufferSize = size;
             add.BufferAddress = reinterpret_cast<uintptr_t>(buffer);
             ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &add), 0);
@@ -317,7 +318,7 @@ protected:
 TEST_F(CUserBufferTest, PinnedBuffersAreChargedAgainstTheLockedMemoryLimit)
 {
     host.Layer().SetMemlockLimit(3 * 4096);
-    ASSERT_TRUE(InitDevice(kCameraA, 3));
+    ASSERT_TRUE(InitDevice(kCameraA, 3, 0));
     _GevCameraRequest reset{kCameraA};
     ASSERT_EQ(K(OVRA_GEV_RESET_IMAGE_QUEUE, &reset), 0);
     _GevInitImageQueueRequest queue{kCameraA, 3, 0};
@@ -326,6 +327,7 @@ TEST_F(CUserBufferTest, PinnedBuffersAreChargedAgainstTheLockedMemoryLimit)
         void* buffer = host.Layer().AllocateCallerBuffer(size);
         callerBuffers.push_back(buffer);
         _GevAddUserBufferRequest request{};
+        request.CameraAddress = kCameraA;
         request.BufferSize = size;
         request.BufferAddress = reinterpret_cast<uintptr_t>(buffer);
         return K(OVRA_GEV_ADD_USER_BUFFER, &request) == 0;
@@ -355,6 +357,7 @@ TEST_F(CUserBufferTest, OversizedCallerBuffersAreRefusedBeforeAnythingIsPinned)
     callerBuffers.push_back(buffer);
     for (uint32_t size : {0xFFFFFFFFu, GIGE_MAX_BUFFER_SIZE + 1}) {
         _GevAddUserBufferRequest request{};
+        request.CameraAddress = kCameraA;
         request.BufferSize = size;
         request.BufferAddress = reinterpret_cast<uintptr_t>(buffer) + 100;
         EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &request), -1) << size;

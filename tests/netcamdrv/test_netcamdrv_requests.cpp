@@ -138,6 +138,7 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
         void* buffer = host.Layer().AllocateCallerBuffer(8192);
         callerBuffers.push_back(buffer);
         _GevAddUserBufferRequest request{};
+        request.CameraAddress = kCameraA;
         request.BufferSize = 6000;
         request.BufferAddress = reinterpret_cast<uintptr_t>(buffer) + 100;
         ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &request), 0);
@@ -150,6 +151,7 @@ TEST_F(CRequestTest, UserBufferRecordMapsSizeAndAddressByName)
     EXPECT_EQ(mapped, 6100u) << "size plus page offset";
     EXPECT_EQ(user, reinterpret_cast<unsigned long>(callerBuffers[1]) + 100);
     _GevAddUserBufferRequest extra{};
+    extra.CameraAddress = kCameraA;
     extra.BufferSize = 10;
     extra.BufferAddress = reinterpret_cast<uintptr_t>(callerBuffers[0]);
     EXPECT_EQ(K(OVRA_GEV_ADD_USER_BUFFER, &extra), -1) << "every record has its buffer";
@@ -172,7 +174,7 @@ TEST_F(CRequestTest, TwelveByteFormsOfAThirtyTwoBitCallerAreServed)
         EXPECT_LE(value, 0xFFFFFFFFu);
         return static_cast<uint32_t>(value);
     };
-    _GevAddUserBufferRequest32 add{0, 6000, low(buffer) + 100};
+    _GevAddUserBufferRequest32 add{kCameraA, 6000, low(buffer) + 100};
     ASSERT_EQ(K(OVRA_GEV_ADD_USER_BUFFER_32, &add), 0);
     _GevAllocateBuffersRequest sizes{kCameraA, 4096};
     ASSERT_EQ(K(OVRA_GEV_ALLOCATE_BUFFERS, &sizes), 0);

@@ -150,6 +150,108 @@ TEST(Timer, StartRightAfterStopEndsTheOldWait)
     }
 }
 
+// Holds a timer's thread between two runs: after one run has ended and
+// before it picks up the next start, the state a period change can meet.
+class CBetweenRunsHold
+{
+public:
+    // The state is shared with the hook, which the timer's thread may still
+    // run after this object is gone.
+    explicit CBetweenRunsHold(ovra::CTimer& timer)
+    {
+        timer.SetBetweenRunsHook([state = m_state] {
+            if (!state->armed.exchange(false))
+                return;
+            state->held.Open();
+            state->release.Wait();
+        });
+    }
+    ~CBetweenRunsHold() { Release(); }
+    void Arm() { m_state->armed = true; }
+    bool WaitUntilHeld() { return m_state->held.Wait(); }
+    void Release() { m_state->release.Open(); }
+
+private:
+    struct SState
+    {
+        std::atomic<bool> armed{false};
+        CGate held;
+        CGate release;
+    };
+    std::shared_ptr<SState> m_state = std::make_shared<SState>();
+};
+
+// A restart with a new interval is one step, whatever the thread is doing:
+// the next expiry comes at the new interval, and a periodic timer keeps
+// expiring. The state between runs with a start pending is the one where a
+// Stop does nothing and a start picked up just after it ran at the old
+// interval for good.
+TEST(Timer, RestartCountsTheNewIntervalFromEveryStateOfTheThread)
+{
+    enum class EState { NeverStarted, Waiting, BetweenRunsWithAStartPending, InsideASlot };
+    for (EState state : {EState::NeverStarted, EState::Waiting, EState::BetweenRunsWithAStartPending,
+                         EState::InsideASlot}) {
+        for (bool singleShot : {false, true}) {
+            SCOPED_TRACE("state " + std::to_string(static_cast<int>(state)) + ", single-shot " +
+                         std::to_string(singleShot));
+            CLoggedTimer t(singleShot);
+            CBetweenRunsHold hold(*t.timer);
+            CGate slotEntered;
+            CGate slotRelease;
+            std::atomic<bool> blockSlot{state == EState::InsideASlot};
+            t.timer->TimeoutSignal().connect([&] {
+                if (blockSlot.exchange(false)) {
+                    slotEntered.Open();
+                    slotRelease.Wait();
+                }
+            });
+
+            if (state == EState::Waiting || state == EState::BetweenRunsWithAStartPending) {
+                t.timer->StartTimer(kEndlessMs);
+                ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
+            }
+            if (state == EState::BetweenRunsWithAStartPending) {
+                hold.Arm();
+                t.timer->RestartTimer(kEndlessMs);
+                ASSERT_TRUE(hold.WaitUntilHeld());
+            }
+            if (state == EState::InsideASlot) {
+                t.timer->StartTimer(1);
+                ASSERT_TRUE(slotEntered.Wait());
+            }
+
+            const std::size_t before = t.expiries.Count();
+            t.timer->RestartTimer(1);
+            hold.Release();
+            slotRelease.Open();
+            ASSERT_TRUE(t.expiries.WaitForCount(before + 1)) << "no expiry at the new interval";
+            if (!singleShot) {
+                EXPECT_TRUE(t.expiries.WaitForCount(before + 3)) << "the new period did not go on";
+            }
+        }
+    }
+}
+
+// Stop keeps its rule: between runs it leaves a pending start alone, so the
+// start still leads to a run (here one at the old, endless interval, which
+// only a restart or a stop of that run ends).
+TEST(Timer, StopBetweenRunsLeavesThePendingStartAlone)
+{
+    CLoggedTimer t(false);
+    CBetweenRunsHold hold(*t.timer);
+    t.timer->StartTimer(kEndlessMs);
+    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); }));
+    hold.Arm();
+    t.timer->RestartTimer(kEndlessMs);
+    ASSERT_TRUE(hold.WaitUntilHeld());
+    t.timer->Stop();
+    hold.Release();
+    ASSERT_TRUE(WaitUntil([&] { return t.timer->IsWaiting(); })) << "the pending start was dropped";
+    EXPECT_EQ(t.timer->Interval(), kEndlessMs);
+    t.timer->RestartTimer(1);
+    EXPECT_TRUE(t.expiries.WaitForCount(1));
+}
+
 TEST(Timer, StartDuringAWaitKeepsItsDeadlineAndGivesOneMoreShot)
 {
     constexpr auto kFirst = 150ms;

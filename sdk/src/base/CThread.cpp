@@ -47,6 +47,31 @@ void CThread::Stop()
     m_wakeUp.notify_all();
 }
 
+void CThread::Restart()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RestartLocked();
+}
+
+void CThread::RestartLocked()
+{
+    // A run in progress counts one more stop, which ends it even though the
+    // flags below ask for a new run; when no run is in progress, the pending
+    // or new start is picked up with whatever the caller stored under this
+    // same lock.
+    if (m_busy)
+        ++m_stopCount;
+    m_trigger = true;
+    m_stop = false;
+    m_wakeUp.notify_all();
+}
+
+void CThread::SetBetweenRunsHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_betweenRunsHook = std::move(hook);
+}
+
 void CThread::Run()
 {
     m_runSignal.emit();
@@ -108,7 +133,19 @@ void CThread::ThreadProcedure()
         }
         if (m_exit)
             return;
+        BetweenRuns();
     }
+}
+
+void CThread::BetweenRuns()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_betweenRunsHook;
+    }
+    if (hook)
+        hook();
 }
 
 void CThread::RunGuarded()

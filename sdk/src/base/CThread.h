@@ -28,8 +28,9 @@
 #include "Signal.h"
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -56,6 +57,13 @@ public:
     // When no run is in progress it does nothing (a start that the thread has
     // not picked up yet still leads to a run).
     virtual void Stop();
+    // Ends a run in progress and asks for a new one, in one step: whatever
+    // state the thread is in (idle, between runs with a start pending, inside
+    // a run), exactly one fresh run follows and no earlier run goes on. A Stop
+    // followed by a Start is not the same: when the thread is between runs the
+    // Stop does nothing, and a start it picks up in the gap becomes a run that
+    // the Start no longer ends. Does not wait.
+    void Restart();
     // The work of one run, on the object's own thread. The default emits the
     // run signal once.
     virtual void Run();
@@ -81,7 +89,16 @@ public:
     // it. May be set from any thread at any time; none is set at first.
     void SetFaultHandler(CFaultHook::Handler handler) { m_faultHook.Set(std::move(handler)); }
 
+    // Test seam: called on the object's own thread after every run has ended
+    // (the object no longer busy) and before it looks for the next start, with
+    // no lock held. A test holds the thread here to meet the state between two
+    // runs every time, not only when the scheduler happens to pause there.
+    void SetBetweenRunsHook(std::function<void()> hook);
 protected:
+    // Restart's work, for derived classes that change their own state in the
+    // same critical section (a timer's interval): the caller holds Mutex().
+    void RestartLocked();
+
     // Sets the exit and stop flags and wakes every waiter, without joining.
     // For derived classes whose Run must be woken by other means before the
     // join (see the destruction rule above).
@@ -111,6 +128,7 @@ private:
     void RunThread();
     void ThreadProcedure();
     void RunGuarded();
+    void BetweenRuns();
 
     Signal<> m_runSignal;
     std::atomic<bool> m_stop{false};
@@ -120,6 +138,7 @@ private:
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_busy{false};
     CFaultHook m_faultHook;
+    std::function<void()> m_betweenRunsHook; // guarded by m_mutex
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;

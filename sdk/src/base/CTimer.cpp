@@ -24,6 +24,16 @@ void CTimer::StartTimer(std::uint32_t milliseconds)
     Start();
 }
 
+void CTimer::RestartTimer(std::uint32_t milliseconds)
+{
+    // The interval is stored in the critical section that asks for the new
+    // run: the thread reads it under the same lock when its wait begins, so
+    // no run can start with the old interval after this returns.
+    std::lock_guard<std::mutex> lock(Mutex());
+    m_interval = milliseconds;
+    RestartLocked();
+}
+
 void CTimer::WaitInterval()
 {
     WaitForExpiry();

@@ -24,6 +24,11 @@ public:
     // Stores the interval, then starts. The interval is read at the start of
     // every wait, so a new value set during a wait applies from the next one.
     void StartTimer(std::uint32_t milliseconds);
+    // Ends the current wait, if any, and starts again with a new interval, as
+    // one step under the timer's lock (see CThread::Restart): the next expiry
+    // comes one new interval from now, whatever state the thread was in. The
+    // way to change a running timer's period.
+    void RestartTimer(std::uint32_t milliseconds);
 
     // One timed wait of one interval on the monotonic clock. Returns early only
     // when a stop or exit is requested; other wake-ups neither end the wait nor

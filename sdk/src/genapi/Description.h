@@ -26,18 +26,79 @@ namespace detail {
 
 // The elements the layer evaluates, known by number so that looking one up
 // in a node is an integer compare rather than a string compare.
-#define OVRA_GENAPI_ELEMENTS(X)                                                                                        \
-    X(pIsImplemented)                                                                                                  \
-    X(pIsAvailable) X(pIsLocked) X(pSelected) X(pInvalidator) X(pFeature) X(pAlias) X(pCastAlias) X(pValue)            \
-        X(pValueIndexed) X(pValueDefault) X(pVariable) X(pValueCopy) X(pEnumEntry) X(pError) X(pBlockPolling) X(pPort) \
-            X(pCommandValue) X(pAddress) X(pIndex) X(pLength) X(pMin) X(pMax) X(pInc) X(ImposedAccessMode)             \
-                X(Visibility) X(PollingTime) X(ToolTip) X(Description) X(DisplayName) X(DocuURL) X(IsDeprecated)       \
-                    X(EventID) X(Streamable) X(Representation) X(Unit) X(DisplayNotation) X(DisplayPrecision) X(Value) \
-                        X(ValueIndexed) X(ValueDefault) X(SwapEndianess) X(ChunkID) X(CacheChunkData) X(Endianess)     \
-                            X(Cachable) X(AccessMode) X(Length) X(Address) X(Sign) X(Bit) X(LSB) X(MSB) X(Min) X(Max)  \
-                                X(Inc) X(OnValue) X(OffValue) X(CommandValue) X(NumericValue) X(IsSelfClearing)        \
-                                    X(Slope) X(Formula) X(FormulaTo) X(FormulaFrom) X(Constant) X(Expression)          \
-                                        X(Symbolic)
+// One element a line, kept out of clang-format: it reflows a macro list
+// differently each time it formats its own output.
+// clang-format off
+#define OVRA_GENAPI_ELEMENTS(X) \
+    X(pIsImplemented) \
+    X(pIsAvailable) \
+    X(pIsLocked) \
+    X(pSelected) \
+    X(pInvalidator) \
+    X(pFeature) \
+    X(pAlias) \
+    X(pCastAlias) \
+    X(pValue) \
+    X(pValueIndexed) \
+    X(pValueDefault) \
+    X(pVariable) \
+    X(pValueCopy) \
+    X(pEnumEntry) \
+    X(pError) \
+    X(pBlockPolling) \
+    X(pPort) \
+    X(pCommandValue) \
+    X(pAddress) \
+    X(pIndex) \
+    X(pLength) \
+    X(pMin) \
+    X(pMax) \
+    X(pInc) \
+    X(ImposedAccessMode) \
+    X(Visibility) \
+    X(PollingTime) \
+    X(ToolTip) \
+    X(Description) \
+    X(DisplayName) \
+    X(DocuURL) \
+    X(IsDeprecated) \
+    X(EventID) \
+    X(Streamable) \
+    X(Representation) \
+    X(Unit) \
+    X(DisplayNotation) \
+    X(DisplayPrecision) \
+    X(Value) \
+    X(ValueIndexed) \
+    X(ValueDefault) \
+    X(SwapEndianess) \
+    X(ChunkID) \
+    X(CacheChunkData) \
+    X(Endianess) \
+    X(Cachable) \
+    X(AccessMode) \
+    X(Length) \
+    X(Address) \
+    X(Sign) \
+    X(Bit) \
+    X(LSB) \
+    X(MSB) \
+    X(Min) \
+    X(Max) \
+    X(Inc) \
+    X(OnValue) \
+    X(OffValue) \
+    X(CommandValue) \
+    X(NumericValue) \
+    X(IsSelfClearing) \
+    X(Slope) \
+    X(Formula) \
+    X(FormulaTo) \
+    X(FormulaFrom) \
+    X(Constant) \
+    X(Expression) \
+    X(Symbolic)
+// clang-format on
 
 enum class EElem : uint8_t {
 #define OVRA_GENAPI_ELEMENT_ENUM(name) name,

@@ -39,15 +39,8 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         std::lock_guard<std::mutex> initLock(m_initLock);
         const double ms = seconds * 1000.0;
         m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
-        if (m_heartbeatTimer && !m_stopped) {
-            // The start right behind the stop still ends the old wait (the
-            // thread counts stops), so the new period counts at once. No wait
-            // for the timer to go idle here: a start it has not yet picked up
-            // survives a Stop and becomes a periodic run that nothing would
-            // end, and such a wait never returned.
-            m_heartbeatTimer->Stop();
-            m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
-        }
+        if (m_heartbeatTimer && !m_stopped)
+            m_heartbeatTimer->RestartTimer(m_heartbeatPeriod.load());
     }
     // The device writes take the operation lock themselves.
     const auto timeoutValue = static_cast<std::uint32_t>(4ull *

@@ -367,8 +367,10 @@ bool CKernelImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
     bool removedInactive = false;
     if (ActiveDeviceLocked(ip, removedInactive) == nullptr)
         return false;
-    // The driver attaches the buffer to the camera of the last request 16.
+    // The driver attaches the buffer to the camera the record names, and
+    // only when this descriptor registered it.
     _GevAddUserBufferRequest add{};
+    add.CameraAddress = ip;
     add.BufferSize = bufferSize;
     add.BufferAddress = buffer;
     return Request(OVRA_GEV_ADD_USER_BUFFER, &add);
