@@ -86,6 +86,7 @@ public:
         // The floating display was placed at its first show; after that it
         // stays where the user puts it.
         bool placed = false;
+        QPoint placedAt; // where it was put, to tell whether the user moved it since
     };
 
     explicit COpticoreClientBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

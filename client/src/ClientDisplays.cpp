@@ -83,6 +83,9 @@ void COpticoreClientBase::FitFloatingDisplay(ConnectedDevice* record)
             sized->floatingBox->FitImageBox(factor);
         sized->floatingDock->resize(size);
         suppressResize = false;
+        // Shown before its size was known, and not moved by the user since.
+        if (sized->placed && sized->floatingDock->isVisible() && sized->floatingDock->pos() == sized->placedAt)
+            PlaceFloatingDisplay(sized);
     });
 }
 
@@ -456,7 +459,8 @@ void COpticoreClientBase::PlaceFloatingDisplay(ConnectedDevice* record)
     // Before the window manager has framed it the frame is the widget.
     const QSize size = dock->frameGeometry().size().expandedTo(dock->size());
     const QRect image(imageBox->mapToGlobal(QPoint(0, 0)), imageBox->size());
-    dock->move(FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size));
+    record->placedAt = FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size);
+    dock->move(record->placedAt);
 }
 
 void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)

@@ -146,10 +146,14 @@ TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNoneOfTheWindowsControls)
     ASSERT_NO_FATAL_FAILURE(StartDemoRun(false));
     QDockWidget* floating = window->ConnectedDevices().front()->floatingDock;
     ASSERT_TRUE(ProcessUntil([&] { return floating->isVisible(); }, 20s));
-    QCoreApplication::processEvents();
-    const QRect shown = floating->frameGeometry();
-    const QRect image(window->ImageBox()->mapToGlobal(QPoint(0, 0)), window->ImageBox()->size());
-    EXPECT_TRUE(!shown.intersects(window->frameGeometry()) || image.contains(shown))
+    // The platform reports the moved window's place as an event of its own.
+    QRect shown, image;
+    const auto coversNoControl = [&] {
+        shown = floating->frameGeometry();
+        image = QRect(window->ImageBox()->mapToGlobal(QPoint(0, 0)), window->ImageBox()->size());
+        return !shown.intersects(window->frameGeometry()) || image.contains(shown);
+    };
+    EXPECT_TRUE(ProcessUntil(coversNoControl, 10s))
         << "floating display at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
         << "; window " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
         << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", image " << image.x() << ","
