@@ -394,6 +394,7 @@ protected:
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;
+    QString selectedSerial; // of selectedDevice, read when it was selected
     CVersionInfo versionInfo;
     CUpdateTimer updateTimer;
     QObject displayLoopContext; // receives updateTimer's calls of the display loop

@@ -361,6 +361,7 @@ bool COpticoreClientBase::NewDeviceSelected()
     if (selectedDevice.GetHandle())
         genICamItemDlg->DeleteItemList();
     selectedDevice = GetSelectedDevice();
+    selectedSerial = selectedDevice.GetHandle() ? QString::fromStdString(selectedDevice.GetSerialNumber()) : QString();
     if (!selectedDevice.GetHandle()) {
         ResetToDefaultState();
         setWindowTitle(windowTitleText);

@@ -214,9 +214,9 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
 // count of another camera's frames would read as this one's.
 void COpticoreClientBase::ShowRecordLoss()
 {
-    const size_t lost = selectedDevice.GetHandle()
-                            ? recordWriter->NotWritten(QString::fromStdString(selectedDevice.GetSerialNumber()))
-                            : 0;
+    // By the serial number kept at the selection: a search under way may
+    // have freed the selected device's handle, and this runs every pass.
+    const size_t lost = selectedSerial.isEmpty() ? 0 : recordWriter->NotWritten(selectedSerial);
     if (!recordLossLabel)
         return;
     // After the recording has ended the count is that recording's, until
