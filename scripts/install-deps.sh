@@ -11,7 +11,10 @@ packages=(
   libpugixml-dev libasio-dev zlib1g-dev libjpeg62-turbo-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   qtbase5-dev qtbase5-private-dev qt5-style-plugins libqt5svg5-dev libqcustomplot-dev
-  xvfb xauth
+  xvfb xauth libxcb1-dev
+  # the font sets the window's fit is tested with (what "Arial" becomes on a
+  # Debian desktop: DejaVu Sans, Liberation Sans or URW's Nimbus Sans)
+  fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   iproute2 nftables util-linux
   aravis-tools aravis-tools-cli libaravis-0.8-0 libglib2.0-bin
   python3 python3-gi gir1.2-aravis-0.8 python3-numpy

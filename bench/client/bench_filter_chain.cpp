@@ -1,14 +1,26 @@
 // Cost per frame of the image-processing panel's filter chain with every
-// filter on, for a BayerRG8 frame (2448 x 2048 unless given): flip/rotate, automatic white
-// balance, gamma, HQ-linear demosaic, matrix, colour gimp, sharpen and LUT,
-// each a library algorithm. The reference, from the same run, is memcpy of the frame and the
-// 30 frames per second interval; the verdict asks the chain to fit in that
-// interval (33.3 ms). The first frame, which sizes every stage's bitmap, is
-// timed apart. The figures are medians over the frames; a breakdown per
-// filter follows, each filter run alone on its predecessor's result, in the
-// chain's order.
+// filter on, for a BayerRG8 frame (2448 x 2048 unless given): flip/rotate,
+// automatic white balance, gamma, HQ-linear demosaic, matrix, colour gimp,
+// sharpen and LUT, each a library algorithm. The first frame, which sizes every stage's
+// bitmap, is timed apart.
+//
+// Each frame is timed by wall clock and by the process's CPU time (every
+// thread's), medians and the best over the frames; the load average is
+// printed beside them, since on a shared machine the wall time says as much
+// about the other processes as about the chain. The references, from the
+// same run: memcpy of the frame, the 30 frames per second interval, and the
+// same chain in a child process held to one of the processors this process
+// may use (the band pool sizes itself by them), so the scaling with
+// processors is measured like for like; and bare spinning threads, one per
+// allowed processor, show how many processors the machine gives at all.
+// Verdicts: the chain's median wall time fits in the interval; the CPU time
+// shared among the processors fits in it with a quarter to spare (what a
+// busy machine may take from it); and the chain on every allowed processor
+// gains on one. A breakdown per filter follows, each filter run alone on its
+// predecessor's result, in the chain's order.
 //
 //   bench_filter_chain [frames [width height]]     (default 20, 2448 x 2048)
+//   run it on two chosen processors: taskset -c 2,3 bench_filter_chain
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -16,11 +28,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "FilterChain.h"
 
@@ -103,6 +120,167 @@ void SwitchAllOn(ovra::CFilterChain& chain)
     chain.m_lutFilter.SetEnabled(true);
 }
 
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Holds this process to the first processor it may run on.
+bool HoldToOneProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    return false;
+}
+
+// How many of the allowed processors the machine gives right now: one bare
+// spinning thread per allowed processor for `seconds`, their CPU time over
+// the wall time. The chain can use no more than this.
+double AvailableProcessors(int processors, double seconds)
+{
+    const double c0 = ProcessCpuMs();
+    const auto t0 = Clock::now();
+    auto spin = [&] {
+        volatile uint64_t turns = 0;
+        while (Milliseconds(Clock::now() - t0) < seconds * 1e3)
+            turns = turns + 1;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < processors; ++i)
+        threads.emplace_back(spin);
+    spin();
+    for (std::thread& t : threads)
+        t.join();
+    const double wall = Milliseconds(Clock::now() - t0);
+    return wall > 0 ? (ProcessCpuMs() - c0) / wall : 0.0;
+}
+
+struct SFigures
+{
+    double firstMs = 0;
+    double wallMedian = 0, wallBest = 0, wallWorst = 0;
+    double cpuMedian = 0; // every thread's CPU time per frame
+    double memcpyMs = 0;
+    uint32_t outType = 0;
+    bool measured = false;
+};
+
+struct SFrame
+{
+    decltype(ovra::GetImageProcAPI()) api = ovra::GetImageProcAPI();
+    ovra::Bitmap bitmap;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+
+    SFrame(uint32_t width, uint32_t height)
+    {
+        api.CreateBitmap(&bitmap);
+        bitmap.Resize(kBayerRG8, width, height, 0, 0);
+        data = bitmap.GetRawData(0);
+        size = bitmap.GetRawDataSize();
+        for (uint32_t i = 0; i < size; ++i)
+            data[i] = uint8_t(i * 2654435761u >> 24);
+    }
+    ~SFrame() { api.DestroyBitmap(bitmap); }
+    SFrame(const SFrame&) = delete;
+    SFrame& operator=(const SFrame&) = delete;
+};
+
+SFigures MeasureChain(ovra::CFilterChain& chain, SFrame& frame, int frames)
+{
+    SFigures f;
+    const auto first = Clock::now();
+    chain.DoFilterImage(frame.bitmap); // sizes every stage's bitmap once
+    f.firstMs = Milliseconds(Clock::now() - first);
+    chain.GetFilteredImage()->GetPixelType(f.outType);
+
+    std::vector<double> wall, cpu, copies;
+    std::vector<uint8_t> reference(frame.size);
+    for (int i = 0; i < frames; ++i) {
+        frame.data[i % frame.size] ^= 0xFF;
+        const double c0 = ProcessCpuMs();
+        const auto t0 = Clock::now();
+        chain.DoFilterImage(frame.bitmap);
+        wall.push_back(Milliseconds(Clock::now() - t0));
+        cpu.push_back(ProcessCpuMs() - c0);
+        const auto m0 = Clock::now();
+        std::memcpy(reference.data(), frame.data, frame.size);
+        copies.push_back(Milliseconds(Clock::now() - m0));
+    }
+    f.wallMedian = Median(wall);
+    f.wallBest = *std::min_element(wall.begin(), wall.end());
+    f.wallWorst = *std::max_element(wall.begin(), wall.end());
+    f.cpuMedian = Median(cpu);
+    f.memcpyMs = Median(copies);
+    f.measured = true;
+    return f;
+}
+
+// The chain measured in a child process held to one of this process's
+// processors; forked before this process starts any thread.
+SFigures MeasureOnOneProcessor(int argc, char** argv, int frames, uint32_t width, uint32_t height)
+{
+    SFigures f;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return f;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        SFigures mine;
+        if (HoldToOneProcessor()) {
+            QCoreApplication application(argc, argv);
+            ovra::InitImageProcAPI();
+            {
+                SFrame frame(width, height);
+                ovra::CFilterChain chain;
+                SwitchAllOn(chain);
+                mine = MeasureChain(chain, frame, frames);
+            }
+            ovra::ExitImageProcAPI();
+        }
+        const ssize_t written = write(fds[1], &mine, sizeof mine);
+        _exit(written == ssize_t(sizeof mine) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &f, sizeof f) != ssize_t(sizeof f))
+            f = SFigures{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(fds[0]);
+    return f;
+}
+
+void PrintFigures(const char* title, const SFigures& f)
+{
+    std::printf("  %s: wall median %.2f ms, best %.2f ms, slowest %.2f ms; CPU (every thread) median %.2f ms = %.2f "
+                "processors busy (the first frame, which sizes every bitmap: %.2f ms)\n",
+                title, f.wallMedian, f.wallBest, f.wallWorst, f.cpuMedian,
+                f.wallMedian > 0 ? f.cpuMedian / f.wallMedian : 0.0, f.firstMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,52 +290,49 @@ int main(int argc, char** argv)
     const uint32_t height = argc > 3 ? uint32_t(std::max(2, std::atoi(argv[3]))) & ~1u : 2048;
     // The algorithms' parameter sets are described under the GenICam root.
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_GENICAM_ROOT, 0);
+    const int processors = AllowedProcessors();
+    const std::string loadBefore = LoadAverage();
+    const SFigures one = processors > 1 ? MeasureOnOneProcessor(argc, argv, frames, width, height) : SFigures{};
+
     QCoreApplication application(argc, argv);
+    const double available = AvailableProcessors(processors, 0.5);
     ovra::InitImageProcAPI();
     {
-        auto api = ovra::GetImageProcAPI();
-        ovra::Bitmap frame;
-        api.CreateBitmap(&frame);
-        frame.Resize(kBayerRG8, width, height, 0, 0);
-        uint8_t* data = frame.GetRawData(0);
-        const uint32_t size = frame.GetRawDataSize();
-        for (uint32_t i = 0; i < size; ++i)
-            data[i] = uint8_t(i * 2654435761u >> 24);
-
+        SFrame frame(width, height);
         ovra::CFilterChain chain;
         SwitchAllOn(chain);
-        const auto first = Clock::now();
-        chain.DoFilterImage(frame); // sizes every stage's bitmap once
-        const double firstMs = Milliseconds(Clock::now() - first);
-        uint32_t outType = 0;
-        chain.GetFilteredImage()->GetPixelType(outType);
-
-        std::vector<double> chainTimes, memcpyTimes;
-        std::vector<uint8_t> reference(size);
-        for (int i = 0; i < frames; ++i) {
-            data[i % size] ^= 0xFF;
-            const auto t0 = Clock::now();
-            chain.DoFilterImage(frame);
-            chainTimes.push_back(Milliseconds(Clock::now() - t0));
-            const auto m0 = Clock::now();
-            std::memcpy(reference.data(), data, size);
-            memcpyTimes.push_back(Milliseconds(Clock::now() - m0));
-        }
-        const double perFrame = Median(chainTimes);
-        const double memcpyMs = Median(memcpyTimes);
+        const SFigures all = MeasureChain(chain, frame, frames);
         std::printf("filter chain, every filter on, %u x %u BayerRG8 -> 0x%08X, %d frames, %d processors allowed "
-                    "(%u hardware threads):\n",
-                    width, height, outType, frames, AllowedProcessors(), std::thread::hardware_concurrency());
-        std::printf("  per frame (median): %.2f ms, fastest %.2f ms, slowest %.2f ms (the first frame, which sizes "
-                    "every bitmap: %.2f ms)\n",
-                    perFrame, *std::min_element(chainTimes.begin(), chainTimes.end()),
-                    *std::max_element(chainTimes.begin(), chainTimes.end()), firstMs);
+                    "(%u hardware threads); load average %s before, %s after\n",
+                    width, height, all.outType, frames, processors, std::thread::hardware_concurrency(),
+                    loadBefore.c_str(), LoadAverage().c_str());
+        std::printf("  reference: %d bare spinning threads were given %.2f processors just before\n", processors,
+                    available);
+        PrintFigures("per frame on every allowed processor", all);
+        if (one.measured)
+            PrintFigures("reference, the same chain on one of them", one);
         std::printf("  reference: memcpy of one frame %.2f ms (the chain costs %.0f memcpy); frame interval at 30 "
                     "frames/s %.1f ms\n",
-                    memcpyMs, memcpyMs > 0 ? perFrame / memcpyMs : 0.0, kFrameIntervalMs);
-        const bool ok = perFrame <= kFrameIntervalMs;
-        std::printf("  verdict: %s (%.2f ms %s %.1f ms)\n", ok ? "OK" : "TOO SLOW for 30 frames/s", perFrame,
-                    ok ? "<=" : ">", kFrameIntervalMs);
+                    all.memcpyMs, all.memcpyMs > 0 ? all.wallMedian / all.memcpyMs : 0.0, kFrameIntervalMs);
+        const bool fits = all.wallMedian <= kFrameIntervalMs;
+        std::printf("  verdict, wall: %s (median %.2f ms %s %.1f ms)\n", fits ? "OK" : "TOO SLOW for 30 frames/s",
+                    all.wallMedian, fits ? "<=" : ">", kFrameIntervalMs);
+        // The CPU time shared among the allowed processors: the chain's wall
+        // time when it gets them; a quarter of the interval stays spare.
+        const double shared = all.cpuMedian / processors;
+        const bool margin = shared <= 0.75 * kFrameIntervalMs;
+        std::printf("  verdict, CPU: %s (%.2f ms of CPU over %d processors = %.2f ms %s %.1f ms, three quarters of "
+                    "the interval)\n",
+                    margin ? "OK" : "NO MARGIN", all.cpuMedian, processors, shared, margin ? "<=" : ">",
+                    0.75 * kFrameIntervalMs);
+        if (one.measured) {
+            const double gain = all.wallMedian > 0 ? one.wallMedian / all.wallMedian : 0.0;
+            const double cpuGain = all.wallMedian > 0 ? one.cpuMedian / all.wallMedian : 0.0;
+            const bool scales = gain >= 1 + 0.5 * (processors - 1);
+            std::printf("  verdict, scaling: %s (%d processors %.2fx one by wall, %.2fx by the one processor's CPU "
+                        "time; at least %.2fx asked)\n",
+                        scales ? "OK" : "DOES NOT SCALE", processors, gain, cpuGain, 1 + 0.5 * (processors - 1));
+        }
 
         const SStage stages[] = {
             {"flip/rotate", &chain.m_flipRotateFilter},
@@ -169,12 +344,11 @@ int main(int argc, char** argv)
             {"sharpen", &chain.m_sharpenFilter},
             {"LUT", &chain.m_lutFilter},
         };
-        const std::vector<double> stageMs = StageMedians(chain, frame, stages, std::size(stages), frames);
-        std::printf("  per filter (median, each alone):");
+        const std::vector<double> stageMs = StageMedians(chain, frame.bitmap, stages, std::size(stages), frames);
+        std::printf("  per filter (wall median, each alone):");
         for (size_t s = 0; s < stageMs.size(); ++s)
             std::printf("%s %s %.2f ms", s ? "," : "", stages[s].name, stageMs[s]);
         std::printf("\n");
-        api.DestroyBitmap(frame);
     }
     ovra::ExitImageProcAPI();
     return 0;

@@ -43,6 +43,8 @@
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
 
+#include "LoadAverage.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,7 +53,6 @@
 #include <memory>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,40 +123,67 @@ bool AcquireFirstImage(ovra::CDevice& device, SRound& round)
     return arrived;
 }
 
-// Find, connect and first read through the API, `rounds` times. Every round
-// is an application's first connect: a fresh camera API, which has no entry
+// Attempts at one round before it goes unmeasured: on a loaded machine the
+// camera may miss a deadline now and then, and one such round must not end
+// the run nor vanish without a word.
+constexpr int kAttempts = 3;
+
+// Says on stderr why an attempt did not measure; false.
+bool Missed(const char* what, int attempt)
+{
+    std::fprintf(stderr, "bench_connect: %s (attempt %d of %d)%s\n", what, attempt, kAttempts,
+                 attempt < kAttempts ? "; trying again" : "; the round goes unmeasured");
+    return false;
+}
+
+// One application's first connect: a fresh camera API, which has no entry
 // of the camera, no loaded description and no parsed one in its cache
 // (aravis too starts from nothing each time). Its start is not timed.
+// False when a step failed (said on stderr).
+bool ApiRound(bool acquire, int attempt, SRound& round)
+{
+    GenApi::CNodeMapFactory::ClearCache();
+    ovra::COpticoreAPI api;
+    if (!api.StartThread())
+        return Missed(("camera API did not start: " + api.GetInitFailure()).c_str(), attempt);
+    const auto start = Clock::now();
+    if (!api.FindDevice(kCameraIp, 0.0))
+        return Missed("no camera answered the search", attempt);
+    round.find = MillisecondsSince(start);
+    const auto found = api.GetDeviceByIp(kCameraIp);
+    if (found.size() != 1)
+        return Missed("not one device listed at the camera's address", attempt);
+    auto* device = static_cast<ovra::CDevice*>(found.front());
+    if (!device->Connect())
+        return Missed("connect failed", attempt);
+    const auto connected = Clock::now();
+    std::int64_t width = 0;
+    round.refused = !device->GetIntegerNodeValue("Width", width);
+    round.read = MillisecondsSince(connected);
+    round.total = MillisecondsSince(start);
+    bool measured = true;
+    if (acquire && round.refused)
+        measured = Missed("the camera refused the first read", attempt);
+    else if (acquire && !AcquireFirstImage(*device, round))
+        measured = Missed("AcquisitionStart failed or no image came", attempt);
+    device->Disconnect();
+    return measured;
+}
+
+// Find, connect and first read through the API, `rounds` times.
 std::vector<SRound> ApiRounds(ovra::test::CSimCamera& camera, int rounds, bool acquire)
 {
     std::vector<SRound> times;
     for (int i = 0; i < rounds; ++i) {
-        GenApi::CNodeMapFactory::ClearCache();
-        ovra::COpticoreAPI api;
-        if (!api.StartThread()) {
-            std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
-            break;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            SRound round;
+            const bool measured = ApiRound(acquire, attempt, round);
+            camera.Transcript().Clear();
+            if (measured) {
+                times.push_back(round);
+                break;
+            }
         }
-        SRound round;
-        const auto start = Clock::now();
-        if (!api.FindDevice(kCameraIp, 0.0))
-            continue;
-        round.find = MillisecondsSince(start);
-        const auto found = api.GetDeviceByIp(kCameraIp);
-        if (found.size() != 1)
-            continue;
-        auto* device = static_cast<ovra::CDevice*>(found.front());
-        if (!device->Connect())
-            continue;
-        const auto connected = Clock::now();
-        std::int64_t width = 0;
-        round.refused = !device->GetIntegerNodeValue("Width", width);
-        round.read = MillisecondsSince(connected);
-        round.total = MillisecondsSince(start);
-        if (!acquire || (!round.refused && AcquireFirstImage(*device, round)))
-            times.push_back(round);
-        device->Disconnect();
-        camera.Transcript().Clear();
     }
     return times;
 }
@@ -303,14 +331,20 @@ void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 // and refuses every other word, as a camera refuses registers it does not
 // implement: a large description of another camera reaches many of those,
 // during connect and in the first read, whose answer is then a refusal.
-// What counts is how long the application waits for the answer.
-ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath)
+// What counts is how long the application waits for the answer. The
+// camera sends as fast as the namespaces carry packets, or, with a link
+// rate, no faster than a camera on such a wire.
+ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath, std::uint64_t linkBitsPerSecond = 0)
 {
     ovra::test::SSimCameraConfig config;
     if (!descriptionPath.empty())
         config.descriptionPath = descriptionPath;
+    config.stream.linkBitsPerSecond = linkBitsPerSecond;
     return config;
 }
+
+// The paced camera's link: a GigE camera's.
+constexpr std::uint64_t kPacedLinkBitsPerSecond = 1000000000;
 
 bool OpenCamera(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera)
 {
@@ -332,18 +366,20 @@ std::string Verdict(double ours, double theirs, double goal, const char* referen
     return text;
 }
 
-// One description: the clients in alternating blocks against a fresh camera.
-// False when the camera or the API could not be set up.
+// One description: the clients in alternating blocks against a fresh camera
+// (paced to a link of that rate unless 0). An earlier build runs its rounds
+// against an unpaced camera of its own, so it is left out of a paced
+// comparison. False when the camera or the API could not be set up.
 bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label, const std::string& descriptionPath,
-             int rounds)
+             int rounds, std::uint64_t linkBitsPerSecond = 0)
 {
-    ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
+    ovra::test::CSimCamera camera(CameraConfig(descriptionPath, linkBitsPerSecond));
     if (!OpenCamera(network, peer, camera))
         return false;
     // The large descriptions' registers all read 0 here: no payload size,
     // nothing to stream.
     const bool acquire = descriptionPath.empty();
-    const std::vector<SReference> references = References();
+    const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
     ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(1, acquire);
     for (const SReference& reference : references)
@@ -363,8 +399,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         }
     }
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
-                "image: min / median / max)\n",
-                label.c_str(), camera.DescriptionXml().size(), kBlocks);
+                "image: min / median / max); load average %s\n",
+                label.c_str(), camera.DescriptionXml().size(), kBlocks, ovra::bench::LoadAverage().c_str());
     std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s\n", "client", "rounds", "find+conn+read", "read",
                 "refused", "AcqStart", "1st image", "stream set-up");
     PrintRow("camera API", api);
@@ -392,7 +428,9 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  first image from the buffers' set-up on: %s\n",
                     Verdict(MedianOf(api, &SRound::frame), Median(aravisWhole), kConnectGoal, "aravis").c_str());
     }
-    if (references.empty())
+    if (references.empty() && linkBitsPerSecond != 0)
+        std::printf("  (earlier builds are compared with an unpaced camera only)\n");
+    else if (references.empty())
         std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE=\"LABEL=PROGRAM;...\" names "
                     "builds of this program)\n");
     std::fflush(stdout);
@@ -412,14 +450,6 @@ int ApiOnly(ovra::test::CTestNetwork& network, int peer, int rounds, const std::
     return 0;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 std::string IpText(std::uint32_t ip)
 {
     return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
@@ -428,36 +458,54 @@ std::string IpText(std::uint32_t ip)
 
 // One application start that finds and connects `count` cameras one after
 // the other and keeps them: the milliseconds from the start until each was
-// connected; empty when one failed. Disconnects are not timed.
-std::vector<double> ApiManyRound(int count)
+// connected; empty when one failed (said on stderr). Disconnects are not
+// timed.
+std::vector<double> ApiManyAttempt(int count, int attempt)
 {
     GenApi::CNodeMapFactory::ClearCache();
     ovra::COpticoreAPI api;
     if (!api.StartThread()) {
-        std::fprintf(stderr, "bench_connect: camera API did not start: %s\n", api.GetInitFailure().c_str());
+        Missed(("camera API did not start: " + api.GetInitFailure()).c_str(), attempt);
         return {};
     }
     std::vector<ovra::CDevice*> connected;
     std::vector<double> marks;
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
+    const char* failed = nullptr;
+    for (int i = 0; i < count && failed == nullptr; ++i) {
         const std::uint32_t ip = kFirstManyIp + std::uint32_t(i);
-        if (!api.FindDevice(ip, 0.0))
-            break;
-        const auto found = api.GetDeviceByIp(ip);
-        if (found.size() != 1)
-            break;
-        auto* device = static_cast<ovra::CDevice*>(found.front());
-        if (!device->Connect())
-            break;
-        connected.push_back(device);
-        marks.push_back(MillisecondsSince(start));
+        const bool answered = api.FindDevice(ip, 0.0);
+        const auto found = answered ? api.GetDeviceByIp(ip) : std::vector<ovra::IDevice*>{};
+        auto* device = found.size() == 1 ? static_cast<ovra::CDevice*>(found.front()) : nullptr;
+        if (!answered)
+            failed = "a camera did not answer the search";
+        else if (device == nullptr)
+            failed = "not one device listed at a camera's address";
+        else if (!device->Connect())
+            failed = "a connect failed";
+        else {
+            connected.push_back(device);
+            marks.push_back(MillisecondsSince(start));
+        }
     }
     for (ovra::CDevice* device : connected)
         device->Disconnect();
-    if (marks.size() != std::size_t(count))
+    if (failed != nullptr) {
+        Missed((std::string(failed) + " among " + std::to_string(count) + " cameras").c_str(), attempt);
         marks.clear();
+    }
     return marks;
+}
+
+// The same, tried again when an attempt failed.
+std::vector<double> ApiManyRound(int count)
+{
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        std::vector<double> marks = ApiManyAttempt(count, attempt);
+        if (!marks.empty())
+            return marks;
+    }
+    return {};
 }
 
 // Per camera: the median over rounds of its own connect time (its mark
@@ -564,7 +612,7 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
     }
     std::printf("  verdict: %s (goal: the API's total at most %.1f times aravis's at every row, and the last "
                 "camera's own time at most %.1f times the second's); load average %s\n",
-                allMet ? "goal met" : "goal NOT met", kConnectGoal, kLinearGoal, LoadAverage().c_str());
+                allMet ? "goal met" : "goal NOT met", kConnectGoal, kLinearGoal, ovra::bench::LoadAverage().c_str());
     return true;
 }
 
@@ -596,7 +644,10 @@ int main(int argc, char** argv)
     const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
     if (manyOnly)
         return CompareMany(network, peer, rounds) ? 0 : 1;
-    bool ok = Compare(network, peer, "simulated camera's description", "", rounds);
+    bool ok = Compare(network, peer, "simulated camera's description, unpaced camera", "", rounds);
+    ok = Compare(network, peer, "simulated camera's description, camera paced to a 1 Gbit/s link", "", rounds,
+                 kPacedLinkBitsPerSecond) &&
+         ok;
     const std::string large = ovra::test::LargestCorpusDescription();
     if (large.empty())
         std::printf("bench_connect: no corpus description found; set OVRA_SHARED_DIR\n");

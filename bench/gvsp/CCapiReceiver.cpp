@@ -25,7 +25,7 @@ CCapiReceiver::~CCapiReceiver()
     Stop();
 }
 
-bool CCapiReceiver::Start()
+bool CCapiReceiver::Prepare()
 {
     ovra_InitCameraAPI();
     m_started = true;
@@ -51,6 +51,13 @@ bool CCapiReceiver::Start()
         if (!ovra_IDevice_Connect(camera.device))
             return Refuse("connect failed at", camera.ip);
     }
+    return true;
+}
+
+bool CCapiReceiver::Acquire()
+{
+    if (!m_started || !m_consumers.empty())
+        return false;
     m_stop = false;
     for (SCamera& camera : m_cameras) {
         if (!ovra_IDevice_CommandNodeExecute(camera.device, "AcquisitionStart"))

@@ -25,9 +25,12 @@ public:
     CCapiReceiver(const CCapiReceiver&) = delete;
     CCapiReceiver& operator=(const CCapiReceiver&) = delete;
 
-    // Starts the camera API, connects every camera and starts its stream;
-    // false when any step failed.
-    bool Start();
+    // Starts the camera API and connects every camera; false when any step
+    // failed.
+    bool Prepare();
+    // Starts every camera's stream (AcquisitionStart) and the consumers.
+    bool Acquire();
+    bool Start() { return Prepare() && Acquire(); }
     // Stops the streams, joins the consumers, disconnects and ends the API.
     void Stop();
     SEngineCounters Snapshot() const;

@@ -22,22 +22,33 @@ CEngineReceiver::~CEngineReceiver()
     m_engine.Stop();
 }
 
-bool CEngineReceiver::Start()
+bool CEngineReceiver::Prepare()
 {
-    if (!m_consumers.empty())
+    if (m_registered)
+        return true;
+    if (!m_engine.Start())
         return false;
-    if (!m_registered) {
-        if (!m_engine.Start())
+    m_port = m_engine.GetStreamPort();
+    if (m_port == 0)
+        return false;
+    for (const SCamera& camera : m_cameras) {
+        if (!m_engine.InitDevice(camera.ip, m_engine.GetHostIpAddress(), m_records) || !m_engine.HasStream(camera.ip))
             return false;
-        m_port = m_engine.GetStreamPort();
-        if (m_port == 0)
-            return false;
+    }
+    m_registered = true;
+    return true;
+}
+
+bool CEngineReceiver::Acquire()
+{
+    if (!m_registered || !m_consumers.empty())
+        return false;
+    if (!m_allocated) {
         for (const SCamera& camera : m_cameras) {
-            if (!m_engine.InitDevice(camera.ip, m_engine.GetHostIpAddress(), m_records) ||
-                !m_engine.HasStream(camera.ip) || !m_engine.AllocateBuffers(camera.ip, m_payloadBytes))
+            if (!m_engine.AllocateBuffers(camera.ip, m_payloadBytes))
                 return false;
         }
-        m_registered = true;
+        m_allocated = true;
     }
     m_stop = false;
     for (SCamera& camera : m_cameras)

@@ -39,7 +39,13 @@ public:
     CEngineReceiver& operator=(const CEngineReceiver&) = delete;
 
     uint16_t Port() const { return m_port; }
-    bool Start();
+    // What an application has before it starts acquisition: the engine and
+    // a stream per camera.
+    bool Prepare();
+    // The start of acquisition: the buffers (AllocateBuffers, the first
+    // time) and the consumers.
+    bool Acquire();
+    bool Start() { return Prepare() && Acquire(); }
     void Stop();
     SEngineCounters Snapshot();
 
@@ -62,6 +68,7 @@ private:
     uint32_t m_payloadBytes = 0;
     uint16_t m_port = 0;
     bool m_registered = false;
+    bool m_allocated = false;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_consumers;
     SFrameTally m_tally;

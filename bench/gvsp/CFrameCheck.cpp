@@ -1,10 +1,39 @@
 #include "CFrameCheck.h"
 
+#include <time.h>
+
+#include <atomic>
 #include <cstring>
 
 namespace ovra::bench {
 
+namespace {
+
+std::atomic<uint64_t> g_checkNanoseconds{0};
+
+uint64_t ThreadCpuNanoseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+} // namespace
+
+double CheckCpuSeconds()
+{
+    return double(g_checkNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
+}
+
 bool CFrameCheck::IsExact(const test::SImageGeometry& geometry, uint16_t block, const uint8_t* bytes, std::size_t size)
+{
+    const uint64_t start = ThreadCpuNanoseconds();
+    const bool exact = Compare(geometry, block, bytes, size);
+    g_checkNanoseconds.fetch_add(ThreadCpuNanoseconds() - start, std::memory_order_relaxed);
+    return exact;
+}
+
+bool CFrameCheck::Compare(const test::SImageGeometry& geometry, uint16_t block, const uint8_t* bytes, std::size_t size)
 {
     const auto expectedSize = test::ImageSize(geometry);
     if (bytes == nullptr || !expectedSize || *expectedSize != size || !m_pattern.Prepare(geometry))

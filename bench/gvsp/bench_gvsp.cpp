@@ -8,8 +8,11 @@
 // find, connect, AcquisitionStart, then GetImageInfo and PopImage per
 // image). The CPU of every side is the whole process's, less
 // the simulated cameras' threads (their control threads and senders, which
-// do the same work for every side): receiving threads, consumers, the
-// library's worker and timers, and the benchmark's main thread alike.
+// do the same work for every side) and less the consumers' check of the
+// frames' bytes (the benchmark's own work, the same on every side, which
+// would pull every ratio toward 1; its CPU is printed apart): receiving
+// threads, consumers taking and giving back frames, the library's worker
+// and timers, and the benchmark's main thread alike.
 //
 // The sides get the same work and the same machine: a socket and a
 // receiving thread per camera (the engine's socket set has one socket per
@@ -22,6 +25,13 @@
 // back, each waiting for the next frame under the same rule (a 100 us nap
 // while none is ready: ConsumerWait.h). No thread is pinned; all share the CPU set the program was started
 // on. The two sides run in alternating rounds; the table gives medians.
+//
+// Beside the window after the warm-up each side reports a short capture
+// (--short-seconds, 4 s): its CPU per GB from just before it makes its frame
+// buffers until that long after, so that the first writes of the buffers
+// and the first frames count as they do for an application that captures
+// for a few seconds; the bare loop's short capture, which makes and writes
+// its pools the same way, is its reference.
 //
 // Each camera gets frame buffers for 100 ms of its link rate (at least 16),
 // as an application streaming at that rate allocates them: with 8 or 16
@@ -36,6 +46,8 @@
 // needed): each camera lives in a peer namespace of its own behind a veth
 // pair; nothing leaves the namespaces.
 
+#include "LoadAverage.h"
+
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,6 +61,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <type_traits>
@@ -81,6 +94,8 @@ using ovra::test::SSimCameraConfig;
 struct SOptions
 {
     double seconds = 3.0;
+    // The short capture's length from the side's start (0: none).
+    double shortSeconds = 4.0;
     double linkGbps = 1.0; // per camera; 0: unpaced
     uint32_t width = 1280;
     uint32_t height = 1024;
@@ -113,7 +128,11 @@ struct SFigures
     uint64_t socketDrops = 0; // datagrams the kernel dropped at full receive buffers
     uint64_t refused = 0;     // datagrams outside a frame being filled: no free buffer, or its leader lost
     uint64_t popFailures = 0;
-    double consumerCpuSeconds = 0; // of the checking consumers, over the window (part of the CPU)
+    double consumerCpuSeconds = 0;   // of the checking consumers, over the window, check included
+    double checkCpuSecondsPerGb = 0; // the frame checks' alone (not part of cpuSecondsPerGb)
+    // The short capture's: from before the side made its frame buffers
+    // until SOptions::shortSeconds later, less the checks.
+    double shortCpuSecondsPerGb = 0;
 };
 
 // The receiving sides, in the order the rounds take them.
@@ -154,6 +173,7 @@ struct SResult
     // Per side, over every round: rounds with a lost frame, and the frames,
     // socket drops and refused datagrams of those rounds (why they lost).
     SLosses losses[kSides];
+    int unmeasured[kSides] = {}; // rounds in which the side did not start
 };
 
 // The simulated cameras' threads: those that exist once the cameras are
@@ -312,11 +332,63 @@ double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
                                    [](int, const std::string& name) { return name == "bench-consumer"; });
 }
 
+// The short capture: from just before a side makes its frame buffers (the
+// bare loop its pools, the engine AllocateBuffers, the application on the C
+// interface AcquisitionStart) until SOptions::shortSeconds later, so that
+// the first writes of its buffers and its first frames count, as they do
+// for an application that captures for a few seconds. The long window
+// starts after a warm-up and shows what streaming costs once under way.
+struct SShortStart
+{
+    std::map<int, ovra::bench::SThreadCpu> cpu;
+    double check = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::chrono::steady_clock::time_point ShortEnd(const SOptions& o, const SShortStart& start)
+{
+    return start.at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(o.shortSeconds));
+}
+
+SShortStart BeginShort()
+{
+    return {ovra::bench::ReadThreadCpu(), ovra::bench::CheckCpuSeconds(), std::chrono::steady_clock::now()};
+}
+
+// CPU seconds since the short capture's start, less the cameras' threads and
+// the frame checks.
+double ShortCpu(const SShortStart& start, const CCameraThreads& cameraThreads)
+{
+    const double check = ovra::bench::CheckCpuSeconds() - start.check;
+    return ProcessCpu(start.cpu, ovra::bench::ReadThreadCpu(), cameraThreads) - check;
+}
+
+// Sleeps through the long window from its start `t0`, calling takeShort at
+// the short capture's end where that falls inside the window; true when it
+// did (else the caller takes the short reading after the window).
+template <typename TTakeShort>
+bool SleepThroughWindow(const SOptions& o, const SShortStart& shortStart, std::chrono::steady_clock::time_point t0,
+                        TTakeShort takeShort)
+{
+    const auto longEnd = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(o.seconds));
+    const auto shortEnd = ShortEnd(o, shortStart);
+    const bool inside = o.shortSeconds > 0 && shortEnd <= longEnd;
+    if (inside) {
+        std::this_thread::sleep_until(shortEnd);
+        takeShort();
+    }
+    std::this_thread::sleep_until(longEnd);
+    return inside || o.shortSeconds <= 0;
+}
+
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
                      const CCameraThreads& cameraThreads)
 {
+    const SShortStart shortStart = BeginShort();
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<uint16_t> ports;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -344,15 +416,23 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
+    double shortCpu = 0, shortBytes = 0;
+    const auto takeShort = [&] {
+        shortCpu = ShortCpu(shortStart, cameraThreads);
+        for (auto& receiver : receivers)
+            shortBytes += double(receiver->Snapshot().bytes);
+    };
     const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
+    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
 
     SFigures r;
     r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
     r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
@@ -364,37 +444,75 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
         r.refused += after.refused - before[i].refused;
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
     }
+    if (!shortTaken) {
+        std::this_thread::sleep_until(ShortEnd(o, shortStart));
+        takeShort();
+    }
     StopStreams(cameras);
     receivers.clear();
     r.framesPerSecond = frames / elapsed;
     r.megabytesPerSecond = bytes / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
+    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
     return r;
 }
+
+// Attempts at starting a library side before its round goes unmeasured: on
+// a loaded machine a camera may miss the discovery's deadline.
+constexpr int kStartAttempts = 3;
 
 // A library side: the engine driven directly, whose port every camera
 // streams to, or an application on the C interface, which starts the
 // cameras' streams itself. Neither counts bytes; the bytes received are the
 // frames it delivered (complete or not) times the bytes the cameras sent per
-// frame in the window.
+// frame in the window. Empty when the side did not start in kStartAttempts
+// (each failure says why on stderr).
 template <typename TReceiver, typename TStartStreams>
-SFigures MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                        const CCameraThreads& cameraThreads, TReceiver& receiver, TStartStreams startStreams)
+std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                       const CCameraThreads& cameraThreads, TReceiver& receiver,
+                                       TStartStreams startStreams, const char* side)
 {
-    if (!receiver.Start())
-        throw std::runtime_error("the library side did not start");
+    bool started = false;
+    SShortStart shortStart;
+    for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
+        started = receiver.Prepare();
+        if (started) {
+            shortStart = BeginShort();
+            started = receiver.Acquire();
+        }
+        if (!started) {
+            std::fprintf(stderr, "bench_gvsp: the %s side did not start (attempt %d of %d)%s\n", side, attempt,
+                         kStartAttempts, attempt < kStartAttempts ? "; trying again" : "; this round goes unmeasured");
+            receiver.Stop();
+        }
+    }
+    if (!started)
+        return std::nullopt;
     startStreams();
     std::this_thread::sleep_for(500ms);
     const SEngineCounters before = receiver.Snapshot();
     const SCameraWindow sentBefore = CameraTotals(cameras);
     const auto cpuBefore = ovra::bench::ReadThreadCpu();
+    const double checkBefore = ovra::bench::CheckCpuSeconds();
     const uint64_t dropsBefore = UdpSocketDrops();
+    double shortCpu = 0, shortFrames = 0;
+    const auto takeShort = [&] {
+        shortCpu = ShortCpu(shortStart, cameraThreads);
+        const SEngineCounters now = receiver.Snapshot();
+        shortFrames = double(now.framesComplete + now.framesLost);
+    };
     const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto cpuAfter = ovra::bench::ReadThreadCpu();
+    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
     const SEngineCounters after = receiver.Snapshot();
     const SCameraWindow sentAfter = CameraTotals(cameras);
+    if (!shortTaken) {
+        std::this_thread::sleep_until(ShortEnd(o, shortStart));
+        takeShort();
+    }
 
     SFigures r;
     r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
@@ -410,13 +528,16 @@ SFigures MeasureLibrary(const SOptions& o, std::vector<std::unique_ptr<CSimCamer
     r.popFailures = after.popFailures - before.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads);
+    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
     receiver.Stop();
     StopStreams(cameras);
 
     r.framesPerSecond = complete / elapsed;
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
     r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
+    const double shortBytes = shortFrames * bytesPerFrame;
+    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
     return r;
 }
 
@@ -428,25 +549,29 @@ std::vector<uint32_t> CameraIps(std::size_t count)
     return ips;
 }
 
-SFigures MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                       const CCameraThreads& cameraThreads)
+std::optional<SFigures> MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                      const CCameraThreads& cameraThreads)
 {
     CEngineReceiver engine(Ip(0, 1), CameraIps(cameras.size()), o.frames, PayloadBytes(o));
-    return MeasureLibrary(o, cameras, cameraThreads, engine,
-                          [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); });
+    return MeasureLibrary(
+        o, cameras, cameraThreads, engine,
+        [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); }, kSideNames[kEngine]);
 }
 
 // Connect leaves the packet size the camera and the link agree on; the
 // benchmark's packet size is set again, so that every side gets the same
 // packets.
-SFigures MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                     const CCameraThreads& cameraThreads, uint32_t packetSize)
+std::optional<SFigures> MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
+                                    const CCameraThreads& cameraThreads, uint32_t packetSize)
 {
     ovra::bench::CCapiReceiver application(CameraIps(cameras.size()), o.frames);
-    return MeasureLibrary(o, cameras, cameraThreads, application, [&] {
-        for (auto& camera : cameras)
-            camera->SetRegister(0x0D04, 0x40000000u | packetSize);
-    });
+    return MeasureLibrary(
+        o, cameras, cameraThreads, application,
+        [&] {
+            for (auto& camera : cameras)
+                camera->SetRegister(0x0D04, 0x40000000u | packetSize);
+        },
+        kSideNames[kCapi]);
 }
 
 template <typename T>
@@ -474,6 +599,8 @@ SFigures MedianFigures(const std::vector<SFigures>& rounds)
     m.socketDrops = median(&SFigures::socketDrops);
     m.refused = median(&SFigures::refused);
     m.popFailures = median(&SFigures::popFailures);
+    m.checkCpuSecondsPerGb = median(&SFigures::checkCpuSecondsPerGb);
+    m.shortCpuSecondsPerGb = median(&SFigures::shortCpuSecondsPerGb);
     return m;
 }
 
@@ -521,27 +648,36 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     std::vector<SFigures> figures[kSides];
     SResult r;
     for (int round = 0; round < o.rounds; ++round) {
+        std::optional<SFigures> measured[kSides];
         for (int step = 0; step < kSides; ++step) {
             const int side = (round + step) % kSides;
             if (side == kBare)
-                figures[side].push_back(MeasureBare(o, cameras, cameraThreads));
+                measured[side] = MeasureBare(o, cameras, cameraThreads);
             else if (side == kEngine)
-                figures[side].push_back(MeasureEngine(o, cameras, cameraThreads));
+                measured[side] = MeasureEngine(o, cameras, cameraThreads);
             else
-                figures[side].push_back(MeasureCapi(o, cameras, cameraThreads, packetSize));
+                measured[side] = MeasureCapi(o, cameras, cameraThreads, packetSize);
         }
-        if (o.eachRound) {
+        if (o.eachRound)
             std::printf("    round %d:", round);
-            for (int side = 0; side < kSides; ++side) {
-                const SFigures& f = figures[side].back();
-                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s", side == 0 ? "" : " |",
-                            kSideNames[side], (unsigned long long)f.lostFrames, (unsigned long long)f.socketDrops,
-                            RefusedText(side, f.refused).c_str(), f.consumerCpuSeconds);
+        for (int side = 0; side < kSides; ++side) {
+            if (!measured[side]) {
+                ++r.unmeasured[side];
+                if (o.eachRound)
+                    std::printf("%s %s unmeasured", side == 0 ? "" : " |", kSideNames[side]);
+                continue;
             }
-            std::printf("\n");
+            const SFigures& f = *measured[side];
+            figures[side].push_back(f);
+            r.losses[side].Add(f);
+            if (o.eachRound)
+                std::printf("%s %s lost %llu sdrop %llu refused %s consumer CPU %.2f s (check %.2f s/GB)",
+                            side == 0 ? "" : " |", kSideNames[side], (unsigned long long)f.lostFrames,
+                            (unsigned long long)f.socketDrops, RefusedText(side, f.refused).c_str(),
+                            f.consumerCpuSeconds, f.checkCpuSecondsPerGb);
         }
-        for (int side = 0; side < kSides; ++side)
-            r.losses[side].Add(figures[side].back());
+        if (o.eachRound)
+            std::printf("\n");
     }
     r.rounds = o.rounds;
     cameras.clear();
@@ -558,10 +694,48 @@ double CpuRatio(const SResult& r, int side)
     return bare > 0 ? r.figures[side].cpuSecondsPerGb / bare : 0;
 }
 
+double ShortCpuRatio(const SResult& r, int side)
+{
+    const double bare = r.figures[kBare].shortCpuSecondsPerGb;
+    return bare > 0 ? r.figures[side].shortCpuSecondsPerGb / bare : 0;
+}
+
+bool Measured(const SResult& r, int side)
+{
+    return r.unmeasured[side] < r.rounds;
+}
+
 // The verdict, for the engine and for the application on the C interface:
 // CPU per GB against the bare loop's, with the configuration where the side
 // fared worst; lost frames in the configurations where the bare loop lost
 // none, and both sides' losses where the bare loop lost frames too.
+// The short capture's verdict per library side: its CPU per GB against the
+// bare loop's short capture, where the fastest configuration is the worst.
+void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
+{
+    if (o.shortSeconds <= 0)
+        return;
+    for (int side = kEngine; side < kSides; ++side) {
+        double worstRatio = 0;
+        const SResult* worst = nullptr;
+        for (const SResult& r : results) {
+            const double ratio = ShortCpuRatio(r, side);
+            if (Measured(r, side) && (worst == nullptr || ratio > worstRatio)) {
+                worstRatio = ratio;
+                worst = &r;
+            }
+        }
+        std::printf("goal %s CPU/GB of a %.1f s capture from its start <= %.2f x the bare loop's: ", kSideNames[side],
+                    o.shortSeconds, kCpuGoal);
+        if (worst == nullptr) {
+            std::printf("never measured\n");
+            continue;
+        }
+        std::printf("worst %.2f (%u-byte packets, %d cameras) -> %s\n", worstRatio, worst->packetSize, worst->cameras,
+                    worstRatio <= kCpuGoal ? "met" : "MISSED");
+    }
+}
+
 void PrintGoals(const std::vector<SResult>& results)
 {
     using ull = unsigned long long;
@@ -575,7 +749,12 @@ void PrintGoals(const std::vector<SResult>& results)
         const SResult* worst = nullptr;
         int bareLossless = 0;
         int sideToo = 0;
+        int unmeasured = 0;
         for (const SResult& r : results) {
+            if (!Measured(r, side)) {
+                ++unmeasured;
+                continue;
+            }
             const double ratio = CpuRatio(r, side);
             if (worst == nullptr || ratio > worstRatio) {
                 worstRatio = ratio;
@@ -590,7 +769,10 @@ void PrintGoals(const std::vector<SResult>& results)
                     kCpuGoal, worstRatio);
         if (worst != nullptr)
             std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
-        std::printf(" -> %s\n", worstRatio <= kCpuGoal ? "met" : "MISSED");
+        std::printf(" -> %s", worstRatio <= kCpuGoal ? "met" : "MISSED");
+        if (unmeasured > 0)
+            std::printf(" (%d configuration(s) unmeasured: the side never started)", unmeasured);
+        std::printf("\n");
         std::printf("goal %s lossless wherever the bare loop is: at %d of the %d configurations where the bare loop "
                     "lost no frame in any round -> %s\n",
                     kSideNames[side], sideToo, bareLossless, sideToo == bareLossless ? "met" : "MISSED");
@@ -633,6 +815,8 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
         const double value = std::atof(argv[i + 1]);
         if (key == "--seconds")
             o.seconds = value;
+        else if (key == "--short-seconds")
+            o.shortSeconds = value;
         else if (key == "--link-gbps")
             o.linkGbps = value;
         else if (key == "--width")
@@ -653,19 +837,13 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
         } else
             return false;
     }
+    if (o.shortSeconds != 0 && o.shortSeconds < 1)
+        return false;
     if ((argc % 2) == 0 || o.seconds <= 0 || o.width == 0 || o.height == 0 || o.rounds <= 0 || o.linkGbps < 0)
         return false;
     if (o.frames == 0)
         o.frames = DefaultFramesPerCamera(o);
     return true;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 } // namespace
@@ -674,7 +852,8 @@ int main(int argc, char** argv)
 {
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--link-gbps G (0: unpaced)] [--width W] [--height H] "
+        std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--short-seconds S (>= 1, 0: none; default 4)] "
+                             "[--link-gbps G (0: unpaced)] [--width W] [--height H] "
                              "[--rounds R] [--frames N per camera (default: 100 ms of the link, at least 16)] "
                              "[--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
@@ -690,10 +869,14 @@ int main(int argc, char** argv)
                 "thread pinned; %u CPUs in this program's set; load average at start %s\n",
                 ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
                 static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
-                LoadAverage().c_str());
-    std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads\n");
-    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s | %s\n", "packet", "cams", "side", "frames/s",
-                "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "rounds with a lost frame");
+                ovra::bench::LoadAverage().c_str());
+    std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
+                "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
+                "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
+                o.seconds, o.shortSeconds);
+    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s | %s\n", "packet", "cams", "side",
+                "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
+                "short s/GB", "short/bare", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -703,12 +886,17 @@ int main(int argc, char** argv)
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f | %d of %d\n",
+                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f | "
+                                "%d of %d",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
                                 f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
                                 RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
-                                r.losses[side].lossyRounds, r.rounds);
+                                f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side),
+                                r.losses[side].lossyRounds, r.rounds - r.unmeasured[side]);
+                    if (r.unmeasured[side] > 0)
+                        std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
+                    std::printf("\n");
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
                                     ull(f.popFailures));
@@ -720,7 +908,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());
         return 1;
     }
-    std::printf("load average at end %s\n", LoadAverage().c_str());
+    std::printf("load average at end %s\n", ovra::bench::LoadAverage().c_str());
     PrintGoals(results);
+    PrintShortGoals(o, results);
     return 0;
 }

@@ -1,16 +1,21 @@
-// The image paths that have an OpenCV counterpart, each timed beside that
-// counterpart in the same run: 2448 x 2048, random pixels, the same output
-// picture from both sides. Per row it prints our time, the OpenCV time,
-// their ratio, the goal for the ratio and whether it holds.
+// The image paths that have an OpenCV counterpart doing the same work, each
+// timed beside that counterpart in the same run: 2448 x 2048, random pixels,
+// the same output picture from both sides. Per row it prints our time, the
+// OpenCV time, their ratio, the goal for the ratio and whether it holds.
 //
 // Two tables, each side on the same number of threads: first one thread
-// (OpenCV's own threads off, the library's band pool held to the calling
-// thread), then N threads, N the processors this process may run on
+// (OpenCV's own threads set to one, the library's band pool held to the
+// calling thread), then N threads, N the processors this process may run on
 // (OpenCV on N threads, the band pool's N - 1 workers and the caller).
 //
-// Each round times one call of ours and one of OpenCV's, alternating, so
-// that both meet the same clock, cache and neighbour load; the figure is the
-// median over the rounds. Usage: bench_imageproc_vs_opencv [rounds]
+// The machine is shared, so a side's figure is the least time over the
+// rounds, and in the one-thread table the CPU time of the calling thread
+// (which does all the work there): a neighbour's load then lengthens
+// neither side's figure, and the verdicts agree between runs. The table on
+// N threads has no such clock (the work is spread over threads) and takes
+// the least wall time; its verdicts hold on a quiet machine only. Each round
+// times one call of ours and one of OpenCV's, alternating; the load average
+// is printed beside each table. Usage: bench_imageproc_vs_opencv [rounds]
 #include "CDemosaicParams.h"
 #include "CImageBitmap.h"
 #include "CImageFlipRotate.h"
@@ -26,11 +31,12 @@
 #include "PixelFormats.h"
 #include "RowBands.h"
 
+#include "LoadAverage.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,6 +45,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -66,17 +73,22 @@ cv::Mat Wrap(CImageBitmap& bitmap, int cvType)
                    bitmap.GetRawData(0), bitmap.GetLineSize());
 }
 
-double Seconds(const std::function<void()>& run)
+// The clock a table reads: the calling thread's CPU time when it does all
+// the work, else wall time.
+enum class EClock { kThreadCpu, kWall };
+
+double Now(EClock clock)
 {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec t{};
+    ::clock_gettime(clock == EClock::kThreadCpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double Median(std::vector<double> values)
+double Seconds(EClock clock, const std::function<void()>& run)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const double start = Now(clock);
+    run();
+    return Now(clock) - start;
 }
 
 struct SRow
@@ -85,7 +97,7 @@ struct SRow
     std::string reference;
     double goal;
     std::function<bool()> ours;
-    std::function<void()> opencv;
+    std::function<void()> opencv; // empty: OpenCV has no call that does the same work
 };
 
 int g_missed = 0;
@@ -100,22 +112,29 @@ int AllowedProcessors()
     return CPU_COUNT(&set);
 }
 
-void Run(const SRow& row, int rounds)
+void Run(const SRow& row, int rounds, EClock clock)
 {
     bool ok = row.ours(); // warm-up: sizes the outputs, touches the pages
-    row.opencv();
-    std::vector<double> ours, theirs;
+    if (row.opencv)
+        row.opencv();
+    double ours = 1e30, theirs = 1e30;
     for (int i = 0; i < rounds && ok; ++i) {
-        ours.push_back(Seconds([&] { ok = row.ours(); }));
-        theirs.push_back(Seconds(row.opencv));
+        ours = std::min(ours, Seconds(clock, [&] { ok = row.ours(); }));
+        if (row.opencv)
+            theirs = std::min(theirs, Seconds(clock, row.opencv));
     }
     if (!ok) {
         std::printf("%-44s failed\n", row.path.c_str());
         ++g_missed;
         return;
     }
-    const double a = Median(ours) * 1e3;
-    const double b = Median(theirs) * 1e3;
+    const double a = ours * 1e3;
+    if (!row.opencv) {
+        std::printf("%-44s %8.2f ms  %s\n", row.path.c_str(), a, row.reference.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    const double b = theirs * 1e3;
     const double ratio = a / b;
     const bool met = ratio <= row.goal;
     g_missed += met ? 0 : 1;
@@ -137,20 +156,20 @@ std::vector<SRow> MatrixRows(SImages& im, CSimpleMatrixMultRGB& matrix, CSimpleM
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 3; ++c)
             set.SetElement(r, c, kMatrix[r][c]);
-    // OpenCV's form of the same matrix on B, G, R order (and alpha set to 255).
+    // OpenCV's form of the same 3 x 3 matrix on B, G, R order.
     static cv::Matx33f bgr;
-    static cv::Matx<float, 4, 5> bgra;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 3; ++c)
             bgr(2 - r, 2 - c) = static_cast<float>(kMatrix[r][c]);
-            bgra(2 - r, 2 - c) = static_cast<float>(kMatrix[r][c]);
-        }
-    bgra(3, 4) = 255.0f;
+    // cv::transform has a vector path for a 3 x 3 matrix on three 8-bit
+    // channels only; on four channels it takes a 4 x 4 or 4 x 5 matrix
+    // through its generic float loop, 30 times slower and four rows of
+    // work for our three. That compares nothing of ours, so the four-byte
+    // row is timed without a reference.
     return {
-        {"SimpleMatrixMultRGB BGRA8", "cv::transform 8UC4", 1.0,
-         [&] { return matrix.Execute(&im.bgra, &im.out, &set, nullptr); },
-         [&] { cv::transform(Wrap(im.bgra, CV_8UC4), im.cvOut, bgra); }},
-        {"SimpleMatrixMultRGB RGB8", "cv::transform 8UC3", 1.0,
+        {"SimpleMatrixMultRGB BGRA8", "(no OpenCV call does a 3 x 3 matrix on 8UC4)", 1.0,
+         [&] { return matrix.Execute(&im.bgra, &im.out, &set, nullptr); }, nullptr},
+        {"SimpleMatrixMultRGB RGB8", "cv::transform 8UC3, 3 x 3", 1.0,
          [&] { return matrix.Execute(&im.rgb, &im.out, &set, nullptr); },
          [&] { cv::transform(Wrap(im.rgb, CV_8UC3), im.cvOut, bgr); }},
     };
@@ -163,7 +182,7 @@ int main(int argc, char** argv)
     // The parameter descriptions are found through the GenICam root.
     if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
         setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
     static SImages im;
     FillRandom(im.bgra, PixelFormat::BGRA8Packed);
@@ -226,25 +245,29 @@ int main(int argc, char** argv)
     rows.insert(rows.end(), more.begin(), more.end());
 
     const int processors = AllowedProcessors();
-    const auto table = [&](int threads) {
-        std::printf("\n%u x %u, %d thread%s on both sides, median of %d alternating rounds; ratio = ours / OpenCV\n",
-                    kWidth, kHeight, threads, threads == 1 ? "" : "s", rounds);
+    const auto table = [&](int threads, EClock clock) {
+        std::printf("\n%u x %u, %d thread%s on both sides, least %s of %d alternating rounds; ratio = ours / OpenCV; "
+                    "load average %s\n",
+                    kWidth, kHeight, threads, threads == 1 ? "" : "s",
+                    clock == EClock::kThreadCpu ? "thread CPU time" : "wall time", rounds,
+                    ovra::bench::LoadAverage().c_str());
         std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
                     "ratio", "goal");
         g_missed = 0;
         for (const SRow& row : rows)
-            Run(row, rounds);
-        std::printf("%d thread%s: %s\n", threads, threads == 1 ? "" : "s",
-                    g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str());
+            Run(row, rounds, clock);
+        std::printf("%d thread%s: %s; load average at the end %s\n", threads, threads == 1 ? "" : "s",
+                    g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str(),
+                    ovra::bench::LoadAverage().c_str());
     };
     {
         const CRowBandsSingleThread single;
         cv::setNumThreads(1);
-        table(1);
+        table(1, EClock::kThreadCpu);
     }
     if (processors > 1) {
         cv::setNumThreads(processors);
-        table(processors);
+        table(processors, EClock::kWall);
     } else {
         std::printf("\none processor: no table on several threads\n");
     }

@@ -25,9 +25,9 @@ void COpticoreClient::CreateDockWindows()
     propertiesDock->setAllowedAreas(sides);
     propertiesDock->setMinimumWidth(310);
     propertiesDlg = new CPropertiesDlg(nullptr, Qt::WindowFlags());
-    propertiesDlg->hide();
-    propertiesDock->setWidget(propertiesDlg);
-    propertiesDlg->show();
+    auto* propertiesScroll = new CDockScrollArea(CDockScrollArea::EGrowth::Grows);
+    propertiesDock->setWidget(propertiesScroll);
+    propertiesScroll->Show(propertiesDlg, propertiesDock);
     addDockWidget(Qt::LeftDockWidgetArea, propertiesDock);
     controlMenu->addAction(propertiesDock->toggleViewAction());
     propertiesDlg->SetGeniCamItemDlg(genICamItemDlg);
@@ -37,7 +37,9 @@ void COpticoreClient::CreateDockWindows()
     imageProcessingDock->setAllowedAreas(sides);
     imageProcessingDock->setMinimumWidth(310);
     defaultImageProcessingDlg = new CImageProcessingDlg(imageProcessingDock, Qt::WindowFlags(), nullptr, IDevice());
-    imageProcessingDock->setWidget(defaultImageProcessingDlg);
+    imageProcessingScroll = new CDockScrollArea(CDockScrollArea::EGrowth::UpToWanted);
+    imageProcessingDock->setWidget(imageProcessingScroll);
+    imageProcessingScroll->Show(defaultImageProcessingDlg, imageProcessingDock);
     addDockWidget(Qt::LeftDockWidgetArea, imageProcessingDock);
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
     currentImageProcessingDlg = defaultImageProcessingDlg;

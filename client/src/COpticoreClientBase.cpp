@@ -130,8 +130,12 @@ COpticoreClientBase::~COpticoreClientBase()
         imageProcApi.DestroyBitmap(bitmap);
     fileSaveAlgorithm.DestroyParams(fileSaveParams);
     // The records go with their bitmaps and panels: nothing of a camera
-    // outlives the window.
-    for (ConnectedDevice* record : connectedDevices) {
+    // outlives the window. They leave the list first: a shown floating
+    // display hides as it goes, and the window's event filter, which looks
+    // through the list, must not meet a record freed before it.
+    const std::list<ConnectedDevice*> records = std::move(connectedDevices);
+    connectedDevices.clear();
+    for (ConnectedDevice* record : records) {
         record->device.Disconnect();
         imageProcApi.DestroyBitmap(record->bitmap);
         if (record->imageProcessingDlg != currentImageProcessingDlg)
@@ -140,7 +144,6 @@ COpticoreClientBase::~COpticoreClientBase()
         delete record->previewPanel;
         delete record;
     }
-    connectedDevices.clear();
     imageProcApi.DestroyBitmap(bitDepthBitmap);
     bitDepthAlgorithm.DestroyParams(bitDepthParams);
     delete findAllAction;
@@ -377,7 +380,11 @@ void COpticoreClientBase::CreateDockWindows()
     logTree->setColumnCount(5);
     logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
     FitColumnsToText(logTree);
-    addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
+    QDockWidget* log = addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
+    connect(log, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown)
+            ShareDockRoomSoon();
+    });
 }
 
 void COpticoreClientBase::CreateStatusBar()
@@ -435,6 +442,7 @@ void COpticoreClientBase::Init()
         &updateTimer, &CUpdateTimer::timeout, &displayLoopContext, [this] { ImageUpdate(); }, Qt::QueuedConnection);
     updateTimer.StartTimer(5);
     FitIntoScreen();
+    ShareDockRoomSoon();
 }
 
 // The default size is for a desktop screen; on a smaller one, or at a

@@ -36,6 +36,7 @@
 
 #include "CAsk.h"
 #include "CCallbackHandler.h"
+#include "CDockScrollArea.h"
 #include "CImageBox.h"
 #include "CRecordWriter.h"
 #include "CStatusLabel.h"
@@ -293,6 +294,12 @@ protected:
     void FreezeLostDisplays(ConnectedDevice* record);
     // Opens the window inside the primary screen's available area.
     void FitIntoScreen();
+    // Divides the height of the left column's docks and the log's: the
+    // device list, the image-processing panel and the log get what they
+    // show, the feature tree the rest. Posted, so that it sees the panels as
+    // they are laid out.
+    void ShareDockRoom();
+    void ShareDockRoomSoon();
     // What the window manager's frame and title take, at most.
     static constexpr int kFrameAllowance = 40;
     // The device list's least height: its title and three rows.
@@ -391,6 +398,8 @@ protected:
     std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;
+    // The dock's contents: the panel shown now, scrolled when the screen is short.
+    CDockScrollArea* imageProcessingScroll = nullptr;
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;

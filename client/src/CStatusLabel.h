@@ -1,11 +1,13 @@
 // The status bar's text: never wider than the room the status bar gives it
-// (the window keeps its size whatever the status says), elided at the end
-// with the whole text as tooltip. The recording mark that may end the text
+// (the window keeps its size whatever the status says). A text too long for
+// one row takes two, broken between its fields; only what does not fit in
+// two is elided, with the whole text as tooltip. The recording mark that may end the text
 // is drawn as the rich text it is (red), the rest as plain text.
 #pragma once
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 namespace ovra {
 
@@ -26,8 +28,11 @@ protected:
 
 private:
     void Relayout();
+    QStringList Rows(const QString& plain, int tail, int room);
 
     QString m_full;
+    int m_rowsWidth = -1;
+    bool m_twoRows = false;
 };
 
 } // namespace ovra

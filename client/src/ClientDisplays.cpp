@@ -113,17 +113,15 @@ void COpticoreClientBase::SwapFloatingAction(QAction* action)
     viewMenu->addAction(action);
 }
 
-// QDockWidget::setWidget only takes the old widget out of the layout: it
-// stays a visible child of the dock unless hidden here.
+// The panel that goes out stays a hidden child of the dock: its camera's
+// record owns it.
 void COpticoreClientBase::ShowImageProcessingPanel(CImageProcessingDlgBase* panel)
 {
     currentImageProcessingDlg = panel;
-    if (!imageProcessingDock || !panel || imageProcessingDock->widget() == panel)
+    if (!imageProcessingScroll || imageProcessingScroll->widget() == panel)
         return;
-    if (QWidget* old = imageProcessingDock->widget())
-        old->hide();
-    imageProcessingDock->setWidget(panel);
-    panel->show();
+    imageProcessingScroll->Show(panel, imageProcessingDock);
+    ShareDockRoomSoon();
 }
 
 void COpticoreClientBase::Highlight(QWidget* panel)

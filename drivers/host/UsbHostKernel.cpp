@@ -90,6 +90,7 @@ struct ThreadState
 {
     std::atomic<bool> signal{false};
     std::atomic<u3v_waitq*> waiting{nullptr};
+    std::atomic<bool> uninterruptible{false}; // its wait is TASK_UNINTERRUPTIBLE
     std::atomic<bool> stop{false};
     int spinLocksHeld = 0;
     const void* userStart = nullptr;
@@ -165,7 +166,7 @@ void MaySleep(const char* service)
 // --- memory ---------------------------------------------------------------
 
 // kmalloc and vmalloc memory, told apart: each is freed only by its own free.
-enum class EAllocator { Kmalloc, Vmalloc };
+enum class EAllocator { Kmalloc, Vmalloc, Kvmalloc };
 
 struct Allocation
 {
@@ -179,6 +180,11 @@ struct Allocation
 // warns (a panic with panic_on_warn) and fails.
 constexpr std::size_t kKmallocMaxSize = std::size_t{4} << 20;
 std::atomic<std::size_t> g_oversizeKmallocs{0};
+// PAGE_ALLOC_COSTLY_ORDER (3): above 32 KiB a kmalloc needs pages a
+// fragmented machine may not have; the knob makes every such one fail.
+constexpr std::size_t kCostlySize = kPage << 3;
+std::atomic<bool> g_failHighOrder{false};
+std::atomic<std::size_t> g_highOrderFailures{0};
 
 std::mutex g_memMutex;
 std::map<const void*, Allocation> g_allocations;
@@ -209,6 +215,7 @@ std::mutex g_mmapHookMutex;
 std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
+std::atomic<std::size_t> g_timedOutMs{0};
 
 void CountFailedTransfer()
 {
@@ -253,6 +260,12 @@ std::atomic<int> g_resetResult{0};
 std::atomic<bool> g_hideResetHooks{false};
 std::atomic<bool> g_failMmap{false};
 std::atomic<const NodeHooks*> g_hooks{nullptr};
+// what the layer's wake_up reaches: every sleeper, or interruptible ones only
+std::atomic<bool> g_wakeUpReachesAll{true};
+// the next cancel_work_sync is followed at once by a completion of every
+// URB that could be in flight then (not poisoned)
+std::atomic<bool> g_completeAfterCancel{false};
+thread_local bool t_lateCompletion = false;
 
 } // namespace
 
@@ -316,10 +329,15 @@ void ResetCounters()
         g_suppressed = 0;
     }
     g_hideResetHooks = false;
+    g_wakeUpReachesAll = true;
+    g_completeAfterCancel = false;
+    g_failHighOrder = false;
+    g_highOrderFailures = 0;
     g_failuresWithoutSleep = 0;
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
     g_longestTimeout = 0;
+    g_timedOutMs = 0;
     g_failCopyToUser = false;
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
     g_mmapHook = nullptr;
@@ -374,9 +392,26 @@ std::size_t FreedAllocations()
 {
     return g_freed;
 }
+std::size_t AccountedBytes()
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    std::size_t bytes = 0;
+    for (const auto& allocation : g_allocations)
+        if (allocation.second.allocator == EAllocator::Vmalloc)
+            bytes += allocation.second.size;
+    return bytes;
+}
 std::size_t OversizeKmallocs()
 {
     return g_oversizeKmallocs;
+}
+void FailHighOrderAllocations(bool fail)
+{
+    g_failHighOrder = fail;
+}
+std::size_t HighOrderFailures()
+{
+    return g_highOrderFailures;
 }
 std::size_t SuppressedMessages()
 {
@@ -434,6 +469,10 @@ unsigned LongestTransferTimeout()
 {
     return g_longestTimeout;
 }
+std::size_t TimedOutTransferMs()
+{
+    return g_timedOutMs;
+}
 std::size_t MostFailuresWithoutSleep()
 {
     return g_mostFailuresWithoutSleep;
@@ -442,6 +481,7 @@ std::size_t FailedTransfers()
 {
     return g_failedTransfers;
 }
+
 void OnNextMmap(std::function<void()> action)
 {
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
@@ -459,10 +499,23 @@ using ovra::host::kernel::Self;
 // Handles
 // ---------------------------------------------------------------------------
 
+// Wakes are counted by the sleepers they reach: wake_up_all (TASK_NORMAL)
+// reaches every sleeper, wake_up_interruptible_all only those in
+// TASK_INTERRUPTIBLE. A sleeper no wake reached stays asleep.
+struct SSleeper
+{
+    u3v_cond_fn cond;
+    void* arg;
+    bool interruptible;
+};
+
 struct u3v_waitq
 {
     std::mutex mutex;
     std::condition_variable cv;
+    uint64_t wakesAll = 0;
+    uint64_t wakesInterruptibleOnly = 0;
+    std::vector<const SSleeper*> sleepers;
 };
 
 struct u3v_spinlock
@@ -521,6 +574,8 @@ struct u3v_thread
 struct u3v_urb
 {
     std::mutex mutex;
+    // its endpoint while submitted, for the checks of the interface it runs on
+    std::atomic<unsigned> submittedPipe{0};
     std::condition_variable cv;
     std::thread worker;
     bool quit = false;
@@ -592,6 +647,18 @@ int get_eio(void)
 {
     return -EIO;
 }
+int get_ebusy(void)
+{
+    return -EBUSY;
+}
+int get_enomem(void)
+{
+    return -ENOMEM;
+}
+int get_eintr(void)
+{
+    return -EINTR;
+}
 
 namespace {
 
@@ -661,9 +728,9 @@ void FreeTracked(const void* ptr, EAllocator allocator)
         auto it = g_allocations.find(ptr);
         if (it == g_allocations.end())
             Fatal(allocator == EAllocator::Kmalloc ? "kfree of memory not allocated (double free?)"
-                                                   : "vfree of memory not allocated (double free?)");
+                                                   : "vfree or kvfree of memory not allocated (double free?)");
         if (it->second.allocator != allocator)
-            Fatal(allocator == EAllocator::Kmalloc ? "kfree of vmalloc memory" : "vfree of kmalloc memory");
+            Fatal("memory freed by the free of another allocator (kfree, vfree, kvfree)");
         if (it->second.mapped != 0)
             Fatal("freeing memory the caller still has mapped");
         allocation = it->second;
@@ -695,9 +762,30 @@ void* kzalloc_wrapper(size_t size)
         ++g_oversizeKmallocs;
         return nullptr;
     }
+    if (size > kCostlySize && g_failHighOrder.load()) {
+        ++g_highOrderFailures;
+        return nullptr;
+    }
     if (TakeInjectedFailure(size))
         return nullptr;
     return AllocateTracked(size, EAllocator::Kmalloc);
+}
+
+// kvmalloc: a high-order kmalloc is only tried without retries, and vmalloc
+// takes over when it fails; either way it is freed by kvfree alone.
+void* kvzalloc_wrapper(size_t size)
+{
+    MaySleep("kvzalloc");
+    if (TakeInjectedFailure(size))
+        return nullptr;
+    return AllocateTracked(size, EAllocator::Kvmalloc);
+}
+
+void kvfree_wrapper(const void* ptr)
+{
+    MaySleep("kvfree");
+    if (ptr)
+        FreeTracked(ptr, EAllocator::Kvmalloc);
 }
 
 void* vmalloc_user_wrapper(unsigned long size)
@@ -758,6 +846,32 @@ unsigned long copy_to_user_wrapper(void* to, const void* from, unsigned long n)
     return 0;
 }
 
+// --- reference counts ---------------------------------------------------------
+
+// refcount_t's limits: a count at 0 is dead, and one past INT_MAX / 2 or so
+// saturates (the kernel warns); here both abort.
+void refcount_set_wrapper(struct u3v_refcount* r, unsigned int n)
+{
+    __atomic_store_n(&r->refs, static_cast<int>(n), __ATOMIC_RELAXED);
+}
+
+void refcount_inc_wrapper(struct u3v_refcount* r)
+{
+    const int old = __atomic_fetch_add(&r->refs, 1, __ATOMIC_RELAXED);
+    if (old == 0)
+        Fatal("refcount_t: addition on 0; use-after-free");
+    if (old < 0 || old >= INT32_MAX / 2)
+        Fatal("refcount_t: saturated; leaking memory");
+}
+
+int refcount_dec_and_test_wrapper(struct u3v_refcount* r)
+{
+    const int old = __atomic_fetch_sub(&r->refs, 1, __ATOMIC_ACQ_REL);
+    if (old <= 0)
+        Fatal("refcount_t: underflow; use-after-free");
+    return old == 1;
+}
+
 // --- wait queues --------------------------------------------------------------
 
 struct u3v_waitq* wait_queue_init_wrapper(void)
@@ -772,6 +886,16 @@ void wait_queue_deinit_wrapper(struct u3v_waitq* q)
 void wake_up_wrapper(struct u3v_waitq* q)
 {
     std::lock_guard<std::mutex> lock(q->mutex);
+    if (g_wakeUpReachesAll.load()) {
+        ++q->wakesAll;
+    } else {
+        // an uninterruptible sleeper this wake was for would sleep for good
+        for (const SSleeper* sleeper : q->sleepers)
+            if (!sleeper->interruptible && sleeper->cond && sleeper->cond(sleeper->arg))
+                Fatal("an interruptible-only wake left an uninterruptible sleeper asleep whose condition holds "
+                      "(it sleeps for good)");
+        ++q->wakesInterruptibleOnly;
+    }
     q->cv.notify_all();
 }
 
@@ -782,6 +906,12 @@ bool ShouldStop()
     return Self().stop.load();
 }
 
+// The wakes so far that reach a sleeper of this kind.
+uint64_t WakesReaching(const u3v_waitq* q, bool interruptible)
+{
+    return interruptible ? q->wakesAll + q->wakesInterruptibleOnly : q->wakesAll;
+}
+
 // Waits for cond(arg); false on a signal. `deadline` null waits forever.
 // Returns 1 condition, 0 time-out, -1 signal.
 int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_clock::time_point* deadline,
@@ -790,7 +920,8 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
     MaySleep("wait_event");
     ThreadState& self = Self();
     std::unique_lock<std::mutex> lock(q->mutex);
-    self.waiting = q;
+    const SSleeper sleeper{cond, arg, interruptible};
+    q->sleepers.push_back(&sleeper);
     int result = 0;
     for (;;) {
         if (cond && cond(arg)) {
@@ -801,18 +932,29 @@ int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_
             result = -1;
             break;
         }
-        // A stopped kernel thread leaves its wait too: its conditions ask
-        // kthread_should_stop, which the wake below makes them see.
+        // Asleep until a wake that reaches this kind of sleeper, a signal
+        // (interruptible only) or a stop: a stopped kernel thread leaves its
+        // wait too, its conditions ask kthread_should_stop. Whoever sees the
+        // thread asleep finds its condition looked at already (under the
+        // queue's lock, which a wake takes).
+        self.waiting = q;
+        self.uninterruptible = !interruptible;
+        const uint64_t seen = WakesReaching(q, interruptible);
+        auto woken = [&] {
+            return WakesReaching(q, interruptible) != seen || (interruptible && self.signal.load()) || self.stop.load();
+        };
         if (deadline) {
-            if (q->cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            if (!q->cv.wait_until(lock, *deadline, woken)) {
                 result = cond && cond(arg) ? 1 : 0;
                 break;
             }
         } else {
-            q->cv.wait(lock);
+            q->cv.wait(lock, woken);
         }
     }
+    q->sleepers.erase(std::find(q->sleepers.begin(), q->sleepers.end(), &sleeper));
     self.waiting = nullptr;
+    self.uninterruptible = false;
     if (result < 0) {
         if (++self.signalledInARow > kSignalledWaitsMax)
             Fatal("an interruptible wait retried again and again with a signal pending (busy loop)");
@@ -1063,6 +1205,9 @@ void init_work_wrapper(struct u3v_work* work, u3v_work_fn fn)
 
 int queue_work_wrapper(struct u3v_workqueue* wq, struct u3v_work* work)
 {
+    if (t_lateCompletion)
+        Fatal("a URB completed after cancel_work_sync and queued its work again: the URB was killed, not "
+              "poisoned, so a work item still running could submit it");
     std::lock_guard<std::mutex> lock(wq->mutex);
     if (work->queued || work->canceling)
         return 0;
@@ -1078,6 +1223,8 @@ void* get_work_context_wrapper(struct u3v_work* work)
     return work->context;
 }
 
+static void CompleteUnpoisonedUrbs();
+
 void cancel_work_sync_wrapper(struct u3v_work* work)
 {
     MaySleep("cancel_work_sync");
@@ -1092,6 +1239,9 @@ void cancel_work_sync_wrapper(struct u3v_work* work)
     work->canceling = true;
     wq->cv.wait(lock, [wq, work] { return wq->running != work; });
     work->canceling = false;
+    lock.unlock();
+    if (g_completeAfterCancel.exchange(false))
+        CompleteUnpoisonedUrbs();
 }
 
 // --- threads --------------------------------------------------------------------
@@ -1182,6 +1332,12 @@ void dev_dbg_wrapper(struct u3v_interface*, const char* text)
 void dev_dbg_argument_wrapper(struct u3v_interface*, const char* text, long number)
 {
     Log(std::string(text) + " " + std::to_string(number));
+}
+
+void dev_dbg_ratelimited_wrapper(struct u3v_interface*, const char* text)
+{
+    if (Ratelimit(text))
+        Log(text);
 }
 
 void dev_warn_ratelimited_wrapper(struct u3v_interface*, const char* text)
@@ -1359,6 +1515,70 @@ int Transfer(u3v_usbdev* udev, unsigned pipe, void* buf, int len, unsigned timeo
     return udev->model->BulkOut(endpoint, static_cast<const uint8_t*>(buf), static_cast<std::size_t>(len), timeoutMs);
 }
 
+// The interface an endpoint of the device belongs to; null for none.
+u3v_interface* InterfaceOfEndpoint(u3v_usbdev* udev, uint8_t endpoint)
+{
+    for (auto& intf : udev->interfaces)
+        for (const u3v_endpoint& ep : intf->endpoints)
+            if (ep.address == endpoint)
+                return intf.get();
+    return nullptr;
+}
+
+// Once its disconnect has run, an interface is no longer the driver's: the
+// USB core may give it to another driver, and a transfer there would race
+// that driver's.
+void CheckBound(u3v_usbdev* udev, unsigned pipe, const char* service)
+{
+    const u3v_interface* intf = InterfaceOfEndpoint(udev, static_cast<uint8_t>(pipe & 0xFFu));
+    if (intf && !intf->bound.load() && !intf->probing) {
+        std::string text = std::string(service) + " on an interface not bound to the driver (unbound)";
+        Fatal(text.c_str());
+    }
+}
+
+std::mutex g_urbsMutex;
+std::set<u3v_urb*> g_urbs;
+
+// Transfers under way on the endpoints of `intf` (any interface: null):
+// blocking ones and submitted URBs.
+std::size_t TransfersOn(u3v_usbdev* udev, const u3v_interface* intf)
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        for (const auto& flight : udev->inFlight)
+            if (flight.second > 0 && (!intf || InterfaceOfEndpoint(udev, flight.first) == intf))
+                count += static_cast<std::size_t>(flight.second);
+    }
+    std::lock_guard<std::mutex> lock(g_urbsMutex);
+    for (u3v_urb* urb : g_urbs) {
+        const unsigned pipe = urb->submittedPipe.load();
+        if (pipe && (!intf || InterfaceOfEndpoint(udev, static_cast<uint8_t>(pipe & 0xFFu)) == intf))
+            ++count;
+    }
+    return count;
+}
+
+// One blocking transfer under way, counted while it runs.
+struct SInFlight
+{
+    u3v_usbdev* udev;
+    uint8_t endpoint;
+    SInFlight(u3v_usbdev* device, unsigned pipe) : udev(device), endpoint(static_cast<uint8_t>(pipe & 0xFFu))
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        ++udev->inFlight[endpoint];
+    }
+    ~SInFlight()
+    {
+        std::lock_guard<std::mutex> lock(udev->flightMutex);
+        --udev->inFlight[endpoint];
+    }
+    SInFlight(const SInFlight&) = delete;
+    SInFlight& operator=(const SInFlight&) = delete;
+};
+
 unsigned ScaledMs(unsigned ms)
 {
     const double scaled = ms * g_timeScale.load();
@@ -1372,15 +1592,19 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
 {
     MaySleep("usb_bulk_msg");
     CheckTransferBuffer(buf, static_cast<std::size_t>(len), "usb_bulk_msg");
+    CheckDevice(udev);
+    CheckBound(udev, pipe, "usb_bulk_msg");
+    const SInFlight flight(udev, pipe);
     *actual = 0;
     // 0 waits for ever
     const unsigned longest = timeout_ms ? timeout_ms : ~0u;
     unsigned seen = g_longestTimeout.load();
     while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {}
     const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
-    if (result == -ETIMEDOUT)
+    if (result == -ETIMEDOUT) {
         CountSleep();
-    else if (result < 0)
+        g_timedOutMs += timeout_ms;
+    } else if (result < 0)
         CountFailedTransfer();
     if (result < 0)
         return result;
@@ -1422,6 +1646,7 @@ void UrbWorker(u3v_urb* urb)
         // As in the kernel, the URB is idle again when its completion runs,
         // so the completion (or work it queues) may submit it anew.
         urb->submitted = false;
+        urb->submittedPipe = 0;
         urb->killed = false;
         urb->completing = true;
         u3v_urb_complete_fn complete = urb->complete;
@@ -1435,10 +1660,41 @@ void UrbWorker(u3v_urb* urb)
 
 } // namespace
 
+// A work item that ran while its URB was killed may have submitted it anew:
+// that transfer completes now, right after the cancel, with data.
+static void CompleteUnpoisonedUrbs()
+{
+    std::vector<u3v_urb*> urbs;
+    {
+        std::lock_guard<std::mutex> lock(g_urbsMutex);
+        urbs.assign(g_urbs.begin(), g_urbs.end());
+    }
+    for (u3v_urb* urb : urbs) {
+        u3v_urb_complete_fn complete = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(urb->mutex);
+            if (urb->reject != 0 || !urb->complete || urb->submitted || urb->completing)
+                continue;
+            urb->status = 0;
+            urb->actual = 0;
+            urb->completing = true;
+            complete = urb->complete;
+        }
+        t_lateCompletion = true;
+        complete(urb);
+        t_lateCompletion = false;
+        std::lock_guard<std::mutex> lock(urb->mutex);
+        urb->completing = false;
+        urb->cv.notify_all();
+    }
+}
+
 struct u3v_urb* usb_alloc_urb_wrapper(void)
 {
     auto* urb = new u3v_urb;
     urb->worker = std::thread(UrbWorker, urb);
+    std::lock_guard<std::mutex> lock(g_urbsMutex);
+    g_urbs.insert(urb);
     return urb;
 }
 
@@ -1452,6 +1708,10 @@ void usb_free_urb_wrapper(struct u3v_urb* urb)
         urb->cv.notify_all();
     }
     urb->worker.join();
+    {
+        std::lock_guard<std::mutex> lock(g_urbsMutex);
+        g_urbs.erase(urb);
+    }
     delete urb;
 }
 
@@ -1482,7 +1742,9 @@ int usb_submit_urb_wrapper(struct u3v_urb* urb)
         CheckDevice(urb->device);
     if (!urb->device || urb->device->gone.load())
         return -ENODEV;
+    CheckBound(urb->device, urb->pipe, "usb_submit_urb");
     urb->submitted = true;
+    urb->submittedPipe = urb->pipe;
     urb->killed = false;
     urb->cv.notify_all();
     return 0;
@@ -1596,6 +1858,10 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
         if (!intf->bound)
             continue;
         if (quiesces && u3v_pre_reset(intf.get()) == 0) {
+            // pre_reset returns with its interface quiet: a transfer across
+            // the port reset fails in the host controller's hands
+            if (TransfersOn(udev, intf.get()) != 0)
+                Fatal("pre_reset returned with a transfer in flight on its interface");
             quiet.push_back(intf.get());
         } else {
             unbound.push_back(intf.get());
@@ -1784,13 +2050,14 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void* owner)
     return 0;
 }
 
-int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf)
+int remap_vmalloc_range_wrapper(struct u3v_vm_area* area, void* kbuf, unsigned long size)
 {
     std::lock_guard<std::mutex> lock(g_memMutex);
     auto it = g_allocations.find(kbuf);
-    // only memory from vmalloc_user carries VM_USERMAP; the area must fit in it
+    // only memory from vmalloc_user may be mapped; the area must fit in it,
+    // and the size named must not be more than it is
     if (it == g_allocations.end() || it->second.allocator != EAllocator::Vmalloc || it->second.memfd < 0 ||
-        area->length == 0 || area->length > PageRound(it->second.size))
+        PageRound(size) > PageRound(it->second.size) || area->length == 0 || area->length > PageRound(size))
         return -EINVAL;
     void* target = reinterpret_cast<void*>(static_cast<uintptr_t>(area->start));
     if (mmap(target, area->length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, it->second.memfd, 0) == MAP_FAILED)
@@ -1850,6 +2117,30 @@ bool IsWaiting(std::thread::id thread)
     return state && state->waiting.load() != nullptr;
 }
 
+bool IsWaitingUninterruptibly(std::thread::id thread)
+{
+    std::shared_ptr<ThreadState> state = StateOf(thread);
+    return state && state->waiting.load() != nullptr && state->uninterruptible.load();
+}
+
+void CompleteUrbsAfterNextCancel()
+{
+    kernel::g_completeAfterCancel = true;
+}
+
+bool ModelKernelWakeUp(const std::string& kernelCall)
+{
+    if (kernelCall == "wake_up_all" || kernelCall == "wake_up") {
+        kernel::g_wakeUpReachesAll = true;
+        return true;
+    }
+    if (kernelCall == "wake_up_interruptible_all" || kernelCall == "wake_up_interruptible") {
+        kernel::g_wakeUpReachesAll = false;
+        return true;
+    }
+    return false;
+}
+
 uint64_t ForkMapping(uint64_t address)
 {
     std::shared_ptr<u3v_vm_area> area;
@@ -1902,6 +2193,11 @@ u3v_mutex* OpenMutex()
 {
     static u3v_mutex mutex;
     return &mutex;
+}
+
+std::size_t TransfersInFlight(u3v_usbdev* udev, const u3v_interface* intf)
+{
+    return TransfersOn(udev, intf);
 }
 
 } // namespace kernel

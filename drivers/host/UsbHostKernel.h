@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ struct u3v_usbdev
     std::atomic<std::thread::id> lockOwner{};
     std::vector<std::unique_ptr<u3v_interface>> interfaces;
     std::vector<std::unique_ptr<u3v_association>> associations;
+    // blocking bulk transfers under way, by endpoint address
+    std::mutex flightMutex;
+    std::map<uint8_t, int> inFlight;
 };
 
 struct u3v_interface
@@ -57,7 +61,7 @@ struct u3v_interface
     int minor = -1;
     // bound to the driver: its probe succeeded or the driver claimed it,
     // and no disconnect ran since
-    bool bound = false;
+    std::atomic<bool> bound{false};
     // its probe is running
     bool probing = false;
 };
@@ -116,6 +120,10 @@ void RequestReturned();
 // Runs `release` as the final release of a file runs at process exit,
 // after the process's memory map is gone: any use of it aborts.
 void RunWithoutMm(const std::function<void()>& release);
+
+// Transfers under way on the endpoints of `intf` (null: of the whole device),
+// blocking ones and submitted URBs.
+std::size_t TransfersInFlight(u3v_usbdev* udev, const u3v_interface* intf);
 
 // The USB core lets go of a disconnected device.
 void UsbCorePut(u3v_usbdev* udev);

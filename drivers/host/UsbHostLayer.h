@@ -39,8 +39,16 @@ void FailNextAllocationOfSize(std::size_t size);
 // Allocations still live, and caller mappings still live.
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
+// The ledger of memory charged to the caller (vmalloc_user, accounted to
+// its memory cgroup): bytes live now.
+std::size_t AccountedBytes();
 // kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
 std::size_t OversizeKmallocs();
+// Memory as fragmented as a long-running machine's: while set, every
+// kzalloc above the costly order (32 KiB) fails, and they are counted. The
+// host starts without it.
+void FailHighOrderAllocations(bool fail);
+std::size_t HighOrderFailures();
 // kfree calls so far (to see that nothing was freed twice: the stand-in
 // aborts on that anyway).
 std::size_t FreedAllocations();
@@ -56,8 +64,24 @@ std::size_t UserCopyFaults();
 // ends with -ERESTARTSYS until its request returns to user space (a thread
 // of the driver or the hub keeps it pending for good).
 void PendSignal(std::thread::id thread);
-// True while `thread` sleeps in an interruptible wait of the driver.
+// True while `thread` sleeps in a wait of the driver (of either kind), and
+// while it sleeps in an uninterruptible one.
 bool IsWaiting(std::thread::id thread);
+bool IsWaitingUninterruptibly(std::thread::id thread);
+
+// Right after the next cancel_work_sync returns, every URB that could be in
+// flight then (one not poisoned: a work item that ran while it was killed
+// may have submitted it) completes with data. A completion that queues work
+// there aborts: that work would run against the next frame.
+void CompleteUrbsAfterNextCancel();
+
+// Which sleepers the layer's wake_up reaches, named by the kernel call a
+// kernel-facing layer makes for it: "wake_up_all" or "wake_up" reach every
+// sleeper; "wake_up_interruptible_all" or "wake_up_interruptible" only
+// interruptible ones, and leave uninterruptible sleepers asleep (as hung
+// tasks, in the end). False for a call it does not know. The host starts
+// with "wake_up_all".
+bool ModelKernelWakeUp(const std::string& kernelCall);
 
 // Work items run so far.
 std::size_t WorkRuns();
@@ -95,6 +119,9 @@ void FailNextCopyToUser();
 
 // The longest time-out any bulk transfer of the driver was given, in ms.
 unsigned LongestTransferTimeout();
+// The time-outs, in ms, of the bulk transfers that ran out of time so far:
+// what the driver waited for nothing.
+std::size_t TimedOutTransferMs();
 // The most transfers that failed at once, one after the other, with no
 // driver thread sleeping in between (a retry loop that never backs off).
 std::size_t MostFailuresWithoutSleep();

@@ -440,6 +440,55 @@ int CUsbcamdrvHost::ResetPort(int minor)
     return ret;
 }
 
+namespace {
+
+u3v_interface* InterfaceOfProtocol(u3v_usbdev* udev, int protocol)
+{
+    for (auto& intf : udev->interfaces)
+        if (intf->protocol == protocol)
+            return intf.get();
+    return nullptr;
+}
+
+} // namespace
+
+bool CUsbcamdrvHost::UnbindInterface(int minor, int protocol)
+{
+    u3v_interface* intf = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        SImpl::SDevice* device = m_impl->DeviceOfMinor(minor);
+        intf = device ? InterfaceOfProtocol(device->usb.get(), protocol) : nullptr;
+    }
+    if (!intf || !intf->bound.load())
+        return false;
+    m_impl->Unbind(intf);
+    return true;
+}
+
+bool CUsbcamdrvHost::BindInterface(int minor, int protocol)
+{
+    SImpl::SDevice* device = nullptr;
+    u3v_interface* intf = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        device = m_impl->DeviceOfMinor(minor);
+        intf = device ? InterfaceOfProtocol(device->usb.get(), protocol) : nullptr;
+    }
+    return intf && m_impl->Probe(device, intf);
+}
+
+std::size_t CUsbcamdrvHost::TransfersInFlight(int minor) const
+{
+    u3v_usbdev* udev = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        SImpl::SDevice* device = m_impl->DeviceOfMinor(minor);
+        udev = device ? device->usb.get() : nullptr;
+    }
+    return udev ? kernel::TransfersInFlight(udev, nullptr) : 0;
+}
+
 bool CUsbcamdrvHost::IsPlugged(int minor) const
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
@@ -510,13 +559,17 @@ int CUsbcamdrvHost::Open(const char* path, int flags)
     const int minor = ParseMinor(path);
     if (minor < 0)
         return sys::RealSystemCalls().open(sys::RealSystemCalls().context, path, flags);
+    // a node never registered (or removed) is no file at all
+    if (!m_impl->hooks.findInterface(minor)) {
+        errno = ENOENT;
+        return -1;
+    }
     auto file = std::make_shared<SFile>();
     file->inode.minor = minor;
     file->file.holder = file;
-    if (u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken) != 0) {
-        // A node that is registered but refused is busy; one that is gone
-        // does not exist (the library tells the two apart).
-        errno = m_impl->hooks.findInterface(minor) ? EBUSY : ENOENT;
+    const int ret = u3v_open(&file->inode, &file->file, kernel::OpenMutex(), &g_usbDriverToken);
+    if (ret != 0) {
+        errno = -ret;
         return -1;
     }
     const int fd = eventfd(0, EFD_CLOEXEC);

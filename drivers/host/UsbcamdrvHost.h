@@ -61,6 +61,16 @@ public:
     // (usbfs), under the device lock; the result of usb_reset_device.
     int ResetPort(int minor);
 
+    // Unbinds the interface of protocol `protocol` (0 control, 1 event, 2
+    // stream) of the device of `minor` from the driver, as a write to the
+    // driver's sysfs unbind does: its disconnect runs in the calling thread.
+    // BindInterface probes it again. False when there is no such interface.
+    bool UnbindInterface(int minor, int protocol);
+    bool BindInterface(int minor, int protocol);
+
+    // Transfers of the driver under way on the device of `minor`.
+    std::size_t TransfersInFlight(int minor) const;
+
     // True until the disconnect of the device of `minor` has finished.
     bool IsPlugged(int minor) const;
 

@@ -54,7 +54,7 @@ void capture_good_leader(struct stream_context *sc)
 	stat_add(sc, STAT_LEADERS);
 	if (!DRV_READ_ONCE(sc->resynchronizing))
 		return;
-	dev_dbg_wrapper(sc->interface, "Stream resynchronized");
+	dev_dbg_ratelimited_wrapper(sc->interface, "Stream resynchronized");
 	stat_add(sc, STAT_RESYNCS);
 	DRV_WRITE_ONCE(sc->resynchronizing, 0);
 }
@@ -81,7 +81,8 @@ static int free_frame_or_stop(void *arg)
 	struct stream_context *sc = arg;
 
 	return !queue_list_empty(sc, sc->free_list) ||
-	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || kthread_should_stop_wrapper();
+	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE ||
+	       DRV_READ_ONCE(sc->reset_hold) || kthread_should_stop_wrapper();
 }
 
 static void set_inactive(struct stream_context *sc)
@@ -99,8 +100,47 @@ static int stop_wanted(void *arg)
 	return DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE || kthread_should_stop_wrapper();
 }
 
+static int not_held(void *arg)
+{
+	struct stream_context *sc = arg;
+
+	return !DRV_READ_ONCE(sc->reset_hold) || kthread_should_stop_wrapper();
+}
+
+static int no_frame_running(void *arg)
+{
+	struct stream_context *sc = arg;
+
+	return !DRV_LOAD_ACQUIRE(sc->in_frame);
+}
+
+/*
+ * pre_reset of the stream interface: no transfer may span the port reset.
+ * The URB is poisoned (the asynchronous engine gives up its frame), the
+ * synchronous engine starts no read, and the frame running now ends before
+ * this returns: within one read's time-out.
+ */
+void capture_hold_for_reset(struct stream_context *sc)
+{
+	DRV_WRITE_ONCE(sc->reset_hold, 1);
+	/* the thread marks its frame, then looks at the hold: one of the two
+	 * sees the other */
+	DRV_SMP_MB();
+	usb_poison_urb_wrapper(sc->urb);
+	wake_up_wrapper(sc->capture_queue);
+	wake_up_wrapper(sc->transfer_queue);
+	wait_event_wrapper(sc->state_queue, no_frame_running, sc);
+}
+
+void capture_resume_after_reset(struct stream_context *sc)
+{
+	usb_unpoison_urb_wrapper(sc->urb);
+	DRV_WRITE_ONCE(sc->reset_hold, 0);
+	wake_up_wrapper(sc->capture_queue);
+}
+
 /* 0, or the error of a transfer that failed */
-static int capture_one(struct u3v_context *ctx)
+static int capture_frame(struct u3v_context *ctx)
 {
 	struct stream_context *sc = &ctx->stream;
 	struct frame_entry *frame = queue_first_free(sc);
@@ -114,6 +154,23 @@ static int capture_one(struct u3v_context *ctx)
 	if (DRV_READ_ONCE(sc->synchronous))
 		return stream_engine_sync_frame(ctx, frame);
 	return stream_engine_async_frame(ctx, frame);
+}
+
+/* one frame, unless a reset holds the stream; 0 or a transfer's error */
+static int capture_one(struct u3v_context *ctx)
+{
+	struct stream_context *sc = &ctx->stream;
+	int ret = 0;
+
+	DRV_WRITE_ONCE(sc->in_frame, 1);
+	DRV_SMP_MB();
+	if (!DRV_READ_ONCE(sc->reset_hold))
+		ret = capture_frame(ctx);
+	DRV_STORE_RELEASE(sc->in_frame, 0);
+	wake_up_wrapper(sc->state_queue);
+	if (DRV_READ_ONCE(sc->reset_hold))
+		wait_event_interruptible_wrapper(sc->capture_queue, not_held, sc);
+	return ret;
 }
 
 /* the next pause after a failed frame; a stop ends it at once */

@@ -10,8 +10,23 @@
  */
 #include "u3v_core.h"
 
+/* takes `bytes` from the stream's budget: 0 when they do not fit */
+static int budget_take(struct stream_context *sc, unsigned long bytes)
+{
+	unsigned long now = DRV_READ_ONCE(sc->buffer_bytes);
+
+	do {
+		if (bytes > U3V_MAX_BUFFER_BYTES - now)
+			return 0;
+	} while (!__atomic_compare_exchange_n(&sc->buffer_bytes, &now, now + bytes, 0,
+					      __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+	return 1;
+}
+
 static void payload_set_free(struct payload_set *set)
 {
+	if (set->budget && set->block)
+		__atomic_sub_fetch(&set->budget->buffer_bytes, set->block_size, __ATOMIC_RELAXED);
 	vfree_wrapper(set->block);
 	kfree_wrapper(set->transfers);
 	kfree_wrapper(set);
@@ -19,13 +34,13 @@ static void payload_set_free(struct payload_set *set)
 
 void payload_set_get(struct payload_set *set)
 {
-	__atomic_add_fetch(&set->refs, 1, __ATOMIC_SEQ_CST);
+	refcount_inc_wrapper(&set->refs);
 }
 
 /* the last reference frees the pages: no caller maps them any more */
 void payload_set_put(struct payload_set *set)
 {
-	if (set && __atomic_sub_fetch(&set->refs, 1, __ATOMIC_SEQ_CST) == 0)
+	if (set && refcount_dec_and_test_wrapper(&set->refs))
 		payload_set_free(set);
 }
 
@@ -44,7 +59,7 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 
 	if (!set)
 		goto fail;
-	set->refs = 1;
+	refcount_set_wrapper(&set->refs, 1);
 	set->transfer_count = sc->transfer_count;
 	set->transfer_size = sc->transfer_size;
 	set->final1_size = sc->final1_size;
@@ -56,9 +71,17 @@ static struct payload_set *payload_set_alloc(struct stream_context *sc)
 	set->block_size = (unsigned long)total;
 	/* a camera without stream registers gives an empty set */
 	if (total) {
-		set->block = vmalloc_user_wrapper(set->block_size);
-		if (!set->block)
+		if (!budget_take(sc, set->block_size)) {
+			dev_warn_ratelimited_wrapper(
+				sc->interface, "Frame buffers beyond the limit of one opener");
 			goto fail;
+		}
+		set->budget = sc;
+		set->block = vmalloc_user_wrapper(set->block_size);
+		if (!set->block) {
+			__atomic_sub_fetch(&sc->buffer_bytes, set->block_size, __ATOMIC_RELAXED);
+			goto fail;
+		}
 	}
 	set->transfers = kzalloc_wrapper((size_t)set->transfer_count * sizeof(void *));
 	if (!set->transfers)
@@ -222,15 +245,23 @@ int allocate_buffers(struct u3v_context *ctx, unsigned long arg)
 		dev_dbg_wrapper(ctx->control.interface, "No frames in free queue");
 		return get_einval();
 	}
-	if (size != sirm_payload_size(sc) && !program_sirm(ctx)) {
+	ret = size != sirm_payload_size(sc) ? program_sirm(ctx) : 0;
+	if (ret) {
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to reprogram SIRM");
-		return get_einval();
+		return ret;
+	}
+	/* refused before anything is allocated when the frames cannot fit */
+	if ((u64)sirm_payload_size(sc) * queue_list_length(sc, sc->free_list) >
+	    U3V_MAX_BUFFER_BYTES) {
+		dev_dbg_wrapper(ctx->control.interface,
+				"Frame buffers beyond the limit of one opener");
+		return get_enomem();
 	}
 	for (i = 0; (frame = queue_frame_at(sc, sc->free_list, i)) != NULL; i++) {
 		if (!frame_alloc_buffers(sc, frame)) {
 			while (i--)
 				frame_free_buffers(queue_frame_at(sc, sc->free_list, i));
-			return get_einval();
+			return get_enomem();
 		}
 	}
 	spin_lock_wrapper(sc->state_lock);
@@ -275,7 +306,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 	else
 		changed = needed != frame->info.ValidPayloadSize;
 	if (changed) {
-		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size");
+		dev_dbg_ratelimited_wrapper(ctx->control.interface, "Changing buffer size");
 		if (!override_sirm(needed, ctx))
 			return 1;
 		/* the new set first: a failure keeps the old one intact; a caller
@@ -288,7 +319,7 @@ int check_buffer_size(struct frame_entry *frame, struct u3v_context *ctx)
 		frame->info.ValidPayloadSize = needed;
 	} else if (needed != sirm_payload_size(sc) &&
 		   frame->info.PayloadType != OVRA_PAYLOAD_TYPE_U3V_IMAGE_EXT_CHUNK) {
-		dev_dbg_wrapper(ctx->control.interface, "Changing buffer size back");
+		dev_dbg_ratelimited_wrapper(ctx->control.interface, "Changing buffer size back");
 		override_sirm(needed, ctx);
 	}
 	return 1;

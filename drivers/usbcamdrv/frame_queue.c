@@ -15,14 +15,20 @@ struct frame_entry *queue_first_free(struct stream_context *sc)
 	return frame;
 }
 
-int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
+u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list)
 {
-	int empty;
+	u32 length;
 
 	spin_lock_wrapper(sc->queue_lock);
-	empty = list_empty_wrapper(list);
+	length = list_length_wrapper(list);
 	spin_unlock_wrapper(sc->queue_lock);
-	return empty;
+	return length;
+}
+
+/* a list holds at most the ten frames of the queue: walking it is cheap */
+int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list)
+{
+	return queue_list_length(sc, list) == 0;
 }
 
 /* the frame at `position` of a list, or NULL */
@@ -87,13 +93,14 @@ void stop_capture_thread(struct stream_context *sc)
 	if (!sc->capture_thread)
 		return;
 	kthread_stop_wrapper(sc->capture_thread);
-	sc->capture_thread = NULL;
+	DRV_WRITE_ONCE(sc->capture_thread, NULL);
 }
 
 int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 {
 	struct stream_context *sc = &ctx->stream;
 	u32 count;
+	int ret;
 	u32 i;
 
 	if (sc->queues_initialized)
@@ -133,13 +140,15 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	}
 	sc->queues_initialized = 1;
 	sc->frame_count = count;
-	if (!program_sirm(ctx)) {
+	ret = program_sirm(ctx);
+	if (ret) {
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
-		return get_einval();
+		return ret;
 	}
-	if (!sc->capture_thread) {
-		sc->capture_thread =
-			kthread_run_wrapper(frame_capture_thread, ctx, "frame_capture_thread");
+	/* no thread for a stream interface the driver is not bound to */
+	if (!sc->capture_thread && DRV_READ_ONCE(sc->present)) {
+		DRV_WRITE_ONCE(sc->capture_thread, kthread_run_wrapper(frame_capture_thread, ctx,
+								       "frame_capture_thread"));
 		if (!sc->capture_thread)
 			return get_einval();
 	}

@@ -17,6 +17,16 @@ static int device_gone(struct control_context *cc)
 	return DRV_LOAD_ACQUIRE(cc->owner->device->disconnected) != 0;
 }
 
+/* the time-out of the next transfer: the camera's response time, within
+ * what is left of the transaction; 0 when nothing is left */
+static unsigned int transfer_timeout(struct control_context *cc)
+{
+	u64 now = ktime_get_ms_wrapper();
+	u64 left = now < cc->deadline ? cc->deadline - now : 0;
+
+	return left < cc->response_time ? (unsigned int)left : cc->response_time;
+}
+
 static int claim_channel(void *arg)
 {
 	struct control_context *cc = arg;
@@ -26,15 +36,17 @@ static int claim_channel(void *arg)
 
 static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd)
 {
+	unsigned int timeout = transfer_timeout(cc);
 	u32 size;
 	int actual = 0;
 	int ret;
 
+	if (!timeout)
+		return GENCP_FATAL;
 	ret = gencp_build_command(cc, req, cmd, &size);
 	if (ret != GENCP_OK)
 		return ret;
-	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual,
-				   cc->response_time);
+	ret = usb_bulk_msg_wrapper(cc->udev, cc->command_pipe, cmd, (int)size, &actual, timeout);
 	if (ret) {
 		dev_warn_ratelimited_argument_wrapper(cc->interface,
 						      "Unable to perform USB transfer. Code:", ret);
@@ -51,11 +63,13 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 			_U3VGenCPRequest *copy)
 {
 	u32 expected = gencp_ack_size(req);
+	unsigned int timeout = transfer_timeout(cc);
 	int actual = 0;
 	int ret;
 
-	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual,
-				   cc->response_time);
+	if (!timeout)
+		return GENCP_FATAL;
+	ret = usb_bulk_msg_wrapper(cc->udev, cc->ack_pipe, ack, (int)expected, &actual, timeout);
 	if (ret) {
 		dev_warn_ratelimited_argument_wrapper(cc->interface,
 						      "Unable to perform USB transfer. Code:", ret);
@@ -80,17 +94,22 @@ static int device_gone_cond(void *arg)
 	return device_gone(arg);
 }
 
+static int pending_too_long(struct control_context *cc)
+{
+	dev_warn_ratelimited_wrapper(cc->interface,
+				     "Answer pending beyond the response time limit");
+	return GENCP_FATAL;
+}
+
 /*
  * Pending acknowledges postpone the answer by a delay the camera names, as
- * often as it likes: together they may take no longer than the driver waits
- * for any answer, and a signal ends them at every round (a wait of no delay
- * does not look at signals).
+ * often as it likes: together they may take no longer than the transaction
+ * may, and a signal ends them at every round (a wait of no delay does not
+ * look at signals).
  */
 static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		   _U3VGenCPRequest *copy)
 {
-	u64 start = ktime_get_ms_wrapper();
-
 	for (;;) {
 		int ret = receive_once(cc, req, ack, copy);
 		u32 delay;
@@ -98,39 +117,48 @@ static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		if (ret != GENCP_PENDING)
 			return ret;
 		if (signal_pending_wrapper())
-			return GENCP_FATAL;
+			return GENCP_INTERRUPTED;
 		delay = DRV_READ_ONCE(cc->pending_delay);
-		if (ktime_get_ms_wrapper() - start + delay > U3V_MAX_RESPONSE_TIME_MS) {
-			dev_warn_ratelimited_wrapper(
-				cc->interface, "Answer pending beyond the response time limit");
-			return GENCP_FATAL;
-		}
+		if (ktime_get_ms_wrapper() + delay > cc->deadline)
+			return pending_too_long(cc);
 		if (wait_event_interruptible_timeout_wrapper(cc->request_queue, device_gone_cond,
 							     cc, delay) != 0)
-			return GENCP_FATAL;
+			return device_gone(cc) ? GENCP_FATAL : GENCP_INTERRUPTED;
+		/* the wait may end later than asked */
+		if (!transfer_timeout(cc))
+			return pending_too_long(cc);
 	}
 }
 
-struct gencp_buffers {
-	u8 *cmd;
-	u8 *ack;
-	_U3VGenCPRequest *copy;
-};
+/* another try after a failed one, unless a signal came meanwhile */
+static int retry(int ret, int tries)
+{
+	if (ret != GENCP_FAILED || tries >= GENCP_TRIES)
+		return 0;
+	return tries == 0 || !signal_pending_wrapper();
+}
 
-static int cycle(struct control_context *cc, _U3VGenCPRequest *req, struct gencp_buffers *b)
+static int interrupted_or(int ret)
+{
+	return ret == GENCP_FAILED && signal_pending_wrapper() ? GENCP_INTERRUPTED : ret;
+}
+
+static int cycle(struct control_context *cc, _U3VGenCPRequest *req)
 {
 	int ret = GENCP_FAILED;
 	int tries;
 
-	for (tries = 0; tries < GENCP_TRIES && ret == GENCP_FAILED; tries++)
-		ret = send_once(cc, req, b->cmd);
+	for (tries = 0; retry(ret, tries); tries++)
+		ret = send_once(cc, req, cc->command_buffer);
+	ret = interrupted_or(ret);
 	if (ret != GENCP_OK)
 		return ret;
 	if ((req->Command == GENCP_CMD_READ || req->Command == GENCP_CMD_WRITE) &&
 	    (req->Flags & 1u)) {
 		ret = GENCP_FAILED;
-		for (tries = 0; tries < GENCP_TRIES && ret == GENCP_FAILED; tries++)
-			ret = receive(cc, req, b->ack, b->copy);
+		for (tries = 0; retry(ret, tries); tries++)
+			ret = receive(cc, req, cc->ack_buffer, cc->ack_copy);
+		ret = interrupted_or(ret);
 	}
 	cc->request_id = cc->request_id == 0xFFFF ? 1 : cc->request_id + 1;
 	return ret;
@@ -147,10 +175,9 @@ static int needs_split(struct control_context *cc, const _U3VGenCPRequest *req)
 	return 0;
 }
 
-static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
-			  struct gencp_buffers *b)
+static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req)
 {
-	_U3VGenCPRequest *part;
+	_U3VGenCPRequest *part = cc->part;
 	u32 part_size, done = 0;
 	int ret = GENCP_OK;
 
@@ -161,9 +188,6 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 		dev_dbg_wrapper(cc->interface, "Unable to structure request");
 		return GENCP_FATAL;
 	}
-	part = kzalloc_wrapper(sizeof(*part));
-	if (!part)
-		return GENCP_FATAL;
 	while (done < req->Length && ret == GENCP_OK) {
 		u32 length = req->Length - done;
 
@@ -177,12 +201,11 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req,
 		part->Length = length;
 		if (req->Command == GENCP_CMD_WRITE)
 			memcpy_wrapper(part->Data, req->Data + done, length);
-		ret = cycle(cc, part, b);
+		ret = cycle(cc, part);
 		if (ret == GENCP_OK && req->Command == GENCP_CMD_READ)
 			memcpy_wrapper(req->Data + done, part->Data, length);
 		done += length;
 	}
-	kfree_wrapper(part);
 	return ret;
 }
 
@@ -194,38 +217,66 @@ void gencp_channel_quiesce(struct control_context *cc)
 
 void gencp_channel_resume(struct control_context *cc)
 {
-	DRV_WRITE_ONCE(cc->request_active, 0);
+	/* the channel goes with everything the transaction wrote */
+	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
 }
 
-/* 0, or -EIO when the transaction failed or was interrupted */
+/* the channel's working memory, for the device's whole life: a transaction
+ * allocates nothing, and the memory needs no contiguous pages */
+int gencp_channel_alloc(struct control_context *cc)
+{
+	cc->command_buffer = kvzalloc_wrapper(GENCP_MAX_COMMAND);
+	cc->ack_buffer = kvzalloc_wrapper(GENCP_MAX_ACK);
+	cc->ack_copy = kvzalloc_wrapper(sizeof(*cc->ack_copy));
+	cc->part = kvzalloc_wrapper(sizeof(*cc->part));
+	if (cc->command_buffer && cc->ack_buffer && cc->ack_copy && cc->part)
+		return 0;
+	gencp_channel_free(cc);
+	return get_enomem();
+}
+
+void gencp_channel_free(struct control_context *cc)
+{
+	kvfree_wrapper(cc->command_buffer);
+	kvfree_wrapper(cc->ack_buffer);
+	kvfree_wrapper(cc->ack_copy);
+	kvfree_wrapper(cc->part);
+	cc->command_buffer = NULL;
+	cc->ack_buffer = NULL;
+	cc->ack_copy = NULL;
+	cc->part = NULL;
+}
+
+/*
+ * 0; -ERESTARTSYS when a signal came before the channel was ours (nothing
+ * was sent, the call may restart); -EINTR when a signal ended the
+ * transaction; -EIO when it failed. The whole transaction, retries and
+ * pending answers included, takes no longer than the driver waits for one
+ * answer.
+ */
 int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 {
-	struct gencp_buffers b;
-	int ret = GENCP_FATAL;
+	int ret;
 
 	if (wait_event_interruptible_wrapper(cc->request_queue, claim_channel, cc) != 0)
-		return get_eio();
-	b.cmd = kzalloc_wrapper(GENCP_MAX_COMMAND);
-	b.ack = kzalloc_wrapper(GENCP_MAX_ACK);
-	b.copy = kzalloc_wrapper(sizeof(*b.copy));
-	if (b.cmd && b.ack && b.copy) {
-		if (needs_split(cc, req))
-			ret = split_transfer(cc, req, &b);
-		else
-			ret = cycle(cc, req, &b);
-	}
-	kfree_wrapper(b.cmd);
-	kfree_wrapper(b.ack);
-	kfree_wrapper(b.copy);
-	DRV_WRITE_ONCE(cc->request_active, 0);
+		return get_erestartsys();
+	cc->deadline = ktime_get_ms_wrapper() + U3V_MAX_RESPONSE_TIME_MS;
+	if (needs_split(cc, req))
+		ret = split_transfer(cc, req);
+	else
+		ret = cycle(cc, req);
+	/* the channel goes with everything the transaction wrote */
+	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
-	return ret == GENCP_OK ? 0 : get_eio();
+	if (ret == GENCP_OK)
+		return 0;
+	return ret == GENCP_INTERRUPTED ? get_eintr() : get_eio();
 }
 
 static _U3VGenCPRequest *internal_request(u32 command, u32 space, u64 address, u32 length)
 {
-	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
+	_U3VGenCPRequest *req = kvzalloc_wrapper(sizeof(*req));
 
 	if (!req)
 		return NULL;
@@ -244,11 +295,11 @@ int gencp_read(struct control_context *cc, u32 space, u64 address, u32 length, u
 	int ret;
 
 	if (!req)
-		return get_eio();
+		return get_enomem();
 	ret = send_request(req, cc);
 	if (ret == 0)
 		memcpy_wrapper(out, req->Data, length);
-	kfree_wrapper(req);
+	kvfree_wrapper(req);
 	return ret;
 }
 
@@ -258,10 +309,10 @@ int gencp_write_u32(struct control_context *cc, u32 space, u64 address, u32 valu
 	int ret;
 
 	if (!req)
-		return get_eio();
+		return get_enomem();
 	copy_to_memory_little_endian(value, req->Data, 4);
 	ret = send_request(req, cc);
-	kfree_wrapper(req);
+	kvfree_wrapper(req);
 	return ret;
 }
 
@@ -341,13 +392,13 @@ int perform_device_control_init(struct u3v_context *ctx, unsigned long arg)
 
 int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 {
-	_U3VGenCPRequest *req = kzalloc_wrapper(sizeof(*req));
+	_U3VGenCPRequest *req = kvzalloc_wrapper(sizeof(*req));
 	int ret;
 
 	if (!req)
-		return get_einval();
+		return get_enomem();
 	if (copy_from_user_wrapper(req, u3v_user(arg), sizeof(*req))) {
-		kfree_wrapper(req);
+		kvfree_wrapper(req);
 		return get_efault();
 	}
 	if (!ctx->control.initialized)
@@ -355,6 +406,6 @@ int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 	ret = send_request(req, &ctx->control);
 	if (copy_to_user_wrapper(u3v_user(arg), req, sizeof(*req)))
 		ret = get_efault();
-	kfree_wrapper(req);
+	kvfree_wrapper(req);
 	return ret;
 }

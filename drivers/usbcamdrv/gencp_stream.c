@@ -36,7 +36,9 @@ void enable_streaming(struct stream_context *sc)
 	int enabled = 0;
 
 	spin_lock_wrapper(sc->state_lock);
-	if (sc->capture_state == CAPTURE_INACTIVE && sc->buffers_allocated) {
+	/* only a running capture thread ever reports a stop back */
+	if (sc->capture_state == CAPTURE_INACTIVE && sc->buffers_allocated &&
+	    DRV_READ_ONCE(sc->present) && DRV_READ_ONCE(sc->capture_thread)) {
 		DRV_WRITE_ONCE(sc->capture_state, CAPTURE_ACTIVE);
 		enabled = 1;
 	}

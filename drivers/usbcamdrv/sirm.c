@@ -83,23 +83,41 @@ u32 sirm_payload_size(const struct stream_context *sc)
 	return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)total;
 }
 
+/* 0, also when the camera failed the read; the error when the read never
+ * reached the camera */
+static int sirm_read(struct control_context *cc, u64 reg, u32 length, u8 *out)
+{
+	int ret = gencp_read(cc, GENCP_SPACE_SIRM, reg, length, out);
+
+	return ret == get_enomem() || ret == get_eintr() || ret == get_erestartsys() ? ret : 0;
+}
+
+/* 0, or a negative error: the camera's sizes do not fit, or a read could not
+ * be made */
 int program_sirm(struct u3v_context *ctx)
 {
 	struct control_context *cc = &ctx->control;
 	struct stream_context *sc = &ctx->stream;
 	u8 info[4] = {0}, payload[8] = {0}, leader[4] = {0}, trailer[4] = {0};
 	u32 values[SIRM_VALUES];
+	int ret;
 	u32 i;
 
-	/* outcomes are not examined: a register that cannot be read counts as 0 */
-	gencp_read(cc, GENCP_SPACE_SIRM, SIRM_INFO, 4, info);
-	gencp_read(cc, GENCP_SPACE_SIRM, SIRM_REQ_PAYLOAD, 8, payload);
-	gencp_read(cc, GENCP_SPACE_SIRM, SIRM_REQ_LEADER, 4, leader);
-	gencp_read(cc, GENCP_SPACE_SIRM, SIRM_REQ_TRAILER, 4, trailer);
+	/* a register the camera does not answer counts as 0; one the driver
+	 * could not even ask for (no memory, a signal) fails the programming */
+	ret = sirm_read(cc, SIRM_INFO, 4, info);
+	if (!ret)
+		ret = sirm_read(cc, SIRM_REQ_PAYLOAD, 8, payload);
+	if (!ret)
+		ret = sirm_read(cc, SIRM_REQ_LEADER, 4, leader);
+	if (!ret)
+		ret = sirm_read(cc, SIRM_REQ_TRAILER, 4, trailer);
+	if (ret)
+		return ret;
 	if (!sirm_calculate(sc, (u32)read_number_from_memory(payload, 4), info[0],
 			    (u32)read_number_from_memory(leader, 4),
 			    (u32)read_number_from_memory(trailer, 4), values))
-		return 0;
+		return get_einval();
 	for (i = 0; i < SIRM_VALUES; i++)
 		gencp_write_u32(cc, GENCP_SPACE_SIRM, SIRM_MAX_LEADER + 4 * i, values[i]);
 	keep_values(sc, values);
@@ -109,7 +127,7 @@ int program_sirm(struct u3v_context *ctx)
 	sc->sirm_req_trailer = (u32)read_number_from_memory(trailer, 4);
 	sc->sirm_req_payload = (u32)read_number_from_memory(payload, 4);
 	DRV_WRITE_ONCE(sc->sirm_cached, 1);
-	return 1;
+	return 0;
 }
 
 int override_sirm(u32 payload, struct u3v_context *ctx)

@@ -142,11 +142,15 @@ void stream_engine_async_work(struct u3v_work *work)
 	}
 }
 
+/* a stop gives up the frame in progress: it would otherwise wait out the
+ * frame time-out of a camera that sends nothing */
 static int transfer_done_or_stop(void *arg)
 {
 	struct stream_context *sc = arg;
 
-	return DRV_READ_ONCE(sc->transfer_done) || kthread_should_stop_wrapper();
+	return DRV_READ_ONCE(sc->transfer_done) ||
+	       DRV_READ_ONCE(sc->capture_state) != CAPTURE_ACTIVE ||
+	       DRV_READ_ONCE(sc->reset_hold) || kthread_should_stop_wrapper();
 }
 
 /* 0, or the error of the transfer that failed */

@@ -11,6 +11,9 @@ static int sync_read(struct stream_context *sc, void *buf, u32 length, int *actu
 	int ret;
 
 	*actual = 0;
+	/* a reset holds the stream: no transfer starts until it is over */
+	if (DRV_READ_ONCE(sc->reset_hold))
+		return get_eio();
 	ret = usb_bulk_msg_wrapper(sc->udev, sc->pipe, buf, (int)length, actual,
 				   U3V_DEFAULT_TIMEOUT_MS);
 	if (ret)

@@ -17,6 +17,9 @@
 #define U3V_MAX_ALIGNMENT_EXP 20u
 /* the largest frame the driver allocates, whatever a camera announces */
 #define U3V_MAX_FRAME_SIZE 0x10000000u
+/* what the opener of a device may make the kernel hold in frame buffers,
+ * all frames together (charged to its memory cgroup besides) */
+#define U3V_MAX_BUFFER_BYTES 0x40000000ul
 /* Leader and trailer buffers are never smaller than this, so the parser's
  * fixed fields (52 bytes of leader, 36 of trailer) always lie inside. */
 #define U3V_MIN_PACKET_BUFFER 64u
@@ -26,6 +29,8 @@
 #define GENCP_FAILED 1
 #define GENCP_PENDING 2
 #define GENCP_FATAL 3
+/* a signal ended the transaction */
+#define GENCP_INTERRUPTED 4
 
 #define GENCP_CMD_READ 0u
 #define GENCP_CMD_WRITE 1u
@@ -88,7 +93,9 @@ static inline void __user *u3v_user(unsigned long arg)
  * fork or mremap), so its pages go only when the last of them lets go.
  */
 struct payload_set {
-	u32 refs;
+	struct u3v_refcount refs;
+	/* the stream whose budget the block is charged to */
+	struct stream_context *budget;
 	/* one vmalloc_user block holds every transfer of the set, in order */
 	u8 *block;
 	unsigned long block_size;
@@ -139,6 +146,14 @@ struct control_context {
 	struct u3v_interface *interface;
 	struct u3v_usbdev *udev;
 	struct u3v_context *owner;
+	/* private: the channel's working memory, made once when the device is
+	 * bound (one transaction at a time uses it), virtually contiguous */
+	u8 *command_buffer;
+	u8 *ack_buffer;
+	_U3VGenCPRequest *ack_copy;
+	_U3VGenCPRequest *part;
+	/* when the running transaction must be over, ms of ktime_get_ms */
+	u64 deadline;
 };
 
 /* phases of the asynchronous chain */
@@ -214,8 +229,14 @@ struct stream_context {
 	/* serialises requests 9 to 19 */
 	struct u3v_mutex *stream_mutex;
 	u32 chain_abort;
+	/* a port reset holds the stream (pre_reset to post_reset): the thread
+	 * starts no transfer, and in_frame tells whether one may be running */
+	u32 reset_hold;
+	u32 in_frame;
 	/* the error that ended the asynchronous chain, 0 when none did */
 	int transfer_error;
+	/* bytes of frame buffers live now, within U3V_MAX_BUFFER_BYTES */
+	unsigned long buffer_bytes;
 	/* every frame of the queue by frame id, whatever list holds it */
 	struct frame_entry *frames[U3V_MAX_FRAMES];
 };
@@ -256,7 +277,7 @@ struct private_data {
 	struct payload_set *mapping;
 	struct u3v_file *file;
 	/* private */
-	u32 references;
+	struct u3v_refcount references;
 	u32 disconnected;
 	u32 in_flight;
 	u32 registered;
@@ -298,6 +319,8 @@ int perform_device_control_init(struct u3v_context *ctx, unsigned long arg);
 int perform_device_control(struct u3v_context *ctx, unsigned long arg);
 void gencp_channel_quiesce(struct control_context *cc);
 void gencp_channel_resume(struct control_context *cc);
+int gencp_channel_alloc(struct control_context *cc);
+void gencp_channel_free(struct control_context *cc);
 
 /* gencp_stream.c */
 void gencp_watch_si_control(struct control_context *cc, u64 start, const u8 *data, u32 length);
@@ -326,6 +349,7 @@ void forget_all_mappings(struct u3v_context *ctx);
 /* frame_queue.c */
 struct frame_entry *queue_first_free(struct stream_context *sc);
 int queue_list_empty(struct stream_context *sc, struct u3v_list_head *list);
+u32 queue_list_length(struct stream_context *sc, struct u3v_list_head *list);
 int queue_move_by_id(struct stream_context *sc, struct u3v_list_head *from,
 		     struct u3v_list_head *to, u32 id);
 void queue_move_all_to_free(struct stream_context *sc);
@@ -338,6 +362,8 @@ int get_stream_params(struct u3v_context *ctx, unsigned long arg);
 int get_queue_info(struct u3v_context *ctx, unsigned long arg);
 int get_stream_statistics(struct u3v_context *ctx, unsigned long arg);
 void stop_capture_thread(struct stream_context *sc);
+void capture_hold_for_reset(struct stream_context *sc);
+void capture_resume_after_reset(struct stream_context *sc);
 
 /* u3v_mmap.c */
 int get_frame(struct u3v_context *ctx, unsigned long arg, struct u3v_file *file);

@@ -43,6 +43,7 @@ static void context_teardown(struct private_data *pd)
 			spin_lock_deinit_wrapper(sc->state_lock);
 		if (sc->stream_mutex)
 			mutex_deinit_wrapper(sc->stream_mutex);
+		gencp_channel_free(&ctx->control);
 		if (ctx->control.request_queue)
 			wait_queue_deinit_wrapper(ctx->control.request_queue);
 		if (sc->capture_queue)
@@ -111,7 +112,8 @@ struct private_data *u3v_device_create(struct u3v_interface *control_intf)
 	    !sc->state_queue || !sc->transfer_queue || !ctx->event.removal_queue ||
 	    !ctx->event.event_queue || !sc->work_queue || !sc->work || !sc->urb ||
 	    !sc->urb_context || !sc->ready_list || !sc->free_list || !sc->hold_list ||
-	    !sc->queue_lock || !sc->state_lock || !sc->stream_mutex)
+	    !sc->queue_lock || !sc->state_lock || !sc->stream_mutex ||
+	    gencp_channel_alloc(&ctx->control) != 0)
 		goto fail;
 	/* one work function for the whole chain: it dispatches on the phase */
 	init_work_wrapper(sc->work, stream_engine_async_work);
@@ -122,7 +124,7 @@ struct private_data *u3v_device_create(struct u3v_interface *control_intf)
 	ctx->event.removal_state = WAIT_STATE_IDLE;
 	ctx->event.event_state = WAIT_STATE_IDLE;
 	pd->control_interface = control_intf;
-	pd->references = 1;
+	refcount_set_wrapper(&pd->references, 1);
 	return pd;
 fail:
 	context_teardown(pd);
@@ -131,12 +133,12 @@ fail:
 
 void u3v_device_get(struct private_data *pd)
 {
-	__atomic_add_fetch(&pd->references, 1, __ATOMIC_SEQ_CST);
+	refcount_inc_wrapper(&pd->references);
 }
 
 void u3v_device_put(struct private_data *pd)
 {
-	if (__atomic_sub_fetch(&pd->references, 1, __ATOMIC_SEQ_CST) == 0)
+	if (refcount_dec_and_test_wrapper(&pd->references))
 		context_teardown(pd);
 }
 

@@ -137,6 +137,31 @@ static int setup_interface(struct private_data *pd, struct u3v_interface *intf)
 	}
 }
 
+/* a stream or event interface bound again after its unbind joins the
+ * device as it stands: its queue and buffers stay */
+static int rebind_interface(struct private_data *pd, struct u3v_interface *intf)
+{
+	struct stream_context *sc = &pd->context->stream;
+	struct u3v_endpoint *ep;
+
+	if (interface_protocol_wrapper(intf) == 1) {
+		pd->context->event.interface = intf;
+		return 0;
+	}
+	ep = single_bulk_in(intf);
+	if (interface_protocol_wrapper(intf) != 2 || !ep || intf != sc->interface ||
+	    get_endpoint_address(ep) != sc->endpoint)
+		return get_einval();
+	mutex_lock_wrapper(sc->stream_mutex);
+	DRV_WRITE_ONCE(sc->present, 1);
+	if (sc->queues_initialized && !sc->capture_thread)
+		DRV_WRITE_ONCE(sc->capture_thread,
+			       kthread_run_wrapper(frame_capture_thread, pd->context,
+						   "frame_capture_thread"));
+	mutex_unlock_wrapper(sc->stream_mutex);
+	return sc->capture_thread || !sc->queues_initialized ? 0 : get_einval();
+}
+
 static void probe_interface(struct private_data *pd, struct u3v_interface *intf)
 {
 	if (!setup_interface(pd, intf))
@@ -209,6 +234,8 @@ int u3v_probe(struct u3v_interface *intf, const void *id, void *class_driver)
 			probe_interface(pd, control_intf);
 		}
 	}
+	if (pd->registered)
+		return rebind_interface(pd, intf);
 	probe_interface(pd, intf);
 
 	if ((int)pd->probe_count == interfaces)
@@ -232,6 +259,31 @@ static struct u3v_interface *control_interface_of(struct u3v_interface *intf)
 	return association_first_interface_wrapper(iad, interface_to_usbdev_wrapper(intf));
 }
 
+/*
+ * The stream or the event interface alone leaves the driver (an unbind of
+ * that interface): nothing of the driver may run on it afterwards. The
+ * stream stops and its thread ends, and no request starts them again; a
+ * device-event waiter is ended, as no event can come any more.
+ */
+static void interface_unbound(struct u3v_context *ctx, struct u3v_interface *intf)
+{
+	struct stream_context *sc = &ctx->stream;
+	struct event_context *ec = &ctx->event;
+
+	if (intf == sc->interface && DRV_READ_ONCE(sc->present)) {
+		mutex_lock_wrapper(sc->stream_mutex);
+		DRV_WRITE_ONCE(sc->present, 0);
+		mutex_unlock_wrapper(sc->stream_mutex);
+		disable_streaming(sc);
+		mutex_lock_wrapper(sc->stream_mutex);
+		stop_capture_thread(sc);
+		mutex_unlock_wrapper(sc->stream_mutex);
+	} else if (intf == ec->interface) {
+		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_FINISHED);
+		wake_up_wrapper(ec->event_queue);
+	}
+}
+
 void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 {
 	struct u3v_interface *control_intf = control_interface_of(intf);
@@ -241,8 +293,12 @@ void u3v_disconnect(struct u3v_interface *intf, void *class_driver)
 	/* only the control interface carries the device (it is bound whenever
 	 * another interface is); an association whose final probe failed has
 	 * no interface data any more */
-	if (!pd || intf != control_intf)
+	if (!pd)
 		return;
+	if (intf != control_intf) {
+		interface_unbound(pd->context, intf);
+		return;
+	}
 	ctx = pd->context;
 
 	/* the mark is seen with everything before it; the barrier orders it
@@ -285,8 +341,7 @@ static struct u3v_context *context_of(struct u3v_interface *intf)
 
 /*
  * Around a port reset: the control channel is held so no transaction spans
- * the reset, and the stream URB is poisoned so no transfer does (the capture
- * sees failed frames and backs off until the reset is over).
+ * the reset, and the stream is held so no transfer does.
  */
 static void hold_for_reset(struct u3v_interface *intf, int hold)
 {
@@ -301,9 +356,9 @@ static void hold_for_reset(struct u3v_interface *intf, int hold)
 			gencp_channel_resume(&ctx->control);
 	} else if (intf == ctx->stream.interface) {
 		if (hold)
-			usb_poison_urb_wrapper(ctx->stream.urb);
+			capture_hold_for_reset(&ctx->stream);
 		else
-			usb_unpoison_urb_wrapper(ctx->stream.urb);
+			capture_resume_after_reset(&ctx->stream);
 	}
 }
 
@@ -324,15 +379,17 @@ int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *o
 {
 	struct u3v_interface *intf;
 	struct private_data *pd;
-	int ret = -1;
+	int ret = get_enodev();
 
 	mutex_lock_wrapper(open_mutex);
 	intf = usb_find_interface_wrapper(usb_driver, iminor_wrapper(inode));
 	pd = intf ? usb_get_intfdata_wrapper(intf) : NULL;
+	/* the camera is gone (or going) */
 	if (!pd || DRV_LOAD_ACQUIRE(pd->disconnected))
 		goto out;
 	if (pd->is_open) {
 		dev_dbg_wrapper(intf, "Device file already open");
+		ret = get_ebusy();
 		goto out;
 	}
 	pd->is_open = 1;

@@ -105,16 +105,25 @@ int get_enoent(void);
 int get_erestartsys(void);
 int get_efault(void);
 int get_eio(void);
+int get_ebusy(void);
+int get_enomem(void);
+int get_eintr(void);
 
 /* memory: kzalloc gives zeroed, physically contiguous memory, at most
  * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that
  * kfree accepts. vmalloc_user gives zeroed, page-aligned memory a caller may
- * map (remap_vmalloc_range); bulk transfers may use it (the layer hands its
- * pages to the host controller as a scatter list). */
+ * map (remap_vmalloc_range), charged to the memory cgroup of the task that
+ * allocates it (__GFP_ACCOUNT); bulk transfers may use it (the layer hands
+ * its pages to the host controller as a scatter list). */
 void *kzalloc_wrapper(size_t size);
 void kfree_wrapper(const void *ptr);
 void *vmalloc_user_wrapper(unsigned long size);
 void vfree_wrapper(const void *ptr);
+/* zeroed memory the driver alone uses, physically contiguous when that
+ * comes cheap and virtually contiguous otherwise (kvzalloc): a large
+ * buffer never needs a high-order allocation; kvfree frees it */
+void *kvzalloc_wrapper(size_t size);
+void kvfree_wrapper(const void *ptr);
 void *memcpy_wrapper(void *dst, const void *src, size_t n);
 void *memset_wrapper(void *dst, int c, size_t n);
 int memcmp_wrapper(const void *a, const void *b, size_t n);
@@ -122,11 +131,25 @@ int memcmp_wrapper(const void *a, const void *b, size_t n);
 unsigned long copy_from_user_wrapper(void *to, const void __user *from, unsigned long n);
 unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned long n);
 
+/*
+ * Reference counts (the kernel's refcount_t, of the same size): a count that
+ * reached 0 is dead; taking a reference on it, dropping one below 0 or
+ * counting past the limit is caught (the kernel warns and saturates).
+ */
+struct u3v_refcount {
+	int refs;
+};
+void refcount_set_wrapper(struct u3v_refcount *r, unsigned int n);
+void refcount_inc_wrapper(struct u3v_refcount *r);
+/* true when this was the last reference */
+int refcount_dec_and_test_wrapper(struct u3v_refcount *r);
+
 /* wait queues; a condition is a function and its argument, re-evaluated
  * after every wake-up */
 typedef int (*u3v_cond_fn)(void *arg);
 struct u3v_waitq *wait_queue_init_wrapper(void);
 void wait_queue_deinit_wrapper(struct u3v_waitq *q);
+/* wakes every sleeper of the queue, interruptible or not (wake_up_all) */
 void wake_up_wrapper(struct u3v_waitq *q);
 /* 0 when the condition holds, get_erestartsys() on a signal */
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg);
@@ -191,14 +214,17 @@ int signal_pending_wrapper(void);
 /*
  * Messages carry the device's name (dev_dbg and dev_warn of the interface;
  * NULL is no device). dev_dbg is for the caller's mistakes; what the camera
- * or the link does goes through dev_warn_ratelimited, which the camera may
- * repeat at will: each message text prints at most DRV_RATELIMIT_BURST times
- * in every DRV_RATELIMIT_MS, the kernel's default ratelimit.
+ * or the link does, which the camera may repeat at will, goes through the
+ * _ratelimited forms (dev_dbg_ratelimited for what is only news): each
+ * message text prints at most DRV_RATELIMIT_BURST times in every
+ * DRV_RATELIMIT_MS, the kernel's default ratelimit. Dynamic debug may turn
+ * dev_dbg on at any time, so a rate limit is never left to its being off.
  */
 #define DRV_RATELIMIT_MS 5000u
 #define DRV_RATELIMIT_BURST 10u
 void dev_dbg_wrapper(struct u3v_interface *intf, const char *text);
 void dev_dbg_argument_wrapper(struct u3v_interface *intf, const char *text, long number);
+void dev_dbg_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
 void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text);
 void dev_warn_ratelimited_argument_wrapper(struct u3v_interface *intf, const char *text,
 					   long number);
@@ -286,9 +312,9 @@ int vm_munmap_wrapper(u64 addr, unsigned long len, const void *owner);
  * every unmap of one calls u3v_vm_close, with `owner` as its owner */
 void vm_area_track_wrapper(struct u3v_vm_area *area, void *owner);
 void *vm_area_owner_wrapper(struct u3v_vm_area *area);
-/* maps the whole area from the start of `kbuf`, memory of vmalloc_user;
- * -EINVAL when the area is longer than that memory */
-int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf);
+/* maps the whole area from the start of `kbuf`, `size` bytes of
+ * vmalloc_user memory; -EINVAL when the area is longer than that memory */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf, unsigned long size);
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area);
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area);
 

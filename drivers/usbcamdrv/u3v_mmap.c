@@ -94,7 +94,7 @@ int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area)
 		payload_set_put(set);
 		return get_einval();
 	}
-	ret = remap_vmalloc_range_wrapper(area, set->block);
+	ret = remap_vmalloc_range_wrapper(area, set->block, set->block_size);
 	if (ret) {
 		payload_set_put(set);
 		return ret;

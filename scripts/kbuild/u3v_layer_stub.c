@@ -12,6 +12,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/ratelimit.h>
+#include <linux/refcount.h>
 #include <linux/scatterlist.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
@@ -56,6 +57,8 @@ struct u3v_urb {
 	struct urb *urb;
 	u3v_urb_complete_fn complete;
 	void *context;
+	/* a buffer the fill could not describe: the submission fails with it */
+	int fill_error;
 	struct scatterlist sg[U3V_URB_SG];
 };
 
@@ -87,6 +90,18 @@ int get_eio(void)
 {
 	return -EIO;
 }
+int get_ebusy(void)
+{
+	return -EBUSY;
+}
+int get_enomem(void)
+{
+	return -ENOMEM;
+}
+int get_eintr(void)
+{
+	return -EINTR;
+}
 
 void *kzalloc_wrapper(size_t size)
 {
@@ -96,13 +111,24 @@ void kfree_wrapper(const void *ptr)
 {
 	kfree(ptr);
 }
+/* vmalloc_user, charged to the caller's memory cgroup: the memory a caller
+ * makes the driver hold counts against its own limits (the pages go to the
+ * caller by vm_insert_page, which needs no VM_USERMAP) */
 void *vmalloc_user_wrapper(unsigned long size)
 {
-	return vmalloc_user(size);
+	return __vmalloc(PAGE_ALIGN(size), GFP_KERNEL_ACCOUNT | __GFP_ZERO);
 }
 void vfree_wrapper(const void *ptr)
 {
 	vfree(ptr);
+}
+void *kvzalloc_wrapper(size_t size)
+{
+	return kvzalloc(size, GFP_KERNEL);
+}
+void kvfree_wrapper(const void *ptr)
+{
+	kvfree(ptr);
 }
 void *memcpy_wrapper(void *dst, const void *src, size_t n)
 {
@@ -125,6 +151,21 @@ unsigned long copy_to_user_wrapper(void __user *to, const void *from, unsigned l
 	return copy_to_user(to, from, n);
 }
 
+static_assert(sizeof(struct u3v_refcount) == sizeof(refcount_t));
+#define REFCOUNT(r) ((refcount_t *)(r))
+void refcount_set_wrapper(struct u3v_refcount *r, unsigned int n)
+{
+	refcount_set(REFCOUNT(r), n);
+}
+void refcount_inc_wrapper(struct u3v_refcount *r)
+{
+	refcount_inc(REFCOUNT(r));
+}
+int refcount_dec_and_test_wrapper(struct u3v_refcount *r)
+{
+	return refcount_dec_and_test(REFCOUNT(r));
+}
+
 struct u3v_waitq *wait_queue_init_wrapper(void)
 {
 	struct u3v_waitq *q = kzalloc(sizeof(*q), GFP_KERNEL);
@@ -137,9 +178,12 @@ void wait_queue_deinit_wrapper(struct u3v_waitq *q)
 {
 	kfree(q);
 }
+/* the logic sleeps on one queue both ways (the disconnect, the reset's hold
+ * of the channel and the removal handshake uninterruptibly): a wake must
+ * reach TASK_UNINTERRUPTIBLE sleepers too */
 void wake_up_wrapper(struct u3v_waitq *q)
 {
-	wake_up_interruptible_all(&q->head);
+	wake_up_all(&q->head);
 }
 int wait_event_interruptible_wrapper(struct u3v_waitq *q, u3v_cond_fn cond, void *arg)
 {
@@ -391,6 +435,11 @@ static struct ratelimit_state *u3v_ratelimit_of(const char *text)
 	spin_unlock_irqrestore(&u3v_ratelimit_lock, flags);
 	return rs;
 }
+void dev_dbg_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
+{
+	if (__ratelimit(u3v_ratelimit_of(text)))
+		dev_dbg(u3v_dev(intf), "%s\n", text);
+}
 void dev_warn_ratelimited_wrapper(struct u3v_interface *intf, const char *text)
 {
 	if (__ratelimit(u3v_ratelimit_of(text)))
@@ -591,12 +640,18 @@ void usb_free_urb_wrapper(struct u3v_urb *urb)
 void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, unsigned int pipe,
 			       void *buf, int len, u3v_urb_complete_fn complete, void *context)
 {
+	int entries;
+
 	urb->complete = complete;
 	urb->context = context;
+	urb->fill_error = 0;
 	if (is_vmalloc_addr(buf) && len > 0) {
 		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, NULL, len, u3v_urb_trampoline, urb);
-		urb->urb->num_sgs = u3v_vmalloc_sg(urb->sg, U3V_URB_SG, buf, len);
-		urb->urb->sg = urb->sg;
+		entries = u3v_vmalloc_sg(urb->sg, U3V_URB_SG, buf, len);
+		/* a buffer longer than the scatter list holds: no list at all */
+		urb->fill_error = entries < 0 ? entries : 0;
+		urb->urb->num_sgs = entries < 0 ? 0 : entries;
+		urb->urb->sg = entries < 0 ? NULL : urb->sg;
 	} else {
 		usb_fill_bulk_urb(urb->urb, UDEV(udev), pipe, buf, len, u3v_urb_trampoline, urb);
 		urb->urb->num_sgs = 0;
@@ -605,6 +660,8 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb *urb, struct u3v_usbdev *udev, uns
 }
 int usb_submit_urb_wrapper(struct u3v_urb *urb)
 {
+	if (urb->fill_error)
+		return urb->fill_error;
 	return usb_submit_urb(urb->urb, GFP_KERNEL);
 }
 void usb_kill_urb_wrapper(struct u3v_urb *urb)
@@ -721,9 +778,24 @@ void *vm_area_owner_wrapper(struct u3v_vm_area *area)
 {
 	return ((struct vm_area_struct *)area)->vm_private_data;
 }
-int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf)
+/* as remap_vmalloc_range, for memory whose size the caller names */
+int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf, unsigned long size)
 {
-	return remap_vmalloc_range((struct vm_area_struct *)area, kbuf, 0);
+	struct vm_area_struct *vma = (struct vm_area_struct *)area;
+	unsigned long length = vma->vm_end - vma->vm_start;
+	unsigned long offset;
+	int ret;
+
+	if (!PAGE_ALIGNED(kbuf) || length > PAGE_ALIGN(size))
+		return -EINVAL;
+	for (offset = 0; offset < length; offset += PAGE_SIZE) {
+		ret = vm_insert_page(vma, vma->vm_start + offset,
+				     vmalloc_to_page((u8 *)kbuf + offset));
+		if (ret)
+			return ret;
+	}
+	vma->vm_flags |= VM_DONTEXPAND | VM_DONTDUMP;
+	return 0;
 }
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
 {
@@ -736,15 +808,52 @@ unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area *area)
 	return ((struct vm_area_struct *)area)->vm_pgoff;
 }
 
+static struct usb_driver u3v_usb_driver;
+
+static int u3v_fop_open(struct inode *inode, struct file *file)
+{
+	return u3v_open((struct u3v_inode *)inode, (struct u3v_file *)file, &u3v_open_mutex,
+			&u3v_usb_driver);
+}
+static int u3v_fop_release(struct inode *inode, struct file *file)
+{
+	return u3v_release((struct u3v_inode *)inode, (struct u3v_file *)file, &u3v_open_mutex);
+}
+/* requests of type 's': the logic looks at the number only */
+static long u3v_fop_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	if (_IOC_TYPE(cmd) != 's' || _IOC_NR(cmd) == 0)
+		return -ENOTTY;
+	return u3v_ioctl((struct u3v_file *)file, _IOC_NR(cmd) - 1, arg);
+}
+static int u3v_fop_mmap(struct file *file, struct vm_area_struct *vma)
+{
+	return u3v_mmap((struct u3v_file *)file, (struct u3v_vm_area *)vma);
+}
+static const struct file_operations u3v_fops = {
+	.owner = THIS_MODULE,
+	.open = u3v_fop_open,
+	.release = u3v_fop_release,
+	.unlocked_ioctl = u3v_fop_ioctl,
+	/* every record has one layout for 32-bit and 64-bit callers (packed,
+	 * fixed widths): a 32-bit caller's request differs only in its pointer */
+	.compat_ioctl = compat_ptr_ioctl,
+	.mmap = u3v_fop_mmap,
+};
+static struct usb_class_driver u3v_class = {
+	.name = "u3v%d",
+	.fops = &u3v_fops,
+};
+
 /* the USB driver names pre_reset and post_reset, so a port reset quiesces
  * the interfaces instead of unbinding them */
 static int u3v_usb_probe(struct usb_interface *intf, const struct usb_device_id *id)
 {
-	return u3v_probe((struct u3v_interface *)intf, id, NULL);
+	return u3v_probe((struct u3v_interface *)intf, id, &u3v_class);
 }
 static void u3v_usb_disconnect(struct usb_interface *intf)
 {
-	u3v_disconnect((struct u3v_interface *)intf, NULL);
+	u3v_disconnect((struct u3v_interface *)intf, &u3v_class);
 }
 static int u3v_usb_pre_reset(struct usb_interface *intf)
 {

@@ -74,6 +74,16 @@ typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, 
 
 /* ---- Init, exit and get ---- */
 
+/* ovra_ExitCameraAPI first ends every ovra_IDevice_WaitForImage in progress
+ * (each returns false) and waits until those calls have returned; then it
+ * releases the cameras and destroys the camera API with its devices. Once it
+ * has returned, ovra_GetCameraAPI answers null and no handle of the old camera
+ * API may be used, with one exception: ovra_ICameraAPI_GetLastError on the
+ * handle of the camera API that exited last answers the code it left
+ * (OVRA_ERROR_API_EXITING after it ended a wait) until a new camera API is
+ * made at the same address. Inside a callback ovra_InitCameraAPI and ovra_ExitCameraAPI
+ * are refused: they do nothing, and the camera API's last error reads
+ * OVRA_ERROR_IN_CALLBACK; call them once the callback has returned. */
 OVRA_API void ovra_InitCameraAPI(void);
 OVRA_API void ovra_ExitCameraAPI(void);
 OVRA_API void* ovra_GetCameraAPI(void);
@@ -149,6 +159,10 @@ OVRA_API bool ovra_IDevice_GetMemoryU3V(void* device, uint64_t address, uint16_t
                                         _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
 OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t length, uint8_t* data,
                                         _GEV_STATUS* status, double timeout, GVCP_FLAGS flags);
+/* True when an image is queued, false at the time-out. A disconnect, a lost
+ * camera and ovra_ExitCameraAPI end the wait at once with false, the reason
+ * in the camera API's last error (OVRA_ERROR_DISCONNECTED,
+ * OVRA_ERROR_DEVICE_LOST, OVRA_ERROR_API_EXITING). */
 OVRA_API bool ovra_IDevice_WaitForImage(void* device, double timeout);
 OVRA_API bool ovra_IDevice_GetImageInfo(void* device, void** info);
 OVRA_API bool ovra_IDevice_PopImage(void* device, void* imageInfo);

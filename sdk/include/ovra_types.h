@@ -54,7 +54,11 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_NO_DESCRIPTION = 11,       /* connect: no description could be loaded */
     OVRA_ERROR_NO_ANSWER = 12,            /* a feature's register or memory access got no answer */
     OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
-    OVRA_ERROR_OTHER_DEVICE = 14          /* connect: another camera (another MAC address) answers at the address */
+    OVRA_ERROR_OTHER_DEVICE = 14,         /* connect: another camera (another MAC address) answers at the address */
+    OVRA_ERROR_API_EXITING = 15,          /* a wait for an image ended: the camera API is being shut down */
+    OVRA_ERROR_DISCONNECTED = 16,         /* a wait for an image ended: the device was disconnected */
+    OVRA_ERROR_DEVICE_LOST = 17,          /* a wait for an image ended: the camera stopped answering or was removed */
+    OVRA_ERROR_IN_CALLBACK = 18           /* refused: called inside an event callback (ExitCameraAPI, InitCameraAPI) */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */

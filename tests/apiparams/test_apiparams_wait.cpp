@@ -1,11 +1,15 @@
 // WaitForImage with the socket engine and images streamed by the simulated
 // camera: an image already queued answers at once without the poll timer,
 // an empty queue answers false after the time-out, and an image that arrives
-// during the wait ends it. The poll timer runs only while somebody waits.
+// during the wait ends it. The poll timer runs only while somebody waits. A
+// disconnect, a lost camera and the stop of the API end a wait at once, with
+// the reason in the last error.
 
 #include "CameraApiFixture.h"
 
+#include <atomic>
 #include <future>
+#include <tuple>
 
 namespace ovra::test {
 namespace {
@@ -16,13 +20,7 @@ class CWaitForImageTest : public CCameraApiTest
 {
 protected:
     // Small images, so that one is a handful of packets.
-    SSimCameraConfig CameraConfig() const override
-    {
-        SSimCameraConfig config = CCameraApiTest::CameraConfig();
-        config.stream.sensorWidth = config.stream.width = 64;
-        config.stream.sensorHeight = config.stream.height = 32;
-        return config;
-    }
+    SSimCameraConfig CameraConfig() const override { return WithSmallImages(CCameraApiTest::CameraConfig()); }
 
     void SetUp() override
     {
@@ -33,11 +31,7 @@ protected:
         // is pointed at the engine's socket on the host address.
         api->SetStreamHostAddress(kHostIp);
         ASSERT_NO_FATAL_FAILURE(Connect());
-        const uint16_t port = api->GetStreamPort();
-        ASSERT_NE(port, 0);
-        ASSERT_TRUE(api->SetRegister(device, 0x0D18, kHostIp, nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));
-        ASSERT_TRUE(api->SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostIp));
         camera->SetStreamFrameRate(0);
     }
 
@@ -142,6 +136,72 @@ TEST_F(CWaitForImageTest, CameraThatIsNotConnectedIsNotWaitedFor)
     EXPECT_FALSE(api->WaitForImage(nullptr, 60.0));
     EXPECT_EQ(api->GetPollTimerStartCount(), starts);
 }
+
+// What ends a wait on a camera from which no image can come any more.
+enum class EWaitEnd { Disconnect, CameraLost, ApiStop };
+
+struct SWaitEndCase
+{
+    EWaitEnd cause;
+    uint16_t reason;
+    const char* what;
+};
+
+class CWaitEndTest : public CWaitForImageTest, public ::testing::WithParamInterface<SWaitEndCase>
+{
+protected:
+    void Cause(EWaitEnd cause)
+    {
+        switch (cause) {
+        case EWaitEnd::Disconnect: EXPECT_TRUE(api->Disconnect(device)); break;
+        case EWaitEnd::CameraLost:
+            api->SetHeartbeatTime(0.125);
+            camera->InjectFault(EFault::Drop, 100000);
+            break;
+        case EWaitEnd::ApiStop: api->StopThread(); break;
+        }
+    }
+};
+
+// The wait is twice as long as the time the test gives it to end: only the
+// cause, never its deadline, can end it in time.
+TEST_P(CWaitEndTest, EndsTheWaitAtOnceWithItsReason)
+{
+    const SWaitEndCase& c = GetParam();
+    api->GetLastError(true);
+    std::atomic<bool> causeDone{false};
+    auto waiter = std::async(std::launch::async, [&] {
+        const bool image = device->WaitForImage(60.0);
+        return std::make_tuple(image, api->GetLastError(false), causeDone.load());
+    });
+    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
+    Cause(c.cause);
+    causeDone = true;
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait went on after " << c.what;
+    const auto [image, reason, endedAfterCause] = waiter.get();
+    EXPECT_FALSE(image);
+    EXPECT_EQ(reason, c.reason);
+    if (c.cause == EWaitEnd::ApiStop) {
+        EXPECT_FALSE(endedAfterCause) << "the stop returned before the waiter had left";
+    }
+    EXPECT_EQ(api->GetWaitingCount(), 0u);
+}
+
+std::string CauseName(const ::testing::TestParamInfo<SWaitEndCase>& info)
+{
+    switch (info.param.cause) {
+    case EWaitEnd::Disconnect: return "Disconnect";
+    case EWaitEnd::CameraLost: return "CameraLost";
+    case EWaitEnd::ApiStop: return "ApiStop";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CWaitEndTest,
+                         ::testing::Values(SWaitEndCase{EWaitEnd::Disconnect, OVRA_ERROR_DISCONNECTED, "Disconnect"},
+                                           SWaitEndCase{EWaitEnd::CameraLost, OVRA_ERROR_DEVICE_LOST, "a lost camera"},
+                                           SWaitEndCase{EWaitEnd::ApiStop, OVRA_ERROR_API_EXITING, "the API's stop"}),
+                         CauseName);
 
 } // namespace
 } // namespace ovra::test

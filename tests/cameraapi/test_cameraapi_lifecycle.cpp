@@ -1,7 +1,9 @@
 // The process-wide instance: init and exit (twice), a failing init that
-// returns instead of hanging, and the release of held control channels at exit.
+// returns instead of hanging, the release of held control channels at exit,
+// and an exit from inside an event handler, which is refused.
 
 #include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 #include "ProcessorFeatures.h"
 
 #include <stdlib.h>
@@ -139,6 +141,100 @@ TEST_F(CInstanceTest, ExitReleasesAHeldControlChannel)
     EXPECT_EQ(releases[0], expected);
     EXPECT_NE(BeU16(releases[0], 6), 0);
     EXPECT_TRUE(camera->WaitForControlChannel(false, 2s));
+}
+
+// An event handler that calls ExitCameraAPIInstance when a log event with its
+// text fragment comes, and keeps what the call answered.
+class CExitingHandler : public CEventRecorder
+{
+public:
+    explicit CExitingHandler(std::string fragment) : m_fragment(std::move(fragment)) {}
+
+    void OnLog(IDevice* device, _EventMessage* message) override
+    {
+        CEventRecorder::OnLog(device, message);
+        if (message->text.find(m_fragment) == std::string::npos || called.exchange(true))
+            return;
+        ExitCameraAPIInstance();
+        instanceLeft = GetCameraAPIInstance() != nullptr;
+        if (instanceLeft) {
+            lastError = GetCameraAPIInstance()->GetLastError(false);
+        }
+        done = true;
+    }
+
+    std::atomic<bool> called{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> instanceLeft{false};
+    std::atomic<uint16_t> lastError{0};
+
+private:
+    std::string m_fragment;
+};
+
+class CExitInHandlerTest : public CInstanceTest
+{
+protected:
+    // Small images, so that a few of them fill every buffer at once.
+    SSimCameraConfig CameraConfig() const override { return WithSmallImages(CInstanceTest::CameraConfig()); }
+
+    CDevice* FindOnInstance(COpticoreAPI& instance)
+    {
+        instance.SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+        if (!instance.FindDevice(kCameraIp, kSearchPeriod))
+            return nullptr;
+        auto devices = instance.GetDeviceByIp(kCameraIp);
+        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+    }
+
+    // Streams more images than the device has buffers, none given back.
+    void OverrunTheBuffers(COpticoreAPI& instance, CDevice& device)
+    {
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(instance, &device, kHostIp));
+        camera->SetStreamFrameRate(0);
+        ASSERT_TRUE(camera->StartStreaming(device.GetImageBufferFrameCount() + 4));
+    }
+
+    std::vector<std::unique_ptr<CExitingHandler>> handlers;
+};
+
+// Inside a handler the running object's call is still on the stack ("Connected
+// to device." is raised by the connect on the caller's thread), or the thread
+// is the API's own worker, which its stop would join ("no free image buffer"
+// is raised there): the exit is refused, and the API runs on.
+TEST_F(CExitInHandlerTest, ExitInsideAHandlerIsRefusedWithItsReason)
+{
+    struct SCase
+    {
+        const char* fragment;
+        bool stream;
+    };
+    const SCase cases[] = {{"Connected to device.", false}, {"no free image buffer", true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        // A member: the fixture's exit at its end may still raise events.
+        handlers.push_back(std::make_unique<CExitingHandler>(c.fragment));
+        CExitingHandler& handler = *handlers.back();
+        ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+        COpticoreAPI* instance = GetCameraAPIInstance();
+        instance->SetHeartbeatTime(3600.0);
+        instance->RegisterCallback(&handler);
+        CDevice* device = FindOnInstance(*instance);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->Connect());
+        if (c.stream) {
+            ASSERT_NO_FATAL_FAILURE(OverrunTheBuffers(*instance, *device));
+        }
+        ASSERT_TRUE(WaitFor([&] { return handler.done.load(); }, 30s)) << "the handler never ran its exit";
+        EXPECT_TRUE(handler.instanceLeft);
+        EXPECT_EQ(handler.lastError, OVRA_ERROR_IN_CALLBACK);
+        EXPECT_EQ(GetCameraAPIInstance(), instance);
+        EXPECT_TRUE(device->IsConnected());
+        // Outside the handler the same call goes through.
+        instance->UnregisterCallback();
+        ExitCameraAPIInstance();
+        EXPECT_EQ(GetCameraAPIInstance(), nullptr);
+    }
 }
 
 TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)

@@ -1,17 +1,19 @@
 // The camera-API and device exports against the real library and the
 // simulated camera behind a veth link of the test's own namespaces: discovery
 // through the exports, connect, register access with and without a status
-// pointer, features by name and by node handle, and the connect log line
-// reaching the C callback.
+// pointer, features by name and by node handle, the connect log line
+// reaching the C callback, and the exit under a thread that waits for an image.
 #include "Opticore.h"
 
 #include "ApiTestFixture.h"
+#include "CameraApiFixture.h"
 #include "CapiCallback.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,6 +115,36 @@ TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
     EXPECT_NE(std::find(g_logs.begin(), g_logs.end(), "OpticoreAPI: Connected to device."), g_logs.end());
     EXPECT_NE(std::find(g_types.begin(), g_types.end(), OVRA_EVENT_CONNECT), g_types.end());
     EXPECT_NE(std::find(g_types.begin(), g_types.end(), OVRA_EVENT_DISCONNECT), g_types.end());
+}
+
+// The exit ends the wait before it destroys anything, and the handle of the
+// camera API that exited still answers why, for the waiter that asks after.
+TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
+{
+    using namespace std::chrono_literals;
+    api.reset(); // the process-wide camera API instead
+    ovra_InitCameraAPI();
+    struct SExitAtEnd
+    {
+        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
+    } exitAtEnd;
+    void* cameraApi = ovra_GetCameraAPI();
+    ASSERT_NE(cameraApi, nullptr);
+    COpticoreAPI* instance = GetCameraAPIInstance();
+    instance->SetHeartbeatTime(3600.0);
+    ASSERT_TRUE(WaitFor([&] { return ovra_ICameraAPI_FindGevDevice(cameraApi, kCameraIp, kSearchPeriod); }, 30s));
+    void* device = ovra_ICameraAPI_GetDeviceByMac(cameraApi, camera->Config().mac);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(ovra_IDevice_Connect(device));
+
+    auto waiter = std::async(std::launch::async, [&] { return ovra_IDevice_WaitForImage(device, 60.0); });
+    ASSERT_TRUE(WaitFor([&] { return instance->GetWaitingCount() == 1; }, 10s));
+    ovra_ExitCameraAPI();
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait outlived the exit";
+    EXPECT_FALSE(waiter.get());
+    EXPECT_EQ(ovra_GetCameraAPI(), nullptr);
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, true), OVRA_ERROR_API_EXITING);
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, false), 0u);
 }
 
 TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)

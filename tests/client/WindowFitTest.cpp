@@ -1,73 +1,119 @@
-// The main window on screens of common sizes and scales: its minimum size
-// fits a laptop screen, and it opens inside the screen's available area,
-// status bar included. Each case is a process of its own (the scale is read
-// when the application starts), on a private Xvfb screen of its size; the
-// window as it opens goes to artefacts/client.
+// The main window on screens of common sizes and scales, with each font set
+// a Debian desktop commonly has: its minimum size fits a laptop screen, and
+// it stays inside the screen's available area, status bar included, as it
+// opens and as cameras come. Each case is a process of its own (the scale
+// and the fonts are read when the application starts), on a private Xvfb
+// screen of its size; the window in each state goes to artefacts/client.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFont>
+#include <QFontInfo>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
 
+#include <cstdlib>
 #include <memory>
 
+#include "CDemoRun.h"
+#include "CImageBox.h"
+#include "CStatusLabel.h"
 #include "ClientTestPaths.h"
 #include "ClientWindowFixture.h"
+#include "FontSets.h"
 
 namespace ovra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ProcessUntil;
 
-class WindowFit : public test::CClientWindowFixture
+// The whole frame, the status bar with it, lies inside the available area;
+// the window as it is goes to artefacts/client/window-fit-<name>.png.
+void ExpectInsideTheScreen(COpticoreClient& window, const QString& name)
+{
+    const std::string what = name.toStdString();
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(available.contains(frame))
+        << what << ": window " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
+        << ", available " << available.width() << "x" << available.height() << "+" << available.x() << "+"
+        << available.y() << ", minimum " << window.minimumSize().width() << "x" << window.minimumSize().height();
+    const QStatusBar* status = window.statusBar();
+    const QRect statusOnScreen(status->mapToGlobal(QPoint(0, 0)), status->size());
+    EXPECT_TRUE(available.contains(statusOnScreen)) << what << ": status bar off the screen";
+    const QString artefacts = test::ClientArtefactsFolder();
+    QDir().mkpath(artefacts);
+    window.grab().save(artefacts + "/window-fit-" + name + ".png");
+}
+
+// The window on a private Xvfb screen, with the look the program sets up in
+// main and only the fonts of one set.
+class CFitFixture : public test::CClientWindowFixture
 {
 protected:
-    // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`.
-    void Open(const char* screen, const char* scale)
+    // Before anything of Qt's: fontconfig sees only this set.
+    void UseFonts(const test::SFontSet& fonts)
+    {
+        const QString missing = test::UseFontSet(fonts);
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        sansFace = fonts.sansFace;
+    }
+
+    // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`, whose
+    // top `panel` rows (at scale 1) a desktop's panel takes.
+    void Open(const char* screen, const char* scale, int panel = 0)
     {
         setenv("QT_SCALE_FACTOR", scale, 1);
         xvfb = std::make_unique<test::CXvfbServer>(screen);
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
+        if (panel > 0) {
+            ASSERT_TRUE(xvfb->ReserveTop(panel * std::atoi(scale)));
+        }
         setenv("DISPLAY", xvfb->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         test::TestApp();
-        // The look the program sets up in main.
         QApplication::setFont(QFont("Arial", 10, QFont::Normal, false));
         if (!QApplication::setStyle("plastique"))
             QApplication::setStyle("Fusion");
+        qApp->setStyleSheet("QStatusBar::item { border: 0px solid black }");
+        // The set is the one fontconfig gave (foundry names aside).
+        ASSERT_EQ(QFontInfo(QApplication::font()).family().section(" [", 0, 0).toStdString(), sansFace);
         StartWindow();
-        ASSERT_TRUE(
-            test::ProcessUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(ProcessUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s));
     }
     void TearDown() override
     {
         CClientWindowFixture::TearDown();
+        xvfb.reset();
         unsetenv("QT_SCALE_FACTOR");
     }
 
-    // The whole frame, the status bar with it, lies inside the available area.
-    void ExpectInsideTheScreen(const char* name)
-    {
-        const QRect available = window->screen()->availableGeometry();
-        EXPECT_TRUE(available.contains(window->frameGeometry()))
-            << name << ": window " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
-            << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", available " << available.width()
-            << "x" << available.height();
-        const QStatusBar* status = window->statusBar();
-        const QRect statusOnScreen(status->mapToGlobal(QPoint(0, 0)), status->size());
-        EXPECT_TRUE(available.contains(statusOnScreen)) << name << ": status bar off the screen";
-        const QString artefacts = test::ClientArtefactsFolder();
-        QDir().mkpath(artefacts);
-        window->grab().save(artefacts + "/window-fit-" + name + ".png");
-    }
-
     std::unique_ptr<test::CXvfbServer> xvfb;
+    std::string sansFace;
 };
 
-TEST_F(WindowFit, TheDefaultSizeFitsAndTheMinimumFitsALaptopScreen)
+std::string FontSetName(const ::testing::TestParamInfo<test::SFontSet>& info)
+{
+    return info.param.name;
+}
+
+class WindowFit : public CFitFixture, public ::testing::WithParamInterface<test::SFontSet>
+{
+protected:
+    void SetUp() override { UseFonts(GetParam()); }
+
+    void ExpectInsideTheScreen(const char* name)
+    {
+        ovra::ExpectInsideTheScreen(*window, QStringLiteral("%1-%2").arg(name, GetParam().name));
+    }
+};
+
+TEST_P(WindowFit, TheDefaultSizeFitsAndTheMinimumFitsALaptopScreen)
 {
     ASSERT_NO_FATAL_FAILURE(Open("1680x1050x24", "1"));
     const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
@@ -76,17 +122,123 @@ TEST_F(WindowFit, TheDefaultSizeFitsAndTheMinimumFitsALaptopScreen)
     ExpectInsideTheScreen("default");
 }
 
-TEST_F(WindowFit, OpensInsideA1366x768Screen)
+TEST_P(WindowFit, OpensInsideA1366x768Screen)
 {
     ASSERT_NO_FATAL_FAILURE(Open("1366x768x24", "1"));
     ExpectInsideTheScreen("1366x768");
 }
 
-TEST_F(WindowFit, OpensInsideTheScreenAtScaleTwo)
+TEST_P(WindowFit, OpensInsideTheScreenAtScaleTwo)
 {
     ASSERT_NO_FATAL_FAILURE(Open("1680x1050x24", "2"));
     ExpectInsideTheScreen("scale-2");
 }
+
+INSTANTIATE_TEST_SUITE_P(, WindowFit, ::testing::ValuesIn(test::kFontSets), FontSetName);
+
+// The window through the states a first day brings, on a laptop screen
+// (1366 x 768, a desktop panel along its top) and on the same screen at
+// twice the scale, with each common font set: before a connect, with one camera connected and streaming, with
+// the log shown, and in the demo run (preview and floating displays) with a
+// second camera. Two simulated cameras, each in a peer namespace.
+struct SFitCase
+{
+    const char* screen;
+    const char* scale;
+    test::SFontSet fonts;
+};
+
+std::string FitCaseName(const ::testing::TestParamInfo<SFitCase>& info)
+{
+    return std::string("scale") + info.param.scale + "_" + info.param.fonts.name;
+}
+
+class WindowFitInEveryState : public CFitFixture, public ::testing::WithParamInterface<SFitCase>
+{
+protected:
+    void SetUp() override
+    {
+        UseFonts(GetParam().fonts);
+        if (IsSkipped())
+            return;
+        for (int i = 0; i < 2; ++i) {
+            test::SSimCameraConfig config;
+            config.serial = "fit0" + std::to_string(i + 1);
+            config.mac += i; // the library keys devices by MAC
+            config.stream.sensorWidth = config.stream.width = 1280;
+            config.stream.sensorHeight = config.stream.height = 1024;
+            config.stream.frameRateHz = 10.0F;
+            const std::string net = "10.87." + std::to_string(i);
+            auto camera = test::OpenSimCamera(network, i == 0 ? "vfit0" : "vfit1", net + ".1/24", net + ".2", config);
+            ASSERT_NE(camera, nullptr);
+            cameras.push_back(std::move(camera));
+        }
+        ASSERT_NO_FATAL_FAILURE(Open(GetParam().screen, GetParam().scale, kPanel));
+        ASSERT_EQ(window->screen()->availableGeometry().top(), kPanel) << "the panel's rows are not left out";
+    }
+
+    // A desktop's panel along the top, as common desktops have.
+    static constexpr int kPanel = 40;
+
+    // Lets the layout settle (the docks share their room in a posted call,
+    // the X server confirms the sizes), then checks the fit in that state.
+    void ExpectFits(const char* state)
+    {
+        ProcessUntil(
+            [&] {
+                return window->screen()->availableGeometry().contains(window->frameGeometry()) &&
+                       window->StatusLabel()->toolTip().isEmpty();
+            },
+            3s);
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("%1-scale%2-%3").arg(state, GetParam().scale, GetParam().fonts.name);
+        ovra::ExpectInsideTheScreen(*window, name);
+        // The status text is shown whole (the label elides only what it
+        // cannot show, and then offers the whole text as its tooltip).
+        EXPECT_TRUE(window->StatusLabel()->toolTip().isEmpty())
+            << state << ": status text cut: " << window->StatusLabel()->FullText().toStdString();
+    }
+};
+
+TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAndTwoCameras)
+{
+    ExpectFits("start");
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(
+        ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
+    ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    ExpectFits("connected");
+    // The feature tree has the room the other docks leave.
+    const QWidget* tree = window->PropertiesDlg()->Browser();
+    ProcessUntil([&] { return tree->height() >= window->height() / 4; }, 3s);
+    EXPECT_GE(tree->height(), window->height() / 4) << "feature tree " << tree->height() << " of " << window->height();
+
+    window->findChild<QDockWidget*>("Log")->show();
+    ExpectFits("log");
+
+    CDemoRun* demo = CDemoRun::FromArguments({"OpticoreClient", "--demo", "0"}, window.get());
+    ASSERT_NE(demo, nullptr);
+    demo->Start();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            const auto& records = window->ConnectedDevices();
+            return records.size() == 2 && records.back()->previewBox->HasImage() &&
+                   records.back()->floatingAction->isChecked();
+        },
+        30s));
+    ExpectFits("demo-two-cameras");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowFitInEveryState,
+                         ::testing::Values(SFitCase{"1366x768x24", "1", test::kFontSets[0]},
+                                           SFitCase{"1366x768x24", "1", test::kFontSets[1]},
+                                           SFitCase{"1366x768x24", "1", test::kFontSets[2]},
+                                           SFitCase{"2732x1536x24", "2", test::kFontSets[0]},
+                                           SFitCase{"2732x1536x24", "2", test::kFontSets[1]},
+                                           SFitCase{"2732x1536x24", "2", test::kFontSets[2]}),
+                         FitCaseName);
 
 } // namespace
 } // namespace ovra

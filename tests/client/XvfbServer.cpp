@@ -6,8 +6,11 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace ovra::test {
@@ -39,7 +42,9 @@ bool CXvfbServer::Start(const std::string& screen)
             _exit(127);
         const int writeEnd = dup(fds[1]); // not close-on-exec
         const std::string fd = std::to_string(writeEnd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        // -noreset: what a client leaves on the root window (the work area)
+        // outlives it, as on a desktop.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -84,6 +89,43 @@ void CXvfbServer::Stop()
     kill(m_pid, SIGKILL);
     waitpid(m_pid, &status, 0);
     m_pid = -1;
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+// The window manager's part: the root window says that it supports a work
+// area, and which it is.
+bool CXvfbServer::ReserveTop(int top) const
+{
+    xcb_connection_t* connection = xcb_connect(m_display.c_str(), nullptr);
+    bool done = !xcb_connection_has_error(connection);
+    if (done) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_atom_t workArea = Atom(connection, "_NET_WORKAREA");
+        const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
+        const uint32_t area[4] = {0, uint32_t(top), screen->width_in_pixels, uint32_t(screen->height_in_pixels - top)};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, supported, XCB_ATOM_ATOM, 32, 1,
+                            &workArea);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, workArea, XCB_ATOM_CARDINAL, 32, 4, area);
+        // A round trip: the server has both before the application asks.
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection),
+                                                                       nullptr);
+        done = reply != nullptr && workArea != XCB_ATOM_NONE && supported != XCB_ATOM_NONE;
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return done;
 }
 
 } // namespace ovra::test

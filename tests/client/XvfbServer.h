@@ -19,6 +19,10 @@ public:
     CXvfbServer& operator=(const CXvfbServer&) = delete;
 
     const std::string& Display() const { return m_display; }
+    // Leaves the screen's rows above `top` (in its pixels) out of the work
+    // area, as a desktop's panel does through its window manager, so that
+    // Qt's available area is the rest. Before the application starts.
+    bool ReserveTop(int top) const;
 
 private:
     bool Start(const std::string& screen);

@@ -424,5 +424,85 @@ TEST_F(CLinkLocalTest, EachCameraIsReleasedThroughItsOwnInterface)
     EXPECT_TRUE(cameraB->WaitForControlChannel(false, std::chrono::seconds(2)));
 }
 
+// A second device on the other link announces the MAC of the camera the
+// application is connected to, as a copied or spoofed identity would.
+class CSharedMacTest : public CTwoLinksTest
+{
+protected:
+    static constexpr uint64_t kSharedMac = 0x02004F560002ull; // camera B's
+    uint64_t CameraAMac() const override { return kSharedMac; }
+
+    void SetUp() override
+    {
+        CTwoLinksTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Camera A again, with small images, so that a few stream at once.
+        cameraA.reset();
+        SSimCameraConfig config;
+        config.mac = kSharedMac;
+        config.serial = "SIMA0001";
+        cameraA = std::make_unique<CSimCamera>(WithSmallImages(config));
+        bool opened = false;
+        network.CallInPeer(peerA, [&] { opened = cameraA->Open(Dotted(kCameraA)); });
+        ASSERT_TRUE(opened) << cameraA->LastError();
+        api->RegisterCallback(&events);
+    }
+
+    size_t DiscoveryAnswers(const CSimCamera& camera) const
+    {
+        const auto datagrams = camera.Transcript().Snapshot();
+        return static_cast<size_t>(std::count_if(datagrams.begin(), datagrams.end(), [](const SDatagram& d) {
+            return d.direction == SDatagram::EDirection::Sent && d.Code() == gvcp::kDiscoveryAck;
+        }));
+    }
+
+    size_t LogsWith(const std::string& fragment) const
+    {
+        const auto logs = events.Logs();
+        return static_cast<size_t>(std::count_if(logs.begin(), logs.end(), [&](const _EventMessage& log) {
+            return log.text.find(fragment) != std::string::npos;
+        }));
+    }
+
+    void StreamFrom(CDevice* device, uint32_t frames)
+    {
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostA));
+        cameraA->SetStreamFrameRate(0);
+        ASSERT_TRUE(cameraA->StartStreaming(frames));
+        ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= frames; }, std::chrono::seconds(30)))
+            << "images queued: " << api->GetPendingImagesCount(device);
+    }
+
+    CEventRecorder events;
+};
+
+TEST_F(CSharedMacTest, ConnectedCameraKeepsItsAddressAndStreams)
+{
+    ASSERT_TRUE(api->FindDevice(kCameraA, 1.0));
+    CDevice* a = Only(kCameraA);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(api->Connect(a));
+    cameraB->Transcript().Clear();
+    // Broadcast passes until the other device has announced the MAC twice
+    // (on a busy machine an answer may miss a pass's window).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
+            return DiscoveryAnswers(*cameraB) >= 2;
+        },
+        std::chrono::seconds(60)));
+
+    EXPECT_EQ(a->GetIpAddress(), kCameraA) << "the connection keeps its address";
+    EXPECT_TRUE(a->IsConnected());
+    EXPECT_EQ(api->GetDeviceByMac(kSharedMac), a);
+    EXPECT_TRUE(api->GetDeviceByIp(kCameraB).empty()) << "the other device is not listed while A is connected";
+    EXPECT_EQ(LogsWith("announces the MAC address of the camera connected at " + Dotted(kCameraA)), 1u)
+        << "said once, however often it announces";
+    ASSERT_NO_FATAL_FAILURE(StreamFrom(a, 3));
+    EXPECT_TRUE(cameraA->IsControlChannelHeld());
+    EXPECT_FALSE(cameraB->IsControlChannelHeld());
+}
+
 } // namespace
 } // namespace ovra::test

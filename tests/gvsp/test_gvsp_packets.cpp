@@ -771,21 +771,28 @@ std::size_t ResidentBytes()
 }
 
 // The engine brings the pages of the buffers AllocateBuffers made into
-// memory on its own thread, without an image and without the caller
-// waiting for it, so the first image does not fault them in one by one.
-TEST_F(GvspEngine, OwnBuffersComeIntoMemoryAfterAllocateBuffers)
+// memory on its own thread once the first image is in, without the caller
+// waiting for it: the first image is not held up by a thread faulting in
+// the buffers of the images after it, and those do not fault their pages
+// in one by one.
+TEST_F(GvspEngine, OwnBuffersComeIntoMemoryOnceTheFirstImageIsIn)
 {
     constexpr uint32_t kSize = 16u << 20;
-    constexpr std::size_t kAll = 3 * std::size_t(kSize); // the fixture's three records
+    // The fixture's three records; the small image's leader sizes the first
+    // one's buffer down to the image.
+    constexpr std::size_t kAll = 2 * std::size_t(kSize);
     if (!CImageQueue::CanPrefault())
         GTEST_SKIP() << "the system cannot fault pages in ahead";
     const std::size_t before = ResidentBytes();
     ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
+    SendFrame(1);
+    ASSERT_EQ(m_engine.GetPendingImagesCount(kCamera), 1u);
     EXPECT_TRUE(test::WaitFor([&] { return ResidentBytes() >= before + kAll * 9 / 10; }, std::chrono::seconds(30)))
         << "resident before: " << before << ", now: " << ResidentBytes();
     // A second call with the same size keeps the buffers, and the engine
     // stops with its prefault thread idle or busy alike.
     ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
+    SendFrame(2);
     m_engine.Stop();
 }
 

@@ -270,6 +270,40 @@ TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
     }
 }
 
+// The 8-bit mosaic counts per site of the pattern into partial arrays of a
+// step of pixels and finishes a line pixel by pixel: in every order, widths
+// around the step with padded lines give each sample's count in its site's
+// colour (the two green sites into one array, padding not counted).
+TEST(Histogram, EightBitBayerWidthsAroundTheStepCountEachSiteInItsColour)
+{
+    CSimpleHistogram histogram;
+    for (uint32_t type : {BayerRG8, BayerGR8, BayerGB8, BayerBG8}) {
+        BayerOrder order;
+        uint32_t bits = 0;
+        ASSERT_TRUE(BayerOrderOf(type, order, bits));
+        for (uint32_t w : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " width " << w);
+            const uint32_t h = 4;
+            CImageBitmap input;
+            test::MakeRandom(input, type, w, h, 3, 1, w + type);
+            std::memset(input.GetRawData(1), 42, w / 2); // a run of equal samples
+            std::vector<uint32_t> expected(3 * 256, 0);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const BayerColour colour = BayerColourAt(order, x, y);
+                    const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
+                    ++expected[k * 256 + input.GetRawData(y)[x]];
+                }
+            CSimpleHistogramResults set;
+            ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
+            const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "channel " << k << " bin " << i;
+        }
+    }
+}
+
 // -------------------------------------------------------------------- average
 
 struct SAverageCase

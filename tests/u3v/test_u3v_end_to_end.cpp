@@ -1,8 +1,12 @@
 // End to end in process: the library finds the simulated USB3 Vision camera,
 // connects it with the description from its zipped manifest, reads and
 // writes features, acquires 100 frames through the USB3 Vision image engine
-// and reports the unplug.
+// and reports the unplug. The stop destroys the device after it has left the
+// list, so the list's look-ups never wait for the driver.
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 #include "U3VEndToEnd.h"
 #include "U3VPathFixture.h"
@@ -69,6 +73,91 @@ TEST_F(CU3VPathTest, DeletingBeforeTheUnplugEndsTheWaitAndRaisesNothing)
     camera->Unplug();
     api.reset();
     EXPECT_EQ(events.EventCount("dropped"), 0u);
+}
+
+// The stand-in's calls, with the close of one handle held until the test
+// lets it go.
+class CHeldClose
+{
+public:
+    explicit CHeldClose(const ovra::sys::SystemCallTable& inner) : m_inner(inner)
+    {
+        m_table.context = this;
+        m_table.open = [](void* self, const char* path, int flags) {
+            const auto& inner = static_cast<CHeldClose*>(self)->m_inner;
+            return inner.open(inner.context, path, flags);
+        };
+        m_table.ioctl = [](void* self, int fd, unsigned long request, void* argument) {
+            const auto& inner = static_cast<CHeldClose*>(self)->m_inner;
+            return inner.ioctl(inner.context, fd, request, argument);
+        };
+        m_table.close = [](void* self, int fd) { return static_cast<CHeldClose*>(self)->Close(fd); };
+    }
+    const ovra::sys::SystemCallTable& Table() const { return m_table; }
+
+    void Hold(int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = fd;
+    }
+    bool WaitUntilHolding(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return m_holding; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = -1;
+        m_changed.notify_all();
+    }
+
+private:
+    int Close(int fd)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (fd == m_held) {
+                m_holding = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_held != fd; });
+            }
+        }
+        return m_inner.close(m_inner.context, fd);
+    }
+
+    const ovra::sys::SystemCallTable& m_inner;
+    ovra::sys::SystemCallTable m_table;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = -1;
+    bool m_holding = false;
+};
+
+TEST_F(CU3VPathTest, LookUpsDoNotWaitForADeviceTheStopDestroys)
+{
+    CHeldClose held(driver.Table());
+    auto heldCalls = std::make_unique<ovra::sys::CScopedSystemCalls>(held.Table());
+    ASSERT_NO_FATAL_FAILURE(StartApi());
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    held.Hold(device->GetU3VPart()->GetDeviceHandle());
+
+    auto stop = std::async(std::launch::async, [&] { api->StopThread(); });
+    const bool destroying = held.WaitUntilHolding(10s);
+    std::future<std::size_t> lookUp;
+    bool answered = false;
+    if (destroying) {
+        lookUp = std::async(std::launch::async, [&] { return api->GetListedDeviceCount(); });
+        answered = lookUp.wait_for(10s) == std::future_status::ready;
+    }
+    held.Release();
+    stop.wait();
+    api.reset();
+    heldCalls.reset();
+    ASSERT_TRUE(destroying) << "the stop never closed the device's handle";
+    EXPECT_TRUE(answered) << "the look-up waited for the device's destruction";
+    EXPECT_EQ(lookUp.get(), 0u);
 }
 
 } // namespace

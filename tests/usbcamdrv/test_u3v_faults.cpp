@@ -18,12 +18,15 @@ class U3VFaultTest : public UsbcamdrvFixture
 {
 protected:
     // A GenCP read of one register on a thread of its own: `result` takes the
-    // request's result and `done` turns true when it has returned.
-    std::thread StartGenCPRead(int& result, std::atomic<bool>& done)
+    // request's result (and `error` its errno) and `done` turns true when it
+    // has returned.
+    std::thread StartGenCPRead(int& result, std::atomic<bool>& done, int* error = nullptr)
     {
-        return std::thread([this, &result, &done] {
+        return std::thread([this, &result, &done, error] {
             auto req = GenCP(0, 0, 0, 4);
             result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+            if (error)
+                *error = errno;
             done = true;
         });
     }
@@ -90,6 +93,135 @@ TEST_F(U3VFaultTest, PendingAcknowledgesAreBoundedInTotal)
     caller.join();
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(host->LogContains("Answer pending beyond the response time limit"));
+}
+
+// A signal ends a GenCP request: before the channel is its own, with
+// -ERESTARTSYS (nothing was sent, the call may restart); while it waits for
+// the camera's answer, with -EINTR after the transfer under way, without the
+// remaining tries.
+TEST_F(U3VFaultTest, SignalsEndGenCPRequests)
+{
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 500;
+    for (bool holdTheChannel : {false, true}) {
+        SCOPED_TRACE(holdTheChannel ? "waiting for the channel" : "waiting for the answer");
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        camera->ClearCommands();
+        camera->InjectGenCPFault({EFault::DropAcknowledge});
+        std::atomic<bool> holderDone{false};
+        int holderResult = 0;
+        int holderError = 0;
+        std::thread holder = StartGenCPRead(holderResult, holderDone, &holderError);
+        ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
+        int result = 0;
+        int error = 0;
+        std::thread caller;
+        std::atomic<bool> done{false};
+        if (holdTheChannel) {
+            caller = std::thread([&] {
+                auto req = GenCP(0, 0, 0, 4);
+                result = Request(OVRA_U3V_GENCP_REQUEST, req.get());
+                error = errno;
+                done = true;
+            });
+            ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(caller.get_id()); }));
+            host::layer::PendSignal(caller.get_id());
+        } else {
+            host::layer::PendSignal(holder.get_id());
+        }
+        if (holdTheChannel) {
+            caller.join();
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(error, 512) << "ERESTARTSYS";
+            holder.join();
+        } else {
+            holder.join();
+            EXPECT_EQ(holderResult, -1);
+            EXPECT_EQ(holderError, EINTR);
+        }
+        RestartHost();
+    }
+}
+
+// A camera that never answers: the whole transaction, every try included,
+// waits no longer than the driver's longest response time (10 s), not a
+// response time per try.
+TEST_F(U3VFaultTest, AGenCPTransactionKeepsOneBound)
+{
+    host::layer::SetTimeScale(0.1);
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 10000;
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    const std::size_t before = host::layer::TimedOutTransferMs();
+    camera->InjectGenCPFault({EFault::DropAcknowledge});
+    uint32_t value = 0;
+    EXPECT_FALSE(Read32(0, 0, value));
+    // three tries of 10 s each would wait 30 s
+    EXPECT_LT(host::layer::TimedOutTransferMs() - before, 2 * 10000u);
+}
+
+// Memory as fragmented as a long-running machine's: no GenCP transaction
+// needs a high-order allocation, so the channel, the stream set-up and the
+// stream work as on a fresh machine.
+TEST_F(U3VFaultTest, NoHighOrderAllocationForTheChannel)
+{
+    host::layer::FailHighOrderAllocations(true);
+    PlugAndOpen();
+    PrepareStream(true);
+    ASSERT_TRUE(Write32(2, 4, 1));
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info));
+    EXPECT_EQ(info.SizeY, DriverTestCamera().height);
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
+    EXPECT_EQ(host::layer::HighOrderFailures(), 0u);
+}
+
+// A stream register the driver could not even ask for (no memory) fails
+// the stream set-up with ENOMEM; it is never programmed as a value of 0.
+TEST_F(U3VFaultTest, AnAllocationFailureReachesTheCaller)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    host::layer::FailNextAllocationOfSize(sizeof(_U3VGenCPRequest));
+    _U3VValue32 count{4};
+    errno = 0;
+    EXPECT_EQ(Request(OVRA_U3V_INIT_QUEUE, &count), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_TRUE(host->LogContains("Unable to program SIRM"));
+}
+
+// Frame buffers are charged to the caller (the ledger of accounted memory)
+// and bounded per opener: a queue whose frames together would make the
+// kernel hold more than 1 GiB is refused with ENOMEM before anything is
+// allocated.
+TEST_F(U3VFaultTest, FrameBuffersAreBoundedPerOpener)
+{
+    Options options = DriverTestCamera();
+    options.width = 8192;
+    options.height = 16384; // 128 MiB a frame
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    _U3VValue32 count{10};
+    ASSERT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count));
+    _U3VValue32 payload{camera->PeekU32(kU3VSirmAddress + 8)};
+    ASSERT_EQ(payload.Value, 8192u * 16384u);
+    errno = 0;
+    EXPECT_EQ(Request(OVRA_U3V_ALLOCATE_BUFFERS, &payload), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_TRUE(host->LogContains("Frame buffers beyond the limit of one opener"));
+    EXPECT_EQ(host::layer::AccountedBytes(), 0u);
+    RestartHost();
+
+    // a camera of a usual size: every frame's buffer is charged, and given
+    // back with the buffers
+    PlugAndOpen();
+    PrepareStream(true, 4);
+    EXPECT_EQ(host::layer::AccountedBytes(), 4u * 4096u) << "64 x 48 bytes in a page a frame";
+    ReleaseStream();
+    EXPECT_EQ(host::layer::AccountedBytes(), 0u);
 }
 
 // A camera without a SIRM: request 9 computes no transfers (no division by

@@ -1,5 +1,10 @@
 // Probe, node, open and dispatch, removal.
+#include "UsbHostKernel.h"
 #include "UsbcamdrvFixture.h"
+
+extern "C" {
+#include "u3v_layer.h"
+}
 
 #include <cerrno>
 
@@ -103,6 +108,11 @@ TEST_F(U3VNodeTest, OneOpenerAtATime)
     errno = 0;
     EXPECT_EQ(host->Open("/dev/u3v7", O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
+    // a node whose camera went while its file was being opened
+    u3v_inode gone;
+    gone.minor = 7;
+    u3v_file file;
+    EXPECT_EQ(u3v_open(&gone, &file, host::kernel::OpenMutex(), nullptr), -ENODEV);
 }
 
 TEST_F(U3VNodeTest, DispatchCodes)

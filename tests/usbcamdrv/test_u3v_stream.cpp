@@ -2,7 +2,9 @@
 // resynchronisation; queue, buffer and mapping requests.
 #include "UsbcamdrvFixture.h"
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace ovra {
 namespace test {
@@ -188,6 +190,27 @@ TEST_F(U3VStreamTest, SilentFrameTimesOut)
         host.reset();
         host = std::make_unique<host::CUsbcamdrvHost>();
     }
+}
+
+// A stop while the asynchronous engine waits for a frame of a silent camera
+// ends that wait at once: the stop does not sit out the frame time-out
+// (stretched here far beyond the test's deadline).
+TEST_F(U3VStreamTest, StopEndsTheWaitForAnAsynchronousFrame)
+{
+    host::layer::SetTimeScale(100.0);
+    PlugAndOpen();
+    PrepareStream(false);
+    camera->InjectStreamFault({EStream::Silence, 0});
+    ASSERT_TRUE(Enable());
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        EXPECT_TRUE(Disable());
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); }, 20000)) << "the stop waited for the frame time-out";
+    if (!stopped)
+        camera->Unplug();
+    stopper.join();
 }
 
 // The camera announces a new size within what it announced at set-up: the

@@ -81,7 +81,12 @@ QString ComposeStatusText(const SStatusValues& values)
 
 QString RecordingStatusMark()
 {
-    return QStringLiteral("   |   <font color=red>RECORDING</font>");
+    return StatusFieldSeparator() + QStringLiteral("<font color=red>RECORDING</font>");
+}
+
+QString StatusFieldSeparator()
+{
+    return QStringLiteral("   |   ");
 }
 
 } // namespace ovra

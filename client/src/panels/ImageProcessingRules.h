@@ -48,5 +48,7 @@ struct SStatusValues
 QString ComposeStatusText(const SStatusValues& values);
 // The mark that ends the status text while recording (rich text).
 QString RecordingStatusMark();
+// What stands between two fields of the status text.
+QString StatusFieldSeparator();
 
 } // namespace ovra

@@ -68,6 +68,8 @@ struct U3VNodeRecord
 std::uint32_t ByteSwap32(std::uint32_t value);
 std::string MacToString(const struct sockaddr* hardwareAddress);
 std::string Ipv4ToString(const struct sockaddr_in* address);
+// "a.b.c.d" of an IPv4 address in host order.
+std::string DottedAddress(std::uint32_t ip);
 std::uint32_t Ipv4ToHostOrder(const struct sockaddr_in* address);
 
 // Adapters.

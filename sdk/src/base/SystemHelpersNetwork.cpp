@@ -122,6 +122,13 @@ std::string MacToString(const struct sockaddr* hardwareAddress)
     return text;
 }
 
+std::string DottedAddress(std::uint32_t ip)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
+    return text;
+}
+
 std::string Ipv4ToString(const struct sockaddr_in* address)
 {
     if (!address)

@@ -3,6 +3,7 @@
 // Texts and device lists are kept in the calling thread's return buffers.
 #include "Opticore.h"
 
+#include "api/COpticoreAPI.h"
 #include "api/IOpticoreAPI.h"
 #include "CapiCallback.h"
 #include "CapiGuard.h"
@@ -121,8 +122,13 @@ OVRA_API bool ovra_ICameraAPI_IsUsingKernelDriver(void* cameraApi)
     return GuardOn<Api>(cameraApi, false, [](Api& api) { return api.IsUsingKernelDriver(); });
 }
 
+// The handle of the camera API that exited last still answers the last error
+// it left: a thread whose wait the exit ended asks after the exit returned.
 OVRA_API uint16_t ovra_ICameraAPI_GetLastError(void* cameraApi, bool clear)
 {
+    std::uint16_t exited = 0;
+    if (GetExitedCameraAPILastError(static_cast<const Api*>(cameraApi), clear, exited))
+        return exited;
     return GuardOn<Api>(cameraApi, static_cast<uint16_t>(0), [&](Api& api) { return api.GetLastError(clear); });
 }
 

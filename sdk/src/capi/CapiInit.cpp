@@ -20,10 +20,11 @@ void* CameraApiHandle()
 
 // The C callback's user data is the camera-API handle it was registered
 // with; once that object is gone the registration is dropped, so the dead
-// handle is never passed on and the next camera API can take a callback.
+// handle is never passed on and the next camera API can take a callback. An
+// init or exit refused inside a callback leaves the object and its callback.
 void ForgetCallbackOf(void* previous)
 {
-    if (previous != nullptr)
+    if (previous != nullptr && previous != CameraApiHandle())
         CCallbackEventHandler::Instance().Forget(previous);
 }
 

@@ -143,6 +143,9 @@ public:
             m_entry[u].satRow = RowOf(m_sat, sat);
             m_entry[u].lightRow = RowOf(m_light, light);
         }
+        for (int u = 0; u < kEntries; ++u)
+            m_code[u] = m_entry[u].code;
+        FindSharedRows();
     }
 
     // True when every colour keeps its value: the image needs no pass.
@@ -157,12 +160,45 @@ public:
         const SEntry* entry;
         const uint8_t* sat;
         const uint8_t* light;
+        // When every hue that changes its colours reads the same rows (a
+        // single range edited, or every range alike, without blending): the
+        // plan codes alone, and the shared saturation and lightness rows.
+        // A colour that keeps its value reads them too; its levels are
+        // not used.
+        const int32_t* code;
+        const uint8_t* sharedSat; // null: the rows differ by hue
+        const uint8_t* sharedLight;
     };
 
-    SView View() const { return {m_entry.data(), m_sat.data(), m_light.data()}; }
+    SView View() const
+    {
+        const bool shared = m_sharedSat != kNoRow;
+        return {m_entry.data(),
+                m_sat.data(),
+                m_light.data(),
+                m_code.data(),
+                shared ? m_sat.data() + m_sharedSat : nullptr,
+                shared ? m_light.data() + m_sharedLight : nullptr};
+    }
 
 private:
     static constexpr int kEntries = gimp::kGrayHue + 1;
+    static constexpr uint32_t kNoRow = ~0u;
+
+    void FindSharedRows()
+    {
+        for (const SEntry& e : m_entry) {
+            if (e.code == gimp::kKeepsColour)
+                continue;
+            if (m_sharedSat == kNoRow) {
+                m_sharedSat = e.satRow;
+                m_sharedLight = e.lightRow;
+            } else if (e.satRow != m_sharedSat || e.lightRow != m_sharedLight) {
+                m_sharedSat = m_sharedLight = kNoRow;
+                return;
+            }
+        }
+    }
 
     // The offset of `row` in `rows`: the last row when it is the same, else
     // a new one.
@@ -176,6 +212,9 @@ private:
     }
 
     std::vector<SEntry> m_entry;
+    std::vector<int32_t> m_code = std::vector<int32_t>(kEntries);
+    uint32_t m_sharedSat = kNoRow;
+    uint32_t m_sharedLight = kNoRow;
     std::vector<uint8_t> m_sat;
     std::vector<uint8_t> m_light;
     bool m_keepsAll = true;
@@ -290,11 +329,20 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, const uint8_t* fro
     gimp::ComputeIndices(width, lanes.r, lanes.g, lanes.b, n, lanes.u, lanes.p, lanes.q);
 
     const CRunTables::SView view = tables.View();
-    for (uint32_t i = 0; i < n; ++i) {
-        const CRunTables::SEntry& entry = view.entry[lanes.u[i]];
-        lanes.code[i] = entry.code;
-        lanes.s[i] = view.sat[entry.satRow + lanes.p[i]];
-        lanes.l[i] = view.light[entry.lightRow + lanes.q[i]];
+    if (view.sharedSat) {
+        // No row to look up per pixel: three independent loads each.
+        for (uint32_t i = 0; i < n; ++i) {
+            lanes.code[i] = view.code[lanes.u[i]];
+            lanes.s[i] = view.sharedSat[lanes.p[i]];
+            lanes.l[i] = view.sharedLight[lanes.q[i]];
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const CRunTables::SEntry& entry = view.entry[lanes.u[i]];
+            lanes.code[i] = entry.code;
+            lanes.s[i] = view.sat[entry.satRow + lanes.p[i]];
+            lanes.l[i] = view.light[entry.lightRow + lanes.q[i]];
+        }
     }
     FillBlock(lanes.l, lanes.s, lanes.code, n, 0, 0, gimp::kKeepsColour);
     gimp::ComputeChannels(width, lanes.l, lanes.s, lanes.code, lanes.r, lanes.g, lanes.b, n, lanes.rgb);

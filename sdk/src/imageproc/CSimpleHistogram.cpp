@@ -115,20 +115,55 @@ inline uint32_t Bin(uint32_t sample, uint32_t bins)
     return sample < bins ? sample : bins - 1;
 }
 
+// Eight-bit mosaic: each of the four sites of the 2 x 2 pattern counts into
+// two partial arrays of its own, taken in turn by its samples of a line, so
+// that a line's two sites make four independent chains of increments (the
+// two green sites of a pattern would otherwise share one array, and
+// neighbouring equal samples wait on each other). Site p = (line & 1) * 2 +
+// (pixel & 1) is partial channel p; its sums go to place[p] at the end.
+void CountBayer8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const place[4])
+{
+    CPartialCounts partial(4);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t site = (y & 1) * 2;
+        uint32_t* const even0 = partial.Part(site, 0);
+        uint32_t* const even1 = partial.Part(site, 2);
+        uint32_t* const odd0 = partial.Part(site + 1, 0);
+        uint32_t* const odd1 = partial.Part(site + 1, 2);
+        const uint8_t* src = in.GetRawData(y);
+        const uint8_t* const blocksEnd = src + (w & ~7u);
+        const uint8_t* const end = src + w;
+        for (; src != blocksEnd; src += 8) {
+            ++even0[src[0]];
+            ++odd0[src[1]];
+            ++even1[src[2]];
+            ++odd1[src[3]];
+            ++even0[src[4]];
+            ++odd0[src[5]];
+            ++even1[src[6]];
+            ++odd1[src[7]];
+        }
+        // The blocks end on an even pixel: the rest starts on an even site.
+        for (bool odd = false; src != end; ++src, odd = !odd)
+            ++(odd ? odd0 : even0)[*src];
+    }
+    for (uint32_t p = 0; p < 4; ++p)
+        partial.AddInto(p, place[p]);
+}
+
 // place = (line & 1) * 2 + (pixel & 1) names the array of each sample.
 void CountBayer(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t depth, uint32_t bins, uint32_t* const place[4])
 {
+    if (depth == 8) {
+        CountBayer8(in, w, h, place);
+        return;
+    }
     for (uint32_t y = 0; y < h; ++y) {
         uint32_t* even = place[(y & 1) * 2];
         uint32_t* odd = place[(y & 1) * 2 + 1];
         const uint8_t* src = in.GetRawData(y);
-        if (depth == 8) {
-            for (uint32_t x = 0; x < w; ++x)
-                ++((x & 1) ? odd : even)[src[x]];
-        } else {
-            for (uint32_t x = 0; x < w; ++x)
-                ++((x & 1) ? odd : even)[Bin(Load16(src + 2 * x), bins)];
-        }
+        for (uint32_t x = 0; x < w; ++x)
+            ++((x & 1) ? odd : even)[Bin(Load16(src + 2 * x), bins)];
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ImageSafety.h"
 #include "PixelFormats.h"
 #include "RowBands.h"
+#include "SimdSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,11 +106,18 @@ struct SInteriorJob
     double factor;
 };
 
+// GroupsRowSSE2 from the first interior column.
+uint32_t GroupsRowSSE2Entry(const sharpen::SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f)
+{
+    return sharpen::GroupsRowSSE2(rows, bytesPerPixel, width, f);
+}
+
 void SharpenInterior(const SInteriorJob& job)
 {
     const int64_t n = sharpen::ScalarFactor(job.factor);
     const int32_t f = sharpen::GroupFactor(job.factor);
     const uint32_t last = job.width - 2;
+    const auto groups = simd::CpuHasAVX2() ? sharpen::GroupsRowAVX2 : GroupsRowSSE2Entry;
     // Each line reads the input only and writes its own output line: bands
     // of lines run on threads of their own with the same result.
     const uint32_t innerLines = job.height > 2 ? job.height - 2 : 0;
@@ -120,13 +128,13 @@ void SharpenInterior(const SInteriorJob& job)
             switch (job.path) {
             case EPath::Mono8:
                 if (job.useSSE)
-                    sharpen::ScalarRow8(rows, 1, false, sharpen::GroupsRowSSE2(rows, 1, job.width, f), last, f);
+                    sharpen::ScalarRow8(rows, 1, false, groups(rows, 1, job.width, f), last, f);
                 else
                     sharpen::ScalarRow8(rows, 1, false, 1, last, n);
                 break;
             case EPath::Rgba8:
                 if (job.useSSE)
-                    sharpen::ScalarRow8(rows, 3, true, sharpen::GroupsRowSSE2(rows, 4, job.width, f), last, f);
+                    sharpen::ScalarRow8(rows, 3, true, groups(rows, 4, job.width, f), last, f);
                 else
                     sharpen::ScalarRow8(rows, 3, true, 1, last, n);
                 break;

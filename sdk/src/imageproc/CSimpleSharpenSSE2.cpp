@@ -34,7 +34,7 @@ inline __m128i WidenHigh(__m128i bytes)
 
 } // namespace
 
-uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f)
+uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f, uint32_t start)
 {
     const uint32_t perGroup = 8 / bytesPerPixel;
     // Groups may not reach the last interior column's right neighbour (the
@@ -42,7 +42,6 @@ uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t wid
     const uint32_t end = (width - 2) / perGroup * perGroup;
     const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(f));
     const size_t step = bytesPerPixel;
-    uint32_t start = 1;
     // Two groups at once while both are groups of the rule.
     for (; start + perGroup < end; start += 2 * perGroup) {
         const size_t o = start * step;

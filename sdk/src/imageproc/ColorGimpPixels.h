@@ -8,7 +8,7 @@
 // The sources are compiled with -ffp-contract=off (no fused multiply-add).
 //
 // The image path's vector steps come in three widths: scalar (the functions
-// below, one colour at a time), SSE2 (the baseline) and AVX2 (four lanes
+// below, one colour at a time), SSE2 (the baseline) and AVX2 (eight lanes
 // per register, chosen at run time); each gives the same bytes.
 //
 // The way back: a colour of hue h, lightness l and saturation s (not 0) gets

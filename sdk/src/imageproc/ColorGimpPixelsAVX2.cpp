@@ -1,5 +1,6 @@
-// The colour gimp's vector steps with four doubles per AVX2 register; this
-// file is compiled with -mavx2 and called only after CpuHasAVX2() said yes.
+// The colour gimp's vector steps with eight whole numbers per AVX2 register
+// (four doubles where a block holds only four valid lanes); this file is
+// compiled with -mavx2 and called only after CpuHasAVX2() said yes.
 #include "ColorGimpPixelsBody.h"
 
 #include <immintrin.h>
@@ -68,6 +69,59 @@ struct SLanesAVX2
     static I EqualF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)); }
 };
 
+// Round(x / divisor) of eight whole x >= 0 whose quotients are never a
+// half (ChannelsBody says why): floor((x + (divisor - 1) / 2) / divisor),
+// the truncated float quotient. The sums stay below 2^24 (exact in floats),
+// and a quotient that is not whole lies at least 1 / divisor (1 / 21675 at
+// most) below the next whole number, more than the float division's
+// rounding below 256 (2^-17): truncation gives the exact floor.
+inline __m256i RoundedQuotients(__m256i x, int32_t divisor)
+{
+    const __m256 sum = _mm256_cvtepi32_ps(_mm256_add_epi32(x, _mm256_set1_epi32((divisor - 1) / 2)));
+    return _mm256_cvttps_epi32(_mm256_div_ps(sum, _mm256_set1_ps(static_cast<float>(divisor))));
+}
+
+// ChannelsBody's levels for eight lanes in whole numbers: the numerators
+// over 255 (below 2^17) and the slope's over 21675 (below 2^24) are exact in
+// 32-bit lanes, so their rounded quotients are the doubles' exactly.
+void ChannelsEightLanes(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
+                        const int32_t* b, int32_t* rgb)
+{
+    const __m256i c255 = _mm256_set1_epi32(255);
+    const __m256i light = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
+    const __m256i sat = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i plan = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(code));
+    const __m256i product = _mm256_mullo_epi32(light, sat);
+    const __m256i dark = _mm256_cmpgt_epi32(_mm256_set1_epi32(128), light);
+    const __m256i plateau = _mm256_blendv_epi8(
+        _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_add_epi32(light, sat), c255), product),
+        _mm256_mullo_epi32(light, _mm256_add_epi32(sat, c255)), dark);
+    const __m256i floor = _mm256_blendv_epi8(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(light, sat), c255), product),
+        _mm256_mullo_epi32(light, _mm256_sub_epi32(c255, sat)), dark);
+    const __m256i t = _mm256_and_si256(plan, _mm256_set1_epi32(0x3F));
+    const __m256i slope = _mm256_add_epi32(
+        _mm256_mullo_epi32(floor, _mm256_set1_epi32(85)),
+        _mm256_mullo_epi32(_mm256_sub_epi32(plateau, floor), _mm256_add_epi32(t, t)));
+    const __m256i levels = _mm256_or_si256(RoundedQuotients(slope, 21675),
+                                           _mm256_or_si256(_mm256_slli_epi32(RoundedQuotients(plateau, 255), 8),
+                                                           _mm256_slli_epi32(RoundedQuotients(floor, 255), 16)));
+    // The plan's level bytes pick each channel's level within the lane's
+    // own four bytes; byte 3 of the control has its high bit set (zero).
+    const __m256i lane = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                           0x0C0C0C0C);
+    const __m256i control = _mm256_or_si256(_mm256_srli_epi32(plan, 8),
+                                            _mm256_set1_epi32(static_cast<int32_t>(0x80000000u)));
+    const __m256i picked = _mm256_shuffle_epi8(levels, _mm256_add_epi8(control, lane));
+    const __m256i own = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g)), 8),
+                        _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 16)));
+    const __m256i keeps = _mm256_cmpeq_epi32(_mm256_and_si256(plan, _mm256_set1_epi32(kKeepsColour)),
+                                             _mm256_set1_epi32(kKeepsColour));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb), _mm256_blendv_epi8(picked, own, keeps));
+}
+
 } // namespace
 
 void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
@@ -79,7 +133,12 @@ void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, ui
 void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
                          const int32_t* b, uint32_t n, int32_t* rgb)
 {
-    ChannelsBody<SQuadAVX2>(l, s, code, r, g, b, n, rgb);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        ChannelsEightLanes(l + i, s + i, code + i, r + i, g + i, b + i, rgb + i);
+    // The last block may hold valid values for four lanes only.
+    if (i < n)
+        ChannelsBody<SQuadAVX2>(l + i, s + i, code + i, r + i, g + i, b + i, n - i, rgb + i);
 }
 
 } // namespace gimp

@@ -11,6 +11,7 @@
 #include "DemosaicBilinear.h"
 
 #include "DemosaicBilinearRules.h"
+#include "DemosaicBilinearWide.h"
 #include "DemosaicVectorLines.h"
 
 #include "SimdSupport.h"
@@ -58,9 +59,10 @@ OVRA_TARGET_SSSE3 void InnerLine16(const std::vector<const uint8_t*>& in, BayerO
     }
 }
 
-// Inner columns 1 ... W-2 of line y, written from output column x - shift.
+// Inner columns 1 ... W-2 of line y, written from output column x - shift:
+// 32 a step with AVX2 (`wide`), then 16 a step, then by the scalar rule.
 void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y, uint8_t* target,
-               uint32_t shift, const demosaic::TBilinearRules<uint8_t>& rules)
+               uint32_t shift, const demosaic::TBilinearRules<uint8_t>& rules, bool wide)
 {
     using namespace demosaic;
     const uint8_t* up = in[y - 1];
@@ -73,6 +75,10 @@ void InnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t
     const int lineColour = lanes.lineColour;
 
     uint32_t x = 1;
+    if (wide) {
+        const SBilinearLine8 line{up, centre, down, width, ColourAt(order, 1, y) != kGreen, lineColour == kRed, shift};
+        x = BilinearInnerBGRA8AVX2(line, target);
+    }
     for (; x + 17 <= width; x += 16) {
         const __m128i horizontal = _mm_avg_epu8(Load(centre + x - 1), Load(centre + x + 1));
         const __m128i vertical = _mm_avg_epu8(Load(up + x), Load(down + x));
@@ -119,8 +125,9 @@ bool DemosaicBilinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_
     const bool crop = borderType == kBorderCrop;
     if (bits == 8) {
         const demosaic::TBilinearRules<uint8_t> rules(in, order, width, height);
+        const bool wide = simd::CpuHasAVX2();
         for (uint32_t y = 1; y + 1 < height; ++y)
-            InnerLine(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules);
+            InnerLine(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules, wide);
     } else {
         const demosaic::TBilinearRules<uint16_t> rules(in, order, width, height);
         for (uint32_t y = 1; y + 1 < height; ++y)

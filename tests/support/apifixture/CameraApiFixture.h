@@ -51,6 +51,26 @@ inline std::array<uint8_t, 256> DiscoveryAnnouncement(uint64_t mac, uint32_t ip)
     return image;
 }
 
+// Small images (64 x 32 pixels), a handful of packets each.
+inline SSimCameraConfig WithSmallImages(SSimCameraConfig config)
+{
+    config.stream.sensorWidth = config.stream.width = 64;
+    config.stream.sensorHeight = config.stream.height = 32;
+    return config;
+}
+
+// Points the connected camera's stream at the API's socket image engine on
+// the host address, in packets of 576 bytes.
+inline void PointStreamAtEngine(COpticoreAPI& api, CDevice* device, uint32_t hostIp)
+{
+    api.SetStreamHostAddress(hostIp);
+    const uint16_t port = api.GetStreamPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(api.SetRegister(device, 0x0D18, hostIp, nullptr, 0.0, 1));
+    ASSERT_TRUE(api.SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));
+    ASSERT_TRUE(api.SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
+}
+
 // CApiTest with the connected device and readers of what the camera and the
 // application's callback saw.
 class CCameraApiTest : public CApiTest

@@ -27,6 +27,7 @@ COpticoreAPI::COpticoreAPI()
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_imageWaits(std::make_unique<CImageWaitList>())
 {
+    ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
     // The worker is the one thread that may raise the event itself.
     m_workerFaults.Set([this](const std::string& text) { LogFault("camera API worker: " + text); });
@@ -264,6 +265,9 @@ void COpticoreAPI::StopThread()
         return;
     if (IsWorkerThread())
         return; // misuse (destroyed from its own task): a thread cannot join itself
+    // Callers in WaitForImage sleep on their devices' conditions: they are
+    // woken and gone before the stop destroys a device.
+    m_imageWaits->CloseAndDrain();
     bool queued = false;
     try {
         Push([this] { StopThreadTask(); });

@@ -13,7 +13,9 @@
 // such a call is refused at once (false, with a log event) instead of waiting
 // for a task that could only run after the handler returns. Calling
 // ExitCameraAPIInstance while operations are in flight is misuse: the waiting
-// calls end with false, and the object is gone when they return.
+// calls end with false, and the object is gone when they return. Callers in
+// WaitForImage are the exception: the stop wakes them and waits until they
+// have left.
 #pragma once
 
 #include "CFaultHook.h"
@@ -234,6 +236,9 @@ public:
     bool AllocateImageBuffers(CDevice* device);
     std::uint64_t GetStatistic(CDevice* device, std::uint32_t address);
     bool SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value);
+    // False at its deadline, and at once, with the reason in the last error,
+    // when the device's connection ends (OVRA_ERROR_DISCONNECTED,
+    // OVRA_ERROR_DEVICE_LOST) or the API stops (OVRA_ERROR_API_EXITING).
     bool WaitForImage(CDevice* device, double timeoutSeconds);
     void AddWaitingDevice(CDevice* device);
     void RemoveWaitingDevice(CDevice* device);
@@ -391,6 +396,9 @@ private:
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
                              const SLocalInterface& heardOn);
+    // Says once per connection that another address announced the MAC of
+    // the connected entry.
+    void ReportAddressClaim(CDevice& connected, std::uint32_t claimedFrom);
     // Says once per pass that an answer was not listed.
     void LogListFull();
     void EndDiscoveryPass() override;
@@ -415,6 +423,8 @@ private:
     SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
     void WakeImageWaiters(); // the socket engine made an image ready
+    bool WaitForImageInside(CDevice* device, double timeoutSeconds);
+    void EndWaitsOfUnconnectedDevices();
 
     // USB3 Vision (devices/COpticoreAPIU3V.cpp).
     bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);
@@ -493,8 +503,16 @@ auto COpticoreAPI::Push(F&& callable, Args&&... args) -> std::future<std::invoke
 
 // Process-wide instance. Init returns false (and leaves no instance) when the
 // new object could not be initialised; the reason is kept for the caller.
+// Exit ends every wait for an image first (see WaitForImage). Both refuse
+// inside an event handler (false; the running object's last error reads
+// OVRA_ERROR_IN_CALLBACK) and leave the running object as it is.
 bool InitCameraAPIInstance();
-void ExitCameraAPIInstance();
+bool ExitCameraAPIInstance();
+// For a handle of the object that exited last: the last error it left, into
+// `code`; false for any other handle. A new object at that address makes the
+// handle its own again (the constructor forgets the old one there).
+bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code);
+void ForgetExitedCameraAPIAt(const IOpticoreAPI* object);
 COpticoreAPI* GetCameraAPIInstance();
 std::string GetCameraAPIInitFailure();
 

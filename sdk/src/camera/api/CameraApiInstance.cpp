@@ -1,9 +1,12 @@
 // The process-wide camera API instance.
 #include "COpticoreAPI.h"
 
+#include "CEventHandlerScope.h"
+#include "EventMessage.h"
 #include "LibraryLog.h"
 #include "ProcessorFeatures.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +19,11 @@ struct SInstance
     std::mutex lock; // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
+    // The object that exited last (its address only, never used) and the
+    // last error it left: a caller whose wait the exit ended still holds
+    // its handle.
+    std::uintptr_t exited = 0;
+    std::uint16_t exitedLastError = 0;
 };
 
 // Log events of the parts without a camera API object (the image
@@ -60,6 +68,24 @@ SInstance& Instance()
     return instance;
 }
 
+// Inside an event handler the running object may not go: its call that
+// raised the event is still on this thread's stack, or this thread is one
+// the object's stop would join. The refusal is the running object's last
+// error and, where a log may still be raised, a log event.
+bool RefuseInsideHandler(const char* operation)
+{
+    if (!CEventHandlerScope::IsActive())
+        return false;
+    if (COpticoreAPI* api = GetCameraAPIInstance()) {
+        api->SetLastError(OVRA_ERROR_IN_CALLBACK);
+        api->LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                        std::string(operation) +
+                            " called inside an event callback; refused. Call it once the callback has returned.",
+                        kEventSource);
+    }
+    return true;
+}
+
 } // namespace
 
 // The instance lock guards only the pointer: objects are started and
@@ -68,6 +94,11 @@ SInstance& Instance()
 bool InitCameraAPIInstance()
 {
     SInstance& instance = Instance();
+    if (RefuseInsideHandler("InitCameraAPI")) {
+        std::lock_guard<std::mutex> lock(instance.lock);
+        instance.initFailure = "called inside an event callback";
+        return false;
+    }
     // Checked before anything starts: on a processor the library was not
     // compiled for, no object is made and the failure says why.
     const std::string unsupported = CheckProcessorFeatures();
@@ -110,8 +141,10 @@ bool InitCameraAPIInstance()
     return false;
 }
 
-void ExitCameraAPIInstance()
+bool ExitCameraAPIInstance()
 {
+    if (RefuseInsideHandler("ExitCameraAPI"))
+        return false;
     SInstance& instance = Instance();
     std::unique_ptr<COpticoreAPI> api;
     {
@@ -119,10 +152,40 @@ void ExitCameraAPIInstance()
         api = std::move(instance.api);
     }
     if (!api)
-        return;
+        return true;
     LogForwarder()->Attach(nullptr);
     api->ReleaseControlChannels();
+    // Stopped before it is destroyed: the stop ends the waits for images,
+    // and the reason it left them stays readable.
+    api->StopThread();
+    const std::uint16_t lastError = api->GetLastError(false);
+    const auto exited = reinterpret_cast<std::uintptr_t>(static_cast<IOpticoreAPI*>(api.get()));
     api.reset();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    instance.exited = exited;
+    instance.exitedLastError = lastError;
+    return true;
+}
+
+void ForgetExitedCameraAPIAt(const IOpticoreAPI* object)
+{
+    SInstance& instance = Instance();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    if (reinterpret_cast<std::uintptr_t>(object) == instance.exited)
+        instance.exited = 0;
+}
+
+bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code)
+{
+    SInstance& instance = Instance();
+    std::lock_guard<std::mutex> lock(instance.lock);
+    const auto address = reinterpret_cast<std::uintptr_t>(handle);
+    if (address == 0 || address != instance.exited)
+        return false;
+    code = instance.exitedLastError;
+    if (clear)
+        instance.exitedLastError = 0;
+    return true;
 }
 
 COpticoreAPI* GetCameraAPIInstance()

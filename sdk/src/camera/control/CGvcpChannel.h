@@ -32,7 +32,9 @@
 // attempt is open, under the channel lock.
 //
 // Lock order of the camera side, outer to inner (the one place it is
-// written); a thread that holds a lock takes only locks of inner levels:
+// written); a thread that holds a lock takes only locks of inner levels, and
+// nothing blocks under a lock of level 3 or 4 (no join, no wait for a task,
+// an answer or the driver; at most the moment another thread holds it):
 //   1. the camera API's operation lock, held by a public operation
 //      throughout its attempts;
 //   2. the channel lock (m_lock, with its condition), over the pending
@@ -40,17 +42,27 @@
 //      their answers off a socket; beside it the API's init lock (the
 //      lifecycle state, the exit's release and the heartbeat timer), which
 //      is never taken together with the channel lock;
-//   3. the leaf locks, under which no other lock is taken: the worker's task
-//      queue, the command timer pool, the device directory's list
-//      (devices/CDeviceDirectory.h), the socket map, the description path,
-//      the socket sets' and the timers' own locks; apart from the others, a
-//      device's image wait mutex with the image wait list's lock inside it
-//      (stream/CImageWaitList.h).
+//   3. under the channel lock, locks that have locks of level 4 inside:
+//      the GigE image engine's lock with its streams' receive and list
+//      locks inside it (the claim's OpenStream and a lost camera's or a
+//      release's CloseStream; the engine holds them only across one batch's
+//      copying); a device's image wait mutex, held by its caller in
+//      WaitForImage, with the image wait list's lock inside it
+//      (stream/CImageWaitList.h);
+//   4. the leaf locks, under which no other lock is taken but a timer's own
+//      (the image wait list starts and stops the poll timer under its lock;
+//      a start or stop only flags the timer's thread): the image wait list,
+//      the worker's task queue, the command timer pool, the device
+//      directory's list (devices/CDeviceDirectory.h: entries leave it under
+//      the lock and are destroyed after it), the socket map, the description
+//      path, the socket sets' and the timers' own locks.
 // Request ids are an atomic counter. Nothing waits for a socket thread while
 // it holds the channel lock: the socket set is stopped without it, once every
 // caller has left its socket. An event handler runs on the worker, possibly
-// under the channel lock: the public operations refuse to wait there, and
-// the callback's (un)registration takes no lock.
+// under the channel lock: the public operations refuse to wait there, the
+// callback's (un)registration takes no lock, and the exit of the API refuses
+// inside a handler (api/CEventHandlerScope.h). The stop of the API wakes the
+// callers in WaitForImage and waits, under no lock, until they have left.
 #pragma once
 
 #include "CFaultHook.h"

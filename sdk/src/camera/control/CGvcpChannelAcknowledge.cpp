@@ -6,6 +6,7 @@
 #include "OperationOutputs.h"
 #include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
+#include "SystemHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,13 +47,6 @@ std::string HexAddress(std::uint32_t address)
 {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08X", address);
-    return text;
-}
-
-std::string DottedAddress(std::uint32_t ip)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu);
     return text;
 }
 

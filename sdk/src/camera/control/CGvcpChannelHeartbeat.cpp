@@ -41,7 +41,7 @@ void CGvcpChannel::HeartbeatTask(std::uint32_t periodMs)
             beating.push_back(&device);
         } else {
             // Marked here, under the list lock, so that the loss is handled once.
-            device.SetConnected(false);
+            device.MarkLost();
             lost.push_back(&device);
         }
     });
@@ -115,7 +115,7 @@ bool CGvcpChannel::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
     }
     // The camera answers but no longer grants us control: it was restarted,
     // its own heartbeat expired, or another application took it over.
-    device->SetConnected(false);
+    device->MarkLost();
     OnHeartbeatLost(device, "Control channel lost. The device no longer grants control to this application.");
     return true;
 }

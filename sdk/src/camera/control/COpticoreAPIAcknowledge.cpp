@@ -74,6 +74,8 @@ void COpticoreAPI::CloseStream(const CDevice& device)
 {
     if (m_gevImageEngine)
         m_gevImageEngine->ExitDevice(device.GetIpAddress());
+    // No image comes from a lost camera: its waiters leave now.
+    EndWaitsOfUnconnectedDevices();
 }
 
 bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t size, bool directed,

@@ -124,7 +124,11 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     // whatever camera has its address now and end that one's session.
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
-    return m_channel->RunQueued(0.0, nullptr, [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    const bool released = m_channel->RunQueued(0.0, nullptr,
+                                               [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    // Callers waiting for its images leave now, not at their deadlines.
+    EndWaitsOfUnconnectedDevices();
+    return released;
 }
 
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)

@@ -218,7 +218,30 @@ public:
     // Request id of the heartbeat read on its way to the camera; 0 for none.
     std::uint16_t GetHeartbeatRequestId() const { return m_heartbeatRequestId.load(); }
     void SetHeartbeatRequestId(std::uint16_t requestId) { m_heartbeatRequestId.store(requestId); }
-    void SetConnected(bool connected) { m_connected.store(connected); }
+    // A connect clears the reason of the last connection's end; the end of
+    // a connection records a disconnect unless it was lost.
+    void SetConnected(bool connected)
+    {
+        if (connected) {
+            m_connectionEnd.store(0);
+            m_addressClaimReported.store(false);
+        } else if (m_connected.load() && m_connectionEnd.load() == 0)
+            m_connectionEnd.store(OVRA_ERROR_DISCONNECTED);
+        m_connected.store(connected);
+    }
+    // The camera stopped answering or was removed: the connection ends, and
+    // a caller that waits for its images learns why.
+    void MarkLost()
+    {
+        m_connectionEnd.store(OVRA_ERROR_DEVICE_LOST);
+        m_connected.store(false);
+    }
+    // Why the last connection ended (an ovra_LAST_ERROR); 0 while connected
+    // or never connected.
+    std::uint16_t GetConnectionEnd() const { return m_connectionEnd.load(); }
+    // True once per connection: the first announcement of this entry's MAC
+    // from another address while it is connected is reported, no later one.
+    bool ClaimAddressClaimReport() { return !m_addressClaimReported.exchange(true); }
     void SetOnNetwork(bool onNetwork) { m_onNetwork.store(onNetwork); }
     void SetDeviceType(ovra_DEVICE_TYPE type) { m_deviceType.store(type); }
     std::uint32_t GetErrorCode() const { return m_errorCode.load(); }
@@ -341,6 +364,8 @@ private:
     std::atomic<std::int32_t> m_byteOrderIndicator{2};
     std::atomic<std::uint16_t> m_schemaVersion{10};
     std::atomic<bool> m_connected{false};
+    std::atomic<std::uint16_t> m_connectionEnd{0};
+    std::atomic<bool> m_addressClaimReported{false};
     std::atomic<bool> m_onNetwork{false};
     std::atomic<bool> m_descriptionLoaded{false};
     std::atomic<bool> m_customDescription{false};

@@ -6,6 +6,7 @@
 #include "control/GvcpTypes.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ovra {
 
@@ -397,15 +398,22 @@ void CDeviceDirectory::MarkOffNetworkUnless(TFunctionRef<bool(ovra_DEVICE_TYPE)>
 
 void CDeviceDirectory::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_gevDevicesByKey.clear();
-    m_devices.clear();
-    m_retiredDevices.clear();
-    m_leavingDevices.clear();
+    // Destroyed after the lock is released: a USB3 Vision entry's
+    // destructor waits for its event thread and the driver.
+    Entries going;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_gevDevicesByKey.clear();
+        for (Entries* entries : {&m_devices, &m_retiredDevices, &m_leavingDevices}) {
+            std::move(entries->begin(), entries->end(), std::back_inserter(going));
+            entries->clear();
+        }
+    }
 }
 
 void CDeviceDirectory::RemoveFlaggedDevices()
 {
+    Entries going; // destroyed outside the lock, like those of Clear
     std::lock_guard<std::mutex> lock(m_lock);
     // Flagged entries are never indexed; an indexed entry whose type was
     // changed to a flagged one leaves the index with it.
@@ -415,9 +423,10 @@ void CDeviceDirectory::RemoveFlaggedDevices()
         else
             ++entry;
     }
-    m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
-                                   [](const auto& device) { return IsFlaggedType(device->GetDeviceType()); }),
-                    m_devices.end());
+    const auto flagged = std::stable_partition(
+        m_devices.begin(), m_devices.end(), [](const auto& device) { return !IsFlaggedType(device->GetDeviceType()); });
+    std::move(flagged, m_devices.end(), std::back_inserter(going));
+    m_devices.erase(flagged, m_devices.end());
 }
 
 } // namespace ovra

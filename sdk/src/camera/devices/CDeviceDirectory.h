@@ -5,7 +5,8 @@
 // gave way (retired: a caller may hold them; leaving: nobody received them)
 // and nothing else; it is innermost: nothing is called under it but the
 // entries' own accessors and the visitor of ForEach, which must take no lock
-// but an entry's. The pass bookkeeping (pass count, waiting answers, the
+// but an entry's. Entries are taken off under it and destroyed after it is
+// released (a USB3 Vision entry's destructor waits for its event thread). The pass bookkeeping (pass count, waiting answers, the
 // pass's retirements) is the worker's: only the worker adds and removes
 // entries, so an entry a worker task found stays until that task returns.
 #pragma once

@@ -2,6 +2,8 @@
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
 
+#include "api/CEventHandlerScope.h"
+
 #include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
 
@@ -286,6 +288,7 @@ bool COpticoreAPI::LogMessage(IDevice* device, std::int32_t priority, std::int32
     _EventMessage record = MakeEventMessage(priority, type, value, message, source);
     t_inOnLog = true;
     try {
+        const CEventHandlerScope scope;
         handler->OnLog(device, &record);
     } catch (...) {
         // A handler's failure must not end the thread that raised the event.
@@ -302,6 +305,7 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     if (device != nullptr)
         static_cast<CDevice*>(device)->MarkHandedOut();
     try {
+        const CEventHandlerScope scope;
         if (connected)
             handler->OnConnect(device);
         else
@@ -331,6 +335,13 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
     const std::uint32_t ip = gvcp::GetU32(buffer + 44); // current IP of the announcement
     CDevice* known = m_directory->KnownGevDevice(mac, ip);
     // Only the worker adds or removes entries, so the entry found stays.
+    if (known != nullptr && known->IsConnected() && known->GetIpAddress() != ip) {
+        // Another device announces the MAC of a connected camera: the
+        // connection keeps the address it was made at, and the announcement
+        // is not listed until the disconnect.
+        ReportAddressClaim(*known, ip);
+        return !directed;
+    }
     if (known != nullptr) {
         known->UpdateDeviceInfo(buffer, size);
     } else {
@@ -350,6 +361,16 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
     // take from now on.
     RecordRoute(ip, known->GetSubnetMask(), heardOn);
     return true;
+}
+
+void COpticoreAPI::ReportAddressClaim(CDevice& connected, std::uint32_t claimedFrom)
+{
+    if (!connected.ClaimAddressClaimReport())
+        return;
+    LogMessage(&connected, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, 0,
+               "A device at " + DottedAddress(claimedFrom) + " announces the MAC address of the camera connected at " +
+                   DottedAddress(connected.GetIpAddress()) + "; it is not listed while that camera stays connected.",
+               kEventSource);
 }
 
 void COpticoreAPI::BeginDiscoveryPass()

@@ -5,6 +5,7 @@
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
+#include "api/CEventHandlerScope.h"
 #include "CU3VDevice.h"
 #include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
@@ -224,8 +225,10 @@ void COpticoreAPI::SignalDeviceRemoved(CDevice* device)
         if (!m_directory->IsListed(device))
             return;
         serial = device->GetSerialNumber();
-        if (ICallbackEvent* handler = m_callback.load())
+        if (ICallbackEvent* handler = m_callback.load()) {
+            const CEventHandlerScope scope;
             handler->OnU3VDeviceDropped(device, serial);
+        }
     });
 }
 

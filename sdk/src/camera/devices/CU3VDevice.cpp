@@ -100,7 +100,7 @@ void CU3VDevice::WaitForRemoval()
     const bool returned = IsValidDriverHandle(handle) &&
                           IoctlReadWrite(handle, OVRA_U3V_WAIT_EVENT, &wait, sizeof(wait));
     if (IsValidDriverHandle(handle)) {
-        m_device->SetConnected(false);
+        m_device->MarkLost();
         m_device->SetOnNetwork(false);
     }
     if (returned && wait.Result == OVRA_U3V_WAIT_RESULT_REMOVED) {

@@ -17,8 +17,9 @@ namespace {
 // AcquisitionStart waits (tens of milliseconds for a queue of megapixel
 // images), and whether the heap hands out fresh pages depends on what the
 // process freed before. The engine has the pages faulted in on a thread of
-// its own right after the buffers are made (PrefaultOwnBuffer), so that
-// neither the caller nor the first image pays for them. The mapping's
+// its own once the first image is in (PrefaultOwnBuffer), so that the
+// caller does not pay for them and the images after the first do not fault
+// them in one by one. The mapping's
 // length sits in a header in front of the buffer, which keeps the buffer
 // 64-byte aligned.
 constexpr std::size_t kBufferHeader = 64;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 namespace ovra {
@@ -29,6 +30,36 @@ std::unique_ptr<CTimer> CImageWaitList::TakePollTimer()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return std::move(m_pollTimer);
+}
+
+bool CImageWaitList::Enter()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_closed.load())
+        return false;
+    ++m_inside;
+    return true;
+}
+
+void CImageWaitList::Leave()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (--m_inside == 0)
+        m_allLeft.notify_all();
+}
+
+void CImageWaitList::CloseAndDrain()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_closed.store(true);
+    // A waiter tests the flag under its device's wait mutex, which is not
+    // taken here (it is the outer lock): a wake that falls between its test
+    // and its wait is lost, so the wake is repeated until everybody has left.
+    while (m_inside != 0) {
+        for (CDevice* device : m_waiting)
+            device->GetImageWaitCondition().notify_all();
+        m_allLeft.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs));
+    }
 }
 
 void CImageWaitList::Add(CDevice* device)
@@ -99,6 +130,11 @@ void CImageWaitList::Wake(TFunctionRef<bool(CDevice*)> hasImage)
 void CImageWaitList::WakeLocked(TFunctionRef<bool(CDevice*)> hasImage)
 {
     for (CDevice* device : m_waiting) {
+        // A wait on a camera that is gone ends now, not at its deadline.
+        if (!device->IsConnected()) {
+            device->GetImageWaitCondition().notify_all();
+            continue;
+        }
         if (!hasImage(device))
             continue;
         device->SetImageReady(true);

@@ -12,6 +12,7 @@
 #include "TFunctionRef.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,15 @@ public:
     void InstallPollTimer(std::unique_ptr<CTimer> timer);
     std::unique_ptr<CTimer> TakePollTimer();
 
+    // The gate: false once the list is closed; every Enter that answered
+    // true is paired with one Leave.
+    bool Enter();
+    void Leave();
+    // Closes the gate, wakes every waiter and returns once every caller that
+    // entered has left. Called without any device's wait mutex held.
+    void CloseAndDrain();
+    bool IsClosed() const { return m_closed.load(); }
+
     // One entry per waiting caller.
     void Add(CDevice* device);
     void Remove(CDevice* device);
@@ -46,7 +56,8 @@ public:
     void ControlPollTimer();
 
     // The poll tick (worker): wakes the waiters of every waiting device for
-    // which `hasImage` holds; stops a timer that nobody needs any more.
+    // which `hasImage` holds, and those of a device that is no longer
+    // connected; stops a timer that nobody needs any more.
     void Poll(TFunctionRef<bool(CDevice*)> hasImage);
     // The same wake without the timer, for an image engine that has just
     // made an image ready (any thread that holds no device's wait mutex): the
@@ -65,6 +76,10 @@ private:
     mutable std::mutex m_lock;
     std::vector<CDevice*> m_waiting;     // guarded by m_lock
     std::unique_ptr<CTimer> m_pollTimer; // guarded by m_lock
+    std::size_t m_inside = 0;            // callers past the gate; guarded by m_lock
+    std::condition_variable m_allLeft;   // with m_lock: m_inside reached 0
+    // Written under m_lock, read by waiters under their device's wait mutex.
+    std::atomic<bool> m_closed{false};
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
 };
 

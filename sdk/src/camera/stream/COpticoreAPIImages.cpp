@@ -290,9 +290,29 @@ void COpticoreAPI::CountRefusedImage(CDevice* device, const std::string& reason)
 
 bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
 {
-    using Clock = std::chrono::steady_clock;
-    if (device == nullptr || !device->IsConnected())
+    if (device == nullptr)
         return false;
+    // The stop of the API waits for every caller past this gate to leave
+    // before a device goes away.
+    if (!m_imageWaits->Enter()) {
+        SetLastError(OVRA_ERROR_API_EXITING);
+        return false;
+    }
+    struct SLeave
+    {
+        CImageWaitList& waits;
+        ~SLeave() { waits.Leave(); }
+    } leave{*m_imageWaits};
+    return WaitForImageInside(device, timeoutSeconds);
+}
+
+bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!device->IsConnected()) {
+        SetLastError(device->GetConnectionEnd());
+        return false;
+    }
     if (!IsBufferEmpty(device))
         return true;
 
@@ -315,14 +335,30 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
     remainingMs = std::min(remainingMs, kLongestWaitMs);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(remainingMs));
 
+    // A disconnect, a lost camera and the stop of the API end the wait at
+    // once: nothing can come any more.
+    const auto waitEnded = [&] { return device->IsImageReady() || !device->IsConnected() || m_imageWaits->IsClosed(); };
     std::condition_variable& condition = device->GetImageWaitCondition();
-    while (!device->IsImageReady()) {
+    while (!waitEnded()) {
         if (condition.wait_until(waitLock, deadline) == std::cv_status::timeout)
             break;
     }
 
     RemoveWaitingDevice(device);
-    return device->IsImageReady();
+    if (device->IsImageReady())
+        return true;
+    if (m_imageWaits->IsClosed())
+        SetLastError(OVRA_ERROR_API_EXITING);
+    else if (!device->IsConnected())
+        SetLastError(device->GetConnectionEnd());
+    return false;
+}
+
+// Wakes the waiters of devices that are no longer connected (a disconnect
+// or a lost camera): their waits end without waiting for the next tick.
+void COpticoreAPI::EndWaitsOfUnconnectedDevices()
+{
+    m_imageWaits->Wake([](CDevice*) { return false; });
 }
 
 void COpticoreAPI::AddWaitingDevice(CDevice* device)

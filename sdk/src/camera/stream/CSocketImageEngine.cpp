@@ -193,10 +193,16 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
         NotifyImageReady();
 }
 
-void CSocketImageEngine::NotifyImageReady() const
+// The caller waiting for an image is woken first. The prefault thread
+// starts only now: started with the acquisition it would compete for the
+// processor and the address space with the socket thread writing the first
+// image, which took half as long again to arrive on a busy machine.
+void CSocketImageEngine::NotifyImageReady()
 {
     if (m_imageReady)
         m_imageReady();
+    if (m_prefaultDue.exchange(false))
+        m_prefault->Start();
 }
 
 // A stream leaves the engine marked as removed under its receive lock, and
@@ -1034,9 +1040,9 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
         bool allocated = true;
         for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
             allocated = stream->queue.EnsureOwnBuffer(stream->queue.RecordAt(i), bufferSize) && allocated;
-        // The pages are faulted in off the caller's thread, while the
-        // acquisition starts.
-        m_prefault->Start();
+        // The pages are faulted in off the caller's thread once the next
+        // image is in (NotifyImageReady).
+        m_prefaultDue = true;
         return allocated;
     }
     if (!stream->userBuffersComplete)

@@ -52,11 +52,12 @@
 // ids run 1 … 65535 and then wrap to 1): its packets are dropped and counted.
 //
 // First image: the pages of the own buffers that AllocateBuffers makes are
-// faulted in on the engine's prefault thread right after the call, so that
-// neither AcquisitionStart nor the socket thread writing the first images
-// waits for the system to supply them page by page. A socket thread that
-// completes an image tells the image-ready handler after its batch, so a
-// caller waiting for an image is woken at once.
+// faulted in on the engine's prefault thread once the first image after the
+// call is in, so that AcquisitionStart does not wait for the system to
+// supply them page by page, the socket thread faults in only the first
+// image's buffer, and the prefault does not compete with that image. A
+// socket thread that completes an image tells the image-ready handler after
+// its batch, so a caller waiting for an image is woken at once.
 //
 // Geometry: a leader whose image does not fit (no bits per pixel, no
 // pixels, more bytes than the camera's payload size or the caller's buffers)
@@ -274,7 +275,9 @@ private:
     void StopPrefault();
     // True when the datagram made an image ready.
     bool DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
-    void NotifyImageReady() const;
+    // Tells the image-ready handler, then starts the prefault that
+    // AllocateBuffers left due.
+    void NotifyImageReady();
     // The prefault thread's run: every own buffer of every stream, piece by
     // piece, until done or `thread` is asked to stop.
     void PrefaultOwnBuffers(const CThread& thread);
@@ -361,6 +364,7 @@ private:
     std::unique_ptr<CSocket> m_socket;
     // Faults the own buffers in after AllocateBuffers; idle otherwise.
     std::unique_ptr<CThread> m_prefault;
+    std::atomic<bool> m_prefaultDue{false};
     std::vector<std::shared_ptr<Stream>> m_streams;
     // Shared by the look-ups, which every image call makes and a socket
     // thread makes when a batch's camera is not that of its last stream;

@@ -1,0 +1,287 @@
+// bench_first_frame: how long a camera application takes from its process
+// start to its first complete image: ours on the shared library's C
+// interface, aravis's on its C library, each run as a fresh process of this
+// same program that loads its library with dlopen (so both pay the same
+// program start), finds and connects the camera at its address, starts the
+// acquisition with the library's usual buffers (ten each) and waits for the
+// first image. The time runs from just before the fork to the child's first
+// image (the monotonic clock is the same in both processes). The clients
+// take turns, round by round; the table gives min / median / max, the
+// ratio of the medians, the verdict (at most aravis's) and the load.
+//
+// The run happens in a network namespace this program creates (root
+// needed); the simulated camera lives in a peer namespace behind a veth
+// pair, once unpaced and once paced to a 1 Gbit/s link.
+//
+// Usage: bench_first_frame [rounds, default 9]
+//        bench_first_frame ours|aravis CAMERA_IP: one client (the children)
+#include "NetnsFixture.h"
+#include "PrivateNamespaces.h"
+#include "SimCamera.h"
+
+#include "LoadAverage.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kHostCidr = "10.79.12.1/24";
+constexpr const char* kCameraText = "10.79.12.2";
+constexpr const char* kAravis = "libaravis-0.8.so.0";
+constexpr int kBuffers = 10;
+constexpr double kFirstImageSeconds = 2.0;
+
+double Now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename T>
+T Symbol(void* library, const char* name)
+{
+    void* symbol = library != nullptr ? ::dlsym(library, name) : nullptr;
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "bench_first_frame: %s not found\n", name);
+        std::exit(2);
+    }
+    return reinterpret_cast<T>(symbol);
+}
+
+// The application on the C interface. 0 and the time of the first image on
+// stdout, else a non-zero exit.
+int OursClient(const char* cameraText)
+{
+    void* library = ::dlopen(OVRA_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "bench_first_frame: %s\n", ::dlerror());
+        return 2;
+    }
+    const auto init = Symbol<void (*)()>(library, "ovra_InitCameraAPI");
+    const auto exitApi = Symbol<void (*)()>(library, "ovra_ExitCameraAPI");
+    const auto api = Symbol<void* (*)()>(library, "ovra_GetCameraAPI");
+    const auto find = Symbol<bool (*)(void*, uint32_t, double)>(library, "ovra_ICameraAPI_FindGevDevice");
+    const auto byIp = Symbol<void (*)(void*, uint32_t, void***, uint32_t*)>(library, "ovra_ICameraAPI_GetDeviceByIp");
+    const auto connect = Symbol<bool (*)(void*)>(library, "ovra_IDevice_Connect");
+    const auto disconnect = Symbol<bool (*)(void*)>(library, "ovra_IDevice_Disconnect");
+    const auto setFrames = Symbol<bool (*)(void*, uint32_t)>(library, "ovra_IDevice_SetImageBufferFrameCount");
+    const auto command = Symbol<bool (*)(void*, const char*)>(library, "ovra_IDevice_CommandNodeExecute");
+    const auto wait = Symbol<bool (*)(void*, double)>(library, "ovra_IDevice_WaitForImage");
+    const auto take = Symbol<bool (*)(void*, void**)>(library, "ovra_IDevice_GetImageInfo");
+    const auto give = Symbol<bool (*)(void*, void*)>(library, "ovra_IDevice_PopImage");
+
+    in_addr address{};
+    ::inet_pton(AF_INET, cameraText, &address);
+    const uint32_t ip = ntohl(address.s_addr);
+    init();
+    void** list = nullptr;
+    uint32_t count = 0;
+    if (!find(api(), ip, 1.0) || (byIp(api(), ip, &list, &count), count != 1)) {
+        std::fprintf(stderr, "bench_first_frame: ours: no camera answered at %s\n", cameraText);
+        return 3;
+    }
+    void* device = list[0];
+    setFrames(device, kBuffers);
+    if (!connect(device) || !command(device, "AcquisitionStart")) {
+        std::fprintf(stderr, "bench_first_frame: ours: connect or AcquisitionStart failed\n");
+        return 3;
+    }
+    void* image = nullptr;
+    const bool arrived = wait(device, kFirstImageSeconds) && take(device, &image) && image != nullptr;
+    const double at = Now();
+    if (arrived)
+        give(device, image);
+    command(device, "AcquisitionStop");
+    disconnect(device);
+    exitApi();
+    if (!arrived) {
+        std::fprintf(stderr, "bench_first_frame: ours: no image\n");
+        return 3;
+    }
+    std::printf("%.9f\n", at);
+    return 0;
+}
+
+// aravis's C library through its documented entry points (GObject handles).
+int AravisClient(const char* cameraText)
+{
+    void* library = ::dlopen(kAravis, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "bench_first_frame: %s\n", ::dlerror());
+        return 2;
+    }
+    void* gobject = ::dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    const auto cameraNew = Symbol<void* (*)(const char*, void**)>(library, "arv_camera_new");
+    const auto createStream = Symbol<void* (*)(void*, void*, void*, void**)>(library, "arv_camera_create_stream");
+    const auto payload = Symbol<unsigned (*)(void*, void**)>(library, "arv_camera_get_payload");
+    const auto bufferNew = Symbol<void* (*)(size_t)>(library, "arv_buffer_new_allocate");
+    const auto push = Symbol<void (*)(void*, void*)>(library, "arv_stream_push_buffer");
+    const auto start = Symbol<void (*)(void*, void**)>(library, "arv_camera_start_acquisition");
+    const auto stop = Symbol<void (*)(void*, void**)>(library, "arv_camera_stop_acquisition");
+    const auto pop = Symbol<void* (*)(void*, uint64_t)>(library, "arv_stream_timeout_pop_buffer");
+    const auto status = Symbol<int (*)(void*)>(library, "arv_buffer_get_status");
+    const auto unref = Symbol<void (*)(void*)>(gobject, "g_object_unref");
+
+    void* error = nullptr;
+    void* camera = cameraNew(cameraText, &error);
+    if (camera == nullptr) {
+        std::fprintf(stderr, "bench_first_frame: aravis: no camera at %s\n", cameraText);
+        return 3;
+    }
+    void* stream = createStream(camera, nullptr, nullptr, &error);
+    const unsigned size = payload(camera, &error);
+    if (stream == nullptr || size == 0) {
+        std::fprintf(stderr, "bench_first_frame: aravis: no stream\n");
+        return 3;
+    }
+    for (int i = 0; i < kBuffers; ++i)
+        push(stream, bufferNew(size));
+    start(camera, &error);
+    void* buffer = pop(stream, static_cast<uint64_t>(kFirstImageSeconds * 1e6));
+    const double at = Now();
+    const bool complete = buffer != nullptr && status(buffer) == 0; // ARV_BUFFER_STATUS_SUCCESS
+    stop(camera, &error);
+    unref(stream);
+    unref(camera);
+    if (!complete) {
+        std::fprintf(stderr, "bench_first_frame: aravis: no complete image\n");
+        return 3;
+    }
+    std::printf("%.9f\n", at);
+    return 0;
+}
+
+// One client as a fresh process: milliseconds from the fork to its first
+// image, or -1 (said on stderr by the child).
+double RunClient(const char* which)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const double start = Now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl("/proc/self/exe", "bench_first_frame", which, kCameraText, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char chunk[128];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return (std::atof(text.c_str()) - start) * 1e3;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Spread(std::vector<double> values)
+{
+    if (values.empty())
+        return "not measured";
+    std::sort(values.begin(), values.end());
+    char text[80];
+    std::snprintf(text, sizeof text, "%7.1f / %7.1f / %7.1f", values.front(), Median(values), values.back());
+    return text;
+}
+
+// Attempts at one client's round before it goes unmeasured.
+constexpr int kAttempts = 3;
+
+// Both clients against one camera, in turns; false when the camera did not
+// open.
+bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uint64_t linkBitsPerSecond, int rounds)
+{
+    ovra::test::SSimCameraConfig config;
+    config.stream.linkBitsPerSecond = linkBitsPerSecond;
+    ovra::test::CSimCamera camera(config);
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera.Open(kCameraText); });
+    if (!opened) {
+        std::fprintf(stderr, "bench_first_frame: camera did not open: %s\n", camera.LastError().c_str());
+        return false;
+    }
+    const char* clients[2] = {"ours", "aravis"};
+    std::vector<double> times[2];
+    RunClient("ours"); // first runs: the files in the page cache for both
+    RunClient("aravis");
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            const int client = (round + step) % 2;
+            for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+                const double ms = RunClient(clients[client]);
+                if (ms >= 0) {
+                    times[client].push_back(ms);
+                    break;
+                }
+                std::fprintf(stderr, "bench_first_frame: %s did not measure (attempt %d of %d)%s\n", clients[client],
+                             attempt, kAttempts, attempt < kAttempts ? "; trying again" : "; round unmeasured");
+            }
+            camera.Transcript().Clear();
+        }
+    }
+    const double ours = Median(times[0]);
+    const double theirs = Median(times[1]);
+    std::printf("%s; %d rounds; load average %s\n", label, rounds, ovra::bench::LoadAverage().c_str());
+    std::printf("  %-8s %-33s  %s\n", "client", "process start to first image, ms", "(min / median / max)");
+    std::printf("  %-8s %-33s\n", "ours", Spread(times[0]).c_str());
+    std::printf("  %-8s %-33s\n", "aravis", Spread(times[1]).c_str());
+    if (ours > 0 && theirs > 0)
+        std::printf("  ratio of the medians %.2f: %s\n", ours / theirs,
+                    ours <= theirs ? "goal met (at most aravis's)" : "goal NOT met (at most aravis's)");
+    else
+        std::printf("  no verdict: a client never measured\n");
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "ours") == 0)
+        return OursClient(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "aravis") == 0)
+        return AravisClient(argv[2]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::string why;
+    const auto entered = ovra::test::EnterPrivateNamespaces(true, why);
+    if (entered == ovra::test::NamespaceSetup::kNotPermitted) {
+        std::printf("bench_first_frame: skipped, no private network namespace: %s\n", why.c_str());
+        return 0;
+    }
+    if (entered != ovra::test::NamespaceSetup::kEntered) {
+        std::fprintf(stderr, "bench_first_frame: namespace set-up failed: %s\n", why.c_str());
+        return 1;
+    }
+    setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
+    ovra::test::CTestNetwork network;
+    const int peer = network.AddPeer("vffr0", kHostCidr, std::string(kCameraText) + "/24");
+    ovra::test::AssertOnlyOwnInterfaces();
+    bool ok = Compare(network, peer, "unpaced camera", 0, rounds);
+    ok = Compare(network, peer, "camera paced to a 1 Gbit/s link", 1000000000ull, rounds) && ok;
+    return ok ? 0 : 1;
+}

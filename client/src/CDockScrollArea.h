@@ -1,0 +1,34 @@
+// A dock's contents that scroll up and down instead of holding the window
+// taller than its screen: it asks for the height its widget wants, gives it
+// up down to a few lines when the screen is short, and keeps the widget's
+// whole width, so it never scrolls sideways. A panel that has nothing to
+// show in more room takes no more than it wants (the rest goes to the docks
+// beside it); one that does (a list) may grow.
+#pragma once
+
+#include <QScrollArea>
+
+namespace ovra {
+
+class CDockScrollArea : public QScrollArea
+{
+    Q_OBJECT
+public:
+    enum class EGrowth { UpToWanted, Grows };
+    explicit CDockScrollArea(EGrowth growth, QWidget* parent = nullptr);
+
+    // Shows `widget` in place of the present one, which stays hidden, a
+    // child of `keeper` (its owner decides when it goes).
+    void Show(QWidget* widget, QWidget* keeper);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int Chrome() const;
+};
+
+} // namespace ovra
