@@ -97,6 +97,9 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
 
     imageBox = new CImageBox(this);
     setCentralWidget(new CImageScrollView(imageBox));
+    // A floating display placed over the central image follows it while the
+    // docks take their room.
+    connect(imageBox, &CImageBox::ViewChanged, this, &COpticoreClientBase::KeepFloatingDisplaysPlaced);
     logFrames = qEnvironmentVariableIntValue("OVRA_CLIENT_FRAME_LOG") == 1;
     cameraApi.SetHeartbeatTime(heartbeatTime);
     deviceWorker = std::make_unique<CCameraWorker>();

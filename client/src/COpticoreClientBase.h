@@ -257,6 +257,9 @@ protected:
     // Moves a floating display, at its first show, to where it covers none
     // of the window's controls.
     void PlaceFloatingDisplay(ConnectedDevice* record);
+    void KeepFloatingDisplayPlaced(ConnectedDevice* record);
+    // The central image moved or changed its size.
+    void KeepFloatingDisplaysPlaced();
     // Start and Stop as the selected camera's state allows.
     void UpdateAcquisitionActions();
     // True when the camera does not acquire or the user agrees to stop it.

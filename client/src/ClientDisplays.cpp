@@ -83,9 +83,7 @@ void COpticoreClientBase::FitFloatingDisplay(ConnectedDevice* record)
             sized->floatingBox->FitImageBox(factor);
         sized->floatingDock->resize(size);
         suppressResize = false;
-        // Shown before its size was known, and not moved by the user since.
-        if (sized->placed && sized->floatingDock->isVisible() && sized->floatingDock->pos() == sized->placedAt)
-            PlaceFloatingDisplay(sized);
+        KeepFloatingDisplayPlaced(sized);
     });
 }
 
@@ -459,6 +457,20 @@ void COpticoreClientBase::PlaceFloatingDisplay(ConnectedDevice* record)
     const QRect image(imageBox->mapToGlobal(QPoint(0, 0)), imageBox->size());
     record->placedAt = FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size);
     dock->move(record->placedAt);
+}
+
+// Placed before its size was known, or before the window's docks took their
+// room: placed again, unless the user has moved it since.
+void COpticoreClientBase::KeepFloatingDisplayPlaced(ConnectedDevice* record)
+{
+    if (record->placed && record->floatingDock->isVisible() && record->floatingDock->pos() == record->placedAt)
+        PlaceFloatingDisplay(record);
+}
+
+void COpticoreClientBase::KeepFloatingDisplaysPlaced()
+{
+    for (ConnectedDevice* record : connectedDevices)
+        KeepFloatingDisplayPlaced(record);
 }
 
 void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)
