@@ -67,7 +67,10 @@ echo "kbuild-check: driver sources compile as a kernel module against $(basename
 # compat_ioctl (without it every request fails with ENOTTY). The entry is
 # static: -Werror makes an unwired one an unused-function error, so its
 # symbol in the module means the file operations name it.
-if ! nm "$work/ovra_driver_check.ko" | grep -q ' netcamdrv_compat_ioctl$'; then
+# (nm's whole output is read first: grep -q would end the pipe early, and
+# under pipefail nm's broken pipe would count as a missing symbol.)
+module_symbols=$(nm "$work/ovra_driver_check.ko")
+if ! grep -q ' netcamdrv_compat_ioctl$' <<<"$module_symbols"; then
   echo "kbuild-check: the GigE filter driver's layer has no compat_ioctl" >&2
   exit 1
 fi

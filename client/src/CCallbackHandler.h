@@ -1,7 +1,8 @@
 // Library events as Qt signals. The library calls CallbackEvent_Function on
-// its own threads; the embedded handler re-emits each event as a signal that
-// carries copies of the device and the message, so receivers in the GUI
-// thread get them queued and may call back into the library freely.
+// its event thread or on the thread of the call that raised the event; the
+// embedded handler re-emits each event as a signal that carries copies of
+// the device and the message, so receivers in the GUI thread get them queued
+// and may call back into the library freely.
 #pragma once
 
 #include <QMetaType>

@@ -113,9 +113,10 @@ void CDemoRun::Connected(const IDevice& device, bool connected)
         },
         [this, device, started] {
             m_busy = false;
+            // Every view follows the record: the panel's buttons, the
+            // Control menu, the icons and the data rate.
             if (*started)
                 CPropertiesDlgBase::SetRunning(device, true);
-            m_window->OnUpdateDeviceIcons();
             if (QAction* toggle = m_window->FloatingDisplayAction(); toggle && !m_singleView)
                 toggle->setChecked(true);
         });

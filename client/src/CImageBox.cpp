@@ -178,6 +178,10 @@ QPointF CImageBox::Offset() const
 {
     return m_view->offset;
 }
+QSizeF CImageBox::ShownSize() const
+{
+    return QSizeF(m_view->image.width() * m_view->scaleX, m_view->image.height() * m_view->scaleY);
+}
 bool CImageBox::HasImage() const
 {
     return !m_view->image.isNull();
@@ -202,6 +206,7 @@ void CImageBox::Init(const QString& toolTip)
 
 void CImageBox::SetImage(const QImage* image)
 {
+    const QSize before = m_view->image.size();
     if (!image || image->isNull())
         m_view->image = QImage();
     else
@@ -212,6 +217,8 @@ void CImageBox::SetImage(const QImage* image)
         ResizeImageBox();
         m_resizeOnNextImage = false;
     }
+    if (m_view->image.size() != before)
+        emit ViewChanged();
 }
 
 void CImageBox::SetTranslation(double zoom, const QPointF& offset)
@@ -220,6 +227,14 @@ void CImageBox::SetTranslation(double zoom, const QPointF& offset)
         return;
     m_view->offset = offset;
     m_view->SetZoom(zoom);
+    emit ViewChanged();
+}
+
+void CImageBox::SetOffset(const QPointF& offset)
+{
+    m_view->offset = offset;
+    update();
+    emit ViewChanged();
 }
 
 void CImageBox::SetState(bool marker)
@@ -249,6 +264,7 @@ void CImageBox::StepZoom(int step, const QPointF& about)
         m_view->SetZoom(factor);
     }
     update();
+    emit ViewChanged();
 }
 
 void CImageBox::ResetView()
@@ -256,6 +272,7 @@ void CImageBox::ResetView()
     m_zoomIndex = kDefaultIndex;
     m_view->SetZoom(1.0);
     m_view->offset = QPointF(0, 0);
+    emit ViewChanged();
 }
 
 void CImageBox::OnZoomReset()
@@ -314,6 +331,7 @@ void CImageBox::ResizeImageBox()
     if (m_preview)
         m_view->offset = QPointF((width() - m_view->displayedWidth) / 2, 0);
     update();
+    emit ViewChanged();
 }
 
 void CImageBox::FitImageBox(double factor)
@@ -326,6 +344,7 @@ void CImageBox::FitImageBox(double factor)
     m_view->displayedWidth = int(m_view->image.width() * m_view->zoom);
     m_view->displayedHeight = int(m_view->image.height() * m_view->zoom);
     update();
+    emit ViewChanged();
 }
 
 void CImageBox::StretchImageBox()
@@ -337,6 +356,7 @@ void CImageBox::StretchImageBox()
     m_view->scaleY = vertical;
     m_view->offset = QPointF(0, 0);
     update();
+    emit ViewChanged();
 }
 
 void CImageBox::mousePressEvent(QMouseEvent* event)
@@ -382,6 +402,7 @@ void CImageBox::mouseMoveEvent(QMouseEvent* event)
         m_view->previousX = m_view->presentX;
         m_view->previousY = m_view->presentY;
         update();
+        emit ViewChanged();
     }
     QWidget::mouseMoveEvent(event);
 }
@@ -417,6 +438,12 @@ void CImageBox::wheelEvent(QWheelEvent* event)
 void CImageBox::keyPressEvent(QKeyEvent* event)
 {
     QWidget::keyPressEvent(event);
+}
+
+void CImageBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit ViewChanged();
 }
 
 void CImageBox::paintEvent(QPaintEvent* event)

@@ -49,6 +49,8 @@ public:
     // The view, for the status bar and tests.
     double Zoom() const;
     QPointF Offset() const;
+    // The image's size on the screen at the present scales.
+    QSizeF ShownSize() const;
     int ZoomIndex() const { return m_zoomIndex; }
     QPoint CursorWidgetPosition() const { return QPoint(m_cursorX, m_cursorY); }
     // The image pixel under the cursor with the view as it is now (negative
@@ -70,6 +72,8 @@ public:
 public slots:
     void SetImage(const QImage* image);
     void SetTranslation(double zoom, const QPointF& offset);
+    // Moves the image (its top-left corner in box pixels); the zoom stays.
+    void SetOffset(const QPointF& offset);
     void SetState(bool marker);
     // A text drawn over the image in a red band, for a camera that was lost:
     // the image stays as it was last shown. Empty removes the band.
@@ -83,6 +87,8 @@ signals:
     void doubleClickedWindow(QWidget* widget);
     void clickedPreview(QWidget* widget);
     void clickedWindow(QWidget* widget);
+    // The zoom, the offset, the image's size or the box's size changed.
+    void ViewChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -92,6 +98,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -16,10 +16,12 @@
 #include <cstdlib>
 
 #include "ColumnFit.h"
+#include "CAcquisitionState.h"
 #include "CAsk.h"
 #include "CCameraWorker.h"
 #include "GenicamRoot.h"
 #include "CImageSavingDlg.h"
+#include "CImageScrollView.h"
 #include "CustomFolder.h"
 
 // The images live in the static core library, whose resource initialiser
@@ -94,7 +96,10 @@ COpticoreClientBase::COpticoreClientBase(QWidget* parent, Qt::WindowFlags flags)
     setDockNestingEnabled(true);
 
     imageBox = new CImageBox(this);
-    setCentralWidget(imageBox);
+    setCentralWidget(new CImageScrollView(imageBox));
+    // A floating display placed over the central image follows it while the
+    // docks take their room.
+    connect(imageBox, &CImageBox::ViewChanged, this, &COpticoreClientBase::KeepFloatingDisplaysPlaced);
     logFrames = qEnvironmentVariableIntValue("OVRA_CLIENT_FRAME_LOG") == 1;
     cameraApi.SetHeartbeatTime(heartbeatTime);
     deviceWorker = std::make_unique<CCameraWorker>();
@@ -212,6 +217,16 @@ void COpticoreClientBase::CreateActions()
                                   tr("Disconnect from device."));
     disconnectAction->setEnabled(false);
     connect(disconnectAction, &QAction::triggered, this, &COpticoreClientBase::OnDisconnectDevice);
+    // The properties panel's Start and Stop, also where the other camera
+    // commands are; they follow the selected camera's recorded state.
+    startAcquisitionAction = MakeAction(this, tr("Start Acquisition"), nullptr, ":/images/Play.svg",
+                                        tr("Start acquisition of the selected camera."));
+    startAcquisitionAction->setEnabled(false);
+    connect(startAcquisitionAction, &QAction::triggered, this, &COpticoreClientBase::OnStartAcquisition);
+    stopAcquisitionAction = MakeAction(this, tr("Stop Acquisition"), nullptr, ":/images/Stop.svg",
+                                       tr("Stop acquisition of the selected camera."));
+    stopAcquisitionAction->setEnabled(false);
+    connect(stopAcquisitionAction, &QAction::triggered, this, &COpticoreClientBase::OnStopAcquisition);
     firmwareUpdateAction = MakeAction(this, tr("Firmware Update"), nullptr, ":/images/Firmware.svg",
                                       tr("Firmware update."));
     firmwareUpdateAction->setEnabled(false);
@@ -266,7 +281,8 @@ void COpticoreClientBase::CreateMenus()
     viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addActions({zoomResetAction, zoomInAction, zoomOutAction, displayEnableAction, floatingDisplayAction});
     controlMenu = menuBar()->addMenu(tr("&Control"));
-    controlMenu->addActions({findDevicesAction, setIpAction, connectAction, disconnectAction, firmwareUpdateAction});
+    controlMenu->addActions({findDevicesAction, setIpAction, connectAction, disconnectAction, startAcquisitionAction,
+                             stopAcquisitionAction, firmwareUpdateAction});
     controlMenu->addSeparator();
     controlMenu->addAction(imageRecordSettingsAction);
     menuBar()->addSeparator();
@@ -292,7 +308,7 @@ void COpticoreClientBase::CreateToolBars()
     findButton->addActions({findAllAction, findU3vAction, findGevAction});
     connect(findButton, &QToolButton::clicked, this, &COpticoreClientBase::OnFindAllDevices);
     control->addWidget(findButton);
-    control->addActions({setIpAction, connectAction, disconnectAction});
+    control->addActions({setIpAction, connectAction, disconnectAction, startAcquisitionAction, stopAcquisitionAction});
     QToolBar* image = addBar(tr("Image"));
     image->addActions({openImageAction, saveImageAction});
     viewToolBar = addBar(tr("View"));
@@ -404,6 +420,8 @@ void COpticoreClientBase::Init()
         connect(propertiesDlg, &CPropertiesDlgBase::ValueRefused, this,
                 [this](const QString& text) { statusBar()->showMessage(text, 20000); });
     }
+    connect(&CAcquisitionState::Instance(), &CAcquisitionState::Changed, this,
+            &COpticoreClientBase::OnAcquisitionChanged);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingPathChange, this, &COpticoreClientBase::OnRecordPathChange);
     connect(imageSavingDlg, &CImageSavingDlg::OnRecordingFormatChange, this,
             &COpticoreClientBase::OnRecordFormatChange);

@@ -84,6 +84,10 @@ public:
         // the last image and marked, until the user closes them or the
         // camera is connected again.
         bool lost = false;
+        // The floating display was placed at its first show; after that it
+        // stays where the user puts it.
+        bool placed = false;
+        QPoint placedAt; // where it was put, to tell whether the user moved it since
     };
 
     explicit COpticoreClientBase(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -110,12 +114,16 @@ public:
     CPropertiesDlg* PropertiesDlg() const { return propertiesDlg; }
     QAction* ConnectAction() const { return connectAction; }
     QAction* DisconnectAction() const { return disconnectAction; }
+    QAction* StartAcquisitionAction() const { return startAcquisitionAction; }
+    QAction* StopAcquisitionAction() const { return stopAcquisitionAction; }
+    QAction* FirmwareUpdateAction() const { return firmwareUpdateAction; }
     QAction* DisplayEnableAction() const { return displayEnableAction; }
     QAction* FloatingDisplayAction() const { return floatingDisplayAction; }
     const std::deque<EventMessage>& LogMessages() const { return logMessages; }
     ovra_DEVICE_TYPE SearchType() const { return searchType; }
 
     // The firmware update with a dialog the caller owns (tests drive it).
+    // A streaming camera is stopped only when the user agrees.
     void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
 
     // Saving one image: the bitmap is copied into the save snapshot, and
@@ -175,6 +183,12 @@ public slots:
     // with what is known; again when each answer is in.
     void OnUpdateDeviceIcons();
     void ShowDeviceIcons();
+    // Start and Stop of the Control menu and toolbar: the properties
+    // panel's, for the selected camera.
+    void OnStartAcquisition();
+    void OnStopAcquisition();
+    // A path started or stopped a camera (CAcquisitionState).
+    void OnAcquisitionChanged(ovra::IDevice device, bool running);
     void GetPixelType(UINT32 pixelType);
     void GetLUTValue(UINT32 value);
     void UserSetLoad();
@@ -240,6 +254,16 @@ protected:
                        const TInterfaceBase<IImageInfoInterface, void*>& image);
     void ShowRecordLoss();
     void MarkLost(const std::string& serial, const QString& reason);
+    // Moves a floating display, at its first show, to where it covers none
+    // of the window's controls.
+    void PlaceFloatingDisplay(ConnectedDevice* record);
+    void KeepFloatingDisplayPlaced(ConnectedDevice* record);
+    // The central image moved or changed its size.
+    void KeepFloatingDisplaysPlaced();
+    // Start and Stop as the selected camera's state allows.
+    void UpdateAcquisitionActions();
+    // True when the camera does not acquire or the user agrees to stop it.
+    bool ConfirmFirmwareStop(const IDevice& camera);
     void EndCameraSession(const IDevice& device);
     void ShowLostCameras();
     // Starts connecting the selected camera and returns; false when no
@@ -330,6 +354,8 @@ protected:
     QAction* connectAction = nullptr;
     QAction* disconnectAction = nullptr;
     QAction* firmwareUpdateAction = nullptr;
+    QAction* startAcquisitionAction = nullptr;
+    QAction* stopAcquisitionAction = nullptr;
     QAction* quitAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* helpAction = nullptr;
@@ -380,6 +406,7 @@ protected:
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;
+    QString selectedSerial; // of selectedDevice, read when it was selected
     CVersionInfo versionInfo;
     CUpdateTimer updateTimer;
     QObject displayLoopContext; // receives updateTimer's calls of the display loop

@@ -1,5 +1,6 @@
 #include "CPropertiesDlg.h"
 
+#include "CAcquisitionState.h"
 #include "CCameraWorker.h"
 #include "ColumnFit.h"
 #include "CGenICamItemDlg.h"
@@ -20,8 +21,6 @@
 #include <QVBoxLayout>
 
 namespace ovra {
-
-std::map<IDevice, bool> CPropertiesDlgBase::s_isRunningLookup;
 
 namespace {
 
@@ -99,6 +98,7 @@ CPropertiesDlgBase::CPropertiesDlgBase(QWidget* parent, Qt::WindowFlags flags) :
     connect(&m_refusalTimer, &QTimer::timeout, m_refusalLabel, &QLabel::hide);
 
     SetRunningMode(false);
+    connect(&CAcquisitionState::Instance(), &CAcquisitionState::Changed, this, &CPropertiesDlgBase::FollowState);
     m_refreshButton->setShortcut(QKeySequence(PropertiesText("F5")));
 }
 
@@ -224,26 +224,33 @@ void CPropertiesDlgBase::DeletePropTree()
 
 void CPropertiesDlgBase::SetRunningMode(bool running)
 {
+    ShowRunning(running);
+    if (m_device.GetHandle())
+        CAcquisitionState::Instance().Set(m_device, running);
+}
+
+void CPropertiesDlgBase::ShowRunning(bool running)
+{
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
     m_running = running;
-    if (m_device.GetHandle())
-        s_isRunningLookup[m_device] = running;
+}
+
+// Another path started or stopped the camera shown here.
+void CPropertiesDlgBase::FollowState(const IDevice& device, bool running)
+{
+    if (m_device.GetHandle() && device == m_device)
+        ShowRunning(running);
 }
 
 void CPropertiesDlgBase::SetRunning(IDevice device, bool running)
 {
-    if (device.GetHandle())
-        s_isRunningLookup[device] = running;
+    CAcquisitionState::Instance().Set(device, running);
 }
 
 bool CPropertiesDlgBase::IsRunning(IDevice device)
 {
-    if (!device.GetHandle() || !device.IsConnected()) {
-        s_isRunningLookup[device] = false;
-        return false;
-    }
-    return s_isRunningLookup[device];
+    return CAcquisitionState::Instance().IsRunning(device);
 }
 
 QString CPropertiesDlgBase::IpConfigToString(uint8_t bits)
@@ -301,19 +308,21 @@ void CPropertiesDlgBase::ConnectModel(IDevice device)
         m_nodeOwner = m_device;
     }
     CreatePropTree();
+    // A camera that cannot tell keeps the record as it stands when the
+    // answer is in: a start by another path may have come in meanwhile.
     auto running = std::make_shared<bool>(m_running);
+    auto told = std::make_shared<bool>(false);
     const bool recorded = IsRunning(m_device);
     OnCamera(
-        [running, recorded, camera = m_device] {
-            if (!ProbeAcquisitionStatus(camera, *running))
-                *running = recorded;
-            if (!*running)
+        [running, told, recorded, camera = m_device] {
+            *told = ProbeAcquisitionStatus(camera, *running);
+            if (!(*told ? *running : recorded))
                 camera.SetIntegerNodeValue("TLParamsLocked", 0);
         },
-        [this, running] {
+        [this, running, told] {
             SetParamsVisible(true);
             OnRefreshProp();
-            SetRunningMode(*running);
+            SetRunningMode(*told ? *running : IsRunning(m_device));
         });
 }
 

@@ -40,11 +40,11 @@ public:
     void SetGeniCamItemDlg(CGenICamItemDlg* dlg) { m_itemDlg = dlg; }
     virtual void ConnectModel(IDevice device);
     virtual void DisconnectModel();
-    // Whether acquisition runs on the device, as recorded by any panel; a
-    // missing or disconnected device answers false and its record is reset.
+    // Whether acquisition runs on the device, as the viewer records it
+    // (CAcquisitionState); a missing or disconnected device answers false.
     static bool IsRunning(IDevice device);
     // Records that acquisition was started or stopped on the device by
-    // someone other than a panel (the demo run starts it directly).
+    // another path; the panel that shows the device follows.
     static void SetRunning(IDevice device, bool running);
     static QString IpConfigToString(uint8_t bits);
 
@@ -88,6 +88,8 @@ private:
     void CreatePropTree();
     void DeletePropTree();
     void SetRunningMode(bool running);
+    void ShowRunning(bool running);
+    void FollowState(const IDevice& device, bool running);
     INode GetSelectedNode() const;
     // The camera's identity as the library holds it, read on its worker.
     struct SCameraInfo
@@ -109,9 +111,6 @@ private:
     IDevice m_nodeOwner; // whose node map the browser's remembered nodes belong to
     ovra_VISIBILITY m_level = ovra_VISIBILITY_BEGINNER;
     bool m_running = false;
-    // Keyed by handle value for the program's life: a later device at a freed
-    // address inherits the record, which ConnectModel re-probes first.
-    static std::map<IDevice, bool> s_isRunningLookup;
 
     QVBoxLayout* verticalLayout_3 = nullptr;
     QHBoxLayout* horizontalLayout_2 = nullptr;

@@ -287,12 +287,21 @@ void CPropertyBrowser::CreateFromFacts(QtProperty* parent, const SNodeFacts& fac
         property = CreateFeatureProperty(facts.row, facts.displayName, facts.name);
         if (!property)
             return;
-        property->setToolTip(facts.toolTip);
+        property->setToolTip(facts.row.acquisition ? AcquisitionToolTip(facts.toolTip) : facts.toolTip);
         property->setEnabled(facts.writable);
     }
     Place(parent, property, facts);
     for (const SNodeFacts& child : facts.children)
         CreateFromFacts(property, child);
+}
+
+// Why the row is off, before what the camera says of the command.
+QString CPropertyBrowser::AcquisitionToolTip(const QString& cameraTip)
+{
+    const QString why = tr("Off here on purpose: the viewer starts and stops acquisition itself, with Start and Stop "
+                           "above this tree or in the Control menu, so that its display, recording and data rate "
+                           "follow.");
+    return cameraTip.isEmpty() ? why : why + QStringLiteral("\n\n") + cameraTip;
 }
 
 // The property of a feature by the kind of its node; none for entries,
@@ -424,7 +433,10 @@ void CPropertyBrowser::ApplyValues(QtProperty* property, const SRow& row, const 
     m_updating = true;
     const bool readable = values.mode == ovra_ACCESS_MODE_RO || values.mode == ovra_ACCESS_MODE_RW;
     const bool writable = values.mode == ovra_ACCESS_MODE_WO || values.mode == ovra_ACCESS_MODE_RW;
-    property->setAvailable(values.mode > ovra_ACCESS_MODE_NA && readable);
+    // The acquisition commands cannot be read, being commands, yet the
+    // camera has them: their row says where Start and Stop are instead of
+    // "Not available".
+    property->setAvailable(values.mode > ovra_ACCESS_MODE_NA && (readable || row.acquisition));
     if (row.type != ovra_NODE_TYPE_CATEGORY)
         property->setEnabled(writable && !row.acquisition);
     if (readable) {

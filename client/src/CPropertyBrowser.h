@@ -179,6 +179,7 @@ private:
     void RefreshRows(const QList<QtProperty*>& properties, bool snapshot);
 
     QtProperty* CreateFeatureProperty(const SRow& row, const QString& name, const QString& key);
+    static QString AcquisitionToolTip(const QString& cameraTip);
     void Place(QtProperty* parent, QtProperty* property, const SNodeFacts& facts);
     // Runs `write` on the camera's worker (it answers whether it wrote) and
     // re-reads the tree in the same call; `after` runs once the rows show

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "CAcquisitionState.h"
 #include "CAsk.h"
 #include "CCameraWorker.h"
 #include "CImageSavingDlg.h"
@@ -360,9 +361,11 @@ bool COpticoreClientBase::NewDeviceSelected()
     if (selectedDevice.GetHandle())
         genICamItemDlg->DeleteItemList();
     selectedDevice = GetSelectedDevice();
+    selectedSerial = selectedDevice.GetHandle() ? QString::fromStdString(selectedDevice.GetSerialNumber()) : QString();
     if (!selectedDevice.GetHandle()) {
         ResetToDefaultState();
         setWindowTitle(windowTitleText);
+        UpdateAcquisitionActions();
         deviceHandlingFree = true;
         RunWaitingForDeviceHandling();
         OnUpdateDeviceIcons();
@@ -392,6 +395,7 @@ bool COpticoreClientBase::NewDeviceSelected()
     settingsDlg->ConnectModel(selectedDevice);
     imageSavingDlg->ConnectModel(selectedDevice);
     OnUpdateDeviceIcons();
+    UpdateAcquisitionActions();
     deviceHandlingFree = true;
     RunWaitingForDeviceHandling();
     return true;
@@ -533,7 +537,10 @@ void COpticoreClientBase::OnDisconnectDevice()
                 if (connected)
                     device.Disconnect();
             },
-            [this] { UpdateDeviceActions(); });
+            [this, device] {
+                CAcquisitionState::Instance().Set(device, false);
+                UpdateDeviceActions();
+            });
     });
 }
 
@@ -575,6 +582,9 @@ void COpticoreClientBase::DroppedU3VDevice(ovra::IDevice device, const std::stri
 // for it.
 void COpticoreClientBase::EndCameraSession(const IDevice& device)
 {
+    // A camera that is gone acquires no more, whoever started it.
+    if (device.GetHandle())
+        CAcquisitionState::Instance().Set(device, false);
     std::shared_ptr<CCameraWorker> worker = device.GetHandle() ? CCameraWorker::End(device) : nullptr;
     if (worker)
         deviceWorker->Post([worker = std::move(worker)]() mutable { worker.reset(); });

@@ -6,12 +6,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "CCameraWorker.h"
 #include "CStringIPAddress.h"
 #include "CopyToQImage.h"
+#include "FloatingDisplayPlace.h"
 
 namespace ovra {
 
@@ -81,6 +83,7 @@ void COpticoreClientBase::FitFloatingDisplay(ConnectedDevice* record)
             sized->floatingBox->FitImageBox(factor);
         sized->floatingDock->resize(size);
         suppressResize = false;
+        KeepFloatingDisplayPlaced(sized);
     });
 }
 
@@ -361,6 +364,11 @@ bool COpticoreClientBase::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
+    if (event->type() == QEvent::Show) {
+        for (ConnectedDevice* record : connectedDevices)
+            if (watched == record->floatingDock && !record->placed)
+                PlaceFloatingDisplay(record);
+    }
     if (!showHideGuard && (event->type() == QEvent::Hide || event->type() == QEvent::Show)) {
         showHideGuard = true;
         for (ConnectedDevice* record : connectedDevices) {
@@ -435,6 +443,34 @@ void COpticoreClientBase::DoubleClickedFloatingWindow(QWidget* widget)
             return;
         }
     }
+}
+
+void COpticoreClientBase::PlaceFloatingDisplay(ConnectedDevice* record)
+{
+    record->placed = true;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QWidget* dock = record->floatingDock;
+    // Before the window manager has framed it the frame is the widget.
+    const QSize size = dock->frameGeometry().size().expandedTo(dock->size());
+    const QRect image(imageBox->mapToGlobal(QPoint(0, 0)), imageBox->size());
+    record->placedAt = FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size);
+    dock->move(record->placedAt);
+}
+
+// Placed before its size was known, or before the window's docks took their
+// room: placed again, unless the user has moved it since.
+void COpticoreClientBase::KeepFloatingDisplayPlaced(ConnectedDevice* record)
+{
+    if (record->placed && record->floatingDock->isVisible() && record->floatingDock->pos() == record->placedAt)
+        PlaceFloatingDisplay(record);
+}
+
+void COpticoreClientBase::KeepFloatingDisplaysPlaced()
+{
+    for (ConnectedDevice* record : connectedDevices)
+        KeepFloatingDisplayPlaced(record);
 }
 
 void COpticoreClientBase::OnFloatDispEnableToggle(bool toggle)

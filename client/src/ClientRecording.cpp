@@ -214,13 +214,22 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
 // count of another camera's frames would read as this one's.
 void COpticoreClientBase::ShowRecordLoss()
 {
-    const size_t lost = selectedDevice.GetHandle()
-                            ? recordWriter->NotWritten(QString::fromStdString(selectedDevice.GetSerialNumber()))
-                            : 0;
-    if (recordLossLabel) {
+    // By the serial number kept at the selection: a search under way may
+    // have freed the selected device's handle, and this runs every pass.
+    const size_t lost = selectedSerial.isEmpty() ? 0 : recordWriter->NotWritten(selectedSerial);
+    if (!recordLossLabel)
+        return;
+    // After the recording has ended the count is that recording's, until
+    // the next one starts from 0.
+    if (recording) {
         recordLossLabel->setText(tr("Frames not written: %1").arg(lost));
-        recordLossLabel->setVisible(lost > 0);
+        recordLossLabel->setToolTip(tr("Frames of this recording that could not be written."));
+    } else {
+        recordLossLabel->setText(tr("Frames not written: %1 (last recording)").arg(lost));
+        recordLossLabel->setToolTip(
+            tr("Frames of the last recording that could not be written; cleared when the next recording starts."));
     }
+    recordLossLabel->setVisible(lost > 0);
 }
 
 void COpticoreClientBase::OnImageSavingDlgOpen()

@@ -62,14 +62,38 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
 
 /* user: the camera-API handle given at registration; device: the device
  * handle concerned (may be null for log events); type: OVRA_EVENT_...;
- * info: the event's data. Called on library threads, possibly while the
- * application calls the library on its own threads. Only one function can be
- * registered in the process at a time. Once ovra_ICameraAPI_UnregisterCallback
- * (or ovra_ExitCameraAPI) has returned, the function is not called again; an
- * unregistration waits for calls in progress on other threads. A callback
- * delivered on the camera API's own thread (connect, disconnect, dropped
- * device) must not call register, memory, discovery, connect or disconnect
- * exports: hand the event to a thread of the application instead. */
+ * info: the event's data. Only one function can be registered in the process
+ * at a time.
+ *
+ * Which thread: the library never calls the function while it holds a lock of
+ * its own, and never waits for it on another thread.
+ * - Events raised by a call of the application (the connect and disconnect of
+ *   ovra_IDevice_Connect and ovra_IDevice_Disconnect, the log lines of any
+ *   call) arrive on the thread that made the call, before the call returns,
+ *   in the order raised: a connect before its log lines, every reason of a
+ *   refused connect before its result.
+ * - Events the library raises on its own (a camera lost by the heartbeat with
+ *   its log line, a dropped USB3 Vision camera, failures on the library's
+ *   threads, answers no call waits for) arrive on the camera API's event
+ *   thread, one after the other, in the order raised.
+ * So the application may hold its own locks across library calls, and the
+ * function may take them too, except a lock the calling thread itself holds
+ * across the call whose events arrive.
+ *
+ * What it may call: exports that only read the library's state (device lists,
+ * a device's identity and connection state, the last error) and
+ * register or unregister. A camera call (register, memory, discovery, connect,
+ * disconnect, IP configuration, heartbeat time) made from inside the function
+ * is refused at once: it answers false (or does nothing), the last error
+ * becomes OVRA_ERROR_IN_CALLBACK, and a log event says so (except
+ * inside a log event, where it is dropped). Hand the event to a thread of the
+ * application that makes the call instead.
+ *
+ * Once ovra_ICameraAPI_UnregisterCallback (or ovra_ExitCameraAPI) has
+ * returned, the function is not called again, not even for events raised
+ * before. Both wait for calls in progress on other threads (the exit first
+ * delivers what the event thread still holds): a thread must not hold across
+ * them a lock that the function takes. */
 typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, const _OVRA_CALLbackInfo* info);
 
 /* ---- Init, exit and get ---- */
@@ -102,6 +126,13 @@ OVRA_API void* ovra_GetImageProcAPI(void);
  * between passes. */
 
 OVRA_API bool ovra_ICameraAPI_FindGevDevice(void* cameraApi, uint32_t ip, double timeout);
+/* flags: the GVCP flags byte of the DISCOVERY broadcast. Bit 0 asks the
+ * cameras to acknowledge, and a camera answers a discovery only then, so the
+ * library always sets it: 0 and 1 search alike. Bit 4 (0x10) allows the
+ * cameras to answer by broadcast (GigE Vision 2.0), which reaches the host
+ * when its address and the camera's lie in different subnets. The other
+ * bits are sent as given. type: the device type searched for
+ * (OVRA_DEVICE_TYPE_ANY: every type). */
 OVRA_API void ovra_ICameraAPI_FindAllDevices(void* cameraApi, double timeout, uint8_t flags, ovra_DEVICE_TYPE type);
 OVRA_API void ovra_ICameraAPI_ClearSocketMap(void* cameraApi);
 OVRA_API void ovra_ICameraAPI_GetAllDevices(void* cameraApi, void*** list, uint32_t* count);

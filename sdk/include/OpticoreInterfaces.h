@@ -524,8 +524,10 @@ struct _EventMessage
 };
 using EventMessage = _EventMessage;
 
-// The application's receiver of library events; every operation runs on a
-// library thread and does nothing unless overridden.
+// The application's receiver of library events; each operation runs where
+// the C callback runs (ovra_CALLBACK_FUNCTION in Opticore.h: the calling
+// thread for a call's own events, the camera API's event thread for the
+// library's own) and does nothing unless overridden.
 class ICallbackEvent
 {
 public:
@@ -545,7 +547,9 @@ public:
 };
 
 // Camera-API handle -> its registered handler. The mutex guards every access:
-// the trampoline reads on library threads while registration changes it.
+// the trampoline reads on the threads that deliver events while registration
+// changes it. A call that raises events must not be made under it (its
+// events arrive on the calling thread before the call returns).
 struct SCallbackLookup
 {
     std::mutex mutex;

@@ -111,6 +111,18 @@ protected:
         asked.clear();
     }
 
+    // A camera of 64 x 48 pixels at subnet.2, reached over hostIf.
+    void AddSmallCamera(const char* serial, const char* hostIf, const std::string& subnet)
+    {
+        SSimCameraConfig config;
+        config.serial = serial;
+        config.stream.width = config.stream.sensorWidth = 64;
+        config.stream.height = config.stream.sensorHeight = 48;
+        auto camera = OpenSimCamera(network, hostIf, subnet + ".1/24", subnet + ".2", config);
+        ASSERT_NE(camera, nullptr);
+        cameras.push_back(std::move(camera));
+    }
+
     CTestNetwork network;
     std::vector<std::unique_ptr<CSimCamera>> cameras;
     std::unique_ptr<COpticoreClient> window;

@@ -27,13 +27,7 @@ protected:
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         test::TestApp();
-        test::SSimCameraConfig config;
-        config.serial = "HANDLE1";
-        config.stream.width = config.stream.sensorWidth = 64;
-        config.stream.height = config.stream.sensorHeight = 48;
-        auto camera = test::OpenSimCamera(network, "vdh0", "10.84.8.1/24", "10.84.8.2", config);
-        ASSERT_NE(camera, nullptr);
-        cameras.push_back(std::move(camera));
+        ASSERT_NO_FATAL_FAILURE(AddSmallCamera("HANDLE1", "vdh0", "10.84.8"));
         StartWindow();
         window->OnFindAnyDevices();
         ASSERT_TRUE(

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <memory>
@@ -20,6 +22,7 @@
 #include "ClientTestPaths.h"
 #include "CAboutDlg.h"
 #include "CAsk.h"
+#include "CImageBox.h"
 #include "HelpContent.h"
 #include "COpticoreClient.h"
 #include "CopyToQImage.h"
@@ -347,3 +350,58 @@ TEST_F(MainWindow, TwelveBitPackedBayerReachesTheDisplayThroughSixteenBits)
 } // namespace ovra
 
 #include "MainWindowTest.moc"
+
+namespace ovra {
+namespace {
+
+// A frame larger than the central box starts at 1:1 from its top-left
+// corner; scroll bars reach every part of it, and the zoom is shown.
+TEST_F(MainWindow, AnImageLargerThanTheCentralBoxHasScrollBarsAndItsZoomShown)
+{
+    QImage frame(1280, 1024, QImage::Format_Grayscale8);
+    frame.fill(128);
+    CImageBox* box = window->ImageBox();
+    box->SetImage(&frame);
+    box->update();
+    QCoreApplication::processEvents();
+    ASSERT_LT(box->width(), 1280);
+    ASSERT_LT(box->height(), 1024);
+    EXPECT_EQ(box->Zoom(), 1.0);
+    EXPECT_EQ(box->Offset(), QPointF(0, 0));
+
+    QScrollBar* bars[2] = {nullptr, nullptr};
+    for (QScrollBar* bar : window->centralWidget()->findChildren<QScrollBar*>())
+        if (bar->isVisibleTo(window.get()))
+            bars[bar->orientation() == Qt::Horizontal ? 0 : 1] = bar;
+    ASSERT_NE(bars[0], nullptr) << "no horizontal scroll bar";
+    ASSERT_NE(bars[1], nullptr) << "no vertical scroll bar";
+    EXPECT_EQ(bars[0]->value(), 0);
+    bars[0]->setValue(bars[0]->maximum());
+    bars[1]->setValue(bars[1]->maximum());
+    // The image's far corner lies at the box's far corner.
+    EXPECT_EQ(box->Offset(), QPointF(box->width() - 1280, box->height() - 1024));
+
+    QLabel* zoom = nullptr;
+    for (QLabel* label : window->centralWidget()->findChildren<QLabel*>())
+        if (label->text().startsWith("Zoom: ") && label->isVisibleTo(window.get()))
+            zoom = label;
+    ASSERT_NE(zoom, nullptr) << "the zoom is not shown";
+    EXPECT_EQ(zoom->text(), "Zoom: 100 %");
+    const struct
+    {
+        int steps;
+        const char* text;
+    } zooms[] = {{-1, "Zoom: 67 %"}, {-2, "Zoom: 33 %"}, {+4, "Zoom: 150 %"}, {-16, "Zoom: 1.1 %"}};
+    for (const auto& z : zooms) {
+        for (int i = 0; i < std::abs(z.steps); ++i)
+            z.steps < 0 ? box->OnZoomOut() : box->OnZoomIn();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(zoom->text(), z.text);
+    }
+    // The whole image fits: no bars.
+    EXPECT_FALSE(bars[0]->isVisibleTo(window.get()));
+    EXPECT_FALSE(bars[1]->isVisibleTo(window.get()));
+}
+
+} // namespace
+} // namespace ovra

@@ -154,6 +154,18 @@ protected:
                     return false;
         return true;
     }
+    // Connects, starts the stream and records into a folder that is not
+    // there, until the window shows frames not written.
+    void RecordWithEveryWriteFailing(QAction*& record)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+        record = Action("&Start recording");
+        ASSERT_NE(record, nullptr);
+        window->OnRecordPathChange(folder.filePath("missing"));
+        record->trigger();
+        ASSERT_TRUE(ProcessUntil([&] { return window->RecordLossLabel()->isVisibleTo(window.get()); }, 20s));
+    }
+
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool Has(const QString& name) const { return QFile::exists(folder.filePath(name)); }
 
@@ -273,13 +285,9 @@ TEST_F(Recording, EachFileIsAFrameOfTheCameraAndNoFrameIsWrittenTwice)
 // selected, not beside another camera's image.
 TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
-    QAction* record = Action("&Start recording");
-    ASSERT_NE(record, nullptr);
+    QAction* record = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordWithEveryWriteFailing(record));
     QLabel* loss = window->RecordLossLabel();
-    window->OnRecordPathChange(folder.filePath("missing")); // every write fails
-    record->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 20s));
     EXPECT_TRUE(loss->text().startsWith("Frames not written: ")) << loss->text().toStdString();
 
     // Recording stops with the change to the other camera, which lost nothing.
@@ -293,8 +301,30 @@ TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
     // Back on the recorded camera its count shows again.
     Click("S12");
     EXPECT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 10s));
-    EXPECT_EQ(loss->text(),
-              QString("Frames not written: %1").arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+    EXPECT_EQ(loss->text(), QString("Frames not written: %1 (last recording)")
+                                .arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+}
+
+// The count belongs to one recording: once it has ended the field says so,
+// and the next recording starts from nothing lost.
+TEST_F(Recording, TheFramesNotWrittenAreTheLastRecordingsOnceItHasEnded)
+{
+    QAction* record = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordWithEveryWriteFailing(record));
+    QLabel* loss = window->RecordLossLabel();
+    EXPECT_FALSE(loss->text().contains("last recording")) << loss->text().toStdString();
+    record->trigger();
+    window->RecordWriter()->WaitIdle();
+    ASSERT_TRUE(ProcessUntil([&] { return loss->text().endsWith(" (last recording)"); }, 10s))
+        << loss->text().toStdString();
+    EXPECT_TRUE(loss->isVisibleTo(window.get()));
+    EXPECT_TRUE(loss->toolTip().contains("next recording")) << loss->toolTip().toStdString();
+
+    window->OnRecordPathChange(folder.path());
+    record->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return Has("S12_0.bmp"); }, 10s)) << Files().join(' ').toStdString();
+    EXPECT_TRUE(ProcessUntil([&] { return !loss->isVisibleTo(window.get()); }, 10s)) << loss->text().toStdString();
+    record->trigger();
 }
 
 TEST_F(Recording, ChangingTheRecordedCameraWhileItAcquiresAsksFirst)

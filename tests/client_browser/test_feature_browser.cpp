@@ -138,7 +138,9 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
             EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), enabled) << name;
             EXPECT_EQ(row->foreground(0).color(), enabled ? QColor(0, 0, 0) : QColor(128, 128, 128)) << name;
             const bool readable = node.IsAvailable() && node.IsReadable();
-            if (!enabled && !readable) {
+            if (acquisition) {
+                EXPECT_EQ(row->text(1), QStringLiteral("--> Use Start/Stop buttons <--")) << name;
+            } else if (!enabled && !readable) {
                 EXPECT_EQ(row->text(1), QStringLiteral("Not available")) << name;
             } else if (readable) {
                 EXPECT_NE(row->text(1), QStringLiteral("Not available")) << name;
@@ -167,15 +169,23 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
     }
 }
 
+// The rows are off by the viewer's choice: they say where Start and Stop
+// are and why, never that the camera lacks the commands.
 TEST_F(FeatureBrowser, AcquisitionCommandsAreDisabledRows)
 {
     Build(ovra_VISIBILITY_GURU);
-    QtProperty* start = Property(QStringLiteral("AcquisitionStart"));
-    ASSERT_NE(start, nullptr);
-    EXPECT_FALSE(start->isEnabled());
-    EXPECT_EQ(start->valueText(), QStringLiteral("--> Use Start/Stop buttons <--"));
-    const QTreeWidgetItem* row = browser->treeItem(browser->items(start).value(0));
-    EXPECT_FALSE(row->flags() & Qt::ItemIsEditable);
+    for (const char* name : {"AcquisitionStart", "AcquisitionStop"}) {
+        SCOPED_TRACE(name);
+        QtProperty* command = Property(QString::fromLatin1(name));
+        ASSERT_NE(command, nullptr);
+        EXPECT_FALSE(command->isEnabled());
+        EXPECT_EQ(command->valueText(), QStringLiteral("--> Use Start/Stop buttons <--"));
+        const QTreeWidgetItem* row = browser->treeItem(browser->items(command).value(0));
+        EXPECT_FALSE(row->flags() & Qt::ItemIsEditable);
+        EXPECT_EQ(row->text(1), QStringLiteral("--> Use Start/Stop buttons <--"));
+        EXPECT_TRUE(command->toolTip().startsWith("Off here on purpose")) << command->toolTip().toStdString();
+        EXPECT_TRUE(command->toolTip().contains("Control menu")) << command->toolTip().toStdString();
+    }
 }
 
 TEST_F(FeatureBrowser, IntegerEditWritesAtOnceAndTheTreeRereads)

@@ -68,6 +68,7 @@ public:
     void SetCursorOffImage() { m_cursorOnImage = false; }
     void SetPixelValue(uint32_t value) { m_pixelValue = value; }
     void SetPayloadSize(uint32_t size) { m_payloadSize = size; }
+    uint32_t PayloadSize() const { return m_payloadSize; }
     void UpdateRecordingText(bool recording) { m_recording = recording; }
     QString GetStatusText() const { return m_statusText; }
     bool ShouldFiltersRestart() const;

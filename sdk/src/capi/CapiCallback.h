@@ -5,9 +5,11 @@
 // never destroyed, so that events raised while static objects are torn down
 // (a camera API still alive at process exit) still find it.
 //
-// Registration fields are atomics read without a lock on the library's event
-// threads. Unregistration clears the function first and then waits until no
-// other thread is inside the C callback any more: once
+// Registration fields are atomics read without a lock by the threads that
+// deliver events (the camera API's event thread, and an application's thread
+// at the end of its own call, api/CEventDispatcher.h). Unregistration clears
+// the function first and then waits until no other thread is inside the C
+// callback any more: once
 // ovra_ICameraAPI_UnregisterCallback has returned true, the function is not
 // called again. A callback that unregisters itself does not wait for its own
 // call (nor for calls nested inside it on the same thread), so it cannot

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CaughtFailure.h"
+#include "api/CEventDispatcher.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,9 @@ inline void ReportCapiFailure(const char* operation, const void* handle) noexcep
 template <class R, class F>
 R Guard(R neutral, F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
 {
+    // The export's events reach the callback before it returns, once the
+    // library holds no lock (the scope ends after the body, even a throwing one).
+    const CEventScope exportEvents;
     try {
         return static_cast<R>(std::forward<F>(body)());
     } catch (...) {
@@ -55,6 +59,7 @@ R Guard(R neutral, F&& body, const char* operation = __builtin_FUNCTION(), const
 template <class F>
 void GuardVoid(F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
 {
+    const CEventScope exportEvents;
     try {
         std::forward<F>(body)();
     } catch (...) {

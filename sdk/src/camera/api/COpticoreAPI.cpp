@@ -1,6 +1,7 @@
 // COpticoreAPI: construction, the worker and its task queue, initialisation
 // and stop.
 #include "COpticoreAPI.h"
+#include "CEventDispatcher.h"
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include <GenApi/GenApi.h>
@@ -37,7 +38,8 @@ COpticoreAPI::COpticoreAPI()
               return AddDevice(image, size, type, errorCode);
           })),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
-      m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_imageWaits(std::make_unique<CImageWaitList>())
+      m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+      m_imageWaits(std::make_unique<CImageWaitList>())
 {
     ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
@@ -63,6 +65,7 @@ bool COpticoreAPI::StartThread()
     std::unique_lock<std::mutex> lock(m_initLock);
     if (m_initDone || m_initFailed)
         return m_initDone;
+    m_events->Start();
     RunThread();
     if (!TryPush([this] { ThreadInit(); })) {
         m_initFailed = true;
@@ -114,6 +117,7 @@ bool COpticoreAPI::TryPush(std::function<void()> task) noexcept
 
 void COpticoreAPI::TaskLoop()
 {
+    CEventDispatcher::MarkLibraryThread();
     for (;;) {
         std::function<void()> task;
         {
@@ -324,6 +328,8 @@ void COpticoreAPI::StopThreadTask()
     // No expiry of any command may arrive after this point.
     m_channel->StopTimers();
 
+    // Events still queued name devices that go next: delivered first.
+    m_events->Stop();
     m_directory->Clear();
     m_apiNodeMap->_Destroy();
 

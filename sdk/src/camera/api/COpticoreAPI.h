@@ -9,9 +9,12 @@
 // attempts on the GVCP channel; how an attempt runs, how its answer ends it,
 // and the lock order are written there (control/CGvcpChannel.h).
 //
-// Event handlers called on the worker thread must not call a queued operation:
-// such a call is refused at once (false, with a log event) instead of waiting
-// for a task that could only run after the handler returns. Calling
+// Events reach the handler through CEventDispatcher (api/CEventDispatcher.h),
+// never under a lock of ours: a call's own events on the calling thread
+// before it returns, the library's own on the dispatcher's thread. A camera
+// call made on the worker or from inside a handler is refused at once
+// (false, last error OVRA_ERROR_IN_CALLBACK, with a log event)
+// instead of waiting for a thread that waits for it. Calling
 // ExitCameraAPIInstance while operations are in flight is misuse: the waiting
 // calls end with false, and the object is gone when they return. Callers in
 // WaitForImage are the exception: the stop wakes them and waits until they
@@ -66,6 +69,7 @@ namespace ovra {
 // there rebuilds those only.
 class CDevice;
 class CDeviceDirectory;
+class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
 class CTimer;
@@ -131,6 +135,11 @@ public:
     // because the turn did not come within its time-out (its last error is
     // then OVRA_ERROR_TIMEOUT, which a caller that notes a failure keeps).
     static bool MissedItsTurn();
+    // True, with the last error and a log event saying why, when a camera
+    // call must not run on this thread: the worker's, or one inside an event
+    // handler (its caller would wait for the thread that waits for it, or
+    // re-enter the library from an event).
+    bool RefuseOnWorker(const char* operation);
 
     // Internal timing hook: the length of one attempt and the time-out that
     // replaces a caller's 0. Not part of the exported interface; tests use it
@@ -296,9 +305,10 @@ public:
     // The name of an acknowledge's status field.
     static std::string GevStatusText(const std::uint8_t* acknowledge);
 
-    // Delivers a log event to the registered handler; false when none is
-    // registered. A log raised from inside the handler's own OnLog on the same
-    // thread is dropped instead of recursing.
+    // Raises a log event for the registered handler (CEventDispatcher says
+    // where and when it is delivered); false when none is registered. A log
+    // raised from inside the handler's own OnLog is dropped instead of
+    // feeding itself.
     bool LogMessage(IDevice* device, std::int32_t priority, std::int32_t type, std::int32_t value,
                     const std::string& message, const std::string& source);
     // The fault handler the API installs on the threads, timers and socket
@@ -381,7 +391,6 @@ private:
     void LogFault(const std::string& text) noexcept;
 
     // GVCP operations (COpticoreAPIGvcp.cpp).
-    bool RefuseOnWorker(const char* operation);
     using Clock = std::chrono::steady_clock;
     // Waits for the operation lock until the call's time-out (counted from
     // `callStart`) has passed; false, with OVRA_ERROR_TIMEOUT as the last
@@ -491,7 +500,8 @@ private:
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).
     std::unique_ptr<CGvcpChannel> m_channel;
 
-    std::atomic<ICallbackEvent*> m_callback{nullptr};
+    // The handler and the delivery of every event.
+    std::unique_ptr<CEventDispatcher> m_events;
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
     std::unique_ptr<IImageEngine> m_gevImageEngine;    // created by ThreadInit, destroyed by StopThreadTask
     std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // the same

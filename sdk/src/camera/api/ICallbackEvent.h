@@ -1,7 +1,8 @@
 // The event handler an application registers with the camera API. The library
-// never owns or destroys it. Handlers called on the camera API's worker thread
-// must not call a queued operation (register, memory, connect ...): such a call
-// returns false at once, because its task could only run after the handler.
+// never owns or destroys it, and calls it with no lock of its own held, on the
+// thread of the call that raised the event or on the camera API's event thread
+// (CEventDispatcher.h). A camera call (register, memory, connect ...) made
+// from inside a handler returns false at once (OVRA_ERROR_IN_CALLBACK).
 #pragma once
 
 #include "EventMessage.h"

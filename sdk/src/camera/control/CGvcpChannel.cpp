@@ -2,6 +2,7 @@
 // of an operation with their one completion path.
 #include "CGvcpChannel.h"
 #include "CSocket.h"
+#include "api/CEventDispatcher.h"
 #include "IGvcpChannelOwner.h"
 #include "OperationOutputs.h"
 
@@ -259,6 +260,7 @@ std::shared_ptr<CGvcpChannel::SAttempt> CGvcpChannel::NewAttempt(const std::shar
         spare = std::make_shared<SAttempt>();
     }
     spare->outputs = outputs;
+    spare->events = CEventDispatcher::CallerBatch();
     return spare;
 }
 
@@ -324,6 +326,7 @@ bool CGvcpChannel::RunAttempts(double timeout, const std::shared_ptr<SOperationO
         result = attempt->result;
         m_waitingAttempt.reset();
         attempt->outputs.reset();
+        attempt->events.reset();
     } while (result != kAttemptSuccess && --attempts > 0);
     return result == kAttemptSuccess;
 }
@@ -395,6 +398,7 @@ bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
             return false;
         m_currentAttempt = attempt;
         m_heldCommand = held;
+        const CEventRoute route(attempt->events);
         try {
             const std::uint32_t remaining = GetRemainingMs(start, attemptSeconds);
             if (remaining == 0)

@@ -28,7 +28,8 @@
 // task). The command timer's expiry reaches FinishCommand the same way, as a
 // task of the worker, and finds nothing to do once the answer came first.
 // What an answer causes beyond ending its attempt (events, connection
-// changes, logs) happens on the worker only. Attempts that end without an
+// changes, logs) happens on the worker only; its events are delivered to the
+// attempt's caller, on the caller's thread. Attempts that end without an
 // answer to wait for (refused, unacknowledged, no command sent, a lost
 // camera) end through EndAttempt. Results never land in a returned caller's
 // frame: every operation owns its output record, written only while the
@@ -61,13 +62,16 @@
 //      the worker's task queue, the command timer pool, the device
 //      directory's list (devices/CDeviceDirectory.h: entries leave it under
 //      the lock and are destroyed after it), the socket map, the description
-//      path, the socket sets' and the timers' own locks.
+//      path, the event queue and the calls' event batches
+//      (api/CEventDispatcher.h), the socket sets' and the timers' own locks.
 // Request ids are an atomic counter. Nothing waits for a socket thread while
 // it holds the channel lock: the socket set is stopped without it, once every
-// caller has left its socket. An event handler runs on the worker, possibly
-// under the channel lock: the public operations refuse to wait there, the
-// callback's (un)registration takes no lock, and the exit of the API refuses
-// inside a handler (api/CEventHandlerScope.h). The stop of the API wakes the
+// caller has left its socket. No event handler runs under any of these
+// locks: what is raised under them is only recorded (api/CEventDispatcher.h,
+// a leaf lock), for the attempt's caller when the worker raises it for that
+// attempt (SAttempt::events), and delivered once the locks are released. A
+// handler runs inside a CEventHandlerScope (api/CEventHandlerScope.h): the
+// camera calls and the exit of the API refuse there. The stop of the API wakes the
 // callers in WaitForImage and waits, under no lock, until they have left.
 #pragma once
 
@@ -93,6 +97,7 @@ namespace ovra {
 
 class CDevice;
 class CDeviceDirectory;
+class CEventBatch;
 class CSocket;
 class CUdpSocket;
 class IGvcpChannelOwner;
@@ -235,6 +240,9 @@ private:
         bool done = false;
         // Set with `done`, for a caller that watches for it without the lock.
         std::atomic<bool> settled{false};
+        // The events of the call that runs it: what the worker raises for
+        // this attempt (its body, its answer) is delivered to that caller.
+        std::shared_ptr<CEventBatch> events;
     };
     // A command built under the channel lock and sent by the caller's own
     // thread after releasing it.

@@ -7,6 +7,7 @@
 #include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
+#include "api/CEventDispatcher.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -168,6 +169,7 @@ void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
     if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
         return;          // answered already, or a newer command is pending
     m_pendingTimer = {}; // it has just expired
+    const CEventRoute route(m_currentAttempt ? m_currentAttempt->events : nullptr);
     if (m_pending.kind == kPendingDiscoveryAll)
         m_owner.EndDiscoveryPass();
     FinishCommand(requestId, kAttemptTimeout);
@@ -210,6 +212,8 @@ void CGvcpChannel::DispatchPending(const std::uint8_t* buffer, std::size_t size,
         return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
     CDevice* reported = m_pending.device;
+    // What the answer raises belongs to the call that waits for it.
+    const CEventRoute route(m_currentAttempt ? m_currentAttempt->events : nullptr);
 
     switch (m_pending.kind) {
     case kPendingDiscoveryAll:

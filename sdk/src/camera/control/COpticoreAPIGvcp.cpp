@@ -2,6 +2,7 @@
 // and runs its attempts on the GVCP channel, queued on the worker or on the
 // caller's own thread; the channel builds and sends the commands.
 #include "api/COpticoreAPI.h"
+#include "api/CEventDispatcher.h"
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
@@ -35,11 +36,22 @@ int DiscoveryPassCount(const CGvcpChannel::SCallBudget& call, double retryPeriod
 
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
 {
-    if (!IsWorkerThread())
+    // On the worker a call would wait for a task that can only run after
+    // this one; inside a handler it would re-enter the library from an event,
+    // which on the event thread holds up every event behind it.
+    const char* where = nullptr;
+    if (IsWorkerThread())
+        where = " called on the camera API's worker thread; refused.";
+    else if (CEventDispatcher::InCallback() && CEventDispatcher::IsEventThread())
+        where = " called inside an event callback, on the camera API's event thread; refused.";
+    else if (CEventDispatcher::InCallback())
+        where = " called inside an event callback; refused.";
+    if (where == nullptr)
         return false;
-    // Waiting here would wait for a task that can only run after this one.
-    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
-               std::string(operation) + " called on the camera API's worker thread; refused.", kEventSource);
+    SetLastError(OVRA_ERROR_IN_CALLBACK);
+    // Inside a log callback this log is dropped; the result and the last
+    // error still say it.
+    LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, operation + std::string(where), kEventSource);
     return true;
 }
 
@@ -124,6 +136,8 @@ bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* device, bool argumentsHold, double timeout,
                                       const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
 {
+    // Declared first: the call's events are delivered once its locks are released.
+    const CEventScope callEvents;
     t_missedTurn = false;
     if (RefuseOnWorker(operation))
         return false;
@@ -140,6 +154,7 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
 
 bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("Connect") || device == nullptr)
         return false;
     std::lock_guard<CTurnLock> operationLock(m_operationLock);
@@ -165,6 +180,7 @@ void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
 
 bool COpticoreAPI::Disconnect(CDevice* device)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("Disconnect") || device == nullptr)
         return false;
     std::lock_guard<CTurnLock> operationLock(m_operationLock);
@@ -317,6 +333,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout)
 
 bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint64_t* answeredMac)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("FindDevice"))
         return false;
     const auto callStart = Clock::now();
@@ -343,6 +360,7 @@ void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 
 void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVICE_TYPE filter)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("FindAllDevices"))
         return;
     // Passes of a retry period each, the last one cut to what is left of the
@@ -376,13 +394,16 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
     BeginDiscoveryPass();
-    if (!m_channel->SendDiscovery(flags, ms))
+    // A camera answers a discovery only when it is asked to acknowledge, and
+    // a search that asks for no answer finds nothing: it always asks.
+    if (!m_channel->SendDiscovery(static_cast<GVCP_FLAGS>(flags | kGvcpFlagAcknowledge), ms))
         m_channel->EndAttempt(kAttemptFailure);
 }
 
 bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
                                   _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("ForceIpAddress") || device == nullptr)
         return false;
     const auto callStart = Clock::now();

@@ -12,7 +12,9 @@
 // source. Each refused source only ends that source; the search goes on.
 #include "devices/CDevice.h"
 
+#include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
+#include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 #include "DescriptionUrl.h"
 #include "SystemHelpers.h"
@@ -50,8 +52,12 @@ constexpr std::size_t kCustomPathMinimum = 8;
 // count must not keep the caller busy for long.
 constexpr std::int64_t kMaxManifestAttempts = 32;
 
+// Descriptions load on the caller's thread and outside every lock of ours: a
+// line raised outside a call (a load of its own) is delivered at once, one
+// raised inside a connect with the connect's events.
 void Log(COpticoreAPI* owner, CDevice* device, std::int32_t priority, std::int32_t type, const std::string& text)
 {
+    const CEventScope lineEvents;
     if (owner != nullptr)
         owner->LogMessage(device, priority, type, 0, text, kEventSource);
 }

@@ -3,6 +3,7 @@
 
 #include "control/BootstrapRegisters.h"
 
+#include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
 #include "stream/CImageInfo.h"
 #include "control/CSocket.h"
@@ -75,7 +76,10 @@ std::string MacText(std::uint64_t mac)
 
 bool CDevice::Connect()
 {
-    if (m_owner == nullptr)
+    // Declared first: the connect's events (the connect before its log
+    // lines) are delivered on this thread once it holds no lock of ours.
+    const CEventScope connectEvents;
+    if (m_owner == nullptr || m_owner->RefuseOnWorker("Connect"))
         return false;
     const std::uint32_t errorCode = GetErrorCode();
     if (errorCode != 0) {
@@ -226,6 +230,10 @@ void CDevice::StatisticsStep()
 
 void CDevice::Disconnect()
 {
+    const CEventScope disconnectEvents;
+    // A refused disconnect changes nothing and says nothing of a disconnect.
+    if (m_owner != nullptr && m_owner->RefuseOnWorker("Disconnect"))
+        return;
     if (m_customDescription.load()) {
         std::lock_guard<std::mutex> lock(m_descriptionLock);
         m_descriptionText = "";

@@ -14,6 +14,7 @@
 #include "control/BootstrapRegisters.h"
 
 #include "api/COpticoreAPI.h"
+#include <GenICam/GCException.h>
 #include "control/GvcpTypes.h"
 
 #include <algorithm>

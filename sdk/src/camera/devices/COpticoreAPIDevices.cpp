@@ -1,9 +1,10 @@
 // COpticoreAPI: the device list and socket map look-ups, events and the
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 
-#include "api/CEventHandlerScope.h"
-
+#include "api/CEventDispatcher.h"
 #include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
 
@@ -13,10 +14,6 @@
 namespace ovra {
 
 namespace {
-
-// Set while this thread is inside a handler's OnLog: a log raised from
-// there is dropped instead of calling OnLog again without end.
-thread_local bool t_inOnLog = false;
 
 // IsValidIpMaskGw's answers.
 constexpr std::int32_t kIpConfigValid = 1;
@@ -259,59 +256,41 @@ COpticoreAPI::SCameraRoute COpticoreAPI::ResolveRoute(std::uint32_t camera, std:
 
 // ---- events ----
 
-// The handler pointer is atomic, so the change takes no lock: a handler
-// (un)registers from inside an event on the worker thread, which may hold the
-// GVCP channel's lock meanwhile, and taking the operation lock would deadlock
-// it while a caller's operation waits for that worker. An event already
-// under way still runs with the handler it loaded; the handler must outlive
-// that call.
+// The handler is swapped without a lock: a handler may (un)register from
+// inside an event. An event already under way still runs with the handler it
+// loaded; the handler must outlive that call.
 bool COpticoreAPI::RegisterCallback(ICallbackEvent* handler)
 {
-    m_callback.store(handler);
+    m_events->SetHandler(handler);
     return true;
 }
 
 bool COpticoreAPI::UnregisterCallback()
 {
-    m_callback.store(nullptr);
+    m_events->SetHandler(nullptr);
     return true;
 }
 
 bool COpticoreAPI::LogMessage(IDevice* device, std::int32_t priority, std::int32_t type, std::int32_t value,
                               const std::string& message, const std::string& source)
 {
-    ICallbackEvent* handler = m_callback.load();
-    if (handler == nullptr || t_inOnLog)
+    if (!m_events->HasHandler())
         return false;
     if (device != nullptr)
         static_cast<CDevice*>(device)->MarkHandedOut();
-    _EventMessage record = MakeEventMessage(priority, type, value, message, source);
-    t_inOnLog = true;
-    try {
-        const CEventHandlerScope scope;
-        handler->OnLog(device, &record);
-    } catch (...) {
-        // A handler's failure must not end the thread that raised the event.
-    }
-    t_inOnLog = false;
-    return true;
+    return m_events->RaiseLog(device, MakeEventMessage(priority, type, value, message, source));
 }
 
 void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
 {
-    ICallbackEvent* handler = m_callback.load();
-    if (handler == nullptr)
+    if (!m_events->HasHandler())
         return;
     if (device != nullptr)
         static_cast<CDevice*>(device)->MarkHandedOut();
     try {
-        const CEventHandlerScope scope;
-        if (connected)
-            handler->OnConnect(device);
-        else
-            handler->OnDisconnect(device);
+        m_events->RaiseConnection(device, connected);
     } catch (...) {
-        // The attempt that raised the event must still complete.
+        // No memory for the event: it is lost; the attempt still completes.
     }
 }
 

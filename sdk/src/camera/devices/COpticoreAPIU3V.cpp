@@ -7,8 +7,8 @@
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
+#include "api/CEventDispatcher.h"
 #include "api/EventMessage.h"
-#include "api/CEventHandlerScope.h"
 #include "CU3VDevice.h"
 #include "CU3VEnumerator.h"
 #include "stream/CImageWaitList.h"
@@ -93,6 +93,7 @@ bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t 
 
 bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt)
 {
+    const CEventScope callEvents;
     if (RefuseOnWorker("USB3 Vision memory access") || device == nullptr)
         return false;
     // The operation lock alone: a USB transfer, with its retries, must not
@@ -181,10 +182,8 @@ void COpticoreAPI::SignalDeviceRemoved(CDevice* device)
         if (!m_directory->IsListed(device))
             return;
         serial = device->GetSerialNumber();
-        if (ICallbackEvent* handler = m_callback.load()) {
-            const CEventHandlerScope scope;
-            handler->OnU3VDeviceDropped(device, serial);
-        }
+        device->MarkHandedOut();
+        m_events->RaiseDropped(device, serial);
     });
 }
 

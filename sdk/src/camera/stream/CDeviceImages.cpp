@@ -8,6 +8,7 @@
 // pointer to it, and every operation refuses an entry without a record.
 #include "devices/CDevice.h"
 
+#include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
 #include "CImageInfo.h"
 #include "devices/CU3VDevice.h"
@@ -156,6 +157,7 @@ bool CDevice::WriteStreamEnable(std::uint32_t value)
 
 bool CDevice::CommandNodeExecute(const std::string& name)
 {
+    const CEventScope commandEvents;
     INodeInterface node;
     try {
         node = GetNode(name);

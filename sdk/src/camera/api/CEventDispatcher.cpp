@@ -1,0 +1,265 @@
+#include "CEventDispatcher.h"
+
+#include "CEventHandlerScope.h"
+#include "ICallbackEvent.h"
+
+#include <utility>
+
+namespace ovra {
+
+namespace {
+
+// Per thread: the nesting of the application's calls, the batch of the
+// outermost one, the route the worker set, and whether a log handler runs.
+thread_local int t_scopeDepth = 0;
+thread_local std::shared_ptr<CEventBatch> t_batch;
+thread_local std::shared_ptr<CEventBatch> t_route;
+thread_local bool t_inOnLog = false;
+thread_local bool t_libraryThread = false;
+thread_local bool t_eventThread = false;
+
+// Marks a handler call on this thread for its whole length.
+class CInCallback
+{
+public:
+    explicit CInCallback(bool log) : m_previousLog(t_inOnLog) { t_inOnLog = t_inOnLog || log; }
+    ~CInCallback() { t_inOnLog = m_previousLog; }
+    CInCallback(const CInCallback&) = delete;
+    CInCallback& operator=(const CInCallback&) = delete;
+
+private:
+    const CEventHandlerScope m_handler;
+    bool m_previousLog;
+};
+
+} // namespace
+
+// ---- a call's batch ----
+
+bool CEventBatch::Append(SRaisedEvent& event)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_closed)
+        return false;
+    m_events.push_back(std::move(event));
+    return true;
+}
+
+bool CEventBatch::TakeNext(SRaisedEvent& event)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_events.empty()) {
+        m_closed = true;
+        return false;
+    }
+    event = std::move(m_events.front());
+    m_events.pop_front();
+    return true;
+}
+
+void CEventBatch::Reopen()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closed = false;
+}
+
+CEventScope::CEventScope() : m_active(!t_libraryThread)
+{
+    if (m_active)
+        ++t_scopeDepth;
+}
+
+CEventScope::~CEventScope()
+{
+    if (!m_active)
+        return;
+    if (t_scopeDepth > 1) {
+        --t_scopeDepth;
+        return;
+    }
+    // Delivered while still counted: a call made from a handler nests here,
+    // and what it raises joins this batch behind the event being delivered.
+    if (t_batch) {
+        SRaisedEvent event;
+        while (t_batch->TakeNext(event))
+            CEventDispatcher::Deliver(event);
+        // Kept for the next call unless a late attempt still holds it.
+        if (t_batch.use_count() == 1)
+            t_batch->Reopen();
+        else
+            t_batch.reset();
+    }
+    t_scopeDepth = 0;
+}
+
+CEventRoute::CEventRoute(std::shared_ptr<CEventBatch> batch) : m_previous(std::move(t_route))
+{
+    t_route = std::move(batch);
+}
+
+CEventRoute::~CEventRoute()
+{
+    t_route = std::move(m_previous);
+}
+
+// ---- the dispatcher ----
+
+CEventDispatcher::CEventDispatcher() : m_handler(std::make_shared<std::atomic<ICallbackEvent*>>(nullptr))
+{}
+
+CEventDispatcher::~CEventDispatcher()
+{
+    Stop();
+}
+
+void CEventDispatcher::Start()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_running || m_stopping)
+        return;
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CEventDispatcher::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_running)
+            return;
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_running = false;
+    m_handler->store(nullptr);
+}
+
+void CEventDispatcher::Run()
+{
+    t_libraryThread = true;
+    t_eventThread = true;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // stopping, and everything raised before is delivered
+        SRaisedEvent event = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        Deliver(event);
+        lock.lock();
+    }
+}
+
+void CEventDispatcher::SetHandler(ICallbackEvent* handler)
+{
+    m_handler->store(handler);
+}
+
+bool CEventDispatcher::HasHandler() const
+{
+    return m_handler->load() != nullptr;
+}
+
+bool CEventDispatcher::RaiseLog(IDevice* device, _EventMessage message)
+{
+    if (!HasHandler() || t_inOnLog)
+        return false;
+    SRaisedEvent event;
+    event.kind = SRaisedEvent::EKind::Log;
+    event.device = device;
+    event.message = std::move(message);
+    Raise(std::move(event));
+    return true;
+}
+
+void CEventDispatcher::RaiseConnection(IDevice* device, bool connected)
+{
+    if (!HasHandler())
+        return;
+    SRaisedEvent event;
+    event.kind = connected ? SRaisedEvent::EKind::Connect : SRaisedEvent::EKind::Disconnect;
+    event.device = device;
+    Raise(std::move(event));
+}
+
+void CEventDispatcher::RaiseDropped(IDevice* device, const std::string& serial)
+{
+    if (!HasHandler())
+        return;
+    SRaisedEvent event;
+    event.kind = SRaisedEvent::EKind::Dropped;
+    event.device = device;
+    event.serial = serial;
+    Raise(std::move(event));
+}
+
+void CEventDispatcher::Raise(SRaisedEvent&& event)
+{
+    event.handler = m_handler;
+    const std::shared_ptr<CEventBatch> batch = t_route ? t_route : CallerBatch();
+    if (batch && batch->Append(event))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_running && !m_stopping) {
+            m_queue.push_back(std::move(event));
+            m_changed.notify_one();
+            return;
+        }
+    }
+    // No thread to take it (not started yet, or stopped): no call waits on
+    // this one, so it is delivered here.
+    Deliver(event);
+}
+
+std::shared_ptr<CEventBatch> CEventDispatcher::CallerBatch()
+{
+    if (t_scopeDepth == 0)
+        return nullptr;
+    if (!t_batch)
+        t_batch = std::make_shared<CEventBatch>();
+    return t_batch;
+}
+
+bool CEventDispatcher::InCallback()
+{
+    return CEventHandlerScope::IsActive();
+}
+
+bool CEventDispatcher::IsEventThread()
+{
+    return t_eventThread;
+}
+
+void CEventDispatcher::MarkLibraryThread()
+{
+    t_libraryThread = true;
+}
+
+void CEventDispatcher::Deliver(const SRaisedEvent& event) noexcept
+{
+    ICallbackEvent* handler = event.handler ? event.handler->load() : nullptr;
+    if (handler == nullptr)
+        return;
+    CInCallback marked(event.kind == SRaisedEvent::EKind::Log);
+    try {
+        switch (event.kind) {
+        case SRaisedEvent::EKind::Connect: handler->OnConnect(event.device); break;
+        case SRaisedEvent::EKind::Disconnect: handler->OnDisconnect(event.device); break;
+        case SRaisedEvent::EKind::Log: {
+            _EventMessage message = event.message;
+            handler->OnLog(event.device, &message);
+            break;
+        }
+        case SRaisedEvent::EKind::Dropped: handler->OnU3VDeviceDropped(event.device, event.serial); break;
+        }
+    } catch (...) {
+        // A handler's failure must not end the thread that delivers.
+    }
+}
+
+} // namespace ovra

@@ -1,0 +1,164 @@
+// Whether a camera acquires, as the window shows it, over the real library
+// and a simulated camera in the test's namespace (offscreen): the unattended
+// run starts the camera and every view follows (the panel's Start and Stop,
+// the Control menu's, the data rate); so does each other path that stops and
+// starts it.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+#include "CAcquisitionState.h"
+#include "CDemoRun.h"
+#include "CFirmwareUpdateDlg.h"
+#include "ClientWindowFixture.h"
+#include "panels/Panels.h"
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProcessUntil;
+
+class AcquisitionState : public test::CClientWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        test::TestApp();
+        ASSERT_NO_FATAL_FAILURE(AddSmallCamera("STATE1", "vas0", "10.85.0"));
+        StartWindow();
+    }
+
+    // The run script's run, without an end: searches, connects and starts
+    // the camera (with its preview and floating display unless single).
+    void StartDemoRun(bool single = true)
+    {
+        QStringList arguments{"OpticoreClient", "--demo", "0"};
+        if (single)
+            arguments << "--single-view";
+        CDemoRun* demo = CDemoRun::FromArguments(arguments, window.get());
+        ASSERT_NE(demo, nullptr);
+        demo->Start();
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return window->SelectedDevice().IsConnected() && !window->ConnectedDevices().empty(); }, 30s));
+        ASSERT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, 30s));
+    }
+
+    // Start and Stop as each view shows them agree with `running`.
+    bool Shows(bool running) const
+    {
+        CPropertiesDlg* panel = window->PropertiesDlg();
+        return panel->StartButton()->isEnabled() == !running && panel->StopButton()->isEnabled() == running &&
+               window->StartAcquisitionAction()->isEnabled() == !running &&
+               window->StopAcquisitionAction()->isEnabled() == running &&
+               CAcquisitionState::Instance().IsRunning(window->SelectedDevice()) == running;
+    }
+
+    // The status bar's data rate once the display loop has measured one.
+    bool DataRateAboveZero() const
+    {
+        const CImageProcessingDlgBase* dock = window->CurrentImageProcessingDlg();
+        const QString text = dock ? dock->GetStatusText() : QString();
+        const int at = text.indexOf("Data Transfer Rate: ");
+        return dock && dock->PayloadSize() > 0 && at >= 0 && text.mid(at + 20).section(' ', 0, 0).toDouble() > 0.0;
+    }
+
+    void ExpectShown(bool running, const char* after)
+    {
+        EXPECT_TRUE(ProcessUntil([&] { return Shows(running); }, 20s))
+            << after << ": panel Start " << window->PropertiesDlg()->StartButton()->isEnabled() << ", Stop "
+            << window->PropertiesDlg()->StopButton()->isEnabled() << ", menu Start "
+            << window->StartAcquisitionAction()->isEnabled() << ", Stop "
+            << window->StopAcquisitionAction()->isEnabled();
+    }
+};
+
+TEST_F(AcquisitionState, TheUnattendedRunShowsItsStreamingCameraAsStartedWithItsDataRate)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun());
+    ExpectShown(true, "the run's start");
+    EXPECT_TRUE(ProcessUntil([&] { return DataRateAboveZero(); }, 20s))
+        << window->CurrentImageProcessingDlg()->GetStatusText().toStdString();
+}
+
+// Each path stops the streaming camera and starts it again; every view
+// follows each change, and the data rate comes back.
+TEST_F(AcquisitionState, EveryPathThatStopsOrStartsTheCameraIsShownByEveryView)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun());
+    ExpectShown(true, "the run's start");
+    CPropertiesDlg* panel = window->PropertiesDlg();
+    CAsk::SetAnswer(true);
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop, start;
+    } paths[] = {
+        {"panel", [&] { panel->StopButton()->click(); }, [&] { panel->StartButton()->click(); }},
+        {"menu", [&] { window->StopAcquisitionAction()->trigger(); },
+         [&] { window->StartAcquisitionAction()->trigger(); }},
+        {"firmware update",
+         [&] {
+             CFirmwareUpdateDlg dialog(window.get());
+             QTimer::singleShot(0, &dialog, &QDialog::reject);
+             window->OnFwUpdateDeviceClient(dialog);
+         },
+         [&] { window->StartAcquisitionAction()->trigger(); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        path.stop();
+        ExpectShown(false, "the stop");
+        path.start();
+        ExpectShown(true, "the start");
+        EXPECT_TRUE(ProcessUntil([&] { return DataRateAboveZero(); }, 20s));
+    }
+    EXPECT_FALSE(asked.empty()) << "the firmware update asked before it stopped the stream";
+}
+
+// The camera that is lost stops: Start and Stop are off and the record says
+// it does not acquire.
+TEST_F(AcquisitionState, ALostCameraIsShownStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun());
+    ExpectShown(true, "the run's start");
+    const IDevice device = window->SelectedDevice();
+    cameras.front()->Close();
+    ASSERT_TRUE(ProcessUntil([&] { return !device.IsConnected(); }, 30s));
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return !window->StartAcquisitionAction()->isEnabled() && !window->StopAcquisitionAction()->isEnabled() &&
+                   !CAcquisitionState::Instance().IsRunning(device);
+        },
+        20s));
+}
+
+// The run's floating display opens over none of the main window's
+// controls: beside the window, or over the central image where the screen
+// has no room beside it.
+TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNoneOfTheWindowsControls)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun(false));
+    QDockWidget* floating = window->ConnectedDevices().front()->floatingDock;
+    ASSERT_TRUE(ProcessUntil([&] { return floating->isVisible(); }, 20s));
+    // The platform reports the moved window's place as an event of its own.
+    QRect shown, image;
+    const auto coversNoControl = [&] {
+        shown = floating->frameGeometry();
+        image = QRect(window->ImageBox()->mapToGlobal(QPoint(0, 0)), window->ImageBox()->size());
+        return !shown.intersects(window->frameGeometry()) || image.contains(shown);
+    };
+    EXPECT_TRUE(ProcessUntil(coversNoControl, 10s))
+        << "floating display at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+        << "; window " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
+        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", image " << image.x() << ","
+        << image.y() << " " << image.width() << "x" << image.height();
+}
+
+} // namespace
+} // namespace ovra
