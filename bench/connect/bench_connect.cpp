@@ -42,6 +42,8 @@
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 
 #include "LoadAverage.h"
 

@@ -16,6 +16,8 @@
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 
 #include <stdlib.h>
 

@@ -117,6 +117,14 @@ OVRA_API void* ovra_GetImageProcAPI(void);
 
 /* ---- Camera API ---- */
 
+/* Time-outs. A call that takes a time-out (seconds; 0 stands for 3 s) returns
+ * within it, give or take a few milliseconds: calls that talk to a camera
+ * take their turns in the order they were made, and one whose turn has not
+ * come when its time-out passes returns false with OVRA_ERROR_TIMEOUT as the
+ * last error. A discovery (FindAllDevices) takes about the time it is given,
+ * in passes of a second at most, and lets other calls take their turn
+ * between passes. */
+
 OVRA_API bool ovra_ICameraAPI_FindGevDevice(void* cameraApi, uint32_t ip, double timeout);
 /* flags: the GVCP flags byte of the DISCOVERY broadcast. Bit 0 asks the
  * cameras to acknowledge, and a camera answers a discovery only then, so the

@@ -58,8 +58,9 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_API_EXITING = 15,          /* a wait for an image ended: the camera API is being shut down */
     OVRA_ERROR_DISCONNECTED = 16,         /* a wait for an image ended: the device was disconnected */
     OVRA_ERROR_DEVICE_LOST = 17,          /* a wait for an image ended: the camera stopped answering or was removed */
-    OVRA_ERROR_IN_CALLBACK = 18           /* refused: called inside an event callback (ExitCameraAPI, InitCameraAPI,
+    OVRA_ERROR_IN_CALLBACK = 18,          /* refused: called inside an event callback (ExitCameraAPI, InitCameraAPI,
                                            * and the camera calls: register, memory, discovery, connect, disconnect) */
+    OVRA_ERROR_TIMEOUT = 19               /* a call's time-out passed before its turn came (another call went on) */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */

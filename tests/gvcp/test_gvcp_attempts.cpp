@@ -82,13 +82,15 @@ TEST_F(CGvcpAttemptsTest, ErrorStatusIsRetriedAndTheLastStatusReturned)
     EXPECT_EQ(camera->GetRegister(0x0D08), 6u);
 }
 
-TEST_F(CGvcpAttemptsTest, RealTimingTwoAttemptsOfOneSecond)
+// Two attempts, the second cut to what is left of the time-out: the call
+// ends by its time-out, not by a whole second attempt.
+TEST_F(CGvcpAttemptsTest, RealTimingTwoAttemptsWithinTheTimeOut)
 {
     api->SetCommandTiming(1.0, 3.0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AttemptsAgainstSilence(1.6), 2u);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 1900ms);
+    EXPECT_GE(elapsed, 1500ms);
     EXPECT_LT(elapsed, 5s);
 }
 

@@ -305,6 +305,28 @@ unsigned CFakeU3VDriver::OpenHandles() const
     return static_cast<unsigned>(m_open.size());
 }
 
+void CFakeU3VDriver::HoldRequests(unsigned long request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = true;
+    m_heldRequest = request;
+}
+
+void CFakeU3VDriver::ReleaseRequests()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+    }
+    m_holdChanged.notify_all();
+}
+
+unsigned CFakeU3VDriver::HeldRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+}
+
 int CFakeU3VDriver::Open(void* context, const char* path, int flags)
 {
     auto* self = static_cast<CFakeU3VDriver*>(context);
@@ -349,6 +371,14 @@ int CFakeU3VDriver::Ioctl(void* context, int fd, unsigned long request, void* ar
             return ovra::sys::RealSystemCalls().ioctl(nullptr, fd, request, argument);
         device = it->second;
         ++self->m_requests[request];
+    }
+    {
+        std::unique_lock<std::mutex> lock(self->m_mutex);
+        if (self->m_holding && self->m_heldRequest == request) {
+            ++self->m_held;
+            self->m_holdChanged.wait(lock, [self] { return !self->m_holding; });
+            --self->m_held;
+        }
     }
     const int result = self->Dispatch(*device, request, argument);
     if (result != 0)

@@ -42,6 +42,14 @@ public:
     unsigned RequestCount(unsigned long request) const;
     unsigned OpenHandles() const;
 
+    // From here every request of this code waits, before the driver serves
+    // it, until ReleaseRequests: a driver request that takes as long as the
+    // test wants, with no clock involved.
+    void HoldRequests(unsigned long request);
+    void ReleaseRequests();
+    // Requests waiting in HoldRequests' hold now.
+    unsigned HeldRequests() const;
+
 private:
     struct SFrame
     {
@@ -59,6 +67,11 @@ private:
     std::map<int, std::shared_ptr<SDevice>> m_open;            // by fd
     mutable std::mutex m_mutex;
     std::map<unsigned long, unsigned> m_requests;
+    // The hold (guarded by m_mutex).
+    std::condition_variable m_holdChanged;
+    bool m_holding = false;
+    unsigned long m_heldRequest = 0;
+    unsigned m_held = 0;
     ovra::sys::SystemCallTable m_table;
 };
 

@@ -12,6 +12,8 @@
 #include "CameraApiFixture.h"
 #include "U3VSimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 
 namespace ovra::test {
 

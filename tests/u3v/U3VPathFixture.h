@@ -18,6 +18,8 @@
 #include "SystemCalls.h"
 #include "U3VSimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 
 namespace ovra::test {

@@ -1,8 +1,10 @@
 // A USB3 Vision camera and a GigE Vision camera on one camera API: a slow
-// USB3 Vision transfer must not hold up the GVCP channel, whose worker keeps
-// the GigE Vision camera's heartbeat going and takes its answers meanwhile.
+// USB3 Vision transfer, enumeration, connect or disconnect must not hold up
+// the GVCP channel, whose worker keeps the GigE Vision camera's heartbeat
+// going and takes its answers meanwhile.
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "CameraApiFixture.h"
@@ -23,6 +25,11 @@ protected:
     CDevice* FindUsbCamera()
     {
         api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+        return ListedUsbCamera();
+    }
+
+    CDevice* ListedUsbCamera()
+    {
         for (IDevice* device : api->GetAllDevices()) {
             if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
                 return static_cast<CDevice*>(device);
@@ -62,6 +69,81 @@ TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
     EXPECT_TRUE(camera->IsControlChannelHeld());
     EXPECT_EQ(EventCount("disconnect"), 0u);
 }
+
+// A call on the USB3 Vision camera whose driver request the driver stand-in
+// holds back until the test lets it go: as long a request as the test needs,
+// with no clock involved.
+struct SSlowUsbCall
+{
+    enum EStart { kUnlisted, kListed, kConnected };
+    const char* name;
+    EStart start;              // where the USB3 Vision camera stands before the call
+    unsigned long heldRequest; // the driver request held back
+    bool (*call)(COpticoreAPI& api, CDevice*& usbDevice);
+    bool (*doneWell)(const CDevice* usbDevice);
+};
+
+const SSlowUsbCall kSlowUsbCalls[] = {
+    {"Enumeration", SSlowUsbCall::kUnlisted, OVRA_U3V_GENCP_REQUEST,
+     [](COpticoreAPI& api, CDevice*&) {
+         api.FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+         return true;
+     },
+     [](const CDevice*) { return true; }},
+    {"Connect", SSlowUsbCall::kListed, OVRA_U3V_INIT_QUEUE,
+     [](COpticoreAPI& api, CDevice*& usbDevice) { return api.Connect(usbDevice); },
+     [](const CDevice* usbDevice) { return usbDevice->IsConnected(); }},
+    {"Disconnect", SSlowUsbCall::kConnected, OVRA_U3V_FREE_BUFFERS,
+     [](COpticoreAPI& api, CDevice*& usbDevice) { return api.Disconnect(usbDevice); },
+     [](const CDevice* usbDevice) { return !usbDevice->IsConnected(); }},
+};
+
+class CU3VSlowCallTest : public CU3VBesideGigETest, public ::testing::WithParamInterface<SSlowUsbCall>
+{
+};
+
+TEST_P(CU3VSlowCallTest, LeavesTheGigECameraItsHeartbeat)
+{
+    const SSlowUsbCall& slow = GetParam();
+    CDevice* usbDevice = nullptr;
+    if (slow.start != SSlowUsbCall::kUnlisted) {
+        usbDevice = FindUsbCamera();
+        ASSERT_NE(usbDevice, nullptr);
+    }
+    if (slow.start == SSlowUsbCall::kConnected) {
+        ASSERT_TRUE(api->Connect(usbDevice));
+    }
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    api->SetHeartbeatTime(0.5);
+
+    usb.driver.HoldRequests(slow.heldRequest);
+    auto result = std::async(std::launch::async, [&] { return slow.call(*api, usbDevice); });
+    // Lets the request go before the result is waited for, whatever the
+    // test ends with.
+    struct SRelease
+    {
+        CFakeU3VDriver& driver;
+        ~SRelease() { driver.ReleaseRequests(); }
+    } release{usb.driver};
+    ASSERT_TRUE(WaitFor([&] { return usb.driver.HeldRequests() > 0; }, 10s)) << "the call never reached the driver";
+
+    // While the driver request waits, the heartbeat goes on (every half
+    // second) and its answers are taken.
+    const size_t readsBefore = HeartbeatReads();
+    EXPECT_TRUE(WaitFor([&] { return HeartbeatReads() >= readsBefore + 4; }, 10s))
+        << "heartbeats while the driver request waited: " << HeartbeatReads() - readsBefore;
+    usb.driver.ReleaseRequests();
+    EXPECT_TRUE(result.get());
+    if (usbDevice == nullptr)
+        usbDevice = ListedUsbCamera();
+    ASSERT_NE(usbDevice, nullptr);
+    EXPECT_TRUE(slow.doneWell(usbDevice));
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(camera->IsControlChannelHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbCalls, CU3VSlowCallTest, ::testing::ValuesIn(kSlowUsbCalls),
+                         [](const ::testing::TestParamInfo<SSlowUsbCall>& info) { return info.param.name; });
 
 } // namespace
 } // namespace ovra::test

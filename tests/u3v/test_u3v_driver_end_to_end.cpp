@@ -16,6 +16,8 @@
 #include "U3VSimCamera.h"
 #include "UsbcamdrvHost.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 #include "stream/IImageInfo.h"
 

@@ -9,6 +9,7 @@
 #include "devices/CDevice.h"
 #include "stream/IImageInfo.h"
 #include "api/COpticoreAPI.h"
+#include "control/GvcpTypes.h"
 
 #include <arpa/inet.h>
 

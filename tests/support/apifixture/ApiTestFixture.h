@@ -20,6 +20,8 @@
 #include "NetnsFixture.h"
 #include "SimCamera.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "TestPaths.h"
 
 namespace ovra::test {

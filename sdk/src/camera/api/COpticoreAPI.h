@@ -22,19 +22,19 @@
 #pragma once
 
 #include "CFaultHook.h"
-#include "devices/CDevice.h"
+#include "CTurnLock.h"
 #include "devices/DeviceListTypes.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
-#include "control/GvcpTypes.h"
 #include "control/IGvcpChannelOwner.h"
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
 #include "stream/IImageEngine.h"
 #include "stream/IU3VImageEngine.h"
 #include "IOpticoreAPI.h"
+#include "ovra_types.h"
 
-#include <GenApi/GenApi.h>
+#include <GenApi/PortImpl.h>
 
 #include <array>
 #include <atomic>
@@ -55,15 +55,25 @@
 #include <utility>
 #include <vector>
 
+// The API parameter node map, reached through a pointer (GenApi names the
+// versioned namespace by an alias, which a declaration cannot open).
+namespace GenApi_3_0 {
+class CNodeMapRef;
+}
+
 namespace ovra {
 
-// The parts behind the facade are reached through pointers: their headers
-// (asio, the control internals) are for their own sources only.
+// The parts behind the facade, and the devices it hands out, are reached
+// through pointers: their headers (asio, the control internals, the device
+// with its node map) are for the sources that use them, so that a change
+// there rebuilds those only.
+class CDevice;
 class CDeviceDirectory;
 class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
 class CTimer;
+class CU3VEnumerator;
 struct SOperationOutputs;
 
 class COpticoreAPI : public IOpticoreAPI,
@@ -121,6 +131,10 @@ public:
     bool TryPush(std::function<void()> task) noexcept override;
 
     void SetLastError(int code);
+    // Whether this thread's latest call that waits for its turn ended
+    // because the turn did not come within its time-out (its last error is
+    // then OVRA_ERROR_TIMEOUT, which a caller that notes a failure keeps).
+    static bool MissedItsTurn();
     // True, with the last error and a log event saying why, when a camera
     // call must not run on this thread: the worker's, or one inside an event
     // handler (its caller would wait for the thread that waits for it, or
@@ -209,16 +223,18 @@ public:
     // unsent. Writes of the SI Control register are logged.
     bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
                      std::uint32_t length, void* buffer, std::uint32_t copyLength);
-    // Device memory access under the operation lock and the GVCP channel's
-    // lock, with the retries of a queued operation. Refused while the
-    // device's USB3 Vision part is not open.
+    // Device memory access under the operation lock only, with the retries
+    // of a queued operation. Refused while the device's USB3 Vision part is
+    // not open.
     bool GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
                       double timeout, GVCP_FLAGS flags);
     bool SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, const std::uint8_t* data,
                       double timeout, GVCP_FLAGS flags);
     // The 4-byte write of the SI Control register (SIRM offset 4).
     bool WriteStreamEnableU3V(const CDevice* device, std::uint32_t value);
-    // Turns the USB3 Vision device nodes into devices (run by each discovery pass).
+    // Turns the USB3 Vision device nodes into devices (after each discovery
+    // pass, on the caller's thread, under the operation lock only; see
+    // devices/CU3VEnumerator.h).
     bool EnumerateU3VDevices();
     bool ReadU3VDeviceInfo(int handle, std::uint8_t* image);
     CDevice* FindU3VDeviceByNode(const std::string& path);
@@ -375,6 +391,11 @@ private:
     void LogFault(const std::string& text) noexcept;
 
     // GVCP operations (COpticoreAPIGvcp.cpp).
+    using Clock = std::chrono::steady_clock;
+    // Waits for the operation lock until the call's time-out (counted from
+    // `callStart`) has passed; false, with OVRA_ERROR_TIMEOUT as the last
+    // error, when the turn did not come by then.
+    bool TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart);
     void ConnectTask(CDevice* device, std::uint32_t ms);
     void DisconnectTask(CDevice* device, std::uint32_t ms);
     void FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms);
@@ -437,14 +458,21 @@ private:
 
     // USB3 Vision (devices/COpticoreAPIU3V.cpp).
     bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);
-    void ConnectU3VTask(CDevice* device);
-    void DisconnectU3VTask(CDevice* device);
+    bool ReadU3VBootstrap(int handle, std::uint64_t address, void* bytes, std::uint32_t length);
+    // Connect and disconnect of a USB3 Vision device, under the operation
+    // lock: the driver's requests run on the caller's thread, the state
+    // change and its event on the worker.
+    bool ConnectU3V(CDevice* device);
+    bool DisconnectU3V(CDevice* device);
+    void FinishU3VConnection(CDevice* device, bool connected, bool raise);
     void StopU3VStreams();
 
     // Another connected GigE Vision entry at the device's address.
     bool AddressTakenByAnother(const CDevice* device) const;
 
-    std::mutex m_operationLock;
+    // Held by a public operation throughout; handed out in the order it was
+    // asked for, so that no caller that loops starves the others.
+    CTurnLock m_operationLock;
     mutable std::mutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
     bool m_stopped = false;    // guarded by m_initLock
@@ -466,6 +494,7 @@ private:
     // The device list and the discovery passes' bookkeeping, under a lock of
     // their own (devices/CDeviceDirectory.h).
     std::unique_ptr<CDeviceDirectory> m_directory;
+    std::unique_ptr<CU3VEnumerator> m_u3vEnumerator; // lists the USB3 Vision device nodes there
     mutable std::mutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap; // guarded by m_socketMapLock
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).

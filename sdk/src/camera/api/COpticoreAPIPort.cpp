@@ -1,6 +1,8 @@
 // COpticoreAPI: the port of the API parameter node map, its features and
 // the plain getters.
 #include "COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include <GenApi/GenApi.h>
 #include "control/CGvcpChannel.h"
 #include "control/CSocket.h"
 

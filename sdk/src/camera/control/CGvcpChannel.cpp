@@ -6,6 +6,7 @@
 #include "IGvcpChannelOwner.h"
 #include "OperationOutputs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -24,6 +25,13 @@ constexpr double kAttemptGraceSeconds = 5.0;
 // them up to its clock tick), so that an attempt ended elsewhere (its timer
 // on the worker, the heartbeat's loss handling, the stop) is seen that soon.
 constexpr int kAnswerSliceMs = 1;
+
+// Beyond this a caller's time-out bounds nothing a caller could wait for.
+constexpr double kLongestBoundedCall = 1.0e6;
+
+// The shortest attempt, as a share of the retry period (or of a shorter
+// time-out).
+constexpr double kShortestAttemptShare = 0.25;
 
 // Holds the socket's thread off the socket that hears a caller's answer while
 // the caller takes its answers there itself.
@@ -215,14 +223,16 @@ std::uint64_t CGvcpChannel::GetQueueOverflowCount() const
 
 // ---- attempts ----
 
-bool CGvcpChannel::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body)
+bool CGvcpChannel::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
+                             Clock::time_point callStart)
 {
-    return RunAttempts(timeout, outputs, body, &body);
+    return RunAttempts(timeout, outputs, body, &body, callStart);
 }
 
-bool CGvcpChannel::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body)
+bool CGvcpChannel::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                               Clock::time_point callStart)
 {
-    return RunAttempts(timeout, outputs, body, nullptr);
+    return RunAttempts(timeout, outputs, body, nullptr, callStart);
 }
 
 std::shared_ptr<SOperationOutputs> CGvcpChannel::NewOutputs()
@@ -260,22 +270,50 @@ void CGvcpChannel::CopyStatus(const SOperationOutputs& outputs, _GEV_STATUS* sta
         *status = static_cast<_GEV_STATUS>(outputs.status);
 }
 
+CGvcpChannel::SCallBudget CGvcpChannel::CallBudget(double timeout, Clock::time_point callStart) const
+{
+    SCallBudget call;
+    call.seconds = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
+    call.start = callStart == Clock::time_point{} ? Clock::now() : callStart;
+    // A negative, endless or absurd time-out keeps the plain count of
+    // attempts, each of a retry period.
+    call.bounded = call.seconds > 0.0 && call.seconds < kLongestBoundedCall;
+    if (call.bounded)
+        call.deadline = call.start +
+                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(call.seconds));
+    return call;
+}
+
+double CGvcpChannel::SCallBudget::AttemptSeconds(double retryPeriod) const
+{
+    if (!bounded)
+        return retryPeriod;
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    // Every attempt of the count still runs, and gets a chance to be
+    // answered, when a late wake-up has eaten into the rest.
+    const double shortest = kShortestAttemptShare * std::min(retryPeriod, seconds);
+    return std::max(shortest, std::min(retryPeriod, left));
+}
+
 bool CGvcpChannel::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
-                               const AttemptBody* queued)
+                               const AttemptBody* queued, Clock::time_point callStart)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const double retryPeriod = m_retryPeriod.load();
-    const double budget = timeout == 0.0 ? m_defaultTimeout.load() : timeout;
-    int attempts = AttemptCount(budget, retryPeriod);
-    const auto waitLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(retryPeriod + kAttemptGraceSeconds));
+    const SCallBudget call = CallBudget(timeout, callStart);
+    int attempts = AttemptCount(call.seconds, retryPeriod);
 
     int result = kAttemptFailure;
     do {
+        // No attempt outlasts what is left of the call's time-out: a call
+        // returns within it.
+        const double attemptSeconds = call.AttemptSeconds(retryPeriod);
+        const auto waitLimit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(attemptSeconds + kAttemptGraceSeconds));
         std::shared_ptr<SAttempt> attempt = NewAttempt(outputs);
         m_waitingAttempt = attempt;
-        const auto until = std::chrono::steady_clock::now() + waitLimit;
-        if (!StartAttempt(attempt, body, queued, retryPeriod, until, lock)) {
+        const auto until = Clock::now() + waitLimit;
+        if (!StartAttempt(attempt, body, queued, attemptSeconds, until, lock)) {
             m_waitingAttempt.reset();
             return false; // the worker has stopped
         }
@@ -294,12 +332,12 @@ bool CGvcpChannel::RunAttempts(double timeout, const std::shared_ptr<SOperationO
 }
 
 bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
-                                double retryPeriod, std::chrono::steady_clock::time_point until,
+                                double attemptSeconds, std::chrono::steady_clock::time_point until,
                                 std::unique_lock<std::mutex>& lock)
 {
     if (queued != nullptr) {
         return m_owner.TryPush(
-            [this, attempt, task = *queued, retryPeriod] { RunAttempt(attempt, task, retryPeriod, nullptr); });
+            [this, attempt, task = *queued, attemptSeconds] { RunAttempt(attempt, task, attemptSeconds, nullptr); });
     }
     // The attempt's command goes out from this thread, and this thread takes
     // its answer off the socket too (ClaimAnswer ends the attempt here): the
@@ -317,7 +355,7 @@ bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
     {
         CTakingHere taker(taking && m_socket ? m_socket->GetFirstSocket() : nullptr);
         SHeldCommand held;
-        started = RunAttempt(attempt, body, retryPeriod, &held);
+        started = RunAttempt(attempt, body, attemptSeconds, &held);
         if (started && held.viaFirstSocket && taker.Socket() != nullptr)
             TakeOwnAnswer(*attempt, until, *taker.Socket());
     }
@@ -348,7 +386,7 @@ bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
     return true;
 }
 
-bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod,
+bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double attemptSeconds,
                               SHeldCommand* held)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -362,7 +400,7 @@ bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
         m_heldCommand = held;
         const CEventRoute route(attempt->events);
         try {
-            const std::uint32_t remaining = GetRemainingMs(start, retryPeriod);
+            const std::uint32_t remaining = GetRemainingMs(start, attemptSeconds);
             if (remaining == 0)
                 EndAttempt(kAttemptTimeout);
             else

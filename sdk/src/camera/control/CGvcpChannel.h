@@ -6,7 +6,10 @@
 //
 // Attempts. A public operation holds the owner's operation lock and runs one
 // attempt after the other, up to int(time-out / retry period + 0.5) attempts
-// (at least one), each waited for until its own completion. Connect,
+// (at least one), each waited for until its own completion. No attempt runs
+// past the call's time-out, counted from the call's start (its wait for the
+// operation lock included): the last one is cut to what is left of it (a
+// quarter of a period at least, so that a late wake-up costs no attempt). Connect,
 // disconnect, discovery and IP configuration queue each attempt as a task of
 // the worker; the register and memory operations of a connected device run
 // theirs on the caller's thread (a register read is a round trip an
@@ -37,7 +40,10 @@
 // nothing blocks under a lock of level 3 or 4 (no join, no wait for a task,
 // an answer or the driver; at most the moment another thread holds it):
 //   1. the camera API's operation lock, held by a public operation
-//      throughout its attempts;
+//      throughout its attempts (a CTurnLock: handed out in the order it was
+//      asked for, waited for no longer than the call's time-out); the USB3
+//      Vision driver requests of enumeration, connect, disconnect and
+//      memory access run under it alone, never under the channel lock;
 //   2. the channel lock (m_lock, with its condition), over the pending
 //      command, the attempts and their results, and the callers that take
 //      their answers off a socket; beside it the API's init lock (the
@@ -106,6 +112,7 @@ public:
     using AttemptBody = std::function<void(std::uint32_t remainingMs)>;
     using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
     using StoreOutputs = TFunctionRef<void(SOperationOutputs&)>;
+    using Clock = std::chrono::steady_clock;
 
     CGvcpChannel(IGvcpChannelOwner& owner, CDeviceDirectory& directory);
     ~CGvcpChannel();
@@ -132,6 +139,20 @@ public:
     double GetRetryPeriod() const { return m_retryPeriod.load(); }
     double GetDefaultTimeout() const { return m_defaultTimeout.load(); }
     static int AttemptCount(double timeoutSeconds, double retryPeriodSeconds);
+    // A call's time-out: 0 stands for the default time-out, and the deadline
+    // counts from the call's start (the epoch: now). A negative, endless or
+    // absurd time-out bounds nothing: each attempt is then a retry period.
+    struct SCallBudget
+    {
+        double seconds = 0.0;
+        Clock::time_point start;
+        Clock::time_point deadline;
+        bool bounded = false;
+        // The next attempt's length: a retry period, or what is left of the
+        // time-out, but never less than a quarter of either.
+        double AttemptSeconds(double retryPeriod) const;
+    };
+    SCallBudget CallBudget(double timeout, Clock::time_point callStart = {}) const;
     static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
 
     // ---- attempts ----
@@ -142,8 +163,13 @@ public:
     // The attempts of an operation, each queued on the worker (RunQueued) or
     // run on the caller's thread (RunOnCaller). False when none succeeded or
     // the worker has stopped. The owner's operation lock is held.
-    bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body);
-    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
+    // `callStart`: when the caller's call began, so that its wait for its
+    // turn counts against its time-out (the default: now). No attempt runs
+    // past the call's time-out: the last one is cut to what is left of it.
+    bool RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
+                   Clock::time_point callStart = {});
+    bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                     Clock::time_point callStart = {});
 
     // ---- commands: one attempt each, called from an attempt's body ----
     // Ends the attempt being run without an answer to wait for.
@@ -233,17 +259,18 @@ private:
     // `queued`: the body to queue as the worker's task; null runs `body` on
     // the caller's thread.
     bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
-                     const AttemptBody* queued);
+                     const AttemptBody* queued, Clock::time_point callStart);
     // Queues the attempt, or runs it here (with the channel lock released
     // meanwhile). False when the worker has stopped.
     bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
-                      double retryPeriod, std::chrono::steady_clock::time_point until,
+                      double attemptSeconds, std::chrono::steady_clock::time_point until,
                       std::unique_lock<std::mutex>& lock);
     // Runs the body under the channel lock; false (and nothing run) once the
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
     // there and sent after the channel lock is released.
-    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double retryPeriod, SHeldCommand* held);
+    bool RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double attemptSeconds,
+                    SHeldCommand* held);
     // The caller's wait for the answer to its own command: it takes the
     // datagrams of the socket that hears the answer itself until the attempt
     // has ended or `until` has come. False when it could not wait there.

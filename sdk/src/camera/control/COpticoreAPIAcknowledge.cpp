@@ -1,6 +1,8 @@
 // COpticoreAPI: what the acknowledges the GVCP channel dispatches cause
 // beyond ending their attempts, and the channel's producers.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 
 #include "SystemHelpers.h"

@@ -3,15 +3,36 @@
 // caller's own thread; the channel builds and sends the commands.
 #include "api/COpticoreAPI.h"
 #include "api/CEventDispatcher.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "control/OperationOutputs.h"
 #include "devices/CDeviceDirectory.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace ovra {
 
 using namespace gvcp;
+
+namespace {
+
+// A rest of the time-out below this share of a retry period gets no pass of
+// its own (it only rounds the clock's drift).
+constexpr double kShortestPassShare = 0.05;
+
+// Whole retry periods, and one more for a rest worth a pass of its own.
+int DiscoveryPassCount(const CGvcpChannel::SCallBudget& call, double retryPeriod)
+{
+    if (!call.bounded)
+        return 1;
+    const double passes = std::ceil(call.seconds / retryPeriod - kShortestPassShare);
+    return passes < 1.0 ? 1 : passes >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(passes);
+}
+
+} // namespace
 
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
 {
@@ -81,6 +102,32 @@ void COpticoreAPI::SetPendingCommand(std::int32_t kind)
     m_channel->SetPendingKind(kind);
 }
 
+namespace {
+
+thread_local bool t_missedTurn = false;
+
+} // namespace
+
+bool COpticoreAPI::MissedItsTurn()
+{
+    return t_missedTurn;
+}
+
+bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart)
+{
+    t_missedTurn = false;
+    const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, callStart);
+    if (!call.bounded) {
+        turn.lock();
+        return true;
+    }
+    if (turn.try_lock_until(call.deadline))
+        return true;
+    t_missedTurn = true;
+    SetLastError(OVRA_ERROR_TIMEOUT);
+    return false;
+}
+
 bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 {
     return device != nullptr && device->IsConnected();
@@ -91,12 +138,16 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
 {
     // Declared first: the call's events are delivered once its locks are released.
     const CEventScope callEvents;
+    t_missedTurn = false;
     if (RefuseOnWorker(operation))
         return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    const auto callStart = Clock::now();
+    std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+    if (!TakeTurn(turn, timeout, callStart))
+        return false;
     if (!CheckConnectedDevice(device) || !argumentsHold)
         return false;
-    return m_channel->RunOnCaller(timeout, outputs, body);
+    return m_channel->RunOnCaller(timeout, outputs, body, callStart);
 }
 
 // ---- control channel ----
@@ -106,7 +157,9 @@ bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
     const CEventScope callEvents;
     if (RefuseOnWorker("Connect") || device == nullptr)
         return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    std::lock_guard<CTurnLock> operationLock(m_operationLock);
+    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return ConnectU3V(device);
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = m_channel->RunQueued(0.0, outputs, [this, device](std::uint32_t ms) { ConnectTask(device, ms); });
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -115,10 +168,6 @@ bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
 
 void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
 {
-    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
-        ConnectU3VTask(device);
-        return;
-    }
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV) {
         // Any other type fails at once rather than leaving its caller
         // without a result.
@@ -134,14 +183,16 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     const CEventScope callEvents;
     if (RefuseOnWorker("Disconnect") || device == nullptr)
         return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    std::lock_guard<CTurnLock> operationLock(m_operationLock);
     // A lost camera, or a handle that was never connected, holds no channel:
     // its release would wait for an answer that cannot come, or reach
     // whatever camera has its address now and end that one's session.
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
-    const bool released = m_channel->RunQueued(0.0, nullptr,
-                                               [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
+    const bool released = device->GetDeviceType() == ovra_DEVICE_TYPE_U3V
+                              ? DisconnectU3V(device)
+                              : m_channel->RunQueued(0.0, nullptr,
+                                                     [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
     // Callers waiting for its images leave now, not at their deadlines.
     EndWaitsOfUnconnectedDevices();
     return released;
@@ -149,10 +200,6 @@ bool COpticoreAPI::Disconnect(CDevice* device)
 
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
 {
-    if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
-        DisconnectU3VTask(device);
-        return;
-    }
     if (AddressTakenByAnother(device)) {
         // The channel at this address is the other entry's (its camera took
         // the address of this one's): only this handle's session ends, and
@@ -289,14 +336,17 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint
     const CEventScope callEvents;
     if (RefuseOnWorker("FindDevice"))
         return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    const auto callStart = Clock::now();
+    std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+    if (!TakeTurn(turn, timeout, callStart))
+        return false;
     for (CDevice* device : DevicesAt(ipAddress)) {
         if (!device->IsConnected())
             device->SetOnNetwork(false);
     }
     auto outputs = CGvcpChannel::NewOutputs();
-    const bool ok = m_channel->RunQueued(timeout, outputs,
-                                         [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); });
+    const bool ok = m_channel->RunQueued(
+        timeout, outputs, [this, ipAddress](std::uint32_t ms) { FindDeviceTask(ipAddress, ms); }, callStart);
     if (ok && answeredMac != nullptr)
         *answeredMac = outputs->answeredMac;
     return ok;
@@ -313,18 +363,30 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
     const CEventScope callEvents;
     if (RefuseOnWorker("FindAllDevices"))
         return;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
-    MarkUnconnectedOffNetwork();
-    // Every pass runs whatever the previous one ended with: a pass ends by
-    // its time-out, which is its normal end. The first failing attempt stops
-    // RunQueued's loop, so the passes are counted here.
+    // Passes of a retry period each, the last one cut to what is left of the
+    // time-out: a discovery takes about as long as it was asked to. Every
+    // pass runs whatever the previous one ended with (a pass ends by its
+    // time-out, which is its normal end). Between passes the operation lock
+    // goes to whoever waits for it first, so that a thread that loops on
+    // discovery never keeps the other cameras from their turn for longer
+    // than a pass.
     const double retryPeriod = m_channel->GetRetryPeriod();
-    const double budget = timeout == 0.0 ? m_channel->GetDefaultTimeout() : timeout;
-    for (int passes = CGvcpChannel::AttemptCount(budget, retryPeriod); passes > 0; --passes) {
-        if (!m_channel->RunQueued(retryPeriod * 0.5, nullptr,
+    const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout);
+    bool first = true;
+    for (int passes = DiscoveryPassCount(call, retryPeriod); passes > 0; --passes) {
+        std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+        if (!TakeTurn(turn, timeout, call.start))
+            break;
+        if (first)
+            MarkUnconnectedOffNetwork();
+        first = false;
+        if (!m_channel->RunQueued(call.AttemptSeconds(retryPeriod), nullptr,
                                   [this, flags](std::uint32_t ms) { FindAllDevicesTask(flags, ms); }) &&
             !IsRunning())
             break;
+        // On this thread, under the operation lock only: a slow USB transfer
+        // must not hold up the GVCP channel's answers and heartbeats.
+        EnumerateU3VDevices();
     }
     ApplyTypeFilter(filter);
 }
@@ -334,9 +396,7 @@ void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
     BeginDiscoveryPass();
     // A camera answers a discovery only when it is asked to acknowledge, and
     // a search that asks for no answer finds nothing: it always asks.
-    const bool sent = m_channel->SendDiscovery(static_cast<GVCP_FLAGS>(flags | kGvcpFlagAcknowledge), ms);
-    EnumerateU3VDevices();
-    if (!sent)
+    if (!m_channel->SendDiscovery(static_cast<GVCP_FLAGS>(flags | kGvcpFlagAcknowledge), ms))
         m_channel->EndAttempt(kAttemptFailure);
 }
 
@@ -346,11 +406,15 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     const CEventScope callEvents;
     if (RefuseOnWorker("ForceIpAddress") || device == nullptr)
         return false;
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    const auto callStart = Clock::now();
+    std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+    if (!TakeTurn(turn, timeout, callStart))
+        return false;
     const std::uint32_t oldIp = device->GetIpAddress();
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = m_channel->RunQueued(
-        timeout, outputs, [=](std::uint32_t ms) { m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms); });
+        timeout, outputs, [=](std::uint32_t ms) { m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms); },
+        callStart);
     CGvcpChannel::CopyStatus(*outputs, status);
     if (ok) {
         device->SetIpAddresses(ip, mask, gateway);

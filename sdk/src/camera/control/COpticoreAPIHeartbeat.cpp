@@ -1,6 +1,8 @@
 // COpticoreAPI: the heartbeat that keeps the control channels of connected
 // GigE Vision cameras open, and its period.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "CTimer.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
@@ -35,7 +37,7 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
     if (!(seconds >= kMinimumHeartbeatSeconds))
         seconds = kMinimumHeartbeatSeconds;
     {
-        std::lock_guard<std::mutex> operationLock(m_operationLock);
+        std::lock_guard<CTurnLock> operationLock(m_operationLock);
         std::lock_guard<std::mutex> initLock(m_initLock);
         const double ms = seconds * 1000.0;
         m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));

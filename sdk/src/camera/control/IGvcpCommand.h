@@ -2,7 +2,7 @@
 // command header and the acknowledge check.
 #pragma once
 
-#include "GvcpTypes.h"
+#include "ovra_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,7 @@
 
 #include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
+#include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 #include "DescriptionUrl.h"
 #include "SystemHelpers.h"

@@ -6,6 +6,7 @@
 #include "stream/CImageInfo.h"
 #include "CU3VDevice.h"
 #include "control/GvcpTypes.h"
+#include <GenICam/GCException.h>
 
 #include <algorithm>
 #include <cstring>

@@ -109,7 +109,8 @@ public:
 
     // A feature's register or memory access through the node map's port
     // failed: the camera's status becomes the camera API's last error, or
-    // OVRA_ERROR_NO_ANSWER when the camera sent none.
+    // OVRA_ERROR_NO_ANSWER when the camera sent none; a call whose turn did
+    // not come within its time-out keeps OVRA_ERROR_TIMEOUT.
     void NoteAccessFailure(_GEV_STATUS status);
 
     // GetMemory of a GigE Vision camera that also tells why it failed:

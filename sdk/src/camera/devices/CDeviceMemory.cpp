@@ -14,6 +14,7 @@
 #include "control/BootstrapRegisters.h"
 
 #include "api/COpticoreAPI.h"
+#include <GenICam/GCException.h>
 #include "control/GvcpTypes.h"
 
 #include <algorithm>
@@ -206,7 +207,8 @@ bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const st
 
 void CDevice::NoteAccessFailure(_GEV_STATUS status)
 {
-    if (m_owner != nullptr)
+    // A call whose turn never came left the time-out as its cause.
+    if (m_owner != nullptr && !COpticoreAPI::MissedItsTurn())
         m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status)
                                                            : static_cast<int>(OVRA_ERROR_NO_ANSWER));
 }

@@ -8,6 +8,7 @@
 #include "CDevice.h"
 
 #include "api/COpticoreAPI.h"
+#include <GenICam/GCException.h>
 
 #include "GenApi/INode.h"
 

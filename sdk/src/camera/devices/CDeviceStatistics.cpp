@@ -5,6 +5,7 @@
 #include "CDevice.h"
 
 #include "api/COpticoreAPI.h"
+#include <GenICam/GCException.h>
 
 #include <cstring>
 

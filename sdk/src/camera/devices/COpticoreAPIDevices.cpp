@@ -1,6 +1,8 @@
 // COpticoreAPI: the device list and socket map look-ups, events and the
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 
 #include "api/CEventDispatcher.h"
 #include "devices/CDeviceDirectory.h"

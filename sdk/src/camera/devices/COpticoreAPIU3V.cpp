@@ -1,12 +1,16 @@
 // The camera API's USB3 Vision path: memory access through the driver's GenCP
-// request, the enumeration of USB3 Vision device nodes and the device-removed
-// event.
+// request, connect and disconnect, the hooks of the device nodes' enumeration
+// (CU3VEnumerator) and the device-removed event. Every driver request here runs
+// on the caller's thread under the operation lock alone.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
+#include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
 #include "api/CEventDispatcher.h"
 #include "api/EventMessage.h"
 #include "CU3VDevice.h"
+#include "CU3VEnumerator.h"
 #include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 #include "SystemHelpers.h"
@@ -32,24 +36,6 @@ constexpr std::uint32_t kAckStatusBits = ~0x3FFu;
 // A write's data must fit the GenCP command's 16-bit SCD length with its
 // 8-byte address part: 65,535 - 8.
 constexpr std::uint32_t kMaxWriteLength = 65527;
-constexpr const char* kDriverVersionPattern = "3.X.X.X";
-
-// Texts read from the bootstrap registers, and where a discovery
-// acknowledge carries them.
-struct SBootstrapText
-{
-    std::uint64_t address;
-    std::size_t imageOffset;
-    std::size_t most;
-};
-constexpr SBootstrapText kBootstrapTexts[] = {
-    {0x0004, 80, 31}, {0x0044, 112, 31}, {0x00C4, 144, 31}, {0x0104, 176, 47}, {0x0144, 224, 15}, {0x0184, 240, 15},
-};
-constexpr std::size_t kBootstrapTextRead = 64;
-constexpr std::size_t kModelNameOffset = 112;
-constexpr std::size_t kModelNameField = 32;
-constexpr std::size_t kAnnouncementSize = 256;
-
 bool ExchangeSucceeded(int handle, _U3VGenCPRequest& request)
 {
     if (!IoctlReadWrite(handle, OVRA_U3V_GENCP_REQUEST, &request, sizeof(request)))
@@ -112,7 +98,10 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
         return false;
     // The operation lock alone: a USB transfer, with its retries, must not
     // hold up the GigE Vision acknowledges and heartbeats of the channel.
-    std::lock_guard<std::mutex> operationLock(m_operationLock);
+    const auto callStart = Clock::now();
+    std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+    if (!TakeTurn(turn, timeout, callStart))
+        return false;
     const CU3VDevice* part = device->GetU3VPart();
     if (part == nullptr || !part->IsOpen())
         return false;
@@ -156,63 +145,30 @@ bool COpticoreAPI::WriteStreamEnableU3V(const CDevice* device, std::uint32_t val
 
 // ---- enumeration ----
 
+bool COpticoreAPI::ReadU3VBootstrap(int handle, std::uint64_t address, void* bytes, std::uint32_t length)
+{
+    return ReadMemoryU3V(handle, 1, 0, address, length, bytes, length);
+}
+
 bool COpticoreAPI::ReadU3VDeviceInfo(int handle, std::uint8_t* image)
 {
-    for (const SBootstrapText& text : kBootstrapTexts) {
-        char bytes[kBootstrapTextRead] = {};
-        if (!ReadMemoryU3V(handle, 1, 0, text.address, sizeof(bytes), bytes, sizeof(bytes)))
-            return false;
-        const std::size_t length = strnlen(bytes, text.most);
-        std::memcpy(image + text.imageOffset, bytes, length);
-        image[text.imageOffset + length] = 0;
-    }
-    return true;
+    return m_u3vEnumerator->ReadDeviceInfo(handle, image);
 }
 
 CDevice* COpticoreAPI::FindU3VDeviceByNode(const std::string& path)
 {
-    return m_directory->FindFirst([&path](const CDevice& device) {
-        const CU3VDevice* part = device.GetU3VPart();
-        return device.GetDeviceType() == ovra_DEVICE_TYPE_U3V && part != nullptr && part->GetNodePath() == path;
-    });
+    return m_u3vEnumerator->FindByNode(path);
 }
 
 bool COpticoreAPI::EnumerateU3VDevices()
 {
-    std::uint16_t index = 0;
-    for (const U3VNodeRecord& node : ScanU3VNodes(kDriverVersionPattern)) {
-        std::uint8_t image[kAnnouncementSize] = {};
-        if (node.status != kU3VNodeDriverReady) {
-            const std::string name = node.productText + " " + node.vendorText;
-            std::memcpy(image + kModelNameOffset, name.data(), std::min(name.size(), kModelNameField - 1));
-            AddDevice(image, sizeof(image), ovra_DEVICE_TYPE_U3V_UNUSABLE, static_cast<std::uint32_t>(node.status));
-            ++index;
-            continue;
-        }
-        if (CDevice* known = FindU3VDeviceByNode(node.path)) {
-            if (IsValidDriverHandle(node.handle)) {
-                known->GetU3VPart()->ReplaceHandle(node.handle);
-                IoctlNone(node.handle, OVRA_U3V_SETUP_CONTROL);
-                known->GetU3VPart()->StartEventThread();
-            }
-            known->SetOnNetwork(true);
-            continue;
-        }
-        if (!IsValidDriverHandle(node.handle))
-            continue;
-        if (!ReadU3VDeviceInfo(node.handle, image)) {
-            CloseDriverHandle(node.handle); // nobody else would ever close it
-            continue;
-        }
-        CDevice* added = AddDevice(image, sizeof(image), ovra_DEVICE_TYPE_U3V, 0);
-        if (added == nullptr || added->GetU3VPart() == nullptr) {
-            CloseDriverHandle(node.handle);
-            continue;
-        }
-        added->GetU3VPart()->SetNode(node.path, node.handle, index++);
-        added->GetU3VPart()->StartEventThread();
-    }
-    return true;
+    // The driver requests here; the list changes on the worker, which alone
+    // adds and removes entries.
+    std::shared_ptr<CU3VEnumerator::CFound> found = m_u3vEnumerator->Scan();
+    return m_channel->RunQueued(0.0, nullptr, [this, found](std::uint32_t) {
+        m_u3vEnumerator->List(*found);
+        m_channel->EndAttempt(gvcp::kAttemptSuccess);
+    });
 }
 
 // ---- removal ----
@@ -250,29 +206,43 @@ void COpticoreAPI::DeleteU3VDevice(IDevice* device)
 
 // ---- connect, disconnect, stop (worker) ----
 
-void COpticoreAPI::ConnectU3VTask(CDevice* device)
+bool COpticoreAPI::ConnectU3V(CDevice* device)
 {
+    // The driver's requests block for as long as the camera takes: here, on
+    // the caller's thread, so that the GVCP channel's answers and heartbeats
+    // go on meanwhile.
     const CU3VDevice* part = device->GetU3VPart();
     bool connected = false;
     if (m_u3vImageEngine && part != nullptr && part->IsOpen()) {
         const int handle = part->GetDeviceHandle();
         _U3VDriverControl sizeCheck{OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1};
-        connected = m_u3vImageEngine->InitializeQueue(handle, device->GetImageBufferFrameCount()) &&
-                    IoctlReadWrite(handle, OVRA_U3V_DRIVER_CONTROL, &sizeCheck, sizeof(sizeCheck));
+        // As many tries as a connect has attempts.
+        for (int tries = CGvcpChannel::AttemptCount(m_channel->GetDefaultTimeout(), m_channel->GetRetryPeriod());
+             tries > 0 && !connected; --tries)
+            connected = m_u3vImageEngine->InitializeQueue(handle, device->GetImageBufferFrameCount()) &&
+                        IoctlReadWrite(handle, OVRA_U3V_DRIVER_CONTROL, &sizeCheck, sizeof(sizeCheck));
     }
-    device->SetConnected(connected);
-    if (connected)
-        NotifyConnection(device, true);
-    m_channel->EndAttempt(connected ? gvcp::kAttemptSuccess : gvcp::kAttemptFailure);
+    const bool changed = m_channel->RunQueued(
+        0.0, nullptr, [this, device, connected](std::uint32_t) { FinishU3VConnection(device, connected, connected); });
+    return changed && connected;
 }
 
-void COpticoreAPI::DisconnectU3VTask(CDevice* device)
+bool COpticoreAPI::DisconnectU3V(CDevice* device)
 {
     const CU3VDevice* part = device->GetU3VPart();
     if (m_u3vImageEngine && part != nullptr)
         m_u3vImageEngine->DeinitializeQueue(part->GetDeviceHandle());
-    device->SetConnected(false);
-    NotifyConnection(device, false);
+    return m_channel->RunQueued(0.0, nullptr,
+                                [this, device](std::uint32_t) { FinishU3VConnection(device, false, true); });
+}
+
+// On the worker, like every connection change and its event: a connect
+// that failed raises none, a disconnect always one.
+void COpticoreAPI::FinishU3VConnection(CDevice* device, bool connected, bool raise)
+{
+    device->SetConnected(connected);
+    if (raise)
+        NotifyConnection(device, connected);
     m_channel->EndAttempt(gvcp::kAttemptSuccess);
 }
 

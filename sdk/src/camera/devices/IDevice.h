@@ -8,7 +8,6 @@
 // which answer false.
 #pragma once
 
-#include "control/GvcpTypes.h"
 #include "INodeInterface.h"
 
 #include "ovra_types.h"

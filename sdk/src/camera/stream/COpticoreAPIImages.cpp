@@ -12,6 +12,7 @@
 // is set up by ThreadInit and cleared by StopThreadTask; calls before or
 // after answer like a device without an engine.
 #include "api/COpticoreAPI.h"
+#include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 

@@ -1,0 +1,55 @@
+// CTurnLock: a mutex that hands itself out in the order it was asked for, and
+// whose wait can end at a deadline.
+//
+// A plain mutex lets the thread that has just released it take it straight
+// back: a thread that loops on a long operation then starves every other
+// thread that waits for the same lock, however short their calls. Here each
+// waiter draws a turn; the lock goes to the oldest turn still waiting, and a
+// waiter whose deadline passes leaves the line without holding up the ones
+// behind it. It meets the standard's TimedLockable requirements, so
+// std::lock_guard and std::unique_lock (with a time point) work with it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace ovra {
+
+class CTurnLock
+{
+public:
+    CTurnLock() = default;
+    CTurnLock(const CTurnLock&) = delete;
+    CTurnLock& operator=(const CTurnLock&) = delete;
+
+    void lock();
+    void unlock();
+    bool try_lock();
+    // False when the turn has not come by `until`; the caller then holds
+    // nothing and has left the line.
+    bool try_lock_until(std::chrono::steady_clock::time_point until);
+    template <class TRep, class TPeriod>
+    bool try_lock_for(const std::chrono::duration<TRep, TPeriod>& duration)
+    {
+        return try_lock_until(std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration));
+    }
+
+    // Threads in line for the lock now (diagnostics and tests).
+    std::size_t GetWaitingCount() const;
+
+private:
+    // Waits for the turn; `until` null waits for ever.
+    bool TakeTurn(const std::chrono::steady_clock::time_point* until);
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;              // guarded by m_lock
+    std::uint64_t m_nextTurn = 0;     // guarded by m_lock
+    std::deque<std::uint64_t> m_line; // turns waiting, oldest first; guarded by m_lock
+};
+
+} // namespace ovra

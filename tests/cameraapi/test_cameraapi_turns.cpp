@@ -1,0 +1,120 @@
+// A call's time-out bounds the call: a call that cannot get its turn ends at
+// its time-out with the time-out error, a thread that loops on discovery
+// keeps no other call from its turn, and a discovery takes about the time it
+// was asked for.
+//
+// The bounds below are generous (the time-out plus two seconds): only a
+// library that holds a caller past its time-out breaks them, never a busy
+// machine. The retry period is set far beyond them, so that a pass or an
+// attempt that is not cut to the call's time-out shows at once.
+
+#include "CameraApiFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CCallTimeOutTest : public CCameraApiTest
+{
+protected:
+    static constexpr double kLongRetryPeriod = 8.0;
+    static constexpr double kMargin = 2.0; // seconds
+    static constexpr GVCP_FLAGS kAcknowledge = 1;
+
+    void UseLongRetryPeriod() { api->SetCommandTiming(kLongRetryPeriod, 3 * kFastPeriod); }
+
+    static double SecondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // A thread that runs discoveries of `seconds` until the test ends.
+    void LoopDiscovery(double seconds)
+    {
+        discovery = std::thread([this, seconds] {
+            while (!stopDiscovery) {
+                api->FindAllDevices(seconds, kAcknowledge, ovra_DEVICE_TYPE(0));
+                ++discoveries;
+            }
+        });
+    }
+
+    size_t DiscoveriesHeard() const { return Received(0x0002).size(); }
+
+    void TearDown() override
+    {
+        stopDiscovery = true;
+        if (discovery.joinable())
+            discovery.join();
+        CCameraApiTest::TearDown();
+    }
+
+    std::thread discovery;
+    std::atomic<bool> stopDiscovery{false};
+    std::atomic<int> discoveries{0};
+};
+
+TEST_F(CCallTimeOutTest, ACallThatCannotGetItsTurnEndsAtItsTimeOutWithTheTimeOutError)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    UseLongRetryPeriod();
+    // One pass of three seconds holds the operation lock throughout.
+    const size_t heardBefore = DiscoveriesHeard();
+    discovery = std::thread([this] { api->FindAllDevices(3.0, kAcknowledge, ovra_DEVICE_TYPE(0)); });
+    ASSERT_TRUE(WaitFor([&] { return DiscoveriesHeard() > heardBefore; }, 10s));
+
+    api->GetLastError(true);
+    uint32_t value = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(api->GetRegister(device, kPrivilegeRegister, &value, nullptr, 0.2, kAcknowledge));
+    const double took = SecondsSince(start);
+    EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
+    EXPECT_LT(took, 0.2 + kMargin);
+
+    // A feature's access through the port (with the default time-out) keeps
+    // that cause too, instead of "no answer".
+    EXPECT_ANY_THROW(device->Read(&value, kPrivilegeRegister, sizeof value));
+    EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
+}
+
+TEST_F(CCallTimeOutTest, ARegisterReadBesideALoopingDiscoveryEndsWithinItsTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    UseLongRetryPeriod();
+    LoopDiscovery(0.3);
+    ASSERT_TRUE(WaitFor([&] { return discoveries.load() >= 1; }, 30s));
+
+    for (int read = 0; read < 5; ++read) {
+        api->GetLastError(true);
+        uint32_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = api->GetRegister(device, kPrivilegeRegister, &value, nullptr, 0.5, kAcknowledge);
+        const double took = SecondsSince(start);
+        EXPECT_TRUE(ok || api->GetLastError(false) == OVRA_ERROR_TIMEOUT) << "read " << read;
+        EXPECT_LT(took, 0.5 + kMargin) << "read " << read;
+    }
+}
+
+TEST_F(CCallTimeOutTest, ADiscoveryTakesAboutTheTimeItWasAskedFor)
+{
+    UseLongRetryPeriod();
+    for (double asked : {0.3, 0.7}) {
+        const size_t heardBefore = DiscoveriesHeard();
+        const auto start = std::chrono::steady_clock::now();
+        api->FindAllDevices(asked, kAcknowledge, ovra_DEVICE_TYPE(0));
+        const double took = SecondsSince(start);
+        // A pass ends by its own time-out, never before.
+        EXPECT_GE(took, asked * 0.9) << asked << " s";
+        EXPECT_LT(took, asked + kMargin) << asked << " s";
+        EXPECT_GT(DiscoveriesHeard(), heardBefore) << asked << " s: nothing sent";
+        EXPECT_FALSE(api->GetDeviceByIp(kCameraIp).empty()) << asked << " s: the camera answered";
+    }
+}
+
+} // namespace
+} // namespace ovra::test

@@ -1,0 +1,85 @@
+// The operation lock's order: the oldest waiter goes first, a releaser that
+// asks again waits behind the others, and a waiter that gives up at its
+// deadline holds up no one behind it.
+#include "CTurnLock.h"
+#include "ThreadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ovra::CTurnLock;
+using ovra_test::CEventLog;
+using ovra_test::WaitUntil;
+
+// A thread that waits for the lock, records its number once it holds it and
+// lets it go again.
+std::thread WaitInLine(CTurnLock& turns, CEventLog& order, int number)
+{
+    return std::thread([&turns, &order, number] {
+        std::lock_guard<CTurnLock> held(turns);
+        order.Record(number);
+    });
+}
+
+TEST(TurnLock, TheOldestWaiterGoesFirst)
+{
+    CTurnLock turns;
+    CEventLog order;
+    std::vector<std::thread> waiters;
+    turns.lock();
+    for (int number = 1; number <= 3; ++number) {
+        waiters.push_back(WaitInLine(turns, order, number));
+        ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == static_cast<std::size_t>(number); }));
+    }
+    turns.unlock();
+    ASSERT_TRUE(order.WaitForCount(3));
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(order.Values(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TurnLock, AReleaserThatAsksAgainWaitsBehindTheLine)
+{
+    CTurnLock turns;
+    CEventLog order;
+    turns.lock();
+    std::thread waiter = WaitInLine(turns, order, 1);
+    ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == 1; }));
+    turns.unlock();
+    // A plain mutex would most often go straight back to this thread.
+    const bool again = turns.try_lock();
+    if (again)
+        turns.unlock();
+    EXPECT_FALSE(again);
+    turns.lock();
+    order.Record(2);
+    turns.unlock();
+    waiter.join();
+    EXPECT_EQ(order.Values(), (std::vector<int>{1, 2}));
+}
+
+TEST(TurnLock, AWaiterPastItsDeadlineLeavesTheLineToThoseBehindIt)
+{
+    CTurnLock turns;
+    CEventLog order;
+    turns.lock();
+    bool tookIt = true;
+    std::thread giver([&] { tookIt = turns.try_lock_for(std::chrono::milliseconds(20)); });
+    ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == 1; }));
+    std::thread waiter = WaitInLine(turns, order, 1);
+    giver.join();
+    EXPECT_FALSE(tookIt) << "the lock was held throughout";
+    ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == 1; }));
+    turns.unlock();
+    ASSERT_TRUE(order.WaitForCount(1));
+    waiter.join();
+    EXPECT_TRUE(turns.try_lock());
+    turns.unlock();
+}
+
+} // namespace
