@@ -138,7 +138,9 @@ TEST_F(FeatureBrowserCorpus, EveryFeatureShowsAtItsLevelWithTheRightEditorAndRow
             EXPECT_EQ(bool(row->flags() & Qt::ItemIsEditable), enabled) << name;
             EXPECT_EQ(row->foreground(0).color(), enabled ? QColor(0, 0, 0) : QColor(128, 128, 128)) << name;
             const bool readable = node.IsAvailable() && node.IsReadable();
-            if (acquisition) {
+            // The acquisition commands say where Start and Stop are, unless
+            // the camera really lacks them where they stand.
+            if (acquisition && node.IsAvailable()) {
                 EXPECT_EQ(row->text(1), QStringLiteral("--> Use Start/Stop buttons <--")) << name;
             } else if (!enabled && !readable) {
                 EXPECT_EQ(row->text(1), QStringLiteral("Not available")) << name;
