@@ -213,7 +213,7 @@ public:
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
 
-    // ---- the USB3 Vision path (devices/COpticoreAPIU3V.cpp) ----
+    // ---- the USB3 Vision path (COpticoreAPIU3V.cpp) ----
     // One GenCP read (request 7) on a driver handle; copies `copyLength`
     // bytes of the answer into `buffer`. False when the request fails or the
     // camera answered with an error status.
@@ -456,7 +456,7 @@ private:
     bool WaitForImageInside(CDevice* device, double timeoutSeconds);
     void EndWaitsOfUnconnectedDevices();
 
-    // USB3 Vision (devices/COpticoreAPIU3V.cpp).
+    // USB3 Vision (COpticoreAPIU3V.cpp).
     bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);
     bool ReadU3VBootstrap(int handle, std::uint64_t address, void* bytes, std::uint32_t length);
     // Connect and disconnect of a USB3 Vision device, under the operation

@@ -16,10 +16,10 @@
 #include "devices/CDeviceDirectory.h"
 #include "api/EventMessage.h"
 
-#include "CKernelImageEngine.h"
-#include "CSocketImageEngine.h"
-#include "CImageWaitList.h"
-#include "CU3VKernelImageEngine.h"
+#include "stream/CKernelImageEngine.h"
+#include "stream/CSocketImageEngine.h"
+#include "stream/CImageWaitList.h"
+#include "stream/CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
 
 #include <algorithm>
