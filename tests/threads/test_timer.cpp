@@ -189,8 +189,8 @@ private:
 TEST(Timer, RestartCountsTheNewIntervalFromEveryStateOfTheThread)
 {
     enum class EState { NeverStarted, Waiting, BetweenRunsWithAStartPending, InsideASlot };
-    for (EState state : {EState::NeverStarted, EState::Waiting, EState::BetweenRunsWithAStartPending,
-                         EState::InsideASlot}) {
+    for (EState state :
+         {EState::NeverStarted, EState::Waiting, EState::BetweenRunsWithAStartPending, EState::InsideASlot}) {
         for (bool singleShot : {false, true}) {
             SCOPED_TRACE("state " + std::to_string(static_cast<int>(state)) + ", single-shot " +
                          std::to_string(singleShot));

@@ -94,6 +94,7 @@ public:
     // no lock held. A test holds the thread here to meet the state between two
     // runs every time, not only when the scheduler happens to pause there.
     void SetBetweenRunsHook(std::function<void()> hook);
+
 protected:
     // Restart's work, for derived classes that change their own state in the
     // same critical section (a timer's interval): the caller holds Mutex().
