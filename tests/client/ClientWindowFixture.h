@@ -66,6 +66,15 @@ inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)
     return true;
 }
 
+// The window's log, for a failure's description: why a connect failed.
+inline std::string LogOf(const COpticoreClientBase& window)
+{
+    std::string text = "\n  the window's log:";
+    for (const EventMessage& message : window.LogMessages())
+        text += "\n    " + message.text;
+    return text;
+}
+
 // Connects the window's selected camera and starts its stream, as the
 // feature browser's start does.
 inline void ConnectAndStartSelected(COpticoreClient& window)
@@ -75,7 +84,7 @@ inline void ConnectAndStartSelected(COpticoreClient& window)
     // panel asks the camera whether it acquires).
     ASSERT_TRUE(ProcessUntil([] { return CCameraWorker::Outstanding() == 0; }, std::chrono::seconds(30)));
     const IDevice device = window.SelectedDevice();
-    ASSERT_TRUE(device.IsConnected());
+    ASSERT_TRUE(device.IsConnected()) << LogOf(window);
     ASSERT_TRUE(device.SetIntegerNodeValue("TLParamsLocked", 1));
     ASSERT_TRUE(device.CommandNodeExecute("AcquisitionStart"));
     CPropertiesDlgBase::SetRunning(device, true);

@@ -170,7 +170,7 @@ std::string TabCaseName(const ::testing::TestParamInfo<STabCase>& info)
 TEST_P(PanelTabs, FollowMakerPixelFormatAndFeatures)
 {
     const STabCase& c = GetParam();
-    Start({c.manufacturer, c.pixelFormat, c.lut, c.chunk});
+    ASSERT_NO_FATAL_FAILURE(Start({c.manufacturer, c.pixelFormat, c.lut, c.chunk}));
     EXPECT_EQ(test::TabTitles(Panel()), c.tabs);
     EXPECT_EQ(Child<QTabWidget>(Panel(), "m_tabWidget")->currentIndex(), 0);
     EXPECT_EQ(Child<QWidget>(Panel(), "m_gimpTab")->isEnabled(), c.gimpEnabled);
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and values changed in the feature browser.
 TEST_F(ImageProcessingPanelCamera, CameraLutIsReadAndWritten)
 {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     std::vector<uint32_t> documented(kLutEntries);
     for (uint32_t i = 0; i < kLutEntries; ++i)
         documented[i] = 16 * i;
@@ -268,7 +268,7 @@ TEST_F(ImageProcessingPanelCamera, CameraLutIsReadAndWritten)
 // written into the camera's LUT.
 TEST_F(ImageProcessingPanelCamera, FailedCameraReadIsNotWrittenBack)
 {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     std::vector<uint32_t> documented(kLutEntries);
     for (uint32_t i = 0; i < kLutEntries; ++i)
         documented[i] = 16 * i;
@@ -289,7 +289,7 @@ TEST_F(ImageProcessingPanelCamera, FailedCameraReadIsNotWrittenBack)
 // make the camera's exposure longer, and the AE tab shows the new time.
 TEST_F(ImageProcessingPanelCamera, AutoExposureStepWritesTheCamera)
 {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     double before = 0;
     ASSERT_TRUE(Device().GetFloatNodeValue("ExposureTime", before));
     QLabel* display = Child<QLabel>(Panel(), "m_aeExpTimeDisplay");

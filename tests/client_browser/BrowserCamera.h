@@ -49,9 +49,10 @@ public:
         for (size_t c = 0; c < m_cameras.size(); ++c) {
             const int i = opened[c];
             const uint32_t ip = kCameraIp + (uint32_t(i) << 8);
-            const auto devices = m_api.FindGevDevice(ip, 1.0) ? m_api.GetDeviceByIp(ip) : std::vector<IDevice>{};
+            const auto devices = FindAt(ip);
             if (devices.size() != 1) {
-                why += "camera " + std::to_string(i) + " not found once; ";
+                why += "camera " + std::to_string(i) + " not found once (" + std::to_string(devices.size()) +
+                       " found, last error " + std::to_string(m_api.GetLastError(true)) + "); ";
                 continue;
             }
             IDevice device = devices.front();
@@ -64,6 +65,16 @@ public:
             m_connected.push_back(c);
         }
         return m_devices.size() == descriptions.size();
+    }
+
+    // A directed search, asked again while the camera has not answered: one
+    // answer can miss a one-second window on a machine with every core busy.
+    std::vector<IDevice> FindAt(uint32_t ip)
+    {
+        std::vector<IDevice> devices;
+        for (int attempt = 0; attempt < 10 && devices.empty(); ++attempt)
+            devices = m_api.FindGevDevice(ip, 1.0) ? m_api.GetDeviceByIp(ip) : std::vector<IDevice>{};
+        return devices;
     }
 
     bool Start(const std::string& description, std::string& why, const TAdjust& adjust = {})
