@@ -249,6 +249,11 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
     };
     const size_t page = 4096;
     for (const auto& c : cases) {
+        // The file's bound lies past what a 32-bit process can hold at all
+        // (its buffers are real allocations in the host): there the
+        // allocation fails before the bound is reached.
+        if (sizeof(void*) < 8 && c.memlockLimit == ~uint64_t{0})
+            continue;
         host.Layer().SetMemlockLimit(c.memlockLimit);
         host.Layer().TakeLog();
         _GevInitDeviceRequest init{kCameraA, 0x0A000001, c.records};
