@@ -108,14 +108,20 @@ static int pending_too_long(struct control_context *cc)
  * look at signals).
  */
 static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
-		   _U3VGenCPRequest *copy)
+		   _U3VGenCPRequest *copy, int *pending)
 {
 	for (;;) {
 		int ret = receive_once(cc, req, ack, copy);
 		u32 delay;
 
+		/* the transaction's time ran out in a receive (of this try or
+		 * the next) after the camera had kept its answer pending: that
+		 * is why it failed */
+		if ((ret == GENCP_FAILED || ret == GENCP_FATAL) && *pending && !transfer_timeout(cc))
+			return pending_too_long(cc);
 		if (ret != GENCP_PENDING)
 			return ret;
+		*pending = 1;
 		if (signal_pending_wrapper())
 			return GENCP_INTERRUPTED;
 		delay = DRV_READ_ONCE(cc->pending_delay);
@@ -155,9 +161,11 @@ static int cycle(struct control_context *cc, _U3VGenCPRequest *req)
 		return ret;
 	if ((req->Command == GENCP_CMD_READ || req->Command == GENCP_CMD_WRITE) &&
 	    (req->Flags & 1u)) {
+		int pending = 0;
+
 		ret = GENCP_FAILED;
 		for (tries = 0; retry(ret, tries); tries++)
-			ret = receive(cc, req, cc->ack_buffer, cc->ack_copy);
+			ret = receive(cc, req, cc->ack_buffer, cc->ack_copy, &pending);
 		ret = interrupted_or(ret);
 	}
 	cc->request_id = cc->request_id == 0xFFFF ? 1 : cc->request_id + 1;
