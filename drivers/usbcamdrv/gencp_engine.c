@@ -117,7 +117,8 @@ static int receive(struct control_context *cc, _U3VGenCPRequest *req, u8 *ack,
 		/* the transaction's time ran out in a receive (of this try or
 		 * the next) after the camera had kept its answer pending: that
 		 * is why it failed */
-		if ((ret == GENCP_FAILED || ret == GENCP_FATAL) && *pending && !transfer_timeout(cc))
+		if ((ret == GENCP_FAILED || ret == GENCP_FATAL) && *pending &&
+		    !transfer_timeout(cc))
 			return pending_too_long(cc);
 		if (ret != GENCP_PENDING)
 			return ret;
