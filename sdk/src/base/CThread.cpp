@@ -47,12 +47,6 @@ void CThread::Stop()
     m_wakeUp.notify_all();
 }
 
-void CThread::Restart()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    RestartLocked();
-}
-
 void CThread::RestartLocked()
 {
     // A run in progress counts one more stop, which ends it even though the

@@ -57,13 +57,6 @@ public:
     // When no run is in progress it does nothing (a start that the thread has
     // not picked up yet still leads to a run).
     virtual void Stop();
-    // Ends a run in progress and asks for a new one, in one step: whatever
-    // state the thread is in (idle, between runs with a start pending, inside
-    // a run), exactly one fresh run follows and no earlier run goes on. A Stop
-    // followed by a Start is not the same: when the thread is between runs the
-    // Stop does nothing, and a start it picks up in the gap becomes a run that
-    // the Start no longer ends. Does not wait.
-    void Restart();
     // The work of one run, on the object's own thread. The default emits the
     // run signal once.
     virtual void Run();
@@ -96,8 +89,14 @@ public:
     void SetBetweenRunsHook(std::function<void()> hook);
 
 protected:
-    // Restart's work, for derived classes that change their own state in the
-    // same critical section (a timer's interval): the caller holds Mutex().
+    // Ends a run in progress and asks for a new one, in one step: whatever
+    // state the thread is in (idle, between runs with a start pending, inside
+    // a run), exactly one fresh run follows and no earlier run goes on. A Stop
+    // followed by a Start is not the same: when the thread is between runs the
+    // Stop does nothing, and a start it picks up in the gap becomes a run that
+    // the Start no longer ends. For derived classes that change their own
+    // state in the same critical section (a timer's interval): the caller
+    // holds Mutex(). Does not wait.
     void RestartLocked();
 
     // Sets the exit and stop flags and wakes every waiter, without joining.

@@ -25,7 +25,7 @@ public:
     // every wait, so a new value set during a wait applies from the next one.
     void StartTimer(std::uint32_t milliseconds);
     // Ends the current wait, if any, and starts again with a new interval, as
-    // one step under the timer's lock (see CThread::Restart): the next expiry
+    // one step under the timer's lock (see CThread::RestartLocked): the next expiry
     // comes one new interval from now, whatever state the thread was in. The
     // way to change a running timer's period.
     void RestartTimer(std::uint32_t milliseconds);
