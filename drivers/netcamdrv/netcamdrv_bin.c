@@ -910,8 +910,9 @@ fail:
 }
 
 /* Allocates a driver buffer of size bytes charged to the file and to the
- * caller mm; no lock held. Returns the buffer, or 0 with *refused set when
- * the charge was refused and nothing allocated or charged. */
+ * caller mm; no lock held. Returns the buffer, or 0 with *refused set to
+ * -GIGE_ENOMEM when the charge was refused or the system had no memory for
+ * it; then nothing is allocated or charged. */
 static void *GigEChargedBuffer(struct GigEFile *file, void *mm, u32 size, int *refused)
 {
 	void *buffer;
@@ -920,14 +921,18 @@ static void *GigEChargedBuffer(struct GigEFile *file, void *mm, u32 size, int *r
 	if (*refused)
 		return NULL;
 	buffer = GigeVmalloc(size);
-	if (!buffer)
+	if (!buffer) {
 		GigEUnchargeBuffer(file, mm, size);
+		GigeLog(GIGE_WARNING "netcamdrv: no memory for an image buffer of %u bytes\n",
+			size);
+		*refused = -GIGE_ENOMEM;
+	}
 	return buffer;
 }
 
 /* Kernel-buffer mode: gives record n a fresh buffer of size bytes, charged
  * to the caller. Returns 1, 0, or -GIGE_ENOMEM when the charge was
- * refused. */
+ * refused or the allocation failed. */
 static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
 				   u32 generation) __must_hold(GigeDriverLock)
 {
@@ -965,8 +970,9 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 
 /* Kernel-buffer mode: every record gets a buffer of size bytes. The
  * buffers are charged to the caller: past the file's bound or the caller's
- * locked-memory limit the request is refused with -GIGE_ENOMEM, and the
- * records it could not give a buffer stay without one. */
+ * locked-memory limit, or when the system has no memory for one, the
+ * request is refused with -GIGE_ENOMEM, and the records it could not give a
+ * buffer stay without one. */
 int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 {
 	struct GigEDevice *camera;

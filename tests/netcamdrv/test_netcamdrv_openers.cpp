@@ -239,6 +239,7 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
         int error;
         size_t buffersLeft; // buffers allocated before the refusal
         const char* message;
+        unsigned failedVmallocs = 0; // the system has no memory for these
     };
     const SCase cases[] = {
         {"within the limit", 4 * 4096, 4, 4096, 0, 4, nullptr},
@@ -246,6 +247,7 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
         {"past the file's bound", ~uint64_t{0}, GIGE_MAX_FILE_BUFFER_BYTES / GIGE_MAX_BUFFER_SIZE + 1,
          GIGE_MAX_BUFFER_SIZE, ENOMEM, GIGE_MAX_FILE_BUFFER_BYTES / GIGE_MAX_BUFFER_SIZE,
          "image buffers of one opener"},
+        {"the system out of memory", 4 * 4096, 4, 4096, ENOMEM, 3, "no memory for an image buffer", 1},
     };
     const size_t page = 4096;
     for (const auto& c : cases) {
@@ -258,6 +260,7 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
         host.Layer().TakeLog();
         _GevInitDeviceRequest init{kCameraA, 0x0A000001, c.records};
         ASSERT_EQ(As(first, OVRA_GEV_INIT_DEVICE, &init), 0) << c.name;
+        host.Layer().FailNextVmallocs(c.failedVmallocs);
         _GevAllocateBuffersRequest allocate{kCameraA, c.bufferSize};
         EXPECT_EQ(As(first, OVRA_GEV_ALLOCATE_BUFFERS, &allocate), c.error) << c.name;
         const host::SLedger ledger = host.Layer().Ledger();
