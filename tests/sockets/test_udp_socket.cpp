@@ -7,12 +7,14 @@
 #include "control/CUdpSocket.h"
 
 #include "FaultRecorder.h"
+#include "NetnsFixture.h"
 
 #include <asio/error.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -358,6 +360,35 @@ TEST(UdpSocket, FailuresAreResultsNotExceptions)
     closed.Stop();
     closed.Start();
     EXPECT_EQ(closed.GetLocalPort(), chosen) << "reopened on the port it had";
+}
+
+// A port the system chooses is the socket's own: with a second socket on it,
+// the one bound later or to the more specific address would take every
+// datagram sent there. A port given on purpose may still be joined (a socket
+// set's interface sockets share the port of its broadcast socket).
+TEST(UdpSocket, PortsTheSystemChoosesAreNeverShared)
+{
+    constexpr int kPorts = 16;
+    constexpr int kFirstPort = 42000;
+    const test::CPortRange range(kFirstPort, kFirstPort + kPorts - 1);
+    std::vector<std::unique_ptr<CUdpSocket>> sockets;
+    std::set<std::uint16_t> ports;
+    for (int i = 0; i < kPorts; ++i) {
+        sockets.push_back(std::make_unique<CUdpSocket>());
+        // Both ways of asking for a chosen port: on the wildcard address and
+        // on an address of the host.
+        const bool opened = i % 2 == 0 ? sockets.back()->Bind(0) : sockets.back()->Open(kLoopback, 0);
+        ASSERT_TRUE(opened) << "socket " << i << ": " << sockets.back()->GetLastError().message();
+        ports.insert(sockets.back()->GetLocalPort());
+    }
+    EXPECT_EQ(ports.size(), std::size_t{kPorts}) << "a chosen port was handed out twice";
+
+    CUdpSocket beyond;
+    EXPECT_FALSE(beyond.Bind(0)) << "every port of the range is held: none is left to choose";
+
+    CUdpSocket joining;
+    EXPECT_TRUE(joining.Open(kLoopback, sockets.front()->GetLocalPort()))
+        << "a chosen port can be joined on purpose: " << joining.GetLastError().message();
 }
 
 // Destruction must end the loop and join the thread before the queue, the

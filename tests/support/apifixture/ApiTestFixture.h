@@ -12,8 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,7 @@ protected:
         size_t answered = 0;
         long long slowestMs = 0;
         std::chrono::steady_clock::time_point lastHeard{};
+        std::set<uint16_t> answerPorts;
         for (const auto& d : camera->Transcript().Snapshot()) {
             if (d.time < start)
                 continue;
@@ -220,14 +225,42 @@ protected:
                 lastHeard = d.time;
             } else if (d.direction == SDatagram::EDirection::Sent && d.Code() == kDiscoveryAck) {
                 ++answered;
+                answerPorts.insert(d.remotePort);
                 slowestMs = std::max<long long>(
                     slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(d.time - lastHeard).count());
             }
         }
+        // An answer goes to one socket of the port it was sent to: a port
+        // that several sockets hold is a suspect.
+        std::string ports;
+        for (const uint16_t port : answerPorts)
+            ports += " " + std::to_string(port) + " (held by " + std::to_string(UdpSocketsOnPort(port)) + ")";
         return std::to_string(searches) + " searches, the camera heard " + std::to_string(heard) + " and answered " +
                std::to_string(answered) + " (slowest answer " + std::to_string(slowestMs) +
                " ms after its search), GVCP datagrams the API dropped on a full queue " +
-               std::to_string(api->GetGvcpQueueOverflowCount()) + ";" + DescribeLog();
+               std::to_string(api->GetGvcpQueueOverflowCount()) + ", answers sent to the ports" +
+               (ports.empty() ? " -" : ports) + ";" + DescribeLog();
+    }
+
+    // UDP sockets of the test's namespace bound to this local port.
+    static size_t UdpSocketsOnPort(uint16_t port)
+    {
+        size_t count = 0;
+        for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line); // the heading
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot;
+                std::string local;
+                fields >> slot >> local;
+                const size_t colon = local.rfind(':');
+                if (colon != std::string::npos && std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port)
+                    ++count;
+            }
+        }
+        return count;
     }
 
     std::string DescribeLog() const

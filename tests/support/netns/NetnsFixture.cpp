@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -454,6 +455,35 @@ void AssertOnlyOwnInterfaces()
             std::abort();
         }
     }
+}
+
+namespace {
+
+constexpr const char* kPortRangeFile = "/proc/sys/net/ipv4/ip_local_port_range";
+
+bool WritePortRange(const std::string& range)
+{
+    std::ofstream out(kPortRangeFile);
+    out << range << "\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+CPortRange::CPortRange(int first, int last)
+{
+    if (!InPrivateNetworkNamespace())
+        throw std::runtime_error("CPortRange needs the private test network namespace (register the test with NETNS)");
+    std::ifstream in(kPortRangeFile);
+    std::getline(in, m_previous);
+    if (m_previous.empty() || !WritePortRange(std::to_string(first) + " " + std::to_string(last)))
+        throw std::runtime_error(std::string("cannot narrow the port range in ") + kPortRangeFile);
+}
+
+CPortRange::~CPortRange()
+{
+    WritePortRange(m_previous);
 }
 
 } // namespace test

@@ -126,6 +126,23 @@ private:
     std::vector<std::string> m_hostInterfaces;
 };
 
+// Narrows the range of ports the system chooses from (a port of 0 bound) in
+// the test's private namespace to [first, last], and gives the old range back
+// on destruction. A test makes a port chosen twice the rule rather than a
+// rare accident this way. Throws std::runtime_error outside the private
+// namespace (the host's setting is never touched) or when the system refuses.
+class CPortRange
+{
+public:
+    CPortRange(int first, int last);
+    ~CPortRange();
+    CPortRange(const CPortRange&) = delete;
+    CPortRange& operator=(const CPortRange&) = delete;
+
+private:
+    std::string m_previous;
+};
+
 // Aborts the run (after a clear message on stderr) unless the calling thread
 // is in the private test namespace and every interface visible through
 // getifaddrs and /sys/class/net is lo or one a CTestNetwork created.

@@ -126,7 +126,15 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
     m_io->socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
     if (!error)
         m_io->socket.set_option(asio::socket_base::broadcast(true), error);
-    if (!error)
+    // A port given here is one the caller means to share (the interface
+    // sockets of a set join the port of its broadcast socket): reuse goes on
+    // before that bind. A port the system chooses is taken without it, since
+    // with reuse on both sides Linux hands out a port that another reusable
+    // socket of the namespace already holds, and whichever of the two binds
+    // the more specific address, or binds later, then takes every datagram
+    // sent there. Reuse goes on once the port is this socket's own.
+    const bool joinsPort = port != 0;
+    if (!error && joinsPort)
         m_io->socket.set_option(asio::socket_base::reuse_address(true), error);
     if (!error && m_receiveBufferBytes > 0)
         ApplyReceiveBufferSize();
@@ -140,9 +148,11 @@ bool CUdpSocket::Open(const asio::ip::address& address, std::uint16_t port)
     }
 
     m_io->socket.bind(asio::ip::udp::endpoint(address, port), error);
+    if (!error && !joinsPort)
+        m_io->socket.set_option(asio::socket_base::reuse_address(true), error);
     m_lastError = error;
     if (error)
-        return false; // stays open and unbound: a further Open reports "Already open"
+        return false; // stays open: a further Open reports "Already open"
     // Remember the port the system actually gave, not a requested 0: a Stop
     // and Start must reopen the socket where its peers reach it (the set's
     // broadcast socket shares its port with every interface socket).
@@ -631,8 +641,8 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
         socket.open(asio::ip::udp::v4(), error);
         if (!error)
             socket.set_option(asio::socket_base::broadcast(true), error);
-        if (!error)
-            socket.set_option(asio::socket_base::reuse_address(true), error);
+        // No reuse: a port the system chooses must be this socket's alone
+        // (see Open).
         if (!error)
             socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4(record.address), 0), error);
         std::size_t sent = 0;

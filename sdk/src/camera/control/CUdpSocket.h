@@ -97,9 +97,12 @@ public:
     // system chooses).
     virtual bool Bind(std::uint16_t port);
     // Creates the socket if it is closed, switches on broadcast and
-    // reuse-address, binds. False when the socket cannot be created or bound,
-    // or is already open (then the last error is asio's "Already open"). A
-    // socket that failed to bind stays open and unbound.
+    // reuse-address, binds. A given port may be shared with other reusable
+    // sockets; a port the system chooses (0) is one no other socket holds,
+    // and others may join it afterwards. False when the socket cannot be
+    // created or bound (no free port is left), or is already open (then the
+    // last error is asio's "Already open"). A socket that failed to bind
+    // stays open.
     virtual bool Open(const asio::ip::address& address, std::uint16_t port);
     // Kernel receive buffer for the next Open (0: the system default). Stream
     // sockets take whole frames in bursts; the default buffer holds only a few
