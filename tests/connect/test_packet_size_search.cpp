@@ -12,6 +12,7 @@ struct SSearchCase
     EPacketRange range;
     uint32_t emulatedMtu;
     uint16_t testPacketBlockId;
+    uint32_t testPacketDelayMs; // a camera, or a host, that is slow to deliver the test packets
     std::vector<uint32_t> fired;
     uint32_t written; // kNotWritten: the packet-size register is left alone
 };
@@ -23,20 +24,24 @@ const std::vector<uint32_t> kAllSizes = {1472, 2368, 3264, 4160, 5056, 5952, 684
 TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
 {
     const SSearchCase cases[] = {
-        {"every test packet arrives", EPacketRange::Typical, 9000, 0, kAllSizes, 9000},
-        {"9000 is lost", EPacketRange::Typical, 8700, 0, kAllSizes, 8640},
-        {"the first is lost", EPacketRange::Typical, 1400, 0, {1472}, 576},
-        {"block id not 0", EPacketRange::Typical, 9000, 7, {1472}, 576},
-        {"minimum equals maximum", EPacketRange::MinEqualsMax, 9000, 0, {}, 1500},
-        {"increment too coarse: each size once", EPacketRange::CoarseIncrement, 9000, 0, {}, 576},
+        {"every test packet arrives", EPacketRange::Typical, 9000, 0, 0, kAllSizes, 9000},
+        {"9000 is lost", EPacketRange::Typical, 8700, 0, 0, kAllSizes, 8640},
+        // Late is not lost: each size still arrives, only later than usual.
+        {"every test packet late", EPacketRange::Typical, 9000, 0, 60, kAllSizes, 9000},
+        {"every test packet late, 9000 lost", EPacketRange::Typical, 8700, 0, 60, kAllSizes, 8640},
+        {"the first is lost", EPacketRange::Typical, 1400, 0, 0, {1472}, 576},
+        {"block id not 0", EPacketRange::Typical, 9000, 7, 0, {1472}, 576},
+        {"minimum equals maximum", EPacketRange::MinEqualsMax, 9000, 0, 0, {}, 1500},
+        {"increment too coarse: each size once", EPacketRange::CoarseIncrement, 9000, 0, 0, {}, 576},
         // The search finds nothing: 0 is no packet size, the camera keeps its own.
-        {"no packet-size feature", EPacketRange::Absent, 9000, 0, {}, kNotWritten},
+        {"no packet-size feature", EPacketRange::Absent, 9000, 0, 0, {}, kNotWritten},
         // No minimum and the first test packet lost: not 0, the size the camera had.
-        {"no minimum, first lost", EPacketRange::Stock, 1500, 0, {6552}, 1500},
+        {"no minimum, first lost", EPacketRange::Stock, 1500, 0, 0, {6552}, 1500},
     };
     for (const SSearchCase& c : cases) {
         SSimCameraConfig config = ConnectConfig(c.range, c.emulatedMtu);
         config.testPacketBlockId = c.testPacketBlockId;
+        config.testPacketDelayMs = c.testPacketDelayMs;
         OpenCamera(config);
         CDevice* device = FindCamera();
         ASSERT_NE(device, nullptr) << c.what;

@@ -3,6 +3,8 @@
 #include "BigEndian.h"
 #include "SimCameraImpl.h"
 
+#include <chrono>
+
 namespace ovra::test {
 
 namespace {
@@ -26,7 +28,7 @@ void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
         return;
 
     CSimCamera::CImpl::SOutgoing out;
-    out.due = CSimCamera::CImpl::TClock::now();
+    out.due = CSimCamera::CImpl::TClock::now() + std::chrono::milliseconds(m_camera.m_config.testPacketDelayMs);
     out.fromIp = m_camera.m_currentIp;
     out.ephemeralPort = true;
     out.toIp = toIp;

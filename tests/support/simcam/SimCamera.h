@@ -70,6 +70,7 @@ struct SSimCameraConfig
     bool listenForBroadcast = true; // also bind 255.255.255.255:3956
     uint32_t emulatedMtu = 1500;    // do-not-fragment packets larger than this are lost
     uint16_t testPacketBlockId = 0; // block id of test packets (fault knob: a real one is 0)
+    uint32_t testPacketDelayMs = 0; // test packets leave this long after the write that fires them
 
     // Firmware-update registers and areas (see CFirmwareUpdateModel); 0: none.
     uint32_t firmwareAreaSize = 0;

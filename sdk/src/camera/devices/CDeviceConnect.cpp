@@ -52,8 +52,18 @@ constexpr std::uint32_t kStatisticPacketResend = 0xC017;
 // The camera is looked for once, with a short time-out, before anything is
 // claimed.
 constexpr double kFindTimeoutSeconds = 1.0;
-// A test packet that has not arrived by then counts as lost.
+// The wait for a test packet after the write that fires it.
 constexpr std::chrono::milliseconds kTestPacketWait(20);
+// A size whose test packet missed that wait gets one longer look before it
+// counts as lost: on a busy host the test socket's thread (or the camera)
+// may simply be late, and taking that for a loss would settle on a smaller
+// packet size for the whole session. The look lasts at least this long, and
+// longer when the write's own round trip shows a slow host (up to a bound: a
+// write that waited out its time-out says nothing about the host). A size
+// that is lost for good costs it once per search, which ends there.
+constexpr std::chrono::milliseconds kLateTestPacketWait(250);
+constexpr std::chrono::milliseconds kLongestLateTestPacketWait(1000);
+constexpr int kLateWaitRoundTrips = 4;
 // A test packet carries the whole candidate size less the IP and UDP headers.
 constexpr std::uint64_t kIpUdpHeaders = 28;
 constexpr std::size_t kMaxCandidates = 10000;
@@ -264,8 +274,8 @@ void CDevice::Disconnect()
 // increment below a tenth of the maximum (at most 9,999 increments), and end
 // with the maximum. Sums are 32-bit, as the packet-size register is. A step
 // of 0 (an increment not below a tenth of the maximum) would repeat the
-// minimum 10,000 times; every repeat would cost a test write and a 20 ms wait
-// for the same answer, so each size is listed once.
+// minimum 10,000 times; every repeat would cost a test write and a wait for
+// the same answer, so each size is listed once.
 std::vector<std::uint32_t> CDevice::PacketSizeCandidates(std::int64_t minimum, std::int64_t maximum,
                                                          std::int64_t increment)
 {
@@ -359,15 +369,19 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
             original = value & kPacketSizeMask;
     }
 
+    const auto awaitArrival = [&](std::chrono::steady_clock::duration wait) {
+        std::unique_lock<std::mutex> lock(arrivalMutex);
+        return arrival.wait_until(lock, std::chrono::steady_clock::now() + wait, [&arrived] { return arrived.load(); });
+    };
     std::uint32_t best = result;
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         const std::uint32_t size = candidates[i];
+        const auto sent = std::chrono::steady_clock::now();
         write(kRegPacketSize, size | kPacketSizeFireTest | kPacketSizeDoNotFragment);
-        {
-            std::unique_lock<std::mutex> lock(arrivalMutex);
-            arrival.wait_until(lock, std::chrono::steady_clock::now() + kTestPacketWait,
-                               [&arrived] { return arrived.load(); });
-        }
+        const auto roundTrip = std::chrono::steady_clock::now() - sent;
+        if (!awaitArrival(kTestPacketWait))
+            awaitArrival(std::clamp<std::chrono::steady_clock::duration>(
+                kLateWaitRoundTrips * roundTrip, kLateTestPacketWait, kLongestLateTestPacketWait));
         if (!ReceiveTestPacket(*socket, size))
             break;
         arrived.store(false);
