@@ -1,6 +1,7 @@
 #include "FormulaNodes.h"
 
 #include "NodeMap.h"
+#include "PortNode.h"
 #include "GenICam/GCException.h"
 
 #include <algorithm>
@@ -123,9 +124,31 @@ double FloatConvert(CNodeBase& node, EElem direction, bool ignoreCache, double b
 
 // ---- SwissKnife ----
 
+// Payload sizes and the like are read on every acquisition start: a result
+// whose inputs all came from caches (nothing changed while it was computed)
+// is kept until anything in the map may have changed.
 int64_t CIntSwissKnifeNode::DoGet(bool ignoreCache)
 {
-    return EvaluateInt(FormulaOf(*this, EElem::Formula), Map(), ignoreCache);
+    CNodeMap& map = Map();
+    const uint64_t before = map.ValueEpoch();
+    if (!ignoreCache && KeptResultHolds(before)) {
+        map.NotePortsRead(m_ports);
+        return m_result;
+    }
+    CPortReadRecord record(map);
+    const int64_t result = EvaluateInt(FormulaOf(*this, EElem::Formula), map, ignoreCache);
+    if (!ignoreCache && map.ValueEpoch() == before) {
+        m_result = result;
+        m_epoch = before;
+        m_ports = record.Ports();
+    }
+    return result;
+}
+
+bool CIntSwissKnifeNode::KeptResultHolds(uint64_t epoch) const
+{
+    return m_epoch == epoch &&
+           std::all_of(m_ports.begin(), m_ports.end(), [](const CPortNode* port) { return port->IsReadablePort(); });
 }
 
 void CIntSwissKnifeNode::DoSet(int64_t, bool)

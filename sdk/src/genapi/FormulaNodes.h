@@ -5,8 +5,12 @@
 
 #include "ValueNodes.h"
 
+#include <vector>
+
 namespace GenApi_3_0 {
 namespace detail {
+
+class CPortNode;
 
 // Evaluates a formula of a node; FROM/TO take `bound`.
 int64_t EvaluateInt(const SFormula& formula, CNodeMap& map, bool ignoreCache, double bound = 0.0);
@@ -22,6 +26,15 @@ public:
 protected:
     int64_t DoGet(bool ignoreCache) override;
     void DoSet(int64_t value, bool verify) override;
+
+private:
+    bool KeptResultHolds(uint64_t epoch) const;
+
+    // The last result, good while the map's value epoch is m_epoch and the
+    // ports it was read through are readable.
+    int64_t m_result = 0;
+    uint64_t m_epoch = 0;
+    std::vector<CPortNode*> m_ports;
 };
 
 class CSwissKnifeNode final : public CFloatBase

@@ -393,12 +393,14 @@ bool CNodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
 void CNodeBase::ImposeAccessMode(EAccessMode ImposedAccessMode)
 {
     CNodeScope scope(this);
+    m_map.ValuesMayHaveChanged();
     m_imposedAccess = CombineAccess(m_imposedAccess, ImposedAccessMode);
 }
 
 void CNodeBase::ImposeVisibility(EVisibility ImposedVisibility)
 {
     CNodeScope scope(this);
+    m_map.ValuesMayHaveChanged();
     if (ImposedVisibility != _UndefinedVisibility && ImposedVisibility > m_visibility)
         m_visibility = ImposedVisibility;
 }
@@ -548,15 +550,20 @@ double CNodeBase::FloatValue(bool ignoreCache)
 
 void WriteIntTo(CNodeBase* node, int64_t value, bool verify)
 {
-    if (auto* i = dynamic_cast<IInteger*>(node))
+    node->WriteInt(value, verify);
+}
+
+void CNodeBase::WriteInt(int64_t value, bool verify)
+{
+    if (auto* i = dynamic_cast<IInteger*>(this))
         return i->SetValue(value, verify);
-    if (auto* e = dynamic_cast<IEnumeration*>(node))
+    if (auto* e = dynamic_cast<IEnumeration*>(this))
         return e->SetIntValue(value, verify);
-    if (auto* b = dynamic_cast<IBoolean*>(node))
+    if (auto* b = dynamic_cast<IBoolean*>(this))
         return b->SetValue(value != 0, verify);
-    if (auto* f = dynamic_cast<IFloat*>(node))
+    if (auto* f = dynamic_cast<IFloat*>(this))
         return f->SetValue(static_cast<double>(value), verify);
-    LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", node->GetName().c_str());
+    LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", GetName().c_str());
 }
 
 void WriteFloatTo(CNodeBase* node, double value, bool verify)

@@ -118,6 +118,8 @@ public:
     // The node's value as a number, whatever its kind (integer, float, boolean, enumeration).
     virtual int64_t IntValue(bool ignoreCache);
     virtual double FloatValue(bool ignoreCache);
+    // Writes the node's value as a number, whatever its kind.
+    virtual void WriteInt(int64_t value, bool verify);
 
 protected:
     // The mode of the node's own kind, before pIsImplemented/pIsAvailable/pIsLocked/imposed.

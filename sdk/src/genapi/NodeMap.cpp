@@ -3,6 +3,8 @@
 #include "FormulaNodes.h"
 #include "PortNode.h"
 #include "RegisterNodes.h"
+
+#include <algorithm>
 #include "ValueNodes.h"
 #include "GenICam/GCException.h"
 
@@ -173,8 +175,23 @@ void CNodeMap::Poll(int64_t ElapsedTime)
     }
 }
 
+void CNodeMap::NotePortRead(CPortNode* port)
+{
+    if (m_portsRead != nullptr && std::find(m_portsRead->begin(), m_portsRead->end(), port) == m_portsRead->end())
+        m_portsRead->push_back(port);
+}
+
+void CNodeMap::NotePortsRead(const std::vector<CPortNode*>& ports)
+{
+    if (m_portsRead == nullptr)
+        return;
+    for (CPortNode* port : ports)
+        NotePortRead(port);
+}
+
 void CNodeMap::NotifyWritten(CNodeBase& written)
 {
+    ValuesMayHaveChanged();
     if (written.Dependents().empty() && written.Selected().empty())
         return;
     const uint64_t mark = NextMark();

@@ -61,7 +61,23 @@ public:
     // After a write to `node`: invalidates its pInvalidator dependents (transitively)
     // and the features it selects.
     void NotifyWritten(CNodeBase& node);
-    uint64_t NextMark() { return ++m_mark; }
+    uint64_t NextMark()
+    {
+        ValuesMayHaveChanged();
+        return ++m_mark;
+    }
+    // A number that changes whenever a value in the map may have changed: a
+    // write, an invalidation, a read that reached the port (an uncached
+    // register may read differently each time), a cache dropped, an access
+    // mode imposed. A result computed from other nodes stays good for as long
+    // as this number stays what it was before the computation and after it.
+    uint64_t ValueEpoch() const { return m_valueEpoch.load(std::memory_order_relaxed); }
+    void ValuesMayHaveChanged() { m_valueEpoch.fetch_add(1, std::memory_order_relaxed); }
+    // The ports register reads went through while a record is open (see
+    // CPortReadRecord): a kept result is only good while they stay readable,
+    // and a port's access mode changes without the map hearing of it.
+    void NotePortRead(CPortNode* port);
+    void NotePortsRead(const std::vector<CPortNode*>& ports);
     // Takes the lock unless this thread holds it through an outer scope already;
     // true when it was taken here (and must be given back by UnlockForThisThread).
     bool LockForThisThread()
@@ -100,6 +116,31 @@ private:
     std::thread::id m_snapshotThread{};
     int m_snapshotDepth = 0;
     uint64_t m_mark = 0;
+    std::vector<CPortNode*>* m_portsRead = nullptr;
+    friend class CPortReadRecord;
+    // Starts above 0, the epoch of a result never computed.
+    std::atomic<uint64_t> m_valueEpoch{1};
+};
+
+// Records the ports read through while it lives (under the map's lock); the
+// enclosing record, if any, learns of them as well when it ends.
+class CPortReadRecord
+{
+public:
+    explicit CPortReadRecord(CNodeMap& map) : m_map(map), m_outer(map.m_portsRead) { map.m_portsRead = &m_ports; }
+    ~CPortReadRecord()
+    {
+        m_map.m_portsRead = m_outer;
+        m_map.NotePortsRead(m_ports);
+    }
+    CPortReadRecord(const CPortReadRecord&) = delete;
+    CPortReadRecord& operator=(const CPortReadRecord&) = delete;
+    const std::vector<CPortNode*>& Ports() const { return m_ports; }
+
+private:
+    CNodeMap& m_map;
+    std::vector<CPortNode*>* m_outer;
+    std::vector<CPortNode*> m_ports;
 };
 
 } // namespace detail

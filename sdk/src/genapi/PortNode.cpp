@@ -29,7 +29,8 @@ bool Lookup(const BlockMap& blocks, uint8_t* buffer, int64_t address, int64_t le
     return true;
 }
 
-void Drop(BlockMap& blocks, int64_t address, int64_t length)
+// True when something was kept there.
+bool Drop(BlockMap& blocks, int64_t address, int64_t length)
 {
     const int64_t end = address + std::max<int64_t>(length, 1);
     auto it = blocks.lower_bound(address);
@@ -38,22 +39,29 @@ void Drop(BlockMap& blocks, int64_t address, int64_t length)
         if (before->first + static_cast<int64_t>(before->second.size()) > address)
             it = before;
     }
-    while (it != blocks.end() && it->first < end)
+    bool dropped = false;
+    while (it != blocks.end() && it->first < end) {
         it = blocks.erase(it);
+        dropped = true;
+    }
+    return dropped;
 }
 
-void Store(BlockMap& blocks, const uint8_t* buffer, int64_t address, int64_t length)
+// True when the range replaced bytes kept before.
+bool Store(BlockMap& blocks, const uint8_t* buffer, int64_t address, int64_t length)
 {
-    Drop(blocks, address, length);
+    const bool replaced = Drop(blocks, address, length);
     blocks.emplace(address, std::vector<uint8_t>(buffer, buffer + length));
+    return replaced;
 }
 
-void CheckTransfer(const void* buffer, int64_t address, int64_t length, const std::string& port)
+// The port's name is made only for the failure: every register transfer passes here.
+void CheckTransfer(const void* buffer, int64_t address, int64_t length, const INode& port)
 {
     if (!buffer && length > 0)
-        INVALID_ARGUMENT_EXCEPTION("Port '%s': no buffer", port.c_str());
+        INVALID_ARGUMENT_EXCEPTION("Port '%s': no buffer", port.GetName().c_str());
     if (length < 0 || address < 0)
-        OUT_OF_RANGE_EXCEPTION("Port '%s': address %lld / length %lld invalid", port.c_str(),
+        OUT_OF_RANGE_EXCEPTION("Port '%s': address %lld / length %lld invalid", port.GetName().c_str(),
                                static_cast<long long>(address), static_cast<long long>(length));
 }
 } // namespace
@@ -129,20 +137,21 @@ void CPortNode::RawWrite(const uint8_t* buffer, int64_t address, int64_t length)
 void CPortNode::Read(void* pBuffer, int64_t Address, int64_t Length)
 {
     CNodeScope scope(this);
-    CheckTransfer(pBuffer, Address, Length, GetName());
+    CheckTransfer(pBuffer, Address, Length, *this);
     RawRead(static_cast<uint8_t*>(pBuffer), Address, Length);
 }
 
 void CPortNode::Write(const void* pBuffer, int64_t Address, int64_t Length)
 {
     CNodeScope scope(this);
-    CheckTransfer(pBuffer, Address, Length, GetName());
+    CheckTransfer(pBuffer, Address, Length, *this);
     RawWrite(static_cast<const uint8_t*>(pBuffer), Address, Length);
     DropRange(Address, Length);
 }
 
 void CPortNode::DropRange(int64_t address, int64_t length)
 {
+    Map().ValuesMayHaveChanged();
     Drop(m_cache, address, length);
     Drop(m_snapshot, address, length);
     const int64_t end = address + std::max<int64_t>(length, 1);
@@ -154,24 +163,30 @@ void CPortNode::DropRange(int64_t address, int64_t length)
 
 void CPortNode::DropAll()
 {
+    Map().ValuesMayHaveChanged();
     m_cache.clear();
     ClearSnapshot();
 }
 
 void CPortNode::ReadRegister(uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode, bool ignoreCache)
 {
-    CheckTransfer(buffer, address, length, GetName());
+    CheckTransfer(buffer, address, length, *this);
+    Map().NotePortRead(this);
     const bool cached = Caches() && mode != NoCache;
     if (cached && !ignoreCache && Lookup(m_cache, buffer, address, length))
         return;
     ReadUncached(buffer, address, length);
-    if (cached)
-        Store(m_cache, buffer, address, length);
+    // Filling the cache changes nothing a result computed from the cache
+    // relied on, unless the read replaced bytes kept before; a read that is
+    // not kept may give another value the next time.
+    const bool replaced = !cached || Store(m_cache, buffer, address, length);
+    if (replaced)
+        Map().ValuesMayHaveChanged();
 }
 
 void CPortNode::WriteRegister(const uint8_t* buffer, int64_t address, int64_t length, ECachingMode mode)
 {
-    CheckTransfer(buffer, address, length, GetName());
+    CheckTransfer(buffer, address, length, *this);
     RawWrite(buffer, address, length);
     // Whatever was kept there is stale now; WriteThrough keeps what was written.
     DropRange(address, length);
@@ -225,6 +240,7 @@ void CPortNode::EndReadSnapshot()
 
 void CPortNode::ClearSnapshot()
 {
+    Map().ValuesMayHaveChanged();
     m_snapshot.clear();
     m_snapshotFailures.clear();
 }
@@ -291,6 +307,7 @@ EAccessMode CChunkPortNode::InternalAccessMode(bool) const
 void CChunkPortNode::AttachChunk(uint8_t* pBaseAddress, int64_t ChunkOffset, int64_t ChunkLength, bool Cache)
 {
     CNodeScope scope(this);
+    Map().ValuesMayHaveChanged();
     if (!pBaseAddress || ChunkOffset < 0 || ChunkLength < 0)
         INVALID_ARGUMENT_EXCEPTION("Chunk port '%s': invalid chunk", GetName().c_str());
     m_base = pBaseAddress;
@@ -302,6 +319,7 @@ void CChunkPortNode::AttachChunk(uint8_t* pBaseAddress, int64_t ChunkOffset, int
 void CChunkPortNode::DetachChunk()
 {
     CNodeScope scope(this);
+    Map().ValuesMayHaveChanged();
     m_base = nullptr;
     m_offset = 0;
     m_length = 0;

@@ -35,6 +35,7 @@ public:
     // Forgets what is kept of the range (cached and snapshot bytes alike).
     void DropRange(int64_t address, int64_t length);
     void DropAll();
+    bool IsReadablePort() const { return IsReadable(InternalAccessMode(false)); }
 
     // The node map's read snapshot (see INodeMap), which the map opens for
     // one thread: opening it reads ahead, in batches, the registers the

@@ -40,6 +40,7 @@ public:
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
     int64_t IntValue(bool ignoreCache) override { return GetValue(false, ignoreCache); }
+    void WriteInt(int64_t value, bool verify) override { SetValue(value, verify); }
 
 protected:
     virtual int64_t DoGet(bool ignoreCache) = 0;
