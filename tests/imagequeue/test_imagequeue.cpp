@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -246,15 +249,16 @@ std::size_t PagesOut(const uint8_t* buffer, std::size_t size)
 TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
 {
     constexpr std::size_t kPiece = 1u << 20;
-    constexpr uint32_t kSize = 3 * kPiece + 100; // with the header, four pieces
+    constexpr uint32_t kSize = 3 * kPiece + 100; // four pieces
     CImageQueue queue;
     ASSERT_TRUE(queue.Init(2, true));
     ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(0), kSize));
     auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(0)->RawData));
+    const std::size_t pages = kSize / 4096;
+    // Looked at before the writes: one write may bring a whole huge page in.
+    ASSERT_GT(PagesOut(bytes, kSize), pages * 3 / 4) << "the pages came in before the prefault";
     bytes[0] = 0x11;
     bytes[kSize - 1] = 0x22;
-    const std::size_t pages = kSize / 4096;
-    ASSERT_GT(PagesOut(bytes, kSize), pages * 3 / 4) << "the pages came in before the prefault";
 
     std::vector<CImageQueue::EPrefault> steps;
     for (std::size_t offset = 0; steps.empty() || steps.back() == CImageQueue::EPrefault::More; offset += kPiece)
@@ -275,6 +279,66 @@ TEST(ImageQueueBuffers, PrefaultBringsTheOwnBufferInAndKeepsItsBytes)
     EXPECT_EQ(callers.PrefaultOwnBuffer(0, 0, kPiece), E::Done) << "the caller's buffers are never touched";
     queue.Release();
     EXPECT_EQ(queue.PrefaultOwnBuffer(0, 0, kPiece), E::NoRecord);
+}
+
+// The start of the mapping that holds `address`, and its flags (the VmFlags
+// line of /proc/self/smaps); empty flags when none holds it.
+struct SMappingFlags
+{
+    uintptr_t start = 0;
+    std::string flags;
+};
+
+SMappingFlags FlagsOfMappingAt(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    SMappingFlags found;
+    while (std::getline(smaps, line)) {
+        unsigned long long start = 0, end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = at >= start && at < end;
+            if (inside)
+                found.start = static_cast<uintptr_t>(start);
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            found.flags = line + " ";
+            return found;
+        }
+    }
+    return {};
+}
+
+// A buffer of several huge pages lies in a mapping that asks for huge pages
+// and holds the huge page the buffer starts in whole, so that its pages come
+// in a huge page at a time; a smaller one is left to small pages.
+TEST(ImageQueueBuffers, LargeBuffersAreMappedForHugePages)
+{
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    CImageQueue queue;
+    ASSERT_TRUE(queue.Init(2, true));
+    ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(0), 5u << 20));
+    ASSERT_TRUE(queue.EnsureOwnBuffer(queue.RecordAt(1), 1u << 20));
+    const auto* large = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(0)->RawData));
+    const auto* small = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(queue.RecordAt(1)->RawData));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
+    EXPECT_EQ(PagesOut(large, 5u << 20), (5u << 20) / 4096) << "sizing brought pages in";
+
+    const SMappingFlags largeMapping = FlagsOfMappingAt(large);
+    ASSERT_FALSE(largeMapping.flags.empty()) << "no mapping holds the buffer";
+    EXPECT_NE(largeMapping.flags.find(" hg "), std::string::npos) << largeMapping.flags;
+    EXPECT_LE(largeMapping.start, reinterpret_cast<uintptr_t>(large) & ~(kHugePage - 1))
+        << "the huge page the buffer starts in is not inside its mapping";
+    EXPECT_EQ(large[0] | large[(5u << 20) - 1], 0);
+
+    const SMappingFlags smallMapping = FlagsOfMappingAt(small);
+    ASSERT_FALSE(smallMapping.flags.empty());
+    EXPECT_EQ(smallMapping.flags.find(" hg "), std::string::npos) << smallMapping.flags;
 }
 
 TEST_F(ImageQueue, ReleaseLeavesAQueueThatRefusesEverything)

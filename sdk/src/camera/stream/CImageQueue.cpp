@@ -19,39 +19,59 @@ namespace {
 // process freed before. The engine has the pages faulted in on a thread of
 // its own once the first image is in (PrefaultOwnBuffer), so that the
 // caller does not pay for them and the images after the first do not fault
-// them in one by one. The mapping's
-// length sits in a header in front of the buffer, which keeps the buffer
-// 64-byte aligned.
-constexpr std::size_t kBufferHeader = 64;
+// them in one by one. The queue keeps each mapping's extent beside its
+// record: nothing is written into the mapping, so sizing the buffers faults
+// no page in (a header in front of the buffer would take a whole huge page
+// below).
 
-uint8_t* MapZeroedBuffer(uint32_t size)
+// A mapping of at least a huge page starts on a huge-page boundary and asks
+// for huge pages: every whole huge page inside it then comes in with one
+// fault instead of 512, which makes the first writes of a multi-megapixel
+// buffer several times cheaper, and its reception takes fewer TLB misses.
+// The part past the last whole huge page keeps small pages, so that the
+// buffer holds no more memory than its size.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void* MapAnonymous(std::size_t length)
 {
-    const std::size_t length = kBufferHeader + size;
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
-        return nullptr;
-    std::memcpy(mapping, &length, sizeof length);
-    return static_cast<uint8_t*>(mapping) + kBufferHeader;
+    return mapping == MAP_FAILED ? nullptr : mapping;
 }
 
-void UnmapBuffer(uint8_t* buffer)
+// `length` bytes from a huge-page boundary, advised for huge pages: a
+// mapping a huge page longer, trimmed to the boundary on both ends. Null
+// when the memory cannot be had.
+void* MapOnHugePages(std::size_t length)
 {
-    if (buffer == nullptr)
-        return;
-    uint8_t* mapping = buffer - kBufferHeader;
-    std::size_t length = 0;
-    std::memcpy(&length, mapping, sizeof length);
-    munmap(mapping, length);
+    auto* wide = static_cast<uint8_t*>(MapAnonymous(length + kHugePage));
+    if (wide == nullptr)
+        return nullptr;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t address = reinterpret_cast<uintptr_t>(wide);
+    auto* start = reinterpret_cast<uint8_t*>((address + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    const std::size_t head = static_cast<std::size_t>(start - wide);
+    const std::size_t kept = (length + page - 1) / page * page;
+    if (head > 0)
+        munmap(wide, head);
+    munmap(start + kept, length + kHugePage - head - kept);
+#ifdef MADV_HUGEPAGE
+    // A kernel without transparent huge pages refuses the advice; the
+    // buffer then has small pages, as any other.
+    madvise(start, length, MADV_HUGEPAGE);
+#endif
+    return start;
 }
 
-// The whole mapping of an own buffer: its header and the buffer.
-CImageQueue::SMapping MappingOf(uint8_t* buffer)
+// A zeroed buffer of `size` bytes, page aligned; start null when the memory
+// cannot be had.
+CImageQueue::SMapping MapZeroedBuffer(uint32_t size)
 {
     CImageQueue::SMapping mapping;
-    if (buffer == nullptr)
+    void* start = size >= kHugePage ? MapOnHugePages(size) : MapAnonymous(size);
+    if (start == nullptr)
         return mapping;
-    mapping.start = buffer - kBufferHeader;
-    std::memcpy(&mapping.length, mapping.start, sizeof mapping.length);
+    mapping.start = static_cast<uint8_t*>(start);
+    mapping.length = size;
     return mapping;
 }
 
@@ -110,12 +130,14 @@ void CImageQueue::FreeOwnBuffers()
 
 void CImageQueue::FreeOwnBufferLocked(_ImageInfo& record)
 {
-    UnmapBuffer(BufferOf(record));
     record.RawData = 0;
     record.RawDataSize = 0;
     const std::size_t index = static_cast<std::size_t>(&record - m_records.data());
-    if (index < m_mappings.size())
-        m_mappings[index] = SMapping{};
+    if (index >= m_mappings.size())
+        return;
+    if (m_mappings[index].start != nullptr)
+        munmap(m_mappings[index].start, m_mappings[index].length);
+    m_mappings[index] = SMapping{};
 }
 
 bool CImageQueue::Init(uint32_t count, bool ownBuffers)
@@ -318,7 +340,8 @@ bool CImageQueue::AnyGivenOut() const
 
 bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
 {
-    if (record == nullptr)
+    // A record of this queue only: its mapping is kept beside it.
+    if (PacketMapOf(record) == nullptr)
         return false;
     if (record->RawData != 0 && record->RawDataSize == size)
         return true;
@@ -327,14 +350,12 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
     if (size == 0)
         return false;
     // Zeroed: a packet that never arrives leaves zeros, not old heap contents.
-    uint8_t* buffer = MapZeroedBuffer(size);
-    if (buffer == nullptr)
+    const SMapping mapping = MapZeroedBuffer(size);
+    if (mapping.start == nullptr)
         return false;
-    record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));
+    record->RawData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mapping.start));
     record->RawDataSize = size;
-    const std::size_t index = static_cast<std::size_t>(record - m_records.data());
-    if (index < m_mappings.size())
-        m_mappings[index] = MappingOf(buffer);
+    m_mappings[static_cast<std::size_t>(record - m_records.data())] = mapping;
     return true;
 }
 

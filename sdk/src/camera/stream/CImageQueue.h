@@ -106,7 +106,7 @@ public:
     // refuse the advice, and an emulator may take it and do nothing.
     static bool CanPrefault();
 
-    // One own buffer's mapping: its header and buffer (null when none).
+    // One own buffer's mapping (null when none): the buffer is its start.
     struct SMapping
     {
         uint8_t* start = nullptr;
