@@ -11,7 +11,9 @@
 # also with the AcquisitionStart call, the
 # wait from that call until the first complete image, and the stream set-up
 # done before it (stream and ten buffers of the payload size), all in
-# milliseconds.
+# milliseconds, and the moment the first image was in hand (the monotonic
+# clock in milliseconds, which the caller compares with when the camera had
+# sent that image).
 #
 # usage: aravis_connect.py CAMERA_IP[,CAMERA_IP...] COUNT [read|acquire]
 import gc
@@ -43,10 +45,11 @@ def acquire(camera):
     started = since(start)
     buffer = stream.timeout_pop_buffer(FIRST_IMAGE_TIMEOUT_US)
     first = since(start)
+    popped = time.clock_gettime(time.CLOCK_MONOTONIC) * 1000.0
     camera.stop_acquisition()
     if buffer is None or buffer.get_status() != Aravis.BufferStatus.SUCCESS:
         raise RuntimeError("no complete first image")
-    return [started, first, setup]
+    return [started, first, setup, popped]
 
 
 def main():

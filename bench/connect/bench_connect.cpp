@@ -8,11 +8,18 @@
 // reaches the host's interfaces. In the same run and against the same kind
 // of camera it measures, in alternating blocks:
 //   - the camera API: FindDevice at the camera's address, Connect (which
-//     claims the control channel, sets up the stream channel and loads the
-//     description) and the first feature read (Width); with the small
-//     description also AcquisitionStart and the wait from that call until
-//     the first image is handed out (WaitForImage, GetImageInfo), then
-//     PopImage and AcquisitionStop; Disconnect between rounds, not timed;
+//     claims the control channel, sets up the stream channel, loads the
+//     description and sizes the image buffers from the payload size) and
+//     the first feature read (Width, which the payload size's read at
+//     connect left in the cache); with the small description also the
+//     buffers' set-up done again and timed apart (the payload size read
+//     afresh and the buffers made anew, as Connect did them),
+//     AcquisitionStart and the wait from that call until the first image is
+//     handed out (WaitForImage, GetImageInfo), then PopImage and
+//     AcquisitionStop; Disconnect between rounds, not timed;
+//     the first image's own share of each client counts from the moment the
+//     camera had sent the image's last packet (the simulated camera notes it;
+//     aravis's script reads the same monotonic clock when it has the image);
 //   - aravis (its Python bindings, run in this namespace): Camera.new at the
 //     camera's address, which finds, connects and loads the description,
 //     then get_integer("Width"); with the small description a stream with
@@ -52,10 +59,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,6 +104,32 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The monotonic clock in milliseconds, as aravis's script reads it.
+double MonotonicMs(Clock::time_point at)
+{
+    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+// When the camera had sent the first frames of the acquisitions started
+// after `since`, in order (the camera's stream thread notes each once the
+// frame's trailer is out, so a note may still be due as a client takes its
+// image: it is waited for, up to `expected` notes).
+std::vector<double> FirstFramesSent(const ovra::test::CSimCamera& camera, Clock::time_point since, std::size_t expected)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    std::vector<double> sent;
+    for (;;) {
+        sent.clear();
+        for (const Clock::time_point at : camera.StreamStats().firstFramesSent) {
+            if (at >= since)
+                sent.push_back(MonotonicMs(at));
+        }
+        if (sent.size() >= expected || Clock::now() >= deadline)
+            return sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // One round of one client, in milliseconds: find + connect + first read
 // (total), the parts, and with `acquire` the AcquisitionStart call and the
 // wait from that call until the first image (-1 when not measured).
@@ -105,9 +140,27 @@ struct SRound
     double read = 0.0;
     double start = -1.0;
     double frame = -1.0;
-    double setup = -1.0;  // aravis: stream and buffers, before its start
+    double setup = -1.0; // stream and buffers, before the start (ours: as Connect makes them)
+    // The first image's own share of the client: from the moment the camera
+    // had sent its last packet until the image was in hand (-1: not known).
+    double share = -1.0;
+    double imageAt = -1.0; // when the image was in hand (monotonic clock, ms)
     bool refused = false; // the camera refused the first read
 };
+
+// Connect made the buffers and read the payload size; the same again from
+// nothing (its inputs read from the camera, the buffers mapped anew), timed.
+void TimeBufferSetUp(ovra::COpticoreAPI& api, ovra::CDevice& device, SRound& round)
+{
+    auto* node = static_cast<GenApi::INode*>(device.GetNode("PayloadSize").GetHandle());
+    if (node == nullptr)
+        return;
+    node->GetNodeMap()->InvalidateNodes();
+    api.InitImageQueue(&device, device.GetImageBufferFrameCount(), true);
+    const auto start = Clock::now();
+    api.PrepareImageBuffers(&device);
+    round.setup = MillisecondsSince(start);
+}
 
 // Milliseconds from `start` until AcquisitionStart returned and until the
 // first image was handed out; false when either failed.
@@ -119,6 +172,7 @@ bool AcquireFirstImage(ovra::CDevice& device, SRound& round)
     ovra::IImageInfo* image = nullptr;
     const bool arrived = started && device.WaitForImage(2.0) && device.GetImageInfo(&image) && image != nullptr;
     round.frame = MillisecondsSince(start);
+    round.imageAt = MonotonicMs(Clock::now());
     if (arrived)
         device.PopImage(image);
     device.CommandNodeExecute("AcquisitionStop");
@@ -166,7 +220,9 @@ bool ApiRound(bool acquire, int attempt, SRound& round)
     bool measured = true;
     if (acquire && round.refused)
         measured = Missed("the camera refused the first read", attempt);
-    else if (acquire && !AcquireFirstImage(*device, round))
+    if (acquire && measured)
+        TimeBufferSetUp(api, *device, round);
+    if (acquire && measured && !AcquireFirstImage(*device, round))
         measured = Missed("AcquisitionStart failed or no image came", attempt);
     device->Disconnect();
     return measured;
@@ -179,7 +235,11 @@ std::vector<SRound> ApiRounds(ovra::test::CSimCamera& camera, int rounds, bool a
     for (int i = 0; i < rounds; ++i) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             SRound round;
+            const auto since = Clock::now();
             const bool measured = ApiRound(acquire, attempt, round);
+            const std::vector<double> sent = acquire ? FirstFramesSent(camera, since, 1) : std::vector<double>{};
+            if (measured && sent.size() == 1)
+                round.share = round.imageAt - sent.front();
             camera.Transcript().Clear();
             if (measured) {
                 times.push_back(round);
@@ -221,11 +281,12 @@ std::vector<std::vector<double>> AravisMarks(const std::string& addresses, int r
 
 // One camera through aravis, with the first read and, with `acquire`, the
 // start of an acquisition.
-std::vector<SRound> AravisRounds(int rounds, bool acquire)
+std::vector<SRound> AravisRounds(const ovra::test::CSimCamera& camera, int rounds, bool acquire)
 {
     std::vector<SRound> times;
+    const auto since = Clock::now();
     for (const std::vector<double>& marks : AravisMarks(kCameraText, rounds, acquire ? "acquire" : "read")) {
-        if (marks.size() != (acquire ? 6u : 3u))
+        if (marks.size() != (acquire ? 7u : 3u))
             continue;
         SRound round;
         round.total = marks[0] + marks[1];
@@ -235,8 +296,16 @@ std::vector<SRound> AravisRounds(int rounds, bool acquire)
             round.start = marks[3];
             round.frame = marks[4];
             round.setup = marks[5];
+            round.imageAt = marks[6];
         }
         times.push_back(round);
+    }
+    // Each round started one acquisition: the camera's notes match them in
+    // order when every round counted.
+    const std::vector<double> sent = acquire ? FirstFramesSent(camera, since, times.size()) : std::vector<double>{};
+    if (sent.size() == times.size()) {
+        for (std::size_t i = 0; i < times.size(); ++i)
+            times[i].share = times[i].imageAt - sent[i];
     }
     return times;
 }
@@ -308,24 +377,34 @@ std::string Figure(const std::vector<SRound>& rounds, double SRound::*field)
 }
 
 // "min / median / max": the start and the first image scatter most.
-std::string Spread(const std::vector<SRound>& rounds, double SRound::*field)
+std::string Spread(const std::vector<SRound>& rounds, double SRound::*field, int decimals = 1)
 {
-    if (rounds.empty() || MedianOf(rounds, field) < 0.0)
+    if (rounds.empty() || MedianOf(rounds, field) == -1.0)
         return "-";
     const auto [least, most] = std::minmax_element(
         rounds.begin(), rounds.end(), [field](const SRound& a, const SRound& b) { return a.*field < b.*field; });
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", (*least).*field, MedianOf(rounds, field), (*most).*field);
+    std::snprintf(text, sizeof text, "%.*f / %.*f / %.*f", decimals, (*least).*field, decimals, MedianOf(rounds, field),
+                  decimals, (*most).*field);
     return text;
+}
+
+// The rounds whose share of the first image is known.
+std::vector<SRound> WithShare(const std::vector<SRound>& rounds)
+{
+    std::vector<SRound> known;
+    std::copy_if(rounds.begin(), rounds.end(), std::back_inserter(known),
+                 [](const SRound& r) { return r.share != -1.0; });
+    return known;
 }
 
 void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 {
     const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
-    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %20s | %22s | %15s\n", client.c_str(), rounds.size(),
+    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %20s | %22s | %15s | %20s\n", client.c_str(), rounds.size(),
                 Figure(rounds, &SRound::total).c_str(), Figure(rounds, &SRound::read).c_str(), long(refused),
                 Spread(rounds, &SRound::start).c_str(), Spread(rounds, &SRound::frame).c_str(),
-                Figure(rounds, &SRound::setup).c_str());
+                Figure(rounds, &SRound::setup).c_str(), Spread(WithShare(rounds), &SRound::share, 2).c_str());
 }
 
 // The simulated camera of one description (its own small one when the path
@@ -383,7 +462,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     const bool acquire = descriptionPath.empty();
     const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
     ApiRounds(camera, 1, acquire); // warm up every client
-    AravisRounds(1, acquire);
+    AravisRounds(camera, 1, acquire);
     for (const SReference& reference : references)
         ReferenceRounds(reference, descriptionPath, 1);
 
@@ -393,7 +472,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     for (int block = 0; block < kBlocks; ++block) {
         for (const SRound& round : ApiRounds(camera, rounds, acquire))
             api.push_back(round);
-        for (const SRound& round : AravisRounds(rounds, acquire))
+        for (const SRound& round : AravisRounds(camera, rounds, acquire))
             aravis.push_back(round);
         for (std::size_t i = 0; i < references.size(); ++i) {
             for (const SRound& round : ReferenceRounds(references[i], descriptionPath, rounds))
@@ -403,8 +482,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
                 "image: min / median / max); load average %s\n",
                 label.c_str(), camera.DescriptionXml().size(), kBlocks, ovra::bench::LoadAverage().c_str());
-    std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s\n", "client", "rounds", "find+conn+read", "read",
-                "refused", "AcqStart", "1st image", "stream set-up");
+    std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s | %20s\n", "client", "rounds", "find+conn+read",
+                "read", "refused", "AcqStart", "1st image", "stream set-up", "1st image: own share");
     PrintRow("camera API", api);
     for (std::size_t i = 0; i < references.size(); ++i)
         PrintRow(references[i].label, earlier[i]);
@@ -418,17 +497,34 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
             Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str()).c_str());
     }
     if (acquire) {
-        // aravis sets its stream and buffers up before its start; the API
-        // sizes its buffers inside AcquisitionStart. The first image counts
-        // from the start call on both sides.
+        // Both set their stream and buffers up before the start: aravis in
+        // its stream's creation, the API in Connect (inside the first
+        // column; the set-up column times the same step again, apart). The
+        // start call and the first image count from the start call on both
+        // sides.
+        std::printf(
+            "  the AcquisitionStart call: %s\n",
+            Verdict(MedianOf(api, &SRound::start), MedianOf(aravis, &SRound::start), kConnectGoal, "aravis").c_str());
         std::printf(
             "  first image after the start call: %s\n",
             Verdict(MedianOf(api, &SRound::frame), MedianOf(aravis, &SRound::frame), kConnectGoal, "aravis").c_str());
+        // What each client's own path adds to the first image, without the
+        // camera's time to make and send it, which both wait for alike and
+        // which scatters most on a busy machine.
+        std::printf("  first image, the client's own share: %s\n",
+                    Verdict(MedianOf(WithShare(api), &SRound::share), MedianOf(WithShare(aravis), &SRound::share),
+                            kConnectGoal, "aravis")
+                        .c_str());
         std::vector<double> aravisWhole;
         for (const SRound& round : aravis)
             aravisWhole.push_back(round.setup + round.frame);
+        std::vector<double> apiWhole;
+        for (const SRound& round : api)
+            apiWhole.push_back(round.setup + round.frame);
         std::printf("  first image from the buffers' set-up on: %s\n",
-                    Verdict(MedianOf(api, &SRound::frame), Median(aravisWhole), kConnectGoal, "aravis").c_str());
+                    Verdict(Median(apiWhole), Median(aravisWhole), kConnectGoal, "aravis").c_str());
+        std::printf("  (the API's buffers are made in Connect, whose payload-size read also leaves Width in its "
+                    "cache: its first read comes from there, and find+conn+read holds both)\n");
     }
     if (references.empty() && linkBitsPerSecond != 0)
         std::printf("  (earlier builds are compared with an unpaced camera only)\n");

@@ -5,15 +5,19 @@
 // program start), finds and connects the camera at its address, starts the
 // acquisition with the library's usual buffers (ten each) and waits for the
 // first image. The time runs from just before the fork to the child's first
-// image (the monotonic clock is the same in both processes). The clients
-// take turns, round by round; the table gives min / median / max, the
-// ratio of the medians, the verdict (at most aravis's) and the load.
+// image (the monotonic clock is the same in both processes). Each child also
+// times its AcquisitionStart call and the wait from that call to its first
+// image: here the camera lives in another process than either client, as a
+// real camera would. The clients take turns, round by round; the table
+// gives min / median / max, the ratio of the medians, the verdict (at most
+// aravis's) and the load.
 //
 // The run happens in a network namespace this program creates (root
 // needed); the simulated camera lives in a peer namespace behind a veth
 // pair, once unpaced and once paced to a 1 Gbit/s link.
 //
-// Usage: bench_first_frame [rounds, default 9]
+// Usage: bench_first_frame [rounds, default 21: the start call and the first
+//        image after it differ by tenths of a millisecond between the clients]
 //        bench_first_frame ours|aravis CAMERA_IP: one client (the children)
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
@@ -61,8 +65,15 @@ T Symbol(void* library, const char* name)
     return reinterpret_cast<T>(symbol);
 }
 
-// The application on the C interface. 0 and the time of the first image on
-// stdout, else a non-zero exit.
+// What a child prints: when its first image was in hand, when its start
+// call began and when that call returned (monotonic clock, seconds).
+void PrintMarks(double image, double startCall, double started)
+{
+    std::printf("%.9f %.9f %.9f\n", image, startCall, started);
+}
+
+// The application on the C interface. 0 and its marks on stdout, else a
+// non-zero exit.
 int OursClient(const char* cameraText)
 {
     void* library = ::dlopen(OVRA_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -95,7 +106,14 @@ int OursClient(const char* cameraText)
     }
     void* device = list[0];
     setFrames(device, kBuffers);
-    if (!connect(device) || !command(device, "AcquisitionStart")) {
+    if (!connect(device)) {
+        std::fprintf(stderr, "bench_first_frame: ours: connect failed\n");
+        return 3;
+    }
+    const double startCall = Now();
+    const bool started = command(device, "AcquisitionStart");
+    const double startReturned = Now();
+    if (!started) {
         std::fprintf(stderr, "bench_first_frame: ours: connect or AcquisitionStart failed\n");
         return 3;
     }
@@ -111,7 +129,7 @@ int OursClient(const char* cameraText)
         std::fprintf(stderr, "bench_first_frame: ours: no image\n");
         return 3;
     }
-    std::printf("%.9f\n", at);
+    PrintMarks(at, startCall, startReturned);
     return 0;
 }
 
@@ -149,7 +167,9 @@ int AravisClient(const char* cameraText)
     }
     for (int i = 0; i < kBuffers; ++i)
         push(stream, bufferNew(size));
+    const double startCall = Now();
     start(camera, &error);
+    const double startReturned = Now();
     void* buffer = pop(stream, static_cast<uint64_t>(kFirstImageSeconds * 1e6));
     const double at = Now();
     const bool complete = buffer != nullptr && status(buffer) == 0; // ARV_BUFFER_STATUS_SUCCESS
@@ -160,17 +180,26 @@ int AravisClient(const char* cameraText)
         std::fprintf(stderr, "bench_first_frame: aravis: no complete image\n");
         return 3;
     }
-    std::printf("%.9f\n", at);
+    PrintMarks(at, startCall, startReturned);
     return 0;
 }
 
-// One client as a fresh process: milliseconds from the fork to its first
-// image, or -1 (said on stderr by the child).
-double RunClient(const char* which)
+// One client's round, in milliseconds: from the fork to its first image,
+// its AcquisitionStart call, and from that call to its first image.
+struct SRound
+{
+    double whole = -1;
+    double startCall = -1;
+    double firstImage = -1;
+};
+
+// One client as a fresh process; a round of -1 when it failed (said on
+// stderr by the child).
+SRound RunClient(const char* which)
 {
     int out[2];
     if (::pipe(out) != 0)
-        return -1;
+        return {};
     const double start = Now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -187,9 +216,11 @@ double RunClient(const char* which)
         text.append(chunk, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return (std::atof(text.c_str()) - start) * 1e3;
+    double image = 0, startCall = 0, started = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lf %lf %lf", &image, &startCall, &started) != 3)
+        return {};
+    return {(image - start) * 1e3, (started - startCall) * 1e3, (image - startCall) * 1e3};
 }
 
 double Median(std::vector<double> values)
@@ -198,14 +229,46 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+std::vector<double> Field(const std::vector<SRound>& rounds, double SRound::*field)
+{
+    std::vector<double> values;
+    for (const SRound& round : rounds)
+        values.push_back(round.*field);
+    return values;
+}
+
 std::string Spread(std::vector<double> values)
 {
     if (values.empty())
         return "not measured";
     std::sort(values.begin(), values.end());
     char text[80];
-    std::snprintf(text, sizeof text, "%7.1f / %7.1f / %7.1f", values.front(), Median(values), values.back());
+    std::snprintf(text, sizeof text, "%7.2f / %7.2f / %7.2f", values.front(), Median(values), values.back());
     return text;
+}
+
+double Least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The medians' ratio of one column and its verdict (at most aravis's). The
+// ratio of the least rounds beside it: what each path costs when the
+// scheduler wakes its threads at once (on a busy machine a woken thread may
+// wait a millisecond or more for a processor, in some rounds and not in
+// others, which moves the medians of the short columns).
+void PrintVerdict(const char* what, const std::vector<SRound>& ours, const std::vector<SRound>& theirs,
+                  double SRound::*field)
+{
+    const double mine = Median(Field(ours, field));
+    const double aravis = Median(Field(theirs, field));
+    const double leastRatio = Least(Field(theirs, field)) > 0 ? Least(Field(ours, field)) / Least(Field(theirs, field))
+                                                              : 0.0;
+    if (mine > 0 && aravis > 0)
+        std::printf("  %s: ratio of the medians %.2f (of the least rounds %.2f): %s\n", what, mine / aravis, leastRatio,
+                    mine <= aravis ? "goal met (at most aravis's)" : "goal NOT met (at most aravis's)");
+    else
+        std::printf("  %s: no verdict, a client never measured\n", what);
 }
 
 // Attempts at one client's round before it goes unmeasured.
@@ -225,16 +288,16 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
         return false;
     }
     const char* clients[2] = {"ours", "aravis"};
-    std::vector<double> times[2];
+    std::vector<SRound> times[2];
     RunClient("ours"); // first runs: the files in the page cache for both
     RunClient("aravis");
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
             const int client = (round + step) % 2;
             for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-                const double ms = RunClient(clients[client]);
-                if (ms >= 0) {
-                    times[client].push_back(ms);
+                const SRound measured = RunClient(clients[client]);
+                if (measured.whole >= 0) {
+                    times[client].push_back(measured);
                     break;
                 }
                 std::fprintf(stderr, "bench_first_frame: %s did not measure (attempt %d of %d)%s\n", clients[client],
@@ -243,17 +306,18 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
             camera.Transcript().Clear();
         }
     }
-    const double ours = Median(times[0]);
-    const double theirs = Median(times[1]);
-    std::printf("%s; %d rounds; load average %s\n", label, rounds, ovra::bench::LoadAverage().c_str());
-    std::printf("  %-8s %-33s  %s\n", "client", "process start to first image, ms", "(min / median / max)");
-    std::printf("  %-8s %-33s\n", "ours", Spread(times[0]).c_str());
-    std::printf("  %-8s %-33s\n", "aravis", Spread(times[1]).c_str());
-    if (ours > 0 && theirs > 0)
-        std::printf("  ratio of the medians %.2f: %s\n", ours / theirs,
-                    ours <= theirs ? "goal met (at most aravis's)" : "goal NOT met (at most aravis's)");
-    else
-        std::printf("  no verdict: a client never measured\n");
+    std::printf("%s; %d rounds; load average %s; ms, min / median / max\n", label, rounds,
+                ovra::bench::LoadAverage().c_str());
+    std::printf("  %-8s %-29s | %-29s | %-29s\n", "client", "process start to first image", "AcquisitionStart call",
+                "start call to first image");
+    for (int client = 0; client < 2; ++client)
+        std::printf("  %-8s %-29s | %-29s | %-29s\n", clients[client],
+                    Spread(Field(times[client], &SRound::whole)).c_str(),
+                    Spread(Field(times[client], &SRound::startCall)).c_str(),
+                    Spread(Field(times[client], &SRound::firstImage)).c_str());
+    PrintVerdict("process start to first image", times[0], times[1], &SRound::whole);
+    PrintVerdict("the AcquisitionStart call", times[0], times[1], &SRound::startCall);
+    PrintVerdict("start call to first image", times[0], times[1], &SRound::firstImage);
     std::fflush(stdout);
     return true;
 }
@@ -266,7 +330,7 @@ int main(int argc, char** argv)
         return OursClient(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "aravis") == 0)
         return AravisClient(argv[2]);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     std::string why;
     const auto entered = ovra::test::EnterPrivateNamespaces(true, why);
     if (entered == ovra::test::NamespaceSetup::kNotPermitted) {

@@ -4,9 +4,12 @@
 // camera.
 #include "ConnectFixture.h"
 
+#include "LibraryLog.h"
 #include "stream/IImageInfo.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 namespace ovra::test {
@@ -234,6 +237,146 @@ TEST_F(CConnectTest, AcquisitionStreamsFramesIntoTheQueue)
         }
     }
     EXPECT_GE(complete, 5);
+    EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+    device->Disconnect();
+}
+
+// The buffers are sized at connect; a payload size changed after it must
+// still get buffers that take the whole image, or the camera's larger
+// blocks are refused and no image comes.
+TEST_F(CConnectTest, AcquisitionStartSizesTheBuffersForAPayloadChangedAfterConnect)
+{
+    struct SCase
+    {
+        const char* what;
+        std::function<bool(CDevice&)> change;
+        uint32_t width;
+        uint32_t height;
+    };
+    const SCase cases[] = {
+        {"a larger image",
+         [](CDevice& d) { return d.SetIntegerNodeValue("Width", 640) && d.SetIntegerNodeValue("Height", 480); }, 640,
+         480},
+        {"more bits per pixel", [](CDevice& d) { return d.SetStringNodeValue("PixelFormat", "Mono12"); }, 320, 240},
+    };
+    const SStreamRegisters& registers = camera->StreamRegisters();
+    ASSERT_TRUE(registers.width && registers.height && registers.pixelFormat);
+    const std::optional<uint32_t> mono8 = camera->GetRegister(*registers.pixelFormat);
+    ASSERT_TRUE(mono8.has_value());
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(camera->SetRegister(*registers.width, 320));
+        ASSERT_TRUE(camera->SetRegister(*registers.height, 240));
+        ASSERT_TRUE(camera->SetRegister(*registers.pixelFormat, *mono8));
+        CDevice* device = FindCamera();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->Connect());
+        std::int64_t before = 0;
+        ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", before));
+        ASSERT_TRUE(c.change(*device));
+        std::int64_t after = 0;
+        ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", after));
+        ASSERT_GT(after, before);
+        camera->SetStreamFrameLimit(1);
+        ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+
+        IImageInfo* image = nullptr;
+        const bool arrived = device->WaitForImage(5.0) && device->GetImageInfo(&image) && image != nullptr;
+        EXPECT_TRUE(arrived) << "no image of " << after << " bytes came";
+        if (arrived) {
+            EXPECT_EQ(image->GetMissingPackets(), 0u);
+            EXPECT_EQ(image->GetSizeX(), c.width);
+            EXPECT_EQ(image->GetSizeY(), c.height);
+            EXPECT_TRUE(device->PopImage(image));
+        }
+        EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+        device->Disconnect();
+        ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+        ASSERT_TRUE(camera->WaitStreamIdle(std::chrono::seconds(5)));
+    }
+}
+
+// A payload size the camera refuses to give at connect is no fault of the
+// connect: it succeeds without a log event or a last error for it, and the
+// start, which reads the size again, is refused as before.
+TEST_F(CConnectTest, APayloadSizeRefusedAtConnectLeavesTheConnectQuiet)
+{
+    SSimCameraConfig config = CameraConfig();
+    // One of the size's inputs lies at a computed address, which the camera
+    // does not hold and refuses.
+    ReplaceAll(config.descriptionText, "<pVariable Name=\"CM\">ChunkModeActiveReg</pVariable>",
+               "<pVariable Name=\"CM\">VendorPayloadExtraReg</pVariable>");
+    ReplaceAll(config.descriptionText, "</RegisterDescription>", R"(
+  <Integer Name="VendorPayloadExtraAddress"><Value>0x00EF0000</Value></Integer>
+  <IntReg Name="VendorPayloadExtraReg">
+    <pAddress>VendorPayloadExtraAddress</pAddress>
+    <Length>4</Length>
+    <AccessMode>RO</AccessMode>
+    <pPort>Device</pPort>
+    <Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess>
+  </IntReg>
+</RegisterDescription>)");
+    OpenCamera(config);
+    std::mutex lock;
+    std::vector<std::string> libraryLog;
+    const LibraryLogSink previous = SetLibraryLogSink([&](std::int32_t, const std::string&, const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        libraryLog.push_back(text);
+    });
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    api->GetLastError(true);
+    events.Clear();
+
+    const bool connected = device->Connect();
+    const std::uint16_t lastError = api->GetLastError(true);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_TRUE(libraryLog.empty()) << libraryLog.front();
+    }
+    SetLibraryLogSink(previous);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(lastError, 0u);
+    for (const auto& log : events.Logs())
+        EXPECT_EQ(log.text.find("PayloadSize"), std::string::npos) << log.text;
+
+    EXPECT_FALSE(device->CommandNodeExecute("AcquisitionStart"));
+    const auto logs = LogTexts();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "OpticoreAPI: Unable to allocate image buffers."), logs.end());
+    device->Disconnect();
+}
+
+// The commands the camera received, as (code, first address).
+std::vector<std::pair<uint16_t, uint32_t>> Commands(const CTranscript& transcript)
+{
+    std::vector<std::pair<uint16_t, uint32_t>> commands;
+    for (const SDatagram& d : transcript.Snapshot()) {
+        if (d.direction == SDatagram::EDirection::Received && d.bytes.size() >= gvcp::kHeaderSize + 4)
+            commands.emplace_back(d.Code(), BeU32(d.bytes, gvcp::kHeaderSize));
+    }
+    return commands;
+}
+
+// With the buffers sized at connect and the payload size's inputs known, the
+// start is the command alone: nothing is read from the camera in between.
+TEST_F(CConnectTest, AcquisitionStartAfterConnectSendsOnlyTheCommand)
+{
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    ASSERT_TRUE(camera->StreamRegisters().acquisitionStart.has_value());
+    const uint32_t startRegister = *camera->StreamRegisters().acquisitionStart;
+    camera->SetStreamFrameLimit(1);
+    camera->Transcript().Clear();
+
+    ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+    const auto commands = Commands(camera->Transcript());
+    ASSERT_EQ(commands.size(), 1u) << "the start sent more than its command";
+    EXPECT_TRUE(commands[0].first == gvcp::kWriteRegCmd || commands[0].first == gvcp::kWriteMemCmd);
+    EXPECT_EQ(commands[0].second, startRegister);
+
+    EXPECT_TRUE(device->WaitForImage(5.0));
     EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     device->Disconnect();
 }

@@ -325,6 +325,16 @@ uint16_t CGvspStreamChannel::NextBlockId()
     return id;
 }
 
+void CGvspStreamChannel::NoteFirstFrameSent()
+{
+    constexpr std::size_t kKept = 1024;
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    std::vector<TClock::time_point>& sent = m_stats.firstFramesSent;
+    if (sent.size() == kKept)
+        sent.erase(sent.begin());
+    sent.push_back(TClock::now());
+}
+
 SStreamStats CGvspStreamChannel::Stats() const
 {
     SStreamStats stats;
@@ -406,6 +416,8 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
         }
         if (!SendFrame(datagrams, send))
             return;
+        if (sent == 0)
+            NoteFirstFrameSent();
         ServeResends();
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);

@@ -110,6 +110,7 @@ private:
     uint32_t FramesFromMode() const;
     void Run();
     void Acquire(uint32_t frames);
+    void NoteFirstFrameSent();
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
     SImageTone ReadTone(double exposureUs) const;

@@ -2,8 +2,10 @@
 // Stream-side types of the simulated camera: its GVSP settings, the fault
 // knobs that bend the stream, and what the sender counted.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "GvspConstants.h"
 #include "GvspImage.h"
@@ -89,6 +91,9 @@ struct SStreamStats
     uint64_t packetsUnavailable = 0; // asked for but no longer held: status-only packets sent
     uint16_t lastBlockId = 0;
     std::string lastError;
+    // When the first frame of each acquisition had left (its trailer sent),
+    // the latest ones; a client's share of its first image starts there.
+    std::vector<std::chrono::steady_clock::time_point> firstFramesSent;
 };
 
 } // namespace ovra::test

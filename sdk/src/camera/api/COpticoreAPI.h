@@ -259,6 +259,15 @@ public:
     bool InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers);
     bool AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size);
     bool AllocateImageBuffers(CDevice* device);
+    // Sizes a connected GigE camera's own buffers ahead of its start, from
+    // the payload size it has now; AcquisitionStart then finds them made (and
+    // the size's inputs cached) unless the size changed in between. Only the
+    // socket engine's buffers: theirs are mappings the system fills when they
+    // are first written, so a camera that never streams holds address space,
+    // not memory; the kernel engine's would hold driver memory.
+    void PrepareImageBuffers(CDevice* device);
+    // The engine's part of AllocateImageBuffers, for a size already read.
+    bool AllocateImageBuffersOf(CDevice* device, std::int64_t payloadSize);
     std::uint64_t GetStatistic(CDevice* device, std::uint32_t address);
     bool SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value);
     // False at its deadline, and at once, with the reason in the last error,

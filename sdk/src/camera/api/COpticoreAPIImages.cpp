@@ -22,6 +22,8 @@
 #include "stream/CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
 
+#include <GenApi/GenApi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -181,12 +183,19 @@ bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
 {
     if (device == nullptr || !device->IsAvailable("PayloadSize"))
         return false;
-    // A payload size that cannot be read counts as 0, and 0 is no size to
-    // allocate for: the call fails without reaching the engine, which would
-    // otherwise cut the records of a user queue to nothing.
+    // A payload size that cannot be read counts as 0 (refused below).
     std::int64_t payloadSize = 0;
-    if (!device->GetIntegerNodeValue("PayloadSize", payloadSize) || payloadSize <= 0 ||
-        payloadSize > static_cast<std::int64_t>(UINT32_MAX))
+    if (!device->GetIntegerNodeValue("PayloadSize", payloadSize))
+        return false;
+    return AllocateImageBuffersOf(device, payloadSize);
+}
+
+bool COpticoreAPI::AllocateImageBuffersOf(CDevice* device, std::int64_t payloadSize)
+{
+    // 0 is no size to allocate for: the call fails without reaching the
+    // engine, which would otherwise cut the records of a user queue to
+    // nothing.
+    if (payloadSize <= 0 || payloadSize > static_cast<std::int64_t>(UINT32_MAX))
         return false;
     if (IsU3V(device))
         return m_u3vImageEngine &&
@@ -194,6 +203,31 @@ bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || !m_gevImageEngine)
         return false; // other types have no stream
     return m_gevImageEngine->AllocateBuffers(device->GetIpAddress(), static_cast<std::uint32_t>(payloadSize));
+}
+
+void COpticoreAPI::PrepareImageBuffers(CDevice* device)
+{
+    if (device == nullptr || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_kernelEngineInUse.load() ||
+        !device->IsAvailable("PayloadSize"))
+        return;
+    // A size that cannot be read yet is no fault of the connect: the start
+    // reads it again and reports what fails then. So this read leaves no log
+    // event and no last error behind.
+    auto* payload = dynamic_cast<GenApi::IInteger*>(
+        static_cast<GenApi::INode*>(device->GetNode("PayloadSize").GetHandle()));
+    if (payload == nullptr)
+        return;
+    const std::uint16_t lastError = m_lastError.load();
+    std::int64_t payloadSize = 0;
+    try {
+        payloadSize = payload->GetValue();
+    } catch (...) {
+        m_lastError.store(lastError);
+        return;
+    }
+    // Nothing is lost when this fails (user buffers still to come): the
+    // start sizes the buffers itself.
+    AllocateImageBuffersOf(device, payloadSize);
 }
 
 std::uint64_t COpticoreAPI::GetStatistic(CDevice* device, std::uint32_t address)

@@ -203,6 +203,7 @@ bool CDevice::ConnectGev()
         write(kRegPacketSize, packetSize);
     write(kRegStreamDestination, host);
     write(kRegStreamPort, m_owner->GetStreamPort());
+    m_owner->PrepareImageBuffers(this);
     return ConnectSucceeded();
 }
 
