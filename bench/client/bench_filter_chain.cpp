@@ -16,8 +16,8 @@
 // Verdicts: the chain's median wall time fits in the interval; the CPU time
 // shared among the processors fits in it with a quarter to spare (what a
 // busy machine may take from it); and the chain on every allowed processor
-// gains on one. A breakdown per filter follows, each filter run alone on its
-// predecessor's result, in the chain's order.
+// gains on one. A breakdown per filter follows, by wall and CPU time, each
+// filter run alone on its predecessor's result, in the chain's order.
 //
 //   bench_filter_chain [frames [width height]]     (default 20, 2448 x 2048)
 //   run it on two chosen processors: taskset -c 2,3 bench_filter_chain
@@ -77,26 +77,41 @@ struct SStage
     ovra::IImageFilter* filter;
 };
 
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct SStageTimes
+{
+    double wallMs;
+    double cpuMs; // every thread's
+};
+
 // Runs each filter alone on its predecessor's result, as the chain does
 // after a full run (which left every parameter, such as the white balance
-// gains, in place), and returns each filter's median time.
-std::vector<double> StageMedians(ovra::CFilterChain& chain, const ovra::Bitmap& input, const SStage* stages,
-                                 size_t count, int frames)
+// gains, in place), and returns each filter's median wall and CPU time.
+std::vector<SStageTimes> StageMedians(ovra::CFilterChain& chain, const ovra::Bitmap& input, const SStage* stages,
+                                      size_t count, int frames)
 {
-    std::vector<std::vector<double>> times(count);
+    std::vector<std::vector<double>> wall(count), cpu(count);
     for (int i = 0; i < frames; ++i) {
         chain.DoFilterImage(input);
         const ovra::Bitmap* image = &chain.LastInput();
         for (size_t s = 0; s < count; ++s) {
+            const double c0 = ProcessCpuMs();
             const auto t0 = Clock::now();
             stages[s].filter->DoFilter(*image);
-            times[s].push_back(Milliseconds(Clock::now() - t0));
+            wall[s].push_back(Milliseconds(Clock::now() - t0));
+            cpu[s].push_back(ProcessCpuMs() - c0);
             image = stages[s].filter->GetResultImage();
         }
     }
-    std::vector<double> medians;
-    for (auto& t : times)
-        medians.push_back(Median(t));
+    std::vector<SStageTimes> medians;
+    for (size_t s = 0; s < count; ++s)
+        medians.push_back({Median(wall[s]), Median(cpu[s])});
     return medians;
 }
 
@@ -118,13 +133,6 @@ void SwitchAllOn(ovra::CFilterChain& chain)
     chain.m_sharpenFilter.SetEnabled(true);
     chain.m_sharpenFilter.SetSharpenFactor(0.5);
     chain.m_lutFilter.SetEnabled(true);
-}
-
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 std::string LoadAverage()
@@ -344,11 +352,14 @@ int main(int argc, char** argv)
             {"sharpen", &chain.m_sharpenFilter},
             {"LUT", &chain.m_lutFilter},
         };
-        const std::vector<double> stageMs = StageMedians(chain, frame.bitmap, stages, std::size(stages), frames);
-        std::printf("  per filter (wall median, each alone):");
-        for (size_t s = 0; s < stageMs.size(); ++s)
-            std::printf("%s %s %.2f ms", s ? "," : "", stages[s].name, stageMs[s]);
-        std::printf("\n");
+        const std::vector<SStageTimes> stageMs = StageMedians(chain, frame.bitmap, stages, std::size(stages), frames);
+        std::printf("  per filter, each alone (median wall / CPU of every thread):");
+        double cpuSum = 0;
+        for (size_t s = 0; s < stageMs.size(); ++s) {
+            std::printf("%s %s %.2f / %.2f ms", s ? "," : "", stages[s].name, stageMs[s].wallMs, stageMs[s].cpuMs);
+            cpuSum += stageMs[s].cpuMs;
+        }
+        std::printf("; CPU of the filters together %.2f ms\n", cpuSum);
     }
     ovra::ExitImageProcAPI();
     return 0;

@@ -8,14 +8,23 @@
 // calling thread), then N threads, N the processors this process may run on
 // (OpenCV on N threads, the band pool's N - 1 workers and the caller).
 //
-// The machine is shared, so a side's figure is the least time over the
-// rounds, and in the one-thread table the CPU time of the calling thread
-// (which does all the work there): a neighbour's load then lengthens
-// neither side's figure, and the verdicts agree between runs. The table on
-// N threads has no such clock (the work is spread over threads) and takes
-// the least wall time; its verdicts hold on a quiet machine only. Each round
-// times one call of ours and one of OpenCV's, alternating; the load average
-// is printed beside each table. Usage: bench_imageproc_vs_opencv [rounds]
+// The machine is shared, so a side's figure is its least time over many
+// short rounds that alternate the sides (and which side goes first): in the
+// one-thread table the CPU time of the calling thread (which does all the
+// work there), in the table on N threads wall time, where the least round
+// is the one in which the scheduler left the process alone. The ratio is
+// taken round by round, each round timing both sides back to back, so that
+// load that comes and goes weighs on both alike: its median is printed with
+// the interval that holds the true median with 95 % confidence, and a row
+// gives a verdict only where that whole interval lies on one side of its
+// goal, else NOISY (a verdict a busier moment could turn round). What the
+// scheduler did is printed beside it: the share of the time the process's
+// threads were ready to run in which they waited for a processor (per row
+// and per table, from /proc/self/task/*/schedstat), the processors the
+// process may run on and the load average. A plain copy of a frame, timed
+// the same way, shows the floor of the moves (flips, turns), which read and
+// write every byte once. Usage: bench_imageproc_vs_opencv [rounds]
+#include "CCopyImageBitmap.h"
 #include "CDemosaicParams.h"
 #include "CImageBitmap.h"
 #include "CImageFlipRotate.h"
@@ -32,11 +41,13 @@
 #include "RowBands.h"
 
 #include "LoadAverage.h"
+#include "SchedulerShare.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -84,13 +95,6 @@ double Now(EClock clock)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double Seconds(EClock clock, const std::function<void()>& run)
-{
-    const double start = Now(clock);
-    run();
-    return Now(clock) - start;
-}
-
 struct SRow
 {
     std::string path;
@@ -99,8 +103,6 @@ struct SRow
     std::function<bool()> ours;
     std::function<void()> opencv; // empty: OpenCV has no call that does the same work
 };
-
-int g_missed = 0;
 
 // The processors this process may run on (taskset narrows them).
 int AllowedProcessors()
@@ -112,34 +114,126 @@ int AllowedProcessors()
     return CPU_COUNT(&set);
 }
 
+// One side of a row: its time in every round, and what the scheduler gave
+// the process's threads while that side ran.
+struct SSide
+{
+    std::vector<double> times;
+    bench::SSchedulerShare share;
+
+    void Time(EClock clock, const std::function<void()>& run)
+    {
+        const bench::SSchedulerShare before = bench::SchedulerShare();
+        const double start = Now(clock);
+        run();
+        times.push_back(Now(clock) - start);
+        const bench::SSchedulerShare after = bench::SchedulerShare();
+        share.ranSeconds += after.ranSeconds - before.ranSeconds;
+        share.waitedSeconds += after.waitedSeconds - before.waitedSeconds;
+    }
+
+    double Least() const { return *std::min_element(times.begin(), times.end()); }
+};
+
+struct STally
+{
+    int met = 0, missed = 0, noisy = 0, failed = 0;
+    bench::SSchedulerShare share;
+};
+
+STally g_tally;
+
+// The ratio of the two sides round by round (each round times both back to
+// back, so a neighbour's load that comes and goes weighs on both alike):
+// its median, and the interval that holds the true median with at least 95 %
+// confidence whatever the rounds' distribution (order statistics k and
+// n + 1 - k, k the largest with P(Binomial(n, 1/2) < k) <= 2.5 %; fewer than
+// six rounds give the whole range).
+struct SRatio
+{
+    double median, low, high;
+};
+
+SRatio RoundRatios(const SSide& ours, const SSide& theirs)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.times.size() && i < theirs.times.size(); ++i)
+        ratios.push_back(ours.times[i] / theirs.times[i]);
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    double below = 0;                                    // P(Binomial(n, 1/2) < k)
+    double term = std::pow(0.5, static_cast<double>(n)); // P(Binomial(n, 1/2) = k)
+    size_t k = 0;
+    while (k < n / 2 && below + term <= 0.025) {
+        below += term;
+        ++k;
+        term *= static_cast<double>(n - k + 1) / static_cast<double>(k);
+    }
+    const size_t low = k > 0 ? k - 1 : 0;
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    return {median, ratios[low], ratios[n - 1 - low]};
+}
+
+// A verdict only where the whole interval lies on one side of the goal.
+const char* Verdict(const SRatio& ratio, double goal)
+{
+    if (ratio.high <= goal) {
+        ++g_tally.met;
+        return "goal met";
+    }
+    if (ratio.low > goal) {
+        ++g_tally.missed;
+        return "goal missed";
+    }
+    ++g_tally.noisy;
+    return "NOISY";
+}
+
+// The share of the time the process's threads were ready to run in which
+// they waited for a processor.
+double WaitedShare(const bench::SSchedulerShare& share)
+{
+    const double ready = share.ranSeconds + share.waitedSeconds;
+    return ready > 0 ? share.waitedSeconds / ready : 0;
+}
+
 void Run(const SRow& row, int rounds, EClock clock)
 {
     bool ok = row.ours(); // warm-up: sizes the outputs, touches the pages
     if (row.opencv)
         row.opencv();
-    double ours = 1e30, theirs = 1e30;
+    SSide ours, theirs;
+    const auto runOurs = [&] { ok = row.ours() && ok; };
+    // Rounds alternate which side goes first, so that neither always
+    // inherits the other's caches or the processors the other woke.
     for (int i = 0; i < rounds && ok; ++i) {
-        ours = std::min(ours, Seconds(clock, [&] { ok = row.ours(); }));
+        if (i % 2 == 0)
+            ours.Time(clock, runOurs);
         if (row.opencv)
-            theirs = std::min(theirs, Seconds(clock, row.opencv));
+            theirs.Time(clock, row.opencv);
+        if (i % 2 == 1)
+            ours.Time(clock, runOurs);
     }
     if (!ok) {
         std::printf("%-44s failed\n", row.path.c_str());
-        ++g_missed;
+        ++g_tally.failed;
         return;
     }
-    const double a = ours * 1e3;
+    const double a = ours.Least() * 1e3;
+    g_tally.share.ranSeconds += ours.share.ranSeconds + theirs.share.ranSeconds;
+    g_tally.share.waitedSeconds += ours.share.waitedSeconds + theirs.share.waitedSeconds;
     if (!row.opencv) {
         std::printf("%-44s %8.2f ms  %s\n", row.path.c_str(), a, row.reference.c_str());
         std::fflush(stdout);
         return;
     }
-    const double b = theirs * 1e3;
-    const double ratio = a / b;
-    const bool met = ratio <= row.goal;
-    g_missed += met ? 0 : 1;
-    std::printf("%-44s %8.2f ms  %-34s %8.2f ms  %6.2fx  <= %.1fx  %s\n", row.path.c_str(), a, row.reference.c_str(), b,
-                ratio, row.goal, met ? "goal met" : "goal missed");
+    const double b = theirs.Least() * 1e3;
+    const SRatio ratio = RoundRatios(ours, theirs);
+    const bench::SSchedulerShare both{ours.share.ranSeconds + theirs.share.ranSeconds,
+                                      ours.share.waitedSeconds + theirs.share.waitedSeconds};
+    std::printf("%-44s %8.2f ms  %-38s %8.2f ms  %6.2fx  %5.2f-%-5.2f  <= %.1fx  %5.1f%%  %s\n", row.path.c_str(), a,
+                row.reference.c_str(), b, ratio.median, ratio.low, ratio.high, row.goal, WaitedShare(both) * 100,
+                Verdict(ratio, row.goal));
     std::fflush(stdout);
 }
 
@@ -182,7 +276,7 @@ int main(int argc, char** argv)
     // The parameter descriptions are found through the GenICam root.
     if (!std::getenv("OPTICORE_GENICAM_ROOT_V3_0"))
         setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
 
     static SImages im;
     FillRandom(im.bgra, PixelFormat::BGRA8Packed);
@@ -209,7 +303,12 @@ int main(int argc, char** argv)
     transpose.SetRotateValue(90);
     const auto& codes = OpenCVBayerCodes(BayerOrder::RG);
 
+    static CCopyImageBitmap copy;
     std::vector<SRow> rows = MatrixRows(im, matrix, matrixSet);
+    // The moves below read and write every byte once, as a copy does: this
+    // row is their floor on this machine at this moment.
+    rows.push_back({"plain copy BGRA8 (the floor of the moves)", "(no reference: a copy of the same bytes)", 1.0,
+                    [&] { return copy.Execute(&im.bgra, &im.out, nullptr, nullptr); }, nullptr});
     const std::vector<SRow> more = {
         {"bilinear demosaic BayerRG16 -> RGB16", "cv::cvtColor Bayer 16U -> RGB", 1.0,
          [&] { return bilinear.Execute(&im.bayer16, &im.out, &demosaicSet, nullptr); },
@@ -246,19 +345,22 @@ int main(int argc, char** argv)
 
     const int processors = AllowedProcessors();
     const auto table = [&](int threads, EClock clock) {
-        std::printf("\n%u x %u, %d thread%s on both sides, least %s of %d alternating rounds; ratio = ours / OpenCV; "
-                    "load average %s\n",
+        std::printf("\n%u x %u, %d thread%s on both sides, least %s of %d alternating rounds; ratio = ours / OpenCV, "
+                    "the median of the rounds' ratios; processors %s; load average %s\n",
                     kWidth, kHeight, threads, threads == 1 ? "" : "s",
                     clock == EClock::kThreadCpu ? "thread CPU time" : "wall time", rounds,
-                    ovra::bench::LoadAverage().c_str());
-        std::printf("%-44s %11s  %-34s %11s  %7s  %6s\n", "path (ours)", "ours", "reference (OpenCV)", "OpenCV",
-                    "ratio", "goal");
-        g_missed = 0;
+                    bench::AllowedProcessorList().c_str(), bench::LoadAverage().c_str());
+        std::printf("%-44s %11s  %-38s %11s  %7s  %-11s  %6s  %6s\n", "path (ours)", "ours", "reference (OpenCV)",
+                    "OpenCV", "ratio", "95% range", "goal", "waited");
+        g_tally = STally{};
         for (const SRow& row : rows)
             Run(row, rounds, clock);
-        std::printf("%d thread%s: %s; load average at the end %s\n", threads, threads == 1 ? "" : "s",
-                    g_missed == 0 ? "every goal met" : (std::to_string(g_missed) + " goal(s) missed").c_str(),
-                    ovra::bench::LoadAverage().c_str());
+        const STally& t = g_tally;
+        const double got = threads * (1 - WaitedShare(t.share));
+        std::printf("%d thread%s: %d goal(s) met, %d missed, %d NOISY, %d failed; the threads waited %.1f%% of their "
+                    "ready time for a processor (about %.1f of %d processors given); load average at the end %s\n",
+                    threads, threads == 1 ? "" : "s", t.met, t.missed, t.noisy, t.failed, WaitedShare(t.share) * 100,
+                    got, threads, bench::LoadAverage().c_str());
     };
     {
         const CRowBandsSingleThread single;

@@ -322,6 +322,39 @@ TEST(MatrixMultRGB, TallImagesInBandsEqualLineByLine)
     }
 }
 
+// Four-byte pixels take eight (AVX2) or sixteen (SSE2) a step and the rest
+// of a line one by one: every width from one to past two steps, lines at
+// odd addresses, any fourth byte, coefficients that saturate both ways, in
+// place and not, on the vector and the plain path: the model's bytes.
+TEST(MatrixMultRGB, FourBytePixelsOfEveryWidthMatchTheModelOnEveryPath)
+{
+    using namespace PixelFormat;
+    const double matrices[][9] = {
+        {1.1, -0.05, -0.05, -0.05, 1.1, -0.05, -0.05, -0.05, 1.1},
+        {31.9, -31.9, 0.001, -2, 3, -0.5, 0.0009, 1, -1},
+    };
+    for (uint32_t type : {RGBA8Packed, BGRA8Packed})
+        for (const auto& m : matrices)
+            for (bool vector : {true, false})
+                for (uint32_t w = 1; w <= 40; w += (w < 34 ? 1 : 6)) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << std::hex << type << std::dec << " width " << w << (vector ? " vector" : " plain"));
+                    CSimpleMatrixMultRGB algorithm;
+                    algorithm.SetUsingSSE(vector);
+                    CSimpleMatrixMultRGBParams set;
+                    for (int i = 0; i < 9; ++i)
+                        set.SetElement(i / 3, i % 3, m[i]);
+                    CImageBitmap in, out;
+                    test::MakeBitmap(in, type, w, 3, 1, 0);
+                    test::FillRandom(in, w * 3 + type);
+                    const std::vector<uint8_t> expected = ModelMultiply(test::PixelBytes(in), type, m);
+                    ASSERT_TRUE(algorithm.Execute(&in, &out, &set, nullptr));
+                    ASSERT_EQ(test::PixelBytes(out), expected);
+                    ASSERT_TRUE(algorithm.Execute(&in, &in, &set, nullptr));
+                    ASSERT_EQ(test::PixelBytes(in), expected);
+                }
+}
+
 // Any number of bands on an odd, padded image: the same bytes as one band.
 TEST(MatrixMultRGB, EveryBandCountEqualsOneBand)
 {

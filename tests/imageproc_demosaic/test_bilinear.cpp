@@ -103,6 +103,25 @@ TEST(DemosaicBilinear, SSEEqualsScalarForWidths3To80)
     }
 }
 
+// The vector path of every order and depth, split into any number of bands,
+// on odd and even sizes and with padded input: the same bytes as one band.
+TEST(DemosaicBilinear, EveryBandCountEqualsOneBand)
+{
+    CSimpleDemosaicBilinear demosaic;
+    uint32_t seed = 1700;
+    for (const auto& f : BayerFormats())
+        for (int32_t borderType : kBorderTypes)
+            for (const auto& size : {std::pair<uint32_t, uint32_t>{37, 23}, {40, 41}, {83, 5}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << f.name << " border " << borderType << " " << size.first << "x" << size.second);
+                const auto params = BorderParams(borderType);
+                const auto in = MakeRandomBayer(f, size.first, size.second, seed++, size.first % 3);
+                ExpectEqualForEveryBandCount(
+                    [&](CImageBitmap& out) { return demosaic.Execute(in.get(), &out, params.get(), nullptr); },
+                    [](const CImageBitmap& a, const CImageBitmap& b) { return SameImage(a, b); });
+            }
+}
+
 TEST(DemosaicBilinear, InnerPixelsWithinOneOfOpenCV)
 {
     CSimpleDemosaicBilinear demosaic;

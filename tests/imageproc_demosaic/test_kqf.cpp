@@ -110,6 +110,33 @@ TEST(KQFDemosaic, MatchesTheRulesForEveryOrderSizeAndBorderType)
     }
 }
 
+// Bilinear (scalar and vector) and HQ, split into any number of bands, on
+// odd and even sizes, every border type: the same bytes as one band.
+TEST(KQFDemosaic, EveryBandCountEqualsOneBand)
+{
+    CKQFDemosaicBilinear bilinear;
+    CKQFDemosaicBilinear bilinearScalar;
+    bilinearScalar.SetUsingSSE(false);
+    CKQFDemosaicHQLinear hqLinear;
+    const std::pair<const char*, IAlgorithm*> demosaics[] = {
+        {"bilinear", &bilinear}, {"bilinear scalar", &bilinearScalar}, {"HQ", &hqLinear}};
+    uint32_t seed = 4100;
+    for (const auto& demosaic : demosaics)
+        for (const auto& f : BayerFormats(8))
+            for (int32_t border : {0, 1, 2, 3})
+                for (const auto& size : {std::pair<uint32_t, uint32_t>{37, 23}, {40, 41}, {83, 6}}) {
+                    SCOPED_TRACE(::testing::Message() << demosaic.first << " " << f.name << " border " << border << " "
+                                                      << size.first << "x" << size.second);
+                    const auto params = BorderParams(border);
+                    const auto in = MakeRandomBayer(f, size.first, size.second, seed++, size.first % 3);
+                    ExpectEqualForEveryBandCount(
+                        [&](CImageBitmap& out) {
+                            return demosaic.second->Execute(in.get(), &out, params.get(), nullptr);
+                        },
+                        [](const CImageBitmap& a, const CImageBitmap& b) { return SameImage(a, b); });
+                }
+}
+
 TEST(KQFDemosaic, BilinearInnerPixelsWithinOneOfOpenCV)
 {
     CKQFDemosaicBilinear demosaic;

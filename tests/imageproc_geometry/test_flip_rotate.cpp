@@ -96,8 +96,8 @@ TEST_F(FlipRotateTest, EveryOperationEqualsOpenCV)
     struct SSize
     {
         uint32_t w, h, padX, padY;
-    } sizes[] = {{37, 23, 5, 3}, {23, 37, 1, 0}, {64, 33, 0, 7}, {1, 1, 2, 2},
-                 {1, 6, 3, 0},   {7, 1, 0, 1},   {4, 2, 0, 0}};
+    } sizes[] = {{37, 23, 5, 3}, {23, 37, 1, 0}, {64, 33, 0, 7}, {97, 5, 2, 1},
+                 {1, 1, 2, 2},   {1, 6, 3, 0},   {7, 1, 0, 1},   {4, 2, 0, 0}};
     for (const SPixelKind& kind : kKinds)
         for (const SSize& size : sizes)
             for (const char* flip : kFlips)
@@ -150,6 +150,31 @@ TEST_F(FlipRotateTest, LineMovesInAnyNumberOfBandsEqualOpenCV)
                         ASSERT_TRUE(SameMat(ToMat(out, kind.cvType), expected));
                     }
                 }
+    }
+}
+
+// The column moves (quarter turns and diagonal mirrors) split into any
+// number of bands of columns, vector and scalar, wide enough for several
+// bands: still what OpenCV gives.
+TEST_F(FlipRotateTest, ColumnMovesInAnyNumberOfBandsEqualOpenCV)
+{
+    std::mt19937 random(23);
+    std::vector<uint32_t> counts = {1};
+    counts.insert(counts.end(), BandCounts().begin(), BandCounts().end());
+    for (uint32_t count : counts) {
+        CRowBandsOverride bands(count);
+        for (bool sse : {false, true})
+            for (const SPixelKind& kind : kKinds)
+                for (const char* flip : kFlips)
+                    for (int32_t rotation : {90, 270}) {
+                        SCOPED_TRACE(testing::Message() << count << " bands sse " << sse << " " << std::hex << kind.type
+                                                        << std::dec << " " << flip << " " << rotation);
+                        m_algorithm.SetUsingSSE(sse);
+                        CImageBitmap in, out;
+                        MakeRandom(in, kind.type, 150, 19, 3, 1, random);
+                        ASSERT_TRUE(Run(&in, &out, flip, rotation));
+                        ASSERT_TRUE(SameMat(ToMat(out, kind.cvType), Expected(ToMat(in, kind.cvType), flip, rotation)));
+                    }
     }
 }
 

@@ -236,6 +236,33 @@ TEST_F(SharpenTest, AllFactorsAtGroupBoundaries)
     }
 }
 
+// The extremes of the group rule on the vector path: lines of 0 and 255 in
+// a checkerboard give every pixel the largest and the smallest Laplacian,
+// with the factors at their edges (0, one step, a half, just below one,
+// one and above), on widths around the groups and the 32-byte steps.
+TEST_F(SharpenTest, CheckerboardsAtEveryFactorEdgeMatchTheModel)
+{
+    std::mt19937 random(14);
+    for (const SFormat& format : kFormats) {
+        if (!format.hasGroups)
+            continue;
+        for (uint32_t w : {9u, 17u, 33u, 34u, 41u, 65u, 66u, 67u})
+            for (double factor : {0.0, 1.0 / 256, 0.5, 255.0 / 256, 1.0, 2.0}) {
+                CImageBitmap in, out;
+                MakeRandom(in, format.type, w, 6, 1, 0, random);
+                const uint32_t bytes = w * format.samples;
+                // Lines 1 to 4 a checkerboard of pixels, line 5 stays random.
+                for (uint32_t y = 1; y < 5; ++y)
+                    for (uint32_t i = 0; i < bytes; ++i)
+                        in.GetRawData(y)[i] = ((i / format.samples + y) % 2) ? 255 : 0;
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << format.type << std::dec << " w " << w << " factor " << factor);
+                ASSERT_TRUE(Run(&in, &out, factor, 0, true));
+                ASSERT_EQ(Samples(out, format), Model(in, format, factor, 0, true));
+            }
+    }
+}
+
 uint8_t Mono8At(const IImageBitmap& image, uint32_t x, uint32_t y)
 {
     return image.GetRawData(y)[x];

@@ -649,6 +649,42 @@ TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
     }
 }
 
+// Identity tables take a copying path; a table that differs in one entry
+// (the first or the last, in any channel) must not. Odd widths around the
+// copy's step, any alpha, into another bitmap and in place: one lookup per
+// sample either way.
+TEST(LUTTable, IdentityTablesAndTablesOneEntryOffGiveOneLookupPerSample)
+{
+    struct SChange
+    {
+        int channel; // -1: none
+        uint32_t entry;
+    };
+    const SChange changes[] = {{-1, 0}, {0, 0}, {1, 255}, {2, 255}, {2, 0}, {0, 128}};
+    for (const SChange& change : changes) {
+        CSimpleLUTTableParams set;
+        set.Resize(256);
+        if (change.channel >= 0) {
+            uint16_t* const tables[3] = {set.GetRedTable(), set.GetGreenTable(), set.GetBlueTable()};
+            tables[change.channel][change.entry] = static_cast<uint16_t>(255 - change.entry);
+        }
+        CSimpleLUTTable algorithm;
+        for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
+            for (uint32_t w : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 33u}) {
+                SCOPED_TRACE(::testing::Message() << "channel " << change.channel << " entry " << change.entry
+                                                  << std::hex << " type " << type << std::dec << " width " << w);
+                CImageBitmap input;
+                test::MakeRandom(input, type, w, 3, 3, 1, w + 100 * change.channel);
+                // Every channel meets the changed entry somewhere.
+                for (uint32_t i = 0; i < BitsPerPixel(type) / 8; ++i)
+                    input.GetRawData(1)[i] = static_cast<uint8_t>(change.entry);
+                ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, 3, 1);
+                if (HasFatalFailure())
+                    return;
+            }
+    }
+}
+
 // Images tall enough for their lines to be split into bands on threads: every
 // sample of every 8-bit format still takes its own channel's entry.
 TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
@@ -664,6 +700,24 @@ TEST(LUTTable, TallEightBitImagesInBandsMatchOneLookupPerSample)
         test::MakeRandom(input, type, w, h, 0, 0, 3);
         ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
         ExpectOneLookupPerSample(input, output, type, w, h, tables);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Large 8-bit Bayer images map pairs of samples through tables of pairs:
+// every order, an odd width (a last sample without its pair), padding and
+// lines at odd addresses, in bands, in place and not: one lookup per sample.
+TEST(LUTTable, LargeBayerImagesMappedInPairsMatchOneLookupPerSample)
+{
+    CSimpleLUTTable algorithm;
+    CSimpleLUTTableParams set;
+    RandomEightBitTables(set, 14);
+    for (uint32_t type : {BayerGR8, BayerRG8, BayerGB8, BayerBG8}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        CImageBitmap input;
+        test::MakeRandom(input, type, 1025, 257, 3, 1, type);
+        ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, 3, 1);
         if (HasFatalFailure())
             return;
     }

@@ -509,6 +509,26 @@ TEST(RGBToGray, SizesFormatsAndInPlace)
     EXPECT_FALSE(gray.Execute(&input, nullptr, nullptr, nullptr));
 }
 
+// Every layout and depth, vector and scalar, split into any number of bands,
+// padded and not: the same bytes as one band.
+TEST(RGBToGray, EveryBandCountEqualsOneBand)
+{
+    uint32_t seed = 60;
+    for (bool sse : {false, true})
+        for (uint32_t type : {RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed, RGB16Packed})
+            for (const auto& size : {std::make_pair(37u, 23u), std::make_pair(40u, 41u)}) {
+                SCOPED_TRACE(::testing::Message() << "sse " << sse << " type " << std::hex << type << std::dec << " "
+                                                  << size.first << "x" << size.second);
+                CSimpleRGBToGray gray;
+                gray.SetUsingSSE(sse);
+                CImageBitmap input;
+                test::MakeRandom(input, type, size.first, size.second, size.first % 3, 0, seed++);
+                test::ExpectEqualForEveryBandCount(
+                    [&](CImageBitmap& out) { return gray.Execute(&input, &out, nullptr, nullptr); },
+                    [](const CImageBitmap& a, const CImageBitmap& b) { return test::SameBytes(a, b); });
+            }
+}
+
 // -------------------------------------------------------------- white balance
 
 TEST(WhiteBalance, GainTable)

@@ -122,6 +122,8 @@ void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uin
 // Rotations by 90/270 and the diagonal mirrors: output line y' is input
 // column a(y'), read through each input line's own address so that line
 // padding is skipped. Square tiles keep the touched input lines in cache.
+// Each output line comes from one input column: bands of whole tiles of
+// columns run on the band pool with the same result.
 template <uint32_t Bytes>
 void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
 {
@@ -129,21 +131,27 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
     std::vector<const uint8_t*> lines(h);
     for (uint32_t y = 0; y < h; ++y)
         lines[y] = in.GetRawData(move.reverseB ? h - 1 - y : y);
-    if (sse && fliprotate::TransposeSSE2(lines, OutputLines(out, w), move.reverseA, w, h, Bytes))
-        return;
-    // Output: h pixels wide, w lines.
-    for (uint32_t y0 = 0; y0 < w; y0 += kTile) {
-        const uint32_t y1 = std::min(w, y0 + kTile);
-        for (uint32_t x0 = 0; x0 < h; x0 += kTile) {
-            const uint32_t x1 = std::min(h, x0 + kTile);
-            for (uint32_t y = y0; y < y1; ++y) {
-                const size_t column = static_cast<size_t>(move.reverseA ? w - 1 - y : y) * Bytes;
-                uint8_t* to = out.GetRawData(y);
-                for (uint32_t x = x0; x < x1; ++x)
-                    std::memcpy(to + static_cast<size_t>(x) * Bytes, lines[x] + column, Bytes);
+    const std::vector<uint8_t*> outLines = OutputLines(out, w);
+    const uint32_t tiles = (w + kTile - 1) / kTile;
+    ForEachRowBand(tiles, kMinFlipLinesPerBand / kTile, 0, [&](uint32_t firstTile, uint32_t endTile) {
+        const uint32_t first = firstTile * kTile;
+        const uint32_t end = std::min(w, endTile * kTile);
+        if (sse && fliprotate::TransposeSSE2(lines, outLines, move.reverseA, w, h, Bytes, first, end))
+            return;
+        // Output: h pixels wide, w lines.
+        for (uint32_t y0 = first; y0 < end; y0 += kTile) {
+            const uint32_t y1 = std::min(end, y0 + kTile);
+            for (uint32_t x0 = 0; x0 < h; x0 += kTile) {
+                const uint32_t x1 = std::min(h, x0 + kTile);
+                for (uint32_t y = y0; y < y1; ++y) {
+                    const size_t column = static_cast<size_t>(move.reverseA ? w - 1 - y : y) * Bytes;
+                    uint8_t* to = outLines[y];
+                    for (uint32_t x = x0; x < x1; ++x)
+                        std::memcpy(to + static_cast<size_t>(x) * Bytes, lines[x] + column, Bytes);
+                }
             }
         }
-    }
+    });
 }
 
 template <uint32_t Bytes>

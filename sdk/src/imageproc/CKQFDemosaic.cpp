@@ -4,6 +4,7 @@
 #include "CDemosaicParams.h"
 #include "DemosaicSupport.h"
 #include "DemosaicVectorLines.h"
+#include "RowBands.h"
 #include "SimdSupport.h"
 
 namespace ovra {
@@ -39,11 +40,12 @@ inline void KQFBilinearSite(const uint8_t* n, const uint8_t* c, const uint8_t* s
     StoreRGB<uint8_t>(target, x - shift, rgb, kKQFAlpha);
 }
 
-// Interior of the bilinear routine: lines and columns 1 ... n-2.
+// Interior lines [first, end) of the bilinear routine, columns 1 ... w-2;
+// lines 1 ... h-2 in all.
 void KQFBilinearInterior(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out, BayerOrder order,
-                         uint32_t w, uint32_t h, uint32_t shift)
+                         uint32_t w, uint32_t first, uint32_t end, uint32_t shift)
 {
-    for (uint32_t y = 1; y + 1 < h; ++y)
+    for (uint32_t y = first; y < end; ++y)
         for (uint32_t x = 1; x + 1 < w; ++x)
             KQFBilinearSite(in[y - 1], in[y], in[y + 1], order, x, y, out[y - shift], shift);
 }
@@ -71,11 +73,11 @@ inline __m128i QuarterSum(__m128i a, __m128i b, __m128i c, __m128i d)
 // runs while its last load ends inside the line, the rest takes the scalar
 // rule.
 void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out, BayerOrder order,
-                             uint32_t w, uint32_t h, uint32_t shift)
+                             uint32_t w, uint32_t first, uint32_t end, uint32_t shift)
 {
     using simd::Load;
     using simd::Select;
-    for (uint32_t y = 1; y + 1 < h; ++y) {
+    for (uint32_t y = first; y < end; ++y) {
         const uint8_t* n = in[y - 1];
         const uint8_t* c = in[y];
         const uint8_t* s = in[y + 1];
@@ -111,11 +113,12 @@ inline int32_t Sixteenth(int32_t sum)
     return Clamp(sum >> 4, 255);
 }
 
-// Interior of the HQ routine: lines and columns 2 ... n-3.
+// Interior lines [first, end) of the HQ routine, columns 2 ... w-3; lines
+// 2 ... h-3 in all.
 void KQFHQLinearInterior(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out, BayerOrder order,
-                         uint32_t w, uint32_t h, uint32_t shift)
+                         uint32_t w, uint32_t first, uint32_t end, uint32_t shift)
 {
-    for (uint32_t y = 2; y + 2 < h; ++y) {
+    for (uint32_t y = first; y < end; ++y) {
         const uint8_t* n2 = in[y - 2];
         const uint8_t* n = in[y - 1];
         const uint8_t* c = in[y];
@@ -163,7 +166,19 @@ void KQFFrame(const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>
 }
 
 using FInterior = void (*)(const std::vector<const uint8_t*>&, const std::vector<uint8_t*>&, BayerOrder, uint32_t,
-                           uint32_t, uint32_t);
+                           uint32_t, uint32_t, uint32_t);
+
+// The interior's lines frame ... h-frame-1 in bands: each reads the input
+// only and writes its own output line.
+void KQFInteriorInBands(FInterior interior, const std::vector<const uint8_t*>& in, const std::vector<uint8_t*>& out,
+                        const SBayerJob& job, uint32_t frame, uint32_t shift)
+{
+    if (job.height <= 2 * frame)
+        return;
+    ForEachRowBand(job.height - 2 * frame, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        interior(in, out, job.order, job.width, first + frame, end + frame, shift);
+    });
+}
 
 bool ExecuteKQF(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t frame,
                 FInterior interior)
@@ -180,7 +195,7 @@ bool ExecuteKQF(const IImageBitmap* input, IImageBitmap* output, const IParams* 
     return ExecuteBayer(input, output, border, shape, [&](const SBayerJob& job) {
         const auto in = InputLines(*job.input);
         const auto out = OutputLines(*job.output);
-        interior(in, out, job.order, job.width, job.height, border == kKQFCrop ? frame : 0);
+        KQFInteriorInBands(interior, in, out, job, frame, border == kKQFCrop ? frame : 0);
         KQFFrame(in, out, job.order, job.width, job.height, frame, border);
         return true;
     });

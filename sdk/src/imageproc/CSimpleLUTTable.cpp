@@ -10,6 +10,7 @@
 #include "ToneSamples.h"
 
 #include <cstring>
+#include <vector>
 
 namespace ovra {
 
@@ -33,17 +34,6 @@ struct SByteTable
             entry[i] = static_cast<uint8_t>(table[i]);
     }
 };
-
-// Calls mapLine(y) for every line y < h, the lines in bands on threads of
-// their own (each line reads and writes its own bytes only).
-template <typename TMapLine>
-void ForEachLineBand(uint32_t h, TMapLine&& mapLine)
-{
-    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y)
-            mapLine(y);
-    });
-}
 
 // Eight bytes at a time: one wide load and store around eight lookups
 // that do not depend on each other, so the loads overlap. The words are
@@ -122,11 +112,58 @@ void PlaceTables(BayerOrder order, const STables& tables, const uint16_t* place[
     }
 }
 
+// Every pair of samples (even, odd) of a Bayer line through the tables of
+// its two places at once: entry v holds the bytes that the pair whose bytes
+// in memory form the word v becomes, in the same order. Half the lookups of
+// one per sample, from a table that stays in the second-level cache.
+struct SPairTable
+{
+    std::vector<uint16_t> entry;
+
+    SPairTable(const SByteTable& even, const SByteTable& odd) : entry(1u << 16)
+    {
+        for (uint32_t first = 0; first < 256; ++first)
+            for (uint32_t second = 0; second < 256; ++second) {
+                const uint8_t bytes[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+                const uint8_t mapped[2] = {even.entry[first], odd.entry[second]};
+                uint16_t at, value;
+                std::memcpy(&at, bytes, 2);
+                std::memcpy(&value, mapped, 2);
+                entry[at] = value;
+            }
+    }
+};
+
+void MapPairs(const uint8_t* src, uint8_t* dst, uint32_t w, const SPairTable& pairs, const SByteTable& even)
+{
+    const uint16_t* table = pairs.entry.data();
+    uint32_t x = 0;
+    for (; x + 2 <= w; x += 2) {
+        uint16_t pair;
+        std::memcpy(&pair, src + x, 2);
+        std::memcpy(dst + x, table + pair, 2);
+    }
+    if (x < w)
+        dst[x] = even.entry[src[x]];
+}
+
+// Images from this many samples on map pairs: below it, building the pair
+// tables would cost more than the lookups they save.
+constexpr uint64_t kPairSamples = 1u << 18;
+
 void MapBayer8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* const place[4], uint32_t w, uint32_t h)
 {
     const SByteTable lut[4] = {SByteTable(place[0]), SByteTable(place[1]), SByteTable(place[2]), SByteTable(place[3])};
+    if (static_cast<uint64_t>(w) * h < kPairSamples) {
+        ForEachLineBand(h, [&](uint32_t y) {
+            MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
+        });
+        return;
+    }
+    const SPairTable pairs[2] = {SPairTable(lut[0], lut[1]), SPairTable(lut[2], lut[3])};
     ForEachLineBand(h, [&](uint32_t y) {
-        MapLine8(in.GetRawData(y), out.GetRawData(y), w, lut[(y & 1) * 2].entry, lut[(y & 1) * 2 + 1].entry);
+        const uint32_t row = y & 1;
+        MapPairs(in.GetRawData(y), out.GetRawData(y), w, pairs[row], lut[2 * row]);
     });
 }
 
@@ -188,6 +225,36 @@ void MapLine32(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* t0, 
     }
 }
 
+bool IsIdentity(const SByteTable& table)
+{
+    for (int i = 0; i < 256; ++i)
+        if (table.entry[i] != i)
+            return false;
+    return true;
+}
+
+// A line through identity tables: the samples stay as they are, and the
+// fourth byte of a four-byte pixel becomes 255, as the lookups would make it.
+void CopyLineOpaque(const uint8_t* src, uint8_t* dst, uint32_t w, uint32_t bytesPerPixel)
+{
+    if (bytesPerPixel == 3) {
+        if (src != dst)
+            std::memcpy(dst, src, static_cast<size_t>(w) * 3);
+        return;
+    }
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; x + 4 <= w; x += 4)
+        simd::Store(dst + 4 * x, _mm_or_si128(simd::Load(src + 4 * x), opaque));
+#endif
+    for (; x < w; ++x) {
+        if (src != dst)
+            std::memcpy(dst + 4 * x, src + 4 * x, 3);
+        dst[4 * x + 3] = 255;
+    }
+}
+
 // Interleaved 8-bit colour: byte k of each pixel through table order[k];
 // with an alpha byte (bytesPerPixel 4) the fourth byte becomes 255, 32
 // pixels a step with vector shuffles where the processor has AVX2 and the
@@ -199,6 +266,12 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
                                SByteTable(tables.channel[order[2]])};
     uint8_t opaque[256];
     std::memset(opaque, 255, sizeof opaque);
+    // Identity tables (the set's default) change no sample: a copy costs a
+    // fraction of the lookups.
+    if (IsIdentity(lut[0]) && IsIdentity(lut[1]) && IsIdentity(lut[2])) {
+        ForEachLineBand(h, [&](uint32_t y) { CopyLineOpaque(in.GetRawData(y), out.GetRawData(y), w, bytesPerPixel); });
+        return;
+    }
     const bool wide = useVector && bytesPerPixel == 4 && simd::CpuHasAVX2();
     ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);

@@ -75,24 +75,22 @@ void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayou
     const uint32_t ri = layout.redIndex * s;
     const uint32_t bi = (2 - layout.redIndex) * s;
     // Lines are independent (in place too): bands of them on threads.
-    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y) {
-            const uint8_t* src = input.GetRawData(y);
-            uint8_t* dst = output.GetRawData(y);
-            const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
-            for (uint32_t x = done; x < w; ++x) {
-                const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
-                uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
-                // All three samples are read before any is written: in place is safe.
-                const int64_t r = LoadSample(p + ri, s);
-                const int64_t g = LoadSample(p + s, s);
-                const int64_t b = LoadSample(p + bi, s);
-                StoreSample(q + ri, s, Apply(k + 0, r, g, b, maximum));
-                StoreSample(q + s, s, Apply(k + 3, r, g, b, maximum));
-                StoreSample(q + bi, s, Apply(k + 6, r, g, b, maximum));
-                if (layout.opaqueFourth)
-                    q[3] = 255;
-            }
+    ForEachLineBand(h, [&](uint32_t y) {
+        const uint8_t* src = input.GetRawData(y);
+        uint8_t* dst = output.GetRawData(y);
+        const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
+        for (uint32_t x = done; x < w; ++x) {
+            const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
+            uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
+            // All three samples are read before any is written: in place is safe.
+            const int64_t r = LoadSample(p + ri, s);
+            const int64_t g = LoadSample(p + s, s);
+            const int64_t b = LoadSample(p + bi, s);
+            StoreSample(q + ri, s, Apply(k + 0, r, g, b, maximum));
+            StoreSample(q + s, s, Apply(k + 3, r, g, b, maximum));
+            StoreSample(q + bi, s, Apply(k + 6, r, g, b, maximum));
+            if (layout.opaqueFourth)
+                q[3] = 255;
         }
     });
 }
@@ -165,10 +163,10 @@ private:
     __m128i m_odd[3];
 };
 
-// Four-byte pixels; the fourth byte is written as 255. Returns the pixels done.
-uint32_t MultiplyQuadsSSE2(const CVectorMatrix& matrix, const uint8_t* src, uint8_t* dst, uint32_t w)
+// Four-byte pixels from x on; the fourth byte is written as 255. Returns
+// the pixels done.
+uint32_t MultiplyQuadsSSE2(const CVectorMatrix& matrix, const uint8_t* src, uint8_t* dst, uint32_t x, uint32_t w)
 {
-    uint32_t x = 0;
     __m128i quads[4], planes[3];
     for (; x + 16 <= w; x += 16) {
         const size_t at = static_cast<size_t>(x) * 4;
@@ -199,7 +197,8 @@ uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, cons
                         uint32_t w)
 {
     if (layout.bytesPerPixel == 4)
-        return MultiplyQuadsSSE2(matrix, src, dst, w);
+        return MultiplyQuadsSSE2(matrix, src, dst,
+                                 simd::CpuHasAVX2() ? simd::MultiplyQuadsAVX2(matrix.Pairs(), src, dst, w) : 0, w);
     if (layout.bytesPerPixel != 3 || !simd::CpuHasSSSE3())
         return 0;
     // The wider path first; the narrower one goes on where it stopped.

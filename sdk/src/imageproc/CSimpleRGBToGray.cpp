@@ -3,6 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
+#include "RowBands.h"
 #include "SimdSupport.h"
 
 #include <cstring>
@@ -76,18 +77,19 @@ void Convert8(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h,
 {
     const uint32_t r = bgr ? 2 : 0;
     const uint32_t b = bgr ? 0 : 2;
-    for (uint32_t y = 0; y < h; ++y) {
+    // Each line reads its own input line and writes its own output line.
+    ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* line = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         uint32_t x = sse ? GrayVector(line, dst, w, bytesPerPixel, r, b) : 0;
         for (const uint8_t* src = line + static_cast<size_t>(x) * bytesPerPixel; x < w; ++x, src += bytesPerPixel)
             dst[x] = static_cast<uint8_t>(Gray(src[r], src[1], src[b]));
-    }
+    });
 }
 
 void Convert16(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h)
 {
-    for (uint32_t y = 0; y < h; ++y) {
+    ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         for (uint32_t x = 0; x < w; ++x, src += 6) {
@@ -96,7 +98,7 @@ void Convert16(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h
             const uint16_t gray = static_cast<uint16_t>(Gray(rgb[0], rgb[1], rgb[2]));
             std::memcpy(dst + 2 * x, &gray, sizeof gray);
         }
-    }
+    });
 }
 
 } // namespace

@@ -16,18 +16,16 @@ inline __m256i Widen(const uint8_t* bytes)
 }
 
 // The group rule on sixteen lanes, as the SSE2 groups compute it:
-// c + floor(L * f / 256), the 19-bit product assembled in 32-bit lanes.
-inline __m256i SharpenLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* down, size_t step, __m256i f)
+// c + floor(L * f / 256). With |L| <= 1020 and f <= 256, 32 L and 8 f fit
+// 16 bits, so the high half of their product, (32 L)(8 f) / 2^16 rounded
+// down, is that floor in one multiply; `f8` holds 8 f.
+inline __m256i SharpenLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* down, size_t step, __m256i f8)
 {
     const __m256i c = Widen(mid);
     const __m256i around = _mm256_add_epi16(_mm256_add_epi16(Widen(up), Widen(down)),
                                             _mm256_add_epi16(Widen(mid - step), Widen(mid + step)));
     const __m256i laplace = _mm256_sub_epi16(_mm256_slli_epi16(c, 2), around);
-    const __m256i low = _mm256_mullo_epi16(laplace, f);
-    const __m256i high = _mm256_mulhi_epi16(laplace, f);
-    const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(low, high), 8);
-    const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(low, high), 8);
-    return _mm256_add_epi16(c, _mm256_packs_epi32(p0, p1));
+    return _mm256_add_epi16(c, _mm256_mulhi_epi16(_mm256_slli_epi16(laplace, 5), f8));
 }
 
 } // namespace
@@ -37,7 +35,7 @@ uint32_t GroupsRowAVX2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t wid
     const uint32_t perGroup = 8 / bytesPerPixel;
     // The same last group as GroupsRowSSE2's.
     const uint32_t end = (width - 2) / perGroup * perGroup;
-    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(f));
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(8 * f));
     const size_t step = bytesPerPixel;
     uint32_t start = 1;
     // Four groups at once while all four are groups of the rule.

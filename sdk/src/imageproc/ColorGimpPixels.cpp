@@ -52,15 +52,19 @@ struct SLanesSSE2
     static I Select(I mask, I whenSet, I whenClear) { return SelectInts(mask, whenSet, whenClear); }
     static I Max(I a, I b) { return MaxInts(a, b); }
     static I Min(I a, I b) { return MinInts(a, b); }
-    static I ShiftLeft8(I a) { return _mm_slli_epi32(a, 8); }
     static I ShiftRight1(I a) { return _mm_srli_epi32(a, 1); }
-    static I LookUp(const int32_t* table, I index)
+    using Ties = const int32_t*;
+    static Ties TieTable() { return HueTieDowns(); }
+    // 1 where a whole quotient is a half that rounds down, else 0.
+    static I TieDown(Ties ties, I exact, I whole, I sector)
     {
+        // Halves are few in most images: the table is read only for them.
+        if (_mm_movemask_epi8(exact) == 0)
+            return exact;
         alignas(16) int32_t at[4];
-        StoreInts(at, index);
-        return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+        StoreInts(at, _mm_add_epi32(whole, _mm_slli_epi32(sector, 8)));
+        return _mm_and_si128(exact, _mm_setr_epi32(ties[at[0]], ties[at[1]], ties[at[2]], ties[at[3]]));
     }
-    static bool Any(I a) { return _mm_movemask_epi8(a) != 0; }
     static F SetF(float x) { return _mm_set1_ps(x); }
     static F ToFloat(I a) { return _mm_cvtepi32_ps(a); }
     static I Truncate(F a) { return _mm_cvttps_epi32(a); }

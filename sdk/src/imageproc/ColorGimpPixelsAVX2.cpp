@@ -38,6 +38,25 @@ struct SQuadAVX2
     }
 };
 
+// The sectors' halves that round down, merged into one table of bits: a
+// whole quotient j comes from one sector only (red's from 0 ... 43 and
+// 213 ... 255, green's from 43 ... 128, blue's from 128 ... 213), but for the
+// three where two sectors meet, whose halves no sector rounds down; the
+// tests compare every colour with ToHsl.
+struct STieBits
+{
+    alignas(32) int32_t words[8];
+
+    STieBits() : words()
+    {
+        const int32_t* downs = HueTieDowns();
+        for (int sector = 0; sector < 3; ++sector)
+            for (int j = 0; j < 256; ++j)
+                if (downs[256 * sector + j] != 0)
+                    words[j / 32] |= static_cast<int32_t>(1u << (j % 32));
+    }
+};
+
 // Eight whole numbers and eight floats in one AVX2 register each.
 struct SLanesAVX2
 {
@@ -56,10 +75,24 @@ struct SLanesAVX2
     static I Select(I mask, I whenSet, I whenClear) { return _mm256_blendv_epi8(whenClear, whenSet, mask); }
     static I Max(I a, I b) { return _mm256_max_epi32(a, b); }
     static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
-    static I ShiftLeft8(I a) { return _mm256_slli_epi32(a, 8); }
     static I ShiftRight1(I a) { return _mm256_srli_epi32(a, 1); }
-    static I LookUp(const int32_t* table, I index) { return _mm256_i32gather_epi32(table, index, 4); }
-    static bool Any(I a) { return !_mm256_testz_si256(a, a); }
+    // HueTieDowns() as bits in one register: entry j is bit j % 32 of lane
+    // j / 32 (STieBits says why the sectors share it).
+    using Ties = __m256i;
+    static Ties TieTable()
+    {
+        static const STieBits bits;
+        return Load(bits.words);
+    }
+    // 1 where a whole quotient (0 ... 255) is a half that rounds down, else
+    // 0: halves are common enough, and unpredictable, that a branch and a
+    // gather for them cost more than picking a bit in every lane.
+    static I TieDown(Ties ties, I exact, I whole, I)
+    {
+        const I word = _mm256_permutevar8x32_epi32(ties, _mm256_srli_epi32(whole, 5));
+        const I bit = _mm256_srlv_epi32(word, _mm256_and_si256(whole, Set(31)));
+        return _mm256_and_si256(exact, _mm256_and_si256(bit, Set(1)));
+    }
     static F SetF(float x) { return _mm256_set1_ps(x); }
     static F ToFloat(I a) { return _mm256_cvtepi32_ps(a); }
     static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
@@ -103,9 +136,16 @@ void ChannelsEightLanes(const int32_t* l, const int32_t* s, const int32_t* code,
     const __m256i slope = _mm256_add_epi32(
         _mm256_mullo_epi32(floor, _mm256_set1_epi32(85)),
         _mm256_mullo_epi32(_mm256_sub_epi32(plateau, floor), _mm256_add_epi32(t, t)));
-    const __m256i levels = _mm256_or_si256(RoundedQuotients(slope, 21675),
-                                           _mm256_or_si256(_mm256_slli_epi32(RoundedQuotients(plateau, 255), 8),
-                                                           _mm256_slli_epi32(RoundedQuotients(floor, 255), 16)));
+    // The floor level is 2l less the plateau's, A + B being 2l with neither
+    // a half.
+    // Round(plateau / 255) = floor((plateau + 127) / 255), a sum below 2^16
+    // whose quotient by 255 is its product with 32897 shifted by 23.
+    const __m256i plateauLevel = _mm256_srli_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(plateau, _mm256_set1_epi32(127)), _mm256_set1_epi32(32897)), 23);
+    const __m256i floorLevel = _mm256_sub_epi32(_mm256_add_epi32(light, light), plateauLevel);
+    const __m256i levels = _mm256_or_si256(
+        RoundedQuotients(slope, 21675),
+        _mm256_or_si256(_mm256_slli_epi32(plateauLevel, 8), _mm256_slli_epi32(floorLevel, 16)));
     // The plan's level bytes pick each channel's level within the lane's
     // own four bytes; byte 3 of the control has its high bit set (zero).
     const __m256i lane = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,

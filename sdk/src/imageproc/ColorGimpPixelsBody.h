@@ -9,8 +9,8 @@
 // a copy compiled for AVX2 could be the one that the SSE2 paths call.
 //
 // The steps take their whole-number lane helpers (SelectInts, MaxInts,
-// MinInts, LookUp) from TQuad as well: SSE2 composes them from masks and
-// single loads, AVX2 has an instruction for each.
+// MinInts, TieDown) from TQuad as well: SSE2 composes them from masks and
+// single loads, AVX2 from its own instructions.
 //
 // The index step computes HueIndex's and SaturationIndex's quotients as
 // exact fractions with one float division each, and takes a hue that falls
@@ -81,7 +81,7 @@ __m128i RoundUp(typename TQuad::D x)
 //  - hue: the half may come out just below in doubles (diff / delta is
 //    rounded first), so the index is floor((85 t + delta) / (2 delta)), less
 //    one when that quotient is whole and HueTieDowns() says HueIndex rounds
-//    that half down.
+//    that half down (TLanes::TieDown, from the table TLanes::TieTable()).
 // Each floor is the truncated float quotient: numerators and denominators
 // are whole numbers below 2^24 (exact in floats), the float quotient is the
 // exact one rounded to 24 bits, so a whole quotient stays whole and any
@@ -95,7 +95,7 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
     using I = typename L::I;
     using F = typename L::F;
     const I one = L::Set(1);
-    const int32_t* tieDowns = HueTieDowns();
+    const typename L::Ties ties = L::TieTable();
     for (uint32_t i = 0; i < n; i += L::kCount) {
         const I red = L::Load(r + i), green = L::Load(g + i), blue = L::Load(b + i);
         const I maximum = L::Max(red, L::Max(green, blue));
@@ -121,8 +121,7 @@ void IndicesBody(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t 
         const F hueDenominator = L::ToFloat(twoDelta);
         const I whole = L::Truncate(L::DivF(hueNumerator, hueDenominator));
         const I exact = L::EqualF(L::MulF(L::ToFloat(whole), hueDenominator), hueNumerator);
-        // Halves are few in most images: the table is read only for them.
-        const I down = L::Any(exact) ? L::And(exact, L::LookUp(tieDowns, L::Add(whole, L::ShiftLeft8(sector)))) : exact;
+        const I down = L::TieDown(ties, exact, whole, sector);
         const F e = L::ToFloat(divisor);
         const F satNumerator = L::AddF(L::MulF(d, L::SetF(510.0f)), e);
         const I saturation = L::Truncate(L::DivF(satNumerator, L::AddF(e, e)));

@@ -13,6 +13,7 @@
 #include "DemosaicBilinearRules.h"
 #include "DemosaicBilinearWide.h"
 #include "DemosaicVectorLines.h"
+#include "RowBands.h"
 
 #include "SimdSupport.h"
 
@@ -122,16 +123,21 @@ bool DemosaicBilinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_
     const uint32_t height = input.GetSizeY();
     const auto in = demosaic::InputLines(input);
     const auto out = demosaic::OutputLines(output);
-    const bool crop = borderType == kBorderCrop;
+    const uint32_t shift = borderType == kBorderCrop ? 1 : 0;
+    // Each inner line reads the input only and writes its own output line.
     if (bits == 8) {
         const demosaic::TBilinearRules<uint8_t> rules(in, order, width, height);
         const bool wide = simd::CpuHasAVX2();
-        for (uint32_t y = 1; y + 1 < height; ++y)
-            InnerLine(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules, wide);
+        ForEachRowBand(height - 2, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first + 1; y < end + 1; ++y)
+                InnerLine(in, order, width, y, out[y - shift], shift, rules, wide);
+        });
     } else {
         const demosaic::TBilinearRules<uint16_t> rules(in, order, width, height);
-        for (uint32_t y = 1; y + 1 < height; ++y)
-            InnerLine16(in, order, width, y, crop ? out[y - 1] : out[y], crop ? 1 : 0, rules);
+        ForEachRowBand(height - 2, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first + 1; y < end + 1; ++y)
+                InnerLine16(in, order, width, y, out[y - shift], shift, rules);
+        });
     }
     FinishDemosaicFrame(input, output, borderType, 1);
     return true;

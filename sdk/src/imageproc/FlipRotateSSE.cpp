@@ -1,13 +1,12 @@
 // Reversal works on 16-byte blocks: the block at output column x is the
 // mirrored block that ends at input column w - x. Transposition works on
-// square blocks (8 x 8 bytes, 4 x 4 four-byte pixels) turned in registers.
-// One block's output lines are filled from start to end before the next
-// block's begin: output lines are often a power of two apart, and more of
-// them written at once would evict each other from the first-level cache.
-// The input lines' cache lines serve the next blocks from the second level. Pixels beyond the last whole block are moved one by
-// one, as the scalar routine moves them.
+// square blocks (8 x 8 bytes, 4 x 4 four-byte pixels) turned in registers,
+// walked as FlipRotateBlocks.h says. Four-byte pixels take the 256-bit
+// kernels (FlipRotateAVX2.cpp) where the processor has AVX2.
 #include "FlipRotateSSE.h"
 
+#include "FlipRotateBlocks.h"
+#include "FlipRotateWide.h"
 #include "SimdSupport.h"
 
 #include <cstring>
@@ -104,38 +103,6 @@ inline void Transpose4x4(const uint8_t* const* in, size_t column, uint8_t* const
     Store(out[3] + offset, _mm_unpackhi_epi64(t2, t3));
 }
 
-template <uint32_t Bytes>
-void Transpose(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse, uint32_t w,
-               uint32_t h)
-{
-    constexpr uint32_t kBlock = Bytes == 1 ? 8 : 4;
-    auto target = [&](uint32_t column) { return to[reverse ? w - 1 - column : column]; };
-    const uint32_t fullColumns = w - w % kBlock;
-    const uint32_t fullLines = h - h % kBlock;
-    uint8_t* out[kBlock];
-    for (uint32_t c = 0; c < fullColumns; c += kBlock) {
-        for (uint32_t i = 0; i < kBlock; ++i)
-            out[i] = target(c + i);
-        for (uint32_t x = 0; x < fullLines; x += kBlock) {
-            if (Bytes == 1)
-                Transpose8x8(&from[x], c, out, x);
-            else
-                Transpose4x4(&from[x], static_cast<size_t>(c) * Bytes, out, static_cast<size_t>(x) * Bytes);
-        }
-    }
-    // The columns right of the last whole block, then the lines below it.
-    auto move = [&](uint32_t column, uint32_t line) {
-        std::memcpy(target(column) + static_cast<size_t>(line) * Bytes,
-                    from[line] + static_cast<size_t>(column) * Bytes, Bytes);
-    };
-    for (uint32_t c = fullColumns; c < w; ++c)
-        for (uint32_t x = 0; x < h; ++x)
-            move(c, x);
-    for (uint32_t c = 0; c < fullColumns; ++c)
-        for (uint32_t x = fullLines; x < h; ++x)
-            move(c, x);
-}
-
 } // namespace
 
 bool ReverseLineSSE2(const uint8_t* from, uint8_t* to, uint32_t width, uint32_t bytes)
@@ -143,19 +110,35 @@ bool ReverseLineSSE2(const uint8_t* from, uint8_t* to, uint32_t width, uint32_t 
     switch (bytes) {
     case 1: ReverseLine<1>(from, to, width); return true;
     case 2: ReverseLine<2>(from, to, width); return true;
-    case 4: ReverseLine<4>(from, to, width); return true;
+    case 4: break;
     default: return false;
     }
+    if (!simd::CpuHasAVX2()) {
+        ReverseLine<4>(from, to, width);
+        return true;
+    }
+    for (uint32_t x = ReverseQuadsAVX2(from, to, width); x < width; ++x)
+        std::memcpy(to + static_cast<size_t>(x) * 4, from + static_cast<size_t>(width - 1 - x) * 4, 4);
+    return true;
 }
 
 bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse, uint32_t w,
-                   uint32_t h, uint32_t bytes)
+                   uint32_t h, uint32_t bytes, uint32_t firstColumn, uint32_t endColumn)
 {
     switch (bytes) {
-    case 1: Transpose<1>(from, to, reverse, w, h); return true;
-    case 4: Transpose<4>(from, to, reverse, w, h); return true;
+    case 1:
+        TransposeBlocks<1, 8>(from, to, reverse, w, h, firstColumn, endColumn,
+                              [](auto... block) { Transpose8x8(block...); });
+        return true;
+    case 4: break;
     default: return false;
     }
+    if (simd::CpuHasAVX2())
+        TransposeQuadsAVX2(from, to, reverse, w, h, firstColumn, endColumn);
+    else
+        TransposeBlocks<4, 4>(from, to, reverse, w, h, firstColumn, endColumn,
+                              [](auto... block) { Transpose4x4(block...); });
+    return true;
 }
 
 } // namespace fliprotate

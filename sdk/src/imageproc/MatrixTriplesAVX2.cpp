@@ -1,4 +1,4 @@
-// The colour matrix on three-byte pixels with AVX2; this file is compiled
+// The colour matrix on three- and four-byte pixels with AVX2; this file is compiled
 // with -mavx2 and called only after CpuHasAVX2() said yes.
 #include "MatrixTriplesWideBody.h"
 
@@ -20,6 +20,11 @@ struct SMaddSum
 uint32_t MultiplyTriplesAVX2(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w)
 {
     return MultiplyTriplesWide<SMaddSum>(pairs, src, dst, w);
+}
+
+uint32_t MultiplyQuadsAVX2(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w)
+{
+    return MultiplyQuadsWide<SMaddSum>(pairs, src, dst, w);
 }
 
 } // namespace simd

@@ -1,4 +1,4 @@
-// The 256-bit paths of the colour matrix on three-byte pixels. They are
+// The 256-bit paths of the colour matrix on three- and four-byte pixels. They are
 // compiled in files of their own with the instruction sets they need
 // (MatrixTriplesAVX2.cpp, MatrixTriplesAVXVNNI.cpp) and called only after the
 // processor check in SimdSupport.h said yes.
@@ -24,6 +24,10 @@ struct STriplePairs
 // pixels done. The sums are exactly those of the scalar path.
 uint32_t MultiplyTriplesAVX2(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w);
 uint32_t MultiplyTriplesAVXVNNI(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w);
+
+// The same on four-byte pixels, eight at a time, the fourth byte written as
+// 255; returns the pixels done.
+uint32_t MultiplyQuadsAVX2(const STriplePairs& pairs, const uint8_t* src, uint8_t* dst, uint32_t w);
 
 } // namespace simd
 } // namespace ovra

@@ -24,6 +24,17 @@ constexpr uint32_t kMinLinesPerBand = 64;
 void ForEachRowBand(uint32_t lines, uint32_t minLines, uint32_t maxBands,
                     const std::function<void(uint32_t first, uint32_t end)>& work);
 
+// Calls mapLine(y) for every line y < h, the lines in bands of the default
+// count (for work where each line reads and writes its own bytes only).
+template <typename TMapLine>
+void ForEachLineBand(uint32_t h, TMapLine&& mapLine)
+{
+    ForEachRowBand(h, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y)
+            mapLine(y);
+    });
+}
+
 // For tests: while it lives, the default band count (maxBands 0) is
 // `bands` and the smallest band one line, so every banded path can be
 // compared band count by band count with one band. Not for overlapping use.
