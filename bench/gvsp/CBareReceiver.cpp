@@ -76,7 +76,11 @@ bool CBareReceiver::Start()
 
 void CBareReceiver::Stop()
 {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        m_stop = true;
+    }
+    m_readyCondition.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     if (m_consumer.joinable())
@@ -124,7 +128,12 @@ void CBareReceiver::Run()
 // the wait rule every side's consumer follows.
 void CBareReceiver::Consume()
 {
-    ConsumeUntilStopped(m_stop, [this] { return TakeOne(); });
+    ConsumeUntilStopped(
+        m_stop, [this] { return TakeOne(); },
+        [this] {
+            std::unique_lock<std::mutex> lock(m_poolLock);
+            m_readyCondition.wait_for(lock, kConsumerWaitBound, [this] { return !m_ready.empty() || m_stop; });
+        });
 }
 
 bool CBareReceiver::TakeOne()
@@ -170,8 +179,11 @@ void CBareReceiver::CloseBlock()
         const int index = m_current;
         m_current = -1;
         if (complete) {
-            std::lock_guard<std::mutex> lock(m_poolLock);
-            m_ready.push_back(index);
+            {
+                std::lock_guard<std::mutex> lock(m_poolLock);
+                m_ready.push_back(index);
+            }
+            m_readyCondition.notify_one();
             return;
         }
         GiveBack(index);

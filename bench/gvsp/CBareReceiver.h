@@ -13,6 +13,7 @@
 // engine, it counts every datagram outside a block being filled as refused.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -95,6 +96,7 @@ private:
     FrameCheck m_check;
     std::vector<SBareFrame> m_pool;
     std::mutex m_poolLock;
+    std::condition_variable m_readyCondition; // a frame joined m_ready, or the stop
     std::vector<int> m_free;
     std::deque<int> m_ready;
 

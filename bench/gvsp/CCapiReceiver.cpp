@@ -1,8 +1,6 @@
 #include "CCapiReceiver.h"
 #include "ConsumerWait.h"
 
-#include "Opticore.h"
-
 #include <cstdio>
 
 namespace ovra::bench {
@@ -13,8 +11,8 @@ constexpr double kFindSeconds = 1.0;
 
 } // namespace
 
-CCapiReceiver::CCapiReceiver(std::vector<uint32_t> cameraIps, uint32_t framesPerCamera)
-    : m_cameras(cameraIps.size()), m_frames(framesPerCamera)
+CCapiReceiver::CCapiReceiver(const CCapiLibrary& library, std::vector<uint32_t> cameraIps, uint32_t framesPerCamera)
+    : m_capi(library), m_cameras(cameraIps.size()), m_frames(framesPerCamera)
 {
     for (std::size_t i = 0; i < cameraIps.size(); ++i)
         m_cameras[i].ip = cameraIps[i];
@@ -27,13 +25,13 @@ CCapiReceiver::~CCapiReceiver()
 
 bool CCapiReceiver::Prepare()
 {
-    ovra_InitCameraAPI();
+    m_capi.InitCameraAPI();
     m_started = true;
-    void* api = ovra_GetCameraAPI();
+    void* api = m_capi.GetCameraAPI();
     if (api == nullptr)
         return Refuse("the camera API did not start", 0);
     for (const SCamera& camera : m_cameras) {
-        if (!ovra_ICameraAPI_FindGevDevice(api, camera.ip, kFindSeconds))
+        if (!m_capi.ICameraAPI_FindGevDevice(api, camera.ip, kFindSeconds))
             return Refuse("no camera answered at", camera.ip);
     }
     // Listed once every camera was found: the library tells devices apart by
@@ -43,12 +41,12 @@ bool CCapiReceiver::Prepare()
     for (SCamera& camera : m_cameras) {
         void** list = nullptr;
         uint32_t count = 0;
-        ovra_ICameraAPI_GetDeviceByIp(api, camera.ip, &list, &count);
+        m_capi.ICameraAPI_GetDeviceByIp(api, camera.ip, &list, &count);
         if (count != 1)
             return Refuse("not one device listed at", camera.ip);
         camera.device = list[0];
-        ovra_IDevice_SetImageBufferFrameCount(camera.device, m_frames);
-        if (!ovra_IDevice_Connect(camera.device))
+        m_capi.IDevice_SetImageBufferFrameCount(camera.device, m_frames);
+        if (!m_capi.IDevice_Connect(camera.device))
             return Refuse("connect failed at", camera.ip);
     }
     return true;
@@ -60,17 +58,17 @@ bool CCapiReceiver::Acquire()
         return false;
     m_stop = false;
     for (SCamera& camera : m_cameras) {
-        if (!ovra_IDevice_CommandNodeExecute(camera.device, "AcquisitionStart"))
+        if (!m_capi.IDevice_CommandNodeExecute(camera.device, "AcquisitionStart"))
             return Refuse("AcquisitionStart failed at", camera.ip);
         m_consumers.emplace_back([this, &camera] { Run(camera); });
     }
     return true;
 }
 
-bool CCapiReceiver::Refuse(const char* what, uint32_t ip)
+bool CCapiReceiver::Refuse(const char* what, uint32_t ip) const
 {
     std::fprintf(stderr, "bench_gvsp: C interface: %s %u.%u.%u.%u (last error %u)\n", what, ip >> 24, (ip >> 16) & 0xFF,
-                 (ip >> 8) & 0xFF, ip & 0xFF, unsigned(ovra_ICameraAPI_GetLastError(ovra_GetCameraAPI(), false)));
+                 (ip >> 8) & 0xFF, ip & 0xFF, unsigned(m_capi.ICameraAPI_GetLastError(m_capi.GetCameraAPI(), false)));
     return false;
 }
 
@@ -80,7 +78,7 @@ void CCapiReceiver::Stop()
         return;
     for (SCamera& camera : m_cameras) {
         if (camera.device != nullptr)
-            ovra_IDevice_CommandNodeExecute(camera.device, "AcquisitionStop");
+            m_capi.IDevice_CommandNodeExecute(camera.device, "AcquisitionStop");
     }
     m_stop = true;
     for (std::thread& consumer : m_consumers)
@@ -88,10 +86,10 @@ void CCapiReceiver::Stop()
     m_consumers.clear();
     for (SCamera& camera : m_cameras) {
         if (camera.device != nullptr)
-            ovra_IDevice_Disconnect(camera.device);
+            m_capi.IDevice_Disconnect(camera.device);
         camera.device = nullptr;
     }
-    ovra_ExitCameraAPI();
+    m_capi.ExitCameraAPI();
     m_started = false;
 }
 
@@ -106,19 +104,22 @@ SEngineCounters CCapiReceiver::Snapshot() const
 
 void CCapiReceiver::Run(SCamera& camera)
 {
-    ConsumeUntilStopped(m_stop, [this, &camera] { return TakeOne(camera); });
+    const double waitSeconds = std::chrono::duration<double>(kConsumerWaitBound).count();
+    ConsumeUntilStopped(
+        m_stop, [this, &camera] { return TakeOne(camera); },
+        [this, &camera, waitSeconds] { m_capi.IDevice_WaitForImage(camera.device, waitSeconds); });
 }
 
-// GetImageInfo answers false at once when no image is ready, which lets the
-// consumer wait under the rule the other sides follow.
+// GetImageInfo answers false at once when no image is ready; the consumer
+// then waits in WaitForImage, as an application does.
 bool CCapiReceiver::TakeOne(SCamera& camera)
 {
     void* image = nullptr;
-    if (!ovra_IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
+    if (!m_capi.IDevice_GetImageInfo(camera.device, &image) || image == nullptr)
         return false;
-    const auto block = static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image));
+    const auto block = static_cast<uint16_t>(m_capi.IImageInfo_GetImageID(image));
     m_tally.Take(camera.lastBlock, block, IsExact(image, camera));
-    if (!ovra_IDevice_PopImage(camera.device, image)) {
+    if (!m_capi.IDevice_PopImage(camera.device, image)) {
         m_tally.popFailures.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -126,14 +127,14 @@ bool CCapiReceiver::TakeOne(SCamera& camera)
 }
 
 // Read through the image's own exports, as an application reads it.
-bool CCapiReceiver::IsExact(void* image, SCamera& camera)
+bool CCapiReceiver::IsExact(void* image, SCamera& camera) const
 {
     test::SImageGeometry geometry;
-    ovra_IImageInfo_GetSize(image, &geometry.width, &geometry.height);
-    ovra_IImageInfo_GetOffset(image, &geometry.offsetX, &geometry.offsetY);
-    ovra_IImageInfo_GetPixelType(image, &geometry.pixelFormat);
-    return camera.check.IsExact(geometry, static_cast<uint16_t>(ovra_IImageInfo_GetImageID(image)),
-                                ovra_IImageInfo_GetRawData(image, 0), ovra_IImageInfo_GetRawDataSize(image));
+    m_capi.IImageInfo_GetSize(image, &geometry.width, &geometry.height);
+    m_capi.IImageInfo_GetOffset(image, &geometry.offsetX, &geometry.offsetY);
+    m_capi.IImageInfo_GetPixelType(image, &geometry.pixelFormat);
+    return camera.check.IsExact(geometry, static_cast<uint16_t>(m_capi.IImageInfo_GetImageID(image)),
+                                m_capi.IImageInfo_GetRawData(image, 0), m_capi.IImageInfo_GetRawDataSize(image));
 }
 
 } // namespace ovra::bench

@@ -4,9 +4,12 @@
 // with AcquisitionStart, and one consumer thread per camera takes each ready
 // image (ovra_IDevice_GetImageInfo), checks it byte for byte against the
 // camera's pattern and gives it back (PopImage), as an application does,
-// waiting under the rule of every side's consumer (ConsumerWait.h). Counted
-// like CEngineReceiver's frames.
+// waiting for the next in ovra_IDevice_WaitForImage (ConsumerWait.h). Counted
+// like CEngineReceiver's frames. It runs in a process of its own (the
+// benchmark's child, CCapiChild), as an application does, with the build of
+// the library that the child loaded.
 
+#include "CCapiLibrary.h"
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 
@@ -20,7 +23,7 @@ namespace ovra::bench {
 class CCapiReceiver
 {
 public:
-    CCapiReceiver(std::vector<uint32_t> cameraIps, uint32_t framesPerCamera);
+    CCapiReceiver(const CCapiLibrary& library, std::vector<uint32_t> cameraIps, uint32_t framesPerCamera);
     ~CCapiReceiver();
     CCapiReceiver(const CCapiReceiver&) = delete;
     CCapiReceiver& operator=(const CCapiReceiver&) = delete;
@@ -45,11 +48,12 @@ private:
     };
 
     // Says on stderr which step failed; false.
-    static bool Refuse(const char* what, uint32_t ip);
+    bool Refuse(const char* what, uint32_t ip) const;
     void Run(SCamera& camera);
     bool TakeOne(SCamera& camera);
-    static bool IsExact(void* image, SCamera& camera);
+    bool IsExact(void* image, SCamera& camera) const;
 
+    const CCapiLibrary& m_capi;
     std::vector<SCamera> m_cameras;
     uint32_t m_frames = 0;
     bool m_started = false;

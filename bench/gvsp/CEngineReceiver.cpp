@@ -14,6 +14,14 @@ CEngineReceiver::CEngineReceiver(uint32_t hostIp, std::vector<uint32_t> cameraIp
         m_cameras.push_back(std::move(camera));
     }
     m_engine.SetHostIpAddress(hostIp);
+    // Called on a socket thread, with no lock of the engine held.
+    m_engine.SetImageReadyHandler([this] {
+        {
+            std::lock_guard<std::mutex> lock(m_readyLock);
+            m_readyCalls.fetch_add(1);
+        }
+        m_readyCondition.notify_all();
+    });
 }
 
 CEngineReceiver::~CEngineReceiver()
@@ -58,7 +66,11 @@ bool CEngineReceiver::Acquire()
 
 void CEngineReceiver::Stop()
 {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_readyLock);
+        m_stop = true;
+    }
+    m_readyCondition.notify_all();
     for (std::thread& consumer : m_consumers)
         consumer.join();
     m_consumers.clear();
@@ -77,7 +89,22 @@ SEngineCounters CEngineReceiver::Snapshot()
 
 void CEngineReceiver::Run(SCamera& camera)
 {
-    ConsumeUntilStopped(m_stop, [this, &camera] { return TakeOne(camera); });
+    // Read before each look at the queue: an image made ready after the
+    // look and before the wait ends the wait at once.
+    uint64_t seen = m_readyCalls.load();
+    ConsumeUntilStopped(
+        m_stop,
+        [this, &camera, &seen] {
+            seen = m_readyCalls.load();
+            return TakeOne(camera);
+        },
+        [this, &seen] { WaitForImage(seen); });
+}
+
+void CEngineReceiver::WaitForImage(uint64_t seen)
+{
+    std::unique_lock<std::mutex> lock(m_readyLock);
+    m_readyCondition.wait_for(lock, kConsumerWaitBound, [this, seen] { return m_readyCalls.load() != seen || m_stop; });
 }
 
 bool CEngineReceiver::TakeOne(SCamera& camera)

@@ -10,6 +10,8 @@
 #include "stream/CSocketImageEngine.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -59,6 +61,9 @@ private:
     };
 
     void Run(SCamera& camera);
+    // Until an image may have become ready since `seen` (a count of the
+    // engine's image-ready calls), the stop, or kConsumerWaitBound.
+    void WaitForImage(uint64_t seen);
     bool TakeOne(SCamera& camera);
     static bool IsExact(const _ImageInfo& record, SCamera& camera);
 
@@ -71,6 +76,9 @@ private:
     bool m_allocated = false;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_consumers;
+    std::mutex m_readyLock;
+    std::condition_variable m_readyCondition;
+    std::atomic<uint64_t> m_readyCalls{0}; // of the engine's image-ready handler
     SFrameTally m_tally;
 };
 

@@ -39,11 +39,16 @@ bool ReadStat(int tid, SThreadCpu& out)
     out.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 1));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3 (state) to 13, then utime (14) and stime (15).
-    for (int i = 3; i <= 13 && (rest >> field); ++i) {}
+    unsigned long long minflt = 0, utime = 0, stime = 0;
+    // Fields 3 (state) to 9, minflt (10), 11 to 13, then utime (14) and
+    // stime (15).
+    for (int i = 3; i <= 9 && (rest >> field); ++i) {}
+    if (!(rest >> minflt))
+        return false;
+    for (int i = 11; i <= 13 && (rest >> field); ++i) {}
     if (!(rest >> utime >> stime))
         return false;
+    out.minorFaults = minflt;
     const long ticks = ::sysconf(_SC_CLK_TCK);
     out.seconds = double(utime + stime) / double(ticks > 0 ? ticks : 100);
     return true;

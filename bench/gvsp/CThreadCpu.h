@@ -12,10 +12,11 @@ struct SThreadCpu
 {
     std::string name;
     double seconds = 0;
+    uint64_t minorFaults = 0; // page faults served without reading from a disk
 };
 
-// Every thread of the process by thread id: its name and the CPU seconds it
-// has used so far.
+// Every thread of the process by thread id: its name, the CPU seconds it
+// has used so far and its minor page faults.
 std::map<int, SThreadCpu> ReadThreadCpu();
 
 // CPU seconds used between two snapshots by the threads that `counts`

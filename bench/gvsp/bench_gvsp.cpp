@@ -22,9 +22,18 @@
 // the library sizes its image buffers when an application starts
 // acquisition), and one consumer thread per camera that checks every complete
 // frame byte for byte against the camera's pattern and gives its buffer
-// back, each waiting for the next frame under the same rule (a 100 us nap
-// while none is ready: ConsumerWait.h). No thread is pinned; all share the CPU set the program was started
-// on. The two sides run in alternating rounds; the table gives medians.
+// back, each waiting for the next frame as an application waits, by the
+// side's own means (ConsumerWait.h). No thread is pinned; all share the CPU
+// set the program was started on. The sides run in alternating rounds; the
+// table gives medians.
+//
+// The application on the C interface runs in a process of its own, this
+// program started again (CCapiChild), which loads this build's
+// libOpticore.so by path; OVRA_BENCH_REFERENCE_LIBRARY names an earlier
+// build's, run the same way beside it in the same rounds (and
+// OVRA_BENCH_REFERENCE_GENICAM_ROOT the root of its own descriptions). Such
+// a side's CPU and page faults are its process's: every thread the library
+// ran, also those that ended, and nothing of the cameras.
 //
 // Beside the window after the warm-up each side reports a short capture
 // (--short-seconds, 4 s): its CPU per GB from just before it makes its frame
@@ -48,6 +57,7 @@
 
 #include "LoadAverage.h"
 
+#include <malloc.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -72,12 +82,13 @@
 
 #include "BenchNamespace.h"
 #include "CBareReceiver.h"
-#include "CCapiReceiver.h"
+#include "CCapiChild.h"
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 #include "CThreadCpu.h"
 #include "ConsumerWait.h"
 #include "NetnsFixture.h"
+#include "SideCpu.h"
 #include "SimCamera.h"
 
 namespace {
@@ -87,6 +98,8 @@ using ovra::bench::CBareReceiver;
 using ovra::bench::CEngineReceiver;
 using ovra::bench::SEngineCounters;
 using ovra::bench::SReceiveCounters;
+using ovra::bench::SSideCpu;
+using ovra::bench::SSideSample;
 using ovra::test::CSimCamera;
 using ovra::test::CTestNetwork;
 using ovra::test::SSimCameraConfig;
@@ -106,6 +119,12 @@ struct SOptions
     uint32_t frames = 0;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
     bool eachRound = false; // a line per round with its losses
+    // An earlier build's libOpticore.so, run on the C interface side beside
+    // this build's (OVRA_BENCH_REFERENCE_LIBRARY), and the GenICam root it
+    // finds its own descriptions in (OVRA_BENCH_REFERENCE_GENICAM_ROOT;
+    // empty: this build's).
+    std::string referenceLibrary;
+    std::string referenceRoot;
 };
 
 static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::StreamReceiveBufferBytes,
@@ -133,17 +152,35 @@ struct SFigures
     // The short capture's: from before the side made its frame buffers
     // until SOptions::shortSeconds later, less the checks.
     double shortCpuSecondsPerGb = 0;
+    double faultsPerGb = 0;   // minor page faults of the side over the window
+    uint64_t shortFaults = 0; // and over the short capture
+    // The C interface's: CPU from its process's start to every camera
+    // connected (loading the library, finding, connecting).
+    double connectCpuSeconds = 0;
+    // The short capture's CPU in threads that ended before its end, and its
+    // CPU per GB counted from the process's start (the connect included),
+    // as a harness that times a whole client process counts it.
+    double shortEndedThreadSeconds = 0;
+    double fromStartCpuSecondsPerGb = 0;
 };
 
 // The receiving sides, in the order the rounds take them.
-enum ESide { kBare, kEngine, kCapi, kSides };
-constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface"};
+// The C interface's sides each run in a process of their own: this build's
+// library, and an earlier build's when one is named.
+enum ESide { kBare, kEngine, kCapi, kPrevious, kSides };
+constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface", "earlier build"};
 
 // Refused datagrams as a side counts them; "-" for the C interface, whose
 // exports do not show the engine's count.
 std::string RefusedText(int side, uint64_t refused)
 {
-    return side == kCapi ? "-" : std::to_string(refused);
+    return side >= kCapi ? "-" : std::to_string(refused);
+}
+
+// Whether the side takes part at all: the earlier build only when named.
+bool Takes(const SOptions& o, int side)
+{
+    return side != kPrevious || !o.referenceLibrary.empty();
 }
 
 struct SLosses
@@ -174,6 +211,9 @@ struct SResult
     // socket drops and refused datagrams of those rounds (why they lost).
     SLosses losses[kSides];
     int unmeasured[kSides] = {}; // rounds in which the side did not start
+    // Per round in which both ran: this build's short capture CPU/GB over
+    // the earlier build's, sorted (the rounds' spread beside the median).
+    std::vector<double> earlierBuildRatios;
 };
 
 // The simulated cameras' threads: those that exist once the cameras are
@@ -196,12 +236,24 @@ private:
     std::set<int> m_tids;
 };
 
-// The whole process's CPU between two readings, less the cameras'.
-double ProcessCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
-                  const std::map<int, ovra::bench::SThreadCpu>& after, const CCameraThreads& cameras)
+// What a side in this process has spent so far: the whole process's CPU and
+// page faults (threads that ended included) less the cameras' threads'. No
+// camera thread ends inside a measured span: the senders end with the
+// streams, after the side's last reading.
+SSideCpu ReadSideCpu(const CCameraThreads& cameras)
 {
-    return ovra::bench::CpuBetween(before, after,
-                                   [&cameras](int tid, const std::string& name) { return !cameras.Has(tid, name); });
+    double cameraSeconds = 0;
+    uint64_t cameraFaults = 0;
+    for (const auto& [tid, thread] : ovra::bench::ReadThreadCpu()) {
+        if (cameras.Has(tid, thread.name)) {
+            cameraSeconds += thread.seconds;
+            cameraFaults += thread.minorFaults;
+        }
+    }
+    SSideCpu side = ovra::bench::ReadProcessCpu();
+    side.seconds -= cameraSeconds;
+    side.minorFaults = side.minorFaults > cameraFaults ? side.minorFaults - cameraFaults : 0;
+    return side;
 }
 
 // MTU of an interface in the calling thread's namespace.
@@ -340,8 +392,7 @@ double ConsumerCpu(const std::map<int, ovra::bench::SThreadCpu>& before,
 // starts after a warm-up and shows what streaming costs once under way.
 struct SShortStart
 {
-    std::map<int, ovra::bench::SThreadCpu> cpu;
-    double check = 0;
+    SSideCpu cpu;
     std::chrono::steady_clock::time_point at;
 };
 
@@ -351,17 +402,9 @@ std::chrono::steady_clock::time_point ShortEnd(const SOptions& o, const SShortSt
                           std::chrono::duration<double>(o.shortSeconds));
 }
 
-SShortStart BeginShort()
+SShortStart BeginShort(const SSideCpu& cpu)
 {
-    return {ovra::bench::ReadThreadCpu(), ovra::bench::CheckCpuSeconds(), std::chrono::steady_clock::now()};
-}
-
-// CPU seconds since the short capture's start, less the cameras' threads and
-// the frame checks.
-double ShortCpu(const SShortStart& start, const CCameraThreads& cameraThreads)
-{
-    const double check = ovra::bench::CheckCpuSeconds() - start.check;
-    return ProcessCpu(start.cpu, ovra::bench::ReadThreadCpu(), cameraThreads) - check;
+    return {cpu, std::chrono::steady_clock::now()};
 }
 
 // Sleeps through the long window from its start `t0`, calling takeShort at
@@ -383,12 +426,25 @@ bool SleepThroughWindow(const SOptions& o, const SShortStart& shortStart, std::c
     return inside || o.shortSeconds <= 0;
 }
 
+// A side's CPU figures per GB from what it spent over the window and over
+// the short capture, and the bytes it received in each.
+void SetCpuFigures(SFigures& r, const SSideCpu& window, double bytes, const SSideCpu& shortCapture, double shortBytes)
+{
+    const double gb = bytes / 1e9;
+    r.cpuSecondsPerGb = gb > 0 ? window.ReceiveSeconds() / gb : 0;
+    r.checkCpuSecondsPerGb = gb > 0 ? window.checkSeconds / gb : 0;
+    r.faultsPerGb = gb > 0 ? double(window.minorFaults) / gb : 0;
+    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCapture.ReceiveSeconds() / (shortBytes / 1e9) : 0;
+    r.shortFaults = shortCapture.minorFaults;
+    r.shortEndedThreadSeconds = shortCapture.endedThreadSeconds;
+}
+
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
                      const CCameraThreads& cameraThreads)
 {
-    const SShortStart shortStart = BeginShort();
+    const SShortStart shortStart = BeginShort(ReadSideCpu(cameraThreads));
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
     std::vector<uint16_t> ports;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -415,24 +471,23 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     for (auto& receiver : receivers)
         before.push_back(receiver->Snapshot());
     const SCameraWindow sentBefore = CameraTotals(cameras);
-    const auto cpuBefore = ovra::bench::ReadThreadCpu();
-    const double checkBefore = ovra::bench::CheckCpuSeconds();
+    const auto threadsBefore = ovra::bench::ReadThreadCpu();
+    const SSideCpu cpuBefore = ReadSideCpu(cameraThreads);
     const uint64_t dropsBefore = UdpSocketDrops();
-    double shortCpu = 0, shortBytes = 0;
+    SSideCpu shortCpu;
+    double shortBytes = 0;
     const auto takeShort = [&] {
-        shortCpu = ShortCpu(shortStart, cameraThreads);
+        shortCpu = ReadSideCpu(cameraThreads).Since(shortStart.cpu);
         for (auto& receiver : receivers)
             shortBytes += double(receiver->Snapshot().bytes);
     };
     const auto t0 = std::chrono::steady_clock::now();
     const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const auto cpuAfter = ovra::bench::ReadThreadCpu();
-    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
+    const SSideCpu spent = ReadSideCpu(cameraThreads).Since(cpuBefore);
 
     SFigures r;
-    r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
+    r.consumerCpuSeconds = ConsumerCpu(threadsBefore, ovra::bench::ReadThreadCpu());
     r.socketDrops = DropsSince(dropsBefore);
     double bytes = 0, frames = 0;
     const SCameraWindow sentAfter = CameraTotals(cameras);
@@ -452,9 +507,7 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
     receivers.clear();
     r.framesPerSecond = frames / elapsed;
     r.megabytesPerSecond = bytes / elapsed / 1e6;
-    r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
-    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
-    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
+    SetCpuFigures(r, spent, bytes, shortCpu, shortBytes);
     return r;
 }
 
@@ -478,7 +531,7 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
     for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
         started = receiver.Prepare();
         if (started) {
-            shortStart = BeginShort();
+            shortStart = BeginShort(receiver.Sample().cpu);
             started = receiver.Acquire();
         }
         if (!started) {
@@ -491,23 +544,22 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
         return std::nullopt;
     startStreams();
     std::this_thread::sleep_for(500ms);
-    const SEngineCounters before = receiver.Snapshot();
+    const SSideSample before = receiver.Sample();
     const SCameraWindow sentBefore = CameraTotals(cameras);
-    const auto cpuBefore = ovra::bench::ReadThreadCpu();
-    const double checkBefore = ovra::bench::CheckCpuSeconds();
+    const auto threadsBefore = ovra::bench::ReadThreadCpu();
     const uint64_t dropsBefore = UdpSocketDrops();
-    double shortCpu = 0, shortFrames = 0;
+    SSideCpu shortCpu;
+    double shortFrames = 0;
     const auto takeShort = [&] {
-        shortCpu = ShortCpu(shortStart, cameraThreads);
-        const SEngineCounters now = receiver.Snapshot();
-        shortFrames = double(now.framesComplete + now.framesLost);
+        const SSideSample now = receiver.Sample();
+        shortCpu = now.cpu.Since(shortStart.cpu);
+        shortFrames = double(now.counters.framesComplete + now.counters.framesLost);
     };
     const auto t0 = std::chrono::steady_clock::now();
     const bool shortTaken = SleepThroughWindow(o, shortStart, t0, takeShort);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const auto cpuAfter = ovra::bench::ReadThreadCpu();
-    const double check = ovra::bench::CheckCpuSeconds() - checkBefore;
-    const SEngineCounters after = receiver.Snapshot();
+    const SSideSample after = receiver.Sample();
+    const SSideCpu spent = after.cpu.Since(before.cpu);
     const SCameraWindow sentAfter = CameraTotals(cameras);
     if (!shortTaken) {
         std::this_thread::sleep_until(ShortEnd(o, shortStart));
@@ -515,29 +567,29 @@ std::optional<SFigures> MeasureLibrary(const SOptions& o, std::vector<std::uniqu
     }
 
     SFigures r;
-    r.consumerCpuSeconds = ConsumerCpu(cpuBefore, cpuAfter);
+    r.consumerCpuSeconds = ConsumerCpu(threadsBefore, ovra::bench::ReadThreadCpu());
     r.socketDrops = DropsSince(dropsBefore);
     double sentBytes = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         r.cameraFrames += sentAfter.frames[i] - sentBefore.frames[i];
         sentBytes += double(sentAfter.bytes[i] - sentBefore.bytes[i]);
     }
-    const double complete = double(after.framesComplete - before.framesComplete);
-    r.lostFrames = after.framesLost - before.framesLost;
-    r.refused = after.engineDrops - before.engineDrops;
-    r.popFailures = after.popFailures - before.popFailures;
+    const double complete = double(after.counters.framesComplete - before.counters.framesComplete);
+    r.lostFrames = after.counters.framesLost - before.counters.framesLost;
+    r.refused = after.counters.engineDrops - before.counters.engineDrops;
+    r.popFailures = after.counters.popFailures - before.counters.popFailures;
     const double bytesPerFrame = r.cameraFrames > 0 ? sentBytes / double(r.cameraFrames) : 0;
     const double bytes = (complete + double(r.lostFrames)) * bytesPerFrame;
-    const double cpu = ProcessCpu(cpuBefore, cpuAfter, cameraThreads) - check;
+    r.connectCpuSeconds = receiver.ConnectCpu().ReceiveSeconds();
     receiver.Stop();
     StopStreams(cameras);
 
     r.framesPerSecond = complete / elapsed;
     r.megabytesPerSecond = std::min(bytes, sentBytes) / elapsed / 1e6;
-    r.cpuSecondsPerGb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
-    r.checkCpuSecondsPerGb = bytes > 0 ? check / (bytes / 1e9) : 0;
     const double shortBytes = shortFrames * bytesPerFrame;
-    r.shortCpuSecondsPerGb = shortBytes > 0 ? shortCpu / (shortBytes / 1e9) : 0;
+    SetCpuFigures(r, spent, bytes, shortCpu, shortBytes);
+    r.fromStartCpuSecondsPerGb = shortBytes > 0 ? (r.connectCpuSeconds + shortCpu.ReceiveSeconds()) / (shortBytes / 1e9)
+                                                : 0;
     return r;
 }
 
@@ -549,29 +601,47 @@ std::vector<uint32_t> CameraIps(std::size_t count)
     return ips;
 }
 
+// The engine in this process, sampled as the C interface's child is.
+struct SEngineSide
+{
+    CEngineReceiver& engine;
+    const CCameraThreads& cameraThreads;
+
+    bool Prepare() { return engine.Prepare(); }
+    bool Acquire() { return engine.Acquire(); }
+    void Stop() { engine.Stop(); }
+    SSideSample Sample() { return {engine.Snapshot(), ReadSideCpu(cameraThreads)}; }
+    SSideCpu ConnectCpu() const { return {}; }
+};
+
 std::optional<SFigures> MeasureEngine(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
                                       const CCameraThreads& cameraThreads)
 {
     CEngineReceiver engine(Ip(0, 1), CameraIps(cameras.size()), o.frames, PayloadBytes(o));
+    SEngineSide side{engine, cameraThreads};
     return MeasureLibrary(
-        o, cameras, cameraThreads, engine,
+        o, cameras, cameraThreads, side,
         [&] { StartStreams(cameras, std::vector<uint16_t>(cameras.size(), engine.Port())); }, kSideNames[kEngine]);
 }
 
 // Connect leaves the packet size the camera and the link agree on; the
 // benchmark's packet size is set again, so that every side gets the same
-// packets.
+// packets. `side`: this build's library or the earlier one.
 std::optional<SFigures> MeasureCapi(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                                    const CCameraThreads& cameraThreads, uint32_t packetSize)
+                                    const CCameraThreads& cameraThreads, uint32_t packetSize, int side)
 {
-    ovra::bench::CCapiReceiver application(CameraIps(cameras.size()), o.frames);
+    if (side == kPrevious && o.referenceLibrary.empty())
+        return std::nullopt;
+    ovra::bench::CCapiChild application(side == kPrevious ? o.referenceLibrary : OVRA_BENCH_LIBRARY,
+                                        side == kPrevious ? o.referenceRoot : std::string(), CameraIps(cameras.size()),
+                                        o.frames);
     return MeasureLibrary(
         o, cameras, cameraThreads, application,
         [&] {
             for (auto& camera : cameras)
                 camera->SetRegister(0x0D04, 0x40000000u | packetSize);
         },
-        kSideNames[kCapi]);
+        kSideNames[side]);
 }
 
 template <typename T>
@@ -601,6 +671,11 @@ SFigures MedianFigures(const std::vector<SFigures>& rounds)
     m.popFailures = median(&SFigures::popFailures);
     m.checkCpuSecondsPerGb = median(&SFigures::checkCpuSecondsPerGb);
     m.shortCpuSecondsPerGb = median(&SFigures::shortCpuSecondsPerGb);
+    m.faultsPerGb = median(&SFigures::faultsPerGb);
+    m.shortFaults = median(&SFigures::shortFaults);
+    m.connectCpuSeconds = median(&SFigures::connectCpuSeconds);
+    m.shortEndedThreadSeconds = median(&SFigures::shortEndedThreadSeconds);
+    m.fromStartCpuSecondsPerGb = median(&SFigures::fromStartCpuSecondsPerGb);
     return m;
 }
 
@@ -656,11 +731,13 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             else if (side == kEngine)
                 measured[side] = MeasureEngine(o, cameras, cameraThreads);
             else
-                measured[side] = MeasureCapi(o, cameras, cameraThreads, packetSize);
+                measured[side] = MeasureCapi(o, cameras, cameraThreads, packetSize, side);
         }
         if (o.eachRound)
             std::printf("    round %d:", round);
         for (int side = 0; side < kSides; ++side) {
+            if (!Takes(o, side))
+                continue;
             if (!measured[side]) {
                 ++r.unmeasured[side];
                 if (o.eachRound)
@@ -678,7 +755,11 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
         }
         if (o.eachRound)
             std::printf("\n");
+        if (measured[kCapi] && measured[kPrevious] && measured[kPrevious]->shortCpuSecondsPerGb > 0)
+            r.earlierBuildRatios.push_back(measured[kCapi]->shortCpuSecondsPerGb /
+                                           measured[kPrevious]->shortCpuSecondsPerGb);
     }
+    std::sort(r.earlierBuildRatios.begin(), r.earlierBuildRatios.end());
     r.rounds = o.rounds;
     cameras.clear();
     r.packetSize = packetSize;
@@ -705,6 +786,70 @@ bool Measured(const SResult& r, int side)
     return r.unmeasured[side] < r.rounds;
 }
 
+// At parity the median of a few rounds falls on either side of 1 from run to
+// run; a verdict that then flipped between "met" and "MISSED" would say
+// nothing. A median above 1 whose rounds lie on both sides of 1 is called
+// what it is.
+const char* EarlierBuildVerdict(double ratio, const std::vector<double>& sortedRounds)
+{
+    if (ratio <= 1.0)
+        return "met";
+    if (!sortedRounds.empty() && sortedRounds.front() <= 1.0)
+        return "NOISY (parity: its rounds lie on both sides of 1)";
+    return "MISSED";
+}
+
+// This build's C interface against the earlier build's, like for like (both
+// an application in a process of its own, on the same cameras in the same
+// rounds): CPU per GB of the short capture and of the window, per
+// configuration, and the verdict on the short capture's worst ratio.
+void PrintEarlierBuildGoal(const SOptions& o, const std::vector<SResult>& results)
+{
+    if (!Takes(o, kPrevious))
+        return;
+    const SResult* worst = nullptr;
+    double worstRatio = 0;
+    double logSum = 0; // of the short captures' ratios, for their geometric mean
+    int compared = 0;
+    for (const SResult& r : results) {
+        if (!Measured(r, kCapi) || !Measured(r, kPrevious) || r.earlierBuildRatios.empty())
+            continue;
+        const SFigures& ours = r.figures[kCapi];
+        const SFigures& earlier = r.figures[kPrevious];
+        const double shortRatio = earlier.shortCpuSecondsPerGb > 0
+                                      ? ours.shortCpuSecondsPerGb / earlier.shortCpuSecondsPerGb
+                                      : 0;
+        const double longRatio = earlier.cpuSecondsPerGb > 0 ? ours.cpuSecondsPerGb / earlier.cpuSecondsPerGb : 0;
+        std::printf("C interface vs the earlier build at %u-byte packets, %d cameras: %.1f s capture %.3f vs %.3f "
+                    "s/GB (%.2f x; page faults %llu vs %llu), window %.3f vs %.3f s/GB (%.2f x)\n",
+                    r.packetSize, r.cameras, o.shortSeconds, ours.shortCpuSecondsPerGb, earlier.shortCpuSecondsPerGb,
+                    shortRatio, (unsigned long long)ours.shortFaults, (unsigned long long)earlier.shortFaults,
+                    ours.cpuSecondsPerGb, earlier.cpuSecondsPerGb, longRatio);
+        if (worst == nullptr || shortRatio > worstRatio) {
+            worst = &r;
+            worstRatio = shortRatio;
+        }
+        if (shortRatio > 0) {
+            logSum += std::log(shortRatio);
+            ++compared;
+        }
+    }
+    std::printf("goal C interface CPU/GB of a %.1f s capture <= the earlier build's (%s): ", o.shortSeconds,
+                o.referenceLibrary.c_str());
+    if (worst == nullptr)
+        std::printf("never measured\n");
+    else
+        std::printf("worst %.2f (%u-byte packets, %d cameras; its rounds %.2f to %.2f) -> %s\n", worstRatio,
+                    worst->packetSize, worst->cameras, worst->earlierBuildRatios.front(),
+                    worst->earlierBuildRatios.back(), EarlierBuildVerdict(worstRatio, worst->earlierBuildRatios));
+    if (compared > 0) {
+        const double mean = std::exp(logSum / compared);
+        std::printf("goal C interface CPU/GB of a %.1f s capture <= the earlier build's over all %d configurations "
+                    "(geometric mean of the ratios): %.2f -> %s\n",
+                    o.shortSeconds, compared, mean, mean <= 1.0 ? "met" : "MISSED");
+    }
+}
+
 // The verdict, for the engine and for the application on the C interface:
 // CPU per GB against the bare loop's, with the configuration where the side
 // fared worst; lost frames in the configurations where the bare loop lost
@@ -716,6 +861,8 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
     if (o.shortSeconds <= 0)
         return;
     for (int side = kEngine; side < kSides; ++side) {
+        if (!Takes(o, side))
+            continue;
         double worstRatio = 0;
         const SResult* worst = nullptr;
         for (const SResult& r : results) {
@@ -736,7 +883,7 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
     }
 }
 
-void PrintGoals(const std::vector<SResult>& results)
+void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
 {
     using ull = unsigned long long;
     const auto print = [](int side, const SLosses& l, int rounds) {
@@ -745,6 +892,8 @@ void PrintGoals(const std::vector<SResult>& results)
                     RefusedText(side, l.refused).c_str());
     };
     for (int side = kEngine; side < kSides; ++side) {
+        if (!Takes(o, side))
+            continue;
         double worstRatio = 0;
         const SResult* worst = nullptr;
         int bareLossless = 0;
@@ -850,6 +999,13 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--capi-child") == 0)
+        return ovra::bench::RunCapiChild(argc - 2, argv + 2);
+    // Large blocks always come fresh from the system, as in a process that
+    // has just started: glibc would otherwise raise its threshold after the
+    // first round freed its pools, and later rounds would reuse pages
+    // already written.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     SOptions o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--short-seconds S (>= 1, 0: none; default 4)] "
@@ -858,6 +1014,10 @@ int main(int argc, char** argv)
                              "[--cameras 1,2,4,8,16] [--each-round 1]\n");
         return 2;
     }
+    if (const char* library = std::getenv("OVRA_BENCH_REFERENCE_LIBRARY"))
+        o.referenceLibrary = library;
+    if (const char* root = std::getenv("OVRA_BENCH_REFERENCE_GENICAM_ROOT"))
+        o.referenceRoot = root;
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
         return status;
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
@@ -865,18 +1025,17 @@ int main(int argc, char** argv)
                 o.width, o.height, o.width * o.height / 1e6,
                 o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced", o.seconds, o.rounds);
     std::printf("every side: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u "
-                "frame buffers and one checking consumer per camera (a %lld us nap while no frame is ready), no "
-                "thread pinned; %u CPUs in this program's set; load average at start %s\n",
-                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
-                static_cast<long long>(ovra::bench::kConsumerNap.count()), static_cast<unsigned>(CpusInSet()),
+                "frame buffers and one checking consumer per camera (waiting for the next frame by the side's own "
+                "means), no thread pinned; %u CPUs in this program's set; load average at start %s\n",
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
                 ovra::bench::LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
                 "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
                 "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
                 o.seconds, o.shortSeconds);
-    std::printf("%-7s %-4s %-12s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s | %s\n", "packet", "cams", "side",
-                "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
-                "short s/GB", "short/bare", "rounds with a lost frame");
+    std::printf("%-7s %-4s %-13s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s %9s %7s %8s | %s\n", "packet", "cams",
+                "side", "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
+                "short s/GB", "short/bare", "faults/GB", "s.flts", "conn. ms", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
@@ -885,18 +1044,29 @@ int main(int argc, char** argv)
                 results.push_back(r);
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
+                    if (!Takes(o, side))
+                        continue;
                     const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-12s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f | "
-                                "%d of %d",
+                    std::printf("%-7s %-4s %-13s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f "
+                                "%9.0f %7llu %8.1f | %d of %d",
                                 side == 0 ? std::to_string(r.packetSize).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
                                 f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
                                 RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
-                                f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side),
-                                r.losses[side].lossyRounds, r.rounds - r.unmeasured[side]);
+                                f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side), f.faultsPerGb,
+                                ull(f.shortFaults), f.connectCpuSeconds * 1e3, r.losses[side].lossyRounds,
+                                r.rounds - r.unmeasured[side]);
                     if (r.unmeasured[side] > 0)
                         std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
                     std::printf("\n");
+                    if (side >= kCapi && Measured(r, side))
+                        std::printf("%-7s %-4s   %s: %.1f ms of the short capture's CPU in threads that had ended; "
+                                    "counted from its process's start %.3f s/GB (%.2f x the bare loop's short)\n",
+                                    "", "", kSideNames[side], f.shortEndedThreadSeconds * 1e3,
+                                    f.fromStartCpuSecondsPerGb,
+                                    r.figures[kBare].shortCpuSecondsPerGb > 0
+                                        ? f.fromStartCpuSecondsPerGb / r.figures[kBare].shortCpuSecondsPerGb
+                                        : 0.0);
                     if (f.popFailures != 0)
                         std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
                                     ull(f.popFailures));
@@ -909,7 +1079,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("load average at end %s\n", ovra::bench::LoadAverage().c_str());
-    PrintGoals(results);
+    PrintGoals(o, results);
     PrintShortGoals(o, results);
+    PrintEarlierBuildGoal(o, results);
     return 0;
 }
