@@ -16,6 +16,12 @@
 // needed); the simulated camera lives in a peer namespace behind a veth
 // pair, once unpaced and once paced to a 1 Gbit/s link.
 //
+// The start call differs between the clients by some microseconds, within
+// what a wake-up or a cold cache scatters; a last table counts, once per
+// client under callgrind, the instructions each start call runs and the
+// code it touches (distinct instructions and 64-byte lines: what a cold call
+// pays for in the processor's caches), which the machine's load moves not.
+//
 // Usage: bench_first_frame [rounds, default 21: the start call and the first
 //        image after it differ by tenths of a millisecond between the clients]
 //        bench_first_frame ours|aravis CAMERA_IP: one client (the children)
@@ -31,11 +37,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OVRA_HAVE_CALLGRIND 1
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,7 +128,9 @@ int OursClient(const char* cameraText)
         return 3;
     }
     const double startCall = Now();
+    CALLGRIND_TOGGLE_COLLECT;
     const bool started = command(device, "AcquisitionStart");
+    CALLGRIND_TOGGLE_COLLECT;
     const double startReturned = Now();
     if (!started) {
         std::fprintf(stderr, "bench_first_frame: ours: connect or AcquisitionStart failed\n");
@@ -168,7 +187,9 @@ int AravisClient(const char* cameraText)
     for (int i = 0; i < kBuffers; ++i)
         push(stream, bufferNew(size));
     const double startCall = Now();
+    CALLGRIND_TOGGLE_COLLECT;
     start(camera, &error);
+    CALLGRIND_TOGGLE_COLLECT;
     const double startReturned = Now();
     void* buffer = pop(stream, static_cast<uint64_t>(kFirstImageSeconds * 1e6));
     const double at = Now();
@@ -194,9 +215,15 @@ struct SRound
 };
 
 // One client as a fresh process; a round of -1 when it failed (said on
-// stderr by the child).
-SRound RunClient(const char* which)
+// stderr by the child). With `callgrindOut` the child runs under callgrind,
+// which counts its start call only (the client toggles collection around
+// it) into one file per thread, named after `callgrindOut`.
+SRound RunClient(const char* which, const std::string& callgrindOut = {})
 {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return {};
+    const std::string outFile = "--callgrind-out-file=" + callgrindOut;
     int out[2];
     if (::pipe(out) != 0)
         return {};
@@ -206,7 +233,12 @@ SRound RunClient(const char* which)
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl("/proc/self/exe", "bench_first_frame", which, kCameraText, static_cast<char*>(nullptr));
+        if (!callgrindOut.empty())
+            ::execlp("valgrind", "valgrind", "--tool=callgrind", "-q", "--collect-atstart=no", "--dump-instr=yes",
+                     "--separate-threads=yes", "--compress-pos=no", "--compress-strings=no", outFile.c_str(), self,
+                     which, kCameraText, static_cast<char*>(nullptr));
+        else
+            ::execl(self, "bench_first_frame", which, kCameraText, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -274,19 +306,151 @@ void PrintVerdict(const char* what, const std::vector<SRound>& ours, const std::
 // Attempts at one client's round before it goes unmeasured.
 constexpr int kAttempts = 3;
 
+// What callgrind counted in one client's start call: the instructions run,
+// and the code touched (distinct instructions, 64-byte lines).
+struct SCodeCount
+{
+    uint64_t instructions = 0;
+    size_t distinct = 0;
+    size_t lines = 0;
+};
+
+// Reads a callgrind file written with --dump-instr=yes and no compression:
+// each cost line is "0xADDRESS [LINE] INSTRUCTIONS", and the line after a calls=
+// line is the callee's inclusive cost, counted where the callee's own lines
+// stand.
+SCodeCount ReadCallgrind(const std::string& path)
+{
+    SCodeCount count;
+    std::ifstream in(path);
+    std::set<uint64_t> addresses;
+    bool afterCall = false;
+    size_t positions = 1; // "positions: instr line" puts the line number before the cost
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("positions:", 0) == 0) {
+            std::istringstream names(line.substr(10));
+            positions = 0;
+            for (std::string name; names >> name;)
+                ++positions;
+            continue;
+        }
+        if (line.rfind("calls=", 0) == 0) {
+            afterCall = true;
+            continue;
+        }
+        if (line.rfind("0x", 0) != 0)
+            continue;
+        if (afterCall) {
+            afterCall = false;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string address;
+        fields >> address;
+        for (size_t i = 1; i < positions; ++i) {
+            std::string skipped;
+            fields >> skipped;
+        }
+        uint64_t runs = 0;
+        fields >> runs;
+        addresses.insert(std::stoull(address, nullptr, 16));
+        count.instructions += runs;
+    }
+    std::set<uint64_t> lines;
+    for (const uint64_t address : addresses)
+        lines.insert(address / 64);
+    count.distinct = addresses.size();
+    count.lines = lines.size();
+    return count;
+}
+
+// Callgrind's files of one run: the empty one it names first, then one per
+// thread ("-01", "-02", ...).
+void RemoveCallgrindFiles(const std::string& path)
+{
+    ::unlink(path.c_str());
+    for (int thread = 1; thread < 100; ++thread) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "-%02d", thread);
+        ::unlink((path + suffix).c_str());
+    }
+}
+
+// One start call of each client under callgrind: instructions and code
+// touched, the ratios and a verdict on the instructions (at most aravis's).
+void CountStartCalls()
+{
+#ifdef OVRA_HAVE_CALLGRIND
+    const char* clients[2] = {"ours", "aravis"};
+    SCodeCount counts[2];
+    for (int client = 0; client < 2; ++client) {
+        const std::string path = "/tmp/bench_first_frame." + std::to_string(::getpid()) + "." + clients[client];
+        for (int attempt = 1; attempt <= kAttempts && counts[client].instructions == 0; ++attempt) {
+            // One file per thread: the calling thread is the first; the
+            // others (the clients' receive threads among them) take the
+            // stream that the start set going.
+            if (RunClient(clients[client], path).whole >= 0)
+                counts[client] = ReadCallgrind(path + "-01");
+            RemoveCallgrindFiles(path);
+        }
+    }
+    std::printf("the AcquisitionStart call under callgrind (one run each; no wait counts)\n");
+    std::printf("  %-8s %14s %22s %18s\n", "client", "instructions", "distinct instructions", "64-byte code lines");
+    for (int client = 0; client < 2; ++client)
+        std::printf("  %-8s %14llu %22zu %18zu\n", clients[client],
+                    static_cast<unsigned long long>(counts[client].instructions), counts[client].distinct,
+                    counts[client].lines);
+    if (counts[0].instructions == 0 || counts[1].instructions == 0) {
+        std::printf("  no verdict: a client did not run under valgrind (is it installed?)\n");
+        return;
+    }
+    const double ratio = double(counts[0].instructions) / double(counts[1].instructions);
+    std::printf("  instructions: ratio %.2f: %s; code touched: ratio %.2f (distinct instructions), %.2f (lines)\n",
+                ratio, ratio <= 1.0 ? "goal met (at most aravis's)" : "goal NOT met (at most aravis's)",
+                double(counts[0].distinct) / double(counts[1].distinct),
+                double(counts[0].lines) / double(counts[1].lines));
+#else
+    std::printf("the AcquisitionStart call under callgrind: not counted (built without valgrind's headers)\n");
+#endif
+    std::fflush(stdout);
+}
+
+// The simulated camera in the peer namespace; null when it did not open
+// (said on stderr).
+std::unique_ptr<ovra::test::CSimCamera> OpenCamera(ovra::test::CTestNetwork& network, int peer,
+                                                   uint64_t linkBitsPerSecond)
+{
+    ovra::test::SSimCameraConfig config;
+    config.stream.linkBitsPerSecond = linkBitsPerSecond;
+    auto camera = std::make_unique<ovra::test::CSimCamera>(config);
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera->Open(kCameraText); });
+    if (!opened) {
+        std::fprintf(stderr, "bench_first_frame: camera did not open: %s\n", camera->LastError().c_str());
+        return nullptr;
+    }
+    return camera;
+}
+
+// The start calls counted under callgrind, against the unpaced camera (the
+// count does not depend on the pace); false when the camera did not open.
+bool CountOnce(ovra::test::CTestNetwork& network, int peer)
+{
+    const auto camera = OpenCamera(network, peer, 0);
+    if (!camera)
+        return false;
+    CountStartCalls();
+    return true;
+}
+
 // Both clients against one camera, in turns; false when the camera did not
 // open.
 bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uint64_t linkBitsPerSecond, int rounds)
 {
-    ovra::test::SSimCameraConfig config;
-    config.stream.linkBitsPerSecond = linkBitsPerSecond;
-    ovra::test::CSimCamera camera(config);
-    bool opened = false;
-    network.CallInPeer(peer, [&] { opened = camera.Open(kCameraText); });
-    if (!opened) {
-        std::fprintf(stderr, "bench_first_frame: camera did not open: %s\n", camera.LastError().c_str());
+    const auto opened = OpenCamera(network, peer, linkBitsPerSecond);
+    if (!opened)
         return false;
-    }
+    ovra::test::CSimCamera& camera = *opened;
     const char* clients[2] = {"ours", "aravis"};
     std::vector<SRound> times[2];
     RunClient("ours"); // first runs: the files in the page cache for both
@@ -347,5 +511,6 @@ int main(int argc, char** argv)
     ovra::test::AssertOnlyOwnInterfaces();
     bool ok = Compare(network, peer, "unpaced camera", 0, rounds);
     ok = Compare(network, peer, "camera paced to a 1 Gbit/s link", 1000000000ull, rounds) && ok;
+    ok = CountOnce(network, peer) && ok;
     return ok ? 0 : 1;
 }

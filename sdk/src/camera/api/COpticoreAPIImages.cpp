@@ -181,11 +181,23 @@ bool COpticoreAPI::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, s
 
 bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
 {
-    if (device == nullptr || !device->IsAvailable("PayloadSize"))
+    if (device == nullptr)
         return false;
+    // One look-up serves the check and the read (the start's own path). The
+    // check is silent, as CDevice::IsAvailable is: an unavailable size is
+    // no fault of its read.
+    INodeInterface payload;
+    try {
+        payload = device->GetNode("PayloadSize");
+        const auto* node = static_cast<GenApi::INode*>(payload.GetHandle());
+        if (node == nullptr || !GenApi::IsAvailable(node->GetAccessMode()))
+            return false;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
     // A payload size that cannot be read counts as 0 (refused below).
     std::int64_t payloadSize = 0;
-    if (!device->GetIntegerNodeValue("PayloadSize", payloadSize))
+    if (!payload.GetIntegerNodeValue(payloadSize))
         return false;
     return AllocateImageBuffersOf(device, payloadSize);
 }
