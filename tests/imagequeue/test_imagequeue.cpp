@@ -312,6 +312,25 @@ SMappingFlags FlagsOfMappingAt(const void* address)
     return {};
 }
 
+// Whether a mapping of our own that asks for huge pages shows the request in
+// its flags (qemu's user mode, for one, accepts the advice and passes it on
+// to nobody).
+bool SystemKeepsHugePageAdvice()
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kLength = std::size_t(4) << 20;
+    void* probe = mmap(nullptr, kLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool kept = madvise(probe, kLength, MADV_HUGEPAGE) == 0 &&
+                      FlagsOfMappingAt(probe).flags.find(" hg ") != std::string::npos;
+    munmap(probe, kLength);
+    return kept;
+#else
+    return false;
+#endif
+}
+
 // A buffer of several huge pages lies in a mapping that asks for huge pages
 // and holds the huge page the buffer starts in whole, so that its pages come
 // in a huge page at a time; a smaller one is left to small pages.
@@ -319,6 +338,8 @@ TEST(ImageQueueBuffers, LargeBuffersAreMappedForHugePages)
 {
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
         GTEST_SKIP() << "this kernel has no transparent huge pages";
+    if (!SystemKeepsHugePageAdvice())
+        GTEST_SKIP() << "the system does not keep the advice to use huge pages";
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     CImageQueue queue;
     ASSERT_TRUE(queue.Init(2, true));
