@@ -228,6 +228,38 @@ bool ApiRound(bool acquire, int attempt, SRound& round)
     return measured;
 }
 
+// The simulated camera keeps its last blocks for packet resends, each in
+// memory the system gives it on first use: a new block costs it some
+// milliseconds of page faults before its first packet leaves, whichever
+// client started the acquisition, until every block of its ring has been
+// used once (a real camera has its frame memory from power-on). One
+// acquisition through the whole ring, before anything is timed, leaves none
+// of that to a measured round.
+void FillFrameRing(const ovra::test::CSimCamera& camera)
+{
+    ovra::COpticoreAPI api;
+    const auto found = api.StartThread() && api.FindDevice(kCameraIp, 0.0) ? api.GetDeviceByIp(kCameraIp)
+                                                                           : std::vector<ovra::IDevice*>{};
+    auto* device = found.size() == 1 ? static_cast<ovra::CDevice*>(found.front()) : nullptr;
+    if (device == nullptr || !device->Connect()) {
+        std::fprintf(stderr, "bench_connect: the camera's frame ring was not filled (no connect)\n");
+        return;
+    }
+    const std::uint64_t wanted = camera.StreamStats().framesCompleted + camera.Config().stream.heldBlocks + 1;
+    if (device->CommandNodeExecute("AcquisitionStart")) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (camera.StreamStats().framesCompleted < wanted && Clock::now() < deadline) {
+            ovra::IImageInfo* image = nullptr;
+            if (device->WaitForImage(0.5) && device->GetImageInfo(&image) && image != nullptr)
+                device->PopImage(image);
+        }
+        device->CommandNodeExecute("AcquisitionStop");
+    }
+    if (camera.StreamStats().framesCompleted < wanted)
+        std::fprintf(stderr, "bench_connect: the camera's frame ring was not filled (too few frames)\n");
+    device->Disconnect();
+}
+
 // Find, connect and first read through the API, `rounds` times.
 std::vector<SRound> ApiRounds(ovra::test::CSimCamera& camera, int rounds, bool acquire)
 {
@@ -461,6 +493,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     // nothing to stream.
     const bool acquire = descriptionPath.empty();
     const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
+    if (acquire)
+        FillFrameRing(camera);
     ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(camera, 1, acquire);
     for (const SReference& reference : references)

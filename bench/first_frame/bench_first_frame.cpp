@@ -453,8 +453,14 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
     ovra::test::CSimCamera& camera = *opened;
     const char* clients[2] = {"ours", "aravis"};
     std::vector<SRound> times[2];
-    RunClient("ours"); // first runs: the files in the page cache for both
-    RunClient("aravis");
+    // First runs: the files in the page cache for both clients, and every
+    // block of the camera's ring for packet resends used once (a block's
+    // first use costs the camera some milliseconds of page faults before its
+    // first packet leaves; a real camera has its frame memory from
+    // power-on).
+    const uint64_t ring = camera.Config().stream.heldBlocks;
+    for (int run = 0; run < 2 || (camera.StreamStats().framesCompleted <= ring && run < 4 * int(ring)); ++run)
+        RunClient(clients[run % 2]);
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
             const int client = (round + step) % 2;
