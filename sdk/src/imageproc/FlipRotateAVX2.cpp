@@ -1,7 +1,5 @@
 #include "FlipRotateWide.h"
 
-#include "FlipRotateBlocks.h"
-
 #include <immintrin.h>
 
 namespace ovra {
@@ -27,47 +25,6 @@ uint32_t ReverseQuadsAVX2(const uint8_t* from, uint8_t* to, uint32_t width)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 96), _mm256_permutevar8x32_epi32(d, reversed));
     }
     return x;
-}
-
-namespace {
-
-// Block of 8 lines x 8 four-byte pixels: pairs of pixels, then pairs of
-// pairs are interleaved within each 128-bit half, and the halves of lines
-// i and i + 4 make output lines i and i + 4.
-inline void Transpose8x8Quads(const uint8_t* const* in, size_t column, uint8_t* const* out, size_t offset)
-{
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i] + column));
-    __m256i t[8];
-    for (int i = 0; i < 4; ++i) {
-        t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-        t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-    }
-    // u[k]: output lines k and k + 4, input lines 0 ... 3 (k < 4) or 4 ... 7.
-    __m256i u[8];
-    for (int half = 0; half < 2; ++half) {
-        const __m256i* p = t + 4 * half;
-        u[4 * half + 0] = _mm256_unpacklo_epi64(p[0], p[2]);
-        u[4 * half + 1] = _mm256_unpackhi_epi64(p[0], p[2]);
-        u[4 * half + 2] = _mm256_unpacklo_epi64(p[1], p[3]);
-        u[4 * half + 3] = _mm256_unpackhi_epi64(p[1], p[3]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + offset),
-                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k + 4] + offset),
-                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x31));
-    }
-}
-
-} // namespace
-
-void TransposeQuadsAVX2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse,
-                        uint32_t w, uint32_t h, uint32_t firstColumn, uint32_t endColumn)
-{
-    TransposeBlocks<4, 8>(from, to, reverse, w, h, firstColumn, endColumn,
-                          [](auto... block) { Transpose8x8Quads(block...); });
 }
 
 } // namespace fliprotate

@@ -1,14 +1,15 @@
 // The walk of a transposition over square blocks, written once over the
 // block kernel: 8 x 8 bytes or 4 x 4 four-byte pixels in SSE2 registers
-// (FlipRotateSSE.cpp), 8 x 8 four-byte pixels in AVX2 registers
-// (FlipRotateAVX2.cpp). One block column's output lines are filled from
+// (FlipRotateSSE.cpp). One block column's output lines are filled from
 // start to end before the next block column's begin: output lines are often
 // a power of two apart, and more of them written at once would evict each
-// other from the first-level cache. Pixels beyond the last whole block are
-// moved one by one.
+// other from the first-level cache. That is also why four-byte pixels stay on
+// 4 x 4 blocks: 8 x 8 blocks in AVX2 registers write eight output lines of
+// 32 bytes at once, and took 1.6 to 1.8 times as long on one processor, at
+// heights of 1000 to 2048 lines alike. Pixels beyond the last whole block
+// are moved one by one.
 //
-// Include it only from those files: everything here has internal linkage
-// and is compiled with their instruction sets.
+// Include it only from that file: everything here has internal linkage.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,9 @@
 // Reversal works on 16-byte blocks: the block at output column x is the
 // mirrored block that ends at input column w - x. Transposition works on
 // square blocks (8 x 8 bytes, 4 x 4 four-byte pixels) turned in registers,
-// walked as FlipRotateBlocks.h says. Four-byte pixels take the 256-bit
-// kernels (FlipRotateAVX2.cpp) where the processor has AVX2.
+// walked as FlipRotateBlocks.h says. Four-byte pixels are reversed by the
+// 256-bit kernel (FlipRotateAVX2.cpp) where the processor has AVX2; their
+// transposition stays on 4 x 4 blocks (FlipRotateBlocks.h says why).
 #include "FlipRotateSSE.h"
 
 #include "FlipRotateBlocks.h"
@@ -130,15 +131,12 @@ bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<ui
         TransposeBlocks<1, 8>(from, to, reverse, w, h, firstColumn, endColumn,
                               [](auto... block) { Transpose8x8(block...); });
         return true;
-    case 4: break;
-    default: return false;
-    }
-    if (simd::CpuHasAVX2())
-        TransposeQuadsAVX2(from, to, reverse, w, h, firstColumn, endColumn);
-    else
+    case 4:
         TransposeBlocks<4, 4>(from, to, reverse, w, h, firstColumn, endColumn,
                               [](auto... block) { Transpose4x4(block...); });
-    return true;
+        return true;
+    default: return false;
+    }
 }
 
 } // namespace fliprotate

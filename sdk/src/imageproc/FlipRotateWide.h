@@ -1,9 +1,8 @@
-// The 256-bit kernels of the flip/rotate algorithm (FlipRotateAVX2.cpp,
+// The 256-bit kernel of the flip/rotate algorithm (FlipRotateAVX2.cpp,
 // compiled for AVX2 and called only after simd::CpuHasAVX2() said yes).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace ovra {
 namespace fliprotate {
@@ -12,10 +11,6 @@ namespace fliprotate {
 // pixels width-1 ... width-n, for the largest multiple n of 32 up to width;
 // returns n (the caller moves the rest).
 uint32_t ReverseQuadsAVX2(const uint8_t* from, uint8_t* to, uint32_t width);
-
-// TransposeSSE2 for four-byte pixels, on blocks of 8 x 8 pixels.
-void TransposeQuadsAVX2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse,
-                        uint32_t w, uint32_t h, uint32_t firstColumn, uint32_t endColumn);
 
 } // namespace fliprotate
 } // namespace ovra
