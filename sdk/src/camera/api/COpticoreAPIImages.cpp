@@ -79,6 +79,20 @@ bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IIma
     return gev != nullptr && (gev->*gevCall)(device->GetIpAddress(), record);
 }
 
+// The device's payload-size node while it is available, else null. As
+// CDevice::IsAvailable answers it: silently, a missing description or a
+// failing port included (an unavailable size is no fault of its read). One
+// look-up serves the check and the read.
+GenApi::INode* AvailablePayloadSize(CDevice& device)
+{
+    try {
+        auto* node = static_cast<GenApi::INode*>(device.GetNode("PayloadSize").GetHandle());
+        return node != nullptr && GenApi::IsAvailable(node->GetAccessMode()) ? node : nullptr;
+    } catch (const GenICam::GenericException&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // ---- image-queue forwarding ----
@@ -181,23 +195,12 @@ bool COpticoreAPI::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, s
 
 bool COpticoreAPI::AllocateImageBuffers(CDevice* device)
 {
-    if (device == nullptr)
+    GenApi::INode* node = device != nullptr ? AvailablePayloadSize(*device) : nullptr;
+    if (node == nullptr)
         return false;
-    // One look-up serves the check and the read (the start's own path). The
-    // check is silent, as CDevice::IsAvailable is: an unavailable size is
-    // no fault of its read.
-    INodeInterface payload;
-    try {
-        payload = device->GetNode("PayloadSize");
-        const auto* node = static_cast<GenApi::INode*>(payload.GetHandle());
-        if (node == nullptr || !GenApi::IsAvailable(node->GetAccessMode()))
-            return false;
-    } catch (const GenICam::GenericException&) {
-        return false;
-    }
     // A payload size that cannot be read counts as 0 (refused below).
     std::int64_t payloadSize = 0;
-    if (!payload.GetIntegerNodeValue(payloadSize))
+    if (!INodeInterface(static_cast<void*>(node)).GetIntegerNodeValue(payloadSize))
         return false;
     return AllocateImageBuffersOf(device, payloadSize);
 }
@@ -219,14 +222,12 @@ bool COpticoreAPI::AllocateImageBuffersOf(CDevice* device, std::int64_t payloadS
 
 void COpticoreAPI::PrepareImageBuffers(CDevice* device)
 {
-    if (device == nullptr || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_kernelEngineInUse.load() ||
-        !device->IsAvailable("PayloadSize"))
+    if (device == nullptr || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || m_kernelEngineInUse.load())
         return;
     // A size that cannot be read yet is no fault of the connect: the start
     // reads it again and reports what fails then. So this read leaves no log
     // event and no last error behind.
-    auto* payload = dynamic_cast<GenApi::IInteger*>(
-        static_cast<GenApi::INode*>(device->GetNode("PayloadSize").GetHandle()));
+    auto* payload = dynamic_cast<GenApi::IInteger*>(AvailablePayloadSize(*device));
     if (payload == nullptr)
         return;
     const std::uint16_t lastError = m_lastError.load();
