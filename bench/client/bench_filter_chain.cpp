@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <iterator>
 #include <thread>
@@ -40,9 +39,12 @@
 #include <unistd.h>
 
 #include "FilterChain.h"
+#include "LoadAverage.h"
+#include "SchedulerShare.h"
 
 namespace {
 
+using ovra::bench::LoadAverage;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kBayerRG8 = 0x01080009;
 constexpr double kFrameIntervalMs = 1000.0 / 30.0;
@@ -59,16 +61,6 @@ double Median(std::vector<double> values)
     const auto middle = values.begin() + values.size() / 2;
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
-}
-
-// The processors this process may run on (taskset narrows them).
-int AllowedProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return 0;
-    return CPU_COUNT(&set);
 }
 
 struct SStage
@@ -133,14 +125,6 @@ void SwitchAllOn(ovra::CFilterChain& chain)
     chain.m_sharpenFilter.SetEnabled(true);
     chain.m_sharpenFilter.SetSharpenFactor(0.5);
     chain.m_lutFilter.SetEnabled(true);
-}
-
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // Holds this process to the first processor it may run on.
@@ -298,7 +282,7 @@ int main(int argc, char** argv)
     const uint32_t height = argc > 3 ? uint32_t(std::max(2, std::atoi(argv[3]))) & ~1u : 2048;
     // The algorithms' parameter sets are described under the GenICam root.
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_GENICAM_ROOT, 0);
-    const int processors = AllowedProcessors();
+    const int processors = ovra::bench::AllowedProcessorCount();
     const std::string loadBefore = LoadAverage();
     const SFigures one = processors > 1 ? MeasureOnOneProcessor(argc, argv, frames, width, height) : SFigures{};
 

@@ -39,6 +39,15 @@ inline SSchedulerShare SchedulerShare()
     return share;
 }
 
+// How many processors this process may run on (taskset narrows them); 0
+// when the system does not say.
+inline int AllowedProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 // The processors this process may run on, as a list ("0-3", "2,5").
 inline std::string AllowedProcessorList()
 {

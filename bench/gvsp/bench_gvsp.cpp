@@ -56,6 +56,7 @@
 // pair; nothing leaves the namespaces.
 
 #include "LoadAverage.h"
+#include "SchedulerShare.h"
 
 #include <malloc.h>
 #include <net/if.h>
@@ -267,13 +268,6 @@ void SetMtu(const std::string& name, int mtu)
     ::close(fd);
     if (rc != 0)
         throw std::runtime_error("cannot set the MTU of " + name);
-}
-
-int CpusInSet()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 constexpr uint64_t kFirstCameraMac = 0x02004F420000ull;
@@ -1027,8 +1021,8 @@ int main(int argc, char** argv)
     std::printf("every side: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u "
                 "frame buffers and one checking consumer per camera (waiting for the next frame by the side's own "
                 "means), no thread pinned; %u CPUs in this program's set; load average at start %s\n",
-                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, static_cast<unsigned>(CpusInSet()),
-                ovra::bench::LoadAverage().c_str());
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
+                static_cast<unsigned>(ovra::bench::AllowedProcessorCount()), ovra::bench::LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
                 "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
                 "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",

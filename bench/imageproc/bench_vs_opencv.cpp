@@ -104,16 +104,6 @@ struct SRow
     std::function<void()> opencv; // empty: OpenCV has no call that does the same work
 };
 
-// The processors this process may run on (taskset narrows them).
-int AllowedProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) < 1)
-        return 1;
-    return CPU_COUNT(&set);
-}
-
 // One side of a row: its time in every round, and what the scheduler gave
 // the process's threads while that side ran.
 struct SSide
@@ -343,7 +333,7 @@ int main(int argc, char** argv)
     };
     rows.insert(rows.end(), more.begin(), more.end());
 
-    const int processors = AllowedProcessors();
+    const int processors = std::max(1, ovra::bench::AllowedProcessorCount());
     const auto table = [&](int threads, EClock clock) {
         std::printf("\n%u x %u, %d thread%s on both sides, least %s of %d alternating rounds; ratio = ours / OpenCV, "
                     "the median of the rounds' ratios; processors %s; load average %s\n",
