@@ -28,7 +28,9 @@ static int removal_idle(void *arg)
 {
 	struct u3v_context *ctx = arg;
 
-	return DRV_READ_ONCE(ctx->event.removal_state) == WAIT_STATE_IDLE;
+	/* pairs with the waiter's release: its result is in the caller's
+	 * record before the disconnect goes on */
+	return DRV_LOAD_ACQUIRE(ctx->event.removal_state) == WAIT_STATE_IDLE;
 }
 
 int wait_event(struct u3v_context *ctx, unsigned long arg)
@@ -50,8 +52,9 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 								  : OVRA_U3V_WAIT_RESULT_REMOVED;
 		}
 		copied = copy_to_user_wrapper(u3v_user(arg), &rec, sizeof(rec)) == 0;
-		/* the disconnect goes on once the waiter is out */
-		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_IDLE);
+		/* the disconnect goes on once the waiter is out, its result
+		 * copied first */
+		DRV_STORE_RELEASE(ec->removal_state, WAIT_STATE_IDLE);
 		wake_up_wrapper(ec->removal_queue);
 		return copied ? 0 : get_efault();
 	}
