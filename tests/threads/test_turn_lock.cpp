@@ -51,11 +51,13 @@ TEST(TurnLock, AReleaserThatAsksAgainWaitsBehindTheLine)
     std::thread waiter = WaitInLine(turns, order, 1);
     ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == 1; }));
     turns.unlock();
-    // A plain mutex would most often go straight back to this thread.
-    const bool again = turns.try_lock();
-    if (again)
+    // A plain mutex would most often go straight back to this thread. The
+    // turn may come back only after the waiter had its own (on a busy
+    // machine it may have been and gone already).
+    if (turns.try_lock()) {
+        EXPECT_EQ(order.Values(), (std::vector<int>{1})) << "the releaser went ahead of the line";
         turns.unlock();
-    EXPECT_FALSE(again);
+    }
     turns.lock();
     order.Record(2);
     turns.unlock();
