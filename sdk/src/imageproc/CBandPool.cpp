@@ -1,6 +1,7 @@
 #include "CBandPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include <sched.h>
@@ -24,18 +25,21 @@ uint32_t AllowedProcessors()
 
 } // namespace
 
-// One Run call; lives on its caller's stack until every band has finished.
-// Every member is guarded by the pool's m_lock.
+// One Run call; lives on its caller's stack until no worker is inside it.
+// Bands are claimed with an atomic counter, so a band costs no lock: the
+// lock is taken once per worker and call (to join and to leave), not twice
+// per band, and a call's bands no longer queue behind the workers that
+// wake for it.
 struct CBandPool::SJob
 {
     SJob(const std::function<void(uint32_t)>& work, uint32_t count) : band(&work), bands(count) {}
 
-    const std::function<void(uint32_t)>* band;
-    uint32_t bands;
-    uint32_t claimed = 0;
-    uint32_t finished = 0;
-    std::exception_ptr failure;
-    std::condition_variable done; // the caller: finished reached bands
+    const std::function<void(uint32_t)>* const band;
+    const uint32_t bands;
+    std::atomic<uint32_t> next{0}; // the next band to claim; bands and above: none left
+    uint32_t helpers = 0;          // guarded by m_lock: workers inside the job
+    std::exception_ptr failure;    // guarded by m_lock
+    std::condition_variable done;  // the caller: helpers fell to zero
 };
 
 CBandPool::CBandPool(uint32_t workers)
@@ -67,28 +71,25 @@ CBandPool& CBandPool::Shared()
     return pool;
 }
 
-bool CBandPool::Claim(SJob& job, uint32_t& index)
+void CBandPool::RunBand(SJob& job, uint32_t index)
 {
-    if (job.claimed == job.bands)
-        return false;
-    index = job.claimed++;
-    return true;
-}
-
-void CBandPool::RunClaimed(SJob& job, uint32_t index, std::unique_lock<std::mutex>& lock)
-{
-    lock.unlock();
-    std::exception_ptr failure;
     try {
         (*job.band)(index);
     } catch (...) {
-        failure = std::current_exception();
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!job.failure)
+            job.failure = std::current_exception();
     }
-    lock.lock();
-    if (failure && !job.failure)
-        job.failure = failure;
-    if (++job.finished == job.bands)
-        job.done.notify_all();
+}
+
+void CBandPool::Work(SJob& job)
+{
+    for (;;) {
+        const uint32_t index = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= job.bands)
+            return;
+        RunBand(job, index);
+    }
 }
 
 void CBandPool::Run(uint32_t bands, const std::function<void(uint32_t)>& band)
@@ -96,22 +97,30 @@ void CBandPool::Run(uint32_t bands, const std::function<void(uint32_t)>& band)
     if (bands == 0)
         return;
     SJob job(band, bands);
-    std::unique_lock<std::mutex> lock(m_lock);
+    // The first band is the caller's before any worker can see the job.
+    const uint32_t first = job.next.fetch_add(1, std::memory_order_relaxed);
     const bool shared = bands > 1 && !m_threads.empty();
     if (shared) {
-        m_jobs.push_back(&job);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_jobs.push_back(&job);
+        }
+        // Outside the lock: the workers it wakes take the lock at once.
         m_wake.notify_all();
     }
-    uint32_t index = 0;
-    while (Claim(job, index))
-        RunClaimed(job, index, lock);
-    // Every band is claimed: no worker may find the job any more.
+    RunBand(job, first);
+    Work(job);
     if (shared) {
+        // Every band is claimed: no worker may join the job any more. The
+        // workers inside it leave under the lock once their bands are done,
+        // which also makes their bands' writes visible here.
+        std::unique_lock<std::mutex> lock(m_lock);
         const auto queued = std::find(m_jobs.begin(), m_jobs.end(), &job);
         if (queued != m_jobs.end())
             m_jobs.erase(queued);
+        job.done.wait(lock, [&] { return job.helpers == 0; });
     }
-    job.done.wait(lock, [&] { return job.finished == job.bands; });
+    // No worker is inside the job any more: its failure is settled.
     if (job.failure)
         std::rethrow_exception(job.failure);
 }
@@ -124,14 +133,18 @@ void CBandPool::WorkerLoop()
         if (m_stopping)
             return;
         SJob& job = *m_jobs.front();
-        uint32_t index = 0;
-        if (!Claim(job, index)) {
+        if (job.next.load(std::memory_order_relaxed) >= job.bands) {
             m_jobs.pop_front(); // its caller waits for the bands in progress
             continue;
         }
-        if (job.claimed == job.bands)
-            m_jobs.pop_front();
-        RunClaimed(job, index, lock);
+        ++job.helpers;
+        lock.unlock();
+        Work(job);
+        lock.lock();
+        // Notified under the lock: once the caller sees no helper it
+        // returns, and the job (with its condition) is gone.
+        if (--job.helpers == 0)
+            job.done.notify_all();
     }
 }
 

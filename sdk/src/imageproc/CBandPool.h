@@ -45,10 +45,10 @@ private:
     struct SJob;
 
     void WorkerLoop();
-    // Claims the job's next band; false when all are claimed. Under m_lock.
-    static bool Claim(SJob& job, uint32_t& index);
-    // Runs one claimed band; takes and releases m_lock around the call.
-    void RunClaimed(SJob& job, uint32_t index, std::unique_lock<std::mutex>& lock);
+    // Claims and runs the job's bands until none is left; m_lock not held.
+    void Work(SJob& job);
+    // Runs one claimed band and keeps the job's first exception.
+    void RunBand(SJob& job, uint32_t index);
 
     std::mutex m_lock;
     std::condition_variable m_wake;     // workers: a job arrived or the pool stops
