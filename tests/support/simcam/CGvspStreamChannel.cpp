@@ -84,6 +84,7 @@ bool CGvspStreamChannel::Open(const std::string& xml, uint32_t cameraIp, std::op
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = false;
         m_startRequested = false;
+        m_startHeld = false;
         m_stopRequested = false;
     }
     m_abort = false;
@@ -207,7 +208,7 @@ void CGvspStreamChannel::OnRegisterWritten(uint32_t address, uint32_t value)
         return;
     }
     if (m_registers.acquisitionStart && address == *m_registers.acquisitionStart)
-        RequestStart(std::nullopt);
+        RequestStart(std::nullopt, true);
     else if (m_registers.acquisitionStop && address == *m_registers.acquisitionStop)
         Stop();
 }
@@ -256,12 +257,26 @@ bool CGvspStreamChannel::Start(uint32_t frames)
     return true;
 }
 
-void CGvspStreamChannel::RequestStart(std::optional<uint32_t> frames)
+void CGvspStreamChannel::RequestStart(std::optional<uint32_t> frames, bool held)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streaming && !m_stopRequested)
         return; // a running acquisition ignores a second start
     m_requestedFrames = frames ? *frames : (m_frameLimit != 0 ? m_frameLimit : FramesFromMode());
+    if (held) {
+        m_startHeld = true;
+        return;
+    }
+    m_startRequested = true;
+    m_changed.notify_all();
+}
+
+void CGvspStreamChannel::StartHeldAcquisition()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_startHeld)
+        return;
+    m_startHeld = false;
     m_startRequested = true;
     m_changed.notify_all();
 }
@@ -279,6 +294,7 @@ void CGvspStreamChannel::Stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_startRequested = false;
+    m_startHeld = false;
     if (m_streaming) {
         m_stopRequested = true;
         m_stopAtFrameEnd = true;
@@ -289,7 +305,7 @@ void CGvspStreamChannel::Stop()
 bool CGvspStreamChannel::WaitIdle(std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return !m_streaming && !m_startRequested; });
+    return m_changed.wait_for(lock, timeout, [this] { return !m_streaming && !m_startRequested && !m_startHeld; });
 }
 
 bool CGvspStreamChannel::IsStreaming() const

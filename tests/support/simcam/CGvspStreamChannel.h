@@ -57,6 +57,13 @@ public:
     // acquisition commands after a write went through.
     uint16_t CheckWrite(uint32_t address, uint32_t value) const;
     void OnRegisterWritten(uint32_t address, uint32_t value);
+    // After the answers to the requests just served went out: an
+    // AcquisitionStart written among them starts now. A camera's stream
+    // engine does not hold up its control channel's acknowledge; a sender
+    // thread woken within the write did, by taking the processor of the
+    // thread that was to send it for the whole first frame (2 to 7 ms at an
+    // unpaced link).
+    void StartHeldAcquisition();
     // The control channel closed: the acquisition ends and the channel is
     // closed (host port 0), so nothing more goes to the lost application.
     void OnControlLost();
@@ -106,7 +113,9 @@ private:
     // On the stream thread: the move MoveTo asked for, if any.
     void FollowAddress();
     void InstallIdentityLuts();
-    void RequestStart(std::optional<uint32_t> frames);
+    // Starts an acquisition of `frames` (nothing: as the acquisition mode
+    // says) at once, or, when `held`, at the next StartHeldAcquisition.
+    void RequestStart(std::optional<uint32_t> frames, bool held = false);
     uint32_t FramesFromMode() const;
     void Run();
     void Acquire(uint32_t frames);
@@ -150,6 +159,7 @@ private:
     bool m_quit = false;
     bool m_stopRequested = false;
     bool m_startRequested = false;
+    bool m_startHeld = false; // written start, waiting for its acknowledge to leave
     bool m_streaming = false;
     uint32_t m_requestedFrames = 0; // 0: until stopped
     uint32_t m_frameLimit = 0;      // for register starts; 0: by AcquisitionMode

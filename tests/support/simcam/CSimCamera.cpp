@@ -154,6 +154,7 @@ void CSimCamera::CImpl::Run()
                 ServeEndpoint(i);
         }
         FlushOutbox();
+        m_gvsp->StartHeldAcquisition();
         ExpireHeartbeat();
     }
 }
