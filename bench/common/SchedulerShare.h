@@ -48,13 +48,9 @@ inline int AllowedProcessorCount()
     return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// The processors this process may run on, as a list ("0-3", "2,5").
-inline std::string AllowedProcessorList()
+// A set of processors as a list ("0-3", "2,5").
+inline std::string ProcessorList(const cpu_set_t& set)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
-        return "?";
     std::string list;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &set))
@@ -66,6 +62,16 @@ inline std::string AllowedProcessorList()
         cpu = last;
     }
     return list;
+}
+
+// The processors this process may run on, as a list.
+inline std::string AllowedProcessorList()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return "?";
+    return ProcessorList(set);
 }
 
 } // namespace ovra::bench

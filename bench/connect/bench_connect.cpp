@@ -5,7 +5,12 @@
 //
 // The simulated camera lives in a peer namespace behind a veth pair; the
 // benchmark itself first enters a private network namespace, so nothing ever
-// reaches the host's interfaces. In the same run and against the same kind
+// reaches the host's interfaces. The camera's threads keep to half the
+// processors and the clients' (aravis's process too) to the other half
+// (ProcessorSplit.h): left to the scheduler, a client's receiving thread
+// takes turns with the camera's sender on one processor, and aravis in its
+// own process paid an address-space change at every turn that the camera
+// API, in the camera's process, did not. In the same run and against the same kind
 // of camera it measures, in alternating blocks:
 //   - the camera API: FindDevice at the camera's address, Connect (which
 //     claims the control channel, sets up the stream channel, loads the
@@ -53,6 +58,7 @@
 #include "control/GvcpTypes.h"
 
 #include "LoadAverage.h"
+#include "ProcessorSplit.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -366,6 +372,15 @@ std::vector<SReference> References()
     return references;
 }
 
+// Where the camera's threads and the clients' run (see ProcessorSplit.h);
+// taken from the processors the program was given, before main keeps to
+// the clients' part.
+const ovra::bench::CProcessorSplit& Processors()
+{
+    static const ovra::bench::CProcessorSplit split;
+    return split;
+}
+
 // A reference's rounds: its program run with "api", in a namespace and
 // against a camera of its own. Empty when it did not run.
 std::vector<SRound> ReferenceRounds(const SReference& reference, const std::string& descriptionPath, int rounds)
@@ -373,6 +388,9 @@ std::vector<SRound> ReferenceRounds(const SReference& reference, const std::stri
     const std::string command = reference.program + " api " + std::to_string(rounds) +
                                 (descriptionPath.empty() ? "" : " " + descriptionPath) + " 2>/dev/null";
     std::vector<SRound> times;
+    // On every processor this program was given: the earlier build places
+    // its camera's threads and its own as it did.
+    const ovra::bench::CThisThreadOn onAll(Processors().All(), Processors().IsSplit());
     FILE* program = popen(command.c_str(), "r");
     if (program == nullptr)
         return times;
@@ -459,10 +477,20 @@ ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath, st
 // The paced camera's link: a GigE camera's.
 constexpr std::uint64_t kPacedLinkBitsPerSecond = 1000000000;
 
+// Opens the camera on the cameras' processors: its threads, and the senders
+// they start, keep to them.
+bool OpenOnCameraProcessors(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera,
+                            const std::string& address)
+{
+    const ovra::bench::CThisThreadOn onCameras(Processors().Cameras(), Processors().IsSplit());
+    bool opened = false;
+    network.CallInPeer(peer, [&] { opened = camera.Open(address); });
+    return opened;
+}
+
 bool OpenCamera(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera)
 {
-    bool opened = false;
-    network.CallInPeer(peer, [&] { opened = camera.Open(kCameraText); });
+    const bool opened = OpenOnCameraProcessors(network, peer, camera, kCameraText);
     if (!opened)
         std::fprintf(stderr, "bench_connect: camera did not open: %s\n", camera.LastError().c_str());
     return opened;
@@ -677,10 +705,8 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
         config.mac = 0x02004F610000ull + std::uint64_t(i);
         config.serial = "MANY" + std::to_string(i);
         auto camera = std::make_unique<ovra::test::CSimCamera>(config);
-        bool opened = false;
         const std::string address = IpText(kFirstManyIp + std::uint32_t(i));
-        network.CallInPeer(peer, [&] { opened = camera->Open(address); });
-        if (!opened) {
+        if (!OpenOnCameraProcessors(network, peer, *camera, address)) {
             std::fprintf(stderr, "bench_connect: camera %s did not open: %s\n", address.c_str(),
                          camera->LastError().c_str());
             return false;
@@ -764,6 +790,9 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
+    // Every thread and process main starts from here on is a client's,
+    // unless it opens a camera.
+    const ovra::bench::CThisThreadOn onClients(Processors().Clients(), Processors().IsSplit());
 
     ovra::test::CTestNetwork network;
     const int peer = network.AddPeer("vconn0", kHostCidr, std::string(kCameraText) + "/24");
@@ -773,6 +802,7 @@ int main(int argc, char** argv)
         network.AddPeerAddress(peer, IpText(kFirstManyIp + std::uint32_t(i)) + "/24");
     if (argc > 2 && std::string(argv[1]) == "api")
         return ApiOnly(network, peer, std::max(1, atoi(argv[2])), argc > 3 ? argv[3] : "");
+    std::printf("bench_connect: %s\n", Processors().Describe().c_str());
     const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
     if (manyOnly)
         return CompareMany(network, peer, rounds) ? 0 : 1;

@@ -23,9 +23,16 @@
 // acquisition), and one consumer thread per camera that checks every complete
 // frame byte for byte against the camera's pattern and gives its buffer
 // back, each waiting for the next frame as an application waits, by the
-// side's own means (ConsumerWait.h). No thread is pinned; all share the CPU
-// set the program was started on. The sides run in alternating rounds; the
-// table gives medians.
+// side's own means (ConsumerWait.h). The cameras' threads keep to half the
+// processors the program was started on and every side's threads (the C
+// interface's processes too) to the other half, as packets from a camera on
+// a machine of its own arrive (ProcessorSplit.h): left to the scheduler,
+// each side's receiving thread took turns with the camera's sender on one
+// processor, within the camera's address space for the bare loop and the
+// engine but changing address space at every turn for the C interface in
+// its own process, which put the C interface at 1.4-1.8 times the bare
+// loop's CPU where, in the cameras' process, it took 1.2. The sides run in
+// alternating rounds; the table gives medians.
 //
 // The application on the C interface runs in a process of its own, this
 // program started again (CCapiChild), which loads this build's
@@ -84,6 +91,7 @@
 #include "BenchNamespace.h"
 #include "CBareReceiver.h"
 #include "CCapiChild.h"
+#include "ProcessorSplit.h"
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 #include "CThreadCpu.h"
@@ -326,8 +334,19 @@ SCameraWindow CameraTotals(const std::vector<std::unique_ptr<CSimCamera>>& camer
     return w;
 }
 
+// Where the cameras' threads and the sides' run (see CProcessorSplit.h);
+// taken from the processors the program was given, before main keeps to
+// the sides' part.
+const ovra::bench::CProcessorSplit& Processors()
+{
+    static const ovra::bench::CProcessorSplit split;
+    return split;
+}
+
+// A camera's sender starts on the thread that starts its stream.
 void StartStreams(std::vector<std::unique_ptr<CSimCamera>>& cameras, const std::vector<uint16_t>& ports)
 {
+    const ovra::bench::CThisThreadOn onCameras(Processors().Cameras(), Processors().IsSplit());
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         if (!cameras[i]->SetRegister(0x0D00, ports[i]))
             throw std::runtime_error("cannot set the stream port");
@@ -687,6 +706,8 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     ovra::test::AssertOnlyOwnInterfaces();
 
     std::vector<std::unique_ptr<CSimCamera>> cameras;
+    // The cameras' threads start here, and their senders from them.
+    std::optional<ovra::bench::CThisThreadOn> onCameras(std::in_place, Processors().Cameras(), Processors().IsSplit());
     for (int i = 0; i < cameraCount; ++i) {
         SSimCameraConfig config;
         config.emulatedMtu = static_cast<uint32_t>(mtu);
@@ -709,6 +730,7 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
         camera.SetStreamFrameRate(0);
     }
 
+    onCameras.reset();
     CCameraThreads cameraThreads;
     cameraThreads.Collect();
 
@@ -1015,14 +1037,17 @@ int main(int argc, char** argv)
     if (const int status = ovra::bench::EnterBenchNamespaces("bench_gvsp"); status >= 0)
         return status;
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
+    // Every thread and process main starts from here on is a side's, unless
+    // it starts a camera's.
+    const ovra::bench::CThisThreadOn onSides(Processors().Clients(), Processors().IsSplit());
     std::printf("GVSP streaming, %ux%u Mono8 (%.2f MB/frame), camera link %s, %.1f s per side and round, %d rounds\n",
                 o.width, o.height, o.width * o.height / 1e6,
                 o.linkGbps > 0 ? (std::to_string(o.linkGbps) + " Gbit/s").c_str() : "unpaced", o.seconds, o.rounds);
     std::printf("every side: a socket and a receiving thread per camera, %d MiB forced socket receive buffers, %u "
                 "frame buffers and one checking consumer per camera (waiting for the next frame by the side's own "
-                "means), no thread pinned; %u CPUs in this program's set; load average at start %s\n",
-                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames,
-                static_cast<unsigned>(ovra::bench::AllowedProcessorCount()), ovra::bench::LoadAverage().c_str());
+                "means); %s; load average at start %s\n",
+                ovra::CSocketImageEngine::StreamReceiveBufferBytes >> 20, o.frames, Processors().Describe().c_str(),
+                ovra::bench::LoadAverage().c_str());
     std::printf("medians over the rounds; CPU: the whole process less the simulated cameras' threads and less the "
                 "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
                 "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
