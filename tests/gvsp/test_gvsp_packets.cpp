@@ -770,6 +770,22 @@ std::size_t ResidentBytes()
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The buffer the first image fills is in memory when AllocateBuffers
+// returns: written page by page by reception, a fault a page, it took the
+// first image several times as long as its packets. The other buffers wait
+// for that image.
+TEST_F(GvspEngine, TheFirstImagesBufferIsInMemoryWhenTheBuffersAreMade)
+{
+    constexpr uint32_t kSize = 16u << 20;
+    if (!CImageQueue::CanPrefault())
+        GTEST_SKIP() << "the system cannot fault pages in ahead";
+    const std::size_t before = ResidentBytes();
+    ASSERT_TRUE(m_engine.AllocateBuffers(kCamera, kSize));
+    const std::size_t after = ResidentBytes();
+    EXPECT_GE(after, before + kSize * 9 / 10) << "resident before: " << before << ", after: " << after;
+    EXPECT_LT(after, before + 2 * std::size_t(kSize)) << "the other buffers wait for the first image";
+}
+
 // The engine brings the pages of the buffers AllocateBuffers made into
 // memory on its own thread once the first image is in, without the caller
 // waiting for it: the first image is not held up by a thread faulting in

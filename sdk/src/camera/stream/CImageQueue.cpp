@@ -343,7 +343,7 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
     // A record of this queue only: its mapping is kept beside it.
     if (PacketMapOf(record) == nullptr)
         return false;
-    if (record->RawData != 0 && record->RawDataSize == size)
+    if (HasBufferOf(*record, size))
         return true;
     std::lock_guard<std::mutex> lock(m_mappingLock);
     FreeOwnBufferLocked(*record);

@@ -90,6 +90,12 @@ public:
     // already has one of that size. False (record without buffer, size 0)
     // when the memory cannot be had.
     bool EnsureOwnBuffer(_ImageInfo* record, uint32_t size);
+    // Whether the record has a buffer of `size` bytes, which EnsureOwnBuffer
+    // keeps as it is.
+    static bool HasBufferOf(const _ImageInfo& record, uint32_t size)
+    {
+        return record.RawData != 0 && record.RawDataSize == size;
+    }
 
     // Faults in the pages of `length` bytes from `offset` (a multiple of the
     // page size) of the own buffer of record `index`, so that reception does

@@ -85,6 +85,14 @@ thread_local SLastReceived t_lastReceived;
 // size): short enough for the prefault thread to hear a stop soon.
 constexpr std::size_t kPrefaultPiece = 1024 * 1024;
 
+// Faults in the whole own buffer of record `index` on the caller's thread.
+void PrefaultWholeBuffer(CImageQueue& queue, uint32_t index)
+{
+    std::size_t offset = 0;
+    while (queue.PrefaultOwnBuffer(index, offset, kPrefaultPiece) == CImageQueue::EPrefault::More)
+        offset += kPrefaultPiece;
+}
+
 } // namespace
 
 CSocketImageEngine::CSocketImageEngine() : m_prefault(std::make_unique<CThread>())
@@ -1037,11 +1045,20 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
         return false;
     stream->payloadSize = bufferSize;
     if (stream->ownBuffers) {
+        const _ImageInfo* next = stream->queue.FreeHead();
+        const bool nextIsNew = next != nullptr && !CImageQueue::HasBufferOf(*next, bufferSize);
         bool allocated = true;
         for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
             allocated = stream->queue.EnsureOwnBuffer(stream->queue.RecordAt(i), bufferSize) && allocated;
-        // The pages are faulted in off the caller's thread once the next
-        // image is in (NotifyImageReady).
+        // A new buffer for the next image is faulted in now, in one call (a
+        // fifth of a millisecond for a megapixel): written by reception page
+        // by page, a fault a page, it took the first image after the start
+        // several milliseconds longer. A buffer kept is left alone: looking
+        // at its page tables again cost an unchanged AcquisitionStart a
+        // tenth of a millisecond. The others are faulted in off the caller's
+        // thread once that image is in (NotifyImageReady).
+        if (nextIsNew)
+            PrefaultWholeBuffer(stream->queue, next->Index);
         m_prefaultDue = true;
         return allocated;
     }

@@ -51,11 +51,12 @@
 // and logged like a refused frame. Block id 0 names no block (16-bit block
 // ids run 1 … 65535 and then wrap to 1): its packets are dropped and counted.
 //
-// First image: the pages of the own buffers that AllocateBuffers makes are
-// faulted in on the engine's prefault thread once the first image after the
-// call is in, so that AcquisitionStart does not wait for the system to
-// supply them page by page, the socket thread faults in only the first
-// image's buffer, and the prefault does not compete with that image. A
+// First image: AllocateBuffers faults in the buffer the next image fills,
+// in one call (reception writing it page by page took that image several
+// times as long); the pages of the other own buffers are faulted in on the
+// engine's prefault thread once the first image after the call is in, so
+// that AcquisitionStart does not wait for the system to supply them and the
+// prefault does not compete with that image. A
 // socket thread that completes an image tells the image-ready handler after
 // its batch, so a caller waiting for an image is woken at once.
 //
