@@ -85,12 +85,16 @@ thread_local SLastReceived t_lastReceived;
 // size): short enough for the prefault thread to hear a stop soon.
 constexpr std::size_t kPrefaultPiece = 1024 * 1024;
 
-// Faults in the whole own buffer of record `index` on the caller's thread.
-void PrefaultWholeBuffer(CImageQueue& queue, uint32_t index)
+// Faults in the own buffer of record `index` piece by piece for as long as
+// `goOn` holds before each piece; the last piece's answer (More: `goOn`
+// ended it early).
+template <typename TGoOn>
+CImageQueue::EPrefault PrefaultBuffer(CImageQueue& queue, uint32_t index, TGoOn goOn)
 {
-    std::size_t offset = 0;
-    while (queue.PrefaultOwnBuffer(index, offset, kPrefaultPiece) == CImageQueue::EPrefault::More)
-        offset += kPrefaultPiece;
+    CImageQueue::EPrefault step = CImageQueue::EPrefault::More;
+    for (std::size_t offset = 0; step == CImageQueue::EPrefault::More && goOn(); offset += kPrefaultPiece)
+        step = queue.PrefaultOwnBuffer(index, offset, kPrefaultPiece);
+    return step;
 }
 
 } // namespace
@@ -1058,7 +1062,7 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
         // tenth of a millisecond. The others are faulted in off the caller's
         // thread once that image is in (NotifyImageReady).
         if (nextIsNew)
-            PrefaultWholeBuffer(stream->queue, next->Index);
+            PrefaultBuffer(stream->queue, next->Index, [] { return true; });
         m_prefaultDue = true;
         return allocated;
     }
@@ -1083,14 +1087,10 @@ void CSocketImageEngine::PrefaultOwnBuffers(const CThread& thread)
     }
     for (const std::shared_ptr<Stream>& stream : streams) {
         for (uint32_t index = 0;; ++index) {
-            CImageQueue::EPrefault step = CImageQueue::EPrefault::More;
-            for (std::size_t offset = 0; step == CImageQueue::EPrefault::More; offset += kPrefaultPiece) {
-                if (thread.IsStopRequested())
-                    return;
-                step = stream->queue.PrefaultOwnBuffer(index, offset, kPrefaultPiece);
-            }
-            if (step == CImageQueue::EPrefault::Unsupported)
-                return;
+            const CImageQueue::EPrefault step = PrefaultBuffer(stream->queue, index,
+                                                               [&thread] { return !thread.IsStopRequested(); });
+            if (step == CImageQueue::EPrefault::More || step == CImageQueue::EPrefault::Unsupported)
+                return; // asked to stop, or the system cannot
             if (step == CImageQueue::EPrefault::NoRecord)
                 break;
         }
