@@ -89,6 +89,14 @@ inline std::string CProcessorSplit::Describe() const
            ProcessorList(m_clients);
 }
 
+// The program's split, taken from the processors it was given at the first
+// call: make that call before main keeps to the clients' part.
+inline const CProcessorSplit& Processors()
+{
+    static const CProcessorSplit split;
+    return split;
+}
+
 inline CThisThreadOn::CThisThreadOn(const cpu_set_t& set, bool apply)
 {
     CPU_ZERO(&m_before);

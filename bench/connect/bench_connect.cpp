@@ -76,6 +76,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ovra::bench::Processors;
 
 constexpr const char* kHostCidr = "10.79.9.1/24";
 constexpr const char* kCameraText = "10.79.9.2";
@@ -370,15 +371,6 @@ std::vector<SReference> References()
             references.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
     }
     return references;
-}
-
-// Where the camera's threads and the clients' run (see ProcessorSplit.h);
-// taken from the processors the program was given, before main keeps to
-// the clients' part.
-const ovra::bench::CProcessorSplit& Processors()
-{
-    static const ovra::bench::CProcessorSplit split;
-    return split;
 }
 
 // A reference's rounds: its program run with "api", in a namespace and

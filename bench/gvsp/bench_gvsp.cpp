@@ -63,7 +63,7 @@
 // pair; nothing leaves the namespaces.
 
 #include "LoadAverage.h"
-#include "SchedulerShare.h"
+#include "ProcessorSplit.h"
 
 #include <malloc.h>
 #include <net/if.h>
@@ -91,7 +91,6 @@
 #include "BenchNamespace.h"
 #include "CBareReceiver.h"
 #include "CCapiChild.h"
-#include "ProcessorSplit.h"
 #include "CEngineReceiver.h"
 #include "CFrameCheck.h"
 #include "CThreadCpu.h"
@@ -105,6 +104,7 @@ namespace {
 using namespace std::chrono_literals;
 using ovra::bench::CBareReceiver;
 using ovra::bench::CEngineReceiver;
+using ovra::bench::Processors;
 using ovra::bench::SEngineCounters;
 using ovra::bench::SReceiveCounters;
 using ovra::bench::SSideCpu;
@@ -332,15 +332,6 @@ SCameraWindow CameraTotals(const std::vector<std::unique_ptr<CSimCamera>>& camer
         w.bytes.push_back(stats.bytesSent);
     }
     return w;
-}
-
-// Where the cameras' threads and the sides' run (see CProcessorSplit.h);
-// taken from the processors the program was given, before main keeps to
-// the sides' part.
-const ovra::bench::CProcessorSplit& Processors()
-{
-    static const ovra::bench::CProcessorSplit split;
-    return split;
 }
 
 // A camera's sender starts on the thread that starts its stream.
@@ -706,31 +697,32 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     ovra::test::AssertOnlyOwnInterfaces();
 
     std::vector<std::unique_ptr<CSimCamera>> cameras;
-    // The cameras' threads start here, and their senders from them.
-    std::optional<ovra::bench::CThisThreadOn> onCameras(std::in_place, Processors().Cameras(), Processors().IsSplit());
-    for (int i = 0; i < cameraCount; ++i) {
-        SSimCameraConfig config;
-        config.emulatedMtu = static_cast<uint32_t>(mtu);
-        config.stream.width = o.width;
-        config.stream.height = o.height;
-        config.stream.linkBitsPerSecond = static_cast<uint64_t>(o.linkGbps * 1e9);
-        config.serial = "BENCH" + std::to_string(i);
-        // A MAC of its own (locally administered): the library knows a
-        // camera by its MAC, and cameras sharing one would be one device to
-        // an application on the C interface.
-        config.mac = kFirstCameraMac + static_cast<uint64_t>(i);
-        cameras.push_back(std::make_unique<CSimCamera>(config));
-        CSimCamera& camera = *cameras.back();
-        network.CallInPeer(peers[i], [&] {
-            if (!camera.Open(IpText(Ip(i, 2))))
-                throw std::runtime_error(camera.LastError());
-        });
-        camera.SetRegister(0x0D18, Ip(i, 1));
-        camera.SetRegister(0x0D04, 0x40000000u | packetSize);
-        camera.SetStreamFrameRate(0);
+    {
+        // The cameras' threads start here, and their senders from them.
+        const ovra::bench::CThisThreadOn onCameras(Processors().Cameras(), Processors().IsSplit());
+        for (int i = 0; i < cameraCount; ++i) {
+            SSimCameraConfig config;
+            config.emulatedMtu = static_cast<uint32_t>(mtu);
+            config.stream.width = o.width;
+            config.stream.height = o.height;
+            config.stream.linkBitsPerSecond = static_cast<uint64_t>(o.linkGbps * 1e9);
+            config.serial = "BENCH" + std::to_string(i);
+            // A MAC of its own (locally administered): the library knows a
+            // camera by its MAC, and cameras sharing one would be one device to
+            // an application on the C interface.
+            config.mac = kFirstCameraMac + static_cast<uint64_t>(i);
+            cameras.push_back(std::make_unique<CSimCamera>(config));
+            CSimCamera& camera = *cameras.back();
+            network.CallInPeer(peers[i], [&] {
+                if (!camera.Open(IpText(Ip(i, 2))))
+                    throw std::runtime_error(camera.LastError());
+            });
+            camera.SetRegister(0x0D18, Ip(i, 1));
+            camera.SetRegister(0x0D04, 0x40000000u | packetSize);
+            camera.SetStreamFrameRate(0);
+        }
     }
 
-    onCameras.reset();
     CCameraThreads cameraThreads;
     cameraThreads.Collect();
 
