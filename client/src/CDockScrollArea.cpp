@@ -27,6 +27,7 @@ void CDockScrollArea::Show(QWidget* widget, QWidget* keeper)
     widget->installEventFilter(this);
     widget->show();
     updateGeometry();
+    lastWanted = sizeHint().height();
 }
 
 // Room for the scroll bar, which comes as soon as the height is short.
@@ -53,11 +54,19 @@ QSize CDockScrollArea::minimumSizeHint() const
 }
 
 // The widget's wishes change with its contents (a camera's tabs come after
-// it is shown): the dock's layout must ask again.
+// it is shown): the dock's layout must ask again, and whoever shared the
+// room hears of it, but only when the wanted height really changed (every
+// resize asks for a layout too).
 bool CDockScrollArea::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        const int wanted = sizeHint().height();
+        if (wanted != lastWanted) {
+            lastWanted = wanted;
+            emit WantedHeightChanged();
+        }
+    }
     return QScrollArea::eventFilter(watched, event);
 }
 

@@ -24,11 +24,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // The height the widget wants is no longer what it was (a camera's tabs
+    // came or went): room shared out for the old height is out of date.
+    void WantedHeightChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int Chrome() const;
+
+    int lastWanted = -1;
 };
 
 } // namespace ovra

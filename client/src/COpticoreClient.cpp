@@ -40,6 +40,9 @@ void COpticoreClient::CreateDockWindows()
     imageProcessingScroll = new CDockScrollArea(CDockScrollArea::EGrowth::UpToWanted);
     imageProcessingDock->setWidget(imageProcessingScroll);
     imageProcessingScroll->Show(defaultImageProcessingDlg, imageProcessingDock);
+    // The panel's camera tabs may come before or after a share: the share
+    // follows the panel as it ends up.
+    connect(imageProcessingScroll, &CDockScrollArea::WantedHeightChanged, this, [this] { ShareDockRoomSoon(); });
     addDockWidget(Qt::LeftDockWidgetArea, imageProcessingDock);
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
     currentImageProcessingDlg = defaultImageProcessingDlg;

@@ -122,6 +122,15 @@ public:
     const std::deque<EventMessage>& LogMessages() const { return logMessages; }
     ovra_DEVICE_TYPE SearchType() const { return searchType; }
 
+    // Divides the height of the left column's docks and the log's: the
+    // device list, the image-processing panel and the log get what they
+    // show, the feature tree the rest. Usually posted (ShareDockRoomSoon), so
+    // that it sees the panels as they are laid out; tests call it directly
+    // to choose the order of events.
+    void ShareDockRoom();
+    // A share is posted and has not run yet.
+    bool DockRoomPending() const { return dockRoomPending; }
+
     // The firmware update with a dialog the caller owns (tests drive it).
     // A streaming camera is stopped only when the user agrees.
     void OnFwUpdateDeviceClient(CFirmwareUpdateDlg& dialog);
@@ -297,12 +306,8 @@ protected:
     void FreezeLostDisplays(ConnectedDevice* record);
     // Opens the window inside the primary screen's available area.
     void FitIntoScreen();
-    // Divides the height of the left column's docks and the log's: the
-    // device list, the image-processing panel and the log get what they
-    // show, the feature tree the rest. Posted, so that it sees the panels as
-    // they are laid out.
-    void ShareDockRoom();
     void ShareDockRoomSoon();
+    int FeatureTreeChrome() const;
     // What the window manager's frame and title take, at most.
     static constexpr int kFrameAllowance = 40;
     // The device list's least height: its title and three rows.
@@ -403,6 +408,7 @@ protected:
     QDockWidget* imageProcessingDock = nullptr;
     // The dock's contents: the panel shown now, scrolled when the screen is short.
     CDockScrollArea* imageProcessingScroll = nullptr;
+    bool dockRoomPending = false;
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;

@@ -3,8 +3,11 @@
 // would keep a row or two while the device list and the log keep empty
 // lines: the device list, the image-processing panel and the log are given
 // what they show (and scroll when even that is too much), the feature tree,
-// where the user works, the rest and at least half of its column.
+// where the user works, the rest and at least a third of its column. The
+// share is made again whenever the image-processing panel's wishes change,
+// so it ends the same whether the panel's tabs come before or after it.
 #include "COpticoreClientBase.h"
+#include "CPropertiesDlg.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -38,9 +41,16 @@ int DockHeightFor(const QDockWidget& dock, const QWidget& content, int wanted)
 
 } // namespace
 
+// One share for every request that comes before it runs.
 void COpticoreClientBase::ShareDockRoomSoon()
 {
-    QTimer::singleShot(0, this, &COpticoreClientBase::ShareDockRoom);
+    if (dockRoomPending)
+        return;
+    dockRoomPending = true;
+    QTimer::singleShot(0, this, [this] {
+        dockRoomPending = false;
+        ShareDockRoom();
+    });
 }
 
 void COpticoreClientBase::ShareDockRoom()
@@ -53,33 +63,56 @@ void COpticoreClientBase::ShareDockRoom()
     if (!DockedIn(*this, propertiesDock, Qt::LeftDockWidgetArea))
         return;
     QList<QDockWidget*> docks;
-    QList<int> heights;
+    QList<int> least;
+    QList<int> extra;
     int total = propertiesDock->height();
     const auto add = [&](QDockWidget* dock, QWidget* content, int wanted) {
         if (!content || !DockedIn(*this, dock, Qt::LeftDockWidgetArea))
             return;
         docks << dock;
-        heights << DockHeightFor(*dock, *content, wanted);
+        least << dock->minimumSizeHint().height();
+        extra << qMax(0, DockHeightFor(*dock, *content, wanted) - least.back());
         total += dock->height();
     };
     add(devicesDock, deviceTree, qMax(int(kDeviceListMinimumHeight), ListHeight(*deviceTree, 3, true)));
     if (imageProcessingScroll)
         add(imageProcessingDock, imageProcessingScroll, imageProcessingScroll->sizeHint().height());
-    // The others give up height in proportion when they would take more
-    // than half; each keeps its least height.
-    const int feature = qMax(propertiesDock->minimumSizeHint().height(), total / 2);
+    // The other docks keep their least height first, and the feature tree's
+    // own rows (title, buttons, tabs, Visibility) are not the tree: of what
+    // is left, the tree gets a third of the column or half, whichever is
+    // more, and what the others want beyond their least shares the rest in
+    // proportion.
     int others = 0;
-    for (int height : heights)
-        others += height;
-    const double share = others > total - feature ? double(total - feature) / others : 1.0;
-    others = 0;
+    int extras = 0;
     for (int i = 0; i < docks.size(); ++i) {
-        heights[i] = qMax(docks[i]->minimumSizeHint().height(), int(heights[i] * share));
-        others += heights[i];
+        others += least[i];
+        extras += extra[i];
+    }
+    const int left = qMax(0, total - others - FeatureTreeChrome());
+    const int room = left - qMin(left, qMax(total / 3, left / 2));
+    const double share = extras > room ? double(room) / extras : 1.0;
+    QList<int> heights;
+    for (int i = 0; i < docks.size(); ++i) {
+        heights << least[i] + int(extra[i] * share);
+        others += heights.back() - least[i];
     }
     docks << propertiesDock;
     heights << total - others;
     resizeDocks(docks, heights, Qt::Vertical);
+}
+
+// The height of the feature-tree dock that is not the tree: the dock's
+// title, the Start/Stop row, the tabs, the Visibility row.
+int COpticoreClientBase::FeatureTreeChrome() const
+{
+    const int least = propertiesDock->minimumSizeHint().height();
+    const QWidget* content = propertiesDock->widget();
+    const QWidget* tree = propertiesDlg ? propertiesDlg->Browser() : nullptr;
+    // Before the dock is first laid out, its parts have no heights yet.
+    if (!content || !tree || !tree->isVisible())
+        return least;
+    const int chrome = propertiesDock->height() - content->height() + propertiesDlg->height() - tree->height();
+    return chrome > 0 ? chrome : least;
 }
 
 } // namespace ovra

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "CDemoRun.h"
 #include "CImageBox.h"
@@ -229,6 +230,51 @@ TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAn
         },
         30s));
     ExpectFits("demo-two-cameras");
+}
+
+// The feature tree's room does not depend on whether the image-processing
+// panel holds its camera's tabs before or after the docks share the column:
+// the share follows the panel as it ends up, in either order.
+TEST_P(WindowFitInEveryState, TheFeatureTreeKeepsItsRoomWhicheverComesFirstPanelOrShare)
+{
+    window->OnFindAnyDevices();
+    ASSERT_TRUE(
+        ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
+    ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
+    ExpectFits("order-connected");
+    CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
+    ASSERT_NE(panel, nullptr);
+    const QWidget* tree = window->PropertiesDlg()->Browser();
+    // The panel's layout request, the share it asks for, the docks' new sizes.
+    const auto settle = [&] {
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(ProcessUntil([&] { return !window->DockRoomPending(); }, 10s));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return tree->height();
+    };
+    struct SOrder
+    {
+        const char* name;
+        bool filledFirst;
+    };
+    std::vector<int> heights;
+    for (const SOrder& order :
+         {SOrder{"panel filled after the share", false}, SOrder{"panel filled before the share", true}}) {
+        panel->RemoveTabs();
+        if (order.filledFirst) {
+            panel->ArrangeTabs();
+            window->ShareDockRoom();
+        } else {
+            window->ShareDockRoom();
+            panel->ArrangeTabs();
+        }
+        heights.push_back(settle());
+        EXPECT_GE(heights.back(), window->height() / 4)
+            << order.name << ": feature tree " << heights.back() << " of " << window->height();
+    }
+    EXPECT_EQ(heights.front(), heights.back()) << "the feature tree's room depends on the order";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowFitInEveryState,
