@@ -141,18 +141,20 @@ int initialize_queue(struct u3v_context *ctx, unsigned long arg)
 	sc->queues_initialized = 1;
 	sc->frame_count = count;
 	ret = program_sirm(ctx);
-	if (ret) {
+	if (ret)
 		dev_warn_ratelimited_wrapper(ctx->control.interface, "Unable to program SIRM");
-		return ret;
-	}
 	/* no thread for a stream interface the driver is not bound to */
-	if (!sc->capture_thread && DRV_READ_ONCE(sc->present)) {
+	if (!ret && !sc->capture_thread && DRV_READ_ONCE(sc->present)) {
 		DRV_WRITE_ONCE(sc->capture_thread, kthread_run_wrapper(frame_capture_thread, ctx,
 								       "frame_capture_thread"));
 		if (!sc->capture_thread)
-			return get_einval();
+			ret = get_einval();
 	}
-	return 0;
+	/* a failed set-up leaves nothing marked done: a retry, or the
+	 * kernel's restart after a signal, does all of it again */
+	if (ret)
+		deinitialize_queue(ctx, 0);
+	return ret;
 }
 
 int deinitialize_queue(struct u3v_context *ctx, unsigned long arg)

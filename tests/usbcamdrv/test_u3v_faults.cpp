@@ -179,18 +179,67 @@ TEST_F(U3VFaultTest, NoHighOrderAllocationForTheChannel)
     EXPECT_EQ(host::layer::HighOrderFailures(), 0u);
 }
 
-// A stream register the driver could not even ask for (no memory) fails
-// the stream set-up with ENOMEM; it is never programmed as a value of 0.
-TEST_F(U3VFaultTest, AnAllocationFailureReachesTheCaller)
+// A stream register the driver could not even ask for (no memory, a signal
+// while another request holds the channel) fails the stream set-up with that
+// error; it is never programmed as a value of 0, and nothing of the failed
+// set-up counts as done: the next set-up programs the stream and frames come.
+TEST_F(U3VFaultTest, AFailedQueueSetUpIsDoneAgain)
 {
-    PlugAndOpen();
-    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    host::layer::FailNextAllocationOfSize(sizeof(_U3VGenCPRequest));
-    _U3VValue32 count{4};
-    errno = 0;
-    EXPECT_EQ(Request(OVRA_U3V_INIT_QUEUE, &count), -1);
-    EXPECT_EQ(errno, ENOMEM);
-    EXPECT_TRUE(host->LogContains("Unable to program SIRM"));
+    struct Case
+    {
+        const char* what;
+        int error; // 0: the set-up succeeds the first time
+        bool holdTheChannel;
+    };
+    const Case cases[] = {
+        {"no failure", 0, false},
+        {"no memory for a register read", ENOMEM, false},
+        {"signal while the channel is held", 512 /* ERESTARTSYS */, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlugAndOpen();
+        ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_SYNCHRONOUS_CAPTURE, 0, 1));
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        _U3VValue32 count{4};
+        if (c.error) {
+            std::atomic<bool> holderDone{false};
+            int holderResult = 0;
+            std::thread holder;
+            if (c.holdTheChannel) {
+                camera->ClearCommands();
+                camera->InjectGenCPFault({EFault::DropAcknowledge});
+                holder = StartGenCPRead(holderResult, holderDone);
+                ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
+            } else {
+                host::layer::FailNextAllocationOfSize(sizeof(_U3VGenCPRequest));
+            }
+            int result = 0;
+            int error = 0;
+            std::thread caller([&] {
+                result = Request(OVRA_U3V_INIT_QUEUE, &count);
+                error = errno;
+            });
+            if (c.holdTheChannel) {
+                ASSERT_TRUE(WaitFor([&] { return host::layer::IsWaiting(caller.get_id()); }));
+                host::layer::PendSignal(caller.get_id());
+            }
+            caller.join();
+            if (holder.joinable())
+                holder.join();
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(error, c.error);
+            EXPECT_TRUE(host->LogContains("Unable to program SIRM"));
+        }
+        ASSERT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count)) << "the set-up again";
+        _U3VValue32 payload{camera->PeekU32(kU3VSirmAddress + 8)};
+        ASSERT_TRUE(Ok(OVRA_U3V_ALLOCATE_BUFFERS, &payload));
+        ASSERT_TRUE(Write32(2, 4, 1));
+        _U3VFrameInfo info{};
+        EXPECT_TRUE(GetFrame(info)) << "no frame after the set-up";
+        EXPECT_EQ(info.SizeY, DriverTestCamera().height);
+        RestartHost();
+    }
 }
 
 // Frame buffers are charged to the caller (the ledger of accounted memory)
