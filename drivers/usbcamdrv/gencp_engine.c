@@ -75,7 +75,7 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 						      "Unable to perform USB transfer. Code:", ret);
 		return GENCP_FAILED;
 	}
-	if ((u32)actual < expected) {
+	if ((u32)actual < expected && !gencp_is_pending_ack(ack, (u32)actual)) {
 		if (actual >= 6 && read_number_from_memory(ack + 4, 2) != 0)
 			return GENCP_FATAL;
 		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
@@ -150,11 +150,13 @@ static int interrupted_or(int ret)
 	return ret == GENCP_FAILED && signal_pending_wrapper() ? GENCP_INTERRUPTED : ret;
 }
 
+/* one transaction: its own request id and its own bound */
 static int cycle(struct control_context *cc, _U3VGenCPRequest *req)
 {
 	int ret = GENCP_FAILED;
 	int tries;
 
+	cc->deadline = ktime_get_ms_wrapper() + U3V_MAX_RESPONSE_TIME_MS;
 	for (tries = 0; retry(ret, tries); tries++)
 		ret = send_once(cc, req, cc->command_buffer);
 	ret = interrupted_or(ret);
@@ -260,9 +262,10 @@ void gencp_channel_free(struct control_context *cc)
 /*
  * 0; -ERESTARTSYS when a signal came before the channel was ours (nothing
  * was sent, the call may restart); -EINTR when a signal ended the
- * transaction; -EIO when it failed. The whole transaction, retries and
- * pending answers included, takes no longer than the driver waits for one
- * answer.
+ * transaction; -EIO when it failed. A transaction, retries and pending
+ * answers included, takes no longer than the driver waits for one answer; a
+ * request split into parts makes one transaction a part, each with that
+ * bound, and a signal ends it at any pending answer.
  */
 int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 {
@@ -270,7 +273,6 @@ int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 
 	if (wait_event_interruptible_wrapper(cc->request_queue, claim_channel, cc) != 0)
 		return get_erestartsys();
-	cc->deadline = ktime_get_ms_wrapper() + U3V_MAX_RESPONSE_TIME_MS;
 	if (needs_split(cc, req))
 		ret = split_transfer(cc, req);
 	else

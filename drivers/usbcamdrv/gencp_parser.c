@@ -119,6 +119,12 @@ u32 gencp_ack_size(const _U3VGenCPRequest *req)
 	return GENCP_HEADER_SIZE;
 }
 
+/* a whole pending acknowledge: shorter than most answers it stands for */
+int gencp_is_pending_ack(const u8 *ack, u32 got)
+{
+	return got >= GENCP_HEADER_SIZE + 4 && is_equal(GENCP_PENDING_ACK, ack + 6, 2);
+}
+
 u32 gencp_status_bit(u32 status)
 {
 	switch (status) {

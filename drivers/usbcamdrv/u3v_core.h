@@ -308,6 +308,7 @@ int gencp_space_base(struct control_context *cc, u32 space, u64 *base);
 int gencp_build_command(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd,
 			u32 *size);
 u32 gencp_ack_size(const _U3VGenCPRequest *req);
+int gencp_is_pending_ack(const u8 *ack, u32 got);
 int gencp_check_ack(struct control_context *cc, const u8 *ack, u32 got, _U3VGenCPRequest *copy);
 u32 gencp_status_bit(u32 status);
 

@@ -219,6 +219,47 @@ TEST_F(U3VGenCPTest, SplitTransfers)
     EXPECT_EQ(camera->Commands().size(), 1u);
 }
 
+// A pending acknowledge is a camera's normal answer to any read, whole or
+// split into parts, and however much shorter it is than the answer with the
+// data: the read waits the time the camera names (longer than its response
+// time here) and succeeds.
+TEST_F(U3VGenCPTest, PendingAcknowledgesOnReadsOfEverySize)
+{
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 100;
+    Ready(options);
+    ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
+    for (uint32_t length : {4u, 8u, 1012u, 4096u}) {
+        SCOPED_TRACE(length);
+        host->ClearLog();
+        camera->InjectGenCPFault({EFault::Pending, 1, 400});
+        auto read = GenCP(0, 0, kU3VScratchAddress, length);
+        ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+        EXPECT_EQ(std::vector<uint8_t>(read->Data, read->Data + length), camera->Peek(kU3VScratchAddress, length));
+        EXPECT_FALSE(host->LogContains("Usb transfer incomplete"));
+    }
+}
+
+// Every part of a split read is a transaction with a bound of its own: parts
+// that each keep their answer pending for a while, together longer than one
+// transaction may take, still make a read (16 parts, each at least 0.8 s of
+// the driver's time).
+TEST_F(U3VGenCPTest, EveryPartOfASplitReadHasItsOwnBound)
+{
+    host::layer::SetTimeScale(0.05);
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 10000;
+    Ready(options);
+    ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
+    constexpr uint32_t kLength = 16 * 1012;
+    for (int i = 0; i < 16; ++i)
+        camera->InjectGenCPFault({EFault::Pending, 1, 40});
+    auto read = GenCP(0, 0, kU3VScratchAddress, kLength);
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    EXPECT_EQ(camera->Commands().size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(read->Data, read->Data + kLength), camera->Peek(kU3VScratchAddress, kLength));
+}
+
 TEST_F(U3VGenCPTest, MalformedRequestsAreRefusedWithoutOverrun)
 {
     Options options = DriverTestCamera();
