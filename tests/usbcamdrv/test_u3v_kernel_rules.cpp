@@ -231,6 +231,43 @@ TEST_F(U3VKernelRulesTest, CameraWarningsAreRateLimited)
     ReleaseStream();
 }
 
+// A camera that keeps answering GenCP commands wrongly: every warning of the
+// control channel it can repeat is rate limited too.
+TEST_F(U3VKernelRulesTest, ControlChannelWarningsAreRateLimited)
+{
+    host::layer::SetTimeScale(10.0); // the interval outlasts the requests, however busy the machine
+    struct Case
+    {
+        const char* text;
+        EFault fault;
+        int perRequest; // faults that fail every try of a request
+    };
+    const Case cases[] = {
+        {"Unable to perform USB transfer. Code:", EFault::SendError, 3},
+        {"Unable to perform USB transfer. Code:", EFault::DropAcknowledge, 1},
+        {"Usb transfer incomplete", EFault::ShortAcknowledge, 1},
+        {"Wrong prefix in GenCP response", EFault::WrongPrefix, 1},
+        {"Wrong request_id in GenCP response", EFault::WrongRequestId, 1},
+        {"Wrong command_id in GenCP response", EFault::WrongCommandId, 1},
+    };
+    Options options = DriverTestCamera();
+    options.responseTimeMs = 1; // the tries after a wrong answer wait for nothing
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        for (int i = 0; i < 15; ++i) {
+            for (int k = 0; k < c.perRequest; ++k)
+                camera->InjectGenCPFault({c.fault});
+            uint32_t value = 0;
+            EXPECT_FALSE(Read32(0, 0, value));
+        }
+        EXPECT_EQ(host->LogCount(c.text), 10u);
+        EXPECT_GE(host::layer::SuppressedMessages(), 5u);
+        RestartHost();
+    }
+}
+
 // A copy to the caller that fails (its page went away) fails the request
 // with EFAULT, whatever the request.
 TEST_F(U3VKernelRulesTest, FailedCopiesToTheCallerFailWithEfault)
