@@ -215,6 +215,13 @@ std::mutex g_mmapHookMutex;
 std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
+std::atomic<unsigned> g_longestTimedWait{0};
+
+void NoteTimedWait(unsigned ms)
+{
+    unsigned seen = g_longestTimedWait.load();
+    while (ms > seen && !g_longestTimedWait.compare_exchange_weak(seen, ms)) {}
+}
 std::atomic<std::size_t> g_timedOutMs{0};
 
 void CountFailedTransfer()
@@ -337,6 +344,7 @@ void ResetCounters()
     g_mostFailuresWithoutSleep = 0;
     g_failedTransfers = 0;
     g_longestTimeout = 0;
+    g_longestTimedWait = 0;
     g_timedOutMs = 0;
     g_failCopyToUser = false;
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
@@ -468,6 +476,11 @@ void FailNextCopyToUser()
 unsigned LongestTransferTimeout()
 {
     return g_longestTimeout;
+}
+
+unsigned LongestTimedWait()
+{
+    return g_longestTimedWait;
 }
 std::size_t TimedOutTransferMs()
 {
@@ -991,6 +1004,7 @@ long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn c
         MaySleep("wait_event");
         return cond && cond(arg) ? 1 : 0;
     }
+    NoteTimedWait(ms);
     const auto deadline = std::chrono::steady_clock::now() + Scaled(ms);
     const int result = WaitOn(q, cond, arg, &deadline);
     if (result < 0)
@@ -1308,6 +1322,7 @@ int kthread_stop_wrapper(struct u3v_thread* thread)
 void msleep_wrapper(unsigned int ms)
 {
     MaySleep("msleep");
+    NoteTimedWait(ms);
     std::this_thread::sleep_for(Scaled(ms));
     CountSleep();
 }

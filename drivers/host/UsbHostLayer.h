@@ -119,6 +119,8 @@ void FailNextCopyToUser();
 
 // The longest time-out any bulk transfer of the driver was given, in ms.
 unsigned LongestTransferTimeout();
+// The longest time, in ms, any timed wait or sleep of the driver was given.
+unsigned LongestTimedWait();
 // The time-outs, in ms, of the bulk transfers that ran out of time so far:
 // what the driver waited for nothing.
 std::size_t TimedOutTransferMs();

@@ -73,26 +73,42 @@ TEST_F(U3VFaultTest, PendingAcknowledgesEndOnASignal)
     }
 }
 
-// A camera that keeps its answer pending for ever: the request fails once
-// the pending acknowledges took the driver's longest response time (10 s).
+// A camera that keeps its answer pending for ever, in many short delays or
+// in one long one: the request fails once the pending acknowledges would take
+// longer than the driver's longest response time (10 s), and the driver never
+// sleeps beyond that bound.
 TEST_F(U3VFaultTest, PendingAcknowledgesAreBoundedInTotal)
 {
-    host::layer::SetTimeScale(0.01);
-    Options options = DriverTestCamera();
-    options.responseTimeMs = 10000;
-    PlugAndOpen(options);
-    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
-    // 1000 pending acknowledges 20 ms apart: 20 s of the camera's time
-    camera->InjectGenCPFault({EFault::Pending, 1000, 20});
-    std::atomic<bool> done{false};
-    int result = 0;
-    std::thread caller = StartGenCPRead(result, done);
-    EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "pending acknowledges held the request";
-    if (!done)
-        camera->Unplug();
-    caller.join();
-    EXPECT_EQ(result, -1);
-    EXPECT_TRUE(host->LogContains("Answer pending beyond the response time limit"));
+    struct Case
+    {
+        const char* what;
+        uint32_t count;
+        uint32_t delayMs;
+    };
+    const Case cases[] = {
+        {"1000 pending acknowledges 20 ms apart", 1000, 20},
+        {"one pending acknowledge of 60 s", 1, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::layer::SetTimeScale(0.01);
+        Options options = DriverTestCamera();
+        options.responseTimeMs = 10000;
+        PlugAndOpen(options);
+        ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+        camera->InjectGenCPFault({EFault::Pending, c.count, c.delayMs});
+        std::atomic<bool> done{false};
+        int result = 0;
+        std::thread caller = StartGenCPRead(result, done);
+        EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "pending acknowledges held the request";
+        if (!done)
+            camera->Unplug();
+        caller.join();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(host->LogContains("Answer pending beyond the response time limit"));
+        EXPECT_LE(host::layer::LongestTimedWait(), 10000u);
+        RestartHost();
+    }
 }
 
 // A signal ends a GenCP request: before the channel is its own, with
