@@ -634,6 +634,12 @@ int CUsbcamdrvHost::Mmap(int fd, size_t length, uint64_t* address)
     return 0;
 }
 
+void* CUsbcamdrvHost::FileData(int fd) const
+{
+    std::shared_ptr<SFile> file = m_impl->FindFile(fd);
+    return file ? file_private_data_wrapper(&file->file) : nullptr;
+}
+
 std::vector<std::string> CUsbcamdrvHost::LogLines() const
 {
     return kernel::LogLines();

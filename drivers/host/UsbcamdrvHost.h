@@ -108,6 +108,10 @@ public:
     // errno. The driver maps only inside its own request 15.
     int Mmap(int fd, size_t length, uint64_t* address);
 
+    // What the driver keeps as the private data of the open file `fd`, for
+    // tests that look at the driver's own counts; nullptr for another fd.
+    void* FileData(int fd) const;
+
     // The driver's log, one line per dev_dbg or dev_warn_ratelimited the
     // rate limit let through, with the number appended after a space for
     // the _argument forms.

@@ -2,6 +2,10 @@
 // freed memory; each case names the fault it pins.
 #include "UsbcamdrvFixture.h"
 
+extern "C" {
+#include "u3v_core.h"
+}
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -287,6 +291,29 @@ TEST_F(U3VFaultTest, FrameBuffersAreBoundedPerOpener)
     EXPECT_EQ(host::layer::AccountedBytes(), 4u * 4096u) << "64 x 48 bytes in a page a frame";
     ReleaseStream();
     EXPECT_EQ(host::layer::AccountedBytes(), 0u);
+}
+
+// The driver's own count of frame-buffer bytes, which its 1 GiB budget is
+// checked against, follows the payload set a camera's new image size makes
+// (the old set goes, the new one is charged) and is 0 once the buffers are
+// gone.
+TEST_F(U3VFaultTest, TheBufferBudgetFollowsResizes)
+{
+    PlugAndOpen();
+    PrepareStream(true, 1);
+    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+    ASSERT_NE(pd, nullptr);
+    const auto charged = [&] { return __atomic_load_n(&pd->context->stream.buffer_bytes, __ATOMIC_RELAXED); };
+    EXPECT_EQ(charged(), 64u * 48u);
+    camera->InjectStreamFault({EStream::NewHeight, 24});
+    ASSERT_TRUE(Write32(2, 4, 1));
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info));
+    ASSERT_EQ(info.SizeY, 24u);
+    EXPECT_EQ(charged(), 64u * 24u);
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
+    EXPECT_EQ(charged(), 0u);
 }
 
 // A camera without a SIRM: request 9 computes no transfers (no division by
