@@ -162,8 +162,10 @@ TEST_F(U3VLayerRulesTest, UnbindingAnInterfaceStopsWhatRunsOnIt)
         _U3VFrameInfo info{};
         ASSERT_TRUE(GetFrame(info));
         ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+        const std::size_t threads = host::layer::RunningThreads();
         ASSERT_TRUE(host->UnbindInterface(minor, 2));
         EXPECT_EQ(host->TransfersInFlight(minor), 0u);
+        EXPECT_EQ(host::layer::RunningThreads(), threads - 1) << "the capture thread has ended";
         ASSERT_TRUE(Write32(2, 4, 0));
         ASSERT_TRUE(Enable()) << "the camera takes SI Control; the driver streams nothing";
         uint32_t value = 0;
