@@ -386,6 +386,20 @@ void FailNextAllocationOfSize(std::size_t size)
 {
     g_failSize = size;
 }
+} // namespace layer
+
+namespace kernel {
+
+bool IsLiveAllocation(const void* ptr)
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    return g_allocations.count(ptr) != 0;
+}
+
+} // namespace kernel
+
+namespace layer {
+
 std::size_t LiveAllocations()
 {
     std::lock_guard<std::mutex> lock(g_memMutex);

@@ -128,6 +128,10 @@ std::size_t TransfersInFlight(u3v_usbdev* udev, const u3v_interface* intf);
 // The USB core lets go of a disconnected device.
 void UsbCorePut(u3v_usbdev* udev);
 
+// True while `ptr` is the start of memory the driver allocated and has
+// not freed.
+bool IsLiveAllocation(const void* ptr);
+
 // Called by the host's constructor: counters and one-shot knobs start anew.
 void ResetCounters();
 

@@ -151,6 +151,13 @@ struct CUsbcamdrvHost::SImpl
         intf->probing = false;
         if (ret != 0) {
             intf->data = nullptr;
+            // an interface the driver claimed stays bound: its data must not
+            // point at a device the failed probe let go of
+            for (auto& each : device->usb->interfaces)
+                if (each->data && !kernel::IsLiveAllocation(each->data)) {
+                    std::fprintf(stderr, "CUsbcamdrvHost: a failed probe left interface data of freed memory\n");
+                    std::abort();
+                }
             return false;
         }
         Bind(device, intf);
