@@ -747,6 +747,22 @@ void* AllocateTracked(std::size_t size, EAllocator allocator)
     return ptr;
 }
 
+// The rule of marks: a word the driver reads with acquire (or takes with an
+// exchange) is written with release only, or its readers may see the mark
+// before what it publishes. Words are learnt from both sides, so the order
+// of the accesses does not matter; freed memory is forgotten.
+std::mutex g_orderMutex;
+std::set<uintptr_t> g_marks;
+std::set<uintptr_t> g_relaxedStores;
+
+void ForgetOrdering(const void* ptr, std::size_t size)
+{
+    const auto begin = reinterpret_cast<uintptr_t>(ptr);
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    for (std::set<uintptr_t>* words : {&g_marks, &g_relaxedStores})
+        words->erase(words->lower_bound(begin), words->lower_bound(begin + size));
+}
+
 void FreeTracked(const void* ptr, EAllocator allocator)
 {
     Allocation allocation;
@@ -763,6 +779,7 @@ void FreeTracked(const void* ptr, EAllocator allocator)
         allocation = it->second;
         g_allocations.erase(it);
     }
+    ForgetOrdering(ptr, allocation.size);
     ++g_freed;
     if (allocation.memfd >= 0) {
         std::memset(const_cast<void*>(ptr), kPoison, PageRound(allocation.size));
@@ -2114,6 +2131,26 @@ unsigned long vm_area_length_wrapper(struct u3v_vm_area* area)
 unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*)
 {
     return 0;
+}
+
+// --- ordering marks ---------------------------------------------------------------
+
+void drv_order_relaxed_store(const void* word)
+{
+    const auto address = reinterpret_cast<uintptr_t>(word);
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    if (g_marks.count(address))
+        Fatal("a relaxed store to a word read with acquire (a mark is written with release)");
+    g_relaxedStores.insert(address);
+}
+
+void drv_order_acquire(const void* word)
+{
+    const auto address = reinterpret_cast<uintptr_t>(word);
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    if (g_relaxedStores.count(address))
+        Fatal("a relaxed store to a word read with acquire (a mark is written with release)");
+    g_marks.insert(address);
 }
 
 } // extern "C"

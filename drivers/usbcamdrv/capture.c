@@ -162,7 +162,8 @@ static int capture_one(struct u3v_context *ctx)
 	struct stream_context *sc = &ctx->stream;
 	int ret = 0;
 
-	DRV_WRITE_ONCE(sc->in_frame, 1);
+	/* a mark: pre_reset waits on it with acquire */
+	DRV_STORE_RELEASE(sc->in_frame, 1);
 	DRV_SMP_MB();
 	if (!DRV_READ_ONCE(sc->reset_hold))
 		ret = capture_frame(ctx);

@@ -31,7 +31,7 @@ static int claim_channel(void *arg)
 {
 	struct control_context *cc = arg;
 
-	return __atomic_exchange_n(&cc->request_active, 1, __ATOMIC_ACQ_REL) == 0;
+	return DRV_XCHG(cc->request_active, 1) == 0;
 }
 
 static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd)

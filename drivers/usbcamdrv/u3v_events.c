@@ -43,7 +43,7 @@ int wait_event(struct u3v_context *ctx, unsigned long arg)
 	if (copy_from_user_wrapper(&rec, u3v_user(arg), sizeof(rec)))
 		return get_efault();
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL) {
-		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_WAITING);
+		DRV_STORE_RELEASE(ec->removal_state, WAIT_STATE_WAITING);
 		if (wait_event_interruptible_wrapper(ec->removal_queue, removal_ended, ctx) != 0) {
 			rec.Result = OVRA_U3V_WAIT_RESULT_INTERRUPTED;
 		} else {
@@ -85,7 +85,7 @@ int wait_event_finish(struct u3v_context *ctx, unsigned long arg)
 		return get_einval();
 	}
 	if (rec.Request == OVRA_U3V_WAIT_REMOVAL || rec.Request == OVRA_U3V_WAIT_BOTH) {
-		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_FINISHED);
+		DRV_STORE_RELEASE(ec->removal_state, WAIT_STATE_FINISHED);
 		wake_up_wrapper(ec->removal_queue);
 	}
 	if (rec.Request == OVRA_U3V_WAIT_EVENT_KIND || rec.Request == OVRA_U3V_WAIT_BOTH) {
@@ -104,7 +104,7 @@ void u3v_events_disconnect(struct u3v_context *ctx)
 	struct event_context *ec = &ctx->event;
 
 	if (DRV_READ_ONCE(ec->removal_state) == WAIT_STATE_WAITING) {
-		DRV_WRITE_ONCE(ec->removal_state, WAIT_STATE_SIGNALLED);
+		DRV_STORE_RELEASE(ec->removal_state, WAIT_STATE_SIGNALLED);
 		wake_up_wrapper(ec->removal_queue);
 		wait_event_wrapper(ec->removal_queue, removal_idle, ctx);
 	}

@@ -65,19 +65,37 @@ typedef __SIZE_TYPE__ size_t;
 /* Shared state between request threads, the capture thread, the work queue
  * and URB completions: relaxed atomic accesses, plain moves in a kernel. */
 #define DRV_READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
-#define DRV_WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
-/* the kernel's smp_store_release, smp_load_acquire and smp_mb: a mark that
- * publishes what was done before it */
+#define DRV_WRITE_ONCE_RAW(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+/* the kernel's smp_store_release, smp_load_acquire, xchg and smp_mb: a mark
+ * that publishes what was done before it. A word read with acquire (or
+ * taken with the exchange) is a mark: every store to it is a release. */
 #if defined(__SANITIZE_THREAD__)
 /* ThreadSanitizer does not model fences: there the mark's store and load are
  * sequentially consistent themselves, which orders them as the fence does */
-#define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_SEQ_CST)
-#define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
+#define DRV_STORE_RELEASE_RAW(x, v) __atomic_store_n(&(x), (v), __ATOMIC_SEQ_CST)
+#define DRV_LOAD_ACQUIRE_RAW(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
 #define DRV_SMP_MB() ((void)0)
 #else
-#define DRV_STORE_RELEASE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
-#define DRV_LOAD_ACQUIRE(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define DRV_STORE_RELEASE_RAW(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+#define DRV_LOAD_ACQUIRE_RAW(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
 #define DRV_SMP_MB() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#endif
+#define DRV_XCHG_RAW(x, v) __atomic_exchange_n(&(x), (v), __ATOMIC_ACQ_REL)
+#if defined(U3V_ORDER_MODEL)
+/* the user-space host checks the rule of marks at run time: it learns the
+ * marks from their acquire loads and aborts on a relaxed store to one, in
+ * whichever order the two come (no reordering of a real machine needed) */
+void drv_order_relaxed_store(const void *word);
+void drv_order_acquire(const void *word);
+#define DRV_WRITE_ONCE(x, v) (DRV_WRITE_ONCE_RAW(x, v), drv_order_relaxed_store(&(x)))
+#define DRV_STORE_RELEASE(x, v) DRV_STORE_RELEASE_RAW(x, v)
+#define DRV_LOAD_ACQUIRE(x) (drv_order_acquire(&(x)), DRV_LOAD_ACQUIRE_RAW(x))
+#define DRV_XCHG(x, v) (drv_order_acquire(&(x)), DRV_XCHG_RAW(x, v))
+#else
+#define DRV_WRITE_ONCE(x, v) DRV_WRITE_ONCE_RAW(x, v)
+#define DRV_STORE_RELEASE(x, v) DRV_STORE_RELEASE_RAW(x, v)
+#define DRV_LOAD_ACQUIRE(x) DRV_LOAD_ACQUIRE_RAW(x)
+#define DRV_XCHG(x, v) DRV_XCHG_RAW(x, v)
 #endif
 
 struct u3v_waitq;

@@ -390,6 +390,33 @@ TEST(U3VHostRulesDeathTest, InterfaceDataOnlyOnABoundInterface)
     EXPECT_DEATH(usb_set_intfdata_wrapper(&intf, &intf), "usb_driver_claim_interface missing");
 }
 
+// A mark (a word read with acquire) is written with release only: a relaxed
+// store to one aborts, whether it comes before or after the first acquire;
+// freed memory is forgotten, so its next user starts clean.
+TEST(U3VHostRulesDeathTest, AMarkIsNeverStoredRelaxed)
+{
+    host::CUsbcamdrvHost host;
+    const auto relaxedAfterAcquire = [] {
+        auto* word = static_cast<u32*>(kzalloc_wrapper(sizeof(u32)));
+        (void)DRV_LOAD_ACQUIRE(*word);
+        DRV_WRITE_ONCE(*word, 1u);
+    };
+    const auto acquireAfterRelaxed = [] {
+        auto* word = static_cast<u32*>(kzalloc_wrapper(sizeof(u32)));
+        DRV_WRITE_ONCE(*word, 1u);
+        (void)DRV_XCHG(*word, 0u);
+    };
+    EXPECT_DEATH(relaxedAfterAcquire(), "a mark is written with release");
+    EXPECT_DEATH(acquireAfterRelaxed(), "a mark is written with release");
+    auto* word = static_cast<u32*>(kzalloc_wrapper(sizeof(u32)));
+    DRV_STORE_RELEASE(*word, 1u);
+    EXPECT_EQ(DRV_LOAD_ACQUIRE(*word), 1u);
+    kfree_wrapper(word);
+    word = static_cast<u32*>(kzalloc_wrapper(sizeof(u32)));
+    DRV_WRITE_ONCE(*word, 2u);
+    kfree_wrapper(word);
+}
+
 // A poisoned URB is killed and refuses submissions until it is unpoisoned
 // as often as it was poisoned.
 TEST(U3VHostRules, PoisonedUrbRefusesSubmissions)
