@@ -216,6 +216,10 @@ std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
 std::atomic<unsigned> g_longestTimedWait{0};
+std::atomic<std::size_t> g_startedInPreReset{0};
+std::mutex g_readHookMutex;
+int g_readHookProtocol = -1;
+std::function<void()> g_readHook;
 
 void NoteTimedWait(unsigned ms)
 {
@@ -345,6 +349,12 @@ void ResetCounters()
     g_failedTransfers = 0;
     g_longestTimeout = 0;
     g_longestTimedWait = 0;
+    g_startedInPreReset = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_readHookMutex);
+        g_readHookProtocol = -1;
+        g_readHook = nullptr;
+    }
     g_timedOutMs = 0;
     g_failCopyToUser = false;
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
@@ -495,6 +505,18 @@ unsigned LongestTransferTimeout()
 unsigned LongestTimedWait()
 {
     return g_longestTimedWait;
+}
+
+std::size_t TransfersStartedInPreReset()
+{
+    return g_startedInPreReset;
+}
+
+void OnNextBulkRead(int protocol, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_readHookMutex);
+    g_readHookProtocol = protocol;
+    g_readHook = std::move(action);
 }
 std::size_t TimedOutTransferMs()
 {
@@ -1571,6 +1593,23 @@ u3v_interface* InterfaceOfEndpoint(u3v_usbdev* udev, uint8_t endpoint)
     return nullptr;
 }
 
+// The hook of OnNextBulkRead, in the transfer's thread before the device
+// sees the transfer.
+void RunReadHook(u3v_usbdev* udev, unsigned pipe)
+{
+    if (!(pipe & 0x80u))
+        return;
+    const u3v_interface* intf = InterfaceOfEndpoint(udev, static_cast<uint8_t>(pipe & 0xFFu));
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(g_readHookMutex);
+        if (!g_readHook || !intf || intf->protocol != g_readHookProtocol)
+            return;
+        action.swap(g_readHook);
+    }
+    action();
+}
+
 // Once its disconnect has run, an interface is no longer the driver's: the
 // USB core may give it to another driver, and a transfer there would race
 // that driver's.
@@ -1581,6 +1620,15 @@ void CheckBound(u3v_usbdev* udev, unsigned pipe, const char* service)
         std::string text = std::string(service) + " on an interface not bound to the driver (unbound)";
         Fatal(text.c_str());
     }
+    // pre_reset returned with the interface quiet, and it stays so until
+    // post_reset; while pre_reset waits, only what was under way may end
+    const int phase = intf ? intf->resetPhase.load() : 0;
+    if (phase == 2) {
+        std::string text = std::string(service) + " between pre_reset and post_reset of its interface";
+        Fatal(text.c_str());
+    }
+    if (phase == 1)
+        ++g_startedInPreReset;
 }
 
 std::mutex g_urbsMutex;
@@ -1646,6 +1694,7 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
     const unsigned longest = timeout_ms ? timeout_ms : ~0u;
     unsigned seen = g_longestTimeout.load();
     while (longest > seen && !g_longestTimeout.compare_exchange_weak(seen, longest)) {}
+    RunReadHook(udev, pipe);
     const int result = Transfer(udev, pipe, buf, len, ScaledMs(timeout_ms ? timeout_ms : 60000));
     if (result == -ETIMEDOUT) {
         CountSleep();
@@ -1903,7 +1952,10 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
     for (auto& intf : udev->interfaces) {
         if (!intf->bound)
             continue;
-        if (quiesces && u3v_pre_reset(intf.get()) == 0) {
+        intf->resetPhase = 1;
+        const bool quiesced = quiesces && u3v_pre_reset(intf.get()) == 0;
+        intf->resetPhase = quiesced ? 2 : 0;
+        if (quiesced) {
             // pre_reset returns with its interface quiet: a transfer across
             // the port reset fails in the host controller's hands
             if (TransfersOn(udev, intf.get()) != 0)
@@ -1916,8 +1968,10 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
         }
     }
     const int result = udev->model->Reset();
-    for (auto it = quiet.rbegin(); it != quiet.rend(); ++it)
+    for (auto it = quiet.rbegin(); it != quiet.rend(); ++it) {
+        (*it)->resetPhase = 0;
         u3v_post_reset(*it);
+    }
     for (u3v_interface* intf : unbound)
         if (hooks)
             hooks->rebind(intf);

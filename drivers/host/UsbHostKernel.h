@@ -64,6 +64,9 @@ struct u3v_interface
     std::atomic<bool> bound{false};
     // its probe is running
     bool probing = false;
+    // a port reset: 1 while its pre_reset runs, 2 from its return to
+    // post_reset (nothing may start on the interface then)
+    std::atomic<int> resetPhase{0};
 };
 
 struct u3v_inode

@@ -130,6 +130,15 @@ std::size_t MostFailuresWithoutSleep();
 // Transfers of the driver that failed (not by their time-out) so far.
 std::size_t FailedTransfers();
 
+// Transfers of the driver that started on an interface while its pre_reset
+// ran (one that began before the hold may still start then). A transfer
+// from pre_reset's return to post_reset aborts.
+std::size_t TransfersStartedInPreReset();
+// Runs `action` once, inside the next blocking bulk read of the driver on
+// the interface of protocol `protocol` (0 control, 1 event, 2 stream),
+// before the device sees it.
+void OnNextBulkRead(int protocol, std::function<void()> action);
+
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);
 // While set, the USB core treats the driver as one without pre_reset and

@@ -5,7 +5,7 @@
 #include "UsbcamdrvFixture.h"
 
 extern "C" {
-#include "u3v_layer.h"
+#include "u3v_core.h"
 }
 
 #include <atomic>
@@ -146,6 +146,45 @@ TEST_F(U3VLayerRulesTest, PreResetLeavesNoTransferInFlight)
         ReleaseStream();
         RestartHost();
     }
+}
+
+// A port reset that comes while the synchronous engine reads a frame:
+// pre_reset waits for the read under way only (the frame's other reads do
+// not start, however long each could take), and the capture thread starts
+// nothing between pre_reset and post_reset (the host aborts on that).
+TEST_F(U3VLayerRulesTest, PreResetWaitsForTheReadUnderWayOnly)
+{
+    PlugAndOpen();
+    PrepareStream(true);
+    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+    ASSERT_NE(pd, nullptr);
+    const stream_context* sc = &pd->context->stream;
+    std::atomic<bool> held{false};
+    std::atomic<bool> resetDone{false};
+    std::atomic<std::thread::id> resetterId{};
+    std::thread resetter;
+    host::layer::OnNextBulkRead(2, [&] {
+        // the frame's leader read is under way: the reset comes now, and the
+        // read goes on once the stream's pre_reset waits for it
+        resetter = std::thread([&] {
+            resetterId = std::this_thread::get_id();
+            EXPECT_TRUE(Ok(kResetDevice));
+            resetDone = true;
+        });
+        held = WaitFor([&] {
+            return __atomic_load_n(&sc->reset_hold, __ATOMIC_RELAXED) != 0 &&
+                   host::layer::IsWaitingUninterruptibly(resetterId.load());
+        });
+    });
+    ASSERT_TRUE(Enable());
+    ASSERT_TRUE(WaitFor([&] { return resetDone.load(); }));
+    resetter.join();
+    EXPECT_TRUE(held.load()) << "the reset did not meet the read";
+    EXPECT_EQ(host::layer::TransfersStartedInPreReset(), 0u);
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
 }
 
 // Unbinding the stream or the event interface alone (a sysfs unbind) stops
