@@ -971,8 +971,9 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 /* Kernel-buffer mode: every record gets a buffer of size bytes. The
  * buffers are charged to the caller: past the file's bound or the caller's
  * locked-memory limit, or when the system has no memory for one, the
- * request is refused with -GIGE_ENOMEM, and the records it could not give a
- * buffer stay without one. */
+ * request is refused with -GIGE_ENOMEM at once: the later records are not
+ * tried (each would only be refused again, with a charge and a log line),
+ * and the records without a buffer stay so. */
 int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 {
 	struct GigEDevice *camera;
@@ -1007,8 +1008,10 @@ int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 			continue;
 		}
 		r = GigEReplaceKernelBuffer(camera, ip, n, size, generation);
-		if (r < 0)
+		if (r < 0) {
 			refused = r;
+			break;
+		}
 		if (r != 1) {
 			ok = 0;
 			if (!GigEStillValid(camera, ip, generation))

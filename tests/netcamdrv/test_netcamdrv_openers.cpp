@@ -227,7 +227,8 @@ TEST_F(COpenerTest, EachDescriptorOfTheNodeIsAnOpenerOfItsOwn)
 
 // Image buffers of request 19 are charged to the caller's locked-memory limit
 // and bounded per open file; past either, the request is refused with
-// ENOMEM and says why, and every charge is given back with the buffers.
+// ENOMEM and says why once: the records after the refused one are not tried.
+// Every charge is given back with the buffers.
 TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
 {
     struct SCase
@@ -243,11 +244,11 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
     };
     const SCase cases[] = {
         {"within the limit", 4 * 4096, 4, 4096, 0, 4, nullptr},
-        {"past the locked-memory limit", 3 * 4096, 4, 4000, ENOMEM, 3, "locked-memory limit"},
+        {"past the locked-memory limit", 3 * 4096, 6, 4000, ENOMEM, 3, "locked-memory limit"},
         {"past the file's bound", ~uint64_t{0}, GIGE_MAX_FILE_BUFFER_BYTES / GIGE_MAX_BUFFER_SIZE + 1,
          GIGE_MAX_BUFFER_SIZE, ENOMEM, GIGE_MAX_FILE_BUFFER_BYTES / GIGE_MAX_BUFFER_SIZE,
          "image buffers of one opener"},
-        {"the system out of memory", 4 * 4096, 4, 4096, ENOMEM, 3, "no memory for an image buffer", 1},
+        {"the system out of memory", 4 * 4096, 4, 4096, ENOMEM, 0, "no memory for an image buffer", 1},
     };
     const size_t page = 4096;
     for (const auto& c : cases) {
