@@ -375,7 +375,6 @@ void CNetcamdrvLayer::ResetDriver()
     GigESetApiParameters(0xB666, 0);
     SpinLock();
     __atomic_store_n(&g_gigEPort, 0u, __ATOMIC_RELAXED);
-    g_ipAddress = 0;
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceive, uint64_t{0}, __ATOMIC_RELAXED);
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceivePkt, uint64_t{0}, __ATOMIC_RELAXED);
     SpinUnlock();

@@ -25,7 +25,6 @@
 
 struct GigEDevice *g_gigEDevices;
 u32 g_gigEPort;
-u32 g_ipAddress;
 static u32 g_queueGeneration;
 
 /* Tunables. */
@@ -838,7 +837,6 @@ int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffe
 	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera)
 		goto out;
-	g_ipAddress = ip;
 	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
 	GigEQueueSwap(camera, &queue);

@@ -375,8 +375,9 @@ struct GigEDevice {
  * Logic state and entry points (called by the layer)
  * ------------------------------------------------------------------------ */
 extern struct GigEDevice *g_gigEDevices;
+/* the stream port request 7 names: the layer's packet hook hands the logic
+ * only datagrams to it */
 extern u32 g_gigEPort;
-extern u32 g_ipAddress;
 extern u64 g_packetsAllDevicesTotal;
 extern u64 g_packetsUnknownDeviceTotal;
 extern s32 g_enablePacketResend;
