@@ -281,6 +281,15 @@ void CNetcamdrvLayer::FailNextAtomicAllocations(unsigned count)
     m_failAtomic = count;
 }
 
+void CNetcamdrvLayer::SetCallerMayTune(bool may)
+{
+    m_callerMayTune = may;
+}
+bool CNetcamdrvLayer::CallerMayTune() const
+{
+    return m_callerMayTune.load();
+}
+
 void CNetcamdrvLayer::SetMemlockLimit(uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_books);
@@ -371,6 +380,7 @@ void CNetcamdrvLayer::ResetDriver()
             break;
         GigEExitDevice(owner, ip);
     }
+    m_callerMayTune = true;
     GigESetApiParameters(0xB777, 0);
     GigESetApiParameters(0xB666, 0);
     SpinLock();
@@ -551,7 +561,7 @@ int CNetcamdrvLayer::Dispatch(GigEFile* file, unsigned number, size_t size, unsi
             std::memcpy(record, &count, sizeof(count));
         return result;
     }
-    case 9: GigESetApiParameters(Word(record, 0), Word(record, 4)); return 1;
+    case 9: return GigESetApiParameters(Word(record, 0), Word(record, 4));
     case 10: {
         const uint64_t value = GigEGetApiParameters(Word(record, 0));
         std::memcpy(record + 8, &value, sizeof(value));
@@ -1088,6 +1098,10 @@ void GigeVfree(void* block, unsigned long size)
 void* GigeCurrentMm(void)
 {
     return CNetcamdrvLayer::Instance().CurrentMm();
+}
+int GigeCallerMayTune(void)
+{
+    return CNetcamdrvLayer::Instance().CallerMayTune() ? 1 : 0;
 }
 
 unsigned long GigeMmapDo(void*, unsigned long, unsigned long len, unsigned long, void* kaddr)

@@ -164,6 +164,10 @@ public:
     // RLIMIT_MEMLOCK of every process, in bytes (default: unlimited, as
     // with CAP_IPC_LOCK).
     void SetMemlockLimit(uint64_t bytes);
+    // Whether the caller has the privilege of a driver-wide tunable
+    // (CAP_NET_ADMIN; default: yes, as root).
+    void SetCallerMayTune(bool may);
+    bool CallerMayTune() const;
 
     // Fault injection. Atomic allocations (GFP_ATOMIC) fail under memory
     // pressure in a kernel: the next count of them fail here.
@@ -272,6 +276,7 @@ private:
     GigEFile* m_defaultFile = nullptr;
     std::mutex m_defaultFileMutex; // one default file, made on first use
     uint64_t m_memlockLimit = ~uint64_t{0};
+    std::atomic<bool> m_callerMayTune{true};
     std::set<void*> m_liveSkbs;
     std::vector<std::string> m_faults;
     std::vector<std::string> m_log;

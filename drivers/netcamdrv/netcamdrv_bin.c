@@ -637,8 +637,10 @@ static void GigERestoreDefaults(void)
 	DRV_WRITE_ONCE(g_enablePacketResend, DEF_ENABLE_PACKET_RESEND);
 }
 
-void GigESetApiParameters(u32 id, u32 value)
+int GigESetApiParameters(u32 id, u32 value)
 {
+	if (!GigeCallerMayTune())
+		return -GIGE_EPERM;
 	switch (id) {
 	case 0xA001:
 		DRV_WRITE_ONCE(g_maxImageSize, value);
@@ -683,6 +685,7 @@ void GigESetApiParameters(u32 id, u32 value)
 	default:
 		break;
 	}
+	return 1;
 }
 
 u64 GigEGetApiParameters(u32 id)

@@ -141,6 +141,11 @@ void GigeVunmap(void *kaddr);
 int GigePinCharge(void *mm, unsigned long len) __attribute__((warn_unused_result));
 void GigePinUncharge(void *mm, unsigned long len);
 
+/* The caller of the running request may change what acts on every opener
+ * of the driver, as a tunable of the whole network stack needs
+ * (capable(CAP_NET_ADMIN)): 1 or 0. */
+int GigeCallerMayTune(void);
+
 /* copy_to_user: returns the number of bytes NOT copied (0 on success), and
  * its result must be looked at, as the kernel's __must_check demands: a
  * caller address that faults is the request's failure (-GIGE_EFAULT). May
@@ -408,7 +413,9 @@ int GigEIsBufferEmpty(struct GigEFile *file, u32 ip);
 int GigEIsBufferFull(struct GigEFile *file, u32 ip);
 void GigESetPort(u32 port);
 int GigEGetPendingImagesCount(struct GigEFile *file, u32 ip, u32 *count);
-void GigESetApiParameters(u32 id, u32 value);
+/* The tunables act on every camera of every opener: 1, or -GIGE_EPERM for a
+ * caller without the privilege (nothing changes then). */
+int GigESetApiParameters(u32 id, u32 value);
 u64 GigEGetApiParameters(u32 id);
 int GigEGetDeviceStatistics(struct GigEFile *file, u32 ip, u32 id, u64 *value);
 int GigESetDeviceParameters(struct GigEFile *file, u32 ip, u32 id, u32 value);

@@ -23,6 +23,7 @@
 #include <linux/miscdevice.h>
 #include <linux/compat.h>
 #include <linux/ioctl.h>
+#include <linux/capability.h>
 
 #include "netcamdrv_layer.h"
 
@@ -88,6 +89,11 @@ void *GigeVmapDo(void __user *uaddr, unsigned long len, unsigned long *pageoff)
 
 void GigeVunmap(void *kaddr)
 {
+}
+
+int GigeCallerMayTune(void)
+{
+	return capable(CAP_NET_ADMIN) ? 1 : 0;
 }
 
 int GigePinCharge(void *mm, unsigned long len)
@@ -268,8 +274,7 @@ static long netcamdrv_handle(struct GigEFile *file, unsigned int cmd, union netc
 			rec->w[0] = count;
 		return ret;
 	case 9:
-		GigESetApiParameters(rec->w[0], rec->w[1]);
-		return 1;
+		return GigESetApiParameters(rec->w[0], rec->w[1]);
 	case 10:
 		value = GigEGetApiParameters(rec->w[0]);
 		memcpy(&rec->b[8], &value, sizeof(value));

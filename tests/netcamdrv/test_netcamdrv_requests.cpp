@@ -35,6 +35,44 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words)
     return bytes;
 }
 
+// The tunables of request 9 act on every camera of every opener: only a
+// caller with the privilege of a driver-wide tunable changes them; another
+// is refused with EPERM and changes nothing, restoring defaults and clearing
+// counters included. Reading them (request 10) needs nothing.
+TEST_F(CRequestTest, OnlyAPrivilegedCallerChangesTheTunables)
+{
+    struct SCase
+    {
+        const char* name;
+        bool privileged;
+        int error;
+        uint64_t after; // the resend retries then
+    };
+    const SCase cases[] = {
+        {"privileged", true, 0, 7},
+        {"unprivileged", false, EPERM, 5},
+    };
+    for (const SCase& c : cases) {
+        host.Layer().ResetDriver();
+        host.Layer().SetCallerMayTune(c.privileged);
+        for (uint32_t id : {0xB005u, 0xB777u, 0xB666u}) {
+            _GevSetApiParameterRequest set{};
+            set.ParameterId = id;
+            set.Value = 7;
+            errno = 0;
+            EXPECT_EQ(K(OVRA_GEV_SET_API_PARAMETER, &set), c.error ? -1 : 0) << c.name << " " << id;
+            EXPECT_EQ(errno, c.error) << c.name << " " << id;
+            if (id == 0xB005) {
+                _GevGetApiParameterRequest get{};
+                get.ParameterId = 0xB005;
+                ASSERT_EQ(K(OVRA_GEV_GET_API_PARAMETER, &get), 0) << c.name;
+                EXPECT_EQ(get.Value, c.after) << c.name;
+            }
+        }
+    }
+    host.Layer().SetCallerMayTune(true);
+}
+
 TEST_F(CRequestTest, RecordsOfEveryRequestReachTheirHandlersAndAnswerInTheirBytes)
 {
     // 0: register, 16 refuses while the queue exists; 14 knows the camera.
@@ -75,7 +113,8 @@ TEST_F(CRequestTest, RecordsOfEveryRequestReachTheirHandlersAndAnswerInTheirByte
     EXPECT_EQ(version[1], '.');
     EXPECT_EQ(version[7], '\0');
 
-    // Requests whose handler fails answer -1 with errno; 1, 7, 9-13 always 0.
+    // Requests whose handler fails answer -1 with errno; 1, 7, 10-13 always 0,
+    // and 9 for a caller with the privilege of a tunable.
     auto unknown = Bytes({0x01020304, 0});
     errno = 0;
     EXPECT_EQ(K(0x40084B03, unknown.data()), -1);
