@@ -254,6 +254,9 @@ struct event_context {
 	u32 removal_state;
 	struct u3v_waitq *event_queue;
 	u32 event_state;
+	/* the interface left the driver (an unbind): no event can come, and a
+	 * wait ends at once, however it began */
+	u32 unbound;
 	struct u3v_interface *interface;
 	struct u3v_context *owner;
 };

@@ -86,6 +86,7 @@ static int setup_event(struct private_data *pd, struct u3v_interface *intf)
 	ec->owner = pd->context;
 	ec->removal_state = WAIT_STATE_IDLE;
 	ec->event_state = WAIT_STATE_IDLE;
+	DRV_WRITE_ONCE(ec->unbound, 0);
 	return 1;
 }
 
@@ -279,7 +280,9 @@ static void interface_unbound(struct u3v_context *ctx, struct u3v_interface *int
 		stop_capture_thread(sc);
 		mutex_unlock_wrapper(sc->stream_mutex);
 	} else if (intf == ec->interface) {
-		DRV_WRITE_ONCE(ec->event_state, WAIT_STATE_FINISHED);
+		/* a mark of its own: a wait that begins later would overwrite
+		 * the state with its own */
+		DRV_WRITE_ONCE(ec->unbound, 1);
 		wake_up_wrapper(ec->event_queue);
 	}
 }

@@ -21,7 +21,7 @@ static int event_ended(void *arg)
 	u32 state = DRV_READ_ONCE(ctx->event.event_state);
 
 	return state == WAIT_STATE_SIGNALLED || state == WAIT_STATE_FINISHED ||
-	       DRV_LOAD_ACQUIRE(ctx->device->disconnected);
+	       DRV_READ_ONCE(ctx->event.unbound) || DRV_LOAD_ACQUIRE(ctx->device->disconnected);
 }
 
 static int removal_idle(void *arg)

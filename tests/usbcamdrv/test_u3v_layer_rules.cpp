@@ -235,6 +235,17 @@ TEST_F(U3VLayerRulesTest, UnbindingAnInterfaceStopsWhatRunsOnIt)
     }
     waiter.join();
     EXPECT_EQ(wait.Result, OVRA_U3V_WAIT_RESULT_ENDED);
+    _U3VEventWait late{OVRA_U3V_WAIT_EVENT_KIND, 0};
+    std::atomic<bool> lateDone{false};
+    std::thread lateWaiter([&] {
+        Request(OVRA_U3V_WAIT_EVENT, &late);
+        lateDone = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return lateDone.load(); })) << "a wait begun after the unbind ends at once";
+    if (!lateDone)
+        host::layer::PendSignal(lateWaiter.get_id());
+    lateWaiter.join();
+    EXPECT_EQ(late.Result, OVRA_U3V_WAIT_RESULT_ENDED);
 }
 
 // Whatever a camera repeats, no message of the driver, at any level (debug
