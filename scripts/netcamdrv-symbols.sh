@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sources=(netcamdrv_packetresend netcamdrv_bin netcamdrv_logic netcamdrv_utility)
 services="GigeMallocK GigeFreeK GigeKvzalloc GigeKvfree GigeVmalloc GigeVfree GigeCurrentMm GigeMmapDo GigeMunmap
-  GigeVmapDo GigeVunmap GigePinCharge GigePinUncharge GigeMilliseconds
+  GigeVmapDo GigeVunmap GigePinCharge GigePinUncharge GigeCallerMayTune GigeMilliseconds
   GigeCopyToUser GigeMemoryCopy GigeMemoryMove GigeMemorySet GigeGetSkbData GigeTailToData GigeTimestamp
   GigeKfreeSkb GigeSpinLock GigeSpinUnlock WaitForDeviceReady Udelay GigeDebug DoPacketResend
   DoAddToStoredPacketsBuffer g_packetsAllDevicesTotal_PtReceive g_packetsAllDevicesTotal_PtReceivePkt
