@@ -612,14 +612,11 @@ int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
     std::shared_ptr<SFile> file = m_impl->FindFile(fd);
     if (!file)
         return sys::RealSystemCalls().ioctl(sys::RealSystemCalls().context, fd, request, argument);
-    if (((request >> 8) & 0xFFu) != OVRA_U3V_IOCTL_TYPE) {
-        errno = ENOTTY;
-        return -1;
-    }
-    // The driver sees the request number minus one, unsigned.
-    const unsigned index = static_cast<unsigned>(request & 0xFFu) - 1u;
+    // The kernel hands the driver the request code as an unsigned int; the
+    // driver knows its requests by their whole codes.
     kernel::SetThreadUserRange(argument, argument ? ArgumentSize(request) : 0);
-    const long ret = u3v_ioctl(&file->file, index, reinterpret_cast<unsigned long>(argument));
+    const long ret =
+        u3v_ioctl(&file->file, static_cast<unsigned>(request), reinterpret_cast<unsigned long>(argument));
     kernel::SetThreadUserRange(nullptr, 0);
     kernel::RequestReturned();
     if (ret < 0) {

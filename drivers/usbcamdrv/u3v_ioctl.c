@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Request dispatch of the device node: request n runs handler n - 1. Each
- * handler gives 0 or a negative error number, which the request returns.
+ * Request dispatch of the device node: request n runs handler n - 1, for its
+ * whole request code only (type, direction, size and number). Each handler
+ * gives 0 or a negative error number, which the request returns.
  */
 #include "u3v_core.h"
 
@@ -42,7 +43,34 @@ static const u3v_handler u3v_handlers[] = {
 	wait_event_finish,	     /* 21 */
 };
 
+/* the whole code of request n, at n - 1 */
+static const unsigned int u3v_commands[] = {
+	OVRA_U3V_DRIVER_CONTROL,    0x80127302u, /* device descriptor, 18 bytes */
+	0x80097303u,		    /* configuration descriptor, 9 bytes */
+	0xC1017304u,		    /* string descriptor, 257 bytes */
+	0x00007305u,		    /* reset */
+	OVRA_U3V_SETUP_CONTROL,	    OVRA_U3V_GENCP_REQUEST,
+	OVRA_U3V_MANIFEST,	    OVRA_U3V_INIT_QUEUE,
+	OVRA_U3V_DEINIT_QUEUE,	    OVRA_U3V_REINIT_QUEUE,
+	OVRA_U3V_ALLOCATE_BUFFERS,  OVRA_U3V_FREE_BUFFERS,
+	0x8038730Eu,		    /* stream parameters, 56 bytes */
+	OVRA_U3V_GET_FRAME,	    OVRA_U3V_PUT_FRAME,
+	OVRA_U3V_HOLD_FRAME,	    OVRA_U3V_QUEUE_INFO,
+	OVRA_U3V_STREAM_STATISTICS, OVRA_U3V_WAIT_EVENT,
+	OVRA_U3V_END_EVENT_WAIT,
+};
+
 #define U3V_REQUEST_COUNT (sizeof(u3v_handlers) / sizeof(u3v_handlers[0]))
+
+/* the handler of a whole request code, or U3V_REQUEST_COUNT */
+static unsigned int u3v_command_index(unsigned int cmd)
+{
+	unsigned int index = (cmd & 0xFFu) - 1u;
+
+	if (index >= U3V_REQUEST_COUNT || u3v_commands[index] != cmd)
+		return U3V_REQUEST_COUNT;
+	return index;
+}
 /* requests 9 to 19 manage the stream and are serialised per device */
 #define U3V_FIRST_STREAM_INDEX 8u
 #define U3V_LAST_STREAM_INDEX 18u
@@ -66,9 +94,10 @@ static int u3v_stream_request(struct u3v_context *ctx, unsigned int index, unsig
 	return ret;
 }
 
-long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
+long u3v_ioctl(struct u3v_file *file, unsigned int cmd, unsigned long arg)
 {
 	struct private_data *pd = file_private_data_wrapper(file);
+	unsigned int index = u3v_command_index(cmd);
 	struct u3v_context *ctx;
 	int ret;
 
@@ -76,7 +105,8 @@ long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg)
 		dev_dbg_wrapper(pd ? pd->control_interface : NULL, "Stale file descriptor");
 		return get_einval();
 	}
-	/* the index is unsigned: request number 0 arrives as a huge index */
+	/* another type, direction or size than the request's, or no request
+	 * of ours (number 0 arrives as a huge index) */
 	if (index >= U3V_REQUEST_COUNT) {
 		u3v_request_leave(pd);
 		dev_dbg_wrapper(pd->control_interface, "Unknown IOCTL code");

@@ -351,7 +351,8 @@ int u3v_post_reset(struct u3v_interface *intf);
 int u3v_open(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex,
 	     void *usb_driver);
 int u3v_release(struct u3v_inode *inode, struct u3v_file *file, struct u3v_mutex *open_mutex);
-long u3v_ioctl(struct u3v_file *file, unsigned int index, unsigned long arg);
+/* cmd: the whole request code, as the caller sent it */
+long u3v_ioctl(struct u3v_file *file, unsigned int cmd, unsigned long arg);
 int u3v_mmap(struct u3v_file *file, struct u3v_vm_area *area);
 void u3v_vm_open(struct u3v_vm_area *area);
 void u3v_vm_close(struct u3v_vm_area *area);

@@ -5,6 +5,8 @@
  * contract is implementable as it stands. Nothing here is loaded or run.
  */
 #include <linux/errno.h>
+#include <linux/overflow.h>
+#include <linux/version.h>
 #include <linux/kthread.h>
 #include <linux/io.h>
 #include <linux/mm.h>
@@ -52,7 +54,8 @@ struct u3v_work {
 };
 /* a transfer into vmalloc memory goes to the host controller as a scatter
  * list of its pages: one transfer is at most 1 MiB, plus a page of offset */
-#define U3V_URB_SG (1 + (1 << 20) / PAGE_SIZE)
+#define U3V_MAX_SG_BYTES (1 << 20)
+#define U3V_URB_SG (1 + U3V_MAX_SG_BYTES / PAGE_SIZE)
 struct u3v_urb {
 	struct urb *urb;
 	u3v_urb_complete_fn complete;
@@ -552,11 +555,14 @@ void file_set_private_data_wrapper(struct u3v_file *file, void *data)
 	((struct file *)file)->private_data = data;
 }
 
-/* vmalloc memory is no DMA address: its pages go as a scatter list */
+/* vmalloc memory is no DMA address: its pages go as a scatter list; an
+ * empty buffer has none */
 static int u3v_vmalloc_sg(struct scatterlist *sg, int entries, void *buf, int len)
 {
 	int count = 0;
 
+	if (len <= 0 || entries <= 0)
+		return -EINVAL;
 	sg_init_table(sg, entries);
 	while (len > 0 && count < entries) {
 		unsigned int offset = offset_in_page(buf);
@@ -571,11 +577,12 @@ static int u3v_vmalloc_sg(struct scatterlist *sg, int entries, void *buf, int le
 	sg_mark_end(&sg[count - 1]);
 	return count;
 }
-/* a scatter-gather transfer has no time-out of its own: a timer cancels it */
+/* a scatter-gather transfer has no time-out of its own: a timer cancels it;
+ * its list has the entries of its own buffer's pages */
 struct u3v_sg_transfer {
 	struct usb_sg_request io;
 	struct timer_list timer;
-	struct scatterlist sg[U3V_URB_SG];
+	struct scatterlist sg[];
 };
 static void u3v_sg_timeout(struct timer_list *timer)
 {
@@ -592,11 +599,14 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev *udev, unsigned int pipe, void *buf, 
 	if (!is_vmalloc_addr(buf))
 		return usb_bulk_msg(UDEV(udev), pipe, buf, len, actual, timeout_ms);
 	/* a blocking transfer into vmalloc memory: a scatter-gather request
-	 * under the caller's time-out */
-	t = kzalloc(sizeof(*t), GFP_KERNEL);
+	 * under the caller's time-out, its list as long as its pages */
+	if (len <= 0 || len > U3V_MAX_SG_BYTES)
+		return -EINVAL;
+	entries = DIV_ROUND_UP(offset_in_page(buf) + (unsigned long)len, PAGE_SIZE);
+	t = kzalloc(struct_size(t, sg, entries), GFP_KERNEL);
 	if (!t)
 		return -ENOMEM;
-	entries = u3v_vmalloc_sg(t->sg, U3V_URB_SG, buf, len);
+	entries = u3v_vmalloc_sg(t->sg, entries, buf, len);
 	ret = entries < 0
 		      ? entries
 		      : usb_sg_init(&t->io, UDEV(udev), pipe, 0, t->sg, entries, len, GFP_KERNEL);
@@ -794,7 +804,11 @@ int remap_vmalloc_range_wrapper(struct u3v_vm_area *area, void *kbuf, unsigned l
 		if (ret)
 			return ret;
 	}
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_set(vma, VM_DONTEXPAND | VM_DONTDUMP);
+#else
 	vma->vm_flags |= VM_DONTEXPAND | VM_DONTDUMP;
+#endif
 	return 0;
 }
 unsigned long vm_area_length_wrapper(struct u3v_vm_area *area)
@@ -819,12 +833,10 @@ static int u3v_fop_release(struct inode *inode, struct file *file)
 {
 	return u3v_release((struct u3v_inode *)inode, (struct u3v_file *)file, &u3v_open_mutex);
 }
-/* requests of type 's': the logic looks at the number only */
+/* the logic knows its requests by their whole codes */
 static long u3v_fop_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
-	if (_IOC_TYPE(cmd) != 's' || _IOC_NR(cmd) == 0)
-		return -ENOTTY;
-	return u3v_ioctl((struct u3v_file *)file, _IOC_NR(cmd) - 1, arg);
+	return u3v_ioctl((struct u3v_file *)file, cmd, arg);
 }
 static int u3v_fop_mmap(struct file *file, struct vm_area_struct *vma)
 {

@@ -127,9 +127,13 @@ TEST_F(U3VNodeTest, DispatchCodes)
     };
     _U3VDriverControl unknown{4, 0, 0};
     const Case cases[] = {
-        {0x7316, -1, ENOTTY, "Unknown IOCTL code"}, // request 22
-        {0x7300, -1, ENOTTY, "Unknown IOCTL code"}, // request 0: index -1
-        {0x730A, 0, 0, nullptr},                    // request 10 on no queue
+        {0x7316, -1, ENOTTY, "Unknown IOCTL code"},     // request 22
+        {0x7300, -1, ENOTTY, "Unknown IOCTL code"},     // request 0: index -1
+        {0x730A, 0, 0, nullptr},                        // request 10 on no queue
+        {0x4004730A, -1, ENOTTY, "Unknown IOCTL code"}, // request 10 with a record
+        {0xC0107301, -1, ENOTTY, "Unknown IOCTL code"}, // request 1 of another size
+        {0x800C7401, -1, ENOTTY, "Unknown IOCTL code"}, // request 1 of another type
+        {0x400C7301, -1, ENOTTY, "Unknown IOCTL code"}, // request 1 in one direction
     };
     for (const Case& c : cases) {
         host->ClearLog();
