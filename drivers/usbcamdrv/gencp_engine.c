@@ -11,6 +11,22 @@
 #define GENCP_MAX_ACK (12u + OVRA_U3V_GENCP_DATA_SIZE)
 /* a part must carry at least one register */
 #define GENCP_MIN_PART 4u
+/* the record's fields before its data */
+#define GENCP_RECORD_HEADER __builtin_offsetof(_U3VGenCPRequest, Data)
+
+/* the bytes of a record a request of its length uses: its fields and its
+ * data, never the whole 64 KiB for a register */
+static u32 gencp_record_bytes(u32 length)
+{
+	if (length > OVRA_U3V_GENCP_DATA_SIZE)
+		length = OVRA_U3V_GENCP_DATA_SIZE;
+	return (u32)GENCP_RECORD_HEADER + length;
+}
+
+static u32 gencp_record_size(const _U3VGenCPRequest *req)
+{
+	return gencp_record_bytes(req->Length);
+}
 
 static int device_gone(struct control_context *cc)
 {
@@ -63,6 +79,7 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 			_U3VGenCPRequest *copy)
 {
 	u32 expected = gencp_ack_size(req);
+	u32 size = gencp_record_size(req);
 	unsigned int timeout = transfer_timeout(cc);
 	int actual = 0;
 	int ret;
@@ -81,10 +98,12 @@ static int receive_once(struct control_context *cc, _U3VGenCPRequest *req, u8 *a
 		dev_warn_ratelimited_wrapper(cc->interface, "Usb transfer incomplete");
 		return GENCP_FAILED;
 	}
-	memcpy_wrapper(copy, req, sizeof(*copy));
+	/* the answer goes into the record only when it is good, and only as
+	 * far as the record reaches (a write's answer may name any length) */
+	memcpy_wrapper(copy, req, size);
 	ret = gencp_check_ack(cc, ack, (u32)actual, copy);
 	if (ret == GENCP_OK)
-		memcpy_wrapper(req, copy, sizeof(*req));
+		memcpy_wrapper(req, copy, size);
 	return ret;
 }
 
@@ -204,7 +223,7 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req)
 
 		if (length > part_size)
 			length = part_size;
-		memset_wrapper(part, 0, sizeof(*part));
+		memset_wrapper(part, 0, GENCP_RECORD_HEADER);
 		part->Command = req->Command;
 		part->Flags = req->Flags;
 		part->AddressSpace = req->AddressSpace;
@@ -287,7 +306,7 @@ int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 
 static _U3VGenCPRequest *internal_request(u32 command, u32 space, u64 address, u32 length)
 {
-	_U3VGenCPRequest *req = kvzalloc_wrapper(sizeof(*req));
+	_U3VGenCPRequest *req = kvzalloc_wrapper(GENCP_RECORD_HEADER + length);
 
 	if (!req)
 		return NULL;
@@ -401,21 +420,37 @@ int perform_device_control_init(struct u3v_context *ctx, unsigned long arg)
 	return ret;
 }
 
+/* the caller's record is copied in and out as far as its length reaches:
+ * its fields first, then as much of it as they ask for */
 int perform_device_control(struct u3v_context *ctx, unsigned long arg)
 {
-	_U3VGenCPRequest *req = kvzalloc_wrapper(sizeof(*req));
+	_U3VGenCPRequest *req;
+	u8 fields[GENCP_RECORD_HEADER];
+	u32 length;
+	u32 size;
 	int ret;
 
+	if (copy_from_user_wrapper(fields, u3v_user(arg), sizeof(fields)))
+		return get_efault();
+	memcpy_wrapper(&length, fields + __builtin_offsetof(_U3VGenCPRequest, Length),
+		       sizeof(length));
+	size = gencp_record_bytes(length);
+	req = kvzalloc_wrapper(size);
 	if (!req)
 		return get_enomem();
-	if (copy_from_user_wrapper(req, u3v_user(arg), sizeof(*req))) {
+	if (copy_from_user_wrapper(req, u3v_user(arg), size)) {
 		kvfree_wrapper(req);
 		return get_efault();
+	}
+	/* the caller may have changed its record between the copies */
+	if (gencp_record_size(req) != size) {
+		kvfree_wrapper(req);
+		return get_einval();
 	}
 	if (!ctx->control.initialized)
 		perform_device_control_init(ctx, 0);
 	ret = send_request(req, &ctx->control);
-	if (copy_to_user_wrapper(u3v_user(arg), req, sizeof(*req)))
+	if (copy_to_user_wrapper(u3v_user(arg), req, size))
 		ret = get_efault();
 	kvfree_wrapper(req);
 	return ret;

@@ -232,7 +232,8 @@ TEST_F(U3VFaultTest, AFailedQueueSetUpIsDoneAgain)
                 holder = StartGenCPRead(holderResult, holderDone);
                 ASSERT_TRUE(WaitFor([&] { return !camera->Commands().empty(); }));
             } else {
-                host::layer::FailNextAllocationOfSize(sizeof(_U3VGenCPRequest));
+                // the first stream register's read: a record of 4 bytes of data
+                host::layer::FailNextAllocationOfSize(offsetof(_U3VGenCPRequest, Data) + 4);
             }
             int result = 0;
             int error = 0;

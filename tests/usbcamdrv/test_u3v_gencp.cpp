@@ -219,6 +219,25 @@ TEST_F(U3VGenCPTest, SplitTransfers)
     EXPECT_EQ(camera->Commands().size(), 1u);
 }
 
+// Request 7 and the driver's own reads copy and allocate a record as far as
+// its length reaches: a register's read needs no 64 KiB record (an
+// allocation of that size fails here), and the caller's bytes past the data
+// it asked for stay as they were.
+TEST_F(U3VGenCPTest, RecordsAreSizedToTheirRequest)
+{
+    Ready();
+    host::layer::FailNextAllocationOfSize(sizeof(_U3VGenCPRequest));
+    auto read = GenCP(0, 0, kU3VScratchAddress, 4);
+    std::memset(read->Data, 0xA5, sizeof(read->Data));
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    EXPECT_EQ(std::vector<uint8_t>(read->Data, read->Data + 4), camera->Peek(kU3VScratchAddress, 4));
+    EXPECT_EQ(read->Data[4], 0xA5);
+    EXPECT_EQ(read->Data[sizeof(read->Data) - 1], 0xA5);
+    _U3VValue32 count{2};
+    EXPECT_TRUE(Ok(OVRA_U3V_INIT_QUEUE, &count)) << "the stream registers' reads";
+    host::layer::FailNextAllocationOfSize(0);
+}
+
 // A pending acknowledge is a camera's normal answer to any read, whole or
 // split into parts, and however much shorter it is than the answer with the
 // data: the read waits the time the camera names (longer than its response
