@@ -777,6 +777,17 @@ std::mutex g_orderMutex;
 std::set<uintptr_t> g_marks;
 std::set<uintptr_t> g_relaxedStores;
 
+// One access to `word`, noted among `kind`: a word both a mark and stored
+// relaxed breaks the rule.
+void NoteOrderedAccess(const void* word, std::set<uintptr_t>& kind, const std::set<uintptr_t>& other)
+{
+    const auto address = reinterpret_cast<uintptr_t>(word);
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    if (other.count(address))
+        Fatal("a relaxed store to a word read with acquire (a mark is written with release)");
+    kind.insert(address);
+}
+
 void ForgetOrdering(const void* ptr, std::size_t size)
 {
     const auto begin = reinterpret_cast<uintptr_t>(ptr);
@@ -2191,20 +2202,12 @@ unsigned long vm_area_pgoff_wrapper(struct u3v_vm_area*)
 
 void drv_order_relaxed_store(const void* word)
 {
-    const auto address = reinterpret_cast<uintptr_t>(word);
-    std::lock_guard<std::mutex> lock(g_orderMutex);
-    if (g_marks.count(address))
-        Fatal("a relaxed store to a word read with acquire (a mark is written with release)");
-    g_relaxedStores.insert(address);
+    NoteOrderedAccess(word, g_relaxedStores, g_marks);
 }
 
 void drv_order_acquire(const void* word)
 {
-    const auto address = reinterpret_cast<uintptr_t>(word);
-    std::lock_guard<std::mutex> lock(g_orderMutex);
-    if (g_relaxedStores.count(address))
-        Fatal("a relaxed store to a word read with acquire (a mark is written with release)");
-    g_marks.insert(address);
+    NoteOrderedAccess(word, g_marks, g_relaxedStores);
 }
 
 } // extern "C"

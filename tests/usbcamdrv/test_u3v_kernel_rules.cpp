@@ -395,7 +395,6 @@ TEST(U3VHostRulesDeathTest, InterfaceDataOnlyOnABoundInterface)
 // freed memory is forgotten, so its next user starts clean.
 TEST(U3VHostRulesDeathTest, AMarkIsNeverStoredRelaxed)
 {
-    host::CUsbcamdrvHost host;
     const auto relaxedAfterAcquire = [] {
         auto* word = static_cast<u32*>(kzalloc_wrapper(sizeof(u32)));
         (void)DRV_LOAD_ACQUIRE(*word);
