@@ -216,7 +216,8 @@ std::function<void()> g_mmapHook;
 std::atomic<std::size_t> g_mostFailuresWithoutSleep{0};
 std::atomic<unsigned> g_longestTimeout{0};
 std::atomic<unsigned> g_longestTimedWait{0};
-std::atomic<std::size_t> g_startedInPreReset{0};
+// by interface protocol (0 control, 1 event, 2 stream)
+std::atomic<std::size_t> g_startedInPreReset[3]{};
 std::mutex g_readHookMutex;
 int g_readHookProtocol = -1;
 std::function<void()> g_readHook;
@@ -349,7 +350,8 @@ void ResetCounters()
     g_failedTransfers = 0;
     g_longestTimeout = 0;
     g_longestTimedWait = 0;
-    g_startedInPreReset = 0;
+    for (auto& started : g_startedInPreReset)
+        started = 0;
     {
         std::lock_guard<std::mutex> lock(g_readHookMutex);
         g_readHookProtocol = -1;
@@ -507,9 +509,9 @@ unsigned LongestTimedWait()
     return g_longestTimedWait;
 }
 
-std::size_t TransfersStartedInPreReset()
+std::size_t TransfersStartedInPreReset(int protocol)
 {
-    return g_startedInPreReset;
+    return protocol >= 0 && protocol < 3 ? g_startedInPreReset[protocol].load() : 0;
 }
 
 void OnNextBulkRead(int protocol, std::function<void()> action)
@@ -1638,8 +1640,8 @@ void CheckBound(u3v_usbdev* udev, unsigned pipe, const char* service)
         std::string text = std::string(service) + " between pre_reset and post_reset of its interface";
         Fatal(text.c_str());
     }
-    if (phase == 1)
-        ++g_startedInPreReset;
+    if (phase == 1 && intf->protocol >= 0 && intf->protocol < 3)
+        ++g_startedInPreReset[intf->protocol];
 }
 
 std::mutex g_urbsMutex;

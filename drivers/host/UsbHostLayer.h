@@ -130,10 +130,12 @@ std::size_t MostFailuresWithoutSleep();
 // Transfers of the driver that failed (not by their time-out) so far.
 std::size_t FailedTransfers();
 
-// Transfers of the driver that started on an interface while its pre_reset
-// ran (one that began before the hold may still start then). A transfer
-// from pre_reset's return to post_reset aborts.
-std::size_t TransfersStartedInPreReset();
+// Transfers of the driver that started on the interface of protocol
+// `protocol` (0 control, 1 event, 2 stream) while its pre_reset ran (the
+// control channel's transaction under way goes on then; on the stream, one
+// read that began before the hold may still start). A transfer from
+// pre_reset's return to post_reset aborts.
+std::size_t TransfersStartedInPreReset(int protocol);
 // Runs `action` once, inside the next blocking bulk read of the driver on
 // the interface of protocol `protocol` (0 control, 1 event, 2 stream),
 // before the device sees it.

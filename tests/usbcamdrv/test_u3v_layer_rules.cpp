@@ -180,7 +180,7 @@ TEST_F(U3VLayerRulesTest, PreResetWaitsForTheReadUnderWayOnly)
     ASSERT_TRUE(WaitFor([&] { return resetDone.load(); }));
     resetter.join();
     EXPECT_TRUE(held.load()) << "the reset did not meet the read";
-    EXPECT_EQ(host::layer::TransfersStartedInPreReset(), 0u);
+    EXPECT_EQ(host::layer::TransfersStartedInPreReset(2), 0u);
     _U3VFrameInfo info{};
     ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
     ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
