@@ -1,4 +1,4 @@
-#include "ByteLookupWide.h"
+#include "ByteLookupLanes.h"
 
 #include <immintrin.h>
 

@@ -6,7 +6,9 @@
 #define OVRA_IMAGEPROC_CALGORITHM_H
 
 #include "IAlgorithm.h"
+#include "SimdLanes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <type_traits>
@@ -36,6 +38,18 @@ public:
     bool IsUsingSSE() const override { return m_useSSE.load(std::memory_order_relaxed); }
     void SetUsingSSE(bool use) override { m_useSSE.store(use, std::memory_order_relaxed); }
 
+    // The widest lanes a run may use: no wider than `widest`, than the
+    // processor runs, nor than scalar with the SSE switch off. A run reads
+    // it once and hands it to its vector path, which takes its widest form
+    // up to it. LimitLanes is how a test runs each width on one processor.
+    simd::ELanes Lanes() const
+    {
+        if (!IsUsingSSE())
+            return simd::ELanes::Scalar;
+        return std::min(m_lanesLimit.load(std::memory_order_relaxed), simd::WidestLanes());
+    }
+    void LimitLanes(simd::ELanes widest) { m_lanesLimit.store(widest, std::memory_order_relaxed); }
+
 protected:
     IImageProcAPI* Owner() const { return m_owner; }
 
@@ -45,6 +59,7 @@ private:
     std::string m_description;
     int32_t m_class;
     std::atomic<bool> m_useSSE{true};
+    std::atomic<simd::ELanes> m_lanesLimit{simd::ELanes::AVXVNNI};
 };
 
 namespace detail {

@@ -1,6 +1,6 @@
 #include "CImageFlipRotate.h"
 
-#include "FlipRotateSSE.h"
+#include "FlipRotateLanes.h"
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
@@ -92,12 +92,26 @@ struct TPixel
 // Lines per band below which a band's hand-over costs more than it saves.
 constexpr uint32_t kMinFlipLinesPerBand = 128;
 
+// One line reversed by the widest kernel up to `lanes` (four-byte pixels
+// 32 a step with AVX2, the pixels after them by scalar moves); false where
+// no kernel takes these pixels.
+template <uint32_t Bytes>
+bool ReverseLineVector(const uint8_t* from, uint8_t* to, uint32_t w, simd::ELanes lanes)
+{
+    if (Bytes == 4 && lanes >= simd::ELanes::AVX2) {
+        for (uint32_t x = fliprotate::ReverseQuadsAVX2(from, to, w); x < w; ++x)
+            std::memcpy(to + static_cast<size_t>(x) * 4, from + static_cast<size_t>(w - 1 - x) * 4, 4);
+        return true;
+    }
+    return lanes >= simd::ELanes::SSE2 && fliprotate::ReverseLineSSE2(from, to, w, Bytes);
+}
+
 // Flips and 180 degrees: line by line, a line either copied whole or
-// reversed pixel by pixel (by vector blocks where `sse` allows). Each output
+// reversed pixel by pixel (by vector blocks where `lanes` allows). Each output
 // line comes from one input line (never the output: see CStableInput), so
 // bands of lines run on the band pool with the same result.
 template <uint32_t Bytes>
-void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
+void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, simd::ELanes lanes)
 {
     using Pixel = TPixel<Bytes>;
     ForEachRowBand(h, kMinFlipLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
@@ -108,7 +122,7 @@ void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uin
                 std::memcpy(to, from, static_cast<size_t>(w) * Bytes);
                 continue;
             }
-            if (sse && fliprotate::ReverseLineSSE2(from, to, w, Bytes))
+            if (ReverseLineVector<Bytes>(from, to, w, lanes))
                 continue;
             Pixel pixel;
             for (uint32_t x = 0; x < w; ++x) {
@@ -125,7 +139,8 @@ void MoveLines(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uin
 // Each output line comes from one input column: bands of whole tiles of
 // columns run on the band pool with the same result.
 template <uint32_t Bytes>
-void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
+void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h,
+                 simd::ELanes lanes)
 {
     constexpr uint32_t kTile = 32;
     std::vector<const uint8_t*> lines(h);
@@ -136,7 +151,8 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
     ForEachRowBand(tiles, kMinFlipLinesPerBand / kTile, 0, [&](uint32_t firstTile, uint32_t endTile) {
         const uint32_t first = firstTile * kTile;
         const uint32_t end = std::min(w, endTile * kTile);
-        if (sse && fliprotate::TransposeSSE2(lines, outLines, move.reverseA, w, h, Bytes, first, end))
+        if (lanes >= simd::ELanes::SSE2 &&
+            fliprotate::TransposeSSE2(lines, outLines, move.reverseA, w, h, Bytes, first, end))
             return;
         // Output: h pixels wide, w lines.
         for (uint32_t y0 = first; y0 < end; y0 += kTile) {
@@ -155,12 +171,12 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
 }
 
 template <uint32_t Bytes>
-void Move(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, bool sse)
+void Move(const IImageBitmap& in, IImageBitmap& out, const SMove& move, uint32_t w, uint32_t h, simd::ELanes lanes)
 {
     if (move.exchange)
-        MoveColumns<Bytes>(in, out, move, w, h, sse);
+        MoveColumns<Bytes>(in, out, move, w, h, lanes);
     else
-        MoveLines<Bytes>(in, out, move, w, h, sse);
+        MoveLines<Bytes>(in, out, move, w, h, lanes);
 }
 
 } // namespace
@@ -249,13 +265,13 @@ bool CImageFlipRotate::Execute(const IImageBitmap* input, IImageBitmap* output, 
         return false;
     const uint32_t w = source.sizeX;
     const uint32_t h = source.sizeY;
-    const bool sse = IsUsingSSE();
+    const simd::ELanes lanes = Lanes();
     switch (bits / 8) {
-    case 1: Move<1>(*from, *output, move, w, h, sse); break;
-    case 2: Move<2>(*from, *output, move, w, h, sse); break;
-    case 3: Move<3>(*from, *output, move, w, h, sse); break;
-    case 4: Move<4>(*from, *output, move, w, h, sse); break;
-    case 6: Move<6>(*from, *output, move, w, h, sse); break;
+    case 1: Move<1>(*from, *output, move, w, h, lanes); break;
+    case 2: Move<2>(*from, *output, move, w, h, lanes); break;
+    case 3: Move<3>(*from, *output, move, w, h, lanes); break;
+    case 4: Move<4>(*from, *output, move, w, h, lanes); break;
+    case 6: Move<6>(*from, *output, move, w, h, lanes); break;
     default: break;
     }
     return true;

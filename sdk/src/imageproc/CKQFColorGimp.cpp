@@ -419,7 +419,7 @@ void CKQFColorGimp::CorrectPixel(const CKQFColorGimpParams& params, uint8_t (&rg
 
 bool CKQFColorGimp::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
-    return Run(input, output, params, 0);
+    return Run(input, output, params, 0, Lanes());
 }
 
 bool CKQFColorGimp::Run(const IImageBitmap* input, IImageBitmap* output, const IParams* params, uint32_t maxBands,

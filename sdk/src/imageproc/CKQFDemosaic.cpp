@@ -223,7 +223,8 @@ CKQFDemosaicBilinear::CKQFDemosaicBilinear() : CKQFDemosaicBase("kqfdemosaicbili
 
 bool CKQFDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults*)
 {
-    return ExecuteKQF(input, output, params, 1, IsUsingSSE() ? KQFBilinearInteriorSSE2 : KQFBilinearInterior);
+    return ExecuteKQF(input, output, params, 1,
+                      Lanes() != simd::ELanes::Scalar ? KQFBilinearInteriorSSE2 : KQFBilinearInterior);
 }
 
 CKQFDemosaicHQLinear::CKQFDemosaicHQLinear() : CKQFDemosaicBase("kqfdemosaichqlinear", "KQFDemosaicHQLinear")

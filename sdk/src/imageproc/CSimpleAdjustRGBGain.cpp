@@ -175,7 +175,7 @@ bool CSimpleAdjustRGBGain::Execute(const IImageBitmap* input, IImageBitmap* outp
     if (!InputFits(input) || !PrepareOutput(output, geometry))
         return false;
 
-    SJob job{input, output, geometry.sizeX, geometry.sizeY, {0, 0, 0}, IsUsingSSE()};
+    SJob job{input, output, geometry.sizeX, geometry.sizeY, {0, 0, 0}, Lanes() != simd::ELanes::Scalar};
     for (int c = 0; c < 3; ++c) {
         double gain = gains[c];
         if (job.sse && gain > kSSEMaxGain)

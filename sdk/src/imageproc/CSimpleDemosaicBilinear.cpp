@@ -17,12 +17,9 @@ bool CSimpleDemosaicBilinear::Execute(const IImageBitmap* input, IImageBitmap* o
     const int32_t borderType = set->GetBorderType();
     demosaic::SBayerShape shape;
     shape.crops = borderType == kBorderCrop;
-    const bool useSSE = IsUsingSSE();
+    const simd::ELanes lanes = Lanes();
     return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
-        // The vector path declines 16-bit samples on a processor without SSSE3.
-        if (useSSE && DemosaicBilinearSSE(*job.input, *job.output, job.borderType))
-            return true;
-        return DemosaicBilinear(*job.input, *job.output, job.borderType, 0);
+        return DemosaicBilinear(*job.input, *job.output, job.borderType, 0, lanes);
     });
 }
 

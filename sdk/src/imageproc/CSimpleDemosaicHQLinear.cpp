@@ -19,11 +19,9 @@ bool CSimpleDemosaicHQLinear::Execute(const IImageBitmap* input, IImageBitmap* o
     demosaic::SBayerShape shape;
     shape.crops = borderType == kBorderCrop;
     shape.cropMargin = 2;
+    const simd::ELanes lanes = Lanes();
     return demosaic::ExecuteBayer(input, output, borderType, shape, [&](const demosaic::SBayerJob& job) {
-        // The 8-bit orders have a vector twin.
-        if (job.bits == 8 && IsUsingSSE())
-            return DemosaicHQLinearSSE(*job.input, *job.output, job.borderType);
-        return DemosaicHQLinear(*job.input, *job.output, job.borderType);
+        return DemosaicHQLinear(*job.input, *job.output, job.borderType, lanes);
     });
 }
 

@@ -1,6 +1,6 @@
 #include "CSimpleLUTTable.h"
 
-#include "ByteLookupWide.h"
+#include "ByteLookupLanes.h"
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
@@ -87,11 +87,12 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
 
 // One table for every byte: 32 bytes a step with vector shuffles where the
 // processor has AVX2 and the vector paths are on.
-void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h, bool useVector)
+void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h,
+              simd::ELanes lanes)
 {
     const SByteTable lut(table);
     // One thread: at 32 bytes a step a band's thread would cost about what it saves.
-    const bool wide = useVector && simd::CpuHasAVX2();
+    const bool wide = lanes >= simd::ELanes::AVX2;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
@@ -260,7 +261,7 @@ void CopyLineOpaque(const uint8_t* src, uint8_t* dst, uint32_t w, uint32_t bytes
 // pixels a step with vector shuffles where the processor has AVX2 and the
 // vector paths are on.
 void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables, const int order[3],
-                uint32_t bytesPerPixel, uint32_t w, uint32_t h, bool useVector)
+                uint32_t bytesPerPixel, uint32_t w, uint32_t h, simd::ELanes lanes)
 {
     const SByteTable lut[3] = {SByteTable(tables.channel[order[0]]), SByteTable(tables.channel[order[1]]),
                                SByteTable(tables.channel[order[2]])};
@@ -272,7 +273,7 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
         ForEachLineBand(h, [&](uint32_t y) { CopyLineOpaque(in.GetRawData(y), out.GetRawData(y), w, bytesPerPixel); });
         return;
     }
-    const bool wide = useVector && bytesPerPixel == 4 && simd::CpuHasAVX2();
+    const bool wide = lanes >= simd::ELanes::AVX2 && bytesPerPixel == 4;
     ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
@@ -378,7 +379,7 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
     case Mono8:
         if (!has8)
             return false;
-        MapMono8(*input, *output, tables.channel[kRed], w, h, IsUsingSSE());
+        MapMono8(*input, *output, tables.channel[kRed], w, h, Lanes());
         return true;
     case RGB8Packed:
     case BGR8Packed:
@@ -388,7 +389,7 @@ bool CSimpleLUTTable::Execute(const IImageBitmap* input, IImageBitmap* output, c
             return false;
         const bool reversed = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
         const uint32_t bytesPerPixel = BitsPerPixel(geometry.pixelType) / 8;
-        MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h, IsUsingSSE());
+        MapColour8(*input, *output, tables, reversed ? kBGR : kRGB, bytesPerPixel, w, h, Lanes());
         return true;
     }
     default: {

@@ -3,7 +3,7 @@
 #include "CCopyImageBitmap.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
-#include "MatrixTriplesWide.h"
+#include "MatrixTriplesLanes.h"
 #include "SimdSupport.h"
 #include "RowBands.h"
 
@@ -44,7 +44,7 @@ inline uint32_t Apply(const int32_t* k, int64_t r, int64_t g, int64_t b, int64_t
 
 class CVectorMatrix;
 uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, const uint8_t* src, uint8_t* dst,
-                        uint32_t w);
+                        uint32_t w, simd::ELanes lanes);
 
 inline uint32_t LoadSample(const uint8_t* p, uint32_t bytes)
 {
@@ -66,7 +66,7 @@ inline void StoreSample(uint8_t* p, uint32_t bytes, uint32_t value)
 }
 
 void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayout& layout, const int32_t (&k)[9],
-                   const CVectorMatrix* vector)
+                   const CVectorMatrix* vector, simd::ELanes lanes)
 {
     const uint32_t w = input.GetSizeX();
     const uint32_t h = input.GetSizeY();
@@ -78,7 +78,7 @@ void MultiplyImage(const IImageBitmap& input, IImageBitmap& output, const SLayou
     ForEachLineBand(h, [&](uint32_t y) {
         const uint8_t* src = input.GetRawData(y);
         uint8_t* dst = output.GetRawData(y);
-        const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w) : 0;
+        const uint32_t done = vector ? MultiplyVector(*vector, layout, src, dst, w, lanes) : 0;
         for (uint32_t x = done; x < w; ++x) {
             const uint8_t* p = src + static_cast<size_t>(x) * layout.bytesPerPixel;
             uint8_t* q = dst + static_cast<size_t>(x) * layout.bytesPerPixel;
@@ -192,20 +192,22 @@ OVRA_TARGET_SSSE3 uint32_t MultiplyTriplesSSSE3(const CVectorMatrix& matrix, con
     return x;
 }
 
-// The vector part of a line, where the layout and the processor allow it.
+// The vector part of a line, where the layout and `lanes` allow it: the
+// widest kernel first, the next from where it stopped; returns the pixels
+// done.
 uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, const uint8_t* src, uint8_t* dst,
-                        uint32_t w)
+                        uint32_t w, simd::ELanes lanes)
 {
-    if (layout.bytesPerPixel == 4)
-        return MultiplyQuadsSSE2(matrix, src, dst,
-                                 simd::CpuHasAVX2() ? simd::MultiplyQuadsAVX2(matrix.Pairs(), src, dst, w) : 0, w);
+    if (layout.bytesPerPixel == 4) {
+        const uint32_t done = lanes >= simd::ELanes::AVX2 ? simd::MultiplyQuadsAVX2(matrix.Pairs(), src, dst, w) : 0;
+        return MultiplyQuadsSSE2(matrix, src, dst, done, w);
+    }
     if (layout.bytesPerPixel != 3 || !simd::CpuHasSSSE3())
         return 0;
-    // The wider path first; the narrower one goes on where it stopped.
     uint32_t done = 0;
-    if (simd::CpuHasAVXVNNI())
+    if (lanes == simd::ELanes::AVXVNNI)
         done = simd::MultiplyTriplesAVXVNNI(matrix.Pairs(), src, dst, w);
-    else if (simd::CpuHasAVX2())
+    else if (lanes == simd::ELanes::AVX2)
         done = simd::MultiplyTriplesAVX2(matrix.Pairs(), src, dst, w);
     return MultiplyTriplesSSSE3(matrix, src, dst, done, w);
 }
@@ -248,8 +250,9 @@ bool CSimpleMatrixMultRGB::Execute(const IImageBitmap* input, IImageBitmap* outp
     for (uint32_t i = 0; i < 9; ++i)
         k[i] = FixedCoefficient(set->GetElement(i / 3, i % 3));
     CVectorMatrix vector;
-    const bool useVector = IsUsingSSE() && layout.bytesPerSample == 1 && vector.Prepare(k, layout);
-    MultiplyImage(*input, *output, layout, k, useVector ? &vector : nullptr);
+    const simd::ELanes lanes = Lanes();
+    const bool useVector = lanes != simd::ELanes::Scalar && layout.bytesPerSample == 1 && vector.Prepare(k, layout);
+    MultiplyImage(*input, *output, layout, k, useVector ? &vector : nullptr, lanes);
     return true;
 }
 

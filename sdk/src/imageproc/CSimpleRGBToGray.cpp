@@ -141,7 +141,7 @@ bool CSimpleRGBToGray::Execute(const IImageBitmap* input, IImageBitmap* output, 
     } else {
         const bool bgr = geometry.pixelType == BGR8Packed || geometry.pixelType == BGRA8Packed;
         Convert8(*stable.Get(), *output, geometry.sizeX, geometry.sizeY, BitsPerPixel(geometry.pixelType) / 8, bgr,
-                 IsUsingSSE());
+                 Lanes() != simd::ELanes::Scalar);
     }
     return true;
 }

@@ -1,11 +1,10 @@
 #include "CSimpleSharpen.h"
 
-#include "CSimpleSharpenRows.h"
+#include "CSimpleSharpenLanes.h"
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
 #include "PixelFormats.h"
 #include "RowBands.h"
-#include "SimdSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,14 +101,17 @@ struct SInteriorJob
     uint32_t width;
     uint32_t height;
     uint32_t shift;
-    bool useSSE;
+    simd::ELanes lanes;
     double factor;
 };
 
-// GroupsRowSSE2 from the first interior column.
-uint32_t GroupsRowSSE2Entry(const sharpen::SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f)
+// The groups of one row up to `lanes`, widest first; returns the first
+// column left to the scalar rule.
+uint32_t VectorGroups(const sharpen::SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f,
+                      simd::ELanes lanes)
 {
-    return sharpen::GroupsRowSSE2(rows, bytesPerPixel, width, f);
+    const uint32_t start = lanes >= simd::ELanes::AVX2 ? sharpen::GroupsRowAVX2(rows, bytesPerPixel, width, f) : 1;
+    return sharpen::GroupsRowSSE2(rows, bytesPerPixel, width, f, start);
 }
 
 void SharpenInterior(const SInteriorJob& job)
@@ -117,7 +119,7 @@ void SharpenInterior(const SInteriorJob& job)
     const int64_t n = sharpen::ScalarFactor(job.factor);
     const int32_t f = sharpen::GroupFactor(job.factor);
     const uint32_t last = job.width - 2;
-    const auto groups = simd::CpuHasAVX2() ? sharpen::GroupsRowAVX2 : GroupsRowSSE2Entry;
+    const bool vector = job.lanes != simd::ELanes::Scalar;
     // Each line reads the input only and writes its own output line: bands
     // of lines run on threads of their own with the same result.
     const uint32_t innerLines = job.height > 2 ? job.height - 2 : 0;
@@ -127,14 +129,14 @@ void SharpenInterior(const SInteriorJob& job)
                                         job.out.GetRawData(y - job.shift), job.shift};
             switch (job.path) {
             case EPath::Mono8:
-                if (job.useSSE)
-                    sharpen::ScalarRow8(rows, 1, false, groups(rows, 1, job.width, f), last, f);
+                if (vector)
+                    sharpen::ScalarRow8(rows, 1, false, VectorGroups(rows, 1, job.width, f, job.lanes), last, f);
                 else
                     sharpen::ScalarRow8(rows, 1, false, 1, last, n);
                 break;
             case EPath::Rgba8:
-                if (job.useSSE)
-                    sharpen::ScalarRow8(rows, 3, true, groups(rows, 4, job.width, f), last, f);
+                if (vector)
+                    sharpen::ScalarRow8(rows, 3, true, VectorGroups(rows, 4, job.width, f, job.lanes), last, f);
                 else
                     sharpen::ScalarRow8(rows, 3, true, 1, last, n);
                 break;
@@ -190,8 +192,9 @@ bool CSimpleSharpen::Execute(const IImageBitmap* input, IImageBitmap* output, co
     if (!PrepareOutput(output, target))
         return false;
 
-    const bool useSSE = IsUsingSSE() && (path == EPath::Mono8 || path == EPath::Rgba8);
-    SharpenInterior({*from, *output, path, source.sizeX, source.sizeY, shift, useSSE, settings->GetSharpenFactor()});
+    // The vector groups take Mono8 and four-byte pixels only.
+    const simd::ELanes lanes = path == EPath::Mono8 || path == EPath::Rgba8 ? Lanes() : simd::ELanes::Scalar;
+    SharpenInterior({*from, *output, path, source.sizeX, source.sizeY, shift, lanes, settings->GetSharpenFactor()});
     if (shift == 0) {
         const SFrameJob frame{*from, *output, path, BitsPerPixel(source.pixelType) / 8, source.sizeX, source.sizeY};
         if (settings->GetBorderType() == kBorderBlack)

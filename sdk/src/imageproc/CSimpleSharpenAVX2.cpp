@@ -1,6 +1,6 @@
-// The sharpen groups in AVX2 registers; this file is compiled with -mavx2
-// and called only after CpuHasAVX2() said yes.
-#include "CSimpleSharpenRows.h"
+// The sharpen groups in AVX2 registers; compiled for AVX2 by its name, run
+// only at that width.
+#include "CSimpleSharpenLanes.h"
 
 #include <immintrin.h>
 
@@ -47,7 +47,7 @@ uint32_t GroupsRowAVX2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t wid
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.out + (start - rows.shift) * step), bytes);
     }
-    return GroupsRowSSE2(rows, bytesPerPixel, width, f, start);
+    return start;
 }
 
 } // namespace sharpen

@@ -1,5 +1,5 @@
-// The per-row work of the sharpen algorithm, shared by its scalar and SSE2
-// sources.
+// The per-row work of the sharpen algorithm, shared by its scalar and
+// vector sources (the vector groups in CSimpleSharpenLanes.h).
 //
 // Scalar rule, per channel: L = 4c - up - down - left - right,
 // v = c + (L * n) / 256 truncated toward zero, clamped to the channel range.
@@ -37,17 +37,6 @@ struct SRowSet
 // pixels have 4 bytes of which 3 are computed and the fourth is set to 255.
 void ScalarRow8(const SRowSet& rows, uint32_t channels, bool opaqueFourth, uint32_t first, uint32_t last, int64_t n);
 void ScalarRow16(const SRowSet& rows, uint32_t channels, uint32_t first, uint32_t last, int64_t n);
-
-// SSE2 groups of 8 bytes on a row of `width` pixels of `bytesPerPixel`
-// (1 or 4) bytes, with f in 0 ... 256, from column `start` (1, or where
-// wider groups stopped). Returns the first column the groups did not cover
-// (at least 1); the caller finishes the row from there with the scalar
-// rule.
-uint32_t GroupsRowSSE2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f, uint32_t start = 1);
-
-// The same groups four at a time in AVX2 registers, the rest by
-// GroupsRowSSE2: the same bytes. Only after simd::CpuHasAVX2() said yes.
-uint32_t GroupsRowAVX2(const SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f);
 
 // The factors of the two rules: n = trunc(factor * 256), held in the 32-bit
 // range (NaN gives 0); f = 0 below 0, 256 above 1, else trunc(factor * 256).

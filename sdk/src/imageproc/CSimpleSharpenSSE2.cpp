@@ -1,4 +1,4 @@
-#include "CSimpleSharpenRows.h"
+#include "CSimpleSharpenLanes.h"
 
 #include <emmintrin.h>
 

@@ -1,9 +1,6 @@
 #include "ColorGimpPixels.h"
 
-#if defined(__SSE2__)
-#include "ColorGimpPixelsBody.h"
-#include "SimdSupport.h"
-#endif
+#include "ColorGimpPixelsLanes.h"
 
 namespace ovra {
 namespace gimp {
@@ -31,86 +28,6 @@ struct SHuePlanTable
         }
     }
 };
-
-#if defined(__SSE2__)
-
-// Four whole numbers and four floats in one SSE2 register each.
-struct SLanesSSE2
-{
-    static constexpr uint32_t kCount = 4;
-    using I = __m128i;
-    using F = __m128;
-    static I Load(const int32_t* p) { return LoadInts(p); }
-    static void Store(int32_t* p, I v) { StoreInts(p, v); }
-    static I Set(int32_t x) { return _mm_set1_epi32(x); }
-    static I Add(I a, I b) { return _mm_add_epi32(a, b); }
-    static I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
-    static I And(I a, I b) { return _mm_and_si128(a, b); }
-    static I AndNot(I mask, I b) { return _mm_andnot_si128(mask, b); }
-    static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
-    static I Less(I a, I b) { return _mm_cmplt_epi32(a, b); }
-    static I Select(I mask, I whenSet, I whenClear) { return SelectInts(mask, whenSet, whenClear); }
-    static I Max(I a, I b) { return MaxInts(a, b); }
-    static I Min(I a, I b) { return MinInts(a, b); }
-    static I ShiftRight1(I a) { return _mm_srli_epi32(a, 1); }
-    using Ties = const int32_t*;
-    static Ties TieTable() { return HueTieDowns(); }
-    // 1 where a whole quotient is a half that rounds down, else 0.
-    static I TieDown(Ties ties, I exact, I whole, I sector)
-    {
-        // Halves are few in most images: the table is read only for them.
-        if (_mm_movemask_epi8(exact) == 0)
-            return exact;
-        alignas(16) int32_t at[4];
-        StoreInts(at, _mm_add_epi32(whole, _mm_slli_epi32(sector, 8)));
-        return _mm_and_si128(exact, _mm_setr_epi32(ties[at[0]], ties[at[1]], ties[at[2]], ties[at[3]]));
-    }
-    static F SetF(float x) { return _mm_set1_ps(x); }
-    static F ToFloat(I a) { return _mm_cvtepi32_ps(a); }
-    static I Truncate(F a) { return _mm_cvttps_epi32(a); }
-    static F AddF(F a, F b) { return _mm_add_ps(a, b); }
-    static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
-    static F DivF(F a, F b) { return _mm_div_ps(a, b); }
-    static I EqualF(F a, F b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
-};
-
-// Four doubles in two SSE2 registers.
-struct SQuadSSE2
-{
-    struct D
-    {
-        __m128d low, high;
-    };
-    static D Set(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
-    static D FromInts(__m128i v)
-    {
-        return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)))};
-    }
-    static __m128i Truncate(D a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.low), _mm_cvttpd_epi32(a.high)); }
-    static D Add(D a, D b) { return {_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high)}; }
-    static D Sub(D a, D b) { return {_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high)}; }
-    static D Mul(D a, D b) { return {_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)}; }
-    static D Less(D a, D b) { return {_mm_cmplt_pd(a.low, b.low), _mm_cmplt_pd(a.high, b.high)}; }
-    static D Select(D mask, D whenSet, D whenClear)
-    {
-        return {Pick(mask.low, whenSet.low, whenClear.low), Pick(mask.high, whenSet.high, whenClear.high)};
-    }
-    static __m128i PickLevels(__m128i levels, __m128i code) { return PickLevelsSSE2(levels, code); }
-    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
-    {
-        return gimp::SelectInts(mask, whenSet, whenClear);
-    }
-    static __m128i MaxInts(__m128i a, __m128i b) { return gimp::MaxInts(a, b); }
-    static __m128i MinInts(__m128i a, __m128i b) { return gimp::MinInts(a, b); }
-
-private:
-    static __m128d Pick(__m128d mask, __m128d whenSet, __m128d whenClear)
-    {
-        return _mm_or_pd(_mm_and_pd(mask, whenSet), _mm_andnot_pd(mask, whenClear));
-    }
-};
-
-#endif
 
 } // namespace
 
@@ -154,23 +71,14 @@ const SHuePlan* HuePlans()
     return table.plans;
 }
 
-ELanes WidestLanes()
-{
-#if defined(__SSE2__)
-    return simd::CpuHasAVX2() ? ELanes::AVX2 : ELanes::SSE2;
-#else
-    return ELanes::Scalar;
-#endif
-}
-
 void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u,
                     int32_t* p, int32_t* q)
 {
 #if defined(__SSE2__)
-    if (lanes == ELanes::AVX2)
+    if (lanes >= ELanes::AVX2)
         return ComputeIndicesAVX2(r, g, b, n, u, p, q);
     if (lanes == ELanes::SSE2)
-        return IndicesBody<SLanesSSE2>(r, g, b, n, u, p, q);
+        return ComputeIndicesSSE2(r, g, b, n, u, p, q);
 #endif
     for (uint32_t i = 0; i < n; ++i) {
         const SHsl hsl = ToHsl(r[i], g[i], b[i]);
@@ -184,10 +92,10 @@ void ComputeChannels(ELanes lanes, const int32_t* l, const int32_t* s, const int
                      const int32_t* g, const int32_t* b, uint32_t n, int32_t* rgb)
 {
 #if defined(__SSE2__)
-    if (lanes == ELanes::AVX2)
+    if (lanes >= ELanes::AVX2)
         return ComputeChannelsAVX2(l, s, code, r, g, b, n, rgb);
     if (lanes == ELanes::SSE2)
-        return ChannelsBody<SQuadSSE2>(l, s, code, r, g, b, n, rgb);
+        return ComputeChannelsSSE2(l, s, code, r, g, b, n, rgb);
 #endif
     for (uint32_t i = 0; i < n; ++i) {
         if (code[i] & kKeepsColour) {

@@ -22,6 +22,8 @@
 // and its hue alone says which channel takes which.
 #pragma once
 
+#include "SimdLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -105,14 +107,9 @@ constexpr int32_t kGrayHue = 256;
 // 85 t / (2 delta) is j - 1/2 (its doubles fall just below the half), else 0.
 const int32_t* HueTieDowns();
 
-enum class ELanes {
-    Scalar,
-    SSE2,
-    AVX2,
-};
-
-// The widest lanes this processor runs.
-ELanes WidestLanes();
+// The image path's widths; AVX-VNNI runs the AVX2 form.
+using simd::ELanes;
+using simd::WidestLanes;
 
 // ToHsl of n colours r[i], g[i], b[i] (0 ... 255): u[i] is the hue index,
 // or kGrayHue for a grey (then p[i] is 0), p[i] the saturation index and

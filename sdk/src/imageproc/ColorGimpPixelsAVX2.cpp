@@ -1,32 +1,16 @@
 // The colour gimp's vector steps with eight whole numbers per AVX2 register
-// (four doubles where a block holds only four valid lanes); this file is
-// compiled with -mavx2 and called only after CpuHasAVX2() said yes.
+// (four doubles where a block holds only four valid lanes); compiled for
+// AVX2 by its name, run only at that width.
 #include "ColorGimpPixelsBody.h"
-
-#include <immintrin.h>
+#include "LaneTraitsAVX2.h"
 
 namespace ovra {
 namespace gimp {
 
 namespace {
 
-struct SQuadAVX2
+struct SQuadAVX2 : simd::SDoubles4AVX2
 {
-    using D = __m256d;
-    static D Set(double x) { return _mm256_set1_pd(x); }
-    static D FromInts(__m128i v) { return _mm256_cvtepi32_pd(v); }
-    static __m128i Truncate(D a) { return _mm256_cvttpd_epi32(a); }
-    static D Add(D a, D b) { return _mm256_add_pd(a, b); }
-    static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
-    static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
-    static D Less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
-    static D Select(D mask, D whenSet, D whenClear) { return _mm256_blendv_pd(whenClear, whenSet, mask); }
-    static __m128i SelectInts(__m128i mask, __m128i whenSet, __m128i whenClear)
-    {
-        return _mm_blendv_epi8(whenClear, whenSet, mask);
-    }
-    static __m128i MaxInts(__m128i a, __m128i b) { return _mm_max_epi32(a, b); }
-    static __m128i MinInts(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
     // One byte shuffle: the code's level bytes, with the high bit set in
     // byte 3 (which clears it), become each lane's byte indices.
     static __m128i PickLevels(__m128i levels, __m128i code)
@@ -57,25 +41,8 @@ struct STieBits
     }
 };
 
-// Eight whole numbers and eight floats in one AVX2 register each.
-struct SLanesAVX2
+struct SLanesAVX2 : simd::SInts32AVX2
 {
-    static constexpr uint32_t kCount = 8;
-    using I = __m256i;
-    using F = __m256;
-    static I Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static void Store(int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    static I Set(int32_t x) { return _mm256_set1_epi32(x); }
-    static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
-    static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
-    static I And(I a, I b) { return _mm256_and_si256(a, b); }
-    static I AndNot(I mask, I b) { return _mm256_andnot_si256(mask, b); }
-    static I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
-    static I Less(I a, I b) { return _mm256_cmpgt_epi32(b, a); }
-    static I Select(I mask, I whenSet, I whenClear) { return _mm256_blendv_epi8(whenClear, whenSet, mask); }
-    static I Max(I a, I b) { return _mm256_max_epi32(a, b); }
-    static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
-    static I ShiftRight1(I a) { return _mm256_srli_epi32(a, 1); }
     // HueTieDowns() as bits in one register: entry j is bit j % 32 of lane
     // j / 32 (STieBits says why the sectors share it).
     using Ties = __m256i;
@@ -93,13 +60,6 @@ struct SLanesAVX2
         const I bit = _mm256_srlv_epi32(word, _mm256_and_si256(whole, Set(31)));
         return _mm256_and_si256(exact, _mm256_and_si256(bit, Set(1)));
     }
-    static F SetF(float x) { return _mm256_set1_ps(x); }
-    static F ToFloat(I a) { return _mm256_cvtepi32_ps(a); }
-    static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
-    static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
-    static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
-    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-    static I EqualF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)); }
 };
 
 // Round(x / divisor) of eight whole x >= 0 whose quotients are never a

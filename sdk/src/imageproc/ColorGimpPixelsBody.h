@@ -1,6 +1,7 @@
 // The colour gimp's vector steps (ColorGimpPixels.h), written once over a
 // type TQuad that holds four doubles: two SSE2 registers in
-// ColorGimpPixels.cpp, one AVX2 register in ColorGimpPixelsAVX2.cpp. The
+// ColorGimpPixelsSSE2.cpp, one AVX2 register in ColorGimpPixelsAVX2.cpp
+// (their lane traits from LaneTraitsSSE2.h and LaneTraitsAVX2.h). The
 // integer work runs on four 32-bit lanes of one 128-bit register in both.
 // Include it only from those files: everything here has internal linkage
 // and is compiled with their instruction sets. That is also why it has its
@@ -22,17 +23,12 @@
 #pragma once
 
 #include "ColorGimpPixels.h"
+#include "ColorGimpPixelsLanes.h"
 
 #include <emmintrin.h>
 
 namespace ovra {
 namespace gimp {
-
-// The AVX2 instances (ColorGimpPixelsAVX2.cpp).
-void ComputeIndicesAVX2(const int32_t* r, const int32_t* g, const int32_t* b, uint32_t n, int32_t* u, int32_t* p,
-                        int32_t* q);
-void ComputeChannelsAVX2(const int32_t* l, const int32_t* s, const int32_t* code, const int32_t* r, const int32_t* g,
-                         const int32_t* b, uint32_t n, int32_t* rgb);
 
 namespace {
 

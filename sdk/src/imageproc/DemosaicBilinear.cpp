@@ -2,7 +2,10 @@
 
 #include "BayerSites.h"
 #include "CPaintBorder.h"
+#include "DemosaicBilinearLanes.h"
 #include "DemosaicBilinearRules.h"
+#include "RowBands.h"
+#include "SimdSupport.h"
 
 namespace ovra {
 
@@ -81,6 +84,48 @@ void Bilinear(const IImageBitmap& input, IImageBitmap& output, BayerOrder order,
     }
 }
 
+// Inner line y up to `lanes`: the widest kernel first, the next from where
+// it stopped, the scalar rules for the columns left.
+template <typename T>
+void VectorInnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
+                     uint8_t* target, uint32_t shift, const TBilinearRules<T>& rules, simd::ELanes lanes)
+{
+    const bool nonGreenOdd = ColourAt(order, 1, y) != kGreen;
+    const bool redLine = ColourAt(order, nonGreenOdd ? 1 : 0, y) == kRed;
+    const SBilinearLine line{in[y - 1], in[y], in[y + 1], width, nonGreenOdd, redLine, shift};
+    uint32_t x = 1;
+    if constexpr (sizeof(T) == 1) {
+        if (lanes >= simd::ELanes::AVX2)
+            x = BilinearInnerBGRA8AVX2(line, target);
+        x = BilinearInnerBGRA8SSE2(line, target, x);
+    } else {
+        x = BilinearInnerRGB16SSSE3(line, target);
+    }
+    int32_t rgb[3];
+    for (; x + 1 < width; ++x) {
+        rules.Inner(x, y, rgb);
+        StoreRGB<T>(target, x - shift, rgb);
+    }
+}
+
+// The inner lines by the vector kernels, each line reading the input only
+// and writing its own output line, so bands of lines run on the band pool.
+template <typename T>
+void VectorInner(const IImageBitmap& input, IImageBitmap& output, BayerOrder order, int32_t borderType,
+                 simd::ELanes lanes)
+{
+    const uint32_t width = input.GetSizeX();
+    const uint32_t height = input.GetSizeY();
+    const auto in = InputLines(input);
+    const auto out = OutputLines(output);
+    const uint32_t shift = borderType == kBorderCrop ? 1 : 0;
+    const TBilinearRules<T> rules(in, order, width, height);
+    ForEachRowBand(height - 2, kMinLinesPerBand, 0, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first + 1; y < end + 1; ++y)
+            VectorInnerLine<T>(in, order, width, y, out[y - shift], shift, rules, lanes);
+    });
+}
+
 } // namespace
 } // namespace demosaic
 
@@ -101,7 +146,8 @@ void FinishDemosaicFrame(const IImageBitmap& input, IImageBitmap& output, int32_
     }
 }
 
-bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType, uint32_t borderWidth)
+bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType, uint32_t borderWidth,
+                      simd::ELanes lanes)
 {
     // The frame-only mode exists only together with the interpolated border.
     if (borderType != kBorderInterpolated)
@@ -113,6 +159,16 @@ bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t b
     BayerOrder order = BayerOrder::GR;
     uint32_t bits = 0;
     BayerOrderOf(inputType, order, bits);
+    if (bits != 8 && !simd::CpuHasSSSE3())
+        lanes = simd::ELanes::Scalar;
+    if (lanes != simd::ELanes::Scalar && borderWidth == 0) {
+        if (bits == 8)
+            demosaic::VectorInner<uint8_t>(input, output, order, borderType, lanes);
+        else
+            demosaic::VectorInner<uint16_t>(input, output, order, borderType, lanes);
+        FinishDemosaicFrame(input, output, borderType, 1);
+        return true;
+    }
     if (bits == 8)
         demosaic::Bilinear<uint8_t>(input, output, order, borderType, borderWidth);
     else

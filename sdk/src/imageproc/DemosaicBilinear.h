@@ -10,6 +10,7 @@
 #define OVRA_IMAGEPROC_DEMOSAICBILINEAR_H
 
 #include "IImageBitmap.h"
+#include "SimdLanes.h"
 
 #include <cstdint>
 
@@ -28,13 +29,12 @@ enum : int32_t {
 // With border type 0 and borderWidth n > 0 only the frame of width n is
 // computed, each pixel once, and every other output pixel stays as it was:
 // the other demosaics finish their frames this way.
-bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType, uint32_t borderWidth);
-
-// Vector twin (SSE2 for 8-bit samples, SSSE3 for 16-bit ones), equal to
-// DemosaicBilinear with borderWidth 0 in every pixel. Never reads outside
-// the input's lines. False, writing nothing, also for 16-bit samples on a
-// processor without SSSE3.
-bool DemosaicBilinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);
+// With `lanes` wider than scalar (and borderWidth 0) the inner lines take
+// the widest vector kernel up to it (DemosaicBilinearLanes.h; 16-bit
+// samples only where the processor has SSSE3), on bands of lines; every
+// pixel equals the scalar rules', and no read leaves the input's lines.
+bool DemosaicBilinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType, uint32_t borderWidth,
+                      simd::ELanes lanes = simd::ELanes::Scalar);
 
 // Finishes the frame of width n that a demosaic's interior pass left open,
 // by border type: 1 black, 2 nothing, 3 raw colour, any other the bilinear

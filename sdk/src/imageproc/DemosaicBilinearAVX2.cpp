@@ -1,7 +1,8 @@
-// Compiled with -mavx2; called only after CpuHasAVX2() said yes. The
-// arithmetic is the 128-bit path's (DemosaicBilinearSSE.cpp) on twice the
-// lanes: _mm256_avg_epu8 is exactly (a + b + 1) >> 1.
-#include "DemosaicBilinearWide.h"
+// The bilinear demosaic's 8-bit inner lines 32 pixels a step; compiled for
+// AVX2 by its name, run only at that width. The arithmetic is the 128-bit
+// kernel's (DemosaicBilinearSSE2.cpp) on twice the lanes: _mm256_avg_epu8 is
+// exactly (a + b + 1) >> 1.
+#include "DemosaicBilinearLanes.h"
 
 #include <immintrin.h>
 
@@ -44,7 +45,7 @@ inline void StoreBGRA(uint8_t* target, __m256i blue, __m256i green, __m256i red)
 
 // The 32 pixels of columns x ... x + 31; nonGreen marks the lanes of red or
 // blue sites.
-inline void Group(const SBilinearLine8& line, uint32_t x, __m256i nonGreen, uint8_t* pixels)
+inline void Group(const SBilinearLine& line, uint32_t x, __m256i nonGreen, uint8_t* pixels)
 {
     const uint8_t* up = line.up;
     const uint8_t* centre = line.centre;
@@ -68,7 +69,7 @@ inline void Group(const SBilinearLine8& line, uint32_t x, __m256i nonGreen, uint
 
 } // namespace
 
-uint32_t BilinearInnerBGRA8AVX2(const SBilinearLine8& line, uint8_t* target)
+uint32_t BilinearInnerBGRA8AVX2(const SBilinearLine& line, uint8_t* target)
 {
     const uint32_t width = line.width;
     if (width < 34)

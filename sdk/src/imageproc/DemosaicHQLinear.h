@@ -12,18 +12,18 @@
 #define OVRA_IMAGEPROC_DEMOSAICHQLINEAR_H
 
 #include "IImageBitmap.h"
+#include "SimdLanes.h"
 
 #include <cstdint>
 
 namespace ovra {
 
-bool DemosaicHQLinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);
-
-// SSE2 twin for the four 8-bit Bayer orders (false for other formats), equal
-// to DemosaicHQLinear in every pixel. Eight pixels a step in 16-bit lanes; the
-// columns after the last full group take the scalar kernels one by one, so
-// no read leaves columns 0 ... W-1.
-bool DemosaicHQLinearSSE(const IImageBitmap& input, IImageBitmap& output, int32_t borderType);
+// With `lanes` wider than scalar, the 8-bit orders' inner pixels take the
+// widest vector groups up to it (DemosaicHQLinearLanes.h), the columns after
+// the last whole group the scalar kernels; every pixel equals the scalar
+// routine's, and no read leaves columns 0 ... W-1.
+bool DemosaicHQLinear(const IImageBitmap& input, IImageBitmap& output, int32_t borderType,
+                      simd::ELanes lanes = simd::ELanes::Scalar);
 
 } // namespace ovra
 

@@ -1,7 +1,8 @@
 // The high-quality linear demosaic's 8-bit groups to BGRA8, written once over
 // a type TLanes of 16-bit lanes: eight in an SSE2 register
-// (DemosaicHQLinearSSE.cpp), sixteen in an AVX2 register
-// (DemosaicHQLinearAVX2.cpp). Every kernel value lies in -1530 ... 3570, so
+// (DemosaicHQLinearSSE2.cpp), sixteen in an AVX2 register
+// (DemosaicHQLinearAVX2.cpp), their traits from LaneTraitsSSE2.h and
+// LaneTraitsAVX2.h. Every kernel value lies in -1530 ... 3570, so
 // signed 16-bit lanes hold it; the halved terms are sums of samples (0 ...
 // 3060, never negative): the rounded half of BayerGR8/RG8 is the unsigned
 // average (exactly (a + b + 1) >> 1), the floored half of GB8/BG8 a logical
@@ -13,7 +14,7 @@
 // and is compiled with their instruction sets.
 #pragma once
 
-#include "DemosaicHQLinearGroups.h"
+#include "DemosaicHQLinearLanes.h"
 
 #include <cstddef>
 

@@ -1,4 +1,6 @@
-#include "FlipRotateWide.h"
+// The flip/rotate algorithm's 256-bit kernel; compiled for AVX2 by its name,
+// run only at that width.
+#include "FlipRotateLanes.h"
 
 #include <immintrin.h>
 

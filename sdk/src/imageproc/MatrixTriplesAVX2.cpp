@@ -1,6 +1,6 @@
-// The colour matrix on three- and four-byte pixels with AVX2; this file is compiled
-// with -mavx2 and called only after CpuHasAVX2() said yes.
-#include "MatrixTriplesWideBody.h"
+// The colour matrix on three- and four-byte pixels with AVX2; compiled for
+// AVX2 by its name, run only at that width.
+#include "MatrixTriplesBody.h"
 
 namespace ovra {
 namespace simd {

@@ -1,7 +1,7 @@
 // The colour matrix on three-byte pixels with AVX-VNNI, whose multiply-add
-// into an accumulator saves one addition per sum; this file is compiled with
-// -mavx2 -mavxvnni and called only after CpuHasAVXVNNI() said yes.
-#include "MatrixTriplesWideBody.h"
+// into an accumulator saves one addition per sum; compiled for AVX2 and
+// AVX-VNNI by its name, run only at that width.
+#include "MatrixTriplesBody.h"
 
 namespace ovra {
 namespace simd {

@@ -1,11 +1,11 @@
-// SSE2 helpers shared by the vector paths, and the run-time check for the
-// instruction sets above the x86-64 baseline. SSE2 is part of every x86-64
-// processor; code that needs SSSE3 is compiled for it function by function
-// (OVRA_TARGET_SSSE3) and only called after CpuHasSSSE3() said yes. The
-// 256-bit paths live in files of their own that are compiled for AVX2 (and
-// AVX-VNNI), hold nothing but vector code, and are only called after
-// CpuHasAVX2() or CpuHasAVXVNNI() said yes, so the build as a whole keeps
-// the baseline.
+// SSE2 helpers shared by the vector paths, the lane widths they come in and
+// the one run-time check of the widths above the x86-64 baseline. SSE2 is
+// part of every x86-64 processor; code that needs SSSE3 is compiled for it
+// function by function (OVRA_TARGET_SSSE3) and only called after
+// CpuHasSSSE3() said yes. The 256-bit paths live in files of their own
+// (`…AVX2.cpp`, `…AVXVNNI.cpp`, given their flags by the file name) that
+// hold nothing but vector code and run only at a width that WidestLanes()
+// allows, so the build as a whole keeps the baseline.
 #ifndef OVRA_IMAGEPROC_SIMDSUPPORT_H
 #define OVRA_IMAGEPROC_SIMDSUPPORT_H
 
@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "SimdLanes.h"
+
 #define OVRA_TARGET_SSSE3 __attribute__((target("ssse3")))
 
 namespace ovra {
@@ -21,12 +23,6 @@ namespace simd {
 
 // True when the processor runs SSSE3 instructions (asked once).
 bool CpuHasSSSE3();
-
-// True when the processor runs AVX2 instructions (asked once).
-bool CpuHasAVX2();
-
-// True when the processor runs AVX2 and the 256-bit AVX-VNNI instructions.
-bool CpuHasAVXVNNI();
 
 inline __m128i Load(const uint8_t* p)
 {

@@ -1,6 +1,7 @@
 // 256-entry byte tables applied to runs of bytes and of four-byte pixels
-// with 256-bit vectors (ByteLookupAVX2.cpp, compiled for AVX2 and called
-// only after simd::CpuHasAVX2() said yes).
+// with 256-bit vectors (ByteLookupAVX2.cpp); CSimpleLUTTable.cpp runs them at
+// the AVX2 width and maps the rest of a line with its word-at-a-time
+// scalar code.
 #pragma once
 
 #include <cstdint>

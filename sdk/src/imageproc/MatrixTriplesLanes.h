@@ -1,9 +1,9 @@
-// The 256-bit paths of the colour matrix on three- and four-byte pixels. They are
-// compiled in files of their own with the instruction sets they need
-// (MatrixTriplesAVX2.cpp, MatrixTriplesAVXVNNI.cpp) and called only after the
-// processor check in SimdSupport.h said yes.
-#ifndef OVRA_IMAGEPROC_MATRIXTRIPLESWIDE_H
-#define OVRA_IMAGEPROC_MATRIXTRIPLESWIDE_H
+// The 256-bit kernels of the colour matrix on three- and four-byte pixels
+// (MatrixTriplesAVX2.cpp, MatrixTriplesAVXVNNI.cpp, over the loops of
+// MatrixTriplesBody.h); the 128-bit ones and the choice among them by
+// the run's lanes are in CSimpleMatrixMultRGB.cpp.
+#ifndef OVRA_IMAGEPROC_MATRIXTRIPLESLANES_H
+#define OVRA_IMAGEPROC_MATRIXTRIPLESLANES_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// Reversal works on 16-byte blocks: the block at output column x is the
-// mirrored block that ends at input column w - x; four-byte pixels take the
-// 256-bit kernel (FlipRotateAVX2.cpp) where the processor has AVX2.
+// The flip/rotate algorithm's 128-bit kernels. Reversal works on 16-byte
+// blocks: the block at output column x is the mirrored block that ends at
+// input column w - x.
 // Transposition works on square blocks (8 x 8 bytes, 4 x 4 four-byte pixels)
 // turned in registers. One block column's output lines are filled from start
 // to end before the next block column's begin: output lines are often a
@@ -10,9 +10,8 @@
 // of 32 bytes at once, and took 1.6 to 1.8 times as long on one processor,
 // at heights of 1000 to 2048 lines alike. Pixels beyond the last whole block
 // are moved one by one.
-#include "FlipRotateSSE.h"
+#include "FlipRotateLanes.h"
 
-#include "FlipRotateWide.h"
 #include "SimdSupport.h"
 
 #include <cstring>
@@ -147,16 +146,9 @@ bool ReverseLineSSE2(const uint8_t* from, uint8_t* to, uint32_t width, uint32_t 
     switch (bytes) {
     case 1: ReverseLine<1>(from, to, width); return true;
     case 2: ReverseLine<2>(from, to, width); return true;
-    case 4: break;
+    case 4: ReverseLine<4>(from, to, width); return true;
     default: return false;
     }
-    if (!simd::CpuHasAVX2()) {
-        ReverseLine<4>(from, to, width);
-        return true;
-    }
-    for (uint32_t x = ReverseQuadsAVX2(from, to, width); x < width; ++x)
-        std::memcpy(to + static_cast<size_t>(x) * 4, from + static_cast<size_t>(width - 1 - x) * 4, 4);
-    return true;
 }
 
 bool TransposeSSE2(const std::vector<const uint8_t*>& from, const std::vector<uint8_t*>& to, bool reverse, uint32_t w,

@@ -2,10 +2,10 @@
 // shared by the files that compile them for AVX2 and for AVX-VNNI. Include it only from
 // those files: everything here has internal linkage and is compiled with
 // their instruction sets.
-#ifndef OVRA_IMAGEPROC_MATRIXTRIPLESWIDEBODY_H
-#define OVRA_IMAGEPROC_MATRIXTRIPLESWIDEBODY_H
+#ifndef OVRA_IMAGEPROC_MATRIXTRIPLESBODY_H
+#define OVRA_IMAGEPROC_MATRIXTRIPLESBODY_H
 
-#include "MatrixTriplesWide.h"
+#include "MatrixTriplesLanes.h"
 
 #include <immintrin.h>
 

@@ -1,0 +1,38 @@
+// The widths the vector paths come in, and which of them this processor
+// runs. Every algorithm with a vector path takes its width from here (through
+// CAlgorithm::Lanes), so a test can run each width on any processor that has
+// it, and no vector file asks the processor itself.
+#ifndef OVRA_IMAGEPROC_SIMDLANES_H
+#define OVRA_IMAGEPROC_SIMDLANES_H
+
+namespace ovra {
+namespace simd {
+
+// The widths of the vector paths, narrowest first. An algorithm runs the
+// widest path it has up to the width it is given; AVX-VNNI is AVX2 with the
+// 256-bit multiply-add into an accumulator, and a path without a form of
+// its own for it runs its AVX2 form.
+enum class ELanes {
+    Scalar,
+    SSE2,
+    AVX2,
+    AVXVNNI,
+};
+
+// The widest lanes this processor runs (asked once): the only place that
+// asks the processor for AVX2 or AVX-VNNI.
+ELanes WidestLanes();
+
+// True when the processor runs `lanes`.
+inline bool ProcessorRuns(ELanes lanes)
+{
+    return lanes <= WidestLanes();
+}
+
+// "scalar", "SSE2", "AVX2" or "AVXVNNI".
+const char* LanesName(ELanes lanes);
+
+} // namespace simd
+} // namespace ovra
+
+#endif
