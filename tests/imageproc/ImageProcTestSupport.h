@@ -5,6 +5,7 @@
 #include "CImageBitmap.h"
 #include "IImageBitmap.h"
 #include "RowBands.h"
+#include "SimdLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,35 @@
 
 namespace ovra {
 namespace test {
+
+// The vector widths a path is tested at, each against scalar: a fixture
+// parameterised by the width runs its cases on any processor, and skips
+// them with a message where the processor lacks the width (the algorithms
+// take it through CAlgorithm::LimitLanes). AVX-VNNI only where a path has a
+// form of its own for it.
+inline const simd::ELanes kVectorWidths[] = {simd::ELanes::SSE2, simd::ELanes::AVX2};
+inline const simd::ELanes kVectorWidthsWithVNNI[] = {simd::ELanes::SSE2, simd::ELanes::AVX2, simd::ELanes::AVXVNNI};
+
+inline std::string WidthMissing(simd::ELanes width)
+{
+    return std::string("this processor has no ") + simd::LanesName(width) + ": its cases are left out";
+}
+
+class CVectorWidthTest : public ::testing::TestWithParam<simd::ELanes>
+{
+protected:
+    void SetUp() override
+    {
+        if (!simd::ProcessorRuns(GetParam()))
+            GTEST_SKIP() << WidthMissing(GetParam());
+    }
+    simd::ELanes Width() const { return GetParam(); }
+};
+
+inline std::string WidthName(const ::testing::TestParamInfo<simd::ELanes>& info)
+{
+    return simd::LanesName(info.param);
+}
 
 // A received image as a camera queue hands it out: a fixed buffer of its
 // own size (possibly shorter than its geometry needs) with the camera's

@@ -1,5 +1,6 @@
-// The vector paths against the scalar ones: with the SSE switch on and off,
-// every algorithm that has both must give the same bytes, over widths that
+// The vector paths against the scalar ones: at each vector width (SSE2,
+// AVX2 and, for the colour matrix, AVX-VNNI, each where the processor has
+// it) every algorithm that has a vector path must give the scalar bytes, over widths that
 // end inside and outside a vector group, odd line paddings (16-bit lines at
 // odd addresses), every Bayer order and border type, extreme samples and
 // in-place runs. The scalar paths are the reference the other tests pin.
@@ -12,6 +13,7 @@
 #include "CImageProcAPI.h"
 #include "CKQFDemosaic.h"
 #include "CSimpleDemosaicBilinear.h"
+#include "CSimpleDemosaicHQLinear.h"
 #include "CSimpleDemosaicOpenCV.h"
 #include "CSimpleMatrixMultRGB.h"
 #include "CSimpleMatrixMultRGBParams.h"
@@ -19,6 +21,8 @@
 #include "ImageSafety.h"
 #include "OpenCVBayerCodes.h"
 #include "PixelFormats.h"
+
+#include "ImageProcTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -71,9 +75,10 @@ void Fill(CImageBitmap& bitmap, std::mt19937& random, bool extremes)
     return ::testing::AssertionSuccess();
 }
 
-// Runs `algorithm` on every size of `type` with the switch on and off and
+// Runs `algorithm` on every size of `type` at scalar and at `width` and
 // compares; `inPlace` also runs the vector path with the input as output.
-void ExpectVectorEqualsScalar(IAlgorithm& algorithm, const IParams* params, uint32_t type, bool inPlace = false)
+void ExpectVectorEqualsScalar(CAlgorithm& algorithm, simd::ELanes width, const IParams* params, uint32_t type,
+                              bool inPlace = false)
 {
     std::mt19937 random(type);
     int round = 0;
@@ -83,9 +88,9 @@ void ExpectVectorEqualsScalar(IAlgorithm& algorithm, const IParams* params, uint
         CImageBitmap in, scalar, vector;
         ASSERT_TRUE(in.Resize(type, size.w, size.h, size.padX, size.padY));
         Fill(in, random, ++round % 2 == 0);
-        algorithm.SetUsingSSE(false);
+        algorithm.LimitLanes(simd::ELanes::Scalar);
         const bool scalarDone = algorithm.Execute(&in, &scalar, params, nullptr);
-        algorithm.SetUsingSSE(true);
+        algorithm.LimitLanes(width);
         ASSERT_EQ(algorithm.Execute(&in, &vector, params, nullptr), scalarDone);
         if (!scalarDone)
             continue;
@@ -99,7 +104,16 @@ void ExpectVectorEqualsScalar(IAlgorithm& algorithm, const IParams* params, uint
 
 const uint32_t kColour8[] = {BGRA8Packed, RGBA8Packed, RGB8Packed, BGR8Packed};
 
-TEST(VectorPaths, ColourMatrixEqualsScalarForEveryLayout)
+using VectorPaths = CVectorWidthTest;
+INSTANTIATE_TEST_SUITE_P(Widths, VectorPaths, ::testing::ValuesIn(kVectorWidths), WidthName);
+
+// The colour matrix has an AVX-VNNI form of its own.
+class ColourMatrixPath : public CVectorWidthTest
+{
+};
+INSTANTIATE_TEST_SUITE_P(Widths, ColourMatrixPath, ::testing::ValuesIn(kVectorWidthsWithVNNI), WidthName);
+
+TEST_P(ColourMatrixPath, EqualsScalarForEveryLayout)
 {
     // A colour correction, one that saturates both ways, the largest and
     // smallest coefficients within 16 bits, and one beyond (scalar only).
@@ -116,20 +130,20 @@ TEST(VectorPaths, ColourMatrixEqualsScalarForEveryLayout)
             set.SetElement(i / 3, i % 3, m[i]);
         SCOPED_TRACE(::testing::Message() << "matrix starting " << m[0] << ", " << m[1]);
         for (uint32_t type : kColour8)
-            ExpectVectorEqualsScalar(algorithm, &set, type, true);
+            ExpectVectorEqualsScalar(algorithm, Width(), &set, type, true);
     }
 }
 
-TEST(VectorPaths, GrayEqualsScalarForEveryLayout)
+TEST_P(VectorPaths, GrayEqualsScalarForEveryLayout)
 {
     CSimpleRGBToGray algorithm;
     for (uint32_t type : kColour8)
-        ExpectVectorEqualsScalar(algorithm, nullptr, type);
+        ExpectVectorEqualsScalar(algorithm, Width(), nullptr, type);
 }
 
 const uint32_t kBayer[] = {BayerGR8, BayerRG8, BayerGB8, BayerBG8, BayerGR16, BayerRG16, BayerGB16, BayerBG16};
 
-TEST(VectorPaths, BilinearDemosaicsEqualScalarForEveryOrderAndBorder)
+TEST_P(VectorPaths, BilinearDemosaicsEqualScalarForEveryOrderAndBorder)
 {
     CSimpleDemosaicBilinear simple;
     CKQFDemosaicBilinear kqf;
@@ -139,13 +153,25 @@ TEST(VectorPaths, BilinearDemosaicsEqualScalarForEveryOrderAndBorder)
         ASSERT_TRUE(set.SetIntegerNodeValue("BorderType", border));
         SCOPED_TRACE(::testing::Message() << "border " << border);
         for (uint32_t type : kBayer) {
-            ExpectVectorEqualsScalar(simple, &set, type);
-            ExpectVectorEqualsScalar(kqf, &set, type);
+            ExpectVectorEqualsScalar(simple, Width(), &set, type);
+            ExpectVectorEqualsScalar(kqf, Width(), &set, type);
         }
     }
 }
 
-TEST(VectorPaths, FlipAndRotateEqualScalarForEveryOperation)
+TEST_P(VectorPaths, HQLinearDemosaicEqualsScalarForEveryOrderAndBorder)
+{
+    CSimpleDemosaicHQLinear simple;
+    for (int32_t border : {0, 1, 2, 3}) {
+        CDemosaicParams set;
+        ASSERT_TRUE(set.SetIntegerNodeValue("BorderType", border));
+        SCOPED_TRACE(::testing::Message() << "border " << border);
+        for (uint32_t type : kBayer)
+            ExpectVectorEqualsScalar(simple, Width(), &set, type);
+    }
+}
+
+TEST_P(VectorPaths, FlipAndRotateEqualScalarForEveryOperation)
 {
     CImageProcAPI api;
     CImageFlipRotate algorithm(&api);
@@ -156,7 +182,7 @@ TEST(VectorPaths, FlipAndRotateEqualScalarForEveryOperation)
             set.SetRotateValue(rotation);
             SCOPED_TRACE(::testing::Message() << flip << " " << rotation);
             for (uint32_t type : {Mono8, BayerRG8, Mono16, BGRA8Packed, RGB8Packed})
-                ExpectVectorEqualsScalar(algorithm, &set, type);
+                ExpectVectorEqualsScalar(algorithm, Width(), &set, type);
         }
 }
 
@@ -175,7 +201,7 @@ cv::Mat Reference(const IImageBitmap& in, uint32_t bits, BayerOrder order, bool 
     return rgb;
 }
 
-TEST(VectorPaths, OpenCVDemosaicInPlaceEqualsConversionOfACopy)
+TEST(OpenCVDemosaicInPlace, EqualsConversionOfACopy)
 {
     CSimpleDemosaicOpenCV algorithm;
     std::mt19937 random(3);

@@ -411,13 +411,15 @@ struct SWidth
     gimp::ELanes lanes;
 };
 
-// Scalar and SSE2 everywhere; AVX2 where this processor has it.
-std::vector<SWidth> LaneWidths()
+// The image path's widths, scalar among them, each a test of its own (the
+// ones this processor lacks skipped with a message).
+using ColorGimpWidths = test::CVectorWidthTest;
+const gimp::ELanes kEveryWidth[] = {gimp::ELanes::Scalar, gimp::ELanes::SSE2, gimp::ELanes::AVX2};
+INSTANTIATE_TEST_SUITE_P(Widths, ColorGimpWidths, ::testing::ValuesIn(kEveryWidth), test::WidthName);
+
+std::vector<SWidth> LaneWidths(gimp::ELanes width)
 {
-    std::vector<SWidth> widths = {{"scalar", gimp::ELanes::Scalar}, {"SSE2", gimp::ELanes::SSE2}};
-    if (gimp::WidestLanes() == gimp::ELanes::AVX2)
-        widths.push_back({"AVX2", gimp::ELanes::AVX2});
-    return widths;
+    return {{simd::LanesName(width), width}};
 }
 
 // Colours whose channels each take every third value and the values at
@@ -448,7 +450,7 @@ void EdgeColours(CImageBitmap& image)
 // per-pixel correction, for every edge setting: the run tables, the choice
 // to keep, grey or colour a pixel and the writing back give exactly the
 // per-pixel results.
-TEST(ColorGimp, EdgeColoursMatchThePerPixelCorrectionInEveryWidthAndBandCount)
+TEST_P(ColorGimpWidths, EdgeColoursMatchThePerPixelCorrectionInEveryWidthAndBandCount)
 {
     CImageBitmap in;
     EdgeColours(in);
@@ -469,7 +471,7 @@ TEST(ColorGimp, EdgeColoursMatchThePerPixelCorrectionInEveryWidthAndBandCount)
                 std::copy(rgb, rgb + 3, to + x);
             }
         }
-        for (const SWidth& width : LaneWidths())
+        for (const SWidth& width : LaneWidths(Width()))
             for (uint32_t bands : {1u, 3u}) {
                 CImageBitmap out;
                 ASSERT_TRUE(algorithm.Run(&in, &out, &set, bands, width.lanes));
@@ -493,7 +495,7 @@ struct alignas(16) TLanes
 };
 
 // Every 8-bit colour in every lane width against ToHsl.
-TEST(ColorGimpPixels, IndicesOfEveryColourMatchToHsl)
+TEST_P(ColorGimpWidths, IndicesOfEveryColourMatchToHsl)
 {
     auto r = std::make_unique<TLanes<int32_t>>(), g = std::make_unique<TLanes<int32_t>>(),
          b = std::make_unique<TLanes<int32_t>>();
@@ -505,7 +507,7 @@ TEST(ColorGimpPixels, IndicesOfEveryColourMatchToHsl)
             g->v[i] = int32_t((first + i) >> 8 & 0xFF);
             b->v[i] = int32_t((first + i) & 0xFF);
         }
-        for (const SWidth& width : LaneWidths()) {
+        for (const SWidth& width : LaneWidths(Width())) {
             gimp::ComputeIndices(width.lanes, r->v, g->v, b->v, 4096, u->v, p->v, q->v);
             for (uint32_t i = 0; i < 4096; ++i) {
                 const gimp::SHsl hsl = gimp::ToHsl(r->v[i], g->v[i], b->v[i]);
@@ -522,7 +524,7 @@ TEST(ColorGimpPixels, IndicesOfEveryColourMatchToHsl)
 // Every lightness, saturation (0 too: a grey) and hue in every lane width:
 // each channel gets exactly the value Value gives (the grey's lightness),
 // and a colour that keeps its channels keeps them.
-TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
+TEST_P(ColorGimpWidths, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
 {
     const gimp::SHuePlan* plans = gimp::HuePlans();
     auto l = std::make_unique<TLanes<int32_t>>(), s = std::make_unique<TLanes<int32_t>>(),
@@ -557,7 +559,7 @@ TEST(ColorGimpPixels, ChannelsOfEveryLightnessSaturationAndHueMatchValue)
         std::fill(r->v, r->v + 4096, kOwn[0]);
         std::fill(g->v, g->v + 4096, kOwn[1]);
         std::fill(b->v, b->v + 4096, kOwn[2]);
-        for (const SWidth& width : LaneWidths()) {
+        for (const SWidth& width : LaneWidths(Width())) {
             std::fill(rgb->v, rgb->v + 4096, -1);
             gimp::ComputeChannels(width.lanes, l->v, s->v, code->v, r->v, g->v, b->v, n, rgb->v);
             for (uint32_t i = 0; i < n; ++i) {
@@ -636,7 +638,7 @@ TEST(ColorGimp, OddSizesInEveryLayoutMatchThePerPixelCorrectionInEveryBandCount)
 // and the runs, with and without padding, in every 8-bit layout: every lane
 // width gives the scalar path's bytes, on one band and on several, in place
 // and not.
-TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
+TEST_P(ColorGimpWidths, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
 {
     using namespace PixelFormat;
     CKQFColorGimpParams set;
@@ -651,7 +653,7 @@ TEST(ColorGimp, RandomImagesGiveTheScalarBytesInEveryLaneWidth)
                 test::MakeBitmap(in, type, w, 6, paddingX, 0);
                 test::FillRandom(in, w * 7 + paddingX + type);
                 ASSERT_TRUE(algorithm.Run(&in, &expected, &set, 1, gimp::ELanes::Scalar));
-                for (const SWidth& width : LaneWidths())
+                for (const SWidth& width : LaneWidths(Width()))
                     for (uint32_t bands : {1u, 4u}) {
                         CImageBitmap out;
                         ASSERT_TRUE(algorithm.Run(&in, &out, &set, bands, width.lanes));

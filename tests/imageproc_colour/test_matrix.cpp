@@ -322,11 +322,17 @@ TEST(MatrixMultRGB, TallImagesInBandsEqualLineByLine)
     }
 }
 
+// The vector widths of the colour matrix, each against the model and the
+// plain path (AVX-VNNI has a three-byte form of its own).
+using MatrixMultRGBWidths = test::CVectorWidthTest;
+INSTANTIATE_TEST_SUITE_P(Widths, MatrixMultRGBWidths, ::testing::ValuesIn(test::kVectorWidthsWithVNNI),
+                         test::WidthName);
+
 // Four-byte pixels take eight (AVX2) or sixteen (SSE2) a step and the rest
 // of a line one by one: every width from one to past two steps, lines at
 // odd addresses, any fourth byte, coefficients that saturate both ways, in
 // place and not, on the vector and the plain path: the model's bytes.
-TEST(MatrixMultRGB, FourBytePixelsOfEveryWidthMatchTheModelOnEveryPath)
+TEST_P(MatrixMultRGBWidths, FourBytePixelsOfEveryWidthMatchTheModelOnEveryPath)
 {
     using namespace PixelFormat;
     const double matrices[][9] = {
@@ -335,12 +341,12 @@ TEST(MatrixMultRGB, FourBytePixelsOfEveryWidthMatchTheModelOnEveryPath)
     };
     for (uint32_t type : {RGBA8Packed, BGRA8Packed})
         for (const auto& m : matrices)
-            for (bool vector : {true, false})
+            for (simd::ELanes lanes : {Width(), simd::ELanes::Scalar})
                 for (uint32_t w = 1; w <= 40; w += (w < 34 ? 1 : 6)) {
                     SCOPED_TRACE(::testing::Message()
-                                 << std::hex << type << std::dec << " width " << w << (vector ? " vector" : " plain"));
+                                 << std::hex << type << std::dec << " width " << w << " " << simd::LanesName(lanes));
                     CSimpleMatrixMultRGB algorithm;
-                    algorithm.SetUsingSSE(vector);
+                    algorithm.LimitLanes(lanes);
                     CSimpleMatrixMultRGBParams set;
                     for (int i = 0; i < 9; ++i)
                         set.SetElement(i / 3, i % 3, m[i]);

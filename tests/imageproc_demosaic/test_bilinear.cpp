@@ -1,5 +1,5 @@
-// The bilinear demosaic against a per-pixel model of its rules, its SSE2
-// path against its scalar path, and OpenCV's bilinear demosaic as an
+// The bilinear demosaic against a per-pixel model of its rules, its vector
+// paths (SSE2, AVX2) each against its scalar path, and OpenCV's bilinear demosaic as an
 // independent check of the inner pixels.
 #include "BilinearReference.h"
 
@@ -80,11 +80,18 @@ TEST(DemosaicBilinear, MatchesTheRulesForEveryFormatSizeAndBorderType)
 
 // Exact-size buffers on both sides: a vector load or store past the last
 // line's end is an ASan report. Widths cover every remainder of the groups.
-TEST(DemosaicBilinear, SSEEqualsScalarForWidths3To80)
+// Each vector width alone, so that on a processor with AVX2 the SSE2
+// groups cover whole lines too and not only the columns after the wider
+// groups.
+using DemosaicBilinearWidths = CVectorWidthTest;
+INSTANTIATE_TEST_SUITE_P(Widths, DemosaicBilinearWidths, ::testing::ValuesIn(kVectorWidths), WidthName);
+
+TEST_P(DemosaicBilinearWidths, EqualsScalarForWidths3To80)
 {
     CSimpleDemosaicBilinear scalar;
-    scalar.SetUsingSSE(false);
+    scalar.LimitLanes(simd::ELanes::Scalar);
     CSimpleDemosaicBilinear vector;
+    vector.LimitLanes(Width());
     uint32_t seed = 100;
     for (const auto& f : BayerFormats(8)) {
         for (int32_t borderType : kBorderTypes) {

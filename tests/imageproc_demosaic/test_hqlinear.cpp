@@ -1,6 +1,6 @@
 // The high-quality linear demosaic against a per-pixel model of its kernels,
 // against the kernels applied in floating point by cv::filter2D, and its
-// SSE2 path against its scalar path.
+// vector paths (SSE2, AVX2) each against its scalar path.
 #include "BilinearReference.h"
 
 #include "CSimpleDemosaicBilinear.h"
@@ -146,11 +146,18 @@ TEST(DemosaicHQLinear, EveryBandCountEqualsOneBand)
                 }
 }
 
-TEST(DemosaicHQLinear, SSEEqualsScalarForWidths3To80)
+// Each vector width alone, so that on a processor with AVX2 the SSE2
+// groups cover whole lines too and not only the columns after the wider
+// groups.
+using DemosaicHQLinearWidths = CVectorWidthTest;
+INSTANTIATE_TEST_SUITE_P(Widths, DemosaicHQLinearWidths, ::testing::ValuesIn(kVectorWidths), WidthName);
+
+TEST_P(DemosaicHQLinearWidths, EqualsScalarForWidths3To80)
 {
     CSimpleDemosaicHQLinear scalar;
-    scalar.SetUsingSSE(false);
+    scalar.LimitLanes(simd::ELanes::Scalar);
     CSimpleDemosaicHQLinear vector;
+    vector.LimitLanes(Width());
     uint32_t seed = 900;
     for (const auto& f : BayerFormats(8)) {
         for (int32_t borderType : {0, 1, 2, 3}) {

@@ -115,9 +115,12 @@ protected:
     {
         m_params.SetSharpenFactor(factor);
         m_params.SetBorderType(border);
-        m_sharpen.SetUsingSSE(sse);
+        m_sharpen.LimitLanes(sse ? m_width : simd::ELanes::Scalar);
         return m_sharpen.Execute(in, out, &m_params, nullptr);
     }
+
+    // The vector width `sse` runs at: the widest, unless a test says.
+    simd::ELanes m_width = simd::ELanes::AVXVNNI;
 
     CImageProcAPI m_api;
     CSimpleSharpen m_sharpen{&m_api};
@@ -150,10 +153,24 @@ TEST_F(SharpenTest, IdentityAndSets)
     EXPECT_EQ(results, nullptr);
 }
 
-// The differential test: every format, both paths, every frame mode, the
-// factors that separate the two rules, widths 3 ... 80 (every residue of
-// the group sizes, odd RGBA widths included) on exact-size buffers.
-TEST_F(SharpenTest, MatchesTheModelOfBothRules)
+// The same at each vector width.
+class SharpenWidths : public SharpenTest, public testing::WithParamInterface<simd::ELanes>
+{
+protected:
+    void SetUp() override
+    {
+        if (!simd::ProcessorRuns(GetParam()))
+            GTEST_SKIP() << WidthMissing(GetParam());
+        m_width = GetParam();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Widths, SharpenWidths, testing::ValuesIn(kVectorWidths), WidthName);
+
+// The differential test: every format, both paths (the vector one at each
+// width), every frame mode, the factors that separate the two rules, widths
+// 3 ... 80 (every residue of the group sizes, odd RGBA widths included) on
+// exact-size buffers.
+TEST_P(SharpenWidths, MatchesTheModelOfBothRules)
 {
     std::mt19937 random(11);
     const double factors[] = {-1, 0, 0.2, 1, 3};

@@ -591,7 +591,11 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
 
 // Every byte value, in every position of a 32-byte step and the rest after
 // it, through the vector path and the plain one: both give table[value].
-TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
+// The vector widths of the eight-bit lookups, each against the plain path.
+using LUTTableWidths = test::CVectorWidthTest;
+INSTANTIATE_TEST_SUITE_P(Widths, LUTTableWidths, ::testing::ValuesIn(test::kVectorWidths), test::WidthName);
+
+TEST_P(LUTTableWidths, Mono8EveryValueOnTheVectorAndThePlainPath)
 {
     CSimpleLUTTableParams set;
     set.Resize(256);
@@ -603,10 +607,10 @@ TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 256 + 37; ++x)
             input.GetRawData(y)[x] = static_cast<uint8_t>(x + 7 * y);
-    for (bool vector : {true, false}) {
-        SCOPED_TRACE(vector ? "vector" : "plain");
+    for (simd::ELanes lanes : {Width(), simd::ELanes::Scalar}) {
+        SCOPED_TRACE(simd::LanesName(lanes));
         CSimpleLUTTable algorithm;
-        algorithm.SetUsingSSE(vector);
+        algorithm.LimitLanes(lanes);
         CImageBitmap output;
         ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
         for (uint32_t y = 0; y < 32; ++y)
@@ -621,20 +625,20 @@ TEST(LUTTable, Mono8EveryValueOnTheVectorAndThePlainPath)
 // lines that start at odd addresses, in place or not, and (on the widest
 // image) every byte value at every byte of a pixel: both paths give one
 // lookup per sample and leave the padding alone.
-TEST(LUTTable, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
+TEST_P(LUTTableWidths, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
 {
     CSimpleLUTTableParams set;
     RandomEightBitTables(set, 17);
     std::vector<uint32_t> widths(67);
     std::iota(widths.begin(), widths.end(), 1u);
     widths.push_back(256 + 37);
-    for (bool vector : {true, false}) {
+    for (simd::ELanes lanes : {Width(), simd::ELanes::Scalar}) {
         CSimpleLUTTable algorithm;
-        algorithm.SetUsingSSE(vector);
+        algorithm.LimitLanes(lanes);
         for (uint32_t type : {RGBA8Packed, BGRA8Packed})
             for (uint32_t w : widths)
                 for (uint32_t padX : {1u, 6u}) {
-                    SCOPED_TRACE(::testing::Message() << (vector ? "vector " : "plain ") << std::hex << type << std::dec
+                    SCOPED_TRACE(::testing::Message() << simd::LanesName(lanes) << " " << std::hex << type << std::dec
                                                       << " width " << w << " padding " << padX);
                     CImageBitmap input;
                     test::MakeRandom(input, type, w, 3, padX, 0, w);
