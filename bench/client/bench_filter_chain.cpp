@@ -15,9 +15,13 @@
 // allowed processor, show how many processors the machine gives at all.
 // Verdicts: the chain's median wall time fits in the interval; the CPU time
 // shared among the processors fits in it with a quarter to spare (what a
-// busy machine may take from it); and the chain on every allowed processor
-// gains on one. A breakdown per filter follows, by wall and CPU time, each
-// filter run alone on its predecessor's result, in the chain's order.
+// busy machine may take from it); the budget: the processors the chain's
+// CPU time per frame needs within the interval, against those the spinning
+// threads were given (the budget holds only while that many are really
+// free: on a loaded machine that gives fewer, no scheduling meets it); and
+// the chain on every allowed processor gains on one. A breakdown per filter
+// follows, by wall and CPU time, each filter run alone on its predecessor's
+// result, in the chain's order.
 //
 //   bench_filter_chain [frames [width height]]     (default 20, 2448 x 2048)
 //   run it on two chosen processors: taskset -c 2,3 bench_filter_chain
@@ -317,6 +321,18 @@ int main(int argc, char** argv)
                     "the interval)\n",
                     margin ? "OK" : "NO MARGIN", all.cpuMedian, processors, shared, margin ? "<=" : ">",
                     0.75 * kFrameIntervalMs);
+        // The budget in processors: the chain's CPU time per frame fits in
+        // the interval only on that many processors that are really free.
+        // A loaded machine that gives fewer misses the interval however the
+        // work is scheduled; only less CPU time per frame helps then.
+        const double needed = all.cpuMedian / kFrameIntervalMs;
+        const bool given = available >= needed;
+        std::printf("  verdict, budget: %s (%.2f ms of CPU per frame needs %.2f processors really free for %.1f ms; "
+                    "the machine gave %.2f of %d: %s)\n",
+                    given ? "HOLDS" : "MISSED ON THIS MACHINE NOW", all.cpuMedian, needed, kFrameIntervalMs, available,
+                    processors,
+                    given ? "the budget holds only while that many stay free"
+                          : "fewer processors than the chain needs; no scheduling gives back processor time");
         if (one.measured) {
             const double gain = all.wallMedian > 0 ? one.wallMedian / all.wallMedian : 0.0;
             const double cpuGain = all.wallMedian > 0 ? one.cpuMedian / all.wallMedian : 0.0;

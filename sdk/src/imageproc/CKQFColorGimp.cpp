@@ -245,6 +245,26 @@ struct SRunLanes
 // whole blocks.
 constexpr uint32_t kLaneBlock = 8;
 
+// Two neighbouring lanes as one word, lane i in the low half.
+inline uint64_t PairAt(const int32_t* lanes)
+{
+    uint64_t word;
+    std::memcpy(&word, lanes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = word << 32 | word >> 32;
+#endif
+    return word;
+}
+
+inline void StorePair(int32_t* lanes, int32_t first, int32_t second)
+{
+    uint64_t word = static_cast<uint32_t>(first) | static_cast<uint64_t>(static_cast<uint32_t>(second)) << 32;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = word << 32 | word >> 32;
+#endif
+    std::memcpy(lanes, &word, sizeof word);
+}
+
 // The rest of the last block of lanes gets a valid colour, so the vector
 // steps see defined values.
 void FillBlock(int32_t* a, int32_t* b, int32_t* c, uint32_t count, int32_t va, int32_t vb, int32_t vc)
@@ -330,8 +350,17 @@ void CorrectRun(const CRunTables& tables, gimp::ELanes width, const uint8_t* fro
 
     const CRunTables::SView view = tables.View();
     if (view.sharedSat) {
-        // No row to look up per pixel: three independent loads each.
-        for (uint32_t i = 0; i < n; ++i) {
+        // No row to look up per pixel: three independent loads each, two
+        // pixels' indices read and entries written as one 64-bit word (the
+        // loop is bound by its loads and stores).
+        uint32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const uint64_t u = PairAt(lanes.u + i), p = PairAt(lanes.p + i), q = PairAt(lanes.q + i);
+            StorePair(lanes.code + i, view.code[static_cast<uint32_t>(u)], view.code[u >> 32]);
+            StorePair(lanes.s + i, view.sharedSat[static_cast<uint32_t>(p)], view.sharedSat[p >> 32]);
+            StorePair(lanes.l + i, view.sharedLight[static_cast<uint32_t>(q)], view.sharedLight[q >> 32]);
+        }
+        if (i < n) {
             lanes.code[i] = view.code[lanes.u[i]];
             lanes.s[i] = view.sharedSat[lanes.p[i]];
             lanes.l[i] = view.sharedLight[lanes.q[i]];

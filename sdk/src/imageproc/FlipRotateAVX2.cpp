@@ -17,6 +17,7 @@ uint32_t ReverseQuadsAVX2(const uint8_t* from, uint8_t* to, uint32_t width)
     for (; x + 32 <= width; x += 32) {
         const uint8_t* source = from + static_cast<size_t>(width - x - 32) * 4;
         uint8_t* target = to + static_cast<size_t>(x) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(source - 512), _MM_HINT_T0);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 96));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 64));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
