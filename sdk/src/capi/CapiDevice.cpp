@@ -158,6 +158,12 @@ extern "C" {
     {                                                                                        \
         return GuardOn<Dev>(device, static_cast<R>(neutral), [](Dev& d) { return d.Op(); }); \
     }
+// Defines ovra_IDevice_GetDeviceType, ovra_IDevice_IsU3VDevice, ovra_IDevice_GetIpAddress, ovra_IDevice_GetSubnetMask,
+// ovra_IDevice_GetGateway, ovra_IDevice_GetMacAddress, ovra_IDevice_GetVersion, ovra_IDevice_IsBigEndianDevice,
+// ovra_IDevice_GetCharacterSet, ovra_IDevice_GetSupportedIpConfiguration, ovra_IDevice_GetEnabledIpConfiguration,
+// ovra_IDevice_IsSameSubnet, ovra_IDevice_IsOnNetwork, ovra_IDevice_Connect, ovra_IDevice_IsConnected,
+// ovra_IDevice_ClearImageBuffer, ovra_IDevice_IsBufferEmpty, ovra_IDevice_IsBufferFull,
+// ovra_IDevice_GetPendingImagesCount, ovra_IDevice_ResetImageQueue.
 OVRA_DEVICE_GETTERS(OVRA_GETTER)
 #undef OVRA_GETTER
 
@@ -166,6 +172,8 @@ OVRA_DEVICE_GETTERS(OVRA_GETTER)
     {                                                                        \
         return KeepDeviceText(device, field, [](Dev& d) { return d.Op(); }); \
     }
+// Defines ovra_IDevice_GetManufacturerName, ovra_IDevice_GetModelName, ovra_IDevice_GetDeviceVersion,
+// ovra_IDevice_GetManufacturerSpecificInfo, ovra_IDevice_GetSerialNumber, ovra_IDevice_GetUserDefinedName.
 OVRA_DEVICE_TEXTS(OVRA_TEXT)
 #undef OVRA_TEXT
 
@@ -174,6 +182,11 @@ OVRA_DEVICE_TEXTS(OVRA_TEXT)
     {                                                                                                \
         return ThroughPointer(device, value, [&](Dev& d, T& v) { return d.Op(CapiText(name), v); }); \
     }
+// Defines ovra_IDevice_GetIntegerNodeValue, ovra_IDevice_GetIntegerNodeMin, ovra_IDevice_GetIntegerNodeMax,
+// ovra_IDevice_GetIntegerNodeIncrement, ovra_IDevice_GetIntegerNodeRepresentation, ovra_IDevice_GetFloatNodeValue,
+// ovra_IDevice_GetFloatNodeMin, ovra_IDevice_GetFloatNodeMax, ovra_IDevice_GetFloatNodeIncrement,
+// ovra_IDevice_GetFloatNodeRepresentation, ovra_IDevice_GetStringNodeMaxLength, ovra_IDevice_GetBooleanNodeValue,
+// ovra_IDevice_CommandNodeIsDone.
 OVRA_DEVICE_FEATURE_GETTERS(OVRA_FEATURE_GETTER)
 #undef OVRA_FEATURE_GETTER
 
@@ -182,6 +195,7 @@ OVRA_DEVICE_FEATURE_GETTERS(OVRA_FEATURE_GETTER)
     {                                                                                            \
         return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name), value); }); \
     }
+// Defines ovra_IDevice_SetIntegerNodeValue, ovra_IDevice_SetFloatNodeValue, ovra_IDevice_SetBooleanNodeValue.
 OVRA_DEVICE_FEATURE_SETTERS(OVRA_FEATURE_SETTER)
 #undef OVRA_FEATURE_SETTER
 
@@ -190,6 +204,7 @@ OVRA_DEVICE_FEATURE_SETTERS(OVRA_FEATURE_SETTER)
     {                                                                                     \
         return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(CapiText(name)); }); \
     }
+// Defines ovra_IDevice_IsImplemented, ovra_IDevice_IsAvailable, ovra_IDevice_CommandNodeExecute.
 OVRA_DEVICE_FEATURE_QUERIES(OVRA_FEATURE_QUERY)
 #undef OVRA_FEATURE_QUERY
 
@@ -198,6 +213,7 @@ OVRA_DEVICE_FEATURE_QUERIES(OVRA_FEATURE_QUERY)
     {                                                                            \
         return GuardOn<Dev>(device, false, [&](Dev& d) { return d.Op(count); }); \
     }
+// Defines ovra_IDevice_SetImageBufferFrameCount, ovra_IDevice_InitKernelImageQueue, ovra_IDevice_InitUserImageQueue.
 OVRA_DEVICE_COUNT_OPS(OVRA_COUNT_OP)
 #undef OVRA_COUNT_OP
 

@@ -85,6 +85,8 @@ extern "C" {
     {                                                                                                 \
         return GuardOn<IImageInfo, type>(imageInfo, 0, [](IImageInfo& image) { return image.op(); }); \
     }
+// Defines ovra_IImageInfo_GetRawDataSize, ovra_IImageInfo_GetLineSize, ovra_IImageInfo_GetTimestamp,
+// ovra_IImageInfo_GetCameraTimestamp, ovra_IImageInfo_GetImageID, ovra_IImageInfo_GetMissingPackets.
 OVRA_IMAGE_SCALARS(OVRA_DEFINE_SCALAR)
 #undef OVRA_DEFINE_SCALAR
 
@@ -93,6 +95,7 @@ OVRA_IMAGE_SCALARS(OVRA_DEFINE_SCALAR)
     {                                                                             \
         return GetPair<IImageInfo>(imageInfo, x, y, &IImageInfo::op);             \
     }
+// Defines ovra_IImageInfo_GetSize, ovra_IImageInfo_GetOffset, ovra_IImageInfo_GetPadding.
 OVRA_IMAGE_PAIRS(OVRA_DEFINE_PAIR)
 #undef OVRA_DEFINE_PAIR
 
@@ -138,6 +141,7 @@ OVRA_API bool ovra_IImageInfo_IsReadable(void* imageInfo, const char* name)
     {                                                                                                  \
         return GuardOn<IImageBitmap, type>(bitmap, 0, [](IImageBitmap& image) { return image.op(); }); \
     }
+// Defines ovra_IImageBitmap_GetRawDataSize, ovra_IImageBitmap_GetLineSize.
 OVRA_BITMAP_SCALARS(OVRA_DEFINE_SCALAR)
 #undef OVRA_DEFINE_SCALAR
 
@@ -146,6 +150,7 @@ OVRA_BITMAP_SCALARS(OVRA_DEFINE_SCALAR)
     {                                                                            \
         return GetPair<IImageBitmap>(bitmap, x, y, &IImageBitmap::op);           \
     }
+// Defines ovra_IImageBitmap_GetSize, ovra_IImageBitmap_GetPadding.
 OVRA_BITMAP_PAIRS(OVRA_DEFINE_PAIR)
 #undef OVRA_DEFINE_PAIR
 

@@ -144,6 +144,11 @@ extern "C" {
     {                                                           \
         return GetInto<type>(node, value, &INodeInterface::op); \
     }
+// Defines ovra_INode_GetIntegerNodeValue, ovra_INode_GetIntegerNodeMin, ovra_INode_GetIntegerNodeMax,
+// ovra_INode_GetIntegerNodeIncrement, ovra_INode_GetIntegerNodeRepresentation, ovra_INode_GetFloatNodeValue,
+// ovra_INode_GetFloatNodeMin, ovra_INode_GetFloatNodeMax, ovra_INode_GetFloatNodeIncrement,
+// ovra_INode_GetFloatNodeRepresentation, ovra_INode_GetStringNodeMaxLength, ovra_INode_GetBooleanNodeValue,
+// ovra_INode_CommandNodeIsDone, ovra_INode_GetRegisterNodeLength, ovra_INode_GetRegisterNodeAddress.
 OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
@@ -152,6 +157,7 @@ OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
     {                                                              \
         return Guard(false, [&] { return Node(node).op(value); }); \
     }
+// Defines ovra_INode_SetIntegerNodeValue, ovra_INode_SetFloatNodeValue, ovra_INode_SetBooleanNodeValue.
 OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
@@ -160,6 +166,9 @@ OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
     {                                                                 \
         return Guard<type>(neutral, [&] { return Node(node).op(); }); \
     }
+// Defines ovra_INode_GetAccessMode, ovra_INode_GetVisibility, ovra_INode_GetNodeType, ovra_INode_GetNameSpace,
+// ovra_INode_GetCachingMode, ovra_INode_GetPollingTime, ovra_INode_IsCachable, ovra_INode_IsStreamable,
+// ovra_INode_IsSelector, ovra_INode_CommandNodeExecute.
 OVRA_NODE_QUERIES(OVRA_DEFINE_QUERY)
 #undef OVRA_DEFINE_QUERY
 
@@ -168,6 +177,7 @@ OVRA_NODE_QUERIES(OVRA_DEFINE_QUERY)
     {                                                      \
         return KeepText(field, node, &INodeInterface::op); \
     }
+// Defines ovra_INode_GetToolTip, ovra_INode_GetDescription, ovra_INode_GetDisplayName, ovra_INode_GetEventID.
 OVRA_NODE_TEXTS(OVRA_DEFINE_TEXT)
 #undef OVRA_DEFINE_TEXT
 
@@ -176,6 +186,7 @@ OVRA_NODE_TEXTS(OVRA_DEFINE_TEXT)
     {                                                                        \
         HandNodes(field, node, list, count, &INodeInterface::op);            \
     }
+// Defines ovra_INode_GetSubFeatures, ovra_INode_GetSelectedFeatures, ovra_INode_GetSelectingFeatures.
 OVRA_NODE_LISTS(OVRA_DEFINE_LIST)
 #undef OVRA_DEFINE_LIST
 

@@ -67,6 +67,11 @@ extern "C" {
     {                                                                                \
         return GetInto<type>(nodeTree, name, value, &INodeTree::op);                 \
     }
+// Defines ovra_INodeTree_GetIntegerNodeValue, ovra_INodeTree_GetIntegerNodeMin, ovra_INodeTree_GetIntegerNodeMax,
+// ovra_INodeTree_GetIntegerNodeIncrement, ovra_INodeTree_GetIntegerNodeRepresentation,
+// ovra_INodeTree_GetFloatNodeValue, ovra_INodeTree_GetFloatNodeMin, ovra_INodeTree_GetFloatNodeMax,
+// ovra_INodeTree_GetFloatNodeIncrement, ovra_INodeTree_GetFloatNodeRepresentation,
+// ovra_INodeTree_GetStringNodeMaxLength, ovra_INodeTree_GetBooleanNodeValue, ovra_INodeTree_CommandNodeIsDone.
 OVRA_TREE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
@@ -75,6 +80,7 @@ OVRA_TREE_GETTERS(OVRA_DEFINE_GETTER)
     {                                                                                                                  \
         return GuardOn<INodeTree>(nodeTree, false, [&](INodeTree& nodes) { return nodes.op(CapiText(name), value); }); \
     }
+// Defines ovra_INodeTree_SetIntegerNodeValue, ovra_INodeTree_SetFloatNodeValue, ovra_INodeTree_SetBooleanNodeValue.
 OVRA_TREE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
@@ -83,6 +89,7 @@ OVRA_TREE_SETTERS(OVRA_DEFINE_SETTER)
     {                                                                                                           \
         return GuardOn<INodeTree>(nodeTree, false, [&](INodeTree& nodes) { return nodes.op(CapiText(name)); }); \
     }
+// Defines ovra_INodeTree_IsImplemented, ovra_INodeTree_IsAvailable, ovra_INodeTree_CommandNodeExecute.
 OVRA_TREE_BY_NAME(OVRA_DEFINE_BY_NAME)
 #undef OVRA_DEFINE_BY_NAME
 
