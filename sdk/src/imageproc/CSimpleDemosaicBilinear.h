@@ -2,8 +2,9 @@
 // 8-bit orders give BGRA8Packed, 16-bit orders RGB16Packed; the border type
 // of the parameter set chooses interpolated (0 and unknown values), black
 // (1), cropped (2) or raw-colour (3) edges. While the SSE switch is on, 8-bit
-// input takes the SSE2 path and 16-bit input the SSSE3 path (where the
-// processor has it); every path gives identical images.
+// input takes the widest vector path the run's lanes allow (AVX2, then SSE2)
+// and 16-bit input the SSSE3 path (where the processor has it); every path
+// gives identical images.
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICBILINEAR_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICBILINEAR_H
 

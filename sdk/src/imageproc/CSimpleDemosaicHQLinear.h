@@ -1,8 +1,9 @@
 // High-quality linear Bayer demosaic of the Simple family
 // ("SimpleDemosaicHQLinear"): gradient-corrected 5 x 5 kernels inside, the
 // two-pixel frame by border type (interpolated bilinear, black, cropped to
-// (W-4) x (H-4), raw colour). BayerGR8 and BayerRG8 take the SSE2 path while
-// the SSE switch is on; every path gives identical images.
+// (W-4) x (H-4), raw colour). The 8-bit orders take the widest vector path
+// the run's lanes allow (AVX2, then SSE2) while the SSE switch is on; every
+// path gives identical images.
 #ifndef OVRA_IMAGEPROC_CSIMPLEDEMOSAICHQLINEAR_H
 #define OVRA_IMAGEPROC_CSIMPLEDEMOSAICHQLINEAR_H
 
