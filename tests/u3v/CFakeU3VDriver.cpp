@@ -28,6 +28,23 @@ void Store(uint8_t* bytes, uint64_t value, size_t width)
         bytes[i] = uint8_t(value >> (8 * i));
 }
 
+// The driver hands an acknowledge's status back as one flag bit per status
+// it knows; these are the common ones, any other error reads as "bad
+// alignment".
+uint32_t StatusFlag(uint16_t status)
+{
+    switch (status) {
+    case 0x0000: return 0;
+    case 0x8001: return 0x400;
+    case 0x8002: return 0x800;
+    case 0x8003: return 0x8000;
+    case 0x8004: return 0x2000;
+    case 0x8006: return 0x4000;
+    case 0x8007: return 0x20000;
+    default: return 0x10000;
+    }
+}
+
 } // namespace
 
 struct CFakeU3VDriver::SDevice
@@ -83,8 +100,7 @@ struct CFakeU3VDriver::SDevice
                 return false;
             if (Load(&ack[6], 2) == 0x0805)
                 continue; // pending: the answer follows
-            const uint16_t status = uint16_t(Load(&ack[4], 2));
-            flags = 0x100 | (status != 0 ? 0x10000 : 0);
+            flags = 0x100 | StatusFlag(uint16_t(Load(&ack[4], 2)));
             answer.assign(ack.begin() + 12, ack.begin() + got);
             return true;
         }

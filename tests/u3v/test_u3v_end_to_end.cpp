@@ -3,11 +3,16 @@
 // writes features, acquires 100 frames through the USB3 Vision image engine
 // and reports the unplug. The stop destroys the device after it has left the
 // list, so the list's look-ups never wait for the driver.
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 
+#include "CaughtFailure.h"
+#include "LibraryLog.h"
+#include "Opticore.h"
 #include "U3VEndToEnd.h"
 #include "U3VPathFixture.h"
 
@@ -43,6 +48,70 @@ TEST_F(CU3VPathTest, FindsConnectsStreamsAndReportsTheUnplug)
     EXPECT_TRUE(WaitFor([&] { return driver.OpenHandles() == 0; }, 2000ms)) << "the handle was closed";
     EXPECT_EQ(events.EventCount("dropped"), 1u);
     EXPECT_TRUE(camera->Violations().empty());
+}
+
+// A feature access the camera refuses fails, through the device and through
+// the C interface alike: false, the camera's status as the last error, a log
+// line, and neither the value read nor the one written is made up.
+TEST_F(CU3VPathTest, AFeatureAccessTheCameraRefusesFailsWithItsStatus)
+{
+    constexpr uint64_t kGainRegister = 0x20040;
+    ASSERT_NO_FATAL_FAILURE(StartApi());
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    std::mutex logLock;
+    std::vector<std::string> logged;
+    const LibraryLogSink previous = SetLibraryLogSink([&](std::int32_t, const std::string&, const std::string& text) {
+        std::lock_guard<std::mutex> lock(logLock);
+        logged.push_back(text);
+    });
+    auto loggedRefusals = [&] {
+        std::lock_guard<std::mutex> lock(logLock);
+        return std::count_if(logged.begin(), logged.end(),
+                             [](const std::string& text) { return text.find("MemoryU3V") != std::string::npos; });
+    };
+    void* handle = static_cast<IDevice*>(device);
+    struct SCase
+    {
+        const char* path;
+        std::function<bool()> write;
+        std::function<bool(int64_t&)> read;
+    };
+    const SCase cases[] = {
+        {"device", [&] { return device->SetIntegerNodeValue("Gain", 200); },
+         [&](int64_t& gain) { return device->GetIntegerNodeValue("Gain", gain); }},
+        {"C interface", [&] { return ovra_IDevice_SetIntegerNodeValue(handle, "Gain", 200); },
+         [&](int64_t& gain) { return ovra_IDevice_GetIntegerNodeValue(handle, "Gain", &gain); }},
+    };
+    for (const SCase& c : cases) {
+        ForgetCaughtExceptions();
+        camera->PokeU32(kGainRegister, 100);
+        device->GetNode("Gain").InvalidateNode();
+        camera->RefuseEveryCommand(0x8006);
+        api->GetLastError(true);
+        EXPECT_FALSE(c.write()) << c.path;
+        EXPECT_EQ(api->GetLastError(true), 0x8006) << c.path;
+        camera->RefuseEveryCommand(0);
+        EXPECT_EQ(camera->PeekU32(kGainRegister), 100u) << c.path;
+        int64_t gain = -1;
+        EXPECT_TRUE(c.read(gain)) << c.path;
+        EXPECT_EQ(gain, 100) << c.path << ": the refused value is not the feature's";
+
+        ForgetCaughtExceptions();
+        camera->PokeU32(kGainRegister, 200);
+        device->GetNode("Gain").InvalidateNode();
+        camera->RefuseEveryCommand(0x8006);
+        gain = -1;
+        EXPECT_FALSE(c.read(gain)) << c.path;
+        EXPECT_EQ(gain, -1) << c.path;
+        EXPECT_EQ(api->GetLastError(true), 0x8006) << c.path;
+        camera->RefuseEveryCommand(0);
+        EXPECT_TRUE(c.read(gain)) << c.path;
+        EXPECT_EQ(gain, 200) << c.path;
+    }
+    EXPECT_EQ(loggedRefusals(), 4) << "a log line for each refused access";
+    SetLibraryLogSink(previous);
 }
 
 TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)

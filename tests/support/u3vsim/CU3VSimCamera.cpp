@@ -253,6 +253,12 @@ void CU3VSimCamera::InjectGenCPFault(SGenCPFault fault)
     m_genCPFaults.push_back(fault);
 }
 
+void CU3VSimCamera::RefuseEveryCommand(uint16_t status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refusal = status;
+}
+
 std::vector<SGenCPCommand> CU3VSimCamera::Commands() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -345,6 +351,11 @@ void CU3VSimCamera::HandleCommand(const uint8_t* data, size_t length)
     const bool wellFormed = length == kCommandHeader + command.scdLength;
     if (!wellFormed) {
         status = kGenCPInvalidHeader;
+    } else if (m_refusal != kGenCPSuccess) {
+        // Refused before it is carried out: a write changes nothing.
+        status = m_refusal;
+        if (command.commandId == kWriteCommand)
+            scd.assign(4, 0);
     } else if (command.commandId == kReadCommand && command.scdLength == 12) {
         status = ReadMemory(command.address, command.length, scd);
         if (command.length + kCommandHeader > m_config.maxAckLength)

@@ -184,6 +184,9 @@ public:
 
     // Faults.
     void InjectGenCPFault(SGenCPFault fault);
+    // Every command from now on is refused with `status` and not carried
+    // out, until this is called with 0.
+    void RefuseEveryCommand(uint16_t status);
     void InjectStreamFault(SU3VStreamFault fault);
     void ClearStreamFaults();
     void SetResetResult(int result);
@@ -270,6 +273,7 @@ private:
     std::deque<SUnit> m_controlUnits;
     std::deque<SUnit> m_streamUnits;
     std::deque<SGenCPFault> m_genCPFaults;
+    uint16_t m_refusal = 0;
     std::deque<SU3VStreamFault> m_streamFaults;
     std::vector<SGenCPCommand> m_commands;
     std::vector<std::string> m_violations;

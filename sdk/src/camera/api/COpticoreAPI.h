@@ -216,20 +216,22 @@ public:
     // ---- the USB3 Vision path (COpticoreAPIU3V.cpp) ----
     // One GenCP read (request 7) on a driver handle; copies `copyLength`
     // bytes of the answer into `buffer`. False when the request fails or the
-    // camera answered with an error status.
+    // camera answered with an error status, which then goes to `status`
+    // (may be null; untouched when no answer came).
     bool ReadMemoryU3V(int handle, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
-                       std::uint32_t length, void* buffer, std::uint32_t copyLength);
+                       std::uint32_t length, void* buffer, std::uint32_t copyLength, _GEV_STATUS* status = nullptr);
     // One GenCP read or write; a write of more than 65,527 bytes is refused
-    // unsent. Writes of the SI Control register are logged.
+    // unsent. Writes of the SI Control register are logged. `status` as above.
     bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
-                     std::uint32_t length, void* buffer, std::uint32_t copyLength);
+                     std::uint32_t length, void* buffer, std::uint32_t copyLength, _GEV_STATUS* status = nullptr);
     // Device memory access under the operation lock only, with the retries
     // of a queued operation. Refused while the device's USB3 Vision part is
-    // not open.
+    // not open. `status` (may be null): the camera's refusal of the last
+    // attempt, GEV_STATUS_SUCCESS when it got no answer.
     bool GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
-                      double timeout, GVCP_FLAGS flags);
+                      double timeout, GVCP_FLAGS flags, _GEV_STATUS* status = nullptr);
     bool SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, const std::uint8_t* data,
-                      double timeout, GVCP_FLAGS flags);
+                      double timeout, GVCP_FLAGS flags, _GEV_STATUS* status = nullptr);
     // The 4-byte write of the SI Control register (SIRM offset 4).
     bool WriteStreamEnableU3V(const CDevice* device, std::uint32_t value);
     // Turns the USB3 Vision device nodes into devices (after each discovery

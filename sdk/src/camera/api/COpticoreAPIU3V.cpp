@@ -36,11 +36,42 @@ constexpr std::uint32_t kAckStatusBits = ~0x3FFu;
 // A write's data must fit the GenCP command's 16-bit SCD length with its
 // 8-byte address part: 65,535 - 8.
 constexpr std::uint32_t kMaxWriteLength = 65527;
-bool ExchangeSucceeded(int handle, _U3VGenCPRequest& request)
+
+// The camera's status back from the one bit the driver set for it: the
+// driver knows these and leaves no bit for another.
+struct SStatusBit
+{
+    std::uint32_t bit;
+    std::uint16_t status;
+};
+constexpr SStatusBit kStatusBits[] = {
+    {0x400, 0x8001},     {0x800, 0x8002},     {0x8000, 0x8003},     {0x2000, 0x8004},
+    {0x10000, 0x8005},   {0x4000, 0x8006},    {0x20000, 0x8007},    {0x80000, 0x800B},
+    {0x1000, 0x800E},    {0x40000, 0x800F},   {0x100000, 0x80FF},   {0x400000, 0xA001},
+    {0x800000, 0xA002},  {0x1000000, 0xA003}, {0x2000000, 0xA004},  {0x8000000, 0xA005},
+};
+
+// What the camera refused with; GEV_STATUS_ERROR when the driver set a
+// status bit that none of the table names.
+_GEV_STATUS StatusOfAcknowledge(std::uint32_t flags)
+{
+    for (const SStatusBit& entry : kStatusBits)
+        if ((flags & entry.bit) != 0)
+            return static_cast<_GEV_STATUS>(entry.status);
+    return GEV_STATUS_ERROR;
+}
+
+// `status` (may be null) gets the camera's refusal; it is left alone when
+// the request got no answer.
+bool ExchangeSucceeded(int handle, _U3VGenCPRequest& request, _GEV_STATUS* status)
 {
     if (!IoctlReadWrite(handle, OVRA_U3V_GENCP_REQUEST, &request, sizeof(request)))
         return false;
-    return (request.Flags & kAckStatusBits) == 0;
+    if ((request.Flags & kAckStatusBits) == 0)
+        return true;
+    if (status != nullptr)
+        *status = StatusOfAcknowledge(request.Flags);
+    return false;
 }
 
 std::unique_ptr<_U3VGenCPRequest> MakeRequest(std::uint32_t command, std::uint32_t flags, std::uint32_t space,
@@ -56,20 +87,27 @@ std::unique_ptr<_U3VGenCPRequest> MakeRequest(std::uint32_t command, std::uint32
     return request;
 }
 
+void SetStatusOf(_GEV_STATUS* status, _GEV_STATUS value)
+{
+    if (status != nullptr)
+        *status = value;
+}
+
 } // namespace
 
 // ---- memory access ----
 
 bool COpticoreAPI::ReadMemoryU3V(int handle, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
-                                 std::uint32_t length, void* buffer, std::uint32_t copyLength)
+                                 std::uint32_t length, void* buffer, std::uint32_t copyLength, _GEV_STATUS* status)
 {
     if (length > OVRA_U3V_GENCP_DATA_SIZE)
         return false;
-    return TransferU3V(handle, kGenCPRead, flags, space, address, length, buffer, copyLength);
+    return TransferU3V(handle, kGenCPRead, flags, space, address, length, buffer, copyLength, status);
 }
 
 bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space,
-                               std::uint64_t address, std::uint32_t length, void* buffer, std::uint32_t copyLength)
+                               std::uint64_t address, std::uint32_t length, void* buffer, std::uint32_t copyLength,
+                               _GEV_STATUS* status)
 {
     const bool write = command == kGenCPWrite;
     if ((write && copyLength > kMaxWriteLength) || copyLength > OVRA_U3V_GENCP_DATA_SIZE)
@@ -82,7 +120,7 @@ bool COpticoreAPI::TransferU3V(int handle, std::uint32_t command, std::uint32_t 
     if (streamControl)
         LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                    enable ? "StreamEnable/AcqStart." : "StreamDisable/AcqStop.", kEventSource);
-    const bool done = ExchangeSucceeded(handle, *request);
+    const bool done = ExchangeSucceeded(handle, *request, status);
     if (streamControl)
         LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                    enable ? "Return from StreamEnable/AcqStart." : "Return from StreamDisable/AcqStop.", kEventSource);
@@ -113,24 +151,29 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
     return done;
 }
 
+// Each attempt starts with no reason: the status handed out is the one of
+// the last attempt, GEV_STATUS_SUCCESS when it got no answer.
 bool COpticoreAPI::GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
-                                double timeout, GVCP_FLAGS flags)
+                                double timeout, GVCP_FLAGS flags, _GEV_STATUS* status)
 {
     if (data == nullptr && length != 0)
         return false;
     return RunMemoryU3V(device, timeout, [&](int handle) {
-        return ReadMemoryU3V(handle, flags & 1u, kSpaceAbsolute, address, length, data, length);
+        SetStatusOf(status, GEV_STATUS_SUCCESS);
+        return ReadMemoryU3V(handle, flags & 1u, kSpaceAbsolute, address, length, data, length, status);
     });
 }
 
 bool COpticoreAPI::SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length,
-                                const std::uint8_t* data, double timeout, GVCP_FLAGS flags)
+                                const std::uint8_t* data, double timeout, GVCP_FLAGS flags, _GEV_STATUS* status)
 {
     if (data == nullptr && length != 0)
         return false;
     std::vector<std::uint8_t> bytes(data, data + length);
     return RunMemoryU3V(device, timeout, [&](int handle) {
-        return TransferU3V(handle, kGenCPWrite, flags & 1u, kSpaceAbsolute, address, length, bytes.data(), length);
+        SetStatusOf(status, GEV_STATUS_SUCCESS);
+        return TransferU3V(handle, kGenCPWrite, flags & 1u, kSpaceAbsolute, address, length, bytes.data(), length,
+                           status);
     });
 }
 

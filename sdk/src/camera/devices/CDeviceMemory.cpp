@@ -187,20 +187,20 @@ bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::
 
 // The USB3 Vision control channel's memory requests; only bit 0 of the
 // flags is passed on.
-bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS*,
+bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags)
 {
     if (!IsConnected() || m_owner == nullptr)
         return false;
-    return m_owner->GetMemoryU3V(this, address, length, data, timeout, flags & 1u);
+    return m_owner->GetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
 }
 
-bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS*,
+bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags)
 {
     if (!IsConnected() || m_owner == nullptr)
         return false;
-    return m_owner->SetMemoryU3V(this, address, length, data, timeout, flags & 1u);
+    return m_owner->SetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
 }
 
 // ---- the node map's port ----
@@ -218,10 +218,18 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const auto address32 = static_cast<std::uint32_t>(address);
     switch (GetDeviceType()) {
-    case ovra_DEVICE_TYPE_U3V:
-        GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, nullptr, 0.0,
-                     kGvcpFlagAcknowledge);
+    case ovra_DEVICE_TYPE_U3V: {
+        // A refused read fails the node's access, as on GigE Vision: the
+        // buffer's bytes are no value of the camera's.
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (!GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status,
+                          0.0, kGvcpFlagAcknowledge)) {
+            NoteAccessFailure(status);
+            OVRA_PORT_EXCEPTION("GetMemoryU3V(%llx, %x) failed", static_cast<unsigned long long>(address),
+                                static_cast<unsigned>(length));
+        }
         return;
+    }
     case ovra_DEVICE_TYPE_GEV: break;
     default: return; // unusable or not yet identified: nothing to read from
     }
@@ -245,8 +253,13 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length)
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     auto address32 = static_cast<std::uint32_t>(address);
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
-        SetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, nullptr, 0.0,
-                     kGvcpFlagAcknowledge);
+        _GEV_STATUS status = GEV_STATUS_SUCCESS;
+        if (!SetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status,
+                          0.0, kGvcpFlagAcknowledge)) {
+            NoteAccessFailure(status);
+            OVRA_PORT_EXCEPTION("SetMemoryU3V(%llx, %x) failed", static_cast<unsigned long long>(address),
+                                static_cast<unsigned>(length));
+        }
         return;
     }
     if (length <= 0 || buffer == nullptr)
