@@ -92,7 +92,9 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
  * Once ovra_ICameraAPI_UnregisterCallback (or ovra_ExitCameraAPI) has
  * returned, the function is not called again, not even for events raised
  * before. Both wait for calls in progress on other threads (the exit first
- * delivers what the event thread still holds): a thread must not hold across
+ * delivers what the event thread still holds, and waits for every call in
+ * progress, on any thread, before it destroys a device, so a function may use
+ * the device it was given until it returns): a thread must not hold across
  * them a lock that the function takes. */
 typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, const _OVRA_CALLbackInfo* info);
 

@@ -5,12 +5,15 @@
 #include "ApiTestFixture.h"
 #include "CameraApiFixture.h"
 #include "ProcessorFeatures.h"
+#include "api/CEventDispatcher.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -233,6 +236,93 @@ TEST_F(CExitInHandlerTest, ExitInsideAHandlerIsRefusedWithItsReason)
         // Outside the handler the same call goes through.
         instance->UnregisterCallback();
         ExitCameraAPIInstance();
+        EXPECT_EQ(GetCameraAPIInstance(), nullptr);
+    }
+}
+
+// A handler for one kind of connection event that, delivered on the thread
+// whose call raised it, says it has started, waits until released, then
+// reads the device it was given and notes whether the exit had returned.
+class CHeldHandler : public CEventRecorder
+{
+public:
+    explicit CHeldHandler(bool onConnect) : m_onConnect(onConnect) {}
+
+    void OnConnect(IDevice* device) override { Hold(device, true); }
+    void OnDisconnect(IDevice* device) override { Hold(device, false); }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> exitReturned{false};
+    std::atomic<bool> exitReturnedBeforeTheHandlerEnded{false};
+    std::string serial;
+
+private:
+    void Hold(IDevice* device, bool connect)
+    {
+        if (connect != m_onConnect || started.exchange(true))
+            return;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait_for(lock, 30s, [this] { return m_released; });
+        }
+        device->IsConnected();
+        serial = device->GetSerialNumber();
+        exitReturnedBeforeTheHandlerEnded = exitReturned.load();
+        finished = true;
+    }
+
+    const bool m_onConnect;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+// A connect or disconnect delivers its event on the calling thread; an exit
+// on another thread meanwhile waits for that handler before it destroys the
+// device the handler holds.
+TEST_F(CInstanceTest, ExitWaitsForAHandlerOnAnotherThreadBeforeDestroyingItsDevice)
+{
+    for (const bool onConnect : {true, false}) {
+        SCOPED_TRACE(onConnect ? "connect" : "disconnect");
+        CHeldHandler handler(onConnect);
+        ASSERT_TRUE(InitCameraAPIInstance()) << GetCameraAPIInitFailure();
+        COpticoreAPI* instance = GetCameraAPIInstance();
+        instance->SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
+        instance->SetHeartbeatTime(3600.0);
+        ASSERT_TRUE(instance->FindDevice(kCameraIp, 0.0));
+        auto devices = instance->GetDeviceByIp(kCameraIp);
+        ASSERT_EQ(devices.size(), 1u);
+        auto* device = static_cast<CDevice*>(devices.front());
+        const std::string expectedSerial = device->GetSerialNumber();
+        if (!onConnect) {
+            ASSERT_TRUE(device->Connect());
+        }
+        instance->RegisterCallback(&handler);
+
+        std::thread caller([&] { onConnect ? device->Connect() : (device->Disconnect(), true); });
+        ASSERT_TRUE(WaitFor([&] { return handler.started.load(); }, 30s));
+        std::thread exiting([&] {
+            ExitCameraAPIInstance();
+            handler.exitReturned = true;
+        });
+        // Released once the exit waits for the handler, or has returned
+        // without waiting.
+        EXPECT_TRUE(WaitFor(
+            [&] { return handler.exitReturned.load() || CEventDispatcher::StopsWaitingForHandlers() > 0; }, 30s));
+        handler.Release();
+        exiting.join();
+        caller.join();
+        EXPECT_TRUE(handler.finished);
+        EXPECT_FALSE(handler.exitReturnedBeforeTheHandlerEnded) << "the exit did not wait for the handler";
+        EXPECT_EQ(handler.serial, expectedSerial);
         EXPECT_EQ(GetCameraAPIInstance(), nullptr);
     }
 }

@@ -17,6 +17,37 @@ thread_local std::shared_ptr<CEventBatch> t_route;
 thread_local bool t_inOnLog = false;
 thread_local bool t_libraryThread = false;
 thread_local bool t_eventThread = false;
+// Handler calls under way on this thread, of any dispatcher: a stop on a
+// thread inside a handler does not wait for its own call.
+thread_local int t_deliveries = 0;
+std::atomic<int> g_stopsWaiting{0};
+
+// Counts one handler call of a slot for its whole length, however it ends.
+class CCountedDelivery
+{
+public:
+    explicit CCountedDelivery(SHandlerSlot& slot) : m_slot(slot)
+    {
+        m_slot.inFlight.fetch_add(1);
+        ++t_deliveries;
+    }
+    ~CCountedDelivery()
+    {
+        --t_deliveries;
+        m_slot.inFlight.fetch_sub(1);
+        // Both counters are sequentially consistent: either the waiter sees
+        // the decrement when it tests, or this call sees the waiter.
+        if (m_slot.waiters.load() > 0) {
+            std::lock_guard<std::mutex> lock(m_slot.lock);
+            m_slot.idle.notify_all();
+        }
+    }
+    CCountedDelivery(const CCountedDelivery&) = delete;
+    CCountedDelivery& operator=(const CCountedDelivery&) = delete;
+
+private:
+    SHandlerSlot& m_slot;
+};
 
 // Marks a handler call on this thread for its whole length.
 class CInCallback
@@ -104,8 +135,7 @@ CEventRoute::~CEventRoute()
 
 // ---- the dispatcher ----
 
-CEventDispatcher::CEventDispatcher() : m_handler(std::make_shared<std::atomic<ICallbackEvent*>>(nullptr))
-{}
+CEventDispatcher::CEventDispatcher() : m_handler(std::make_shared<SHandlerSlot>()) {}
 
 CEventDispatcher::~CEventDispatcher()
 {
@@ -123,18 +153,42 @@ void CEventDispatcher::Start()
 
 void CEventDispatcher::Stop()
 {
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_running)
-            return;
-        m_stopping = true;
+        running = m_running;
+        m_stopping = m_stopping || running;
     }
-    m_changed.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_running = false;
-    m_handler->store(nullptr);
+    if (running) {
+        m_changed.notify_all();
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_running = false;
+    }
+    ForgetHandlerAndDrain();
+}
+
+void CEventDispatcher::ForgetHandlerAndDrain()
+{
+    m_handler->handler.store(nullptr);
+    SHandlerSlot& slot = *m_handler;
+    const int own = t_deliveries;
+    if (slot.inFlight.load() <= own)
+        return;
+    g_stopsWaiting.fetch_add(1);
+    slot.waiters.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> lock(slot.lock);
+        slot.idle.wait(lock, [&] { return slot.inFlight.load() <= own; });
+    }
+    slot.waiters.fetch_sub(1);
+    g_stopsWaiting.fetch_sub(1);
+}
+
+int CEventDispatcher::StopsWaitingForHandlers()
+{
+    return g_stopsWaiting.load();
 }
 
 void CEventDispatcher::Run()
@@ -156,12 +210,12 @@ void CEventDispatcher::Run()
 
 void CEventDispatcher::SetHandler(ICallbackEvent* handler)
 {
-    m_handler->store(handler);
+    m_handler->handler.store(handler);
 }
 
 bool CEventDispatcher::HasHandler() const
 {
-    return m_handler->load() != nullptr;
+    return m_handler->handler.load() != nullptr;
 }
 
 bool CEventDispatcher::RaiseLog(IDevice* device, _EventMessage message)
@@ -242,7 +296,12 @@ void CEventDispatcher::MarkLibraryThread()
 
 void CEventDispatcher::Deliver(const SRaisedEvent& event) noexcept
 {
-    ICallbackEvent* handler = event.handler ? event.handler->load() : nullptr;
+    if (!event.handler)
+        return;
+    // Counted before the handler is read: a stop that cleared it waits for
+    // this call, or this call finds no handler.
+    const CCountedDelivery counted(*event.handler);
+    ICallbackEvent* handler = event.handler->handler.load();
     if (handler == nullptr)
         return;
     CInCallback marked(event.kind == SRaisedEvent::EKind::Log);

@@ -38,6 +38,19 @@ namespace ovra {
 class ICallbackEvent;
 class IDevice;
 
+// A dispatcher's registration, shared with the events raised for it: the
+// handler, and how many calls of it are under way on any thread (counted
+// before the handler is read, so a stop that cleared it and then finds the
+// count at 0 knows that no call can reach a device any more).
+struct SHandlerSlot
+{
+    std::atomic<ICallbackEvent*> handler{nullptr};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> waiters{0};
+    std::mutex lock; // leaf; only for the wait below
+    std::condition_variable idle;
+};
+
 // One raised event, with the registration it is for: the handler is read
 // again when it is delivered, so one unregistered meanwhile is not called.
 struct SRaisedEvent
@@ -47,7 +60,7 @@ struct SRaisedEvent
     IDevice* device = nullptr;
     _EventMessage message; // Log
     std::string serial;    // Dropped
-    std::shared_ptr<std::atomic<ICallbackEvent*>> handler;
+    std::shared_ptr<SHandlerSlot> handler;
 };
 
 // The events of one call, in the order raised; delivered on the calling
@@ -114,8 +127,11 @@ public:
     // a call to take it is delivered on the raising thread.
     void Start();
     // Delivers what is queued, forgets the handler (events still held by
-    // calls are dropped), then ends and joins the thread. Not from a handler
-    // on that thread.
+    // calls are dropped), ends and joins the thread, then waits until no
+    // call of the handler is under way on any other thread: a handler that
+    // an application's call delivers on its own thread may still use the
+    // device it was given, so the devices go only after this returns. Not
+    // from a handler on that thread.
     void Stop();
 
     // The one handler (null: none). An event raised while there is none is
@@ -143,12 +159,19 @@ public:
     static void MarkLibraryThread();
     // Calls the handler the event was raised for, if it is still registered.
     static void Deliver(const SRaisedEvent& event) noexcept;
+    // How many stops are waiting for handler calls on other threads right
+    // now (for tests: an exit has reached that wait).
+    static int StopsWaitingForHandlers();
 
 private:
+    // Clears the handler and waits until no call of it is under way on
+    // another thread.
+    void ForgetHandlerAndDrain();
+
     void Raise(SRaisedEvent&& event);
     void Run();
 
-    std::shared_ptr<std::atomic<ICallbackEvent*>> m_handler;
+    std::shared_ptr<SHandlerSlot> m_handler;
 
     std::mutex m_lock; // leaf
     std::condition_variable m_changed;
