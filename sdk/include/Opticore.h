@@ -81,13 +81,18 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
  * across the call whose events arrive.
  *
  * What it may call: exports that only read the library's state (device lists,
- * a device's identity and connection state, the last error) and
- * register or unregister. A camera call (register, memory, discovery, connect,
- * disconnect, IP configuration, heartbeat time) made from inside the function
- * is refused at once: it answers false (or does nothing), the last error
- * becomes OVRA_ERROR_IN_CALLBACK, and a log event says so (except
- * inside a log event, where it is dropped). Hand the event to a thread of the
- * application that makes the call instead.
+ * a device's identity and connection state, the last error, feature values
+ * the node map holds in its cache, the node tree), the image-queue calls that
+ * answer at once (GetImageInfo, PopImage, HoldImage, GetPendingImagesCount,
+ * IsBufferEmpty, IsBufferFull), and register or unregister. A call that
+ * would talk to a camera or wait (register and memory access, a feature read
+ * or write that goes to the camera, CommandNodeExecute, SetUserDefinedName,
+ * discovery, connect, disconnect, IP configuration, heartbeat time,
+ * ovra_IDevice_WaitForImage whatever its time-out) made from inside the
+ * function is refused at once: it sends nothing and answers false (or does
+ * nothing), the last error becomes OVRA_ERROR_IN_CALLBACK, and a log event
+ * says so (except inside a log event, where it is dropped). Hand the event to
+ * a thread of the application that makes the call instead.
  *
  * Once ovra_ICameraAPI_UnregisterCallback (or ovra_ExitCameraAPI) has
  * returned, the function is not called again, not even for events raised
@@ -203,7 +208,9 @@ OVRA_API bool ovra_IDevice_SetMemoryU3V(void* device, uint64_t address, uint16_t
 /* True when an image is queued, false at the time-out. A disconnect, a lost
  * camera and ovra_ExitCameraAPI end the wait at once with false, the reason
  * in the camera API's last error (OVRA_ERROR_DISCONNECTED,
- * OVRA_ERROR_DEVICE_LOST, OVRA_ERROR_API_EXITING). */
+ * OVRA_ERROR_DEVICE_LOST, OVRA_ERROR_API_EXITING). Refused inside an event
+ * callback (OVRA_ERROR_IN_CALLBACK): ovra_IDevice_GetImageInfo answers there
+ * without waiting. */
 OVRA_API bool ovra_IDevice_WaitForImage(void* device, double timeout);
 OVRA_API bool ovra_IDevice_GetImageInfo(void* device, void** info);
 OVRA_API bool ovra_IDevice_PopImage(void* device, void* imageInfo);

@@ -39,8 +39,9 @@ typedef enum _GEV_STATUS {
 
 /* The camera API's last error (ovra_ICameraAPI_GetLastError): one of these,
  * or the camera's GEV_STATUS_... when it refused a feature's register or
- * memory access. Codes 1 to 4 are the error codes of device entries that
- * cannot be used (ovra_DEVICE_TYPE_U3V_UNUSABLE, ovra_DEVICE_TYPE_GEV_UNUSABLE);
+ * memory access (a USB3 Vision camera's GenCP status, whose values 0x8001 to
+ * 0x8007 mean the same, or its 0xA001 to 0xA005). Codes 1 to 4 are the error
+ * codes of device entries that cannot be used (ovra_DEVICE_TYPE_U3V_UNUSABLE, ovra_DEVICE_TYPE_GEV_UNUSABLE);
  * a connect to such an entry reports its code. */
 typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_NONE = 0,
@@ -56,11 +57,14 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
     OVRA_ERROR_OTHER_DEVICE = 14,         /* connect: another camera (another MAC address) answers at the address */
     OVRA_ERROR_API_EXITING = 15,          /* a wait for an image ended: the camera API is being shut down */
-    OVRA_ERROR_DISCONNECTED = 16,         /* a wait for an image ended: the device was disconnected */
+    OVRA_ERROR_DISCONNECTED = 16,         /* the device is not connected: a register, memory, feature or IP
+                                           * configuration call sent nothing, or a wait for an image ended */
     OVRA_ERROR_DEVICE_LOST = 17,          /* a wait for an image ended: the camera stopped answering or was removed */
     OVRA_ERROR_IN_CALLBACK = 18,          /* refused: called inside an event callback (ExitCameraAPI, InitCameraAPI,
-                                           * and the camera calls: register, memory, discovery, connect, disconnect) */
-    OVRA_ERROR_TIMEOUT = 19               /* a call's time-out passed before its turn came (another call went on) */
+                                           * WaitForImage, and the camera calls: register, memory, features the
+                                           * node map does not hold, discovery, connect, disconnect) */
+    OVRA_ERROR_TIMEOUT = 19,              /* a call's time-out passed before its turn came (another call went on) */
+    OVRA_ERROR_NO_SUCH_NODE = 20          /* the device's description has no node of the name given */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */

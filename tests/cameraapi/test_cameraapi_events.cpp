@@ -3,8 +3,10 @@
 // holds across a library call. Camera calls made inside a handler are refused
 // and say so, and a discovery always asks the cameras for an answer.
 #include "CameraApiFixture.h"
+#include "Opticore.h"
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -331,6 +333,151 @@ TEST_P(CDisconnectInsideAHandlerTest, IsRefusedAndReportsNoDisconnect)
 
 INSTANTIATE_TEST_SUITE_P(Events, CDisconnectInsideAHandlerTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "FromALogLine" : "FromTheConnect"; });
+
+// Control commands the camera received other than heartbeat reads.
+size_t CommandsHeard(const CSimCamera& camera)
+{
+    size_t count = 0;
+    for (const auto& d : camera.Transcript().Snapshot()) {
+        const bool heartbeat = d.Code() == 0x0080 && d.bytes.size() >= 12 && BeU32(d.bytes, 8) == 0x0A00;
+        count += d.direction == SDatagram::EDirection::Received && d.Code() != 0x0002 && !heartbeat ? 1 : 0;
+    }
+    return count;
+}
+
+// From the handler of a connect (on the connecting thread), calls each export
+// through the C interface and keeps what it answered and the last error.
+class CCallingHandler : public CEventRecorder
+{
+public:
+    struct SCall
+    {
+        const char* name;
+        std::function<bool(void* device)> call;
+    };
+    struct SResult
+    {
+        bool answer = false;
+        uint16_t lastError = 0;
+    };
+    CCallingHandler(COpticoreAPI& api, const CSimCamera& camera, std::vector<SCall> calls)
+        : m_api(api), m_camera(camera), m_calls(std::move(calls))
+    {}
+    void OnConnect(IDevice* device) override
+    {
+        CEventRecorder::OnConnect(device);
+        const size_t heard = CommandsHeard(m_camera);
+        for (const SCall& c : m_calls) {
+            m_api.GetLastError(true);
+            SResult result;
+            result.answer = c.call(static_cast<void*>(device));
+            result.lastError = m_api.GetLastError(false);
+            results.push_back(result);
+        }
+        sent = CommandsHeard(m_camera) - heard;
+    }
+    std::vector<SResult> results;
+    size_t sent = 0;
+
+private:
+    COpticoreAPI& m_api;
+    const CSimCamera& m_camera;
+    std::vector<SCall> m_calls;
+};
+
+// Inside a handler every call that would talk to the camera or wait is
+// refused with OVRA_ERROR_IN_CALLBACK and sends nothing; the image-queue
+// calls that answer at once still run.
+TEST_F(CEventDeliveryTest, EveryCameraCallInsideAHandlerIsRefusedWithThatReason)
+{
+    uint32_t value = 0;
+    uint8_t bytes[16] = {};
+    int64_t width = 0;
+    const std::vector<CCallingHandler::SCall> refused = {
+        {"GetRegister", [&](void* d) { return ovra_IDevice_GetRegister(d, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1); }},
+        {"SetRegister", [&](void* d) { return ovra_IDevice_SetRegister(d, 0x0938, 3000, nullptr, 0.5, 1); }},
+        {"GetMemory", [&](void* d) { return ovra_IDevice_GetMemory(d, 0x0048, 16, bytes, nullptr, 0.5, 1); }},
+        {"SetMemory", [&](void* d) { return ovra_IDevice_SetMemory(d, 0x0E8, 16, bytes, nullptr, 0.5, 1); }},
+        {"feature read", [&](void* d) {
+             static_cast<CDevice*>(static_cast<IDevice*>(d))->GetNode("Width").InvalidateNode();
+             return ovra_IDevice_GetIntegerNodeValue(d, "Width", &width);
+         }},
+        {"feature write", [&](void* d) { return ovra_IDevice_SetIntegerNodeValue(d, "Width", 64); }},
+        {"CommandNodeExecute", [&](void* d) { return ovra_IDevice_CommandNodeExecute(d, "AcquisitionStop"); }},
+        {"SetUserDefinedName", [&](void* d) { return ovra_IDevice_SetUserDefinedName(d, "inside"); }},
+        {"SetIpConfiguration", [&](void* d) { return ovra_IDevice_SetIpConfiguration(d, 6); }},
+        {"WaitForImage", [&](void* d) { return ovra_IDevice_WaitForImage(d, 0.3); }},
+    };
+    std::vector<CCallingHandler::SCall> calls = refused;
+    void* info = nullptr;
+    calls.push_back({"GetPendingImagesCount", [](void* d) { return ovra_IDevice_GetPendingImagesCount(d) == 0; }});
+    calls.push_back({"GetImageInfo", [&](void* d) { return !ovra_IDevice_GetImageInfo(d, &info); }});
+    CCallingHandler& handler = Install<CCallingHandler>(*api, *camera, calls);
+    device = FindCamera();
+    ASSERT_NE(device, nullptr) << connectFailure;
+    ASSERT_TRUE(device->Connect()) << DescribeLog();
+    ASSERT_EQ(handler.results.size(), calls.size());
+    for (size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_FALSE(handler.results[i].answer) << refused[i].name;
+        EXPECT_EQ(handler.results[i].lastError, OVRA_ERROR_IN_CALLBACK) << refused[i].name;
+    }
+    EXPECT_GE(LogsWith(handler, " called inside an event callback; refused."), refused.size()) << DescribeLog();
+    for (size_t i = refused.size(); i < calls.size(); ++i) {
+        EXPECT_TRUE(handler.results[i].answer) << calls[i].name << ": an empty queue, told at once";
+        EXPECT_NE(handler.results[i].lastError, OVRA_ERROR_IN_CALLBACK) << calls[i].name;
+    }
+    EXPECT_EQ(handler.sent, 0u) << "nothing reaches the camera from inside the handler";
+}
+
+// A camera call that answers false leaves a reason: a device that is not
+// connected, a node that the description does not have.
+TEST_F(CEventDeliveryTest, EveryFailedCameraCallLeavesItsReason)
+{
+    device = FindCamera();
+    ASSERT_NE(device, nullptr) << connectFailure;
+    void* d = static_cast<IDevice*>(device);
+    uint32_t value = 0;
+    uint8_t bytes[16] = {};
+    int64_t number = 0;
+    struct SCase
+    {
+        const char* name;
+        std::function<bool()> call;
+        uint16_t reason;
+    };
+    const SCase unconnected[] = {
+        {"GetRegister", [&] { return ovra_IDevice_GetRegister(d, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1); },
+         OVRA_ERROR_DISCONNECTED},
+        {"SetRegister", [&] { return ovra_IDevice_SetRegister(d, 0x0938, 3000, nullptr, 0.5, 1); },
+         OVRA_ERROR_DISCONNECTED},
+        {"GetMemory", [&] { return ovra_IDevice_GetMemory(d, 0x0048, 16, bytes, nullptr, 0.5, 1); },
+         OVRA_ERROR_DISCONNECTED},
+        {"SetMemory", [&] { return ovra_IDevice_SetMemory(d, 0x0E8, 16, bytes, nullptr, 0.5, 1); },
+         OVRA_ERROR_DISCONNECTED},
+        {"SetIpConfiguration", [&] { return ovra_IDevice_SetIpConfiguration(d, 6); }, OVRA_ERROR_DISCONNECTED},
+        {"SetUserDefinedName", [&] { return ovra_IDevice_SetUserDefinedName(d, "away"); }, OVRA_ERROR_DISCONNECTED},
+    };
+    const SCase connected[] = {
+        {"missing node read", [&] { return ovra_IDevice_GetIntegerNodeValue(d, "NoSuchFeature", &number); },
+         OVRA_ERROR_NO_SUCH_NODE},
+        {"missing node write", [&] { return ovra_IDevice_SetIntegerNodeValue(d, "NoSuchFeature", 1); },
+         OVRA_ERROR_NO_SUCH_NODE},
+        {"missing command", [&] { return ovra_IDevice_CommandNodeExecute(d, "NoSuchCommand"); },
+         OVRA_ERROR_NO_SUCH_NODE},
+    };
+    auto check = [&](const SCase& c) {
+        api->GetLastError(true);
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(api->GetLastError(false), c.reason) << c.name;
+    };
+    const size_t heard = CommandsHeard(*camera);
+    for (const SCase& c : unconnected)
+        check(c);
+    EXPECT_EQ(CommandsHeard(*camera), heard) << "nothing is sent to a device that is not connected";
+    ASSERT_TRUE(device->Connect()) << DescribeLog();
+    for (const SCase& c : connected)
+        check(c);
+}
 
 // Flags 0 ask for no acknowledge, which a camera needs before it answers a
 // discovery: the search asks all the same.

@@ -231,24 +231,31 @@ TEST_F(CDevicePortTest, DevicesOfOtherTypesReadNothing)
     {
         ovra_DEVICE_TYPE type;
         size_t writeCommands; // only the USB3 Vision path leaves the camera alone on writes
+        bool fails;           // the USB3 Vision path, with no USB3 Vision node here, fails each access
     };
     const Case cases[] = {
-        {ovra_DEVICE_TYPE_U3V, 0},
-        {ovra_DEVICE_TYPE_U3V_UNUSABLE, 1},
-        {ovra_DEVICE_TYPE_GEV_UNUSABLE, 1},
-        {ovra_DEVICE_TYPE_UNKNOWN, 1},
+        {ovra_DEVICE_TYPE_U3V, 0, true},
+        {ovra_DEVICE_TYPE_U3V_UNUSABLE, 1, false},
+        {ovra_DEVICE_TYPE_GEV_UNUSABLE, 1, false},
+        {ovra_DEVICE_TYPE_UNKNOWN, 1, false},
     };
     for (const Case& c : cases) {
         device->SetDeviceType(c.type);
         camera->Transcript().Clear();
         for (int64_t length : {2, 4, 8, 600}) {
             std::vector<uint8_t> buffer(size_t(length), 0xEE);
-            EXPECT_NO_THROW(device->Read(buffer.data(), kValueRegister, length)) << c.type;
+            if (c.fails)
+                EXPECT_THROW(device->Read(buffer.data(), kValueRegister, length), GenICam::GenericException);
+            else
+                EXPECT_NO_THROW(device->Read(buffer.data(), kValueRegister, length)) << c.type;
             EXPECT_EQ(buffer, std::vector<uint8_t>(size_t(length), 0xEE)) << "type " << c.type << " length " << length;
         }
         EXPECT_EQ(ReceivedCount(), 0u) << "type " << c.type;
         const uint8_t word[] = {0, 0, 0, 9};
-        EXPECT_NO_THROW(device->Write(word, kWordA, 4)) << c.type;
+        if (c.fails)
+            EXPECT_THROW(device->Write(word, kWordA, 4), GenICam::GenericException);
+        else
+            EXPECT_NO_THROW(device->Write(word, kWordA, 4)) << c.type;
         EXPECT_EQ(Received(gvcp::kWriteRegCmd).size(), c.writeCommands) << "type " << c.type;
     }
     device->SetDeviceType(ovra_DEVICE_TYPE_GEV);

@@ -4,6 +4,7 @@
 // node value holds.
 #include "Opticore.h"
 
+#include "api/COpticoreAPI.h"
 #include "devices/CDevice.h"
 #include "devices/IDevice.h"
 #include "stream/IImageInfo.h"
@@ -53,13 +54,14 @@ bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
     return GuardOn<Dev>(
         device, false,
         [&](Dev& d) {
+            COpticoreAPI::ClearFailureReason();
             _GEV_STATUS seen = GEV_STATUS_SUCCESS;
             const bool ok = access(d, &seen);
             if (status != nullptr && (ok || seen != GEV_STATUS_SUCCESS))
                 *status = seen;
-            auto* gev = dynamic_cast<CDevice*>(&d);
-            // Nothing was sent for a device that is not connected.
-            if (!ok && gev != nullptr && gev->IsConnected())
+            // A refusal, a missed turn and a device that is not connected
+            // left their own reason, which this keeps.
+            if (auto* gev = dynamic_cast<CDevice*>(&d); !ok && gev != nullptr)
                 gev->NoteAccessFailure(seen);
             return ok;
         },

@@ -131,10 +131,17 @@ public:
     bool TryPush(std::function<void()> task) noexcept override;
 
     void SetLastError(int code);
-    // Whether this thread's latest call that waits for its turn ended
-    // because the turn did not come within its time-out (its last error is
-    // then OVRA_ERROR_TIMEOUT, which a caller that notes a failure keeps).
-    static bool MissedItsTurn();
+    // Whether this thread's latest camera call already left the reason it
+    // failed as the last error: its turn did not come within its time-out
+    // (OVRA_ERROR_TIMEOUT), it was refused inside a handler or on the worker
+    // (OVRA_ERROR_IN_CALLBACK), or its device was not connected
+    // (OVRA_ERROR_DISCONNECTED, OVRA_ERROR_DEVICE_LOST). A caller that notes
+    // a failure keeps that reason instead of a vaguer one of its own.
+    static bool FailureReasonSet();
+    // Starts a call on this thread with no reason set yet.
+    static void ClearFailureReason();
+    // Sets `code` as the last error and as the reason this thread's call failed.
+    void FailCall(int code);
     // True, with the last error and a log event saying why, when a camera
     // call must not run on this thread: the worker's, or one inside an event
     // handler (its caller would wait for the thread that waits for it, or

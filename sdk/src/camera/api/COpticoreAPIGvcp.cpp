@@ -36,6 +36,8 @@ int DiscoveryPassCount(const CGvcpChannel::SCallBudget& call, double retryPeriod
 
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
 {
+    // Every camera call starts here: no reason is set for it yet.
+    ClearFailureReason();
     // On the worker a call would wait for a task that can only run after
     // this one; inside a handler it would re-enter the library from an event,
     // which on the event thread holds up every event behind it.
@@ -48,7 +50,7 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
         where = " called inside an event callback; refused.";
     if (where == nullptr)
         return false;
-    SetLastError(OVRA_ERROR_IN_CALLBACK);
+    FailCall(OVRA_ERROR_IN_CALLBACK);
     // Inside a log callback this log is dropped; the result and the last
     // error still say it.
     LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, operation + std::string(where), kEventSource);
@@ -104,18 +106,29 @@ void COpticoreAPI::SetPendingCommand(std::int32_t kind)
 
 namespace {
 
-thread_local bool t_missedTurn = false;
+thread_local bool t_failureReasonSet = false;
 
 } // namespace
 
-bool COpticoreAPI::MissedItsTurn()
+bool COpticoreAPI::FailureReasonSet()
 {
-    return t_missedTurn;
+    return t_failureReasonSet;
+}
+
+void COpticoreAPI::ClearFailureReason()
+{
+    t_failureReasonSet = false;
+}
+
+void COpticoreAPI::FailCall(int code)
+{
+    SetLastError(code);
+    t_failureReasonSet = true;
 }
 
 bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart)
 {
-    t_missedTurn = false;
+    t_failureReasonSet = false;
     const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, callStart);
     if (!call.bounded) {
         turn.lock();
@@ -123,8 +136,7 @@ bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, C
     }
     if (turn.try_lock_until(call.deadline))
         return true;
-    t_missedTurn = true;
-    SetLastError(OVRA_ERROR_TIMEOUT);
+    FailCall(OVRA_ERROR_TIMEOUT);
     return false;
 }
 
@@ -138,14 +150,19 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
 {
     // Declared first: the call's events are delivered once its locks are released.
     const CEventScope callEvents;
-    t_missedTurn = false;
     if (RefuseOnWorker(operation))
         return false;
     const auto callStart = Clock::now();
     std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
     if (!TakeTurn(turn, timeout, callStart))
         return false;
-    if (!CheckConnectedDevice(device) || !argumentsHold)
+    if (!CheckConnectedDevice(device)) {
+        // Disconnected while the call waited for its turn.
+        if (device != nullptr)
+            FailCall(OVRA_ERROR_DISCONNECTED);
+        return false;
+    }
+    if (!argumentsHold)
         return false;
     return m_channel->RunOnCaller(timeout, outputs, body, callStart);
 }

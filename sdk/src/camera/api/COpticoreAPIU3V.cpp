@@ -141,8 +141,10 @@ bool COpticoreAPI::RunMemoryU3V(const CDevice* device, double timeout, const std
     if (!TakeTurn(turn, timeout, callStart))
         return false;
     const CU3VDevice* part = device->GetU3VPart();
-    if (part == nullptr || !part->IsOpen())
+    if (part == nullptr || !part->IsOpen()) {
+        FailCall(OVRA_ERROR_DEVICE_LOST); // its node is gone
         return false;
+    }
     const double budget = timeout == 0.0 ? m_channel->GetDefaultTimeout() : timeout;
     bool done = false;
     for (int attempts = CGvcpChannel::AttemptCount(budget, m_channel->GetRetryPeriod()); attempts > 0 && !done;

@@ -237,7 +237,7 @@ std::string CDevice::GetUserDefinedName() const
 bool CDevice::SetUserDefinedName(const std::string& name)
 {
     constexpr std::size_t kMaxUserNameLength = 15;
-    if (!IsConnected())
+    if (RefuseUnconnected())
         return false;
     try {
         return SetStringNodeValue("DeviceUserID", name.substr(0, kMaxUserNameLength));
@@ -272,10 +272,20 @@ std::int32_t CDevice::IsValidIpMaskGw(std::uint32_t ip, std::uint32_t mask, std:
     return m_owner != nullptr ? m_owner->IsValidIpMaskGw(this, ip, mask, gateway, checkOwnSubnet) : 0;
 }
 
+bool CDevice::RefuseUnconnected()
+{
+    if (IsConnected() && m_owner != nullptr)
+        return false;
+    // Nothing is sent; the reason is the caller's to read.
+    if (m_owner != nullptr)
+        m_owner->FailCall(OVRA_ERROR_DISCONNECTED);
+    return true;
+}
+
 bool CDevice::SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATUS* status, double timeout,
                           GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->SetRegister(this, address, value, status, timeout, flags);
 }
@@ -283,7 +293,7 @@ bool CDevice::SetRegister(std::uint32_t address, std::uint32_t value, _GEV_STATU
 bool CDevice::SetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, const std::uint32_t* values,
                                std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->SetRegisterMulti(this, count, addresses, values, index, status, timeout, flags);
 }
@@ -291,7 +301,7 @@ bool CDevice::SetRegisterMulti(std::uint16_t count, const std::uint32_t* address
 bool CDevice::GetRegister(std::uint32_t address, std::uint32_t* value, _GEV_STATUS* status, double timeout,
                           GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->GetRegister(this, address, value, status, timeout, flags);
 }
@@ -299,7 +309,7 @@ bool CDevice::GetRegister(std::uint32_t address, std::uint32_t* value, _GEV_STAT
 bool CDevice::GetRegisterMulti(std::uint16_t count, const std::uint32_t* addresses, std::uint32_t* values,
                                std::uint16_t* index, _GEV_STATUS* status, double timeout, GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->GetRegisterMulti(this, count, addresses, values, index, status, timeout, flags);
 }

@@ -112,6 +112,13 @@ public:
     // OVRA_ERROR_NO_ANSWER when the camera sent none; a call whose turn did
     // not come within its time-out keeps OVRA_ERROR_TIMEOUT.
     void NoteAccessFailure(_GEV_STATUS status);
+    // True, with OVRA_ERROR_DISCONNECTED as the reason of the call, when the
+    // device is not connected: a register, memory or feature call sends
+    // nothing then.
+    bool RefuseUnconnected();
+    // A by-name node operation found no node of that name: the reason
+    // (OVRA_ERROR_NO_SUCH_NODE) for the caller.
+    void NoteMissingNode() const;
 
     // GetMemory of a GigE Vision camera that also tells why it failed:
     // `reason` receives the status a refusing camera gave, GEV_STATUS_ERROR

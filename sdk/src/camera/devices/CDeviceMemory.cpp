@@ -147,7 +147,7 @@ bool CDevice::GetMemoryWithReason(std::uint32_t address, std::uint16_t length, s
 bool CDevice::GetGevMemory(std::uint32_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags, std::uint16_t* refusal)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     if (length > kMaxMemoryBytes) {
         SetStatus(status, GEV_STATUS_INVALID_PARAMETER);
@@ -173,7 +173,7 @@ bool CDevice::GetGevMemory(std::uint32_t address, std::uint16_t length, std::uin
 bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
                         double timeout, GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return SetMemoryU3V(address, length, data, status, timeout, flags);
@@ -190,7 +190,7 @@ bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::
 bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->GetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
 }
@@ -198,7 +198,7 @@ bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uin
 bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
                            double timeout, GVCP_FLAGS flags)
 {
-    if (!IsConnected() || m_owner == nullptr)
+    if (RefuseUnconnected())
         return false;
     return m_owner->SetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
 }
@@ -207,14 +207,16 @@ bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const st
 
 void CDevice::NoteAccessFailure(_GEV_STATUS status)
 {
-    // A call whose turn never came left the time-out as its cause.
-    if (m_owner != nullptr && !COpticoreAPI::MissedItsTurn())
+    // A call that was refused, or whose turn never came, or whose device was
+    // not connected, left its own reason.
+    if (m_owner != nullptr && !COpticoreAPI::FailureReasonSet())
         m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status)
                                                            : static_cast<int>(OVRA_ERROR_NO_ANSWER));
 }
 
 void CDevice::Read(void* buffer, int64_t address, int64_t length)
 {
+    COpticoreAPI::ClearFailureReason();
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const auto address32 = static_cast<std::uint32_t>(address);
     switch (GetDeviceType()) {
@@ -250,6 +252,7 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
 
 void CDevice::Write(const void* buffer, int64_t address, int64_t length)
 {
+    COpticoreAPI::ClearFailureReason();
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     auto address32 = static_cast<std::uint32_t>(address);
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {

@@ -67,19 +67,33 @@ bool CDevice::IsAvailable(const std::string& name)
                            [](GenApi::EAccessMode mode) { return mode != GenApi::NI && mode != GenApi::NA; });
 }
 
-// Each operation: false with the output untouched when the node is absent,
-// else the node interface's answer.
+void CDevice::NoteMissingNode() const
+{
+    if (m_owner != nullptr)
+        m_owner->SetLastError(OVRA_ERROR_NO_SUCH_NODE);
+}
+
+// Each operation: false with the output untouched, and the reason for the
+// caller, when the node is absent; else the node interface's answer.
 #define OVRA_NODE_QUERY(Operation, Type)                               \
     bool CDevice::Operation(const std::string& name, Type value) const \
     {                                                                  \
         const INodeInterface node = GetNode(name);                     \
-        return node.GetHandle() != nullptr && node.Operation(value);   \
+        if (node.GetHandle() == nullptr) {                             \
+            NoteMissingNode();                                         \
+            return false;                                              \
+        }                                                              \
+        return node.Operation(value);                                  \
     }
 #define OVRA_NODE_CHANGE(Operation, Type)                            \
     bool CDevice::Operation(const std::string& name, Type value)     \
     {                                                                \
         const INodeInterface node = GetNode(name);                   \
-        return node.GetHandle() != nullptr && node.Operation(value); \
+        if (node.GetHandle() == nullptr) {                           \
+            NoteMissingNode();                                       \
+            return false;                                            \
+        }                                                            \
+        return node.Operation(value);                                \
     }
 
 OVRA_NODE_QUERY(GetIntegerNodeValue, std::int64_t&)

@@ -164,8 +164,10 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     } catch (const GenICam::GenericException&) {
         return false; // no description loaded: there is no such command
     }
-    if (node.GetHandle() == nullptr)
+    if (node.GetHandle() == nullptr) {
+        NoteMissingNode();
         return false;
+    }
     const std::string nodeName = node.GetName();
     const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
 

@@ -12,7 +12,11 @@ namespace ovra {
 
 bool CDevice::WaitForImage(double timeoutSeconds)
 {
-    return m_owner != nullptr && m_owner->WaitForImage(this, timeoutSeconds);
+    // Inside a handler a wait would hold up every later event (on the event
+    // thread) or the call whose event it is: refused. The queue's other
+    // calls answer at once and stay allowed there.
+    return m_owner != nullptr && !m_owner->RefuseOnWorker("WaitForImage") &&
+           m_owner->WaitForImage(this, timeoutSeconds);
 }
 
 bool CDevice::ClearImageBuffer()
