@@ -158,6 +158,16 @@ OVRA_API const char* ovra_ICameraAPI_GetGevDriverVersion(void* cameraApi);
 OVRA_API const char* ovra_ICameraAPI_GetU3VDriverVersion(void* cameraApi);
 OVRA_API void* ovra_ICameraAPI_GetApiParametersNode(void* cameraApi, const char* name);
 OVRA_API void* ovra_ICameraAPI_GetApiRootParametersNode(void* cameraApi);
+/* Device handles. A device handle the library hands out (the device lists and
+ * look-ups, an event's device) stays valid until ovra_ExitCameraAPI, or until
+ * ovra_ICameraAPI_DeleteU3VDevice has returned for it: an entry that leaves the
+ * list meanwhile (a camera that gave way in a full list, an unusable entry
+ * that a later discovery lists anew) stays alive, and a camera call on it
+ * answers false with the reason in the last error. An unusable entry that a
+ * discovery finds again is listed again under the same handle.
+ * ovra_ICameraAPI_DeleteU3VDevice takes a USB3 Vision entry off the list; the
+ * handle may not be used once it has returned, but an event already raised
+ * for the entry (its drop) is still delivered with a valid device. */
 OVRA_API void ovra_ICameraAPI_DeleteU3VDevice(void* cameraApi, void* device);
 
 /* ---- Device ---- */

@@ -4,6 +4,7 @@
 // and reports the unplug. The stop destroys the device after it has left the
 // list, so the list's look-ups never wait for the driver.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -114,6 +115,8 @@ TEST_F(CU3VPathTest, AFeatureAccessTheCameraRefusesFailsWithItsStatus)
     SetLibraryLogSink(previous);
 }
 
+// Unusable entries are listed anew at each pass; one whose handle the
+// application was given stays alive and is the one listed again.
 TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)
 {
     nodes->SetDriverVersion("2.0.0.0");
@@ -127,8 +130,74 @@ TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)
     EXPECT_EQ(device->GetDeviceType(), ovra_DEVICE_TYPE_U3V_UNUSABLE);
     EXPECT_EQ(device->GetErrorCode(), 2u);
     EXPECT_FALSE(device->Connect());
+
+    // A mark no entry made by a later pass carries.
+    ASSERT_TRUE(device->SetImageBufferFrameCount(7));
+    for (int pass = 0; pass < 3; ++pass) {
+        api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+        devices = api->GetAllDevices();
+        ASSERT_EQ(devices.size(), 1u) << "pass " << pass;
+        EXPECT_EQ(devices.front(), device) << "pass " << pass;
+        EXPECT_EQ(static_cast<CDevice*>(devices.front())->GetImageBufferFrameCount(), 7u) << "pass " << pass;
+    }
+    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "kept entries do not grow pass by pass";
+    api->GetLastError(true);
+    EXPECT_FALSE(device->Connect());
+    EXPECT_EQ(api->GetLastError(false), 2u) << "the entry's own reason";
+
     api->DeleteU3VDevice(device);
     EXPECT_TRUE(WaitFor([&] { return api->GetAllDevices().empty(); }, 2000ms));
+}
+
+// The event thread may still be delivering a dropped camera's event when the
+// application deletes its entry: the entry lives until that handler returns.
+TEST_F(CU3VPathTest, ADeletedEntryLivesUntilItsDroppedEventWasDelivered)
+{
+    class CHeldDrop : public CEventRecorder
+    {
+    public:
+        void OnU3VDeviceDropped(IDevice* device, const std::string& serial) override
+        {
+            CEventRecorder::OnU3VDeviceDropped(device, serial);
+            started = true;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait_for(lock, 30s, [this] { return m_released; });
+            readSerial = device->GetSerialNumber();
+            done = true;
+        }
+        void Release()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+        std::string readSerial;
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_released = false;
+    } held;
+
+    ASSERT_NO_FATAL_FAILURE(StartApi());
+    CDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
+    api->RegisterCallback(&held);
+    camera->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return held.started.load(); }, 5000ms));
+    api->DeleteU3VDevice(device);
+    // Every task the worker had queued before, the entry's release among
+    // them, has run once this one has.
+    api->Push([] {}).wait();
+    EXPECT_GT(driver.OpenHandles(), 0u) << "the entry went while its event's handler still ran";
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return held.done.load(); }, 5000ms));
+    EXPECT_EQ(held.readSerial, "OVU00000001");
+    EXPECT_TRUE(WaitFor([&] { return driver.OpenHandles() == 0; }, 2000ms)) << "destroyed once delivered";
+    api->UnregisterCallback();
 }
 
 TEST_F(CU3VPathTest, DeletingBeforeTheUnplugEndsTheWaitAndRaisesNothing)

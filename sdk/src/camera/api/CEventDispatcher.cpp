@@ -203,7 +203,10 @@ void CEventDispatcher::Run()
         SRaisedEvent event = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
-        Deliver(event);
+        if (event.kind == SRaisedEvent::EKind::Release)
+            event.kept.reset(); // destroyed here, with no lock held
+        else
+            Deliver(event);
         lock.lock();
     }
 }
@@ -249,6 +252,21 @@ void CEventDispatcher::RaiseDropped(IDevice* device, const std::string& serial)
     event.device = device;
     event.serial = serial;
     Raise(std::move(event));
+}
+
+void CEventDispatcher::ReleaseAfterQueued(std::shared_ptr<void> object)
+{
+    SRaisedEvent release;
+    release.kind = SRaisedEvent::EKind::Release;
+    release.kept = std::move(object);
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_running || m_stopping) {
+        lock.unlock();
+        release.kept.reset();
+        return;
+    }
+    m_queue.push_back(std::move(release));
+    m_changed.notify_one();
 }
 
 void CEventDispatcher::Raise(SRaisedEvent&& event)
@@ -315,6 +333,7 @@ void CEventDispatcher::Deliver(const SRaisedEvent& event) noexcept
             break;
         }
         case SRaisedEvent::EKind::Dropped: handler->OnU3VDeviceDropped(event.device, event.serial); break;
+        case SRaisedEvent::EKind::Release: break;
         }
     } catch (...) {
         // A handler's failure must not end the thread that delivers.

@@ -55,12 +55,14 @@ struct SHandlerSlot
 // again when it is delivered, so one unregistered meanwhile is not called.
 struct SRaisedEvent
 {
-    enum class EKind { Connect, Disconnect, Log, Dropped };
+    // Release is no event: the dispatcher's thread lets go of `kept` there.
+    enum class EKind { Connect, Disconnect, Log, Dropped, Release };
     EKind kind = EKind::Log;
     IDevice* device = nullptr;
     _EventMessage message; // Log
     std::string serial;    // Dropped
     std::shared_ptr<SHandlerSlot> handler;
+    std::shared_ptr<void> kept; // Release
 };
 
 // The events of one call, in the order raised; delivered on the calling
@@ -147,6 +149,10 @@ public:
     bool RaiseLog(IDevice* device, _EventMessage message);
     void RaiseConnection(IDevice* device, bool connected);
     void RaiseDropped(IDevice* device, const std::string& serial);
+    // Lets go of `object` on the dispatcher's thread once every event queued
+    // for it before has been delivered (an object those events carry lives
+    // until then); here and now when no thread runs.
+    void ReleaseAfterQueued(std::shared_ptr<void> object);
 
     // The batch of the call on this thread (made on first use); null outside
     // a call and on the library's threads.

@@ -242,10 +242,11 @@ void COpticoreAPI::DeleteU3VDevice(IDevice* device)
         return;
     // The image poll must not find it either.
     m_imageWaits->RemoveAll(removed.get());
-    // Out of the list now; destroyed on the worker once every task queued
-    // before (an event for it among them) has run. When the worker has
-    // stopped, here.
-    if (!TryPush([removed]() mutable { removed.reset(); }))
+    // Out of the list now. The worker's tasks queued before may still raise
+    // an event for it (the dropped camera's), which the event thread
+    // delivers later: destroyed on the event thread, behind every event
+    // queued there before. When the worker has stopped, here.
+    if (!TryPush([this, removed]() mutable { m_events->ReleaseAfterQueued(std::move(removed)); }))
         removed.reset();
 }
 

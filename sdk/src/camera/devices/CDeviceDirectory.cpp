@@ -184,6 +184,15 @@ CDevice* CDeviceDirectory::Add(const std::uint8_t* announcement, std::size_t siz
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_devices.size() >= kMaxListedDevices)
         return nullptr;
+    if (IsFlaggedType(type)) {
+        // The same unusable entry as a pass before, whose handle a caller
+        // holds: listed again in place of a new one, so that the handle
+        // stays the one listed and kept entries do not grow pass by pass.
+        if (CDevice* kept = TakeBackRetiredLocked(*device)) {
+            kept->SetOnNetwork(true);
+            return kept;
+        }
+    }
     m_devices.push_back(std::move(device));
     if (type == ovra_DEVICE_TYPE_GEV)
         m_gevDevicesByKey[GevListKey(added->GetMacAddress(), added->GetIpAddress())] = added;
@@ -411,6 +420,28 @@ void CDeviceDirectory::Clear()
     }
 }
 
+CDevice* CDeviceDirectory::TakeBackRetiredLocked(const CDevice& announced)
+{
+    const auto same = std::find_if(m_retiredDevices.begin(), m_retiredDevices.end(), [&](const auto& kept) {
+        return kept->GetDeviceType() == announced.GetDeviceType() &&
+               kept->GetErrorCode() == announced.GetErrorCode() &&
+               kept->GetMacAddress() == announced.GetMacAddress() &&
+               kept->GetIpAddress() == announced.GetIpAddress() &&
+               kept->GetModelName() == announced.GetModelName() &&
+               kept->GetSerialNumber() == announced.GetSerialNumber();
+    });
+    if (same == m_retiredDevices.end())
+        return nullptr;
+    CDevice* kept = same->get();
+    m_devices.push_back(std::move(*same));
+    m_retiredDevices.erase(same);
+    return kept;
+}
+
+// Unusable entries are listed anew at each pass, so that one whose cause is
+// gone (a matching driver loaded) does not stay. One that a caller received
+// leaves the list but stays alive, unlisted, until the API stops (or until
+// the next pass lists the same entry again): its handle stays valid.
 void CDeviceDirectory::RemoveFlaggedDevices()
 {
     Entries going; // destroyed outside the lock, like those of Clear
@@ -425,7 +456,8 @@ void CDeviceDirectory::RemoveFlaggedDevices()
     }
     const auto flagged = std::stable_partition(
         m_devices.begin(), m_devices.end(), [](const auto& device) { return !IsFlaggedType(device->GetDeviceType()); });
-    std::move(flagged, m_devices.end(), std::back_inserter(going));
+    for (auto entry = flagged; entry != m_devices.end(); ++entry)
+        ((*entry)->WasHandedOut() ? m_retiredDevices : going).push_back(std::move(*entry));
     m_devices.erase(flagged, m_devices.end());
 }
 

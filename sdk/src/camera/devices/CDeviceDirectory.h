@@ -131,6 +131,9 @@ private:
     // only when `mayKeep`. Caller holds m_lock.
     Entries::iterator EntryToGiveWayLocked(const SGiveWayRule& rule, bool mayKeep);
     void RemoveFlaggedDevices();
+    // The kept unusable entry the announced one repeats, listed again; null
+    // when none. Caller holds m_lock.
+    CDevice* TakeBackRetiredLocked(const CDevice& announced);
 
     COpticoreAPI* const m_owner;
     mutable std::mutex m_lock;
@@ -138,8 +141,10 @@ private:
     // The GigE Vision entries of m_devices by identity (see GevListKey), so
     // an answer finds its entry without a scan of the list.
     std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey; // guarded by m_lock
-    // Entries that gave way to new cameras after a caller received them;
-    // never handed out again, destroyed when the API stops.
+    // Entries that gave way to new cameras, or unusable entries a pass took
+    // off, after a caller received them; never handed out again (an
+    // unusable one is listed again when a pass finds it once more),
+    // destroyed when the API stops.
     Entries m_retiredDevices; // guarded by m_lock
     // Entries nobody received that gave way, until the worker's task that
     // took them off the list is over (see DestroyLeavingDevices).
