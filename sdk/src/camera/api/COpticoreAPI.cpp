@@ -308,6 +308,12 @@ void COpticoreAPI::StopThreadTask()
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
 
+    // Events still queued name devices that go below: delivered first. The
+    // stop then waits for every handler call in progress on any thread, so
+    // that no handler still reads a device or an image queue (the engines
+    // go next); an event raised after this point reaches no handler.
+    m_events->Stop();
+
     std::unique_ptr<CTimer> pollTimer = m_imageWaits->TakePollTimer();
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
@@ -328,8 +334,6 @@ void COpticoreAPI::StopThreadTask()
     // No expiry of any command may arrive after this point.
     m_channel->StopTimers();
 
-    // Events still queued name devices that go next: delivered first.
-    m_events->Stop();
     m_directory->Clear();
     m_apiNodeMap->_Destroy();
 
