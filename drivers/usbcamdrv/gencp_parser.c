@@ -163,7 +163,9 @@ u32 gencp_status_bit(u32 status)
 	case 0x0FF:
 		return 0x100000;
 	default:
-		return 0;
+		/* an error this table does not name is still an error: the
+		 * generic one, so that no refusal reaches the caller as success */
+		return (status & 0x8000u) ? 0x100000 : 0;
 	}
 }
 
