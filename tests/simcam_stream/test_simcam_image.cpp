@@ -85,17 +85,27 @@ TEST(SimCamImage, BlocksAndPositionsGiveDifferentBytes)
     EXPECT_FALSE(std::equal(a.begin(), a.begin() + 256, a.begin() + 256));
 }
 
-TEST(SimCamImage, FastRendererMatchesThePlainEncoderForEveryFormat)
+TEST(SimCamImage, FastRendererMatchesThePlainEncoderForEveryFormatAndPattern)
 {
+    SImageTone dimmed;
+    dimmed.brightness = 0.5;
     for (const auto& f : StreamablePixelFormats()) {
-        for (const SImageGeometry g : {SImageGeometry{37, 5, 3, 1, f.code}, SImageGeometry{64, 16, 0, 0, f.code},
-                                       SImageGeometry{1, 1, 0, 0, f.code}}) {
-            CImagePattern pattern;
-            ASSERT_TRUE(pattern.Prepare(g));
-            for (uint16_t block : {uint16_t(1), uint16_t(4242), uint16_t(65535)}) {
-                std::vector<uint8_t> fast(pattern.Size());
-                pattern.Render(block, fast.data());
-                EXPECT_EQ(fast, ExpectedImage(g, block)) << f.name << " " << g.width << "x" << g.height;
+        for (uint32_t p = 0; TestPatternOf(p); ++p) {
+            const ETestPattern pattern = *TestPatternOf(p);
+            for (const SImageGeometry g :
+                 {SImageGeometry{37, 5, 3, 1, f.code, pattern}, SImageGeometry{64, 70, 0, 0, f.code, pattern},
+                  SImageGeometry{1, 1, 0, 0, f.code, pattern}}) {
+                CImagePattern renderer;
+                ASSERT_TRUE(renderer.Prepare(g));
+                for (uint16_t block : {uint16_t(1), uint16_t(4242), uint16_t(65535)}) {
+                    for (const SImageTone& tone : {SImageTone{}, dimmed}) {
+                        std::vector<uint8_t> fast(renderer.Size());
+                        renderer.Render(block, fast.data(), tone);
+                        ASSERT_EQ(fast, ExpectedImage(g, block, tone))
+                            << f.name << " pattern " << p << " " << g.width << "x" << g.height << " block " << block
+                            << " brightness " << tone.brightness;
+                    }
+                }
             }
         }
     }

@@ -296,6 +296,7 @@ bool CImagePattern::Prepare(const SImageGeometry& g)
     if (m_ready && std::memcmp(&g, &m_geometry, sizeof(g)) == 0)
         return true;
     m_ready = false;
+    m_still.clear();
     const auto f = FindPixelFormat(g.pixelFormat);
     if (!f || !ImageSize(g) || g.width == 0 || g.height == 0)
         return false;
@@ -325,8 +326,10 @@ void CImagePattern::Render(uint16_t blockId, uint8_t* out, const SImageTone& ton
 {
     if (!m_ready)
         return;
+    if (m_geometry.testPattern != ETestPattern::Off)
+        return RenderTestPattern(blockId, out, tone);
     const uint64_t pixels = uint64_t(m_geometry.width) * m_geometry.height;
-    if ((m_format.packed && pixels % 2 != 0) || !tone.IsNeutral() || m_geometry.testPattern != ETestPattern::Off) {
+    if ((m_format.packed && pixels % 2 != 0) || !tone.IsNeutral()) {
         const auto image = ExpectedImage(m_geometry, blockId, tone);
         std::memcpy(out, image.data(), image.size());
         return;
@@ -350,6 +353,47 @@ void CImagePattern::Render(uint16_t blockId, uint8_t* out, const SImageTone& ton
     }
     for (; i < size; ++i)
         out[i] = base[i] ^ tile[i % kTile];
+}
+
+// A test pattern drawn pixel by pixel took 30 ms for a 1280 x 1024 image, so
+// the camera streamed 30 frames a second whatever rate it reported. Only the
+// moving ramp changes from block to block, and its rows repeat: the strip's
+// rows are one row, the ramp's rows another. The still patterns are drawn
+// once per tone and copied.
+void CImagePattern::RenderTestPattern(uint16_t blockId, uint8_t* out, const SImageTone& tone) const
+{
+    const SImageGeometry& g = m_geometry;
+    const bool rowsWhole = !m_format.packed || g.width % 2 == 0; // a packed row may end in half a byte
+    if (g.testPattern != ETestPattern::MovingRamp) {
+        if (m_still.empty() || m_stillTone.brightness != tone.brightness || m_stillTone.lut != tone.lut ||
+            m_stillTone.lutValueMax != tone.lutValueMax) {
+            m_still = ExpectedImage(g, blockId, tone);
+            m_stillTone = tone;
+        }
+        std::memcpy(out, m_still.data(), m_still.size());
+        return;
+    }
+    if (!rowsWhole) {
+        const auto image = ExpectedImage(g, blockId, tone);
+        std::memcpy(out, image.data(), image.size());
+        return;
+    }
+    const size_t rowBytes = uint64_t(g.width) * m_format.bitsPerPixel / 8;
+    const uint32_t strip = std::min(CounterStripHeight(g.height), g.height);
+    const auto drawRow = [&](uint32_t y, uint8_t* row) {
+        Encode(m_format, g.width, row, [&](uint64_t x, uint32_t c) {
+            return PatternValue(g, blockId, static_cast<uint32_t>(x), y, c, m_format.significantBits, tone);
+        });
+    };
+    drawRow(0, out);
+    for (uint32_t y = 1; y < strip; ++y)
+        std::memcpy(out + y * rowBytes, out, rowBytes);
+    if (strip == g.height)
+        return;
+    uint8_t* ramp = out + strip * rowBytes;
+    drawRow(strip, ramp);
+    for (uint32_t y = strip + 1; y < g.height; ++y)
+        std::memcpy(out + y * rowBytes, ramp, rowBytes);
 }
 
 } // namespace ovra::test

@@ -130,9 +130,9 @@ uint32_t ChunkOverhead(const SChunkContent& chunks);
 
 // Fast generator for the sender: the block-independent part of the image is
 // computed once per geometry, each block is one XOR pass over it (the sensor
-// image at a neutral tone; a test pattern or any other tone is rendered
-// pixel by pixel). Renders the same bytes as
-// ExpectedImage.
+// image at a neutral tone; the sensor at any other tone is rendered pixel by
+// pixel); a still test pattern is drawn once per tone, the moving ramp a row
+// per band. Renders the same bytes as ExpectedImage.
 class CImagePattern
 {
 public:
@@ -142,10 +142,15 @@ public:
     void Render(uint16_t blockId, uint8_t* out, const SImageTone& tone = {}) const;
 
 private:
+    void RenderTestPattern(uint16_t blockId, uint8_t* out, const SImageTone& tone) const;
+
     SImageGeometry m_geometry;
     SPixelFormatInfo m_format;
     bool m_ready = false;
     std::vector<uint8_t> m_base;
+    // A still test pattern as last drawn, and the tone it was drawn at.
+    mutable std::vector<uint8_t> m_still;
+    mutable SImageTone m_stillTone;
 };
 
 } // namespace ovra::test
