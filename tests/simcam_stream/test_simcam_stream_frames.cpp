@@ -1,6 +1,7 @@
 // The camera's GVSP stream as a receiver sees it: complete, byte-exact
 // frames in every format it offers at several packet sizes, the chunk
-// layout, block id wrap, the emulated MTU, and a camera closed mid-stream.
+// layout, block id wrap, the emulated MTU, a camera closed mid-stream, and
+// the pace and rate the camera keeps.
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,50 @@ TEST_F(CStreamTest, ClosingMidStreamJoinsTheSender)
     EXPECT_FALSE(camera->StreamStats().streaming);
     EXPECT_FALSE(camera->StartStreaming(1)) << "a closed camera does not stream";
     camera.reset(); // destruction after close is safe too
+}
+
+// A camera that is told nothing about its link is a 1 Gbit/s one: on its own
+// clock, a frame's last datagram leaves no earlier than the wire takes for
+// the ones before it. A late or slow host only makes the frame longer; the
+// allowance is the camera's own: it hands packets over up to 0.1 ms ahead of
+// the wire and keeps up to 1 ms of credit from a short idle spell.
+TEST_F(CStreamTest, ByDefaultTheCameraSendsNoFasterThanAGigabitLink)
+{
+    constexpr double kAllowanceSeconds = 0.0011;
+    Configure({1280, 1024, 0, 0, gvsp::kMono8}, 1500);
+    Stream(4, 4);
+    const SStreamStats stats = camera->StreamStats();
+    ASSERT_EQ(stats.schedule.size(), 4u);
+    for (const SFrameSchedule& f : stats.schedule) {
+        const double handedOver = std::chrono::duration<double>(f.lastHanded - f.firstHanded).count();
+        const double wire = double(f.wireBitsBeforeLast) / 1e9;
+        EXPECT_GT(wire, 0.010) << "a 1280 x 1024 Mono8 frame takes over 10 ms on a gigabit wire";
+        EXPECT_GE(handedOver + kAllowanceSeconds, wire) << "handed over in " << handedOver << " s";
+    }
+    EXPECT_EQ(receiver->TrailerOrder().size(), 4u);
+}
+
+// The rate the camera reports is one it keeps with the picture a person sees
+// (the moving ramp at the full sensor): drawing and packing a frame, in the
+// camera's own processor time, and the frame's time on its link fit in the
+// period. Drawn pixel by pixel, the ramp alone took 12 to 30 ms, so a camera
+// that reported 60 frames a second, which its link carries, sent fewer.
+TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
+{
+    SSimCameraConfig config;
+    config.stream.testPattern = ETestPattern::MovingRamp;
+    OpenCamera(config);
+    Configure({1280, 1024, 0, 0, gvsp::kMono8}, 1500);
+    constexpr double kRateHz = 60.0;
+    camera->SetStreamFrameRate(kRateHz);
+    Stream(5, 5);
+    const SStreamStats stats = camera->StreamStats();
+    ASSERT_EQ(stats.schedule.size(), 5u);
+    for (const SFrameSchedule& f : stats.schedule) {
+        EXPECT_EQ(f.frameRateHz, kRateHz);
+        const double work = std::chrono::duration<double>(f.drawCpu).count() + double(f.wireBitsBeforeLast) / 1e9;
+        EXPECT_LE(work, 1.0 / kRateHz) << "drawn in " << std::chrono::duration<double>(f.drawCpu).count() << " s";
+    }
 }
 
 } // namespace

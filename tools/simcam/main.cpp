@@ -27,7 +27,7 @@ void Usage(std::ostream& out)
            "  --heartbeat-ms N    initial heartbeat time-out\n"
            "  --emulated-mtu N    don't-fragment test and stream packets above N bytes are lost (default 1500)\n"
            "  --sensor WxH        sensor size in pixels; the image starts at the full sensor (default 1280x1024)\n"
-           "  --link-mbps N       stream packets leave no faster than a link of N Mbit/s (default 0: unpaced)\n"
+           "  --link-mbps N       stream packets leave no faster than a link of N Mbit/s (default 1000; 0: unpaced)\n"
            "  --pattern NAME      TestPattern at start: MovingRamp (default), ColourBars, GreyHorizontalRamp,\n"
            "                      GreyVerticalRamp, GreyDiagonalRamp, Off (the sensor: noise)\n"
            "  --transcript FILE   write every datagram there on exit ('-' for stdout)\n"

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <time.h>
 
 #include "BigEndian.h"
 #include "GvcpConstants.h"
@@ -49,6 +50,20 @@ uint32_t BitsOf(float f)
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof(bits));
     return bits;
+}
+
+// The calling thread's processor time: what drawing a frame costs the camera,
+// however the machine shares its processors out.
+std::chrono::nanoseconds ThreadCpu()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+uint64_t WireBits(uint32_t datagramBytes)
+{
+    return (uint64_t(datagramBytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8;
 }
 
 } // namespace
@@ -343,12 +358,20 @@ uint16_t CGvspStreamChannel::NextBlockId()
 
 void CGvspStreamChannel::NoteFirstFrameSent()
 {
-    constexpr std::size_t kKept = 1024;
     std::lock_guard<std::mutex> lock(m_statsMutex);
     std::vector<TClock::time_point>& sent = m_stats.firstFramesSent;
-    if (sent.size() == kKept)
+    if (sent.size() == kKeptFrames)
         sent.erase(sent.begin());
     sent.push_back(TClock::now());
+}
+
+void CGvspStreamChannel::NoteFrameSchedule()
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    std::vector<SFrameSchedule>& schedule = m_stats.schedule;
+    if (schedule.size() == kKeptFrames)
+        schedule.erase(schedule.begin());
+    schedule.push_back(m_frame);
 }
 
 SStreamStats CGvspStreamChannel::Stats() const
@@ -415,6 +438,10 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
         SSendSetup send;
         if (!ReadSetup(setup, send))
             return;
+        m_frame = SFrameSchedule{};
+        m_frame.due = nextFrame;
+        m_frame.frameRateHz = send.frameRateHz;
+        const auto drawStart = ThreadCpu();
         if (!m_pattern.Prepare(setup.geometry))
             return Fail("image geometry cannot be streamed");
         const uint16_t blockId = NextBlockId();
@@ -424,6 +451,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return Fail("packet size " + std::to_string(setup.packetSize) + " leaves no room for data");
         uint64_t dropped = 0;
         const auto& datagrams = frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
+        m_frame.drawCpu = ThreadCpu() - drawStart;
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
             ++m_stats.framesStarted;
@@ -434,6 +462,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return;
         if (sent == 0)
             NoteFirstFrameSent();
+        NoteFrameSchedule();
         ServeResends();
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
@@ -609,8 +638,7 @@ bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
     const uint64_t bps = m_config.stream.linkBitsPerSecond;
     auto cost = send.packetDelay;
     if (bps != 0)
-        cost += std::chrono::nanoseconds((uint64_t(bytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8 * 1000000000ull /
-                                         bps);
+        cost += std::chrono::nanoseconds(WireBits(bytes) * 1000000000ull / bps);
     if (cost.count() == 0)
         return true;
     const auto now = TClock::now();
@@ -632,7 +660,7 @@ bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, 
     m_to.sin_family = AF_INET;
     m_to.sin_addr.s_addr = htonl(send.toIp);
     m_to.sin_port = htons(send.toPort);
-    uint64_t lostToMtu = 0, foreign = 0;
+    uint64_t lostToMtu = 0, foreign = 0, lastBits = 0;
     for (const SGvspDatagram& d : datagrams) {
         if (m_abort)
             return false;
@@ -655,6 +683,8 @@ bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, 
         }
         if (!Pace(send, d.Size()))
             return false;
+        m_frame.wireBitsBeforeLast += lastBits;
+        lastBits = WireBits(d.Size());
         iovec* iov = &m_iov[2 * m_queued];
         iov[0] = iovec{const_cast<uint8_t*>(d.head.data()), d.headLength};
         iov[1] = iovec{const_cast<uint8_t*>(d.body), d.bodyLength};
@@ -685,6 +715,12 @@ bool CGvspStreamChannel::Flush(const SSendSetup&)
     size_t done = 0;
     uint64_t bytes = 0, errors = 0;
     std::string error;
+    if (count != 0) {
+        const auto now = TClock::now();
+        if (m_frame.firstHanded == TClock::time_point{})
+            m_frame.firstHanded = now;
+        m_frame.lastHanded = now;
+    }
     while (done < count && !m_abort) {
         const int n = ::sendmmsg(m_socket.Fd(), m_batch.data() + done, static_cast<unsigned>(count - done), 0);
         if (n < 0) {

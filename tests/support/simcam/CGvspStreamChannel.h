@@ -120,6 +120,7 @@ private:
     void Run();
     void Acquire(uint32_t frames);
     void NoteFirstFrameSent();
+    void NoteFrameSchedule();
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
     SImageTone ReadTone(double exposureUs) const;
@@ -153,6 +154,8 @@ private:
     size_t m_queued = 0;
     sockaddr_in m_to{};
     TClock::time_point m_linkFree;
+    SFrameSchedule m_frame; // the frame being sent
+    static constexpr size_t kKeptFrames = 1024;
 
     mutable std::mutex m_mutex; // the fields below
     mutable std::condition_variable m_changed;

@@ -12,6 +12,8 @@
 
 namespace ovra::test {
 
+constexpr uint64_t kGigabitLink = 1000000000ull;
+
 // Fallbacks and register defaults for streaming. Where the description maps
 // a feature to a register the camera streams what that register holds; these
 // values are written there when the camera opens the first time, and used
@@ -31,8 +33,9 @@ struct SStreamConfig
     ETestPattern testPattern = ETestPattern::Off;
     // Emulated link: packets leave no faster than this (0: no limit). A real
     // GigE camera is paced by its wire; an unpaced sender floods a receiver
-    // in bursts no real camera produces.
-    uint64_t linkBitsPerSecond = 0;
+    // in bursts no real camera produces (a plain-socket receiver then loses
+    // frames), so the camera is a 1 Gbit/s one unless told otherwise.
+    uint64_t linkBitsPerSecond = kGigabitLink;
     // Second sending address for the foreign-sender fault; empty: the second
     // address given to Open, if any.
     std::string foreignAddress;
@@ -75,6 +78,21 @@ struct SStreamFault
     uint32_t param = 0;
 };
 
+// How one frame went out, on the camera's own clock: when it was due by the
+// frame rate, the processor time the camera spent drawing and packing it,
+// when its first and last datagrams were handed to the system, and the
+// bits its datagrams take on an Ethernet wire (headers, preamble and gap
+// included) before the last one.
+struct SFrameSchedule
+{
+    std::chrono::steady_clock::time_point due;
+    std::chrono::nanoseconds drawCpu{0};
+    std::chrono::steady_clock::time_point firstHanded;
+    std::chrono::steady_clock::time_point lastHanded;
+    uint64_t wireBitsBeforeLast = 0;
+    double frameRateHz = 0; // the rate the camera reported for it (0: as fast as the link goes)
+};
+
 struct SStreamStats
 {
     bool streaming = false;
@@ -94,6 +112,8 @@ struct SStreamStats
     // When the first frame of each acquisition had left (its trailer sent),
     // the latest ones; a client's share of its first image starts there.
     std::vector<std::chrono::steady_clock::time_point> firstFramesSent;
+    // The latest frames' schedules, oldest first.
+    std::vector<SFrameSchedule> schedule;
 };
 
 } // namespace ovra::test
