@@ -4,37 +4,49 @@
 
 namespace ovra {
 
+namespace {
+
+constexpr std::uint32_t kHeld = 0x80000000u;
+
+} // namespace
+
 void CTurnLock::lock()
 {
-    TakeTurn(nullptr);
+    if (!TryFast())
+        TakeTurn(nullptr);
 }
 
 bool CTurnLock::try_lock_until(std::chrono::steady_clock::time_point until)
 {
-    return TakeTurn(&until);
+    return TryFast() || TakeTurn(&until);
 }
 
 bool CTurnLock::try_lock()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_held || !m_line.empty())
-        return false;
-    m_held = true;
-    return true;
+    return TryFast();
+}
+
+// Free and nobody in line: taken without the mutex. A register read takes
+// and gives back the turn of an idle camera API every time; the mutex cost
+// it two more lock pairs per read.
+bool CTurnLock::TryFast()
+{
+    std::uint32_t idle = 0;
+    return m_state.compare_exchange_strong(idle, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
 void CTurnLock::unlock()
 {
-    bool waiting = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_held = false;
-        waiting = !m_line.empty();
-    }
+    std::uint32_t held = kHeld;
+    if (m_state.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed))
+        return; // nobody waits
+    m_state.fetch_and(~kHeld, std::memory_order_release);
+    // Under the mutex: a waiter looks at the state under it before it
+    // sleeps, so it either saw the lock free or is asleep for this wake-up.
     // Every waiter looks whether it is the oldest: one that left the line at
     // its deadline may have been the one to wake.
-    if (waiting)
-        m_changed.notify_all();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_changed.notify_all();
 }
 
 std::size_t CTurnLock::GetWaitingCount() const
@@ -46,23 +58,32 @@ std::size_t CTurnLock::GetWaitingCount() const
 bool CTurnLock::TakeTurn(const std::chrono::steady_clock::time_point* until)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_held && m_line.empty()) {
-        m_held = true;
-        return true;
-    }
     const std::uint64_t turn = m_nextTurn++;
     m_line.push_back(turn);
-    const auto mine = [this, turn] { return !m_held && m_line.front() == turn; };
+    // Counted as waiting from here: the holder's release then wakes the line.
+    m_state.fetch_add(1, std::memory_order_relaxed);
+    const auto mine = [this, turn] {
+        if (m_line.front() != turn)
+            return false;
+        // Free: held from here, and no longer waiting.
+        std::uint32_t state = m_state.load(std::memory_order_relaxed);
+        while ((state & kHeld) == 0) {
+            if (m_state.compare_exchange_weak(state, (state - 1) | kHeld, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    };
     const bool came = until == nullptr ? (m_changed.wait(lock, mine), true) : m_changed.wait_until(lock, *until, mine);
     if (!came) {
         m_line.erase(std::find(m_line.begin(), m_line.end(), turn));
-        lock.unlock();
+        m_state.fetch_sub(1, std::memory_order_relaxed);
         // The next in line may be free to go now.
         m_changed.notify_all();
         return false;
     }
     m_line.pop_front();
-    m_held = true;
+    // The next in line is now the oldest; it goes once this turn ends.
     return true;
 }
 

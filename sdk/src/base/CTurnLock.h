@@ -10,6 +10,7 @@
 // std::lock_guard and std::unique_lock (with a time point) work with it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,12 +43,15 @@ public:
     std::size_t GetWaitingCount() const;
 
 private:
+    bool TryFast();
     // Waits for the turn; `until` null waits for ever.
     bool TakeTurn(const std::chrono::steady_clock::time_point* until);
 
-    mutable std::mutex m_lock;
+    // The held bit (top) and the count of threads in line: 0 is free with
+    // nobody waiting, the one state the lock is taken in without the mutex.
+    std::atomic<std::uint32_t> m_state{0};
+    mutable std::mutex m_lock; // the line, and the sleep of its waiters
     std::condition_variable m_changed;
-    bool m_held = false;              // guarded by m_lock
     std::uint64_t m_nextTurn = 0;     // guarded by m_lock
     std::deque<std::uint64_t> m_line; // turns waiting, oldest first; guarded by m_lock
 };
