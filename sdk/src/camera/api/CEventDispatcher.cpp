@@ -11,12 +11,19 @@ namespace {
 
 // Per thread: the nesting of the application's calls, the batch of the
 // outermost one, the route the worker set, and whether a log handler runs.
-thread_local int t_scopeDepth = 0;
-thread_local std::shared_ptr<CEventBatch> t_batch;
-thread_local std::shared_ptr<CEventBatch> t_route;
-thread_local bool t_inOnLog = false;
-thread_local bool t_libraryThread = false;
-thread_local bool t_eventThread = false;
+// One record, so that a function finds the thread's state once: in a shared
+// library every read of a thread-local variable on its own went through
+// __tls_get_addr, some 20 times per register read.
+struct SThreadEvents
+{
+    int scopeDepth = 0;
+    std::shared_ptr<CEventBatch> batch;
+    std::shared_ptr<CEventBatch> route;
+    bool inOnLog = false;
+    bool libraryThread = false;
+    bool eventThread = false;
+};
+thread_local SThreadEvents t_events;
 // Handler calls under way on this thread, of any dispatcher: a stop on a
 // thread inside a handler does not wait for its own call.
 thread_local int t_deliveries = 0;
@@ -53,8 +60,8 @@ private:
 class CInCallback
 {
 public:
-    explicit CInCallback(bool log) : m_previousLog(t_inOnLog) { t_inOnLog = t_inOnLog || log; }
-    ~CInCallback() { t_inOnLog = m_previousLog; }
+    explicit CInCallback(bool log) : m_previousLog(t_events.inOnLog) { t_events.inOnLog = m_previousLog || log; }
+    ~CInCallback() { t_events.inOnLog = m_previousLog; }
     CInCallback(const CInCallback&) = delete;
     CInCallback& operator=(const CInCallback&) = delete;
 
@@ -76,6 +83,12 @@ bool CEventBatch::Append(SRaisedEvent& event)
     return true;
 }
 
+bool CEventBatch::IsEmpty()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_events.empty();
+}
+
 bool CEventBatch::TakeNext(SRaisedEvent& event)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -94,43 +107,62 @@ void CEventBatch::Reopen()
     m_closed = false;
 }
 
-CEventScope::CEventScope() : m_active(!t_libraryThread)
+CEventScope::CEventScope()
 {
+    SThreadEvents& thread = t_events;
+    m_active = !thread.libraryThread;
     if (m_active)
-        ++t_scopeDepth;
+        ++thread.scopeDepth;
 }
 
 CEventScope::~CEventScope()
 {
     if (!m_active)
         return;
-    if (t_scopeDepth > 1) {
-        --t_scopeDepth;
+    SThreadEvents& thread = t_events;
+    if (thread.scopeDepth > 1) {
+        --thread.scopeDepth;
         return;
     }
     // Delivered while still counted: a call made from a handler nests here,
     // and what it raises joins this batch behind the event being delivered.
-    if (t_batch) {
-        SRaisedEvent event;
-        while (t_batch->TakeNext(event))
-            CEventDispatcher::Deliver(event);
-        // Kept for the next call unless a late attempt still holds it.
-        if (t_batch.use_count() == 1)
-            t_batch->Reopen();
-        else
-            t_batch.reset();
+    if (std::shared_ptr<CEventBatch>& batch = thread.batch) {
+        // Held by nothing else, no event can join it now: a call that raised
+        // none (most register reads) leaves it open as it is, without
+        // closing and reopening it. The fence pairs with the release of the
+        // last other holder's share, so what it added is seen.
+        const bool onlyHere = batch.use_count() == 1;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!onlyHere || !batch->IsEmpty()) {
+            SRaisedEvent event;
+            while (batch->TakeNext(event))
+                CEventDispatcher::Deliver(event);
+            // Kept for the next call unless a late attempt still holds it.
+            if (batch.use_count() == 1)
+                batch->Reopen();
+            else
+                batch.reset();
+        }
     }
-    t_scopeDepth = 0;
+    thread.scopeDepth = 0;
 }
 
-CEventRoute::CEventRoute(std::shared_ptr<CEventBatch> batch) : m_previous(std::move(t_route))
+CEventRoute::CEventRoute(const std::shared_ptr<CEventBatch>& batch)
 {
-    t_route = std::move(batch);
+    SThreadEvents& thread = t_events;
+    // A caller that runs its own attempt, or takes its own answer, would
+    // route its events to where they go anyway: its own call's batch.
+    if (!thread.route && batch && batch == thread.batch && thread.scopeDepth > 0)
+        return;
+    m_set = true;
+    m_previous = std::move(thread.route);
+    thread.route = batch;
 }
 
 CEventRoute::~CEventRoute()
 {
-    t_route = std::move(m_previous);
+    if (m_set)
+        t_events.route = std::move(m_previous);
 }
 
 // ---- the dispatcher ----
@@ -193,8 +225,8 @@ int CEventDispatcher::StopsWaitingForHandlers()
 
 void CEventDispatcher::Run()
 {
-    t_libraryThread = true;
-    t_eventThread = true;
+    t_events.libraryThread = true;
+    t_events.eventThread = true;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -223,7 +255,7 @@ bool CEventDispatcher::HasHandler() const
 
 bool CEventDispatcher::RaiseLog(IDevice* device, _EventMessage message)
 {
-    if (!HasHandler() || t_inOnLog)
+    if (!HasHandler() || t_events.inOnLog)
         return false;
     SRaisedEvent event;
     event.kind = SRaisedEvent::EKind::Log;
@@ -272,7 +304,8 @@ void CEventDispatcher::ReleaseAfterQueued(std::shared_ptr<void> object)
 void CEventDispatcher::Raise(SRaisedEvent&& event)
 {
     event.handler = m_handler;
-    const std::shared_ptr<CEventBatch> batch = t_route ? t_route : CallerBatch();
+    const std::shared_ptr<CEventBatch>& route = t_events.route;
+    const std::shared_ptr<CEventBatch> batch = route ? route : CallerBatch();
     if (batch && batch->Append(event))
         return;
     {
@@ -290,11 +323,12 @@ void CEventDispatcher::Raise(SRaisedEvent&& event)
 
 std::shared_ptr<CEventBatch> CEventDispatcher::CallerBatch()
 {
-    if (t_scopeDepth == 0)
+    SThreadEvents& thread = t_events;
+    if (thread.scopeDepth == 0)
         return nullptr;
-    if (!t_batch)
-        t_batch = std::make_shared<CEventBatch>();
-    return t_batch;
+    if (!thread.batch)
+        thread.batch = std::make_shared<CEventBatch>();
+    return thread.batch;
 }
 
 bool CEventDispatcher::InCallback()
@@ -304,12 +338,12 @@ bool CEventDispatcher::InCallback()
 
 bool CEventDispatcher::IsEventThread()
 {
-    return t_eventThread;
+    return t_events.eventThread;
 }
 
 void CEventDispatcher::MarkLibraryThread()
 {
-    t_libraryThread = true;
+    t_events.libraryThread = true;
 }
 
 void CEventDispatcher::Deliver(const SRaisedEvent& event) noexcept

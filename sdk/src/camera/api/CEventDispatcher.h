@@ -73,6 +73,7 @@ class CEventBatch
 public:
     // False (the event left as it was) once the batch is closed.
     bool Append(SRaisedEvent& event);
+    bool IsEmpty();
     // The oldest event; false, and the batch closed, when none is left.
     bool TakeNext(SRaisedEvent& event);
     // Open again for the thread's next call (only while nothing else holds
@@ -98,7 +99,7 @@ public:
     CEventScope& operator=(const CEventScope&) = delete;
 
 private:
-    bool m_active;
+    bool m_active = false;
 };
 
 // Sends the events raised on this thread to `batch` (null: as if no route
@@ -107,12 +108,13 @@ private:
 class CEventRoute
 {
 public:
-    explicit CEventRoute(std::shared_ptr<CEventBatch> batch);
+    explicit CEventRoute(const std::shared_ptr<CEventBatch>& batch);
     ~CEventRoute();
     CEventRoute(const CEventRoute&) = delete;
     CEventRoute& operator=(const CEventRoute&) = delete;
 
 private:
+    bool m_set = false; // false: the thread's events went there already
     std::shared_ptr<CEventBatch> m_previous;
 };
 
