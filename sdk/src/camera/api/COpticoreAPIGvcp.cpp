@@ -108,6 +108,21 @@ namespace {
 
 thread_local bool t_failureReasonSet = false;
 
+// Waits for the operation lock within the call's budget; a turn that did not
+// come in time is the reason the call failed (FailCall).
+bool TakeTurnWithin(COpticoreAPI& api, std::unique_lock<CTurnLock>& turn, const CGvcpChannel::SCallBudget& call)
+{
+    t_failureReasonSet = false;
+    if (!call.bounded) {
+        turn.lock();
+        return true;
+    }
+    if (turn.try_lock_until(call.deadline))
+        return true;
+    api.FailCall(OVRA_ERROR_TIMEOUT);
+    return false;
+}
+
 } // namespace
 
 bool COpticoreAPI::FailureReasonSet()
@@ -128,16 +143,7 @@ void COpticoreAPI::FailCall(int code)
 
 bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart)
 {
-    t_failureReasonSet = false;
-    const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, callStart);
-    if (!call.bounded) {
-        turn.lock();
-        return true;
-    }
-    if (turn.try_lock_until(call.deadline))
-        return true;
-    FailCall(OVRA_ERROR_TIMEOUT);
-    return false;
+    return TakeTurnWithin(*this, turn, m_channel->CallBudget(timeout, callStart));
 }
 
 bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
@@ -152,9 +158,10 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     const CEventScope callEvents;
     if (RefuseOnWorker(operation))
         return false;
-    const auto callStart = Clock::now();
+    // The call's time-out counts from here, its wait for its turn included.
+    const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, Clock::now());
     std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
-    if (!TakeTurn(turn, timeout, callStart))
+    if (!TakeTurnWithin(*this, turn, call))
         return false;
     if (!CheckConnectedDevice(device)) {
         // Disconnected while the call waited for its turn.
@@ -164,7 +171,7 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     }
     if (!argumentsHold)
         return false;
-    return m_channel->RunOnCaller(timeout, outputs, body, callStart);
+    return m_channel->RunOnCaller(call, outputs, body);
 }
 
 // ---- control channel ----

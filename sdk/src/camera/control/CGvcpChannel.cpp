@@ -156,12 +156,17 @@ std::uint32_t CGvcpChannel::GetRemainingMs(std::chrono::steady_clock::time_point
 {
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    const double remaining = budgetSeconds * 1000.0 - static_cast<double>(elapsedNs / 1000000);
-    if (!(remaining > 0.0))
+    return WholeMilliseconds(budgetSeconds - static_cast<double>(elapsedNs / 1000000) / 1000.0);
+}
+
+std::uint32_t CGvcpChannel::WholeMilliseconds(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0.0))
         return 0;
-    if (remaining >= 4294967295.0)
+    if (ms >= 4294967295.0)
         return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(remaining);
+    return static_cast<std::uint32_t>(ms);
 }
 
 // ---- request ids and the header ----
@@ -226,13 +231,19 @@ std::uint64_t CGvcpChannel::GetQueueOverflowCount() const
 bool CGvcpChannel::RunQueued(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, const AttemptBody& body,
                              Clock::time_point callStart)
 {
-    return RunAttempts(timeout, outputs, body, &body, callStart);
+    return RunAttempts(CallBudget(timeout, callStart), outputs, body, &body);
 }
 
 bool CGvcpChannel::RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
                                Clock::time_point callStart)
 {
-    return RunAttempts(timeout, outputs, body, nullptr, callStart);
+    return RunAttempts(CallBudget(timeout, callStart), outputs, body, nullptr);
+}
+
+bool CGvcpChannel::RunOnCaller(const SCallBudget& call, const std::shared_ptr<SOperationOutputs>& outputs,
+                               AttemptRef body)
+{
+    return RunAttempts(call, outputs, body, nullptr);
 }
 
 std::shared_ptr<SOperationOutputs> CGvcpChannel::NewOutputs()
@@ -286,33 +297,44 @@ CGvcpChannel::SCallBudget CGvcpChannel::CallBudget(double timeout, Clock::time_p
 
 double CGvcpChannel::SCallBudget::AttemptSeconds(double retryPeriod) const
 {
+    return AttemptSecondsAt(retryPeriod, Clock::now());
+}
+
+double CGvcpChannel::SCallBudget::AttemptSecondsAt(double retryPeriod, Clock::time_point now) const
+{
     if (!bounded)
         return retryPeriod;
-    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    const double left = std::chrono::duration<double>(deadline - now).count();
     // Every attempt of the count still runs, and gets a chance to be
     // answered, when a late wake-up has eaten into the rest.
     const double shortest = kShortestAttemptShare * std::min(retryPeriod, seconds);
     return std::max(shortest, std::min(retryPeriod, left));
 }
 
-bool CGvcpChannel::RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
-                               const AttemptBody* queued, Clock::time_point callStart)
+bool CGvcpChannel::RunAttempts(const SCallBudget& call, const std::shared_ptr<SOperationOutputs>& outputs,
+                               AttemptRef body, const AttemptBody* queued)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const double retryPeriod = m_retryPeriod.load();
-    const SCallBudget call = CallBudget(timeout, callStart);
     int attempts = AttemptCount(call.seconds, retryPeriod);
 
     int result = kAttemptFailure;
+    // The first attempt starts as the call does: its clock was just read (a
+    // register read is short enough that every read of the clock shows).
+    Clock::time_point now = call.start;
+    bool first = true;
     do {
+        if (!first)
+            now = Clock::now();
+        first = false;
         // No attempt outlasts what is left of the call's time-out: a call
         // returns within it.
-        const double attemptSeconds = call.AttemptSeconds(retryPeriod);
+        const double attemptSeconds = call.AttemptSecondsAt(retryPeriod, now);
         const auto waitLimit = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(attemptSeconds + kAttemptGraceSeconds));
         std::shared_ptr<SAttempt> attempt = NewAttempt(outputs);
         m_waitingAttempt = attempt;
-        const auto until = Clock::now() + waitLimit;
+        const auto until = now + waitLimit;
         if (!StartAttempt(attempt, body, queued, attemptSeconds, until, lock)) {
             m_waitingAttempt.reset();
             return false; // the worker has stopped
@@ -369,8 +391,6 @@ bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
                                  CUdpSocket& socket)
 {
     while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return true;
         // Taken and dispatched here: the answer ends the attempt on this
         // thread (ClaimAnswer), anything else goes on to the worker. A
         // refusal goes there too, and the worker ends the attempt: its
@@ -382,6 +402,10 @@ bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
         case CUdpSocket::ETake::HandedOn: return true;
         default: break;
         }
+        // Looked at once a slice has passed, not before the first: the
+        // answer usually ends the attempt within it.
+        if (!attempt.settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= until)
+            return true;
     }
     return true;
 }
@@ -389,7 +413,6 @@ bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
 bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, double attemptSeconds,
                               SHeldCommand* held)
 {
-    const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (attempt->done)
@@ -400,7 +423,9 @@ bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
         m_heldCommand = held;
         const CEventRoute route(attempt->events);
         try {
-            const std::uint32_t remaining = GetRemainingMs(start, attemptSeconds);
+            // The whole attempt is left as it starts: its clock is the
+            // command timer's, read once as the command is sent.
+            const std::uint32_t remaining = WholeMilliseconds(attemptSeconds);
             if (remaining == 0)
                 EndAttempt(kAttemptTimeout);
             else

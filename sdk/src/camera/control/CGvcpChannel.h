@@ -151,9 +151,12 @@ public:
         // The next attempt's length: a retry period, or what is left of the
         // time-out, but never less than a quarter of either.
         double AttemptSeconds(double retryPeriod) const;
+        double AttemptSecondsAt(double retryPeriod, Clock::time_point now) const;
     };
     SCallBudget CallBudget(double timeout, Clock::time_point callStart = {}) const;
     static std::uint32_t GetRemainingMs(std::chrono::steady_clock::time_point start, double budgetSeconds);
+    // Whole milliseconds of a span (0 for none, clamped to 32 bits).
+    static std::uint32_t WholeMilliseconds(double seconds);
 
     // ---- attempts ----
     // An operation's output record: each calling thread reuses its own once
@@ -170,6 +173,9 @@ public:
                    Clock::time_point callStart = {});
     bool RunOnCaller(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
                      Clock::time_point callStart = {});
+    // The same within a budget the caller has worked out already (for its
+    // turn): a register read works it out once.
+    bool RunOnCaller(const SCallBudget& call, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
 
     // ---- commands: one attempt each, called from an attempt's body ----
     // Ends the attempt being run without an answer to wait for.
@@ -258,8 +264,8 @@ private:
     static std::shared_ptr<SAttempt> NewAttempt(const std::shared_ptr<SOperationOutputs>& outputs);
     // `queued`: the body to queue as the worker's task; null runs `body` on
     // the caller's thread.
-    bool RunAttempts(double timeout, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
-                     const AttemptBody* queued, Clock::time_point callStart);
+    bool RunAttempts(const SCallBudget& call, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body,
+                     const AttemptBody* queued);
     // Queues the attempt, or runs it here (with the channel lock released
     // meanwhile). False when the worker has stopped.
     bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
