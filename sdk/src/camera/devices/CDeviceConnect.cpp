@@ -10,6 +10,7 @@
 #include "control/CUdpSocket.h"
 #include "control/GvcpTypes.h"
 #include "SystemHelpers.h"
+#include "CArrivalSignal.h"
 
 #include <GenApi/GenApi.h>
 
@@ -336,19 +337,14 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
         candidates.erase(beyond, candidates.end());
     }
 
-    // The socket's thread signals arrivals; the mutex, condition and flag are
-    // declared first so that they outlive the socket and its thread.
-    std::mutex arrivalMutex;
-    std::condition_variable arrival;
-    std::atomic<bool> arrived{false};
+    // The socket's thread notes arrivals; the signal is declared first so
+    // that it outlives the socket and its thread.
+    CArrivalSignal arrival;
     auto socket = std::make_unique<CUdpSocket>();
     if (!socket->Open(asio::ip::address_v4(host), 0))
         return result;
     // Connected before the socket runs: the signal has no lock of its own.
-    socket->DataReady.connect([&arrived, &arrival] {
-        arrived.store(true);
-        arrival.notify_all();
-    });
+    socket->DataReady.connect([&arrival] { arrival.Note(); });
     socket->Start();
 
     const auto write = [this](std::uint32_t address, std::uint32_t value) {
@@ -370,9 +366,8 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
             original = value & kPacketSizeMask;
     }
 
-    const auto awaitArrival = [&](std::chrono::steady_clock::duration wait) {
-        std::unique_lock<std::mutex> lock(arrivalMutex);
-        return arrival.wait_until(lock, std::chrono::steady_clock::now() + wait, [&arrived] { return arrived.load(); });
+    const auto awaitArrival = [&arrival](std::chrono::steady_clock::duration wait) {
+        return arrival.WaitFor(wait) != CArrivalSignal::EWait::None;
     };
     std::uint32_t best = result;
     for (std::size_t i = 1; i < candidates.size(); ++i) {
@@ -385,7 +380,7 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
                 kLateWaitRoundTrips * roundTrip, kLateTestPacketWait, kLongestLateTestPacketWait));
         if (!ReceiveTestPacket(*socket, size))
             break;
-        arrived.store(false);
+        arrival.Clear();
         best = size;
     }
     socket->Stop();
