@@ -19,7 +19,18 @@
 // sign the rounds do not agree on is reported as not resolved, not as a
 // figure.
 //
+// Before that, the same read as an application sees it, each client in a
+// process of its own (CReaderProcess): this build's libOpticore.so through
+// its C interface, the previous release's (OVRA_BENCH_REFERENCE_LIBRARY, its
+// descriptions' root in OVRA_BENCH_REFERENCE_GENICAM_ROOT; bench/build-reference.sh
+// builds it), aravis and the bare socket, taking turns in a ring; each
+// reports the median read of its turn and its process's CPU per read. The
+// verdict compares medians of per-round ratios and says NOISY where the
+// rounds do not agree. Pin the run to processors (taskset): the header
+// shows the ones given and the load average.
+//
 // Usage: bench_gvcp [register reads per client and round, default 500] [rounds, default 20]
+//                   [outside rounds, default 21]
 
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
@@ -29,6 +40,10 @@
 #include "control/GvcpTypes.h"
 
 #include "CAravisReader.h"
+#include "CBareReadClient.h"
+#include "CReaderProcess.h"
+#include "LoadAverage.h"
+#include "SchedulerShare.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -60,6 +75,8 @@ constexpr std::uint32_t kRegister = 0x0938;
 // the same read.
 constexpr double kBareGoal = 1.1;
 constexpr double kAravisGoal = 1.0;
+// Rounds on one side of 1 below this share make a ratio NOISY.
+constexpr double kAgreement = 2.0 / 3.0;
 
 double Median(std::vector<double> values)
 {
@@ -84,56 +101,6 @@ double ApiRead(ovra::COpticoreAPI& api, const ovra::CDevice* device)
     return MicrosecondsSince(start);
 }
 
-// The same READREG from a plain socket. It waits as the API's caller does:
-// in a blocking receive with a time-out, one system call per answer.
-class CBareClient
-{
-public:
-    CBareClient()
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(kHostIp);
-        const timeval timeout{1, 0};
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
-            m_fd = -1;
-    }
-    ~CBareClient()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    bool Ok() const { return m_fd >= 0; }
-
-    // One READREG and its answer; the microseconds, or -1 without an answer.
-    double Read()
-    {
-        sockaddr_in camera{};
-        camera.sin_family = AF_INET;
-        camera.sin_port = htons(3956);
-        camera.sin_addr.s_addr = htonl(kCameraIp);
-        m_id = static_cast<std::uint16_t>(m_id % 60000 + 1);
-        const std::uint8_t command[12] = {
-            0x42, 0x01, 0x00, 0x80, 0x00, 0x04, std::uint8_t(m_id >> 8), std::uint8_t(m_id), 0x00, 0x00, 0x09, 0x38};
-        const auto start = Clock::now();
-        sendto(m_fd, command, sizeof(command), 0, reinterpret_cast<sockaddr*>(&camera), sizeof(camera));
-        for (;;) {
-            std::uint8_t reply[600];
-            const ssize_t n = recv(m_fd, reply, sizeof(reply), 0);
-            if (n < 0)
-                return -1.0;
-            if (n >= 8 && ((reply[6] << 8) | reply[7]) == m_id)
-                return MicrosecondsSince(start);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_id = 0;
-};
-
 struct SSpread
 {
     double min = 0.0;
@@ -154,6 +121,129 @@ void PrintSpread(const char* what, const SSpread& spread, const char* unit)
     std::printf("  %-34s | %9.2f | %9.2f | %9.2f %s\n", what, spread.min, spread.median, spread.max, unit);
 }
 
+// The clients an application could be, each in a process of its own.
+enum EOutside { kOurs, kPrevious, kAravis, kBare, kOutsideClients };
+constexpr const char* kOutsideNames[kOutsideClients] = {"this build, C interface", "previous release, C interface",
+                                                        "aravis", "bare socket"};
+
+std::vector<std::unique_ptr<ovra::bench::CReaderProcess>> ForkOutsideClients()
+{
+    using ovra::bench::SReaderSpec;
+    const char* reference = std::getenv("OVRA_BENCH_REFERENCE_LIBRARY");
+    const char* referenceRoot = std::getenv("OVRA_BENCH_REFERENCE_GENICAM_ROOT");
+    std::vector<std::unique_ptr<ovra::bench::CReaderProcess>> clients(kOutsideClients);
+    for (int c = 0; c < kOutsideClients; ++c) {
+        SReaderSpec spec;
+        spec.name = kOutsideNames[c];
+        spec.hostText = kHostText;
+        spec.cameraText = kCameraText;
+        spec.address = kRegister;
+        spec.kind = c == kAravis ? SReaderSpec::EKind::Aravis
+                    : c == kBare ? SReaderSpec::EKind::Bare
+                                 : SReaderSpec::EKind::Library;
+        if (c == kOurs)
+            spec.library = OVRA_BENCH_LIBRARY;
+        if (c == kPrevious) {
+            if (reference == nullptr)
+                continue;
+            spec.library = reference;
+            spec.genicamRoot = referenceRoot != nullptr ? referenceRoot : "";
+        }
+        clients[c] = std::make_unique<ovra::bench::CReaderProcess>(spec);
+    }
+    return clients;
+}
+
+// Share of the rounds on the side of 1 where their median lies: rounds that
+// split near half and half say the machine does not resolve the difference.
+double Agreement(const std::vector<double>& ratios)
+{
+    if (ratios.empty())
+        return 0.0;
+    const double median = SpreadOf(ratios).median;
+    const auto sameSide = std::count_if(ratios.begin(), ratios.end(),
+                                        [median](double r) { return (r <= 1.0) == (median <= 1.0); });
+    return double(sameSide) / double(ratios.size());
+}
+
+// The ring: every round, each client opens, reads and closes in turn, the
+// first of the round moving on by one each round.
+void RunOutside(std::vector<std::unique_ptr<ovra::bench::CReaderProcess>>& clients, int reads, int rounds)
+{
+    std::printf("bench_gvcp, outside: %d rounds of %d register reads, each client in a process of its own, taking "
+                "turns; processors given: %d (%s); load average before: %s\n",
+                rounds, reads, ovra::bench::AllowedProcessorCount(), ovra::bench::AllowedProcessorList().c_str(),
+                ovra::bench::LoadAverage().c_str());
+    std::vector<double> time[kOutsideClients], cpu[kOutsideClients], user[kOutsideClients];
+    std::vector<double> timeRatio[kOutsideClients], cpuRatio[kOutsideClients];
+    bool missing[kOutsideClients] = {};
+    for (int c = 0; c < kOutsideClients; ++c) {
+        missing[c] = !clients[c] || !clients[c]->Running();
+        if (clients[c] && !missing[c] && (!clients[c]->Open() || (clients[c]->Close(), false))) {
+            std::printf("  %s not measured: %s\n", kOutsideNames[c], clients[c]->Error().c_str());
+            missing[c] = true;
+        }
+    }
+    if (missing[kOurs])
+        return;
+    for (int round = 0; round < rounds; ++round) {
+        ovra::bench::SReadFigures figures[kOutsideClients];
+        for (int step = 0; step < kOutsideClients; ++step) {
+            const int c = (round + step) % kOutsideClients;
+            if (missing[c] || !clients[c]->Open())
+                continue;
+            figures[c] = clients[c]->Read(reads);
+            clients[c]->Close();
+        }
+        for (int c = 0; c < kOutsideClients; ++c) {
+            if (!figures[c].ok)
+                continue;
+            time[c].push_back(figures[c].medianMicroseconds);
+            cpu[c].push_back(figures[c].cpuMicrosecondsPerRead);
+            user[c].push_back(figures[c].userMicrosecondsPerRead);
+            if (c != kOurs && figures[kOurs].ok) {
+                timeRatio[c].push_back(figures[kOurs].medianMicroseconds / figures[c].medianMicroseconds);
+                cpuRatio[c].push_back(figures[kOurs].cpuMicrosecondsPerRead / figures[c].cpuMicrosecondsPerRead);
+            }
+        }
+    }
+    std::printf("  %-34s | %9s | %9s | %9s    | CPU per read, of it in user space (medians of rounds)\n",
+                "read time, per round", "min", "median", "max");
+    for (int c = 0; c < kOutsideClients; ++c) {
+        if (time[c].empty()) {
+            std::printf("  %-34s | not measured\n", kOutsideNames[c]);
+            continue;
+        }
+        const SSpread t = SpreadOf(time[c]);
+        std::printf("  %-34s | %9.2f | %9.2f | %9.2f us | %.2f us, %.2f us\n", kOutsideNames[c], t.min, t.median,
+                    t.max, SpreadOf(cpu[c]).median, SpreadOf(user[c]).median);
+    }
+    bool met = true;
+    bool noisy = false;
+    for (int c = kPrevious; c <= kBare; ++c) {
+        if (timeRatio[c].empty())
+            continue;
+        const double agreement = Agreement(timeRatio[c]);
+        const auto slower = std::count_if(timeRatio[c].begin(), timeRatio[c].end(), [](double r) { return r > 1.0; });
+        std::printf("  this build / %-21s read time %.3f (rounds %.3f to %.3f, slower in %ld of %zu), CPU per read "
+                    "%.3f%s\n",
+                    kOutsideNames[c], SpreadOf(timeRatio[c]).median, SpreadOf(timeRatio[c]).min,
+                    SpreadOf(timeRatio[c]).max, long(slower), timeRatio[c].size(), SpreadOf(cpuRatio[c]).median,
+                    agreement < kAgreement ? " NOISY" : "");
+        if (c != kBare) {
+            met = met && SpreadOf(timeRatio[c]).median <= 1.0;
+            noisy = noisy || agreement < kAgreement;
+        }
+    }
+    std::printf("  load average after: %s\n", ovra::bench::LoadAverage().c_str());
+    std::printf("  verdict (outside): %s: a register read through the C interface %s the previous release's and "
+                "aravis's%s\n",
+                met ? "goal met" : "goal NOT met", met ? "takes no longer than" : "takes longer than",
+                timeRatio[kPrevious].empty() ? " (previous release not given: OVRA_BENCH_REFERENCE_LIBRARY)"
+                : noisy                      ? "; NOISY: the rounds disagree, read the spread"
+                                             : "");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,6 +261,9 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
+    const int outsideRounds = argc > 3 ? std::max(3, atoi(argv[3])) : 21;
+    // Forked while this process has no thread but its own.
+    auto outside = ForkOutsideClients();
 
     ovra::test::CTestNetwork network;
     const int peer = network.AddPeer("vbench0", kHostCidr, std::string(kCameraText) + "/24");
@@ -184,6 +277,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ovra::test::AssertOnlyOwnInterfaces();
+    RunOutside(outside, reads, outsideRounds);
+    outside.clear();
 
     ovra::COpticoreAPI api;
     if (!api.StartThread()) {
@@ -199,7 +294,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gvcp: connect failed\n");
         return 1;
     }
-    CBareClient bare;
+    ovra::bench::CBareReadClient bare(kHostIp, kCameraIp, kRegister);
     if (!bare.Ok()) {
         std::fprintf(stderr, "bench_gvcp: bare socket failed\n");
         return 1;

@@ -1,7 +1,7 @@
 #pragma once
 // A build of libOpticore loaded by path (this build's or an earlier one), and
 // the ovra_ exports an application on the C interface calls while it
-// streams, taken from it by name. Both builds are driven through the same
+// streams or reads registers, taken from it by name. Both builds are driven through the same
 // calls, so that the one measured against the other does the same work.
 
 #include "Opticore.h"
@@ -33,6 +33,7 @@ public:
     OVRA_BENCH_EXPORT(IDevice_SetImageBufferFrameCount);
     OVRA_BENCH_EXPORT(IDevice_Connect);
     OVRA_BENCH_EXPORT(IDevice_Disconnect);
+    OVRA_BENCH_EXPORT(IDevice_GetRegister);
     OVRA_BENCH_EXPORT(IDevice_CommandNodeExecute);
     OVRA_BENCH_EXPORT(IDevice_WaitForImage);
     OVRA_BENCH_EXPORT(IDevice_GetImageInfo);
