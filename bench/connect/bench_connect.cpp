@@ -59,6 +59,7 @@
 
 #include "LoadAverage.h"
 #include "ProcessorSplit.h"
+#include "ProcessorsGiven.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -152,6 +153,7 @@ struct SRound
     // had sent its last packet until the image was in hand (-1: not known).
     double share = -1.0;
     double imageAt = -1.0; // when the image was in hand (monotonic clock, ms)
+    double whole = -1.0;   // find to the first complete image, every step a user waits for (WithWhole)
     bool refused = false; // the camera refused the first read
 };
 
@@ -440,6 +442,22 @@ std::vector<SRound> WithShare(const std::vector<SRound>& rounds)
     return known;
 }
 
+// The rounds that reached their first image, with the whole wait a user
+// has: find, connect (and the first read), the stream's set-up where the
+// client makes it apart (`setupApart`: aravis; the API makes it in Connect),
+// the start call and the first complete image.
+std::vector<SRound> WithWhole(const std::vector<SRound>& rounds, bool setupApart = false)
+{
+    std::vector<SRound> reached;
+    for (SRound round : rounds) {
+        if (round.start < 0 || round.frame < 0 || (setupApart && round.setup < 0))
+            continue;
+        round.whole = round.total + (setupApart ? round.setup : 0.0) + round.start + round.frame;
+        reached.push_back(round);
+    }
+    return reached;
+}
+
 void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 {
     const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
@@ -515,6 +533,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
     if (acquire)
         FillFrameRing(camera);
+    ovra::bench::SMachineShare share = ovra::bench::MachineShareBefore();
     ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(camera, 1, acquire);
     for (const SReference& reference : references)
@@ -533,9 +552,14 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
                 earlier[i].push_back(round);
         }
     }
+    ovra::bench::MachineShareAfter(share);
     std::printf("bench_connect: %s (%zu bytes), %d alternating blocks; medians in ms (AcqStart and the first "
-                "image: min / median / max); load average %s\n",
-                label.c_str(), camera.DescriptionXml().size(), kBlocks, ovra::bench::LoadAverage().c_str());
+                "image: min / median / max)\n",
+                label.c_str(), camera.DescriptionXml().size(), kBlocks);
+    ovra::bench::PrintMachineShare("  the machine", share);
+    // Every verdict below is this run's: a loaded run's says how the clients
+    // share a busy machine and is labelled so, apart from a quiet run's.
+    std::printf("  verdicts of a %s:\n", share.RunLabel().c_str());
     std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s | %20s\n", "client", "rounds", "find+conn+read",
                 "read", "refused", "AcqStart", "1st image", "stream set-up", "1st image: own share");
     PrintRow("camera API", api);
@@ -551,6 +575,16 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
             Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str()).c_str());
     }
     if (acquire) {
+        // The wait a user has: find, connect, start, first complete image.
+        const double whole = MedianOf(WithWhole(api), &SRound::whole);
+        std::printf("  the whole wait, find to first complete image (the goal): %s\n",
+                    Verdict(whole, MedianOf(WithWhole(aravis, true), &SRound::whole), kConnectGoal, "aravis").c_str());
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            std::printf("  the whole wait, find to first complete image (the goal): %s\n",
+                        Verdict(whole, MedianOf(WithWhole(earlier[i]), &SRound::whole), kConnectGoal,
+                                references[i].label.c_str())
+                            .c_str());
+        }
         // Both set their stream and buffers up before the start: aravis in
         // its stream's creation, the API in Connect (inside the first
         // column; the set-up column times the same step again, apart). The

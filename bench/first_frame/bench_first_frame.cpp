@@ -10,7 +10,10 @@
 // image: here the camera lives in another process than either client, as a
 // real camera would. The clients take turns, round by round; the table
 // gives min / median / max, the ratio of the medians, the verdict (at most
-// aravis's) and the load.
+// aravis's and, when OVRA_BENCH_REFERENCE_LIBRARY names its libOpticore.so,
+// the previous release's: bench/build-reference.sh builds it), the
+// processors the machine really gave and the load; on a machine that gave
+// much less than it allowed, the verdict is labelled a loaded run's.
 //
 // The run happens in a network namespace this program creates (root
 // needed); the simulated camera lives in a peer namespace behind a veth
@@ -30,6 +33,7 @@
 #include "SimCamera.h"
 
 #include "LoadAverage.h"
+#include "ProcessorsGiven.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -91,9 +95,9 @@ void PrintMarks(double image, double startCall, double started)
 
 // The application on the C interface. 0 and its marks on stdout, else a
 // non-zero exit.
-int OursClient(const char* cameraText)
+int OursClient(const char* cameraText, const char* libraryPath = OVRA_BENCH_LIBRARY)
 {
-    void* library = ::dlopen(OVRA_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "bench_first_frame: %s\n", ::dlerror());
         return 2;
@@ -290,17 +294,17 @@ double Least(const std::vector<double>& values)
 // wait a millisecond or more for a processor, in some rounds and not in
 // others, which moves the medians of the short columns).
 void PrintVerdict(const char* what, const std::vector<SRound>& ours, const std::vector<SRound>& theirs,
-                  double SRound::*field)
+                  double SRound::*field, const char* other)
 {
     const double mine = Median(Field(ours, field));
-    const double aravis = Median(Field(theirs, field));
+    const double reference = Median(Field(theirs, field));
     const double leastRatio = Least(Field(theirs, field)) > 0 ? Least(Field(ours, field)) / Least(Field(theirs, field))
                                                               : 0.0;
-    if (mine > 0 && aravis > 0)
-        std::printf("  %s: ratio of the medians %.2f (of the least rounds %.2f): %s\n", what, mine / aravis, leastRatio,
-                    mine <= aravis ? "goal met (at most aravis's)" : "goal NOT met (at most aravis's)");
+    if (mine > 0 && reference > 0)
+        std::printf("    %s: ratio of the medians %.2f (of the least rounds %.2f): %s (at most %s's)\n", what,
+                    mine / reference, leastRatio, mine <= reference ? "goal met" : "goal NOT met", other);
     else
-        std::printf("  %s: no verdict, a client never measured\n", what);
+        std::printf("    %s: no verdict, a client never measured\n", what);
 }
 
 // Attempts at one client's round before it goes unmeasured.
@@ -443,7 +447,17 @@ bool CountOnce(ovra::test::CTestNetwork& network, int peer)
     return true;
 }
 
-// Both clients against one camera, in turns; false when the camera did not
+// The clients: ours, aravis, and the previous release on the same C
+// interface when OVRA_BENCH_REFERENCE_LIBRARY names its libOpticore.so.
+std::vector<const char*> Clients()
+{
+    std::vector<const char*> clients{"ours", "aravis"};
+    if (std::getenv("OVRA_BENCH_REFERENCE_LIBRARY") != nullptr)
+        clients.push_back("previous");
+    return clients;
+}
+
+// Every client against one camera, in turns; false when the camera did not
 // open.
 bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uint64_t linkBitsPerSecond, int rounds)
 {
@@ -451,19 +465,21 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
     if (!opened)
         return false;
     ovra::test::CSimCamera& camera = *opened;
-    const char* clients[2] = {"ours", "aravis"};
-    std::vector<SRound> times[2];
+    const std::vector<const char*> clients = Clients();
+    const int count = static_cast<int>(clients.size());
+    std::vector<std::vector<SRound>> times(clients.size());
+    ovra::bench::SMachineShare share = ovra::bench::MachineShareBefore();
     // First runs: the files in the page cache for both clients, and every
     // block of the camera's ring for packet resends used once (a block's
     // first use costs the camera some milliseconds of page faults before its
     // first packet leaves; a real camera has its frame memory from
     // power-on).
     const uint64_t ring = camera.Config().stream.heldBlocks;
-    for (int run = 0; run < 2 || (camera.StreamStats().framesCompleted <= ring && run < 4 * int(ring)); ++run)
-        RunClient(clients[run % 2]);
+    for (int run = 0; run < count || (camera.StreamStats().framesCompleted <= ring && run < 4 * int(ring)); ++run)
+        RunClient(clients[run % count]);
     for (int round = 0; round < rounds; ++round) {
-        for (int step = 0; step < 2; ++step) {
-            const int client = (round + step) % 2;
+        for (int step = 0; step < count; ++step) {
+            const int client = (round + step) % count;
             for (int attempt = 1; attempt <= kAttempts; ++attempt) {
                 const SRound measured = RunClient(clients[client]);
                 if (measured.whole >= 0) {
@@ -476,18 +492,25 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
             camera.Transcript().Clear();
         }
     }
-    std::printf("%s; %d rounds; load average %s; ms, min / median / max\n", label, rounds,
-                ovra::bench::LoadAverage().c_str());
+    ovra::bench::MachineShareAfter(share);
+    std::printf("%s; %d rounds; ms, min / median / max\n", label, rounds);
+    ovra::bench::PrintMachineShare("  the machine", share);
     std::printf("  %-8s %-29s | %-29s | %-29s\n", "client", "process start to first image", "AcquisitionStart call",
                 "start call to first image");
-    for (int client = 0; client < 2; ++client)
+    for (int client = 0; client < count; ++client)
         std::printf("  %-8s %-29s | %-29s | %-29s\n", clients[client],
                     Spread(Field(times[client], &SRound::whole)).c_str(),
                     Spread(Field(times[client], &SRound::startCall)).c_str(),
                     Spread(Field(times[client], &SRound::firstImage)).c_str());
-    PrintVerdict("process start to first image", times[0], times[1], &SRound::whole);
-    PrintVerdict("the AcquisitionStart call", times[0], times[1], &SRound::startCall);
-    PrintVerdict("start call to first image", times[0], times[1], &SRound::firstImage);
+    // The whole wait (find, connect, start, first complete image) is the goal;
+    // the start call and the image after it say where a difference lies.
+    const std::string run = share.RunLabel();
+    for (int other = 1; other < count; ++other) {
+        std::printf("  against %s, %s:\n", clients[other], run.c_str());
+        PrintVerdict("process start to first image (the goal)", times[0], times[other], &SRound::whole, clients[other]);
+        PrintVerdict("the AcquisitionStart call", times[0], times[other], &SRound::startCall, clients[other]);
+        PrintVerdict("start call to first image", times[0], times[other], &SRound::firstImage, clients[other]);
+    }
     std::fflush(stdout);
     return true;
 }
@@ -500,6 +523,11 @@ int main(int argc, char** argv)
         return OursClient(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "aravis") == 0)
         return AravisClient(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "previous") == 0 && std::getenv("OVRA_BENCH_REFERENCE_LIBRARY")) {
+        if (const char* root = std::getenv("OVRA_BENCH_REFERENCE_GENICAM_ROOT"))
+            setenv("OPTICORE_GENICAM_ROOT_V3_0", root, 1);
+        return OursClient(argv[2], std::getenv("OVRA_BENCH_REFERENCE_LIBRARY"));
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     std::string why;
     const auto entered = ovra::test::EnterPrivateNamespaces(true, why);
