@@ -58,6 +58,12 @@
 // for its consumer, and a round-by-round comparison measured the scheduler.
 // --frames N sets the number instead.
 //
+// Each table is measured with the cameras at their link's rate and again at
+// the frame rates applications run (--fps, default 0,30: 30 frames/s; the
+// first column reads "1500@30"): between frames a receiver waits, and what
+// its wait costs (the C interface's image poll, every wake-up) weighs more
+// per frame there than at the top rate.
+//
 // The whole run happens in a network namespace this program creates (root
 // needed): each camera lives in a peer namespace of its own behind a veth
 // pair; nothing leaves the namespaces.
@@ -127,6 +133,11 @@ struct SOptions
     // ParseOptions puts DefaultFramesPerCamera's number in.
     uint32_t frames = 0;
     std::vector<int> cameraCounts{1, 2, 4, 8, 16};
+    // The cameras' frame rates, each a table of its own: 0 as fast as the
+    // link goes, then a rate applications run at. At 20 to 70 frames a second
+    // a receiver waits between frames, and what it pays per wait (its image
+    // poll, its wake-ups) weighs more than at the top rate.
+    std::vector<double> frameRates{0, 30};
     bool eachRound = false; // a line per round with its losses
     // An earlier build's libOpticore.so, run on the C interface side beside
     // this build's (OVRA_BENCH_REFERENCE_LIBRARY), and the GenICam root it
@@ -214,6 +225,7 @@ struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
+    double frameRate = 0; // the cameras' frame rate; 0: as fast as their link goes
     SFigures figures[kSides]; // medians over the rounds
     int rounds = 0;
     // Per side, over every round: rounds with a lost frame, and the frames,
@@ -683,7 +695,25 @@ SFigures MedianFigures(const std::vector<SFigures>& rounds)
     return m;
 }
 
-SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
+// Where a result was measured, for the summaries.
+std::string Where(const SResult& r)
+{
+    char text[96];
+    if (r.frameRate > 0)
+        std::snprintf(text, sizeof text, "%u-byte packets, %d cameras at %.0f frames/s", r.packetSize, r.cameras,
+                      r.frameRate);
+    else
+        std::snprintf(text, sizeof text, "%u-byte packets, %d cameras at the link's rate", r.packetSize, r.cameras);
+    return text;
+}
+
+// The table's first column: the packet size, and "@rate" below the link's rate.
+std::string PacketColumn(const SResult& r)
+{
+    return std::to_string(r.packetSize) + (r.frameRate > 0 ? "@" + std::to_string(int(r.frameRate + 0.5)) : "");
+}
+
+SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount, double frameRate)
 {
     CTestNetwork network;
     const int mtu = packetSize > 1500 ? 9000 : 1500;
@@ -719,7 +749,7 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
             });
             camera.SetRegister(0x0D18, Ip(i, 1));
             camera.SetRegister(0x0D04, 0x40000000u | packetSize);
-            camera.SetStreamFrameRate(0);
+            camera.SetStreamFrameRate(frameRate);
         }
     }
 
@@ -772,6 +802,7 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount)
     cameras.clear();
     r.packetSize = packetSize;
     r.cameras = cameraCount;
+    r.frameRate = frameRate;
     for (int side = 0; side < kSides; ++side)
         r.figures[side] = MedianFigures(figures[side]);
     return r;
@@ -828,9 +859,9 @@ void PrintEarlierBuildGoal(const SOptions& o, const std::vector<SResult>& result
                                       ? ours.shortCpuSecondsPerGb / earlier.shortCpuSecondsPerGb
                                       : 0;
         const double longRatio = earlier.cpuSecondsPerGb > 0 ? ours.cpuSecondsPerGb / earlier.cpuSecondsPerGb : 0;
-        std::printf("C interface vs the earlier build at %u-byte packets, %d cameras: %.1f s capture %.3f vs %.3f "
+        std::printf("C interface vs the earlier build at %s: %.1f s capture %.3f vs %.3f "
                     "s/GB (%.2f x; page faults %llu vs %llu), window %.3f vs %.3f s/GB (%.2f x)\n",
-                    r.packetSize, r.cameras, o.shortSeconds, ours.shortCpuSecondsPerGb, earlier.shortCpuSecondsPerGb,
+                    Where(r).c_str(), o.shortSeconds, ours.shortCpuSecondsPerGb, earlier.shortCpuSecondsPerGb,
                     shortRatio, (unsigned long long)ours.shortFaults, (unsigned long long)earlier.shortFaults,
                     ours.cpuSecondsPerGb, earlier.cpuSecondsPerGb, longRatio);
         if (worst == nullptr || shortRatio > worstRatio) {
@@ -847,8 +878,8 @@ void PrintEarlierBuildGoal(const SOptions& o, const std::vector<SResult>& result
     if (worst == nullptr)
         std::printf("never measured\n");
     else
-        std::printf("worst %.2f (%u-byte packets, %d cameras; its rounds %.2f to %.2f) -> %s\n", worstRatio,
-                    worst->packetSize, worst->cameras, worst->earlierBuildRatios.front(),
+        std::printf("worst %.2f (%s; its rounds %.2f to %.2f) -> %s\n", worstRatio, Where(*worst).c_str(),
+                    worst->earlierBuildRatios.front(),
                     worst->earlierBuildRatios.back(), EarlierBuildVerdict(worstRatio, worst->earlierBuildRatios));
     if (compared > 0) {
         const double mean = std::exp(logSum / compared);
@@ -886,7 +917,7 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
             std::printf("never measured\n");
             continue;
         }
-        std::printf("worst %.2f (%u-byte packets, %d cameras) -> %s\n", worstRatio, worst->packetSize, worst->cameras,
+        std::printf("worst %.2f (%s) -> %s\n", worstRatio, Where(*worst).c_str(),
                     worstRatio <= kCpuGoal ? "met" : "MISSED");
     }
 }
@@ -925,7 +956,7 @@ void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
         std::printf("goal %s CPU/GB <= %.2f x bare at every camera count and packet size: worst %.2f", kSideNames[side],
                     kCpuGoal, worstRatio);
         if (worst != nullptr)
-            std::printf(" (%u-byte packets, %d cameras)", worst->packetSize, worst->cameras);
+            std::printf(" (%s)", Where(*worst).c_str());
         std::printf(" -> %s", worstRatio <= kCpuGoal ? "met" : "MISSED");
         if (unmeasured > 0)
             std::printf(" (%d configuration(s) unmeasured: the side never started)", unmeasured);
@@ -937,9 +968,9 @@ void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
             if (r.losses[kBare].lossyRounds == 0 && r.losses[side].lossyRounds == 0)
                 continue;
             if (r.losses[kBare].lossyRounds == 0) {
-                std::printf("  missed at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+                std::printf("  missed at %s: ", Where(r).c_str());
             } else {
-                std::printf("  at the machine's limit at %u-byte packets, %d cameras: ", r.packetSize, r.cameras);
+                std::printf("  at the machine's limit at %s: ", Where(r).c_str());
                 print(kBare, r.losses[kBare], r.rounds);
                 std::printf("; ");
             }
@@ -963,6 +994,21 @@ bool ParseCounts(const std::string& text, std::vector<int>& counts)
         at = comma + 1;
     }
     return !counts.empty();
+}
+
+// "0,30,60": frame rates from 0 (the link's rate) to 1000 frames/s.
+bool ParseRates(const char* text, std::vector<double>& rates)
+{
+    rates.clear();
+    for (const char* at = text; *at != '\0';) {
+        char* end = nullptr;
+        const double rate = std::strtod(at, &end);
+        if (end == at || !(rate >= 0 && rate <= 1000) || (*end != ',' && *end != '\0'))
+            return false;
+        rates.push_back(rate);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return !rates.empty();
 }
 
 bool ParseOptions(int argc, char** argv, SOptions& o)
@@ -990,6 +1036,9 @@ bool ParseOptions(int argc, char** argv, SOptions& o)
             o.frames = static_cast<uint32_t>(value);
         } else if (key == "--cameras") {
             if (!ParseCounts(argv[i + 1], o.cameraCounts))
+                return false;
+        } else if (key == "--fps") {
+            if (!ParseRates(argv[i + 1], o.frameRates))
                 return false;
         } else
             return false;
@@ -1019,7 +1068,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_gvsp [--seconds S] [--short-seconds S (>= 1, 0: none; default 4)] "
                              "[--link-gbps G (0: unpaced)] [--width W] [--height H] "
                              "[--rounds R] [--frames N per camera (default: 100 ms of the link, at least 16)] "
-                             "[--cameras 1,2,4,8,16] [--each-round 1]\n");
+                             "[--cameras 1,2,4,8,16] [--fps 0,30 (0: the link's rate)] [--each-round 1]\n");
         return 2;
     }
     if (const char* library = std::getenv("OVRA_BENCH_REFERENCE_LIBRARY"))
@@ -1044,14 +1093,15 @@ int main(int argc, char** argv)
                 "frame checks, whose CPU is shown apart (check s/GB); CPU s/GB over %.1f s after a 0.5 s warm-up, "
                 "short s/GB over the first %.1f s from the side's start (its buffers made and first written)\n",
                 o.seconds, o.shortSeconds);
-    std::printf("%-7s %-4s %-13s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s %9s %7s %8s | %s\n", "packet", "cams",
+    std::printf("%-7s %-4s %-13s | %9s %8s %5s %6s %6s %6s %9s %8s %9s %10s %10s %9s %7s %8s | %s\n", "pkt@fps", "cams",
                 "side", "frames/s", "MB/s", "lost", "sent", "sdrop", "refus", "CPU s/GB", "CPU/bare", "check s/GB",
                 "short s/GB", "short/bare", "faults/GB", "s.flts", "conn. ms", "rounds with a lost frame");
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
+          for (double frameRate : o.frameRates) {
             for (int cameras : o.cameraCounts) {
-                const SResult r = RunOne(o, packetSize, cameras);
+                const SResult r = RunOne(o, packetSize, cameras, frameRate);
                 results.push_back(r);
                 using ull = unsigned long long;
                 for (int side = 0; side < kSides; ++side) {
@@ -1060,7 +1110,7 @@ int main(int argc, char** argv)
                     const SFigures& f = r.figures[side];
                     std::printf("%-7s %-4s %-13s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f "
                                 "%9.0f %7llu %8.1f | %d of %d",
-                                side == 0 ? std::to_string(r.packetSize).c_str() : "",
+                                side == 0 ? PacketColumn(r).c_str() : "",
                                 side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
                                 f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
                                 RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
@@ -1084,6 +1134,7 @@ int main(int argc, char** argv)
                 }
                 std::fflush(stdout);
             }
+          }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());
