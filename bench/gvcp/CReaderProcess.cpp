@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,20 +29,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAnswerDeadlineMs = 60000;
 constexpr std::uint8_t kAcknowledge = 0x01;
 
-// The process's processor time in user space and in the system, every
-// thread of the library included.
-struct SCpu
+// The process's processor time, every thread of the library included.
+double ProcessCpuMicroseconds()
 {
-    double user = 0;
-    double system = 0;
-};
-
-SCpu ProcessCpuMicroseconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return {us(usage.ru_utime), us(usage.ru_stime)};
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
 std::uint32_t IpOf(const std::string& text)
@@ -202,7 +193,7 @@ std::string ReadSeries(IClient& client, int count)
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(count));
     unsigned failed = 0;
-    const SCpu cpuStart = ProcessCpuMicroseconds();
+    const double cpuStart = ProcessCpuMicroseconds();
     for (int i = 0; i < count; ++i) {
         const double t = client.ReadOnce();
         if (t >= 0.0)
@@ -210,13 +201,12 @@ std::string ReadSeries(IClient& client, int count)
         else
             ++failed;
     }
-    const SCpu cpuEnd = ProcessCpuMicroseconds();
+    const double cpu = (ProcessCpuMicroseconds() - cpuStart) / count;
     if (times.empty())
         return "failed";
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    char text[128];
-    std::snprintf(text, sizeof(text), "ok %.3f %.3f %.3f %u", times[times.size() / 2],
-                  (cpuEnd.user - cpuStart.user) / count, (cpuEnd.system - cpuStart.system) / count, failed);
+    char text[96];
+    std::snprintf(text, sizeof(text), "ok %.3f %.3f %u", times[times.size() / 2], cpu, failed);
     return text;
 }
 
@@ -306,11 +296,8 @@ SReadFigures CReaderProcess::Read(int count)
 {
     SReadFigures figures;
     const std::string answer = Ask("read " + std::to_string(count));
-    double user = 0, system = 0;
-    figures.ok = std::sscanf(answer.c_str(), "ok %lf %lf %lf %u", &figures.medianMicroseconds, &user, &system,
-                             &figures.failed) == 4;
-    figures.userMicrosecondsPerRead = user;
-    figures.cpuMicrosecondsPerRead = user + system;
+    figures.ok = std::sscanf(answer.c_str(), "ok %lf %lf %u", &figures.medianMicroseconds,
+                             &figures.cpuMicrosecondsPerRead, &figures.failed) == 3;
     if (!figures.ok)
         m_error = answer.empty() ? "no answer" : answer;
     return figures;

@@ -8,8 +8,7 @@
 // The process is forked before the benchmark starts any thread, and waits
 // for lines on a pipe: "open" (our library: init, find and connect; aravis:
 // open the device), "read N" (N reads, each timed; it answers the median
-// microseconds and the process's CPU microseconds per read, in user space
-// and in the system), "close"
+// microseconds and the process's CPU microseconds per read), "close"
 // (disconnect, or release the device), "quit". One client holds the camera's
 // control channel at a time, so the clients take turns: open, read, close.
 #pragma once
@@ -37,8 +36,7 @@ struct SReadFigures
 {
     bool ok = false;
     double medianMicroseconds = 0;
-    double cpuMicrosecondsPerRead = 0;  // user and system
-    double userMicrosecondsPerRead = 0; // user space alone
+    double cpuMicrosecondsPerRead = 0;
     unsigned failed = 0;
 };
 

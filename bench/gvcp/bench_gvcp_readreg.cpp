@@ -174,7 +174,7 @@ void RunOutside(std::vector<std::unique_ptr<ovra::bench::CReaderProcess>>& clien
                 "turns; processors given: %d (%s); load average before: %s\n",
                 rounds, reads, ovra::bench::AllowedProcessorCount(), ovra::bench::AllowedProcessorList().c_str(),
                 ovra::bench::LoadAverage().c_str());
-    std::vector<double> time[kOutsideClients], cpu[kOutsideClients], user[kOutsideClients];
+    std::vector<double> time[kOutsideClients], cpu[kOutsideClients];
     std::vector<double> timeRatio[kOutsideClients], cpuRatio[kOutsideClients];
     bool missing[kOutsideClients] = {};
     for (int c = 0; c < kOutsideClients; ++c) {
@@ -200,23 +200,22 @@ void RunOutside(std::vector<std::unique_ptr<ovra::bench::CReaderProcess>>& clien
                 continue;
             time[c].push_back(figures[c].medianMicroseconds);
             cpu[c].push_back(figures[c].cpuMicrosecondsPerRead);
-            user[c].push_back(figures[c].userMicrosecondsPerRead);
             if (c != kOurs && figures[kOurs].ok) {
                 timeRatio[c].push_back(figures[kOurs].medianMicroseconds / figures[c].medianMicroseconds);
                 cpuRatio[c].push_back(figures[kOurs].cpuMicrosecondsPerRead / figures[c].cpuMicrosecondsPerRead);
             }
         }
     }
-    std::printf("  %-34s | %9s | %9s | %9s    | CPU per read, of it in user space (medians of rounds)\n",
-                "read time, per round", "min", "median", "max");
+    std::printf("  %-34s | %9s | %9s | %9s    | CPU per read (median of rounds)\n", "read time, per round", "min",
+                "median", "max");
     for (int c = 0; c < kOutsideClients; ++c) {
         if (time[c].empty()) {
             std::printf("  %-34s | not measured\n", kOutsideNames[c]);
             continue;
         }
         const SSpread t = SpreadOf(time[c]);
-        std::printf("  %-34s | %9.2f | %9.2f | %9.2f us | %.2f us, %.2f us\n", kOutsideNames[c], t.min, t.median,
-                    t.max, SpreadOf(cpu[c]).median, SpreadOf(user[c]).median);
+        std::printf("  %-34s | %9.2f | %9.2f | %9.2f us | %.2f us\n", kOutsideNames[c], t.min, t.median, t.max,
+                    SpreadOf(cpu[c]).median);
     }
     bool met = true;
     bool noisy = false;
