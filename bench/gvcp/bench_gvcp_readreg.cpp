@@ -171,7 +171,7 @@ double Agreement(const std::vector<double>& ratios)
 void RunOutside(std::vector<std::unique_ptr<ovra::bench::CReaderProcess>>& clients, int reads, int rounds)
 {
     std::printf("bench_gvcp, outside: %d rounds of %d register reads, each client in a process of its own, taking "
-                "turns; processors given: %d (%s); load average before: %s\n",
+                "turns; processors allowed: %d (%s); load average before: %s\n",
                 rounds, reads, ovra::bench::AllowedProcessorCount(), ovra::bench::AllowedProcessorList().c_str(),
                 ovra::bench::LoadAverage().c_str());
     std::vector<double> time[kOutsideClients], cpu[kOutsideClients];
