@@ -44,6 +44,7 @@
 
 #include "FilterChain.h"
 #include "LoadAverage.h"
+#include "ProcessorsGiven.h"
 #include "SchedulerShare.h"
 
 namespace {
@@ -147,28 +148,6 @@ bool HoldToOneProcessor()
         return sched_setaffinity(0, sizeof(one), &one) == 0;
     }
     return false;
-}
-
-// How many of the allowed processors the machine gives right now: one bare
-// spinning thread per allowed processor for `seconds`, their CPU time over
-// the wall time. The chain can use no more than this.
-double AvailableProcessors(int processors, double seconds)
-{
-    const double c0 = ProcessCpuMs();
-    const auto t0 = Clock::now();
-    auto spin = [&] {
-        volatile uint64_t turns = 0;
-        while (Milliseconds(Clock::now() - t0) < seconds * 1e3)
-            turns = turns + 1;
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < processors; ++i)
-        threads.emplace_back(spin);
-    spin();
-    for (std::thread& t : threads)
-        t.join();
-    const double wall = Milliseconds(Clock::now() - t0);
-    return wall > 0 ? (ProcessCpuMs() - c0) / wall : 0.0;
 }
 
 struct SFigures
@@ -291,7 +270,9 @@ int main(int argc, char** argv)
     const SFigures one = processors > 1 ? MeasureOnOneProcessor(argc, argv, frames, width, height) : SFigures{};
 
     QCoreApplication application(argc, argv);
-    const double available = AvailableProcessors(processors, 0.5);
+    // How many of the allowed processors the machine gives right now: the
+    // chain can use no more than this.
+    const double available = ovra::bench::ProcessorsGiven(processors, 0.5);
     ovra::InitImageProcAPI();
     {
         SFrame frame(width, height);
