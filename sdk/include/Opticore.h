@@ -130,7 +130,13 @@ OVRA_API void* ovra_GetImageProcAPI(void);
  * come when its time-out passes returns false with OVRA_ERROR_TIMEOUT as the
  * last error. A discovery (FindAllDevices) takes about the time it is given,
  * in passes of a second at most, and lets other calls take their turn
- * between passes. */
+ * between passes. ovra_IDevice_Connect takes no time-out: it waits for its
+ * turn no longer than 3 s (then it returns false with OVRA_ERROR_TIMEOUT as
+ * the last error and has sent the camera nothing), and then runs all its
+ * steps in that one turn, so calls on other threads (a looping discovery
+ * among them) wait for the whole connect instead of lengthening it. Each
+ * step is bounded by its own time-out: the search at the camera's address
+ * by 1 s, every other command by 3 s. */
 
 OVRA_API bool ovra_ICameraAPI_FindGevDevice(void* cameraApi, uint32_t ip, double timeout);
 /* flags: the GVCP flags byte of the DISCOVERY broadcast. Bit 0 asks the

@@ -10,9 +10,11 @@
 
 #include "CameraApiFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace ovra::test {
 namespace {
@@ -25,6 +27,8 @@ protected:
     static constexpr double kLongRetryPeriod = 8.0;
     static constexpr double kMargin = 2.0; // seconds
     static constexpr GVCP_FLAGS kAcknowledge = 1;
+    static constexpr uint16_t kDiscoveryCmd = 0x0002;
+    static constexpr uint32_t kStreamPortRegister = 0x0D00;
 
     void UseLongRetryPeriod() { api->SetCommandTiming(kLongRetryPeriod, 3 * kFastPeriod); }
 
@@ -114,6 +118,66 @@ TEST_F(CCallTimeOutTest, ADiscoveryTakesAboutTheTimeItWasAskedFor)
         EXPECT_GT(DiscoveriesHeard(), heardBefore) << asked << " s: nothing sent";
         EXPECT_FALSE(api->GetDeviceByIp(kCameraIp).empty()) << asked << " s: the camera answered";
     }
+}
+
+// A connect keeps its turn across its steps: beside a thread that loops on
+// discovery, no discovery reaches the camera between the connect's claim and
+// its last write (the stream port), so the loop lengthens the connect by one
+// pass at most, the wait for its turn.
+TEST_F(CCallTimeOutTest, AConnectBesideALoopingDiscoveryRunsAllItsStepsInOneTurn)
+{
+    device = FindCamera();
+    ASSERT_NE(device, nullptr) << connectFailure;
+    LoopDiscovery(0.3);
+    ASSERT_TRUE(WaitFor([&] { return discoveries.load() >= 1; }, 30s));
+    camera->Transcript().Clear();
+
+    ASSERT_TRUE(device->Connect()) << DescribeLog();
+    std::vector<uint16_t> codes;
+    std::vector<uint32_t> writes; // the register each command writes (WRITEREG), else 0
+    for (const SDatagram& d : camera->Transcript().Snapshot()) {
+        if (d.direction != SDatagram::EDirection::Received || d.bytes.size() < 8)
+            continue;
+        codes.push_back(d.Code());
+        writes.push_back(d.Code() == kWriteRegCmd && d.bytes.size() >= 16 ? BeU32(d.bytes, 8) : 0);
+    }
+    const auto claim = std::find(writes.begin(), writes.end(), kPrivilegeRegister);
+    const auto last = std::find(writes.rbegin(), writes.rend(), kStreamPortRegister);
+    ASSERT_NE(claim, writes.end()) << "no claim";
+    ASSERT_NE(last, writes.rend()) << "no write of the stream port";
+    const auto from = static_cast<size_t>(claim - writes.begin());
+    const auto to = writes.size() - 1 - static_cast<size_t>(last - writes.rbegin());
+    const auto between = std::count(codes.begin() + from, codes.begin() + to, kDiscoveryCmd);
+    EXPECT_EQ(between, 0) << "discoveries between the connect's steps, of " << to - from << " commands";
+}
+
+// The wait for a connect's turn has its bound: the default time-out. A
+// connect whose turn does not come by then fails with the time-out error and
+// sends the camera nothing.
+TEST_F(CCallTimeOutTest, AConnectWhoseTurnDoesNotComeEndsWithTheTimeOutErrorAndSendsNothing)
+{
+    device = FindCamera();
+    ASSERT_NE(device, nullptr) << connectFailure;
+    camera->Transcript().Clear();
+    api->GetLastError(true);
+    bool connected = true;
+    {
+        // Another call's turn, held until the connect has given up.
+        const std::unique_lock<CTurnLock> held = api->TakeConnectTurn();
+        ASSERT_TRUE(held.owns_lock());
+        std::thread([&] { connected = device->Connect(); }).join();
+    }
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
+    EXPECT_TRUE(camera->Transcript().Snapshot().empty()) << "the connect sent the camera something";
+    const auto logs = events.Logs();
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const _EventMessage& log) {
+                                return log.text.find("Connect failed: other calls held the camera API past the "
+                                                     "time-out before its turn came.") != std::string::npos;
+                            }),
+              1)
+        << DescribeLog();
 }
 
 } // namespace

@@ -85,3 +85,29 @@ TEST(TurnLock, AWaiterPastItsDeadlineLeavesTheLineToThoseBehindIt)
 }
 
 } // namespace
+
+// An operation made of steps that each take their turn keeps its turn across
+// them: the holder takes the lock again without waiting, in every form, and
+// the lock goes to the thread in line only at the holder's last unlock.
+TEST(TurnLock, TheHolderTakesItAgainAndKeepsItUntilItsLastUnlock)
+{
+    CTurnLock turns;
+    CEventLog order;
+    turns.lock();
+    std::thread waiter = WaitInLine(turns, order, 1);
+    ASSERT_TRUE(WaitUntil([&] { return turns.GetWaitingCount() == 1; }));
+
+    turns.lock();
+    EXPECT_TRUE(turns.try_lock());
+    EXPECT_TRUE(turns.try_lock_until(std::chrono::steady_clock::now()));
+    for (int step = 0; step < 3; ++step)
+        turns.unlock();
+    EXPECT_EQ(turns.GetWaitingCount(), 1u) << "a step's unlock handed the turn on";
+    bool otherTook = true;
+    std::thread([&] { otherTook = turns.try_lock(); }).join();
+    EXPECT_FALSE(otherTook) << "another thread took the held lock";
+
+    turns.unlock();
+    ASSERT_TRUE(order.WaitForCount(1));
+    waiter.join();
+}

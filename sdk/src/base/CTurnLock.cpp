@@ -12,18 +12,45 @@ constexpr std::uint32_t kHeld = 0x80000000u;
 
 void CTurnLock::lock()
 {
+    if (TakeAgain())
+        return;
     if (!TryFast())
         TakeTurn(nullptr);
+    Hold();
 }
 
 bool CTurnLock::try_lock_until(std::chrono::steady_clock::time_point until)
 {
-    return TryFast() || TakeTurn(&until);
+    if (TakeAgain())
+        return true;
+    if (!TryFast() && !TakeTurn(&until))
+        return false;
+    Hold();
+    return true;
 }
 
 bool CTurnLock::try_lock()
 {
-    return TryFast();
+    if (TakeAgain())
+        return true;
+    if (!TryFast())
+        return false;
+    Hold();
+    return true;
+}
+
+bool CTurnLock::TakeAgain()
+{
+    if (m_holder.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    ++m_depth;
+    return true;
+}
+
+void CTurnLock::Hold()
+{
+    m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_depth = 1;
 }
 
 // Free and nobody in line: taken without the mutex. A register read takes
@@ -37,6 +64,9 @@ bool CTurnLock::TryFast()
 
 void CTurnLock::unlock()
 {
+    if (--m_depth > 0)
+        return; // the holder keeps its turn
+    m_holder.store(std::thread::id(), std::memory_order_relaxed);
     std::uint32_t held = kHeld;
     if (m_state.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed))
         return; // nobody waits

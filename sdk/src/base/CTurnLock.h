@@ -8,6 +8,11 @@
 // waiter whose deadline passes leaves the line without holding up the ones
 // behind it. It meets the standard's TimedLockable requirements, so
 // std::lock_guard and std::unique_lock (with a time point) work with it.
+//
+// The thread that holds it may take it again (each take is matched by its
+// own unlock): an operation made of steps that each take their turn, as
+// calls of their own would, keeps its turn across them when it holds the
+// lock around them, and no other thread's turn comes in between.
 #pragma once
 
 #include <atomic>
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace ovra {
 
@@ -46,10 +52,18 @@ private:
     bool TryFast();
     // Waits for the turn; `until` null waits for ever.
     bool TakeTurn(const std::chrono::steady_clock::time_point* until);
+    // The holder's own take again, which never waits; false on any other
+    // thread. Hold records the thread that has just taken the lock.
+    bool TakeAgain();
+    void Hold();
 
     // The held bit (top) and the count of threads in line: 0 is free with
     // nobody waiting, the one state the lock is taken in without the mutex.
     std::atomic<std::uint32_t> m_state{0};
+    // The thread that holds the lock (none while free): written by the
+    // holder alone, so a thread that reads its own id there holds it.
+    std::atomic<std::thread::id> m_holder{};
+    std::uint32_t m_depth = 0; // the holder's takes not yet given back; the holder's only
     mutable std::mutex m_lock; // the line, and the sleep of its waiters
     std::condition_variable m_changed;
     std::uint64_t m_nextTurn = 0;     // guarded by m_lock

@@ -173,6 +173,12 @@ public:
     // `status` (may be null): the status of the camera's answer to the
     // claim, when one came.
     bool Connect(CDevice* device, _GEV_STATUS* status = nullptr);
+    // The turn of a whole connect (CDevice::Connect): its steps take the
+    // operation lock again inside it (CTurnLock lets its holder do so), so no
+    // other call or discovery pass runs between them. The wait for it ends at
+    // the default time-out: then the lock is not held and the last error is
+    // OVRA_ERROR_TIMEOUT.
+    std::unique_lock<CTurnLock> TakeConnectTurn();
     // Releases the control channel of a connected device. A GigE Vision
     // device that is not connected (lost, or never connected) holds nothing
     // to release: true at once, nothing sent. One whose address another

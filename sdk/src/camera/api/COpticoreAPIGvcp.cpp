@@ -146,6 +146,13 @@ bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, C
     return TakeTurnWithin(*this, turn, m_channel->CallBudget(timeout, callStart));
 }
 
+std::unique_lock<CTurnLock> COpticoreAPI::TakeConnectTurn()
+{
+    std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
+    TakeTurn(turn, 0.0, Clock::now());
+    return turn;
+}
+
 bool COpticoreAPI::CheckConnectedDevice(const CDevice* device)
 {
     return device != nullptr && device->IsConnected();

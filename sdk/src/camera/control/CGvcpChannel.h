@@ -41,7 +41,8 @@
 // an answer or the driver; at most the moment another thread holds it):
 //   1. the camera API's operation lock, held by a public operation
 //      throughout its attempts (a CTurnLock: handed out in the order it was
-//      asked for, waited for no longer than the call's time-out); the USB3
+//      asked for, waited for no longer than the call's time-out; a connect
+//      holds it across all its steps, which take it again inside); the USB3
 //      Vision driver requests of enumeration, connect, disconnect and
 //      memory access run under it alone, never under the channel lock;
 //   2. the channel lock (m_lock, with its condition), over the pending

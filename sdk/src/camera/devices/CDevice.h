@@ -311,11 +311,15 @@ private:
     std::string Text(const std::array<char, N>& field) const;
 
     // CDeviceConnect.cpp
-    bool ConnectU3V();
+    // How a connect's steps ended: refused before anything was claimed,
+    // failed after (the claim is undone), or done.
+    enum class EConnectSteps { Refused, Failed, Done };
+    // The steps with the camera, all in the connect's one turn.
+    EConnectSteps ConnectU3V();
+    EConnectSteps ConnectGev();
     // Sets the last error, logs "Connect failed: <reason>." and answers
     // false.
     bool RefuseConnect(int code, const std::string& reason);
-    bool ConnectGev();
     bool ConnectSucceeded();
     bool ConnectFailed();
     void StatisticsStep();

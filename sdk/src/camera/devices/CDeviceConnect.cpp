@@ -97,22 +97,39 @@ bool CDevice::Connect()
         m_owner->SetLastError(static_cast<int>(errorCode));
         return false;
     }
-    return GetDeviceType() == ovra_DEVICE_TYPE_U3V ? ConnectU3V() : ConnectGev();
+    EConnectSteps steps = EConnectSteps::Refused;
+    {
+        // Every step takes its turn as a call of its own would, within this
+        // one: no other call or discovery pass runs between the steps, so
+        // the connect lasts as long as its own steps, whatever else the
+        // application runs beside it. Only the wait for this turn is shared
+        // with other callers, and it ends at the default time-out.
+        const std::unique_lock<CTurnLock> turn = m_owner->TakeConnectTurn();
+        if (!turn.owns_lock())
+            return RefuseConnect(OVRA_ERROR_TIMEOUT,
+                                 "other calls held the camera API past the time-out before its turn came");
+        steps = GetDeviceType() == ovra_DEVICE_TYPE_U3V ? ConnectU3V() : ConnectGev();
+    }
+    // The chunk and statistics maps are the device's own, set up with the
+    // turn released (a node's lock is never taken under it here).
+    switch (steps) {
+    case EConnectSteps::Done: return ConnectSucceeded();
+    case EConnectSteps::Failed: return ConnectFailed();
+    default: return false;
+    }
 }
 
-bool CDevice::ConnectU3V()
+CDevice::EConnectSteps CDevice::ConnectU3V()
 {
     if (!IsOnNetwork()) {
         m_owner->Disconnect(this);
         m_owner->SetLastError(kErrorNotFound);
-        return false;
+        return EConnectSteps::Refused;
     }
     m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Connected to device.", kEventSource);
-    if (!m_owner->Connect(this))
-        return ConnectFailed();
-    if (!LoadXml())
-        return ConnectFailed();
-    return ConnectSucceeded();
+    if (!m_owner->Connect(this) || !LoadXml())
+        return EConnectSteps::Failed;
+    return EConnectSteps::Done;
 }
 
 bool CDevice::RefuseConnect(int code, const std::string& reason)
@@ -123,23 +140,26 @@ bool CDevice::RefuseConnect(int code, const std::string& reason)
     return false;
 }
 
-bool CDevice::ConnectGev()
+CDevice::EConnectSteps CDevice::ConnectGev()
 {
+    const auto refuse = [this](int code, const std::string& reason) {
+        RefuseConnect(code, reason);
+        return EConnectSteps::Refused;
+    };
     std::uint64_t answeredMac = 0;
     if (!m_owner->FindDevice(GetIpAddress(), kFindTimeoutSeconds, &answeredMac))
-        return RefuseConnect(kErrorNotFound, "the camera did not answer a discovery at its address");
+        return refuse(kErrorNotFound, "the camera did not answer a discovery at its address");
     // This entry's camera has gone and another one took its address: the
     // claim and everything after it would act on that camera, which is
     // another entry's. Nothing is sent to it.
     if (answeredMac != GetMacAddress())
-        return RefuseConnect(kErrorOtherDevice, "the camera at its address is another device (MAC " +
-                                                    MacText(answeredMac) + ", this device is " +
-                                                    MacText(GetMacAddress()) + ")");
+        return refuse(kErrorOtherDevice, "the camera at its address is another device (MAC " + MacText(answeredMac) +
+                                             ", this device is " + MacText(GetMacAddress()) + ")");
     // No local address lies in the camera's subnet: nothing could reach it,
     // so nothing more is sent. The camera is as unreachable as a silent one.
     const std::uint32_t host = m_owner->GetHostAddress(this);
     if (host == 0)
-        return RefuseConnect(kErrorNotFound, "no local interface lies in the camera's subnet");
+        return refuse(kErrorNotFound, "no local interface lies in the camera's subnet");
     m_owner->SetStreamHostAddress(host);
     _GEV_STATUS claimStatus = GEV_STATUS_SUCCESS;
     if (!m_owner->Connect(this, &claimStatus)) {
@@ -149,7 +169,7 @@ bool CDevice::ConnectGev()
         else
             RefuseConnect(kErrorClaimFailed, "the camera did not grant the control channel (no valid acknowledge "
                                              "to the claim of the control channel privilege)");
-        return ConnectFailed();
+        return EConnectSteps::Failed;
     }
 
     const auto write = [this](std::uint32_t address, std::uint32_t value) {
@@ -186,12 +206,12 @@ bool CDevice::ConnectGev()
     if (!streamReady) {
         RefuseConnect(kErrorSetupFailed, std::string("the camera did not acknowledge the write of ") + failedStep);
         m_schemaVersion.store(GetSchemaVersion());
-        return ConnectFailed();
+        return EConnectSteps::Failed;
     }
     if (!LoadXml()) {
         RefuseConnect(kErrorNoDescription, "no GenICam description could be loaded");
         m_schemaVersion.store(GetSchemaVersion());
-        return ConnectFailed();
+        return EConnectSteps::Failed;
     }
     m_schemaVersion.store(GetSchemaVersion());
 
@@ -205,7 +225,7 @@ bool CDevice::ConnectGev()
     write(kRegStreamDestination, host);
     write(kRegStreamPort, m_owner->GetStreamPort());
     m_owner->PrepareImageBuffers(this);
-    return ConnectSucceeded();
+    return EConnectSteps::Done;
 }
 
 bool CDevice::ConnectSucceeded()
