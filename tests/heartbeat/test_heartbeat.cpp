@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace ovra::test {
 namespace {
@@ -35,6 +38,27 @@ private:
 class CHeartbeatTest : public CCameraApiTest
 {
 protected:
+    // The library's own record of its heartbeat reads (SetHeartbeatSentHook).
+    void RecordSend()
+    {
+        std::lock_guard<std::mutex> lock(m_sentLock);
+        m_sent.push_back(std::chrono::steady_clock::now());
+    }
+    size_t SentCount() const
+    {
+        std::lock_guard<std::mutex> lock(m_sentLock);
+        return m_sent.size();
+    }
+    long long LongestSendGapMs() const
+    {
+        std::lock_guard<std::mutex> lock(m_sentLock);
+        long long longest = 0;
+        for (size_t i = 1; i < m_sent.size(); ++i)
+            longest = std::max<long long>(
+                longest, std::chrono::duration_cast<std::chrono::milliseconds>(m_sent[i] - m_sent[i - 1]).count());
+        return longest;
+    }
+
     // What a heartbeat that stopped leaves to tell: whether the camera was
     // lost (and why, in the log) or the ticks stopped with it connected,
     // whether the camera answered every read and still grants us control,
@@ -58,9 +82,11 @@ protected:
         }
         std::string text = "heartbeat reads " + std::to_string(HeartbeatReads()) + " (before " +
                            std::to_string(before) + ", longest gap " + std::to_string(longestGapMs) +
-                           " ms), read answers the camera sent " + std::to_string(answers) +
-                           ", camera grants control " + std::to_string(camera->IsControlChannelHeld()) +
-                           ", connected " + std::to_string(device->IsConnected()) + ", retries " +
+                           " ms; the library sent " + std::to_string(SentCount()) + ", longest gap between its sends " +
+                           std::to_string(LongestSendGapMs()) + " ms), read answers the camera sent " +
+                           std::to_string(answers) + ", camera grants control " +
+                           std::to_string(camera->IsControlChannelHeld()) + ", connected " +
+                           std::to_string(device->IsConnected()) + ", retries " +
                            std::to_string(device->GetHeartbeatRetries()) + ", GVCP datagrams dropped on a full queue " +
                            std::to_string(api->GetGvcpQueueOverflowCount()) + ", events:";
         for (const std::string& event : events.Events())
@@ -72,6 +98,17 @@ protected:
         text += api->FindDevice(kCameraIp, 1.0) ? "answered" : "failed";
         return text;
     }
+
+    void TearDown() override
+    {
+        // The hooks record into this fixture: gone with the API first.
+        api.reset();
+        CCameraApiTest::TearDown();
+    }
+
+private:
+    mutable std::mutex m_sentLock;
+    std::vector<std::chrono::steady_clock::time_point> m_sent; // guarded by m_sentLock
 };
 
 TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
@@ -159,12 +196,28 @@ TEST_F(CHeartbeatTest, SetHeartbeatTimeRewritesTheCameraTimeout)
 // A new period applies at once, also after a long one: the restart of the
 // heartbeat timer must not be swallowed by the stopped wait of the old period,
 // nor by a start of the previous change that the timer thread picks up while
-// the next change is under way. Every restart is paired with the next tick at
-// its period; some rounds change the period back and forth without a pause,
-// so that changes meet the timer thread between two runs.
-TEST_F(CHeartbeatTest, EveryPeriodChangeIsFollowedByTicksAtTheNewPeriod)
+// the next change is under way. Every restart is paired with the next reads at
+// its period, counted from the library's own record of what it sent and from
+// what the camera heard; some rounds change the period back and forth without
+// a pause, so that changes meet the timer thread between two runs. The camera
+// keeps control whatever the gaps: how late the system runs the heartbeat's
+// thread is the scheduler's, and a failure shows the library's gaps beside the
+// camera's.
+class CHeartbeatPaceTest : public CHeartbeatTest
+{
+protected:
+    SSimCameraConfig CameraConfig() const override
+    {
+        SSimCameraConfig config = CHeartbeatTest::CameraConfig();
+        config.expireControl = false;
+        return config;
+    }
+};
+
+TEST_F(CHeartbeatPaceTest, EveryPeriodChangeIsFollowedByTicksAtTheNewPeriod)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    api->SetHeartbeatSentHook([this](uint32_t, uint16_t) { RecordSend(); });
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         for (int quick = 0; quick < round % 4; ++quick) {
@@ -175,11 +228,74 @@ TEST_F(CHeartbeatTest, EveryPeriodChangeIsFollowedByTicksAtTheNewPeriod)
         api->SetHeartbeatTime(0.125);
         // SetHeartbeatTime's own writes of the time-out are in already; the
         // ticks of the new period follow them.
+        const size_t sentBefore = SentCount();
         const size_t before = HeartbeatReads();
-        ASSERT_TRUE(WaitFor([&] { return HeartbeatReads() >= before + 2; }, std::chrono::seconds(5)))
+        ASSERT_TRUE(WaitFor([&] { return SentCount() >= sentBefore + 2 && HeartbeatReads() >= before + 2; },
+                            std::chrono::seconds(5)))
             << "the 125 ms period never started: " << Describe(before);
     }
+    EXPECT_TRUE(device->IsConnected()) << Describe(0);
+}
+
+// A camera never holds a time-out shorter than four periods of the heartbeat
+// that runs, or it takes control away between two reads: at every change, the
+// moment the heartbeat's timer takes the new period, the camera's time-out
+// already covers it (a longer period starts once the camera holds its longer
+// time-out; a shorter time-out follows the faster heartbeat).
+TEST_F(CHeartbeatTest, TheCameraHoldsFourPeriodsOfTimeOutWheneverTheHeartbeatTakesANewPeriod)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    std::vector<std::string> tooShort;
+    api->SetHeartbeatRestartHook([&](uint32_t periodMs) {
+        const uint32_t held = camera->GetRegister(kHeartbeatRegister).value_or(0);
+        if (held < 4ull * periodMs)
+            tooShort.push_back(std::to_string(periodMs) + " ms period with " + std::to_string(held) + " ms time-out");
+    });
+    for (double seconds : {0.125, 3600.0, 0.125, 0.5, 2.0, 0.25})
+        api->SetHeartbeatTime(seconds);
+    api->SetHeartbeatRestartHook(nullptr);
+    for (const std::string& change : tooShort)
+        ADD_FAILURE() << "the heartbeat took a " << change;
+    EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), 1000u);
     EXPECT_TRUE(device->IsConnected());
+}
+
+// The heartbeat waits for nothing the worker runs: while a long task holds
+// the worker, the reads go out at their period and their answers keep the
+// camera counted as present.
+TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
+{
+    api->SetHeartbeatTime(0.125);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    bool running = false;
+    auto busy = api->Push([&] {
+        std::unique_lock<std::mutex> lock(gate);
+        running = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return open; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(30), [&] { return running; }));
+    }
+    // Twice the reads a camera can go unanswered before it counts as lost.
+    const size_t before = HeartbeatReads();
+    const bool beat = WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(30));
+    const bool connected = device->IsConnected();
+    const int retries = device->GetHeartbeatRetries();
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    busy.wait();
+    EXPECT_TRUE(beat) << "no heartbeat while the worker was busy: " << Describe(before);
+    EXPECT_TRUE(connected) << Describe(before);
+    EXPECT_GE(retries, 2) << "the answers were not counted while the worker was busy";
+    EXPECT_EQ(EventCount("disconnect"), 0u);
 }
 
 TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)

@@ -187,7 +187,7 @@ int CSimCamera::CImpl::NextWakeMs() const
     }
     {
         std::lock_guard<std::mutex> lock(m_ccMutex);
-        if (m_ccHeld) {
+        if (m_ccHeld && m_config.expireControl) {
             const uint32_t timeoutMs = m_space.PeekWord(gvcp::kRegHeartbeatTimeout).value_or(3000);
             next = std::min(next, m_ccLastTraffic + std::chrono::milliseconds(timeoutMs));
         }
@@ -203,7 +203,8 @@ void CSimCamera::CImpl::ExpireHeartbeat()
     const uint32_t timeoutMs = m_space.PeekWord(gvcp::kRegHeartbeatTimeout).value_or(3000);
     {
         std::lock_guard<std::mutex> lock(m_ccMutex);
-        if (!m_ccHeld || TClock::now() - m_ccLastTraffic < std::chrono::milliseconds(timeoutMs))
+        if (!m_ccHeld || !m_config.expireControl ||
+            TClock::now() - m_ccLastTraffic < std::chrono::milliseconds(timeoutMs))
             return;
     }
     // The stream ends and its channel closes before control is seen gone, as

@@ -66,6 +66,10 @@ struct SSimCameraConfig
 
     uint32_t gvcpCapability = gvcp::kCapWriteMem | gvcp::kCapPacketResend;
     uint32_t heartbeatTimeoutMs = 3000;
+    // False: the camera never takes control away when its heartbeat time-out
+    // passes (for a test that judges the heartbeat's pace from the library's
+    // own record, whatever the system's scheduling does to it).
+    bool expireControl = true;
     bool writesNeedPrivilege = true;
     bool listenForBroadcast = true; // also bind 255.255.255.255:3956
     uint32_t emulatedMtu = 1500;    // do-not-fragment packets larger than this are lost

@@ -318,7 +318,9 @@ void COpticoreAPI::StopThreadTask()
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
         // use the socket set and the heartbeat timer under it too. Their
-        // threads only queue, so joining them here cannot wait for this lock.
+        // threads never take it (the heartbeat's sends from its own thread,
+        // the poll timer only queues), so joining them cannot wait for it;
+        // the heartbeat's sends end before the socket set goes.
         std::lock_guard<std::mutex> lock(m_initLock);
         if (pollTimer)
             pollTimer->Stop();

@@ -309,9 +309,19 @@ public:
     std::size_t GetWaitingCount() const;
     std::uint64_t GetPollTimerStartCount() const;
 
+    // Test seams of the heartbeat: the first is called on the heartbeat's
+    // thread after each read went out (camera address, request id); the
+    // second on the caller of SetHeartbeatTime right after the heartbeat
+    // timer took its new period, before anything else of the call. Set both
+    // before the heartbeat or the call runs.
+    void SetHeartbeatSentHook(std::function<void(std::uint32_t, std::uint16_t)> hook);
+    void SetHeartbeatRestartHook(std::function<void(std::uint32_t periodMs)> hook);
+
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
     void OperationTimeout(unsigned short requestId);
+    // The heartbeat timer's tick: one heartbeat pass, sent from the timer's
+    // own thread (see CGvcpChannel::HeartbeatPass).
     void Heartbeat();
     void PollImageBuffer();
 
@@ -459,6 +469,10 @@ private:
     // The connected entries (their handles are the application's, so they
     // stay alive), for the library's own rounds over its cameras.
     std::vector<CDevice*> ConnectedDevices() const;
+    // SetHeartbeatTime's two steps (COpticoreAPIHeartbeat.cpp): the timer's
+    // new period, and the connected cameras' time-out of four periods.
+    void RestartHeartbeat(std::uint32_t periodMs);
+    void WriteHeartbeatTimeouts(std::uint32_t periodMs);
     // FindAllDevices' start: every entry not connected is off the network
     // until it answers.
     void MarkUnconnectedOffNetwork();
@@ -499,6 +513,7 @@ private:
     CTurnLock m_operationLock;
     mutable std::mutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
+    std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
     bool m_stopped = false;    // guarded by m_initLock
     bool m_initDone = false;   // guarded by m_initLock
     bool m_initFailed = false; // guarded by m_initLock

@@ -22,7 +22,17 @@ constexpr int kHeartbeatWriteTries = 5;
 
 void COpticoreAPI::Heartbeat()
 {
-    TryPush([this] { m_channel->HeartbeatTask(m_heartbeatPeriod.load()); });
+    m_channel->HeartbeatPass(m_heartbeatPeriod.load());
+}
+
+void COpticoreAPI::SetHeartbeatSentHook(std::function<void(std::uint32_t, std::uint16_t)> hook)
+{
+    m_channel->SetHeartbeatSentHook(std::move(hook));
+}
+
+void COpticoreAPI::SetHeartbeatRestartHook(std::function<void(std::uint32_t)> hook)
+{
+    m_heartbeatRestartHook = std::move(hook);
 }
 
 double COpticoreAPI::GetHeartbeatTime()
@@ -36,17 +46,37 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
         return;
     if (!(seconds >= kMinimumHeartbeatSeconds))
         seconds = kMinimumHeartbeatSeconds;
-    {
-        std::lock_guard<CTurnLock> operationLock(m_operationLock);
-        std::lock_guard<std::mutex> initLock(m_initLock);
-        const double ms = seconds * 1000.0;
-        m_heartbeatPeriod.store(ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
-        if (m_heartbeatTimer && !m_stopped)
-            m_heartbeatTimer->RestartTimer(m_heartbeatPeriod.load());
+    const double ms = seconds * 1000.0;
+    const std::uint32_t period = ms >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+    // A camera takes control away once its time-out passes without a
+    // heartbeat, so it must never hold a time-out shorter than four periods
+    // of the heartbeat that runs: a longer period starts only once the
+    // cameras hold its longer time-out, and a shorter time-out is written
+    // only once the heartbeat runs at its shorter period.
+    if (period > m_heartbeatPeriod.load()) {
+        WriteHeartbeatTimeouts(period);
+        RestartHeartbeat(period);
+    } else {
+        RestartHeartbeat(period);
+        WriteHeartbeatTimeouts(period);
     }
+}
+
+void COpticoreAPI::RestartHeartbeat(std::uint32_t periodMs)
+{
+    std::lock_guard<CTurnLock> operationLock(m_operationLock);
+    std::lock_guard<std::mutex> initLock(m_initLock);
+    m_heartbeatPeriod.store(periodMs);
+    if (m_heartbeatTimer && !m_stopped)
+        m_heartbeatTimer->RestartTimer(periodMs);
+    if (m_heartbeatRestartHook)
+        m_heartbeatRestartHook(periodMs);
+}
+
+void COpticoreAPI::WriteHeartbeatTimeouts(std::uint32_t periodMs)
+{
     // The device writes take the operation lock themselves.
-    const auto timeoutValue = static_cast<std::uint32_t>(4ull *
-                                                         static_cast<std::uint64_t>(GetHeartbeatTime() * 1000.0));
+    const auto timeoutValue = static_cast<std::uint32_t>(4ull * periodMs);
     for (CDevice* device : ConnectedDevices()) {
         if (!device->IsOnNetwork() || !device->IsConnected())
             continue;

@@ -226,9 +226,17 @@ public:
     // Acts on one acknowledge as the worker does with a received one.
     void Acknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
                      std::uint16_t senderPort);
-    // One heartbeat pass over the connected cameras (worker); `periodMs`
-    // is the heartbeat period.
-    void HeartbeatTask(std::uint32_t periodMs);
+    // One heartbeat pass over the connected cameras, on the heartbeat
+    // timer's thread: the reads go out from there, behind no task of the
+    // worker and no call's turn (only the list's, the socket map's and the
+    // socket set's leaf locks, held for moments); a loss is queued for the
+    // worker. `periodMs` is the heartbeat period.
+    void HeartbeatPass(std::uint32_t periodMs);
+    // Test seam: called on the heartbeat's thread after each heartbeat read
+    // went out, with the camera's address and the read's request id. Set
+    // before the heartbeat runs at a period it can reach.
+    using HeartbeatSentHook = std::function<void(std::uint32_t ipAddress, std::uint16_t requestId)>;
+    void SetHeartbeatSentHook(HeartbeatSentHook hook) { m_heartbeatSent = std::move(hook); }
 
     // ---- the pending command's kind and diagnostics ----
     std::int32_t GetPendingKind() const;
@@ -308,7 +316,8 @@ private:
     void ReceiveTask();
     // On a socket's thread, before the datagram is queued: takes and
     // dispatches it when it is the answer that ends the pending register or
-    // memory command without an event (see the class comment).
+    // memory command without an event (see the class comment), or a
+    // heartbeat answer that shows control held (KeepsControlQuietly).
     bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
     bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
     void TimeoutTask(std::uint16_t requestId);
@@ -336,12 +345,19 @@ private:
 
     // Heartbeat (CGvcpChannelHeartbeat.cpp).
     bool IsHeartbeatDue(std::uint32_t periodMs);
-    void SendHeartbeat(CDevice* device);
+    void SendHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId);
     // True when the datagram answers the heartbeat read of a connected entry
     // at the sender's address, found by the read's request id (then handled
     // here: control held, or lost); false for any other datagram.
     bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
                            std::uint16_t senderPort);
+    // Under the channel lock, on a socket's thread: whether the datagram is
+    // the answer to a connected entry's heartbeat read that shows our
+    // control still held. Its handling raises nothing, so the socket's thread
+    // takes it on arrival (ClaimAnswer) and the heartbeat's count of
+    // answers never waits for the worker; every other answer goes there.
+    bool KeepsControlQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                             std::uint16_t senderPort) const;
     // The entry at the address whose heartbeat read went out with this id.
     CDevice* DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const;
     void OnHeartbeatLost(CDevice* device, const char* reason);
@@ -376,8 +392,10 @@ private:
     // Worker only.
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_receiveBuffer{};
     std::atomic<bool> m_receiveQueued{false};
+    // The heartbeat timer's thread only.
     std::chrono::steady_clock::time_point m_lastHeartbeatPass{};
     bool m_firstHeartbeatPass = true;
+    HeartbeatSentHook m_heartbeatSent;
 };
 
 } // namespace ovra

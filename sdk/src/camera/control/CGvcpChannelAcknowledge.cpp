@@ -128,7 +128,8 @@ bool CGvcpChannel::ClaimAnswer(const SDatagramView& datagram, const SLocalInterf
     if (!datagram.ipv4 || datagram.size < kHeaderSize || datagram.size > kMaxMessageSize)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!AnswersPendingQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort))
+    if (!AnswersPendingQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort) &&
+        !KeepsControlQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort))
         return false;
     m_owner.UpdateSocketMap(datagram.senderIpv4, heardOn.address);
     OnAcknowledge(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort, heardOn);

@@ -5,6 +5,7 @@
 #include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
 
+#include <utility>
 #include <vector>
 
 namespace ovra {
@@ -13,9 +14,10 @@ using namespace gvcp;
 
 bool CGvcpChannel::IsHeartbeatDue(std::uint32_t periodMs)
 {
-    // Ticks whose tasks queued up behind a long task and then run back to
-    // back must not send a burst of heartbeats: within half a period of the
-    // last pass, a tick does nothing.
+    // Ticks that come back to back (a period change right after a pass, a
+    // timer thread the system ran late) must not send a burst of
+    // heartbeats: within half a period of the last pass, a tick does
+    // nothing.
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHeartbeatPass).count());
@@ -26,41 +28,48 @@ bool CGvcpChannel::IsHeartbeatDue(std::uint32_t periodMs)
     return true;
 }
 
-void CGvcpChannel::HeartbeatTask(std::uint32_t periodMs)
+void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
 {
     if (!IsHeartbeatDue(periodMs))
         return;
+    // Each read's request id is recorded with its entry under the list lock;
+    // the reads go out after it is released (choosing the interface may
+    // look the camera up in the list), by address alone: nothing of an entry
+    // is touched outside the lock.
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> beating;
     std::vector<CDevice*> lost;
-    std::vector<CDevice*> beating;
     m_directory.ForEach([&](CDevice& device) {
         if (!device.IsConnected() || device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
             return;
         const int retries = device.GetHeartbeatRetries();
         if (retries > 0) {
             device.SetHeartbeatRetries(retries - 1);
-            beating.push_back(&device);
+            const std::uint16_t requestId = GetNextRequestId();
+            device.SetHeartbeatRequestId(requestId);
+            beating.emplace_back(device.GetIpAddress(), requestId);
         } else {
             // Marked here, under the list lock, so that the loss is handled once.
             device.MarkLost();
             lost.push_back(&device);
         }
     });
-    // Sent after the device-list lock is released: choosing the interface
-    // may look the camera up in the list (once, for a camera no discovery
-    // answer has routed). Entries are destroyed only on this
-    // worker thread, so the pointers stay valid.
-    for (CDevice* device : beating)
-        SendHeartbeat(device);
-    // The events go out after the device-list lock is released: a handler
-    // may look devices up. Entries are destroyed only on this worker thread,
-    // so the pointers stay valid meanwhile.
-    for (CDevice* device : lost) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
-    }
+    for (const auto& [ip, requestId] : beating)
+        SendHeartbeat(ip, requestId);
+    if (lost.empty())
+        return;
+    // The loss (its events, the stream's end, an attempt the camera can no
+    // longer answer) is the worker's, as every answer's consequence is. The
+    // entries stay: a connected camera's entry was handed to the
+    // application, and such entries live until the API stops.
+    m_owner.TryPush([this, lost] {
+        for (CDevice* device : lost) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
+        }
+    });
 }
 
-void CGvcpChannel::SendHeartbeat(CDevice* device)
+void CGvcpChannel::SendHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId)
 {
     // A read of the privilege register, not a write of the heartbeat
     // time-out: a read from the controller refreshes the heartbeat on every
@@ -71,15 +80,27 @@ void CGvcpChannel::SendHeartbeat(CDevice* device)
     // A buffer of its own: a command of an open attempt may still sit in the
     // send buffer.
     std::uint8_t message[kHeaderSize + kReadRegisterLength] = {};
-    const std::uint16_t requestId = GetNextRequestId();
     WriteCommandHeader(message, kGvcpFlagAcknowledge, kReadRegCmd, kReadRegisterLength, requestId);
     PutU32(message + kHeaderSize, kRegControlChannelPrivilege);
-    device->SetHeartbeatRequestId(requestId);
     // Nothing waits for the answer: the acknowledge dispatcher checks it
     // when it comes. A failed send is not reported; only the missing answers
     // count.
     // Out of the interface that heard the camera, like every other command.
-    SendToDevice(device->GetIpAddress(), message, sizeof(message));
+    SendToDevice(ipAddress, message, sizeof(message));
+    if (m_heartbeatSent)
+        m_heartbeatSent(ipAddress, requestId);
+}
+
+bool CGvcpChannel::KeepsControlQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
+                                       std::uint16_t senderPort) const
+{
+    if (m_commandsClosed || size < kHeaderSize + kReadRegisterLength || GetU16(buffer) != GEV_STATUS_SUCCESS ||
+        GetU16(buffer + 2) != kReadRegAck || GetU16(buffer + 4) != kReadRegisterLength || senderPort != kPort ||
+        (GetU32(buffer + kHeaderSize) & kPrivilegeControlMask) == 0)
+        return false;
+    const std::uint16_t requestId = GetU16(buffer + 6);
+    const CDevice* device = requestId == 0 ? nullptr : DeviceAwaitingHeartbeat(sender, requestId);
+    return device != nullptr && device->IsConnected() && device->GetDeviceType() == ovra_DEVICE_TYPE_GEV;
 }
 
 CDevice* CGvcpChannel::DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const
