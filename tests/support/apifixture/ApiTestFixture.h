@@ -161,10 +161,11 @@ protected:
     // The camera as listed by the API after a directed discovery. On a busy
     // machine the camera's thread may miss a search window, so the search is
     // repeated until it answers (a camera that never answers ends it after
-    // 30 s). Each search is one attempt of a second: the API takes only the
-    // answer to its latest attempt, so under the tests' short attempts
-    // (kFastPeriod) a camera whose answers keep coming half a second late, as
-    // they can when every core is busy, is never found.
+    // 30 s). Each search is one attempt of a second: the API takes the
+    // answers to the search in progress only (any of its tries), so a search
+    // of the tests' short attempts (kFastPeriod) would end before the answers
+    // of a camera that keeps them half a second late, as it can when every
+    // core is busy.
     CDevice* FindCamera()
     {
         const double retryPeriod = api->GetRetryPeriod();

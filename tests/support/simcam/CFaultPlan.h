@@ -24,6 +24,7 @@ enum class EFault : unsigned {
     Duplicate,             // send the acknowledge twice
     Unsolicited,           // send a 12-byte status-0 datagram with a foreign id first
     WrongMemoryAddress,    // a READMEM acknowledge echoes the address plus 4
+    AnswerWithNext,        // hold the acknowledge until the next command is heard; it goes out first
     Count
 };
 

@@ -38,6 +38,13 @@ void CSimCamera::CImpl::HandleDatagram(const CUdpEndpoint& at, uint32_t fromIp, 
         return record("oversize datagram, dropped");
     if (data[0] != kKey)
         return record("bad key, dropped");
+    // A command heard: acknowledges held back for it go out before anything
+    // of its own.
+    for (SOutgoing& held : m_heldForNext) {
+        held.due = TClock::now();
+        Queue(std::move(held));
+    }
+    m_heldForNext.clear();
 
     SRequest request;
     request.flags = data[1];
@@ -423,6 +430,10 @@ void CSimCamera::CImpl::QueueAcknowledge(const SRequest& request, const SAnswer&
     if (faults.Has(EFault::Short))
         extra(std::vector<uint8_t>(ack.begin(), ack.begin() + kShortBytes), "fault: short");
     out.bytes = std::move(ack);
+    if (faults.Has(EFault::AnswerWithNext)) {
+        m_heldForNext.push_back(std::move(out));
+        return;
+    }
     if (faults.Has(EFault::Duplicate))
         Queue(out);
     Queue(std::move(out));

@@ -153,6 +153,9 @@ public:
     std::vector<std::unique_ptr<CUdpEndpoint>> m_endpoints;
     std::vector<uint32_t> m_retired;
     std::vector<uint8_t> m_rxBuffer;
+    // An acknowledge held back until the next command is heard
+    // (EFault::AnswerWithNext).
+    std::vector<SOutgoing> m_heldForNext;
 
     mutable std::mutex m_outMutex;
     std::vector<SOutgoing> m_outbox;

@@ -267,6 +267,7 @@ std::shared_ptr<CGvcpChannel::SAttempt> CGvcpChannel::NewAttempt(const std::shar
         spare->result = kAttemptFailure;
         spare->done = false;
         spare->settled.store(false, std::memory_order_relaxed);
+        spare->requestId = 0;
     } else {
         spare = std::make_shared<SAttempt>();
     }
@@ -323,6 +324,7 @@ bool CGvcpChannel::RunAttempts(const SCallBudget& call, const std::shared_ptr<SO
     // register read is short enough that every read of the clock shows).
     Clock::time_point now = call.start;
     bool first = true;
+    std::uint16_t requestId = 0; // the call's command, once a try has sent it
     do {
         if (!first)
             now = Clock::now();
@@ -333,6 +335,7 @@ bool CGvcpChannel::RunAttempts(const SCallBudget& call, const std::shared_ptr<SO
         const auto waitLimit = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(attemptSeconds + kAttemptGraceSeconds));
         std::shared_ptr<SAttempt> attempt = NewAttempt(outputs);
+        attempt->requestId = requestId;
         m_waitingAttempt = attempt;
         const auto until = now + waitLimit;
         if (!StartAttempt(attempt, body, queued, attemptSeconds, until, lock)) {
@@ -346,6 +349,7 @@ bool CGvcpChannel::RunAttempts(const SCallBudget& call, const std::shared_ptr<SO
             attempt->result = kAttemptFailure;
         }
         result = attempt->result;
+        requestId = attempt->requestId;
         m_waitingAttempt.reset();
         attempt->outputs.reset();
         attempt->events.reset();

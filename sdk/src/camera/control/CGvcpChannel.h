@@ -258,6 +258,9 @@ private:
         // The events of the call that runs it: what the worker raises for
         // this attempt (its body, its answer) is delivered to that caller.
         std::shared_ptr<CEventBatch> events;
+        // The request id of the call's command: 0 until a try has sent it;
+        // a search's later tries send it again under this id (BeginCommand).
+        std::uint16_t requestId = 0;
     };
     // A command built under the channel lock and sent by the caller's own
     // thread after releasing it.
@@ -297,7 +300,12 @@ private:
 
     // Commands (CGvcpChannelCommands.cpp).
     // Records a new pending command of `sender` (null: no entry sends it)
-    // under a fresh request id and arms its timer.
+    // under a fresh request id and arms its timer. The search at an address
+    // keeps the id of its first try in its retries: an answer to an earlier
+    // try that comes while a later one waits answers the same question and
+    // finds the camera; under a new id it was dropped, and a camera whose
+    // answers came later than a try lasts was never found although it
+    // answered every try.
     std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds);
     // Where a command writes its payload, behind the header.
     std::uint8_t* CommandPayload();

@@ -24,7 +24,10 @@ std::uint16_t CGvcpChannel::BeginCommand(std::int32_t kind, const CDevice* sende
     // The entries are the list's own and never const; a read takes its
     // device const only to promise that it changes nothing of it.
     m_pending.Begin(kind, const_cast<CDevice*>(sender));
-    const std::uint16_t id = GetNextRequestId();
+    const bool retry = kind == kPendingDiscoveryOne && m_currentAttempt && m_currentAttempt->requestId != 0;
+    const std::uint16_t id = retry ? m_currentAttempt->requestId : GetNextRequestId();
+    if (m_currentAttempt)
+        m_currentAttempt->requestId = id;
     m_pendingTimer = m_commandTimers->StartTimer(id, milliseconds);
     if (!m_pendingTimer.IsValid()) {
         // Without a timer nothing would ever end this attempt.
