@@ -121,9 +121,12 @@ TEST_F(CCallTimeOutTest, ADiscoveryTakesAboutTheTimeItWasAskedFor)
 }
 
 // A connect keeps its turn across its steps: beside a thread that loops on
-// discovery, no discovery reaches the camera between the connect's claim and
-// its last write (the stream port), so the loop lengthens the connect by one
-// pass at most, the wait for its turn.
+// discovery, no discovery goes out between the connect's claim and its last
+// write (the stream port), so the loop lengthens the connect by one pass at
+// most, the wait for its turn. What went out in between is told by the
+// request ids, which the API hands out in the order it sends (the camera
+// serves its broadcast and its unicast socket in turn, so its own order of
+// the two may differ).
 TEST_F(CCallTimeOutTest, AConnectBesideALoopingDiscoveryRunsAllItsStepsInOneTurn)
 {
     device = FindCamera();
@@ -133,22 +136,23 @@ TEST_F(CCallTimeOutTest, AConnectBesideALoopingDiscoveryRunsAllItsStepsInOneTurn
     camera->Transcript().Clear();
 
     ASSERT_TRUE(device->Connect()) << DescribeLog();
-    std::vector<uint16_t> codes;
-    std::vector<uint32_t> writes; // the register each command writes (WRITEREG), else 0
-    for (const SDatagram& d : camera->Transcript().Snapshot()) {
-        if (d.direction != SDatagram::EDirection::Received || d.bytes.size() < 8)
-            continue;
-        codes.push_back(d.Code());
-        writes.push_back(d.Code() == kWriteRegCmd && d.bytes.size() >= 16 ? BeU32(d.bytes, 8) : 0);
+    uint16_t claim = 0;
+    uint16_t lastWrite = 0;
+    std::vector<uint16_t> discoveryIds;
+    for (const auto& bytes : Received(kWriteRegCmd)) {
+        const uint32_t address = bytes.size() >= 16 ? BeU32(bytes, 8) : 0;
+        if (address == kPrivilegeRegister && claim == 0)
+            claim = BeU16(bytes, 6);
+        if (address == kStreamPortRegister)
+            lastWrite = BeU16(bytes, 6);
     }
-    const auto claim = std::find(writes.begin(), writes.end(), kPrivilegeRegister);
-    const auto last = std::find(writes.rbegin(), writes.rend(), kStreamPortRegister);
-    ASSERT_NE(claim, writes.end()) << "no claim";
-    ASSERT_NE(last, writes.rend()) << "no write of the stream port";
-    const auto from = static_cast<size_t>(claim - writes.begin());
-    const auto to = writes.size() - 1 - static_cast<size_t>(last - writes.rbegin());
-    const auto between = std::count(codes.begin() + from, codes.begin() + to, kDiscoveryCmd);
-    EXPECT_EQ(between, 0) << "discoveries between the connect's steps, of " << to - from << " commands";
+    for (const auto& bytes : Received(kDiscoveryCmd))
+        discoveryIds.push_back(BeU16(bytes, 6));
+    ASSERT_NE(claim, 0) << "no claim";
+    ASSERT_GT(lastWrite, claim) << "no write of the stream port after the claim";
+    const auto between = std::count_if(discoveryIds.begin(), discoveryIds.end(),
+                                       [&](uint16_t id) { return id > claim && id < lastWrite; });
+    EXPECT_EQ(between, 0) << "discoveries between the connect's steps, of " << lastWrite - claim << " request ids";
 }
 
 // The wait for a connect's turn has its bound: the default time-out. A
