@@ -162,6 +162,7 @@ TEST_F(CCallTimeOutTest, AConnectWhoseTurnDoesNotComeEndsWithTheTimeOutErrorAndS
 {
     device = FindCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
+    // (The search's answer may still be noted as sent after this.)
     camera->Transcript().Clear();
     api->GetLastError(true);
     bool connected = true;
@@ -173,7 +174,10 @@ TEST_F(CCallTimeOutTest, AConnectWhoseTurnDoesNotComeEndsWithTheTimeOutErrorAndS
     }
     EXPECT_FALSE(connected);
     EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
-    EXPECT_TRUE(camera->Transcript().Snapshot().empty()) << "the connect sent the camera something";
+    const auto heard = camera->Transcript().Snapshot();
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(),
+                             [](const SDatagram& d) { return d.direction == SDatagram::EDirection::Received; }))
+        << "the connect sent the camera something";
     const auto logs = events.Logs();
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
                             [](const _EventMessage& log) {
