@@ -175,9 +175,9 @@ TEST_F(CCallTimeOutTest, AConnectWhoseTurnDoesNotComeEndsWithTheTimeOutErrorAndS
     EXPECT_FALSE(connected);
     EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
     const auto heard = camera->Transcript().Snapshot();
-    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(),
-                             [](const SDatagram& d) { return d.direction == SDatagram::EDirection::Received; }))
-        << "the connect sent the camera something";
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](const SDatagram& d) {
+        return d.direction == SDatagram::EDirection::Received;
+    })) << "the connect sent the camera something";
     const auto logs = events.Logs();
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
                             [](const _EventMessage& log) {
