@@ -1,5 +1,6 @@
 // The simulated USB3 Vision camera's descriptors, register maps, manifest and
 // GenCP responder, driven by hand-built commands.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,11 +215,14 @@ TEST(U3VSimGenCP, InjectedFaultsBendTheNextAnswer)
     CU3VSimCamera camera;
     CGenCPHost host(camera);
     camera.InjectGenCPFault({EGenCPFault::Pending, 2, 30});
+    const auto sent = std::chrono::steady_clock::now();
     host.Send(CGenCPHost::ReadCommand(host.NextId(), 0x01CC, 4));
-    EXPECT_EQ(LoadLE(&host.Receive().bytes[14], 2), 30u);
-    EXPECT_EQ(host.Receive().Id(), 0x0805);
-    EXPECT_EQ(host.Receive(64, 5).result, -ETIMEDOUT) << "the answer is not ready before its delay";
+    EXPECT_EQ(LoadLE(&host.Receive(64, 2000).bytes[14], 2), 30u);
+    EXPECT_EQ(host.Receive(64, 2000).Id(), 0x0805);
     SAck final = host.Receive(64, 2000);
+    // Not ready before both delays have passed; a late reader may find it
+    // ready at once, so only the lower bound is judged.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(60));
     EXPECT_EQ(final.Id(), 0x0801);
     EXPECT_EQ(final.RequestId(), 0);
 
