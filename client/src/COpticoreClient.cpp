@@ -29,6 +29,7 @@ void COpticoreClient::CreateDockWindows()
     propertiesDock->setWidget(propertiesScroll);
     propertiesScroll->Show(propertiesDlg, propertiesDock);
     addDockWidget(Qt::LeftDockWidgetArea, propertiesDock);
+    propertiesDock->installEventFilter(this);
     controlMenu->addAction(propertiesDock->toggleViewAction());
     propertiesDlg->SetGeniCamItemDlg(genICamItemDlg);
 

@@ -321,6 +321,10 @@ void COpticoreClientBase::CreateToolBars()
 
 void COpticoreClientBase::CreateDockWindows()
 {
+    // The side columns reach down to the status bar: the log, when shown,
+    // takes its height from under the image, not from the feature tree.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     auto addDock = [this](const QString& title, Qt::DockWidgetAreas allowed, int minimumWidth, QWidget* content,
                           Qt::DockWidgetArea area, bool shown) {
         auto* dock = new QDockWidget(title, this);
@@ -360,8 +364,8 @@ void COpticoreClientBase::CreateDockWindows()
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
     FitColumnsToText(deviceTree);
     deviceTree->setMinimumWidth(310);
-    // The list scrolls: its title and three rows are enough to keep the
-    // window's minimum height inside a laptop screen, also at twice the scale.
+    // The list scrolls: on a short screen it gives up height down to its
+    // title and a row, before the feature tree does.
     deviceTree->setMinimumHeight(kDeviceListMinimumHeight);
     deviceTree->setContextMenuPolicy(Qt::ActionsContextMenu);
     deviceTree->addActions({connectAction, disconnectAction, setIpAction, findDevicesAction});
@@ -384,10 +388,7 @@ void COpticoreClientBase::CreateDockWindows()
     logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
     FitColumnsToText(logTree);
     QDockWidget* log = addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
-    connect(log, &QDockWidget::visibilityChanged, this, [this](bool shown) {
-        if (shown)
-            ShareDockRoomSoon();
-    });
+    connect(log, &QDockWidget::visibilityChanged, this, [this] { ShareDockRoomSoon(); });
 }
 
 void COpticoreClientBase::CreateStatusBar()

@@ -128,8 +128,8 @@ public:
     // that it sees the panels as they are laid out; tests call it directly
     // to choose the order of events.
     void ShareDockRoom();
-    // A share is posted and has not run yet.
-    bool DockRoomPending() const { return dockRoomPending; }
+    // The last share was made for the column as it is, and none is posted.
+    bool DockRoomSettled() const;
 
     // The firmware update with a dialog the caller owns (tests drive it).
     // A streaming camera is stopped only when the user agrees.
@@ -308,10 +308,12 @@ protected:
     void FitIntoScreen();
     void ShareDockRoomSoon();
     int FeatureTreeChrome() const;
+    void DockColumnResized();
+    int LeftColumnHeight() const;
     // What the window manager's frame and title take, at most.
     static constexpr int kFrameAllowance = 40;
-    // The device list's least height: its title and three rows.
-    static constexpr int kDeviceListMinimumHeight = 90;
+    // The device list's least height: its title and a row.
+    static constexpr int kDeviceListMinimumHeight = 56;
     // The lost mark, with the reason when known, on every lost camera's
     // displays and on the central image when it shows one of them.
     void ShowLostMarks();
@@ -409,6 +411,7 @@ protected:
     // The dock's contents: the panel shown now, scrolled when the screen is short.
     CDockScrollArea* imageProcessingScroll = nullptr;
     bool dockRoomPending = false;
+    int sharedColumn = 0; // the left column's height at the last share
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;

@@ -340,6 +340,8 @@ void COpticoreClientBase::RemoveImageDialog()
 
 bool COpticoreClientBase::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == propertiesDock && event->type() == QEvent::Resize)
+        DockColumnResized();
     for (ConnectedDevice* record : connectedDevices) {
         if (event->type() == QEvent::MouseButtonPress && watched == record->previewPanel &&
             record->device != selectedDevice) {

@@ -5,7 +5,9 @@
 // what they show (and scroll when even that is too much), the feature tree,
 // where the user works, the rest and at least a third of its column. The
 // share is made again whenever the image-processing panel's wishes change,
-// so it ends the same whether the panel's tabs come before or after it.
+// the column's height changes or the log comes or goes, so it ends the same
+// whatever came first. The log spans only the image's width (the side
+// columns own the bottom corners) and takes no height from the tree.
 #include "COpticoreClientBase.h"
 #include "CPropertiesDlg.h"
 
@@ -60,6 +62,7 @@ void COpticoreClientBase::ShareDockRoom()
         const int wanted = ListHeight(*logTree, 4, false) + logTree->horizontalScrollBar()->sizeHint().height();
         resizeDocks({log}, {DockHeightFor(*log, *logTree, wanted)}, Qt::Vertical);
     }
+    sharedColumn = LeftColumnHeight();
     if (!DockedIn(*this, propertiesDock, Qt::LeftDockWidgetArea))
         return;
     QList<QDockWidget*> docks;
@@ -74,31 +77,53 @@ void COpticoreClientBase::ShareDockRoom()
         extra << qMax(0, DockHeightFor(*dock, *content, wanted) - least.back());
         total += dock->height();
     };
-    add(devicesDock, deviceTree, qMax(int(kDeviceListMinimumHeight), ListHeight(*deviceTree, 3, true)));
+    add(devicesDock, deviceTree, ListHeight(*deviceTree, 3, true));
     if (imageProcessingScroll)
         add(imageProcessingDock, imageProcessingScroll, imageProcessingScroll->sizeHint().height());
     // The other docks keep their least height first, and the feature tree's
     // own rows (title, buttons, tabs, Visibility) are not the tree: of what
     // is left, the tree gets a third of the column or half, whichever is
-    // more, and what the others want beyond their least shares the rest in
-    // proportion.
+    // more. What the others want beyond their least comes out of the rest,
+    // the device list's first (its cameras), then the panel's (it scrolls).
     int others = 0;
-    int extras = 0;
-    for (int i = 0; i < docks.size(); ++i) {
-        others += least[i];
-        extras += extra[i];
-    }
+    for (int height : least)
+        others += height;
     const int left = qMax(0, total - others - FeatureTreeChrome());
-    const int room = left - qMin(left, qMax(total / 3, left / 2));
-    const double share = extras > room ? double(room) / extras : 1.0;
+    int room = left - qMin(left, qMax(total / 3, left / 2));
     QList<int> heights;
     for (int i = 0; i < docks.size(); ++i) {
-        heights << least[i] + int(extra[i] * share);
-        others += heights.back() - least[i];
+        const int more = qMin(extra[i], room);
+        room -= more;
+        heights << least[i] + more;
+        others += more;
     }
     docks << propertiesDock;
     heights << total - others;
     resizeDocks(docks, heights, Qt::Vertical);
+}
+
+// The column's height changes with the window's, the status bar's rows and
+// the toolbars: the share made for the old height is out of date. A drag of
+// a separator between the docks leaves the height as it was, and the user's
+// choice stays.
+void COpticoreClientBase::DockColumnResized()
+{
+    if (LeftColumnHeight() != sharedColumn)
+        ShareDockRoomSoon();
+}
+
+bool COpticoreClientBase::DockRoomSettled() const
+{
+    return !dockRoomPending && LeftColumnHeight() == sharedColumn;
+}
+
+int COpticoreClientBase::LeftColumnHeight() const
+{
+    int total = 0;
+    for (QDockWidget* dock : {devicesDock, imageProcessingDock, propertiesDock})
+        if (DockedIn(*this, dock, Qt::LeftDockWidgetArea))
+            total += dock->height();
+    return total;
 }
 
 // The height of the feature-tree dock that is not the tree: the dock's

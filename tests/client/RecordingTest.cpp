@@ -123,6 +123,9 @@ protected:
     void Click(const char* serial) const
     {
         QTreeWidget* tree = window->DeviceTree();
+        // On a short window the list shows a row or two and scrolls, as a
+        // user would.
+        tree->scrollToItem(RowOf(serial));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                           tree->visualItemRect(RowOf(serial)).center());
         // The change waits for the recorded camera's answer.

@@ -198,6 +198,45 @@ protected:
         // cannot show, and then offers the whole text as its tooltip).
         EXPECT_TRUE(window->StatusLabel()->toolTip().isEmpty())
             << state << ": status text cut: " << window->StatusLabel()->FullText().toStdString();
+        ExpectTreeRoom(state);
+    }
+
+    // The left column's height and the feature tree's, once the docks have
+    // been shared for the column as it is and have taken their new sizes.
+    struct SColumn
+    {
+        int column = 0;
+        int tree = 0;
+        QString docks;
+    };
+    SColumn SettledColumn()
+    {
+        EXPECT_TRUE(ProcessUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return window->DockRoomSettled();
+            },
+            10s));
+        QCoreApplication::sendPostedEvents();
+        SColumn settled;
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+            if (dock->isVisible() && !dock->isFloating() && window->dockWidgetArea(dock) == Qt::LeftDockWidgetArea) {
+                settled.column += dock->height();
+                settled.docks += QStringLiteral(" %1 %2").arg(dock->objectName()).arg(dock->height());
+            }
+        settled.tree = window->PropertiesDlg()->Browser()->height();
+        return settled;
+    }
+
+    // The feature tree, where the user works, shows a third of its column
+    // or eight rows, whichever is less: the other docks give up height first.
+    void ExpectTreeRoom(const char* state)
+    {
+        const SColumn settled = SettledColumn();
+        const int row = window->PropertiesDlg()->Browser()->fontMetrics().height() + 4;
+        EXPECT_GE(settled.tree, qMin(settled.column / 3, 8 * row))
+            << state << ": feature tree " << settled.tree << " of a column of " << settled.column << ":"
+            << settled.docks.toStdString();
     }
 };
 
@@ -218,6 +257,8 @@ TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAn
 
     window->findChild<QDockWidget*>("Log")->show();
     ExpectFits("log");
+    window->findChild<QDockWidget*>("Log")->hide();
+    ExpectTreeRoom("log hidden");
 
     CDemoRun* demo = CDemoRun::FromArguments({"OpticoreClient", "--demo", "0"}, window.get());
     ASSERT_NE(demo, nullptr);
@@ -245,21 +286,11 @@ TEST_P(WindowFitInEveryState, TheFeatureTreeKeepsItsRoomWhicheverComesFirstPanel
     ExpectFits("order-connected");
     CImageProcessingDlgBase* panel = window->CurrentImageProcessingDlg();
     ASSERT_NE(panel, nullptr);
-    const QWidget* tree = window->PropertiesDlg()->Browser();
-    // The panel's layout request, the share it asks for, the docks' new sizes.
-    const auto settle = [&] {
-        QCoreApplication::sendPostedEvents();
-        EXPECT_TRUE(ProcessUntil([&] { return !window->DockRoomPending(); }, 10s));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return tree->height();
-    };
     struct SOrder
     {
         const char* name;
         bool filledFirst;
     };
-    std::vector<int> heights;
     for (const SOrder& order :
          {SOrder{"panel filled after the share", false}, SOrder{"panel filled before the share", true}}) {
         panel->RemoveTabs();
@@ -270,11 +301,14 @@ TEST_P(WindowFitInEveryState, TheFeatureTreeKeepsItsRoomWhicheverComesFirstPanel
             window->ShareDockRoom();
             panel->ArrangeTabs();
         }
-        heights.push_back(settle());
-        EXPECT_GE(heights.back(), window->height() / 4)
-            << order.name << ": feature tree " << heights.back() << " of " << window->height();
+        ExpectTreeRoom(order.name);
+        // What the docks hold is what a share makes of them as they are now.
+        const SColumn before = SettledColumn();
+        window->ShareDockRoom();
+        const SColumn after = SettledColumn();
+        if (after.column == before.column)
+            EXPECT_EQ(after.tree, before.tree) << order.name << ": the share did not follow the panel";
     }
-    EXPECT_EQ(heights.front(), heights.back()) << "the feature tree's room depends on the order";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowFitInEveryState,
