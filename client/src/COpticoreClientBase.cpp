@@ -399,6 +399,10 @@ void COpticoreClientBase::CreateStatusBar()
     lostCameraLabel->setStyleSheet(QStringLiteral("color: red"));
     lostCameraLabel->hide();
     statusBar()->addWidget(lostCameraLabel, 1);
+    recordFailureLabel = new CStatusLabel;
+    recordFailureLabel->setStyleSheet(QStringLiteral("color: red"));
+    recordFailureLabel->hide();
+    statusBar()->addWidget(recordFailureLabel, 1);
     recordLossLabel = new QLabel;
     recordLossLabel->setStyleSheet(QStringLiteral("color: red"));
     recordLossLabel->hide();

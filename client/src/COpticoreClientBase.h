@@ -150,6 +150,7 @@ public:
     CRecordWriter* RecordWriter() const { return recordWriter.get(); }
     QLabel* RecordLossLabel() const { return recordLossLabel; }
     CStatusLabel* LostCameraLabel() const { return lostCameraLabel; }
+    CStatusLabel* RecordFailureLabel() const { return recordFailureLabel; }
     // The library's events, as they arrive (tests watch them from the library's threads).
     CCallbackHandler& CallbackHandler() { return callbackHandler; }
 
@@ -405,6 +406,8 @@ protected:
     // from its worker.
     std::map<IDevice, SIconFacts> iconFacts;
     CStatusLabel* lostCameraLabel = nullptr;
+    // Why the recording's frames are not being written, in red while it is so.
+    CStatusLabel* recordFailureLabel = nullptr;
     std::unique_ptr<CRecordWriter> recordWriter;
     CImageProcessingDlgBase* defaultImageProcessingDlg = nullptr;
     QDockWidget* imageProcessingDock = nullptr;
@@ -457,6 +460,9 @@ protected:
     bool recordingQuestionOut = false;   // the recorded camera is asked whether it acquires
     bool recordingChangeAllowed = false; // its answer let the next selection change go on
     bool recordWriteFailing = false;
+    // Why the recording cannot write the selected camera's frames, if the
+    // format cannot hold them (empty: it can, or nothing is known yet).
+    QString RecordFormatRefusal() const;
     bool deviceHandlingFree = true;
     // A job of deviceWorker is under way (RunDeviceJob).
     bool deviceJobRunning = false;

@@ -162,10 +162,41 @@ void COpticoreClientBase::OnRecordFormatChange(int format)
     recordCounter = 0;
 }
 
+// BMP and JPEG files hold 8 bits a sample: a deeper image would make every
+// write fail. Judged by the filtered image the recording would write, or
+// before the first one by the camera's format when the display loop makes
+// it deeper (10 and 12 bits become 16).
+QString COpticoreClientBase::RecordFormatRefusal() const
+{
+    const QString extension = QString::fromStdString(recordExtension);
+    if (!currentImageProcessingDlg || CImageFileWriter::KeepsDeepImages(extension))
+        return QString();
+    uint32_t pixelType = 0;
+    const Bitmap* filtered = currentImageProcessingDlg->GetFilteredImage();
+    if (filtered && filtered->GetHandle() && filtered->GetRawDataSize() > 0)
+        filtered->GetPixelType(pixelType);
+    else if (NeedsBitDepthChange(currentImageProcessingDlg->PixelType()))
+        pixelType = currentImageProcessingDlg->PixelType();
+    if (pixelType == 0 || CImageFileWriter::IsEightBit(pixelType))
+        return QString();
+    return tr("%1 files hold 8 bits a sample, and the camera's images are %2 bits deep: record as TIFF or PNG "
+              "(Image Saving), or set the camera to an 8-bit pixel format.")
+        .arg(extension.mid(1).toUpper())
+        .arg(ovra_PixelFormat_SampleDepth(pixelType));
+}
+
 void COpticoreClientBase::OnRecordButtonPress()
 {
     // Stopping and starting again continues the numbering.
     const bool starting = recordAction->isChecked();
+    if (starting && !recording) {
+        if (const QString refusal = RecordFormatRefusal(); !refusal.isEmpty()) {
+            recordAction->setChecked(false);
+            Tell({QMessageBox::Warning, tr("Recording"), tr("The recording was not started. ") + refusal,
+                  Qt::PlainText});
+            return;
+        }
+    }
     if (!starting && recording) {
         const size_t lost = recordWriter->NotWritten();
         if (lost > 0)
@@ -175,7 +206,10 @@ void COpticoreClientBase::OnRecordButtonPress()
     if (starting)
         recordWriter->ResetCounts();
     recording = starting;
-    recordWriteFailing = false;
+    if (starting) {
+        recordWriteFailing = false;
+        recordFailureLabel->SetStatus(QString());
+    }
     ShowRecordLoss();
 }
 
@@ -204,8 +238,14 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
     const std::vector<QString> failures = recordWriter->TakeFailures();
     // One row per recording that fails, not one per lost frame.
     if (!failures.empty() && !recordWriteFailing) {
-        LogViewerError(serial,
-                       tr("Recording could not write the image file %1; frames are being lost.").arg(failures.front()));
+        QString reason = RecordFormatRefusal();
+        if (reason.isEmpty())
+            reason = SaveFailureReason(failures.front(), true);
+        const QString text = tr("Recording could not write the image file %1; frames are being lost.")
+                                 .arg(failures.front());
+        LogViewerError(serial, text);
+        // Where the user looks, not only in the log (hidden by default).
+        recordFailureLabel->SetStatus(text + ' ' + reason);
         recordWriteFailing = true;
     }
 }
@@ -230,6 +270,7 @@ void COpticoreClientBase::ShowRecordLoss()
             tr("Frames of the last recording that could not be written; cleared when the next recording starts."));
     }
     recordLossLabel->setVisible(lost > 0);
+    recordFailureLabel->setVisible(lost > 0 && !recordFailureLabel->FullText().isEmpty());
 }
 
 void COpticoreClientBase::OnImageSavingDlgOpen()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 
 #include "CAsk.h"
 #include "CCameraWorker.h"
+#include "CStatusLabel.h"
 #include "GvspImage.h"
 #include "ClientWindowFixture.h"
 #include "CopyToQImage.h"
@@ -63,7 +65,8 @@ protected:
     }
     static constexpr uint32_t kAcquiring = 0xA400;
 
-    std::unique_ptr<test::CSimCamera> OpenCamera(const char* serial, const char* hostIf, const char* subnet)
+    std::unique_ptr<test::CSimCamera> OpenCamera(const char* serial, const char* hostIf, const char* subnet,
+                                                 uint32_t pixelFormat = pixel::Mono8)
     {
         const int peer = network.AddPeer(hostIf, std::string(subnet) + ".1/24", std::string(subnet) + ".2/24");
         test::SSimCameraConfig config;
@@ -72,7 +75,7 @@ protected:
         config.descriptionText = DescriptionWithStatus();
         config.stream.sensorWidth = config.stream.width = 64;
         config.stream.sensorHeight = config.stream.height = 48;
-        config.stream.pixelFormat = pixel::Mono8;
+        config.stream.pixelFormat = pixelFormat;
         config.stream.frameRateHz = 20.0f;
         auto sim = std::make_unique<test::CSimCamera>(config);
         bool opened = false;
@@ -87,7 +90,7 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         test::TestApp();
         ASSERT_TRUE(folder.isValid());
-        camera = OpenCamera("S12", "vrec0", "10.83.0");
+        camera = OpenCamera("S12", "vrec0", "10.83.0", recordedFormat);
         other = OpenCamera("S13", "vrec1", "10.83.1");
         ASSERT_TRUE(camera && other);
         test::AssertOnlyOwnInterfaces();
@@ -178,6 +181,14 @@ protected:
     std::unique_ptr<COpticoreClient> window;
     std::vector<SAskRequest> asked;
     QTemporaryDir folder;
+    uint32_t recordedFormat = pixel::Mono8; // the pixel format S12 starts in
+};
+
+// S12 sends images deeper than 8 bits.
+class RecordingDeepImages : public Recording
+{
+protected:
+    RecordingDeepImages() { recordedFormat = pixel::Mono16; }
 };
 
 TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
@@ -306,6 +317,68 @@ TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
     EXPECT_TRUE(ProcessUntil([&] { return loss->isVisibleTo(window.get()); }, 10s));
     EXPECT_EQ(loss->text(), QString("Frames not written: %1 (last recording)")
                                 .arg(window->RecordWriter()->NotWritten(QStringLiteral("S12"))));
+}
+
+// A camera deeper than 8 bits: a file format that cannot hold its images
+// is refused before the recording starts, saying what would work; one that
+// can records as usual.
+TEST_F(RecordingDeepImages, AFormatThatCannotHoldTheImageIsRefusedBeforeItStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 20s));
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    window->OnRecordPathChange(folder.path());
+    struct SCase
+    {
+        int format;
+        const char* file; // the first file the recording writes; null: refused
+    };
+    for (const SCase& c : {SCase{0, nullptr}, SCase{1, nullptr}, SCase{3, "S12_0.png"}, SCase{2, "S12_0.tiff"}}) {
+        window->OnRecordFormatChange(c.format);
+        asked.clear();
+        record->trigger();
+        if (!c.file) {
+            EXPECT_FALSE(record->isChecked()) << c.format;
+            ASSERT_EQ(asked.size(), 1u) << c.format;
+            EXPECT_TRUE(asked.front().text.contains("TIFF or PNG")) << asked.front().text.toStdString();
+            ASSERT_TRUE(WaitForCameraFrames(3));
+            window->RecordWriter()->WaitIdle();
+            EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+            EXPECT_FALSE(window->RecordLossLabel()->isVisibleTo(window.get()));
+            continue;
+        }
+        EXPECT_TRUE(record->isChecked()) << c.format;
+        EXPECT_TRUE(asked.empty()) << c.format;
+        EXPECT_TRUE(ProcessUntil([&] { return Has(c.file); }, 20s)) << Files().join(' ').toStdString();
+        record->trigger();
+        window->RecordWriter()->WaitIdle();
+        EXPECT_EQ(window->RecordWriter()->NotWritten(), 0u) << c.format;
+    }
+}
+
+// A write that fails while recording is shown in the status bar, in red,
+// with the reason, not only in the log.
+TEST_F(Recording, AWriteThatFailsIsShownInTheStatusBarWithItsReason)
+{
+    QAction* record = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RecordWithEveryWriteFailing(record));
+    const QString missing = folder.filePath("missing");
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            for (QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+                const auto* status = qobject_cast<CStatusLabel*>(label);
+                const QString text = status ? status->FullText() : label->text();
+                if (label->isVisibleTo(window.get()) && text.contains(missing + " does not exist"))
+                    shown = label;
+            }
+            return shown != nullptr;
+        },
+        10s));
+    shown->ensurePolished();
+    EXPECT_EQ(shown->palette().color(QPalette::WindowText), QColor(Qt::red));
+    record->trigger();
 }
 
 // The count belongs to one recording: once it has ended the field says so,

@@ -306,8 +306,9 @@ TEST_P(WindowFitInEveryState, TheFeatureTreeKeepsItsRoomWhicheverComesFirstPanel
         const SColumn before = SettledColumn();
         window->ShareDockRoom();
         const SColumn after = SettledColumn();
-        if (after.column == before.column)
+        if (after.column == before.column) {
             EXPECT_EQ(after.tree, before.tree) << order.name << ": the share did not follow the panel";
+        }
     }
 }
 
