@@ -8,28 +8,18 @@ CAcquisitionState& CAcquisitionState::Instance()
     return state;
 }
 
-bool CAcquisitionState::IsRunning(const IDevice& device)
+bool CAcquisitionState::IsRunning(const IDevice& device) const
 {
-    // Reset without Changed: a view asks this while it draws itself, and the
-    // path that lost the camera has said so already.
-    if (!device.GetHandle() || !device.IsConnected()) {
-        m_running[device] = false;
-        return false;
-    }
-    return m_running[device];
+    return device.GetHandle() && device.IsConnected() && m_running.count(device) > 0;
 }
 
 void CAcquisitionState::Set(const IDevice& device, bool running)
 {
-    if (!device.GetHandle()) {
-        m_running[device] = false;
+    if (!device.GetHandle())
         return;
-    }
-    bool& recorded = m_running[device];
-    if (recorded == running)
-        return;
-    recorded = running;
-    emit Changed(device, running);
+    const bool changed = running ? m_running.insert(device).second : m_running.erase(device) > 0;
+    if (changed)
+        emit Changed(device, running);
 }
 
 } // namespace ovra

@@ -7,7 +7,8 @@
 
 #include <QObject>
 
-#include <map>
+#include <cstddef>
+#include <set>
 
 #include "OpticoreInterfaces.h"
 
@@ -20,10 +21,14 @@ public:
     // GUI thread only; lives as long as the program.
     static CAcquisitionState& Instance();
 
-    // False for a missing or disconnected camera, whose record is reset.
-    bool IsRunning(const IDevice& device);
-    // Records the camera's state; Changed follows when it differs.
+    // False for a missing or disconnected camera.
+    bool IsRunning(const IDevice& device) const;
+    // Records the camera's state; Changed follows when it differs. A camera
+    // that stops, or whose session ends (the paths that end one set it
+    // stopped), leaves no record behind.
     void Set(const IDevice& device, bool running);
+    // How many cameras are recorded as acquiring (for tests).
+    size_t Records() const { return m_running.size(); }
 
 signals:
     void Changed(ovra::IDevice device, bool running);
@@ -31,9 +36,10 @@ signals:
 private:
     CAcquisitionState() = default;
 
-    // Keyed by handle value: a later device at a freed address inherits the
-    // record, which the properties panel probes again at its connect.
-    std::map<IDevice, bool> m_running;
+    // The cameras that acquire, by handle. Only acquiring ones are kept, so
+    // a later device at a freed handle starts stopped, and the set holds no
+    // more than the cameras connected.
+    std::set<IDevice> m_running;
 };
 
 } // namespace ovra

@@ -136,6 +136,21 @@ TEST_F(AcquisitionState, ALostCameraIsShownStopped)
                    !CAcquisitionState::Instance().IsRunning(device);
         },
         20s));
+    EXPECT_EQ(CAcquisitionState::Instance().Records(), 0u) << "the lost camera's record stays";
+}
+
+// The record of a camera goes with its session: after a disconnect the
+// state keeps nothing of it.
+TEST_F(AcquisitionState, TheRecordGoesWhenTheSessionEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun());
+    ExpectShown(true, "the run's start");
+    EXPECT_EQ(CAcquisitionState::Instance().Records(), 1u);
+    const IDevice device = window->SelectedDevice();
+    window->DisconnectAction()->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return !device.IsConnected() && !window->DeviceJobRunning(); }, 30s));
+    EXPECT_TRUE(ProcessUntil([] { return CAcquisitionState::Instance().Records() == 0; }, 20s))
+        << CAcquisitionState::Instance().Records() << " records after the disconnect";
 }
 
 // The run's floating display opens over none of the main window's
