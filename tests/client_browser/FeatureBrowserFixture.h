@@ -35,6 +35,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The camera's worker runs what is still queued and stops before
+        // the camera goes.
+        if (s_camera && s_camera->Count() > 0)
+            CCameraWorker::End(s_camera->Device()).reset();
         delete s_camera;
         s_camera = nullptr;
     }
@@ -42,7 +46,15 @@ protected:
     {
         ASSERT_TRUE(s_ready) << s_why;
         browser = std::make_unique<CPropertyBrowser>();
+        // As in the viewer: the browser's camera calls run on the camera's
+        // worker, their answers come back as events (Settle waits for them).
+        browser->SetCamera(s_camera->Device());
         browser->resize(600, 900);
+    }
+    void TearDown() override
+    {
+        Settle();
+        browser.reset();
     }
 
     INode Root() const { return s_camera->Device().GetRootNode(); }

@@ -646,6 +646,7 @@ TEST_F(FeatureBrowser, PropertiesPanelStatesStartStopAndDeviceInfo)
     panel.VisibilityBox()->setCurrentIndex(2);
     Settle();
     CPropertyBrowser fresh;
+    fresh.SetCamera(s_camera->Device());
     fresh.CreatePropGroup(nullptr, Root(), ovra_VISIBILITY_GURU);
     Settle();
     EXPECT_EQ(panel.Browser()->topLevelItems().size(), fresh.topLevelItems().size());
