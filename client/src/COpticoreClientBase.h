@@ -463,6 +463,7 @@ protected:
     // Why the recording cannot write the selected camera's frames, if the
     // format cannot hold them (empty: it can, or nothing is known yet).
     QString RecordFormatRefusal() const;
+    void TellRecordingStart();
     bool deviceHandlingFree = true;
     // A job of deviceWorker is under way (RunDeviceJob).
     bool deviceJobRunning = false;

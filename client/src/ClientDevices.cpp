@@ -371,14 +371,18 @@ bool COpticoreClientBase::NewDeviceSelected()
         OnUpdateDeviceIcons();
         return false;
     }
-    ChangeWindowTitle();
+    // The title names the camera the window works with: a connected one, or
+    // a lost one whose displays are still up.
+    setWindowTitle(windowTitleText);
     if (selectedDevice.IsConnected()) {
+        ChangeWindowTitle();
         disconnectAction->setEnabled(true);
         firmwareUpdateAction->setEnabled(true);
         if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber()))
             ShowAsCurrent(record);
     } else if (ConnectedDevice* record = FindRecord(selectedDevice.GetSerialNumber()); record && record->lost) {
         // The frozen last image stays in view; the action closes it.
+        ChangeWindowTitle();
         ShowAsCurrent(record);
         disconnectAction->setEnabled(true);
         if (selectedDevice.IsSameSubnet())

@@ -7,8 +7,10 @@
 #include "CCameraWorker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cstring>
@@ -185,6 +187,27 @@ QString COpticoreClientBase::RecordFormatRefusal() const
         .arg(ovra_PixelFormat_SampleDepth(pixelType));
 }
 
+// Where the files go and how fast they fill the disk: a recording of full
+// frames uses hundreds of megabytes a minute. The rate is the last image's
+// size at the measured frame rate (BMP and TIFF files are about that size;
+// PNG and JPEG less).
+void COpticoreClientBase::TellRecordingStart()
+{
+    QString text = tr("Recording into %1").arg(QDir::toNativeSeparators(recordFolder));
+    const Bitmap* last = currentImageProcessingDlg ? currentImageProcessingDlg->GetFilteredImage() : nullptr;
+    const double fps = currentImageProcessingDlg ? currentImageProcessingDlg->SnapSpeed() : 0;
+    if (last && last->GetHandle() && last->GetRawDataSize() > 0 && fps > 0) {
+        const double megabytes = double(last->GetRawDataSize()) / 1e6;
+        text += tr(": about %1 MB a second (%2 MB a frame, %3 frames a second).")
+                    .arg(megabytes * fps, 0, 'f', 1)
+                    .arg(megabytes, 0, 'f', 2)
+                    .arg(fps, 0, 'f', 2);
+    } else {
+        text += '.';
+    }
+    statusBar()->showMessage(text, 15000);
+}
+
 void COpticoreClientBase::OnRecordButtonPress()
 {
     // Stopping and starting again continues the numbering.
@@ -203,8 +226,12 @@ void COpticoreClientBase::OnRecordButtonPress()
             LogViewerError(QString(),
                            tr("Recording stopped; %n frame(s) of the camera were not written.", nullptr, int(lost)));
     }
-    if (starting)
+    if (starting) {
         recordWriter->ResetCounts();
+        TellRecordingStart();
+        // A single save afterwards starts where the recorded images go.
+        lastImageFolder = recordFolder;
+    }
     recording = starting;
     if (starting) {
         recordWriteFailing = false;
@@ -370,6 +397,8 @@ bool COpticoreClientBase::SaveImage(const TInterfaceBase<IImageBitmapInterface, 
                              tr(kImageFilter) + QLatin1String(kSaveFormatFilters)};
         request.selectedFilter = &filter;
         const QString name = CFileChooser::Choose(this, request);
+        if (!name.isEmpty())
+            lastImageFolder = QFileInfo(name).absolutePath();
         SaveImage(WithFilterSuffix(name, filter.isEmpty() ? tr(kImageFilter) : filter));
     }
     return true;

@@ -67,6 +67,8 @@ TEST_F(DeviceHandling, ConnectAndDisconnectReturnAtOnceAndFinishLater)
     EXPECT_TRUE(device.IsConnected());
     ASSERT_EQ(window->ConnectedDevices().size(), 1u);
     ASSERT_TRUE(ProcessUntil([&] { return window->DisconnectAction()->isEnabled(); }, 10s));
+    const QString baseTitle = "DAVODO Zirira OpticoreClient";
+    EXPECT_TRUE(window->windowTitle().startsWith(baseTitle + " - ")) << window->windowTitle().toStdString();
 
     eventRan = false;
     ended = false;
@@ -81,6 +83,8 @@ TEST_F(DeviceHandling, ConnectAndDisconnectReturnAtOnceAndFinishLater)
     EXPECT_TRUE(window->ConnectedDevices().empty());
     EXPECT_TRUE(cameras[0]->WaitForControlChannel(false, 10s));
     EXPECT_TRUE(ProcessUntil([&] { return window->ConnectAction()->isEnabled(); }, 10s));
+    // The title names a camera only while it is connected.
+    EXPECT_EQ(window->windowTitle(), baseTitle);
     EXPECT_TRUE(asked.empty());
 }
 

@@ -42,9 +42,10 @@ protected:
 TEST_F(ImageProcessingPanel, StatusTextPieces)
 {
     panel.UpdateData(false);
-    EXPECT_EQ(panel.GetStatusText(),
-              "Image Size: No Image   |   Framerate (Acquisition / Display):   0 FPS, 0 FPS   |   Position Cursor "
-              "(X, Y): (0, 0)   |   Pixel Value RGB (Cursor): (0, 0, 0)   |   Data Transfer Rate: 0 MBps");
+    EXPECT_EQ(
+        panel.GetStatusText(),
+        "Image Size: No Image   |   Framerate (Acquisition / Display):   0.00 FPS, 0.00 FPS   |   Position Cursor "
+        "(X, Y): (0, 0)   |   Pixel Value RGB (Cursor): (0, 0, 0)   |   Data Transfer Rate: 0 MBps");
 
     struct Rate
     {
@@ -66,6 +67,20 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
             << panel.GetStatusText().toStdString();
     }
 
+    // Frame rates in one form, whatever the measured value.
+    const struct
+    {
+        double fps;
+        const char* text;
+    } frameRates[] = {{5.98802, "5.99 FPS, 5.99 FPS"}, {1.998, "2.00 FPS, 2.00 FPS"}, {4, "4.00 FPS, 4.00 FPS"}};
+    for (const auto& r : frameRates) {
+        panel.SetSnapSpeed(r.fps);
+        panel.SetDisplaySpeed(r.fps);
+        panel.UpdateData(false);
+        EXPECT_TRUE(panel.GetStatusText().contains(r.text)) << panel.GetStatusText().toStdString();
+    }
+    panel.SetSnapSpeed(0);
+
     panel.SetPixelValue(0xFF102030);
     panel.SetCursorPos(QPoint(-3, 7));
     panel.SetDisplaySpeed(12.5);
@@ -74,7 +89,7 @@ TEST_F(ImageProcessingPanel, StatusTextPieces)
     const QString text = panel.GetStatusText();
     EXPECT_TRUE(text.contains("   |   Pixel Value RGB (Cursor): (16, 32, 48)")) << text.toStdString();
     EXPECT_TRUE(text.contains("Position Cursor (X, Y): (-3, 7)")) << text.toStdString();
-    EXPECT_TRUE(text.contains("0 FPS, 12.5 FPS")) << text.toStdString();
+    EXPECT_TRUE(text.contains("0.00 FPS, 12.50 FPS")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("   |   <font color=red>RECORDING</font>")) << text.toStdString();
 
     // Off the image there is neither a position nor a pixel to show.

@@ -21,6 +21,7 @@
 
 #include "CAsk.h"
 #include "CCameraWorker.h"
+#include "CFileChooser.h"
 #include "CStatusLabel.h"
 #include "GvspImage.h"
 #include "ClientWindowFixture.h"
@@ -325,7 +326,8 @@ TEST_F(Recording, TheFramesNotWrittenShownAreTheSelectedCamerasOnly)
 TEST_F(RecordingDeepImages, AFormatThatCannotHoldTheImageIsRefusedBeforeItStarts)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
-    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 20s));
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return window->ImageBox()->HasImage() && window->CurrentImageProcessingDlg()->SnapSpeed() > 0; }, 20s));
     QAction* record = Action("&Start recording");
     ASSERT_NE(record, nullptr);
     window->OnRecordPathChange(folder.path());
@@ -350,6 +352,20 @@ TEST_F(RecordingDeepImages, AFormatThatCannotHoldTheImageIsRefusedBeforeItStarts
         }
         EXPECT_TRUE(record->isChecked()) << c.format;
         EXPECT_TRUE(asked.empty()) << c.format;
+        // The start says where the files go and how fast they fill the disk.
+        const QString told = window->statusBar()->currentMessage();
+        EXPECT_TRUE(told.startsWith("Recording into " + QDir::toNativeSeparators(folder.path()) + ": about "))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(" MB a second (0.01 MB a frame, ")) << told.toStdString();
+        // Saving one image then starts where the recorded ones went.
+        QString saveFolder;
+        CFileChooser::SetHandler([&](const SFileRequest& request) {
+            saveFolder = request.folder;
+            return QString();
+        });
+        window->OnSaveImage();
+        CFileChooser::SetHandler(nullptr);
+        EXPECT_EQ(saveFolder, folder.path());
         EXPECT_TRUE(ProcessUntil([&] { return Has(c.file); }, 20s)) << Files().join(' ').toStdString();
         record->trigger();
         window->RecordWriter()->WaitIdle();

@@ -61,9 +61,11 @@ QString ComposeStatusText(const SStatusValues& values)
         text += QStringLiteral("%1 x ").arg(values.width) + QStringLiteral("%1").arg(values.height);
     else
         text += QCoreApplication::translate(context, "No Image");
+    // Both rates with the same two decimals, so the field does not change
+    // its form (and its width) with the value.
     text += QStringLiteral("   |   Framerate (Acquisition / Display):   %1 FPS, %2 FPS")
-                .arg(values.snapSpeed)
-                .arg(values.displaySpeed);
+                .arg(values.snapSpeed, 0, 'f', 2)
+                .arg(values.displaySpeed, 0, 'f', 2);
     if (values.cursorOnImage) {
         text += QStringLiteral("   |   Position Cursor (X, Y): (%1, %2)").arg(values.cursorX).arg(values.cursorY);
         text += QStringLiteral("   |   Pixel Value RGB (Cursor): (%1, %2, %3)")
