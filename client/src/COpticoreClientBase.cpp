@@ -1,6 +1,7 @@
 // Construction, the builders of actions, menus, toolbars and docks, the
 // wiring, and the destruction order of the main window.
 #include "COpticoreClientBase.h"
+#include "FloatingDisplayPlace.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -455,17 +457,33 @@ void COpticoreClientBase::Init()
 
 // The default size is for a desktop screen; on a smaller one, or at a
 // larger scale, the window opens inside the screen's free area instead,
-// with room left for the window manager's frame.
+// frame included. Until the window manager has framed the window its frame
+// is a guess (the same room on each side); once the real frame is known
+// (a title above, a thin border below) the window is fitted again by it.
 void COpticoreClientBase::FitIntoScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QSize room = area.size() - QSize(kFrameAllowance, kFrameAllowance);
-    const QSize size = this->size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
-    resize(size);
-    move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (margins.isNull()) {
+        const int side = kFrameAllowance / 2;
+        margins = QMargins(side, side, side, side);
+    }
+    setGeometry(FittedWindow(screen->availableGeometry(), size(), minimumSizeHint(), margins));
+}
+
+void COpticoreClientBase::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The first time the window manager's frame is seen.
+    if (!fittedToFrame && isVisible() && frameGeometry() != geometry()) {
+        fittedToFrame = true;
+        FitIntoScreen();
+    }
 }
 
 void COpticoreClientBase::OnDockRaise()

@@ -233,6 +233,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
     virtual void CreateActions();
     virtual void CreateMenus();
@@ -311,8 +312,10 @@ protected:
     int FeatureTreeChrome() const;
     void DockColumnResized();
     int LeftColumnHeight() const;
-    // What the window manager's frame and title take, at most.
+    // What the window manager's frame and title take, at most (a guess
+    // until the window is framed).
     static constexpr int kFrameAllowance = 40;
+    bool fittedToFrame = false;
     // The device list's least height: its title and a row.
     static constexpr int kDeviceListMinimumHeight = 56;
     // The lost mark, with the reason when known, on every lost camera's

@@ -57,6 +57,11 @@ void COpticoreClientBase::ShareDockRoomSoon()
 
 void COpticoreClientBase::ShareDockRoom()
 {
+    // A change of the window's layout still pending (the status bar taking
+    // a second row, say) would be fitted after the share, out of the sizes
+    // it sets: the docks must be where the layout has them first.
+    if (layout())
+        layout()->activate();
     if (QDockWidget* log = qobject_cast<QDockWidget*>(logTree ? logTree->parentWidget() : nullptr);
         DockedIn(*this, log, Qt::BottomDockWidgetArea)) {
         const int wanted = ListHeight(*logTree, 4, false) + logTree->horizontalScrollBar()->sizeHint().height();

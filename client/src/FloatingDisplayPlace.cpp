@@ -37,7 +37,19 @@ QPoint FloatingDisplayPlace(const QRect& available, const QRect& window, const Q
         if (available.contains(place) && !place.intersects(window))
             return at;
     }
-    return Inside(available, image.topLeft(), size);
+    // Over the image's far corner: at zoom 1 the image shows from its
+    // top-left, which the display would hide.
+    return Inside(available, image.bottomRight() + QPoint(1, 1) - QPoint(size.width(), size.height()), size);
+}
+
+QRect FittedWindow(const QRect& available, const QSize& wanted, const QSize& minimum, const QMargins& frame)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum.boundedTo(room));
+    const QSize framed = size.grownBy(frame);
+    const QPoint corner = available.topLeft() +
+                          QPoint((available.width() - framed.width()) / 2, (available.height() - framed.height()) / 2);
+    return QRect(corner + QPoint(frame.left(), frame.top()), size);
 }
 
 } // namespace ovra

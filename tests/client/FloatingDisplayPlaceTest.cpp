@@ -7,7 +7,7 @@
 namespace ovra {
 namespace {
 
-TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseOverTheImage)
+TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseOverTheImagesFarCorner)
 {
     const QRect screen(0, 0, 1366, 740); // below a 28-pixel panel
     const struct
@@ -21,15 +21,48 @@ TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseOverTheImage)
         {"room on the left only", {500, 10, 866, 700}, {800, 80, 400, 500}, {400, 300}, {100, 10}},
         {"slid up to stay on the screen", {0, 500, 900, 200}, {300, 520, 500, 100}, {400, 300}, {900, 440}},
         {"room below only", {100, 0, 1266, 300}, {400, 80, 800, 200}, {640, 400}, {100, 300}},
-        {"no room: over the image", {0, 0, 1366, 740}, {330, 90, 700, 600}, {418, 350}, {330, 90}},
+        {"no room: over the image's far corner", {0, 0, 1366, 740}, {330, 90, 700, 600}, {418, 350}, {612, 340}},
         {"no room, larger than the image: kept on the screen",
          {0, 0, 1366, 740},
          {330, 90, 700, 600},
          {1200, 700},
-         {166, 40}},
+         {0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatingDisplayPlace(screen, c.window, c.image, c.size), c.expected) << c.name;
+    // A wide screen with less room on each side than the display needs.
+    EXPECT_EQ(FloatingDisplayPlace({0, 0, 1920, 1052}, {363, 28, 1194, 1024}, {700, 120, 820, 800}, {450, 360}),
+              QPoint(1070, 560));
+}
+
+// The main window's frame, with a title above and a thin border below, lies
+// inside the available area and centred in it; the window is made smaller
+// where the screen is short, never below its least size where that fits.
+TEST(FittedWindow, TheWholeFrameLiesCentredInsideTheAvailableArea)
+{
+    const struct
+    {
+        const char* name;
+        QRect available;
+        QSize wanted, minimum;
+        QMargins frame;
+        QRect expected; // without the frame
+    } cases[] = {
+        {"laptop, title and border", {0, 0, 1366, 768}, {1193, 728}, {560, 520}, {1, 20, 1, 5}, {86, 27, 1193, 728}},
+        {"short screen: smaller", {0, 40, 1366, 728}, {1400, 900}, {560, 520}, {1, 20, 1, 5}, {1, 60, 1364, 703}},
+        {"room to spare", {0, 0, 1920, 1080}, {1193, 728}, {560, 520}, {4, 30, 4, 4}, {363, 189, 1193, 728}},
+        {"least size larger than the room",
+         {0, 0, 800, 600},
+         {1193, 728},
+         {900, 700},
+         {1, 20, 1, 5},
+         {1, 20, 798, 575}},
+    };
+    for (const auto& c : cases) {
+        const QRect client = FittedWindow(c.available, c.wanted, c.minimum, c.frame);
+        EXPECT_EQ(client, c.expected) << c.name;
+        EXPECT_TRUE(c.available.contains(client.marginsAdded(c.frame))) << c.name;
+    }
 }
 
 } // namespace
