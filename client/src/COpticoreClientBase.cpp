@@ -1,6 +1,7 @@
 // Construction, the builders of actions, menus, toolbars and docks, the
 // wiring, and the destruction order of the main window.
 #include "COpticoreClientBase.h"
+#include "CDeviceList.h"
 #include "FloatingDisplayPlace.h"
 
 #include <QApplication>
@@ -360,7 +361,7 @@ void COpticoreClientBase::CreateDockWindows()
     scroll->setPalette(palette);
     previewDock = addDock(tr("Preview"), Qt::AllDockWidgetAreas, 0, scroll, Qt::RightDockWidgetArea, false);
 
-    deviceTree = new QTreeWidget;
+    deviceTree = new CDeviceList;
     deviceTree->setSelectionMode(QAbstractItemView::SingleSelection);
     deviceTree->setColumnCount(3);
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});

@@ -129,6 +129,23 @@ protected:
 
 // Type 2: "ETH"; off the host's subnets "Not connectable" (set IP, no
 // connect); on it "Disconnected", then "Connected" (no link speed: not slow).
+// Before any search the empty list says how to find cameras: its viewport
+// shows text, in the list's disabled text colour, on the base colour.
+TEST_F(DeviceList, TheEmptyListSaysHowToFindCameras)
+{
+    StartWindow();
+    QTreeWidget* list = window->DeviceTree();
+    ASSERT_EQ(list->topLevelItemCount(), 0);
+    list->resize(320, 200);
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRgb text = list->palette().color(QPalette::Disabled, QPalette::Text).rgb();
+    int textPixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            textPixels += shot.pixel(x, y) == text ? 1 : 0;
+    EXPECT_GT(textPixels, 50) << "no text in the empty list";
+}
+
 TEST_F(DeviceList, GigEVisionRowsFollowSubnetAndConnection)
 {
     ASSERT_NO_FATAL_FAILURE(AddCamera({"vdl0", "10.79.8.1/24", "10.79.8.2/24", "simd04"}));
