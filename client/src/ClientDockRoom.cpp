@@ -105,6 +105,10 @@ void COpticoreClientBase::ShareDockRoom()
     docks << propertiesDock;
     heights << total - others;
     resizeDocks(docks, heights, Qt::Vertical);
+    // In place now, not at the next layout pass: what reads the docks next
+    // (a test, the next share) sees the sizes shared.
+    if (layout())
+        layout()->activate();
 }
 
 // The column's height changes with the window's, the status bar's rows and

@@ -211,13 +211,14 @@ protected:
     };
     SColumn SettledColumn()
     {
+        // Measured right after the check: a posted event handled in between
+        // (the status bar taking a second row) could change the column.
         EXPECT_TRUE(ProcessUntil(
             [&] {
                 QCoreApplication::sendPostedEvents();
                 return window->DockRoomSettled();
             },
             10s));
-        QCoreApplication::sendPostedEvents();
         SColumn settled;
         for (QDockWidget* dock : window->findChildren<QDockWidget*>())
             if (dock->isVisible() && !dock->isFloating() && window->dockWidgetArea(dock) == Qt::LeftDockWidgetArea) {
