@@ -118,6 +118,14 @@ COpticoreClientBase::~COpticoreClientBase()
     disconnect(&updateTimer, nullptr, &displayLoopContext, nullptr);
     disconnect(&callbackHandler, nullptr, this, nullptr);
     disconnect(this, &COpticoreClientBase::FindFinishedSig, this, &COpticoreClientBase::FindFinishedSlot);
+    // The docks hide as QWidget's destructor closes the window, after this
+    // object is gone: nothing of theirs may ask it for a share of the room.
+    if (QWidget* log = logTree ? logTree->parentWidget() : nullptr)
+        disconnect(log, nullptr, this, nullptr);
+    if (imageProcessingScroll)
+        disconnect(imageProcessingScroll, nullptr, this, nullptr);
+    if (propertiesDock)
+        propertiesDock->removeEventFilter(this);
     if (searchThread.joinable())
         searchThread.join();
     // A connect or disconnect under way ends first; its result is dropped. A
