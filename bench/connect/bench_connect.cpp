@@ -99,6 +99,18 @@ constexpr std::uint32_t kFirstManyIp = 0x0A4F090Au;
 // second one (the first one pays for the description's first parse).
 constexpr double kLinearGoal = 1.5;
 
+// Whether this process keeps its cameras' threads and its clients' apart.
+// Not when OVRA_BENCH_UNSPLIT=1: that is how an earlier build of this
+// program, from before the split, places them, and how this build runs its
+// rounds beside such a build, so that both are measured alike (a wake-up
+// across processors costs a virtual machine several times one on the
+// sender's processor, some 40 microseconds a register read here).
+bool Split()
+{
+    static const bool split = Processors().IsSplit() && std::getenv("OVRA_BENCH_UNSPLIT") == nullptr;
+    return split;
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -376,15 +388,16 @@ std::vector<SReference> References()
 }
 
 // A reference's rounds: its program run with "api", in a namespace and
-// against a camera of its own. Empty when it did not run.
+// against a camera of its own, its threads where the scheduler puts them.
+// Empty when it did not run.
 std::vector<SRound> ReferenceRounds(const SReference& reference, const std::string& descriptionPath, int rounds)
 {
-    const std::string command = reference.program + " api " + std::to_string(rounds) +
+    const std::string command = "OVRA_BENCH_UNSPLIT=1 " + reference.program + " api " + std::to_string(rounds) +
                                 (descriptionPath.empty() ? "" : " " + descriptionPath) + " 2>/dev/null";
     std::vector<SRound> times;
     // On every processor this program was given: the earlier build places
     // its camera's threads and its own as it did.
-    const ovra::bench::CThisThreadOn onAll(Processors().All(), Processors().IsSplit());
+    const ovra::bench::CThisThreadOn onAll(Processors().All(), Split());
     FILE* program = popen(command.c_str(), "r");
     if (program == nullptr)
         return times;
@@ -400,6 +413,15 @@ std::vector<SRound> ReferenceRounds(const SReference& reference, const std::stri
     }
     pclose(program);
     return times;
+}
+
+// This program, to run its own rounds as an earlier build runs its: in a
+// process of its own, unsplit.
+SReference ThisBuild()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return {"this build, as they run", length > 0 ? std::string(path, std::size_t(length)) : std::string()};
 }
 
 template <typename TField>
@@ -468,18 +490,21 @@ void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 }
 
 // The simulated camera of one description (its own small one when the path
-// is empty). It holds the registers the description names at fixed addresses
-// and refuses every other word, as a camera refuses registers it does not
-// implement: a large description of another camera reaches many of those,
-// during connect and in the first read, whose answer is then a refusal.
-// What counts is how long the application waits for the answer. The
-// camera sends as fast as the namespaces carry packets, or, with a link
-// rate, no faster than a camera on such a wire.
+// is empty). It holds the registers the description names at fixed
+// addresses; with another camera's description it also answers 0 for every
+// other word, as that camera holds the registers its description computes
+// the address of (Width, PayloadSize and their kin in the large ones):
+// refused, the first read failed in every round and the rounds measured a
+// connect no application would go on with. The camera sends as fast as the
+// namespaces carry packets, or, with a link rate, no faster than a camera
+// on such a wire.
 ovra::test::SSimCameraConfig CameraConfig(const std::string& descriptionPath, std::uint64_t linkBitsPerSecond = 0)
 {
     ovra::test::SSimCameraConfig config;
-    if (!descriptionPath.empty())
+    if (!descriptionPath.empty()) {
         config.descriptionPath = descriptionPath;
+        config.readUnmappedAsZero = true;
+    }
     config.stream.linkBitsPerSecond = linkBitsPerSecond;
     return config;
 }
@@ -492,7 +517,7 @@ constexpr std::uint64_t kPacedLinkBitsPerSecond = 1000000000;
 bool OpenOnCameraProcessors(ovra::test::CTestNetwork& network, int peer, ovra::test::CSimCamera& camera,
                             const std::string& address)
 {
-    const ovra::bench::CThisThreadOn onCameras(Processors().Cameras(), Processors().IsSplit());
+    const ovra::bench::CThisThreadOn onCameras(Processors().Cameras(), Split());
     bool opened = false;
     network.CallInPeer(peer, [&] { opened = camera.Open(address); });
     return opened;
@@ -527,8 +552,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     ovra::test::CSimCamera camera(CameraConfig(descriptionPath, linkBitsPerSecond));
     if (!OpenCamera(network, peer, camera))
         return false;
-    // The large descriptions' registers all read 0 here: no payload size,
-    // nothing to stream.
+    // The large descriptions' computed registers read 0 here: no payload
+    // size, nothing to stream.
     const bool acquire = descriptionPath.empty();
     const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
     if (acquire)
@@ -542,12 +567,21 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::vector<SRound> api;
     std::vector<SRound> aravis;
     std::vector<std::vector<SRound>> earlier(references.size());
+    // Beside earlier builds, this one's rounds the same way: the in-process
+    // rows keep the cameras' threads apart, which an earlier build's own
+    // program may not do, and only rounds measured alike make a verdict.
+    const SReference self = ThisBuild();
+    std::vector<SRound> alike;
+    if (!references.empty())
+        ReferenceRounds(self, descriptionPath, 1);
     for (int block = 0; block < kBlocks; ++block) {
         for (const SRound& round : ApiRounds(camera, rounds, acquire))
             api.push_back(round);
         for (const SRound& round : AravisRounds(camera, rounds, acquire))
             aravis.push_back(round);
         for (std::size_t i = 0; i < references.size(); ++i) {
+            for (const SRound& round : ReferenceRounds(self, descriptionPath, rounds))
+                alike.push_back(round);
             for (const SRound& round : ReferenceRounds(references[i], descriptionPath, rounds))
                 earlier[i].push_back(round);
         }
@@ -563,6 +597,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s | %20s\n", "client", "rounds", "find+conn+read",
                 "read", "refused", "AcqStart", "1st image", "stream set-up", "1st image: own share");
     PrintRow("camera API", api);
+    if (!references.empty())
+        PrintRow(self.label, alike);
     for (std::size_t i = 0; i < references.size(); ++i)
         PrintRow(references[i].label, earlier[i]);
     PrintRow("aravis", aravis);
@@ -570,9 +606,10 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::printf("  find, connect and first read: %s\n",
                 Verdict(total, MedianOf(aravis, &SRound::total), kConnectGoal, "aravis").c_str());
     for (std::size_t i = 0; i < references.size(); ++i) {
-        std::printf(
-            "  find, connect and first read: %s\n",
-            Verdict(total, MedianOf(earlier[i], &SRound::total), kReleaseGoal, references[i].label.c_str()).c_str());
+        std::printf("  find, connect and first read, this build as it runs: %s\n",
+                    Verdict(MedianOf(alike, &SRound::total), MedianOf(earlier[i], &SRound::total), kReleaseGoal,
+                            references[i].label.c_str())
+                        .c_str());
     }
     if (acquire) {
         // The wait a user has: find, connect, start, first complete image.
@@ -580,8 +617,9 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  the whole wait, find to first complete image (the goal): %s\n",
                     Verdict(whole, MedianOf(WithWhole(aravis, true), &SRound::whole), kConnectGoal, "aravis").c_str());
         for (std::size_t i = 0; i < references.size(); ++i) {
-            std::printf("  the whole wait, find to first complete image (the goal): %s\n",
-                        Verdict(whole, MedianOf(WithWhole(earlier[i]), &SRound::whole), kConnectGoal,
+            std::printf("  the whole wait, find to first complete image (the goal), this build as it runs: %s\n",
+                        Verdict(MedianOf(WithWhole(alike), &SRound::whole),
+                                MedianOf(WithWhole(earlier[i]), &SRound::whole), kConnectGoal,
                                 references[i].label.c_str())
                             .c_str());
         }
@@ -818,7 +856,7 @@ int main(int argc, char** argv)
     setenv("OPTICORE_GENICAM_ROOT_V3_0", OVRA_BENCH_GENICAM_ROOT, 0);
     // Every thread and process main starts from here on is a client's,
     // unless it opens a camera.
-    const ovra::bench::CThisThreadOn onClients(Processors().Clients(), Processors().IsSplit());
+    const ovra::bench::CThisThreadOn onClients(Processors().Clients(), Split());
 
     ovra::test::CTestNetwork network;
     const int peer = network.AddPeer("vconn0", kHostCidr, std::string(kCameraText) + "/24");
