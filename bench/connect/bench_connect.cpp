@@ -36,7 +36,10 @@
 //     as the camera API's, run by that program in its own namespace against
 //     its own simulated camera of the same description ("bench_connect api
 //     ROUNDS [DESCRIPTION]" prints them), so the library of another commit
-//     is measured by the same code in the same run.
+//     is measured by the same code in the same run; beside them this
+//     program's own "api" rounds in a process of their own with the threads
+//     unsplit, as an earlier program places them ("this build, as they
+//     run"), and the verdicts against an earlier build compare these.
 // once with the simulated camera's own small description and once with the
 // largest description of the shared corpus, and reports the medians with a
 // verdict against the goal; the AcquisitionStart call and the first image,
@@ -48,6 +51,7 @@
 //
 // Usage: bench_connect [rounds per block, default 5] [many: the second table only]
 //        bench_connect api ROUNDS [DESCRIPTION]: the API rounds alone, one line each
+//        OVRA_BENCH_UNSPLIT=1: the cameras' and the clients' threads not kept apart
 
 #include "GenicamCorpus.h"
 #include "NetnsFixture.h"
