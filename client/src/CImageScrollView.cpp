@@ -47,6 +47,11 @@ CImageScrollView::CImageScrollView(CImageBox* box, QWidget* parent)
     below->addWidget(m_zoom);
     below->addWidget(m_horizontal, 1);
     grid->addLayout(below, 1, 0, 1, 2);
+    // The box takes all the height there is, the row below only what its
+    // text needs: a label free to grow would get a share of the room and
+    // show its text in the middle of it, far under the image.
+    grid->setRowStretch(0, 1);
+    m_zoom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_horizontal->hide();
     m_vertical->hide();
     connect(box, &CImageBox::ViewChanged, this, &CImageScrollView::Follow);

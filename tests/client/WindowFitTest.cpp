@@ -11,7 +11,9 @@
 #include <QDockWidget>
 #include <QFont>
 #include <QFontInfo>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
 
@@ -21,6 +23,7 @@
 
 #include "CDemoRun.h"
 #include "CImageBox.h"
+#include "CImageScrollView.h"
 #include "CStatusLabel.h"
 #include "ClientTestPaths.h"
 #include "ClientWindowFixture.h"
@@ -321,6 +324,64 @@ INSTANTIATE_TEST_SUITE_P(, WindowFitInEveryState,
                                            SFitCase{"2732x1536x24", "2", test::kFontSets[1]},
                                            SFitCase{"2732x1536x24", "2", test::kFontSets[2]}),
                          FitCaseName);
+
+// Where the central image's zoom and the preview's parts sit, on a laptop's
+// and a desktop's screen with each common font set, in the same window as
+// the fit tests use.
+class WindowGeometry : public WindowFitInEveryState
+{
+protected:
+    void ConnectFirstCamera()
+    {
+        window->OnFindAnyDevices();
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+        window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
+        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    }
+
+    // Rows between the image box's bottom edge and the zoom text's top;
+    // a horizontal bar beside the text may be the taller of the two.
+    int ZoomTextBelowImage() const
+    {
+        const auto* view = qobject_cast<CImageScrollView*>(window->centralWidget());
+        const QLabel* zoom = view->ZoomLabel();
+        const QWidget* box = window->ImageBox();
+        const int textTop = zoom->mapTo(view, QPoint(0, (zoom->height() - zoom->fontMetrics().height()) / 2)).y();
+        return textTop - box->mapTo(view, QPoint(0, box->height())).y();
+    }
+    void ExpectZoomUnderImage(const char* state)
+    {
+        const auto* view = qobject_cast<CImageScrollView*>(window->centralWidget());
+        ASSERT_NE(view, nullptr);
+        const int slack = view->HorizontalBar()->sizeHint().height();
+        const auto under = [&] { return ZoomTextBelowImage() >= 0 && ZoomTextBelowImage() <= slack; };
+        ProcessUntil(under, 3s);
+        EXPECT_TRUE(under()) << state << ": zoom text " << ZoomTextBelowImage() << " px below the image box";
+    }
+};
+
+TEST_P(WindowGeometry, TheZoomSitsRightUnderTheImageBeforeAndAfterTheFirstImage)
+{
+    ExpectFits("zoom-start");
+    ExpectZoomUnderImage("before the first image");
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
+    ExpectFits("zoom-connected");
+    ExpectZoomUnderImage("after the first image");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowGeometry,
+                         ::testing::Values(SFitCase{"1366x768x24", "1", test::kFontSets[0]},
+                                           SFitCase{"1366x768x24", "1", test::kFontSets[1]},
+                                           SFitCase{"1366x768x24", "1", test::kFontSets[2]},
+                                           SFitCase{"1920x1080x24", "1", test::kFontSets[0]},
+                                           SFitCase{"1920x1080x24", "1", test::kFontSets[1]},
+                                           SFitCase{"1920x1080x24", "1", test::kFontSets[2]}),
+                         [](const ::testing::TestParamInfo<SFitCase>& info) {
+                             return std::string(info.param.screen).substr(0, std::string(info.param.screen).rfind('x')) +
+                                    "_" + info.param.fonts.name;
+                         });
 
 } // namespace
 } // namespace ovra
