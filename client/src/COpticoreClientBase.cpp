@@ -361,6 +361,10 @@ void COpticoreClientBase::CreateDockWindows()
     previewLayout = new QBoxLayout(QBoxLayout::TopToBottom, holder);
     previewLayout->setSizeConstraint(QLayout::SetMinimumSize);
     previewLayout->setContentsMargins(0, 0, 0, 0);
+    // The panels, which grow only so far, start at the dock's top left
+    // corner; without an alignment the spare room would be spread around
+    // them, a band above the first preview.
+    previewLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(holder);
     QPalette palette = scroll->palette();
     const QBrush window(palette.color(QPalette::Inactive, QPalette::Window));

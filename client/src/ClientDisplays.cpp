@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "CCameraWorker.h"
+#include "CElidedLabel.h"
 #include "CStringIPAddress.h"
 #include "CopyToQImage.h"
 #include "FloatingDisplayPlace.h"
@@ -181,11 +182,11 @@ void COpticoreClientBase::BuildDisplays()
     connect(record->previewBox, &CImageBox::clickedPreview, this, &COpticoreClientBase::ClickedPreview);
 
     record->previewLayout = new QVBoxLayout;
-    record->caption = new QLabel(caption);
-    record->caption->setTextFormat(Qt::PlainText);
+    record->caption = new CElidedLabel(caption);
     record->caption->setMargin(0);
-    // At most as wide as the panel; as high as its font needs. Its text is
-    // the window's text colour also on the highlighted panel.
+    // At most as wide as the panel, elided in a narrower dock rather than
+    // holding the panel wider than the dock; as high as its font needs. Its
+    // text is the window's text colour also on the highlighted panel.
     record->caption->setMaximumWidth(400);
     record->caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     record->caption->setForegroundRole(QPalette::WindowText);

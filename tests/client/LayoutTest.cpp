@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+#include "CElidedLabel.h"
 #include "CImageSavingDlg.h"
 #include "CStatusLabel.h"
 #include "CopyToQImage.h"
@@ -69,8 +70,9 @@ bool InScrolledContents(const QWidget* widget, const QWidget* root)
 
 void CheckLabel(const QLabel* label, QStringList& faults)
 {
-    // The status labels elide on purpose and show the whole text as tooltip.
-    if (qobject_cast<const CStatusLabel*>(label))
+    // The status labels and the preview's captions elide on purpose and
+    // show the whole text as tooltip.
+    if (qobject_cast<const CStatusLabel*>(label) || qobject_cast<const CElidedLabel*>(label))
         return;
     if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->textFormat() == Qt::RichText)
         return;

@@ -13,8 +13,11 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionDockWidget>
 #include <QWindow>
 
 #include <cstdlib>
@@ -369,6 +372,46 @@ TEST_P(WindowGeometry, TheZoomSitsRightUnderTheImageBeforeAndAfterTheFirstImage)
     ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
     ExpectFits("zoom-connected");
     ExpectZoomUnderImage("after the first image");
+}
+
+// The dock's title and the camera's caption show whole, or elided with the
+// whole text as tooltip; the camera's panel starts at the dock's top.
+TEST_P(WindowGeometry, ThePreviewShowsItsTitlesAndStartsAtTheTopOfItsDock)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
+    window->PreviewDock()->show();
+    const COpticoreClientBase::ConnectedDevice* record = window->ConnectedDevices().front();
+    ASSERT_TRUE(ProcessUntil([&] { return record->previewBox->HasImage(); }, 10s));
+    ExpectFits("preview");
+
+    QDockWidget* dock = window->PreviewDock();
+    QStyleOptionDockWidget option;
+    option.initFrom(dock);
+    option.rect = QRect(0, 0, dock->width(), dock->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dock));
+    option.title = dock->windowTitle();
+    option.closable = dock->features().testFlag(QDockWidget::DockWidgetClosable);
+    option.movable = dock->features().testFlag(QDockWidget::DockWidgetMovable);
+    option.floatable = dock->features().testFlag(QDockWidget::DockWidgetFloatable);
+    const int titleRoom = dock->style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, dock).width();
+    EXPECT_GE(titleRoom, dock->fontMetrics().horizontalAdvance(dock->windowTitle())) << "dock title cut";
+
+    const QLabel* caption = record->caption;
+    const auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+    ASSERT_NE(scroll, nullptr);
+    const QRect captionInView(caption->mapTo(scroll->viewport(), QPoint(0, 0)), caption->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(captionInView))
+        << "caption " << captionInView.width() << " px at " << captionInView.x() << " in a view "
+        << scroll->viewport()->width() << " px wide";
+    const int textWidth = caption->fontMetrics().horizontalAdvance(caption->text());
+    if (caption->toolTip().isEmpty()) {
+        EXPECT_GE(caption->contentsRect().width(), textWidth) << "caption cut: " << caption->text().toStdString();
+    } else {
+        EXPECT_TRUE(caption->text().endsWith(QChar(0x2026))) << caption->text().toStdString();
+        EXPECT_LE(textWidth, caption->contentsRect().width()) << caption->text().toStdString();
+    }
+
+    const int band = record->previewPanel->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    EXPECT_EQ(band, 0) << "the preview starts " << band << " px below its dock's top";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowGeometry,
