@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "GvspConstants.h"
 #include "StreamFixture.h"
@@ -277,6 +279,73 @@ TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
         const double work = std::chrono::duration<double>(f.drawCpu).count() + double(f.wireBitsBeforeLast) / 1e9;
         EXPECT_LE(work, 1.0 / kRateHz) << "drawn in " << std::chrono::duration<double>(f.drawCpu).count() << " s";
     }
+}
+
+// Bits a Mono8 frame of the given size takes on an Ethernet wire at a packet
+// size: leader, payload packets, trailer, each with its GVSP, IP, UDP and
+// Ethernet framing (header, FCS, preamble, gap).
+double WireBitsOfMono8Frame(uint32_t width, uint32_t height, uint32_t packetSize)
+{
+    constexpr uint32_t kEthernet = 14 + 4 + 8 + 12;
+    const uint32_t perPacket = packetSize - kPacketOverhead;
+    const uint32_t payload = width * height;
+    const uint32_t full = payload / perPacket, rest = payload % perPacket;
+    double bytes = double(full) * (packetSize + kEthernet);
+    if (rest != 0)
+        bytes += rest + kPacketOverhead + kEthernet;
+    bytes += gvsp::kImageLeaderSize + gvsp::kIpUdpHeaders + kEthernet;
+    bytes += gvsp::kTrailerSize + gvsp::kIpUdpHeaders + kEthernet;
+    return bytes * 8;
+}
+
+// A camera reports the rate it delivers: asked for more than it can send it
+// reports what it sends, and its writable rate still reads as written. This
+// camera draws a frame, then sends it: a frame takes its time on the link
+// (by the frame's layout, at the link rate) plus the drawing time the camera
+// reckons with, as its records say. At 1280 x 1024 Mono8 a gigabit link alone
+// carries about 90 frames a second; unpaced, the camera reports what it was
+// asked.
+TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheDrawing)
+{
+    constexpr uint32_t kWidth = 1280, kHeight = 1024, kPacketSize = 1500;
+    const double frameBits = WireBitsOfMono8Frame(kWidth, kHeight, kPacketSize);
+    struct SCase
+    {
+        uint64_t linkBitsPerSecond;
+        float askedHz;
+        bool limited; // by the link and the drawing
+    };
+    const SCase cases[] = {
+        {kGigabitLink, 120.0f, true},
+        {kGigabitLink, 30.0f, false},
+        {0, 120.0f, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE("link " + std::to_string(c.linkBitsPerSecond) + " bit/s, asked " + std::to_string(c.askedHz));
+        SSimCameraConfig config;
+        config.stream.linkBitsPerSecond = c.linkBitsPerSecond;
+        OpenCamera(config);
+        Configure({kWidth, kHeight, 0, 0, gvsp::kMono8}, kPacketSize);
+        const auto& rateAt = camera->StreamRegisters().acquisitionFrameRate;
+        uint32_t asked = 0;
+        std::memcpy(&asked, &c.askedHz, sizeof(asked));
+        SetFeature(rateAt, asked);
+        camera->SetStreamFrameRate(-1); // as a client asks: through the register
+        Stream(3, 3);
+        const SStreamStats stats = camera->StreamStats();
+        ASSERT_EQ(stats.schedule.size(), 3u);
+        const double linkSeconds = c.linkBitsPerSecond != 0 ? frameBits / double(c.linkBitsPerSecond) : 0.0;
+        for (const SFrameSchedule& f : stats.schedule) {
+            const double work = linkSeconds + f.drawSmoothed.count();
+            EXPECT_NEAR(f.frameRateHz, 1.0 / std::max(1.0 / c.askedHz, work), 0.01);
+            if (c.limited)
+                EXPECT_LT(f.frameRateHz, double(kGigabitLink) / frameBits) << "no more than the link carries";
+            else
+                EXPECT_EQ(f.frameRateHz, c.askedHz) << "drawn in " << f.drawSmoothed.count() << " s";
+        }
+        EXPECT_EQ(camera->GetRegister(*rateAt), asked) << "the written rate reads back as written";
+    }
+    EXPECT_NEAR(double(kGigabitLink) / frameBits, 90.76, 0.01) << "the link's share at this size";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CGvspStreamChannel.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -64,6 +65,22 @@ std::chrono::nanoseconds ThreadCpu()
 uint64_t WireBits(uint32_t datagramBytes)
 {
     return (uint64_t(datagramBytes) + gvsp::kIpUdpHeaders + kWireFraming) * 8;
+}
+
+// A frame's time on the link: each datagram as built, with its IP, UDP and
+// Ethernet framing, at the link's rate, and the packet delay after each.
+// Nothing at all on an unpaced link with no delay.
+double LinkSecondsPerFrame(const std::vector<SGvspDatagram>& datagrams, uint64_t linkBitsPerSecond,
+                           std::chrono::nanoseconds packetDelay)
+{
+    double seconds = std::chrono::duration<double>(packetDelay).count() * double(datagrams.size());
+    if (linkBitsPerSecond != 0) {
+        uint64_t bits = 0;
+        for (const SGvspDatagram& d : datagrams)
+            bits += WireBits(d.Size());
+        seconds += double(bits) / double(linkBitsPerSecond);
+    }
+    return seconds;
 }
 
 } // namespace
@@ -440,10 +457,10 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return;
         m_frame = SFrameSchedule{};
         m_frame.due = nextFrame;
-        m_frame.frameRateHz = send.frameRateHz;
         const auto drawStart = ThreadCpu();
         if (!m_pattern.Prepare(setup.geometry))
             return Fail("image geometry cannot be streamed");
+        const auto prepared = ThreadCpu();
         const uint16_t blockId = NextBlockId();
         m_newest = (m_newest + 1) % m_history.size();
         CGvspFrame& frame = m_history[m_newest];
@@ -451,7 +468,12 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return Fail("packet size " + std::to_string(setup.packetSize) + " leaves no room for data");
         uint64_t dropped = 0;
         const auto& datagrams = frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
-        m_frame.drawCpu = ThreadCpu() - drawStart;
+        const auto drawn = ThreadCpu();
+        m_frame.drawCpu = drawn - drawStart;
+        // Setting up for a new geometry is done once, not for every frame.
+        NoteDrawTime(drawn - prepared);
+        m_frame.drawSmoothed = std::chrono::duration<double>(m_drawSeconds);
+        m_frame.frameRateHz = ResultingFrameRate(send, frame.Natural());
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
             ++m_stats.framesStarted;
@@ -470,7 +492,7 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
         }
         if (send.frameRateHz > 0) {
             const auto period = std::chrono::duration_cast<TClock::duration>(
-                std::chrono::duration<double>(1.0 / send.frameRateHz));
+                std::chrono::duration<double>(1.0 / m_frame.frameRateHz));
             nextFrame += period;
             const auto now = TClock::now();
             if (nextFrame + period < now)
@@ -479,6 +501,28 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
                 return;
         }
     }
+}
+
+// The rate the camera delivers, as a real one reports it: the asked rate,
+// unless a frame takes longer. This camera draws a frame and then sends it,
+// so a frame takes its time on the link plus the processor time of drawing
+// it (smoothed). The asked rate 0 (as fast as it goes) gives that limit, or
+// 0 where there is none.
+double CGvspStreamChannel::ResultingFrameRate(const SSendSetup& send, const std::vector<SGvspDatagram>& datagrams) const
+{
+    const double work =
+        LinkSecondsPerFrame(datagrams, m_config.stream.linkBitsPerSecond, send.packetDelay) + m_drawSeconds;
+    const double period = std::max(send.frameRateHz > 0 ? 1.0 / send.frameRateHz : 0.0, work);
+    return period > 0 ? 1.0 / period : 0.0;
+}
+
+// Smoothed over the last several frames, so that one frame the machine
+// drew slowly does not make the reported rate jump.
+void CGvspStreamChannel::NoteDrawTime(std::chrono::nanoseconds drawCpu)
+{
+    constexpr double kWeight = 1.0 / 8;
+    const double seconds = std::chrono::duration<double>(drawCpu).count();
+    m_drawSeconds = m_drawSeconds == 0 ? seconds : m_drawSeconds + kWeight * (seconds - m_drawSeconds);
 }
 
 bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)

@@ -122,6 +122,8 @@ private:
     void NoteFirstFrameSent();
     void NoteFrameSchedule();
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
+    double ResultingFrameRate(const SSendSetup& send, const std::vector<SGvspDatagram>& datagrams) const;
+    void NoteDrawTime(std::chrono::nanoseconds drawCpu);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
     SImageTone ReadTone(double exposureUs) const;
     bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
@@ -155,6 +157,7 @@ private:
     sockaddr_in m_to{};
     TClock::time_point m_linkFree;
     SFrameSchedule m_frame; // the frame being sent
+    double m_drawSeconds = 0; // smoothed processor time of drawing a frame (0: none drawn yet)
     static constexpr size_t kKeptFrames = 1024;
 
     mutable std::mutex m_mutex; // the fields below

@@ -87,10 +87,15 @@ struct SFrameSchedule
 {
     std::chrono::steady_clock::time_point due;
     std::chrono::nanoseconds drawCpu{0};
+    // Drawing's processor time as the camera reckons its rate with: over the
+    // latest frames, setting up for a new geometry left out.
+    std::chrono::duration<double> drawSmoothed{0};
     std::chrono::steady_clock::time_point firstHanded;
     std::chrono::steady_clock::time_point lastHanded;
     uint64_t wireBitsBeforeLast = 0;
-    double frameRateHz = 0; // the rate the camera reported for it (0: as fast as the link goes)
+    // The rate the camera reported for it: the asked one, or less where a
+    // frame takes longer on the link and to draw (0: as fast as it goes).
+    double frameRateHz = 0;
 };
 
 struct SStreamStats
