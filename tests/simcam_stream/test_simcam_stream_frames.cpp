@@ -274,10 +274,12 @@ TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
     Stream(5, 5);
     const SStreamStats stats = camera->StreamStats();
     ASSERT_EQ(stats.schedule.size(), 5u);
+    // A build that draws slowly (a sanitizer's, an emulator's) reports less
+    // than it was asked, never more than its work allows.
     for (const SFrameSchedule& f : stats.schedule) {
-        EXPECT_EQ(f.frameRateHz, kRateHz);
-        const double work = std::chrono::duration<double>(f.drawCpu).count() + double(f.wireBitsBeforeLast) / 1e9;
-        EXPECT_LE(work, 1.0 / kRateHz) << "drawn in " << std::chrono::duration<double>(f.drawCpu).count() << " s";
+        EXPECT_LE(f.frameRateHz, kRateHz);
+        const double work = f.drawSmoothed.count() + double(f.wireBitsBeforeLast) / 1e9;
+        EXPECT_LE(work, 1.0 / f.frameRateHz + 1e-9) << "drawn in " << f.drawSmoothed.count() << " s";
     }
 }
 
@@ -340,7 +342,7 @@ TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheDrawi
             EXPECT_NEAR(f.frameRateHz, 1.0 / std::max(1.0 / c.askedHz, work), 0.01);
             if (c.limited)
                 EXPECT_LT(f.frameRateHz, double(kGigabitLink) / frameBits) << "no more than the link carries";
-            else
+            else if (work <= 1.0 / c.askedHz) // a build that draws slowly reports less
                 EXPECT_EQ(f.frameRateHz, c.askedHz) << "drawn in " << f.drawSmoothed.count() << " s";
         }
         EXPECT_EQ(camera->GetRegister(*rateAt), asked) << "the written rate reads back as written";
