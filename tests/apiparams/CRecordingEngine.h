@@ -2,7 +2,9 @@
 // A GigE image engine that records what reaches it and answers from its own
 // knobs, put in place of the socket engine through the camera API's seam.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -36,6 +38,9 @@ public:
     uint16_t streamPort = 0xBEEF;
     uint64_t apiParameterValue = 0x1122334455667788ull;
     uint64_t statisticValue = 77;
+    // Runs in every IsBufferEmpty with its call's number (1 first), on the
+    // asking thread, as long as a driver request would take.
+    std::function<void(int)> onLook;
 
     std::vector<SCall> Calls() const
     {
@@ -75,7 +80,12 @@ public:
     bool PopImage(uint32_t ip, _ImageInfo*) override { return Add({"PopImage", ip}), false; }
     bool HoldImage(uint32_t ip, _ImageInfo*) override { return Add({"HoldImage", ip}), false; }
     bool ClearImageBuffer(uint32_t ip) override { return Add({"ClearImageBuffer", ip}), true; }
-    bool IsBufferEmpty(uint32_t) override { return emptyQueue; } // polled: not recorded
+    bool IsBufferEmpty(uint32_t) override // polled: not recorded
+    {
+        if (onLook)
+            onLook(++m_looks);
+        return emptyQueue;
+    }
     bool IsBufferFull(uint32_t ip) override { return Add({"IsBufferFull", ip}), false; }
     uint32_t GetPendingImagesCount(uint32_t ip) override { return Add({"GetPendingImagesCount", ip}), 3; }
     bool SetApiParameter(uint32_t id, uint32_t value) override { return Add({"SetApiParameter", id, value}), false; }
@@ -113,6 +123,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<SCall> m_calls;
+    std::atomic<int> m_looks{0};
 };
 
 } // namespace ovra::test

@@ -8,6 +8,8 @@
 
 #include <GenApi/INode.h>
 
+#include <future>
+
 namespace ovra::test {
 namespace {
 
@@ -203,6 +205,38 @@ TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
     EXPECT_TRUE(engine->Calls().empty());
     EXPECT_TRUE(api->AddToUserImageQueue(&usb, 0x1000, 64));
     EXPECT_EQ(engine->Calls(), (std::vector<SCall>{{"AddToUserImageQueue", 0, 0x1000, 64}}));
+}
+
+// An engine reached by address (the kernel engine's driver keeps its queue)
+// cannot say when an image is ready: the poll tick asks it, a driver request
+// that may take its time. The wait list's lock is not held meanwhile, so
+// another caller reaches the list while the request runs.
+TEST_F(CForwardingTest, PollAsksTheEngineWithNoLockOfTheWaitList)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    std::promise<void> polling;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // The first look is the caller's own, before its wait; the second is
+    // the poll's.
+    engine->onLook = [&, released](int call) {
+        if (call != 2)
+            return;
+        polling.set_value();
+        released.wait();
+    };
+    auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
+    ASSERT_EQ(polling.get_future().wait_for(30s), std::future_status::ready) << "the poll never asked";
+
+    auto listed = std::async(std::launch::async, [&] { return api->GetWaitingCount(); });
+    const std::future_status answered = listed.wait_for(10s);
+    release.set_value();
+    ASSERT_EQ(answered, std::future_status::ready) << "the wait list stayed locked across the engine's answer";
+    EXPECT_EQ(listed.get(), 1u);
+
+    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(waiter.get());
 }
 
 TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)

@@ -213,7 +213,6 @@ void COpticoreAPI::InitSteps()
     } else {
         auto socketEngine = std::make_unique<CSocketImageEngine>();
         socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
-        socketEngine->SetImageReadyHandler([this] { WakeImageWaiters(); });
         m_gevImageEngine = std::move(socketEngine);
         m_kernelEngineInUse.store(false);
     }

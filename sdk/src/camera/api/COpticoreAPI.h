@@ -289,8 +289,6 @@ public:
     // when the device's connection ends (OVRA_ERROR_DISCONNECTED,
     // OVRA_ERROR_DEVICE_LOST) or the API stops (OVRA_ERROR_API_EXITING).
     bool WaitForImage(CDevice* device, double timeoutSeconds);
-    void AddWaitingDevice(CDevice* device);
-    void RemoveWaitingDevice(CDevice* device);
     void ControlPollTimer();
     void ApplyStreamPortRange();
     std::uint16_t GetStreamPort();
@@ -490,7 +488,6 @@ private:
     SLocalInterface RouteTo(std::uint32_t camera) override;
     SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
-    void WakeImageWaiters(); // the socket engine made an image ready
     bool WaitForImageInside(CDevice* device, double timeoutSeconds);
     void EndWaitsOfUnconnectedDevices();
 
@@ -542,8 +539,10 @@ private:
     // The handler and the delivery of every event.
     std::unique_ptr<CEventDispatcher> m_events;
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
-    std::unique_ptr<IImageEngine> m_gevImageEngine;    // created by ThreadInit, destroyed by StopThreadTask
-    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // the same
+    // Created by ThreadInit, destroyed by StopThreadTask; shared with the
+    // devices' streams of an engine reached by address, which hold it weakly.
+    std::shared_ptr<IImageEngine> m_gevImageEngine;
+    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // created and destroyed with it
 
     // The image wait: devices with a caller in WaitForImage and the poll
     // timer, under a lock of their own (stream/CImageWaitList.h).

@@ -4,6 +4,8 @@
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
+#include "stream/CImageWaiter.h"
+#include "stream/IImageStream.h"
 
 #include "SystemHelpers.h"
 
@@ -66,10 +68,19 @@ void COpticoreAPI::LogError(IDevice* device, const std::string& text)
     LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, text, kEventSource);
 }
 
+// The device is bound to its stream here, once per claim: its image calls
+// then go to that stream with no look-up by address.
 bool COpticoreAPI::OpenStream(CDevice& device)
 {
-    return m_gevImageEngine && m_gevImageEngine->InitDevice(device.GetIpAddress(), GetHostAddress(&device),
-                                                            device.GetImageBufferFrameCount());
+    const std::uint32_t ip = device.GetIpAddress();
+    if (!m_gevImageEngine ||
+        !m_gevImageEngine->InitDevice(ip, GetHostAddress(&device), device.GetImageBufferFrameCount()))
+        return false;
+    std::shared_ptr<IImageStream> stream = m_gevImageEngine->BindStream(ip, device.ShareImageWaiter());
+    if (!stream)
+        stream = MakeAddressedImageStream(m_gevImageEngine, ip);
+    device.GetImageWaiter().Bind(std::move(stream));
+    return true;
 }
 
 void COpticoreAPI::CloseStream(const CDevice& device)

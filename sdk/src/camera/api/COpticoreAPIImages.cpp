@@ -2,9 +2,11 @@
 // the image engines, the image wait and the image-poll timer.
 //
 // Dispatch is by device type: USB3 Vision devices go to the USB3 Vision
-// image engine with their driver handle, every other type to the GigE image
-// engine under its IPv4 address: the kernel engine over the GigE filter
-// driver, or the socket engine.
+// image engine with their driver handle; a GigE device's images come from the
+// engine stream it was bound to when its claim was answered (OpenStream), the
+// rest of its queue calls go to the GigE image engine under its IPv4
+// address: the kernel engine over the GigE filter driver, or the socket
+// engine.
 //
 // Nothing here takes a lock of the API object: the image wait keeps its
 // waiters in CImageWaitList under that list's own lock, and the engines
@@ -19,6 +21,8 @@
 #include "stream/CKernelImageEngine.h"
 #include "stream/CSocketImageEngine.h"
 #include "stream/CImageWaitList.h"
+#include "stream/CImageWaiter.h"
+#include "stream/IImageStream.h"
 #include "stream/CU3VKernelImageEngine.h"
 #include "devices/CU3VDevice.h"
 
@@ -63,10 +67,11 @@ _U3VFrameInfo FrameRecordOf(const _ImageInfo& image)
     return frame;
 }
 
-// Gives an image back (or holds it) through the engine of the device's type.
-bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IImageEngine* gev,
+// Gives an image back (or holds it): a USB3 Vision device's through the
+// USB3 Vision engine, a GigE device's through its bound stream.
+bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v,
                  bool (IU3VImageEngine::*u3vCall)(int, const _U3VFrameInfo*),
-                 bool (IImageEngine::*gevCall)(uint32_t, _ImageInfo*))
+                 bool (IImageStream::*gevCall)(_ImageInfo*))
 {
     if (device == nullptr)
         return false;
@@ -76,7 +81,8 @@ bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IIma
         const _U3VFrameInfo frame = FrameRecordOf(*record);
         return (u3v->*u3vCall)(U3VHandle(device), &frame);
     }
-    return gev != nullptr && (gev->*gevCall)(device->GetIpAddress(), record);
+    const std::shared_ptr<IImageStream> stream = device->GetImageWaiter().Stream();
+    return stream && (stream.get()->*gevCall)(record);
 }
 
 // The device's payload-size node while it is available, else null. As
@@ -112,21 +118,18 @@ bool COpticoreAPI::GetImageInfo(CDevice* device, _ImageInfo*& record)
         U3VFrameToImageInfo(*frame, *record);
         return true;
     }
-    if (!m_gevImageEngine)
-        return false;
-    return m_gevImageEngine->GetImageInfo(device->GetIpAddress(), record);
+    const std::shared_ptr<IImageStream> stream = device->GetImageWaiter().Stream();
+    return stream && stream->GetImageInfo(record);
 }
 
 bool COpticoreAPI::PopImage(CDevice* device, _ImageInfo* record)
 {
-    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::PutFrame,
-                       &IImageEngine::PopImage);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), &IU3VImageEngine::PutFrame, &IImageStream::PopImage);
 }
 
 bool COpticoreAPI::HoldImage(CDevice* device, _ImageInfo* record)
 {
-    return ReturnImage(device, record, m_u3vImageEngine.get(), m_gevImageEngine.get(), &IU3VImageEngine::HoldFrame,
-                       &IImageEngine::HoldImage);
+    return ReturnImage(device, record, m_u3vImageEngine.get(), &IU3VImageEngine::HoldFrame, &IImageStream::HoldImage);
 }
 
 void COpticoreAPI::ClearImageBuffer(CDevice* device)
@@ -141,9 +144,10 @@ bool COpticoreAPI::IsBufferEmpty(CDevice* device)
     // Without an engine there is no image: the queue counts as empty.
     if (device != nullptr && IsU3V(device))
         return !m_u3vImageEngine || m_u3vImageEngine->IsBufferEmpty(U3VHandle(device));
-    if (device == nullptr || !m_gevImageEngine)
+    if (device == nullptr)
         return true;
-    return m_gevImageEngine->IsBufferEmpty(device->GetIpAddress());
+    const std::shared_ptr<IImageStream> stream = device->GetImageWaiter().Stream();
+    return !stream || stream->IsBufferEmpty();
 }
 
 bool COpticoreAPI::IsBufferFull(CDevice* device)
@@ -361,23 +365,10 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
         SetLastError(device->GetConnectionEnd());
         return false;
     }
-    if (!IsBufferEmpty(device))
-        return true;
-
-    device->SetImageReady(false);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-
-    const double timeout = timeoutSeconds == 0.0 ? GetDefaultTimeout() : timeoutSeconds;
-    const Clock::time_point start = Clock::now();
-
-    std::unique_lock<std::mutex> waitLock(device->GetImageWaitMutex());
-    device->SetWaitStart(start);
-    AddWaitingDevice(device);
-
     // The budget counts from the wait's start, in whole milliseconds; the
     // monotonic clock keeps a wall-clock step from shortening or stretching it.
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    double remainingMs = timeout * 1000.0 - static_cast<double>(elapsedMs);
+    const double timeout = timeoutSeconds == 0.0 ? GetDefaultTimeout() : timeoutSeconds;
+    double remainingMs = timeout * 1000.0;
     if (!(remainingMs > 0.0))
         remainingMs = 0.0; // also a NaN time-out
     remainingMs = std::min(remainingMs, kLongestWaitMs);
@@ -385,15 +376,7 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
 
     // A disconnect, a lost camera and the stop of the API end the wait at
     // once: nothing can come any more.
-    const auto waitEnded = [&] { return device->IsImageReady() || !device->IsConnected() || m_imageWaits->IsClosed(); };
-    std::condition_variable& condition = device->GetImageWaitCondition();
-    while (!waitEnded()) {
-        if (condition.wait_until(waitLock, deadline) == std::cv_status::timeout)
-            break;
-    }
-
-    RemoveWaitingDevice(device);
-    if (device->IsImageReady())
+    if (m_imageWaits->Wait(*device, deadline, [this, device] { return !IsBufferEmpty(device); }))
         return true;
     if (m_imageWaits->IsClosed())
         SetLastError(OVRA_ERROR_API_EXITING);
@@ -402,21 +385,9 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
     return false;
 }
 
-// Wakes the waiters of devices that are no longer connected (a disconnect
-// or a lost camera): their waits end without waiting for the next tick.
 void COpticoreAPI::EndWaitsOfUnconnectedDevices()
 {
-    m_imageWaits->Wake([](CDevice*) { return false; });
-}
-
-void COpticoreAPI::AddWaitingDevice(CDevice* device)
-{
-    m_imageWaits->Add(device);
-}
-
-void COpticoreAPI::RemoveWaitingDevice(CDevice* device)
-{
-    m_imageWaits->Remove(device);
+    m_imageWaits->EndWaitsOfUnconnected();
 }
 
 void COpticoreAPI::ControlPollTimer()
@@ -444,13 +415,6 @@ void COpticoreAPI::PollImageBuffer()
 void COpticoreAPI::PollImageBufferTask()
 {
     m_imageWaits->Poll([this](CDevice* device) { return !IsBufferEmpty(device); });
-}
-
-// On a socket thread of the GigE image engine, right after it made an image
-// ready: only GigE devices can have a new image from it.
-void COpticoreAPI::WakeImageWaiters()
-{
-    m_imageWaits->Wake([this](CDevice* device) { return !IsU3V(device) && !IsBufferEmpty(device); });
 }
 
 } // namespace ovra

@@ -54,17 +54,21 @@
 //      the GigE image engine's lock with its streams' receive and list
 //      locks inside it (the claim's OpenStream and a lost camera's or a
 //      release's CloseStream; the engine holds them only across one batch's
-//      copying); a device's image wait mutex, held by its caller in
-//      WaitForImage, with the image wait list's lock inside it
-//      (stream/CImageWaitList.h);
+//      copying);
 //   4. the leaf locks, under which no other lock is taken but a timer's own
 //      (the image wait list starts and stops the poll timer under its lock;
-//      a start or stop only flags the timer's thread): the image wait list,
-//      the worker's task queue, the command timer pool, the device
+//      a start or stop only flags the timer's thread) and a device's image
+//      waiter's (the wait list nudges the waiters under its lock; the
+//      engines signal them with no lock held, stream/CImageWaiter.h): the
+//      image wait list, which never asks an engine under its lock, the
+//      worker's task queue, the command timer pool, the device
 //      directory's list (devices/CDeviceDirectory.h: entries leave it under
 //      the lock and are destroyed after it), the socket map, the description
 //      path, the event queue and the calls' event batches
 //      (api/CEventDispatcher.h), the socket sets' and the timers' own locks.
+// The lock types carry clang's thread-safety annotations (ThreadSafety.h):
+// ACQUIRED_AFTER on a lock states its level, GUARDED_BY on a member its lock,
+// and the camera side builds with -Wthread-safety in CI.
 // Request ids are an atomic counter. Nothing waits for a socket thread while
 // it holds the channel lock: the socket set is stopped without it, once every
 // caller has left its socket. No event handler runs under any of these

@@ -42,6 +42,7 @@ namespace ovra {
 
 class COpticoreAPI;
 class CImageInfo;
+class CImageWaiter;
 class CU3VDevice;
 class CUdpSocket;
 
@@ -269,13 +270,10 @@ public:
     std::int32_t GetByteOrderIndicator() const { return m_byteOrderIndicator.load(); }
     std::uint16_t GetSchemaVersionField() const { return m_schemaVersion.load(); }
 
-    // The image wait of the owner's WaitForImage and the image-poll task.
-    std::mutex& GetImageWaitMutex() { return m_imageWaitMutex; }
-    std::condition_variable& GetImageWaitCondition() { return m_imageWaitCondition; }
-    std::chrono::steady_clock::time_point GetWaitStart() const { return m_waitStart; }
-    void SetWaitStart(std::chrono::steady_clock::time_point start) { m_waitStart = start; }
-    bool IsImageReady() const { return m_imageReady.load(); }
-    void SetImageReady(bool ready) { m_imageReady.store(ready); }
+    // The image wait and the engine stream the images come from, shared
+    // with that stream (stream/CImageWaiter.h).
+    CImageWaiter& GetImageWaiter() const { return *m_imageWaiter; }
+    const std::shared_ptr<CImageWaiter>& ShareImageWaiter() const { return m_imageWaiter; }
 
     // Locating and loading the camera's description (CDeviceXml.cpp).
     bool LoadXml();
@@ -357,14 +355,12 @@ private:
     std::array<char, 16> m_userDefinedName{};
 
     CStatisticsPort m_statisticsPort;
-    std::mutex m_imageWaitMutex;
     GenICam::gcstring m_descriptionFilePath;
     GenICam::gcstring m_descriptionText;
-    std::condition_variable m_imageWaitCondition;
+    const std::shared_ptr<CImageWaiter> m_imageWaiter;
     // The last element is the current image info; never empty.
     std::vector<std::unique_ptr<CImageInfo>> m_imageInfos;
     std::mutex m_imageInfosLock;
-    std::chrono::steady_clock::time_point m_waitStart{};
     std::unique_ptr<CU3VDevice> m_u3vPart;
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
@@ -388,7 +384,6 @@ private:
     std::atomic<bool> m_multiReadRefused{false};
     std::atomic<bool> m_statisticsMapLoaded{false};
     std::atomic<bool> m_packetResendSupported{false};
-    std::atomic<bool> m_imageReady{false};
     std::uint64_t m_answeredPass = 0;
     std::atomic<bool> m_handedOut{false};
 };

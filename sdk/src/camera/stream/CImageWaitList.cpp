@@ -1,11 +1,11 @@
 // CImageWaitList: who waits for an image, and the poll timer that serves them.
 #include "CImageWaitList.h"
 
+#include "CImageWaiter.h"
 #include "CTimer.h"
 #include "devices/CDevice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -22,19 +22,19 @@ CImageWaitList::~CImageWaitList() = default;
 
 void CImageWaitList::InstallPollTimer(std::unique_ptr<CTimer> timer)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_pollTimer = std::move(timer);
 }
 
 std::unique_ptr<CTimer> CImageWaitList::TakePollTimer()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return std::move(m_pollTimer);
 }
 
 bool CImageWaitList::Enter()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_closed.load())
         return false;
     ++m_inside;
@@ -43,35 +43,53 @@ bool CImageWaitList::Enter()
 
 void CImageWaitList::Leave()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (--m_inside == 0)
         m_allLeft.notify_all();
 }
 
 void CImageWaitList::CloseAndDrain()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_closed.store(true);
-    // A waiter tests the flag under its device's wait mutex, which is not
-    // taken here (it is the outer lock): a wake that falls between its test
-    // and its wait is lost, so the wake is repeated until everybody has left.
+    // A waiter tests the flag under its waiter's lock, through which the
+    // nudge passes, so none misses it; a caller still on its way in (past
+    // the gate, not yet listed) tests the flag before it waits. The loop
+    // only bounds the wait for them.
     while (m_inside != 0) {
         for (CDevice* device : m_waiting)
-            device->GetImageWaitCondition().notify_all();
-        m_allLeft.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs));
+            device->GetImageWaiter().Nudge();
+        m_allLeft.wait_for(lock.Native(), std::chrono::milliseconds(kPollIntervalMs));
     }
+}
+
+bool CImageWaitList::Wait(CDevice& device, Clock::time_point deadline, TFunctionRef<bool()> hasImage)
+{
+    CImageWaiter& waiter = device.GetImageWaiter();
+    // Cleared before the look: a signal for an image made ready after the
+    // look sets the flag again, and the wait below sees it at once.
+    waiter.Clear();
+    if (hasImage())
+        return true;
+    Add(&device);
+    // A disconnect and the stop nudge the listed waiters after changing what
+    // this tests, so a change after the test wakes the wait.
+    const bool signalled =
+        waiter.WaitUntil(deadline, [&] { return !device.IsConnected() || m_closed.load(); });
+    Remove(&device);
+    return signalled;
 }
 
 void CImageWaitList::Add(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_waiting.push_back(device);
     ControlPollTimerLocked();
 }
 
 void CImageWaitList::Remove(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const auto entry = std::find(m_waiting.begin(), m_waiting.end(), device);
     if (entry != m_waiting.end())
         m_waiting.erase(entry);
@@ -80,14 +98,14 @@ void CImageWaitList::Remove(CDevice* device)
 
 void CImageWaitList::RemoveAll(CDevice* device)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), device), m_waiting.end());
     ControlPollTimerLocked();
 }
 
 void CImageWaitList::ControlPollTimer()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     ControlPollTimerLocked();
 }
 
@@ -110,42 +128,41 @@ void CImageWaitList::ControlPollTimerLocked()
 
 void CImageWaitList::Poll(TFunctionRef<bool(CDevice*)> hasImage)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    // A start that the timer took up after the last waiter had left (a stop
-    // before the pick-up does nothing) ends here.
-    if (m_waiting.empty()) {
-        if (m_pollTimer)
-            m_pollTimer->Stop();
-        return;
-    }
-    WakeLocked(hasImage);
-}
-
-void CImageWaitList::Wake(TFunctionRef<bool(CDevice*)> hasImage)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    WakeLocked(hasImage);
-}
-
-void CImageWaitList::WakeLocked(TFunctionRef<bool(CDevice*)> hasImage)
-{
-    for (CDevice* device : m_waiting) {
-        // A wait on a camera that is gone ends now, not at its deadline.
-        if (!device->IsConnected()) {
-            device->GetImageWaitCondition().notify_all();
-            continue;
+    std::vector<CDevice*> waiting;
+    {
+        CLock lock(m_lock);
+        // A start that the timer took up after the last waiter had left (a
+        // stop before the pick-up does nothing) ends here.
+        if (m_waiting.empty()) {
+            if (m_pollTimer)
+                m_pollTimer->Stop();
+            return;
         }
-        if (!hasImage(device))
-            continue;
-        device->SetImageReady(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        device->GetImageWaitCondition().notify_all();
+        waiting = m_waiting;
+    }
+    std::sort(waiting.begin(), waiting.end());
+    waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
+    for (CDevice* device : waiting) {
+        // A wait on a camera that is gone ends now, not at its deadline.
+        if (!device->IsConnected())
+            device->GetImageWaiter().Nudge();
+        else if (hasImage(device))
+            device->GetImageWaiter().Signal();
+    }
+}
+
+void CImageWaitList::EndWaitsOfUnconnected()
+{
+    CLock lock(m_lock);
+    for (CDevice* device : m_waiting) {
+        if (!device->IsConnected())
+            device->GetImageWaiter().Nudge();
     }
 }
 
 std::size_t CImageWaitList::GetWaitingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_waiting.size();
 }
 

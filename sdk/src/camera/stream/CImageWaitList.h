@@ -1,22 +1,28 @@
-// CImageWaitList: the devices with a caller in WaitForImage, and the poll
-// timer that runs exactly while somebody waits.
+// CImageWaitList: the callers in WaitForImage, and the poll timer that runs
+// exactly while somebody waits.
 //
-// Lock order: a device's image wait mutex -> the wait-list lock. The poll
-// timer is installed and taken away under the wait-list lock too, so a waiter
-// never steers a timer that is going away. The poll tick takes no device's
-// wait mutex (that is the waiter's outer lock): a notification that falls
-// between a waiter's test and its wait is repeated by the next tick, as long
-// as the image is queued.
+// A caller waits on its device's CImageWaiter. The socket engine signals
+// that waiter itself when it has made an image of the device's stream ready;
+// the poll tick looks for images of the engines that cannot (the kernel
+// engines) and signals their waiters the same way.
+//
+// Locks: the wait-list lock is a leaf but for a timer's own lock (the poll
+// timer is installed, steered and taken away under it, so a waiter never
+// steers a timer that is going away) and a waiter's lock (the nudges of the
+// stop and of a disconnect). No image is looked for under it: the poll
+// copies the list and asks the engines after releasing it, as a caller does
+// before it waits, so that a driver request never runs under this lock.
 #pragma once
 
+#include "ThreadSafety.h"
 #include "TFunctionRef.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace ovra {
@@ -27,6 +33,8 @@ class CTimer;
 class CImageWaitList
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     CImageWaitList();
     ~CImageWaitList();
     CImageWaitList(const CImageWaitList&) = delete;
@@ -34,51 +42,56 @@ public:
 
     // The poll timer, created by the owner's start and taken back by its
     // stop (which stops it outside the lock); null before and after.
-    void InstallPollTimer(std::unique_ptr<CTimer> timer);
-    std::unique_ptr<CTimer> TakePollTimer();
+    void InstallPollTimer(std::unique_ptr<CTimer> timer) EXCLUDES(m_lock);
+    std::unique_ptr<CTimer> TakePollTimer() EXCLUDES(m_lock);
 
     // The gate: false once the list is closed; every Enter that answered
     // true is paired with one Leave.
-    bool Enter();
-    void Leave();
+    bool Enter() EXCLUDES(m_lock);
+    void Leave() EXCLUDES(m_lock);
     // Closes the gate, wakes every waiter and returns once every caller that
-    // entered has left. Called without any device's wait mutex held.
-    void CloseAndDrain();
+    // entered has left.
+    void CloseAndDrain() EXCLUDES(m_lock);
     bool IsClosed() const { return m_closed.load(); }
 
-    // One entry per waiting caller.
-    void Add(CDevice* device);
-    void Remove(CDevice* device);
+    // One caller's wait (inside the gate) for the device's next image until
+    // `deadline`: true when `hasImage` holds at the start, or the device's
+    // waiter is signalled; false at the deadline, and at once when the
+    // device's connection ends or the list closes. `hasImage` runs on the
+    // caller's thread with no lock held.
+    bool Wait(CDevice& device, Clock::time_point deadline, TFunctionRef<bool()> hasImage) EXCLUDES(m_lock);
+
     // Every entry of a device that leaves the API: the poll must not find it.
-    void RemoveAll(CDevice* device);
+    void RemoveAll(CDevice* device) EXCLUDES(m_lock);
     // Starts the timer while somebody waits (unless it runs and is not being
     // stopped), stops it when nobody does.
-    void ControlPollTimer();
+    void ControlPollTimer() EXCLUDES(m_lock);
 
-    // The poll tick (worker): wakes the waiters of every waiting device for
-    // which `hasImage` holds, and those of a device that is no longer
-    // connected; stops a timer that nobody needs any more.
-    void Poll(TFunctionRef<bool(CDevice*)> hasImage);
-    // The same wake without the timer, for an image engine that has just
-    // made an image ready (any thread that holds no device's wait mutex): the
-    // waiter need not wait for the next tick. A wake that falls between a
-    // waiter's test and its wait is lost here; the tick repeats it.
-    void Wake(TFunctionRef<bool(CDevice*)> hasImage);
+    // The poll tick, on the API's worker (which alone destroys devices, so
+    // the devices copied out of the list outlive the tick): signals the
+    // waiters of every waiting device for which `hasImage` holds, asked with
+    // no lock held, and wakes those of a device that is no longer connected;
+    // stops a timer that nobody needs any more.
+    void Poll(TFunctionRef<bool(CDevice*)> hasImage) EXCLUDES(m_lock);
+    // Wakes the waiters of devices that are no longer connected: their
+    // waits end without waiting for the next tick.
+    void EndWaitsOfUnconnected() EXCLUDES(m_lock);
 
-    std::size_t GetWaitingCount() const;
+    std::size_t GetWaitingCount() const EXCLUDES(m_lock);
     std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
 
 private:
-    // Caller holds m_lock: starts or stops the timer to match the list.
-    void ControlPollTimerLocked();
-    void WakeLocked(TFunctionRef<bool(CDevice*)> hasImage);
+    void Add(CDevice* device) EXCLUDES(m_lock);
+    void Remove(CDevice* device) EXCLUDES(m_lock);
+    // Starts or stops the timer to match the list.
+    void ControlPollTimerLocked() REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    std::vector<CDevice*> m_waiting;     // guarded by m_lock
-    std::unique_ptr<CTimer> m_pollTimer; // guarded by m_lock
-    std::size_t m_inside = 0;            // callers past the gate; guarded by m_lock
-    std::condition_variable m_allLeft;   // with m_lock: m_inside reached 0
-    // Written under m_lock, read by waiters under their device's wait mutex.
+    mutable COvraMutex m_lock;
+    std::vector<CDevice*> m_waiting GUARDED_BY(m_lock); // one entry per waiting caller
+    std::unique_ptr<CTimer> m_pollTimer GUARDED_BY(m_lock);
+    std::size_t m_inside GUARDED_BY(m_lock) = 0; // callers past the gate
+    std::condition_variable m_allLeft;           // with m_lock: m_inside reached 0
+    // Written under m_lock, read by waiters under their waiter's lock.
     std::atomic<bool> m_closed{false};
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
 };

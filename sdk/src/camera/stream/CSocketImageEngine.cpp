@@ -1,6 +1,8 @@
 #include "CSocketImageEngine.h"
 
+#include "CImageWaiter.h"
 #include "CThread.h"
+#include "IImageStream.h"
 #include "control/CSocket.h"
 #include "GvspPacket.h"
 
@@ -188,6 +190,9 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
     SLockedStream locked;
+    // The waiter of the stream that made an image ready, signalled once its
+    // locks are released.
+    std::shared_ptr<CImageWaiter> waiter;
     bool imageReady = false;
     for (std::size_t i = 0; i < count; ++i) {
         const CUdpSocket::SDatagramView& datagram = datagrams[i];
@@ -196,13 +201,25 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
         // The camera address of a stream never changes while it lives.
         if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
             locked.Release();
+            SignalWaiter(waiter);
             locked = LockReceiving(datagram.senderIpv4);
         }
-        imageReady = DeliverLocked(locked.stream, datagram.data, datagram.size) || imageReady;
+        if (DeliverLocked(locked.stream, datagram.data, datagram.size)) {
+            imageReady = true;
+            if (!waiter)
+                waiter = locked.stream->waiter;
+        }
     }
     locked.Release();
+    SignalWaiter(waiter);
     if (imageReady)
         NotifyImageReady();
+}
+
+void CSocketImageEngine::SignalWaiter(std::shared_ptr<CImageWaiter>& waiter)
+{
+    if (waiter)
+        std::exchange(waiter, nullptr)->Signal();
 }
 
 // The caller waiting for an image is woken first. The prefault thread
@@ -264,7 +281,9 @@ void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data,
 {
     SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
     const bool imageReady = DeliverLocked(locked.stream, data, size);
+    std::shared_ptr<CImageWaiter> waiter = imageReady ? locked.stream->waiter : nullptr;
     locked.Release();
+    SignalWaiter(waiter);
     if (imageReady)
         NotifyImageReady();
 }
@@ -757,11 +776,19 @@ std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindStream(uint3
 
 CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly, ELocks locks)
 {
-    SLockedStream locked;
+    std::shared_ptr<Stream> holder;
     {
         std::shared_lock<std::shared_mutex> engineLock(m_lock);
-        locked.holder = FindStream(ip);
+        holder = FindStream(ip);
     }
+    return LockFound(std::move(holder), activeOnly, locks);
+}
+
+CSocketImageEngine::SLockedStream CSocketImageEngine::LockFound(std::shared_ptr<Stream> holder, bool activeOnly,
+                                                                ELocks locks)
+{
+    SLockedStream locked;
+    locked.holder = std::move(holder);
     if (!locked.holder)
         return locked;
     if (locks != ELocks::Lists)
@@ -851,9 +878,65 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
     return true;
 }
 
+// The stream handle a device is bound to: the image calls without the
+// engine lock's look-up. A stream that has left the engine is gone (or
+// marked removed) and answers like an empty one.
+class CSocketImageEngine::CBoundStream final : public IImageStream
+{
+public:
+    CBoundStream(CSocketImageEngine& engine, std::weak_ptr<Stream> stream) : m_engine(engine), m_stream(std::move(stream))
+    {}
+
+    bool GetImageInfo(_ImageInfo*& record) override { return m_engine.GetImageInfoOf(m_stream.lock(), record); }
+    bool PopImage(_ImageInfo* record) override { return m_engine.PopImageOf(m_stream.lock(), record); }
+    bool HoldImage(_ImageInfo* record) override { return m_engine.HoldImageOf(m_stream.lock(), record); }
+    bool IsBufferEmpty() override { return m_engine.IsBufferEmptyOf(m_stream.lock()); }
+
+private:
+    // Used only while the stream lives, which the engine's streams do not
+    // outlast.
+    CSocketImageEngine& m_engine;
+    const std::weak_ptr<Stream> m_stream;
+};
+
+std::shared_ptr<IImageStream> CSocketImageEngine::BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter)
+{
+    SLockedStream locked = LockStream(ip, false, ELocks::Both);
+    if (locked.stream == nullptr)
+        return nullptr;
+    locked.stream->waiter = std::move(waiter);
+    return std::make_shared<CBoundStream>(*this, locked.holder);
+}
+
 bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
-    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
+    return GetImageInfoOf(FindShared(ip), record);
+}
+
+bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
+{
+    return PopImageOf(FindShared(ip), record);
+}
+
+bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
+{
+    return HoldImageOf(FindShared(ip), record);
+}
+
+bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
+{
+    return IsBufferEmptyOf(FindShared(ip));
+}
+
+std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindShared(uint32_t ip)
+{
+    std::shared_lock<std::shared_mutex> engineLock(m_lock);
+    return FindStream(ip);
+}
+
+bool CSocketImageEngine::GetImageInfoOf(std::shared_ptr<Stream> holder, _ImageInfo*& record)
+{
+    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -865,10 +948,11 @@ bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
     return true;
 }
 
-bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
+bool CSocketImageEngine::PopImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record)
 {
+    uint32_t ip = 0;
     {
-        const SLockedStream locked = LockStream(ip, false, ELocks::Lists);
+        const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Lists);
         Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
@@ -882,24 +966,34 @@ bool CSocketImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
                 stream->imageGivenOut = false;
             return found;
         }
+        ip = stream->cameraAddress;
     }
     // Exited with an image out: the give-back ends the stream.
     RemoveInactiveStream(ip);
     return true;
 }
 
-bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
+bool CSocketImageEngine::HoldImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record)
 {
+    uint32_t ip = 0;
     {
-        const SLockedStream locked = LockStream(ip, false, ELocks::Lists);
+        const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Lists);
         Stream* stream = locked.stream;
         if (stream == nullptr)
             return false;
         if (stream->active)
             return IsQueueRecord(*stream, record) && stream->queue.Hold(record->Index);
+        ip = stream->cameraAddress;
     }
     RemoveInactiveStream(ip);
     return true;
+}
+
+bool CSocketImageEngine::IsBufferEmptyOf(std::shared_ptr<Stream> holder)
+{
+    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
+    Stream* stream = locked.stream;
+    return stream == nullptr || stream->queue.IsEmpty();
 }
 
 bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
@@ -910,13 +1004,6 @@ bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
         return false;
     stream->queue.ClearReady();
     return true;
-}
-
-bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
-{
-    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    return stream == nullptr || stream->queue.IsEmpty();
 }
 
 bool CSocketImageEngine::IsBufferFull(uint32_t ip)

@@ -57,8 +57,9 @@
 // engine's prefault thread once the first image after the call is in, so
 // that AcquisitionStart does not wait for the system to supply them and the
 // prefault does not compete with that image. A
-// socket thread that completes an image tells the image-ready handler after
-// its batch, so a caller waiting for an image is woken at once.
+// socket thread that completes an image signals the waiter of the device
+// bound to that stream (BindStream) after its batch, with no lock held, so a
+// caller waiting for an image is woken at once; then the image-ready handler.
 //
 // Geometry: a leader whose image does not fit (no bits per pixel, no
 // pixels, more bytes than the camera's payload size or the caller's buffers)
@@ -85,8 +86,10 @@
 
 namespace ovra {
 
+class CImageWaiter;
 class CSocket;
 class CThread;
+class IImageStream;
 namespace gvsp {
 struct SHeader;
 struct SLeader;
@@ -186,6 +189,9 @@ public:
         // Set under both locks when the stream leaves the engine; a thread
         // that found it just before then lets it go.
         bool removed = false;
+        // The bound device's image wait (BindStream; set under both locks):
+        // a batch that made an image of this stream ready signals it.
+        std::shared_ptr<CImageWaiter> waiter;
     };
 
     // Kernel receive buffer of each socket of the engine's set. Cameras send
@@ -209,6 +215,7 @@ public:
     uint16_t GetStreamPort() override;
     bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) override;
     bool ExitDevice(uint32_t ip) override;
+    std::shared_ptr<IImageStream> BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter) override;
     bool GetImageInfo(uint32_t ip, _ImageInfo*& record) override;
     bool PopImage(uint32_t ip, _ImageInfo* record) override;
     bool HoldImage(uint32_t ip, _ImageInfo* record) override;
@@ -307,11 +314,23 @@ private:
         }
     };
 
+    class CBoundStream;
     // Caller holds the engine lock.
     std::shared_ptr<Stream> FindStream(uint32_t ip);
+    // Takes the engine lock shared for the look-up.
+    std::shared_ptr<Stream> FindShared(uint32_t ip);
+    // The image calls on a stream found (by address or through its handle).
+    bool GetImageInfoOf(std::shared_ptr<Stream> holder, _ImageInfo*& record);
+    bool PopImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
+    bool HoldImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
+    bool IsBufferEmptyOf(std::shared_ptr<Stream> holder);
+    // Signals the waiter (when there is one) and lets it go; no lock held.
+    static void SignalWaiter(std::shared_ptr<CImageWaiter>& waiter);
     // The stream of `ip`, with `locks` taken, unless it is missing or
     // (activeOnly) inactive. Never called with a stream lock held.
     SLockedStream LockStream(uint32_t ip, bool activeOnly, ELocks locks = ELocks::Both);
+    // The same for a stream already found (null: none).
+    static SLockedStream LockFound(std::shared_ptr<Stream> holder, bool activeOnly, ELocks locks);
     // The stream of `ip` with its receive lock, for a socket thread's batch:
     // the one this thread took last when it is that camera's and not
     // removed, else looked up.

@@ -10,9 +10,13 @@
 #include "OpticoreRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ovra {
+
+class CImageWaiter;
+class IImageStream;
 
 class IImageEngine
 {
@@ -26,6 +30,18 @@ public:
     // Registers a camera with an image queue of frameCount records.
     virtual bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) = 0;
     virtual bool ExitDevice(uint32_t ip) = 0;
+    // The handle of a camera's stream, taken once after InitDevice: its
+    // device's image calls go through it (stream/IImageStream.h). An engine
+    // that knows when it has made an image ready keeps `waiter` with the
+    // stream and signals it itself. Null: the engine keys its queues by the
+    // address alone (MakeAddressedImageStream serves), and the image-poll
+    // tick looks for its images.
+    virtual std::shared_ptr<IImageStream> BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter)
+    {
+        (void)ip;
+        (void)waiter;
+        return nullptr;
+    }
     // The oldest complete image, handed to the caller until PopImage or
     // HoldImage names it. False (record null) when none is ready.
     virtual bool GetImageInfo(uint32_t ip, _ImageInfo*& record) = 0;

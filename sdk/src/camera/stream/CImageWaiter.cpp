@@ -1,0 +1,47 @@
+// CImageWaiter: a device's image wait and its bound stream.
+#include "CImageWaiter.h"
+
+#include "IImageStream.h"
+
+#include <utility>
+
+namespace ovra {
+
+void CImageWaiter::Bind(std::shared_ptr<IImageStream> stream)
+{
+    // The old stream goes after the lock is released (declared first).
+    std::shared_ptr<IImageStream> old;
+    CLock lock(m_streamLock);
+    old = std::exchange(m_stream, std::move(stream));
+}
+
+std::shared_ptr<IImageStream> CImageWaiter::Stream() const
+{
+    CLock lock(m_streamLock);
+    return m_stream;
+}
+
+void CImageWaiter::Signal()
+{
+    {
+        CLock lock(m_waitLock);
+        m_ready = true;
+    }
+    m_changed.notify_all();
+}
+
+void CImageWaiter::Nudge()
+{
+    // Through the lock: a waiter between its test and its wait sees the
+    // wake (it holds the lock across both).
+    { CLock lock(m_waitLock); }
+    m_changed.notify_all();
+}
+
+void CImageWaiter::Clear()
+{
+    CLock lock(m_waitLock);
+    m_ready = false;
+}
+
+} // namespace ovra
