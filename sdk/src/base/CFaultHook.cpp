@@ -22,7 +22,7 @@ void CFaultHook::Set(Handler handler)
         fresh = std::make_shared<const Handler>(std::move(handler));
     std::shared_ptr<const Handler> previous;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         previous = std::exchange(m_handler, std::move(fresh));
     }
     // A report under way on another thread keeps its own reference; the last
@@ -31,7 +31,7 @@ void CFaultHook::Set(Handler handler)
 
 std::shared_ptr<const CFaultHook::Handler> CFaultHook::Current() const noexcept
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_handler;
 }
 

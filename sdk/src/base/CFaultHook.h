@@ -17,6 +17,8 @@
 // loop.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,8 +54,8 @@ public:
 private:
     std::shared_ptr<const Handler> Current() const noexcept;
 
-    mutable std::mutex m_lock;
-    std::shared_ptr<const Handler> m_handler; // guarded by m_lock; null: no reporting
+    mutable COvraMutex m_lock;
+    std::shared_ptr<const Handler> m_handler GUARDED_BY(m_lock); // null: no reporting
 };
 
 } // namespace ovra

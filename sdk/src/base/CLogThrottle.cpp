@@ -45,7 +45,7 @@ CLogThrottle::SEntry& CLogThrottle::EntryFor(const std::string& key, Clock::time
 bool CLogThrottle::Admit(const std::string& key, Clock::time_point now, std::uint64_t& heldBack)
 {
     heldBack = 0;
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     SEntry& entry = EntryFor(key, now);
     if (now - entry.periodStart >= m_period) {
         entry.periodStart = now;
@@ -63,7 +63,7 @@ bool CLogThrottle::Admit(const std::string& key, Clock::time_point now, std::uin
 
 void CLogThrottle::Forget()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_entries.clear();
 }
 

@@ -3,6 +3,8 @@
 // counted and handed to the next event of that key that is let through.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +39,13 @@ private:
         std::size_t admitted = 0;
         std::uint64_t heldBack = 0;
     };
-    SEntry& EntryFor(const std::string& key, Clock::time_point now);
+    SEntry& EntryFor(const std::string& key, Clock::time_point now) REQUIRES(m_lock);
 
     const std::size_t m_eventsPerPeriod;
     const Clock::duration m_period;
     const std::size_t m_maxKeys;
-    std::mutex m_lock;
-    std::unordered_map<std::string, SEntry> m_entries; // guarded by m_lock
+    COvraMutex m_lock;
+    std::unordered_map<std::string, SEntry> m_entries GUARDED_BY(m_lock);
 };
 
 } // namespace ovra

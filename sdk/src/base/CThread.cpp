@@ -30,7 +30,7 @@ bool CThread::IsOwnThread() const
 
 void CThread::Start()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CLock lock(m_mutex);
     m_trigger = true;
     m_stop = false;
     m_wakeUp.notify_all();
@@ -38,7 +38,7 @@ void CThread::Start()
 
 void CThread::Stop()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CLock lock(m_mutex);
     if (!m_busy)
         return;
     m_trigger = false;
@@ -62,7 +62,7 @@ void CThread::RestartLocked()
 
 void CThread::SetBetweenRunsHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CLock lock(m_mutex);
     m_betweenRunsHook = std::move(hook);
 }
 
@@ -76,13 +76,13 @@ void CThread::WaitUntilIdle()
     // Waiting for our own run to end would never return.
     if (IsOwnThread())
         return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wakeUp.wait(lock, [this] { return !m_busy; });
+    CLock lock(m_mutex);
+    m_wakeUp.wait(lock.Native(), [this] { return !m_busy; });
 }
 
 void CThread::RequestExit()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CLock lock(m_mutex);
     m_exit = true;
     m_stop = true;
     m_wakeUp.notify_all();
@@ -106,8 +106,8 @@ void CThread::ThreadProcedure()
 {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wakeUp.wait(lock, [this] { return m_exit || m_trigger; });
+            CLock lock(m_mutex);
+            m_wakeUp.wait(lock.Native(), [this] { return m_exit || m_trigger; });
             m_trigger = false;
             if (m_exit)
                 return;
@@ -121,7 +121,7 @@ void CThread::ThreadProcedure()
         RunGuarded();
 
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            CLock lock(m_mutex);
             m_busy = false;
             m_wakeUp.notify_all();
         }
@@ -135,7 +135,7 @@ void CThread::BetweenRuns()
 {
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        CLock lock(m_mutex);
         hook = m_betweenRunsHook;
     }
     if (hook)

@@ -24,6 +24,8 @@
 // slot called by it): a thread cannot join itself.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "Signal.h"
 
@@ -97,7 +99,7 @@ protected:
     // the Start no longer ends. For derived classes that change their own
     // state in the same critical section (a timer's interval): the caller
     // holds Mutex(). Does not wait.
-    void RestartLocked();
+    void RestartLocked() REQUIRES(m_mutex);
 
     // Sets the exit and stop flags and wakes every waiter, without joining.
     // For derived classes whose Run must be woken by other means before the
@@ -121,7 +123,7 @@ protected:
     // timed wait) and guard their own small state with the mutex (a socket's
     // datagram queue). Every flag change is made under this mutex and followed
     // by notify_all, so a waiter between testing and waiting never misses it.
-    std::mutex& Mutex() { return m_mutex; }
+    COvraMutex& Mutex() RETURN_CAPABILITY(m_mutex) { return m_mutex; }
     std::condition_variable& WakeUp() { return m_wakeUp; }
 
 private:
@@ -138,9 +140,9 @@ private:
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_busy{false};
     CFaultHook m_faultHook;
-    std::function<void()> m_betweenRunsHook; // guarded by m_mutex
+    std::function<void()> m_betweenRunsHook GUARDED_BY(m_mutex);
     std::thread m_thread;
-    std::mutex m_mutex;
+    COvraMutex m_mutex;
     std::condition_variable m_wakeUp;
 };
 

@@ -29,7 +29,7 @@ void CTimer::RestartTimer(std::uint32_t milliseconds)
     // The interval is stored in the critical section that asks for the new
     // run: the thread reads it under the same lock when its wait begins, so
     // no run can start with the old interval after this returns.
-    std::lock_guard<std::mutex> lock(Mutex());
+    CLock lock(Mutex());
     m_interval = milliseconds;
     RestartLocked();
 }
@@ -45,7 +45,7 @@ bool CTimer::WaitForExpiry()
 
     // The monotonic clock: a wall-clock jump (NTP step, manual change) must
     // neither stall the heartbeat nor fire every command timer at once.
-    std::unique_lock<std::mutex> lock(Mutex());
+    CLock lock(Mutex());
     std::uint64_t intervalMs = m_interval.load();
     if (!m_singleShot && intervalMs < kMinimumPeriodMs)
         intervalMs = kMinimumPeriodMs;
@@ -54,7 +54,7 @@ bool CTimer::WaitForExpiry()
     m_waiting = true;
     bool expired = false;
     while (!IsExitRequested() && !IsStopRequested()) {
-        WakeUp().wait_until(lock, deadline);
+        WakeUp().wait_until(lock.Native(), deadline);
         if (Clock::now() >= deadline) {
             expired = !IsExitRequested() && !IsStopRequested();
             break;

@@ -75,24 +75,24 @@ void CTurnLock::unlock()
     // sleeps, so it either saw the lock free or is asleep for this wake-up.
     // Every waiter looks whether it is the oldest: one that left the line at
     // its deadline may have been the one to wake.
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_changed.notify_all();
 }
 
 std::size_t CTurnLock::GetWaitingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_line.size();
 }
 
 bool CTurnLock::TakeTurn(const std::chrono::steady_clock::time_point* until)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const std::uint64_t turn = m_nextTurn++;
     m_line.push_back(turn);
     // Counted as waiting from here: the holder's release then wakes the line.
     m_state.fetch_add(1, std::memory_order_relaxed);
-    const auto mine = [this, turn] {
+    const auto mine = [this, turn]() REQUIRES(m_lock) {
         if (m_line.front() != turn)
             return false;
         // Free: held from here, and no longer waiting.
@@ -104,7 +104,7 @@ bool CTurnLock::TakeTurn(const std::chrono::steady_clock::time_point* until)
         }
         return false;
     };
-    const bool came = until == nullptr ? (m_changed.wait(lock, mine), true) : m_changed.wait_until(lock, *until, mine);
+    const bool came = until == nullptr ? (m_changed.wait(lock.Native(), mine), true) : m_changed.wait_until(lock.Native(), *until, mine);
     if (!came) {
         m_line.erase(std::find(m_line.begin(), m_line.end(), turn));
         m_state.fetch_sub(1, std::memory_order_relaxed);

@@ -15,6 +15,8 @@
 // lock around them, and no other thread's turn comes in between.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,10 +66,10 @@ private:
     // holder alone, so a thread that reads its own id there holds it.
     std::atomic<std::thread::id> m_holder{};
     std::uint32_t m_depth = 0; // the holder's takes not yet given back; the holder's only
-    mutable std::mutex m_lock; // the line, and the sleep of its waiters
+    mutable COvraMutex m_lock; // the line, and the sleep of its waiters
     std::condition_variable m_changed;
-    std::uint64_t m_nextTurn = 0;     // guarded by m_lock
-    std::deque<std::uint64_t> m_line; // turns waiting, oldest first; guarded by m_lock
+    std::uint64_t m_nextTurn GUARDED_BY(m_lock) = 0;
+    std::deque<std::uint64_t> m_line GUARDED_BY(m_lock); // turns waiting, oldest first
 };
 
 } // namespace ovra

@@ -45,7 +45,7 @@ public:
         // Both counters are sequentially consistent: either the waiter sees
         // the decrement when it tests, or this call sees the waiter.
         if (m_slot.waiters.load() > 0) {
-            std::lock_guard<std::mutex> lock(m_slot.lock);
+            CLock lock(m_slot.lock);
             m_slot.idle.notify_all();
         }
     }
@@ -76,7 +76,7 @@ private:
 
 bool CEventBatch::Append(SRaisedEvent& event)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_closed)
         return false;
     m_events.push_back(std::move(event));
@@ -85,13 +85,13 @@ bool CEventBatch::Append(SRaisedEvent& event)
 
 bool CEventBatch::IsEmpty()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_events.empty();
 }
 
 bool CEventBatch::TakeNext(SRaisedEvent& event)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_events.empty()) {
         m_closed = true;
         return false;
@@ -103,7 +103,7 @@ bool CEventBatch::TakeNext(SRaisedEvent& event)
 
 void CEventBatch::Reopen()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_closed = false;
 }
 
@@ -176,7 +176,7 @@ CEventDispatcher::~CEventDispatcher()
 
 void CEventDispatcher::Start()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_running || m_stopping)
         return;
     m_running = true;
@@ -187,7 +187,7 @@ void CEventDispatcher::Stop()
 {
     bool running = false;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         running = m_running;
         m_stopping = m_stopping || running;
     }
@@ -195,7 +195,7 @@ void CEventDispatcher::Stop()
         m_changed.notify_all();
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
             m_thread.join();
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_running = false;
     }
     ForgetHandlerAndDrain();
@@ -211,8 +211,8 @@ void CEventDispatcher::ForgetHandlerAndDrain()
     g_stopsWaiting.fetch_add(1);
     slot.waiters.fetch_add(1);
     {
-        std::unique_lock<std::mutex> lock(slot.lock);
-        slot.idle.wait(lock, [&] { return slot.inFlight.load() <= own; });
+        CLock lock(slot.lock);
+        slot.idle.wait(lock.Native(), [&] { return slot.inFlight.load() <= own; });
     }
     slot.waiters.fetch_sub(1);
     g_stopsWaiting.fetch_sub(1);
@@ -227,19 +227,19 @@ void CEventDispatcher::Run()
 {
     t_events.libraryThread = true;
     t_events.eventThread = true;
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_changed.wait(lock.Native(), [this]() REQUIRES(m_lock) { return m_stopping || !m_queue.empty(); });
         if (m_queue.empty())
             return; // stopping, and everything raised before is delivered
         SRaisedEvent event = std::move(m_queue.front());
         m_queue.pop_front();
-        lock.unlock();
+        lock.Unlock();
         if (event.kind == SRaisedEvent::EKind::Release)
             event.kept.reset(); // destroyed here, with no lock held
         else
             Deliver(event);
-        lock.lock();
+        lock.Lock();
     }
 }
 
@@ -291,9 +291,9 @@ void CEventDispatcher::ReleaseAfterQueued(std::shared_ptr<void> object)
     SRaisedEvent release;
     release.kind = SRaisedEvent::EKind::Release;
     release.kept = std::move(object);
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (!m_running || m_stopping) {
-        lock.unlock();
+        lock.Unlock();
         release.kept.reset();
         return;
     }
@@ -309,7 +309,7 @@ void CEventDispatcher::Raise(SRaisedEvent&& event)
     if (batch && batch->Append(event))
         return;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (m_running && !m_stopping) {
             m_queue.push_back(std::move(event));
             m_changed.notify_one();

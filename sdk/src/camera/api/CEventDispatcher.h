@@ -22,6 +22,8 @@
 // camera calls refuse to run there (COpticoreAPI::RefuseOnWorker).
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "EventMessage.h"
 
 #include <atomic>
@@ -47,7 +49,7 @@ struct SHandlerSlot
     std::atomic<ICallbackEvent*> handler{nullptr};
     std::atomic<int> inFlight{0};
     std::atomic<int> waiters{0};
-    std::mutex lock; // leaf; only for the wait below
+    COvraMutex lock; // leaf; only for the wait below
     std::condition_variable idle;
 };
 
@@ -81,9 +83,9 @@ public:
     void Reopen();
 
 private:
-    std::mutex m_lock;                 // leaf
-    std::deque<SRaisedEvent> m_events; // guarded by m_lock
-    bool m_closed = false;             // guarded by m_lock
+    COvraMutex m_lock;                 // leaf
+    std::deque<SRaisedEvent> m_events GUARDED_BY(m_lock);
+    bool m_closed GUARDED_BY(m_lock) = false;
 };
 
 // Marks a call of the application on this thread: the events raised for it
@@ -181,11 +183,11 @@ private:
 
     std::shared_ptr<SHandlerSlot> m_handler;
 
-    std::mutex m_lock; // leaf
+    COvraMutex m_lock; // leaf
     std::condition_variable m_changed;
-    std::deque<SRaisedEvent> m_queue; // guarded by m_lock
-    bool m_running = false;           // guarded by m_lock
-    bool m_stopping = false;          // guarded by m_lock
+    std::deque<SRaisedEvent> m_queue GUARDED_BY(m_lock);
+    bool m_running GUARDED_BY(m_lock) = false;
+    bool m_stopping GUARDED_BY(m_lock) = false;
     std::thread m_thread;
 };
 

@@ -62,7 +62,7 @@ bool COpticoreAPI::IsWorkerThread() const
 
 bool COpticoreAPI::StartThread()
 {
-    std::unique_lock<std::mutex> lock(m_initLock);
+    CLock lock(m_initLock);
     if (m_initDone || m_initFailed)
         return m_initDone;
     m_events->Start();
@@ -72,7 +72,7 @@ bool COpticoreAPI::StartThread()
         m_initFailure = "the task queue refused the initialisation";
         return false;
     }
-    if (!m_initCondition.wait_for(lock, kInitDeadline, [this] { return m_initDone || m_initFailed; })) {
+    if (!m_initCondition.wait_for(lock.Native(), kInitDeadline, [this]() REQUIRES(m_initLock) { return m_initDone || m_initFailed; })) {
         m_initFailed = true;
         m_initFailure = "initialisation did not finish in time";
     }
@@ -89,13 +89,13 @@ void COpticoreAPI::RunThread()
 
 bool COpticoreAPI::IsRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_initLock);
+    CLock lock(m_initLock);
     return m_initDone && !m_initFailed && !m_stopped;
 }
 
 std::string COpticoreAPI::GetInitFailure() const
 {
-    std::lock_guard<std::mutex> lock(m_initLock);
+    CLock lock(m_initLock);
     return m_initFailure;
 }
 
@@ -103,7 +103,7 @@ bool COpticoreAPI::TryPush(std::function<void()> task) noexcept
 {
     try {
         {
-            std::lock_guard<std::mutex> lock(m_poolLock);
+            CLock lock(m_poolLock);
             if (m_poolStop)
                 return false;
             m_tasks.emplace_back(std::move(task));
@@ -121,8 +121,8 @@ void COpticoreAPI::TaskLoop()
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(m_poolLock);
-            m_poolCondition.wait(lock, [this] { return m_poolStop || !m_tasks.empty(); });
+            CLock lock(m_poolLock);
+            m_poolCondition.wait(lock.Native(), [this]() REQUIRES(m_poolLock) { return m_poolStop || !m_tasks.empty(); });
             if (m_poolStop)
                 return;
             task = std::move(m_tasks.front());
@@ -135,7 +135,7 @@ void COpticoreAPI::TaskLoop()
             // must outlive any one task.
             m_workerFaults.ReportCurrentException("task threw");
         }
-        std::lock_guard<std::mutex> lock(m_poolLock);
+        CLock lock(m_poolLock);
         if (m_poolStop)
             return;
     }
@@ -179,7 +179,7 @@ void COpticoreAPI::ThreadInit()
 void COpticoreAPI::FinishInit(bool ok, const std::string& failure)
 {
     {
-        std::lock_guard<std::mutex> lock(m_initLock);
+        CLock lock(m_initLock);
         // A caller that gave up waiting has already declared the failure; a
         // late finish must not turn it into success.
         if (m_initFailed)
@@ -291,8 +291,8 @@ void COpticoreAPI::StopThread()
         // Already stopped: nothing left to wait for.
     }
     if (queued) {
-        std::unique_lock<std::mutex> lock(m_initLock);
-        m_initCondition.wait(lock, [this] { return m_stopped; });
+        CLock lock(m_initLock);
+        m_initCondition.wait(lock.Native(), [this]() REQUIRES(m_initLock) { return m_stopped; });
     }
     m_poolCondition.notify_all();
     m_worker.join();
@@ -320,7 +320,7 @@ void COpticoreAPI::StopThreadTask()
         // threads never take it (the heartbeat's sends from its own thread,
         // the poll timer only queues), so joining them cannot wait for it;
         // the heartbeat's sends end before the socket set goes.
-        std::lock_guard<std::mutex> lock(m_initLock);
+        CLock lock(m_initLock);
         if (pollTimer)
             pollTimer->Stop();
         if (m_heartbeatTimer)
@@ -339,13 +339,13 @@ void COpticoreAPI::StopThreadTask()
     m_apiNodeMap->_Destroy();
 
     {
-        std::lock_guard<std::mutex> lock(m_poolLock);
+        CLock lock(m_poolLock);
         m_poolStop = true;
     }
     // Callers waiting now would wait for tasks that will never run.
     m_channel->CompleteOpenAttempts(gvcp::kAttemptFailure);
     {
-        std::lock_guard<std::mutex> lock(m_initLock);
+        CLock lock(m_initLock);
         m_stopped = true;
     }
     m_initCondition.notify_all();

@@ -21,6 +21,8 @@
 // have left.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "CTurnLock.h"
 #include "devices/DeviceListTypes.h"
@@ -508,31 +510,32 @@ private:
     // Held by a public operation throughout; handed out in the order it was
     // asked for, so that no caller that loops starves the others.
     CTurnLock m_operationLock;
-    mutable std::mutex m_initLock;
+    mutable COvraMutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
-    bool m_stopped = false;    // guarded by m_initLock
-    bool m_initDone = false;   // guarded by m_initLock
-    bool m_initFailed = false; // guarded by m_initLock
-    std::string m_initFailure; // guarded by m_initLock
+    bool m_stopped GUARDED_BY(m_initLock) = false;
+    bool m_initDone GUARDED_BY(m_initLock) = false;
+    bool m_initFailed GUARDED_BY(m_initLock) = false;
+    std::string m_initFailure GUARDED_BY(m_initLock);
     std::condition_variable m_initCondition;
-    mutable std::mutex m_pathLock;
-    std::string m_customDescriptionPath; // guarded by m_pathLock
+    mutable COvraMutex m_pathLock;
+    std::string m_customDescriptionPath GUARDED_BY(m_pathLock);
 
-    std::mutex m_poolLock;
+    // Taken under the init lock too (the start queues its task holding it).
+    COvraMutex m_poolLock ACQUIRED_AFTER(m_initLock);
     std::condition_variable m_poolCondition;
-    std::deque<std::function<void()>> m_tasks; // guarded by m_poolLock
+    std::deque<std::function<void()>> m_tasks GUARDED_BY(m_poolLock);
     std::thread m_worker;
     std::atomic<std::thread::id> m_workerId{};
     CFaultHook m_workerFaults; // what a task of TryPush throws
-    bool m_poolStop = false;   // guarded by m_poolLock
+    bool m_poolStop GUARDED_BY(m_poolLock) = false;
 
     // The device list and the discovery passes' bookkeeping, under a lock of
     // their own (devices/CDeviceDirectory.h).
     std::unique_ptr<CDeviceDirectory> m_directory;
     std::unique_ptr<CU3VEnumerator> m_u3vEnumerator; // lists the USB3 Vision device nodes there
-    mutable std::mutex m_socketMapLock;
-    std::map<std::uint32_t, SSocketMapEntry> m_socketMap; // guarded by m_socketMapLock
+    mutable COvraMutex m_socketMapLock;
+    std::map<std::uint32_t, SSocketMapEntry> m_socketMap GUARDED_BY(m_socketMapLock);
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).
     std::unique_ptr<CGvcpChannel> m_channel;
 
@@ -569,7 +572,7 @@ auto COpticoreAPI::Push(F&& callable, Args&&... args) -> std::future<std::invoke
         std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
     std::future<Result> future = task->get_future();
     {
-        std::lock_guard<std::mutex> lock(m_poolLock);
+        CLock lock(m_poolLock);
         if (m_poolStop)
             throw std::runtime_error("enqueue on stopped ThreadPool");
         m_tasks.emplace_back([task] { (*task)(); });

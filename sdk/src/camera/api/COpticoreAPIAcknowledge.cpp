@@ -110,7 +110,7 @@ bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t siz
 
 void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)
 {
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     auto entry = m_socketMap.find(sender);
     if (entry != m_socketMap.end()) {
         std::vector<std::uint32_t>& locals = entry->second.locals;

@@ -158,14 +158,14 @@ std::size_t COpticoreAPI::GetListedDeviceCount() const
 
 void COpticoreAPI::ClearSocketMap()
 {
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     m_socketMap.clear();
 }
 
 std::map<std::uint32_t, std::vector<std::uint32_t>> COpticoreAPI::GetSocketMap() const
 {
     std::map<std::uint32_t, std::vector<std::uint32_t>> heardBy;
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     for (const auto& [camera, entry] : m_socketMap)
         heardBy.emplace(camera, entry.locals);
     return heardBy;
@@ -177,7 +177,7 @@ std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
         return 0;
     const std::uint32_t ip = device->GetIpAddress();
     const std::uint32_t mask = device->GetSubnetMask();
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     const auto entry = m_socketMap.find(ip);
     if (entry == m_socketMap.end())
         return 0;
@@ -193,7 +193,7 @@ void COpticoreAPI::RecordRoute(std::uint32_t camera, std::uint32_t mask, const S
 {
     std::uint32_t host = 0;
     {
-        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        CLock lock(m_socketMapLock);
         const auto entry = m_socketMap.find(camera);
         if (entry == m_socketMap.end())
             return;
@@ -202,7 +202,7 @@ void COpticoreAPI::RecordRoute(std::uint32_t camera, std::uint32_t mask, const S
     }
     // The routing look-up runs without the lock; only this worker records.
     const SCameraRoute route = ResolveRoute(camera, host, heardOn);
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     const auto entry = m_socketMap.find(camera);
     if (entry != m_socketMap.end())
         entry->second.route = route;
@@ -211,7 +211,7 @@ void COpticoreAPI::RecordRoute(std::uint32_t camera, std::uint32_t mask, const S
 SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
 {
     {
-        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        CLock lock(m_socketMapLock);
         const auto entry = m_socketMap.find(camera);
         if (entry == m_socketMap.end())
             return {}; // never heard: the routing table's choice
@@ -230,7 +230,7 @@ SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
             break;
     }
     const SCameraRoute route = ResolveRoute(camera, host, {});
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     const auto entry = m_socketMap.find(camera);
     if (entry != m_socketMap.end() && !entry->second.route.resolved)
         entry->second.route = route;
@@ -368,7 +368,7 @@ void COpticoreAPI::MoveSocketMapEntry(std::uint32_t from, std::uint32_t to)
 {
     if (from == to)
         return;
-    std::lock_guard<std::mutex> lock(m_socketMapLock);
+    CLock lock(m_socketMapLock);
     const auto old = m_socketMap.find(from);
     if (old == m_socketMap.end())
         return;
@@ -386,7 +386,7 @@ std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t 
         // No entry for the device's own address means no local interface is
         // known to hear it: no subnet can then be called reachable.
         const std::uint32_t current = device != nullptr ? device->GetIpAddress() : 0;
-        std::lock_guard<std::mutex> lock(m_socketMapLock);
+        CLock lock(m_socketMapLock);
         if (ip != current && m_socketMap.count(ip) != 0)
             return kIpConfigInUse;
         const auto entry = device != nullptr ? m_socketMap.find(current) : m_socketMap.end();

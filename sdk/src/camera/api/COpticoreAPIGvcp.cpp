@@ -256,7 +256,7 @@ bool COpticoreAPI::AddressTakenByAnother(const CDevice* device) const
 
 void COpticoreAPI::ReleaseControlChannels()
 {
-    std::lock_guard<std::mutex> initLock(m_initLock);
+    CLock initLock(m_initLock);
     if (m_stopped)
         return;
     for (CDevice* device : ConnectedDevices()) {

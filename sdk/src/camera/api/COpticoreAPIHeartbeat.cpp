@@ -65,7 +65,7 @@ void COpticoreAPI::SetHeartbeatTime(double seconds)
 void COpticoreAPI::RestartHeartbeat(std::uint32_t periodMs)
 {
     std::lock_guard<CTurnLock> operationLock(m_operationLock);
-    std::lock_guard<std::mutex> initLock(m_initLock);
+    CLock initLock(m_initLock);
     m_heartbeatPeriod.store(periodMs);
     if (m_heartbeatTimer && !m_stopped)
         m_heartbeatTimer->RestartTimer(periodMs);

@@ -95,7 +95,7 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
             const char* text = static_cast<const char*>(buffer);
             path.assign(text, strnlen(text, static_cast<std::size_t>(length)));
         }
-        std::lock_guard<std::mutex> lock(m_pathLock);
+        CLock lock(m_pathLock);
         m_customDescriptionPath = std::move(path);
         return;
     }
@@ -117,7 +117,7 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
 
 std::string COpticoreAPI::GetCustomXmlFile() const
 {
-    std::lock_guard<std::mutex> lock(m_pathLock);
+    CLock lock(m_pathLock);
     return m_customDescriptionPath;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 struct SInstance
 {
-    std::mutex lock; // guards the pointer and the failure text, not the object's use
+    COvraMutex lock; // guards the pointer and the failure text, not the object's use
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
     // The object that exited last (its address only, never used) and the
@@ -33,19 +33,19 @@ struct SInstance
 // going away.
 struct SLogForwarder
 {
-    std::mutex lock;
+    COvraMutex lock;
     COpticoreAPI* api = nullptr; // guarded by lock
 
     void Deliver(std::int32_t priority, const std::string& source, const std::string& text)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        CLock guard(lock);
         // Every event of the library log is a failure.
         if (api != nullptr)
             api->LogMessage(nullptr, priority, ovra_LOG_TYPE_ERROR, 0, text, source);
     }
     void Attach(COpticoreAPI* target)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        CLock guard(lock);
         api = target;
     }
 };
@@ -95,7 +95,7 @@ bool InitCameraAPIInstance()
 {
     SInstance& instance = Instance();
     if (RefuseInsideHandler("InitCameraAPI")) {
-        std::lock_guard<std::mutex> lock(instance.lock);
+        CLock lock(instance.lock);
         instance.initFailure = "called inside an event callback";
         return false;
     }
@@ -104,7 +104,7 @@ bool InitCameraAPIInstance()
     const std::string unsupported = CheckProcessorFeatures();
     if (!unsupported.empty()) {
         ExitCameraAPIInstance();
-        std::lock_guard<std::mutex> lock(instance.lock);
+        CLock lock(instance.lock);
         instance.initFailure = unsupported;
         return false;
     }
@@ -112,7 +112,7 @@ bool InitCameraAPIInstance()
     COpticoreAPI* api = created.get();
     std::unique_ptr<COpticoreAPI> previous;
     {
-        std::lock_guard<std::mutex> lock(instance.lock);
+        CLock lock(instance.lock);
         previous = std::move(instance.api);
         instance.api = std::move(created);
     }
@@ -123,7 +123,7 @@ bool InitCameraAPIInstance()
 
     if (api->StartThread()) {
         {
-            std::lock_guard<std::mutex> lock(instance.lock);
+            CLock lock(instance.lock);
             instance.initFailure.clear();
         }
         LogForwarder()->Attach(api);
@@ -132,7 +132,7 @@ bool InitCameraAPIInstance()
     // A half-started object is of no use to anyone: stop it and report.
     std::unique_ptr<COpticoreAPI> failed;
     {
-        std::lock_guard<std::mutex> lock(instance.lock);
+        CLock lock(instance.lock);
         instance.initFailure = api->GetInitFailure();
         if (instance.api.get() == api)
             failed = std::move(instance.api);
@@ -148,7 +148,7 @@ bool ExitCameraAPIInstance()
     SInstance& instance = Instance();
     std::unique_ptr<COpticoreAPI> api;
     {
-        std::lock_guard<std::mutex> lock(instance.lock);
+        CLock lock(instance.lock);
         api = std::move(instance.api);
     }
     if (!api)
@@ -161,7 +161,7 @@ bool ExitCameraAPIInstance()
     const std::uint16_t lastError = api->GetLastError(false);
     const auto exited = reinterpret_cast<std::uintptr_t>(static_cast<IOpticoreAPI*>(api.get()));
     api.reset();
-    std::lock_guard<std::mutex> lock(instance.lock);
+    CLock lock(instance.lock);
     instance.exited = exited;
     instance.exitedLastError = lastError;
     return true;
@@ -170,7 +170,7 @@ bool ExitCameraAPIInstance()
 void ForgetExitedCameraAPIAt(const IOpticoreAPI* object)
 {
     SInstance& instance = Instance();
-    std::lock_guard<std::mutex> lock(instance.lock);
+    CLock lock(instance.lock);
     if (reinterpret_cast<std::uintptr_t>(object) == instance.exited)
         instance.exited = 0;
 }
@@ -178,7 +178,7 @@ void ForgetExitedCameraAPIAt(const IOpticoreAPI* object)
 bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code)
 {
     SInstance& instance = Instance();
-    std::lock_guard<std::mutex> lock(instance.lock);
+    CLock lock(instance.lock);
     const auto address = reinterpret_cast<std::uintptr_t>(handle);
     if (address == 0 || address != instance.exited)
         return false;
@@ -191,14 +191,14 @@ bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::ui
 COpticoreAPI* GetCameraAPIInstance()
 {
     SInstance& instance = Instance();
-    std::lock_guard<std::mutex> lock(instance.lock);
+    CLock lock(instance.lock);
     return instance.api.get();
 }
 
 std::string GetCameraAPIInitFailure()
 {
     SInstance& instance = Instance();
-    std::lock_guard<std::mutex> lock(instance.lock);
+    CLock lock(instance.lock);
     return instance.initFailure;
 }
 

@@ -19,7 +19,7 @@ CCommandTimerPool::CCommandTimerPool(std::uint8_t count)
 CCommandTimerPool::~CCommandTimerPool()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_exit = true;
         m_deadlines.clear();
         m_wakeUp.notify_all();
@@ -39,7 +39,7 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
 
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_freeIndices.Empty()) {
         if (m_timers.size() >= MaxTimers)
             return TimerHandle{};
@@ -62,7 +62,7 @@ CCommandTimerPool::TimerHandle CCommandTimerPool::StartTimer(unsigned short requ
 
 bool CCommandTimerPool::CancelTimer(const TimerHandle& handle)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (!handle.IsValid() || handle.index >= m_timers.size())
         return false;
     if (!m_timers[handle.index].Holds(handle.generation))
@@ -88,7 +88,7 @@ void CCommandTimerPool::ReleaseTimer(unsigned index)
 
 void CCommandTimerPool::StopAll()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     while (!m_deadlines.empty())
         ReleaseTimer(m_deadlines.begin()->second);
     m_wakeUp.notify_all();
@@ -96,28 +96,28 @@ void CCommandTimerPool::StopAll()
     // for that emission to end would wait for itself.
     if (std::this_thread::get_id() == m_thread.get_id())
         return;
-    m_wakeUp.wait(lock, [this] { return !m_emitting; });
+    m_wakeUp.wait(lock.Native(), [this] { return !m_emitting; });
 }
 
 std::size_t CCommandTimerPool::GetTimerCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_timers.size();
 }
 
 std::size_t CCommandTimerPool::GetArmedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_deadlines.size();
 }
 
 void CCommandTimerPool::DeadlineThread()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     while (!m_exit) {
         if (m_deadlines.empty()) {
             m_threadWakesAt = Clock::time_point::max();
-            m_wakeUp.wait(lock);
+            m_wakeUp.wait(lock.Native());
             continue;
         }
         const QueueEntry first = *m_deadlines.begin();
@@ -126,7 +126,7 @@ void CCommandTimerPool::DeadlineThread()
             // deadline of a timer cancelled meanwhile; the loop re-reads the
             // queue in every case.
             m_threadWakesAt = first.first;
-            m_wakeUp.wait_until(lock, first.first);
+            m_wakeUp.wait_until(lock.Native(), first.first);
             m_threadWakesAt = Clock::time_point::min();
             continue;
         }
@@ -137,9 +137,9 @@ void CCommandTimerPool::DeadlineThread()
         const unsigned short requestId = m_timers[first.second].RequestId();
         ReleaseTimer(first.second);
         m_emitting = true;
-        lock.unlock();
+        lock.Unlock();
         OnTimerExpired(requestId);
-        lock.lock();
+        lock.Lock();
         m_emitting = false;
         m_wakeUp.notify_all();
     }

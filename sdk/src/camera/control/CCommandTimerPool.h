@@ -26,6 +26,8 @@
 // serving the other timers.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "Signal.h"
 
@@ -167,7 +169,7 @@ private:
     void DeadlineThread();
     void OnTimerExpired(unsigned short requestId);
 
-    mutable std::mutex m_lock;
+    mutable COvraMutex m_lock;
     std::condition_variable m_wakeUp;
     std::deque<CCommandTimer> m_timers; // the timer with index i is at position i
     CFreeList m_freeIndices;

@@ -80,6 +80,8 @@
 // callers in WaitForImage and waits, under no lock, until they have left.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "TFunctionRef.h"
 #include "control/CCommandTimerPool.h"
@@ -286,7 +288,7 @@ private:
     // meanwhile). False when the worker has stopped.
     bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
                       double attemptSeconds, std::chrono::steady_clock::time_point until,
-                      std::unique_lock<std::mutex>& lock);
+                      CLock& lock) REQUIRES(m_lock);
     // Runs the body under the channel lock; false (and nothing run) once the
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
@@ -385,7 +387,7 @@ private:
     std::atomic<double> m_retryPeriod{1.0};
 
     // The channel lock and what it guards (see the class comment).
-    mutable std::mutex m_lock;
+    mutable COvraMutex m_lock;
     std::condition_variable m_changed; // an attempt ended, or a caller left its socket
     bool m_commandsClosed = false;     // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};

@@ -117,7 +117,7 @@ void CGvcpChannel::ReceiveTask()
             m_owner.UpdateSocketMap(senderAddress, heardOn.address);
         else if (local.is_v4())
             m_owner.UpdateSocketMap(senderAddress, local.to_v4().to_uint());
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         OnAcknowledge(m_receiveBuffer.data(), static_cast<std::size_t>(size), senderAddress, senderPort, heardOn);
     }
 }
@@ -127,7 +127,7 @@ bool CGvcpChannel::ClaimAnswer(const SDatagramView& datagram, const SLocalInterf
     // A datagram longer than any acknowledge is the worker's to drop.
     if (!datagram.ipv4 || datagram.size < kHeaderSize || datagram.size > kMaxMessageSize)
         return false;
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (!AnswersPendingQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort) &&
         !KeepsControlQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort))
         return false;
@@ -166,7 +166,7 @@ bool CGvcpChannel::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
 
 void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
         return;          // answered already, or a newer command is pending
     m_pendingTimer = {}; // it has just expired
@@ -179,7 +179,7 @@ void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
 void CGvcpChannel::Acknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
                                std::uint16_t senderPort)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     OnAcknowledge(buffer, size, senderAddress, senderPort, {});
 }
 

@@ -63,7 +63,7 @@ void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
     // application, and such entries live until the API stops.
     m_owner.TryPush([this, lost] {
         for (CDevice* device : lost) {
-            std::lock_guard<std::mutex> lock(m_lock);
+            CLock lock(m_lock);
             OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
         }
     });

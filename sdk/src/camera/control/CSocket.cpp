@@ -33,7 +33,7 @@ std::unique_ptr<CUdpSocket> CSocket::CreateSocket()
     auto socket = std::make_unique<CUdpSocket>();
     socket->SetReceiveBufferSize(m_receiveBufferBytes);
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (m_batchReceiver)
             socket->SetBatchReceiver(m_batchReceiver);
         if (m_arrivalClaim)
@@ -64,7 +64,7 @@ void CSocket::InitBroadcast()
     std::unique_ptr<CUdpSocket> fresh = CreateSocket();
     bool receiving = false;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         receiving = m_receiving;
     }
     // A broadcast socket that cannot be bound stays in place unstarted; the
@@ -74,7 +74,7 @@ void CSocket::InitBroadcast()
 
     std::unique_ptr<CUdpSocket> previous;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         previous = std::move(m_broadcast);
         m_broadcast = std::move(fresh);
         if (m_current == previous.get())
@@ -93,7 +93,7 @@ bool CSocket::AddNewSocket(const asio::ip::address_v4& address)
     std::uint16_t port = 0;
     bool receiving = false;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         port = m_broadcast ? m_broadcast->GetLocalPort() : 0;
         receiving = m_receiving;
     }
@@ -101,7 +101,7 @@ bool CSocket::AddNewSocket(const asio::ip::address_v4& address)
         return false;
     if (receiving)
         socket->Start();
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_sockets.push_back(std::move(socket));
     return true;
 }
@@ -126,7 +126,7 @@ void CSocket::AddMissingSockets(bool usableOnly)
 
 bool CSocket::IsServed(const asio::ip::address_v4& address) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& socket : m_sockets) {
         if (socket->GetLocalAddress() == asio::ip::address(address))
             return true;
@@ -136,14 +136,14 @@ bool CSocket::IsServed(const asio::ip::address_v4& address) const
 
 CUdpSocket* CSocket::GetFirstSocket() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_sockets.empty() ? nullptr : m_sockets.front().get();
 }
 
 std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (address.is_v4())
             m_lastDestinationAddress = address.to_v4().to_uint();
         m_lastDestinationPort = port;
@@ -153,7 +153,7 @@ std::size_t CSocket::Send(const void* data, std::size_t size, const asio::ip::ad
 
 std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::address& address, std::uint16_t port)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const bool limitedBroadcast = address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast();
     if (!limitedBroadcast)
         return m_sockets.empty() ? 0 : m_sockets.front()->SendTo(data, size, address, port);
@@ -167,13 +167,13 @@ std::size_t CSocket::SendTo(const void* data, std::size_t size, const asio::ip::
 std::size_t CSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
                                  const SLocalInterface& through)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_broadcast ? m_broadcast->SendThrough(data, size, destination, port, through) : 0;
 }
 
 std::size_t CSocket::SendFirewallPacket()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     std::size_t total = 0;
     for (std::size_t i = 1; i < m_sockets.size(); ++i)
         total += m_sockets[i]->SendTo(FirewallPacketText, FirewallPacketSize, asio::ip::address_v4::broadcast(),
@@ -183,7 +183,7 @@ std::size_t CSocket::SendFirewallPacket()
 
 bool CSocket::IsDataAvailable() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& socket : m_sockets) {
         if (socket->IsDataAvailable())
             return true;
@@ -211,7 +211,7 @@ CUdpSocket* CSocket::ChooseCurrentSocket()
 
 std::uint64_t CSocket::GetPendingSize()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     CUdpSocket* source = ChooseCurrentSocket();
     return source == nullptr ? 0 : source->GetPendingSize();
 }
@@ -219,7 +219,7 @@ std::uint64_t CSocket::GetPendingSize()
 std::uint64_t CSocket::Receive(void* buffer, std::uint64_t bufferSize, asio::ip::address* sender,
                                asio::ip::address* local, std::uint16_t* senderPort, SLocalInterface* heardOn)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     CUdpSocket* source = ChooseCurrentSocket();
     if (source == nullptr)
         return 0;
@@ -242,7 +242,7 @@ std::uint64_t CSocket::Receive(void* buffer, std::uint64_t bufferSize, asio::ip:
 
 std::uint16_t CSocket::GetLocalPort(const asio::ip::address& address) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& socket : m_sockets) {
         // asio compares IPv6 addresses with their scope, as required.
         if (socket->GetLocalAddress() == address)
@@ -253,13 +253,13 @@ std::uint16_t CSocket::GetLocalPort(const asio::ip::address& address) const
 
 bool CSocket::HasInterfaceSockets() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_sockets.size() >= 2;
 }
 
 std::vector<CUdpSocket*> CSocket::AllSockets() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     std::vector<CUdpSocket*> all;
     for (const auto& socket : m_sockets)
         all.push_back(socket.get());
@@ -271,7 +271,7 @@ std::vector<CUdpSocket*> CSocket::AllSockets() const
 bool CSocket::SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (m_receiving)
             return false;
         m_batchReceiver = receiver;
@@ -285,7 +285,7 @@ bool CSocket::SetBatchReceiver(const CUdpSocket::BatchReceiver& receiver)
 bool CSocket::SetArrivalClaim(const CUdpSocket::ArrivalClaim& claim)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (m_receiving)
             return false;
         m_arrivalClaim = claim;
@@ -339,7 +339,7 @@ std::uint64_t CSocket::GetQueueOverflowCount() const
 void CSocket::Start()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_receiving = true;
     }
     for (CUdpSocket* socket : AllSockets())
@@ -349,7 +349,7 @@ void CSocket::Start()
 void CSocket::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_receiving = false;
     }
     // Without the set's lock: stopping waits for each socket's loop, which may
@@ -362,7 +362,7 @@ void CSocket::ClearSockets()
 {
     std::vector<std::unique_ptr<CUdpSocket>> removed;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         removed.swap(m_sockets);
         if (m_current != m_broadcast.get())
             m_current = nullptr;
@@ -372,25 +372,25 @@ void CSocket::ClearSockets()
 
 std::uint32_t CSocket::GetLastDestinationAddress() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_lastDestinationAddress;
 }
 
 std::uint16_t CSocket::GetLastDestinationPort() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_lastDestinationPort;
 }
 
 std::size_t CSocket::GetSocketCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_sockets.size();
 }
 
 std::uint16_t CSocket::GetBroadcastPort() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_broadcast ? m_broadcast->GetLocalPort() : 0;
 }
 

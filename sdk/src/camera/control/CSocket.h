@@ -24,6 +24,8 @@
 // added), and each socket keeps its asio error code.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "CUdpSocket.h"
 #include "Signal.h"
@@ -166,15 +168,15 @@ private:
     std::uint64_t SumOverSockets(std::uint64_t (CUdpSocket::*count)() const) const;
     void ForwardFault(const CUdpSocket& socket, const std::string& text) const noexcept;
 
-    mutable std::mutex m_lock;
+    mutable COvraMutex m_lock;
     std::vector<std::unique_ptr<CUdpSocket>> m_sockets;
     CUdpSocket* m_current = nullptr;
     std::uint32_t m_lastDestinationAddress = 0;
     std::uint16_t m_lastDestinationPort = 0;
     bool m_receiving = false; // new sockets start at once while the set receives
     int m_receiveBufferBytes = 0;
-    CUdpSocket::BatchReceiver m_batchReceiver; // guarded by m_lock
-    CUdpSocket::ArrivalClaim m_arrivalClaim;   // guarded by m_lock
+    CUdpSocket::BatchReceiver m_batchReceiver GUARDED_BY(m_lock);
+    CUdpSocket::ArrivalClaim m_arrivalClaim GUARDED_BY(m_lock);
     std::unique_ptr<CUdpSocket> m_broadcast;
     CFaultHook m_faultHook;
 };

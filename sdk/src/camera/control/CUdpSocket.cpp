@@ -233,7 +233,7 @@ void CUdpSocket::Start()
         asio::post(m_io->service, [this] { ReceiveQueued(); });
     }
     {
-        std::lock_guard<std::mutex> lock(Mutex());
+        CLock lock(Mutex());
         m_haltRequested = false;
     }
     CThread::Start();
@@ -257,17 +257,17 @@ void CUdpSocket::Stop()
 void CUdpSocket::HaltLoop()
 {
     {
-        std::lock_guard<std::mutex> lock(Mutex());
+        CLock lock(Mutex());
         m_haltRequested = true;
     }
     CThread::Stop();
     m_io->service.stop();
     if (IsOwnThread())
         return;
-    std::unique_lock<std::mutex> lock(Mutex());
+    CLock lock(Mutex());
     if (m_inLoop)
         WakeLoop();
-    WakeUp().wait(lock, [this] { return !m_inLoop; });
+    WakeUp().wait(lock.Native(), [this] { return !m_inLoop; });
 }
 
 // Both loops sleep in a system call, which the event loop's stop does not
@@ -301,7 +301,7 @@ void CUdpSocket::CloseSocket()
 void CUdpSocket::Run()
 {
     {
-        std::lock_guard<std::mutex> lock(Mutex());
+        CLock lock(Mutex());
         if (m_haltRequested || IsExitRequested())
             return;
         m_inLoop = true;
@@ -315,7 +315,7 @@ void CUdpSocket::Run()
         m_receiving = false;
         ReportCurrentFault("event loop ended by an exception; the socket receives again after a new Start");
     }
-    std::lock_guard<std::mutex> lock(Mutex());
+    CLock lock(Mutex());
     m_inLoop = false;
     WakeUp().notify_all();
 }
@@ -351,7 +351,7 @@ void CUdpSocket::ReceiveQueued()
             // whatever this thread takes arrived before a taking thread sent
             // anything, so it never takes an answer that thread waits for in
             // its receive (which would then sleep on until its wait ends).
-            std::lock_guard<std::mutex> lock(m_takeLock);
+            CLock lock(m_takeLock);
             if (m_takenHere.load()) {
                 // The thread in TakeHere takes it, and the answers after it.
                 m_lent.store(true);
@@ -410,7 +410,7 @@ std::size_t CUdpSocket::TakeDatagram(SReceived& into, asio::error_code& error, i
 void CUdpSocket::BeginTakingHere()
 {
     t_takingOn = this;
-    std::lock_guard<std::mutex> lock(m_takeLock);
+    CLock lock(m_takeLock);
     m_takenHere.store(true);
 }
 
@@ -560,7 +560,7 @@ bool CUdpSocket::Deliver(const SReceived& received, std::size_t bytes) noexcept
 
 bool CUdpSocket::Enqueue(Datagram&& datagram)
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     const std::size_t size = datagram.data.size();
     if (m_queue.size() >= m_queueLimit || size > m_queueByteLimit - std::min(m_queuedBytes, m_queueByteLimit)) {
         // A peer that sends faster than the datagrams are taken must not
@@ -613,7 +613,7 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     // asio waits for writability itself when the send would block.
     const std::size_t sent = m_io->socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
                                                   MSG_NOSIGNAL, error);
-    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    CLock lock(m_sendErrorMutex);
     m_lastSendError = error;
     return error ? 0 : sent;
 }
@@ -624,7 +624,7 @@ std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uin
     BeforeSend();
     const ssize_t sent = SendThroughInterface(m_io->socket.native_handle(), data, size, destination, port, through);
     const asio::error_code error = sent < 0 ? asio::error_code(errno, asio::system_category()) : asio::error_code();
-    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    CLock lock(m_sendErrorMutex);
     m_lastSendError = error;
     return sent < 0 ? 0 : static_cast<std::size_t>(sent);
 }
@@ -650,7 +650,7 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
             sent = socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port), MSG_NOSIGNAL,
                                   error);
         if (error) {
-            std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+            CLock lock(m_sendErrorMutex);
             m_lastSendError = error;
         } else {
             total += sent;
@@ -661,13 +661,13 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
 
 std::uint64_t CUdpSocket::GetPendingSize() const
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     return m_queue.empty() ? 0 : m_queue.front().data.size();
 }
 
 bool CUdpSocket::IsDataAvailable() const
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     return !m_queue.empty();
 }
 
@@ -676,7 +676,7 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::
 {
     Datagram datagram;
     const bool fits = [&] {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+        CLock lock(m_queueMutex);
         if (m_queue.empty())
             return false;
         datagram = std::move(m_queue.front());
@@ -703,20 +703,20 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t bufferSize, asio::ip::
 
 std::uint64_t CUdpSocket::GetDroppedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     return m_dropped;
 }
 
 void CUdpSocket::SetQueueLimit(std::size_t datagrams, std::size_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     m_queueLimit = std::max<std::size_t>(datagrams, 1);
     m_queueByteLimit = std::max<std::size_t>(bytes, 1);
 }
 
 std::uint64_t CUdpSocket::GetQueueOverflowCount() const
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    CLock lock(m_queueMutex);
     return m_overflowed;
 }
 
@@ -741,7 +741,7 @@ asio::error_code CUdpSocket::GetLastError() const
 
 asio::error_code CUdpSocket::GetLastSendError() const
 {
-    std::lock_guard<std::mutex> lock(m_sendErrorMutex);
+    CLock lock(m_sendErrorMutex);
     return m_lastSendError;
 }
 

@@ -238,7 +238,7 @@ bool CDevice::LoadCustomXml()
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionSource = path;
     }
     m_descriptionLoaded.store(true);
@@ -263,7 +263,7 @@ bool CDevice::LoadXmlFromDevice()
                     m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner,
                     this, kManifestSource))
                 return false;
-            std::lock_guard<std::mutex> lock(m_descriptionLock);
+            CLock lock(m_descriptionLock);
             m_descriptionText = std::move(text);
             m_descriptionSource = kManifestSource;
             return true;
@@ -281,7 +281,7 @@ bool CDevice::LoadXmlFromDevice()
     const auto loadCameraUrl = [this](const std::string& url) {
         if (!LoadXmlFromUrl(url))
             return false;
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionSource = url;
         return true;
     };
@@ -336,7 +336,7 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
                 m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }, m_owner, this,
                 url))
             return false;
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionFilePath = file;
         // The text of an earlier load no longer describes this camera: the
         // chunk-data set-up and the schema version must not take it.
@@ -383,7 +383,7 @@ bool CDevice::LoadText(std::string text, const std::string& source)
             m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this,
             source))
         return false;
-    std::lock_guard<std::mutex> lock(m_descriptionLock);
+    CLock lock(m_descriptionLock);
     m_descriptionText = std::move(text);
     m_descriptionFilePath.clear();
     return true;
@@ -395,7 +395,7 @@ bool CDevice::LoadMandatoryXml()
     // attempted before.
     m_customDescription.store(false);
     {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionSource.clear();
     }
     if (m_deviceNodeMap->_Ptr != nullptr) {
@@ -405,7 +405,7 @@ bool CDevice::LoadMandatoryXml()
     Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, std::string(kMandatoryText) + "...");
     const bool loaded = LoadXmlFromUrl(kMandatoryUrl);
     if (loaded) {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionSource = kMandatoryUrl;
     }
     Log(m_owner, this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING,
@@ -417,7 +417,7 @@ std::uint16_t CDevice::GetSchemaVersion() const
 {
     std::string path;
     {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         if (!m_descriptionText.empty() || m_descriptionFilePath.empty())
             return SchemaVersionOfText(m_descriptionText);
         path = m_descriptionFilePath;
@@ -472,7 +472,7 @@ bool CDevice::ReadDeviceFile(const std::string& name, std::uint32_t address, std
 
 std::string CDevice::GetDescriptionSource() const
 {
-    std::lock_guard<std::mutex> lock(m_descriptionLock);
+    CLock lock(m_descriptionLock);
     return m_descriptionSource;
 }
 

@@ -61,7 +61,7 @@ void CDevice::TakeAnnouncement(const std::uint8_t* announcement, std::size_t siz
     if (announcement != nullptr)
         std::memcpy(image, announcement, std::min(size, sizeof(image)));
 
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     m_specVersionMajor = gvcp::GetU16(image + kOffsetVersionMajor);
     m_specVersionMinor = gvcp::GetU16(image + kOffsetVersionMinor);
     m_deviceMode = gvcp::GetU32(image + kOffsetDeviceMode);
@@ -98,7 +98,7 @@ void CDevice::ApplyDeviceTypeRule()
         return;
     bool addressed = false;
     {
-        std::lock_guard<std::mutex> lock(m_identityLock);
+        CLock lock(m_identityLock);
         addressed = m_macAddressHigh != 0 || m_macAddressLow != 0 || m_ipAddress != 0;
     }
     if (addressed) {
@@ -111,7 +111,7 @@ void CDevice::ApplyDeviceTypeRule()
 
 void CDevice::SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway)
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     m_ipAddress = ip;
     m_subnetMask = mask;
     m_defaultGateway = gateway;
@@ -124,31 +124,31 @@ bool CDevice::IsU3VDevice() const
 
 std::uint32_t CDevice::GetVersion() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return (static_cast<std::uint32_t>(m_specVersionMajor) << 16) | m_specVersionMinor;
 }
 
 bool CDevice::IsBigEndianDevice() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return (m_deviceMode & 0x80000000u) != 0;
 }
 
 std::uint32_t CDevice::GetCharacterSet() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_deviceMode & 0x1u;
 }
 
 std::uint32_t CDevice::GetSupportedIpConfiguration() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_supportedIpConfiguration;
 }
 
 std::uint32_t CDevice::GetEnabledIpConfiguration() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_enabledIpConfiguration;
 }
 
@@ -166,32 +166,32 @@ void CDevice::SetGvcpCapability(std::uint32_t capability)
 
 std::uint32_t CDevice::GetIpAddress() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_ipAddress;
 }
 
 std::uint32_t CDevice::GetSubnetMask() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_subnetMask;
 }
 
 std::uint32_t CDevice::GetGateway() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return m_defaultGateway;
 }
 
 std::uint64_t CDevice::GetMacAddress() const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     return (static_cast<std::uint64_t>(m_macAddressHigh) << 32) | m_macAddressLow;
 }
 
 template <std::size_t N>
 std::string CDevice::Text(const std::array<char, N>& field) const
 {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    CLock lock(m_identityLock);
     // A field that uses all its bytes carries no terminating zero.
     const auto end = std::find(field.begin(), field.end(), '\0');
     return std::string(field.begin(), end);

@@ -22,6 +22,8 @@
 // the worker, event threads and callers all change or read them.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "IDevice.h"
 
 #include "GenApi/NodeMapRef.h"
@@ -325,18 +327,18 @@ private:
     // CDeviceImages.cpp: USB3 Vision stream enable (1) or disable (0).
     bool WriteStreamEnable(std::uint32_t value);
     void LoadChunkNodeMapInto(CImageInfo& info);
-    bool PopCurrentLocked(CImageInfo& current);
+    bool PopCurrentLocked(CImageInfo& current) REQUIRES(m_imageInfosLock);
 
     // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
     void ResetDeviceNodeMap();
 
     // Description source and the loaded texts (guarded by m_descriptionLock:
     // loads run on callers' threads inside Connect, readers may be anywhere).
-    mutable std::mutex m_descriptionLock;
-    std::string m_descriptionSource;
+    mutable COvraMutex m_descriptionLock;
+    std::string m_descriptionSource GUARDED_BY(m_descriptionLock);
 
     // Identity (guarded by m_identityLock).
-    mutable std::mutex m_identityLock;
+    mutable COvraMutex m_identityLock;
     std::uint16_t m_specVersionMajor = 0;
     std::uint16_t m_specVersionMinor = 0;
     std::uint32_t m_deviceMode = 0;
@@ -360,7 +362,7 @@ private:
     const std::shared_ptr<CImageWaiter> m_imageWaiter;
     // The last element is the current image info; never empty.
     std::vector<std::unique_ptr<CImageInfo>> m_imageInfos;
-    std::mutex m_imageInfosLock;
+    COvraMutex m_imageInfosLock;
     std::unique_ptr<CU3VDevice> m_u3vPart;
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;

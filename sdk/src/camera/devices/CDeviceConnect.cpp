@@ -231,7 +231,7 @@ CDevice::EConnectSteps CDevice::ConnectGev()
 bool CDevice::ConnectSucceeded()
 {
     if (IsAvailable("ChunkModeActive")) {
-        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        CLock lock(m_imageInfosLock);
         LoadChunkNodeMapInto(*m_imageInfos.back());
     }
     StatisticsStep();
@@ -267,7 +267,7 @@ void CDevice::Disconnect()
     if (m_owner != nullptr && m_owner->RefuseOnWorker("Disconnect"))
         return;
     if (m_customDescription.load()) {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         m_descriptionText = "";
     }
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
@@ -280,11 +280,11 @@ void CDevice::Disconnect()
 
     bool haveText = false;
     {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         haveText = !m_descriptionText.empty();
     }
     if (IsAvailable("ChunkModeActive") && haveText) {
-        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        CLock lock(m_imageInfosLock);
         m_imageInfos.back()->ReleaseChunkData();
     }
     if (m_owner != nullptr)

@@ -35,7 +35,7 @@ std::uint64_t CDeviceDirectory::GevListKey(std::uint64_t mac, std::uint32_t ip)
 
 std::vector<IDevice*> CDeviceDirectory::HandOutAll()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     std::vector<IDevice*> devices;
     devices.reserve(m_devices.size());
     for (const auto& device : m_devices) {
@@ -47,7 +47,7 @@ std::vector<IDevice*> CDeviceDirectory::HandOutAll()
 
 std::vector<IDevice*> CDeviceDirectory::HandOutAt(std::uint32_t ipAddress)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     std::vector<IDevice*> found;
     for (const auto& device : m_devices) {
         if (device->GetIpAddress() == ipAddress) {
@@ -60,7 +60,7 @@ std::vector<IDevice*> CDeviceDirectory::HandOutAt(std::uint32_t ipAddress)
 
 CDevice* CDeviceDirectory::HandOutFirst(const std::function<bool(const CDevice&)>& matches)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (matches(*device)) {
             device->MarkHandedOut();
@@ -73,7 +73,7 @@ CDevice* CDeviceDirectory::HandOutFirst(const std::function<bool(const CDevice&)
 std::vector<CDevice*> CDeviceDirectory::DevicesAt(std::uint32_t ipAddress, std::size_t most) const
 {
     std::vector<CDevice*> found;
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (found.size() >= most)
             break;
@@ -92,7 +92,7 @@ SAnsweringDevices CDeviceDirectory::DevicesAnsweringAt(std::uint32_t ipAddress) 
     SAnsweringDevices answering;
     SAnsweringDevices all;
     const std::size_t most = answering.entries.size();
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (answering.count >= most)
             break;
@@ -108,7 +108,7 @@ SAnsweringDevices CDeviceDirectory::DevicesAnsweringAt(std::uint32_t ipAddress) 
 
 CDevice* CDeviceDirectory::DeviceWithMac(std::uint64_t macAddress) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (device->GetMacAddress() == macAddress)
             return device.get();
@@ -123,7 +123,7 @@ CDevice* CDeviceDirectory::DeviceWithMac(std::uint64_t macAddress) const
 // address may have changed since it was indexed.
 CDevice* CDeviceDirectory::KnownGevDevice(std::uint64_t mac, std::uint32_t ip) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const auto entry = m_gevDevicesByKey.find(GevListKey(mac, ip));
     if (entry != m_gevDevicesByKey.end() && entry->second->GetDeviceType() == ovra_DEVICE_TYPE_GEV &&
         entry->second->GetMacAddress() == mac && (mac != 0 || entry->second->GetIpAddress() == ip))
@@ -133,7 +133,7 @@ CDevice* CDeviceDirectory::KnownGevDevice(std::uint64_t mac, std::uint32_t ip) c
 
 CDevice* CDeviceDirectory::FindFirst(TFunctionRef<bool(const CDevice&)> matches) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (matches(*device))
             return device.get();
@@ -143,33 +143,33 @@ CDevice* CDeviceDirectory::FindFirst(TFunctionRef<bool(const CDevice&)> matches)
 
 void CDeviceDirectory::ForEach(TFunctionRef<void(CDevice&)> visit) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices)
         visit(*device);
 }
 
 bool CDeviceDirectory::IsListed(const IDevice* device) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return std::any_of(m_devices.begin(), m_devices.end(),
                        [device](const auto& entry) { return entry.get() == device; });
 }
 
 bool CDeviceDirectory::IsEmpty() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_devices.empty();
 }
 
 std::size_t CDeviceDirectory::GetListedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_devices.size();
 }
 
 std::size_t CDeviceDirectory::GetRetiredCount() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return m_retiredDevices.size();
 }
 
@@ -181,7 +181,7 @@ CDevice* CDeviceDirectory::Add(const std::uint8_t* announcement, std::size_t siz
     device->SetDeviceType(type);
     device->SetErrorCode(errorCode);
     CDevice* added = device.get();
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_devices.size() >= kMaxListedDevices)
         return nullptr;
     if (IsFlaggedType(type)) {
@@ -201,7 +201,7 @@ CDevice* CDeviceDirectory::Add(const std::uint8_t* announcement, std::size_t siz
 
 std::unique_ptr<CDevice> CDeviceDirectory::Remove(const IDevice* device, TFunctionRef<bool(const CDevice&)> mayGo)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const auto it = std::find_if(m_devices.begin(), m_devices.end(),
                                  [device](const auto& entry) { return entry.get() == device; });
     if (it == m_devices.end() || !mayGo(**it))
@@ -237,7 +237,7 @@ std::unique_ptr<CDevice> CDeviceDirectory::Remove(const IDevice* device, TFuncti
 // answer per call of the application, is not bounded.
 bool CDeviceDirectory::MakeRoomForAnswer(bool directed)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     if (m_devices.size() < kMaxListedDevices)
         return true;
     if (directed)
@@ -359,7 +359,7 @@ bool CDeviceDirectory::EndPass(TFunctionRef<void(CDevice&, const SWaitingAnswer&
     bool allPlaced = true;
     for (const SWaitingAnswer& answer : waiting) {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            CLock lock(m_lock);
             // Listed meanwhile: an entry gave way to it later in the pass.
             if (m_gevDevicesByKey.count(answer.key) != 0)
                 continue;
@@ -382,14 +382,14 @@ void CDeviceDirectory::DestroyLeavingDevices()
 {
     std::vector<std::unique_ptr<CDevice>> leaving;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         leaving.swap(m_leavingDevices);
     }
 }
 
 void CDeviceDirectory::MarkUnconnectedOffNetwork()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (!device->IsConnected())
             device->SetOnNetwork(false);
@@ -398,7 +398,7 @@ void CDeviceDirectory::MarkUnconnectedOffNetwork()
 
 void CDeviceDirectory::MarkOffNetworkUnless(TFunctionRef<bool(ovra_DEVICE_TYPE)> selected)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         if (!selected(device->GetDeviceType()))
             device->SetOnNetwork(false);
@@ -411,7 +411,7 @@ void CDeviceDirectory::Clear()
     // destructor waits for its event thread and the driver.
     Entries going;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_gevDevicesByKey.clear();
         for (Entries* entries : {&m_devices, &m_retiredDevices, &m_leavingDevices}) {
             std::move(entries->begin(), entries->end(), std::back_inserter(going));
@@ -445,7 +445,7 @@ CDevice* CDeviceDirectory::TakeBackRetiredLocked(const CDevice& announced)
 void CDeviceDirectory::RemoveFlaggedDevices()
 {
     Entries going; // destroyed outside the lock, like those of Clear
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     // Flagged entries are never indexed; an indexed entry whose type was
     // changed to a flagged one leaves the index with it.
     for (auto entry = m_gevDevicesByKey.begin(); entry != m_gevDevicesByKey.end();) {

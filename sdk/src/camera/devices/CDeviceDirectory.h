@@ -11,6 +11,8 @@
 // entries, so an entry a worker task found stays until that task returns.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "DeviceListTypes.h"
 #include "TFunctionRef.h"
 #include "control/PacketInfo.h"
@@ -126,29 +128,29 @@ private:
     using Entries = std::vector<std::unique_ptr<CDevice>>;
     // Takes the entry that gives way under `rule` off the list (kept alive
     // or destroyed); false when none may. Caller holds m_lock.
-    bool GiveWayLocked(const SGiveWayRule& rule);
+    bool GiveWayLocked(const SGiveWayRule& rule) REQUIRES(m_lock);
     // The entry that gives way, or m_devices.end(); one a caller may hold
     // only when `mayKeep`. Caller holds m_lock.
-    Entries::iterator EntryToGiveWayLocked(const SGiveWayRule& rule, bool mayKeep);
+    Entries::iterator EntryToGiveWayLocked(const SGiveWayRule& rule, bool mayKeep) REQUIRES(m_lock);
     void RemoveFlaggedDevices();
     // The kept unusable entry the announced one repeats, listed again; null
     // when none. Caller holds m_lock.
-    CDevice* TakeBackRetiredLocked(const CDevice& announced);
+    CDevice* TakeBackRetiredLocked(const CDevice& announced) REQUIRES(m_lock);
 
     COpticoreAPI* const m_owner;
-    mutable std::mutex m_lock;
-    Entries m_devices; // guarded by m_lock
+    mutable COvraMutex m_lock;
+    Entries m_devices GUARDED_BY(m_lock);
     // The GigE Vision entries of m_devices by identity (see GevListKey), so
     // an answer finds its entry without a scan of the list.
-    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey; // guarded by m_lock
+    std::unordered_map<std::uint64_t, CDevice*> m_gevDevicesByKey GUARDED_BY(m_lock);
     // Entries that gave way to new cameras, or unusable entries a pass took
     // off, after a caller received them; never handed out again (an
     // unusable one is listed again when a pass finds it once more),
     // destroyed when the API stops.
-    Entries m_retiredDevices; // guarded by m_lock
+    Entries m_retiredDevices GUARDED_BY(m_lock);
     // Entries nobody received that gave way, until the worker's task that
     // took them off the list is over (see DestroyLeavingDevices).
-    Entries m_leavingDevices; // guarded by m_lock
+    Entries m_leavingDevices GUARDED_BY(m_lock);
     // Set when a pass met the full list and said so; cleared by each pass.
     std::atomic<bool> m_deviceLimitLogged{false};
 

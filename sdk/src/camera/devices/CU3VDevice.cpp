@@ -36,14 +36,14 @@ CU3VDevice::~CU3VDevice()
 
 std::string CU3VDevice::GetNodePath() const
 {
-    std::lock_guard<std::mutex> lock(m_pathLock);
+    CLock lock(m_pathLock);
     return m_nodePath;
 }
 
 void CU3VDevice::SetNode(const std::string& path, int handle, std::uint16_t index)
 {
     {
-        std::lock_guard<std::mutex> lock(m_pathLock);
+        CLock lock(m_pathLock);
         m_nodePath = path;
     }
     m_index = index;
@@ -71,7 +71,7 @@ bool CU3VDevice::StartEventThread()
     if (!IsValidDriverHandle(handle))
         return false;
     {
-        std::lock_guard<std::mutex> lock(m_waitLock);
+        CLock lock(m_waitLock);
         m_waiting = true;
     }
     m_eventThread->Start();
@@ -107,21 +107,21 @@ void CU3VDevice::WaitForRemoval()
         m_open.store(false);
         static_cast<COpticoreAPI*>(m_api)->SignalDeviceRemoved(m_device);
     }
-    std::lock_guard<std::mutex> lock(m_waitLock);
+    CLock lock(m_waitLock);
     m_waiting = false;
     m_waitEnded.notify_all();
 }
 
 void CU3VDevice::EndEventThread()
 {
-    std::unique_lock<std::mutex> lock(m_waitLock);
+    CLock lock(m_waitLock);
     while (m_waiting) {
-        lock.unlock();
+        lock.Unlock();
         WakeEventWaits();
-        lock.lock();
-        m_waitEnded.wait_for(lock, kWakeRetry, [this] { return !m_waiting; });
+        lock.Lock();
+        m_waitEnded.wait_for(lock.Native(), kWakeRetry, [this]() REQUIRES(m_waitLock) { return !m_waiting; });
     }
-    lock.unlock();
+    lock.Unlock();
     m_eventThread->Stop();
     m_eventThread->WaitUntilIdle();
 }

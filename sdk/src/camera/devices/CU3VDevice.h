@@ -8,6 +8,8 @@
 // not kept by the driver, it is repeated until the thread has left its run.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include "CUSB3VisionAPI.h"
 #include "OpticoreRecords.h"
 
@@ -67,16 +69,16 @@ private:
 
     CDevice* m_device;
     CUSB3VisionAPI* m_api;
-    mutable std::mutex m_pathLock;
-    std::string m_nodePath; // guarded by m_pathLock
+    mutable COvraMutex m_pathLock;
+    std::string m_nodePath GUARDED_BY(m_pathLock);
     std::vector<std::unique_ptr<_ImageInfo>> m_imageRecords;
     std::atomic<int> m_deviceHandle{-1};
     std::atomic<int> m_eventHandle{-1};
     std::uint16_t m_index = 0;
     std::unique_ptr<CThread> m_eventThread;
-    std::mutex m_waitLock;
+    COvraMutex m_waitLock;
     std::condition_variable m_waitEnded;
-    bool m_waiting = false; // guarded by m_waitLock
+    bool m_waiting GUARDED_BY(m_waitLock) = false;
     std::atomic<bool> m_open{false};
     std::atomic<std::uint64_t> m_refusedImages{0};
 };

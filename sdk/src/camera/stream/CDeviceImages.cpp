@@ -26,7 +26,7 @@ void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
     std::string text;
     std::string path;
     {
-        std::lock_guard<std::mutex> lock(m_descriptionLock);
+        CLock lock(m_descriptionLock);
         text = m_descriptionText.c_str();
         path = m_descriptionFilePath.c_str();
     }
@@ -49,7 +49,7 @@ bool CDevice::GetImageInfo(IImageInfo** info)
     if (!m_owner->GetImageInfo(this, record) || record == nullptr)
         return false;
 
-    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    CLock lock(m_imageInfosLock);
     CImageInfo& current = *m_imageInfos.back();
     if (CImageInfo::IsChunkPayload(record->PayloadType) &&
         !(IsAvailable("ChunkModeActive") && current.AttachChunkData(record))) {
@@ -85,7 +85,7 @@ bool CDevice::PopImage(IImageInfo* image)
     if (info == nullptr)
         return false;
 
-    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    CLock lock(m_imageInfosLock);
     // Only entries of this device: a foreign entry with a held record of the
     // same queue index must not give one of ours back.
     auto entry = std::find_if(m_imageInfos.begin(), m_imageInfos.end(),
@@ -124,7 +124,7 @@ bool CDevice::HoldImage(IImageInfo* image)
     if (IsBufferEmpty())
         return false;
 
-    std::lock_guard<std::mutex> lock(m_imageInfosLock);
+    CLock lock(m_imageInfosLock);
     CImageInfo* current = m_imageInfos.back().get();
     if (image == nullptr || image != static_cast<IImageInfo*>(current))
         return false;
@@ -179,7 +179,7 @@ bool CDevice::CommandNodeExecute(const std::string& name)
             return false;
         }
         const bool started = u3v ? WriteStreamEnable(1) && node.CommandNodeExecute() : node.CommandNodeExecute();
-        std::lock_guard<std::mutex> lock(m_imageInfosLock);
+        CLock lock(m_imageInfosLock);
         m_imageInfos.back()->ResetChunkAttachment();
         return started;
     }

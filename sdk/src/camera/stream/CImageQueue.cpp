@@ -119,7 +119,7 @@ void CImageQueue::DestroyLists()
 
 void CImageQueue::FreeOwnBuffers()
 {
-    std::lock_guard<std::mutex> lock(m_mappingLock);
+    CLock lock(m_mappingLock);
     for (_ImageInfo& record : m_records) {
         if (!m_userBuffers)
             FreeOwnBufferLocked(record);
@@ -156,7 +156,7 @@ bool CImageQueue::Init(uint32_t count, bool ownBuffers)
     try {
         m_records.assign(count, _ImageInfo{});
         m_packetMaps.assign(count, CPacketMap{});
-        std::lock_guard<std::mutex> lock(m_mappingLock);
+        CLock lock(m_mappingLock);
         m_mappings.assign(count, SMapping{});
     } catch (const std::bad_alloc&) {
         m_records.clear();
@@ -184,7 +184,7 @@ void CImageQueue::Release()
     m_records.shrink_to_fit();
     m_packetMaps.clear();
     m_packetMaps.shrink_to_fit();
-    std::lock_guard<std::mutex> lock(m_mappingLock);
+    CLock lock(m_mappingLock);
     m_mappings.clear();
     m_mappings.shrink_to_fit();
 }
@@ -345,7 +345,7 @@ bool CImageQueue::EnsureOwnBuffer(_ImageInfo* record, uint32_t size)
         return false;
     if (HasBufferOf(*record, size))
         return true;
-    std::lock_guard<std::mutex> lock(m_mappingLock);
+    CLock lock(m_mappingLock);
     FreeOwnBufferLocked(*record);
     if (size == 0)
         return false;
@@ -386,7 +386,7 @@ bool CImageQueue::CanPrefault()
 
 CImageQueue::EPrefault CImageQueue::PrefaultOwnBuffer(uint32_t index, std::size_t offset, std::size_t length)
 {
-    std::lock_guard<std::mutex> lock(m_mappingLock);
+    CLock lock(m_mappingLock);
     if (index >= m_mappings.size())
         return EPrefault::NoRecord;
     const SMapping& mapping = m_mappings[index];

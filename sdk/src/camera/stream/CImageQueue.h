@@ -17,6 +17,8 @@
 #ifndef OVRA_CIMAGEQUEUE_H
 #define OVRA_CIMAGEQUEUE_H
 
+#include "ThreadSafety.h"
+
 #include "CPacketMap.h"
 #include "OpticoreRecords.h"
 #include "dlist.h"
@@ -131,8 +133,8 @@ private:
     bool CreateLists();
     void DestroyLists();
     void FreeOwnBuffers();
-    // Caller holds the mapping lock: unmaps the record's own buffer.
-    void FreeOwnBufferLocked(_ImageInfo& record);
+    // Unmaps the record's own buffer.
+    void FreeOwnBufferLocked(_ImageInfo& record) REQUIRES(m_mappingLock);
     static ListNode* FindNode(const List* list, const _ImageInfo* record);
     static ListNode* FindIndex(const List* list, uint32_t index);
     static bool Move(List* from, ListNode* node, List* to);
@@ -148,9 +150,9 @@ private:
     bool m_setUp = true;
     bool m_userBuffers = false;
     // The own buffers' mappings, one per record (same index), for
-    // PrefaultOwnBuffer; guarded by m_mappingLock like every map and unmap.
-    std::vector<SMapping> m_mappings;
-    std::mutex m_mappingLock;
+    // PrefaultOwnBuffer; guarded like every map and unmap.
+    std::vector<SMapping> m_mappings GUARDED_BY(m_mappingLock);
+    COvraMutex m_mappingLock;
 };
 
 } // namespace ovra

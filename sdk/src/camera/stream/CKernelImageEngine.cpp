@@ -76,7 +76,7 @@ bool CKernelImageEngine::Start()
 
 void CKernelImageEngine::Stop()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (const auto& device : m_devices) {
         _GevCameraRequest exit{device->cameraAddress};
         Request(OVRA_GEV_EXIT_DEVICE, &exit);
@@ -159,7 +159,7 @@ CKernelImageEngine::TRecords::iterator CKernelImageEngine::FindRecord(SDevice& d
 bool CKernelImageEngine::InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (FindDeviceLocked(ip) != nullptr)
             return true;
     }
@@ -170,7 +170,7 @@ bool CKernelImageEngine::InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t 
     auto device = std::make_unique<SDevice>();
     device->cameraAddress = ip;
     device->records.push_back(NewImageRecord());
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     // Two first registrations raced: the driver refused the second one, so
     // only one of them gets here.
     if (FindDeviceLocked(ip) == nullptr)
@@ -181,14 +181,14 @@ bool CKernelImageEngine::InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t 
 bool CKernelImageEngine::ExitDevice(uint32_t ip)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         if (FindDeviceLocked(ip) == nullptr)
             return true;
     }
     _GevCameraRequest exit{ip};
     Request(OVRA_GEV_EXIT_DEVICE, &exit);
 
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     SDevice* device = FindDeviceLocked(ip);
     if (device == nullptr)
         return true;
@@ -204,7 +204,7 @@ bool CKernelImageEngine::ExitDevice(uint32_t ip)
 bool CKernelImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
     record = nullptr;
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     SDevice* device = FindDeviceLocked(ip);
     if (device == nullptr || !device->active)
         return false;
@@ -226,7 +226,7 @@ bool CKernelImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 
 bool CKernelImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     bool removedInactive = false;
     SDevice* device = ActiveDeviceLocked(ip, removedInactive);
     if (device == nullptr)
@@ -250,7 +250,7 @@ bool CKernelImageEngine::PopImage(uint32_t ip, _ImageInfo* record)
 
 bool CKernelImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     bool removedInactive = false;
     SDevice* device = ActiveDeviceLocked(ip, removedInactive);
     if (device == nullptr)
@@ -278,7 +278,7 @@ bool CKernelImageEngine::QueryQueueState(unsigned long code, uint32_t ip, _GevQu
 {
     state = _GevQueueStateRequest{};
     state.CameraAddress = ip;
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return Request(code, &state);
 }
 
@@ -357,13 +357,13 @@ bool CKernelImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool o
 {
     _GevInitImageQueueRequest init{ip, frameCount,
                                    ownBuffers ? OVRA_GEV_BUFFER_MODE_DRIVER : OVRA_GEV_BUFFER_MODE_CALLER};
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return Request(OVRA_GEV_INIT_IMAGE_QUEUE, &init);
 }
 
 bool CKernelImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     bool removedInactive = false;
     if (ActiveDeviceLocked(ip, removedInactive) == nullptr)
         return false;
@@ -379,7 +379,7 @@ bool CKernelImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
 bool CKernelImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 {
     _GevAllocateBuffersRequest allocate{ip, bufferSize};
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return Request(OVRA_GEV_ALLOCATE_BUFFERS, &allocate);
 }
 
@@ -387,27 +387,27 @@ bool CKernelImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
 
 bool CKernelImageEngine::HasDevice(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     return FindDeviceLocked(ip) != nullptr;
 }
 
 bool CKernelImageEngine::IsDeviceActive(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const SDevice* device = FindDeviceLocked(ip);
     return device != nullptr && device->active;
 }
 
 bool CKernelImageEngine::IsDeviceInUse(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const SDevice* device = FindDeviceLocked(ip);
     return device != nullptr && device->inUse;
 }
 
 std::size_t CKernelImageEngine::GetImageRecordCount(uint32_t ip)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     const SDevice* device = FindDeviceLocked(ip);
     return device != nullptr ? device->records.size() : 0;
 }

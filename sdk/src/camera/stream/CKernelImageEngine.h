@@ -25,6 +25,8 @@
 #ifndef OVRA_CKERNELIMAGEENGINE_H
 #define OVRA_CKERNELIMAGEENGINE_H
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "CImageEngineBase.h"
 #include "control/CUdpSocket.h"
@@ -117,16 +119,16 @@ private:
     bool TellStreamPort();
 
     // The engine lock is held by the callers of these.
-    SDevice* FindDeviceLocked(uint32_t ip);
-    void RemoveDeviceLocked(uint32_t ip);
+    SDevice* FindDeviceLocked(uint32_t ip) REQUIRES(m_lock);
+    void RemoveDeviceLocked(uint32_t ip) REQUIRES(m_lock);
     // The camera's record while it is active; an inactive one is removed
     // (removedInactive tells that it was there) and null returned.
-    SDevice* ActiveDeviceLocked(uint32_t ip, bool& removedInactive);
+    SDevice* ActiveDeviceLocked(uint32_t ip, bool& removedInactive) REQUIRES(m_lock);
     static TRecords::iterator FindRecord(SDevice& device, const _ImageInfo* record);
 
     CFaultHook m_faultHook;
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<SDevice>> m_devices; // guarded by m_lock
+    COvraMutex m_lock;
+    std::vector<std::unique_ptr<SDevice>> m_devices GUARDED_BY(m_lock);
     CUdpSocket m_streamSocket;
     std::atomic<int> m_driver;
 };

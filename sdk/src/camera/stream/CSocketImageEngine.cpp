@@ -151,7 +151,7 @@ void CSocketImageEngine::Stop()
 {
     StopSockets();
     StopPrefault();
-    std::lock_guard<std::shared_mutex> lock(m_lock);
+    CWriteLock lock(m_lock);
     while (!m_streams.empty())
         RemoveStreamLocked(m_streams.back()->cameraAddress);
 }
@@ -175,7 +175,7 @@ uint32_t CSocketImageEngine::GetHostIpAddress() const
 
 void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 {
-    std::lock_guard<std::shared_mutex> lock(m_lock);
+    CWriteLock lock(m_lock);
     m_maxImageSize = bytes;
     for (const auto& stream : m_streams) {
         std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
@@ -245,7 +245,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
         SLockedStream locked;
         locked.holder = last.stream.lock();
         if (locked.holder && locked.holder->cameraAddress == ip) {
-            locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock);
+            locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock.Native());
             if (!locked.holder->removed) {
                 locked.stream = locked.holder.get();
                 return locked;
@@ -414,7 +414,7 @@ bool CSocketImageEngine::ProcessTrailer(Stream& stream, const gvsp::SHeader& hea
         return false;
     PlaceLastParked(stream, *record, header.packetId);
     SealImage(stream, *record, header.packetId);
-    std::lock_guard<std::mutex> lists(stream.lock);
+    CLock lists(stream.lock);
     if (!stream.queue.ToReady(record))
         return false;
     stream.imageCompleted = true;
@@ -593,7 +593,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
     // those of other blocks lost their trailer; one of this block starts
     // again.
     {
-        std::lock_guard<std::mutex> lists(stream.lock);
+        CLock lists(stream.lock);
         if (stream.queue.IsFull()) {
             GiveUpOpenBlocks(stream, header.blockId);
             stream.queue.RecycleFilling();
@@ -634,7 +634,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
                              : ApplyChunkLeader(stream, *record);
     if (!applied) {
         if (restart) {
-            std::lock_guard<std::mutex> lists(stream.lock);
+            CLock lists(stream.lock);
             stream.queue.FillingToFree(record);
         }
         return false;
@@ -653,7 +653,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
                                      std::min<uint64_t>(CeilDiv(record->RawDataSize, stride), CPacketMap::MaxPacketId))
                                : 0);
     }
-    std::lock_guard<std::mutex> lists(stream.lock);
+    CLock lists(stream.lock);
     if (!restart && !stream.queue.ToFilling(record))
         return false;
     GiveUpOpenBlocks(stream, header.blockId);
@@ -666,7 +666,7 @@ bool CSocketImageEngine::ProcessLeader(Stream& stream, const gvsp::SHeader& head
 // without the list lock.
 _ImageInfo* CSocketImageEngine::FreeRecord(Stream& stream)
 {
-    std::lock_guard<std::mutex> lists(stream.lock);
+    CLock lists(stream.lock);
     return stream.queue.FreeHead();
 }
 
@@ -778,7 +778,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bo
 {
     std::shared_ptr<Stream> holder;
     {
-        std::shared_lock<std::shared_mutex> engineLock(m_lock);
+        CReadLock engineLock(m_lock);
         holder = FindStream(ip);
     }
     return LockFound(std::move(holder), activeOnly, locks);
@@ -792,9 +792,9 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockFound(std::shared_ptr<
     if (!locked.holder)
         return locked;
     if (locks != ELocks::Lists)
-        locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock);
+        locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock.Native());
     if (locks != ELocks::Receive)
-        locked.lists = std::unique_lock<std::mutex>(locked.holder->lock);
+        locked.lists = std::unique_lock<std::mutex>(locked.holder->lock.Native());
     if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
         locked.Release();
         return locked;
@@ -805,7 +805,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockFound(std::shared_ptr<
 
 bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
-    std::lock_guard<std::shared_mutex> engineLock(m_lock);
+    CWriteLock engineLock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
@@ -845,7 +845,7 @@ bool CSocketImageEngine::IsQueueRecord(Stream& stream, const _ImageInfo* record)
 
 bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 {
-    std::lock_guard<std::shared_mutex> lock(m_lock);
+    CWriteLock lock(m_lock);
     if (FindStream(ip) != nullptr)
         return true;
     auto stream = std::make_shared<Stream>();
@@ -861,7 +861,7 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
 
 bool CSocketImageEngine::ExitDevice(uint32_t ip)
 {
-    std::lock_guard<std::shared_mutex> lock(m_lock);
+    CWriteLock lock(m_lock);
     const std::shared_ptr<Stream> stream = FindStream(ip);
     if (!stream)
         return false;
@@ -930,7 +930,7 @@ bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
 
 std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindShared(uint32_t ip)
 {
-    std::shared_lock<std::shared_mutex> engineLock(m_lock);
+    CReadLock engineLock(m_lock);
     return FindStream(ip);
 }
 
@@ -1169,7 +1169,7 @@ void CSocketImageEngine::PrefaultOwnBuffers(const CThread& thread)
 {
     std::vector<std::shared_ptr<Stream>> streams;
     {
-        std::shared_lock<std::shared_mutex> lock(m_lock);
+        CReadLock lock(m_lock);
         streams = m_streams;
     }
     for (const std::shared_ptr<Stream>& stream : streams) {
@@ -1186,7 +1186,7 @@ void CSocketImageEngine::PrefaultOwnBuffers(const CThread& thread)
 
 bool CSocketImageEngine::HasStream(uint32_t ip)
 {
-    std::shared_lock<std::shared_mutex> lock(m_lock);
+    CReadLock lock(m_lock);
     return FindStream(ip) != nullptr;
 }
 

@@ -68,6 +68,8 @@
 #ifndef OVRA_CSOCKETIMAGEENGINE_H
 #define OVRA_CSOCKETIMAGEENGINE_H
 
+#include "ThreadSafety.h"
+
 #include "CFaultHook.h"
 #include "CImageEngineBase.h"
 #include "CImageQueue.h"
@@ -184,8 +186,8 @@ public:
         // only for moments, so the application's image calls, which take it
         // alone, never wait for a batch. A record moves between the filling
         // list and another only under both.
-        std::mutex receiveLock;
-        std::mutex lock;
+        COvraMutex receiveLock;
+        COvraMutex lock ACQUIRED_AFTER(receiveLock);
         // Set under both locks when the stream leaves the engine; a thread
         // that found it just before then lets it go.
         bool removed = false;
@@ -315,8 +317,7 @@ private:
     };
 
     class CBoundStream;
-    // Caller holds the engine lock.
-    std::shared_ptr<Stream> FindStream(uint32_t ip);
+    std::shared_ptr<Stream> FindStream(uint32_t ip) REQUIRES_SHARED(m_lock);
     // Takes the engine lock shared for the look-up.
     std::shared_ptr<Stream> FindShared(uint32_t ip);
     // The image calls on a stream found (by address or through its handle).
@@ -338,8 +339,8 @@ private:
     // Removes the stream of `ip` when it is inactive (after ExitDevice with
     // an image out): true when it was there and inactive.
     bool RemoveInactiveStream(uint32_t ip);
-    // Caller holds the engine lock and no stream lock.
-    void RemoveStreamLocked(uint32_t ip);
+    // Caller holds no stream lock.
+    void RemoveStreamLocked(uint32_t ip) REQUIRES(m_lock);
     static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
     // The record filling `blockId` when it carries an image or chunk data;
     // null otherwise.
@@ -385,13 +386,13 @@ private:
     // Faults the own buffers in after AllocateBuffers; idle otherwise.
     std::unique_ptr<CThread> m_prefault;
     std::atomic<bool> m_prefaultDue{false};
-    std::vector<std::shared_ptr<Stream>> m_streams;
+    std::vector<std::shared_ptr<Stream>> m_streams GUARDED_BY(m_lock);
     // Shared by the look-ups, which every image call makes and a socket
     // thread makes when a batch's camera is not that of its last stream;
     // taken alone to add or remove a stream.
-    std::shared_mutex m_lock;
+    COvraSharedMutex m_lock;
     std::atomic<uint32_t> m_hostAddress{0};
-    uint32_t m_maxImageSize = UINT32_MAX; // guarded by m_lock
+    uint32_t m_maxImageSize GUARDED_BY(m_lock) = UINT32_MAX;
 };
 
 } // namespace ovra
