@@ -39,6 +39,7 @@
 #define TRY_ACQUIRE(...) OVRA_TSA(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) OVRA_TSA(locks_excluded(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) OVRA_TSA(lock_returned(x))
+#define ASSERT_CAPABILITY(x) OVRA_TSA(assert_capability(x))
 #define NO_THREAD_SAFETY_ANALYSIS OVRA_TSA(no_thread_safety_analysis)
 
 namespace ovra {
@@ -54,6 +55,9 @@ public:
     void lock() ACQUIRE() { m_mutex.lock(); }
     void unlock() RELEASE() { m_mutex.unlock(); }
     bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+    // States that the caller holds the lock by contract where the analysis
+    // cannot see it taken (a callback run under it). Checks nothing.
+    void AssertHeld() const ASSERT_CAPABILITY(this) {}
     // For std::unique_lock and condition variables; the analysis does not
     // see through it, so take it only through CLock.
     std::mutex& Native() { return m_mutex; }

@@ -76,7 +76,7 @@ bool COpticoreAPI::WriteCommandHeader(std::uint8_t* buffer, GVCP_FLAGS flags, st
 bool COpticoreAPI::CheckAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer,
                                     std::uint16_t ackId, std::uint32_t senderAddress, std::uint16_t senderPort)
 {
-    return m_channel->CheckAcknowledge(buffer, size, answer, ackId, senderAddress, senderPort);
+    return m_channel->CheckAcknowledgeLocking(buffer, size, answer, ackId, senderAddress, senderPort);
 }
 
 std::size_t COpticoreAPI::SendToDevice(std::uint32_t ip, const void* data, std::size_t size, bool* viaFirstSocket)
@@ -91,7 +91,7 @@ void COpticoreAPI::SendReleaseControl(const CDevice* device, std::uint16_t reque
 
 bool COpticoreAPI::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
 {
-    return m_channel->SendDiscovery(flags, milliseconds);
+    return m_channel->SendDiscoveryLocking(flags, milliseconds);
 }
 
 std::int32_t COpticoreAPI::GetPendingCommand() const
@@ -199,6 +199,7 @@ bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
 
 void COpticoreAPI::ConnectTask(CDevice* device, std::uint32_t ms)
 {
+    m_channel->BodyHoldsLock();
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV) {
         // Any other type fails at once rather than leaving its caller
         // without a result.
@@ -231,6 +232,7 @@ bool COpticoreAPI::Disconnect(CDevice* device)
 
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
 {
+    m_channel->BodyHoldsLock();
     if (AddressTakenByAnother(device)) {
         // The channel at this address is the other entry's (its camera took
         // the address of this one's): only this handle's session ends, and
@@ -272,6 +274,7 @@ bool COpticoreAPI::SetRegister(CDevice* device, std::uint32_t address, std::uint
 {
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation("SetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
+        m_channel->BodyHoldsLock();
         m_channel->WriteRegister(device, address, value, flags, ms);
     });
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -283,7 +286,9 @@ bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std
 {
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs,
-                                       [&](std::uint32_t ms) { m_channel->ReadRegister(device, address, flags, ms); });
+                                       [&](std::uint32_t ms) {
+            m_channel->BodyHoldsLock();
+            m_channel->ReadRegister(device, address, flags, ms); });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
         *value = outputs->values.front();
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -298,7 +303,9 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation(
         "SetRegisterMulti", device, arraysGiven, timeout, outputs,
-        [&](std::uint32_t ms) { m_channel->WriteRegisters(device, count, addresses, values, flags, ms); });
+        [&](std::uint32_t ms) {
+            m_channel->BodyHoldsLock();
+            m_channel->WriteRegisters(device, count, addresses, values, flags, ms); });
     if (written != nullptr && outputs->countWritten)
         *written = outputs->count;
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -313,7 +320,9 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation(
         "GetRegisterMulti", device, arraysGiven, timeout, outputs,
-        [&](std::uint32_t ms) { m_channel->ReadRegisters(device, count, addresses, flags, ms); });
+        [&](std::uint32_t ms) {
+            m_channel->BodyHoldsLock();
+            m_channel->ReadRegisters(device, count, addresses, flags, ms); });
     if (outputs->valuesWritten)
         std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -333,6 +342,7 @@ bool COpticoreAPI::GetMemory(const CDevice* device, std::uint32_t address, std::
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation("GetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
+        m_channel->BodyHoldsLock();
         m_channel->ReadMemory(device, address, size, flags, ms);
     });
     if (outputs->bytesWritten)
@@ -349,6 +359,7 @@ bool COpticoreAPI::SetMemory(CDevice* device, std::uint32_t address, std::uint16
     const bool bufferHolds = size % 4 == 0 && (size == 0 || data != nullptr);
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = RunDeviceOperation("SetMemory", device, bufferHolds, timeout, outputs, [&](std::uint32_t ms) {
+        m_channel->BodyHoldsLock();
         m_channel->WriteMemory(device, address, size, data, flags, ms);
     });
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -385,6 +396,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint
 
 void COpticoreAPI::FindDeviceTask(std::uint32_t ipAddress, std::uint32_t ms)
 {
+    m_channel->BodyHoldsLock();
     m_directory->DestroyLeavingDevices();
     m_channel->DiscoverAt(ipAddress, ms);
 }
@@ -424,6 +436,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
 
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
+    m_channel->BodyHoldsLock();
     BeginDiscoveryPass();
     // A camera answers a discovery only when it is asked to acknowledge, and
     // a search that asks for no answer finds nothing: it always asks.
@@ -444,7 +457,9 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     const std::uint32_t oldIp = device->GetIpAddress();
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = m_channel->RunQueued(
-        timeout, outputs, [=](std::uint32_t ms) { m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms); },
+        timeout, outputs, [=](std::uint32_t ms) {
+            m_channel->BodyHoldsLock();
+            m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms); },
         callStart);
     CGvcpChannel::CopyStatus(*outputs, status);
     if (ok) {

@@ -211,6 +211,7 @@ bool COpticoreAPI::EnumerateU3VDevices()
     // adds and removes entries.
     std::shared_ptr<CU3VEnumerator::CFound> found = m_u3vEnumerator->Scan();
     return m_channel->RunQueued(0.0, nullptr, [this, found](std::uint32_t) {
+        m_channel->BodyHoldsLock();
         m_u3vEnumerator->List(*found);
         m_channel->EndAttempt(gvcp::kAttemptSuccess);
     });
@@ -286,6 +287,7 @@ bool COpticoreAPI::DisconnectU3V(CDevice* device)
 // that failed raises none, a disconnect always one.
 void COpticoreAPI::FinishU3VConnection(CDevice* device, bool connected, bool raise)
 {
+    m_channel->BodyHoldsLock();
     device->SetConnected(connected);
     if (raise)
         NotifyConnection(device, connected);

@@ -99,7 +99,7 @@ void CGvcpChannel::CloseCommands()
     // A caller that takes its answer off the socket set leaves it before the
     // set goes away; its attempt ends with the open attempts.
     m_takingEnds.store(true);
-    m_changed.wait(lock.Native(), [this] { return m_takers == 0; });
+    m_changed.wait(lock.Native(), [this]() REQUIRES(m_lock) { return m_takers == 0; });
 }
 
 void CGvcpChannel::CloseSockets()
@@ -202,6 +202,13 @@ bool CGvcpChannel::CheckAcknowledge(const std::uint8_t* buffer, std::size_t size
     if (GetU16(buffer + 2) != answer || GetU16(buffer + 6) != ackId)
         return false;
     return m_pending.ComesFromDestination(senderAddress, senderPort);
+}
+
+bool CGvcpChannel::CheckAcknowledgeLocking(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer,
+                                           std::uint16_t ackId, std::uint32_t senderAddress, std::uint16_t senderPort)
+{
+    CLock lock(m_lock);
+    return CheckAcknowledge(buffer, size, answer, ackId, senderAddress, senderPort);
 }
 
 std::int32_t CGvcpChannel::GetPendingKind() const

@@ -185,29 +185,35 @@ public:
     bool RunOnCaller(const SCallBudget& call, const std::shared_ptr<SOperationOutputs>& outputs, AttemptRef body);
 
     // ---- commands: one attempt each, called from an attempt's body ----
+    // A body runs under the channel lock (RunAttempt holds it), which the
+    // analysis cannot follow through the body's reference: each body says
+    // so once where it starts, and everything it calls is checked from there.
+    void BodyHoldsLock() const ASSERT_CAPABILITY(m_lock) {}
     // Ends the attempt being run without an answer to wait for.
-    void EndAttempt(int result, StoreOutputs store = {});
-    void ClaimControl(CDevice* device, std::uint32_t ms);
-    void ReleaseControl(CDevice* device, std::uint32_t ms);
+    void EndAttempt(int result, StoreOutputs store = {}) REQUIRES(m_lock);
+    void ClaimControl(CDevice* device, std::uint32_t ms) REQUIRES(m_lock);
+    void ReleaseControl(CDevice* device, std::uint32_t ms) REQUIRES(m_lock);
     void WriteRegister(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
-                       std::uint32_t ms);
-    void ReadRegister(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms);
+                       std::uint32_t ms) REQUIRES(m_lock);
+    void ReadRegister(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms) REQUIRES(m_lock);
     // The caller's arrays and bytes are read by its own attempts, on its own
     // thread, before the operation returns: never copied. A count or size
     // beyond one message is refused before anything is read.
     void WriteRegisters(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses,
-                        const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms);
+                        const std::uint32_t* values, GVCP_FLAGS flags, std::uint32_t ms) REQUIRES(m_lock);
     void ReadRegisters(const CDevice* device, std::uint16_t count, const std::uint32_t* addresses, GVCP_FLAGS flags,
-                       std::uint32_t ms);
+                       std::uint32_t ms) REQUIRES(m_lock);
     void ReadMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, GVCP_FLAGS flags,
-                    std::uint32_t ms);
+                    std::uint32_t ms) REQUIRES(m_lock);
     void WriteMemory(const CDevice* device, std::uint32_t address, std::uint16_t size, const std::uint8_t* data,
-                     GVCP_FLAGS flags, std::uint32_t ms);
-    void DiscoverAt(std::uint32_t ipAddress, std::uint32_t ms);
+                     GVCP_FLAGS flags, std::uint32_t ms) REQUIRES(m_lock);
+    void DiscoverAt(std::uint32_t ipAddress, std::uint32_t ms) REQUIRES(m_lock);
     // The broadcast discovery; false (nothing sent) without an interface.
-    bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds);
+    bool SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds) REQUIRES(m_lock);
     void ForceIpAddress(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
-                        GVCP_FLAGS flags, std::uint32_t ms);
+                        GVCP_FLAGS flags, std::uint32_t ms) REQUIRES(m_lock);
+    // SendDiscovery for a caller outside an attempt: takes the lock.
+    bool SendDiscoveryLocking(GVCP_FLAGS flags, std::uint32_t milliseconds) EXCLUDES(m_lock);
 
     // ---- datagrams that wait for no answer (any thread) ----
     // The release of a device's control channel (WRITEREG 0x0A00 = 0, flags
@@ -222,7 +228,11 @@ public:
                             std::uint16_t requestId) override;
     // Called with the channel lock held (the pending command is read).
     bool CheckAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer, std::uint16_t ackId,
-                          std::uint32_t senderAddress, std::uint16_t senderPort) override;
+                          std::uint32_t senderAddress, std::uint16_t senderPort) override REQUIRES(m_lock);
+    // The same for a caller outside the channel: takes the lock.
+    bool CheckAcknowledgeLocking(const std::uint8_t* buffer, std::size_t size, std::uint16_t answer,
+                                 std::uint16_t ackId, std::uint32_t senderAddress, std::uint16_t senderPort)
+        EXCLUDES(m_lock);
 
     // ---- producers (only queue) ----
     void OnDataReady();
@@ -301,8 +311,8 @@ private:
     bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
     // The one end of a pending command: its answer or its time-out. Nothing
     // happens unless `requestId` is the pending command's.
-    bool FinishCommand(std::uint16_t requestId, int result, StoreOutputs store = {});
-    void CompleteAttempt(int result, StoreOutputs store);
+    bool FinishCommand(std::uint16_t requestId, int result, StoreOutputs store = {}) REQUIRES(m_lock);
+    void CompleteAttempt(int result, StoreOutputs store) REQUIRES(m_lock);
 
     // Commands (CGvcpChannelCommands.cpp).
     // Records a new pending command of `sender` (null: no entry sends it)
@@ -312,9 +322,10 @@ private:
     // finds the camera; under a new id it was dropped, and a camera whose
     // answers came later than a try lasts was never found although it
     // answered every try.
-    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds);
+    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds)
+        REQUIRES(m_lock);
     // Where a command writes its payload, behind the header.
-    std::uint8_t* CommandPayload();
+    std::uint8_t* CommandPayload() REQUIRES(m_lock);
     // One attempt of the command whose payload (`length` bytes) sits in the
     // send buffer: arms the command timer and records the pending request,
     // writes the header and sends to `destination`, whose acknowledge alone
@@ -322,9 +333,10 @@ private:
     // be armed: the attempt has then already completed as a failure and
     // nothing was sent.
     bool SendCommandAttempt(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds,
-                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length);
-    void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus);
-    void RefuseOversize(bool storeStatus);
+                            std::uint32_t destination, GVCP_FLAGS flags, std::uint16_t command, std::uint16_t length)
+        REQUIRES(m_lock);
+    void CompleteUnacknowledged(GVCP_FLAGS flags, bool storeStatus) REQUIRES(m_lock);
+    void RefuseOversize(bool storeStatus) REQUIRES(m_lock);
 
     // Receive and dispatch (CGvcpChannelAcknowledge.cpp).
     void ReceiveTask();
@@ -333,28 +345,28 @@ private:
     // memory command without an event (see the class comment), or a
     // heartbeat answer that shows control held (KeepsControlQuietly).
     bool ClaimAnswer(const SDatagramView& datagram, const SLocalInterface& heardOn);
-    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port);
+    bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port)
+        REQUIRES(m_lock);
     void TimeoutTask(std::uint16_t requestId);
-    // Under the channel lock.
     void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
-                       std::uint16_t senderPort, const SLocalInterface& heardOn);
+                       std::uint16_t senderPort, const SLocalInterface& heardOn) REQUIRES(m_lock);
     // Acts on the acknowledge of the pending command; what it reports and
     // changes belongs to the device that sent the command.
     void DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port,
-                         const SLocalInterface& heardOn);
-    void OnClaimAck(const std::uint8_t* buffer, CDevice* device);
-    void OnReleaseAck(CDevice* device);
-    void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText);
-    void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
-    void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+                         const SLocalInterface& heardOn) REQUIRES(m_lock);
+    void OnClaimAck(const std::uint8_t* buffer, CDevice* device) REQUIRES(m_lock);
+    void OnReleaseAck(CDevice* device) REQUIRES(m_lock);
+    void OnStatusAck(const std::uint8_t* buffer, CDevice* reported, const char* failureText) REQUIRES(m_lock);
+    void OnReadRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported) REQUIRES(m_lock);
+    void OnWriteRegistersAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported) REQUIRES(m_lock);
+    void OnReadMemoryAck(const std::uint8_t* buffer, std::size_t size, CDevice* reported) REQUIRES(m_lock);
     void Report(CDevice* device, const char* text, const std::uint8_t* acknowledge);
     // Whether a READMEM acknowledge answers the address asked; one that
     // answers another is logged.
-    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported);
+    bool AnswersAddressAsked(const std::uint8_t* buffer, std::size_t size, CDevice* reported) REQUIRES(m_lock);
     // Whether a FORCEIP acknowledge comes from the camera's old or new
     // address; one from elsewhere is logged.
-    bool ComesFromForcedCamera(std::uint32_t sender);
+    bool ComesFromForcedCamera(std::uint32_t sender) REQUIRES(m_lock);
     void ReportMalformed(CDevice* device, const char* acknowledge, const std::string& reason);
 
     // Heartbeat (CGvcpChannelHeartbeat.cpp).
@@ -364,17 +376,17 @@ private:
     // at the sender's address, found by the read's request id (then handled
     // here: control held, or lost); false for any other datagram.
     bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                           std::uint16_t senderPort);
+                           std::uint16_t senderPort) REQUIRES(m_lock);
     // Under the channel lock, on a socket's thread: whether the datagram is
     // the answer to a connected entry's heartbeat read that shows our
     // control still held. Its handling raises nothing, so the socket's thread
     // takes it on arrival (ClaimAnswer) and the heartbeat's count of
     // answers never waits for the worker; every other answer goes there.
     bool KeepsControlQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                             std::uint16_t senderPort) const;
+                             std::uint16_t senderPort) const REQUIRES(m_lock);
     // The entry at the address whose heartbeat read went out with this id.
     CDevice* DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const;
-    void OnHeartbeatLost(CDevice* device, const char* reason);
+    void OnHeartbeatLost(CDevice* device, const char* reason) REQUIRES(m_lock);
 
     IGvcpChannelOwner& m_owner;
     CDeviceDirectory& m_directory;
@@ -389,18 +401,19 @@ private:
     // The channel lock and what it guards (see the class comment).
     mutable COvraMutex m_lock;
     std::condition_variable m_changed; // an attempt ended, or a caller left its socket
-    bool m_commandsClosed = false;     // set by the stop: no attempt runs any more
-    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer{};
-    SPendingCommand m_pending; // which device's command is in flight, and what its answer must hold
-    CCommandTimerPool::TimerHandle m_pendingTimer;
-    std::shared_ptr<SAttempt> m_currentAttempt; // the attempt being run
-    std::shared_ptr<SAttempt> m_waitingAttempt; // the attempt a caller waits for
-    SHeldCommand* m_heldCommand = nullptr;      // where a caller's attempt keeps its command
+    bool m_commandsClosed GUARDED_BY(m_lock) = false; // set by the stop: no attempt runs any more
+    std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer GUARDED_BY(m_lock){};
+    // Which device's command is in flight, and what its answer must hold.
+    SPendingCommand m_pending GUARDED_BY(m_lock);
+    CCommandTimerPool::TimerHandle m_pendingTimer GUARDED_BY(m_lock);
+    std::shared_ptr<SAttempt> m_currentAttempt GUARDED_BY(m_lock); // the attempt being run
+    std::shared_ptr<SAttempt> m_waitingAttempt GUARDED_BY(m_lock); // the attempt a caller waits for
+    SHeldCommand* m_heldCommand GUARDED_BY(m_lock) = nullptr;      // where a caller's attempt keeps its command
     // Callers that take their answers off a socket right now: the stop waits
     // until they have left (m_takingEnds tells them to, seen within one wait
     // slice) before the socket set goes.
-    std::size_t m_takers = 0;
-    bool m_takingClosed = false;
+    std::size_t m_takers GUARDED_BY(m_lock) = 0;
+    bool m_takingClosed GUARDED_BY(m_lock) = false;
     std::atomic<bool> m_takingEnds{false};
 
     // Worker only.

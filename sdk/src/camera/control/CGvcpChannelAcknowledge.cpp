@@ -144,7 +144,7 @@ bool CGvcpChannel::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
 {
     if (m_commandsClosed || AckStatus(buffer) != GEV_STATUS_SUCCESS)
         return false;
-    auto check = [&](std::uint16_t answer) {
+    auto check = [&](std::uint16_t answer) REQUIRES(m_lock) {
         return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
     switch (m_pending.kind) {
@@ -209,7 +209,7 @@ void CGvcpChannel::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
 void CGvcpChannel::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
                                    std::uint16_t port, const SLocalInterface& heardOn)
 {
-    auto check = [&](std::uint16_t answer) {
+    auto check = [&](std::uint16_t answer) REQUIRES(m_lock) {
         return CheckAcknowledge(buffer, size, answer, m_pending.requestId, sender, port);
     };
     CDevice* reported = m_pending.device;

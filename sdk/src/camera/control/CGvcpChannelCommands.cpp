@@ -242,6 +242,12 @@ bool CGvcpChannel::SendDiscovery(GVCP_FLAGS flags, std::uint32_t milliseconds)
     return true;
 }
 
+bool CGvcpChannel::SendDiscoveryLocking(GVCP_FLAGS flags, std::uint32_t milliseconds)
+{
+    CLock lock(m_lock);
+    return SendDiscovery(flags, milliseconds);
+}
+
 void CGvcpChannel::ForceIpAddress(const CDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway,
                                   GVCP_FLAGS flags, std::uint32_t ms)
 {
