@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Extra CI checks: the layout of the changed lines (scripts/check-format.sh),
-# then the libFuzzer targets, built with clang in build/fuzz and each run
+# the lock annotations under clang's thread-safety analysis (the threadsafety
+# preset: the building blocks and the camera side compiled, nothing run, and
+# a probe that takes two locks against their order must fail to build), then
+# the libFuzzer targets, built with clang in build/fuzz and each run
 # briefly from its seed corpus. Fails on unformatted changed lines, or when a
 # target crashes, leaks, runs out of memory or times out. Made for a 2-core
 # machine: a few minutes in all.
@@ -13,8 +16,28 @@ echo "=== format: changed lines against .clang-format"
 format_failed=0
 bash scripts/check-format.sh || format_failed=1
 
-BUILD_DIR=build/fuzz
 JOBS="${OVRA_JOBS:-$(nproc)}"
+
+echo "=== thread safety: building blocks and camera side with -Wthread-safety as errors"
+threadsafety_failed=0
+OVRA_JOBS="$JOBS" bash scripts/build.sh threadsafety || threadsafety_failed=1
+if [ "$threadsafety_failed" -eq 0 ]; then
+  # The check itself: the probe in the stated order builds, the one that takes
+  # the locks the other way round must be refused by the analysis.
+  cmake --build build/threadsafety --target lock_order_probe_right || threadsafety_failed=1
+  if probe_out=$(cmake --build build/threadsafety --target lock_order_probe_wrong 2>&1); then
+    echo "=== thread safety: a lock taken out of order built; the analysis checks nothing" >&2
+    threadsafety_failed=1
+  elif ! grep -q "must be acquired before" <<<"$probe_out"; then
+    echo "=== thread safety: the out-of-order probe failed for another reason:" >&2
+    echo "$probe_out" | tail -n 20 >&2
+    threadsafety_failed=1
+  else
+    echo "=== thread safety: passed (the out-of-order probe was refused)"
+  fi
+fi
+
+BUILD_DIR=build/fuzz
 SECONDS_PER_TARGET="${OVRA_FUZZ_SECONDS:-10}"
 
 if ! command -v clang++ >/dev/null; then
@@ -67,4 +90,5 @@ done < "$LIST"
 
 echo "=== fuzz: ran $ran target(s)"
 [ "$format_failed" -eq 0 ] || echo "=== format: FAILED (see above)" >&2
-exit $((failed || format_failed))
+[ "$threadsafety_failed" -eq 0 ] || echo "=== thread safety: FAILED (see above)" >&2
+exit $((failed || format_failed || threadsafety_failed))
