@@ -79,11 +79,11 @@ private:
 
 // Who raises the event.
 enum class ERaiser {
-    CallInScope,        // an application call, inside its CEventScope
-    NoCall,             // an application thread outside any call
-    LibraryThread,      // a thread of the library (its scopes are inert)
-    RoutedToCall,       // the worker, routed to a call that is still running
-    RoutedToEndedCall,  // the worker, routed to a call that has returned
+    CallInScope,           // an application call, inside its CEventScope
+    NoCall,                // an application thread outside any call
+    LibraryThread,         // a thread of the library (its scopes are inert)
+    RoutedToCall,          // the worker, routed to a call that is still running
+    RoutedToEndedCall,     // the worker, routed to a call that has returned
     RoutedToNothingInCall, // a null route inside a call: as if none were set
 };
 enum class EDispatcher { Running, NotStarted, Stopped };
@@ -118,8 +118,7 @@ void Raise(CEventDispatcher& dispatcher)
 }
 
 // Raises on a library thread routed to `batch`, and waits for it.
-void RaiseRouted(CEventDispatcher& dispatcher, const CRecorder& recorder, std::shared_ptr<CEventBatch> batch,
-                 SRun& run)
+void RaiseRouted(CEventDispatcher& dispatcher, const CRecorder& recorder, std::shared_ptr<CEventBatch> batch, SRun& run)
 {
     std::thread worker([&] {
         CEventDispatcher::MarkLibraryThread();
@@ -186,7 +185,8 @@ SRun RunCase(const SCase& c, CEventDispatcher& dispatcher, const CRecorder& reco
 }
 
 class CEventRoutingTest : public ::testing::TestWithParam<SCase>
-{};
+{
+};
 
 TEST_P(CEventRoutingTest, ReachesTheHandlerWhereItsRaiserBelongs)
 {

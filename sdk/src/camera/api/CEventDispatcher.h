@@ -83,7 +83,7 @@ public:
     void Reopen();
 
 private:
-    COvraMutex m_lock;                 // leaf
+    COvraMutex m_lock; // leaf
     std::deque<SRaisedEvent> m_events GUARDED_BY(m_lock);
     bool m_closed GUARDED_BY(m_lock) = false;
 };

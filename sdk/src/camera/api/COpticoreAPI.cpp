@@ -72,7 +72,8 @@ bool COpticoreAPI::StartThread()
         m_initFailure = "the task queue refused the initialisation";
         return false;
     }
-    if (!m_initCondition.wait_for(lock.Native(), kInitDeadline, [this]() REQUIRES(m_initLock) { return m_initDone || m_initFailed; })) {
+    if (!m_initCondition.wait_for(lock.Native(), kInitDeadline,
+                                  [this]() REQUIRES(m_initLock) { return m_initDone || m_initFailed; })) {
         m_initFailed = true;
         m_initFailure = "initialisation did not finish in time";
     }
@@ -122,7 +123,8 @@ void COpticoreAPI::TaskLoop()
         std::function<void()> task;
         {
             CLock lock(m_poolLock);
-            m_poolCondition.wait(lock.Native(), [this]() REQUIRES(m_poolLock) { return m_poolStop || !m_tasks.empty(); });
+            m_poolCondition.wait(lock.Native(),
+                                 [this]() REQUIRES(m_poolLock) { return m_poolStop || !m_tasks.empty(); });
             if (m_poolStop)
                 return;
             task = std::move(m_tasks.front());

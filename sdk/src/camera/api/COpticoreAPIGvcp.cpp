@@ -285,10 +285,10 @@ bool COpticoreAPI::GetRegister(const CDevice* device, std::uint32_t address, std
                                double timeout, GVCP_FLAGS flags)
 {
     auto outputs = CGvcpChannel::NewOutputs();
-    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs,
-                                       [&](std::uint32_t ms) {
-            m_channel->BodyHoldsLock();
-            m_channel->ReadRegister(device, address, flags, ms); });
+    const bool ok = RunDeviceOperation("GetRegister", device, true, timeout, outputs, [&](std::uint32_t ms) {
+        m_channel->BodyHoldsLock();
+        m_channel->ReadRegister(device, address, flags, ms);
+    });
     if (value != nullptr && outputs->valuesWritten && !outputs->values.empty())
         *value = outputs->values.front();
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -301,11 +301,11 @@ bool COpticoreAPI::SetRegisterMulti(CDevice* device, std::uint16_t count, const 
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     auto outputs = CGvcpChannel::NewOutputs();
-    const bool ok = RunDeviceOperation(
-        "SetRegisterMulti", device, arraysGiven, timeout, outputs,
-        [&](std::uint32_t ms) {
-            m_channel->BodyHoldsLock();
-            m_channel->WriteRegisters(device, count, addresses, values, flags, ms); });
+    const bool ok = RunDeviceOperation("SetRegisterMulti", device, arraysGiven, timeout, outputs,
+                                       [&](std::uint32_t ms) {
+                                           m_channel->BodyHoldsLock();
+                                           m_channel->WriteRegisters(device, count, addresses, values, flags, ms);
+                                       });
     if (written != nullptr && outputs->countWritten)
         *written = outputs->count;
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -318,11 +318,11 @@ bool COpticoreAPI::GetRegisterMulti(const CDevice* device, std::uint16_t count, 
 {
     const bool arraysGiven = count == 0 || (addresses != nullptr && values != nullptr);
     auto outputs = CGvcpChannel::NewOutputs();
-    const bool ok = RunDeviceOperation(
-        "GetRegisterMulti", device, arraysGiven, timeout, outputs,
-        [&](std::uint32_t ms) {
-            m_channel->BodyHoldsLock();
-            m_channel->ReadRegisters(device, count, addresses, flags, ms); });
+    const bool ok = RunDeviceOperation("GetRegisterMulti", device, arraysGiven, timeout, outputs,
+                                       [&](std::uint32_t ms) {
+                                           m_channel->BodyHoldsLock();
+                                           m_channel->ReadRegisters(device, count, addresses, flags, ms);
+                                       });
     if (outputs->valuesWritten)
         std::copy_n(outputs->values.begin(), std::min<std::size_t>(count, outputs->values.size()), values);
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -457,9 +457,11 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     const std::uint32_t oldIp = device->GetIpAddress();
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = m_channel->RunQueued(
-        timeout, outputs, [=](std::uint32_t ms) {
+        timeout, outputs,
+        [=](std::uint32_t ms) {
             m_channel->BodyHoldsLock();
-            m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms); },
+            m_channel->ForceIpAddress(device, ip, mask, gateway, flags, ms);
+        },
         callStart);
     CGvcpChannel::CopyStatus(*outputs, status);
     if (ok) {

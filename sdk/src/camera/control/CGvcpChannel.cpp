@@ -365,8 +365,7 @@ bool CGvcpChannel::RunAttempts(const SCallBudget& call, const std::shared_ptr<SO
 }
 
 bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
-                                double attemptSeconds, std::chrono::steady_clock::time_point until,
-                                CLock& lock)
+                                double attemptSeconds, std::chrono::steady_clock::time_point until, CLock& lock)
 {
     if (queued != nullptr) {
         return m_owner.TryPush(

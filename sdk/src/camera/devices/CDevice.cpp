@@ -36,7 +36,8 @@ constexpr std::size_t kOffsetTexts = 80;
 } // namespace
 
 CDevice::CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::size_t size)
-    : m_statisticsPort(this), m_imageWaiter(std::make_shared<CImageWaiter>()), m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
+    : m_statisticsPort(this), m_imageWaiter(std::make_shared<CImageWaiter>()),
+      m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner),
       m_imageBufferFrameCount(owner != nullptr ? owner->GetFrameBufferCount() : 10)
 {

@@ -74,8 +74,7 @@ bool CImageWaitList::Wait(CDevice& device, Clock::time_point deadline, TFunction
     Add(&device);
     // A disconnect and the stop nudge the listed waiters after changing what
     // this tests, so a change after the test wakes the wait.
-    const bool signalled =
-        waiter.WaitUntil(deadline, [&] { return !device.IsConnected() || m_closed.load(); });
+    const bool signalled = waiter.WaitUntil(deadline, [&] { return !device.IsConnected() || m_closed.load(); });
     Remove(&device);
     return signalled;
 }

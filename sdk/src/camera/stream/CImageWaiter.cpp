@@ -32,9 +32,10 @@ void CImageWaiter::Signal()
 
 void CImageWaiter::Nudge()
 {
-    // Through the lock: a waiter between its test and its wait sees the
-    // wake (it holds the lock across both).
-    { CLock lock(m_waitLock); }
+    // Through the lock: a waiter between its test and its wait holds it
+    // across both, so it cannot miss the wake.
+    CLock lock(m_waitLock);
+    lock.Unlock();
     m_changed.notify_all();
 }
 

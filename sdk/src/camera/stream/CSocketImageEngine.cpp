@@ -884,7 +884,8 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
 class CSocketImageEngine::CBoundStream final : public IImageStream
 {
 public:
-    CBoundStream(CSocketImageEngine& engine, std::weak_ptr<Stream> stream) : m_engine(engine), m_stream(std::move(stream))
+    CBoundStream(CSocketImageEngine& engine, std::weak_ptr<Stream> stream)
+        : m_engine(engine), m_stream(std::move(stream))
     {}
 
     bool GetImageInfo(_ImageInfo*& record) override { return m_engine.GetImageInfoOf(m_stream.lock(), record); }
