@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+struct _ImageInfo; // OpticoreRecords.h
+
 namespace ovra {
 
 class COpticoreAPI;
@@ -328,6 +330,10 @@ private:
     bool WriteStreamEnable(std::uint32_t value);
     void LoadChunkNodeMapInto(CImageInfo& info);
     bool PopCurrentLocked(CImageInfo& current) REQUIRES(m_imageInfosLock);
+    // The record of the next image, and its give-back or hold: through the
+    // bound stream (GigE Vision) or the camera API (USB3 Vision).
+    bool TakeImageRecord(_ImageInfo*& record);
+    bool GiveImageRecordBack(_ImageInfo* record, bool hold);
 
     // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
     void ResetDeviceNodeMap();

@@ -11,6 +11,8 @@
 #include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
 #include "CImageInfo.h"
+#include "CImageWaiter.h"
+#include "IImageStream.h"
 #include "devices/CU3VDevice.h"
 
 #include <GenApi/GenApi.h>
@@ -19,7 +21,24 @@
 
 namespace ovra {
 
-namespace {} // namespace
+// A GigE device's images come from the engine stream it was bound to at
+// its claim, with no look-up by address; a USB3 Vision device's through the
+// camera API's USB3 Vision engine.
+bool CDevice::TakeImageRecord(_ImageInfo*& record)
+{
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return m_owner->GetImageInfo(this, record);
+    const std::shared_ptr<IImageStream> stream = m_imageWaiter->Stream();
+    return stream && stream->GetImageInfo(record);
+}
+
+bool CDevice::GiveImageRecordBack(_ImageInfo* record, bool hold)
+{
+    if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
+        return hold ? m_owner->HoldImage(this, record) : m_owner->PopImage(this, record);
+    const std::shared_ptr<IImageStream> stream = m_imageWaiter->Stream();
+    return stream && (hold ? stream->HoldImage(record) : stream->PopImage(record));
+}
 
 void CDevice::LoadChunkNodeMapInto(CImageInfo& info)
 {
@@ -46,7 +65,7 @@ bool CDevice::GetImageInfo(IImageInfo** info)
     if (!IsConnected() || m_owner == nullptr)
         return false;
     _ImageInfo* record = nullptr;
-    if (!m_owner->GetImageInfo(this, record) || record == nullptr)
+    if (!TakeImageRecord(record) || record == nullptr)
         return false;
 
     CLock lock(m_imageInfosLock);
@@ -74,7 +93,7 @@ bool CDevice::PopCurrentLocked(CImageInfo& current)
 {
     _ImageInfo* record = current.GetImageRecord();
     current.ClearImageRecord();
-    return m_owner->PopImage(this, record);
+    return GiveImageRecordBack(record, false);
 }
 
 bool CDevice::PopImage(IImageInfo* image)
@@ -106,7 +125,7 @@ bool CDevice::PopImage(IImageInfo* image)
     if (chunks)
         info->ReleaseChunkData();
     info->ClearImageRecord();
-    if (!m_owner->PopImage(this, record)) {
+    if (!GiveImageRecordBack(record, false)) {
         info->SetImageRecord(record);
         if (chunks)
             LoadChunkNodeMapInto(*info);
@@ -132,7 +151,7 @@ bool CDevice::HoldImage(IImageInfo* image)
     if (record == nullptr)
         return false;
     record->Held = 1;
-    if (!m_owner->HoldImage(this, record)) {
+    if (!GiveImageRecordBack(record, true)) {
         // A refused hold leaves the image an ordinary current one; a stale
         // mark would send its give-back down the held road and remove the
         // current entry.
