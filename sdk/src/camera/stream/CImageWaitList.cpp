@@ -93,6 +93,7 @@ void CImageWaitList::Remove(CDevice* device)
     if (entry != m_waiting.end())
         m_waiting.erase(entry);
     ControlPollTimerLocked();
+    WaitForPollLocked(lock);
 }
 
 void CImageWaitList::RemoveAll(CDevice* device)
@@ -100,6 +101,17 @@ void CImageWaitList::RemoveAll(CDevice* device)
     CLock lock(m_lock);
     m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), device), m_waiting.end());
     ControlPollTimerLocked();
+    WaitForPollLocked(lock);
+}
+
+// The caller may destroy its device after this (a waiter's own, or one
+// leaving the API): a tick that copied it must be done with it first. A
+// tick waits for nothing of the caller's, so this waits at most for its
+// looks.
+void CImageWaitList::WaitForPollLocked(CLock& lock)
+{
+    while (m_polling)
+        m_pollDone.wait(lock.Native());
 }
 
 void CImageWaitList::ControlPollTimer()
@@ -138,7 +150,21 @@ void CImageWaitList::Poll(TFunctionRef<bool(CDevice*)> hasImage)
             return;
         }
         waiting = m_waiting;
+        m_polling = true;
     }
+    // Done with the copies, also when a look throws.
+    struct SPollEnd
+    {
+        CImageWaitList& list;
+        ~SPollEnd()
+        {
+            {
+                CLock lock(list.m_lock);
+                list.m_polling = false;
+            }
+            list.m_pollDone.notify_all();
+        }
+    } pollEnd{*this};
     std::sort(waiting.begin(), waiting.end());
     waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
     for (CDevice* device : waiting) {

@@ -67,11 +67,12 @@ public:
     // stopped), stops it when nobody does.
     void ControlPollTimer() EXCLUDES(m_lock);
 
-    // The poll tick, on the API's worker (which alone destroys devices, so
-    // the devices copied out of the list outlive the tick): signals the
-    // waiters of every waiting device for which `hasImage` holds, asked with
-    // no lock held, and wakes those of a device that is no longer connected;
-    // stops a timer that nobody needs any more.
+    // The poll tick (the API's worker): signals the waiters of every waiting
+    // device for which `hasImage` holds, asked with no lock held, and wakes
+    // those of a device that is no longer connected; stops a timer that
+    // nobody needs any more. A device leaves the list only once no tick
+    // looks at it (Remove waits for a tick under way), so the devices the
+    // tick copied out of the list stay alive until it ends.
     void Poll(TFunctionRef<bool(CDevice*)> hasImage) EXCLUDES(m_lock);
     // Wakes the waiters of devices that are no longer connected: their
     // waits end without waiting for the next tick.
@@ -85,12 +86,16 @@ private:
     void Remove(CDevice* device) EXCLUDES(m_lock);
     // Starts or stops the timer to match the list.
     void ControlPollTimerLocked() REQUIRES(m_lock);
+    // Returns once no tick looks at the devices it copied.
+    void WaitForPollLocked(CLock& lock) REQUIRES(m_lock);
 
     mutable COvraMutex m_lock;
     std::vector<CDevice*> m_waiting GUARDED_BY(m_lock); // one entry per waiting caller
     std::unique_ptr<CTimer> m_pollTimer GUARDED_BY(m_lock);
     std::size_t m_inside GUARDED_BY(m_lock) = 0; // callers past the gate
     std::condition_variable m_allLeft;           // with m_lock: m_inside reached 0
+    bool m_polling GUARDED_BY(m_lock) = false;   // a tick looks at the devices it copied
+    std::condition_variable m_pollDone;          // with m_lock: m_polling cleared
     // Written under m_lock, read by waiters under their waiter's lock.
     std::atomic<bool> m_closed{false};
     std::atomic<std::uint64_t> m_pollTimerStarts{0};
