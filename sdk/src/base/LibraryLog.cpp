@@ -1,5 +1,7 @@
 #include "LibraryLog.h"
 
+#include "ThreadSafety.h"
+
 #include <memory>
 #include <mutex>
 
@@ -7,17 +9,17 @@ namespace ovra {
 
 namespace {
 
-std::mutex g_sinkLock;
+COvraMutex g_sinkLock;
 // Shared so that an event in flight keeps its sink alive while another
 // thread replaces it.
-std::shared_ptr<const LibraryLogSink> g_sink;
+std::shared_ptr<const LibraryLogSink> g_sink GUARDED_BY(g_sinkLock);
 
 } // namespace
 
 LibraryLogSink SetLibraryLogSink(LibraryLogSink sink)
 {
     auto next = sink ? std::make_shared<const LibraryLogSink>(std::move(sink)) : nullptr;
-    std::lock_guard<std::mutex> lock(g_sinkLock);
+    CLock lock(g_sinkLock);
     LibraryLogSink previous = g_sink ? *g_sink : LibraryLogSink();
     g_sink = std::move(next);
     return previous;
@@ -32,7 +34,7 @@ void LogLibraryEvent(std::int32_t priority, const std::string& source, const std
         return;
     std::shared_ptr<const LibraryLogSink> sink;
     {
-        std::lock_guard<std::mutex> lock(g_sinkLock);
+        CLock lock(g_sinkLock);
         sink = g_sink;
     }
     if (!sink)

@@ -34,7 +34,7 @@ struct SInstance
 struct SLogForwarder
 {
     COvraMutex lock;
-    COpticoreAPI* api = nullptr; // guarded by lock
+    COpticoreAPI* api GUARDED_BY(lock) = nullptr;
 
     void Deliver(std::int32_t priority, const std::string& source, const std::string& text)
     {

@@ -267,7 +267,7 @@ void CUdpSocket::HaltLoop()
     CLock lock(Mutex());
     if (m_inLoop)
         WakeLoop();
-    WakeUp().wait(lock.Native(), [this] { return !m_inLoop; });
+    WakeUp().wait(lock.Native(), [this]() REQUIRES(Mutex()) { return !m_inLoop; });
 }
 
 // Both loops sleep in a system call, which the event loop's stop does not

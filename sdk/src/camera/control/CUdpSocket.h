@@ -277,7 +277,7 @@ private:
     // is not entered while it is set, so a stopped socket belongs to its
     // controlling thread alone.
     std::atomic<bool> m_haltRequested{false};
-    bool m_inLoop = false; // guarded by Mutex(); the thread is inside the event loop
+    bool m_inLoop GUARDED_BY(Mutex()) = false; // the thread is inside the event loop
     int m_receiveBufferBytes = 0;
 
     // Batch mode: the receiver, and the buffer its thread alone receives

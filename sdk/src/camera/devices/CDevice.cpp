@@ -190,40 +190,41 @@ std::uint64_t CDevice::GetMacAddress() const
 }
 
 template <std::size_t N>
-std::string CDevice::Text(const std::array<char, N>& field) const
+std::string CDevice::Text(const std::array<char, N> CDevice::*field) const
 {
     CLock lock(m_identityLock);
+    const std::array<char, N>& text = this->*field;
     // A field that uses all its bytes carries no terminating zero.
-    const auto end = std::find(field.begin(), field.end(), '\0');
-    return std::string(field.begin(), end);
+    const auto end = std::find(text.begin(), text.end(), '\0');
+    return std::string(text.begin(), end);
 }
 
 std::string CDevice::GetSerialNumber() const
 {
-    return Text(m_serialNumber);
+    return Text(&CDevice::m_serialNumber);
 }
 std::string CDevice::GetManufacturerName() const
 {
-    return Text(m_manufacturerName);
+    return Text(&CDevice::m_manufacturerName);
 }
 std::string CDevice::GetModelName() const
 {
-    return Text(m_modelName);
+    return Text(&CDevice::m_modelName);
 }
 std::string CDevice::GetDeviceVersion() const
 {
-    return Text(m_deviceVersion);
+    return Text(&CDevice::m_deviceVersion);
 }
 std::string CDevice::GetManufacturerSpecificInfo() const
 {
-    return Text(m_manufacturerSpecificInfo);
+    return Text(&CDevice::m_manufacturerSpecificInfo);
 }
 // While connected the camera's own feature is the truth (the announcement is
 // as old as the last discovery); otherwise the announced name.
 std::string CDevice::GetUserDefinedName() const
 {
     if (!IsConnected())
-        return Text(m_userDefinedName);
+        return Text(&CDevice::m_userDefinedName);
     std::string name;
     try {
         if (!GetStringNodeValue("DeviceUserID", name))

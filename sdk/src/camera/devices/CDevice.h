@@ -309,8 +309,9 @@ private:
                       double timeout, GVCP_FLAGS flags, std::uint16_t* refusal);
     void TakeAnnouncement(const std::uint8_t* announcement, std::size_t size);
     void ApplyDeviceTypeRule();
+    // One of the identity's text fields (a member of this object).
     template <std::size_t N>
-    std::string Text(const std::array<char, N>& field) const;
+    std::string Text(const std::array<char, N> CDevice::*field) const EXCLUDES(m_identityLock);
 
     // CDeviceConnect.cpp
     // How a connect's steps ended: refused before anything was claimed,
@@ -338,33 +339,33 @@ private:
     // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
     void ResetDeviceNodeMap();
 
-    // Description source and the loaded texts (guarded by m_descriptionLock:
-    // loads run on callers' threads inside Connect, readers may be anywhere).
+    // Description source and the loaded texts (the texts sit below): loads
+    // run on callers' threads inside Connect, readers may be anywhere.
     mutable COvraMutex m_descriptionLock;
     std::string m_descriptionSource GUARDED_BY(m_descriptionLock);
 
-    // Identity (guarded by m_identityLock).
+    // Identity.
     mutable COvraMutex m_identityLock;
-    std::uint16_t m_specVersionMajor = 0;
-    std::uint16_t m_specVersionMinor = 0;
-    std::uint32_t m_deviceMode = 0;
-    std::uint16_t m_macAddressHigh = 0;
-    std::uint32_t m_macAddressLow = 0;
-    std::uint32_t m_supportedIpConfiguration = 0;
-    std::uint32_t m_enabledIpConfiguration = 0;
-    std::uint32_t m_ipAddress = 0;
-    std::uint32_t m_subnetMask = 0;
-    std::uint32_t m_defaultGateway = 0;
-    std::array<char, 32> m_manufacturerName{};
-    std::array<char, 32> m_modelName{};
-    std::array<char, 32> m_deviceVersion{};
-    std::array<char, 48> m_manufacturerSpecificInfo{};
-    std::array<char, 16> m_serialNumber{};
-    std::array<char, 16> m_userDefinedName{};
+    std::uint16_t m_specVersionMajor GUARDED_BY(m_identityLock) = 0;
+    std::uint16_t m_specVersionMinor GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_deviceMode GUARDED_BY(m_identityLock) = 0;
+    std::uint16_t m_macAddressHigh GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_macAddressLow GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_supportedIpConfiguration GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_enabledIpConfiguration GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_ipAddress GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_subnetMask GUARDED_BY(m_identityLock) = 0;
+    std::uint32_t m_defaultGateway GUARDED_BY(m_identityLock) = 0;
+    std::array<char, 32> m_manufacturerName GUARDED_BY(m_identityLock){};
+    std::array<char, 32> m_modelName GUARDED_BY(m_identityLock){};
+    std::array<char, 32> m_deviceVersion GUARDED_BY(m_identityLock){};
+    std::array<char, 48> m_manufacturerSpecificInfo GUARDED_BY(m_identityLock){};
+    std::array<char, 16> m_serialNumber GUARDED_BY(m_identityLock){};
+    std::array<char, 16> m_userDefinedName GUARDED_BY(m_identityLock){};
 
     CStatisticsPort m_statisticsPort;
-    GenICam::gcstring m_descriptionFilePath;
-    GenICam::gcstring m_descriptionText;
+    GenICam::gcstring m_descriptionFilePath GUARDED_BY(m_descriptionLock);
+    GenICam::gcstring m_descriptionText GUARDED_BY(m_descriptionLock);
     const std::shared_ptr<CImageWaiter> m_imageWaiter;
     // The last element is the current image info; never empty.
     std::vector<std::unique_ptr<CImageInfo>> m_imageInfos;
