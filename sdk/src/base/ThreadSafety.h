@@ -55,9 +55,6 @@ public:
     void lock() ACQUIRE() { m_mutex.lock(); }
     void unlock() RELEASE() { m_mutex.unlock(); }
     bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-    // States that the caller holds the lock by contract where the analysis
-    // cannot see it taken (a callback run under it). Checks nothing.
-    void AssertHeld() const ASSERT_CAPABILITY(this) {}
     // For std::unique_lock and condition variables; the analysis does not
     // see through it, so take it only through CLock.
     std::mutex& Native() { return m_mutex; }
