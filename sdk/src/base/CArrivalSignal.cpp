@@ -16,7 +16,7 @@ void CArrivalSignal::SetBeforeSleepHookForTests(std::function<void()> hook)
 void CArrivalSignal::Note()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         m_arrived = true;
     }
     m_arrival.notify_all();
@@ -24,18 +24,18 @@ void CArrivalSignal::Note()
 
 void CArrivalSignal::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     m_arrived = false;
 }
 
 CArrivalSignal::EWait CArrivalSignal::WaitFor(std::chrono::steady_clock::duration wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     while (!m_arrived) {
         if (g_beforeSleep)
             g_beforeSleep();
-        if (m_arrival.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (m_arrival.wait_until(lock.Native(), deadline) == std::cv_status::timeout)
             return m_arrived ? EWait::SeenOnlyAtDeadline : EWait::None;
     }
     return EWait::Arrived;

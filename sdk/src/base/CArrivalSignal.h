@@ -8,6 +8,8 @@
 // search a late look of 250 ms to 1 s now and then.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,9 +35,9 @@ public:
     static void SetBeforeSleepHookForTests(std::function<void()> hook);
 
 private:
-    std::mutex m_lock;
+    COvraMutex m_lock;
     std::condition_variable m_arrival;
-    bool m_arrived = false; // guarded by m_lock
+    bool m_arrived GUARDED_BY(m_lock) = false;
 };
 
 } // namespace ovra

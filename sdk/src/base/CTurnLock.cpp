@@ -104,7 +104,8 @@ bool CTurnLock::TakeTurn(const std::chrono::steady_clock::time_point* until)
         }
         return false;
     };
-    const bool came = until == nullptr ? (m_changed.wait(lock.Native(), mine), true) : m_changed.wait_until(lock.Native(), *until, mine);
+    const bool came = until == nullptr ? (m_changed.wait(lock.Native(), mine), true)
+                                       : m_changed.wait_until(lock.Native(), *until, mine);
     if (!came) {
         m_line.erase(std::find(m_line.begin(), m_line.end(), turn));
         m_state.fetch_sub(1, std::memory_order_relaxed);
