@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "CameraApiFixture.h"
+#include "devices/CU3VCameras.h"
 #include "U3VPathFixture.h"
 
 namespace ovra::test {
@@ -58,7 +59,7 @@ TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
     const size_t readsBefore = HeartbeatReads();
     uint8_t bytes[4] = {};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(api->GetMemoryU3V(usbDevice, 0, sizeof bytes, bytes, 10.0, 0));
+    EXPECT_TRUE(api->U3V().GetMemory(usbDevice, 0, sizeof bytes, bytes, 10.0, 0));
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_GE(took, 4s) << "the transfer was not slow: the test shows nothing";
 

@@ -7,7 +7,7 @@
 #include <GenApi/GenApi.h>
 #include "CTimer.h"
 #include "devices/CDeviceDirectory.h"
-#include "devices/CU3VEnumerator.h"
+#include "devices/CU3VCameras.h"
 #include "control/CGvcpChannel.h"
 #include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
@@ -28,15 +28,7 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
-    : m_directory(std::make_unique<CDeviceDirectory>(this)),
-      m_u3vEnumerator(std::make_unique<CU3VEnumerator>(
-          *m_directory,
-          [this](int handle, std::uint64_t address, void* bytes, std::uint32_t length) {
-              return ReadU3VBootstrap(handle, address, bytes, length);
-          },
-          [this](const std::uint8_t* image, std::size_t size, ovra_DEVICE_TYPE type, std::uint32_t errorCode) {
-              return AddDevice(image, size, type, errorCode);
-          })),
+    : m_directory(std::make_unique<CDeviceDirectory>(this)), m_u3v(std::make_unique<CU3VCameras>(*this)),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_imageWaits(std::make_unique<CImageWaitList>())
@@ -305,7 +297,7 @@ void COpticoreAPI::StopThreadTask()
     // From here no attempt sends and no socket claims an answer, and no
     // caller takes answers off the socket set, which goes away below.
     m_channel->CloseCommands();
-    StopU3VStreams();
+    m_u3v->StopStreams();
     if (m_gevImageEngine)
         m_gevImageEngine->Stop();
 

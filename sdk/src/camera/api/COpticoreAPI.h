@@ -75,7 +75,7 @@ class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
 class CTimer;
-class CU3VEnumerator;
+class CU3VCameras;
 struct SOperationOutputs;
 
 class COpticoreAPI : public IOpticoreAPI,
@@ -228,38 +228,10 @@ public:
     // Releases the control channel of every connected GigE Vision device.
     void ReleaseControlChannels();
 
-    // ---- the USB3 Vision path (COpticoreAPIU3V.cpp) ----
-    // One GenCP read (request 7) on a driver handle; copies `copyLength`
-    // bytes of the answer into `buffer`. False when the request fails or the
-    // camera answered with an error status, which then goes to `status`
-    // (may be null; untouched when no answer came).
-    bool ReadMemoryU3V(int handle, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
-                       std::uint32_t length, void* buffer, std::uint32_t copyLength, _GEV_STATUS* status = nullptr);
-    // One GenCP read or write; a write of more than 65,527 bytes is refused
-    // unsent. Writes of the SI Control register are logged. `status` as above.
-    bool TransferU3V(int handle, std::uint32_t command, std::uint32_t flags, std::uint32_t space, std::uint64_t address,
-                     std::uint32_t length, void* buffer, std::uint32_t copyLength, _GEV_STATUS* status = nullptr);
-    // Device memory access under the operation lock only, with the retries
-    // of a queued operation. Refused while the device's USB3 Vision part is
-    // not open. `status` (may be null): the camera's refusal of the last
-    // attempt, GEV_STATUS_SUCCESS when it got no answer.
-    bool GetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, std::uint8_t* data,
-                      double timeout, GVCP_FLAGS flags, _GEV_STATUS* status = nullptr);
-    bool SetMemoryU3V(const CDevice* device, std::uint64_t address, std::uint16_t length, const std::uint8_t* data,
-                      double timeout, GVCP_FLAGS flags, _GEV_STATUS* status = nullptr);
-    // The 4-byte write of the SI Control register (SIRM offset 4).
-    bool WriteStreamEnableU3V(const CDevice* device, std::uint32_t value);
-    // Turns the USB3 Vision device nodes into devices (after each discovery
-    // pass, on the caller's thread, under the operation lock only; see
-    // devices/CU3VEnumerator.h).
-    bool EnumerateU3VDevices();
-    bool ReadU3VDeviceInfo(int handle, std::uint8_t* image);
-    CDevice* FindU3VDeviceByNode(const std::string& path);
-    // Called by a device's event thread when the driver reports the removal:
-    // raises OnU3VDeviceDropped once, on the worker.
-    void SignalDeviceRemoved(CDevice* device);
+    // ---- the USB3 Vision path (devices/CU3VCameras.h) ----
+    CU3VCameras& U3V() { return *m_u3v; }
     // The USB3 Vision image engine; null before ThreadInit and after StopThreadTask.
-    IU3VImageEngine* GetU3VImageEngine() const;
+    IU3VImageEngine* GetU3VImageEngine() const { return m_u3vImageEngine.get(); }
 
     // ---- image-queue forwarding and the image wait (COpticoreAPIImages.cpp) ----
     // Each dispatches on the device's type: USB3 Vision devices go to the
@@ -396,6 +368,9 @@ public:
     std::size_t GetArmedCommandTimerCount() const;
 
 private:
+    // The USB3 Vision path runs its calls with the API's lock, channel and lists.
+    friend class CU3VCameras;
+
     // How commands reach a camera. `host`: the local address in its subnet
     // that heard it (0 when none); `through`: the interface they leave
     // through when the routing table would choose another one (index 0: the
@@ -493,17 +468,6 @@ private:
     bool WaitForImageInside(CDevice* device, double timeoutSeconds);
     void EndWaitsOfUnconnectedDevices();
 
-    // USB3 Vision (COpticoreAPIU3V.cpp).
-    bool RunMemoryU3V(const CDevice* device, double timeout, const std::function<bool(int)>& attempt);
-    bool ReadU3VBootstrap(int handle, std::uint64_t address, void* bytes, std::uint32_t length);
-    // Connect and disconnect of a USB3 Vision device, under the operation
-    // lock: the driver's requests run on the caller's thread, the state
-    // change and its event on the worker.
-    bool ConnectU3V(CDevice* device);
-    bool DisconnectU3V(CDevice* device);
-    void FinishU3VConnection(CDevice* device, bool connected, bool raise);
-    void StopU3VStreams();
-
     // Another connected GigE Vision entry at the device's address.
     bool AddressTakenByAnother(const CDevice* device) const;
 
@@ -533,7 +497,8 @@ private:
     // The device list and the discovery passes' bookkeeping, under a lock of
     // their own (devices/CDeviceDirectory.h).
     std::unique_ptr<CDeviceDirectory> m_directory;
-    std::unique_ptr<CU3VEnumerator> m_u3vEnumerator; // lists the USB3 Vision device nodes there
+    // The USB3 Vision path, with the enumeration that lists their nodes there.
+    std::unique_ptr<CU3VCameras> m_u3v;
     mutable COvraMutex m_socketMapLock;
     std::map<std::uint32_t, SSocketMapEntry> m_socketMap GUARDED_BY(m_socketMapLock);
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).

@@ -1,6 +1,7 @@
 // COpticoreAPI: the device list and socket map look-ups, events and the
 // heartbeat hooks.
 #include "api/COpticoreAPI.h"
+#include "devices/CU3VCameras.h"
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 
@@ -401,6 +402,11 @@ std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t 
     if (gateway != 0 && ((gateway ^ ip) & mask) != 0)
         return kIpConfigGatewayOutside;
     return kIpConfigValid;
+}
+
+void COpticoreAPI::DeleteU3VDevice(IDevice* device)
+{
+    m_u3v->Delete(device);
 }
 
 } // namespace ovra

@@ -8,6 +8,7 @@
 #include "control/CGvcpChannel.h"
 #include "control/OperationOutputs.h"
 #include "devices/CDeviceDirectory.h"
+#include "devices/CU3VCameras.h"
 
 #include <algorithm>
 #include <climits>
@@ -190,7 +191,7 @@ bool COpticoreAPI::Connect(CDevice* device, _GEV_STATUS* status)
         return false;
     std::lock_guard<CTurnLock> operationLock(m_operationLock);
     if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return ConnectU3V(device);
+        return m_u3v->Connect(device);
     auto outputs = CGvcpChannel::NewOutputs();
     const bool ok = m_channel->RunQueued(0.0, outputs, [this, device](std::uint32_t ms) { ConnectTask(device, ms); });
     CGvcpChannel::CopyStatus(*outputs, status);
@@ -222,7 +223,7 @@ bool COpticoreAPI::Disconnect(CDevice* device)
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_U3V && !device->IsConnected())
         return true;
     const bool released = device->GetDeviceType() == ovra_DEVICE_TYPE_U3V
-                              ? DisconnectU3V(device)
+                              ? m_u3v->Disconnect(device)
                               : m_channel->RunQueued(0.0, nullptr,
                                                      [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
     // Callers waiting for its images leave now, not at their deadlines.
@@ -429,7 +430,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
             break;
         // On this thread, under the operation lock only: a slow USB transfer
         // must not hold up the GVCP channel's answers and heartbeats.
-        EnumerateU3VDevices();
+        m_u3v->Enumerate();
     }
     ApplyTypeFilter(filter);
 }

@@ -14,6 +14,7 @@
 #include "control/BootstrapRegisters.h"
 
 #include "api/COpticoreAPI.h"
+#include "devices/CU3VCameras.h"
 #include <GenICam/GCException.h>
 #include "control/GvcpTypes.h"
 
@@ -192,7 +193,7 @@ bool CDevice::GetMemoryU3V(std::uint64_t address, std::uint16_t length, std::uin
 {
     if (RefuseUnconnected())
         return false;
-    return m_owner->GetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
+    return m_owner->U3V().GetMemory(this, address, length, data, timeout, flags & 1u, status);
 }
 
 bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const std::uint8_t* data, _GEV_STATUS* status,
@@ -200,7 +201,7 @@ bool CDevice::SetMemoryU3V(std::uint64_t address, std::uint16_t length, const st
 {
     if (RefuseUnconnected())
         return false;
-    return m_owner->SetMemoryU3V(this, address, length, data, timeout, flags & 1u, status);
+    return m_owner->U3V().SetMemory(this, address, length, data, timeout, flags & 1u, status);
 }
 
 // ---- the node map's port ----

@@ -4,6 +4,7 @@
 #include "CThread.h"
 #include "SystemHelpers.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CU3VCameras.h"
 
 #include <algorithm>
 #include <chrono>
@@ -105,7 +106,7 @@ void CU3VDevice::WaitForRemoval()
     }
     if (returned && wait.Result == OVRA_U3V_WAIT_RESULT_REMOVED) {
         m_open.store(false);
-        static_cast<COpticoreAPI*>(m_api)->SignalDeviceRemoved(m_device);
+        static_cast<COpticoreAPI*>(m_api)->U3V().SignalRemoved(m_device);
     }
     CLock lock(m_waitLock);
     m_waiting = false;

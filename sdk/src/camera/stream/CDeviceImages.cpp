@@ -10,6 +10,7 @@
 
 #include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
+#include "devices/CU3VCameras.h"
 #include "CImageInfo.h"
 #include "CImageWaiter.h"
 #include "IImageStream.h"
@@ -171,7 +172,7 @@ bool CDevice::WriteStreamEnable(std::uint32_t value)
     const CU3VDevice* part = GetU3VPart();
     if (part == nullptr || part->GetDeviceHandle() < 0 || m_owner == nullptr)
         return false;
-    return m_owner->WriteStreamEnableU3V(this, value);
+    return m_owner->U3V().WriteStreamEnable(this, value);
 }
 
 bool CDevice::CommandNodeExecute(const std::string& name)
