@@ -195,7 +195,8 @@ public:
     void ReleaseControl(CDevice* device, std::uint32_t ms) REQUIRES(m_lock);
     void WriteRegister(const CDevice* device, std::uint32_t address, std::uint32_t value, GVCP_FLAGS flags,
                        std::uint32_t ms) REQUIRES(m_lock);
-    void ReadRegister(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms) REQUIRES(m_lock);
+    void ReadRegister(const CDevice* device, std::uint32_t address, GVCP_FLAGS flags, std::uint32_t ms)
+        REQUIRES(m_lock);
     // The caller's arrays and bytes are read by its own attempts, on its own
     // thread, before the operation returns: never copied. A count or size
     // beyond one message is refused before anything is read.
@@ -297,8 +298,7 @@ private:
     // Queues the attempt, or runs it here (with the channel lock released
     // meanwhile). False when the worker has stopped.
     bool StartAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptRef body, const AttemptBody* queued,
-                      double attemptSeconds, std::chrono::steady_clock::time_point until,
-                      CLock& lock) REQUIRES(m_lock);
+                      double attemptSeconds, std::chrono::steady_clock::time_point until, CLock& lock) REQUIRES(m_lock);
     // Runs the body under the channel lock; false (and nothing run) once the
     // commands are closed by the stop.
     // `held` (a caller's attempt; null on the worker): the command is kept
@@ -322,8 +322,7 @@ private:
     // finds the camera; under a new id it was dropped, and a camera whose
     // answers came later than a try lasts was never found although it
     // answered every try.
-    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds)
-        REQUIRES(m_lock);
+    std::uint16_t BeginCommand(std::int32_t kind, const CDevice* sender, std::uint32_t milliseconds) REQUIRES(m_lock);
     // Where a command writes its payload, behind the header.
     std::uint8_t* CommandPayload() REQUIRES(m_lock);
     // One attempt of the command whose payload (`length` bytes) sits in the
@@ -375,8 +374,8 @@ private:
     // True when the datagram answers the heartbeat read of a connected entry
     // at the sender's address, found by the read's request id (then handled
     // here: control held, or lost); false for any other datagram.
-    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
-                           std::uint16_t senderPort) REQUIRES(m_lock);
+    bool OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t senderPort)
+        REQUIRES(m_lock);
     // Under the channel lock, on a socket's thread: whether the datagram is
     // the answer to a connected entry's heartbeat read that shows our
     // control still held. Its handling raises nothing, so the socket's thread
