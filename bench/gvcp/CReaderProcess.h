@@ -25,10 +25,10 @@ struct SReaderSpec
     enum class EKind { Library, Aravis, Bare };
     EKind kind = EKind::Bare;
     std::string name;
-    std::string library;     // EKind::Library: the libOpticore.so to load
-    std::string genicamRoot; // EKind::Library: its own descriptions' root (empty: this process's)
-    std::string hostText;    // the client's address, dotted
-    std::string cameraText;  // the camera's address, dotted
+    std::string library;       // EKind::Library: the libOpticore.so to load
+    std::string genicamRoot;   // EKind::Library: its own descriptions' root (empty: this process's)
+    std::string hostText;      // the client's address, dotted
+    std::string cameraText;    // the camera's address, dotted
     std::uint32_t address = 0; // the register read
 };
 

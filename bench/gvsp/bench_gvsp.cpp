@@ -225,7 +225,7 @@ struct SResult
 {
     uint32_t packetSize = 0;
     int cameras = 0;
-    double frameRate = 0; // the cameras' frame rate; 0: as fast as their link goes
+    double frameRate = 0;     // the cameras' frame rate; 0: as fast as their link goes
     SFigures figures[kSides]; // medians over the rounds
     int rounds = 0;
     // Per side, over every round: rounds with a lost frame, and the frames,
@@ -879,8 +879,8 @@ void PrintEarlierBuildGoal(const SOptions& o, const std::vector<SResult>& result
         std::printf("never measured\n");
     else
         std::printf("worst %.2f (%s; its rounds %.2f to %.2f) -> %s\n", worstRatio, Where(*worst).c_str(),
-                    worst->earlierBuildRatios.front(),
-                    worst->earlierBuildRatios.back(), EarlierBuildVerdict(worstRatio, worst->earlierBuildRatios));
+                    worst->earlierBuildRatios.front(), worst->earlierBuildRatios.back(),
+                    EarlierBuildVerdict(worstRatio, worst->earlierBuildRatios));
     if (compared > 0) {
         const double mean = std::exp(logSum / compared);
         std::printf("goal C interface CPU/GB of a %.1f s capture <= the earlier build's over all %d configurations "
@@ -1099,42 +1099,43 @@ int main(int argc, char** argv)
     std::vector<SResult> results;
     try {
         for (uint32_t packetSize : {1500u, 9000u}) {
-          for (double frameRate : o.frameRates) {
-            for (int cameras : o.cameraCounts) {
-                const SResult r = RunOne(o, packetSize, cameras, frameRate);
-                results.push_back(r);
-                using ull = unsigned long long;
-                for (int side = 0; side < kSides; ++side) {
-                    if (!Takes(o, side))
-                        continue;
-                    const SFigures& f = r.figures[side];
-                    std::printf("%-7s %-4s %-13s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f "
-                                "%9.0f %7llu %8.1f | %d of %d",
-                                side == 0 ? PacketColumn(r).c_str() : "",
-                                side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
-                                f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
-                                RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
-                                f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side), f.faultsPerGb,
-                                ull(f.shortFaults), f.connectCpuSeconds * 1e3, r.losses[side].lossyRounds,
-                                r.rounds - r.unmeasured[side]);
-                    if (r.unmeasured[side] > 0)
-                        std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
-                    std::printf("\n");
-                    if (side >= kCapi && Measured(r, side))
-                        std::printf("%-7s %-4s   %s: %.1f ms of the short capture's CPU in threads that had ended; "
-                                    "counted from its process's start %.3f s/GB (%.2f x the bare loop's short)\n",
-                                    "", "", kSideNames[side], f.shortEndedThreadSeconds * 1e3,
-                                    f.fromStartCpuSecondsPerGb,
-                                    r.figures[kBare].shortCpuSecondsPerGb > 0
-                                        ? f.fromStartCpuSecondsPerGb / r.figures[kBare].shortCpuSecondsPerGb
-                                        : 0.0);
-                    if (f.popFailures != 0)
-                        std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
-                                    ull(f.popFailures));
+            for (double frameRate : o.frameRates) {
+                for (int cameras : o.cameraCounts) {
+                    const SResult r = RunOne(o, packetSize, cameras, frameRate);
+                    results.push_back(r);
+                    using ull = unsigned long long;
+                    for (int side = 0; side < kSides; ++side) {
+                        if (!Takes(o, side))
+                            continue;
+                        const SFigures& f = r.figures[side];
+                        std::printf(
+                            "%-7s %-4s %-13s | %9.1f %8.1f %5llu %6llu %6llu %6s %9.3f %8.2f %9.3f %10.3f %10.2f "
+                            "%9.0f %7llu %8.1f | %d of %d",
+                            side == 0 ? PacketColumn(r).c_str() : "",
+                            side == 0 ? std::to_string(r.cameras).c_str() : "", kSideNames[side], f.framesPerSecond,
+                            f.megabytesPerSecond, ull(f.lostFrames), ull(f.cameraFrames), ull(f.socketDrops),
+                            RefusedText(side, f.refused).c_str(), f.cpuSecondsPerGb, CpuRatio(r, side),
+                            f.checkCpuSecondsPerGb, f.shortCpuSecondsPerGb, ShortCpuRatio(r, side), f.faultsPerGb,
+                            ull(f.shortFaults), f.connectCpuSeconds * 1e3, r.losses[side].lossyRounds,
+                            r.rounds - r.unmeasured[side]);
+                        if (r.unmeasured[side] > 0)
+                            std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
+                        std::printf("\n");
+                        if (side >= kCapi && Measured(r, side))
+                            std::printf("%-7s %-4s   %s: %.1f ms of the short capture's CPU in threads that had ended; "
+                                        "counted from its process's start %.3f s/GB (%.2f x the bare loop's short)\n",
+                                        "", "", kSideNames[side], f.shortEndedThreadSeconds * 1e3,
+                                        f.fromStartCpuSecondsPerGb,
+                                        r.figures[kBare].shortCpuSecondsPerGb > 0
+                                            ? f.fromStartCpuSecondsPerGb / r.figures[kBare].shortCpuSecondsPerGb
+                                            : 0.0);
+                        if (f.popFailures != 0)
+                            std::printf("%-7s %-4s   %s would not take back %llu images\n", "", "", kSideNames[side],
+                                        ull(f.popFailures));
+                    }
+                    std::fflush(stdout);
                 }
-                std::fflush(stdout);
             }
-          }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_gvsp: %s\n", e.what());

@@ -615,8 +615,7 @@ int CUsbcamdrvHost::Ioctl(int fd, unsigned long request, void* argument)
     // The kernel hands the driver the request code as an unsigned int; the
     // driver knows its requests by their whole codes.
     kernel::SetThreadUserRange(argument, argument ? ArgumentSize(request) : 0);
-    const long ret =
-        u3v_ioctl(&file->file, static_cast<unsigned>(request), reinterpret_cast<unsigned long>(argument));
+    const long ret = u3v_ioctl(&file->file, static_cast<unsigned>(request), reinterpret_cast<unsigned long>(argument));
     kernel::SetThreadUserRange(nullptr, 0);
     kernel::RequestReturned();
     if (ret < 0) {

@@ -45,18 +45,26 @@ static const u3v_handler u3v_handlers[] = {
 
 /* the whole code of request n, at n - 1 */
 static const unsigned int u3v_commands[] = {
-	OVRA_U3V_DRIVER_CONTROL,    0x80127302u, /* device descriptor, 18 bytes */
-	0x80097303u,		    /* configuration descriptor, 9 bytes */
-	0xC1017304u,		    /* string descriptor, 257 bytes */
-	0x00007305u,		    /* reset */
-	OVRA_U3V_SETUP_CONTROL,	    OVRA_U3V_GENCP_REQUEST,
-	OVRA_U3V_MANIFEST,	    OVRA_U3V_INIT_QUEUE,
-	OVRA_U3V_DEINIT_QUEUE,	    OVRA_U3V_REINIT_QUEUE,
-	OVRA_U3V_ALLOCATE_BUFFERS,  OVRA_U3V_FREE_BUFFERS,
-	0x8038730Eu,		    /* stream parameters, 56 bytes */
-	OVRA_U3V_GET_FRAME,	    OVRA_U3V_PUT_FRAME,
-	OVRA_U3V_HOLD_FRAME,	    OVRA_U3V_QUEUE_INFO,
-	OVRA_U3V_STREAM_STATISTICS, OVRA_U3V_WAIT_EVENT,
+	OVRA_U3V_DRIVER_CONTROL,
+	0x80127302u, /* device descriptor, 18 bytes */
+	0x80097303u, /* configuration descriptor, 9 bytes */
+	0xC1017304u, /* string descriptor, 257 bytes */
+	0x00007305u, /* reset */
+	OVRA_U3V_SETUP_CONTROL,
+	OVRA_U3V_GENCP_REQUEST,
+	OVRA_U3V_MANIFEST,
+	OVRA_U3V_INIT_QUEUE,
+	OVRA_U3V_DEINIT_QUEUE,
+	OVRA_U3V_REINIT_QUEUE,
+	OVRA_U3V_ALLOCATE_BUFFERS,
+	OVRA_U3V_FREE_BUFFERS,
+	0x8038730Eu, /* stream parameters, 56 bytes */
+	OVRA_U3V_GET_FRAME,
+	OVRA_U3V_PUT_FRAME,
+	OVRA_U3V_HOLD_FRAME,
+	OVRA_U3V_QUEUE_INFO,
+	OVRA_U3V_STREAM_STATISTICS,
+	OVRA_U3V_WAIT_EVENT,
 	OVRA_U3V_END_EVENT_WAIT,
 };
 

@@ -394,11 +394,13 @@ TEST_F(CEventDeliveryTest, EveryCameraCallInsideAHandlerIsRefusedWithThatReason)
     uint8_t bytes[16] = {};
     int64_t width = 0;
     const std::vector<CCallingHandler::SCall> refused = {
-        {"GetRegister", [&](void* d) { return ovra_IDevice_GetRegister(d, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1); }},
+        {"GetRegister",
+         [&](void* d) { return ovra_IDevice_GetRegister(d, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1); }},
         {"SetRegister", [&](void* d) { return ovra_IDevice_SetRegister(d, 0x0938, 3000, nullptr, 0.5, 1); }},
         {"GetMemory", [&](void* d) { return ovra_IDevice_GetMemory(d, 0x0048, 16, bytes, nullptr, 0.5, 1); }},
         {"SetMemory", [&](void* d) { return ovra_IDevice_SetMemory(d, 0x0E8, 16, bytes, nullptr, 0.5, 1); }},
-        {"feature read", [&](void* d) {
+        {"feature read",
+         [&](void* d) {
              static_cast<CDevice*>(static_cast<IDevice*>(d))->GetNode("Width").InvalidateNode();
              return ovra_IDevice_GetIntegerNodeValue(d, "Width", &width);
          }},

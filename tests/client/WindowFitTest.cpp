@@ -337,8 +337,8 @@ protected:
     void ConnectFirstCamera()
     {
         window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil(
-            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+        ASSERT_TRUE(
+            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
         ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
@@ -414,17 +414,16 @@ TEST_P(WindowGeometry, ThePreviewShowsItsTitlesAndStartsAtTheTopOfItsDock)
     EXPECT_EQ(band, 0) << "the preview starts " << band << " px below its dock's top";
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowGeometry,
-                         ::testing::Values(SFitCase{"1366x768x24", "1", test::kFontSets[0]},
-                                           SFitCase{"1366x768x24", "1", test::kFontSets[1]},
-                                           SFitCase{"1366x768x24", "1", test::kFontSets[2]},
-                                           SFitCase{"1920x1080x24", "1", test::kFontSets[0]},
-                                           SFitCase{"1920x1080x24", "1", test::kFontSets[1]},
-                                           SFitCase{"1920x1080x24", "1", test::kFontSets[2]}),
-                         [](const ::testing::TestParamInfo<SFitCase>& info) {
-                             return std::string(info.param.screen).substr(0, std::string(info.param.screen).rfind('x')) +
-                                    "_" + info.param.fonts.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , WindowGeometry,
+    ::testing::Values(
+        SFitCase{"1366x768x24", "1", test::kFontSets[0]}, SFitCase{"1366x768x24", "1", test::kFontSets[1]},
+        SFitCase{"1366x768x24", "1", test::kFontSets[2]}, SFitCase{"1920x1080x24", "1", test::kFontSets[0]},
+        SFitCase{"1920x1080x24", "1", test::kFontSets[1]}, SFitCase{"1920x1080x24", "1", test::kFontSets[2]}),
+    [](const ::testing::TestParamInfo<SFitCase>& info) {
+        return std::string(info.param.screen).substr(0, std::string(info.param.screen).rfind('x')) + "_" +
+               info.param.fonts.name;
+    });
 
 } // namespace
 } // namespace ovra

@@ -21,9 +21,9 @@ class CArrivalSignal
 {
 public:
     enum class EWait {
-        Arrived,             // noted before the wait or while it slept
-        SeenOnlyAtDeadline,  // noted, but the sleep lasted to the deadline
-        None                 // nothing arrived by the deadline
+        Arrived,            // noted before the wait or while it slept
+        SeenOnlyAtDeadline, // noted, but the sleep lasted to the deadline
+        None                // nothing arrived by the deadline
     };
 
     void Note();

@@ -510,8 +510,8 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
 // 0 where there is none.
 double CGvspStreamChannel::ResultingFrameRate(const SSendSetup& send, const std::vector<SGvspDatagram>& datagrams) const
 {
-    const double work =
-        LinkSecondsPerFrame(datagrams, m_config.stream.linkBitsPerSecond, send.packetDelay) + m_drawSeconds;
+    const double work = LinkSecondsPerFrame(datagrams, m_config.stream.linkBitsPerSecond, send.packetDelay) +
+                        m_drawSeconds;
     const double period = std::max(send.frameRateHz > 0 ? 1.0 / send.frameRateHz : 0.0, work);
     return period > 0 ? 1.0 / period : 0.0;
 }

@@ -156,7 +156,7 @@ private:
     size_t m_queued = 0;
     sockaddr_in m_to{};
     TClock::time_point m_linkFree;
-    SFrameSchedule m_frame; // the frame being sent
+    SFrameSchedule m_frame;   // the frame being sent
     double m_drawSeconds = 0; // smoothed processor time of drawing a frame (0: none drawn yet)
     static constexpr size_t kKeptFrames = 1024;
 

@@ -167,7 +167,8 @@ CEventRoute::~CEventRoute()
 
 // ---- the dispatcher ----
 
-CEventDispatcher::CEventDispatcher() : m_handler(std::make_shared<SHandlerSlot>()) {}
+CEventDispatcher::CEventDispatcher() : m_handler(std::make_shared<SHandlerSlot>())
+{}
 
 CEventDispatcher::~CEventDispatcher()
 {

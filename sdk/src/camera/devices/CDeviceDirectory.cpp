@@ -423,10 +423,8 @@ void CDeviceDirectory::Clear()
 CDevice* CDeviceDirectory::TakeBackRetiredLocked(const CDevice& announced)
 {
     const auto same = std::find_if(m_retiredDevices.begin(), m_retiredDevices.end(), [&](const auto& kept) {
-        return kept->GetDeviceType() == announced.GetDeviceType() &&
-               kept->GetErrorCode() == announced.GetErrorCode() &&
-               kept->GetMacAddress() == announced.GetMacAddress() &&
-               kept->GetIpAddress() == announced.GetIpAddress() &&
+        return kept->GetDeviceType() == announced.GetDeviceType() && kept->GetErrorCode() == announced.GetErrorCode() &&
+               kept->GetMacAddress() == announced.GetMacAddress() && kept->GetIpAddress() == announced.GetIpAddress() &&
                kept->GetModelName() == announced.GetModelName() &&
                kept->GetSerialNumber() == announced.GetSerialNumber();
     });

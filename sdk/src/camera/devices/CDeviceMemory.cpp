@@ -225,8 +225,8 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
         // A refused read fails the node's access, as on GigE Vision: the
         // buffer's bytes are no value of the camera's.
         _GEV_STATUS status = GEV_STATUS_SUCCESS;
-        if (!GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status,
-                          0.0, kGvcpFlagAcknowledge)) {
+        if (!GetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status, 0.0,
+                          kGvcpFlagAcknowledge)) {
             NoteAccessFailure(status);
             OVRA_PORT_EXCEPTION("GetMemoryU3V(%llx, %x) failed", static_cast<unsigned long long>(address),
                                 static_cast<unsigned>(length));
@@ -258,8 +258,8 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length)
     auto address32 = static_cast<std::uint32_t>(address);
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {
         _GEV_STATUS status = GEV_STATUS_SUCCESS;
-        if (!SetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status,
-                          0.0, kGvcpFlagAcknowledge)) {
+        if (!SetMemoryU3V(static_cast<std::uint64_t>(address), static_cast<std::uint16_t>(length), bytes, &status, 0.0,
+                          kGvcpFlagAcknowledge)) {
             NoteAccessFailure(status);
             OVRA_PORT_EXCEPTION("SetMemoryU3V(%llx, %x) failed", static_cast<unsigned long long>(address),
                                 static_cast<unsigned>(length));

@@ -85,15 +85,15 @@ void CDevice::NoteMissingNode() const
         }                                                              \
         return node.Operation(value);                                  \
     }
-#define OVRA_NODE_CHANGE(Operation, Type)                            \
-    bool CDevice::Operation(const std::string& name, Type value)     \
-    {                                                                \
-        const INodeInterface node = GetNode(name);                   \
-        if (node.GetHandle() == nullptr) {                           \
-            NoteMissingNode();                                       \
-            return false;                                            \
-        }                                                            \
-        return node.Operation(value);                                \
+#define OVRA_NODE_CHANGE(Operation, Type)                        \
+    bool CDevice::Operation(const std::string& name, Type value) \
+    {                                                            \
+        const INodeInterface node = GetNode(name);               \
+        if (node.GetHandle() == nullptr) {                       \
+            NoteMissingNode();                                   \
+            return false;                                        \
+        }                                                        \
+        return node.Operation(value);                            \
     }
 
 OVRA_NODE_QUERY(GetIntegerNodeValue, std::int64_t&)
