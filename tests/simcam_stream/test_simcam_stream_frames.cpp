@@ -340,10 +340,11 @@ TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheDrawi
         for (const SFrameSchedule& f : stats.schedule) {
             const double work = linkSeconds + f.drawSmoothed.count();
             EXPECT_NEAR(f.frameRateHz, 1.0 / std::max(1.0 / c.askedHz, work), 0.01);
-            if (c.limited)
+            if (c.limited) {
                 EXPECT_LT(f.frameRateHz, double(kGigabitLink) / frameBits) << "no more than the link carries";
-            else if (work <= 1.0 / c.askedHz) // a build that draws slowly reports less
+            } else if (work <= 1.0 / c.askedHz) { // a build that draws slowly reports less
                 EXPECT_EQ(f.frameRateHz, c.askedHz) << "drawn in " << f.drawSmoothed.count() << " s";
+            }
         }
         EXPECT_EQ(camera->GetRegister(*rateAt), asked) << "the written rate reads back as written";
     }
