@@ -75,26 +75,18 @@ void CDevice::NoteMissingNode() const
 
 // Each operation: false with the output untouched, and the reason for the
 // caller, when the node is absent; else the node interface's answer.
-#define OVRA_NODE_QUERY(Operation, Type)                               \
-    bool CDevice::Operation(const std::string& name, Type value) const \
-    {                                                                  \
-        const INodeInterface node = GetNode(name);                     \
-        if (node.GetHandle() == nullptr) {                             \
-            NoteMissingNode();                                         \
-            return false;                                              \
-        }                                                              \
-        return node.Operation(value);                                  \
+#define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                    \
+    bool CDevice::Operation(const std::string& name, Type value) Qualifier \
+    {                                                                      \
+        const INodeInterface node = GetNode(name);                         \
+        if (node.GetHandle() == nullptr) {                                 \
+            NoteMissingNode();                                             \
+            return false;                                                  \
+        }                                                                  \
+        return node.Operation(value);                                      \
     }
-#define OVRA_NODE_CHANGE(Operation, Type)                        \
-    bool CDevice::Operation(const std::string& name, Type value) \
-    {                                                            \
-        const INodeInterface node = GetNode(name);               \
-        if (node.GetHandle() == nullptr) {                       \
-            NoteMissingNode();                                   \
-            return false;                                        \
-        }                                                        \
-        return node.Operation(value);                            \
-    }
+#define OVRA_NODE_QUERY(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, const)
+#define OVRA_NODE_CHANGE(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, )
 
 OVRA_NODE_QUERY(GetIntegerNodeValue, std::int64_t&)
 OVRA_NODE_CHANGE(SetIntegerNodeValue, std::int64_t)
@@ -120,6 +112,7 @@ OVRA_NODE_QUERY(CommandNodeIsDone, bool&)
 
 #undef OVRA_NODE_QUERY
 #undef OVRA_NODE_CHANGE
+#undef OVRA_NODE_OPERATION
 
 INodeInterface CDevice::GetStatisticsNode(const std::string& name)
 {
