@@ -9,6 +9,7 @@
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
 #include "control/CGvcpChannel.h"
+#include "control/CSocketRoutes.h"
 #include "stream/CImageWaitList.h"
 #include "stream/CU3VKernelImageEngine.h"
 
@@ -29,6 +30,7 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 
 COpticoreAPI::COpticoreAPI()
     : m_directory(std::make_unique<CDeviceDirectory>(this)), m_u3v(std::make_unique<CU3VCameras>(*this)),
+      m_routes(std::make_unique<CSocketRoutes>()),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_imageWaits(std::make_unique<CImageWaitList>())

@@ -74,6 +74,7 @@ class CDeviceDirectory;
 class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
+class CSocketRoutes;
 class CTimer;
 class CU3VCameras;
 struct SOperationOutputs;
@@ -220,7 +221,7 @@ public:
     // interface, from its address and the GVCP set's shared port (where its
     // interface socket hears the answer); otherwise through the GVCP socket
     // set as before. The choice is kept in the camera's socket-map entry
-    // (RouteTo): no routing look-up per datagram. Safe from any thread;
+    // (CSocketRoutes::RouteTo): no routing look-up per datagram. Safe from any thread;
     // returns the bytes sent.
     // `viaFirstSocket` (may be null): whether it left through the set's first
     // socket, which then hears the answer.
@@ -371,21 +372,6 @@ private:
     // The USB3 Vision path runs its calls with the API's lock, channel and lists.
     friend class CU3VCameras;
 
-    // How commands reach a camera. `host`: the local address in its subnet
-    // that heard it (0 when none); `through`: the interface they leave
-    // through when the routing table would choose another one (index 0: the
-    // routing table's choice). Recorded with each discovery answer.
-    struct SCameraRoute
-    {
-        bool resolved = false;
-        std::uint32_t host = 0;
-        SLocalInterface through;
-    };
-    struct SSocketMapEntry
-    {
-        std::vector<std::uint32_t> locals; // see GetSocketMap
-        SCameraRoute route;
-    };
     using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
 
     // Lifecycle (COpticoreAPI.cpp).
@@ -456,14 +442,8 @@ private:
     // may be reported again.
     void BeginDiscoveryPass();
     void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
-    void MoveSocketMapEntry(std::uint32_t from, std::uint32_t to);
-    // Records how commands reach the camera that has just answered a
-    // discovery through `heardOn` (a routing look-up, once per answer).
-    void RecordRoute(std::uint32_t camera, std::uint32_t mask, const SLocalInterface& heardOn);
-    // The route kept for the camera; a camera with an entry but no route yet
-    // gets one the way the commands always chose it, kept from then on.
+    // The route kept for the camera (control/CSocketRoutes.h).
     SLocalInterface RouteTo(std::uint32_t camera) override;
-    SCameraRoute ResolveRoute(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn) const;
     void PollImageBufferTask();
     bool WaitForImageInside(CDevice* device, double timeoutSeconds);
     void EndWaitsOfUnconnectedDevices();
@@ -499,8 +479,9 @@ private:
     std::unique_ptr<CDeviceDirectory> m_directory;
     // The USB3 Vision path, with the enumeration that lists their nodes there.
     std::unique_ptr<CU3VCameras> m_u3v;
-    mutable COvraMutex m_socketMapLock;
-    std::map<std::uint32_t, SSocketMapEntry> m_socketMap GUARDED_BY(m_socketMapLock);
+    // Which local addresses heard each camera and how its commands leave,
+    // under a lock of its own (control/CSocketRoutes.h).
+    std::unique_ptr<CSocketRoutes> m_routes;
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).
     std::unique_ptr<CGvcpChannel> m_channel;
 

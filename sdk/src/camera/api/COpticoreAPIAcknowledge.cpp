@@ -4,6 +4,7 @@
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
+#include "control/CSocketRoutes.h"
 #include "stream/CImageWaiter.h"
 #include "stream/IImageStream.h"
 
@@ -110,23 +111,7 @@ bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t siz
 
 void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)
 {
-    CLock lock(m_socketMapLock);
-    auto entry = m_socketMap.find(sender);
-    if (entry != m_socketMap.end()) {
-        std::vector<std::uint32_t>& locals = entry->second.locals;
-        if (std::find(locals.begin(), locals.end(), local) != locals.end())
-            return;
-        locals.push_back(local);
-        // A route that found no host address may find one now.
-        if (entry->second.route.host == 0)
-            entry->second.route.resolved = false;
-        return;
-    }
-    SSocketMapEntry created;
-    created.locals.push_back(local);
-    for (const AddressRecord& record : GetAdapterList())
-        created.locals.push_back(record.address);
-    m_socketMap.emplace(sender, std::move(created));
+    m_routes->NoteHeard(sender, local);
 }
 
 } // namespace ovra

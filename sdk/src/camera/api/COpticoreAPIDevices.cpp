@@ -7,10 +7,12 @@
 
 #include "api/CEventDispatcher.h"
 #include "devices/CDeviceDirectory.h"
+#include "control/CSocketRoutes.h"
 #include "SystemHelpers.h"
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace ovra {
 
@@ -50,21 +52,6 @@ std::vector<std::string> VersionParts(const std::string& text)
     parts.push_back(text.substr(std::min(begin, text.size())));
     parts.resize(4);
     return parts;
-}
-
-bool InSubnet(std::uint32_t local, std::uint32_t camera, std::uint32_t mask)
-{
-    // 0 stands for an answer heard where the interface was unknown; it is no
-    // address (and under a mask of 0 it would match anything).
-    return local != 0 && ((local ^ camera) & mask) == 0;
-}
-
-// The first local address of the list in the camera's subnet; 0 when none.
-std::uint32_t FirstInSubnet(const std::vector<std::uint32_t>& locals, std::uint32_t camera, std::uint32_t mask)
-{
-    const auto found = std::find_if(locals.begin(), locals.end(),
-                                    [&](std::uint32_t local) { return InSubnet(local, camera, mask); });
-    return found == locals.end() ? 0 : *found;
 }
 
 } // namespace
@@ -141,7 +128,7 @@ void COpticoreAPI::LogListFull()
 void COpticoreAPI::EndDiscoveryPass()
 {
     const bool allPlaced = m_directory->EndPass([this](CDevice& added, const CDeviceDirectory::SWaitingAnswer& answer) {
-        RecordRoute(gvcp::GetU32(answer.bytes.data() + 44), added.GetSubnetMask(), answer.heardOn);
+        m_routes->Record(gvcp::GetU32(answer.bytes.data() + 44), added.GetSubnetMask(), answer.heardOn);
     });
     if (!allPlaced)
         LogListFull();
@@ -159,100 +146,35 @@ std::size_t COpticoreAPI::GetListedDeviceCount() const
 
 void COpticoreAPI::ClearSocketMap()
 {
-    CLock lock(m_socketMapLock);
-    m_socketMap.clear();
+    m_routes->Clear();
 }
 
 std::map<std::uint32_t, std::vector<std::uint32_t>> COpticoreAPI::GetSocketMap() const
 {
-    std::map<std::uint32_t, std::vector<std::uint32_t>> heardBy;
-    CLock lock(m_socketMapLock);
-    for (const auto& [camera, entry] : m_socketMap)
-        heardBy.emplace(camera, entry.locals);
-    return heardBy;
+    return m_routes->HeardBy();
 }
 
 std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
 {
     if (device == nullptr)
         return 0;
-    const std::uint32_t ip = device->GetIpAddress();
-    const std::uint32_t mask = device->GetSubnetMask();
-    CLock lock(m_socketMapLock);
-    const auto entry = m_socketMap.find(ip);
-    if (entry == m_socketMap.end())
-        return 0;
-    // The address that heard the camera's last discovery answer, where the
-    // commands leave; else the first one in its subnet.
-    const SCameraRoute& route = entry->second.route;
-    if (route.resolved && InSubnet(route.host, ip, mask))
-        return route.host;
-    return FirstInSubnet(entry->second.locals, ip, mask);
-}
-
-void COpticoreAPI::RecordRoute(std::uint32_t camera, std::uint32_t mask, const SLocalInterface& heardOn)
-{
-    std::uint32_t host = 0;
-    {
-        CLock lock(m_socketMapLock);
-        const auto entry = m_socketMap.find(camera);
-        if (entry == m_socketMap.end())
-            return;
-        host = InSubnet(heardOn.address, camera, mask) ? heardOn.address
-                                                       : FirstInSubnet(entry->second.locals, camera, mask);
-    }
-    // The routing look-up runs without the lock; only this worker records.
-    const SCameraRoute route = ResolveRoute(camera, host, heardOn);
-    CLock lock(m_socketMapLock);
-    const auto entry = m_socketMap.find(camera);
-    if (entry != m_socketMap.end())
-        entry->second.route = route;
+    return m_routes->HostAddress(device->GetIpAddress(), device->GetSubnetMask());
 }
 
 SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
 {
-    {
-        CLock lock(m_socketMapLock);
-        const auto entry = m_socketMap.find(camera);
-        if (entry == m_socketMap.end())
-            return {}; // never heard: the routing table's choice
-        if (entry->second.route.resolved)
-            return entry->second.route.through;
-    }
-    // Heard, but by no discovery answer since the entry was made or moved:
-    // the interface of the listed camera's host address, chosen once.
-    const std::vector<CDevice*> devices = DevicesAt(camera);
-    if (devices.empty())
-        return {};
-    std::uint32_t host = 0;
-    for (const CDevice* device : devices) {
-        host = GetHostAddress(device);
-        if (host != 0)
-            break;
-    }
-    const SCameraRoute route = ResolveRoute(camera, host, {});
-    CLock lock(m_socketMapLock);
-    const auto entry = m_socketMap.find(camera);
-    if (entry != m_socketMap.end() && !entry->second.route.resolved)
-        entry->second.route = route;
-    return route.through;
-}
-
-COpticoreAPI::SCameraRoute COpticoreAPI::ResolveRoute(std::uint32_t camera, std::uint32_t host,
-                                                      const SLocalInterface& heardOn) const
-{
-    SCameraRoute route;
-    route.resolved = true;
-    route.host = host;
-    // The routing table's choice serves unless several interfaces share the
-    // camera's subnet (link-local addressing does that) and it would send
-    // out of another one than the interface that heard the camera.
-    if (host == 0 || GetRoutedSourceAddress(camera, gvcp::kPort) == host)
-        return route;
-    const bool heardThere = host == heardOn.address && heardOn.index != 0;
-    route.through.address = host;
-    route.through.index = heardThere ? heardOn.index : GetInterfaceIndexOf(host);
-    return route;
+    return m_routes->RouteTo(camera, [this, camera]() -> std::optional<std::uint32_t> {
+        const std::vector<CDevice*> devices = DevicesAt(camera);
+        if (devices.empty())
+            return std::nullopt;
+        std::uint32_t host = 0;
+        for (const CDevice* device : devices) {
+            host = GetHostAddress(device);
+            if (host != 0)
+                break;
+        }
+        return host;
+    });
 }
 
 // ---- events ----
@@ -339,7 +261,7 @@ bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t s
     known->SetAnsweredPass(m_directory->GetDiscoveryPass());
     // The interface that heard this answer is the one the camera's commands
     // take from now on.
-    RecordRoute(ip, known->GetSubnetMask(), heardOn);
+    m_routes->Record(ip, known->GetSubnetMask(), heardOn);
     return true;
 }
 
@@ -365,39 +287,17 @@ void COpticoreAPI::ApplyTypeFilter(ovra_DEVICE_TYPE filter)
 
 // ---- IP configuration ----
 
-void COpticoreAPI::MoveSocketMapEntry(std::uint32_t from, std::uint32_t to)
-{
-    if (from == to)
-        return;
-    CLock lock(m_socketMapLock);
-    const auto old = m_socketMap.find(from);
-    if (old == m_socketMap.end())
-        return;
-    SSocketMapEntry moved = std::move(old->second);
-    m_socketMap.erase(old);
-    // The routing table may treat the new address otherwise.
-    moved.route = {};
-    m_socketMap[to] = std::move(moved);
-}
-
 std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t ip, std::uint32_t mask,
                                            std::uint32_t gateway, bool skipNetworkChecks)
 {
     if (!skipNetworkChecks) {
-        // No entry for the device's own address means no local interface is
-        // known to hear it: no subnet can then be called reachable.
-        const std::uint32_t current = device != nullptr ? device->GetIpAddress() : 0;
-        CLock lock(m_socketMapLock);
-        if (ip != current && m_socketMap.count(ip) != 0)
-            return kIpConfigInUse;
-        const auto entry = device != nullptr ? m_socketMap.find(current) : m_socketMap.end();
-        if (entry == m_socketMap.end())
-            return kIpConfigUnreachable;
-        const std::vector<std::uint32_t>& locals = entry->second.locals;
-        const bool reachable = std::any_of(locals.begin(), locals.end(),
-                                           [&](std::uint32_t local) { return ((local ^ ip) & mask) == 0; });
-        if (!reachable)
-            return kIpConfigUnreachable;
+        const std::optional<std::uint32_t> current =
+            device != nullptr ? std::optional<std::uint32_t>(device->GetIpAddress()) : std::nullopt;
+        switch (m_routes->CheckNewAddress(current, ip, mask)) {
+        case CSocketRoutes::EAddressCheck::InUse: return kIpConfigInUse;
+        case CSocketRoutes::EAddressCheck::Unreachable: return kIpConfigUnreachable;
+        case CSocketRoutes::EAddressCheck::Reachable: break;
+        }
     }
     if (gateway != 0 && ((gateway ^ ip) & mask) != 0)
         return kIpConfigGatewayOutside;

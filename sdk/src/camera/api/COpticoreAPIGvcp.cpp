@@ -7,6 +7,7 @@
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "control/OperationOutputs.h"
+#include "control/CSocketRoutes.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
 
@@ -468,7 +469,7 @@ bool COpticoreAPI::ForceIpAddress(CDevice* device, std::uint32_t ip, std::uint32
     if (ok) {
         device->SetIpAddresses(ip, mask, gateway);
         // The interfaces that heard the camera hear it at its new address.
-        MoveSocketMapEntry(oldIp, ip);
+        m_routes->Move(oldIp, ip);
     }
     return ok;
 }
