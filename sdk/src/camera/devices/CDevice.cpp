@@ -7,6 +7,7 @@
 #include "stream/CImageWaiter.h"
 #include "CU3VDevice.h"
 #include "control/GvcpTypes.h"
+#include <utility>
 #include <GenICam/GCException.h>
 
 #include <algorithm>
@@ -35,14 +36,21 @@ constexpr std::size_t kOffsetTexts = 80;
 
 } // namespace
 
+SDeviceImageState::SDeviceImageState(std::shared_ptr<CImageWaiter> imageWaiter, std::uint32_t frames)
+    : waiter(std::move(imageWaiter)), frameCount(frames)
+{
+}
+
+SDeviceImageState::~SDeviceImageState() = default;
+
 CDevice::CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::size_t size)
-    : m_statisticsPort(this), m_imageWaiter(std::make_shared<CImageWaiter>()),
+    : m_statisticsPort(this),
+      m_images(std::make_shared<CImageWaiter>(), owner != nullptr ? owner->GetFrameBufferCount() : 10),
       m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner),
-      m_imageBufferFrameCount(owner != nullptr ? owner->GetFrameBufferCount() : 10)
+      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner)
 {
     UpdateDeviceInfo(announcement, size);
-    m_imageInfos.push_back(std::make_unique<CImageInfo>());
+    m_images.infos.push_back(std::make_unique<CImageInfo>());
 }
 
 CDevice::~CDevice()
@@ -51,7 +59,7 @@ CDevice::~CDevice()
     m_deviceNodeMap.reset();
     m_statisticsNodeMap.reset();
     m_u3vPart.reset();
-    m_imageInfos.clear();
+    m_images.infos.clear();
 }
 
 void CDevice::TakeAnnouncement(const std::uint8_t* announcement, std::size_t size)
@@ -155,7 +163,7 @@ std::uint32_t CDevice::GetEnabledIpConfiguration() const
 
 bool CDevice::SetImageBufferFrameCount(std::uint32_t count)
 {
-    m_imageBufferFrameCount.store(count);
+    m_images.frameCount.store(count);
     return true;
 }
 

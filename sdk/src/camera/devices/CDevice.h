@@ -25,6 +25,7 @@
 #include "ThreadSafety.h"
 
 #include "IDevice.h"
+#include "devices/DeviceImageState.h"
 
 #include "GenApi/NodeMapRef.h"
 #include "GenApi/PortImpl.h"
@@ -226,7 +227,7 @@ public:
     // on the network and applies the device-type rule.
     void UpdateDeviceInfo(const std::uint8_t* announcement, std::size_t size);
     void SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway);
-    std::uint32_t GetImageBufferFrameCount() const { return m_imageBufferFrameCount.load(); }
+    std::uint32_t GetImageBufferFrameCount() const { return m_images.frameCount.load(); }
     int GetHeartbeatRetries() const { return m_heartbeatRetries.load(); }
     void SetHeartbeatRetries(int retries) { m_heartbeatRetries.store(retries); }
     // Request id of the heartbeat read on its way to the camera; 0 for none.
@@ -276,8 +277,10 @@ public:
 
     // The image wait and the engine stream the images come from, shared
     // with that stream (stream/CImageWaiter.h).
-    CImageWaiter& GetImageWaiter() const { return *m_imageWaiter; }
-    const std::shared_ptr<CImageWaiter>& ShareImageWaiter() const { return m_imageWaiter; }
+    CImageWaiter& GetImageWaiter() const { return *m_images.waiter; }
+    const std::shared_ptr<CImageWaiter>& ShareImageWaiter() const { return m_images.waiter; }
+    // The device's image state alone (devices/DeviceImageState.h).
+    SDeviceImageState& Images() { return m_images; }
 
     // Locating and loading the camera's description (CDeviceXml.cpp).
     bool LoadXml();
@@ -330,7 +333,7 @@ private:
     // CDeviceImages.cpp: USB3 Vision stream enable (1) or disable (0).
     bool WriteStreamEnable(std::uint32_t value);
     void LoadChunkNodeMapInto(CImageInfo& info);
-    bool PopCurrentLocked(CImageInfo& current) REQUIRES(m_imageInfosLock);
+    bool PopCurrentLocked(CImageInfo& current) REQUIRES(m_images.infosLock);
     // The record of the next image, and its give-back or hold: through the
     // bound stream (GigE Vision) or the camera API (USB3 Vision).
     bool TakeImageRecord(_ImageInfo*& record);
@@ -366,17 +369,15 @@ private:
     CStatisticsPort m_statisticsPort;
     GenICam::gcstring m_descriptionFilePath GUARDED_BY(m_descriptionLock);
     GenICam::gcstring m_descriptionText GUARDED_BY(m_descriptionLock);
-    const std::shared_ptr<CImageWaiter> m_imageWaiter;
-    // The last element is the current image info; never empty.
-    std::vector<std::unique_ptr<CImageInfo>> m_imageInfos;
-    COvraMutex m_imageInfosLock;
+    // The image wait, the records handed out and the queue's frame count
+    // (devices/DeviceImageState.h).
+    SDeviceImageState m_images;
     std::unique_ptr<CU3VDevice> m_u3vPart;
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
     COpticoreAPI* m_owner;
     std::atomic<int> m_heartbeatRetries{0};
     std::atomic<std::uint16_t> m_heartbeatRequestId{0};
-    std::atomic<std::uint32_t> m_imageBufferFrameCount;
     std::atomic<ovra_DEVICE_TYPE> m_deviceType{ovra_DEVICE_TYPE_UNKNOWN};
     std::atomic<std::uint32_t> m_errorCode{0};
     std::atomic<std::int32_t> m_byteOrderIndicator{2};

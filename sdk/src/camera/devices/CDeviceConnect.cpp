@@ -231,8 +231,8 @@ CDevice::EConnectSteps CDevice::ConnectGev()
 bool CDevice::ConnectSucceeded()
 {
     if (IsAvailable("ChunkModeActive")) {
-        CLock lock(m_imageInfosLock);
-        LoadChunkNodeMapInto(*m_imageInfos.back());
+        CLock lock(m_images.infosLock);
+        LoadChunkNodeMapInto(*m_images.infos.back());
     }
     StatisticsStep();
     return true;
@@ -284,8 +284,8 @@ void CDevice::Disconnect()
         haveText = !m_descriptionText.empty();
     }
     if (IsAvailable("ChunkModeActive") && haveText) {
-        CLock lock(m_imageInfosLock);
-        m_imageInfos.back()->ReleaseChunkData();
+        CLock lock(m_images.infosLock);
+        m_images.infos.back()->ReleaseChunkData();
     }
     if (m_owner != nullptr)
         m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Disconnected from device.",

@@ -29,7 +29,7 @@ bool CDevice::TakeImageRecord(_ImageInfo*& record)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return m_owner->GetImageInfo(this, record);
-    const std::shared_ptr<IImageStream> stream = m_imageWaiter->Stream();
+    const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && stream->GetImageInfo(record);
 }
 
@@ -37,7 +37,7 @@ bool CDevice::GiveImageRecordBack(_ImageInfo* record, bool hold)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return hold ? m_owner->HoldImage(this, record) : m_owner->PopImage(this, record);
-    const std::shared_ptr<IImageStream> stream = m_imageWaiter->Stream();
+    const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && (hold ? stream->HoldImage(record) : stream->PopImage(record));
 }
 
@@ -69,8 +69,8 @@ bool CDevice::GetImageInfo(IImageInfo** info)
     if (!TakeImageRecord(record) || record == nullptr)
         return false;
 
-    CLock lock(m_imageInfosLock);
-    CImageInfo& current = *m_imageInfos.back();
+    CLock lock(m_images.infosLock);
+    CImageInfo& current = *m_images.infos.back();
     if (CImageInfo::IsChunkPayload(record->PayloadType) &&
         !(IsAvailable("ChunkModeActive") && current.AttachChunkData(record))) {
         // Chunk data nobody can read: the image goes straight back. One
@@ -105,19 +105,19 @@ bool CDevice::PopImage(IImageInfo* image)
     if (info == nullptr)
         return false;
 
-    CLock lock(m_imageInfosLock);
+    CLock lock(m_images.infosLock);
     // Only entries of this device: a foreign entry with a held record of the
     // same queue index must not give one of ours back.
-    auto entry = std::find_if(m_imageInfos.begin(), m_imageInfos.end(),
+    auto entry = std::find_if(m_images.infos.begin(), m_images.infos.end(),
                               [info](const std::unique_ptr<CImageInfo>& e) { return e.get() == info; });
-    if (entry == m_imageInfos.end())
+    if (entry == m_images.infos.end())
         return false;
     _ImageInfo* record = info->GetImageRecord();
     if (record == nullptr)
         return false;
 
     if (record->Held == 0) {
-        if (info != m_imageInfos.back().get())
+        if (info != m_images.infos.back().get())
             return false;
         return PopCurrentLocked(*info);
     }
@@ -132,8 +132,8 @@ bool CDevice::PopImage(IImageInfo* image)
             LoadChunkNodeMapInto(*info);
         return false;
     }
-    if (m_imageInfos.size() > 1)
-        m_imageInfos.erase(entry);
+    if (m_images.infos.size() > 1)
+        m_images.infos.erase(entry);
     return true;
 }
 
@@ -144,8 +144,8 @@ bool CDevice::HoldImage(IImageInfo* image)
     if (IsBufferEmpty())
         return false;
 
-    CLock lock(m_imageInfosLock);
-    CImageInfo* current = m_imageInfos.back().get();
+    CLock lock(m_images.infosLock);
+    CImageInfo* current = m_images.infos.back().get();
     if (image == nullptr || image != static_cast<IImageInfo*>(current))
         return false;
     _ImageInfo* record = current->GetImageRecord();
@@ -159,9 +159,9 @@ bool CDevice::HoldImage(IImageInfo* image)
         record->Held = 0;
         return false;
     }
-    m_imageInfos.push_back(std::make_unique<CImageInfo>());
+    m_images.infos.push_back(std::make_unique<CImageInfo>());
     if (IsAvailable("ChunkModeActive"))
-        LoadChunkNodeMapInto(*m_imageInfos.back());
+        LoadChunkNodeMapInto(*m_images.infos.back());
     return true;
 }
 
@@ -199,8 +199,8 @@ bool CDevice::CommandNodeExecute(const std::string& name)
             return false;
         }
         const bool started = u3v ? WriteStreamEnable(1) && node.CommandNodeExecute() : node.CommandNodeExecute();
-        CLock lock(m_imageInfosLock);
-        m_imageInfos.back()->ResetChunkAttachment();
+        CLock lock(m_images.infosLock);
+        m_images.infos.back()->ResetChunkAttachment();
         return started;
     }
     if (nodeName == "AcquisitionStop" && u3v) {
