@@ -163,8 +163,8 @@ CSocketRoutes::EAddressCheck CSocketRoutes::CheckNewAddress(std::optional<std::u
     if (entry == m_entries.end())
         return EAddressCheck::Unreachable;
     const std::vector<std::uint32_t>& locals = entry->second.locals;
-    const bool reachable =
-        std::any_of(locals.begin(), locals.end(), [&](std::uint32_t local) { return ((local ^ ip) & mask) == 0; });
+    const bool reachable = std::any_of(locals.begin(), locals.end(),
+                                       [&](std::uint32_t local) { return ((local ^ ip) & mask) == 0; });
     return reachable ? EAddressCheck::Reachable : EAddressCheck::Unreachable;
 }
 

@@ -21,8 +21,7 @@ class CSocketRoutes
 {
 public:
     // What a proposed new address of a camera meets.
-    enum class EAddressCheck
-    {
+    enum class EAddressCheck {
         Reachable,   // free, and a local address that heard the camera is in its subnet
         InUse,       // another camera answered from it
         Unreachable, // no local address known to hear the camera is in its subnet
