@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "control/CSocketRoutes.h"
 
@@ -22,14 +23,26 @@ constexpr std::uint32_t kMask = 0xFFFFFF00;
 
 } // namespace
 
-TEST(SocketRoutes, KeepsTheLocalThatHeardACameraFirstAndEachOnlyOnce)
+// A map where kLocal heard kCamera.
+class SocketRoutes : public ::testing::Test
 {
+protected:
+    void SetUp() override { routes.NoteHeard(kCamera, kLocal); }
+    // The locals that heard the camera; empty for a camera with no entry.
+    std::vector<std::uint32_t> LocalsOf(std::uint32_t camera) const
+    {
+        const auto heardBy = routes.HeardBy();
+        const auto entry = heardBy.find(camera);
+        return entry == heardBy.end() ? std::vector<std::uint32_t>{} : entry->second;
+    }
+
     CSocketRoutes routes;
+};
+
+TEST_F(SocketRoutes, KeepsTheLocalThatHeardACameraFirstAndEachOnlyOnce)
+{
     routes.NoteHeard(kCamera, kLocal);
-    routes.NoteHeard(kCamera, kLocal);
-    const auto heardBy = routes.HeardBy();
-    ASSERT_EQ(heardBy.count(kCamera), 1u);
-    const auto& locals = heardBy.at(kCamera);
+    const auto locals = LocalsOf(kCamera);
     ASSERT_FALSE(locals.empty());
     EXPECT_EQ(locals.front(), kLocal);
     EXPECT_EQ(std::count(locals.begin(), locals.end(), kLocal), 1);
@@ -41,38 +54,32 @@ TEST(SocketRoutes, KeepsTheLocalThatHeardACameraFirstAndEachOnlyOnce)
     EXPECT_EQ(routes.HostAddress(kCamera, kMask), 0u);
 }
 
-TEST(SocketRoutes, AnEntryMovesWithItsCamera)
+TEST_F(SocketRoutes, AnEntryMovesWithItsCamera)
 {
-    CSocketRoutes routes;
-    routes.NoteHeard(kCamera, kLocal);
     routes.Move(kCamera, kOther);
-    const auto heardBy = routes.HeardBy();
-    EXPECT_EQ(heardBy.count(kCamera), 0u);
-    ASSERT_EQ(heardBy.count(kOther), 1u);
-    EXPECT_EQ(heardBy.at(kOther).front(), kLocal);
+    EXPECT_TRUE(LocalsOf(kCamera).empty());
+    const auto locals = LocalsOf(kOther);
+    ASSERT_FALSE(locals.empty());
+    EXPECT_EQ(locals.front(), kLocal);
     routes.Move(kForeign, kCamera); // no entry there: nothing moves
-    EXPECT_EQ(routes.HeardBy().count(kCamera), 0u);
+    EXPECT_TRUE(LocalsOf(kCamera).empty());
 }
 
-TEST(SocketRoutes, ACameraNeverHeardOrNeverListedTakesTheRoutingTablesChoice)
+TEST_F(SocketRoutes, ACameraNeverHeardOrNeverListedTakesTheRoutingTablesChoice)
 {
-    CSocketRoutes routes;
     int asked = 0;
     const auto unlisted = [&]() -> std::optional<std::uint32_t> {
         ++asked;
         return std::nullopt;
     };
-    EXPECT_EQ(routes.RouteTo(kCamera, unlisted).index, 0u);
+    EXPECT_EQ(routes.RouteTo(kOther, unlisted).index, 0u);
     EXPECT_EQ(asked, 0) << "a camera never heard needs no look-up";
-    routes.NoteHeard(kCamera, kLocal);
     EXPECT_EQ(routes.RouteTo(kCamera, unlisted).index, 0u);
     EXPECT_EQ(asked, 1);
 }
 
-TEST(SocketRoutes, ChecksANewAddress)
+TEST_F(SocketRoutes, ChecksANewAddress)
 {
-    CSocketRoutes routes;
-    routes.NoteHeard(kCamera, kLocal);
     routes.NoteHeard(kOther, kLocal);
     using E = CSocketRoutes::EAddressCheck;
     struct SCase
