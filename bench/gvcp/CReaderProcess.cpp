@@ -86,7 +86,7 @@ public:
 class CLibraryClient final : public IClient
 {
 public:
-    explicit CLibraryClient(const SReaderSpec& spec) : m_spec(spec) {}
+    explicit CLibraryClient(const SReaderSetup& setup) : m_setup(setup) {}
     ~CLibraryClient() override
     {
         if (m_api != nullptr)
@@ -96,15 +96,15 @@ public:
     std::string Open() override
     {
         if (m_api == nullptr) {
-            if (!m_spec.genicamRoot.empty())
-                ::setenv("OPTICORE_GENICAM_ROOT_V3_0", m_spec.genicamRoot.c_str(), 1);
-            if (!m_lib.Load(m_spec.library))
+            if (!m_setup.genicamRoot.empty())
+                ::setenv("OPTICORE_GENICAM_ROOT_V3_0", m_setup.genicamRoot.c_str(), 1);
+            if (!m_lib.Load(m_setup.library))
                 return m_lib.Error();
             m_lib.InitCameraAPI();
             m_api = m_lib.GetCameraAPI();
             if (m_api == nullptr)
                 return "the camera API did not start";
-            const std::uint32_t ip = IpOf(m_spec.cameraText);
+            const std::uint32_t ip = IpOf(m_setup.cameraText);
             if (!m_lib.ICameraAPI_FindGevDevice(m_api, ip, 0.0))
                 return "the camera was not found";
             void** list = nullptr;
@@ -121,7 +121,7 @@ public:
     {
         std::uint32_t value = 0;
         const auto start = Clock::now();
-        if (!m_lib.IDevice_GetRegister(m_device, m_spec.address, &value, nullptr, 0.0, kAcknowledge))
+        if (!m_lib.IDevice_GetRegister(m_device, m_setup.address, &value, nullptr, 0.0, kAcknowledge))
             return -1.0;
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
@@ -129,7 +129,7 @@ public:
     void Close() override { m_lib.IDevice_Disconnect(m_device); }
 
 private:
-    const SReaderSpec& m_spec;
+    const SReaderSetup& m_setup;
     CCapiLibrary m_lib;
     void* m_api = nullptr;
     void* m_device = nullptr;
@@ -138,17 +138,17 @@ private:
 class CAravisClient final : public IClient
 {
 public:
-    explicit CAravisClient(const SReaderSpec& spec) : m_spec(spec) {}
+    explicit CAravisClient(const SReaderSetup& setup) : m_setup(setup) {}
 
     std::string Open() override
     {
-        m_reader = std::make_unique<CAravisReader>(m_spec.hostText.c_str(), m_spec.cameraText.c_str());
+        m_reader = std::make_unique<CAravisReader>(m_setup.hostText.c_str(), m_setup.cameraText.c_str());
         return m_reader->Ok() ? "" : m_reader->Why();
     }
 
     double ReadOnce() override
     {
-        const std::vector<double> one = m_reader->Series(m_spec.address, 1);
+        const std::vector<double> one = m_reader->Series(m_setup.address, 1);
         return one.empty() ? -1.0 : one.front();
     }
 
@@ -156,36 +156,36 @@ public:
     void Close() override { m_reader.reset(); }
 
 private:
-    const SReaderSpec& m_spec;
+    const SReaderSetup& m_setup;
     std::unique_ptr<CAravisReader> m_reader;
 };
 
 class CBareClient final : public IClient
 {
 public:
-    explicit CBareClient(const SReaderSpec& spec) : m_spec(spec) {}
+    explicit CBareClient(const SReaderSetup& setup) : m_setup(setup) {}
 
     std::string Open() override
     {
-        m_client = std::make_unique<CBareReadClient>(IpOf(m_spec.hostText), IpOf(m_spec.cameraText), m_spec.address);
+        m_client = std::make_unique<CBareReadClient>(IpOf(m_setup.hostText), IpOf(m_setup.cameraText), m_setup.address);
         return m_client->Ok() ? "" : "the bare socket failed";
     }
     double ReadOnce() override { return m_client->Read(); }
     void Close() override { m_client.reset(); }
 
 private:
-    const SReaderSpec& m_spec;
+    const SReaderSetup& m_setup;
     std::unique_ptr<CBareReadClient> m_client;
 };
 
-std::unique_ptr<IClient> MakeClient(const SReaderSpec& spec)
+std::unique_ptr<IClient> MakeClient(const SReaderSetup& setup)
 {
-    switch (spec.kind) {
-    case SReaderSpec::EKind::Library: return std::make_unique<CLibraryClient>(spec);
-    case SReaderSpec::EKind::Aravis: return std::make_unique<CAravisClient>(spec);
-    case SReaderSpec::EKind::Bare: break;
+    switch (setup.kind) {
+    case SReaderSetup::EKind::Library: return std::make_unique<CLibraryClient>(setup);
+    case SReaderSetup::EKind::Aravis: return std::make_unique<CAravisClient>(setup);
+    case SReaderSetup::EKind::Bare: break;
     }
-    return std::make_unique<CBareClient>(spec);
+    return std::make_unique<CBareClient>(setup);
 }
 
 std::string ReadSeries(IClient& client, int count)
@@ -210,9 +210,9 @@ std::string ReadSeries(IClient& client, int count)
     return text;
 }
 
-[[noreturn]] void RunChild(const SReaderSpec& spec, int in, int out)
+[[noreturn]] void RunChild(const SReaderSetup& setup, int in, int out)
 {
-    std::unique_ptr<IClient> client = MakeClient(spec);
+    std::unique_ptr<IClient> client = MakeClient(setup);
     for (;;) {
         const std::string line = ReadLine(in, -1);
         if (line.empty() || line == "quit")
@@ -234,7 +234,7 @@ std::string ReadSeries(IClient& client, int count)
 
 } // namespace
 
-CReaderProcess::CReaderProcess(SReaderSpec spec) : m_spec(std::move(spec))
+CReaderProcess::CReaderProcess(SReaderSetup setup) : m_setup(std::move(setup))
 {
     int toChild[2], fromChild[2];
     if (::pipe(toChild) != 0)
@@ -248,7 +248,7 @@ CReaderProcess::CReaderProcess(SReaderSpec spec) : m_spec(std::move(spec))
     if (m_pid == 0) {
         ::close(toChild[1]);
         ::close(fromChild[0]);
-        RunChild(m_spec, toChild[0], fromChild[1]);
+        RunChild(m_setup, toChild[0], fromChild[1]);
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);

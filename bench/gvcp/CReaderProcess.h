@@ -20,7 +20,7 @@
 
 namespace ovra::bench {
 
-struct SReaderSpec
+struct SReaderSetup
 {
     enum class EKind { Library, Aravis, Bare };
     EKind kind = EKind::Bare;
@@ -44,12 +44,12 @@ class CReaderProcess
 {
 public:
     // Forks the client; call before any thread of this process runs.
-    explicit CReaderProcess(SReaderSpec spec);
+    explicit CReaderProcess(SReaderSetup setup);
     ~CReaderProcess();
     CReaderProcess(const CReaderProcess&) = delete;
     CReaderProcess& operator=(const CReaderProcess&) = delete;
 
-    const SReaderSpec& Spec() const { return m_spec; }
+    const SReaderSetup& Setup() const { return m_setup; }
     bool Running() const { return m_pid > 0; }
     // False with the child's reason in Error().
     bool Open();
@@ -60,7 +60,7 @@ public:
 private:
     std::string Ask(const std::string& line);
 
-    SReaderSpec m_spec;
+    SReaderSetup m_setup;
     pid_t m_pid = -1;
     int m_toChild = -1;
     int m_fromChild = -1;

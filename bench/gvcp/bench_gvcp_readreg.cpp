@@ -128,28 +128,28 @@ constexpr const char* kOutsideNames[kOutsideClients] = {"this build, C interface
 
 std::vector<std::unique_ptr<ovra::bench::CReaderProcess>> ForkOutsideClients()
 {
-    using ovra::bench::SReaderSpec;
+    using ovra::bench::SReaderSetup;
     const char* reference = std::getenv("OVRA_BENCH_REFERENCE_LIBRARY");
     const char* referenceRoot = std::getenv("OVRA_BENCH_REFERENCE_GENICAM_ROOT");
     std::vector<std::unique_ptr<ovra::bench::CReaderProcess>> clients(kOutsideClients);
     for (int c = 0; c < kOutsideClients; ++c) {
-        SReaderSpec spec;
-        spec.name = kOutsideNames[c];
-        spec.hostText = kHostText;
-        spec.cameraText = kCameraText;
-        spec.address = kRegister;
-        spec.kind = c == kAravis ? SReaderSpec::EKind::Aravis
-                    : c == kBare ? SReaderSpec::EKind::Bare
-                                 : SReaderSpec::EKind::Library;
+        SReaderSetup setup;
+        setup.name = kOutsideNames[c];
+        setup.hostText = kHostText;
+        setup.cameraText = kCameraText;
+        setup.address = kRegister;
+        setup.kind = c == kAravis ? SReaderSetup::EKind::Aravis
+                     : c == kBare ? SReaderSetup::EKind::Bare
+                                  : SReaderSetup::EKind::Library;
         if (c == kOurs)
-            spec.library = OVRA_BENCH_LIBRARY;
+            setup.library = OVRA_BENCH_LIBRARY;
         if (c == kPrevious) {
             if (reference == nullptr)
                 continue;
-            spec.library = reference;
-            spec.genicamRoot = referenceRoot != nullptr ? referenceRoot : "";
+            setup.library = reference;
+            setup.genicamRoot = referenceRoot != nullptr ? referenceRoot : "";
         }
-        clients[c] = std::make_unique<ovra::bench::CReaderProcess>(spec);
+        clients[c] = std::make_unique<ovra::bench::CReaderProcess>(setup);
     }
     return clients;
 }
