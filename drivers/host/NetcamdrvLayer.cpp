@@ -133,6 +133,12 @@ void* MapMemfd(size_t size, int* fd, bool below4G)
 
 } // namespace
 
+// An open file: the driver's part and the request mutex of the file.
+struct CNetcamdrvLayer::SOpenFile : GigEFile
+{
+    std::mutex requests;
+};
+
 struct CNetcamdrvLayer::SFakeSkb
 {
     std::vector<unsigned char> bytes;
@@ -175,9 +181,10 @@ void CNetcamdrvLayer::MightSleep(const char* service)
 }
 
 // The services only handlers call, where they drop the driver lock. Those
-// windows are safe because no other handler runs meanwhile (the request
-// mutex of the contract): a call from a thread without it is a layer that
-// does not take the mutex.
+// windows are safe because no other handler of the same file runs meanwhile
+// (its request mutex) and other files' handlers never touch its cameras: a
+// call from a thread without a request mutex is a layer that does not take
+// it.
 void CNetcamdrvLayer::HandlerService(const char* service)
 {
     MightSleep(service);
@@ -185,7 +192,8 @@ void CNetcamdrvLayer::HandlerService(const char* service)
         Fault(std::string(service) + " outside the request mutex: another handler may run in its window");
 }
 
-CNetcamdrvLayer::CRequestScope::CRequestScope() : m_lock(Instance().m_handlerMutex)
+CNetcamdrvLayer::CRequestScope::CRequestScope(GigEFile* file)
+    : m_lock(file ? static_cast<SOpenFile*>(file)->requests : Instance().m_handlerMutex)
 {
     t_inRequest = true;
 }
@@ -310,6 +318,31 @@ void CNetcamdrvLayer::RefuseStoredPackets(bool refuse)
     m_refuseStored = refuse;
 }
 
+void CNetcamdrvLayer::HoldNextVmalloc()
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_vmallocGate = EVmallocGate::Armed;
+}
+
+bool CNetcamdrvLayer::WaitForHeldVmalloc(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_gateMutex);
+    return m_gateChanged.wait_for(lock, timeout, [this] { return m_vmallocGate == EVmallocGate::Holding; });
+}
+
+void CNetcamdrvLayer::ReleaseHeldVmalloc()
+{
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_vmallocGate = EVmallocGate::Open;
+    m_gateChanged.notify_all();
+}
+
+bool CNetcamdrvLayer::WaitForRequestsWaiting(GigEFile* file, unsigned count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_gateMutex);
+    return m_gateChanged.wait_for(lock, timeout, [&] { return m_requestsWaiting[file] >= count; });
+}
+
 std::vector<SResendRequest> CNetcamdrvLayer::TakeResendRequests()
 {
     std::lock_guard<std::mutex> lock(m_books);
@@ -356,20 +389,24 @@ uint64_t CNetcamdrvLayer::CopyToUserFaults() const
 void CNetcamdrvLayer::ResetDriver()
 {
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
+    ReleaseHeldVmalloc();
     std::set<GigEFile*> files;
     {
         std::lock_guard<std::mutex> lock(m_books);
         files.swap(m_files);
         m_defaultFile = nullptr;
     }
-    CRequestScope request;
     // Every camera belongs to an open file and goes with it; a camera of a
     // file the layer never opened (a test calling a handler itself) goes
     // as its file would remove it.
     for (GigEFile* file : files) {
-        GigEReleaseFile(file);
-        delete file;
+        {
+            CRequestScope request(file);
+            GigEReleaseFile(file);
+        }
+        delete static_cast<SOpenFile*>(file);
     }
+    CRequestScope request;
     for (;;) {
         SpinLock();
         GigEDevice* camera = g_gigEDevices;
@@ -384,7 +421,6 @@ void CNetcamdrvLayer::ResetDriver()
     GigESetApiParameters(0xB777, 0);
     GigESetApiParameters(0xB666, 0);
     SpinLock();
-    __atomic_store_n(&g_gigEPort, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceive, uint64_t{0}, __ATOMIC_RELAXED);
     __atomic_store_n(&g_packetsAllDevicesTotal_PtReceivePkt, uint64_t{0}, __ATOMIC_RELAXED);
     SpinUnlock();
@@ -449,7 +485,7 @@ bool KnownForm(unsigned long request, unsigned* number)
 GigEFile* CNetcamdrvLayer::OpenFile()
 {
     MightSleep("open of the device node");
-    auto* file = new GigEFile;
+    GigEFile* file = new SOpenFile();
     GigEOpenFile(file);
     std::lock_guard<std::mutex> lock(m_books);
     m_files.insert(file);
@@ -469,10 +505,10 @@ void CNetcamdrvLayer::ReleaseFile(GigEFile* file)
     }
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
     {
-        CRequestScope request;
+        CRequestScope request(file);
         GigEReleaseFile(file);
     }
-    delete file;
+    delete static_cast<SOpenFile*>(file);
 }
 
 GigEFile* CNetcamdrvLayer::DefaultFile()
@@ -536,7 +572,17 @@ int CNetcamdrvLayer::Ioctl(GigEFile* file, unsigned long request, void* argument
 int CNetcamdrvLayer::Dispatch(GigEFile* file, unsigned number, size_t size, unsigned char* record)
 {
     MightSleep("mutex_lock of the request mutex");
-    CRequestScope request;
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        ++m_requestsWaiting[file];
+        m_gateChanged.notify_all();
+    }
+    CRequestScope request(file);
+    {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        if (--m_requestsWaiting[file] == 0)
+            m_requestsWaiting.erase(file);
+    }
     __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
     const bool wide = size == 16;
     switch (number) {
@@ -553,7 +599,7 @@ int CNetcamdrvLayer::Dispatch(GigEFile* file, unsigned number, size_t size, unsi
             record[number == 5 ? 8 : 9] = static_cast<unsigned char>(answer ? 1 : 0);
         return answer < 0 ? answer : 1;
     }
-    case 7: GigESetPort(Word(record, 0)); return 1;
+    case 7: GigESetPort(file, Word(record, 0)); return 1;
     case 8: {
         uint32_t count = 0;
         const int result = GigEGetPendingImagesCount(file, Word(record, 4), &count);
@@ -606,10 +652,11 @@ void CNetcamdrvLayer::Hook(uint32_t sourceIp, uint16_t destPort, const void* dat
     CSoftirq softirq;
     SpinLock();
     AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceive, 1);
-    if (destPort == __atomic_load_n(&g_gigEPort, __ATOMIC_RELAXED) && length <= 0xFFFF) {
+    int streamPort = 0;
+    GigEDevice* camera = GigEStreamDevice(sourceIp, destPort, &streamPort);
+    if (streamPort && length <= 0xFFFF) {
         AtomicAdd<u64>(g_packetsAllDevicesTotal_PtReceivePkt, 1);
         AtomicAdd<u64>(g_packetsAllDevicesTotal, 1);
-        GigEDevice* camera = GigEFindDevice(sourceIp);
         const u32 len = static_cast<u32>(length);
         if (!camera)
             AtomicAdd<u64>(g_packetsUnknownDeviceTotal, 1);
@@ -700,6 +747,14 @@ void* CNetcamdrvLayer::CurrentMm()
 void* CNetcamdrvLayer::Vmalloc(unsigned long size)
 {
     HandlerService("GigeVmalloc");
+    {
+        std::unique_lock<std::mutex> lock(m_gateMutex);
+        if (m_vmallocGate == EVmallocGate::Armed) {
+            m_vmallocGate = EVmallocGate::Holding;
+            m_gateChanged.notify_all();
+            m_gateChanged.wait(lock, [this] { return m_vmallocGate != EVmallocGate::Holding; });
+        }
+    }
     if (TakeFailure(m_failVmallocs))
         return nullptr;
     int fd = -1;

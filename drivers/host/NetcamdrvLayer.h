@@ -34,10 +34,13 @@
 // - The driver lock: one non-recursive mutex that also makes the packet hook
 //   and the timer tick exclusive with the handlers' locked sections; nesting
 //   is a fault.
-// - The request mutex of the contract serialises the request handlers for
-//   their whole run, outer to the driver lock, as the module's ioctl mutex
-//   does. The services only handlers call (allocation, mapping, pinning,
-//   copies to the caller) check that the calling thread holds it.
+// - Each open file has the request mutex of the contract: it serialises that
+//   file's request handlers for their whole run, outer to the driver lock,
+//   as the module's ioctl takes the file's mutex; handlers of different
+//   files run at once. The services only handlers call (allocation,
+//   mapping, pinning, copies to the caller) check that the calling thread
+//   holds a request mutex. A vmalloc can be held (HoldNextVmalloc), to
+//   show what goes on while one request sits in a long allocation.
 // - The 'K' dispatcher on the byte records of the library's records header.
 // - Messages: each must carry a level (counted per level); a clock of 2 ms
 //   per timer tick drives the driver's rate limits.
@@ -47,6 +50,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -129,12 +133,13 @@ public:
     private:
         uint32_t m_previous;
     };
-    // The request mutex held by this thread, as while a handler runs (for
-    // tests that call services themselves). Not recursive.
+    // The request mutex of `file` held by this thread, as while one of its
+    // handlers runs; without a file, a mutex of the layer's own (for tests
+    // that call services themselves). Not recursive.
     class CRequestScope
     {
     public:
-        CRequestScope();
+        explicit CRequestScope(GigEFile* file = nullptr);
         ~CRequestScope();
         CRequestScope(const CRequestScope&) = delete;
         CRequestScope& operator=(const CRequestScope&) = delete;
@@ -175,6 +180,15 @@ public:
     void FailNextCallerMappings(unsigned count);
     void FailNextVmallocs(unsigned count);
     void RefuseStoredPackets(bool refuse);
+    // The next GigeVmalloc sleeps until ReleaseHeldVmalloc (a request in a
+    // long allocation); the ones after it do not. WaitForHeldVmalloc: true
+    // once one sleeps there, false when timeout passed first.
+    void HoldNextVmalloc();
+    bool WaitForHeldVmalloc(std::chrono::milliseconds timeout);
+    void ReleaseHeldVmalloc();
+    // True once `count` requests wait for the request mutex of `file`,
+    // false when timeout passed first.
+    bool WaitForRequestsWaiting(GigEFile* file, unsigned count, std::chrono::milliseconds timeout);
 
     // Inspection.
     SLedger Ledger() const;
@@ -246,6 +260,8 @@ private:
         size_t size;
     };
     struct SFakeSkb;
+    struct SOpenFile;
+    enum class EVmallocGate { Open, Armed, Holding };
 
     CNetcamdrvLayer() = default;
     void Fault(const std::string& text);
@@ -262,7 +278,13 @@ private:
     // The driver lock: owner thread and the kind of section holding it.
     std::mutex m_driverLock;
     std::atomic<std::thread::id> m_owner{};
-    std::mutex m_handlerMutex;
+    std::mutex m_handlerMutex; // the request mutex of no file
+
+    // The held vmalloc and the requests waiting for a file's mutex.
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    EVmallocGate m_vmallocGate = EVmallocGate::Open;
+    std::map<GigEFile*, unsigned> m_requestsWaiting;
 
     mutable std::mutex m_books; // guards every ledger below
     std::map<void*, SHeapBlock> m_heap;

@@ -3,13 +3,17 @@
  * GigE filter driver: camera records, image queues, tunables and counters,
  * and the handlers of the 'K' requests.
  *
- * Every handler runs under the layer's request mutex (no other handler
- * runs meanwhile) and under the driver lock, which it drops only around the
- * services that may sleep (mapping, unmapping, pinning, vmalloc, vfree).
- * Whatever a handler read before such a window is still looked up again
- * afterwards, so a layer that let handlers overlap would lose no memory:
- * g_queueGeneration changes whenever a queue or a camera goes away, and a
- * handler that sees it changed undoes its own work and fails.
+ * Every handler runs under the request mutex of the open file it serves (no
+ * other handler of that file runs meanwhile) and under the driver lock,
+ * which it drops only around the services that may sleep (mapping,
+ * unmapping, pinning, vmalloc, vfree). Handlers of other files run in those
+ * windows, but they never touch this file's cameras (see below), so only
+ * the packet hook and the timer reach them, and those never add, remove or
+ * rebuild a camera or a queue. Whatever a handler read before such a window
+ * is still looked up again afterwards, so a layer that let one file's
+ * handlers overlap would lose no memory either: a camera's queueGeneration
+ * changes whenever its queue goes, and a handler that sees it changed (or
+ * the camera gone) undoes its own work and fails.
  *
  * Camera records, queue arrays and resend rings are allocated before the lock
  * is taken and swapped in under it; whatever a handler takes out under the
@@ -24,8 +28,9 @@
 #include "netcamdrv_priv.h"
 
 struct GigEDevice *g_gigEDevices;
-u32 g_gigEPort;
-static u32 g_queueGeneration;
+/* The last queue generation handed out; lock held. Every generation of
+ * every camera is drawn from it, so no two records ever share one. */
+static u64 g_generationSerial;
 
 /* Tunables. */
 #define DEF_MAX_IMAGE_SIZE 30000000u
@@ -120,15 +125,20 @@ static void GigEUnchargeBuffer(struct GigEFile *file, void *mm, u32 size)
 }
 
 /* After a lock-release window: the camera is still registered and its queue
- * was not freed or rebuilt meanwhile. */
-static int GigEStillValid(struct GigEDevice *camera, u32 ip, u32 generation)
+ * was not freed or rebuilt meanwhile; lock held. Another opener's camera
+ * coming or going changes neither. A record freed and another allocated at
+ * the same address for the same ip meanwhile cannot pass for the old one:
+ * generations come from one 64-bit serial that never wraps, so the new
+ * record's differs from every one the old record had. */
+static int GigEStillValid(struct GigEDevice *camera, u32 ip, u64 generation)
 {
-	return DRV_READ_ONCE(g_queueGeneration) == generation && GigEFindDevice(ip) == camera;
+	return GigEFindDevice(ip) == camera && camera->queueGeneration == generation;
 }
 
-static void GigEQueueGone(void)
+/* The camera's queue goes or is replaced; lock held. */
+static void GigEQueueGone(struct GigEDevice *camera)
 {
-	DRV_WRITE_ONCE(g_queueGeneration, g_queueGeneration + 1);
+	camera->queueGeneration = ++g_generationSerial;
 }
 
 /* Attached size of record n's caller buffer (user-buffer mode). */
@@ -330,7 +340,7 @@ static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
 	AOX_ZeroMemory(queue, sizeof(*queue));
 	if (!camera->queueReady && !camera->imageInfo)
 		return;
-	GigEQueueGone();
+	GigEQueueGone(camera);
 	GigEQueueSwap(camera, queue);
 	camera->blockId = 0;
 	camera->payloadType = 0;
@@ -355,6 +365,7 @@ int GigEInitDevice(struct GigEFile *file, u32 ip, u32 hostAddress, u32 count)
 	known = GigEFileDevice(file, ip, &ok);
 	if (!known && !ok) {
 		GigEQueueSwap(camera, &queue);
+		GigEQueueGone(camera);
 		camera->kernelBuffers = 1;
 		camera->next = g_gigEDevices;
 		g_gigEDevices = camera;
@@ -394,7 +405,7 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 		}
 	}
 	if (camera) {
-		GigEQueueGone();
+		GigEQueueGone(camera);
 		DRV_WRITE_ONCE(camera->resendActive, 0);
 		Udelay(10);
 		GigEQueueDetach(camera, &queue);
@@ -416,7 +427,7 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	__must_hold(GigeDriverLock)
 {
-	u32 generation = DRV_READ_ONCE(g_queueGeneration);
+	u64 generation = camera->queueGeneration;
 	_ImageInfo *record = &camera->imageInfo[n];
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	void *kaddr = (void *)(unsigned long)record->RawData;
@@ -582,12 +593,31 @@ int GigEIsBufferFull(struct GigEFile *file, u32 ip)
 	return refused ? refused : full;
 }
 
-void GigESetPort(u32 port)
+/* The port is the opener's own: it says where the stream of the cameras
+ * this file registers arrives, and no other opener's cameras are affected
+ * (two processes streaming at once each bind a port of their own). */
+void GigESetPort(struct GigEFile *file, u32 port)
 {
 	GigeSpinLock();
-	DRV_WRITE_ONCE(g_gigEPort, port);
+	file->streamPort = port;
 	GigeSpinUnlock();
 	GigeLog(GIGE_INFO "GigESetPort\n");
+}
+
+struct GigEDevice *GigEStreamDevice(u32 ip, u32 port, int *streamPort)
+{
+	struct GigEDevice *camera;
+	struct GigEDevice *found = NULL;
+
+	*streamPort = 0;
+	for (camera = g_gigEDevices; camera; camera = camera->next) {
+		if (camera->owner->streamPort != port)
+			continue;
+		*streamPort = 1;
+		if (camera->ipAddress == ip)
+			found = camera;
+	}
+	return found;
 }
 
 int GigEGetPendingImagesCount(struct GigEFile *file, u32 ip, u32 *count)
@@ -843,6 +873,7 @@ int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffe
 	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
 	GigEQueueSwap(camera, &queue);
+	GigEQueueGone(camera);
 	camera->kernelBuffers = kernelBuffers ? 1 : 0;
 	camera->waitingForUserBuffers = kernelBuffers ? 0 : 1;
 	ok = 1;
@@ -863,7 +894,8 @@ int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, 
 {
 	struct GigEDevice *camera;
 	unsigned long pageoff = 0;
-	u32 generation, mapped;
+	u64 generation;
+	u32 mapped;
 	void *kaddr, *mm;
 	int refused;
 	u32 n;
@@ -878,7 +910,7 @@ int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, 
 	if (!mm)
 		goto fail;
 	n = camera->userBufferCount;
-	generation = DRV_READ_ONCE(g_queueGeneration);
+	generation = camera->queueGeneration;
 	GigeSpinUnlock();
 	kaddr = GigEPinCallerBuffer(mm, buffer, size, &pageoff);
 	if (!kaddr)
@@ -935,7 +967,7 @@ static void *GigEChargedBuffer(struct GigEFile *file, void *mm, u32 size, int *r
  * to the caller. Returns 1, 0, or -GIGE_ENOMEM when the charge was
  * refused or the allocation failed. */
 static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
-				   u32 generation) __must_hold(GigeDriverLock)
+				   u64 generation) __must_hold(GigeDriverLock)
 {
 	struct GigEFile *file = camera->owner;
 	void *mm = GigeCurrentMm();
@@ -978,7 +1010,7 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 {
 	struct GigEDevice *camera;
-	u32 generation;
+	u64 generation;
 	int refused = 0;
 	int ok = 0;
 	int r;
@@ -1002,7 +1034,7 @@ int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 	}
 	GigeLog(GIGE_INFO "GigEAllocateBuffers \n");
 	ok = 1;
-	generation = DRV_READ_ONCE(g_queueGeneration);
+	generation = camera->queueGeneration;
 	for (n = 0; n < camera->imageCount; n++) {
 		if (camera->imageInfo[n].RawData && camera->imageAddrMap[n].bufferSize == size) {
 			camera->imageInfo[n].RawDataSize = size;

@@ -10,15 +10,21 @@
  *   - provides the services and the layer-owned globals below;
  *   - runs the packet hook, the timer tick and the handlers' locked sections
  *     mutually exclusive (GigeSpinLock is that exclusion);
- *   - runs the request handlers (GigEInitDevice ... GigEAllocateBuffers) one
- *     at a time, each for its whole run, under a request mutex taken
- *     outside the driver lock (the module's ioctl takes it, as usb-skeleton
- *     takes its io_mutex). A handler drops the driver lock only around
- *     services that may sleep; while it is out, the packet hook and the
- *     timer may run, and they never add, remove or rebuild a camera or a
- *     queue, so no other context can change what the handler looks up again
- *     after the window. Requests are a few per image: serialising them
- *     costs nothing, and each handler can be reasoned about alone;
+ *   - runs the request handlers (GigEInitDevice ... GigEAllocateBuffers) of
+ *     one open file one at a time, each for its whole run, under a request
+ *     mutex of that file taken outside the driver lock (the module's ioctl
+ *     takes the file's own, as usb-skeleton takes its io_mutex per
+ *     device). Handlers of different files run at once: one opener's
+ *     request 19 may allocate and zero a lot of memory, and no other opener
+ *     waits for it. A handler drops the driver lock only around services
+ *     that may sleep; while it is out, the packet hook, the timer and other
+ *     files' handlers may run. The hook and the timer never add, remove or
+ *     rebuild a camera or a queue, and another file's handlers never touch
+ *     this file's cameras (a camera belongs to the file that registered it),
+ *     so nothing another context does changes what the handler looks up
+ *     again after the window. What stays driver-wide (the camera list, the
+ *     tunables, the counters) is read and written under the driver lock or
+ *     with single atomic moves;
  *   - presents every packet with its UDP header at one fixed offset, because
  *     stored packets are replayed with the offset of the packet that is being
  *     processed when they are replayed;
@@ -178,13 +184,17 @@ void GigeDebug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* Messages are rate-limited per call site as printk_ratelimited does: at
  * most GIGE_RATELIMIT_BURST in every GIGE_RATELIMIT_MS; the ones left out
- * are counted and reported with the next one that is printed. */
+ * are counted and reported with the next one that is printed. Handlers of
+ * several files may reach one call site at once: one context decides at a
+ * time (busy), and one that finds another deciding is left out, as the
+ * kernel's ratelimit leaves out a caller that misses its trylock. */
 #define GIGE_RATELIMIT_MS 5000u
 #define GIGE_RATELIMIT_BURST 10u
 struct GigeRatelimitState {
 	u64 begin;
 	u32 printed;
 	u32 missed;
+	u32 busy;
 };
 int GigeRatelimit(struct GigeRatelimitState *state);
 #define GigeLog(fmt, ...)                                                                          \
@@ -251,10 +261,13 @@ struct ImageAddrMapEntry {
 /* One open file of the device node. It owns the cameras it registered, and
  * with them their image records and buffers: a request of another file on
  * one of them is refused. bufferBytes counts the driver image buffers its
- * cameras hold (at most GIGE_MAX_FILE_BUFFER_BYTES); only handlers and the
- * release touch it, under the request mutex. */
+ * cameras hold (at most GIGE_MAX_FILE_BUFFER_BYTES); only its own handlers
+ * and its release touch it, under its request mutex. streamPort is the
+ * local UDP port of request 7, where the stream of its cameras arrives;
+ * written and read under the driver lock. */
 struct GigEFile {
 	u64 bufferBytes;
+	u32 streamPort;
 };
 
 struct MissingPacketEntry {
@@ -374,15 +387,15 @@ struct GigEDevice {
 	u32 timerKey;
 	/* The open file that registered the camera. */
 	struct GigEFile *owner;
+	/* Changes whenever the camera's queue goes or is replaced: a handler
+	 * that dropped the driver lock compares it afterwards. */
+	u64 queueGeneration;
 };
 
 /* ------------------------------------------------------------------------
  * Logic state and entry points (called by the layer)
  * ------------------------------------------------------------------------ */
 extern struct GigEDevice *g_gigEDevices;
-/* the stream port request 7 names: the layer's packet hook hands the logic
- * only datagrams to it */
-extern u32 g_gigEPort;
 extern u64 g_packetsAllDevicesTotal;
 extern u64 g_packetsUnknownDeviceTotal;
 extern s32 g_enablePacketResend;
@@ -390,7 +403,7 @@ extern s32 g_enablePacketResend;
 /* An open file of the device node, in memory of the layer's (the file's
  * private data): set up at open; at release every camera it still owns is
  * removed, after which the layer frees it. The release may sleep and runs
- * under the request mutex, as a handler does. */
+ * under the file's request mutex, as its handlers do. */
 void GigEOpenFile(struct GigEFile *file);
 void GigEReleaseFile(struct GigEFile *file);
 
@@ -411,7 +424,8 @@ int GigEClearImageBuffer(struct GigEFile *file, u32 ip);
  * only for another file's camera. */
 int GigEIsBufferEmpty(struct GigEFile *file, u32 ip);
 int GigEIsBufferFull(struct GigEFile *file, u32 ip);
-void GigESetPort(u32 port);
+/* Request 7: the stream port of this file's cameras, not of anyone else's. */
+void GigESetPort(struct GigEFile *file, u32 port);
 int GigEGetPendingImagesCount(struct GigEFile *file, u32 ip, u32 *count);
 /* The tunables act on every camera of every opener: 1, or -GIGE_EPERM for a
  * caller without the privilege (nothing changes then). */
@@ -426,8 +440,13 @@ int GigEHoldImage(struct GigEFile *file, u32 ip, u32 index);
 int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, u32 size);
 int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size);
 
-/* Camera look-up for the hook; call with the lock held. */
+/* Camera look-up; call with the lock held. */
 struct GigEDevice *GigEFindDevice(u32 ip);
+/* For the packet hook, lock held: the camera at ip whose opener takes its
+ * stream at the local UDP port, or 0. *streamPort says whether port is the
+ * stream port of any registered camera's opener (the packet then counts as
+ * a stream packet, from an unknown sender when no camera is returned). */
+struct GigEDevice *GigEStreamDevice(u32 ip, u32 port, int *streamPort);
 
 int ProcessGVSPMessage(struct GigEDevice *camera, void *pkt, u32 offset);
 int DoPacketResendLogic(struct GigEDevice *camera, void *pkt, u32 udpoff, u32 len);

@@ -69,21 +69,28 @@ void AOX_ReleaseUserMapping(unsigned long uaddr, unsigned long len, void *owner)
 int GigeRatelimit(struct GigeRatelimitState *state)
 {
 	u64 now = GigeMilliseconds();
+	u32 missed;
+	int print = 0;
 
+	if (__atomic_exchange_n(&state->busy, 1, __ATOMIC_ACQUIRE)) {
+		__atomic_fetch_add(&state->missed, 1, __ATOMIC_RELAXED);
+		return 0;
+	}
 	if (!state->begin || now - state->begin >= GIGE_RATELIMIT_MS) {
-		if (state->missed)
-			GigeDebug(GIGE_WARNING "netcamdrv: %u messages suppressed\n",
-				  state->missed);
+		missed = __atomic_exchange_n(&state->missed, 0, __ATOMIC_RELAXED);
+		if (missed)
+			GigeDebug(GIGE_WARNING "netcamdrv: %u messages suppressed\n", missed);
 		state->begin = now ? now : 1;
 		state->printed = 0;
-		state->missed = 0;
 	}
 	if (state->printed < GIGE_RATELIMIT_BURST) {
 		state->printed++;
-		return 1;
+		print = 1;
+	} else {
+		__atomic_fetch_add(&state->missed, 1, __ATOMIC_RELAXED);
 	}
-	state->missed++;
-	return 0;
+	__atomic_store_n(&state->busy, 0, __ATOMIC_RELEASE);
+	return print;
 }
 
 /* The list module of the driver allocates zeroed memory through these. */

@@ -191,29 +191,34 @@ int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff,
 	return 0;
 }
 
-/* The request mutex of the contract: every handler runs under it. */
-static DEFINE_MUTEX(netcamdrv_request_mutex);
-
 /* Each open file is a GigEFile of the driver's: the cameras it registers are
- * its own, and go when it is released. */
+ * its own, and go when it is released. Its request mutex is the contract's:
+ * the file's handlers run one at a time, other files' alongside. */
+struct netcamdrv_file {
+	struct GigEFile gige;
+	struct mutex requests;
+};
+
 static int netcamdrv_open(struct inode *inode, struct file *filp)
 {
-	struct GigEFile *file = kzalloc(sizeof(*file), GFP_KERNEL);
+	struct netcamdrv_file *file = kzalloc(sizeof(*file), GFP_KERNEL);
 
 	if (!file)
 		return -ENOMEM;
-	GigEOpenFile(file);
+	mutex_init(&file->requests);
+	GigEOpenFile(&file->gige);
 	filp->private_data = file;
 	return 0;
 }
 
 static int netcamdrv_release(struct inode *inode, struct file *filp)
 {
-	struct GigEFile *file = filp->private_data;
+	struct netcamdrv_file *file = filp->private_data;
 
-	mutex_lock(&netcamdrv_request_mutex);
-	GigEReleaseFile(file);
-	mutex_unlock(&netcamdrv_request_mutex);
+	mutex_lock(&file->requests);
+	GigEReleaseFile(&file->gige);
+	mutex_unlock(&file->requests);
+	mutex_destroy(&file->requests);
 	kfree(file);
 	return 0;
 }
@@ -266,7 +271,7 @@ static long netcamdrv_handle(struct GigEFile *file, unsigned int cmd, union netc
 			rec->b[9] = ret ? 1 : 0;
 		return ret < 0 ? ret : 1;
 	case 7:
-		GigESetPort(rec->w[0]);
+		GigESetPort(file, rec->w[0]);
 		return 1;
 	case 8:
 		ret = GigEGetPendingImagesCount(file, rec->w[1], &count);
@@ -344,6 +349,7 @@ static bool netcamdrv_known(unsigned int cmd, bool compat)
 static long netcamdrv_dispatch(struct file *filp, unsigned int cmd, void __user *arg, bool compat)
 {
 	unsigned int size = _IOC_SIZE(cmd);
+	struct netcamdrv_file *file = filp->private_data;
 	union netcamdrv_record rec = {};
 	long ret;
 
@@ -351,11 +357,11 @@ static long netcamdrv_dispatch(struct file *filp, unsigned int cmd, void __user 
 		return -ENOTTY;
 	if ((_IOC_DIR(cmd) & _IOC_WRITE) && copy_from_user(&rec, arg, size))
 		return -EFAULT;
-	if (mutex_lock_interruptible(&netcamdrv_request_mutex))
+	if (mutex_lock_interruptible(&file->requests))
 		return -ERESTARTSYS;
 	WRITE_ONCE(g_isDeviceUsed, 1);
-	ret = netcamdrv_handle(filp->private_data, cmd, &rec, compat);
-	mutex_unlock(&netcamdrv_request_mutex);
+	ret = netcamdrv_handle(&file->gige, cmd, &rec, compat);
+	mutex_unlock(&file->requests);
 	if (ret <= 0)
 		return ret < 0 ? ret : -EINVAL;
 	if ((_IOC_DIR(cmd) & _IOC_READ) && copy_to_user(arg, &rec, size))

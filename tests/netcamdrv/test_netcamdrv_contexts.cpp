@@ -50,9 +50,9 @@ TEST_F(CContextRuleTest, LayerReportsSleepingCallsInAtomicContextAndLargeAtomicA
 }
 
 // The handlers drop the driver lock around services that may sleep; no other
-// handler may run meanwhile, because every handler runs under the request
-// mutex the module's ioctl takes. A layer that calls a handler without it is
-// reported at the first such service.
+// handler of the same file may run meanwhile, because every handler runs
+// under its file's request mutex, which the module's ioctl takes. A layer
+// that calls a handler without it is reported at the first such service.
 TEST_F(CContextRuleTest, HandlerOutsideTheRequestMutexIsReported)
 {
     GigEFile file{};

@@ -1,15 +1,22 @@
 // Openers of the device node: each open file owns the cameras it registered
-// (and their images), so two processes that opened the node can never act on
-// each other's cameras; and what one file's cameras make the kernel hold in
-// image buffers is bounded and charged to the caller.
+// (and their images) and names the stream port of its own cameras, so two
+// processes that opened the node can never act on each other's cameras; one
+// opener's requests never wait for another's; and what one file's cameras
+// make the kernel hold in image buffers is bounded and charged to the
+// caller.
 #include "NetcamdrvFixture.h"
 
 #include "SystemCalls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <future>
+#include <map>
+#include <thread>
 
 namespace ovra {
 namespace test {
@@ -34,13 +41,17 @@ size_t CountLines(const std::vector<std::string>& log, const std::string& part)
         log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
-// Two processes, each with the device node open: process 2 registered
-// camera A and has an image waiting; process 3 registered camera B.
+// Two processes, each with the device node open and its stream port named
+// (process 2 at kStreamPort, process 3 at kSecondPort).
 class COpenerTest : public CNetcamdrvTest
 {
 protected:
     static constexpr uint32_t kFirst = 2;
     static constexpr uint32_t kSecond = 3;
+    static constexpr uint16_t kSecondPort = kStreamPort + 1;
+    // How long a request that should not wait for another opener's may take
+    // on a machine with every core busy.
+    static constexpr std::chrono::seconds kDeadline{10};
 
     void SetUp() override
     {
@@ -53,6 +64,10 @@ protected:
             CNetcamdrvLayer::CProcessScope process(kSecond);
             second = host.Layer().OpenFile();
         }
+        _GevPortRequest port{kStreamPort};
+        ASSERT_EQ(As(first, OVRA_GEV_SET_PORT, &port), 0);
+        port.Port = kSecondPort;
+        ASSERT_EQ(As(second, OVRA_GEV_SET_PORT, &port), 0);
     }
 
     // One request through a file as its process: 0, or errno.
@@ -80,6 +95,14 @@ protected:
         _GevInitImageQueueRequest queue{camera, count, OVRA_GEV_BUFFER_MODE_CALLER};
         return As(file, OVRA_GEV_INIT_DEVICE, &init) == 0 && As(file, OVRA_GEV_RESET_IMAGE_QUEUE, &reset) == 0 &&
                As(file, OVRA_GEV_INIT_IMAGE_QUEUE, &queue) == 0;
+    }
+
+    uint32_t PendingOf(GigEFile* file, uint32_t camera)
+    {
+        _GevQueueStateRequest state{};
+        state.CameraAddress = camera;
+        EXPECT_EQ(As(file, OVRA_GEV_GET_PENDING_COUNT, &state), 0);
+        return state.PendingCount;
     }
 
     // Caller buffers attached to the camera so far.
@@ -280,6 +303,111 @@ TEST_F(COpenerTest, DriverBuffersAreChargedBoundedAndRefusedBeyond)
         EXPECT_EQ(host.Layer().Ledger().vmallocBlocks, 0u) << c.name;
     }
     EXPECT_EQ(host.Layer().Faults(), std::vector<std::string>{});
+}
+
+// Requests of different openers run side by side. While process 2's
+// request 19 sits in its allocation, process 3 registers a camera, gives it
+// buffers and removes it again, and process 2's request still succeeds: a
+// camera of another opener going is no change to its own. Each file is
+// charged for its own buffers only. Process 2's own requests still run one
+// at a time: its next request waits until the allocation is over.
+TEST_F(COpenerTest, OneOpenersLongAllocationHoldsUpNoOtherOpener)
+{
+    ASSERT_TRUE(Register(first, kCameraA, 2, 0));
+    host.Layer().HoldNextVmalloc();
+    int allocated = -1;
+    std::thread allocation([&] {
+        _GevAllocateBuffersRequest allocate{kCameraA, 4096};
+        allocated = As(first, OVRA_GEV_ALLOCATE_BUFFERS, &allocate);
+    });
+    int counted = -1;
+    std::atomic<bool> countDone{false};
+    std::thread count;
+    std::vector<int> others;
+    std::promise<void> othersDone;
+    std::thread other;
+    if (host.Layer().WaitForHeldVmalloc(kDeadline)) {
+        count = std::thread([&] {
+            _GevQueueStateRequest state{};
+            state.CameraAddress = kCameraA;
+            counted = As(first, OVRA_GEV_GET_PENDING_COUNT, &state);
+            countDone = true;
+        });
+        EXPECT_TRUE(host.Layer().WaitForRequestsWaiting(first, 1, kDeadline));
+        other = std::thread([&] {
+            _GevInitDeviceRequest init{kCameraB, 0x0A000001, 2};
+            _GevAllocateBuffersRequest allocate{kCameraB, 8192};
+            _GevCameraRequest exit{kCameraB};
+            others = {As(second, OVRA_GEV_INIT_DEVICE, &init), As(second, OVRA_GEV_ALLOCATE_BUFFERS, &allocate),
+                      As(second, OVRA_GEV_EXIT_DEVICE, &exit)};
+            othersDone.set_value();
+        });
+        EXPECT_EQ(othersDone.get_future().wait_for(kDeadline), std::future_status::ready)
+            << "process 3 waited for process 2's allocation";
+        EXPECT_FALSE(countDone.load()) << "process 2's next request ran inside its own allocation";
+    } else {
+        ADD_FAILURE() << "request 19 never reached its allocation";
+    }
+    host.Layer().ReleaseHeldVmalloc();
+    allocation.join();
+    if (count.joinable())
+        count.join();
+    if (other.joinable())
+        other.join();
+    EXPECT_EQ(others, (std::vector<int>{0, 0, 0})) << "register, request 19, exit of process 3";
+    EXPECT_EQ(allocated, 0) << "process 3's camera exit failed process 2's allocation";
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(first->bufferBytes, 2u * 4096u);
+    EXPECT_EQ(second->bufferBytes, 0u);
+    EXPECT_EQ(host.Layer().Ledger().vmallocBlocks, 2u);
+    EXPECT_EQ(host.Layer().Ledger().lockedPages, 2u) << "process 2's two buffers, nothing of process 3";
+}
+
+// The stream port is each opener's own: a camera's packets are taken at the
+// port its opener named and at no other, and an opener that moves its port
+// changes nothing for another opener's camera.
+TEST_F(COpenerTest, EachOpenerTakesItsCamerasStreamAtItsOwnPort)
+{
+    constexpr uint16_t kThirdPort = kStreamPort + 2;
+    ASSERT_TRUE(Register(first, kCameraA, 4, kBufferBytes));
+    ASSERT_TRUE(Register(second, kCameraB, 4, kBufferBytes));
+    struct SCase
+    {
+        const char* name;
+        uint32_t camera;
+        uint16_t port;
+        bool taken;
+    };
+    const SCase before[] = {
+        {"A at its opener's port", kCameraA, kStreamPort, true},
+        {"B at its opener's port", kCameraB, kSecondPort, true},
+        {"A at the other opener's port", kCameraA, kSecondPort, false},
+        {"B at the other opener's port", kCameraB, kStreamPort, false},
+    };
+    const SCase after[] = {
+        {"A after the other opener moved", kCameraA, kStreamPort, true},
+        {"B at its opener's new port", kCameraB, kThirdPort, true},
+        {"B at its opener's old port", kCameraB, kSecondPort, false},
+    };
+    std::map<uint32_t, uint16_t> blocks{{kCameraA, 1}, {kCameraB, 1}};
+    std::map<uint32_t, uint32_t> pending{{kCameraA, 0}, {kCameraB, 0}};
+    auto run = [&](const SCase& c) {
+        for (const auto& packet : builder.Block(CGvspPacketBuilder::Pattern(blocks[c.camera], 32, 32), 512))
+            host.Inject(c.camera, c.port, packet.data(), packet.size());
+        // A block that never reached its camera leaves no gap in its ids.
+        if (c.taken) {
+            ++blocks[c.camera];
+            ++pending[c.camera];
+        }
+        EXPECT_EQ(PendingOf(first, kCameraA), pending[kCameraA]) << c.name;
+        EXPECT_EQ(PendingOf(second, kCameraB), pending[kCameraB]) << c.name;
+    };
+    for (const auto& c : before)
+        run(c);
+    _GevPortRequest port{kThirdPort};
+    ASSERT_EQ(As(second, OVRA_GEV_SET_PORT, &port), 0);
+    for (const auto& c : after)
+        run(c);
 }
 
 } // namespace
