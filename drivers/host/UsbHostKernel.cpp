@@ -221,6 +221,11 @@ std::atomic<std::size_t> g_startedInPreReset[3]{};
 std::mutex g_readHookMutex;
 int g_readHookProtocol = -1;
 std::function<void()> g_readHook;
+// OnNextWaitOn's queue and action, OnNextPortReset's action.
+std::mutex g_waitHookMutex;
+const void* g_waitHookQueue = nullptr;
+std::function<void()> g_waitHook;
+std::function<void()> g_portResetHook;
 
 void NoteTimedWait(unsigned ms)
 {
@@ -356,6 +361,12 @@ void ResetCounters()
         std::lock_guard<std::mutex> lock(g_readHookMutex);
         g_readHookProtocol = -1;
         g_readHook = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_waitHookMutex);
+        g_waitHookQueue = nullptr;
+        g_waitHook = nullptr;
+        g_portResetHook = nullptr;
     }
     g_timedOutMs = 0;
     g_failCopyToUser = false;
@@ -519,6 +530,19 @@ void OnNextBulkRead(int protocol, std::function<void()> action)
     std::lock_guard<std::mutex> lock(g_readHookMutex);
     g_readHookProtocol = protocol;
     g_readHook = std::move(action);
+}
+
+void OnNextWaitOn(const void* queue, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_waitHookMutex);
+    g_waitHookQueue = queue;
+    g_waitHook = std::move(action);
+}
+
+void OnNextPortReset(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_waitHookMutex);
+    g_portResetHook = std::move(action);
 }
 std::size_t TimedOutTransferMs()
 {
@@ -991,12 +1015,27 @@ uint64_t WakesReaching(const u3v_waitq* q, bool interruptible)
     return interruptible ? q->wakesAll + q->wakesInterruptibleOnly : q->wakesAll;
 }
 
+// The hook of OnNextWaitOn, in the waiting thread before it takes the
+// queue's lock.
+void RunWaitHook(const u3v_waitq* q)
+{
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(g_waitHookMutex);
+        if (!g_waitHook || g_waitHookQueue != q)
+            return;
+        action.swap(g_waitHook);
+    }
+    action();
+}
+
 // Waits for cond(arg); false on a signal. `deadline` null waits forever.
 // Returns 1 condition, 0 time-out, -1 signal.
 int WaitOn(u3v_waitq* q, u3v_cond_fn cond, void* arg, const std::chrono::steady_clock::time_point* deadline,
            bool interruptible = true)
 {
     MaySleep("wait_event");
+    RunWaitHook(q);
     ThreadState& self = Self();
     std::unique_lock<std::mutex> lock(q->mutex);
     const SSleeper sleeper{cond, arg, interruptible};
@@ -1644,6 +1683,18 @@ void CheckBound(u3v_usbdev* udev, unsigned pipe, const char* service)
         ++g_startedInPreReset[intf->protocol];
 }
 
+// From pre_reset's return to post_reset the driver's threads stay parked:
+// a submission there is a fault even when the poison refuses it (a thread
+// that tries one is running through the hold, not waiting it out).
+void CheckNotHeldForReset(const u3v_urb* urb)
+{
+    if (!urb->device)
+        return;
+    const u3v_interface* intf = InterfaceOfEndpoint(urb->device, static_cast<uint8_t>(urb->pipe & 0xFFu));
+    if (intf && intf->resetPhase.load() == 2)
+        Fatal("usb_submit_urb between pre_reset and post_reset of its interface (refused or not)");
+}
+
 std::mutex g_urbsMutex;
 std::set<u3v_urb*> g_urbs;
 
@@ -1842,6 +1893,7 @@ void usb_fill_bulk_urb_wrapper(struct u3v_urb* urb, struct u3v_usbdev* udev, uns
 int usb_submit_urb_wrapper(struct u3v_urb* urb)
 {
     std::lock_guard<std::mutex> lock(urb->mutex);
+    CheckNotHeldForReset(urb);
     if (urb->submitted)
         return -EBUSY;
     if (urb->killers != 0 || urb->reject != 0)
@@ -1980,6 +2032,13 @@ int usb_reset_device_wrapper(struct u3v_usbdev* udev)
                 hooks->unbind(intf.get());
         }
     }
+    std::function<void()> portReset;
+    {
+        std::lock_guard<std::mutex> lock(g_waitHookMutex);
+        portReset.swap(g_portResetHook);
+    }
+    if (portReset)
+        portReset();
     const int result = udev->model->Reset();
     for (auto it = quiet.rbegin(); it != quiet.rend(); ++it) {
         (*it)->resetPhase = 0;

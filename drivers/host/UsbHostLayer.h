@@ -134,12 +134,20 @@ std::size_t FailedTransfers();
 // `protocol` (0 control, 1 event, 2 stream) while its pre_reset ran (the
 // control channel's transaction under way goes on then; on the stream, one
 // read that began before the hold may still start). A transfer from
-// pre_reset's return to post_reset aborts.
+// pre_reset's return to post_reset aborts, and so does a URB submission
+// then, even one the poison refuses.
 std::size_t TransfersStartedInPreReset(int protocol);
 // Runs `action` once, inside the next blocking bulk read of the driver on
 // the interface of protocol `protocol` (0 control, 1 event, 2 stream),
 // before the device sees it.
 void OnNextBulkRead(int protocol, std::function<void()> action);
+// Runs `action` once, at the start of the next wait of the driver on the
+// wait queue `queue` (a u3v_waitq of the driver's), in the waiting thread
+// before it looks at its condition.
+void OnNextWaitOn(const void* queue, std::function<void()> action);
+// Runs `action` once inside the next usb_reset_device, in the resetting
+// thread, after every interface's pre_reset and before the port reset.
+void OnNextPortReset(std::function<void()> action);
 
 // The next usb_reset_device returns `result` (0 by default, once).
 void InjectResetResult(int result);

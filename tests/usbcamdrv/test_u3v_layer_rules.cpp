@@ -187,6 +187,50 @@ TEST_F(U3VLayerRulesTest, PreResetWaitsForTheReadUnderWayOnly)
     ReleaseStream();
 }
 
+// A port reset that comes while the capture thread is between two frames:
+// the thread's next frame must not start (capture_one looks at the hold
+// itself), so it parks for the whole hold and tries no transfer. The
+// asynchronous engine would otherwise submit its leader's URB into the
+// poison, and the host aborts on any submission between pre_reset and
+// post_reset.
+TEST_F(U3VLayerRulesTest, TheCaptureThreadStartsNoFrameDuringTheResetHold)
+{
+    PlugAndOpen();
+    PrepareStream(false);
+    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+    ASSERT_NE(pd, nullptr);
+    const stream_context* sc = &pd->context->stream;
+    std::atomic<std::thread::id> captureId{};
+    std::atomic<bool> inPortReset{false};
+    std::atomic<bool> parked{false};
+    std::atomic<bool> resetStarted{false};
+    std::atomic<bool> resetDone{false};
+    std::thread resetter;
+    host::layer::OnNextPortReset([&] {
+        // every pre_reset has returned: the capture thread must park now
+        inPortReset = true;
+        parked = WaitFor([&] { return host::layer::IsWaiting(captureId.load()); });
+    });
+    // the first frame is over and the next not begun: the reset comes now
+    host::layer::OnNextWaitOn(sc->capture_queue, [&] {
+        captureId = std::this_thread::get_id();
+        resetter = std::thread([&] {
+            EXPECT_TRUE(Ok(kResetDevice));
+            resetDone = true;
+        });
+        resetStarted = true;
+        EXPECT_TRUE(WaitFor([&] { return inPortReset.load(); }));
+    });
+    ASSERT_TRUE(Enable());
+    ASSERT_TRUE(WaitFor([&] { return resetStarted.load() && resetDone.load(); }));
+    resetter.join();
+    EXPECT_TRUE(parked.load()) << "the capture thread ran on through the hold";
+    _U3VFrameInfo info{};
+    ASSERT_TRUE(GetFrame(info)) << "the stream goes on after the reset";
+    ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
+    ReleaseStream();
+}
+
 // Unbinding the stream or the event interface alone (a sysfs unbind) stops
 // what the driver runs on it: the host aborts on any transfer on an
 // interface the driver is no longer bound to. The control channel goes on,
