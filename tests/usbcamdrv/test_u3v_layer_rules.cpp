@@ -62,6 +62,13 @@ public:
         _U3VQueueInfo q{};
         return Ok(OVRA_U3V_QUEUE_INFO, &q) && q.Count > 0;
     }
+
+    // The open device's stream, as the driver keeps it; null without one.
+    const stream_context* Stream()
+    {
+        const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+        return pd ? &pd->context->stream : nullptr;
+    }
 };
 
 // Every uninterruptible wait of the driver is woken by the kernel-facing
@@ -156,9 +163,8 @@ TEST_F(U3VLayerRulesTest, PreResetWaitsForTheReadUnderWayOnly)
 {
     PlugAndOpen();
     PrepareStream(true);
-    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
-    ASSERT_NE(pd, nullptr);
-    const stream_context* sc = &pd->context->stream;
+    const stream_context* sc = Stream();
+    ASSERT_NE(sc, nullptr);
     std::atomic<bool> held{false};
     std::atomic<bool> resetDone{false};
     std::atomic<std::thread::id> resetterId{};
@@ -197,9 +203,8 @@ TEST_F(U3VLayerRulesTest, TheCaptureThreadStartsNoFrameDuringTheResetHold)
 {
     PlugAndOpen();
     PrepareStream(false);
-    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
-    ASSERT_NE(pd, nullptr);
-    const stream_context* sc = &pd->context->stream;
+    const stream_context* sc = Stream();
+    ASSERT_NE(sc, nullptr);
     std::atomic<std::thread::id> captureId{};
     std::atomic<bool> inPortReset{false};
     std::atomic<bool> parked{false};
