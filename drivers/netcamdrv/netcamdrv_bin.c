@@ -7,8 +7,9 @@
  * other handler of that file runs meanwhile) and under the driver lock,
  * which it drops only around the services that may sleep (mapping,
  * unmapping, pinning, vmalloc, vfree). Handlers of other files run in those
- * windows, but they never touch this file's cameras (see below), so only
- * the packet hook and the timer reach them, and those never add, remove or
+ * windows, but they only link and unlink their own cameras in the list,
+ * never one of this file's (see below), so only the packet hook and the
+ * timer reach this file's cameras then, and those never add, remove or
  * rebuild a camera or a queue. Whatever a handler read before such a window
  * is still looked up again afterwards, so a layer that let one file's
  * handlers overlap would lose no memory either: a camera's queueGeneration

@@ -19,8 +19,9 @@
  *     waits for it. A handler drops the driver lock only around services
  *     that may sleep; while it is out, the packet hook, the timer and other
  *     files' handlers may run. The hook and the timer never add, remove or
- *     rebuild a camera or a queue, and another file's handlers never touch
- *     this file's cameras (a camera belongs to the file that registered it),
+ *     rebuild a camera or a queue, and another file's handlers only link
+ *     and unlink cameras of their own in the list (under the lock), never
+ *     one of this file's (a camera belongs to the file that registered it),
  *     so nothing another context does changes what the handler looks up
  *     again after the window. What stays driver-wide (the camera list, the
  *     tunables, the counters) is read and written under the driver lock or
