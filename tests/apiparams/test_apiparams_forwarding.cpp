@@ -5,6 +5,7 @@
 
 #include "CRecordingEngine.h"
 #include "CameraApiFixture.h"
+#include "CTaskWorker.h"
 
 #include <GenApi/INode.h>
 
@@ -77,7 +78,7 @@ TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressBelongsToTheClai
     ASSERT_NE(device, nullptr);
     // A second camera announced itself with the same address.
     const auto other = DiscoveryAnnouncement(0x020000000099ull, kCameraIp);
-    api->Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
+    api->Worker().Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
     const auto listed = api->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(listed.size(), 2u);
     IDevice* bystander = listed[0] == device ? listed[1] : listed[0];

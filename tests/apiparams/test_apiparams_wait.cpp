@@ -6,6 +6,7 @@
 // the reason in the last error.
 
 #include "CameraApiFixture.h"
+#include "CTaskWorker.h"
 
 #include <atomic>
 #include <future>
@@ -102,7 +103,7 @@ TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
 TEST_F(CWaitForImageTest, ImageEndsTheWaitWhileTheWorkerCannotPoll)
 {
     std::promise<void> release;
-    auto busy = api->Push([held = release.get_future().share()] { held.wait(); });
+    auto busy = api->Worker().Push([held = release.get_future().share()] { held.wait(); });
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
     ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
     ASSERT_TRUE(camera->StartStreaming(1));

@@ -4,6 +4,7 @@
 
 #include "ApiTestFixture.h"
 #include "CameraApiFixture.h"
+#include "CTaskWorker.h"
 #include "ProcessorFeatures.h"
 #include "api/CEventDispatcher.h"
 
@@ -338,9 +339,9 @@ TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
     EXPECT_FALSE(api->IsRunning());
     EXPECT_TRUE(api->GetAllDevices().empty()) << "the stop destroys every device";
     EXPECT_FALSE(api->TryPush([] {}));
-    EXPECT_THROW(api->Push([] {}), std::runtime_error);
+    EXPECT_THROW(api->Worker().Push([] {}), std::runtime_error);
     try {
-        api->Push([] {});
+        api->Worker().Push([] {});
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
     }

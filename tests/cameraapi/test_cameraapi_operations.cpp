@@ -4,6 +4,7 @@
 // that ended reach nobody.
 
 #include "ApiTestFixture.h"
+#include "CTaskWorker.h"
 #include "CTimer.h"
 
 #include <algorithm>
@@ -190,7 +191,7 @@ TEST_F(CApiTest, WorkerOutlivesATaskThatThrows)
 {
     std::atomic<bool> ran{false};
     ASSERT_TRUE(api->TryPush([] { throw std::runtime_error("task fault"); }));
-    auto failed = api->Push([]() -> int { throw std::logic_error("kept in the future"); });
+    auto failed = api->Worker().Push([]() -> int { throw std::logic_error("kept in the future"); });
     ASSERT_TRUE(api->TryPush([&ran] { ran = true; }));
     EXPECT_THROW(failed.get(), std::logic_error);
     EXPECT_NE(FindCamera(), nullptr);

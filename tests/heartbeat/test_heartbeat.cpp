@@ -3,6 +3,7 @@
 // silent or its answer no longer shows our control, and SetHeartbeatTime
 // rewrites the camera's heartbeat time-out.
 #include "CameraApiFixture.h"
+#include "CTaskWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -271,7 +272,7 @@ TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
     std::condition_variable opened;
     bool open = false;
     bool running = false;
-    auto busy = api->Push([&] {
+    auto busy = api->Worker().Push([&] {
         std::unique_lock<std::mutex> lock(gate);
         running = true;
         opened.notify_all();

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "CaughtFailure.h"
+#include "CTaskWorker.h"
 #include "LibraryLog.h"
 #include "Opticore.h"
 #include "U3VEndToEnd.h"
@@ -191,7 +192,7 @@ TEST_F(CU3VPathTest, ADeletedEntryLivesUntilItsDroppedEventWasDelivered)
     api->DeleteU3VDevice(device);
     // Every task the worker had queued before, the entry's release among
     // them, has run once this one has.
-    api->Push([] {}).wait();
+    api->Worker().Push([] {}).wait();
     EXPECT_GT(driver.OpenHandles(), 0u) << "the entry went while its event's handler still ran";
     held.Release();
     ASSERT_TRUE(WaitFor([&] { return held.done.load(); }, 5000ms));

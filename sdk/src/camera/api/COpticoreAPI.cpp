@@ -5,6 +5,7 @@
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include <GenApi/GenApi.h>
+#include "CTaskWorker.h"
 #include "CTimer.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
@@ -29,8 +30,8 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 } // namespace
 
 COpticoreAPI::COpticoreAPI()
-    : m_directory(std::make_unique<CDeviceDirectory>(this)), m_u3v(std::make_unique<CU3VCameras>(*this)),
-      m_routes(std::make_unique<CSocketRoutes>()),
+    : m_worker(std::make_unique<CTaskWorker>()), m_directory(std::make_unique<CDeviceDirectory>(this)),
+      m_u3v(std::make_unique<CU3VCameras>(*this)), m_routes(std::make_unique<CSocketRoutes>()),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_imageWaits(std::make_unique<CImageWaitList>())
@@ -38,7 +39,7 @@ COpticoreAPI::COpticoreAPI()
     ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
     // The worker is the one thread that may raise the event itself.
-    m_workerFaults.Set([this](const std::string& text) { LogFault("camera API worker: " + text); });
+    m_worker->SetFaultHandler([this](const std::string& text) { LogFault("camera API worker: " + text); });
 }
 
 COpticoreAPI::~COpticoreAPI()
@@ -49,18 +50,13 @@ COpticoreAPI::~COpticoreAPI()
     m_channel.reset();
 }
 
-bool COpticoreAPI::IsWorkerThread() const
-{
-    return std::this_thread::get_id() == m_workerId.load();
-}
-
 bool COpticoreAPI::StartThread()
 {
     CLock lock(m_initLock);
     if (m_initDone || m_initFailed)
         return m_initDone;
     m_events->Start();
-    RunThread();
+    m_worker->Start([] { CEventDispatcher::MarkLibraryThread(); });
     if (!TryPush([this] { ThreadInit(); })) {
         m_initFailed = true;
         m_initFailure = "the task queue refused the initialisation";
@@ -72,14 +68,6 @@ bool COpticoreAPI::StartThread()
         m_initFailure = "initialisation did not finish in time";
     }
     return m_initDone && !m_initFailed;
-}
-
-void COpticoreAPI::RunThread()
-{
-    if (m_worker.joinable())
-        return;
-    m_worker = std::thread([this] { TaskLoop(); });
-    m_workerId.store(m_worker.get_id());
 }
 
 bool COpticoreAPI::IsRunning() const
@@ -96,45 +84,7 @@ std::string COpticoreAPI::GetInitFailure() const
 
 bool COpticoreAPI::TryPush(std::function<void()> task) noexcept
 {
-    try {
-        {
-            CLock lock(m_poolLock);
-            if (m_poolStop)
-                return false;
-            m_tasks.emplace_back(std::move(task));
-        }
-        m_poolCondition.notify_one();
-        return true;
-    } catch (...) {
-        return false; // out of memory: the producer's event is lost, the process lives
-    }
-}
-
-void COpticoreAPI::TaskLoop()
-{
-    CEventDispatcher::MarkLibraryThread();
-    for (;;) {
-        std::function<void()> task;
-        {
-            CLock lock(m_poolLock);
-            m_poolCondition.wait(lock.Native(),
-                                 [this]() REQUIRES(m_poolLock) { return m_poolStop || !m_tasks.empty(); });
-            if (m_poolStop)
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        try {
-            task();
-        } catch (...) {
-            // A task of TryPush has no future to keep its failure; the worker
-            // must outlive any one task.
-            m_workerFaults.ReportCurrentException("task threw");
-        }
-        CLock lock(m_poolLock);
-        if (m_poolStop)
-            return;
-    }
+    return m_worker->TryPush(std::move(task));
 }
 
 CFaultHook::Handler COpticoreAPI::MakeFaultHandler(const char* origin)
@@ -236,11 +186,11 @@ void COpticoreAPI::InitSteps()
 
 bool COpticoreAPI::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
 {
-    if (!engine || IsWorkerThread())
+    if (!engine || m_worker->IsOwnThread())
         return false;
     std::future<void> done;
     try {
-        done = Push([this, &engine] {
+        done = m_worker->Push([this, &engine] {
             if (m_gevImageEngine)
                 m_gevImageEngine->Stop();
             m_gevImageEngine = std::move(engine);
@@ -272,16 +222,16 @@ void COpticoreAPI::LoadApiNodeMap()
 
 void COpticoreAPI::StopThread()
 {
-    if (!m_worker.joinable())
+    if (!m_worker->IsStarted())
         return;
-    if (IsWorkerThread())
+    if (m_worker->IsOwnThread())
         return; // misuse (destroyed from its own task): a thread cannot join itself
     // Callers in WaitForImage sleep on their devices' conditions: they are
     // woken and gone before the stop destroys a device.
     m_imageWaits->CloseAndDrain();
     bool queued = false;
     try {
-        Push([this] { StopThreadTask(); });
+        m_worker->Push([this] { StopThreadTask(); });
         queued = true;
     } catch (const std::exception&) {
         // Already stopped: nothing left to wait for.
@@ -290,8 +240,7 @@ void COpticoreAPI::StopThread()
         CLock lock(m_initLock);
         m_initCondition.wait(lock.Native(), [this]() REQUIRES(m_initLock) { return m_stopped; });
     }
-    m_poolCondition.notify_all();
-    m_worker.join();
+    m_worker->Join();
 }
 
 void COpticoreAPI::StopThreadTask()
@@ -334,10 +283,7 @@ void COpticoreAPI::StopThreadTask()
     m_directory->Clear();
     m_apiNodeMap->_Destroy();
 
-    {
-        CLock lock(m_poolLock);
-        m_poolStop = true;
-    }
+    m_worker->Close();
     // Callers waiting now would wait for tasks that will never run.
     m_channel->CompleteOpenAttempts(gvcp::kAttemptFailure);
     {

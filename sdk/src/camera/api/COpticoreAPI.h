@@ -75,6 +75,7 @@ class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
 class CSocketRoutes;
+class CTaskWorker;
 class CTimer;
 class CU3VCameras;
 struct SOperationOutputs;
@@ -125,12 +126,10 @@ public:
     bool IsRunning() const;
     std::string GetInitFailure() const;
 
-    // Queues a callable with its arguments; throws std::runtime_error
-    // "enqueue on stopped ThreadPool" once the worker has stopped.
-    template <class F, class... Args>
-    auto Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>;
-    // The non-throwing form for producers that must never fail (socket,
-    // timer and event threads): false when the task was not queued.
+    // The worker (base/CTaskWorker.h): Push queues a task with a future.
+    CTaskWorker& Worker() { return *m_worker; }
+    // Worker().TryPush: for producers that must never fail (socket, timer
+    // and event threads); false when the task was not queued.
     bool TryPush(std::function<void()> task) noexcept override;
 
     void SetLastError(int code);
@@ -375,14 +374,11 @@ private:
     using AttemptRef = TFunctionRef<void(std::uint32_t remainingMs)>;
 
     // Lifecycle (COpticoreAPI.cpp).
-    void RunThread();
-    void TaskLoop();
     void ThreadInit();
     void InitSteps();
     void LoadApiNodeMap();
     void StopThreadTask();
     void FinishInit(bool ok, const std::string& failure);
-    bool IsWorkerThread() const;
     void LogFault(const std::string& text) noexcept;
 
     // GVCP operations (COpticoreAPIGvcp.cpp).
@@ -465,14 +461,9 @@ private:
     mutable COvraMutex m_pathLock;
     std::string m_customDescriptionPath GUARDED_BY(m_pathLock);
 
-    // Taken under the init lock too (the start queues its task holding it).
-    COvraMutex m_poolLock ACQUIRED_AFTER(m_initLock);
-    std::condition_variable m_poolCondition;
-    std::deque<std::function<void()>> m_tasks GUARDED_BY(m_poolLock);
-    std::thread m_worker;
-    std::atomic<std::thread::id> m_workerId{};
-    CFaultHook m_workerFaults; // what a task of TryPush throws
-    bool m_poolStop GUARDED_BY(m_poolLock) = false;
+    // The worker's queue lock is taken under the init lock too (the start
+    // queues its task holding it); it is a leaf.
+    std::unique_ptr<CTaskWorker> m_worker;
 
     // The device list and the discovery passes' bookkeeping, under a lock of
     // their own (devices/CDeviceDirectory.h).
@@ -509,23 +500,6 @@ private:
     bool m_apiNodeMapLoaded = false; // worker only
     std::atomic<bool> m_useStreamPortRange{false};
 };
-
-template <class F, class... Args>
-auto COpticoreAPI::Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>
-{
-    using Result = std::invoke_result_t<F, Args...>;
-    auto task = std::make_shared<std::packaged_task<Result()>>(
-        std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
-    std::future<Result> future = task->get_future();
-    {
-        CLock lock(m_poolLock);
-        if (m_poolStop)
-            throw std::runtime_error("enqueue on stopped ThreadPool");
-        m_tasks.emplace_back([task] { (*task)(); });
-    }
-    m_poolCondition.notify_one();
-    return future;
-}
 
 // Process-wide instance. Init returns false (and leaves no instance) when the
 // new object could not be initialised; the reason is kept for the caller.

@@ -10,6 +10,7 @@
 #include "control/CSocketRoutes.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
+#include "CTaskWorker.h"
 
 #include <algorithm>
 #include <climits>
@@ -44,7 +45,7 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
     // this one; inside a handler it would re-enter the library from an event,
     // which on the event thread holds up every event behind it.
     const char* where = nullptr;
-    if (IsWorkerThread())
+    if (m_worker->IsOwnThread())
         where = " called on the camera API's worker thread; refused.";
     else if (CEventDispatcher::InCallback() && CEventDispatcher::IsEventThread())
         where = " called inside an event callback, on the camera API's event thread; refused.";

@@ -1,0 +1,94 @@
+// CTaskWorker: one thread that runs queued tasks strictly in the order they
+// were queued, one at a time.
+//
+// The owner starts it, closes the queue and joins the thread; the destructor
+// does both when the owner did not. Closing takes effect between tasks: the
+// task under way finishes, later ones are dropped unrun (their futures break).
+// A task queued with TryPush has no future to keep its failure: what it
+// throws goes to the fault handler, and the thread goes on with the next.
+//
+// Lock order: the queue's lock is a leaf; nothing is called under it. An
+// owner may queue while holding a lock of its own (the camera API's start
+// queues its initialisation under its init lock).
+#pragma once
+
+#include "ThreadSafety.h"
+
+#include "CFaultHook.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace ovra {
+
+class CTaskWorker
+{
+public:
+    CTaskWorker() = default;
+    // Closes the queue and joins the thread, unless called on that thread
+    // (a thread cannot join itself; the owner is then at fault).
+    ~CTaskWorker();
+    CTaskWorker(const CTaskWorker&) = delete;
+    CTaskWorker& operator=(const CTaskWorker&) = delete;
+
+    // Where a failure a TryPush task threw is reported; set before Start.
+    void SetFaultHandler(CFaultHook::Handler handler) { m_faults.Set(std::move(handler)); }
+    // Starts the thread once; `onThreadStart` (may be empty) runs first on it.
+    // A second call does nothing.
+    void Start(std::function<void()> onThreadStart);
+    bool IsStarted() const { return m_thread.joinable(); }
+    bool IsOwnThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+
+    // Queues a callable with its arguments; throws std::runtime_error
+    // "enqueue on stopped ThreadPool" once the queue is closed.
+    template <class F, class... Args>
+    auto Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>;
+    // The non-throwing form for producers that must never fail (socket,
+    // timer and event threads): false when the task was not queued.
+    bool TryPush(std::function<void()> task) noexcept;
+
+    // Refuses every later task; the thread ends after the task under way
+    // (called from a task, after that task). Does not wait.
+    void Close();
+    // Closes the queue and waits for the thread to end. Not on the worker's
+    // own thread.
+    void Join();
+
+private:
+    void Loop(const std::function<void()>& onThreadStart);
+
+    COvraMutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks GUARDED_BY(m_lock);
+    bool m_closed GUARDED_BY(m_lock) = false;
+    CFaultHook m_faults;
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
+};
+
+template <class F, class... Args>
+auto CTaskWorker::Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>
+{
+    using Result = std::invoke_result_t<F, Args...>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(
+        std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
+    std::future<Result> future = task->get_future();
+    {
+        CLock lock(m_lock);
+        if (m_closed)
+            throw std::runtime_error("enqueue on stopped ThreadPool");
+        m_tasks.emplace_back([task] { (*task)(); });
+    }
+    m_wake.notify_one();
+    return future;
+}
+
+} // namespace ovra
