@@ -6,6 +6,7 @@
 #include "CRecordingEngine.h"
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
+#include "devices/CDiscoveryListing.h"
 
 #include <GenApi/INode.h>
 
@@ -78,7 +79,7 @@ TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressBelongsToTheClai
     ASSERT_NE(device, nullptr);
     // A second camera announced itself with the same address.
     const auto other = DiscoveryAnnouncement(0x020000000099ull, kCameraIp);
-    api->Worker().Push([&] { api->AddDevice(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
+    api->Worker().Push([&] { api->Listing().Add(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
     const auto listed = api->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(listed.size(), 2u);
     IDevice* bystander = listed[0] == device ? listed[1] : listed[0];

@@ -6,6 +6,7 @@
 #include "ApiTestFixture.h"
 #include "CTaskWorker.h"
 #include "CTimer.h"
+#include "devices/CDiscoveryListing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,7 +89,7 @@ TEST_F(CApiTest, AttemptOfAnUnusableDeviceTypeEndsWithFailure)
     ASSERT_NE(FindCamera(), nullptr);
     uint8_t announcement[256] = {};
     announcement[44] = 10; // an address no one answers from
-    CDevice* odd = api->AddDevice(announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
+    CDevice* odd = api->Listing().Add(announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(api->Connect(odd));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

@@ -1,6 +1,7 @@
 // Connects that cannot succeed: the last-error code each leaves and what
 // reaches the camera before and after the refusal.
 #include "ConnectFixture.h"
+#include "devices/CDiscoveryListing.h"
 
 #include <cstdlib>
 
@@ -70,7 +71,7 @@ TEST_F(CConnectTest, DeviceWithErrorCodeReportsItAndSendsNothing)
 {
     for (uint32_t code : {1u, 5u}) {
         const auto image = AnnouncementOf(kCameraIp, 0x02004F56EE00ull + code);
-        CDevice* device = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV_UNUSABLE, code);
+        CDevice* device = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV_UNUSABLE, code);
         ASSERT_NE(device, nullptr);
         api->GetLastError(true);
         camera->Transcript().Clear();

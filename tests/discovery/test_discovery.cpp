@@ -3,6 +3,7 @@
 // FORCEIP into the host's subnet, and readers of the list during discovery.
 #include "CameraApiFixture.h"
 #include "GvcpConstants.h"
+#include "devices/CDiscoveryListing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -217,7 +218,7 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
     // An entry with MAC 0 of another kind (as the USB3 Vision enumeration
     // makes them) must stay what it is.
     const auto image = DiscoveryAnnouncement(0, 0);
-    IDevice* usb = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
+    IDevice* usb = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
     cameraA.reset();
     cameraA = OpenCamera(peerA, kCameraA, 0, "SIMZERO1");
     ASSERT_TRUE(cameraA);
@@ -295,7 +296,7 @@ TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
 TEST_F(CForeignSubnetTest, DeviceNeverHeardGetsAnAnswerNotAnException)
 {
     const auto image = DiscoveryAnnouncement(0x020000000099ull, 0x0A630005u);
-    CDevice* unheard = api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
+    CDevice* unheard = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
     EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0, false), 3);
     EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630005u, kMask24, 0, false), 3);
     EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0x0A640001u, true), 4);

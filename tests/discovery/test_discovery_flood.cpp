@@ -8,6 +8,7 @@
 // ever received are not kept.
 #include "CameraApiFixture.h"
 #include "GvcpConstants.h"
+#include "devices/CDiscoveryListing.h"
 #include "SimCamera.h"
 
 #include <atomic>
@@ -246,7 +247,7 @@ TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLa
     for (std::size_t k = 0; k < COpticoreAPI::kMaxListedDevices; ++k) {
         const std::array<uint8_t, 256> image = DiscoveryAnnouncement(0x02004E000000ull + k,
                                                                      0x0A4E0000u + static_cast<uint32_t>(k));
-        filled.push_back(api->AddDevice(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
+        filled.push_back(api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
         ASSERT_NE(filled.back(), nullptr);
     }
     CFloodResponder responder(network, peer, 1000);

@@ -9,6 +9,7 @@
 #include "CTimer.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
+#include "devices/CDiscoveryListing.h"
 #include "control/CGvcpChannel.h"
 #include "control/CSocketRoutes.h"
 #include "stream/CImageWaitList.h"
@@ -32,6 +33,11 @@ constexpr auto kInitDeadline = std::chrono::seconds(30);
 COpticoreAPI::COpticoreAPI()
     : m_worker(std::make_unique<CTaskWorker>()), m_directory(std::make_unique<CDeviceDirectory>(this)),
       m_u3v(std::make_unique<CU3VCameras>(*this)), m_routes(std::make_unique<CSocketRoutes>()),
+      m_listing(std::make_unique<CDiscoveryListing>(
+          *m_directory, *m_routes,
+          [this](CDevice* device, std::int32_t type, const std::string& text) {
+              LogMessage(device, ovra_LOG_PRIORITY_NORMAL, type, 0, text, kEventSource);
+          })),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
       m_imageWaits(std::make_unique<CImageWaitList>())

@@ -71,6 +71,7 @@ namespace ovra {
 // there rebuilds those only.
 class CDevice;
 class CDeviceDirectory;
+class CDiscoveryListing;
 class CEventDispatcher;
 class CGvcpChannel;
 class CImageWaitList;
@@ -341,11 +342,9 @@ public:
     // any further one that heard it.
     std::map<std::uint32_t, std::vector<std::uint32_t>> GetSocketMap() const;
 
-    // Where discovery acknowledges create devices; returns the new device,
-    // or null when the list already holds kMaxListedDevices (logged once per
-    // discovery pass).
-    CDevice* AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
-                       std::uint32_t errorCode);
+    // What discovery answers do to the device list (devices/CDiscoveryListing.h);
+    // Listing().Add is where they create devices.
+    CDiscoveryListing& Listing() { return *m_listing; }
     // The device list's bounds (see devices/DeviceListTypes.h).
     static constexpr std::size_t kMaxListedDevices = SDeviceListBounds::kMaxListedDevices;
     static constexpr std::size_t kMaxRetiredDevices = SDeviceListBounds::kMaxRetiredDevices;
@@ -408,44 +407,16 @@ private:
 
     // Devices and events (COpticoreAPIDevices.cpp).
     void NotifyConnection(IDevice* device, bool connected) noexcept override;
-    // The entries at the address, in list order; at most `most` of them.
-    std::vector<CDevice*> DevicesAt(std::uint32_t ipAddress, std::size_t most = SIZE_MAX) const;
-    // The entries an acknowledge from the address belongs to: those at the
-    // address that answered the latest discovery, or every entry there when
-    // none did; at most two of them.
-    SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
-    CDevice* DeviceWithMac(std::uint64_t macAddress) const;
-    bool ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
-                             const SLocalInterface& heardOn);
-    // Says once per connection that another address announced the MAC of
-    // the connected entry.
-    void ReportAddressClaim(CDevice& connected, std::uint32_t claimedFrom);
-    // Says once per pass that an answer was not listed.
-    void LogListFull();
     void EndDiscoveryPass() override;
-    // The connected entries (their handles are the application's, so they
-    // stay alive), for the library's own rounds over its cameras.
-    std::vector<CDevice*> ConnectedDevices() const;
     // SetHeartbeatTime's two steps (COpticoreAPIHeartbeat.cpp): the timer's
     // new period, and the connected cameras' time-out of four periods.
     void RestartHeartbeat(std::uint32_t periodMs);
     void WriteHeartbeatTimeouts(std::uint32_t periodMs);
-    // FindAllDevices' start: every entry not connected is off the network
-    // until it answers.
-    void MarkUnconnectedOffNetwork();
-    // At the start of each broadcast pass: entries that gave way are
-    // destroyed, flagged entries go, the pass is counted, and the full list
-    // may be reported again.
-    void BeginDiscoveryPass();
-    void ApplyTypeFilter(ovra_DEVICE_TYPE filter);
     // The route kept for the camera (control/CSocketRoutes.h).
     SLocalInterface RouteTo(std::uint32_t camera) override;
     void PollImageBufferTask();
     bool WaitForImageInside(CDevice* device, double timeoutSeconds);
     void EndWaitsOfUnconnectedDevices();
-
-    // Another connected GigE Vision entry at the device's address.
-    bool AddressTakenByAnother(const CDevice* device) const;
 
     // Held by a public operation throughout; handed out in the order it was
     // asked for, so that no caller that loops starves the others.
@@ -473,6 +444,8 @@ private:
     // Which local addresses heard each camera and how its commands leave,
     // under a lock of its own (control/CSocketRoutes.h).
     std::unique_ptr<CSocketRoutes> m_routes;
+    // Discovery answers into the list and the socket map.
+    std::unique_ptr<CDiscoveryListing> m_listing;
     // The GVCP control channel, under a lock of its own (control/CGvcpChannel.h).
     std::unique_ptr<CGvcpChannel> m_channel;
 

@@ -5,6 +5,7 @@
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "control/CSocketRoutes.h"
+#include "devices/CDiscoveryListing.h"
 #include "stream/CImageWaiter.h"
 #include "stream/IImageStream.h"
 
@@ -103,10 +104,10 @@ bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t siz
     // removes them again. Only the kernel engine talks to the driver.
     if (m_kernelEngineInUse.load() && m_gevImageEngine &&
         !IsDriverVersionCompatible(m_gevImageEngine->GetDriverVersion())) {
-        AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, OVRA_ERROR_GEV_DRIVER_VERSION);
+        m_listing->Add(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, OVRA_ERROR_GEV_DRIVER_VERSION);
         return true;
     }
-    return ListAnnouncedDevice(buffer, size, directed, heardOn);
+    return m_listing->ListAnswer(buffer, size, directed, heardOn);
 }
 
 void COpticoreAPI::UpdateSocketMap(std::uint32_t sender, std::uint32_t local)

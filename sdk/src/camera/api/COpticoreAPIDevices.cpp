@@ -1,5 +1,5 @@
 // COpticoreAPI: the device list and socket map look-ups, events and the
-// heartbeat hooks.
+// IP configuration check.
 #include "api/COpticoreAPI.h"
 #include "devices/CU3VCameras.h"
 #include "devices/CDevice.h"
@@ -24,19 +24,6 @@ constexpr std::int32_t kIpConfigInUse = 2;
 constexpr std::int32_t kIpConfigUnreachable = 3;
 constexpr std::int32_t kIpConfigGatewayOutside = 4;
 
-// Does a device of this type pass a FindAllDevices filter? Unknown filter
-// values select everything, like 0.
-bool MatchesTypeFilter(ovra_DEVICE_TYPE type, ovra_DEVICE_TYPE filter)
-{
-    switch (static_cast<int>(filter)) {
-    case ovra_DEVICE_TYPE_U3V: return type == ovra_DEVICE_TYPE_U3V || type == ovra_DEVICE_TYPE_U3V_UNUSABLE;
-    case ovra_DEVICE_TYPE_GEV: return type == ovra_DEVICE_TYPE_GEV || type == ovra_DEVICE_TYPE_GEV_UNUSABLE;
-    case ovra_DEVICE_TYPE_U3V_UNUSABLE: return type == ovra_DEVICE_TYPE_U3V_UNUSABLE;
-    case ovra_DEVICE_TYPE_GEV_UNUSABLE: return type == ovra_DEVICE_TYPE_GEV_UNUSABLE;
-    default: return true;
-    }
-}
-
 // Splits at the first three '.' into four parts; the last keeps any further dots.
 std::vector<std::string> VersionParts(const std::string& text)
 {
@@ -55,21 +42,6 @@ std::vector<std::string> VersionParts(const std::string& text)
 }
 
 } // namespace
-
-std::vector<CDevice*> COpticoreAPI::DevicesAt(std::uint32_t ipAddress, std::size_t most) const
-{
-    return m_directory->DevicesAt(ipAddress, most);
-}
-
-SAnsweringDevices COpticoreAPI::DevicesAnsweringAt(std::uint32_t ipAddress) const
-{
-    return m_directory->DevicesAnsweringAt(ipAddress);
-}
-
-CDevice* COpticoreAPI::DeviceWithMac(std::uint64_t macAddress) const
-{
-    return m_directory->DeviceWithMac(macAddress);
-}
 
 std::vector<IDevice*> COpticoreAPI::GetAllDevices()
 {
@@ -92,46 +64,9 @@ IDevice* COpticoreAPI::GetDeviceBySerialNumber(const std::string& serialNumber)
     return m_directory->HandOutFirst([&](const CDevice& device) { return device.GetSerialNumber() == serialNumber; });
 }
 
-std::vector<CDevice*> COpticoreAPI::ConnectedDevices() const
-{
-    std::vector<CDevice*> connected;
-    m_directory->ForEach([&connected](CDevice& device) {
-        if (device.IsConnected())
-            connected.push_back(&device);
-    });
-    return connected;
-}
-
-void COpticoreAPI::MarkUnconnectedOffNetwork()
-{
-    m_directory->MarkUnconnectedOffNetwork();
-}
-
-CDevice* COpticoreAPI::AddDevice(const std::uint8_t* announcement, std::size_t size, ovra_DEVICE_TYPE type,
-                                 std::uint32_t errorCode)
-{
-    CDevice* added = m_directory->Add(announcement, size, type, errorCode);
-    if (added == nullptr)
-        LogListFull();
-    return added;
-}
-
-void COpticoreAPI::LogListFull()
-{
-    if (m_directory->ClaimListFullReport())
-        LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
-                   "Device list full: " + std::to_string(kMaxListedDevices) +
-                       " devices are listed; further answers of this discovery are not listed.",
-                   kEventSource);
-}
-
 void COpticoreAPI::EndDiscoveryPass()
 {
-    const bool allPlaced = m_directory->EndPass([this](CDevice& added, const CDeviceDirectory::SWaitingAnswer& answer) {
-        m_routes->Record(gvcp::GetU32(answer.bytes.data() + 44), added.GetSubnetMask(), answer.heardOn);
-    });
-    if (!allPlaced)
-        LogListFull();
+    m_listing->EndPass();
 }
 
 std::size_t COpticoreAPI::GetRetiredDeviceCount() const
@@ -164,7 +99,7 @@ std::uint32_t COpticoreAPI::GetHostAddress(const CDevice* device)
 SLocalInterface COpticoreAPI::RouteTo(std::uint32_t camera)
 {
     return m_routes->RouteTo(camera, [this, camera]() -> std::optional<std::uint32_t> {
-        const std::vector<CDevice*> devices = DevicesAt(camera);
+        const std::vector<CDevice*> devices = m_directory->DevicesAt(camera);
         if (devices.empty())
             return std::nullopt;
         std::uint32_t host = 0;
@@ -217,7 +152,7 @@ void COpticoreAPI::NotifyConnection(IDevice* device, bool connected) noexcept
     }
 }
 
-// ---- discovery: the device list ----
+// ---- discovery ----
 
 bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
 {
@@ -228,61 +163,6 @@ bool COpticoreAPI::IsDriverVersionCompatible(const std::string& version)
             return false;
     }
     return true;
-}
-
-bool COpticoreAPI::ListAnnouncedDevice(const std::uint8_t* buffer, std::size_t size, bool directed,
-                                       const SLocalInterface& heardOn)
-{
-    const std::uint64_t mac = (static_cast<std::uint64_t>(gvcp::GetU16(buffer + 18)) << 32) | gvcp::GetU32(buffer + 20);
-    const std::uint32_t ip = gvcp::GetU32(buffer + 44); // current IP of the announcement
-    CDevice* known = m_directory->KnownGevDevice(mac, ip);
-    // Only the worker adds or removes entries, so the entry found stays.
-    if (known != nullptr && known->IsConnected() && known->GetIpAddress() != ip) {
-        // Another device announces the MAC of a connected camera: the
-        // connection keeps the address it was made at, and the announcement
-        // is not listed until the disconnect.
-        ReportAddressClaim(*known, ip);
-        return !directed;
-    }
-    if (known != nullptr) {
-        known->UpdateDeviceInfo(buffer, size);
-    } else {
-        // The camera asked at its address is always listed.
-        known = m_directory->MakeRoomForAnswer(directed) ? AddDevice(buffer, size, ovra_DEVICE_TYPE_GEV, 0) : nullptr;
-        if (known == nullptr) {
-            LogListFull();
-            if (!directed)
-                m_directory->KeepWaitingAnswer(buffer, size, CDeviceDirectory::GevListKey(mac, ip), heardOn);
-            // The list is full; the answer itself was well-formed, but a
-            // directed discovery did not find its camera listed.
-            return !directed;
-        }
-    }
-    known->SetAnsweredPass(m_directory->GetDiscoveryPass());
-    // The interface that heard this answer is the one the camera's commands
-    // take from now on.
-    m_routes->Record(ip, known->GetSubnetMask(), heardOn);
-    return true;
-}
-
-void COpticoreAPI::ReportAddressClaim(CDevice& connected, std::uint32_t claimedFrom)
-{
-    if (!connected.ClaimAddressClaimReport())
-        return;
-    LogMessage(&connected, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_WARNING, 0,
-               "A device at " + DottedAddress(claimedFrom) + " announces the MAC address of the camera connected at " +
-                   DottedAddress(connected.GetIpAddress()) + "; it is not listed while that camera stays connected.",
-               kEventSource);
-}
-
-void COpticoreAPI::BeginDiscoveryPass()
-{
-    m_directory->BeginPass();
-}
-
-void COpticoreAPI::ApplyTypeFilter(ovra_DEVICE_TYPE filter)
-{
-    m_directory->MarkOffNetworkUnless([filter](ovra_DEVICE_TYPE type) { return MatchesTypeFilter(type, filter); });
 }
 
 // ---- IP configuration ----

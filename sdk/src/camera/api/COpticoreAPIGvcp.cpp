@@ -10,6 +10,7 @@
 #include "control/CSocketRoutes.h"
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
+#include "devices/CDiscoveryListing.h"
 #include "CTaskWorker.h"
 
 #include <algorithm>
@@ -236,7 +237,7 @@ bool COpticoreAPI::Disconnect(CDevice* device)
 void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
 {
     m_channel->BodyHoldsLock();
-    if (AddressTakenByAnother(device)) {
+    if (m_directory->AddressTakenByAnother(*device)) {
         // The channel at this address is the other entry's (its camera took
         // the address of this one's): only this handle's session ends, and
         // the image engine, which knows streams by address, keeps the other's.
@@ -251,20 +252,12 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
     m_channel->ReleaseControl(device, ms);
 }
 
-bool COpticoreAPI::AddressTakenByAnother(const CDevice* device) const
-{
-    return m_directory->FindFirst([device](const CDevice& entry) {
-        return &entry != device && entry.GetIpAddress() == device->GetIpAddress() && entry.IsConnected() &&
-               entry.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
-    }) != nullptr;
-}
-
 void COpticoreAPI::ReleaseControlChannels()
 {
     CLock initLock(m_initLock);
     if (m_stopped)
         return;
-    for (CDevice* device : ConnectedDevices()) {
+    for (CDevice* device : m_directory->Connected()) {
         if (device->GetDeviceType() == ovra_DEVICE_TYPE_GEV)
             SendReleaseControl(device, GetNextRequestId());
     }
@@ -385,7 +378,7 @@ bool COpticoreAPI::FindDevice(std::uint32_t ipAddress, double timeout, std::uint
     std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
     if (!TakeTurn(turn, timeout, callStart))
         return false;
-    for (CDevice* device : DevicesAt(ipAddress)) {
+    for (CDevice* device : m_directory->DevicesAt(ipAddress)) {
         if (!device->IsConnected())
             device->SetOnNetwork(false);
     }
@@ -424,7 +417,7 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
         if (!TakeTurn(turn, timeout, call.start))
             break;
         if (first)
-            MarkUnconnectedOffNetwork();
+            m_directory->MarkUnconnectedOffNetwork();
         first = false;
         if (!m_channel->RunQueued(call.AttemptSeconds(retryPeriod), nullptr,
                                   [this, flags](std::uint32_t ms) { FindAllDevicesTask(flags, ms); }) &&
@@ -434,13 +427,13 @@ void COpticoreAPI::FindAllDevices(double timeout, std::uint8_t flags, ovra_DEVIC
         // must not hold up the GVCP channel's answers and heartbeats.
         m_u3v->Enumerate();
     }
-    ApplyTypeFilter(filter);
+    m_listing->ApplyTypeFilter(filter);
 }
 
 void COpticoreAPI::FindAllDevicesTask(GVCP_FLAGS flags, std::uint32_t ms)
 {
     m_channel->BodyHoldsLock();
-    BeginDiscoveryPass();
+    m_directory->BeginPass();
     // A camera answers a discovery only when it is asked to acknowledge, and
     // a search that asks for no answer finds nothing: it always asks.
     if (!m_channel->SendDiscovery(static_cast<GVCP_FLAGS>(flags | kGvcpFlagAcknowledge), ms))

@@ -77,7 +77,7 @@ void COpticoreAPI::WriteHeartbeatTimeouts(std::uint32_t periodMs)
 {
     // The device writes take the operation lock themselves.
     const auto timeoutValue = static_cast<std::uint32_t>(4ull * periodMs);
-    for (CDevice* device : ConnectedDevices()) {
+    for (CDevice* device : m_directory->Connected()) {
         if (!device->IsOnNetwork() || !device->IsConnected())
             continue;
         for (int attempt = 0; attempt < kHeartbeatWriteTries; ++attempt) {

@@ -387,6 +387,24 @@ void CDeviceDirectory::DestroyLeavingDevices()
     }
 }
 
+std::vector<CDevice*> CDeviceDirectory::Connected() const
+{
+    std::vector<CDevice*> connected;
+    ForEach([&connected](CDevice& device) {
+        if (device.IsConnected())
+            connected.push_back(&device);
+    });
+    return connected;
+}
+
+bool CDeviceDirectory::AddressTakenByAnother(const CDevice& device) const
+{
+    return FindFirst([&device](const CDevice& entry) {
+               return &entry != &device && entry.GetIpAddress() == device.GetIpAddress() && entry.IsConnected() &&
+                      entry.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+           }) != nullptr;
+}
+
 void CDeviceDirectory::MarkUnconnectedOffNetwork()
 {
     CLock lock(m_lock);

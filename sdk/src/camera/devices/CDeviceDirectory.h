@@ -71,6 +71,11 @@ public:
     // entry there when none did; at most two of them.
     SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
     CDevice* DeviceWithMac(std::uint64_t macAddress) const;
+    // The connected entries (their handles are the application's, so they
+    // stay alive), for the library's own rounds over its cameras.
+    std::vector<CDevice*> Connected() const;
+    // Another connected GigE Vision entry at the device's address.
+    bool AddressTakenByAnother(const CDevice& device) const;
     // The listed GigE Vision entry of this identity; null when none.
     CDevice* KnownGevDevice(std::uint64_t mac, std::uint32_t ip) const;
     // The first entry for which `matches` holds, under the list lock; null

@@ -6,6 +6,7 @@
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "devices/CDeviceDirectory.h"
+#include "devices/CDiscoveryListing.h"
 #include "api/CEventDispatcher.h"
 #include "api/EventMessage.h"
 #include "devices/CU3VDevice.h"
@@ -100,7 +101,7 @@ CU3VCameras::CU3VCameras(COpticoreAPI& api)
                           return ReadBootstrap(handle, address, bytes, length);
                       },
                       [&api](const std::uint8_t* image, std::size_t size, ovra_DEVICE_TYPE type,
-                             std::uint32_t errorCode) { return api.AddDevice(image, size, type, errorCode); })
+                             std::uint32_t errorCode) { return api.m_listing->Add(image, size, type, errorCode); })
 {}
 
 // ---- memory access ----
