@@ -138,7 +138,7 @@ TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
 {
     CDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
-    const uint16_t port = api->GetGvcpLocalPort();
+    const uint16_t port = api->GetDiagnostics().gvcpLocalPort;
     ASSERT_NE(port, 0);
     // Straight at the API's socket, from the camera's port: too long, too
     // short, a bare header claiming a long payload, an empty datagram.
@@ -169,8 +169,8 @@ TEST_F(CApiTest, AnsweredCommandsGiveTheirTimersBack)
         uint32_t value = 0;
         ASSERT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
     }
-    EXPECT_EQ(api->GetArmedCommandTimerCount(), 0u);
-    EXPECT_LE(api->GetCommandTimerCount(), 3u) << "timers must be reused, not piled up";
+    EXPECT_EQ(api->GetDiagnostics().armedCommandTimers, 0u);
+    EXPECT_LE(api->GetDiagnostics().commandTimers, 3u) << "timers must be reused, not piled up";
 }
 
 TEST_F(CApiTest, MissingCameraFailsAfterItsAttemptsAndStaysOffTheNetwork)

@@ -273,7 +273,7 @@ TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLa
         flooders += mac >= kFirstMac && mac < kFirstMac + 1000 ? 1 : 0;
     EXPECT_GE(flooders, 1u) << "answers that waited took the places of silent entries";
     EXPECT_LE(flooders, COpticoreAPI::kMaxPassRetirements);
-    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "entries no caller received are not kept";
+    EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "entries no caller received are not kept";
 }
 
 // However long the flood went on, the honest camera that answers the first
@@ -306,7 +306,7 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
         ASSERT_TRUE(WaitFor(
             [&] {
                 pass();
-                return api->GetListedDeviceCount() >= COpticoreAPI::kMaxListedDevices;
+                return api->GetDiagnostics().listedDevices >= COpticoreAPI::kMaxListedDevices;
             },
             std::chrono::seconds(60)));
         for (int more = 0; more < flood.passesAfterTheListFilled; ++more)
@@ -321,10 +321,11 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
     api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
     ASSERT_GE(camera->Transcript().CountSent(gvcp::kDiscoveryAck), 1u) << "the camera answered the pass";
     EXPECT_NE(api->GetDeviceByMac(kCameraMac), nullptr) << "listed when the first pass after the flood ended";
-    EXPECT_LE(api->GetListedDeviceCount(), COpticoreAPI::kMaxListedDevices);
-    EXPECT_LE(api->GetRetiredDeviceCount(), COpticoreAPI::kMaxRetiredDevices + COpticoreAPI::kQuietRetiredReserve);
+    EXPECT_LE(api->GetDiagnostics().listedDevices, COpticoreAPI::kMaxListedDevices);
+    EXPECT_LE(api->GetDiagnostics().retiredDevices,
+              COpticoreAPI::kMaxRetiredDevices + COpticoreAPI::kQuietRetiredReserve);
     if (!flood.listEveryPass) {
-        EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "entries no caller received are not kept";
+        EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "entries no caller received are not kept";
     }
 }
 
@@ -357,7 +358,7 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
         ASSERT_TRUE(DiscoverUntilListFull());
     }
     const std::vector<IDevice*> flooded = api->GetAllDevices();
-    const std::size_t retiredByTheFlood = api->GetRetiredDeviceCount();
+    const std::size_t retiredByTheFlood = api->GetDiagnostics().retiredDevices;
 
     // The same address now answers as one honest camera.
     const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
@@ -401,7 +402,7 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
         }
     }
     EXPECT_GE(gone, 1u);
-    EXPECT_EQ(api->GetRetiredDeviceCount() - retiredByTheFlood, gone);
+    EXPECT_EQ(api->GetDiagnostics().retiredDevices - retiredByTheFlood, gone);
     device->Disconnect();
 }
 

@@ -89,7 +89,7 @@ protected:
                            std::to_string(camera->IsControlChannelHeld()) + ", connected " +
                            std::to_string(device->IsConnected()) + ", retries " +
                            std::to_string(device->GetHeartbeatRetries()) + ", GVCP datagrams dropped on a full queue " +
-                           std::to_string(api->GetGvcpQueueOverflowCount()) + ", events:";
+                           std::to_string(api->GetDiagnostics().gvcpQueueOverflows) + ", events:";
         for (const std::string& event : events.Events())
             text += " " + event;
         text += DescribeLog();

@@ -141,7 +141,7 @@ TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)
         EXPECT_EQ(devices.front(), device) << "pass " << pass;
         EXPECT_EQ(static_cast<CDevice*>(devices.front())->GetImageBufferFrameCount(), 7u) << "pass " << pass;
     }
-    EXPECT_EQ(api->GetRetiredDeviceCount(), 0u) << "kept entries do not grow pass by pass";
+    EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "kept entries do not grow pass by pass";
     api->GetLastError(true);
     EXPECT_FALSE(device->Connect());
     EXPECT_EQ(api->GetLastError(false), 2u) << "the entry's own reason";
@@ -287,7 +287,7 @@ TEST_F(CU3VPathTest, LookUpsDoNotWaitForADeviceTheStopDestroys)
     std::future<std::size_t> lookUp;
     bool answered = false;
     if (destroying) {
-        lookUp = std::async(std::launch::async, [&] { return api->GetListedDeviceCount(); });
+        lookUp = std::async(std::launch::async, [&] { return api->GetDiagnostics().listedDevices; });
         answered = lookUp.wait_for(10s) == std::future_status::ready;
     }
     held.Release();

@@ -239,7 +239,7 @@ protected:
         return std::to_string(searches) + " searches, the camera heard " + std::to_string(heard) + " and answered " +
                std::to_string(answered) + " (slowest answer " + std::to_string(slowestMs) +
                " ms after its search), GVCP datagrams the API dropped on a full queue " +
-               std::to_string(api->GetGvcpQueueOverflowCount()) + ", answers sent to the ports" +
+               std::to_string(api->GetDiagnostics().gvcpQueueOverflows) + ", answers sent to the ports" +
                (ports.empty() ? " -" : ports) + ";" + DescribeLog();
     }
 

@@ -26,6 +26,7 @@
 #include "CFaultHook.h"
 #include "CTurnLock.h"
 #include "devices/DeviceListTypes.h"
+#include "ApiDiagnostics.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/IGvcpChannelOwner.h"
@@ -352,19 +353,10 @@ public:
     static constexpr std::size_t kMaxWaitingAnswers = SDeviceListBounds::kMaxWaitingAnswers;
     static constexpr std::size_t kQuietPassAnswers = SDeviceListBounds::kQuietPassAnswers;
     static constexpr std::size_t kQuietRetiredReserve = SDeviceListBounds::kQuietRetiredReserve;
-    // Entries that gave way and are kept alive.
-    std::size_t GetRetiredDeviceCount() const;
-    // Entries listed now; unlike GetAllDevices, hands none of them out.
-    std::size_t GetListedDeviceCount() const;
-
-    // Diagnostics: the GVCP socket set's directed port and its receive
-    // queues' drops, and how many command timers exist and are armed right
-    // now.
-    std::uint16_t GetGvcpLocalPort() const;
-    // Datagrams the GVCP sockets dropped on arrival at a full receive queue.
-    std::uint64_t GetGvcpQueueOverflowCount() const;
-    std::size_t GetCommandTimerCount() const;
-    std::size_t GetArmedCommandTimerCount() const;
+    // Diagnostics for tests and tools (api/ApiDiagnostics.h). Any time for
+    // the list's figures; the socket set's only while the object runs (the
+    // stop closes the sockets without a lock).
+    SApiDiagnostics GetDiagnostics() const;
 
 private:
     // The USB3 Vision path runs its calls with the API's lock, channel and lists.

@@ -69,16 +69,6 @@ void COpticoreAPI::EndDiscoveryPass()
     m_listing->EndPass();
 }
 
-std::size_t COpticoreAPI::GetRetiredDeviceCount() const
-{
-    return m_directory->GetRetiredCount();
-}
-
-std::size_t COpticoreAPI::GetListedDeviceCount() const
-{
-    return m_directory->GetListedCount();
-}
-
 void COpticoreAPI::ClearSocketMap()
 {
     m_routes->Clear();

@@ -5,6 +5,7 @@
 #include <GenApi/GenApi.h>
 #include "control/CGvcpChannel.h"
 #include "control/CSocket.h"
+#include "devices/CDeviceDirectory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,24 +140,16 @@ INodeInterface COpticoreAPI::GetApiRootParametersNode()
     return GetApiParametersNode(std::string("Root"));
 }
 
-std::uint16_t COpticoreAPI::GetGvcpLocalPort() const
+SApiDiagnostics COpticoreAPI::GetDiagnostics() const
 {
-    return m_channel->GetLocalPort();
-}
-
-std::uint64_t COpticoreAPI::GetGvcpQueueOverflowCount() const
-{
-    return m_channel->GetQueueOverflowCount();
-}
-
-std::size_t COpticoreAPI::GetCommandTimerCount() const
-{
-    return m_channel->GetTimerCount();
-}
-
-std::size_t COpticoreAPI::GetArmedCommandTimerCount() const
-{
-    return m_channel->GetArmedTimerCount();
+    SApiDiagnostics figures;
+    figures.gvcpLocalPort = m_channel->GetLocalPort();
+    figures.gvcpQueueOverflows = m_channel->GetQueueOverflowCount();
+    figures.commandTimers = m_channel->GetTimerCount();
+    figures.armedCommandTimers = m_channel->GetArmedTimerCount();
+    figures.listedDevices = m_directory->GetListedCount();
+    figures.retiredDevices = m_directory->GetRetiredCount();
+    return figures;
 }
 
 } // namespace ovra
