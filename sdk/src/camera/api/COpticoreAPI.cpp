@@ -1,5 +1,5 @@
-// COpticoreAPI: construction, the worker and its task queue, initialisation
-// and stop.
+// COpticoreAPI: construction, the worker's start and stop (its queue is a
+// CTaskWorker), initialisation and stop.
 #include "COpticoreAPI.h"
 #include "CEventDispatcher.h"
 #include "devices/CDevice.h"

@@ -61,7 +61,7 @@
 //      waiter's (the wait list nudges the waiters under its lock; the
 //      engines signal them with no lock held, stream/CImageWaiter.h): the
 //      image wait list, which never asks an engine under its lock, the
-//      worker's task queue, the command timer pool, the device
+//      worker's task queue (base/CTaskWorker.h), the command timer pool, the device
 //      directory's list (devices/CDeviceDirectory.h: entries leave it under
 //      the lock and are destroyed after it), the socket map, the description
 //      path, the event queue and the calls' event batches
