@@ -233,8 +233,8 @@ TEST_F(CApiTest, FailuresCaughtOnLibraryThreadsReachOnLog)
 TEST_F(CApiTest, LastErrorAndPlainGetters)
 {
     EXPECT_EQ(api->GetLastError(false), 0);
-    api->SetLastError(9);
-    api->SetLastError(0); // 0 leaves the stored code
+    api->LastError().Set(9);
+    api->LastError().Set(0); // 0 leaves the stored code
     EXPECT_EQ(api->GetLastError(false), 9);
     EXPECT_EQ(api->GetLastError(true), 9);
     EXPECT_EQ(api->GetLastError(false), 0);

@@ -54,7 +54,7 @@ bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
     return GuardOn<Dev>(
         device, false,
         [&](Dev& d) {
-            COpticoreAPI::ClearFailureReason();
+            CLastError::ClearReason();
             _GEV_STATUS seen = GEV_STATUS_SUCCESS;
             const bool ok = access(d, &seen);
             if (status != nullptr && (ok || seen != GEV_STATUS_SUCCESS))

@@ -299,15 +299,9 @@ void COpticoreAPI::StopThreadTask()
     m_initCondition.notify_all();
 }
 
-void COpticoreAPI::SetLastError(int code)
-{
-    if (code != 0)
-        m_lastError.store(static_cast<std::uint16_t>(code));
-}
-
 std::uint16_t COpticoreAPI::GetLastError(bool clear)
 {
-    return clear ? m_lastError.exchange(0) : m_lastError.load();
+    return m_lastError.Get(clear);
 }
 
 void COpticoreAPI::SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds)

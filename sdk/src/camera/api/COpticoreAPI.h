@@ -27,6 +27,7 @@
 #include "CTurnLock.h"
 #include "devices/DeviceListTypes.h"
 #include "ApiDiagnostics.h"
+#include "CLastError.h"
 #include "TFunctionRef.h"
 #include "devices/CUSB3VisionAPI.h"
 #include "control/IGvcpChannelOwner.h"
@@ -134,18 +135,8 @@ public:
     // and event threads); false when the task was not queued.
     bool TryPush(std::function<void()> task) noexcept override;
 
-    void SetLastError(int code);
-    // Whether this thread's latest camera call already left the reason it
-    // failed as the last error: its turn did not come within its time-out
-    // (OVRA_ERROR_TIMEOUT), it was refused inside a handler or on the worker
-    // (OVRA_ERROR_IN_CALLBACK), or its device was not connected
-    // (OVRA_ERROR_DISCONNECTED, OVRA_ERROR_DEVICE_LOST). A caller that notes
-    // a failure keeps that reason instead of a vaguer one of its own.
-    static bool FailureReasonSet();
-    // Starts a call on this thread with no reason set yet.
-    static void ClearFailureReason();
-    // Sets `code` as the last error and as the reason this thread's call failed.
-    void FailCall(int code);
+    // The last error and this thread's failure reason (api/CLastError.h).
+    CLastError& LastError() { return m_lastError; }
     // True, with the last error and a log event saying why, when a camera
     // call must not run on this thread: the worker's, or one inside an event
     // handler (its caller would wait for the thread that waits for it, or
@@ -457,7 +448,7 @@ private:
     std::atomic<std::uint32_t> m_defaultPacketDelay{0};
     std::atomic<std::uint32_t> m_frameBufferCount{10};
     std::atomic<std::uint32_t> m_descriptionMode{0};
-    std::atomic<std::uint16_t> m_lastError{0};
+    CLastError m_lastError;
     std::atomic<std::uint16_t> m_firstStreamPort{50000};
     std::atomic<std::uint16_t> m_lastStreamPort{65000};
     std::atomic<bool> m_apiFlagD0B6{false};

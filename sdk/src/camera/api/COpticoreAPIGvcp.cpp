@@ -41,7 +41,7 @@ int DiscoveryPassCount(const CGvcpChannel::SCallBudget& call, double retryPeriod
 bool COpticoreAPI::RefuseOnWorker(const char* operation)
 {
     // Every camera call starts here: no reason is set for it yet.
-    ClearFailureReason();
+    CLastError::ClearReason();
     // On the worker a call would wait for a task that can only run after
     // this one; inside a handler it would re-enter the library from an event,
     // which on the event thread holds up every event behind it.
@@ -54,7 +54,7 @@ bool COpticoreAPI::RefuseOnWorker(const char* operation)
         where = " called inside an event callback; refused.";
     if (where == nullptr)
         return false;
-    FailCall(OVRA_ERROR_IN_CALLBACK);
+    m_lastError.Fail(OVRA_ERROR_IN_CALLBACK);
     // Inside a log callback this log is dropped; the result and the last
     // error still say it.
     LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, operation + std::string(where), kEventSource);
@@ -110,44 +110,26 @@ void COpticoreAPI::SetPendingCommand(std::int32_t kind)
 
 namespace {
 
-thread_local bool t_failureReasonSet = false;
-
 // Waits for the operation lock within the call's budget; a turn that did not
-// come in time is the reason the call failed (FailCall).
-bool TakeTurnWithin(COpticoreAPI& api, std::unique_lock<CTurnLock>& turn, const CGvcpChannel::SCallBudget& call)
+// come in time is the reason the call failed (CLastError::Fail).
+bool TakeTurnWithin(CLastError& lastError, std::unique_lock<CTurnLock>& turn, const CGvcpChannel::SCallBudget& call)
 {
-    t_failureReasonSet = false;
+    CLastError::ClearReason();
     if (!call.bounded) {
         turn.lock();
         return true;
     }
     if (turn.try_lock_until(call.deadline))
         return true;
-    api.FailCall(OVRA_ERROR_TIMEOUT);
+    lastError.Fail(OVRA_ERROR_TIMEOUT);
     return false;
 }
 
 } // namespace
 
-bool COpticoreAPI::FailureReasonSet()
-{
-    return t_failureReasonSet;
-}
-
-void COpticoreAPI::ClearFailureReason()
-{
-    t_failureReasonSet = false;
-}
-
-void COpticoreAPI::FailCall(int code)
-{
-    SetLastError(code);
-    t_failureReasonSet = true;
-}
-
 bool COpticoreAPI::TakeTurn(std::unique_lock<CTurnLock>& turn, double timeout, Clock::time_point callStart)
 {
-    return TakeTurnWithin(*this, turn, m_channel->CallBudget(timeout, callStart));
+    return TakeTurnWithin(m_lastError, turn, m_channel->CallBudget(timeout, callStart));
 }
 
 std::unique_lock<CTurnLock> COpticoreAPI::TakeConnectTurn()
@@ -172,12 +154,12 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     // The call's time-out counts from here, its wait for its turn included.
     const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, Clock::now());
     std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
-    if (!TakeTurnWithin(*this, turn, call))
+    if (!TakeTurnWithin(m_lastError, turn, call))
         return false;
     if (!CheckConnectedDevice(device)) {
         // Disconnected while the call waited for its turn.
         if (device != nullptr)
-            FailCall(OVRA_ERROR_DISCONNECTED);
+            m_lastError.Fail(OVRA_ERROR_DISCONNECTED);
         return false;
     }
     if (!argumentsHold)

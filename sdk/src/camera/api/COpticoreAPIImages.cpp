@@ -234,12 +234,12 @@ void COpticoreAPI::PrepareImageBuffers(CDevice* device)
     auto* payload = dynamic_cast<GenApi::IInteger*>(AvailablePayloadSize(*device));
     if (payload == nullptr)
         return;
-    const std::uint16_t lastError = m_lastError.load();
+    const std::uint16_t lastError = m_lastError.Get(false);
     std::int64_t payloadSize = 0;
     try {
         payloadSize = payload->GetValue();
     } catch (...) {
-        m_lastError.store(lastError);
+        m_lastError.Restore(lastError);
         return;
     }
     // Nothing is lost when this fails (user buffers still to come): the
@@ -347,7 +347,7 @@ bool COpticoreAPI::WaitForImage(CDevice* device, double timeoutSeconds)
     // The stop of the API waits for every caller past this gate to leave
     // before a device goes away.
     if (!m_imageWaits->Enter()) {
-        SetLastError(OVRA_ERROR_API_EXITING);
+        m_lastError.Set(OVRA_ERROR_API_EXITING);
         return false;
     }
     struct SLeave
@@ -362,7 +362,7 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
 {
     using Clock = std::chrono::steady_clock;
     if (!device->IsConnected()) {
-        SetLastError(device->GetConnectionEnd());
+        m_lastError.Set(device->GetConnectionEnd());
         return false;
     }
     // The budget counts from the wait's start, in whole milliseconds; the
@@ -379,9 +379,9 @@ bool COpticoreAPI::WaitForImageInside(CDevice* device, double timeoutSeconds)
     if (m_imageWaits->Wait(*device, deadline, [this, device] { return !IsBufferEmpty(device); }))
         return true;
     if (m_imageWaits->IsClosed())
-        SetLastError(OVRA_ERROR_API_EXITING);
+        m_lastError.Set(OVRA_ERROR_API_EXITING);
     else if (!device->IsConnected())
-        SetLastError(device->GetConnectionEnd());
+        m_lastError.Set(device->GetConnectionEnd());
     return false;
 }
 

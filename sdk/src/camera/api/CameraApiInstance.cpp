@@ -77,7 +77,7 @@ bool RefuseInsideHandler(const char* operation)
     if (!CEventHandlerScope::IsActive())
         return false;
     if (COpticoreAPI* api = GetCameraAPIInstance()) {
-        api->SetLastError(OVRA_ERROR_IN_CALLBACK);
+        api->LastError().Set(OVRA_ERROR_IN_CALLBACK);
         api->LogMessage(nullptr, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                         std::string(operation) +
                             " called inside an event callback; refused. Call it once the callback has returned.",

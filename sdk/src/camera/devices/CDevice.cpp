@@ -289,7 +289,7 @@ bool CDevice::RefuseUnconnected()
         return false;
     // Nothing is sent; the reason is the caller's to read.
     if (m_owner != nullptr)
-        m_owner->FailCall(OVRA_ERROR_DISCONNECTED);
+        m_owner->LastError().Fail(OVRA_ERROR_DISCONNECTED);
     return true;
 }
 

@@ -117,7 +117,7 @@ public:
     // failed: the camera's status becomes the camera API's last error, or
     // OVRA_ERROR_NO_ANSWER when the camera sent none; a call that already
     // set its reason (a missed turn, a refusal inside a handler, a device
-    // not connected: COpticoreAPI::FailureReasonSet) keeps it.
+    // not connected: CLastError::ReasonSet) keeps it.
     void NoteAccessFailure(_GEV_STATUS status);
     // True, with OVRA_ERROR_DISCONNECTED as the reason of the call, when the
     // device is not connected: a register, memory or feature call sends

@@ -94,7 +94,7 @@ bool CDevice::Connect()
         return false;
     const std::uint32_t errorCode = GetErrorCode();
     if (errorCode != 0) {
-        m_owner->SetLastError(static_cast<int>(errorCode));
+        m_owner->LastError().Set(static_cast<int>(errorCode));
         return false;
     }
     EConnectSteps steps = EConnectSteps::Refused;
@@ -123,7 +123,7 @@ CDevice::EConnectSteps CDevice::ConnectU3V()
 {
     if (!IsOnNetwork()) {
         m_owner->Disconnect(this);
-        m_owner->SetLastError(kErrorNotFound);
+        m_owner->LastError().Set(kErrorNotFound);
         return EConnectSteps::Refused;
     }
     m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_INFO, 0, "Connected to device.", kEventSource);
@@ -134,7 +134,7 @@ CDevice::EConnectSteps CDevice::ConnectU3V()
 
 bool CDevice::RefuseConnect(int code, const std::string& reason)
 {
-    m_owner->SetLastError(code);
+    m_owner->LastError().Set(code);
     m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, "Connect failed: " + reason + ".",
                         kEventSource);
     return false;

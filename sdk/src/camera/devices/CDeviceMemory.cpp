@@ -210,14 +210,14 @@ void CDevice::NoteAccessFailure(_GEV_STATUS status)
 {
     // A call that was refused, or whose turn never came, or whose device was
     // not connected, left its own reason.
-    if (m_owner != nullptr && !COpticoreAPI::FailureReasonSet())
-        m_owner->SetLastError(status != GEV_STATUS_SUCCESS ? static_cast<int>(status)
-                                                           : static_cast<int>(OVRA_ERROR_NO_ANSWER));
+    if (m_owner != nullptr && !CLastError::ReasonSet())
+        m_owner->LastError().Set(status != GEV_STATUS_SUCCESS ? static_cast<int>(status)
+                                                              : static_cast<int>(OVRA_ERROR_NO_ANSWER));
 }
 
 void CDevice::Read(void* buffer, int64_t address, int64_t length)
 {
-    COpticoreAPI::ClearFailureReason();
+    CLastError::ClearReason();
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const auto address32 = static_cast<std::uint32_t>(address);
     switch (GetDeviceType()) {
@@ -253,7 +253,7 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length)
 
 void CDevice::Write(const void* buffer, int64_t address, int64_t length)
 {
-    COpticoreAPI::ClearFailureReason();
+    CLastError::ClearReason();
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     auto address32 = static_cast<std::uint32_t>(address);
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V) {

@@ -70,7 +70,7 @@ bool CDevice::IsAvailable(const std::string& name)
 void CDevice::NoteMissingNode() const
 {
     if (m_owner != nullptr)
-        m_owner->SetLastError(OVRA_ERROR_NO_SUCH_NODE);
+        m_owner->LastError().Set(OVRA_ERROR_NO_SUCH_NODE);
 }
 
 // Each operation: false with the output untouched, and the reason for the

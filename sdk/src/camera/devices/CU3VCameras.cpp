@@ -152,7 +152,7 @@ bool CU3VCameras::RunMemory(const CDevice* device, double timeout, const std::fu
         return false;
     const CU3VDevice* part = device->GetU3VPart();
     if (part == nullptr || !part->IsOpen()) {
-        m_api.FailCall(OVRA_ERROR_DEVICE_LOST); // its node is gone
+        m_api.m_lastError.Fail(OVRA_ERROR_DEVICE_LOST); // its node is gone
         return false;
     }
     const double budget = timeout == 0.0 ? m_api.m_channel->GetDefaultTimeout() : timeout;
