@@ -64,6 +64,7 @@
 #include "LoadAverage.h"
 #include "ProcessorSplit.h"
 #include "ProcessorsGiven.h"
+#include "stream/CImageEngines.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -181,9 +182,9 @@ void TimeBufferSetUp(ovra::COpticoreAPI& api, ovra::CDevice& device, SRound& rou
     if (node == nullptr)
         return;
     node->GetNodeMap()->InvalidateNodes();
-    api.InitImageQueue(&device, device.GetImageBufferFrameCount(), true);
+    api.ImageEngines().InitImageQueue(&device, device.GetImageBufferFrameCount(), true);
     const auto start = Clock::now();
-    api.PrepareImageBuffers(&device);
+    api.ImageEngines().PrepareImageBuffers(&device);
     round.setup = MillisecondsSince(start);
 }
 

@@ -7,6 +7,7 @@
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
 #include "devices/CDiscoveryListing.h"
+#include "stream/CImageEngines.h"
 
 #include <GenApi/INode.h>
 
@@ -28,7 +29,7 @@ protected:
             return;
         auto owned = std::make_unique<CRecordingEngine>();
         engine = owned.get();
-        ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(owned)));
+        ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
         engine->Clear();
     }
 
@@ -109,11 +110,11 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
     uint8_t userBuffer[64];
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
 
-    EXPECT_FALSE(api->GetImageInfo(device, record));
+    EXPECT_FALSE(api->ImageEngines().GetImageInfo(device, record));
     EXPECT_EQ(record, nullptr);
     _ImageInfo info{};
-    api->PopImage(device, &info);
-    api->HoldImage(device, &info);
+    api->ImageEngines().PopImage(device, &info);
+    api->ImageEngines().HoldImage(device, &info);
     EXPECT_TRUE(device->ClearImageBuffer());
     EXPECT_FALSE(device->IsBufferFull());
     EXPECT_EQ(device->GetPendingImagesCount(), 3u);
@@ -122,8 +123,8 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
     EXPECT_TRUE(device->InitUserImageQueue(2));
     EXPECT_TRUE(device->AddToUserImageQueue(userBuffer, sizeof(userBuffer)));
     EXPECT_FALSE(device->AddToUserImageQueue(nullptr, 64)) << "no memory, no buffer";
-    EXPECT_EQ(api->GetStatistic(device, 0xC001), 77u);
-    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 9));
+    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 77u);
+    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 9));
 
     const uint64_t buffer = reinterpret_cast<uintptr_t>(userBuffer);
     const std::vector<SCall> expected = {
@@ -167,7 +168,7 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.capability);
         device->SetGvcpCapability(c.capability);
-        EXPECT_EQ(api->GetStatistic(device, 0xC017), c.expected);
+        EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC017), c.expected);
     }
     EXPECT_TRUE(engine->Calls("GetDeviceStatistic").empty()) << "0xC017 is answered by the API";
 }
@@ -184,28 +185,29 @@ TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
     engine->emptyQueue = false; // would answer "image ready" if it were asked
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
-        EXPECT_EQ(api->GetStatistic(&usb, address), 0u) << std::hex << address;
-    EXPECT_FALSE(api->SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
-    EXPECT_TRUE(api->SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
+        EXPECT_EQ(api->ImageEngines().GetStatistic(&usb, address), 0u) << std::hex << address;
+    EXPECT_FALSE(api->ImageEngines().SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
+    EXPECT_TRUE(api->ImageEngines().SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
 
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
-    EXPECT_FALSE(api->GetImageInfo(&usb, record));
+    EXPECT_FALSE(api->ImageEngines().GetImageInfo(&usb, record));
     EXPECT_EQ(record, nullptr);
     _ImageInfo info{};
-    EXPECT_FALSE(api->PopImage(&usb, nullptr));
-    EXPECT_FALSE(api->HoldImage(&usb, nullptr));
-    EXPECT_TRUE(api->PopImage(&usb, &info)) << "no queue set up: the engine's records go, nothing to give back";
-    EXPECT_FALSE(api->HoldImage(&usb, &info));
-    EXPECT_TRUE(api->InitImageQueue(&usb, 8, true));
-    api->ClearImageBuffer(&usb);
-    EXPECT_TRUE(api->IsBufferEmpty(&usb));
-    EXPECT_FALSE(api->IsBufferFull(&usb));
-    EXPECT_EQ(api->GetPendingImagesCount(&usb), 0u);
-    EXPECT_FALSE(api->ResetImageQueue(&usb));
-    EXPECT_FALSE(api->AllocateImageBuffers(&usb));
-    EXPECT_FALSE(api->WaitForImage(&usb, 0.01));
+    EXPECT_FALSE(api->ImageEngines().PopImage(&usb, nullptr));
+    EXPECT_FALSE(api->ImageEngines().HoldImage(&usb, nullptr));
+    EXPECT_TRUE(api->ImageEngines().PopImage(&usb, &info))
+        << "no queue set up: the engine's records go, nothing to give back";
+    EXPECT_FALSE(api->ImageEngines().HoldImage(&usb, &info));
+    EXPECT_TRUE(api->ImageEngines().InitImageQueue(&usb, 8, true));
+    api->ImageEngines().ClearImageBuffer(&usb);
+    EXPECT_TRUE(api->ImageEngines().IsBufferEmpty(&usb));
+    EXPECT_FALSE(api->ImageEngines().IsBufferFull(&usb));
+    EXPECT_EQ(api->ImageEngines().GetPendingImagesCount(&usb), 0u);
+    EXPECT_FALSE(api->ImageEngines().ResetImageQueue(&usb));
+    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(&usb));
+    EXPECT_FALSE(api->ImageEngines().WaitForImage(&usb, 0.01));
     EXPECT_TRUE(engine->Calls().empty());
-    EXPECT_TRUE(api->AddToUserImageQueue(&usb, 0x1000, 64));
+    EXPECT_TRUE(api->ImageEngines().AddToUserImageQueue(&usb, 0x1000, 64));
     EXPECT_EQ(engine->Calls(), (std::vector<SCall>{{"AddToUserImageQueue", 0, 0x1000, 64}}));
 }
 
@@ -230,7 +232,7 @@ TEST_F(CForwardingTest, PollAsksTheEngineWithNoLockOfTheWaitList)
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
     ASSERT_EQ(polling.get_future().wait_for(30s), std::future_status::ready) << "the poll never asked";
 
-    auto listed = std::async(std::launch::async, [&] { return api->GetWaitingCount(); });
+    auto listed = std::async(std::launch::async, [&] { return api->ImageEngines().GetWaitingCount(); });
     const std::future_status answered = listed.wait_for(10s);
     release.set_value();
     ASSERT_EQ(answered, std::future_status::ready) << "the wait list stayed locked across the engine's answer";
@@ -247,8 +249,8 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
     // engine is never asked with a made-up size.
     ASSERT_NO_FATAL_FAILURE(Connect());
     engine->Clear();
-    EXPECT_FALSE(api->AllocateImageBuffers(device));
-    EXPECT_FALSE(api->AllocateImageBuffers(nullptr));
+    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(device));
+    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(nullptr));
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
 }
 
@@ -260,7 +262,7 @@ TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
     ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
     ASSERT_GT(payloadSize, 0);
     engine->Clear();
-    EXPECT_TRUE(api->AllocateImageBuffers(device));
+    EXPECT_TRUE(api->ImageEngines().AllocateImageBuffers(device));
     EXPECT_EQ(engine->Calls("AllocateBuffers"),
               (std::vector<SCall>{{"AllocateBuffers", kCameraIp, static_cast<uint64_t>(payloadSize)}}));
 
@@ -274,7 +276,7 @@ TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
     camera->InjectFault(EFault::ErrorStatus, 100000, 0x8006);
     engine->Clear();
     EXPECT_TRUE(device->IsAvailable("PayloadSize"));
-    EXPECT_FALSE(api->AllocateImageBuffers(device));
+    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(device));
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
     camera->ClearFaults();
 }
@@ -282,13 +284,14 @@ TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
 TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
 {
     api->StopThread();
-    EXPECT_EQ(api->GetGevImageEngine(), nullptr);
-    EXPECT_EQ(api->GetStreamPort(), 0);
+    EXPECT_EQ(api->ImageEngines().GetGevImageEngine(), nullptr);
+    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 0);
     EXPECT_EQ(api->GetGevDriverVersion(), "");
     uint64_t value = 1;
     api->Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(api->ReplaceGevImageEngine(std::make_unique<CRecordingEngine>())) << "no worker to run it";
+    EXPECT_FALSE(api->ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()))
+        << "no worker to run it";
 }
 
 // Before the worker has run its initialisation there is neither an engine
@@ -301,17 +304,17 @@ TEST(ApiWithoutEngine, AnswersNeutrallyBeforeItStarts)
     device.SetDeviceType(ovra_DEVICE_TYPE_GEV);
     device.SetConnected(true);
 
-    EXPECT_EQ(api.GetStreamPort(), 0);
+    EXPECT_EQ(api.ImageEngines().GetStreamPort(), 0);
     EXPECT_EQ(api.GetGevDriverVersion(), "");
-    EXPECT_TRUE(api.IsBufferEmpty(&device));
-    EXPECT_FALSE(api.WaitForImage(&device, 0.01));
-    EXPECT_EQ(api.GetWaitingCount(), 0u);
-    EXPECT_EQ(api.GetPollTimerStartCount(), 0u);
+    EXPECT_TRUE(api.ImageEngines().IsBufferEmpty(&device));
+    EXPECT_FALSE(api.ImageEngines().WaitForImage(&device, 0.01));
+    EXPECT_EQ(api.ImageEngines().GetWaitingCount(), 0u);
+    EXPECT_EQ(api.ImageEngines().GetPollTimerStartCount(), 0u);
     _ImageInfo* record = nullptr;
-    EXPECT_FALSE(api.GetImageInfo(&device, record));
-    EXPECT_FALSE(api.InitImageQueue(&device, 4, true));
-    EXPECT_EQ(api.GetStatistic(&device, 0xC001), 0u);
-    EXPECT_FALSE(api.SetStatistic(&device, 0xC001, 1));
+    EXPECT_FALSE(api.ImageEngines().GetImageInfo(&device, record));
+    EXPECT_FALSE(api.ImageEngines().InitImageQueue(&device, 4, true));
+    EXPECT_EQ(api.ImageEngines().GetStatistic(&device, 0xC001), 0u);
+    EXPECT_FALSE(api.ImageEngines().SetStatistic(&device, 0xC001, 1));
     uint64_t value = 1;
     api.Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);

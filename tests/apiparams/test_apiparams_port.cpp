@@ -5,6 +5,7 @@
 
 #include "ApiTestFixture.h"
 #include "CRecordingEngine.h"
+#include "stream/CImageEngines.h"
 
 #include <GenApi/GenApi.h>
 #include <GenApi/ICommand.h>
@@ -82,13 +83,13 @@ TEST_F(CApiParamsTest, DescriptionModeIsStoredOnWriteWhileReadsGoToTheEngine)
 
 TEST_F(CApiParamsTest, StreamPortNodeShowsTheSocketEnginesPort)
 {
-    api->SetStreamHostAddress(kHostIp);
+    api->ImageEngines().SetStreamHostAddress(kHostIp);
     auto* port = Feature<GenApi::IInteger>(*api, "StreamPort");
     ASSERT_NE(port, nullptr);
-    const uint16_t enginePort = api->GetStreamPort();
+    const uint16_t enginePort = api->ImageEngines().GetStreamPort();
     EXPECT_NE(enginePort, 0) << "the socket engine listens on the host address";
     EXPECT_EQ(port->GetValue(), enginePort);
-    EXPECT_EQ(api->GetGevImageEngine()->GetStreamPort(), enginePort);
+    EXPECT_EQ(api->ImageEngines().GetGevImageEngine()->GetStreamPort(), enginePort);
 }
 
 TEST_F(CApiParamsTest, DriverNodesReachTheSocketEngineWhichAnswersZero)
@@ -120,7 +121,7 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
 {
     auto owned = std::make_unique<CRecordingEngine>();
     CRecordingEngine* engine = owned.get();
-    ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(owned)));
+    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
     engine->Clear();
 
     struct SCase
@@ -170,7 +171,7 @@ TEST_F(CApiParamsTest, PortCopiesNeverExceedTheCallersLength)
 {
     auto owned = std::make_unique<CRecordingEngine>();
     CRecordingEngine* engine = owned.get();
-    ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(owned)));
+    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
 
     // An engine value read into 3 bytes, and into 16 bytes (only 8 exist).
     uint8_t buffer[20];
@@ -211,7 +212,7 @@ TEST_F(CApiParamsTest, DriverVersionsComeFromTheEngines)
     EXPECT_EQ(api->GetGevDriverVersion(), "3.4.2.0") << "the socket engine's";
     EXPECT_EQ(api->GetU3VDriverVersion(), "0.0.0.0") << "the USB3 Vision engine's";
     EXPECT_FALSE(api->IsUsingKernelDriver()) << "no filter driver node here: the socket engine streams";
-    ASSERT_TRUE(api->ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()));
+    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()));
     EXPECT_EQ(api->GetGevDriverVersion(), "3.9.9.9-recording");
 }
 

@@ -7,6 +7,7 @@
 
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
+#include "stream/CImageEngines.h"
 
 #include <atomic>
 #include <future>
@@ -30,7 +31,7 @@ protected:
             return;
         // The claim registers the camera with the socket engine; the stream
         // is pointed at the engine's socket on the host address.
-        api->SetStreamHostAddress(kHostIp);
+        api->ImageEngines().SetStreamHostAddress(kHostIp);
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostIp));
         camera->SetStreamFrameRate(0);
@@ -39,22 +40,23 @@ protected:
     // Streams n images and waits until the engine has them all.
     void StreamImages(uint32_t n)
     {
-        const uint32_t before = api->GetPendingImagesCount(device);
+        const uint32_t before = api->ImageEngines().GetPendingImagesCount(device);
         ASSERT_TRUE(camera->StartStreaming(n));
         ASSERT_TRUE(camera->WaitStreamIdle(10s));
-        ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= before + n; }, 10s))
-            << "images queued: " << api->GetPendingImagesCount(device) << ", " << camera->StreamStats().lastError;
+        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetPendingImagesCount(device) >= before + n; }, 10s))
+            << "images queued: " << api->ImageEngines().GetPendingImagesCount(device) << ", "
+            << camera->StreamStats().lastError;
     }
 };
 
 TEST_F(CWaitForImageTest, QueuedImageAnswersAtOnceWithoutThePollTimer)
 {
     StreamImages(1);
-    const uint64_t starts = api->GetPollTimerStartCount();
+    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
     EXPECT_TRUE(device->WaitForImage(30.0));
-    EXPECT_TRUE(api->WaitForImage(device, 0.0));
-    EXPECT_EQ(api->GetPollTimerStartCount(), starts) << "nobody had to wait";
-    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_TRUE(api->ImageEngines().WaitForImage(device, 0.0));
+    EXPECT_EQ(api->ImageEngines().GetPollTimerStartCount(), starts) << "nobody had to wait";
+    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
     EXPECT_FALSE(device->IsBufferEmpty());
 }
 
@@ -78,22 +80,22 @@ TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
         EXPECT_GE(
             std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(static_cast<int>(std::max(0.0, c.timeout == 0.0 ? 0.1 : c.timeout) * 1000)));
-        EXPECT_EQ(api->GetWaitingCount(), 0u) << "the waiter left the wait list";
+        EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u) << "the waiter left the wait list";
     }
     EXPECT_TRUE(device->IsBufferEmpty());
 }
 
 TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
 {
-    const uint64_t starts = api->GetPollTimerStartCount();
+    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
-    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
-    EXPECT_GT(api->GetPollTimerStartCount(), starts) << "the first waiter starts the poll";
+    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
+    EXPECT_GT(api->ImageEngines().GetPollTimerStartCount(), starts) << "the first waiter starts the poll";
     ASSERT_TRUE(camera->StartStreaming(1));
     // Generous: the poll wakes the waiter within a tick of the image.
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(waiter.get());
-    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
     EXPECT_GE(device->GetPendingImagesCount(), 1u);
 }
 
@@ -105,7 +107,7 @@ TEST_F(CWaitForImageTest, ImageEndsTheWaitWhileTheWorkerCannotPoll)
     std::promise<void> release;
     auto busy = api->Worker().Push([held = release.get_future().share()] { held.wait(); });
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
-    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
     ASSERT_TRUE(camera->StartStreaming(1));
     const std::future_status ended = waiter.wait_for(30s);
     release.set_value();
@@ -120,22 +122,22 @@ TEST_F(CWaitForImageTest, SeveralWaitersOnOneCameraAllSeeTheImage)
     std::vector<std::future<bool>> waiters;
     for (int i = 0; i < kWaiters; ++i)
         waiters.push_back(std::async(std::launch::async, [&] { return device->WaitForImage(60.0); }));
-    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == kWaiters; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == kWaiters; }, 10s));
     ASSERT_TRUE(camera->StartStreaming(1));
     for (auto& waiter : waiters) {
         ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
         EXPECT_TRUE(waiter.get());
     }
-    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
 }
 
 TEST_F(CWaitForImageTest, CameraThatIsNotConnectedIsNotWaitedFor)
 {
     ASSERT_TRUE(api->Disconnect(device));
-    const uint64_t starts = api->GetPollTimerStartCount();
+    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
     EXPECT_FALSE(device->WaitForImage(60.0));
-    EXPECT_FALSE(api->WaitForImage(nullptr, 60.0));
-    EXPECT_EQ(api->GetPollTimerStartCount(), starts);
+    EXPECT_FALSE(api->ImageEngines().WaitForImage(nullptr, 60.0));
+    EXPECT_EQ(api->ImageEngines().GetPollTimerStartCount(), starts);
 }
 
 // What ends a wait on a camera from which no image can come any more.
@@ -175,7 +177,7 @@ TEST_P(CWaitEndTest, EndsTheWaitAtOnceWithItsReason)
         const bool image = device->WaitForImage(60.0);
         return std::make_tuple(image, api->GetLastError(false), causeDone.load());
     });
-    ASSERT_TRUE(WaitFor([&] { return api->GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
     Cause(c.cause);
     causeDone = true;
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait went on after " << c.what;
@@ -185,7 +187,7 @@ TEST_P(CWaitEndTest, EndsTheWaitAtOnceWithItsReason)
     if (c.cause == EWaitEnd::ApiStop) {
         EXPECT_FALSE(endedAfterCause) << "the stop returned before the waiter had left";
     }
-    EXPECT_EQ(api->GetWaitingCount(), 0u);
+    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
 }
 
 std::string CauseName(const ::testing::TestParamInfo<SWaitEndCase>& info)

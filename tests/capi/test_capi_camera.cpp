@@ -8,6 +8,7 @@
 #include "ApiTestFixture.h"
 #include "CameraApiFixture.h"
 #include "CapiCallback.h"
+#include "stream/CImageEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
     ASSERT_TRUE(ovra_IDevice_Connect(device));
 
     auto waiter = std::async(std::launch::async, [&] { return ovra_IDevice_WaitForImage(device, 60.0); });
-    ASSERT_TRUE(WaitFor([&] { return instance->GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return instance->ImageEngines().GetWaitingCount() == 1; }, 10s));
     ovra_ExitCameraAPI();
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait outlived the exit";
     EXPECT_FALSE(waiter.get());

@@ -6,6 +6,7 @@
 
 #include "LibraryLog.h"
 #include "stream/IImageInfo.h"
+#include "stream/CImageEngines.h"
 
 #include <algorithm>
 #include <functional>
@@ -69,7 +70,7 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
     EXPECT_TRUE(device->IsConnected());
 
     const std::vector<SAccess> trace = Trace();
-    const uint32_t streamPort = api->GetStreamPort();
+    const uint32_t streamPort = api->ImageEngines().GetStreamPort();
     // The search points the stream channel at its own socket first.
     auto testPortWrite = std::find_if(trace.begin(), trace.end(), [&](const SAccess& a) {
         return a.kind == 'W' && a.address == gvcp::kRegStreamPort && a.value != streamPort;

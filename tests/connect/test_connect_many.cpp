@@ -4,6 +4,7 @@
 // with the cameras connected before it (no rescan, no repeated set-up of
 // the others).
 #include "CameraApiFixture.h"
+#include "stream/CImageEngines.h"
 
 #include <cstdio>
 #include <set>
@@ -89,7 +90,7 @@ TEST_F(ConnectMany, EachConnectAsksOnlyItsCameraAndTheSameAsTheFirst)
 {
     std::set<std::string> first;
     char port[16];
-    std::snprintf(port, sizeof port, "%08x ", unsigned(api->GetStreamPort()));
+    std::snprintf(port, sizeof port, "%08x ", unsigned(api->ImageEngines().GetStreamPort()));
     engineWrite = port;
     for (int i = 0; i < kCameras; ++i) {
         SCOPED_TRACE("camera " + IpText(IpAt(i)));

@@ -5,6 +5,7 @@
 
 #include "stream/CImageInfo.h"
 #include "stream/IImageEngine.h"
+#include "stream/CImageEngines.h"
 
 #include <deque>
 #include <map>
@@ -126,7 +127,7 @@ protected:
             return;
         auto fake = std::make_unique<CFreeingEngine>();
         engine = fake.get();
-        ASSERT_TRUE(api->ReplaceGevImageEngine(std::move(fake)));
+        ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(fake)));
     }
 
     CDevice* Connected()

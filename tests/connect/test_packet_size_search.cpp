@@ -2,6 +2,7 @@
 // which size is written, against an emulated MTU, a real link MTU and test
 // packets that are not what they claim.
 #include "ConnectFixture.h"
+#include "stream/CImageEngines.h"
 
 namespace ovra::test {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
         for (const SAccess& a : Trace())
             portWrites += a.kind == 'W' && a.address == gvcp::kRegStreamPort ? 1 : 0;
         EXPECT_EQ(portWrites, 3u) << c.what;
-        EXPECT_EQ(LastWritten(gvcp::kRegStreamPort), api->GetStreamPort()) << c.what;
+        EXPECT_EQ(LastWritten(gvcp::kRegStreamPort), api->ImageEngines().GetStreamPort()) << c.what;
 
         device->Disconnect();
         ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2))) << c.what;

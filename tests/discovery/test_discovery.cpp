@@ -4,6 +4,7 @@
 #include "CameraApiFixture.h"
 #include "GvcpConstants.h"
 #include "devices/CDiscoveryListing.h"
+#include "stream/CImageEngines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -471,8 +472,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostA));
         cameraA->SetStreamFrameRate(0);
         ASSERT_TRUE(cameraA->StartStreaming(frames));
-        ASSERT_TRUE(WaitFor([&] { return api->GetPendingImagesCount(device) >= frames; }, std::chrono::seconds(30)))
-            << "images queued: " << api->GetPendingImagesCount(device);
+        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetPendingImagesCount(device) >= frames; },
+                            std::chrono::seconds(30)))
+            << "images queued: " << api->ImageEngines().GetPendingImagesCount(device);
     }
 
     CEventRecorder events;

@@ -9,6 +9,7 @@
 #include "CFakeFilterDriver.h"
 #include "control/BootstrapRegisters.h"
 #include "stream/CKernelImageEngine.h"
+#include "stream/CImageEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(CKernelEngineApiTest, TheDriverNodeSelectsTheKernelEngine)
     EXPECT_EQ(api->GetGevDriverVersion(), "3.1.0.7") << "the driver's own text";
     const uint32_t port = ReadPort32(0xD0B4);
     EXPECT_NE(port, 0u);
-    EXPECT_EQ(port, api->GetStreamPort());
+    EXPECT_EQ(port, api->ImageEngines().GetStreamPort());
     EXPECT_EQ(LastPortTold(), port);
 }
 
@@ -97,7 +98,7 @@ TEST_F(CKernelEngineApiTest, PortRangeMovesTheStreamSocketOnlyBeforeADeviceIsLis
     WritePort(0xD0B3, 50210);
     WritePort(0xD0B1, 1);
     WritePort(0xD0B5, 0);
-    EXPECT_EQ(api->GetStreamPort(), 50200);
+    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 50200);
     EXPECT_EQ(ReadPort32(0xD0B4), 50200u);
     EXPECT_EQ(LastPortTold(), 50200u);
 
@@ -106,7 +107,7 @@ TEST_F(CKernelEngineApiTest, PortRangeMovesTheStreamSocketOnlyBeforeADeviceIsLis
     WritePort(0xD0B3, 50300);
     driver.ClearRequests();
     WritePort(0xD0B5, 0);
-    EXPECT_EQ(api->GetStreamPort(), 50200) << "a listed camera may stream to the port already";
+    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 50200) << "a listed camera may stream to the port already";
     EXPECT_TRUE(driver.RequestsWith(OVRA_GEV_SET_PORT).empty());
 }
 
@@ -120,13 +121,13 @@ TEST_F(CKernelEngineApiTest, ConnectRegistersTheCameraAndStreamsToTheEnginePort)
     EXPECT_EQ(Word(inits[0].bytes, 0), kCameraIp);
     EXPECT_EQ(Word(inits[0].bytes, 4), kHostIp);
     EXPECT_EQ(Word(inits[0].bytes, 8), api->GetFrameBufferCount());
-    EXPECT_EQ(LastWritten(bootstrap::kRegStreamPort), api->GetStreamPort());
+    EXPECT_EQ(LastWritten(bootstrap::kRegStreamPort), api->ImageEngines().GetStreamPort());
     EXPECT_EQ(LastWritten(gvcp::kRegPacketDelay), 0u) << "the driver keeps up with the link";
 
     // The statistics port reaches the driver's per-camera counters.
     driver.statisticValue = 17;
-    EXPECT_EQ(api->GetStatistic(device, 0xC004), 17u);
-    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
+    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC004), 17u);
+    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 0));
     const auto sets = driver.RequestsWith(OVRA_GEV_SET_DEVICE_PARAMETER);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(Word(sets[0].bytes, 4), 0xC017u) << "connect tells the driver whether the camera resends";

@@ -9,6 +9,7 @@
 #include "GvspImage.h"
 #include "NetcamdrvHost.h"
 #include "stream/IImageInfo.h"
+#include "stream/CImageEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -153,11 +154,11 @@ protected:
         EXPECT_GE(stats.packetsResent, stats.packetsDropped) << Diagnosis();
         // The driver's own counts reach the application through the
         // statistics port and the API parameter port.
-        EXPECT_GE(api->GetStatistic(device, kStatMissingPackets), stats.packetsDropped) << Diagnosis();
-        EXPECT_GT(api->GetStatistic(device, kStatPacketResends), 0u) << Diagnosis();
-        EXPECT_EQ(api->GetStatistic(device, kStatLostBlocks), 0u) << Diagnosis();
-        EXPECT_EQ(api->GetStatistic(device, kStatIncompleteImages), 0u) << Diagnosis();
-        EXPECT_EQ(ReadParameter(kCounterPacketResends), api->GetStatistic(device, kStatPacketResends));
+        EXPECT_GE(api->ImageEngines().GetStatistic(device, kStatMissingPackets), stats.packetsDropped) << Diagnosis();
+        EXPECT_GT(api->ImageEngines().GetStatistic(device, kStatPacketResends), 0u) << Diagnosis();
+        EXPECT_EQ(api->ImageEngines().GetStatistic(device, kStatLostBlocks), 0u) << Diagnosis();
+        EXPECT_EQ(api->ImageEngines().GetStatistic(device, kStatIncompleteImages), 0u) << Diagnosis();
+        EXPECT_EQ(ReadParameter(kCounterPacketResends), api->ImageEngines().GetStatistic(device, kStatPacketResends));
         EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
         device->Disconnect();
     }

@@ -10,10 +10,12 @@
 
 #include "ApiTestFixture.h"
 #include "CameraApiFixture.h"
+#include "OpticoreRecords.h"
 #include "U3VSimCamera.h"
 #include "api/COpticoreAPI.h"
 #include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
+#include "stream/CImageEngines.h"
 
 namespace ovra::test {
 
@@ -41,7 +43,7 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamEnable/AcqStart."), 1u);
     for (int i = 0; i < 100; ++i) {
         _ImageInfo* image = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return api->GetImageInfo(device, image); }, 2000ms)) << "frame " << i;
+        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetImageInfo(device, image); }, 2000ms)) << "frame " << i;
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->SizeX, 64u);
         EXPECT_EQ(image->SizeY, 48u);
@@ -51,17 +53,17 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
                               expected.size()),
                   0)
             << "frame " << i;
-        ASSERT_TRUE(api->PopImage(device, image));
+        ASSERT_TRUE(api->ImageEngines().PopImage(device, image));
     }
-    EXPECT_GE(api->GetStatistic(device, 0xC005), 100u);
-    EXPECT_EQ(api->GetStatistic(device, 0xC001), 0u);
+    EXPECT_GE(api->ImageEngines().GetStatistic(device, 0xC005), 100u);
+    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 0u);
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     EXPECT_EQ(events.LogCount("OpticoreAPI: StreamDisable/AcqStop."), 1u);
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamDisable/AcqStop."), 1u);
     // Cleared only once the camera is stopped: a frame finishing between the
     // clear and the read would otherwise count again.
-    EXPECT_TRUE(api->SetStatistic(device, 0xC666, 0));
-    EXPECT_EQ(api->GetStatistic(device, 0xC005), 0u);
+    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 0));
+    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC005), 0u);
 }
 
 } // namespace ovra::test

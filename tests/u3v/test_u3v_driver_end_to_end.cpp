@@ -20,6 +20,7 @@
 #include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 #include "stream/IImageInfo.h"
+#include "stream/CImageEngines.h"
 
 namespace ovra::test {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
         EXPECT_EQ(pitch, 64);
         ASSERT_TRUE(device->PopImage(info));
     }
-    EXPECT_EQ(api->GetStatistic(device, 0xC001), 0u) << "no resynchronisation\n" << Transcript();
+    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 0u) << "no resynchronisation\n" << Transcript();
     for (const std::string& line : kernel->LogLines())
         EXPECT_EQ(line.find("Changing buffer size"), std::string::npos) << line;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ApiTestFixture.h"
+#include "stream/CImageEngines.h"
 
 namespace ovra::test {
 
@@ -63,8 +64,8 @@ inline SSimCameraConfig WithSmallImages(SSimCameraConfig config)
 // the host address, in packets of 576 bytes.
 inline void PointStreamAtEngine(COpticoreAPI& api, CDevice* device, uint32_t hostIp)
 {
-    api.SetStreamHostAddress(hostIp);
-    const uint16_t port = api.GetStreamPort();
+    api.ImageEngines().SetStreamHostAddress(hostIp);
+    const uint16_t port = api.ImageEngines().GetStreamPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(api.SetRegister(device, 0x0D18, hostIp, nullptr, 0.0, 1));
     ASSERT_TRUE(api.SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));

@@ -12,11 +12,7 @@
 #include "devices/CDiscoveryListing.h"
 #include "control/CGvcpChannel.h"
 #include "control/CSocketRoutes.h"
-#include "stream/CImageWaitList.h"
-#include "stream/CU3VKernelImageEngine.h"
-
-#include "stream/CKernelImageEngine.h"
-#include "stream/CSocketImageEngine.h"
+#include "stream/CImageEngines.h"
 
 #include <exception>
 
@@ -40,7 +36,8 @@ COpticoreAPI::COpticoreAPI()
           })),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_imageWaits(std::make_unique<CImageWaitList>())
+      m_imageEngines(std::make_unique<CImageEngines>(static_cast<IImageEnginesOwner&>(*this), *m_worker, m_lastError,
+                                                     *m_routes))
 {
     ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
@@ -154,64 +151,16 @@ void COpticoreAPI::InitSteps()
     // (300,000 ticks of a 1 GHz clock leave 4 % of a 1 Gbit/s link) and the
     // camera would keep it for the next application. GevSCPD stays writable
     // for whoever wants to pace a camera.
-    if (m_gevImageEngine)
-        m_gevImageEngine->Stop();
-    m_gevImageEngine.reset();
-    if (IsGevDriverAvailable()) {
-        auto kernelEngine = std::make_unique<CKernelImageEngine>();
-        kernelEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
-        m_gevImageEngine = std::move(kernelEngine);
-        m_kernelEngineInUse.store(true);
-    } else {
-        auto socketEngine = std::make_unique<CSocketImageEngine>();
-        socketEngine->SetFaultHandler(MakeFaultHandler("GigE image engine"));
-        m_gevImageEngine = std::move(socketEngine);
-        m_kernelEngineInUse.store(false);
-    }
+    m_imageEngines->Start(MakeFaultHandler("GigE image engine"), MakeFaultHandler("image poll timer"));
     m_defaultPacketDelay.store(0);
-    m_gevImageEngine->Start();
-    m_u3vImageEngine = std::make_unique<CU3VKernelImageEngine>();
-    m_u3vImageEngine->Start();
 
     LoadApiNodeMap();
-
-    {
-        // Waiters steer the poll timer under the wait list's lock.
-        auto pollTimer = std::make_unique<CTimer>();
-        pollTimer->TimeoutSignal().connect([this] { PollImageBuffer(); });
-        pollTimer->SetFaultHandler(MakeFaultHandler("image poll timer"));
-        m_imageWaits->InstallPollTimer(std::move(pollTimer));
-    }
 
     m_heartbeatTimer = std::make_unique<CTimer>();
     m_heartbeatTimer->SetSingleShot(false);
     m_heartbeatTimer->TimeoutSignal().connect([this] { Heartbeat(); });
     m_heartbeatTimer->SetFaultHandler(MakeFaultHandler("heartbeat timer"));
     m_heartbeatTimer->StartTimer(m_heartbeatPeriod.load());
-}
-
-bool COpticoreAPI::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
-{
-    if (!engine || m_worker->IsOwnThread())
-        return false;
-    std::future<void> done;
-    try {
-        done = m_worker->Push([this, &engine] {
-            if (m_gevImageEngine)
-                m_gevImageEngine->Stop();
-            m_gevImageEngine = std::move(engine);
-            m_gevImageEngine->Start();
-        });
-    } catch (const std::exception&) {
-        return false; // the worker has stopped
-    }
-    // A stop that overtakes the task drops it unrun: its future then breaks.
-    try {
-        done.get();
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
 }
 
 void COpticoreAPI::LoadApiNodeMap()
@@ -234,7 +183,7 @@ void COpticoreAPI::StopThread()
         return; // misuse (destroyed from its own task): a thread cannot join itself
     // Callers in WaitForImage sleep on their devices' conditions: they are
     // woken and gone before the stop destroys a device.
-    m_imageWaits->CloseAndDrain();
+    m_imageEngines->EndWaits();
     bool queued = false;
     try {
         m_worker->Push([this] { StopThreadTask(); });
@@ -255,8 +204,7 @@ void COpticoreAPI::StopThreadTask()
     // caller takes answers off the socket set, which goes away below.
     m_channel->CloseCommands();
     m_u3v->StopStreams();
-    if (m_gevImageEngine)
-        m_gevImageEngine->Stop();
+    m_imageEngines->StopReceiving();
 
     // Events still queued name devices that go below: delivered first. The
     // stop then waits for every handler call in progress on any thread, so
@@ -264,7 +212,6 @@ void COpticoreAPI::StopThreadTask()
     // go next); an event raised after this point reaches no handler.
     m_events->Stop();
 
-    std::unique_ptr<CTimer> pollTimer = m_imageWaits->TakePollTimer();
     {
         // Under the init lock: the exit caller's release and SetHeartbeatTime
         // use the socket set and the heartbeat timer under it too. Their
@@ -272,14 +219,10 @@ void COpticoreAPI::StopThreadTask()
         // the poll timer only queues), so joining them cannot wait for it;
         // the heartbeat's sends end before the socket set goes.
         CLock lock(m_initLock);
-        if (pollTimer)
-            pollTimer->Stop();
         if (m_heartbeatTimer)
             m_heartbeatTimer->Stop();
         m_channel->CloseSockets();
-        m_gevImageEngine.reset();
-        m_u3vImageEngine.reset();
-        pollTimer.reset();
+        m_imageEngines->DestroyEngines();
         m_heartbeatTimer.reset();
     }
 
@@ -321,12 +264,17 @@ double COpticoreAPI::GetDefaultTimeout() const
 
 std::string COpticoreAPI::GetGevDriverVersion()
 {
-    return m_gevImageEngine ? m_gevImageEngine->GetDriverVersion() : std::string();
+    return m_imageEngines->GetGevDriverVersion();
 }
 
 std::string COpticoreAPI::GetU3VDriverVersion()
 {
-    return m_u3vImageEngine ? m_u3vImageEngine->GetDriverVersion() : std::string();
+    return m_imageEngines->GetU3VDriverVersion();
+}
+
+bool COpticoreAPI::IsUsingKernelDriver()
+{
+    return m_imageEngines->IsUsingKernelDriver();
 }
 
 } // namespace ovra

@@ -1,8 +1,8 @@
 // COpticoreAPI: the camera API object, the spine of the camera side, and a
 // facade: the GVCP control channel (control/CGvcpChannel.h: commands,
 // retries, acknowledges, heartbeat), the device directory
-// (devices/CDeviceDirectory.h) and the image wait list
-// (stream/CImageWaitList.h) are classes of their own, each with its own lock.
+// (devices/CDeviceDirectory.h) and the image engines with the image wait
+// (stream/CImageEngines.h) are classes of their own, each with its own lock.
 //
 // One worker thread runs the internal tasks strictly in queue order. Public
 // operations that talk to a camera hold the operation lock and run their
@@ -33,8 +33,7 @@
 #include "control/IGvcpChannelOwner.h"
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
-#include "stream/IImageEngine.h"
-#include "stream/IU3VImageEngine.h"
+#include "stream/IImageEnginesOwner.h"
 #include "IOpticoreAPI.h"
 #include "ovra_types.h"
 
@@ -76,7 +75,7 @@ class CDeviceDirectory;
 class CDiscoveryListing;
 class CEventDispatcher;
 class CGvcpChannel;
-class CImageWaitList;
+class CImageEngines;
 class CSocketRoutes;
 class CTaskWorker;
 class CTimer;
@@ -87,7 +86,8 @@ class COpticoreAPI : public IOpticoreAPI,
                      public IGvcpCommand,
                      public GenApi::CPortImpl,
                      public CUSB3VisionAPI,
-                     private IGvcpChannelOwner
+                     private IGvcpChannelOwner,
+                     private IImageEnginesOwner
 {
 public:
     static constexpr const char* kApiVersion = "3.4.2.0";
@@ -109,7 +109,7 @@ public:
     double GetHeartbeatTime() override;
     bool RegisterCallback(ICallbackEvent* handler) override;
     bool UnregisterCallback() override;
-    bool IsUsingKernelDriver() override { return m_kernelEngineInUse.load(); }
+    bool IsUsingKernelDriver() override;
     std::uint16_t GetLastError(bool clear) override;
     std::string GetAPIVersion() override { return kApiVersion; }
     std::uint32_t GetFrameBufferCount() override { return m_frameBufferCount.load(); }
@@ -148,7 +148,7 @@ public:
     // to run time-out paths in milliseconds.
     void SetCommandTiming(double retryPeriodSeconds, double defaultTimeoutSeconds);
     double GetRetryPeriod() const;
-    double GetDefaultTimeout() const;
+    double GetDefaultTimeout() const override;
 
     // ---- IGvcpCommand ----
     std::uint16_t GetNextRequestId() override;
@@ -223,56 +223,9 @@ public:
 
     // ---- the USB3 Vision path (devices/CU3VCameras.h) ----
     CU3VCameras& U3V() { return *m_u3v; }
-    // The USB3 Vision image engine; null before ThreadInit and after StopThreadTask.
-    IU3VImageEngine* GetU3VImageEngine() const { return m_u3vImageEngine.get(); }
 
-    // ---- image-queue forwarding and the image wait (COpticoreAPIImages.cpp) ----
-    // Each dispatches on the device's type: USB3 Vision devices go to the
-    // USB3 Vision engine, every other type to the GigE image engine under the
-    // device's IPv4 address.
-    bool GetImageInfo(CDevice* device, _ImageInfo*& record);
-    bool PopImage(CDevice* device, _ImageInfo* record);
-    bool HoldImage(CDevice* device, _ImageInfo* record);
-    void ClearImageBuffer(CDevice* device);
-    bool IsBufferEmpty(CDevice* device);
-    bool IsBufferFull(CDevice* device);
-    std::uint32_t GetPendingImagesCount(CDevice* device);
-    bool ResetImageQueue(CDevice* device);
-    bool InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers);
-    bool AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size);
-    bool AllocateImageBuffers(CDevice* device);
-    // Sizes a connected GigE camera's own buffers ahead of its start, from
-    // the payload size it has now; AcquisitionStart then finds them made (and
-    // the size's inputs cached) unless the size changed in between. Only the
-    // socket engine's buffers: theirs are mappings the system fills when they
-    // are first written, so a camera that never streams holds address space,
-    // not memory; the kernel engine's would hold driver memory.
-    void PrepareImageBuffers(CDevice* device);
-    // The engine's part of AllocateImageBuffers, for a size already read.
-    bool AllocateImageBuffersOf(CDevice* device, std::int64_t payloadSize);
-    std::uint64_t GetStatistic(CDevice* device, std::uint32_t address);
-    bool SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value);
-    // False at its deadline, and at once, with the reason in the last error,
-    // when the device's connection ends (OVRA_ERROR_DISCONNECTED,
-    // OVRA_ERROR_DEVICE_LOST) or the API stops (OVRA_ERROR_API_EXITING).
-    bool WaitForImage(CDevice* device, double timeoutSeconds);
-    void ControlPollTimer();
-    void ApplyStreamPortRange();
-    std::uint16_t GetStreamPort();
-    void SetStreamHostAddress(std::uint32_t hostAddress);
-    // A received image the device dropped because its geometry fits no
-    // buffer: the socket engine counts and logs it with those it dropped.
-    void CountRefusedImage(CDevice* device, const std::string& reason);
-    // The GigE image engine; null before ThreadInit and after StopThreadTask.
-    IImageEngine* GetGevImageEngine() const { return m_gevImageEngine.get(); }
-    // Test seam: on the worker thread, stops and destroys the GigE image
-    // engine and puts this one (started) in its place. False when the worker
-    // no longer runs. Only while no image call is in flight.
-    bool ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine);
-    // Diagnostics of the image wait: callers waiting now, and how often the
-    // poll timer has been started since construction.
-    std::size_t GetWaitingCount() const;
-    std::uint64_t GetPollTimerStartCount() const;
+    // ---- the image engines and the image wait (stream/CImageEngines.h) ----
+    CImageEngines& ImageEngines() override { return *m_imageEngines; }
 
     // Test seams of the heartbeat: the first is called on the heartbeat's
     // thread after each read went out (camera address, request id); the
@@ -288,7 +241,6 @@ public:
     // The heartbeat timer's tick: one heartbeat pass, sent from the timer's
     // own thread (see CGvcpChannel::HeartbeatPass).
     void Heartbeat();
-    void PollImageBuffer();
 
     // ---- worker-side GVCP state and dispatch ----
     void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
@@ -382,8 +334,6 @@ private:
 
     // What the channel's answers cause (COpticoreAPIAcknowledge.cpp).
     void LogError(IDevice* device, const std::string& text) override;
-    bool OpenStream(CDevice& device) override;
-    void CloseStream(const CDevice& device) override;
     bool OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t size, bool directed,
                            const SLocalInterface& heardOn) override;
     void UpdateSocketMap(std::uint32_t sender, std::uint32_t local) override;
@@ -397,9 +347,6 @@ private:
     void WriteHeartbeatTimeouts(std::uint32_t periodMs);
     // The route kept for the camera (control/CSocketRoutes.h).
     SLocalInterface RouteTo(std::uint32_t camera) override;
-    void PollImageBufferTask();
-    bool WaitForImageInside(CDevice* device, double timeoutSeconds);
-    void EndWaitsOfUnconnectedDevices();
 
     // Held by a public operation throughout; handed out in the order it was
     // asked for, so that no caller that loops starves the others.
@@ -435,26 +382,17 @@ private:
     // The handler and the delivery of every event.
     std::unique_ptr<CEventDispatcher> m_events;
     std::unique_ptr<GenApi::CNodeMapRef> m_apiNodeMap;
-    // Created by ThreadInit, destroyed by StopThreadTask; shared with the
-    // devices' streams of an engine reached by address, which hold it weakly.
-    std::shared_ptr<IImageEngine> m_gevImageEngine;
-    std::unique_ptr<IU3VImageEngine> m_u3vImageEngine; // created and destroyed with it
-
-    // The image wait: devices with a caller in WaitForImage and the poll
-    // timer, under a lock of their own (stream/CImageWaitList.h).
-    std::unique_ptr<CImageWaitList> m_imageWaits;
+    // The image engines (started by ThreadInit, destroyed by StopThreadTask)
+    // and the image wait, whose waiters are under a lock of their own.
+    std::unique_ptr<CImageEngines> m_imageEngines;
 
     std::atomic<std::uint32_t> m_heartbeatPeriod{1000};
     std::atomic<std::uint32_t> m_defaultPacketDelay{0};
     std::atomic<std::uint32_t> m_frameBufferCount{10};
     std::atomic<std::uint32_t> m_descriptionMode{0};
     CLastError m_lastError;
-    std::atomic<std::uint16_t> m_firstStreamPort{50000};
-    std::atomic<std::uint16_t> m_lastStreamPort{65000};
     std::atomic<bool> m_apiFlagD0B6{false};
-    std::atomic<bool> m_kernelEngineInUse{false};
     bool m_apiNodeMapLoaded = false; // worker only
-    std::atomic<bool> m_useStreamPortRange{false};
 };
 
 // Process-wide instance. Init returns false (and leaves no instance) when the

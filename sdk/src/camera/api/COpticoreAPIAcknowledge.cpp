@@ -1,13 +1,11 @@
 // COpticoreAPI: what the acknowledges the GVCP channel dispatches cause
 // beyond ending their attempts, and the channel's producers.
 #include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "control/CGvcpChannel.h"
 #include "control/CSocketRoutes.h"
 #include "devices/CDiscoveryListing.h"
-#include "stream/CImageWaiter.h"
-#include "stream/IImageStream.h"
+#include "stream/CImageEngines.h"
 
 #include "SystemHelpers.h"
 
@@ -70,29 +68,6 @@ void COpticoreAPI::LogError(IDevice* device, const std::string& text)
     LogMessage(device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0, text, kEventSource);
 }
 
-// The device is bound to its stream here, once per claim: its image calls
-// then go to that stream with no look-up by address.
-bool COpticoreAPI::OpenStream(CDevice& device)
-{
-    const std::uint32_t ip = device.GetIpAddress();
-    if (!m_gevImageEngine ||
-        !m_gevImageEngine->InitDevice(ip, GetHostAddress(&device), device.GetImageBufferFrameCount()))
-        return false;
-    std::shared_ptr<IImageStream> stream = m_gevImageEngine->BindStream(ip, device.ShareImageWaiter());
-    if (!stream)
-        stream = MakeAddressedImageStream(m_gevImageEngine, ip);
-    device.GetImageWaiter().Bind(std::move(stream));
-    return true;
-}
-
-void COpticoreAPI::CloseStream(const CDevice& device)
-{
-    if (m_gevImageEngine)
-        m_gevImageEngine->ExitDevice(device.GetIpAddress());
-    // No image comes from a lost camera: its waiters leave now.
-    EndWaitsOfUnconnectedDevices();
-}
-
 bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t size, bool directed,
                                      const SLocalInterface& heardOn)
 {
@@ -102,8 +77,8 @@ bool COpticoreAPI::OnDiscoveryAnswer(const std::uint8_t* buffer, std::size_t siz
     // Behind a filter driver the library cannot work with, every answer is
     // listed as unusable (error code 1), each as a new entry: the next pass
     // removes them again. Only the kernel engine talks to the driver.
-    if (m_kernelEngineInUse.load() && m_gevImageEngine &&
-        !IsDriverVersionCompatible(m_gevImageEngine->GetDriverVersion())) {
+    if (m_imageEngines->IsUsingKernelDriver() && m_imageEngines->GetGevImageEngine() != nullptr &&
+        !IsDriverVersionCompatible(m_imageEngines->GetGevDriverVersion())) {
         m_listing->Add(buffer, size, ovra_DEVICE_TYPE_GEV_UNUSABLE, OVRA_ERROR_GEV_DRIVER_VERSION);
         return true;
     }

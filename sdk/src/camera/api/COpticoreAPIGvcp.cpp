@@ -11,6 +11,7 @@
 #include "devices/CDeviceDirectory.h"
 #include "devices/CU3VCameras.h"
 #include "devices/CDiscoveryListing.h"
+#include "stream/CImageEngines.h"
 #include "CTaskWorker.h"
 
 #include <algorithm>
@@ -212,7 +213,7 @@ bool COpticoreAPI::Disconnect(CDevice* device)
                               : m_channel->RunQueued(0.0, nullptr,
                                                      [this, device](std::uint32_t ms) { DisconnectTask(device, ms); });
     // Callers waiting for its images leave now, not at their deadlines.
-    EndWaitsOfUnconnectedDevices();
+    m_imageEngines->EndWaitsOfUnconnected();
     return released;
 }
 

@@ -6,6 +6,8 @@
 #include "control/CGvcpChannel.h"
 #include "control/CSocket.h"
 #include "devices/CDeviceDirectory.h"
+#include "stream/CImageEngines.h"
+#include "stream/IImageEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,6 +58,7 @@ std::uint64_t LoadValue(const void* buffer, std::int64_t length)
 
 void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
 {
+    const CImageEngines::SStreamPortRange& ports = m_imageEngines->StreamPortRange();
     switch (address) {
     case kRegFrameBufferCount: StoreValue(buffer, length, m_frameBufferCount.load(), 4); return;
     case kRegCustomDescription: {
@@ -70,23 +73,26 @@ void COpticoreAPI::Read(void* buffer, int64_t address, int64_t length)
         std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, size - copied);
         return;
     }
-    case kRegUseStreamPortRange: StoreValue(buffer, length, m_useStreamPortRange.load() ? 1 : 0, 4); return;
-    case kRegFirstStreamPort: StoreValue(buffer, length, m_firstStreamPort.load(), 4); return;
-    case kRegLastStreamPort: StoreValue(buffer, length, m_lastStreamPort.load(), 4); return;
-    case kRegStreamPort: StoreValue(buffer, length, GetStreamPort(), 4); return;
+    case kRegUseStreamPortRange: StoreValue(buffer, length, ports.use.load() ? 1 : 0, 4); return;
+    case kRegFirstStreamPort: StoreValue(buffer, length, ports.first.load(), 4); return;
+    case kRegLastStreamPort: StoreValue(buffer, length, ports.last.load(), 4); return;
+    case kRegStreamPort: StoreValue(buffer, length, m_imageEngines->GetStreamPort(), 4); return;
     case kRegApiFlag: StoreValue(buffer, length, m_apiFlagD0B6.load() ? 1 : 0, 4); return;
-    default:
+    default: {
         // The GigE image engine's driver parameter (the description mode
         // 0xD100 among them: it is stored on write only). Without an engine it
         // reads 0, as the socket engine answers every driver parameter.
-        StoreValue(buffer, length, m_gevImageEngine ? m_gevImageEngine->GetApiParameter(LowWord(address)) : 0, 8);
+        IImageEngine* engine = m_imageEngines->GetGevImageEngine();
+        StoreValue(buffer, length, engine ? engine->GetApiParameter(LowWord(address)) : 0, 8);
         return;
+    }
     }
 }
 
 void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
 {
     const std::uint64_t value = LoadValue(buffer, length);
+    CImageEngines::SStreamPortRange& ports = m_imageEngines->StreamPortRange();
     switch (address) {
     case kRegFrameBufferCount: m_frameBufferCount.store(static_cast<std::uint32_t>(value)); return;
     case kRegDescriptionMode: m_descriptionMode.store(static_cast<std::uint32_t>(value)); return;
@@ -100,18 +106,18 @@ void COpticoreAPI::Write(const void* buffer, int64_t address, int64_t length)
         m_customDescriptionPath = std::move(path);
         return;
     }
-    case kRegUseStreamPortRange: m_useStreamPortRange.store(value != 0); return;
-    case kRegFirstStreamPort: m_firstStreamPort.store(static_cast<std::uint16_t>(value)); return;
-    case kRegLastStreamPort: m_lastStreamPort.store(static_cast<std::uint16_t>(value)); return;
+    case kRegUseStreamPortRange: ports.use.store(value != 0); return;
+    case kRegFirstStreamPort: ports.first.store(static_cast<std::uint16_t>(value)); return;
+    case kRegLastStreamPort: ports.last.store(static_cast<std::uint16_t>(value)); return;
     case kRegApplyStreamPortRange:
-        ApplyStreamPortRange(); // the value is ignored
+        m_imageEngines->ApplyStreamPortRange(!m_directory->IsEmpty()); // the value is ignored
         return;
     case kRegApiFlag: m_apiFlagD0B6.store((value & 0xFF) != 0); return;
     default:
         // The engine's driver parameter (the read-only stream port among
         // them); the port has no result to report a refusal with.
-        if (m_gevImageEngine)
-            m_gevImageEngine->SetApiParameter(LowWord(address), static_cast<std::uint32_t>(value));
+        if (IImageEngine* engine = m_imageEngines->GetGevImageEngine())
+            engine->SetApiParameter(LowWord(address), static_cast<std::uint32_t>(value));
         return;
     }
 }

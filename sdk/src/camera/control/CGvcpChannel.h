@@ -52,9 +52,9 @@
 //      is never taken together with the channel lock;
 //   3. under the channel lock, locks that have locks of level 4 inside:
 //      the GigE image engine's lock with its streams' receive and list
-//      locks inside it (the claim's OpenStream and a lost camera's or a
-//      release's CloseStream; the engine holds them only across one batch's
-//      copying);
+//      locks inside it (the claim's CImageEngines::OpenStream and a lost
+//      camera's or a release's CloseStream; the engine holds them only
+//      across one batch's copying);
 //   4. the leaf locks, under which no other lock is taken but a timer's own
 //      (the image wait list starts and stops the poll timer under its lock;
 //      a start or stop only flags the timer's thread) and a device's image

@@ -8,6 +8,7 @@
 #include "devices/CDeviceDirectory.h"
 #include "SystemHelpers.h"
 #include "api/CEventDispatcher.h"
+#include "stream/CImageEngines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -333,7 +334,7 @@ void CGvcpChannel::OnClaimAck(const std::uint8_t* buffer, CDevice* device)
         device->SetHeartbeatRequestId(0);
         // The claim stands only when the image engine takes the camera's
         // stream; otherwise nobody would hold (or ever release) the channel.
-        if (m_owner.OpenStream(*device)) {
+        if (m_owner.ImageEngines().OpenStream(*device)) {
             device->SetConnected(true);
             m_owner.NotifyConnection(device, true);
             FinishCommand(m_pending.requestId, kAttemptSuccess, storeStatus);
@@ -351,7 +352,7 @@ void CGvcpChannel::OnReleaseAck(CDevice* device)
 {
     if (device != nullptr) {
         if (device->IsConnected()) {
-            m_owner.CloseStream(*device);
+            m_owner.ImageEngines().CloseStream(*device);
             m_owner.NotifyConnection(device, false);
         }
         device->SetConnected(false);

@@ -4,6 +4,7 @@
 #include "IGvcpChannelOwner.h"
 #include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
+#include "stream/CImageEngines.h"
 
 #include <utility>
 #include <vector>
@@ -144,7 +145,7 @@ bool CGvcpChannel::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
 void CGvcpChannel::OnHeartbeatLost(CDevice* device, const char* reason)
 {
     device->SetHeartbeatRequestId(0);
-    m_owner.CloseStream(*device);
+    m_owner.ImageEngines().CloseStream(*device);
     // A command the caller waits for cannot be answered by a lost camera.
     EndAttempt(kAttemptFailure);
     m_owner.NotifyConnection(device, false);

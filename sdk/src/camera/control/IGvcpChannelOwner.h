@@ -12,7 +12,7 @@
 
 namespace ovra {
 
-class CDevice;
+class CImageEngines;
 class IDevice;
 
 class IGvcpChannelOwner
@@ -29,10 +29,10 @@ public:
     virtual SLocalInterface RouteTo(std::uint32_t camera) = 0;
     virtual void UpdateSocketMap(std::uint32_t sender, std::uint32_t local) = 0;
 
-    // The image engine takes a claimed camera's stream (false: it cannot),
-    // and lets go of it again.
-    virtual bool OpenStream(CDevice& device) = 0;
-    virtual void CloseStream(const CDevice& device) = 0;
+    // The image engines: a claimed camera's stream is opened there (the
+    // claim stands only when it opens), and closed again at a release or a
+    // lost camera (CImageEngines::OpenStream, CloseStream).
+    virtual CImageEngines& ImageEngines() = 0;
 
     // A well-formed discovery acknowledge, heard through `heardOn`; `directed`:
     // it answers a discovery sent to one address. False when it did not list

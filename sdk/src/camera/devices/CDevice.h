@@ -47,7 +47,6 @@ namespace ovra {
 
 class COpticoreAPI;
 class CImageInfo;
-class CImageWaiter;
 class CU3VDevice;
 class CUdpSocket;
 
@@ -275,11 +274,9 @@ public:
     std::int32_t GetByteOrderIndicator() const { return m_byteOrderIndicator.load(); }
     std::uint16_t GetSchemaVersionField() const { return m_schemaVersion.load(); }
 
-    // The image wait and the engine stream the images come from, shared
-    // with that stream (stream/CImageWaiter.h).
-    CImageWaiter& GetImageWaiter() const { return *m_images.waiter; }
-    const std::shared_ptr<CImageWaiter>& ShareImageWaiter() const { return m_images.waiter; }
-    // The device's image state alone (devices/DeviceImageState.h).
+    // The device's image state alone (devices/DeviceImageState.h): the image
+    // wait and the engine stream the images come from, shared with that
+    // stream (stream/CImageWaiter.h), and the records handed out.
     SDeviceImageState& Images() { return m_images; }
 
     // Locating and loading the camera's description (CDeviceXml.cpp).

@@ -5,6 +5,7 @@
 #include "CDevice.h"
 
 #include "api/COpticoreAPI.h"
+#include "stream/CImageEngines.h"
 #include <GenICam/GCException.h>
 
 #include <cstring>
@@ -31,7 +32,9 @@ void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t lengt
     if (length == 0 || buffer == nullptr)
         return;
     COpticoreAPI* api = m_owner != nullptr ? m_owner->GetOwner() : nullptr;
-    const std::uint64_t value = api != nullptr ? api->GetStatistic(m_owner, static_cast<std::uint32_t>(address)) : 0;
+    const std::uint64_t value = api != nullptr
+                                    ? api->ImageEngines().GetStatistic(m_owner, static_cast<std::uint32_t>(address))
+                                    : 0;
     std::memcpy(buffer, &value, static_cast<std::size_t>(length));
 }
 
@@ -51,7 +54,7 @@ void CDevice::CStatisticsPort::Write(const void* buffer, int64_t address, int64_
         std::memcpy(&value, buffer, static_cast<std::size_t>(length));
     COpticoreAPI* api = m_owner != nullptr ? m_owner->GetOwner() : nullptr;
     if (api != nullptr)
-        api->SetStatistic(m_owner, static_cast<std::uint32_t>(address), value);
+        api->ImageEngines().SetStatistic(m_owner, static_cast<std::uint32_t>(address), value);
 }
 
 } // namespace ovra

@@ -10,8 +10,8 @@
 #include "api/CEventDispatcher.h"
 #include "api/EventMessage.h"
 #include "devices/CU3VDevice.h"
-#include "stream/CImageWaitList.h"
-#include "stream/CU3VKernelImageEngine.h"
+#include "stream/CImageEngines.h"
+#include "stream/IU3VImageEngine.h"
 #include "SystemHelpers.h"
 
 #include <algorithm>
@@ -251,7 +251,7 @@ void CU3VCameras::Delete(IDevice* device)
     if (!removed)
         return;
     // The image poll must not find it either.
-    m_api.m_imageWaits->RemoveAll(removed.get());
+    m_api.ImageEngines().ForgetDevice(removed.get());
     // Out of the list now. The worker's tasks queued before may still raise
     // an event for it (the dropped camera's), which the event thread
     // delivers later: destroyed on the event thread, behind every event
@@ -268,15 +268,16 @@ bool CU3VCameras::Connect(CDevice* device)
     // the caller's thread, so that the GVCP channel's answers and heartbeats
     // go on meanwhile.
     const CU3VDevice* part = device->GetU3VPart();
+    IU3VImageEngine* engine = m_api.ImageEngines().GetU3VImageEngine();
     bool connected = false;
-    if (m_api.m_u3vImageEngine && part != nullptr && part->IsOpen()) {
+    if (engine != nullptr && part != nullptr && part->IsOpen()) {
         const int handle = part->GetDeviceHandle();
         _U3VDriverControl sizeCheck{OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1};
         // As many tries as a connect has attempts.
         for (int tries =
                  CGvcpChannel::AttemptCount(m_api.m_channel->GetDefaultTimeout(), m_api.m_channel->GetRetryPeriod());
              tries > 0 && !connected; --tries)
-            connected = m_api.m_u3vImageEngine->InitializeQueue(handle, device->GetImageBufferFrameCount()) &&
+            connected = engine->InitializeQueue(handle, device->GetImageBufferFrameCount()) &&
                         IoctlReadWrite(handle, OVRA_U3V_DRIVER_CONTROL, &sizeCheck, sizeof(sizeCheck));
     }
     const bool changed = m_api.m_channel->RunQueued(
@@ -287,8 +288,9 @@ bool CU3VCameras::Connect(CDevice* device)
 bool CU3VCameras::Disconnect(CDevice* device)
 {
     const CU3VDevice* part = device->GetU3VPart();
-    if (m_api.m_u3vImageEngine && part != nullptr)
-        m_api.m_u3vImageEngine->DeinitializeQueue(part->GetDeviceHandle());
+    IU3VImageEngine* engine = m_api.ImageEngines().GetU3VImageEngine();
+    if (engine != nullptr && part != nullptr)
+        engine->DeinitializeQueue(part->GetDeviceHandle());
     return m_api.m_channel->RunQueued(0.0, nullptr,
                                       [this, device](std::uint32_t) { FinishConnection(device, false, true); });
 }
@@ -307,7 +309,8 @@ void CU3VCameras::FinishConnection(CDevice* device, bool connected, bool raise)
 // At API stop: every streaming USB3 Vision camera stops, its queue goes.
 void CU3VCameras::StopStreams()
 {
-    if (!m_api.m_u3vImageEngine)
+    IU3VImageEngine* engine = m_api.ImageEngines().GetU3VImageEngine();
+    if (engine == nullptr)
         return;
     std::vector<CDevice*> devices;
     m_api.m_directory->ForEach([&devices](CDevice& device) {
@@ -323,8 +326,8 @@ void CU3VCameras::StopStreams()
             std::uint8_t off[4] = {};
             Transfer(handle, kGenCPWrite, 1, kSpaceSirm, kSiControl, sizeof(off), off, sizeof(off));
         }
-        m_api.m_u3vImageEngine->DeinitializeQueue(handle);
+        engine->DeinitializeQueue(handle);
     }
-    m_api.m_u3vImageEngine->ClearFrames();
+    engine->ClearFrames();
 }
 } // namespace ovra

@@ -11,6 +11,7 @@
 #include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
 #include "devices/CU3VCameras.h"
+#include "CImageEngines.h"
 #include "CImageInfo.h"
 #include "CImageWaiter.h"
 #include "IImageStream.h"
@@ -24,11 +25,11 @@ namespace ovra {
 
 // A GigE device's images come from the engine stream it was bound to at
 // its claim, with no look-up by address; a USB3 Vision device's through the
-// camera API's USB3 Vision engine.
+// camera API's USB3 Vision engine (stream/CImageEngines.h).
 bool CDevice::TakeImageRecord(_ImageInfo*& record)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return m_owner->GetImageInfo(this, record);
+        return m_owner->ImageEngines().GetImageInfo(this, record);
     const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && stream->GetImageInfo(record);
 }
@@ -36,7 +37,7 @@ bool CDevice::TakeImageRecord(_ImageInfo*& record)
 bool CDevice::GiveImageRecordBack(_ImageInfo* record, bool hold)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return hold ? m_owner->HoldImage(this, record) : m_owner->PopImage(this, record);
+        return hold ? m_owner->ImageEngines().HoldImage(this, record) : m_owner->ImageEngines().PopImage(this, record);
     const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && (hold ? stream->HoldImage(record) : stream->PopImage(record));
 }
@@ -80,7 +81,7 @@ bool CDevice::GetImageInfo(IImageInfo** info)
         current.SetImageRecord(record);
         PopCurrentLocked(current);
         if (!current.GetChunkRefusal().empty())
-            m_owner->CountRefusedImage(this, current.GetChunkRefusal());
+            m_owner->ImageEngines().CountRefusedImage(this, current.GetChunkRefusal());
         return false;
     }
     current.SetImageRecord(record);
@@ -192,7 +193,7 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
 
     if (nodeName == "AcquisitionStart") {
-        if (m_owner == nullptr || !m_owner->AllocateImageBuffers(this)) {
+        if (m_owner == nullptr || !m_owner->ImageEngines().AllocateImageBuffers(this)) {
             if (m_owner != nullptr)
                 m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                                     "Unable to allocate image buffers.", kEventSource);

@@ -1,5 +1,6 @@
-// CDevice: the image-queue operations, forwarded to the camera API, which
-// hands them to the image engine of the device's type.
+// CDevice: the image-queue operations, handed to the camera API's image
+// engines (stream/CImageEngines.h), which pass them to the engine of the
+// device's type.
 //
 // The queries answer false or 0 while the device is not connected: no engine
 // holds a queue for it then. Setting a queue up (reset, init, user buffers)
@@ -7,6 +8,7 @@
 #include "devices/CDevice.h"
 
 #include "api/COpticoreAPI.h"
+#include "stream/CImageEngines.h"
 
 namespace ovra {
 
@@ -16,49 +18,49 @@ bool CDevice::WaitForImage(double timeoutSeconds)
     // thread) or the call whose event it is: refused. The queue's other
     // calls answer at once and stay allowed there.
     return m_owner != nullptr && !m_owner->RefuseOnWorker("WaitForImage") &&
-           m_owner->WaitForImage(this, timeoutSeconds);
+           m_owner->ImageEngines().WaitForImage(this, timeoutSeconds);
 }
 
 bool CDevice::ClearImageBuffer()
 {
     if (m_owner == nullptr || !IsConnected())
         return false;
-    m_owner->ClearImageBuffer(this);
+    m_owner->ImageEngines().ClearImageBuffer(this);
     return true;
 }
 
 bool CDevice::IsBufferEmpty()
 {
-    return m_owner != nullptr && IsConnected() && m_owner->IsBufferEmpty(this);
+    return m_owner != nullptr && IsConnected() && m_owner->ImageEngines().IsBufferEmpty(this);
 }
 
 bool CDevice::IsBufferFull()
 {
-    return m_owner != nullptr && IsConnected() && m_owner->IsBufferFull(this);
+    return m_owner != nullptr && IsConnected() && m_owner->ImageEngines().IsBufferFull(this);
 }
 
 std::uint32_t CDevice::GetPendingImagesCount()
 {
     if (m_owner == nullptr || !IsConnected())
         return 0;
-    return m_owner->GetPendingImagesCount(this);
+    return m_owner->ImageEngines().GetPendingImagesCount(this);
 }
 
 bool CDevice::ResetImageQueue()
 {
-    return m_owner != nullptr && m_owner->ResetImageQueue(this);
+    return m_owner != nullptr && m_owner->ImageEngines().ResetImageQueue(this);
 }
 
 bool CDevice::InitKernelImageQueue(std::uint32_t count)
 {
     // Buffers allocated by the engine (the driver, with the kernel engine).
-    return m_owner != nullptr && m_owner->InitImageQueue(this, count, true);
+    return m_owner != nullptr && m_owner->ImageEngines().InitImageQueue(this, count, true);
 }
 
 bool CDevice::InitUserImageQueue(std::uint32_t count)
 {
     // Buffers the caller hands over with AddToUserImageQueue.
-    return m_owner != nullptr && m_owner->InitImageQueue(this, count, false);
+    return m_owner != nullptr && m_owner->ImageEngines().InitImageQueue(this, count, false);
 }
 
 bool CDevice::AddToUserImageQueue(void* buffer, std::uint32_t size)
@@ -66,7 +68,7 @@ bool CDevice::AddToUserImageQueue(void* buffer, std::uint32_t size)
     // An image cannot land in no memory.
     if (m_owner == nullptr || buffer == nullptr || size == 0)
         return false;
-    return m_owner->AddToUserImageQueue(this, reinterpret_cast<std::uintptr_t>(buffer), size);
+    return m_owner->ImageEngines().AddToUserImageQueue(this, reinterpret_cast<std::uintptr_t>(buffer), size);
 }
 
 } // namespace ovra

@@ -3,10 +3,12 @@
 
 #include "CImageWaiter.h"
 #include "CTimer.h"
-#include "devices/CDevice.h"
+#include "devices/DeviceImageState.h"
+#include "devices/IDevice.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace ovra {
@@ -57,49 +59,53 @@ void CImageWaitList::CloseAndDrain()
     // the gate, not yet listed) tests the flag before it waits. The loop
     // only bounds the wait for them.
     while (m_inside != 0) {
-        for (CDevice* device : m_waiting)
-            device->GetImageWaiter().Nudge();
+        for (const SWaiting& waiting : m_waiting)
+            waiting.images->waiter->Nudge();
         m_allLeft.wait_for(lock.Native(), std::chrono::milliseconds(kPollIntervalMs));
     }
 }
 
-bool CImageWaitList::Wait(CDevice& device, Clock::time_point deadline, TFunctionRef<bool()> hasImage)
+bool CImageWaitList::Wait(const IDevice& device, SDeviceImageState& images, Clock::time_point deadline,
+                          TFunctionRef<bool()> hasImage)
 {
-    CImageWaiter& waiter = device.GetImageWaiter();
+    CImageWaiter& waiter = *images.waiter;
     // Cleared before the look: a signal for an image made ready after the
     // look sets the flag again, and the wait below sees it at once.
     waiter.Clear();
     if (hasImage())
         return true;
-    Add(&device);
+    Add({&device, &images, &hasImage});
     // A disconnect and the stop nudge the listed waiters after changing what
     // this tests, so a change after the test wakes the wait.
     const bool signalled = waiter.WaitUntil(deadline, [&] { return !device.IsConnected() || m_closed.load(); });
-    Remove(&device);
+    Remove(&hasImage);
     return signalled;
 }
 
-void CImageWaitList::Add(CDevice* device)
+void CImageWaitList::Add(const SWaiting& waiting)
 {
     CLock lock(m_lock);
-    m_waiting.push_back(device);
+    m_waiting.push_back(waiting);
     ControlPollTimerLocked();
 }
 
-void CImageWaitList::Remove(CDevice* device)
+void CImageWaitList::Remove(const TFunctionRef<bool()>* hasImage)
 {
     CLock lock(m_lock);
-    const auto entry = std::find(m_waiting.begin(), m_waiting.end(), device);
+    const auto entry = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                    [hasImage](const SWaiting& waiting) { return waiting.hasImage == hasImage; });
     if (entry != m_waiting.end())
         m_waiting.erase(entry);
     ControlPollTimerLocked();
     WaitForPollLocked(lock);
 }
 
-void CImageWaitList::RemoveAll(CDevice* device)
+void CImageWaitList::RemoveAll(const IDevice* device)
 {
     CLock lock(m_lock);
-    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), device), m_waiting.end());
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [device](const SWaiting& waiting) { return waiting.device == device; }),
+                    m_waiting.end());
     ControlPollTimerLocked();
     WaitForPollLocked(lock);
 }
@@ -137,9 +143,9 @@ void CImageWaitList::ControlPollTimerLocked()
     }
 }
 
-void CImageWaitList::Poll(TFunctionRef<bool(CDevice*)> hasImage)
+void CImageWaitList::Poll()
 {
-    std::vector<CDevice*> waiting;
+    std::vector<SWaiting> waiting;
     {
         CLock lock(m_lock);
         // A start that the timer took up after the last waiter had left (a
@@ -165,23 +171,26 @@ void CImageWaitList::Poll(TFunctionRef<bool(CDevice*)> hasImage)
             list.m_pollDone.notify_all();
         }
     } pollEnd{*this};
-    std::sort(waiting.begin(), waiting.end());
-    waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
-    for (CDevice* device : waiting) {
+    // Each device once, however many callers wait on it.
+    const auto byDevice = [](const SWaiting& a, const SWaiting& b) { return std::less<>()(a.device, b.device); };
+    const auto sameDevice = [](const SWaiting& a, const SWaiting& b) { return a.device == b.device; };
+    std::sort(waiting.begin(), waiting.end(), byDevice);
+    waiting.erase(std::unique(waiting.begin(), waiting.end(), sameDevice), waiting.end());
+    for (const SWaiting& entry : waiting) {
         // A wait on a camera that is gone ends now, not at its deadline.
-        if (!device->IsConnected())
-            device->GetImageWaiter().Nudge();
-        else if (hasImage(device))
-            device->GetImageWaiter().Signal();
+        if (!entry.device->IsConnected())
+            entry.images->waiter->Nudge();
+        else if ((*entry.hasImage)())
+            entry.images->waiter->Signal();
     }
 }
 
 void CImageWaitList::EndWaitsOfUnconnected()
 {
     CLock lock(m_lock);
-    for (CDevice* device : m_waiting) {
-        if (!device->IsConnected())
-            device->GetImageWaiter().Nudge();
+    for (const SWaiting& waiting : m_waiting) {
+        if (!waiting.device->IsConnected())
+            waiting.images->waiter->Nudge();
     }
 }
 

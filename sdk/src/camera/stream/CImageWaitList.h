@@ -6,6 +6,9 @@
 // the poll tick looks for images of the engines that cannot (the kernel
 // engines) and signals their waiters the same way.
 //
+// It needs of a device only whether it is connected (IDevice) and its image
+// state (devices/DeviceImageState.h), whose waiter it waits on and nudges.
+//
 // Locks: the wait-list lock is a leaf but for a timer's own lock (the poll
 // timer is installed, steered and taken away under it, so a waiter never
 // steers a timer that is going away) and a waiter's lock (the nudges of the
@@ -27,8 +30,9 @@
 
 namespace ovra {
 
-class CDevice;
 class CTimer;
+class IDevice;
+struct SDeviceImageState;
 
 class CImageWaitList
 {
@@ -57,23 +61,26 @@ public:
     // One caller's wait (inside the gate) for the device's next image until
     // `deadline`: true when `hasImage` holds at the start, or the device's
     // waiter is signalled; false at the deadline, and at once when the
-    // device's connection ends or the list closes. `hasImage` runs on the
-    // caller's thread with no lock held.
-    bool Wait(CDevice& device, Clock::time_point deadline, TFunctionRef<bool()> hasImage) EXCLUDES(m_lock);
+    // device's connection ends or the list closes. `hasImage` runs with no
+    // lock held: on the caller's thread before it waits, and in the poll
+    // ticks while it waits (its callable lives until Wait returns, which is
+    // after the last tick that looked at it).
+    bool Wait(const IDevice& device, SDeviceImageState& images, Clock::time_point deadline,
+              TFunctionRef<bool()> hasImage) EXCLUDES(m_lock);
 
     // Every entry of a device that leaves the API: the poll must not find it.
-    void RemoveAll(CDevice* device) EXCLUDES(m_lock);
+    void RemoveAll(const IDevice* device) EXCLUDES(m_lock);
     // Starts the timer while somebody waits (unless it runs and is not being
     // stopped), stops it when nobody does.
     void ControlPollTimer() EXCLUDES(m_lock);
 
     // The poll tick (the API's worker): signals the waiters of every waiting
-    // device for which `hasImage` holds, asked with no lock held, and wakes
-    // those of a device that is no longer connected; stops a timer that
-    // nobody needs any more. A device leaves the list only once no tick
-    // looks at it (Remove waits for a tick under way), so the devices the
-    // tick copied out of the list stay alive until it ends.
-    void Poll(TFunctionRef<bool(CDevice*)> hasImage) EXCLUDES(m_lock);
+    // device for which its waiter's `hasImage` holds, asked with no lock
+    // held, and wakes those of a device that is no longer connected; stops a
+    // timer that nobody needs any more. A device leaves the list only once
+    // no tick looks at it (Remove waits for a tick under way), so the
+    // devices the tick copied out of the list stay alive until it ends.
+    void Poll() EXCLUDES(m_lock);
     // Wakes the waiters of devices that are no longer connected: their
     // waits end without waiting for the next tick.
     void EndWaitsOfUnconnected() EXCLUDES(m_lock);
@@ -82,15 +89,26 @@ public:
     std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
 
 private:
-    void Add(CDevice* device) EXCLUDES(m_lock);
-    void Remove(CDevice* device) EXCLUDES(m_lock);
+    // One waiting caller: its device, the image state it waits on, and its
+    // look for an image (Wait's own parameter, which also tells callers on
+    // the same device apart).
+    struct SWaiting
+    {
+        const IDevice* device;
+        SDeviceImageState* images;
+        const TFunctionRef<bool()>* hasImage;
+    };
+
+    void Add(const SWaiting& waiting) EXCLUDES(m_lock);
+    // The caller's own entry.
+    void Remove(const TFunctionRef<bool()>* hasImage) EXCLUDES(m_lock);
     // Starts or stops the timer to match the list.
     void ControlPollTimerLocked() REQUIRES(m_lock);
     // Returns once no tick looks at the devices it copied.
     void WaitForPollLocked(CLock& lock) REQUIRES(m_lock);
 
     mutable COvraMutex m_lock;
-    std::vector<CDevice*> m_waiting GUARDED_BY(m_lock); // one entry per waiting caller
+    std::vector<SWaiting> m_waiting GUARDED_BY(m_lock); // one entry per waiting caller
     std::unique_ptr<CTimer> m_pollTimer GUARDED_BY(m_lock);
     std::size_t m_inside GUARDED_BY(m_lock) = 0; // callers past the gate
     std::condition_variable m_allLeft;           // with m_lock: m_inside reached 0
