@@ -4,7 +4,8 @@
 // A caller waits on its device's CImageWaiter. The socket engine signals
 // that waiter itself when it has made an image of the device's stream ready;
 // the poll tick looks for images of the engines that cannot (the kernel
-// engines) and signals their waiters the same way.
+// engines), with the look each waiting caller brought along, and signals
+// their waiters the same way.
 //
 // It needs of a device only whether it is connected (IDevice) and its image
 // state (devices/DeviceImageState.h), whose waiter it waits on and nudges.

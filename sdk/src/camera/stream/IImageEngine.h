@@ -1,7 +1,8 @@
 // IImageEngine: how GigE Vision images reach the library. Two engines exist
 // behind it: the kernel engine over the GigE filter driver and the socket
-// engine that receives GVSP in user space. The camera API owns the chosen
-// engine and forwards each camera's image-queue calls to it.
+// engine that receives GVSP in user space. The camera API's image part
+// (stream/CImageEngines.h) owns the chosen engine and hands each camera's
+// image-queue calls to it.
 //
 // `ip` is always the camera's IPv4 address in host order.
 #ifndef OVRA_IIMAGEENGINE_H
