@@ -47,7 +47,8 @@ CDevice::CDevice(COpticoreAPI* owner, const std::uint8_t* announcement, std::siz
     : m_statisticsPort(this),
       m_images(std::make_shared<CImageWaiter>(), owner != nullptr ? owner->GetFrameBufferCount() : 10),
       m_deviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner)
+      m_statisticsNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")), m_owner(owner),
+      m_imageEngines(owner != nullptr ? &owner->ImageEngines() : nullptr)
 {
     UpdateDeviceInfo(announcement, size);
     m_images.infos.push_back(std::make_unique<CImageInfo>());

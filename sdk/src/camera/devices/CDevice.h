@@ -46,6 +46,7 @@ struct _ImageInfo; // OpticoreRecords.h
 namespace ovra {
 
 class COpticoreAPI;
+class CImageEngines;
 class CImageInfo;
 class CU3VDevice;
 class CUdpSocket;
@@ -261,6 +262,9 @@ public:
     std::uint32_t GetErrorCode() const { return m_errorCode.load(); }
     void SetErrorCode(std::uint32_t code) { m_errorCode.store(code); }
     COpticoreAPI* GetOwner() const { return m_owner; }
+    // The owner's image part, which this device's image calls go to; null
+    // without an owner.
+    CImageEngines* GetImageEngines() const { return m_imageEngines; }
     // The discovery pass this camera answered last (the camera API's worker
     // only: it alone counts passes).
     void SetAnsweredPass(std::uint64_t pass) { m_answeredPass = pass; }
@@ -373,6 +377,7 @@ private:
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
     COpticoreAPI* m_owner;
+    CImageEngines* m_imageEngines;
     std::atomic<int> m_heartbeatRetries{0};
     std::atomic<std::uint16_t> m_heartbeatRequestId{0};
     std::atomic<ovra_DEVICE_TYPE> m_deviceType{ovra_DEVICE_TYPE_UNKNOWN};

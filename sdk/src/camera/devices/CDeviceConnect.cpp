@@ -161,7 +161,7 @@ CDevice::EConnectSteps CDevice::ConnectGev()
     const std::uint32_t host = m_owner->GetHostAddress(this);
     if (host == 0)
         return refuse(kErrorNotFound, "no local interface lies in the camera's subnet");
-    m_owner->ImageEngines().SetStreamHostAddress(host);
+    m_imageEngines->SetStreamHostAddress(host);
     _GEV_STATUS claimStatus = GEV_STATUS_SUCCESS;
     if (!m_owner->Connect(this, &claimStatus)) {
         if (claimStatus == GEV_STATUS_ACCESS_DENIED)
@@ -185,7 +185,7 @@ CDevice::EConnectSteps CDevice::ConnectGev()
         failedStep = "the packet delay";
     else if (!write(kRegStreamDestination, host))
         failedStep = "the stream destination address";
-    else if (!write(kRegStreamPort, m_owner->ImageEngines().GetStreamPort()))
+    else if (!write(kRegStreamPort, m_imageEngines->GetStreamPort()))
         failedStep = "the stream destination port";
     const bool streamReady = failedStep == nullptr;
 
@@ -202,7 +202,7 @@ CDevice::EConnectSteps CDevice::ConnectGev()
     GetRegister(kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
     const bool packetResend = (capability & kCapabilityPacketResend) != 0;
     m_packetResendSupported.store(packetResend);
-    m_owner->ImageEngines().SetStatistic(this, kStatisticPacketResend, packetResend ? 1 : 0);
+    m_imageEngines->SetStatistic(this, kStatisticPacketResend, packetResend ? 1 : 0);
 
     if (!streamReady) {
         RefuseConnect(kErrorSetupFailed, std::string("the camera did not acknowledge the write of ") + failedStep);
@@ -224,8 +224,8 @@ CDevice::EConnectSteps CDevice::ConnectGev()
     if (packetSize != 0)
         write(kRegPacketSize, packetSize);
     write(kRegStreamDestination, host);
-    write(kRegStreamPort, m_owner->ImageEngines().GetStreamPort());
-    m_owner->ImageEngines().PrepareImageBuffers(this);
+    write(kRegStreamPort, m_imageEngines->GetStreamPort());
+    m_imageEngines->PrepareImageBuffers(this);
     return EConnectSteps::Done;
 }
 

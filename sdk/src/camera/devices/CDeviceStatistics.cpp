@@ -4,7 +4,6 @@
 // order (the statistics descriptions declare little-endian registers).
 #include "CDevice.h"
 
-#include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
 #include <GenICam/GCException.h>
 
@@ -31,10 +30,9 @@ void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t lengt
                     static_cast<long long>(kMaxReadBytes));
     if (length == 0 || buffer == nullptr)
         return;
-    COpticoreAPI* api = m_owner != nullptr ? m_owner->GetOwner() : nullptr;
-    const std::uint64_t value = api != nullptr
-                                    ? api->ImageEngines().GetStatistic(m_owner, static_cast<std::uint32_t>(address))
-                                    : 0;
+    CImageEngines* images = m_owner != nullptr ? m_owner->GetImageEngines() : nullptr;
+    const std::uint64_t value = images != nullptr ? images->GetStatistic(m_owner, static_cast<std::uint32_t>(address))
+                                                  : 0;
     std::memcpy(buffer, &value, static_cast<std::size_t>(length));
 }
 
@@ -52,9 +50,9 @@ void CDevice::CStatisticsPort::Write(const void* buffer, int64_t address, int64_
     std::uint32_t value = 0; // upper bytes zero when fewer than 4 are given
     if (length > 0)
         std::memcpy(&value, buffer, static_cast<std::size_t>(length));
-    COpticoreAPI* api = m_owner != nullptr ? m_owner->GetOwner() : nullptr;
-    if (api != nullptr)
-        api->ImageEngines().SetStatistic(m_owner, static_cast<std::uint32_t>(address), value);
+    CImageEngines* images = m_owner != nullptr ? m_owner->GetImageEngines() : nullptr;
+    if (images != nullptr)
+        images->SetStatistic(m_owner, static_cast<std::uint32_t>(address), value);
 }
 
 } // namespace ovra

@@ -29,7 +29,7 @@ namespace ovra {
 bool CDevice::TakeImageRecord(_ImageInfo*& record)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return m_owner->ImageEngines().GetImageInfo(this, record);
+        return m_imageEngines->GetImageInfo(this, record);
     const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && stream->GetImageInfo(record);
 }
@@ -37,7 +37,7 @@ bool CDevice::TakeImageRecord(_ImageInfo*& record)
 bool CDevice::GiveImageRecordBack(_ImageInfo* record, bool hold)
 {
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-        return hold ? m_owner->ImageEngines().HoldImage(this, record) : m_owner->ImageEngines().PopImage(this, record);
+        return hold ? m_imageEngines->HoldImage(this, record) : m_imageEngines->PopImage(this, record);
     const std::shared_ptr<IImageStream> stream = m_images.waiter->Stream();
     return stream && (hold ? stream->HoldImage(record) : stream->PopImage(record));
 }
@@ -81,7 +81,7 @@ bool CDevice::GetImageInfo(IImageInfo** info)
         current.SetImageRecord(record);
         PopCurrentLocked(current);
         if (!current.GetChunkRefusal().empty())
-            m_owner->ImageEngines().CountRefusedImage(this, current.GetChunkRefusal());
+            m_imageEngines->CountRefusedImage(this, current.GetChunkRefusal());
         return false;
     }
     current.SetImageRecord(record);
@@ -193,7 +193,7 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
 
     if (nodeName == "AcquisitionStart") {
-        if (m_owner == nullptr || !m_owner->ImageEngines().AllocateImageBuffers(this)) {
+        if (m_owner == nullptr || !m_imageEngines->AllocateImageBuffers(this)) {
             if (m_owner != nullptr)
                 m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
                                     "Unable to allocate image buffers.", kEventSource);

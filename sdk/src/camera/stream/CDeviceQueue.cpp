@@ -1,6 +1,6 @@
 // CDevice: the image-queue operations, handed to the camera API's image
-// engines (stream/CImageEngines.h), which pass them to the engine of the
-// device's type.
+// part (stream/CImageEngines.h) directly, which passes them to the engine
+// of the device's type.
 //
 // The queries answer false or 0 while the device is not connected: no engine
 // holds a queue for it then. Setting a queue up (reset, init, user buffers)
@@ -17,58 +17,58 @@ bool CDevice::WaitForImage(double timeoutSeconds)
     // Inside a handler a wait would hold up every later event (on the event
     // thread) or the call whose event it is: refused. The queue's other
     // calls answer at once and stay allowed there.
-    return m_owner != nullptr && !m_owner->RefuseOnWorker("WaitForImage") &&
-           m_owner->ImageEngines().WaitForImage(this, timeoutSeconds);
+    return m_imageEngines != nullptr && !m_owner->RefuseOnWorker("WaitForImage") &&
+           m_imageEngines->WaitForImage(this, timeoutSeconds);
 }
 
 bool CDevice::ClearImageBuffer()
 {
-    if (m_owner == nullptr || !IsConnected())
+    if (m_imageEngines == nullptr || !IsConnected())
         return false;
-    m_owner->ImageEngines().ClearImageBuffer(this);
+    m_imageEngines->ClearImageBuffer(this);
     return true;
 }
 
 bool CDevice::IsBufferEmpty()
 {
-    return m_owner != nullptr && IsConnected() && m_owner->ImageEngines().IsBufferEmpty(this);
+    return m_imageEngines != nullptr && IsConnected() && m_imageEngines->IsBufferEmpty(this);
 }
 
 bool CDevice::IsBufferFull()
 {
-    return m_owner != nullptr && IsConnected() && m_owner->ImageEngines().IsBufferFull(this);
+    return m_imageEngines != nullptr && IsConnected() && m_imageEngines->IsBufferFull(this);
 }
 
 std::uint32_t CDevice::GetPendingImagesCount()
 {
-    if (m_owner == nullptr || !IsConnected())
+    if (m_imageEngines == nullptr || !IsConnected())
         return 0;
-    return m_owner->ImageEngines().GetPendingImagesCount(this);
+    return m_imageEngines->GetPendingImagesCount(this);
 }
 
 bool CDevice::ResetImageQueue()
 {
-    return m_owner != nullptr && m_owner->ImageEngines().ResetImageQueue(this);
+    return m_imageEngines != nullptr && m_imageEngines->ResetImageQueue(this);
 }
 
 bool CDevice::InitKernelImageQueue(std::uint32_t count)
 {
     // Buffers allocated by the engine (the driver, with the kernel engine).
-    return m_owner != nullptr && m_owner->ImageEngines().InitImageQueue(this, count, true);
+    return m_imageEngines != nullptr && m_imageEngines->InitImageQueue(this, count, true);
 }
 
 bool CDevice::InitUserImageQueue(std::uint32_t count)
 {
     // Buffers the caller hands over with AddToUserImageQueue.
-    return m_owner != nullptr && m_owner->ImageEngines().InitImageQueue(this, count, false);
+    return m_imageEngines != nullptr && m_imageEngines->InitImageQueue(this, count, false);
 }
 
 bool CDevice::AddToUserImageQueue(void* buffer, std::uint32_t size)
 {
     // An image cannot land in no memory.
-    if (m_owner == nullptr || buffer == nullptr || size == 0)
+    if (m_imageEngines == nullptr || buffer == nullptr || size == 0)
         return false;
-    return m_owner->ImageEngines().AddToUserImageQueue(this, reinterpret_cast<std::uintptr_t>(buffer), size);
+    return m_imageEngines->AddToUserImageQueue(this, reinterpret_cast<std::uintptr_t>(buffer), size);
 }
 
 } // namespace ovra
