@@ -36,8 +36,8 @@ COpticoreAPI::COpticoreAPI()
           })),
       m_channel(std::make_unique<CGvcpChannel>(static_cast<IGvcpChannelOwner&>(*this), *m_directory)),
       m_events(std::make_unique<CEventDispatcher>()), m_apiNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device")),
-      m_imageEngines(std::make_unique<CImageEngines>(static_cast<IImageEnginesOwner&>(*this), *m_worker, m_lastError,
-                                                     *m_routes))
+      m_imageEngines(
+          std::make_unique<CImageEngines>(static_cast<IImageEnginesOwner&>(*this), *m_worker, m_lastError, *m_routes))
 {
     ForgetExitedCameraAPIAt(this);
     m_channel->SetTimerFaultHandler(MakeFaultHandler("command timer pool"));
