@@ -15,8 +15,7 @@
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
-#include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
+#include "api/CameraApiInstance.h"
 #include "control/GvcpTypes.h"
 
 #include <stdlib.h>
@@ -57,16 +56,22 @@ struct SRun
     std::size_t listed = 0;
 };
 
-// One FindAllDevices on a fresh API object, with a watcher that notes when
-// the list first holds `expected` entries.
+// One FindAllDevices on a fresh API object (the process-wide one, made for
+// the run and ended after it, as an application holds it), with a watcher
+// that notes when the list first holds `expected` entries.
 SRun DiscoverOnce(std::size_t expected)
 {
     SRun run;
-    ovra::COpticoreAPI api;
-    if (!api.StartThread()) {
-        std::fprintf(stderr, "bench_discovery: camera API did not start: %s\n", api.GetInitFailure().c_str());
+    if (!ovra::InitCameraAPIInstance()) {
+        std::fprintf(stderr, "bench_discovery: camera API did not start: %s\n",
+                     ovra::GetCameraAPIInitFailure().c_str());
         return run;
     }
+    struct SExitAtEnd
+    {
+        ~SExitAtEnd() { ovra::ExitCameraAPIInstance(); }
+    } exitAtEnd;
+    ovra::IOpticoreAPI& api = *ovra::GetCameraAPIInterface();
     api.SetHeartbeatTime(3600.0);
     std::atomic<bool> done{false};
     std::atomic<double> listedMs{-1.0};

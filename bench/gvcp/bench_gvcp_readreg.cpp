@@ -4,7 +4,8 @@
 // benchmark itself first enters a private network namespace, so nothing ever
 // reaches the host's interfaces. It measures, in the same run and against the
 // same camera:
-//   - READREG round trips through COpticoreAPI::GetRegister;
+//   - READREG round trips through the camera API (IDevice::GetRegister, the
+//     call the C interface makes);
 //   - the bare network: the same READREG datagram over a plain UDP socket;
 //   - aravis: arv_device_read_register of its C library (libaravis-0.8,
 //     loaded at run time) on the same camera and register.
@@ -35,8 +36,7 @@
 #include "NetnsFixture.h"
 #include "PrivateNamespaces.h"
 #include "SimCamera.h"
-#include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
+#include "api/CameraApiInstance.h"
 #include "control/GvcpTypes.h"
 
 #include "CAravisReader.h"
@@ -92,11 +92,11 @@ double MicrosecondsSince(Clock::time_point start)
 }
 
 // One register read through the API; its microseconds, or -1 when it failed.
-double ApiRead(ovra::COpticoreAPI& api, const ovra::CDevice* device)
+double ApiRead(ovra::IDevice& device)
 {
     std::uint32_t value = 0;
     const auto start = Clock::now();
-    if (!api.GetRegister(device, kRegister, &value, nullptr, 0.0, ovra::kGvcpFlagAcknowledge))
+    if (!device.GetRegister(kRegister, &value, nullptr, 0.0, ovra::kGvcpFlagAcknowledge))
         return -1.0;
     return MicrosecondsSince(start);
 }
@@ -279,17 +279,21 @@ int main(int argc, char** argv)
     RunOutside(outside, reads, outsideRounds);
     outside.clear();
 
-    ovra::COpticoreAPI api;
-    if (!api.StartThread()) {
-        std::fprintf(stderr, "bench_gvcp: camera API did not start: %s\n", api.GetInitFailure().c_str());
+    if (!ovra::InitCameraAPIInstance()) {
+        std::fprintf(stderr, "bench_gvcp: camera API did not start: %s\n", ovra::GetCameraAPIInitFailure().c_str());
         return 1;
     }
+    struct SExitAtEnd
+    {
+        ~SExitAtEnd() { ovra::ExitCameraAPIInstance(); }
+    } exitAtEnd;
+    ovra::IOpticoreAPI& api = *ovra::GetCameraAPIInterface();
     if (!api.FindDevice(kCameraIp, 0.0)) {
         std::fprintf(stderr, "bench_gvcp: camera not found\n");
         return 1;
     }
-    auto* device = static_cast<ovra::CDevice*>(api.GetDeviceByIp(kCameraIp).front());
-    if (!api.Connect(device)) {
+    ovra::IDevice* device = api.GetDeviceByIp(kCameraIp).front();
+    if (!device->Connect()) {
         std::fprintf(stderr, "bench_gvcp: connect failed\n");
         return 1;
     }
@@ -308,7 +312,7 @@ int main(int argc, char** argv)
     // One read of each client; -1 for a client that failed or is missing.
     const auto readOf = [&](int client) {
         switch (client) {
-        case 0: return ApiRead(api, device);
+        case 0: return ApiRead(*device);
         case 1: return bare.Read();
         default: {
             if (!aravis.Ok())

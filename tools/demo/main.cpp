@@ -6,10 +6,10 @@
 // run outside a private network namespace (scripts/run-in-netns.sh makes one).
 
 #include "NamespaceCheck.h"
-#include "devices/CDevice.h"
-#include "stream/IImageInfo.h"
-#include "api/COpticoreAPI.h"
+#include "api/CameraApiInstance.h"
 #include "control/GvcpTypes.h"
+#include "devices/IDevice.h"
+#include "stream/IImageInfo.h"
 
 #include <arpa/inet.h>
 
@@ -57,7 +57,7 @@ int Acquire(ovra::IDevice& device)
 
 int Run(uint32_t ip)
 {
-    ovra::COpticoreAPI* api = ovra::GetCameraAPIInstance();
+    ovra::IOpticoreAPI* api = ovra::GetCameraAPIInterface();
     std::printf("Opticore camera API %s\n", api->GetAPIVersion().c_str());
     api->FindAllDevices(kTimeout, 0, ovra_DEVICE_TYPE_GEV);
     std::vector<ovra::IDevice*> found = api->GetDeviceByIp(ip);

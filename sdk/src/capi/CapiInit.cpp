@@ -3,7 +3,7 @@
 // interfaces, which is what every other export casts them back to.
 #include "Opticore.h"
 
-#include "api/COpticoreAPI.h"
+#include "api/CameraApiInstance.h"
 #include "CapiCallback.h"
 #include "CapiGuard.h"
 #include "CImageProcAPI.h"
@@ -14,7 +14,7 @@ namespace {
 
 void* CameraApiHandle()
 {
-    IOpticoreAPI* api = GetCameraAPIInstance();
+    IOpticoreAPI* api = GetCameraAPIInterface();
     return static_cast<void*>(api);
 }
 

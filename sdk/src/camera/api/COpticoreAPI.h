@@ -34,6 +34,7 @@
 #include "control/IGvcpCommand.h"
 #include "control/PacketInfo.h"
 #include "stream/IImageEnginesOwner.h"
+#include "CameraApiInstance.h"
 #include "IOpticoreAPI.h"
 #include "ovra_types.h"
 
@@ -394,20 +395,5 @@ private:
     std::atomic<bool> m_apiFlagD0B6{false};
     bool m_apiNodeMapLoaded = false; // worker only
 };
-
-// Process-wide instance. Init returns false (and leaves no instance) when the
-// new object could not be initialised; the reason is kept for the caller.
-// Exit ends every wait for an image first (see WaitForImage). Both refuse
-// inside an event handler (false; the running object's last error reads
-// OVRA_ERROR_IN_CALLBACK) and leave the running object as it is.
-bool InitCameraAPIInstance();
-bool ExitCameraAPIInstance();
-// For a handle of the object that exited last: the last error it left, into
-// `code`; false for any other handle. A new object at that address makes the
-// handle its own again (the constructor forgets the old one there).
-bool GetExitedCameraAPILastError(const IOpticoreAPI* handle, bool clear, std::uint16_t& code);
-void ForgetExitedCameraAPIAt(const IOpticoreAPI* object);
-COpticoreAPI* GetCameraAPIInstance();
-std::string GetCameraAPIInitFailure();
 
 } // namespace ovra

@@ -195,6 +195,11 @@ COpticoreAPI* GetCameraAPIInstance()
     return instance.api.get();
 }
 
+IOpticoreAPI* GetCameraAPIInterface()
+{
+    return GetCameraAPIInstance();
+}
+
 std::string GetCameraAPIInitFailure()
 {
     SInstance& instance = Instance();
