@@ -6,8 +6,10 @@
 #include "CRecordingEngine.h"
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
-#include "devices/CDiscoveryListing.h"
+#include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
+#include "devices/CDiscoveryListing.h"
+#include "devices/CDevice.h"
 
 #include <GenApi/INode.h>
 
@@ -29,7 +31,7 @@ protected:
             return;
         auto owned = std::make_unique<CRecordingEngine>();
         engine = owned.get();
-        ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
+        ASSERT_TRUE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::move(owned)));
         engine->Clear();
     }
 
@@ -44,7 +46,7 @@ TEST_F(CForwardingTest, ClaimRegistersTheCameraAndReleaseForgetsIt)
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(engine->Calls("InitDevice"), (std::vector<SCall>{{"InitDevice", kCameraIp, kHostIp, 10}}));
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(api.Facade().Disconnect(Concrete(device)));
     EXPECT_EQ(engine->Calls("ExitDevice"), (std::vector<SCall>{{"ExitDevice", kCameraIp}}));
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"connect", "disconnect"}));
 }
@@ -55,7 +57,7 @@ TEST_F(CForwardingTest, ClaimTheEngineRefusesIsReleasedAtOnceAndFails)
     device = FindCamera();
     ASSERT_NE(device, nullptr);
     events.Clear();
-    EXPECT_FALSE(api->Connect(device));
+    EXPECT_FALSE(api.Facade().Connect(Concrete(device)));
     EXPECT_FALSE(device->IsConnected());
     // Every attempt's claim is followed by its release (the last may still
     // be on its way when Connect returns).
@@ -80,13 +82,14 @@ TEST_F(CForwardingTest, ClaimForOneOfTwoEntriesSharingTheAddressBelongsToTheClai
     ASSERT_NE(device, nullptr);
     // A second camera announced itself with the same address.
     const auto other = DiscoveryAnnouncement(0x020000000099ull, kCameraIp);
-    api->Worker().Push([&] { api->Listing().Add(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
+    COpticoreAPI& facade = api.Facade();
+    facade.Worker().Push([&] { facade.Listing().Add(other.data(), other.size(), ovra_DEVICE_TYPE_GEV, 0); }).get();
     const auto listed = api->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(listed.size(), 2u);
     IDevice* bystander = listed[0] == device ? listed[1] : listed[0];
 
     events.Clear();
-    EXPECT_TRUE(api->Connect(device));
+    EXPECT_TRUE(api.Facade().Connect(Concrete(device)));
     EXPECT_TRUE(device->IsConnected());
     EXPECT_FALSE(bystander->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
@@ -110,11 +113,11 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
     uint8_t userBuffer[64];
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
 
-    EXPECT_FALSE(api->ImageEngines().GetImageInfo(device, record));
+    EXPECT_FALSE(api.Facade().ImageEngines().GetImageInfo(Concrete(device), record));
     EXPECT_EQ(record, nullptr);
     _ImageInfo info{};
-    api->ImageEngines().PopImage(device, &info);
-    api->ImageEngines().HoldImage(device, &info);
+    api.Facade().ImageEngines().PopImage(Concrete(device), &info);
+    api.Facade().ImageEngines().HoldImage(Concrete(device), &info);
     EXPECT_TRUE(device->ClearImageBuffer());
     EXPECT_FALSE(device->IsBufferFull());
     EXPECT_EQ(device->GetPendingImagesCount(), 3u);
@@ -123,8 +126,8 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
     EXPECT_TRUE(device->InitUserImageQueue(2));
     EXPECT_TRUE(device->AddToUserImageQueue(userBuffer, sizeof(userBuffer)));
     EXPECT_FALSE(device->AddToUserImageQueue(nullptr, 64)) << "no memory, no buffer";
-    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 77u);
-    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 9));
+    EXPECT_EQ(api.Facade().ImageEngines().GetStatistic(Concrete(device), 0xC001), 77u);
+    EXPECT_TRUE(api.Facade().ImageEngines().SetStatistic(Concrete(device), 0xC666, 9));
 
     const uint64_t buffer = reinterpret_cast<uintptr_t>(userBuffer);
     const std::vector<SCall> expected = {
@@ -144,7 +147,7 @@ TEST_F(CForwardingTest, GigEVisionCallsGoToTheEngineUnderTheCameraAddress)
     EXPECT_EQ(engine->Calls(), expected);
 
     // A device that is not connected answers the queries itself.
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(api.Facade().Disconnect(Concrete(device)));
     engine->Clear();
     EXPECT_FALSE(device->ClearImageBuffer());
     EXPECT_FALSE(device->IsBufferFull());
@@ -167,8 +170,8 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
     const SCase cases[] = {{0x4u, 1}, {0, 0}, {~0x4u, 0}, {0xFFFFFFFFu, 1}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.capability);
-        device->SetGvcpCapability(c.capability);
-        EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC017), c.expected);
+        Concrete(device)->SetGvcpCapability(c.capability);
+        EXPECT_EQ(api.Facade().ImageEngines().GetStatistic(Concrete(device), 0xC017), c.expected);
     }
     EXPECT_TRUE(engine->Calls("GetDeviceStatistic").empty()) << "0xC017 is answered by the API";
 }
@@ -179,35 +182,34 @@ TEST_F(CForwardingTest, PacketResendStatisticComesFromTheCapabilityRegister)
 TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
 {
     const auto image = DiscoveryAnnouncement(0, 0);
-    CDevice usb(api.get(), image.data(), image.size());
+    CDevice usb(&api.Facade(), image.data(), image.size());
     usb.SetDeviceType(ovra_DEVICE_TYPE_U3V);
     usb.SetConnected(true);
     engine->emptyQueue = false; // would answer "image ready" if it were asked
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
-        EXPECT_EQ(api->ImageEngines().GetStatistic(&usb, address), 0u) << std::hex << address;
-    EXPECT_FALSE(api->ImageEngines().SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
-    EXPECT_TRUE(api->ImageEngines().SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
+        EXPECT_EQ(api.Facade().ImageEngines().GetStatistic(&usb, address), 0u) << std::hex << address;
+    EXPECT_FALSE(api.Facade().ImageEngines().SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
+    EXPECT_TRUE(api.Facade().ImageEngines().SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
 
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
-    EXPECT_FALSE(api->ImageEngines().GetImageInfo(&usb, record));
+    EXPECT_FALSE(api.Facade().ImageEngines().GetImageInfo(&usb, record));
     EXPECT_EQ(record, nullptr);
     _ImageInfo info{};
-    EXPECT_FALSE(api->ImageEngines().PopImage(&usb, nullptr));
-    EXPECT_FALSE(api->ImageEngines().HoldImage(&usb, nullptr));
-    EXPECT_TRUE(api->ImageEngines().PopImage(&usb, &info))
-        << "no queue set up: the engine's records go, nothing to give back";
-    EXPECT_FALSE(api->ImageEngines().HoldImage(&usb, &info));
-    EXPECT_TRUE(api->ImageEngines().InitImageQueue(&usb, 8, true));
-    api->ImageEngines().ClearImageBuffer(&usb);
-    EXPECT_TRUE(api->ImageEngines().IsBufferEmpty(&usb));
-    EXPECT_FALSE(api->ImageEngines().IsBufferFull(&usb));
-    EXPECT_EQ(api->ImageEngines().GetPendingImagesCount(&usb), 0u);
-    EXPECT_FALSE(api->ImageEngines().ResetImageQueue(&usb));
-    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(&usb));
-    EXPECT_FALSE(api->ImageEngines().WaitForImage(&usb, 0.01));
+    EXPECT_FALSE(api.Facade().ImageEngines().PopImage(&usb, nullptr));
+    EXPECT_FALSE(api.Facade().ImageEngines().HoldImage(&usb, nullptr));
+    EXPECT_TRUE(api.Facade().ImageEngines().PopImage(&usb, &info)) << "no queue set up: the engine's records go, nothing to give back";
+    EXPECT_FALSE(api.Facade().ImageEngines().HoldImage(&usb, &info));
+    EXPECT_TRUE(api.Facade().ImageEngines().InitImageQueue(&usb, 8, true));
+    api.Facade().ImageEngines().ClearImageBuffer(&usb);
+    EXPECT_TRUE(api.Facade().ImageEngines().IsBufferEmpty(&usb));
+    EXPECT_FALSE(api.Facade().ImageEngines().IsBufferFull(&usb));
+    EXPECT_EQ(api.Facade().ImageEngines().GetPendingImagesCount(&usb), 0u);
+    EXPECT_FALSE(api.Facade().ImageEngines().ResetImageQueue(&usb));
+    EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(&usb));
+    EXPECT_FALSE(api.Facade().ImageEngines().WaitForImage(&usb, 0.01));
     EXPECT_TRUE(engine->Calls().empty());
-    EXPECT_TRUE(api->ImageEngines().AddToUserImageQueue(&usb, 0x1000, 64));
+    EXPECT_TRUE(api.Facade().ImageEngines().AddToUserImageQueue(&usb, 0x1000, 64));
     EXPECT_EQ(engine->Calls(), (std::vector<SCall>{{"AddToUserImageQueue", 0, 0x1000, 64}}));
 }
 
@@ -232,13 +234,13 @@ TEST_F(CForwardingTest, PollAsksTheEngineWithNoLockOfTheWaitList)
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
     ASSERT_EQ(polling.get_future().wait_for(30s), std::future_status::ready) << "the poll never asked";
 
-    auto listed = std::async(std::launch::async, [&] { return api->ImageEngines().GetWaitingCount(); });
+    auto listed = std::async(std::launch::async, [&] { return api.Facade().ImageEngines().GetWaitingCount(); });
     const std::future_status answered = listed.wait_for(10s);
     release.set_value();
     ASSERT_EQ(answered, std::future_status::ready) << "the wait list stayed locked across the engine's answer";
     EXPECT_EQ(listed.get(), 1u);
 
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(api.Facade().Disconnect(Concrete(device)));
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_FALSE(waiter.get());
 }
@@ -249,20 +251,20 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
     // engine is never asked with a made-up size.
     ASSERT_NO_FATAL_FAILURE(Connect());
     engine->Clear();
-    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(device));
-    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(nullptr));
+    EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(Concrete(device)));
+    EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(nullptr));
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
 }
 
 TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_TRUE(device->LoadXml());
+    ASSERT_TRUE(Concrete(device)->LoadXml());
     int64_t payloadSize = 0;
     ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
     ASSERT_GT(payloadSize, 0);
     engine->Clear();
-    EXPECT_TRUE(api->ImageEngines().AllocateImageBuffers(device));
+    EXPECT_TRUE(api.Facade().ImageEngines().AllocateImageBuffers(Concrete(device)));
     EXPECT_EQ(engine->Calls("AllocateBuffers"),
               (std::vector<SCall>{{"AllocateBuffers", kCameraIp, static_cast<uint64_t>(payloadSize)}}));
 
@@ -276,22 +278,21 @@ TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
     camera->InjectFault(EFault::ErrorStatus, 100000, 0x8006);
     engine->Clear();
     EXPECT_TRUE(device->IsAvailable("PayloadSize"));
-    EXPECT_FALSE(api->ImageEngines().AllocateImageBuffers(device));
+    EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(Concrete(device)));
     EXPECT_TRUE(engine->Calls("AllocateBuffers").empty());
     camera->ClearFaults();
 }
 
 TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
 {
-    api->StopThread();
-    EXPECT_EQ(api->ImageEngines().GetGevImageEngine(), nullptr);
-    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 0);
+    api.Facade().StopThread();
+    EXPECT_EQ(api.Facade().ImageEngines().GetGevImageEngine(), nullptr);
+    EXPECT_EQ(api.Facade().ImageEngines().GetStreamPort(), 0);
     EXPECT_EQ(api->GetGevDriverVersion(), "");
     uint64_t value = 1;
-    api->Read(&value, 0xB101, 8);
+    api.Facade().Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(api->ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()))
-        << "no worker to run it";
+    EXPECT_FALSE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>())) << "no worker to run it";
 }
 
 // Before the worker has run its initialisation there is neither an engine

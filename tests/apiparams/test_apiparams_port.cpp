@@ -23,7 +23,7 @@ namespace {
 using CApiParamsTest = CApiTest;
 
 template <class T>
-T* Feature(COpticoreAPI& api, const char* name)
+T* Feature(IOpticoreAPI& api, const char* name)
 {
     auto* node = static_cast<GenApi::INode*>(api.GetApiParametersNode(name).GetHandle());
     return dynamic_cast<T*>(node);
@@ -37,7 +37,7 @@ TEST_F(CApiParamsTest, FrameBufferCountNodeReachesTheSetting)
     count->SetValue(20);
     EXPECT_EQ(api->GetFrameBufferCount(), 20u);
     uint32_t raw = 0;
-    api->Read(&raw, 0xD001, 4);
+    ReadApiPort(api, &raw, 0xD001, 4);
     EXPECT_EQ(raw, 20u);
     EXPECT_EQ(count->GetValue(true, true), 20);
 }
@@ -48,12 +48,12 @@ TEST_F(CApiParamsTest, CustomDescriptionPathNodeRoundTrips)
     ASSERT_NE(file, nullptr);
     const std::string path = "/opt/opticore/descriptions/My Camera (v2).xml";
     file->SetValue(path.c_str());
-    EXPECT_EQ(api->GetCustomXmlFile(), path);
+    EXPECT_EQ(GetCustomXmlFile(api), path);
     EXPECT_EQ(std::string(file->GetValue(false, true).c_str()), path);
 
     // On the port: the text and its zero byte, the rest of the buffer zeroed.
     std::vector<char> raw(path.size() + 8, 'x');
-    api->Read(raw.data(), 0xD101, static_cast<int64_t>(raw.size()));
+    ReadApiPort(api, raw.data(), 0xD101, static_cast<int64_t>(raw.size()));
     EXPECT_EQ(std::string(raw.data()), path);
     for (size_t i = path.size(); i < raw.size(); ++i)
         EXPECT_EQ(raw[i], 0) << "byte " << i;
@@ -69,27 +69,27 @@ TEST_F(CApiParamsTest, DescriptionModeIsStoredOnWriteWhileReadsGoToTheEngine)
     ASSERT_NE(location->GetEntryByName("Automatic"), nullptr);
 
     location->FromString("CustomFile");
-    EXPECT_EQ(api->GetGenICamXmlMode(), 1u);
+    EXPECT_EQ(GetGenICamXmlMode(api), 1u);
     // The browser sees what it wrote: the register caches writes.
     EXPECT_EQ(std::string(location->ToString().c_str()), "CustomFile");
     // The port itself does not answer 0xD100: the socket engine does, with 0.
     uint32_t raw = 0xFFFFFFFFu;
-    api->Read(&raw, 0xD100, 4);
+    ReadApiPort(api, &raw, 0xD100, 4);
     EXPECT_EQ(raw, 0u);
 
     location->FromString("Automatic");
-    EXPECT_EQ(api->GetGenICamXmlMode(), 0u);
+    EXPECT_EQ(GetGenICamXmlMode(api), 0u);
 }
 
 TEST_F(CApiParamsTest, StreamPortNodeShowsTheSocketEnginesPort)
 {
-    api->ImageEngines().SetStreamHostAddress(kHostIp);
+    SetStreamHostAddress(api, kHostIp);
     auto* port = Feature<GenApi::IInteger>(*api, "StreamPort");
     ASSERT_NE(port, nullptr);
-    const uint16_t enginePort = api->ImageEngines().GetStreamPort();
+    const uint16_t enginePort = GetStreamPort(api);
     EXPECT_NE(enginePort, 0) << "the socket engine listens on the host address";
     EXPECT_EQ(port->GetValue(), enginePort);
-    EXPECT_EQ(api->ImageEngines().GetGevImageEngine()->GetStreamPort(), enginePort);
+    EXPECT_EQ(GetGevImageEngine(api)->GetStreamPort(), enginePort);
 }
 
 TEST_F(CApiParamsTest, DriverNodesReachTheSocketEngineWhichAnswersZero)
@@ -121,7 +121,7 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
 {
     auto owned = std::make_unique<CRecordingEngine>();
     CRecordingEngine* engine = owned.get();
-    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
+    ASSERT_TRUE(ReplaceGevImageEngine(api, std::move(owned)));
     engine->Clear();
 
     struct SCase
@@ -139,10 +139,10 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
         SCOPED_TRACE(c.address);
         engine->Clear();
         uint64_t value = 0;
-        api->Read(&value, c.address, 8);
+        ReadApiPort(api, &value, c.address, 8);
         EXPECT_EQ(value, engine->apiParameterValue);
         const uint64_t written = 0xAAAABBBB00000005ull;
-        api->Write(&written, c.address, 8);
+        WriteApiPort(api, &written, c.address, 8);
         const std::vector<CRecordingEngine::SCall> expected = {{"GetApiParameter", c.id}, {"SetApiParameter", c.id, 5}};
         EXPECT_EQ(engine->Calls(), expected);
     }
@@ -154,16 +154,16 @@ TEST_F(CApiParamsTest, UnlistedAddressesReachTheEngineByTheirLow32Bits)
     engine->Clear();
     const uint32_t one = 1;
     uint32_t out = 0;
-    api->Write(&one, 0xD100, 4);
-    api->Read(&out, 0xD100, 4);
-    api->Write(&one, 0xD0B4, 4);
-    api->Read(&out, 0xD0B5, 4);
-    api->Write(&one, 0xD0B5, 4);
+    WriteApiPort(api, &one, 0xD100, 4);
+    ReadApiPort(api, &out, 0xD100, 4);
+    WriteApiPort(api, &one, 0xD0B4, 4);
+    ReadApiPort(api, &out, 0xD0B5, 4);
+    WriteApiPort(api, &one, 0xD0B5, 4);
     EXPECT_EQ(engine->Calls(),
               (std::vector<CRecordingEngine::SCall>{
                   {"GetApiParameter", 0xD100}, {"SetApiParameter", 0xD0B4, 1}, {"GetApiParameter", 0xD0B5}}));
-    EXPECT_EQ(api->GetGenICamXmlMode(), 1u);
-    api->Read(&out, 0xD0B4, 4);
+    EXPECT_EQ(GetGenICamXmlMode(api), 1u);
+    ReadApiPort(api, &out, 0xD0B4, 4);
     EXPECT_EQ(out, engine->streamPort);
 }
 
@@ -171,17 +171,17 @@ TEST_F(CApiParamsTest, PortCopiesNeverExceedTheCallersLength)
 {
     auto owned = std::make_unique<CRecordingEngine>();
     CRecordingEngine* engine = owned.get();
-    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(owned)));
+    ASSERT_TRUE(ReplaceGevImageEngine(api, std::move(owned)));
 
     // An engine value read into 3 bytes, and into 16 bytes (only 8 exist).
     uint8_t buffer[20];
     std::memset(buffer, 0xEE, sizeof(buffer));
-    api->Read(buffer, 0xB101, 3);
+    ReadApiPort(api, buffer, 0xB101, 3);
     EXPECT_EQ(buffer[0], 0x88);
     EXPECT_EQ(buffer[2], 0x66);
     EXPECT_EQ(buffer[3], 0xEE) << "written past a 3-byte length";
     std::memset(buffer, 0xEE, sizeof(buffer));
-    api->Read(buffer, 0xB101, 16);
+    ReadApiPort(api, buffer, 0xB101, 16);
     uint64_t value = 0;
     std::memcpy(&value, buffer, 8);
     EXPECT_EQ(value, engine->apiParameterValue);
@@ -192,18 +192,18 @@ TEST_F(CApiParamsTest, PortCopiesNeverExceedTheCallersLength)
     // A path longer than the caller's buffer is cut and still terminated
     // inside it.
     const std::string path(100, 'p');
-    api->Write(path.c_str(), 0xD101, static_cast<int64_t>(path.size() + 1));
+    WriteApiPort(api, path.c_str(), 0xD101, static_cast<int64_t>(path.size() + 1));
     std::memset(buffer, 0xEE, sizeof(buffer));
-    api->Read(buffer, 0xD101, 10);
+    ReadApiPort(api, buffer, 0xD101, 10);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), std::string(9, 'p'));
     EXPECT_EQ(buffer[10], 0xEE);
     // A write reads no further than its length, even without a zero byte.
-    api->Write(path.c_str(), 0xD101, 4);
-    EXPECT_EQ(api->GetCustomXmlFile(), "pppp");
+    WriteApiPort(api, path.c_str(), 0xD101, 4);
+    EXPECT_EQ(GetCustomXmlFile(api), "pppp");
     // Zero and negative lengths touch nothing.
     std::memset(buffer, 0xEE, sizeof(buffer));
-    api->Read(buffer, 0xD101, 0);
-    api->Read(buffer, 0xD001, -4);
+    ReadApiPort(api, buffer, 0xD101, 0);
+    ReadApiPort(api, buffer, 0xD001, -4);
     EXPECT_EQ(buffer[0], 0xEE);
 }
 
@@ -212,7 +212,7 @@ TEST_F(CApiParamsTest, DriverVersionsComeFromTheEngines)
     EXPECT_EQ(api->GetGevDriverVersion(), "3.4.2.0") << "the socket engine's";
     EXPECT_EQ(api->GetU3VDriverVersion(), "0.0.0.0") << "the USB3 Vision engine's";
     EXPECT_FALSE(api->IsUsingKernelDriver()) << "no filter driver node here: the socket engine streams";
-    ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()));
+    ASSERT_TRUE(ReplaceGevImageEngine(api, std::make_unique<CRecordingEngine>()));
     EXPECT_EQ(api->GetGevDriverVersion(), "3.9.9.9-recording");
 }
 

@@ -7,6 +7,7 @@
 
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
+#include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
 
 #include <atomic>
@@ -31,20 +32,20 @@ protected:
             return;
         // The claim registers the camera with the socket engine; the stream
         // is pointed at the engine's socket on the host address.
-        api->ImageEngines().SetStreamHostAddress(kHostIp);
+        SetStreamHostAddress(api, kHostIp);
         ASSERT_NO_FATAL_FAILURE(Connect());
-        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostIp));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(api, device, kHostIp));
         camera->SetStreamFrameRate(0);
     }
 
     // Streams n images and waits until the engine has them all.
     void StreamImages(uint32_t n)
     {
-        const uint32_t before = api->ImageEngines().GetPendingImagesCount(device);
+        const uint32_t before = api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device));
         ASSERT_TRUE(camera->StartStreaming(n));
         ASSERT_TRUE(camera->WaitStreamIdle(10s));
-        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetPendingImagesCount(device) >= before + n; }, 10s))
-            << "images queued: " << api->ImageEngines().GetPendingImagesCount(device) << ", "
+        ASSERT_TRUE(WaitFor([&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= before + n; }, 10s))
+            << "images queued: " << api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) << ", "
             << camera->StreamStats().lastError;
     }
 };
@@ -52,11 +53,11 @@ protected:
 TEST_F(CWaitForImageTest, QueuedImageAnswersAtOnceWithoutThePollTimer)
 {
     StreamImages(1);
-    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
+    const uint64_t starts = GetPollTimerStartCount(api);
     EXPECT_TRUE(device->WaitForImage(30.0));
-    EXPECT_TRUE(api->ImageEngines().WaitForImage(device, 0.0));
-    EXPECT_EQ(api->ImageEngines().GetPollTimerStartCount(), starts) << "nobody had to wait";
-    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
+    EXPECT_TRUE(api.Facade().ImageEngines().WaitForImage(Concrete(device), 0.0));
+    EXPECT_EQ(GetPollTimerStartCount(api), starts) << "nobody had to wait";
+    EXPECT_EQ(GetWaitingCount(api), 0u);
     EXPECT_FALSE(device->IsBufferEmpty());
 }
 
@@ -72,7 +73,7 @@ TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
         {0.0, "0: the default time-out"},
         {-1.0, "negative: no time at all"},
     };
-    api->SetCommandTiming(kFastPeriod, 0.1); // the default time-out, shortened
+    SetCommandTiming(api, kFastPeriod, 0.1); // the default time-out, shortened
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = std::chrono::steady_clock::now();
@@ -80,22 +81,22 @@ TEST_F(CWaitForImageTest, EmptyQueueAnswersFalseAfterTheTimeOut)
         EXPECT_GE(
             std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(static_cast<int>(std::max(0.0, c.timeout == 0.0 ? 0.1 : c.timeout) * 1000)));
-        EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u) << "the waiter left the wait list";
+        EXPECT_EQ(GetWaitingCount(api), 0u) << "the waiter left the wait list";
     }
     EXPECT_TRUE(device->IsBufferEmpty());
 }
 
 TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
 {
-    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
+    const uint64_t starts = GetPollTimerStartCount(api);
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
-    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
-    EXPECT_GT(api->ImageEngines().GetPollTimerStartCount(), starts) << "the first waiter starts the poll";
+    ASSERT_TRUE(WaitFor([&] { return GetWaitingCount(api) == 1; }, 10s));
+    EXPECT_GT(GetPollTimerStartCount(api), starts) << "the first waiter starts the poll";
     ASSERT_TRUE(camera->StartStreaming(1));
     // Generous: the poll wakes the waiter within a tick of the image.
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(waiter.get());
-    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
+    EXPECT_EQ(GetWaitingCount(api), 0u);
     EXPECT_GE(device->GetPendingImagesCount(), 1u);
 }
 
@@ -105,9 +106,9 @@ TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
 TEST_F(CWaitForImageTest, ImageEndsTheWaitWhileTheWorkerCannotPoll)
 {
     std::promise<void> release;
-    auto busy = api->Worker().Push([held = release.get_future().share()] { held.wait(); });
+    auto busy = api.Facade().Worker().Push([held = release.get_future().share()] { held.wait(); });
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
-    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return GetWaitingCount(api) == 1; }, 10s));
     ASSERT_TRUE(camera->StartStreaming(1));
     const std::future_status ended = waiter.wait_for(30s);
     release.set_value();
@@ -122,22 +123,22 @@ TEST_F(CWaitForImageTest, SeveralWaitersOnOneCameraAllSeeTheImage)
     std::vector<std::future<bool>> waiters;
     for (int i = 0; i < kWaiters; ++i)
         waiters.push_back(std::async(std::launch::async, [&] { return device->WaitForImage(60.0); }));
-    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == kWaiters; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return GetWaitingCount(api) == kWaiters; }, 10s));
     ASSERT_TRUE(camera->StartStreaming(1));
     for (auto& waiter : waiters) {
         ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
         EXPECT_TRUE(waiter.get());
     }
-    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
+    EXPECT_EQ(GetWaitingCount(api), 0u);
 }
 
 TEST_F(CWaitForImageTest, CameraThatIsNotConnectedIsNotWaitedFor)
 {
-    ASSERT_TRUE(api->Disconnect(device));
-    const uint64_t starts = api->ImageEngines().GetPollTimerStartCount();
+    ASSERT_TRUE(ApiDisconnect(api, device));
+    const uint64_t starts = GetPollTimerStartCount(api);
     EXPECT_FALSE(device->WaitForImage(60.0));
-    EXPECT_FALSE(api->ImageEngines().WaitForImage(nullptr, 60.0));
-    EXPECT_EQ(api->ImageEngines().GetPollTimerStartCount(), starts);
+    EXPECT_FALSE(api.Facade().ImageEngines().WaitForImage(nullptr, 60.0));
+    EXPECT_EQ(GetPollTimerStartCount(api), starts);
 }
 
 // What ends a wait on a camera from which no image can come any more.
@@ -156,12 +157,12 @@ protected:
     void Cause(EWaitEnd cause)
     {
         switch (cause) {
-        case EWaitEnd::Disconnect: EXPECT_TRUE(api->Disconnect(device)); break;
+        case EWaitEnd::Disconnect: EXPECT_TRUE(ApiDisconnect(api, device)); break;
         case EWaitEnd::CameraLost:
             api->SetHeartbeatTime(0.125);
             camera->InjectFault(EFault::Drop, 100000);
             break;
-        case EWaitEnd::ApiStop: api->StopThread(); break;
+        case EWaitEnd::ApiStop: api.Facade().StopThread(); break;
         }
     }
 };
@@ -177,7 +178,7 @@ TEST_P(CWaitEndTest, EndsTheWaitAtOnceWithItsReason)
         const bool image = device->WaitForImage(60.0);
         return std::make_tuple(image, api->GetLastError(false), causeDone.load());
     });
-    ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return GetWaitingCount(api) == 1; }, 10s));
     Cause(c.cause);
     causeDone = true;
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait went on after " << c.what;
@@ -187,7 +188,7 @@ TEST_P(CWaitEndTest, EndsTheWaitAtOnceWithItsReason)
     if (c.cause == EWaitEnd::ApiStop) {
         EXPECT_FALSE(endedAfterCause) << "the stop returned before the waiter had left";
     }
-    EXPECT_EQ(api->ImageEngines().GetWaitingCount(), 0u);
+    EXPECT_EQ(GetWaitingCount(api), 0u);
 }
 
 std::string CauseName(const ::testing::TestParamInfo<SWaitEndCase>& info)

@@ -190,7 +190,7 @@ TEST_P(CLockedHandlerOnLossTest, HandlerWaitingForTheApplicationsLockDoesNotDead
     {
         CLockHoldingCaller caller(appLock, [this] {
             uint32_t value = 0;
-            api->GetRegister(device, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1);
+            ApiGetRegister(api, device, kGvcpCapabilityRegister, &value, nullptr, 0.5, 1);
         });
         ASSERT_TRUE(
             WaitFor([&] { return handler.taken.load() > 0 || handler.deadlocked.load(); }, std::chrono::seconds(60)))
@@ -212,13 +212,13 @@ TEST_P(CLockedHandlerOnConnectionTest, HandlerWaitingForTheApplicationsLockDoesN
 {
     constexpr int kCycles = 20;
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(ApiDisconnect(api, device));
     CLockingHandler& handler = Install<CLockingHandler>(GetParam(), appLock);
     {
         CLockHoldingCaller caller(appLock, [this] { api->FindDevice(kCameraIp, 0.3); });
         for (int cycle = 0; cycle < kCycles && !handler.deadlocked.load(); ++cycle) {
-            ASSERT_TRUE(api->Connect(device)) << "cycle " << cycle << DescribeLog();
-            ASSERT_TRUE(api->Disconnect(device)) << "cycle " << cycle << DescribeLog();
+            ASSERT_TRUE(ApiConnect(api, device)) << "cycle " << cycle << DescribeLog();
+            ASSERT_TRUE(ApiDisconnect(api, device)) << "cycle " << cycle << DescribeLog();
         }
     }
     EXPECT_FALSE(handler.deadlocked.load()) << Describe(handler, "FindDevice");
@@ -242,11 +242,11 @@ size_t LogsWith(const CEventRecorder& recorder, const std::string& fragment)
 class CReconnectingHandler : public CEventRecorder
 {
 public:
-    explicit CReconnectingHandler(COpticoreAPI& api) : m_api(api) {}
+    explicit CReconnectingHandler(IOpticoreAPI& api) : m_api(api) {}
     void OnDisconnect(IDevice* device) override
     {
         m_api.GetLastError(true);
-        connected.store(static_cast<CDevice*>(device)->Connect());
+        connected.store(device->Connect());
         lastError.store(m_api.GetLastError(false));
         CEventRecorder::OnDisconnect(device);
     }
@@ -254,7 +254,7 @@ public:
     std::atomic<uint16_t> lastError{0};
 
 private:
-    COpticoreAPI& m_api;
+    IOpticoreAPI& m_api;
 };
 
 TEST_F(CEventDeliveryTest, ConnectInsideAHandlerIsRefusedAndSaysWhy)
@@ -275,7 +275,7 @@ TEST_F(CEventDeliveryTest, ConnectInsideAHandlerIsRefusedAndSaysWhy)
 class CDisconnectingHandler : public CEventRecorder
 {
 public:
-    CDisconnectingHandler(COpticoreAPI& api, bool inLog) : m_api(api), m_inLog(inLog) {}
+    CDisconnectingHandler(IOpticoreAPI& api, bool inLog) : m_api(api), m_inLog(inLog) {}
     void OnConnect(IDevice* device) override
     {
         CEventRecorder::OnConnect(device);
@@ -301,11 +301,11 @@ private:
         if (tried.exchange(true))
             return;
         m_api.GetLastError(true);
-        static_cast<CDevice*>(device)->Disconnect();
+        device->Disconnect();
         stillConnected.store(device->IsConnected());
         lastError.store(m_api.GetLastError(false));
     }
-    COpticoreAPI& m_api;
+    IOpticoreAPI& m_api;
     bool m_inLog;
 };
 
@@ -360,7 +360,7 @@ public:
         bool answer = false;
         uint16_t lastError = 0;
     };
-    CCallingHandler(COpticoreAPI& api, const CSimCamera& camera, std::vector<SCall> calls)
+    CCallingHandler(IOpticoreAPI& api, const CSimCamera& camera, std::vector<SCall> calls)
         : m_api(api), m_camera(camera), m_calls(std::move(calls))
     {}
     void OnConnect(IDevice* device) override
@@ -380,7 +380,7 @@ public:
     size_t sent = 0;
 
 private:
-    COpticoreAPI& m_api;
+    IOpticoreAPI& m_api;
     const CSimCamera& m_camera;
     std::vector<SCall> m_calls;
 };
@@ -401,7 +401,7 @@ TEST_F(CEventDeliveryTest, EveryCameraCallInsideAHandlerIsRefusedWithThatReason)
         {"SetMemory", [&](void* d) { return ovra_IDevice_SetMemory(d, 0x0E8, 16, bytes, nullptr, 0.5, 1); }},
         {"feature read",
          [&](void* d) {
-             static_cast<CDevice*>(static_cast<IDevice*>(d))->GetNode("Width").InvalidateNode();
+             static_cast<IDevice*>(d)->GetNode("Width").InvalidateNode();
              return ovra_IDevice_GetIntegerNodeValue(d, "Width", &width);
          }},
         {"feature write", [&](void* d) { return ovra_IDevice_SetIntegerNodeValue(d, "Width", 64); }},

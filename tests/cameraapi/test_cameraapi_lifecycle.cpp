@@ -3,8 +3,9 @@
 // and an exit from inside an event handler, which is refused.
 
 #include "ApiTestFixture.h"
-#include "CameraApiFixture.h"
 #include "CTaskWorker.h"
+#include "api/COpticoreAPI.h"
+#include "CameraApiFixture.h"
 #include "ProcessorFeatures.h"
 #include "api/CEventDispatcher.h"
 
@@ -132,7 +133,7 @@ TEST_F(CInstanceTest, ExitReleasesAHeldControlChannel)
     ASSERT_TRUE(instance->FindDevice(kCameraIp, 0.0));
     auto devices = instance->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(devices.size(), 1u);
-    ASSERT_TRUE(instance->Connect(static_cast<CDevice*>(devices.front())));
+    ASSERT_TRUE(instance->Connect(Concrete(devices.front())));
     ASSERT_TRUE(camera->IsControlChannelHeld());
     camera->Transcript().Clear();
 
@@ -182,21 +183,28 @@ protected:
     // Small images, so that a few of them fill every buffer at once.
     SSimCameraConfig CameraConfig() const override { return WithSmallImages(CInstanceTest::CameraConfig()); }
 
-    CDevice* FindOnInstance(COpticoreAPI& instance)
+    IDevice* FindOnInstance(COpticoreAPI& instance)
     {
         instance.SetCommandTiming(kFastPeriod, 3 * kFastPeriod);
         if (!instance.FindDevice(kCameraIp, kSearchPeriod))
             return nullptr;
         auto devices = instance.GetDeviceByIp(kCameraIp);
-        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+        return devices.size() == 1 ? devices.front() : nullptr;
     }
 
     // Streams more images than the device has buffers, none given back.
-    void OverrunTheBuffers(COpticoreAPI& instance, CDevice& device)
+    void OverrunTheBuffers(COpticoreAPI& instance, IDevice& device)
     {
-        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(instance, &device, kHostIp));
+        // The stream pointed at this instance's socket engine, as
+        // PointStreamAtEngine does for the fixture's own API object.
+        instance.SetStreamHostAddress(kHostIp);
+        const uint16_t port = instance.GetStreamPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(instance.SetRegister(Concrete(&device), 0x0D18, kHostIp, nullptr, 0.0, 1));
+        ASSERT_TRUE(instance.SetRegister(Concrete(&device), 0x0D00, port, nullptr, 0.0, 1));
+        ASSERT_TRUE(instance.SetRegister(Concrete(&device), 0x0D04, 576, nullptr, 0.0, 1));
         camera->SetStreamFrameRate(0);
-        ASSERT_TRUE(camera->StartStreaming(device.GetImageBufferFrameCount() + 4));
+        ASSERT_TRUE(camera->StartStreaming(GetImageBufferFrameCount(&device) + 4));
     }
 
     std::vector<std::unique_ptr<CExitingHandler>> handlers;
@@ -223,7 +231,7 @@ TEST_F(CExitInHandlerTest, ExitInsideAHandlerIsRefusedWithItsReason)
         COpticoreAPI* instance = GetCameraAPIInstance();
         instance->SetHeartbeatTime(3600.0);
         instance->RegisterCallback(&handler);
-        CDevice* device = FindOnInstance(*instance);
+        IDevice* device = FindOnInstance(*instance);
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(device->Connect());
         if (c.stream) {
@@ -301,7 +309,7 @@ TEST_F(CInstanceTest, ExitWaitsForAHandlerOnAnotherThreadBeforeDestroyingItsDevi
         ASSERT_TRUE(instance->FindDevice(kCameraIp, 0.0));
         auto devices = instance->GetDeviceByIp(kCameraIp);
         ASSERT_EQ(devices.size(), 1u);
-        auto* device = static_cast<CDevice*>(devices.front());
+        auto* device = devices.front();
         const std::string expectedSerial = device->GetSerialNumber();
         if (!onConnect) {
             ASSERT_TRUE(device->Connect());
@@ -330,23 +338,23 @@ TEST_F(CInstanceTest, ExitWaitsForAHandlerOnAnotherThreadBeforeDestroyingItsDevi
 
 TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
 {
-    EXPECT_TRUE(api->StartThread());
-    EXPECT_TRUE(api->IsRunning());
-    CDevice* device = ConnectCamera();
+    EXPECT_TRUE(api.Facade().StartThread());
+    EXPECT_TRUE(api.Facade().IsRunning());
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
 
-    api->StopThread();
-    EXPECT_FALSE(api->IsRunning());
+    api.Facade().StopThread();
+    EXPECT_FALSE(api.Facade().IsRunning());
     EXPECT_TRUE(api->GetAllDevices().empty()) << "the stop destroys every device";
-    EXPECT_FALSE(api->TryPush([] {}));
-    EXPECT_THROW(api->Worker().Push([] {}), std::runtime_error);
+    EXPECT_FALSE(api.Facade().TryPush([] {}));
+    EXPECT_THROW(api.Facade().Worker().Push([] {}), std::runtime_error);
     try {
-        api->Worker().Push([] {});
+        api.Facade().Worker().Push([] {});
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
     }
     EXPECT_FALSE(api->FindDevice(kCameraIp, 0.0)) << "an operation after the stop fails instead of throwing";
-    api->StopThread(); // a second stop does nothing
+    api.Facade().StopThread(); // a second stop does nothing
 }
 
 // Only loopback: no interface socket, so a broadcast discovery pass fails at

@@ -5,8 +5,8 @@
 
 #include "ApiTestFixture.h"
 #include "CTaskWorker.h"
+#include "api/COpticoreAPI.h"
 #include "CTimer.h"
-#include "devices/CDiscoveryListing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +33,7 @@ public:
         CEventRecorder::OnConnect(device);
         uint32_t value = 0;
         const auto start = std::chrono::steady_clock::now();
-        innerResult = m_api->GetRegister(static_cast<CDevice*>(device), 0x0938, &value, nullptr, 0.0, 1);
+        innerResult = m_api->GetRegister(Concrete(device), 0x0938, &value, nullptr, 0.0, 1);
         innerDuration = std::chrono::steady_clock::now() - start;
         innerCalled = true;
     }
@@ -48,9 +48,9 @@ private:
 
 TEST_F(CApiTest, QueuedOperationFromAHandlerOnTheWorkerIsRefusedAtOnce)
 {
-    CReentrantHandler handler(api.get());
+    CReentrantHandler handler(&api.Facade());
     api->RegisterCallback(&handler);
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << "the handler must not deadlock the connect; " << connectFailure;
     ASSERT_TRUE(handler.innerCalled);
     EXPECT_FALSE(handler.innerResult);
@@ -74,13 +74,14 @@ TEST_F(CApiTest, ThrowingHandlerNeitherHoldsUpNorEndsTheWorker)
     CThrowingHandler handler;
     api->RegisterCallback(&handler);
     const auto start = std::chrono::steady_clock::now();
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the claim's attempt must complete at once";
     camera->InjectFault(EFault::ErrorStatus, 1, 0x8004);
-    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, nullptr, kFastPeriod, 1)); // logs through the handler
+    EXPECT_FALSE(
+        api.Facade().SetRegister(Concrete(device), 0x0D08, 1, nullptr, kFastPeriod, 1)); // logs through the handler
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0938, &value, nullptr, 0.0, 1));
     api->UnregisterCallback();
 }
 
@@ -89,26 +90,26 @@ TEST_F(CApiTest, AttemptOfAnUnusableDeviceTypeEndsWithFailure)
     ASSERT_NE(FindCamera(), nullptr);
     uint8_t announcement[256] = {};
     announcement[44] = 10; // an address no one answers from
-    CDevice* odd = api->Listing().Add(announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
+    IDevice* odd = AddDevice(api, announcement, sizeof(announcement), ovra_DEVICE_TYPE_UNKNOWN, 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(api->Connect(odd));
+    EXPECT_FALSE(ApiConnect(api, odd));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(odd->IsConnected());
 }
 
 TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
-    api->SetCommandTiming(10.0, 30.0); // an attempt would last 10 s
+    SetCommandTiming(api, 10.0, 30.0); // an attempt would last 10 s
     camera->InjectFault(EFault::Drop, 1000);
     auto call = std::async(std::launch::async, [&] {
         uint32_t value = 0;
-        return api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1);
+        return api.Facade().GetRegister(Concrete(device), 0x0938, &value, nullptr, 0.0, 1);
     });
     ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0080, 1, 2s));
     const auto start = std::chrono::steady_clock::now();
-    api->StopThread();
+    api.Facade().StopThread();
     ASSERT_EQ(call.wait_for(2s), std::future_status::ready) << "the waiting caller was not released";
     EXPECT_FALSE(call.get());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -116,29 +117,29 @@ TEST_F(CApiTest, StopEndsTheAttemptACallerWaitsFor)
 
 TEST_F(CApiTest, LateAnswerAfterATimeOutNeverReachesTheCaller)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     ASSERT_TRUE(camera->SetRegister(0x0D08, 0xAAAA5555u));
     // The answer arrives well after the only attempt has timed out.
     camera->InjectFault(EFault::Delay, 1, uint32_t(1750 * kFastPeriod));
     uint32_t value = 7;
     _GEV_STATUS status = GEV_STATUS_BUSY;
-    EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, kFastPeriod, 1));
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(status, GEV_STATUS_BUSY);
     ASSERT_TRUE(camera->Transcript().WaitForSent(0x0081, 1, 2s));
     // Give the late answer a command to disturb: it must not.
     uint32_t next = 0;
-    ASSERT_TRUE(api->GetRegister(device, 0x0D08, &next, &status, 0.0, 1));
+    ASSERT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &next, &status, 0.0, 1));
     EXPECT_EQ(next, 0xAAAA5555u);
     EXPECT_EQ(value, 7u);
 }
 
 TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
-    const uint16_t port = api->GetDiagnostics().gvcpLocalPort;
+    const uint16_t port = api.Facade().GetDiagnostics().gvcpLocalPort;
     ASSERT_NE(port, 0);
     // Straight at the API's socket, from the camera's port: too long, too
     // short, a bare header claiming a long payload, an empty datagram.
@@ -156,26 +157,26 @@ TEST_F(CApiTest, HostileDatagramsLeaveTheWorkerServing)
         },
         2s));
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0938, &value, nullptr, 0.0, 1));
     EXPECT_EQ(value, camera->GetRegister(0x0938).value_or(0));
 }
 
 TEST_F(CApiTest, AnsweredCommandsGiveTheirTimersBack)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
-    api->SetCommandTiming(1.0, 3.0); // each command would hold its timer for a second
+    SetCommandTiming(api, 1.0, 3.0); // each command would hold its timer for a second
     for (int i = 0; i < 300; ++i) {
         uint32_t value = 0;
-        ASSERT_TRUE(api->GetRegister(device, 0x0938, &value, nullptr, 0.0, 1));
+        ASSERT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0938, &value, nullptr, 0.0, 1));
     }
-    EXPECT_EQ(api->GetDiagnostics().armedCommandTimers, 0u);
-    EXPECT_LE(api->GetDiagnostics().commandTimers, 3u) << "timers must be reused, not piled up";
+    EXPECT_EQ(api.Facade().GetDiagnostics().armedCommandTimers, 0u);
+    EXPECT_LE(api.Facade().GetDiagnostics().commandTimers, 3u) << "timers must be reused, not piled up";
 }
 
 TEST_F(CApiTest, MissingCameraFailsAfterItsAttemptsAndStaysOffTheNetwork)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     camera->Transcript().Clear();
     camera->InjectFault(EFault::Drop, 1000);
@@ -191,9 +192,9 @@ TEST_F(CApiTest, MissingCameraFailsAfterItsAttemptsAndStaysOffTheNetwork)
 TEST_F(CApiTest, WorkerOutlivesATaskThatThrows)
 {
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(api->TryPush([] { throw std::runtime_error("task fault"); }));
-    auto failed = api->Worker().Push([]() -> int { throw std::logic_error("kept in the future"); });
-    ASSERT_TRUE(api->TryPush([&ran] { ran = true; }));
+    ASSERT_TRUE(api.Facade().TryPush([] { throw std::runtime_error("task fault"); }));
+    auto failed = api.Facade().Worker().Push([]() -> int { throw std::logic_error("kept in the future"); });
+    ASSERT_TRUE(api.Facade().TryPush([&ran] { ran = true; }));
     EXPECT_THROW(failed.get(), std::logic_error);
     EXPECT_NE(FindCamera(), nullptr);
     EXPECT_TRUE(ran);
@@ -208,9 +209,9 @@ TEST_F(CApiTest, FailuresCaughtOnLibraryThreadsReachOnLog)
     CTimer timer;
     timer.SetSingleShot(true);
     timer.TimeoutSignal().connect([] { throw std::runtime_error("timer slot fault"); });
-    timer.SetFaultHandler(api->MakeFaultHandler("test timer"));
+    timer.SetFaultHandler(api.Facade().MakeFaultHandler("test timer"));
     timer.StartTimer(0);
-    ASSERT_TRUE(api->TryPush([] { throw std::runtime_error("task fault"); }));
+    ASSERT_TRUE(api.Facade().TryPush([] { throw std::runtime_error("task fault"); }));
 
     std::vector<_EventMessage> logs;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -233,8 +234,8 @@ TEST_F(CApiTest, FailuresCaughtOnLibraryThreadsReachOnLog)
 TEST_F(CApiTest, LastErrorAndPlainGetters)
 {
     EXPECT_EQ(api->GetLastError(false), 0);
-    api->LastError().Set(9);
-    api->LastError().Set(0); // 0 leaves the stored code
+    api.Facade().LastError().Set(9);
+    api.Facade().LastError().Set(0); // 0 leaves the stored code
     EXPECT_EQ(api->GetLastError(false), 9);
     EXPECT_EQ(api->GetLastError(true), 9);
     EXPECT_EQ(api->GetLastError(false), 0);
@@ -248,7 +249,7 @@ TEST_F(CApiTest, LastErrorAndPlainGetters)
 
 TEST_F(CApiTest, HeartbeatTimeIsBoundedAndWrittenToConnectedCameras)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     api->SetHeartbeatTime(0.05);
     EXPECT_DOUBLE_EQ(api->GetHeartbeatTime(), 0.125);

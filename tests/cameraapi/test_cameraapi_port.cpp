@@ -38,49 +38,49 @@ TEST_F(CApiPortTest, RegistersRoundTripThroughThePort)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.address);
-        api->Write(&c.written, c.address, 4);
+        WriteApiPort(api, &c.written, c.address, 4);
         uint32_t value = 0xFFFFFFFFu;
-        api->Read(&value, c.address, 4);
+        ReadApiPort(api, &value, c.address, 4);
         EXPECT_EQ(value, c.readBack);
     }
     EXPECT_EQ(api->GetFrameBufferCount(), 20u);
 
     const uint32_t mode = 1;
-    api->Write(&mode, 0xD100, 4);
-    EXPECT_EQ(api->GetGenICamXmlMode(), 1u);
+    WriteApiPort(api, &mode, 0xD100, 4);
+    EXPECT_EQ(GetGenICamXmlMode(api), 1u);
 }
 
 TEST_F(CApiPortTest, CustomDescriptionPathKeepsItsZero)
 {
     const char path[] = "/opt/cameras/custom.xml";
-    api->Write(path, 0xD101, sizeof(path));
-    EXPECT_EQ(api->GetCustomXmlFile(), path);
+    WriteApiPort(api, path, 0xD101, sizeof(path));
+    EXPECT_EQ(GetCustomXmlFile(api), path);
     char back[64];
     std::memset(back, 'x', sizeof(back));
-    api->Read(back, 0xD101, sizeof(back));
+    ReadApiPort(api, back, 0xD101, sizeof(back));
     EXPECT_STREQ(back, path);
 
     // An unterminated buffer is taken only up to its length.
     const char raw[4] = {'a', 'b', 'c', 'd'};
-    api->Write(raw, 0xD101, sizeof(raw));
-    EXPECT_EQ(api->GetCustomXmlFile(), "abcd");
+    WriteApiPort(api, raw, 0xD101, sizeof(raw));
+    EXPECT_EQ(GetCustomXmlFile(api), "abcd");
 }
 
 TEST_F(CApiPortTest, LengthsAreBoundedByTheCallersBuffer)
 {
     const uint32_t count = 0x11223344;
-    api->Write(&count, 0xD001, 4);
+    WriteApiPort(api, &count, 0xD001, 4);
     uint8_t guard[8];
     std::memset(guard, 0xEE, sizeof(guard));
-    api->Read(guard, 0xD001, 2);
+    ReadApiPort(api, guard, 0xD001, 2);
     EXPECT_EQ(guard[2], 0xEE) << "a 2-byte read wrote past its length";
-    api->Read(guard, 0x9999, 3);
+    ReadApiPort(api, guard, 0x9999, 3);
     EXPECT_EQ(guard[0], 0);
     EXPECT_EQ(guard[3], 0xEE);
-    api->Read(nullptr, 0xD001, 4);
-    api->Write(nullptr, 0xD001, 4);
+    ReadApiPort(api, nullptr, 0xD001, 4);
+    WriteApiPort(api, nullptr, 0xD001, 4);
     const uint64_t wide[2] = {5, 0xFFFFFFFFFFFFFFFFull};
-    api->Write(wide, 0xD001, sizeof(wide)); // longer than 8: only 8 bytes are read
+    WriteApiPort(api, wide, 0xD001, sizeof(wide)); // longer than 8: only 8 bytes are read
     EXPECT_EQ(api->GetFrameBufferCount(), 5u);
 }
 

@@ -30,7 +30,7 @@ protected:
     static constexpr uint16_t kDiscoveryCmd = 0x0002;
     static constexpr uint32_t kStreamPortRegister = 0x0D00;
 
-    void UseLongRetryPeriod() { api->SetCommandTiming(kLongRetryPeriod, 3 * kFastPeriod); }
+    void UseLongRetryPeriod() { SetCommandTiming(api, kLongRetryPeriod, 3 * kFastPeriod); }
 
     static double SecondsSince(std::chrono::steady_clock::time_point start)
     {
@@ -75,14 +75,14 @@ TEST_F(CCallTimeOutTest, ACallThatCannotGetItsTurnEndsAtItsTimeOutWithTheTimeOut
     api->GetLastError(true);
     uint32_t value = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(api->GetRegister(device, kPrivilegeRegister, &value, nullptr, 0.2, kAcknowledge));
+    EXPECT_FALSE(ApiGetRegister(api, device, kPrivilegeRegister, &value, nullptr, 0.2, kAcknowledge));
     const double took = SecondsSince(start);
     EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
     EXPECT_LT(took, 0.2 + kMargin);
 
     // A feature's access through the port (with the default time-out) keeps
     // that cause too, instead of "no answer".
-    EXPECT_ANY_THROW(device->Read(&value, kPrivilegeRegister, sizeof value));
+    EXPECT_ANY_THROW(ReadDevicePort(device, &value, kPrivilegeRegister, sizeof value));
     EXPECT_EQ(api->GetLastError(true), OVRA_ERROR_TIMEOUT);
 }
 
@@ -97,7 +97,7 @@ TEST_F(CCallTimeOutTest, ARegisterReadBesideALoopingDiscoveryEndsWithinItsTimeOu
         api->GetLastError(true);
         uint32_t value = 0;
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = api->GetRegister(device, kPrivilegeRegister, &value, nullptr, 0.5, kAcknowledge);
+        const bool ok = ApiGetRegister(api, device, kPrivilegeRegister, &value, nullptr, 0.5, kAcknowledge);
         const double took = SecondsSince(start);
         EXPECT_TRUE(ok || api->GetLastError(false) == OVRA_ERROR_TIMEOUT) << "read " << read;
         EXPECT_LT(took, 0.5 + kMargin) << "read " << read;
@@ -168,7 +168,7 @@ TEST_F(CCallTimeOutTest, AConnectWhoseTurnDoesNotComeEndsWithTheTimeOutErrorAndS
     bool connected = true;
     {
         // Another call's turn, held until the connect has given up.
-        const std::unique_lock<CTurnLock> held = api->TakeConnectTurn();
+        const std::unique_lock<CTurnLock> held = TakeConnectTurn(api);
         ASSERT_TRUE(held.owns_lock());
         std::thread([&] { connected = device->Connect(); }).join();
     }

@@ -131,15 +131,14 @@ TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
     } exitAtEnd;
     void* cameraApi = ovra_GetCameraAPI();
     ASSERT_NE(cameraApi, nullptr);
-    COpticoreAPI* instance = GetCameraAPIInstance();
-    instance->SetHeartbeatTime(3600.0);
+    ovra_ICameraAPI_SetHeartbeatTime(cameraApi, 3600.0);
     ASSERT_TRUE(WaitFor([&] { return ovra_ICameraAPI_FindGevDevice(cameraApi, kCameraIp, kSearchPeriod); }, 30s));
     void* device = ovra_ICameraAPI_GetDeviceByMac(cameraApi, camera->Config().mac);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(ovra_IDevice_Connect(device));
 
     auto waiter = std::async(std::launch::async, [&] { return ovra_IDevice_WaitForImage(device, 60.0); });
-    ASSERT_TRUE(WaitFor([&] { return instance->ImageEngines().GetWaitingCount() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return GetProcessApiWaitingCount() == 1; }, 10s));
     ovra_ExitCameraAPI();
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready) << "the wait outlived the exit";
     EXPECT_FALSE(waiter.get());

@@ -22,7 +22,7 @@ public:
         return device && device->Connect();
     }
 
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
     using CU3VPathTest::api;
     using CU3VPathTest::camera;
 };

@@ -130,7 +130,7 @@ protected:
             return;
         // A connect is a few dozen transactions in a row; longer attempts
         // keep a loaded (or sanitized) run from timing one of them out.
-        api->SetCommandTiming(kConnectPeriod, 3 * kConnectPeriod);
+        SetCommandTiming(api, kConnectPeriod, 3 * kConnectPeriod);
         // Jumbo frames on the link: the emulated MTU decides unless a test
         // lowers the real one.
         SetLinkMtu(kTypicalLinkMtu);
@@ -204,7 +204,7 @@ protected:
 
     // Streams `frames` blocks from the connected camera and answers how many
     // of them arrived whole (no packet missing).
-    int StreamCompleteFrames(CDevice* device, int frames)
+    int StreamCompleteFrames(IDevice* device, int frames)
     {
         camera->SetStreamFrameLimit(static_cast<uint32_t>(frames));
         if (!device->CommandNodeExecute("AcquisitionStart"))

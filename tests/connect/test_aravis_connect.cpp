@@ -46,7 +46,7 @@ protected:
     // camera API, and waits until the camera answers.
     // `directed`: found by a discovery sent to its address only, as an
     // application that knows the camera's address does.
-    CDevice* Start(const std::string& description = "", bool directed = false)
+    IDevice* Start(const std::string& description = "", bool directed = false)
     {
         std::vector<std::string> argv = {kFakeCamera, "-i", network.PeerIfName(peer)};
         if (!description.empty()) {
@@ -55,8 +55,7 @@ protected:
         }
         fake = network.StartProcessInPeer(peer, argv);
         AssertOnlyOwnInterfaces();
-        api = std::make_unique<COpticoreAPI>();
-        if (!api->StartThread())
+        if (!api.Start())
             return nullptr;
         api->RegisterCallback(&events);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -67,7 +66,7 @@ protected:
                 api->FindAllDevices(0.5, 0x01, ovra_DEVICE_TYPE(0));
             auto found = api->GetDeviceByIp(kAravisIp);
             if (found.size() == 1)
-                return static_cast<CDevice*>(found.front());
+                return found.front();
         }
         return nullptr;
     }
@@ -82,7 +81,7 @@ protected:
 
     // Whether the camera's privilege register shows a controller (read by
     // the controller itself, so it is ours).
-    bool CameraShowsControl(CDevice* device)
+    bool CameraShowsControl(IDevice* device)
     {
         uint32_t privilege = 0;
         return device->GetRegister(kPrivilegeRegister, &privilege, nullptr, 0.0, 1) && (privilege & 0x3u) != 0;
@@ -96,7 +95,7 @@ protected:
 
     // The description as the camera holds it, through its first URL
     // ("local:<name>;<address>;<length>").
-    std::string ReadDescription(CDevice* device, std::string& name)
+    std::string ReadDescription(IDevice* device, std::string& name)
     {
         std::vector<uint8_t> url(512, 0);
         for (size_t at = 0; at < url.size(); at += 512)
@@ -123,7 +122,7 @@ protected:
         return xml;
     }
 
-    void CheckFeatures(CDevice* device)
+    void CheckFeatures(IDevice* device)
     {
         struct SCase
         {
@@ -149,7 +148,7 @@ protected:
         std::string text = "last error " + std::to_string(api ? api->GetLastError(false) : -1);
         auto found = api ? api->GetDeviceByIp(kAravisIp) : std::vector<IDevice*>{};
         if (found.size() == 1)
-            text += ", host address " + std::to_string(api->GetHostAddress(static_cast<CDevice*>(found.front())));
+            text += ", host address " + std::to_string(GetHostAddress(api, found.front()));
         for (const auto& log : events.Logs())
             text += "\n  " + log.text;
         return text;
@@ -159,12 +158,12 @@ protected:
     CTestNetwork network;
     int peer = -1;
     std::unique_ptr<CPeerProcess> fake;
-    std::unique_ptr<COpticoreAPI> api;
+    CTestApi api;
 };
 
 TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
 {
-    CDevice* device = Start();
+    IDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_TRUE(device->Connect()) << Diagnosis();
     CheckFeatures(device);
@@ -195,7 +194,7 @@ TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
     // The fake camera keeps its URL's name and serves the archive's bytes.
     EXPECT_EQ(served.size(), zipSize);
     EXPECT_EQ(served.substr(0, 4), std::string("PK\x03\x04", 4)) << "the camera serves the archive";
-    EXPECT_EQ(device->GetDescriptionSource().rfind("Local:", 0), 0u) << device->GetDescriptionSource();
+    EXPECT_EQ(GetDescriptionSource(device).rfind("Local:", 0), 0u) << GetDescriptionSource(device);
     CheckFeatures(device);
     device->Disconnect();
     Stop();
@@ -204,7 +203,7 @@ TEST_F(CAravisConnectTest, ConnectsFromMemoryAndFromZippedDescription)
 
 TEST_F(CAravisConnectTest, ConnectsWhenFoundByItsAddressOnly)
 {
-    CDevice* device = Start("", true);
+    IDevice* device = Start("", true);
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_TRUE(device->Connect()) << Diagnosis();
     CheckFeatures(device);
@@ -216,7 +215,7 @@ TEST_F(CAravisConnectTest, ConnectsWhenFoundByItsAddressOnly)
 // heartbeat alone must keep the channel ours.
 TEST_F(CAravisConnectTest, IdleConnectionKeepsControlAtTheDefaultHeartbeat)
 {
-    CDevice* device = Start();
+    IDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_DOUBLE_EQ(api->GetHeartbeatTime(), 1.0);
     ASSERT_TRUE(device->Connect()) << Diagnosis();
@@ -233,7 +232,7 @@ TEST_F(CAravisConnectTest, IdleConnectionKeepsControlAtTheDefaultHeartbeat)
 TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
 {
     constexpr int kFrames = 500;
-    CDevice* device = Start();
+    IDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_TRUE(device->Connect()) << Diagnosis();
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
@@ -270,7 +269,7 @@ TEST_F(CAravisConnectTest, StreamsCompleteFramesOfTheRightSizeAndFormat)
 // back answering, but with its control channel free: that is a loss.
 TEST_F(CAravisConnectTest, CameraRestartedWithinHalfASecondIsReportedLost)
 {
-    CDevice* device = Start();
+    IDevice* device = Start();
     ASSERT_NE(device, nullptr) << "the fake camera does not answer";
     ASSERT_TRUE(device->Connect()) << Diagnosis();
     Restart();

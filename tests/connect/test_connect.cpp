@@ -61,7 +61,7 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
 {
     CFirewallListener firewall(network, peer);
     ASSERT_TRUE(firewall.Ok()) << firewall.Error();
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     camera->Transcript().Clear();
     firewall.Drain();
@@ -70,7 +70,7 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
     EXPECT_TRUE(device->IsConnected());
 
     const std::vector<SAccess> trace = Trace();
-    const uint32_t streamPort = api->ImageEngines().GetStreamPort();
+    const uint32_t streamPort = GetStreamPort(api);
     // The search points the stream channel at its own socket first.
     auto testPortWrite = std::find_if(trace.begin(), trace.end(), [&](const SAccess& a) {
         return a.kind == 'W' && a.address == gvcp::kRegStreamPort && a.value != streamPort;
@@ -126,9 +126,9 @@ TEST_F(CConnectTest, FullConnectWritesTheExactTraceAndOpensTheFirewall)
     EXPECT_NE(device->GetRootStatisticsNode().GetHandle(), nullptr);
     // The camera announces a big-endian device: bit 31 of Device Mode set.
     ASSERT_TRUE(camera->GetRegister(gvcp::kRegDeviceMode).has_value());
-    EXPECT_EQ(device->GetByteOrderIndicator(), (*camera->GetRegister(gvcp::kRegDeviceMode) >> 31) != 0 ? 0 : 1);
-    EXPECT_TRUE(device->GetWriteMemSupportedFlag());
-    EXPECT_TRUE(device->GetPacketResendSupportedFlag());
+    EXPECT_EQ(GetByteOrderIndicator(device), (*camera->GetRegister(gvcp::kRegDeviceMode) >> 31) != 0 ? 0 : 1);
+    EXPECT_TRUE(GetWriteMemSupportedFlag(device));
+    EXPECT_TRUE(GetPacketResendSupportedFlag(device));
 
     const auto logs = LogTexts();
     EXPECT_NE(std::find(logs.begin(), logs.end(), "OpticoreAPI: Connected to device."), logs.end());
@@ -150,7 +150,7 @@ TEST_F(CConnectTest, HeartbeatTimeoutIsFourPeriodsInWholeMilliseconds)
     };
     for (const SCase& c : {SCase{1.0, 4000}, SCase{0.125, 500}, SCase{0.3337, 1332}}) {
         api->SetHeartbeatTime(c.seconds);
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         camera->Transcript().Clear();
         ASSERT_TRUE(device->Connect()) << c.seconds;
@@ -166,7 +166,7 @@ TEST_F(CConnectTest, HeartbeatTimeoutIsFourPeriodsInWholeMilliseconds)
 TEST_F(CConnectTest, ConnectClearsALeftOverPacketDelayAndTheFeatureStaysWritable)
 {
     ASSERT_TRUE(camera->SetRegister(gvcp::kRegPacketDelay, 300000));
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     EXPECT_EQ(camera->GetRegister(gvcp::kRegPacketDelay), std::optional<uint32_t>(0));
@@ -196,12 +196,12 @@ TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)
     for (const SCase& c : cases) {
         ASSERT_TRUE(camera->SetRegister(gvcp::kRegDeviceMode, c.deviceMode));
         ASSERT_TRUE(camera->SetRegister(gvcp::kRegGvcpCapability, c.capability));
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(device->Connect());
-        EXPECT_EQ(device->GetByteOrderIndicator(), c.byteOrder) << std::hex << c.deviceMode;
-        EXPECT_EQ(device->GetWriteMemSupportedFlag(), c.writeMem) << c.capability;
-        EXPECT_EQ(device->GetPacketResendSupportedFlag(), c.packetResend) << c.capability;
+        EXPECT_EQ(GetByteOrderIndicator(device), c.byteOrder) << std::hex << c.deviceMode;
+        EXPECT_EQ(GetWriteMemSupportedFlag(device), c.writeMem) << c.capability;
+        EXPECT_EQ(GetPacketResendSupportedFlag(device), c.packetResend) << c.capability;
         // The statistics map reads the same flag through the statistics port.
         bool resend = !c.packetResend;
         EXPECT_TRUE(device->GetStatisticsNode("PacketResendSupported").GetBooleanNodeValue(resend));
@@ -213,7 +213,7 @@ TEST_F(CConnectTest, DeviceModeAndCapabilityRegistersSetTheFlags)
 
 TEST_F(CConnectTest, AcquisitionStreamsFramesIntoTheQueue)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
@@ -250,15 +250,15 @@ TEST_F(CConnectTest, AcquisitionStartSizesTheBuffersForAPayloadChangedAfterConne
     struct SCase
     {
         const char* what;
-        std::function<bool(CDevice&)> change;
+        std::function<bool(IDevice&)> change;
         uint32_t width;
         uint32_t height;
     };
     const SCase cases[] = {
         {"a larger image",
-         [](CDevice& d) { return d.SetIntegerNodeValue("Width", 640) && d.SetIntegerNodeValue("Height", 480); }, 640,
+         [](IDevice& d) { return d.SetIntegerNodeValue("Width", 640) && d.SetIntegerNodeValue("Height", 480); }, 640,
          480},
-        {"more bits per pixel", [](CDevice& d) { return d.SetStringNodeValue("PixelFormat", "Mono12"); }, 320, 240},
+        {"more bits per pixel", [](IDevice& d) { return d.SetStringNodeValue("PixelFormat", "Mono12"); }, 320, 240},
     };
     const SStreamRegisters& registers = camera->StreamRegisters();
     ASSERT_TRUE(registers.width && registers.height && registers.pixelFormat);
@@ -269,7 +269,7 @@ TEST_F(CConnectTest, AcquisitionStartSizesTheBuffersForAPayloadChangedAfterConne
         ASSERT_TRUE(camera->SetRegister(*registers.width, 320));
         ASSERT_TRUE(camera->SetRegister(*registers.height, 240));
         ASSERT_TRUE(camera->SetRegister(*registers.pixelFormat, *mono8));
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(device->Connect());
         std::int64_t before = 0;
@@ -325,7 +325,7 @@ TEST_F(CConnectTest, APayloadSizeRefusedAtConnectLeavesTheConnectQuiet)
         std::lock_guard<std::mutex> guard(lock);
         libraryLog.push_back(text);
     });
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     api->GetLastError(true);
     events.Clear();
@@ -363,7 +363,7 @@ std::vector<std::pair<uint16_t, uint32_t>> Commands(const CTranscript& transcrip
 // start is the command alone: nothing is read from the camera in between.
 TEST_F(CConnectTest, AcquisitionStartAfterConnectSendsOnlyTheCommand)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     ASSERT_TRUE(camera->StreamRegisters().acquisitionStart.has_value());
@@ -387,7 +387,7 @@ TEST_F(CConnectTest, AcquisitionStartWithoutPayloadSizeIsRefusedAndNotExecuted)
     SSimCameraConfig config = CameraConfig();
     ReplaceAll(config.descriptionText, "PayloadSize", "VendorPayloadBytes");
     OpenCamera(config);
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     ASSERT_TRUE(camera->StreamRegisters().acquisitionStart.has_value());

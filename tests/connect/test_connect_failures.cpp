@@ -1,7 +1,6 @@
 // Connects that cannot succeed: the last-error code each leaves and what
 // reaches the camera before and after the refusal.
 #include "ConnectFixture.h"
-#include "devices/CDiscoveryListing.h"
 
 #include <cstdlib>
 
@@ -71,7 +70,7 @@ TEST_F(CConnectTest, DeviceWithErrorCodeReportsItAndSendsNothing)
 {
     for (uint32_t code : {1u, 5u}) {
         const auto image = AnnouncementOf(kCameraIp, 0x02004F56EE00ull + code);
-        CDevice* device = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV_UNUSABLE, code);
+        IDevice* device = AddDevice(api, image.data(), image.size(), ovra_DEVICE_TYPE_GEV_UNUSABLE, code);
         ASSERT_NE(device, nullptr);
         api->GetLastError(true);
         camera->Transcript().Clear();
@@ -83,7 +82,7 @@ TEST_F(CConnectTest, DeviceWithErrorCodeReportsItAndSendsNothing)
 
 TEST_F(CConnectTest, SilentCameraIsNotFound)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     camera->InjectFault(EFault::Drop, 1000);
     api->GetLastError(true);
@@ -100,17 +99,17 @@ TEST_F(CConnectTest, SilentCameraIsNotFound)
 TEST_F(CConnectTest, ClaimRefusedByAnotherHolderSaysSoAndWritesNothingElse)
 {
     // Another camera API in the same host holds the control channel.
-    auto other = std::make_unique<COpticoreAPI>();
-    ASSERT_TRUE(other->StartThread()) << other->GetInitFailure();
-    other->SetCommandTiming(kConnectPeriod, 3 * kConnectPeriod);
+    CTestApi other;
+    ASSERT_TRUE(other.Start()) << other.InitFailure();
+    SetCommandTiming(other, kConnectPeriod, 3 * kConnectPeriod);
     other->SetHeartbeatTime(3600.0);
     ASSERT_TRUE(other->FindDevice(kCameraIp, 1.0));
     auto held = other->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(held.size(), 1u);
-    ASSERT_TRUE(other->Connect(static_cast<CDevice*>(held.front())));
+    ASSERT_TRUE(ApiConnect(other, held.front()));
     ASSERT_TRUE(camera->IsControlChannelHeld());
 
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     api->GetLastError(true);
     camera->Transcript().Clear();
@@ -166,7 +165,7 @@ TEST_F(CConnectTest, StreamSetUpOrDescriptionFailureReleasesTheChannel)
             ASSERT_TRUE(root->Ok());
         }
         OpenCamera(config);
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr) << c.what;
         if (c.refuseHeartbeatTimeout) {
             ASSERT_TRUE(camera->AddRegister(gvcp::kRegHeartbeatTimeout, 3000, EAccess::ReadOnly));
@@ -207,8 +206,8 @@ TEST_F(CConnectTest, CameraOutsideEveryLocalSubnetGetsNothingAfterTheDiscovery)
     ASSERT_TRUE(api->FindDevice(kForeignIp, 1.0));
     auto found = api->GetDeviceByIp(kForeignIp);
     ASSERT_EQ(found.size(), 1u);
-    auto* device = static_cast<CDevice*>(found.front());
-    ASSERT_EQ(api->GetHostAddress(device), 0u);
+    auto* device = found.front();
+    ASSERT_EQ(GetHostAddress(api, device), 0u);
     api->GetLastError(true);
     camera->Transcript().Clear();
 

@@ -90,7 +90,7 @@ TEST_F(ConnectMany, EachConnectAsksOnlyItsCameraAndTheSameAsTheFirst)
 {
     std::set<std::string> first;
     char port[16];
-    std::snprintf(port, sizeof port, "%08x ", unsigned(api->ImageEngines().GetStreamPort()));
+    std::snprintf(port, sizeof port, "%08x ", unsigned(GetStreamPort(api)));
     engineWrite = port;
     for (int i = 0; i < kCameras; ++i) {
         SCOPED_TRACE("camera " + IpText(IpAt(i)));

@@ -25,7 +25,7 @@ class CTestPatternThroughTheLibrary : public CConnectTest, public ::testing::Wit
 TEST_P(CTestPatternThroughTheLibrary, FramesAfterTheWriteCarryThePatternTheCameraSent)
 {
     const SPatternCase& c = GetParam();
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 64));

@@ -26,13 +26,13 @@ protected:
 
     // The replacement's own entry, found by directed discoveries (repeated
     // while a busy machine lets the camera miss a search window).
-    CDevice* FindReplacement()
+    IDevice* FindReplacement()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (api->FindDevice(kCameraIp, kSearchPeriod)) {
                 if (IDevice* found = api->GetDeviceByMac(kReplacementMac))
-                    return static_cast<CDevice*>(found);
+                    return found;
             }
         }
         return nullptr;
@@ -60,12 +60,12 @@ protected:
 TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
 {
     api->SetHeartbeatTime(0.125);
-    CDevice* stale = ConnectCamera();
+    IDevice* stale = ConnectCamera();
     ASSERT_NE(stale, nullptr) << connectFailure;
     camera.reset();
     ASSERT_TRUE(WaitFor([&] { return !stale->IsConnected(); }, std::chrono::seconds(10)));
     ReplaceCamera();
-    CDevice* fresh = FindReplacement();
+    IDevice* fresh = FindReplacement();
     ASSERT_NE(fresh, nullptr);
     ASSERT_NE(fresh, stale);
     ASSERT_TRUE(fresh->Connect());
@@ -107,10 +107,10 @@ TEST_F(CStaleHandleTest, HandleOfALostCameraLeavesTheCameraNowAtItsAddressAlone)
 // its own session.
 TEST_F(CStaleHandleTest, HandleStillConnectedWhenItsAddressIsTakenOverEndsOnlyItsOwnSession)
 {
-    CDevice* stale = ConnectCamera();
+    IDevice* stale = ConnectCamera();
     ASSERT_NE(stale, nullptr) << connectFailure;
     ReplaceCamera();
-    CDevice* fresh = FindReplacement();
+    IDevice* fresh = FindReplacement();
     ASSERT_NE(fresh, nullptr);
     events.Clear();
     ASSERT_TRUE(fresh->Connect()) << "the claim's answer belongs to the handle that claimed";

@@ -127,12 +127,12 @@ protected:
             return;
         auto fake = std::make_unique<CFreeingEngine>();
         engine = fake.get();
-        ASSERT_TRUE(api->ImageEngines().ReplaceGevImageEngine(std::move(fake)));
+        ASSERT_TRUE(ReplaceGevImageEngine(api, std::move(fake)));
     }
 
-    CDevice* Connected()
+    IDevice* Connected()
     {
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         if (device == nullptr || !device->Connect())
             return nullptr;
         return device;
@@ -143,7 +143,7 @@ protected:
 
 TEST_F(CHandOverTest, GivenBackImageKeepsNoRecordTheEngineFreed)
 {
-    CDevice* device = Connected();
+    IDevice* device = Connected();
     ASSERT_NE(device, nullptr);
     engine->Queue(OVRA_PAYLOAD_TYPE_IMAGE, 0, 64);
 
@@ -174,7 +174,7 @@ TEST_F(CHandOverTest, GivenBackImageKeepsNoRecordTheEngineFreed)
 
 TEST_F(CHandOverTest, HeldImageStaysUntilItIsGivenBack)
 {
-    CDevice* device = Connected();
+    IDevice* device = Connected();
     ASSERT_NE(device, nullptr);
     engine->Queue(OVRA_PAYLOAD_TYPE_IMAGE, 0, 64);
     engine->Queue(OVRA_PAYLOAD_TYPE_IMAGE, 1, 96);
@@ -203,7 +203,7 @@ TEST_F(CHandOverTest, HeldImageStaysUntilItIsGivenBack)
 
 TEST_F(CHandOverTest, RefusedHoldLeavesAnOrdinaryCurrentImage)
 {
-    CDevice* device = Connected();
+    IDevice* device = Connected();
     ASSERT_NE(device, nullptr);
     engine->RefuseHolds(true);
     engine->Queue(OVRA_PAYLOAD_TYPE_IMAGE, 0, 64);
@@ -242,7 +242,7 @@ TEST_F(CHandOverTest, ChunkRecordWithoutChunkModeIsGivenBackAtOnce)
         if (!c.chunkModeInDescription)
             ReplaceAll(config.descriptionText, "ChunkModeActive", "VendorChunkMode");
         OpenCamera(config);
-        CDevice* device = Connected();
+        IDevice* device = Connected();
         ASSERT_NE(device, nullptr) << c.what;
         const int popsBefore = engine->Calls("pop");
         engine->Queue(c.payloadType, 0, 64);
@@ -263,7 +263,7 @@ TEST_F(CHandOverTest, ChunkRecordWithoutChunkModeIsGivenBackAtOnce)
 
 TEST_F(CHandOverTest, DisconnectedDeviceNeverReachesTheEngine)
 {
-    CDevice* device = Connected();
+    IDevice* device = Connected();
     ASSERT_NE(device, nullptr);
     engine->Queue(OVRA_PAYLOAD_TYPE_IMAGE, 0, 64);
     IImageInfo* image = nullptr;

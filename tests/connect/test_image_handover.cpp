@@ -10,7 +10,7 @@ namespace {
 
 TEST_F(CConnectTest, ImageOperationsRefuseWhatIsNotTheirs)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     CImageInfo foreign;
     _ImageInfo record{};

@@ -44,7 +44,7 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
         config.testPacketBlockId = c.testPacketBlockId;
         config.testPacketDelayMs = c.testPacketDelayMs;
         OpenCamera(config);
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr) << c.what;
         camera->Transcript().Clear();
 
@@ -57,7 +57,7 @@ TEST_F(CConnectTest, SearchSettlesOnTheLargestSizeThatArrives)
         for (const SAccess& a : Trace())
             portWrites += a.kind == 'W' && a.address == gvcp::kRegStreamPort ? 1 : 0;
         EXPECT_EQ(portWrites, 3u) << c.what;
-        EXPECT_EQ(LastWritten(gvcp::kRegStreamPort), api->ImageEngines().GetStreamPort()) << c.what;
+        EXPECT_EQ(LastWritten(gvcp::kRegStreamPort), GetStreamPort(api)) << c.what;
 
         device->Disconnect();
         ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2))) << c.what;
@@ -85,7 +85,7 @@ TEST_F(CConnectTest, NoTestPacketIsAskedAboveTheLinkMtu)
         SCOPED_TRACE(c.linkMtu);
         OpenCamera(ConnectConfig(EPacketRange::Typical, 65535));
         SetLinkMtu(c.linkMtu);
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         camera->Transcript().Clear();
 

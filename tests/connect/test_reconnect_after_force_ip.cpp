@@ -19,7 +19,7 @@ constexpr const char* kNewCidr = "10.78.0.3/24";
 class CForceIpReconnectTest : public CConnectTest
 {
 protected:
-    int StreamFrames(CDevice* device, int frames)
+    int StreamFrames(IDevice* device, int frames)
     {
         EXPECT_TRUE(device->SetIntegerNodeValue("Width", 320));
         EXPECT_TRUE(device->SetIntegerNodeValue("Height", 240));
@@ -27,7 +27,7 @@ protected:
     }
 
     // The entry the API lists at the address, found by directed discoveries.
-    CDevice* FindAt(uint32_t ip)
+    IDevice* FindAt(uint32_t ip)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -35,7 +35,7 @@ protected:
                 continue;
             for (IDevice* device : api->GetDeviceByIp(ip)) {
                 if (device->IsOnNetwork() && device->GetMacAddress() == camera->Config().mac)
-                    return static_cast<CDevice*>(device);
+                    return device;
             }
         }
         return nullptr;
@@ -45,26 +45,26 @@ protected:
 TEST_F(CForceIpReconnectTest, ReconnectedCameraStreamsFromItsNewAddress)
 {
     network.AddPeerAddress(peer, kNewCidr);
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     EXPECT_EQ(StreamFrames(device, 3), 3) << "before the move";
     device->Disconnect();
     ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(5)));
 
-    auto other = std::make_unique<COpticoreAPI>();
-    ASSERT_TRUE(other->StartThread()) << other->GetInitFailure();
+    CTestApi other;
+    ASSERT_TRUE(other.Start()) << other.InitFailure();
     other->SetHeartbeatTime(3600.0);
     ASSERT_TRUE(other->FindDevice(kCameraIp, 1.0));
     auto listed = other->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(listed.size(), 1u);
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(other->ForceIpAddress(static_cast<CDevice*>(listed.front()), kNewIp, 0xFFFFFF00u, 0, &status, 2.0, 1));
+    ASSERT_TRUE(listed.front()->ForceIpAddress(kNewIp, 0xFFFFFF00u, 0, &status, 2.0, 1));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     ASSERT_EQ(camera->CurrentIp(), kNewIp);
     other.reset();
 
-    CDevice* moved = FindAt(kNewIp);
+    IDevice* moved = FindAt(kNewIp);
     ASSERT_NE(moved, nullptr);
     ASSERT_TRUE(moved->Connect());
     EXPECT_EQ(StreamFrames(moved, 5), 5) << "after the move; camera: " << camera->StreamStats().lastError;

@@ -1,9 +1,11 @@
 #pragma once
 // A device connected through the camera API (the GVCP claim) to the simulated
 // camera behind the fixture's veth link, with a known byte pattern in the
-// camera's memory.
+// camera's memory. The device is held as the concrete class: these tests
+// are about its own members.
 
 #include "ApiTestFixture.h"
+#include "devices/CDevice.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,7 +27,7 @@ protected:
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = uint8_t(i * 7 + (i >> 8) + 1);
         ASSERT_TRUE(camera->AddMemory(kPatternAddress, pattern));
-        device = ConnectCamera();
+        device = Concrete(ConnectCamera());
         ASSERT_NE(device, nullptr) << connectFailure;
         ASSERT_TRUE(device->IsConnected());
         camera->Transcript().Clear();

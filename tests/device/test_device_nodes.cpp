@@ -25,8 +25,8 @@ protected:
             return;
         const uint32_t mode = 1;
         const std::string custom = SourcePath("tests/data/genicam/OvraSimCam.xml");
-        api->Write(&mode, 0xD100, sizeof(mode));
-        api->Write(custom.c_str(), 0xD101, static_cast<int64_t>(custom.size() + 1));
+        WriteApiPort(api, &mode, 0xD100, sizeof(mode));
+        WriteApiPort(api, custom.c_str(), 0xD101, static_cast<int64_t>(custom.size() + 1));
         // What Connect takes from the GVCP Capability register.
         device->SetGvcpCapability(camera->Config().gvcpCapability);
         ASSERT_TRUE(device->LoadXml());

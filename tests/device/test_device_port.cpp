@@ -2,7 +2,6 @@
 // most significant byte first, long values through memory in pieces one
 // message can carry, and a failure as an exception instead of stale bytes.
 #include "DeviceTestFixture.h"
-#include "devices/CDiscoveryListing.h"
 
 #include "GenICam/GCException.h"
 
@@ -386,10 +385,11 @@ namespace {
 // the value's bytes in host order, only as many as asked for.
 TEST(DeviceStatisticsPortWithApi, ValueBytesInHostOrderAndOnlyTheAskedOnes)
 {
-    COpticoreAPI api; // never started: no socket, no worker
+    CTestApi api;
+    api.CreateWithoutStart(); // no socket, no worker
     std::vector<uint8_t> image(256, 0);
     image[21] = 0x01; // a MAC address makes it a GigE Vision device
-    CDevice* device = api.Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
+    CDevice* device = Concrete(AddDevice(api, image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
     ASSERT_NE(device, nullptr);
     CDevice::CStatisticsPort port(device);
     constexpr int64_t kPacketResendSupported = 0xC017;

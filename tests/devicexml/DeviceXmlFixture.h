@@ -163,8 +163,8 @@ protected:
 
     void SetDescriptionMode(uint32_t mode, const std::string& customPath)
     {
-        api->Write(&mode, 0xD100, sizeof(mode));
-        api->Write(customPath.c_str(), 0xD101, static_cast<int64_t>(customPath.size() + 1));
+        WriteApiPort(api, &mode, 0xD100, sizeof(mode));
+        WriteApiPort(api, customPath.c_str(), 0xD101, static_cast<int64_t>(customPath.size() + 1));
     }
 
     // The log lines about locating the description (every one of them names
@@ -190,7 +190,7 @@ protected:
 
     std::string root;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
 };
 
 } // namespace ovra::test

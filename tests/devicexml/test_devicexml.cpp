@@ -3,6 +3,7 @@
 // (and the ones refused), the chunked memory reads, the refresh of a source
 // that is already loaded, the schema version and the cache folder check.
 #include "DeviceXmlFixture.h"
+#include "devices/CDevice.h"
 
 #include "description/DescriptionUrl.h"
 #include "HostileFiles.h"
@@ -148,12 +149,12 @@ TEST_P(CSearchOrderTest, SourceAndLogLines)
     if (c.removeFallback)
         fs::remove(root + "/xml/GenApi/generic");
 
-    const bool loaded = device->LoadXml();
+    const bool loaded = Concrete(device)->LoadXml();
 
     EXPECT_EQ(loaded, c.source != ESource::None);
-    EXPECT_EQ(device->IsDescriptionLoaded(), loaded);
+    EXPECT_EQ(Concrete(device)->IsDescriptionLoaded(), loaded);
     const std::string expected[] = {custom, camera->Url(0), camera->Url(1), kFallbackUrl, ""};
-    EXPECT_EQ(device->GetDescriptionSource(), expected[static_cast<int>(c.source)]);
+    EXPECT_EQ(Concrete(device)->GetDescriptionSource(), expected[static_cast<int>(c.source)]);
     std::vector<SLogLine> logs = c.logs;
     const std::pair<std::string, std::string> marks[] = {{"$CUSTOM", custom}, {"$ROOT", root}};
     for (SLogLine& line : logs) {
@@ -180,8 +181,8 @@ TEST_F(CFallbackTest, ProvidesTheFeaturesTheLibraryAsksFor)
 {
     ASSERT_TRUE(camera->SetUrl(0, ""));
     ASSERT_TRUE(camera->SetUrl(1, ""));
-    ASSERT_TRUE(device->LoadXml());
-    ASSERT_EQ(device->GetDescriptionSource(), kFallbackUrl);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    ASSERT_EQ(Concrete(device)->GetDescriptionSource(), kFallbackUrl);
     for (const char* name :
          {"Root", "GevSCPSPacketSize", "PayloadSize", "AcquisitionStart", "AcquisitionStop", "DeviceUserID"})
         EXPECT_TRUE(device->IsImplemented(name)) << name;
@@ -289,8 +290,8 @@ TEST_F(CUrlFormTest, EveryFormLoadsOrFailsOnlyItsOwnSource)
         events.Clear();
         camera->Transcript().Clear();
 
-        ASSERT_TRUE(device->LoadXml());
-        EXPECT_EQ(device->GetDescriptionSource(), c.firstLoads ? c.url : camera->Url(1));
+        ASSERT_TRUE(Concrete(device)->LoadXml());
+        EXPECT_EQ(Concrete(device)->GetDescriptionSource(), c.firstLoads ? c.url : camera->Url(1));
         std::vector<SLogLine> expected;
         if (!c.log.empty())
             expected.push_back({c.log, 1, 2});
@@ -314,8 +315,8 @@ TEST_F(CUrlFormTest, LocalFileIsReadInChunksOf536)
     ASSERT_TRUE(camera->AddMemory(0x10000, PaddedTo4(archive.bytes), EAccess::ReadOnly));
     ASSERT_TRUE(camera->SetUrl(0, "local:camera.zip;10000;4A2"));
 
-    ASSERT_TRUE(device->LoadXml());
-    EXPECT_EQ(device->GetDescriptionSource(), "local:camera.zip;10000;4A2");
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    EXPECT_EQ(Concrete(device)->GetDescriptionSource(), "local:camera.zip;10000;4A2");
     EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}, {0x10000, 536}, {0x10218, 536}, {0x10430, 116}}));
 }
 
@@ -355,13 +356,13 @@ TEST_F(CUrlFormTest, HostileSourcesFailWithTheirReason)
         SetDescriptionDownloadBudget(c.budget);
         events.Clear();
 
-        const bool loaded = device->LoadXml();
+        const bool loaded = Concrete(device)->LoadXml();
         SetDescriptionDownloadBudget(kDefault);
         ASSERT_TRUE(loaded);
         // The camera's second URL names its memory too, so the budget stops
         // it as well and the fallback loads.
         const bool secondLoads = c.budget != std::chrono::milliseconds(0);
-        EXPECT_EQ(device->GetDescriptionSource(), secondLoads ? camera->Url(1) : kFallbackUrl)
+        EXPECT_EQ(Concrete(device)->GetDescriptionSource(), secondLoads ? camera->Url(1) : kFallbackUrl)
             << "the next source loads";
         const auto logs = DescriptionLogs();
         const auto said = std::find_if(logs.begin(), logs.end(), [&](const SLogLine& line) {
@@ -397,8 +398,8 @@ TEST_F(CUrlFormTest, FailedReadsOfTheSearchSayWhy)
         events.Clear();
         // Every attempt of the first URL register's read.
         camera->InjectFault(c.fault, 3, c.param);
-        ASSERT_TRUE(device->LoadXml());
-        EXPECT_EQ(device->GetDescriptionSource(), camera->Url(1)) << "the search goes on";
+        ASSERT_TRUE(Concrete(device)->LoadXml());
+        EXPECT_EQ(Concrete(device)->GetDescriptionSource(), camera->Url(1)) << "the search goes on";
         std::vector<std::string> texts;
         for (const auto& message : events.Logs())
             texts.push_back(message.text);
@@ -418,26 +419,26 @@ using CRefreshTest = CDeviceXmlTest;
 
 TEST_F(CRefreshTest, SameFirstUrlReadsOnlyTheUrlRegister)
 {
-    ASSERT_TRUE(device->LoadXml());
-    const std::string source = device->GetDescriptionSource();
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    const std::string source = Concrete(device)->GetDescriptionSource();
     EXPECT_EQ(source, camera->Url(0));
     EXPECT_GT(MemoryReads().size(), 100u) << "the first load reads the whole description";
 
     camera->Transcript().Clear();
-    ASSERT_TRUE(device->LoadXml());
+    ASSERT_TRUE(Concrete(device)->LoadXml());
     EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}}));
-    EXPECT_EQ(device->GetDescriptionSource(), source);
-    EXPECT_TRUE(device->IsDescriptionLoaded());
+    EXPECT_EQ(Concrete(device)->GetDescriptionSource(), source);
+    EXPECT_TRUE(Concrete(device)->IsDescriptionLoaded());
 
     // A different first URL loads anew.
     const std::string other = PlaceInMemory("other.xml", 0x40000, Bytes(MiniDescription(0, "Other")));
     ASSERT_TRUE(camera->SetUrl(0, other));
     camera->Transcript().Clear();
-    ASSERT_TRUE(device->LoadXml());
-    EXPECT_EQ(device->GetDescriptionSource(), other);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    EXPECT_EQ(Concrete(device)->GetDescriptionSource(), other);
     const std::size_t size = MiniDescription(0, "Other").size();
     EXPECT_EQ(MemoryReads().size(), 1 + (size + 535) / 536);
-    EXPECT_EQ(device->GetSchemaVersion(), 10);
+    EXPECT_EQ(Concrete(device)->GetSchemaVersion(), 10);
 }
 
 TEST_F(CRefreshTest, SameCustomFileReadsNothing)
@@ -445,12 +446,12 @@ TEST_F(CRefreshTest, SameCustomFileReadsNothing)
     const std::string custom = root + "/custom/Refresh.xml";
     WriteFile(custom, Bytes(MiniDescription(1, "Refresh")));
     SetDescriptionMode(1, custom);
-    ASSERT_TRUE(device->LoadXml());
-    ASSERT_EQ(device->GetDescriptionSource(), custom);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    ASSERT_EQ(Concrete(device)->GetDescriptionSource(), custom);
     // Gone from the disk: a refresh does not look at the file again.
     fs::remove(custom);
-    ASSERT_TRUE(device->LoadXml());
-    EXPECT_EQ(device->GetDescriptionSource(), custom);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    EXPECT_EQ(Concrete(device)->GetDescriptionSource(), custom);
     EXPECT_TRUE(MemoryReads().empty());
     EXPECT_TRUE(DescriptionLogs().empty());
 }
@@ -478,9 +479,9 @@ TEST_F(CSchemaTest, VersionFromTheLoadedText)
     for (const auto& c : cases) {
         ASSERT_TRUE(camera->SetUrl(0, PlaceInMemory("schema.xml", address, Bytes(c.text))));
         address += 0x10000;
-        ASSERT_TRUE(device->LoadXml());
-        ASSERT_EQ(device->GetDescriptionSource(), camera->Url(0)) << c.text;
-        EXPECT_EQ(device->GetSchemaVersion(), c.version) << c.text;
+        ASSERT_TRUE(Concrete(device)->LoadXml());
+        ASSERT_EQ(Concrete(device)->GetDescriptionSource(), camera->Url(0)) << c.text;
+        EXPECT_EQ(Concrete(device)->GetSchemaVersion(), c.version) << c.text;
     }
 
     // Loaded from a file, the version is the file's own, not that of the
@@ -488,20 +489,20 @@ TEST_F(CSchemaTest, VersionFromTheLoadedText)
     const std::string custom = root + "/custom/Schema11.xml";
     WriteFile(custom, Bytes(MiniDescription(1, "Schema11File")));
     SetDescriptionMode(1, custom);
-    ASSERT_TRUE(device->LoadXml());
-    ASSERT_EQ(device->GetDescriptionSource(), custom);
-    EXPECT_EQ(device->GetSchemaVersion(), 11);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    ASSERT_EQ(Concrete(device)->GetDescriptionSource(), custom);
+    EXPECT_EQ(Concrete(device)->GetSchemaVersion(), 11);
 
     SetDescriptionMode(0, "");
     ASSERT_TRUE(camera->SetUrl(0, PlaceInMemory("schema10.xml", address, Bytes(MiniDescription(0, "Schema10b")))));
-    ASSERT_TRUE(device->LoadXml());
-    EXPECT_EQ(device->GetSchemaVersion(), 10);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    EXPECT_EQ(Concrete(device)->GetSchemaVersion(), 10);
     // The fallback file is a 1.1 description.
     ASSERT_TRUE(camera->SetUrl(0, ""));
     ASSERT_TRUE(camera->SetUrl(1, ""));
-    ASSERT_TRUE(device->LoadXml());
-    ASSERT_EQ(device->GetDescriptionSource(), kFallbackUrl);
-    EXPECT_EQ(device->GetSchemaVersion(), 11);
+    ASSERT_TRUE(Concrete(device)->LoadXml());
+    ASSERT_EQ(Concrete(device)->GetDescriptionSource(), kFallbackUrl);
+    EXPECT_EQ(Concrete(device)->GetSchemaVersion(), 11);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,7 +565,7 @@ TEST_F(CManifestTest, RequestSequenceAndCleanFailure)
     uint8_t announcement[256] = {}; // no MAC, no IP: a USB3 Vision device
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CDevice u3v(api.get(), announcement, sizeof(announcement));
+        CDevice u3v(&api.Facade(), announcement, sizeof(announcement));
         ASSERT_EQ(u3v.GetDeviceType(), ovra_DEVICE_TYPE_U3V);
         SManifestDriver driver;
         driver.refuse = c.refuse;
@@ -581,7 +582,7 @@ TEST_F(CManifestTest, RequestSequenceAndCleanFailure)
     }
 
     // A hostile entry count does not keep the caller busy: 32 attempts at most.
-    CDevice u3v(api.get(), announcement, sizeof(announcement));
+    CDevice u3v(&api.Facade(), announcement, sizeof(announcement));
     SManifestDriver driver;
     driver.entryCount = uint64_t{1} << 40;
     sys::SystemCallTable table;
@@ -627,7 +628,7 @@ TEST_F(CCacheTest, UnsetOrUncreatableFolderIsLogged)
         else
             ::unsetenv(kCacheVariable);
         events.Clear();
-        device->CheckGenICamCache();
+        Concrete(device)->CheckGenICamCache();
         EXPECT_EQ(DescriptionLogs(), c.logs);
         if (c.value && !c.value->empty()) {
             EXPECT_EQ(fs::is_directory(*c.value), c.createdAfter);

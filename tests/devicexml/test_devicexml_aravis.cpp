@@ -42,33 +42,33 @@ TEST(CAravisDescriptionTest, FakeCameraDescriptionLoadsFromTheCamera)
     const int peer = network.AddPeer("vxml0", "10.79.7.1/24", std::string(kAravisText) + "/24");
     auto fake = network.StartProcessInPeer(peer, {kFakeCamera, "-i", network.PeerIfName(peer)});
     AssertOnlyOwnInterfaces();
-    auto api = std::make_unique<COpticoreAPI>();
-    ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+    CTestApi api;
+    ASSERT_TRUE(api.Start()) << api.InitFailure();
     CEventRecorder events;
     api->RegisterCallback(&events);
 
     // The fake camera needs a moment before it answers.
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (device == nullptr && std::chrono::steady_clock::now() < deadline) {
         if (api->FindDevice(kAravisIp, 1.0)) {
             auto found = api->GetDeviceByIp(kAravisIp);
             if (found.size() == 1)
-                device = static_cast<CDevice*>(found.front());
+                device = found.front();
         }
     }
     ASSERT_NE(device, nullptr) << "the fake camera was not discovered";
-    ASSERT_TRUE(api->Connect(device));
+    ASSERT_TRUE(ApiConnect(api, device));
 
-    ASSERT_TRUE(device->LoadXml());
-    const std::string source = device->GetDescriptionSource();
+    ASSERT_TRUE(LoadXml(device));
+    const std::string source = GetDescriptionSource(device);
     EXPECT_NE(source, "file:Generic/GigEVisionMandatory.xml");
     // Its URL is written "Local:..." in mixed case.
     EXPECT_EQ(ToLowerAscii(source).rfind("local:", 0), 0u) << source;
     for (const auto& message : events.Logs())
         EXPECT_EQ(message.text.find("mandatory registers"), std::string::npos) << message.text;
 
-    const uint16_t schema = device->GetSchemaVersion();
+    const uint16_t schema = GetSchemaVersion(device);
 
     // Released first: aravis's tool takes the control channel itself.
     api.reset();

@@ -53,17 +53,17 @@ TEST(CAravisPeerTest, FakeCameraIdentityMatchesAravisTool)
     const int peer = network.AddPeer("varv0", "10.79.5.1/24", Dotted(kAravisIp) + "/24");
     auto fake = network.StartProcessInPeer(peer, {kFakeCamera, "-i", network.PeerIfName(peer)});
     AssertOnlyOwnInterfaces();
-    auto api = std::make_unique<COpticoreAPI>();
-    ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+    CTestApi api;
+    ASSERT_TRUE(api.Start()) << api.InitFailure();
 
     // The fake camera needs a moment before it answers.
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (device == nullptr && std::chrono::steady_clock::now() < deadline) {
         api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
         auto found = api->GetDeviceByIp(kAravisIp);
         if (found.size() == 1)
-            device = static_cast<CDevice*>(found.front());
+            device = found.front();
     }
     ASSERT_NE(device, nullptr) << "the fake camera was not discovered";
     EXPECT_EQ(api->GetAllDevices().size(), 1u);

@@ -2,9 +2,9 @@
 // per camera, the socket map, the type filter, IP configuration checks and
 // FORCEIP into the host's subnet, and readers of the list during discovery.
 #include "CameraApiFixture.h"
-#include "GvcpConstants.h"
-#include "devices/CDiscoveryListing.h"
+#include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
+#include "GvcpConstants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +40,7 @@ protected:
         cameraB = OpenCamera(peerB, CameraBAddress(), 0x02004F560002ull, "SIMB0002");
         ASSERT_TRUE(cameraA && cameraB);
         AssertOnlyOwnInterfaces();
-        api = std::make_unique<COpticoreAPI>();
-        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+        ASSERT_TRUE(api.Start()) << api.InitFailure();
     }
 
     void TearDown() override
@@ -65,10 +64,10 @@ protected:
         return opened ? std::move(camera) : nullptr;
     }
 
-    CDevice* Only(uint32_t ip)
+    IDevice* Only(uint32_t ip)
     {
         auto found = api->GetDeviceByIp(ip);
-        return found.size() == 1 ? static_cast<CDevice*>(found.front()) : nullptr;
+        return found.size() == 1 ? found.front() : nullptr;
     }
 
     // The entries of both cameras into deviceA and deviceB; a fatal failure
@@ -117,9 +116,9 @@ protected:
     int peerB = -1;
     std::unique_ptr<CSimCamera> cameraA;
     std::unique_ptr<CSimCamera> cameraB;
-    std::unique_ptr<COpticoreAPI> api;
-    CDevice* deviceA = nullptr;
-    CDevice* deviceB = nullptr;
+    CTestApi api;
+    IDevice* deviceA = nullptr;
+    IDevice* deviceB = nullptr;
 };
 
 TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
@@ -136,7 +135,7 @@ TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
     EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA0001"), deviceA);
     EXPECT_EQ(api->GetDeviceBySerialNumber("SIMA000"), nullptr);
 
-    const auto map = api->GetSocketMap();
+    const auto map = api.Facade().GetSocketMap();
     ASSERT_EQ(map.count(kCameraA), 1u);
     ASSERT_EQ(map.count(kCameraB), 1u);
     // Each camera was heard through its own link (the broadcast answers of
@@ -147,8 +146,8 @@ TEST_F(CTwoLinksTest, EachCameraListedOnceWithTheAddressThatHearsIt)
     };
     EXPECT_TRUE(holds(kCameraA, kHostA));
     EXPECT_TRUE(holds(kCameraB, kHostB));
-    EXPECT_EQ(api->GetHostAddress(deviceA), kHostA);
-    EXPECT_EQ(api->GetHostAddress(deviceB), kHostB);
+    EXPECT_EQ(GetHostAddress(api, deviceA), kHostA);
+    EXPECT_EQ(GetHostAddress(api, deviceB), kHostB);
 }
 
 TEST_F(CTwoLinksTest, BroadcastAnswersRecordTheInterfaceThatHeardThem)
@@ -157,14 +156,14 @@ TEST_F(CTwoLinksTest, BroadcastAnswersRecordTheInterfaceThatHeardThem)
     // 255.255.255.255, which only the wildcard broadcast socket hears.
     api->FindAllDevices(1.0, 0x11, ovra_DEVICE_TYPE(0));
     ASSERT_EQ(api->GetAllDevices().size(), 2u);
-    const auto map = api->GetSocketMap();
+    const auto map = api.Facade().GetSocketMap();
     for (const auto& [camera, host] : {std::pair{kCameraA, kHostA}, std::pair{kCameraB, kHostB}}) {
         ASSERT_EQ(map.count(camera), 1u);
         const auto& locals = map.at(camera);
         ASSERT_FALSE(locals.empty());
         EXPECT_EQ(locals.front(), host) << Dotted(camera);
         EXPECT_EQ(std::count(locals.begin(), locals.end(), 0u), 0) << Dotted(camera) << " recorded with address 0";
-        EXPECT_EQ(api->GetHostAddress(Only(camera)), host);
+        EXPECT_EQ(GetHostAddress(api, Only(camera)), host);
     }
 }
 
@@ -183,7 +182,7 @@ TEST_F(CTwoLinksTest, TypeFilterMarksOthersOffTheNetworkButKeepsThem)
 
 TEST_F(CTwoLinksTest, TimeOutZeroRunsThreeBroadcastPasses)
 {
-    api->SetCommandTiming(0.1, 0.3);
+    SetCommandTiming(api, 0.1, 0.3);
     api->FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
     EXPECT_EQ(DiscoveriesReceived(*cameraA), 3u);
     EXPECT_EQ(DiscoveriesReceived(*cameraB), 3u);
@@ -192,7 +191,7 @@ TEST_F(CTwoLinksTest, TimeOutZeroRunsThreeBroadcastPasses)
 
 TEST_F(CTwoLinksTest, ListReadersRaceNoDiscoveryPass)
 {
-    api->SetCommandTiming(0.1, 0.3);
+    SetCommandTiming(api, 0.1, 0.3);
     std::atomic<bool> stop{false};
     std::atomic<size_t> reads{0};
     std::thread reader([&] {
@@ -202,7 +201,7 @@ TEST_F(CTwoLinksTest, ListReadersRaceNoDiscoveryPass)
             (void)api->GetDeviceByMac(0x02004F560001ull);
             (void)api->GetDeviceBySerialNumber("SIMB0002");
             (void)api->GetDeviceByIp(kCameraA);
-            (void)api->GetSocketMap();
+            (void)api.Facade().GetSocketMap();
             reads.fetch_add(1);
         }
     });
@@ -219,7 +218,7 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
     // An entry with MAC 0 of another kind (as the USB3 Vision enumeration
     // makes them) must stay what it is.
     const auto image = DiscoveryAnnouncement(0, 0);
-    IDevice* usb = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
+    IDevice* usb = AddDevice(api, image.data(), image.size(), ovra_DEVICE_TYPE_U3V, 0);
     cameraA.reset();
     cameraA = OpenCamera(peerA, kCameraA, 0, "SIMZERO1");
     ASSERT_TRUE(cameraA);
@@ -230,7 +229,7 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
     EXPECT_EQ(api->GetAllDevices().size(), 3u);
     EXPECT_EQ(usb->GetDeviceType(), ovra_DEVICE_TYPE_U3V);
     EXPECT_EQ(usb->GetIpAddress(), 0u);
-    CDevice* zero = Only(kCameraA);
+    IDevice* zero = Only(kCameraA);
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(zero->GetSerialNumber(), "SIMZERO1");
     EXPECT_EQ(zero->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
@@ -242,15 +241,15 @@ TEST_F(CTwoLinksTest, CameraWithMacZeroTakesOverNoOtherEntry)
 TEST_F(CTwoLinksTest, DirectedSearchRecordsTheInterfaceThatHeardTheAnswer)
 {
     ASSERT_TRUE(api->FindDevice(kCameraB, 1.0));
-    CDevice* b = Only(kCameraB);
+    IDevice* b = Only(kCameraB);
     ASSERT_NE(b, nullptr);
-    const auto map = api->GetSocketMap();
+    const auto map = api.Facade().GetSocketMap();
     ASSERT_EQ(map.count(kCameraB), 1u);
     const auto& locals = map.at(kCameraB);
     EXPECT_EQ(locals.front(), kHostB);
     EXPECT_EQ(std::count(locals.begin(), locals.end(), 0u), 0) << "recorded with address 0";
-    EXPECT_EQ(api->GetHostAddress(b), kHostB);
-    ASSERT_TRUE(api->Connect(b));
+    EXPECT_EQ(GetHostAddress(api, b), kHostB);
+    ASSERT_TRUE(ApiConnect(api, b));
     EXPECT_TRUE(cameraB->IsControlChannelHeld());
 }
 
@@ -264,11 +263,11 @@ protected:
 TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
 {
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
-    CDevice* b = Only(kForeignB);
+    IDevice* b = Only(kForeignB);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(api->GetHostAddress(b), 0u) << "no local address in its subnet";
+    EXPECT_EQ(GetHostAddress(api, b), 0u) << "no local address in its subnet";
     // It answers by broadcast: the map names the interface that heard it.
-    const auto heardBy = api->GetSocketMap().at(kForeignB);
+    const auto heardBy = api.Facade().GetSocketMap().at(kForeignB);
     ASSERT_FALSE(heardBy.empty());
     EXPECT_EQ(heardBy.front(), kHostB);
     EXPECT_EQ(std::count(heardBy.begin(), heardBy.end(), 0u), 0);
@@ -291,41 +290,41 @@ TEST_F(CForeignSubnetTest, ForeignCameraIsFoundAndItsConfigurationChecked)
         {"own address kept", kForeignB, kMask24, 0, false, 3},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(api->IsValidIpMaskGw(b, c.ip, c.mask, c.gateway, c.skip), c.code) << c.what;
+        EXPECT_EQ(api.Facade().IsValidIpMaskGw(Concrete(b), c.ip, c.mask, c.gateway, c.skip), c.code) << c.what;
 }
 
 TEST_F(CForeignSubnetTest, DeviceNeverHeardGetsAnAnswerNotAnException)
 {
     const auto image = DiscoveryAnnouncement(0x020000000099ull, 0x0A630005u);
-    CDevice* unheard = api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
-    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0, false), 3);
-    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630005u, kMask24, 0, false), 3);
-    EXPECT_EQ(api->IsValidIpMaskGw(unheard, 0x0A630006u, kMask24, 0x0A640001u, true), 4);
-    EXPECT_EQ(api->GetHostAddress(unheard), 0u);
+    IDevice* unheard = AddDevice(api, image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0);
+    EXPECT_EQ(api.Facade().IsValidIpMaskGw(Concrete(unheard), 0x0A630006u, kMask24, 0, false), 3);
+    EXPECT_EQ(api.Facade().IsValidIpMaskGw(Concrete(unheard), 0x0A630005u, kMask24, 0, false), 3);
+    EXPECT_EQ(api.Facade().IsValidIpMaskGw(Concrete(unheard), 0x0A630006u, kMask24, 0x0A640001u, true), 4);
+    EXPECT_EQ(GetHostAddress(api, unheard), 0u);
 }
 
 TEST_F(CForeignSubnetTest, ForceIpMovesCameraAndItsSocketMapEntry)
 {
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
-    CDevice* b = Only(kForeignB);
+    IDevice* b = Only(kForeignB);
     ASSERT_NE(b, nullptr);
-    const auto heardBy = api->GetSocketMap().at(kForeignB);
+    const auto heardBy = api.Facade().GetSocketMap().at(kForeignB);
 
     constexpr uint32_t kNewIp = 0x0A4F0232u; // 10.79.2.50
-    ASSERT_EQ(api->IsValidIpMaskGw(b, kNewIp, kMask24, 0, false), 1);
+    ASSERT_EQ(api.Facade().IsValidIpMaskGw(Concrete(b), kNewIp, kMask24, 0, false), 1);
     // The camera's link takes the new address, as a real camera's would.
     network.AddPeerAddress(peerB, Dotted(kNewIp) + "/24");
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->ForceIpAddress(b, kNewIp, kMask24, 0, &status, 1.0, 0x01));
+    ASSERT_TRUE(api.Facade().ForceIpAddress(Concrete(b), kNewIp, kMask24, 0, &status, 1.0, 0x01));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(b->GetIpAddress(), kNewIp);
     EXPECT_EQ(cameraB->CurrentIp(), kNewIp);
 
-    const auto map = api->GetSocketMap();
+    const auto map = api.Facade().GetSocketMap();
     EXPECT_EQ(map.count(kForeignB), 0u);
     ASSERT_EQ(map.count(kNewIp), 1u);
     EXPECT_EQ(map.at(kNewIp), heardBy);
-    EXPECT_EQ(api->GetHostAddress(b), kHostB);
+    EXPECT_EQ(GetHostAddress(api, b), kHostB);
 
     // It answers at its new address, as the same entry.
     EXPECT_TRUE(api->FindDevice(kNewIp, 1.0));
@@ -352,8 +351,8 @@ protected:
     void DiscoverAndClaimBoth()
     {
         ASSERT_NO_FATAL_FAILURE(DiscoverBoth());
-        ASSERT_TRUE(api->Connect(deviceA));
-        ASSERT_TRUE(api->Connect(deviceB));
+        ASSERT_TRUE(ApiConnect(api, deviceA));
+        ASSERT_TRUE(ApiConnect(api, deviceB));
     }
 };
 
@@ -361,8 +360,8 @@ TEST_F(CLinkLocalTest, EachCameraIsFoundWithItsOwnHostAddress)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverBoth());
     ASSERT_EQ(api->GetAllDevices().size(), 2u);
-    EXPECT_EQ(api->GetHostAddress(deviceA), kLinkHostA);
-    EXPECT_EQ(api->GetHostAddress(deviceB), kLinkHostB);
+    EXPECT_EQ(GetHostAddress(api, deviceA), kLinkHostA);
+    EXPECT_EQ(GetHostAddress(api, deviceB), kLinkHostB);
 }
 
 // The routing table sends everything for 169.254/16 out of one link; each
@@ -373,8 +372,8 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
     EXPECT_TRUE(cameraA->IsControlChannelHeld());
     EXPECT_TRUE(cameraB->IsControlChannelHeld());
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(deviceA, 0x0A00, &value, nullptr, 1.0, 1));
-    EXPECT_TRUE(api->GetRegister(deviceB, 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(deviceA), 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(deviceB), 0x0A00, &value, nullptr, 1.0, 1));
     // Every command a camera received came in from the host end of its own link.
     for (const auto& [camera, host] : {std::pair{cameraA.get(), kLinkHostA}, std::pair{cameraB.get(), kLinkHostB}}) {
         for (const auto& d : camera->Transcript().Snapshot()) {
@@ -391,9 +390,9 @@ TEST_F(CLinkLocalTest, EachCameraIsControlledThroughItsOwnInterface)
 TEST_F(CLinkLocalTest, CameraHeardElsewhereIsControlledThroughTheNewInterface)
 {
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
-    CDevice* b = Only(kLinkCameraB);
+    IDevice* b = Only(kLinkCameraB);
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(api->GetHostAddress(b), kLinkHostB);
+    ASSERT_EQ(GetHostAddress(api, b), kLinkHostB);
 
     // The same camera (MAC, address) now answers from behind link A, with
     // the link-local mask that puts both host addresses in its subnet.
@@ -403,12 +402,12 @@ TEST_F(CLinkLocalTest, CameraHeardElsewhereIsControlledThroughTheNewInterface)
     ASSERT_TRUE(cameraB);
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
     ASSERT_EQ(Only(kLinkCameraB), b);
-    EXPECT_EQ(api->GetHostAddress(b), kLinkHostA);
+    EXPECT_EQ(GetHostAddress(api, b), kLinkHostA);
 
     cameraB->Transcript().Clear();
-    ASSERT_TRUE(api->Connect(b));
+    ASSERT_TRUE(ApiConnect(api, b));
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(b, 0x0A00, &value, nullptr, 1.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(b), 0x0A00, &value, nullptr, 1.0, 1));
     for (const auto& d : cameraB->Transcript().Snapshot()) {
         if (d.direction == SDatagram::EDirection::Received && d.Code() != gvcp::kDiscoveryCmd) {
             EXPECT_EQ(d.remoteIp, kLinkHostA) << "command 0x" << std::hex << d.Code();
@@ -421,7 +420,7 @@ TEST_F(CLinkLocalTest, CameraHeardElsewhereIsControlledThroughTheNewInterface)
 TEST_F(CLinkLocalTest, EachCameraIsReleasedThroughItsOwnInterface)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndClaimBoth());
-    api->ReleaseControlChannels();
+    api.Facade().ReleaseControlChannels();
     EXPECT_TRUE(cameraA->WaitForControlChannel(false, std::chrono::seconds(2)));
     EXPECT_TRUE(cameraB->WaitForControlChannel(false, std::chrono::seconds(2)));
 }
@@ -467,14 +466,14 @@ protected:
         }));
     }
 
-    void StreamFrom(CDevice* device, uint32_t frames)
+    void StreamFrom(IDevice* device, uint32_t frames)
     {
-        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(*api, device, kHostA));
+        ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(api, device, kHostA));
         cameraA->SetStreamFrameRate(0);
         ASSERT_TRUE(cameraA->StartStreaming(frames));
-        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetPendingImagesCount(device) >= frames; },
+        ASSERT_TRUE(WaitFor([&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= frames; },
                             std::chrono::seconds(30)))
-            << "images queued: " << api->ImageEngines().GetPendingImagesCount(device);
+            << "images queued: " << api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device));
     }
 
     CEventRecorder events;
@@ -483,9 +482,9 @@ protected:
 TEST_F(CSharedMacTest, ConnectedCameraKeepsItsAddressAndStreams)
 {
     ASSERT_TRUE(api->FindDevice(kCameraA, 1.0));
-    CDevice* a = Only(kCameraA);
+    IDevice* a = Only(kCameraA);
     ASSERT_NE(a, nullptr);
-    ASSERT_TRUE(api->Connect(a));
+    ASSERT_TRUE(ApiConnect(api, a));
     cameraB->Transcript().Clear();
     // Broadcast passes until the other device has announced the MAC twice
     // (on a busy machine an answer may miss a pass's window).

@@ -8,8 +8,8 @@
 // ever received are not kept.
 #include "CameraApiFixture.h"
 #include "GvcpConstants.h"
-#include "devices/CDiscoveryListing.h"
 #include "SimCamera.h"
+#include "devices/DeviceListTypes.h"
 
 #include <atomic>
 #include <functional>
@@ -144,9 +144,8 @@ protected:
         EnsureGenICamRoot();
         peer = network.AddPeer("vflood0", "10.77.0.1/24", Dotted(kResponderIp) + "/24");
         AssertOnlyOwnInterfaces();
-        api = std::make_unique<COpticoreAPI>();
-        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
-        api->SetCommandTiming(0.2, 0.6);
+        ASSERT_TRUE(api.Start()) << api.InitFailure();
+        SetCommandTiming(api, 0.2, 0.6);
         api->SetHeartbeatTime(3600.0);
         api->RegisterCallback(&events);
     }
@@ -159,7 +158,7 @@ protected:
         return WaitFor(
             [&] {
                 api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
-                return api->GetAllDevices().size() >= COpticoreAPI::kMaxListedDevices;
+                return api->GetAllDevices().size() >= SDeviceListBounds::kMaxListedDevices;
             },
             std::chrono::seconds(60));
     }
@@ -168,7 +167,7 @@ protected:
     {
         std::set<uint64_t> macs;
         for (IDevice* device : devices)
-            macs.insert(static_cast<CDevice*>(device)->GetMacAddress());
+            macs.insert(device->GetMacAddress());
         return macs;
     }
 
@@ -198,13 +197,13 @@ protected:
 
     CTestNetwork network;
     int peer = -1;
-    std::unique_ptr<COpticoreAPI> api;
+    CTestApi api;
     CEventRecorder events;
 };
 
 TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamera)
 {
-    const std::size_t answers = COpticoreAPI::kMaxListedDevices + 1000;
+    const std::size_t answers = SDeviceListBounds::kMaxListedDevices + 1000;
     CFloodResponder responder(network, peer, answers);
     ASSERT_TRUE(responder.IsOpen());
 
@@ -213,7 +212,7 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
     ASSERT_TRUE(DiscoverUntilListFull());
 
     const std::vector<IDevice*> listed = api->GetAllDevices();
-    EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_EQ(listed.size(), SDeviceListBounds::kMaxListedDevices);
     EXPECT_EQ(MacsOf(listed).size(), listed.size()) << "an answer repeated in a later pass found its entry";
     EXPECT_LE(ListFullEvents(), responder.Discoveries()) << "one event per pass at most";
 
@@ -225,13 +224,13 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
     const std::size_t before = responder.Discoveries();
     api->FindAllDevices(0.2, 0x01, ovra_DEVICE_TYPE(0));
     const std::vector<IDevice*> after = api->GetAllDevices();
-    EXPECT_EQ(after.size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_EQ(after.size(), SDeviceListBounds::kMaxListedDevices);
     EXPECT_EQ(MacsOf(after).size(), after.size());
     EXPECT_LE(ListFullEvents(), responder.Discoveries() - before);
     for (uint64_t k : {uint64_t{0}, uint64_t{answers - 1}}) {
         IDevice* device = api->GetDeviceByMac(kFirstMac + k);
         if (device != nullptr) {
-            EXPECT_EQ(static_cast<CDevice*>(device)->GetIpAddress(), kResponderIp);
+            EXPECT_EQ(device->GetIpAddress(), kResponderIp);
         }
     }
 }
@@ -244,10 +243,10 @@ TEST_F(DiscoveryFlood, ListStopsAtItsBoundWithOneEventPerPassAndOneEntryPerCamer
 TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLatestPass)
 {
     std::vector<IDevice*> filled;
-    for (std::size_t k = 0; k < COpticoreAPI::kMaxListedDevices; ++k) {
+    for (std::size_t k = 0; k < SDeviceListBounds::kMaxListedDevices; ++k) {
         const std::array<uint8_t, 256> image = DiscoveryAnnouncement(0x02004E000000ull + k,
                                                                      0x0A4E0000u + static_cast<uint32_t>(k));
-        filled.push_back(api->Listing().Add(image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
+        filled.push_back(AddDevice(api, image.data(), image.size(), ovra_DEVICE_TYPE_GEV, 0));
         ASSERT_NE(filled.back(), nullptr);
     }
     CFloodResponder responder(network, peer, 1000);
@@ -257,7 +256,7 @@ TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLa
     // give way. On a busy machine its thread may not run within a short
     // pass, so this pass is long.
     constexpr double kPassSeconds = 5.0;
-    api->SetCommandTiming(kPassSeconds, kPassSeconds);
+    SetCommandTiming(api, kPassSeconds, kPassSeconds);
     ASSERT_TRUE(WaitFor(
         [&] {
             api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
@@ -267,13 +266,13 @@ TEST_F(DiscoveryFlood, AnswersWaitForTheEndOfThePassWhileEveryEntryAnsweredTheLa
     EXPECT_EQ(responder.Discoveries(), 1u) << "one pass";
     EXPECT_EQ(ListFullEvents(), 1u);
     const std::set<uint64_t> listed = MacsOf(api->GetAllDevices());
-    EXPECT_EQ(listed.size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_EQ(listed.size(), SDeviceListBounds::kMaxListedDevices);
     std::size_t flooders = 0;
     for (uint64_t mac : listed)
         flooders += mac >= kFirstMac && mac < kFirstMac + 1000 ? 1 : 0;
     EXPECT_GE(flooders, 1u) << "answers that waited took the places of silent entries";
-    EXPECT_LE(flooders, COpticoreAPI::kMaxPassRetirements);
-    EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "entries no caller received are not kept";
+    EXPECT_LE(flooders, SDeviceListBounds::kMaxPassRetirements);
+    EXPECT_EQ(GetRetiredDeviceCount(api), 0u) << "entries no caller received are not kept";
 }
 
 // However long the flood went on, the honest camera that answers the first
@@ -306,7 +305,7 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
         ASSERT_TRUE(WaitFor(
             [&] {
                 pass();
-                return api->GetDiagnostics().listedDevices >= COpticoreAPI::kMaxListedDevices;
+                return GetListedDeviceCount(api) >= SDeviceListBounds::kMaxListedDevices;
             },
             std::chrono::seconds(60)));
         for (int more = 0; more < flood.passesAfterTheListFilled; ++more)
@@ -317,15 +316,15 @@ TEST_P(DiscoveryFloodEnds, TheHonestCameraIsListedAtTheFirstPassAfterIt)
     ASSERT_NE(camera, nullptr);
     // One pass, long enough for the camera's thread to answer on a busy machine.
     constexpr double kPassSeconds = 5.0;
-    api->SetCommandTiming(kPassSeconds, kPassSeconds);
+    SetCommandTiming(api, kPassSeconds, kPassSeconds);
     api->FindAllDevices(kPassSeconds, 0x01, ovra_DEVICE_TYPE(0));
     ASSERT_GE(camera->Transcript().CountSent(gvcp::kDiscoveryAck), 1u) << "the camera answered the pass";
     EXPECT_NE(api->GetDeviceByMac(kCameraMac), nullptr) << "listed when the first pass after the flood ended";
-    EXPECT_LE(api->GetDiagnostics().listedDevices, COpticoreAPI::kMaxListedDevices);
-    EXPECT_LE(api->GetDiagnostics().retiredDevices,
-              COpticoreAPI::kMaxRetiredDevices + COpticoreAPI::kQuietRetiredReserve);
+    EXPECT_LE(GetListedDeviceCount(api), SDeviceListBounds::kMaxListedDevices);
+    EXPECT_LE(GetRetiredDeviceCount(api),
+              SDeviceListBounds::kMaxRetiredDevices + SDeviceListBounds::kQuietRetiredReserve);
     if (!flood.listEveryPass) {
-        EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "entries no caller received are not kept";
+        EXPECT_EQ(GetRetiredDeviceCount(api), 0u) << "entries no caller received are not kept";
     }
 }
 
@@ -342,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(FloodLength, DiscoveryFloodEnds,
 struct SLookFor
 {
     const char* name;
-    std::function<bool(COpticoreAPI&)> find;
+    std::function<bool(IOpticoreAPI&)> find;
 };
 
 class DiscoveryAfterFlood : public DiscoveryFlood, public ::testing::WithParamInterface<SLookFor>
@@ -358,7 +357,7 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
         ASSERT_TRUE(DiscoverUntilListFull());
     }
     const std::vector<IDevice*> flooded = api->GetAllDevices();
-    const std::size_t retiredByTheFlood = api->GetDiagnostics().retiredDevices;
+    const std::size_t retiredByTheFlood = GetRetiredDeviceCount(api);
 
     // The same address now answers as one honest camera.
     const std::unique_ptr<CSimCamera> camera = OpenHonestCamera(kCameraMac);
@@ -368,11 +367,11 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
     // machine the camera's thread may not answer within one 0.2 s window,
     // and how soon it answers is not what this test is about. A search that
     // lists the camera says it found it.
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
     EXPECT_TRUE(WaitFor(
         [&] {
             const bool found = GetParam().find(*api);
-            device = static_cast<CDevice*>(api->GetDeviceByMac(kCameraMac));
+            device = static_cast<IDevice*>(api->GetDeviceByMac(kCameraMac));
             if (device != nullptr) {
                 EXPECT_TRUE(found) << "the search that listed the camera says so";
             }
@@ -380,7 +379,7 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
         },
         std::chrono::seconds(60)));
     ASSERT_NE(device, nullptr) << "the camera is listed";
-    EXPECT_LE(api->GetAllDevices().size(), COpticoreAPI::kMaxListedDevices);
+    EXPECT_LE(api->GetAllDevices().size(), SDeviceListBounds::kMaxListedDevices);
     EXPECT_TRUE(device->Connect()) << "connects";
     EXPECT_TRUE(device->IsConnected());
 
@@ -402,19 +401,19 @@ TEST_P(DiscoveryAfterFlood, AnHonestCameraAtTheFloodersAddressIsFoundAndConnects
         }
     }
     EXPECT_GE(gone, 1u);
-    EXPECT_EQ(api->GetDiagnostics().retiredDevices - retiredByTheFlood, gone);
+    EXPECT_EQ(GetRetiredDeviceCount(api) - retiredByTheFlood, gone);
     device->Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(LookFor, DiscoveryAfterFlood,
                          ::testing::Values(SLookFor{"BroadcastDiscovery",
-                                                    [](COpticoreAPI& api) {
+                                                    [](IOpticoreAPI& api) {
                                                         api.FindAllDevices(0.0, 0x01, ovra_DEVICE_TYPE(0));
                                                         return true;
                                                     }},
                                            SLookFor{
                                                "DirectedDiscovery",
-                                               [](COpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
+                                               [](IOpticoreAPI& api) { return api.FindDevice(kResponderIp, 1.0); }}),
                          [](const ::testing::TestParamInfo<SLookFor>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,12 +27,11 @@ TEST_F(CDiscoveryPortsTest, EachNewApiHearsTheAnswersToItsSearches)
     for (int i = 0; i < kApis; ++i) {
         if (i > 0) {
             api.reset();
-            api = std::make_unique<COpticoreAPI>();
-            ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
+            ASSERT_TRUE(api.Start()) << api.InitFailure();
             api->RegisterCallback(&events);
         }
         camera->Transcript().Clear();
-        CDevice* found = FindCamera();
+        IDevice* found = FindCamera();
         ASSERT_NE(found, nullptr) << "API " << i << ": " << connectFailure;
     }
 }

@@ -1,6 +1,7 @@
 // Every operation that would reach the camera, called on a listed device
 // that is not connected, answers false and sends nothing.
 #include "ApiTestFixture.h"
+#include "api/COpticoreAPI.h"
 
 #include <functional>
 
@@ -21,7 +22,7 @@ protected:
 
 TEST_F(CUnconnectedTest, OperationsAnswerFalseAndSendNothing)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_FALSE(device->IsConnected());
     uint32_t value = 0xA5A5A5A5u;
@@ -35,15 +36,19 @@ TEST_F(CUnconnectedTest, OperationsAnswerFalseAndSendNothing)
         const char* name;
         std::function<bool()> call;
     } cases[] = {
-        {"SetRegister", [&] { return api->SetRegister(device, 0x0938, 1000, &status, 0.2, 1); }},
-        {"GetRegister", [&] { return api->GetRegister(device, 0x0938, &value, &status, 0.2, 1); }},
+        {"SetRegister", [&] { return api.Facade().SetRegister(Concrete(device), 0x0938, 1000, &status, 0.2, 1); }},
+        {"GetRegister", [&] { return api.Facade().GetRegister(Concrete(device), 0x0938, &value, &status, 0.2, 1); }},
         {"SetRegisterMulti",
-         [&] { return api->SetRegisterMulti(device, 2, addresses, values, &written, &status, 0.2, 1); }},
+         [&] {
+             return api.Facade().SetRegisterMulti(Concrete(device), 2, addresses, values, &written, &status, 0.2, 1);
+         }},
         {"GetRegisterMulti",
-         [&] { return api->GetRegisterMulti(device, 2, addresses, values, nullptr, &status, 0.2, 1); }},
-        {"GetMemory", [&] { return api->GetMemory(device, 0x00080000u, 8, bytes, &status, 0.2, 1); }},
-        {"SetMemory", [&] { return api->SetMemory(device, 0x00080000u, 8, bytes, &status, 0.2, 1); }},
-        {"SetPacketDelay", [&] { return api->SetPacketDelay(device, &status, 0.2, 1); }},
+         [&] {
+             return api.Facade().GetRegisterMulti(Concrete(device), 2, addresses, values, nullptr, &status, 0.2, 1);
+         }},
+        {"GetMemory", [&] { return api.Facade().GetMemory(Concrete(device), 0x00080000u, 8, bytes, &status, 0.2, 1); }},
+        {"SetMemory", [&] { return api.Facade().SetMemory(Concrete(device), 0x00080000u, 8, bytes, &status, 0.2, 1); }},
+        {"SetPacketDelay", [&] { return api.Facade().SetPacketDelay(Concrete(device), &status, 0.2, 1); }},
     };
     const size_t before = ReceivedCount();
     for (const auto& c : cases) {

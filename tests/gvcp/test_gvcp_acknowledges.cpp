@@ -3,6 +3,7 @@
 // and odd-sized datagrams are harmless; status codes are named.
 
 #include "ApiTestFixture.h"
+#include "api/COpticoreAPI.h"
 #include "CameraApiFixture.h"
 
 namespace ovra::test {
@@ -34,7 +35,7 @@ protected:
         events.Clear();
     }
 
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
 };
 
 // Each fault spoils the first acknowledge; the read must ignore it and
@@ -68,14 +69,14 @@ TEST_F(CGvcpAcknowledgeTest, SpoiledAcknowledgesAreIgnored)
         camera->InjectFault(c.fault, 1, c.param);
         uint32_t value = 0;
         _GEV_STATUS status = GEV_STATUS_BUSY;
-        EXPECT_TRUE(api->GetRegister(device, 0x0D08, &value, &status, 4 * kFastPeriod, 1));
+        EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, 4 * kFastPeriod, 1));
         EXPECT_EQ(value, expected);
         EXPECT_EQ(status, GEV_STATUS_SUCCESS);
         EXPECT_EQ(Received(0x0080).size(), c.attempts);
         camera->ClearFaults();
         // A late or duplicate answer still on its way must not disturb the next command.
         uint32_t next = 0;
-        EXPECT_TRUE(api->GetRegister(device, 0x0D08, &next, nullptr, 4 * kFastPeriod, 1));
+        EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &next, nullptr, 4 * kFastPeriod, 1));
         EXPECT_EQ(next, expected);
     }
     EXPECT_TRUE(events.Logs().empty()) << events.Logs().front().text;
@@ -86,7 +87,7 @@ TEST_F(CGvcpAcknowledgeTest, SizeMismatchesGiveStatusErrorAndAreLogged)
     camera->InjectFault(EFault::ReadRegLength8, 1);
     uint32_t value = 77;
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
-    EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_ERROR);
     EXPECT_EQ(value, 77u) << "nothing is taken from an answer of the wrong size";
 
@@ -94,7 +95,8 @@ TEST_F(CGvcpAcknowledgeTest, SizeMismatchesGiveStatusErrorAndAreLogged)
     const uint32_t addresses[] = {0x0D08, 0x0938};
     const uint32_t values[] = {1, 4000};
     uint16_t written = 0;
-    EXPECT_FALSE(api->SetRegisterMulti(device, 2, addresses, values, &written, &status, kFastPeriod, 1));
+    EXPECT_FALSE(
+        api.Facade().SetRegisterMulti(Concrete(device), 2, addresses, values, &written, &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_ERROR);
     EXPECT_EQ(written, 1) << "the index is handed back even when it falls short";
 
@@ -129,10 +131,10 @@ TEST_F(CGvcpAcknowledgeTest, CameraErrorsAreLoggedWithTheStatusName)
     uint8_t bytes[8] = {};
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
     camera->InjectFault(EFault::ErrorStatus, 1, cases[0].status);
-    EXPECT_FALSE(api->GetMemory(device, 0x00080000u, 8, bytes, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetMemory(Concrete(device), 0x00080000u, 8, bytes, &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_ERROR) << "a failed READMEM always reports 0xFFFF";
     camera->InjectFault(EFault::ErrorStatus, 1, cases[1].status);
-    EXPECT_FALSE(api->SetMemory(device, 0x00080000u, 8, bytes, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().SetMemory(Concrete(device), 0x00080000u, 8, bytes, &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_ACCESS_DENIED);
     const auto logs = events.Logs();
     ASSERT_EQ(logs.size(), 2u);
@@ -162,10 +164,11 @@ TEST_F(CGvcpAcknowledgeTest, RefusedRegisterReadsGiveTheCamerasStatus)
         std::vector<uint32_t> values(count, 77);
         _GEV_STATUS status = GEV_STATUS_SUCCESS;
         if (count == 1)
-            EXPECT_FALSE(api->GetRegister(device, c.addresses[0], values.data(), &status, kFastPeriod, 1));
+            EXPECT_FALSE(
+                api.Facade().GetRegister(Concrete(device), c.addresses[0], values.data(), &status, kFastPeriod, 1));
         else
-            EXPECT_FALSE(api->GetRegisterMulti(device, count, c.addresses.data(), values.data(), nullptr, &status,
-                                               kFastPeriod, 1));
+            EXPECT_FALSE(api.Facade().GetRegisterMulti(Concrete(device), count, c.addresses.data(), values.data(),
+                                                       nullptr, &status, kFastPeriod, 1));
         EXPECT_EQ(status, GEV_STATUS_INVALID_ADDRESS);
         EXPECT_EQ(values, std::vector<uint32_t>(count, 77)) << "a refused read hands out no values";
         const auto logs = events.Logs();
@@ -181,13 +184,14 @@ TEST_F(CGvcpAcknowledgeTest, ForeignMemoryAndForceIpAnswersAreIgnored)
 {
     // READMEM: the acknowledge echoes an address 4 above the one asked.
     uint8_t expected[16] = {};
-    ASSERT_TRUE(api->GetMemory(device, 0x0200, sizeof(expected), expected, nullptr, 4 * kFastPeriod, 1));
+    ASSERT_TRUE(
+        api.Facade().GetMemory(Concrete(device), 0x0200, sizeof(expected), expected, nullptr, 4 * kFastPeriod, 1));
     camera->Transcript().Clear();
     events.Clear();
     camera->InjectFault(EFault::WrongMemoryAddress, 1);
     uint8_t bytes[16] = {};
     _GEV_STATUS status = GEV_STATUS_BUSY;
-    EXPECT_TRUE(api->GetMemory(device, 0x0200, sizeof(bytes), bytes, &status, 4 * kFastPeriod, 1));
+    EXPECT_TRUE(api.Facade().GetMemory(Concrete(device), 0x0200, sizeof(bytes), bytes, &status, 4 * kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
     EXPECT_EQ(Received(0x0084).size(), 2u) << "the foreign answer did not complete the read";
@@ -202,7 +206,7 @@ TEST_F(CGvcpAcknowledgeTest, ForeignMemoryAndForceIpAnswersAreIgnored)
     events.Clear();
     camera->InjectFault(EFault::OtherAddress, 1, kAliasIp);
     status = GEV_STATUS_BUSY;
-    EXPECT_TRUE(api->ForceIpAddress(device, kCameraIp, 0xFFFFFF00u, 0, &status, 4 * kFastPeriod, 1));
+    EXPECT_TRUE(api.Facade().ForceIpAddress(Concrete(device), kCameraIp, 0xFFFFFF00u, 0, &status, 4 * kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(Received(0x0004).size(), 2u) << "the third sender's answer did not complete the command";
     logs = events.Logs();
@@ -213,22 +217,22 @@ TEST_F(CGvcpAcknowledgeTest, ForeignMemoryAndForceIpAnswersAreIgnored)
 
 TEST_F(CGvcpAcknowledgeTest, TwelveByteSuccessRestoresHeartbeatRetriesEvenWhenLate)
 {
-    device->SetHeartbeatRetries(0);
+    SetHeartbeatRetries(device, 0);
     camera->InjectFault(EFault::Unsolicited, 1);
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(device, 0x0D08, &value, nullptr, kFastPeriod, 1));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, nullptr, kFastPeriod, 1));
     // The register's own acknowledge completes the read on the socket thread;
     // the stray datagram before it is handled on the worker, possibly later.
-    EXPECT_TRUE(WaitFor([&] { return device->GetHeartbeatRetries() == 3; }, std::chrono::seconds(5)))
-        << "retries " << device->GetHeartbeatRetries();
+    EXPECT_TRUE(WaitFor([&] { return GetHeartbeatRetries(device) == 3; }, std::chrono::seconds(5)))
+        << "retries " << GetHeartbeatRetries(device);
 }
 
 TEST_F(CGvcpAcknowledgeTest, ClaimRefusedIsLoggedAndFails)
 {
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(ApiDisconnect(api, device));
     events.Clear();
     camera->InjectFault(EFault::ErrorStatus, 100, 0x8006);
-    EXPECT_FALSE(api->Connect(device));
+    EXPECT_FALSE(ApiConnect(api, device));
     EXPECT_FALSE(device->IsConnected());
     const auto logs = events.Logs();
     ASSERT_FALSE(logs.empty());

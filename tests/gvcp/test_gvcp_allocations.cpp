@@ -56,7 +56,7 @@ using CGvcpAllocationTest = CApiTest;
 
 TEST_F(CGvcpAllocationTest, RegisterAndMemoryRoundTripsAllocateNothingOnTheCaller)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     constexpr std::uint32_t kAddress = 0x00080000u;
     std::uint8_t bytes[64] = {1, 2, 3, 4};
@@ -67,12 +67,12 @@ TEST_F(CGvcpAllocationTest, RegisterAndMemoryRoundTripsAllocateNothingOnTheCalle
     _GEV_STATUS status = GEV_STATUS_ERROR;
     auto roundTrips = [&] {
         std::uint32_t value = 0;
-        return api->SetRegister(device, 0x0D08, 0x1234, &status, 0.0, 0x01) &&
-               api->GetRegister(device, 0x0D08, &value, &status, 0.0, 0x01) && value == 0x1234u &&
-               api->GetMemory(device, kAddress, sizeof back, back, &status, 0.0, 0x01) &&
-               api->SetMemory(device, kAddress, sizeof bytes, bytes, &status, 0.0, 0x01) &&
-               api->SetRegisterMulti(device, 2, addresses, writes, nullptr, &status, 0.0, 0x01) &&
-               api->GetRegisterMulti(device, 2, addresses, reads, nullptr, &status, 0.0, 0x01) && reads[1] == writes[1];
+        return device->SetRegister(0x0D08, 0x1234, &status, 0.0, 0x01) &&
+               device->GetRegister(0x0D08, &value, &status, 0.0, 0x01) && value == 0x1234u &&
+               device->GetMemory(kAddress, sizeof back, back, &status, 0.0, 0x01) &&
+               device->SetMemory(kAddress, sizeof bytes, bytes, &status, 0.0, 0x01) &&
+               device->SetRegisterMulti(2, addresses, writes, nullptr, &status, 0.0, 0x01) &&
+               device->GetRegisterMulti(2, addresses, reads, nullptr, &status, 0.0, 0x01) && reads[1] == writes[1];
     };
     ASSERT_TRUE(roundTrips()) << "the first round makes the caller's records";
 

@@ -27,7 +27,7 @@ protected:
         camera->InjectFault(EFault::Drop, 1000);
         uint32_t value = 0;
         _GEV_STATUS status = GEV_STATUS_BUSY;
-        EXPECT_FALSE(api->GetRegister(device, 0x0938, &value, &status, timeout, 1));
+        EXPECT_FALSE(device->GetRegister(0x0938, &value, &status, timeout, 1));
         EXPECT_EQ(status, GEV_STATUS_BUSY) << "a time-out never writes the status";
         camera->ClearFaults();
         const size_t attempts = Received(0x0080).size();
@@ -35,7 +35,7 @@ protected:
         return attempts;
     }
 
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
 };
 
 TEST_F(CGvcpAttemptsTest, SilentCameraGetsRoundedAttemptsAtLeastOne)
@@ -60,7 +60,7 @@ TEST_F(CGvcpAttemptsTest, EveryAttemptTakesANewRequestId)
 {
     camera->InjectFault(EFault::Drop, 1000);
     uint32_t value = 0;
-    EXPECT_FALSE(api->GetRegister(device, 0x0938, &value, nullptr, 3 * kFastPeriod, 1));
+    EXPECT_FALSE(device->GetRegister(0x0938, &value, nullptr, 3 * kFastPeriod, 1));
     const auto reads = Received(0x0080);
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(BeU16(reads[1], 6), BeU16(reads[0], 6) + 1);
@@ -71,13 +71,13 @@ TEST_F(CGvcpAttemptsTest, ErrorStatusIsRetriedAndTheLastStatusReturned)
 {
     camera->InjectFault(EFault::ErrorStatus, 2, 0x8006);
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
-    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 5, &status, 2 * kFastPeriod, 1));
+    EXPECT_FALSE(device->SetRegister(0x0D08, 5, &status, 2 * kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_ACCESS_DENIED);
     EXPECT_EQ(Received(0x0082).size(), 2u);
 
     // One failure, then success within the budget.
     camera->InjectFault(EFault::ErrorStatus, 1, 0x8007);
-    EXPECT_TRUE(api->SetRegister(device, 0x0D08, 6, &status, 3 * kFastPeriod, 1));
+    EXPECT_TRUE(device->SetRegister(0x0D08, 6, &status, 3 * kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(camera->GetRegister(0x0D08), 6u);
 }
@@ -86,7 +86,7 @@ TEST_F(CGvcpAttemptsTest, ErrorStatusIsRetriedAndTheLastStatusReturned)
 // ends by its time-out, not by a whole second attempt.
 TEST_F(CGvcpAttemptsTest, RealTimingTwoAttemptsWithinTheTimeOut)
 {
-    api->SetCommandTiming(1.0, 3.0);
+    SetCommandTiming(api, 1.0, 3.0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AttemptsAgainstSilence(1.6), 2u);
     const auto elapsed = std::chrono::steady_clock::now() - start;

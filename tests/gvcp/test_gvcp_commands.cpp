@@ -2,6 +2,7 @@
 // every command the library sends, and the values that come back.
 
 #include "ApiTestFixture.h"
+#include "api/COpticoreAPI.h"
 
 #include <algorithm>
 #include <future>
@@ -35,7 +36,7 @@ using CGvcpCommandTest = CApiTest;
 
 TEST_F(CGvcpCommandTest, DiscoveryAndClaimAreSentAsSpecifiedAndListTheCamera)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
@@ -58,18 +59,18 @@ TEST_F(CGvcpCommandTest, DiscoveryAndClaimAreSentAsSpecifiedAndListTheCamera)
 
 TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
     camera->Transcript().Clear();
 
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->SetRegister(device, 0x0D08, 0x1234, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().SetRegister(Concrete(device), 0x0D08, 0x1234, &status, 0.0, 0x01));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(camera->GetRegister(0x0D08), 0x1234u);
 
     uint32_t value = 0;
     status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->GetRegister(device, 0x0D08, &value, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, 0.0, 0x01));
     EXPECT_EQ(value, 0x1234u);
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
 
@@ -92,32 +93,32 @@ TEST_F(CGvcpCommandTest, WriteThenReadRegisterRoundTrips)
 // round trip never waits for the worker, here held up by a task of its own.
 TEST_F(CGvcpCommandTest, RegisterAndMemoryRoundTripsDoNotWaitForTheWorker)
 {
-    CDevice* device = ConnectCamera();
+    IDevice* device = ConnectCamera();
     ASSERT_NE(device, nullptr) << connectFailure;
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> holding;
-    ASSERT_TRUE(api->TryPush([released, &holding] {
+    ASSERT_TRUE(api.Facade().TryPush([released, &holding] {
         holding.set_value();
         released.wait_for(60s); // bounded: a failing test must not hang the worker for ever
     }));
     holding.get_future().wait();
 
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    EXPECT_TRUE(api->SetRegister(device, 0x0D08, 0x5678, &status, 0.0, 0x01));
+    EXPECT_TRUE(api.Facade().SetRegister(Concrete(device), 0x0D08, 0x5678, &status, 0.0, 0x01));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     uint32_t value = 0;
-    EXPECT_TRUE(api->GetRegister(device, 0x0D08, &value, &status, 0.0, 0x01));
+    EXPECT_TRUE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, 0.0, 0x01));
     EXPECT_EQ(value, 0x5678u);
     const uint32_t addresses[] = {0x0D08, 0x0938};
     uint32_t values[2] = {};
-    EXPECT_TRUE(api->GetRegisterMulti(device, 2, addresses, values, nullptr, &status, 0.0, 0x01));
+    EXPECT_TRUE(api.Facade().GetRegisterMulti(Concrete(device), 2, addresses, values, nullptr, &status, 0.0, 0x01));
     EXPECT_EQ(values[0], 0x5678u);
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_TRUE(api->SetMemory(device, 0x00080000u, 8, bytes, &status, 0.0, 0x01));
+    EXPECT_TRUE(api.Facade().SetMemory(Concrete(device), 0x00080000u, 8, bytes, &status, 0.0, 0x01));
     uint8_t back[8] = {};
-    EXPECT_TRUE(api->GetMemory(device, 0x00080000u, 8, back, &status, 0.0, 0x01));
+    EXPECT_TRUE(api.Facade().GetMemory(Concrete(device), 0x00080000u, 8, back, &status, 0.0, 0x01));
     EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), back));
     release.set_value();
 }
@@ -150,7 +151,7 @@ protected:
     }
 
     static constexpr uint32_t kUserMemory = 0x00080000u;
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
 };
 
 TEST_F(CGvcpGoldenTest, MultiRegisterCommandsCarryEveryPairInOrder)
@@ -159,7 +160,7 @@ TEST_F(CGvcpGoldenTest, MultiRegisterCommandsCarryEveryPairInOrder)
     const uint32_t values[] = {7, 5000};
     uint16_t written = 0;
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->SetRegisterMulti(device, 2, addresses, values, &written, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().SetRegisterMulti(Concrete(device), 2, addresses, values, &written, &status, 0.0, 0x01));
     EXPECT_EQ(written, 2);
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     TBytes write = Only(0x0082);
@@ -171,7 +172,7 @@ TEST_F(CGvcpGoldenTest, MultiRegisterCommandsCarryEveryPairInOrder)
     EXPECT_EQ(write, expected);
 
     uint32_t read[2] = {};
-    ASSERT_TRUE(api->GetRegisterMulti(device, 2, addresses, read, nullptr, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().GetRegisterMulti(Concrete(device), 2, addresses, read, nullptr, &status, 0.0, 0x01));
     EXPECT_EQ(read[0], 7u);
     EXPECT_EQ(read[1], 5000u);
     TBytes readCommand = Only(0x0080);
@@ -186,7 +187,7 @@ TEST_F(CGvcpGoldenTest, MemoryCommandsAndTheirData)
     const uint32_t urlAddress = 0x0200;
     uint8_t url[16] = {};
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->GetMemory(device, urlAddress, sizeof(url), url, &status, 0.0, 0x11));
+    ASSERT_TRUE(api.Facade().GetMemory(Concrete(device), urlAddress, sizeof(url), url, &status, 0.0, 0x11));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(url), 6), "local:");
     TBytes read = Only(0x0084);
@@ -196,7 +197,7 @@ TEST_F(CGvcpGoldenTest, MemoryCommandsAndTheirData)
     EXPECT_EQ(read, expected);
 
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(api->SetMemory(device, kUserMemory, sizeof(data), data, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().SetMemory(Concrete(device), kUserMemory, sizeof(data), data, &status, 0.0, 0x01));
     TBytes write = Only(0x0086);
     expected = Header(0x01, 0x0086, 12, BeU16(write, 6));
     Append32(expected, kUserMemory);
@@ -208,7 +209,7 @@ TEST_F(CGvcpGoldenTest, MemoryCommandsAndTheirData)
 TEST_F(CGvcpGoldenTest, WritesWithoutAcknowledgeSucceedAtOnceWithStatusZero)
 {
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->SetRegister(device, 0x0D08, 99, &status, 0.0, 0x00));
+    ASSERT_TRUE(api.Facade().SetRegister(Concrete(device), 0x0D08, 99, &status, 0.0, 0x00));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0082, 1, 2s));
     TBytes write = Only(0x0082);
@@ -216,7 +217,7 @@ TEST_F(CGvcpGoldenTest, WritesWithoutAcknowledgeSucceedAtOnceWithStatusZero)
 
     // A read still waits for its answer, and sends only bit 0 of the flags.
     uint32_t value = 0;
-    EXPECT_FALSE(api->GetRegister(device, 0x0D08, &value, &status, kFastPeriod, 0x10));
+    EXPECT_FALSE(api.Facade().GetRegister(Concrete(device), 0x0D08, &value, &status, kFastPeriod, 0x10));
     TBytes read = Only(0x0080);
     EXPECT_EQ(read[1], 0x00);
     EXPECT_EQ(camera->Transcript().CountSent(0x0081), 0u);
@@ -224,7 +225,7 @@ TEST_F(CGvcpGoldenTest, WritesWithoutAcknowledgeSucceedAtOnceWithStatusZero)
 
 TEST_F(CGvcpGoldenTest, PacketDelayAndControlChannelRelease)
 {
-    ASSERT_TRUE(api->SetPacketDelay(device, nullptr, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().SetPacketDelay(Concrete(device), nullptr, 0.0, 0x01));
     TBytes delay = Only(0x0082);
     TBytes expected = Header(0x01, 0x0082, 8, BeU16(delay, 6));
     Append32(expected, 0x0D08);
@@ -232,7 +233,7 @@ TEST_F(CGvcpGoldenTest, PacketDelayAndControlChannelRelease)
     EXPECT_EQ(delay, expected);
     camera->Transcript().Clear();
 
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(ApiDisconnect(api, device));
     TBytes release = Only(0x0082);
     expected = Header(0x01, 0x0082, 8, BeU16(release, 6));
     Append32(expected, 0x0A00);
@@ -247,7 +248,7 @@ TEST_F(CGvcpGoldenTest, ForceIpIsBroadcastWithTheCameraMac)
 {
     // Address 0 is never answered: the attempt succeeds right after sending.
     _GEV_STATUS status = GEV_STATUS_ERROR;
-    ASSERT_TRUE(api->ForceIpAddress(device, 0, 0xFFFFFF00u, 0x0A4E00FEu, &status, 0.0, 0x01));
+    ASSERT_TRUE(api.Facade().ForceIpAddress(Concrete(device), 0, 0xFFFFFF00u, 0x0A4E00FEu, &status, 0.0, 0x01));
     EXPECT_EQ(status, GEV_STATUS_SUCCESS);
     ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0004, 1, 2s));
     const auto entries = camera->Transcript().Snapshot();
@@ -287,47 +288,52 @@ TEST_F(CGvcpGoldenTest, SizeLimits)
     std::vector<uint32_t> values(136, 0);
     _GEV_STATUS status = GEV_STATUS_SUCCESS;
 
-    EXPECT_FALSE(api->SetRegisterMulti(device, 68, addresses.data(), values.data(), nullptr, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().SetRegisterMulti(Concrete(device), 68, addresses.data(), values.data(), nullptr, &status,
+                                               kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
     status = GEV_STATUS_SUCCESS;
-    EXPECT_FALSE(api->GetRegisterMulti(device, 136, addresses.data(), values.data(), nullptr, &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetRegisterMulti(Concrete(device), 136, addresses.data(), values.data(), nullptr, &status,
+                                               kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
     std::vector<uint8_t> bytes(540, 0);
     status = GEV_STATUS_SUCCESS;
-    EXPECT_FALSE(api->GetMemory(device, 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetMemory(Concrete(device), 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
     status = GEV_STATUS_SUCCESS;
-    EXPECT_FALSE(api->SetMemory(device, 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().SetMemory(Concrete(device), 0x0200, 540, bytes.data(), &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_INVALID_PARAMETER);
     // Not a multiple of 4: refused before anything is tried; status untouched.
     status = GEV_STATUS_BUSY;
-    EXPECT_FALSE(api->GetMemory(device, 0x0200, 6, bytes.data(), &status, kFastPeriod, 1));
+    EXPECT_FALSE(api.Facade().GetMemory(Concrete(device), 0x0200, 6, bytes.data(), &status, kFastPeriod, 1));
     EXPECT_EQ(status, GEV_STATUS_BUSY);
     // Only what the camera received counts: its answer to the claim may be
     // recorded just after SetUp cleared the transcript.
     for (const auto& d : camera->Transcript().Snapshot())
         EXPECT_NE(d.direction, SDatagram::EDirection::Received) << "nothing may be sent for a refused request";
 
-    EXPECT_TRUE(api->SetRegisterMulti(device, 67, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
+    EXPECT_TRUE(
+        api.Facade().SetRegisterMulti(Concrete(device), 67, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
     EXPECT_EQ(Only(0x0082).size(), 544u);
-    EXPECT_TRUE(api->GetRegisterMulti(device, 135, addresses.data(), values.data(), nullptr, &status, 0.0, 1));
+    EXPECT_TRUE(api.Facade().GetRegisterMulti(Concrete(device), 135, addresses.data(), values.data(), nullptr, &status,
+                                              0.0, 1));
     EXPECT_EQ(Only(0x0080).size(), 548u);
-    EXPECT_TRUE(api->GetMemory(device, 0x0200, 536, bytes.data(), &status, 0.0, 1)) << std::hex << status;
-    EXPECT_TRUE(api->SetMemory(device, kUserMemory, 536, bytes.data(), &status, 0.0, 0));
+    EXPECT_TRUE(api.Facade().GetMemory(Concrete(device), 0x0200, 536, bytes.data(), &status, 0.0, 1))
+        << std::hex << status;
+    EXPECT_TRUE(api.Facade().SetMemory(Concrete(device), kUserMemory, 536, bytes.data(), &status, 0.0, 0));
     ASSERT_TRUE(camera->Transcript().WaitForReceived(0x0086, 1, 2s));
     EXPECT_EQ(Only(0x0086).size(), 548u);
 }
 
 TEST_F(CGvcpGoldenTest, OperationsOnANotConnectedDeviceSendNothing)
 {
-    ASSERT_TRUE(api->Disconnect(device));
+    ASSERT_TRUE(ApiDisconnect(api, device));
     camera->Transcript().Clear();
     uint32_t value = 0;
     _GEV_STATUS status = GEV_STATUS_BUSY;
-    EXPECT_FALSE(api->GetRegister(device, 0, &value, &status, 0.0, 1));
-    EXPECT_FALSE(api->SetRegister(device, 0x0D08, 1, &status, 0.0, 1));
+    EXPECT_FALSE(api.Facade().GetRegister(Concrete(device), 0, &value, &status, 0.0, 1));
+    EXPECT_FALSE(api.Facade().SetRegister(Concrete(device), 0x0D08, 1, &status, 0.0, 1));
     EXPECT_EQ(status, GEV_STATUS_BUSY);
-    EXPECT_FALSE(api->GetRegister(nullptr, 0, &value, &status, 0.0, 1));
+    EXPECT_FALSE(api.Facade().GetRegister(nullptr, 0, &value, &status, 0.0, 1));
     // The camera's answer to the release may be recorded after the Clear.
     for (const auto& d : camera->Transcript().Snapshot())
         EXPECT_NE(d.direction, SDatagram::EDirection::Received);

@@ -4,6 +4,7 @@
 // rewrites the camera's heartbeat time-out.
 #include "CameraApiFixture.h"
 #include "CTaskWorker.h"
+#include "api/COpticoreAPI.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,7 @@ constexpr uint16_t kStatusAccessDenied = 0x8006;
 class CListingRecorder : public CEventRecorder
 {
 public:
-    explicit CListingRecorder(COpticoreAPI* api) : m_api(api) {}
+    explicit CListingRecorder(IOpticoreAPI* api) : m_api(api) {}
     void OnDisconnect(IDevice* device) override
     {
         listedInHandler.store(m_api->GetAllDevices().size());
@@ -33,7 +34,7 @@ public:
     std::atomic<size_t> listedInHandler{0};
 
 private:
-    COpticoreAPI* m_api;
+    IOpticoreAPI* m_api;
 };
 
 class CHeartbeatTest : public CCameraApiTest
@@ -88,8 +89,8 @@ protected:
                            std::to_string(answers) + ", camera grants control " +
                            std::to_string(camera->IsControlChannelHeld()) + ", connected " +
                            std::to_string(device->IsConnected()) + ", retries " +
-                           std::to_string(device->GetHeartbeatRetries()) + ", GVCP datagrams dropped on a full queue " +
-                           std::to_string(api->GetDiagnostics().gvcpQueueOverflows) + ", events:";
+                           std::to_string(GetHeartbeatRetries(device)) + ", GVCP datagrams dropped on a full queue " +
+                           std::to_string(GetGvcpQueueOverflowCount(api)) + ", events:";
         for (const std::string& event : events.Events())
             text += " " + event;
         text += DescribeLog();
@@ -127,7 +128,7 @@ TEST_F(CHeartbeatTest, AnsweringCameraStaysConnectedBeyondFourPeriods)
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(camera->IsControlChannelHeld());
     // One heartbeat may be on its way, its answer not yet in.
-    EXPECT_GE(device->GetHeartbeatRetries(), 2);
+    EXPECT_GE(GetHeartbeatRetries(device), 2);
     EXPECT_EQ(EventCount("disconnect"), 0u);
     for (const auto& bytes : Received(kReadRegCmd)) {
         EXPECT_EQ(bytes[1] & 0x01, 0x01) << "heartbeats ask for an acknowledge";
@@ -218,7 +219,7 @@ protected:
 TEST_F(CHeartbeatPaceTest, EveryPeriodChangeIsFollowedByTicksAtTheNewPeriod)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    api->SetHeartbeatSentHook([this](uint32_t, uint16_t) { RecordSend(); });
+    api.Facade().SetHeartbeatSentHook([this](uint32_t, uint16_t) { RecordSend(); });
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         for (int quick = 0; quick < round % 4; ++quick) {
@@ -247,14 +248,14 @@ TEST_F(CHeartbeatTest, TheCameraHoldsFourPeriodsOfTimeOutWheneverTheHeartbeatTak
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
     std::vector<std::string> tooShort;
-    api->SetHeartbeatRestartHook([&](uint32_t periodMs) {
+    api.Facade().SetHeartbeatRestartHook([&](uint32_t periodMs) {
         const uint32_t held = camera->GetRegister(kHeartbeatRegister).value_or(0);
         if (held < 4ull * periodMs)
             tooShort.push_back(std::to_string(periodMs) + " ms period with " + std::to_string(held) + " ms time-out");
     });
     for (double seconds : {0.125, 3600.0, 0.125, 0.5, 2.0, 0.25})
         api->SetHeartbeatTime(seconds);
-    api->SetHeartbeatRestartHook(nullptr);
+    api.Facade().SetHeartbeatRestartHook(nullptr);
     for (const std::string& change : tooShort)
         ADD_FAILURE() << "the heartbeat took a " << change;
     EXPECT_EQ(camera->GetRegister(kHeartbeatRegister).value_or(0), 1000u);
@@ -272,7 +273,7 @@ TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
     std::condition_variable opened;
     bool open = false;
     bool running = false;
-    auto busy = api->Worker().Push([&] {
+    auto busy = api.Facade().Worker().Push([&] {
         std::unique_lock<std::mutex> lock(gate);
         running = true;
         opened.notify_all();
@@ -286,7 +287,7 @@ TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
     const size_t before = HeartbeatReads();
     const bool beat = WaitFor([&] { return HeartbeatReads() >= before + 8; }, std::chrono::seconds(30));
     const bool connected = device->IsConnected();
-    const int retries = device->GetHeartbeatRetries();
+    const int retries = GetHeartbeatRetries(device);
     {
         std::lock_guard<std::mutex> lock(gate);
         open = true;
@@ -314,7 +315,7 @@ TEST_F(CHeartbeatTest, ReleaseControlChannelsFreesEveryConnectedCamera)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
     camera->Transcript().Clear();
-    api->ReleaseControlChannels();
+    api.Facade().ReleaseControlChannels();
     EXPECT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
     auto releases = [&] {
         const auto writes = RegisterWrites(kPrivilegeRegister);
@@ -364,7 +365,7 @@ TEST_P(CHeartbeatControlTest, AnswerDecidesWhetherControlIsHeld)
             << Describe(before);
         EXPECT_TRUE(device->IsConnected());
         EXPECT_EQ(EventCount("disconnect"), 0u);
-        EXPECT_GE(device->GetHeartbeatRetries(), 2) << "one heartbeat may be on its way";
+        EXPECT_GE(GetHeartbeatRetries(device), 2) << "one heartbeat may be on its way";
         return;
     }
     ASSERT_TRUE(WaitFor([&] { return EventCount("disconnect") > 0 && events.LogCount(c.lostText) > 0; },

@@ -28,12 +28,12 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset)
 class CKernelEngineApiTest : public CApiTest
 {
 protected:
-    void ReadPort(void* buffer, int64_t address, int64_t length) { api->Read(buffer, address, length); }
-    void WritePort(uint32_t address, uint32_t value) { api->Write(&value, address, sizeof value); }
+    void ReadPort(void* buffer, int64_t address, int64_t length) { ReadApiPort(api, buffer, address, length); }
+    void WritePort(uint32_t address, uint32_t value) { WriteApiPort(api, &value, address, sizeof value); }
     uint32_t ReadPort32(int64_t address)
     {
         uint32_t value = 0;
-        api->Read(&value, address, sizeof value);
+        ReadApiPort(api, &value, address, sizeof value);
         return value;
     }
     // The port the driver was told last.
@@ -68,7 +68,7 @@ TEST_F(CKernelEngineApiTest, TheDriverNodeSelectsTheKernelEngine)
     EXPECT_EQ(api->GetGevDriverVersion(), "3.1.0.7") << "the driver's own text";
     const uint32_t port = ReadPort32(0xD0B4);
     EXPECT_NE(port, 0u);
-    EXPECT_EQ(port, api->ImageEngines().GetStreamPort());
+    EXPECT_EQ(port, GetStreamPort(api));
     EXPECT_EQ(LastPortTold(), port);
 }
 
@@ -98,7 +98,7 @@ TEST_F(CKernelEngineApiTest, PortRangeMovesTheStreamSocketOnlyBeforeADeviceIsLis
     WritePort(0xD0B3, 50210);
     WritePort(0xD0B1, 1);
     WritePort(0xD0B5, 0);
-    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 50200);
+    EXPECT_EQ(GetStreamPort(api), 50200);
     EXPECT_EQ(ReadPort32(0xD0B4), 50200u);
     EXPECT_EQ(LastPortTold(), 50200u);
 
@@ -107,13 +107,13 @@ TEST_F(CKernelEngineApiTest, PortRangeMovesTheStreamSocketOnlyBeforeADeviceIsLis
     WritePort(0xD0B3, 50300);
     driver.ClearRequests();
     WritePort(0xD0B5, 0);
-    EXPECT_EQ(api->ImageEngines().GetStreamPort(), 50200) << "a listed camera may stream to the port already";
+    EXPECT_EQ(GetStreamPort(api), 50200) << "a listed camera may stream to the port already";
     EXPECT_TRUE(driver.RequestsWith(OVRA_GEV_SET_PORT).empty());
 }
 
 TEST_F(CKernelEngineApiTest, ConnectRegistersTheCameraAndStreamsToTheEnginePort)
 {
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     const auto inits = driver.RequestsWith(OVRA_GEV_INIT_DEVICE);
@@ -121,13 +121,13 @@ TEST_F(CKernelEngineApiTest, ConnectRegistersTheCameraAndStreamsToTheEnginePort)
     EXPECT_EQ(Word(inits[0].bytes, 0), kCameraIp);
     EXPECT_EQ(Word(inits[0].bytes, 4), kHostIp);
     EXPECT_EQ(Word(inits[0].bytes, 8), api->GetFrameBufferCount());
-    EXPECT_EQ(LastWritten(bootstrap::kRegStreamPort), api->ImageEngines().GetStreamPort());
+    EXPECT_EQ(LastWritten(bootstrap::kRegStreamPort), GetStreamPort(api));
     EXPECT_EQ(LastWritten(gvcp::kRegPacketDelay), 0u) << "the driver keeps up with the link";
 
     // The statistics port reaches the driver's per-camera counters.
     driver.statisticValue = 17;
-    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC004), 17u);
-    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 0));
+    EXPECT_EQ(GetStatistic(api, device, 0xC004), 17u);
+    EXPECT_TRUE(SetStatistic(api, device, 0xC666, 0));
     const auto sets = driver.RequestsWith(OVRA_GEV_SET_DEVICE_PARAMETER);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(Word(sets[0].bytes, 4), 0xC017u) << "connect tells the driver whether the camera resends";
@@ -150,9 +150,9 @@ TEST_F(CKernelEngineApiTest, DiscoveryBehindADriverOfAnotherVersionListsUnusable
     EXPECT_TRUE(api->FindDevice(kCameraIp, 1.0));
     std::vector<IDevice*> devices = api->GetAllDevices();
     ASSERT_EQ(devices.size(), 1u);
-    auto* device = static_cast<CDevice*>(devices[0]);
+    auto* device = devices[0];
     EXPECT_EQ(device->GetDeviceType(), ovra_DEVICE_TYPE_GEV_UNUSABLE);
-    EXPECT_EQ(device->GetErrorCode(), 1u);
+    EXPECT_EQ(GetErrorCode(device), 1u);
     EXPECT_EQ(device->GetIpAddress(), kCameraIp);
 
     api->GetLastError(true);
@@ -167,7 +167,7 @@ TEST_F(CKernelEngineApiTest, DiscoveryBehindADriverOfAnotherVersionListsUnusable
     api->FindAllDevices(1.0, 0x01, ovra_DEVICE_TYPE(0));
     devices = api->GetAllDevices();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(static_cast<CDevice*>(devices[0])->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
+    EXPECT_EQ(devices[0]->GetDeviceType(), ovra_DEVICE_TYPE_GEV);
 }
 
 } // namespace

@@ -62,12 +62,12 @@ protected:
         driver.StopLive();
     }
 
-    void WriteTunable(uint32_t id, uint32_t value) { api->Write(&value, id, sizeof value); }
+    void WriteTunable(uint32_t id, uint32_t value) { WriteApiPort(api, &value, id, sizeof value); }
     // A tunable or counter of the driver, read through the API port.
     uint64_t ReadParameter(uint32_t id)
     {
         uint64_t value = 0;
-        api->Read(&value, id, sizeof value);
+        ReadApiPort(api, &value, id, sizeof value);
         return value;
     }
 
@@ -105,7 +105,7 @@ protected:
         WriteTunable(kMaxNewPacketsPending, 4000);
         EXPECT_EQ(ReadParameter(kMissingPacketWaitMs), 2000u) << "read back from the driver";
 
-        CDevice* device = FindCamera();
+        IDevice* device = FindCamera();
         ASSERT_NE(device, nullptr);
         // A queue that holds the whole stream: on a loaded host this thread
         // may not take an image for longer than the default ten frames
@@ -113,7 +113,7 @@ protected:
         // well the resend works, which is not what this test is about.
         ASSERT_TRUE(device->SetImageBufferFrameCount(frames));
         ASSERT_TRUE(device->Connect());
-        ASSERT_TRUE(device->GetPacketResendSupportedFlag());
+        ASSERT_TRUE(GetPacketResendSupportedFlag(device));
         ASSERT_TRUE(device->SetIntegerNodeValue("Width", kWidth));
         ASSERT_TRUE(device->SetIntegerNodeValue("Height", kHeight));
         camera->SetStreamFrameRate(25.0);
@@ -154,11 +154,11 @@ protected:
         EXPECT_GE(stats.packetsResent, stats.packetsDropped) << Diagnosis();
         // The driver's own counts reach the application through the
         // statistics port and the API parameter port.
-        EXPECT_GE(api->ImageEngines().GetStatistic(device, kStatMissingPackets), stats.packetsDropped) << Diagnosis();
-        EXPECT_GT(api->ImageEngines().GetStatistic(device, kStatPacketResends), 0u) << Diagnosis();
-        EXPECT_EQ(api->ImageEngines().GetStatistic(device, kStatLostBlocks), 0u) << Diagnosis();
-        EXPECT_EQ(api->ImageEngines().GetStatistic(device, kStatIncompleteImages), 0u) << Diagnosis();
-        EXPECT_EQ(ReadParameter(kCounterPacketResends), api->ImageEngines().GetStatistic(device, kStatPacketResends));
+        EXPECT_GE(GetStatistic(api, device, kStatMissingPackets), stats.packetsDropped) << Diagnosis();
+        EXPECT_GT(GetStatistic(api, device, kStatPacketResends), 0u) << Diagnosis();
+        EXPECT_EQ(GetStatistic(api, device, kStatLostBlocks), 0u) << Diagnosis();
+        EXPECT_EQ(GetStatistic(api, device, kStatIncompleteImages), 0u) << Diagnosis();
+        EXPECT_EQ(ReadParameter(kCounterPacketResends), GetStatistic(api, device, kStatPacketResends));
         EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
         device->Disconnect();
     }

@@ -12,18 +12,14 @@
 #include "CameraApiFixture.h"
 #include "OpticoreRecords.h"
 #include "U3VSimCamera.h"
-#include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "stream/CImageEngines.h"
 
 namespace ovra::test {
 
-inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimCamera& simCamera,
-                              CEventRecorder& events)
+inline void ConnectAndAcquire(const CTestApi& api, IDevice* device, CU3VSimCamera& simCamera, CEventRecorder& events)
 {
     using namespace std::chrono_literals;
-    COpticoreAPI* api = &apiObject;
     CU3VSimCamera* camera = &simCamera;
     ASSERT_TRUE(device->Connect());
     EXPECT_EQ(events.EventCount("connect"), 1u);
@@ -43,7 +39,7 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamEnable/AcqStart."), 1u);
     for (int i = 0; i < 100; ++i) {
         _ImageInfo* image = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return api->ImageEngines().GetImageInfo(device, image); }, 2000ms)) << "frame " << i;
+        ASSERT_TRUE(WaitFor([&] { return GetImageInfo(api, device, image); }, 2000ms)) << "frame " << i;
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->SizeX, 64u);
         EXPECT_EQ(image->SizeY, 48u);
@@ -53,17 +49,17 @@ inline void ConnectAndAcquire(COpticoreAPI& apiObject, CDevice* device, CU3VSimC
                               expected.size()),
                   0)
             << "frame " << i;
-        ASSERT_TRUE(api->ImageEngines().PopImage(device, image));
+        ASSERT_TRUE(PopImage(api, device, image));
     }
-    EXPECT_GE(api->ImageEngines().GetStatistic(device, 0xC005), 100u);
-    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 0u);
+    EXPECT_GE(GetStatistic(api, device, 0xC005), 100u);
+    EXPECT_EQ(GetStatistic(api, device, 0xC001), 0u);
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     EXPECT_EQ(events.LogCount("OpticoreAPI: StreamDisable/AcqStop."), 1u);
     EXPECT_EQ(events.LogCount("OpticoreAPI: Return from StreamDisable/AcqStop."), 1u);
     // Cleared only once the camera is stopped: a frame finishing between the
     // clear and the read would otherwise count again.
-    EXPECT_TRUE(api->ImageEngines().SetStatistic(device, 0xC666, 0));
-    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC005), 0u);
+    EXPECT_TRUE(SetStatistic(api, device, 0xC666, 0));
+    EXPECT_EQ(GetStatistic(api, device, 0xC005), 0u);
 }
 
 } // namespace ovra::test

@@ -17,8 +17,6 @@
 #include "NetnsFixture.h"
 #include "SystemCalls.h"
 #include "U3VSimCamera.h"
-#include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 
@@ -63,22 +61,21 @@ protected:
 
     void StartApi()
     {
-        api = std::make_unique<COpticoreAPI>();
-        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
-        api->SetCommandTiming(0.2, 0.6);
+        ASSERT_TRUE(api.Start()) << api.InitFailure();
+        SetCommandTiming(api, 0.2, 0.6);
         api->SetHeartbeatTime(3600.0);
         api->RegisterCallback(&events);
     }
 
     // The one USB3 Vision device a discovery pass lists.
-    CDevice* FindCamera()
+    IDevice* FindCamera()
     {
         api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
         auto devices = api->GetAllDevices();
-        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+        return devices.size() == 1 ? devices.front() : nullptr;
     }
 
-    std::unique_ptr<COpticoreAPI> api;
+    CTestApi api;
     CEventRecorder events;
 };
 

@@ -23,17 +23,17 @@ class CU3VBesideGigETest : public CCameraApiTest
 {
 protected:
     // The USB3 Vision device of an enumeration pass.
-    CDevice* FindUsbCamera()
+    IDevice* FindUsbCamera()
     {
         api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
         return ListedUsbCamera();
     }
 
-    CDevice* ListedUsbCamera()
+    IDevice* ListedUsbCamera()
     {
         for (IDevice* device : api->GetAllDevices()) {
             if (device->GetDeviceType() == ovra_DEVICE_TYPE_U3V)
-                return static_cast<CDevice*>(device);
+                return device;
         }
         return nullptr;
     }
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
 {
-    CDevice* usbDevice = FindUsbCamera();
+    IDevice* usbDevice = FindUsbCamera();
     ASSERT_NE(usbDevice, nullptr);
     ASSERT_NO_FATAL_FAILURE(Connect());
     // From here the GigE Vision camera drops our control after two seconds
@@ -59,7 +59,7 @@ TEST_F(CU3VBesideGigETest, ASlowUsbTransferLeavesTheGigECameraItsHeartbeat)
     const size_t readsBefore = HeartbeatReads();
     uint8_t bytes[4] = {};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(api->U3V().GetMemory(usbDevice, 0, sizeof bytes, bytes, 10.0, 0));
+    EXPECT_TRUE(U3V(api).GetMemory(Concrete(usbDevice), 0, sizeof bytes, bytes, 10.0, 0));
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_GE(took, 4s) << "the transfer was not slow: the test shows nothing";
 
@@ -80,23 +80,23 @@ struct SSlowUsbCall
     const char* name;
     EStart start;              // where the USB3 Vision camera stands before the call
     unsigned long heldRequest; // the driver request held back
-    bool (*call)(COpticoreAPI& api, CDevice*& usbDevice);
-    bool (*doneWell)(const CDevice* usbDevice);
+    bool (*call)(CTestApi& api, IDevice*& usbDevice);
+    bool (*doneWell)(const IDevice* usbDevice);
 };
 
 const SSlowUsbCall kSlowUsbCalls[] = {
     {"Enumeration", SSlowUsbCall::kUnlisted, OVRA_U3V_GENCP_REQUEST,
-     [](COpticoreAPI& api, CDevice*&) {
-         api.FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
+     [](CTestApi& api, IDevice*&) {
+         api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
          return true;
      },
-     [](const CDevice*) { return true; }},
+     [](const IDevice*) { return true; }},
     {"Connect", SSlowUsbCall::kListed, OVRA_U3V_INIT_QUEUE,
-     [](COpticoreAPI& api, CDevice*& usbDevice) { return api.Connect(usbDevice); },
-     [](const CDevice* usbDevice) { return usbDevice->IsConnected(); }},
+     [](CTestApi& api, IDevice*& usbDevice) { return ApiConnect(api, usbDevice); },
+     [](const IDevice* usbDevice) { return usbDevice->IsConnected(); }},
     {"Disconnect", SSlowUsbCall::kConnected, OVRA_U3V_FREE_BUFFERS,
-     [](COpticoreAPI& api, CDevice*& usbDevice) { return api.Disconnect(usbDevice); },
-     [](const CDevice* usbDevice) { return !usbDevice->IsConnected(); }},
+     [](CTestApi& api, IDevice*& usbDevice) { return ApiDisconnect(api, usbDevice); },
+     [](const IDevice* usbDevice) { return !usbDevice->IsConnected(); }},
 };
 
 class CU3VSlowCallTest : public CU3VBesideGigETest, public ::testing::WithParamInterface<SSlowUsbCall>
@@ -106,19 +106,19 @@ class CU3VSlowCallTest : public CU3VBesideGigETest, public ::testing::WithParamI
 TEST_P(CU3VSlowCallTest, LeavesTheGigECameraItsHeartbeat)
 {
     const SSlowUsbCall& slow = GetParam();
-    CDevice* usbDevice = nullptr;
+    IDevice* usbDevice = nullptr;
     if (slow.start != SSlowUsbCall::kUnlisted) {
         usbDevice = FindUsbCamera();
         ASSERT_NE(usbDevice, nullptr);
     }
     if (slow.start == SSlowUsbCall::kConnected) {
-        ASSERT_TRUE(api->Connect(usbDevice));
+        ASSERT_TRUE(ApiConnect(api, usbDevice));
     }
     ASSERT_NO_FATAL_FAILURE(Connect());
     api->SetHeartbeatTime(0.5);
 
     usb.driver.HoldRequests(slow.heldRequest);
-    auto result = std::async(std::launch::async, [&] { return slow.call(*api, usbDevice); });
+    auto result = std::async(std::launch::async, [&] { return slow.call(api, usbDevice); });
     // Lets the request go before the result is waited for, whatever the
     // test ends with.
     struct SRelease

@@ -15,8 +15,6 @@
 #include "U3VEndToEnd.h"
 #include "U3VSimCamera.h"
 #include "UsbcamdrvHost.h"
-#include "api/COpticoreAPI.h"
-#include "devices/CDevice.h"
 #include "control/GvcpTypes.h"
 #include "devices/CU3VDevice.h"
 #include "stream/IImageInfo.h"
@@ -50,9 +48,8 @@ protected:
         minor = kernel->Plug(camera);
         ASSERT_GE(minor, 0);
         seam = std::make_unique<sys::CScopedSystemCalls>(kernel->SystemCalls());
-        api = std::make_unique<COpticoreAPI>();
-        ASSERT_TRUE(api->StartThread()) << api->GetInitFailure();
-        api->SetCommandTiming(0.2, 0.6);
+        ASSERT_TRUE(api.Start()) << api.InitFailure();
+        SetCommandTiming(api, 0.2, 0.6);
         api->SetHeartbeatTime(3600.0);
         api->RegisterCallback(&events);
     }
@@ -77,11 +74,11 @@ protected:
         return all;
     }
 
-    CDevice* FindTheCamera()
+    IDevice* FindTheCamera()
     {
         api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
         auto devices = api->GetAllDevices();
-        return devices.size() == 1 ? static_cast<CDevice*>(devices.front()) : nullptr;
+        return devices.size() == 1 ? devices.front() : nullptr;
     }
 
     std::unique_ptr<CFakeDriverNodes> nodes;
@@ -89,7 +86,7 @@ protected:
     std::shared_ptr<CU3VSimCamera> camera;
     int minor = -1;
     std::unique_ptr<sys::CScopedSystemCalls> seam;
-    std::unique_ptr<COpticoreAPI> api;
+    CTestApi api;
     CEventRecorder events;
 };
 
@@ -98,12 +95,12 @@ TEST_F(CU3VDriverPathTest, FindsConnectsStreamsThroughTheDriverAndReportsTheUnpl
     api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
     auto devices = api->GetAllDevices();
     ASSERT_EQ(devices.size(), 1u);
-    auto* device = static_cast<CDevice*>(devices.front());
+    auto* device = devices.front();
     EXPECT_EQ(device->GetDeviceType(), ovra_DEVICE_TYPE_U3V);
     EXPECT_EQ(device->GetModelName(), "OvraU3VSimCam");
-    ASSERT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
+    ASSERT_TRUE(WaitFor([&] { return GetU3VPart(device)->IsEventThreadBusy(); }, 2000ms));
 
-    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(*api, device, *camera, events)) << Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(api, device, *camera, events)) << Transcript();
 
     camera->Unplug();
     ASSERT_TRUE(WaitFor([&] { return events.EventCount("dropped") == 1; }, 5000ms));
@@ -123,7 +120,7 @@ TEST_F(CU3VDriverPathTest, FindsConnectsStreamsThroughTheDriverAndReportsTheUnpl
 // than the payload is given back with a log event, and the next one reads.
 TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
 {
-    CDevice* device = FindTheCamera();
+    IDevice* device = FindTheCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect()) << Transcript();
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 64));
@@ -157,7 +154,7 @@ TEST_F(CU3VDriverPathTest, ChunkModeFramesCarryTheirChunkValuesThroughTheDriver)
         EXPECT_EQ(pitch, 64);
         ASSERT_TRUE(device->PopImage(info));
     }
-    EXPECT_EQ(api->ImageEngines().GetStatistic(device, 0xC001), 0u) << "no resynchronisation\n" << Transcript();
+    EXPECT_EQ(GetStatistic(api, device, 0xC001), 0u) << "no resynchronisation\n" << Transcript();
     for (const std::string& line : kernel->LogLines())
         EXPECT_EQ(line.find("Changing buffer size"), std::string::npos) << line;
 

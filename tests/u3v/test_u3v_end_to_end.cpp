@@ -12,11 +12,12 @@
 #include <mutex>
 
 #include "CaughtFailure.h"
-#include "CTaskWorker.h"
 #include "LibraryLog.h"
 #include "Opticore.h"
 #include "U3VEndToEnd.h"
 #include "U3VPathFixture.h"
+#include "CTaskWorker.h"
+#include "api/COpticoreAPI.h"
 
 namespace ovra::test {
 namespace {
@@ -27,19 +28,19 @@ TEST_F(CU3VPathTest, FindsConnectsStreamsAndReportsTheUnplug)
 {
     ASSERT_NO_FATAL_FAILURE(StartApi());
     EXPECT_EQ(api->GetU3VDriverVersion(), "0.0.0.0");
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetDeviceType(), ovra_DEVICE_TYPE_U3V);
     EXPECT_EQ(device->GetModelName(), "OvraU3VSimCam");
     EXPECT_EQ(device->GetSerialNumber(), "OVU00000001");
-    ASSERT_NE(device->GetU3VPart(), nullptr);
-    EXPECT_EQ(device->GetU3VPart()->GetNodePath(), kNode);
-    EXPECT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
+    ASSERT_NE(GetU3VPart(device), nullptr);
+    EXPECT_EQ(GetU3VPart(device)->GetNodePath(), kNode);
+    EXPECT_TRUE(WaitFor([&] { return GetU3VPart(device)->IsEventThreadBusy(); }, 2000ms));
 
     // A second pass finds the same device (the node is held open: no new handle).
     ASSERT_EQ(FindCamera(), device);
 
-    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(*api, device, *camera, events));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAcquire(api, device, *camera, events));
     EXPECT_GE(driver.RequestCount(OVRA_U3V_MANIFEST), 2u) << "the description came from the manifest";
 
     camera->Unplug();
@@ -59,7 +60,7 @@ TEST_F(CU3VPathTest, AFeatureAccessTheCameraRefusesFailsWithItsStatus)
 {
     constexpr uint64_t kGainRegister = 0x20040;
     ASSERT_NO_FATAL_FAILURE(StartApi());
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->Connect());
     std::mutex logLock;
@@ -127,9 +128,9 @@ TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)
     api->FindAllDevices(0.2, 0, ovra_DEVICE_TYPE_U3V);
     auto devices = api->GetAllDevices();
     ASSERT_EQ(devices.size(), 1u);
-    auto* device = static_cast<CDevice*>(devices.front());
+    auto* device = devices.front();
     EXPECT_EQ(device->GetDeviceType(), ovra_DEVICE_TYPE_U3V_UNUSABLE);
-    EXPECT_EQ(device->GetErrorCode(), 2u);
+    EXPECT_EQ(GetErrorCode(device), 2u);
     EXPECT_FALSE(device->Connect());
 
     // A mark no entry made by a later pass carries.
@@ -139,9 +140,9 @@ TEST_F(CU3VPathTest, AMismatchedDriverListsUnusableNodes)
         devices = api->GetAllDevices();
         ASSERT_EQ(devices.size(), 1u) << "pass " << pass;
         EXPECT_EQ(devices.front(), device) << "pass " << pass;
-        EXPECT_EQ(static_cast<CDevice*>(devices.front())->GetImageBufferFrameCount(), 7u) << "pass " << pass;
+        EXPECT_EQ(GetImageBufferFrameCount(devices.front()), 7u) << "pass " << pass;
     }
-    EXPECT_EQ(api->GetDiagnostics().retiredDevices, 0u) << "kept entries do not grow pass by pass";
+    EXPECT_EQ(GetRetiredDeviceCount(api), 0u) << "kept entries do not grow pass by pass";
     api->GetLastError(true);
     EXPECT_FALSE(device->Connect());
     EXPECT_EQ(api->GetLastError(false), 2u) << "the entry's own reason";
@@ -183,16 +184,16 @@ TEST_F(CU3VPathTest, ADeletedEntryLivesUntilItsDroppedEventWasDelivered)
     } held;
 
     ASSERT_NO_FATAL_FAILURE(StartApi());
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
+    ASSERT_TRUE(WaitFor([&] { return GetU3VPart(device)->IsEventThreadBusy(); }, 2000ms));
     api->RegisterCallback(&held);
     camera->Unplug();
     ASSERT_TRUE(WaitFor([&] { return held.started.load(); }, 5000ms));
     api->DeleteU3VDevice(device);
     // Every task the worker had queued before, the entry's release among
     // them, has run once this one has.
-    api->Worker().Push([] {}).wait();
+    api.Facade().Worker().Push([] {}).wait();
     EXPECT_GT(driver.OpenHandles(), 0u) << "the entry went while its event's handler still ran";
     held.Release();
     ASSERT_TRUE(WaitFor([&] { return held.done.load(); }, 5000ms));
@@ -204,9 +205,9 @@ TEST_F(CU3VPathTest, ADeletedEntryLivesUntilItsDroppedEventWasDelivered)
 TEST_F(CU3VPathTest, DeletingBeforeTheUnplugEndsTheWaitAndRaisesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(StartApi());
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return device->GetU3VPart()->IsEventThreadBusy(); }, 2000ms));
+    ASSERT_TRUE(WaitFor([&] { return GetU3VPart(device)->IsEventThreadBusy(); }, 2000ms));
     api->DeleteU3VDevice(device);
     EXPECT_TRUE(WaitFor([&] { return driver.OpenHandles() == 0; }, 2000ms));
     camera->Unplug();
@@ -278,16 +279,16 @@ TEST_F(CU3VPathTest, LookUpsDoNotWaitForADeviceTheStopDestroys)
     CHeldClose held(driver.Table());
     auto heldCalls = std::make_unique<ovra::sys::CScopedSystemCalls>(held.Table());
     ASSERT_NO_FATAL_FAILURE(StartApi());
-    CDevice* device = FindCamera();
+    IDevice* device = FindCamera();
     ASSERT_NE(device, nullptr);
-    held.Hold(device->GetU3VPart()->GetDeviceHandle());
+    held.Hold(GetU3VPart(device)->GetDeviceHandle());
 
-    auto stop = std::async(std::launch::async, [&] { api->StopThread(); });
+    auto stop = std::async(std::launch::async, [&] { api.Facade().StopThread(); });
     const bool destroying = held.WaitUntilHolding(10s);
     std::future<std::size_t> lookUp;
     bool answered = false;
     if (destroying) {
-        lookUp = std::async(std::launch::async, [&] { return api->GetDiagnostics().listedDevices; });
+        lookUp = std::async(std::launch::async, [&] { return GetListedDeviceCount(api); });
         answered = lookUp.wait_for(10s) == std::future_status::ready;
     }
     held.Release();

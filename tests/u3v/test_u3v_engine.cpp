@@ -19,12 +19,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartApi());
         device = FindCamera();
         ASSERT_NE(device, nullptr);
-        handle = device->GetU3VPart()->GetDeviceHandle();
+        handle = GetU3VPart(device)->GetDeviceHandle();
     }
 
     unsigned GenCPRequests() const { return driver.RequestCount(OVRA_U3V_GENCP_REQUEST); }
 
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
     int handle = -1;
 };
 
@@ -32,22 +32,22 @@ TEST_F(CU3VMemoryTest, TransferRefusesOversizeWritesUnsent)
 {
     std::vector<uint8_t> data(65528, 0);
     const unsigned before = GenCPRequests();
-    EXPECT_FALSE(api->U3V().Transfer(handle, 1, 1, 4, 0x20040, 65528, data.data(), 65528));
+    EXPECT_FALSE(U3V(api).Transfer(handle, 1, 1, 4, 0x20040, 65528, data.data(), 65528));
     EXPECT_EQ(GenCPRequests(), before);
-    api->U3V().Transfer(handle, 1, 1, 4, 0x20040, 65527, data.data(), 65527);
+    U3V(api).Transfer(handle, 1, 1, 4, 0x20040, 65527, data.data(), 65527);
     EXPECT_EQ(GenCPRequests(), before + 1) << "65,527 bytes still go out";
 }
 
 TEST_F(CU3VMemoryTest, ReadsCopyTheAnswerAndErrorStatusesFail)
 {
     char model[64] = {};
-    ASSERT_TRUE(api->U3V().ReadMemory(handle, 1, 0, 0x0044, sizeof(model), model, sizeof(model)));
+    ASSERT_TRUE(U3V(api).ReadMemory(handle, 1, 0, 0x0044, sizeof(model), model, sizeof(model)));
     EXPECT_STREQ(model, "OvraU3VSimCam");
     camera->InjectGenCPFault({EGenCPFault::Status, 0x8006});
-    EXPECT_FALSE(api->U3V().ReadMemory(handle, 1, 0, 0x0044, sizeof(model), model, sizeof(model)))
+    EXPECT_FALSE(U3V(api).ReadMemory(handle, 1, 0, 0x0044, sizeof(model), model, sizeof(model)))
         << "an error status is no valid data";
     uint32_t value = 0x11223344;
-    EXPECT_TRUE(api->U3V().Transfer(handle, 1, 1, 4, 0x20040, 4, &value, 4));
+    EXPECT_TRUE(U3V(api).Transfer(handle, 1, 1, 4, 0x20040, 4, &value, 4));
     EXPECT_EQ(camera->PeekU32(0x20040), 0x11223344u);
     EXPECT_EQ(events.LogCount("OpticoreAPI: StreamEnable/AcqStart."), 0u) << "only SI Control writes are logged";
 }
@@ -64,11 +64,11 @@ TEST_F(CU3VMemoryTest, MemoryAccessRetriesWithinTheTimeOut)
         for (unsigned i = 0; i < c.attempts; ++i)
             camera->InjectGenCPFault({EGenCPFault::Status, 0x8006});
         const unsigned before = GenCPRequests();
-        EXPECT_FALSE(api->U3V().GetMemory(device, 0x01CC, 4, bytes, c.timeout, 1));
+        EXPECT_FALSE(U3V(api).GetMemory(Concrete(device), 0x01CC, 4, bytes, c.timeout, 1));
         EXPECT_EQ(GenCPRequests() - before, c.attempts) << "timeout " << c.timeout;
     }
-    ASSERT_TRUE(api->U3V().SetMemory(device, 0x20040, 4, bytes, 0.0, 1));
-    ASSERT_TRUE(api->U3V().GetMemory(device, 0x01CC, 4, bytes, 0.0, 1));
+    ASSERT_TRUE(U3V(api).SetMemory(Concrete(device), 0x20040, 4, bytes, 0.0, 1));
+    ASSERT_TRUE(U3V(api).GetMemory(Concrete(device), 0x01CC, 4, bytes, 0.0, 1));
     EXPECT_EQ(bytes[0], 200) << "the camera's response time";
 }
 

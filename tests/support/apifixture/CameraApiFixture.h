@@ -62,15 +62,7 @@ inline SSimCameraConfig WithSmallImages(SSimCameraConfig config)
 
 // Points the connected camera's stream at the API's socket image engine on
 // the host address, in packets of 576 bytes.
-inline void PointStreamAtEngine(COpticoreAPI& api, CDevice* device, uint32_t hostIp)
-{
-    api.ImageEngines().SetStreamHostAddress(hostIp);
-    const uint16_t port = api.ImageEngines().GetStreamPort();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(api.SetRegister(device, 0x0D18, hostIp, nullptr, 0.0, 1));
-    ASSERT_TRUE(api.SetRegister(device, 0x0D00, port, nullptr, 0.0, 1));
-    ASSERT_TRUE(api.SetRegister(device, 0x0D04, 576, nullptr, 0.0, 1));
-}
+void PointStreamAtEngine(const CTestApi& api, IDevice* device, uint32_t hostIp);
 
 // CApiTest with the connected device and readers of what the camera and the
 // application's callback saw.
@@ -127,7 +119,7 @@ protected:
     // How often the API raised an event ("connect", "disconnect", ...).
     size_t EventCount(const std::string& what) const { return events.EventCount(what); }
 
-    CDevice* device = nullptr;
+    IDevice* device = nullptr;
 };
 
 } // namespace ovra::test
