@@ -8,6 +8,7 @@
 #include "CameraApiFixture.h"
 #include "ProcessorFeatures.h"
 #include "api/CEventDispatcher.h"
+#include "stream/CImageEngines.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -197,8 +198,8 @@ protected:
     {
         // The stream pointed at this instance's socket engine, as
         // PointStreamAtEngine does for the fixture's own API object.
-        instance.SetStreamHostAddress(kHostIp);
-        const uint16_t port = instance.GetStreamPort();
+        instance.ImageEngines().SetStreamHostAddress(kHostIp);
+        const uint16_t port = instance.ImageEngines().GetStreamPort();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(instance.SetRegister(Concrete(&device), 0x0D18, kHostIp, nullptr, 0.0, 1));
         ASSERT_TRUE(instance.SetRegister(Concrete(&device), 0x0D00, port, nullptr, 0.0, 1));

@@ -3,6 +3,7 @@
 
 #include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
+#include "stream/IImageEngine.h"
 #include "devices/CDevice.h"
 #include "devices/CDiscoveryListing.h"
 
@@ -86,7 +87,7 @@ std::uint64_t GetPollTimerStartCount(const CTestApi& api)
 
 std::size_t GetProcessApiWaitingCount()
 {
-    return GetCameraAPIInstance()->GetWaitingCount();
+    return GetCameraAPIInstance()->ImageEngines().GetWaitingCount();
 }
 
 void ReadApiPort(const CTestApi& api, void* buffer, std::int64_t address, std::int64_t length)
