@@ -189,7 +189,8 @@ TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
 
     for (uint32_t address : {0xC001u, 0xC002u, 0xC003u, 0xC004u, 0xC005u, 0xC017u})
         EXPECT_EQ(api.Facade().ImageEngines().GetStatistic(&usb, address), 0u) << std::hex << address;
-    EXPECT_FALSE(api.Facade().ImageEngines().SetStatistic(&usb, 0xC666, 0)) << "the driver's clear fails without a handle";
+    EXPECT_FALSE(api.Facade().ImageEngines().SetStatistic(&usb, 0xC666, 0))
+        << "the driver's clear fails without a handle";
     EXPECT_TRUE(api.Facade().ImageEngines().SetStatistic(&usb, 0xC001, 5)) << "not settable: accepted as done";
 
     _ImageInfo* record = reinterpret_cast<_ImageInfo*>(0x1);
@@ -198,7 +199,8 @@ TEST_F(CForwardingTest, UsbDevicesWithoutADriverHandleFailAtTheDriver)
     _ImageInfo info{};
     EXPECT_FALSE(api.Facade().ImageEngines().PopImage(&usb, nullptr));
     EXPECT_FALSE(api.Facade().ImageEngines().HoldImage(&usb, nullptr));
-    EXPECT_TRUE(api.Facade().ImageEngines().PopImage(&usb, &info)) << "no queue set up: the engine's records go, nothing to give back";
+    EXPECT_TRUE(api.Facade().ImageEngines().PopImage(&usb, &info))
+        << "no queue set up: the engine's records go, nothing to give back";
     EXPECT_FALSE(api.Facade().ImageEngines().HoldImage(&usb, &info));
     EXPECT_TRUE(api.Facade().ImageEngines().InitImageQueue(&usb, 8, true));
     api.Facade().ImageEngines().ClearImageBuffer(&usb);
@@ -292,7 +294,8 @@ TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
     uint64_t value = 1;
     api.Facade().Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>())) << "no worker to run it";
+    EXPECT_FALSE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()))
+        << "no worker to run it";
 }
 
 // Before the worker has run its initialisation there is neither an engine

@@ -44,7 +44,8 @@ protected:
         const uint32_t before = api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device));
         ASSERT_TRUE(camera->StartStreaming(n));
         ASSERT_TRUE(camera->WaitStreamIdle(10s));
-        ASSERT_TRUE(WaitFor([&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= before + n; }, 10s))
+        ASSERT_TRUE(WaitFor(
+            [&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= before + n; }, 10s))
             << "images queued: " << api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) << ", "
             << camera->StreamStats().lastError;
     }

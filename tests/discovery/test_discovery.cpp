@@ -471,8 +471,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PointStreamAtEngine(api, device, kHostA));
         cameraA->SetStreamFrameRate(0);
         ASSERT_TRUE(cameraA->StartStreaming(frames));
-        ASSERT_TRUE(WaitFor([&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= frames; },
-                            std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            WaitFor([&] { return api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device)) >= frames; },
+                    std::chrono::seconds(30)))
             << "images queued: " << api.Facade().ImageEngines().GetPendingImagesCount(Concrete(device));
     }
 
