@@ -7,6 +7,7 @@
 
 #include "api/CEventDispatcher.h"
 #include "devices/CDeviceDirectory.h"
+#include "devices/CDiscoveryListing.h"
 #include "control/CSocketRoutes.h"
 #include "SystemHelpers.h"
 
