@@ -17,17 +17,22 @@ void CTaskWorker::Start(std::function<void()> onThreadStart)
     m_threadId.store(m_thread.get_id());
 }
 
+bool CTaskWorker::Enqueue(std::function<void()> task)
+{
+    {
+        CLock lock(m_lock);
+        if (m_closed)
+            return false;
+        m_tasks.emplace_back(std::move(task));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
 bool CTaskWorker::TryPush(std::function<void()> task) noexcept
 {
     try {
-        {
-            CLock lock(m_lock);
-            if (m_closed)
-                return false;
-            m_tasks.emplace_back(std::move(task));
-        }
-        m_wake.notify_one();
-        return true;
+        return Enqueue(std::move(task));
     } catch (...) {
         return false; // out of memory: the producer's event is lost, the process lives
     }

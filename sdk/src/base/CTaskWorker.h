@@ -63,6 +63,8 @@ public:
     void Join();
 
 private:
+    // Queues a task unless the queue is closed; may throw std::bad_alloc.
+    bool Enqueue(std::function<void()> task);
     void Loop(const std::function<void()>& onThreadStart);
 
     COvraMutex m_lock;
@@ -81,13 +83,8 @@ auto CTaskWorker::Push(F&& callable, Args&&... args) -> std::future<std::invoke_
     auto task = std::make_shared<std::packaged_task<Result()>>(
         std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
     std::future<Result> future = task->get_future();
-    {
-        CLock lock(m_lock);
-        if (m_closed)
-            throw std::runtime_error("enqueue on stopped ThreadPool");
-        m_tasks.emplace_back([task] { (*task)(); });
-    }
-    m_wake.notify_one();
+    if (!Enqueue([task] { (*task)(); }))
+        throw std::runtime_error("enqueue on stopped ThreadPool");
     return future;
 }
 
