@@ -136,8 +136,9 @@ static int GigEStillValid(struct GigEDevice *camera, u32 ip, u64 generation)
 	return GigEFindDevice(ip) == camera && camera->queueGeneration == generation;
 }
 
-/* The camera's queue goes or is replaced; lock held. */
-static void GigEQueueGone(struct GigEDevice *camera)
+/* The camera's queue comes, goes or is replaced: a handler that read the
+ * old generation before a lock-release window fails its check; lock held. */
+static void GigENewQueueGeneration(struct GigEDevice *camera)
 {
 	camera->queueGeneration = ++g_generationSerial;
 }
@@ -341,7 +342,7 @@ static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
 	AOX_ZeroMemory(queue, sizeof(*queue));
 	if (!camera->queueReady && !camera->imageInfo)
 		return;
-	GigEQueueGone(camera);
+	GigENewQueueGeneration(camera);
 	GigEQueueSwap(camera, queue);
 	camera->blockId = 0;
 	camera->payloadType = 0;
@@ -366,7 +367,7 @@ int GigEInitDevice(struct GigEFile *file, u32 ip, u32 hostAddress, u32 count)
 	known = GigEFileDevice(file, ip, &ok);
 	if (!known && !ok) {
 		GigEQueueSwap(camera, &queue);
-		GigEQueueGone(camera);
+		GigENewQueueGeneration(camera);
 		camera->kernelBuffers = 1;
 		camera->next = g_gigEDevices;
 		g_gigEDevices = camera;
@@ -406,7 +407,7 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 		}
 	}
 	if (camera) {
-		GigEQueueGone(camera);
+		GigENewQueueGeneration(camera);
 		DRV_WRITE_ONCE(camera->resendActive, 0);
 		Udelay(10);
 		GigEQueueDetach(camera, &queue);
@@ -874,7 +875,7 @@ int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffe
 	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
 	GigEQueueSwap(camera, &queue);
-	GigEQueueGone(camera);
+	GigENewQueueGeneration(camera);
 	camera->kernelBuffers = kernelBuffers ? 1 : 0;
 	camera->waitingForUserBuffers = kernelBuffers ? 0 : 1;
 	ok = 1;
