@@ -106,16 +106,6 @@ SAnsweringDevices CDeviceDirectory::DevicesAnsweringAt(std::uint32_t ipAddress) 
     return answering.empty() ? all : answering;
 }
 
-CDevice* CDeviceDirectory::DeviceWithMac(std::uint64_t macAddress) const
-{
-    CLock lock(m_lock);
-    for (const auto& device : m_devices) {
-        if (device->GetMacAddress() == macAddress)
-            return device.get();
-    }
-    return nullptr;
-}
-
 // Only a GigE Vision entry can be the same camera. A camera that announces
 // MAC 0 has no identity to match by, so it is taken as the camera already
 // listed with MAC 0 at the same address, never as a USB3 Vision entry (whose

@@ -70,7 +70,6 @@ public:
     // Those at the address that answered the latest discovery, or every
     // entry there when none did; at most two of them.
     SAnsweringDevices DevicesAnsweringAt(std::uint32_t ipAddress) const;
-    CDevice* DeviceWithMac(std::uint64_t macAddress) const;
     // The connected entries (their handles are the application's, so they
     // stay alive), for the library's own rounds over its cameras.
     std::vector<CDevice*> Connected() const;
