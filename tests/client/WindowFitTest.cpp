@@ -245,17 +245,23 @@ protected:
             << state << ": feature tree " << settled.tree << " of a column of " << settled.column << ":"
             << settled.docks.toStdString();
     }
+
+    // Finds the two cameras, connects the first and waits for its image.
+    void ConnectFirstCamera()
+    {
+        window->OnFindAnyDevices();
+        ASSERT_TRUE(
+            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+        window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
+        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
+        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    }
 };
 
 TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAndTwoCameras)
 {
     ExpectFits("start");
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(
-        ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
-    window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
-    ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
-    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
     ExpectFits("connected");
     // The feature tree has the room the other docks leave.
     const QWidget* tree = window->PropertiesDlg()->Browser();
@@ -334,16 +340,6 @@ INSTANTIATE_TEST_SUITE_P(, WindowFitInEveryState,
 class WindowGeometry : public WindowFitInEveryState
 {
 protected:
-    void ConnectFirstCamera()
-    {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(
-            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
-        window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
-        ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
-        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
-    }
-
     // Rows between the image box's bottom edge and the zoom text's top;
     // a horizontal bar beside the text may be the taller of the two.
     int ZoomTextBelowImage() const
