@@ -11,11 +11,13 @@ gi.require_version("Aravis", "0.8")
 from gi.repository import Aravis  # noqa: E402
 
 # A loaded host runs aravis's stream thread late: its resend requests and
-# the answers may come long after the frame's last packet. The frame is kept
-# open for two seconds (aravis's default: 0.1 s) with buffers for every frame
-# that may wait that long, so a frame fails only when resend did not deliver.
-BUFFERS = 128
-FRAME_RETENTION_US = 2000000
+# the answers may come long after the frame's last packet (on a machine with
+# every core busy, 100 frames have taken aravis 15 s). The frame is kept open
+# for eight seconds (aravis's default: 0.1 s) with buffers for every frame
+# that may wait that long at the test's frame rate, so a frame fails only
+# when resend did not deliver.
+BUFFERS = 256
+FRAME_RETENTION_US = 8000000
 POP_TIMEOUT_US = 10000000
 
 

@@ -23,7 +23,9 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kCameraText = "10.91.0.1";
 constexpr uint32_t kFrames = 100;
-constexpr double kFrameRateHz = 50.0; // resend requests of a loaded host come late
+// Resend requests of a loaded host come late: at this rate the frames that
+// aravis's script keeps open (its frame retention) all have a buffer.
+constexpr double kFrameRateHz = 25.0;
 
 struct SAravisResult
 {
