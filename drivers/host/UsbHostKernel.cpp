@@ -734,6 +734,10 @@ int get_eintr(void)
 {
     return -EINTR;
 }
+int get_eagain(void)
+{
+    return -EAGAIN;
+}
 
 namespace {
 

@@ -43,11 +43,23 @@ static unsigned int transfer_timeout(struct control_context *cc)
 	return left < cc->response_time ? (unsigned int)left : cc->response_time;
 }
 
+static int take_channel(struct control_context *cc)
+{
+	return DRV_XCHG(cc->request_active, 1) == 0;
+}
+
+/* a request leaves the channel to a port reset that waits for it: the
+ * reset comes first, so it waits for no request that came after it */
 static int claim_channel(void *arg)
 {
 	struct control_context *cc = arg;
 
-	return DRV_XCHG(cc->request_active, 1) == 0;
+	return !DRV_READ_ONCE(cc->reset_waiting) && take_channel(cc);
+}
+
+static int claim_channel_for_reset(void *arg)
+{
+	return take_channel(arg);
 }
 
 static int send_once(struct control_context *cc, const _U3VGenCPRequest *req, u8 *cmd)
@@ -221,6 +233,15 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req)
 	while (done < req->Length && ret == GENCP_OK) {
 		u32 length = req->Length - done;
 
+		/* a port reset waits for the channel (uninterruptibly, under
+		 * the device lock): it waits for the part under way only, never
+		 * for the rest of a long request, whose parts have a bound
+		 * each */
+		if (done && DRV_READ_ONCE(cc->reset_waiting)) {
+			dev_dbg_wrapper(cc->interface, "Split request stopped by a port reset");
+			return GENCP_RESET;
+		}
+
 		if (length > part_size)
 			length = part_size;
 		memset_wrapper(part, 0, GENCP_RECORD_HEADER);
@@ -239,14 +260,21 @@ static int split_transfer(struct control_context *cc, _U3VGenCPRequest *req)
 	return ret;
 }
 
-/* the channel held across a port reset: no transaction spans it */
+/*
+ * The channel held across a port reset: no transaction spans it. The wait
+ * cannot be interrupted and runs under the device lock, so it is kept
+ * short: a split request under way stops at its next part boundary, and
+ * no request takes the channel before the reset does.
+ */
 void gencp_channel_quiesce(struct control_context *cc)
 {
-	wait_event_wrapper(cc->request_queue, claim_channel, cc);
+	DRV_WRITE_ONCE(cc->reset_waiting, 1);
+	wait_event_wrapper(cc->request_queue, claim_channel_for_reset, cc);
 }
 
 void gencp_channel_resume(struct control_context *cc)
 {
+	DRV_WRITE_ONCE(cc->reset_waiting, 0);
 	/* the channel goes with everything the transaction wrote */
 	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
@@ -281,10 +309,12 @@ void gencp_channel_free(struct control_context *cc)
 /*
  * 0; -ERESTARTSYS when a signal came before the channel was ours (nothing
  * was sent, the call may restart); -EINTR when a signal ended the
- * transaction; -EIO when it failed. A transaction, retries and pending
- * answers included, takes no longer than the driver waits for one answer; a
- * request split into parts makes one transaction a part, each with that
- * bound, and a signal ends it at any pending answer.
+ * transaction; -EAGAIN when a port reset stopped a split request between
+ * two parts (the parts before were done, the rest not sent: the request may
+ * be made again after the reset); -EIO when it failed. A transaction,
+ * retries and pending answers included, takes no longer than the driver
+ * waits for one answer; a request split into parts makes one transaction a
+ * part, each with that bound, and a signal ends it at any pending answer.
  */
 int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 {
@@ -299,9 +329,16 @@ int send_request(_U3VGenCPRequest *req, struct control_context *cc)
 	/* the channel goes with everything the transaction wrote */
 	DRV_STORE_RELEASE(cc->request_active, 0);
 	wake_up_wrapper(cc->request_queue);
-	if (ret == GENCP_OK)
+	switch (ret) {
+	case GENCP_OK:
 		return 0;
-	return ret == GENCP_INTERRUPTED ? get_eintr() : get_eio();
+	case GENCP_INTERRUPTED:
+		return get_eintr();
+	case GENCP_RESET:
+		return get_eagain();
+	default:
+		return get_eio();
+	}
 }
 
 static _U3VGenCPRequest *internal_request(u32 command, u32 space, u64 address, u32 length)

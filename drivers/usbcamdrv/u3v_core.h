@@ -31,6 +31,8 @@
 #define GENCP_FATAL 3
 /* a signal ended the transaction */
 #define GENCP_INTERRUPTED 4
+/* a port reset stopped a split request at a part boundary */
+#define GENCP_RESET 5
 
 #define GENCP_CMD_READ 0u
 #define GENCP_CMD_WRITE 1u
@@ -154,6 +156,10 @@ struct control_context {
 	_U3VGenCPRequest *part;
 	/* when the running transaction must be over, ms of ktime_get_ms */
 	u64 deadline;
+	/* a port reset waits for the channel (pre_reset to post_reset): no
+	 * request takes it meanwhile, and a split request stops at its next
+	 * part */
+	u32 reset_waiting;
 };
 
 /* phases of the asynchronous chain */

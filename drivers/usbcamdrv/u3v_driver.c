@@ -44,6 +44,7 @@ static int setup_control(struct private_data *pd, struct u3v_interface *intf)
 	cc->max_ack_length = 0;
 	cc->request_id = 0;
 	cc->request_active = 0;
+	cc->reset_waiting = 0;
 	cc->response_time = U3V_DEFAULT_TIMEOUT_MS;
 	cc->pending_delay = U3V_DEFAULT_TIMEOUT_MS;
 	cc->interface = intf;

@@ -126,6 +126,7 @@ int get_eio(void);
 int get_ebusy(void);
 int get_enomem(void);
 int get_eintr(void);
+int get_eagain(void);
 
 /* memory: kzalloc gives zeroed, physically contiguous memory, at most
  * KMALLOC_MAX_SIZE (4 MiB) of it; size 0 gives a unique non-null token that

@@ -106,6 +106,11 @@ int get_eintr(void)
 	return -EINTR;
 }
 
+int get_eagain(void)
+{
+	return -EAGAIN;
+}
+
 void *kzalloc_wrapper(size_t size)
 {
 	return kzalloc(size, GFP_KERNEL);

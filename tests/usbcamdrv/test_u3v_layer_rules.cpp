@@ -193,6 +193,91 @@ TEST_F(U3VLayerRulesTest, PreResetWaitsForTheReadUnderWayOnly)
     ReleaseStream();
 }
 
+// A port reset that meets a long split read (a description file, say, read
+// in parts of 1,012 bytes whose answers the camera keeps pending) waits for
+// the part under way only: it waits uninterruptibly and under the device
+// lock, and the whole read could take its bound once for every part. The
+// read stops at the next part boundary and fails with EAGAIN, the parts
+// after it are never sent, and no request takes the channel before the
+// reset; after the reset the channel serves whole split reads again.
+TEST_F(U3VLayerRulesTest, APortResetWaitsForThePartUnderWayOnly)
+{
+    SU3VSimConfig options = DriverTestCamera();
+    options.responseTimeMs = 10000;
+    options.scratchBytes = 0x8000; // room for the whole read
+    PlugAndOpen(options);
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
+    camera->ClearCommands();
+    constexpr uint32_t kParts = 30;
+    constexpr uint32_t kMeetsPart = 3;
+    for (uint32_t i = 0; i < kParts; ++i)
+        camera->InjectGenCPFault({EFault::Pending, 2, 20});
+    // the reset comes while the read waits for the answer of part 3 (its
+    // pending acknowledges and its answer follow; each read of a part is
+    // its pending acknowledges and its answer)
+    std::atomic<bool> held{false};
+    std::atomic<int> resetResult{1};
+    std::thread resetter;
+    std::function<void()> meet = [&] {
+        if (camera->Commands().size() < kMeetsPart) {
+            host::layer::OnNextBulkRead(0, meet);
+            return;
+        }
+        resetter = std::thread([&] { resetResult = Request(kResetDevice); });
+        held = WaitFor([&] { return host::layer::IsWaitingUninterruptibly(resetter.get_id()); });
+    };
+    host::layer::OnNextBulkRead(0, meet);
+    auto read = GenCP(0, 0, kU3VScratchAddress, kParts * 1012);
+    const int result = Request(OVRA_U3V_GENCP_REQUEST, read.get());
+    const int error = errno;
+    ASSERT_TRUE(resetter.joinable()) << "the read never met the reset";
+    resetter.join();
+    EXPECT_TRUE(held.load()) << "the reset did not wait for the part under way";
+    EXPECT_EQ(resetResult.load(), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EAGAIN);
+    EXPECT_EQ(camera->Commands().size(), kMeetsPart) << "parts sent after the reset began waiting";
+
+    // the channel is free again, and a split read runs to its end
+    camera->ClearCommands();
+    ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
+    EXPECT_EQ(camera->Commands().size(), kParts);
+}
+
+// A request that comes while a port reset waits for the channel waits for
+// the reset: it never takes the channel first (the reset would then wait for
+// it too, and for every request after it), and nothing of it is sent between
+// pre_reset and post_reset.
+TEST_F(U3VLayerRulesTest, ARequestThatComesDuringAResetWaitsForIt)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(Ok(OVRA_U3V_SETUP_CONTROL));
+    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+    ASSERT_NE(pd, nullptr);
+    std::atomic<bool> readDone{false};
+    std::atomic<bool> readOk{false};
+    std::atomic<bool> metTheReset{false};
+    std::thread reader;
+    // the reset has begun waiting for the channel (which is free): a read
+    // comes now, and the reset looks at the channel once the read waits or
+    // has run
+    host::layer::OnNextWaitOn(pd->context->control.request_queue, [&] {
+        reader = std::thread([&] {
+            uint32_t value = 0;
+            readOk = Read32(0, 0, value);
+            readDone = true;
+        });
+        metTheReset = WaitFor([&] { return readDone.load() || host::layer::IsWaiting(reader.get_id()); });
+    });
+    EXPECT_TRUE(Ok(kResetDevice));
+    ASSERT_TRUE(reader.joinable());
+    reader.join();
+    EXPECT_TRUE(metTheReset.load());
+    EXPECT_TRUE(readOk.load()) << "the read goes on after the reset";
+    EXPECT_EQ(host::layer::TransfersStartedInPreReset(0), 0u) << "the read took the channel from the reset";
+}
+
 // A port reset that comes while the capture thread is between two frames:
 // the thread's next frame must not start (capture_one looks at the hold
 // itself), so it parks for the whole hold and tries no transfer. The
