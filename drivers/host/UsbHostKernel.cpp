@@ -187,6 +187,11 @@ std::atomic<bool> g_failHighOrder{false};
 std::atomic<std::size_t> g_highOrderFailures{0};
 
 std::mutex g_memMutex;
+// vmalloc_user bytes live now, and the most there ever were since the host
+// was made; under g_memMutex.
+std::size_t g_accountedNow = 0;
+std::size_t g_accountedPeak = 0;
+
 std::map<const void*, Allocation> g_allocations;
 
 // Freed page-backed buffers are kept for reuse, filled with a poison byte
@@ -194,6 +199,10 @@ std::map<const void*, Allocation> g_allocations;
 // every thread, and a write after free shows as a broken poison on reuse.
 constexpr uint8_t kPoison = 0x6B;
 constexpr std::size_t kPoolPerSize = 64;
+// Freed blocks above this size are unmapped at once instead of poisoned and
+// pooled: a later touch faults, and a test of the 1 GiB frame-buffer budget
+// does not make the host hold (and write) a gigabyte of poison.
+constexpr std::size_t kPooledMaxSize = std::size_t{16} << 20;
 struct PooledBuffer
 {
     void* ptr;
@@ -207,6 +216,8 @@ std::atomic<std::size_t> g_freed{0};
 // The caller's areas that map the driver's pages, by start address.
 std::map<uint64_t, std::shared_ptr<u3v_vm_area>> g_mappings;
 std::atomic<bool> g_failCopyToUser{false};
+std::mutex g_copyHookMutex;
+std::function<void()> g_copyFromUserHook;
 
 // Transfers that failed one after the other with no driver sleep between.
 std::atomic<std::size_t> g_failuresWithoutSleep{0};
@@ -341,6 +352,10 @@ void UsbCorePut(u3v_usbdev* udev)
 void ResetCounters()
 {
     {
+        std::lock_guard<std::mutex> lock(g_memMutex);
+        g_accountedPeak = g_accountedNow;
+    }
+    {
         std::lock_guard<std::mutex> lock(g_logMutex);
         g_ratelimits.clear();
         g_suppressed = 0;
@@ -370,6 +385,10 @@ void ResetCounters()
     }
     g_timedOutMs = 0;
     g_failCopyToUser = false;
+    {
+        std::lock_guard<std::mutex> lock(g_copyHookMutex);
+        g_copyFromUserHook = nullptr;
+    }
     std::lock_guard<std::mutex> lock(g_mmapHookMutex);
     g_mmapHook = nullptr;
 }
@@ -437,6 +456,12 @@ std::size_t FreedAllocations()
 {
     return g_freed;
 }
+std::size_t PeakAccountedBytes()
+{
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    return g_accountedPeak;
+}
+
 std::size_t AccountedBytes()
 {
     std::lock_guard<std::mutex> lock(g_memMutex);
@@ -506,6 +531,12 @@ void FailNextMmap()
 {
     g_failMmap = true;
 }
+void OnNextCopyFromUser(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_copyHookMutex);
+    g_copyFromUserHook = std::move(action);
+}
+
 void FailNextCopyToUser()
 {
     g_failCopyToUser = true;
@@ -757,6 +788,18 @@ bool TakeInjectedFailure(std::size_t size)
 
 // Zeroed memory of `size` bytes; from `size` one page up it is page-aligned
 // and backed by a memfd, so that a caller mapping can alias the very pages.
+void NoteAccounted(const Allocation& allocation, bool allocated)
+{
+    if (allocation.allocator != EAllocator::Vmalloc)
+        return;
+    if (allocated) {
+        g_accountedNow += allocation.size;
+        g_accountedPeak = std::max(g_accountedPeak, g_accountedNow);
+    } else {
+        g_accountedNow -= allocation.size;
+    }
+}
+
 void* AllocateTracked(std::size_t size, EAllocator allocator)
 {
     Allocation allocation;
@@ -778,6 +821,7 @@ void* AllocateTracked(std::size_t size, EAllocator allocator)
                 std::memset(buffer.ptr, 0, PageRound(size));
                 allocation.memfd = buffer.memfd;
                 g_allocations[buffer.ptr] = allocation;
+                NoteAccounted(allocation, true);
                 return buffer.ptr;
             }
         }
@@ -796,6 +840,7 @@ void* AllocateTracked(std::size_t size, EAllocator allocator)
     }
     std::lock_guard<std::mutex> lock(g_memMutex);
     g_allocations[ptr] = allocation;
+    NoteAccounted(allocation, true);
     return ptr;
 }
 
@@ -841,10 +886,14 @@ void FreeTracked(const void* ptr, EAllocator allocator)
             Fatal("freeing memory the caller still has mapped");
         allocation = it->second;
         g_allocations.erase(it);
+        NoteAccounted(allocation, false);
     }
     ForgetOrdering(ptr, allocation.size);
     ++g_freed;
-    if (allocation.memfd >= 0) {
+    if (allocation.memfd >= 0 && PageRound(allocation.size) > kPooledMaxSize) {
+        munmap(const_cast<void*>(ptr), PageRound(allocation.size));
+        close(allocation.memfd);
+    } else if (allocation.memfd >= 0) {
         std::memset(const_cast<void*>(ptr), kPoison, PageRound(allocation.size));
         std::lock_guard<std::mutex> lock(g_memMutex);
         std::vector<PooledBuffer>& pool = g_pool[PageRound(allocation.size)];
@@ -938,6 +987,13 @@ unsigned long copy_from_user_wrapper(void* to, const void* from, unsigned long n
         return n;
     }
     std::memcpy(to, reinterpret_cast<const void*>(ufrom), n);
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(g_copyHookMutex);
+        action.swap(g_copyFromUserHook);
+    }
+    if (action)
+        action();
     return 0;
 }
 

@@ -40,8 +40,10 @@ void FailNextAllocationOfSize(std::size_t size);
 std::size_t LiveAllocations();
 std::size_t LiveCallerMappings();
 // The ledger of memory charged to the caller (vmalloc_user, accounted to
-// its memory cgroup): bytes live now.
+// its memory cgroup): bytes live now, and the most that were live at once
+// since the host was made.
 std::size_t AccountedBytes();
+std::size_t PeakAccountedBytes();
 // kzalloc calls refused for asking more than KMALLOC_MAX_SIZE (4 MiB).
 std::size_t OversizeKmallocs();
 // Memory as fragmented as a long-running machine's: while set, every
@@ -113,6 +115,11 @@ void UnmapAllMappings();
 // Runs `action` once, inside the next vm_mmap of the driver, just before
 // the driver's mmap handler (another thread of the caller acting then).
 void OnNextMmap(std::function<void()> action);
+
+// Runs `action` once, in the driver's thread right after its next
+// copy_from_user (another thread of the caller changing its memory between
+// two copies of the driver).
+void OnNextCopyFromUser(std::function<void()> action);
 
 // The next copy_to_user fails (the caller's page went away meanwhile).
 void FailNextCopyToUser();

@@ -282,7 +282,7 @@ TEST_F(U3VFaultTest, FrameBuffersAreBoundedPerOpener)
     EXPECT_EQ(Request(OVRA_U3V_ALLOCATE_BUFFERS, &payload), -1);
     EXPECT_EQ(errno, ENOMEM);
     EXPECT_TRUE(host->LogContains("Frame buffers beyond the limit of one opener"));
-    EXPECT_EQ(host::layer::AccountedBytes(), 0u);
+    EXPECT_EQ(host::layer::PeakAccountedBytes(), 0u) << "frames were allocated before the refusal";
     RestartHost();
 
     // a camera of a usual size: every frame's buffer is charged, and given
@@ -315,6 +315,35 @@ TEST_F(U3VFaultTest, TheBufferBudgetFollowsResizes)
     ASSERT_TRUE(Ok(OVRA_U3V_PUT_FRAME, &info));
     ReleaseStream();
     EXPECT_EQ(charged(), 0u);
+}
+
+// The budget holds on the camera's side too: a new image size makes a new
+// payload set while the old one is still charged, and a set that would take
+// the opener past 1 GiB is refused (the frame is dropped). Ten sets of 102
+// MiB are set up, and the camera streams 5 MiB images from the start, so no
+// large frame is ever written.
+TEST_F(U3VFaultTest, TheBufferBudgetHoldsWhenTheCameraResizes)
+{
+    Options options = DriverTestCamera();
+    options.width = 8192;
+    options.height = 13056; // 102 MiB a frame
+    options.repeatPayload = true;
+    PlugAndOpen(options);
+    PrepareStream(true, 10);
+    const auto* pd = static_cast<const private_data*>(host->FileData(fd));
+    ASSERT_NE(pd, nullptr);
+    const auto charged = [&] { return __atomic_load_n(&pd->context->stream.buffer_bytes, __ATOMIC_RELAXED); };
+    ASSERT_EQ(charged(), 10ul * 8192u * 13056u);
+    host->ClearLog();
+    camera->InjectStreamFault({EStream::NewHeight, 640});
+    ASSERT_TRUE(Write32(2, 4, 1));
+    EXPECT_TRUE(WaitFor([&] { return host->LogContains("Frame buffers beyond the limit of one opener"); }, 30000))
+        << "a set past the budget was made";
+    EXPECT_LE(host::layer::PeakAccountedBytes(), std::size_t{1} << 30);
+    _U3VQueueInfo queue{};
+    ASSERT_TRUE(Ok(OVRA_U3V_QUEUE_INFO, &queue));
+    EXPECT_EQ(queue.Count, 0u) << "a frame came in a set past the budget";
+    ReleaseStream();
 }
 
 // A camera without a SIRM: request 9 computes no transfers (no division by

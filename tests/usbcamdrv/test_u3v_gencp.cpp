@@ -238,6 +238,38 @@ TEST_F(U3VGenCPTest, RecordsAreSizedToTheirRequest)
     host::layer::FailNextAllocationOfSize(0);
 }
 
+// Request 7 copies the record's fields first, then as much of the record as
+// their length asks for: a length that another thread of the caller changes
+// between the two copies has the request refused (EINVAL) before anything is
+// sent, either way. Taken at the longer length, a record made for the
+// shorter one would be read and written past its end (the camera here
+// answers reads of either length).
+TEST_F(U3VGenCPTest, ALengthChangedBetweenTheTwoCopiesIsRefused)
+{
+    Options options = DriverTestCamera();
+    options.scratchBytes = 0xE000;
+    options.maxAckLength = 12 + 0xE000;
+    Ready(options);
+    struct Case
+    {
+        uint32_t sent;
+        uint32_t changedTo;
+    };
+    for (const Case& c : {Case{4, 57344}, Case{57344, 4}}) {
+        SCOPED_TRACE(std::to_string(c.sent) + " changed to " + std::to_string(c.changedTo));
+        auto read = GenCP(0, 0, kU3VScratchAddress, c.sent);
+        host::layer::OnNextCopyFromUser([&] {
+            std::thread caller([&] { __atomic_store_n(&read->Length, c.changedTo, __ATOMIC_RELAXED); });
+            caller.join();
+        });
+        EXPECT_EQ(Request(OVRA_U3V_GENCP_REQUEST, read.get()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_TRUE(camera->Commands().empty());
+    }
+    auto read = GenCP(0, 0, kU3VScratchAddress, 57344);
+    EXPECT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get())) << "the camera answers the long read";
+}
+
 // A pending acknowledge is a camera's normal answer to any read, whole or
 // split into parts, and however much shorter it is than the answer with the
 // data: the read waits the time the camera names (longer than its response

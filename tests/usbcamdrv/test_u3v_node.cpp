@@ -355,14 +355,18 @@ TEST_F(U3VNodeTest, ResetUnbindsADriverWithoutResetHooks)
 }
 
 // A device whose node cannot be registered leaves nothing behind, whichever
-// interface was probed last (the host checks for leaks when it goes).
+// interface was probed last: its memory goes with the failed probe itself,
+// while the camera is still plugged in (the unplug would free it only much
+// later), and the host checks for leaks when it goes.
 TEST_F(U3VNodeTest, FailedRegistrationLeavesNothing)
 {
     for (const std::vector<int>& order :
          {std::vector<int>{0, 1, 2}, std::vector<int>{1, 2, 0}, std::vector<int>{2, 0, 1}}) {
+        const std::size_t before = host::layer::LiveAllocations();
         host->FailNextRegistration();
         EXPECT_EQ(Plug(DriverTestCamera(), order), -1);
         EXPECT_TRUE(host->NodeNames().empty());
+        EXPECT_EQ(host::layer::LiveAllocations(), before) << "the failed device's memory is left";
         RestartHost();
         EXPECT_EQ(host::layer::LiveAllocations(), 0u);
     }
