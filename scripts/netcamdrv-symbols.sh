@@ -13,9 +13,9 @@ sources=(netcamdrv_packetresend netcamdrv_bin netcamdrv_logic netcamdrv_utility)
 services="GigeMallocK GigeFreeK GigeKvzalloc GigeKvfree GigeVmalloc GigeVfree GigeCurrentMm GigeMmapDo GigeMunmap
   GigeVmapDo GigeVunmap GigePinCharge GigePinUncharge GigeCallerMayTune GigeMilliseconds
   GigeCopyToUser GigeMemoryCopy GigeMemoryMove GigeMemorySet GigeGetSkbData GigeTailToData GigeTimestamp
-  GigeKfreeSkb GigeSpinLock GigeSpinUnlock WaitForDeviceReady Udelay GigeDebug DoPacketResend
+  GigeKfreeSkb GigeSpinLock GigeSpinUnlock Udelay GigeDebug DoPacketResend
   DoAddToStoredPacketsBuffer g_packetsAllDevicesTotal_PtReceive g_packetsAllDevicesTotal_PtReceivePkt
-  g_isDeviceUsed g_enablePacketResendTimer g_bResendFree g_bTimerFree memcpy memset"
+  g_enablePacketResendTimer g_bResendFree g_bTimerFree memcpy memset"
 common=(-std=gnu11 -O2 -ffreestanding -fno-builtin -fno-common -fno-pic -fno-asynchronous-unwind-tables
   -mno-sse -mno-mmx -mno-80387 -Werror=frame-larger-than=1024 -Werror=vla -Wall -Wextra -Wno-unused-parameter
   -DDLIST_KERNEL -I"$root/sdk/include" -I"$root/drivers/netcamdrv")

@@ -22,7 +22,6 @@ static_assert(GIGE_EFAULT == EFAULT && GIGE_ENOMEM == ENOMEM && GIGE_EPERM == EP
 extern "C" {
 u64 g_packetsAllDevicesTotal_PtReceive;
 u64 g_packetsAllDevicesTotal_PtReceivePkt;
-u32 g_isDeviceUsed;
 u32 g_enablePacketResendTimer = 1;
 u32 g_bResendFree;
 u32 g_bTimerFree;
@@ -42,8 +41,13 @@ constexpr uint64_t kTickMilliseconds = 2;
 thread_local int t_atomicDepth = 0;
 thread_local bool t_softirq = false;
 thread_local uint32_t t_process = 0;
-// Whether the running thread holds the request mutex.
+// Whether the running thread holds a request mutex, and whose: the open
+// file's (null for the layer's own mutex of no file).
 thread_local bool t_inRequest = false;
+thread_local GigEFile* t_requestFile = nullptr;
+// The open file whose request the running handler serves (null: none the
+// layer knows of, a test calling a handler itself).
+thread_local GigEFile* t_servedFile = nullptr;
 
 // The packet hook and the timer: softirq, no process.
 class CSoftirq
@@ -184,22 +188,40 @@ void CNetcamdrvLayer::MightSleep(const char* service)
 // windows are safe because no other handler of the same file runs meanwhile
 // (its request mutex) and other files' handlers never touch its cameras: a
 // call from a thread without a request mutex is a layer that does not take
-// it.
+// it, and one under another file's mutex (or the layer's own) while serving
+// a file is a layer that takes the wrong one, which leaves the file's own
+// handlers free to run in each other's windows.
 void CNetcamdrvLayer::HandlerService(const char* service)
 {
     MightSleep(service);
-    if (t_atomicDepth == 0 && !t_inRequest)
+    if (t_atomicDepth != 0)
+        return;
+    if (!t_inRequest)
         Fault(std::string(service) + " outside the request mutex: another handler may run in its window");
+    else if (t_servedFile && t_requestFile != t_servedFile)
+        Fault(std::string(service) +
+              " under the request mutex of another file: a handler of its own file may run in its window");
 }
 
 CNetcamdrvLayer::CRequestScope::CRequestScope(GigEFile* file)
     : m_lock(file ? static_cast<SOpenFile*>(file)->requests : Instance().m_handlerMutex)
 {
     t_inRequest = true;
+    t_requestFile = file;
 }
 CNetcamdrvLayer::CRequestScope::~CRequestScope()
 {
     t_inRequest = false;
+    t_requestFile = nullptr;
+}
+
+CNetcamdrvLayer::CHandlerScope::CHandlerScope(GigEFile* file) : m_previous(t_servedFile)
+{
+    t_servedFile = file;
+}
+CNetcamdrvLayer::CHandlerScope::~CHandlerScope()
+{
+    t_servedFile = m_previous;
 }
 
 CNetcamdrvLayer::CProcessScope::CProcessScope(uint32_t process) : m_previous(t_process)
@@ -402,6 +424,7 @@ void CNetcamdrvLayer::ResetDriver()
     for (GigEFile* file : files) {
         {
             CRequestScope request(file);
+            CHandlerScope handler(file);
             GigEReleaseFile(file);
         }
         delete static_cast<SOpenFile*>(file);
@@ -435,6 +458,7 @@ void CNetcamdrvLayer::ResetDriver()
     m_log.clear();
     std::fill(std::begin(m_counts.messages), std::end(m_counts.messages), 0);
     m_resendRequests.clear();
+    m_messageHook = nullptr;
     m_refuseStored = false;
     m_copyFaults = 0;
     m_memlockLimit = ~uint64_t{0};
@@ -506,6 +530,7 @@ void CNetcamdrvLayer::ReleaseFile(GigEFile* file)
     CProcessScope process(t_process != 0 ? t_process : kMainProcess);
     {
         CRequestScope request(file);
+        CHandlerScope handler(file);
         GigEReleaseFile(file);
     }
     delete static_cast<SOpenFile*>(file);
@@ -578,12 +603,12 @@ int CNetcamdrvLayer::Dispatch(GigEFile* file, unsigned number, size_t size, unsi
         m_gateChanged.notify_all();
     }
     CRequestScope request(file);
+    CHandlerScope handler(file);
     {
         std::lock_guard<std::mutex> lock(m_gateMutex);
         if (--m_requestsWaiting[file] == 0)
             m_requestsWaiting.erase(file);
     }
-    __atomic_store_n(&g_isDeviceUsed, 1u, __ATOMIC_RELAXED);
     const bool wide = size == 16;
     switch (number) {
     case 0: return GigEInitDevice(file, Word(record, 0), Word(record, 4), Word(record, 8));
@@ -1007,12 +1032,6 @@ void CNetcamdrvLayer::SpinUnlock()
     m_driverLock.unlock();
 }
 
-void CNetcamdrvLayer::CountWaitForDeviceReady()
-{
-    std::lock_guard<std::mutex> lock(m_books);
-    ++m_counts.waitForDeviceReady;
-}
-
 void CNetcamdrvLayer::CountUdelay()
 {
     std::lock_guard<std::mutex> lock(m_books);
@@ -1029,9 +1048,21 @@ void CNetcamdrvLayer::Log(const char* text)
     } else {
         Fault(std::string("driver message without a level: ") + text);
     }
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_books);
+        ++m_counts.messages[level];
+        m_log.emplace_back(text);
+        hook.swap(m_messageHook);
+    }
+    if (hook)
+        hook();
+}
+
+void CNetcamdrvLayer::OnNextMessage(std::function<void()> action)
+{
     std::lock_guard<std::mutex> lock(m_books);
-    ++m_counts.messages[level];
-    m_log.emplace_back(text);
+    m_messageHook = std::move(action);
 }
 
 uint32_t CNetcamdrvLayer::MappingOwner(unsigned long address) const
@@ -1229,10 +1260,6 @@ void GigeSpinLock(void)
 void GigeSpinUnlock(void)
 {
     CNetcamdrvLayer::Instance().SpinUnlock();
-}
-void WaitForDeviceReady(u32)
-{
-    CNetcamdrvLayer::Instance().CountWaitForDeviceReady();
 }
 void Udelay(u32)
 {

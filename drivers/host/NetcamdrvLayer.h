@@ -39,7 +39,7 @@
 //   as the module's ioctl takes the file's mutex; handlers of different
 //   files run at once. The services only handlers call (allocation,
 //   mapping, pinning, copies to the caller) check that the calling thread
-//   holds a request mutex. A vmalloc can be held (HoldNextVmalloc), to
+//   holds a request mutex, and that it is the served file's own. A vmalloc can be held (HoldNextVmalloc), to
 //   show what goes on while one request sits in a long allocation.
 // - The 'K' dispatcher on the byte records of the library's records header.
 // - Messages: each must carry a level (counted per level); a clock of 2 ms
@@ -92,7 +92,6 @@ struct SLedger
     uint64_t packetsCreated = 0;
     uint64_t packetsFreed = 0;
     uint64_t messages[8] = {}; // driver messages printed, by level (0 emergency ... 7 debug)
-    uint64_t waitForDeviceReady = 0;
     uint64_t udelay = 0;
 };
 
@@ -147,6 +146,20 @@ public:
     private:
         std::lock_guard<std::mutex> m_lock;
     };
+    // The handler this thread runs serves `file` (the dispatcher and the
+    // release say so): the services only handlers call then check that the
+    // request mutex held is that file's own.
+    class CHandlerScope
+    {
+    public:
+        explicit CHandlerScope(GigEFile* file);
+        ~CHandlerScope();
+        CHandlerScope(const CHandlerScope&) = delete;
+        CHandlerScope& operator=(const CHandlerScope&) = delete;
+
+    private:
+        GigEFile* m_previous;
+    };
     // The process a caller mapping at address belongs to; 0 for none.
     uint32_t MappingOwner(unsigned long address) const;
     // The process exits: its mappings go (vm_ops close). Returns how many.
@@ -190,6 +203,11 @@ public:
     // false when timeout passed first.
     bool WaitForRequestsWaiting(GigEFile* file, unsigned count, std::chrono::milliseconds timeout);
 
+    // Runs `action` once, in the thread that prints the driver's next
+    // message, right after it is printed (another context arriving while
+    // the driver is inside the print).
+    void OnNextMessage(std::function<void()> action);
+
     // Inspection.
     SLedger Ledger() const;
     std::vector<std::string> Faults() const;
@@ -221,7 +239,6 @@ public:
     void FreeSkb(void* packet);
     void SpinLock();
     void SpinUnlock();
-    void CountWaitForDeviceReady();
     void CountUdelay();
     uint64_t Milliseconds() const { return m_milliseconds.load(); }
     void Log(const char* text);
@@ -304,6 +321,7 @@ private:
     std::vector<std::string> m_log;
     std::vector<SResendRequest> m_resendRequests;
     TResendSender m_sender;
+    std::function<void()> m_messageHook;
     SLedger m_counts;
     uint64_t m_copyFaults = 0;
     bool m_strict = false;

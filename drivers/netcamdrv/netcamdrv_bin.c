@@ -10,11 +10,10 @@
  * windows, but they only link and unlink their own cameras in the list,
  * never one of this file's (see below), so only the packet hook and the
  * timer reach this file's cameras then, and those never add, remove or
- * rebuild a camera or a queue. Whatever a handler read before such a window
- * is still looked up again afterwards, so a layer that let one file's
- * handlers overlap would lose no memory either: a camera's queueGeneration
- * changes whenever its queue goes, and a handler that sees it changed (or
- * the camera gone) undoes its own work and fails.
+ * rebuild a camera or a queue: what a handler read before such a window
+ * (the camera, its queue, a record and its buffer) is what it finds after
+ * it, and nothing is looked up again. The layer takes the file's own mutex
+ * (the user-space host checks that it is the caller's file's).
  *
  * Camera records, queue arrays and resend rings are allocated before the lock
  * is taken and swapped in under it; whatever a handler takes out under the
@@ -29,9 +28,6 @@
 #include "netcamdrv_priv.h"
 
 struct GigEDevice *g_gigEDevices;
-/* The last queue generation handed out; lock held. Every generation of
- * every camera is drawn from it, so no two records ever share one. */
-static u64 g_generationSerial;
 
 /* Tunables. */
 #define DEF_MAX_IMAGE_SIZE 30000000u
@@ -123,24 +119,6 @@ static void GigEUnchargeBuffer(struct GigEFile *file, void *mm, u32 size)
 		return;
 	GigePinUncharge(mm, size);
 	file->bufferBytes -= size;
-}
-
-/* After a lock-release window: the camera is still registered and its queue
- * was not freed or rebuilt meanwhile; lock held. Another opener's camera
- * coming or going changes neither. A record freed and another allocated at
- * the same address for the same ip meanwhile cannot pass for the old one:
- * generations come from one 64-bit serial that never wraps, so the new
- * record's differs from every one the old record had. */
-static int GigEStillValid(struct GigEDevice *camera, u32 ip, u64 generation)
-{
-	return GigEFindDevice(ip) == camera && camera->queueGeneration == generation;
-}
-
-/* The camera's queue comes, goes or is replaced: a handler that read the
- * old generation before a lock-release window fails its check; lock held. */
-static void GigENewQueueGeneration(struct GigEDevice *camera)
-{
-	camera->queueGeneration = ++g_generationSerial;
 }
 
 /* Attached size of record n's caller buffer (user-buffer mode). */
@@ -342,7 +320,6 @@ static void GigEQueueDetach(struct GigEDevice *camera, struct GigEQueue *queue)
 	AOX_ZeroMemory(queue, sizeof(*queue));
 	if (!camera->queueReady && !camera->imageInfo)
 		return;
-	GigENewQueueGeneration(camera);
 	GigEQueueSwap(camera, queue);
 	camera->blockId = 0;
 	camera->payloadType = 0;
@@ -367,7 +344,6 @@ int GigEInitDevice(struct GigEFile *file, u32 ip, u32 hostAddress, u32 count)
 	known = GigEFileDevice(file, ip, &ok);
 	if (!known && !ok) {
 		GigEQueueSwap(camera, &queue);
-		GigENewQueueGeneration(camera);
 		camera->kernelBuffers = 1;
 		camera->next = g_gigEDevices;
 		g_gigEDevices = camera;
@@ -397,7 +373,6 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 	int refused;
 
 	GigeSpinLock();
-	WaitForDeviceReady(10);
 	GigEFileDevice(file, ip, &refused);
 	for (link = &g_gigEDevices; !refused && *link; link = &(*link)->next) {
 		if ((*link)->ipAddress == ip) {
@@ -407,12 +382,10 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 		}
 	}
 	if (camera) {
-		GigENewQueueGeneration(camera);
 		DRV_WRITE_ONCE(camera->resendActive, 0);
 		Udelay(10);
 		GigEQueueDetach(camera, &queue);
 	}
-	DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 	GigeSpinUnlock();
 	/* Unlinked: no other context reaches the camera any more. */
 	if (camera) {
@@ -426,10 +399,9 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 
 /* Maps record n's kernel buffer into the caller unless the mapping in place
  * still fits; lock held, released around the mapping calls. */
-static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
+static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 n)
 	__must_hold(GigeDriverLock)
 {
-	u64 generation = camera->queueGeneration;
 	_ImageInfo *record = &camera->imageInfo[n];
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];
 	void *kaddr = (void *)(unsigned long)record->RawData;
@@ -442,8 +414,6 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	    entry->mappedSize == size)
 		return 1;
 	GigEDropUserMapping(camera, n);
-	if (!GigEStillValid(camera, ip, generation))
-		return 0;
 	GigeLog(GIGE_INFO "ptrInfo->RawData %8x\n", (u32)(unsigned long)kaddr);
 	GigeLog(GIGE_INFO "ptrInfo->RawDataSize %d\n", (int)record->RawDataSize);
 	if (!kaddr || !size || !mm)
@@ -453,14 +423,6 @@ static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 ip, u32 n)
 	GigeSpinLock();
 	if (!uaddr) {
 		GigeLog(GIGE_WARNING "device->imageAddrMap[i].userMemAddr == NULL\n");
-		return 0;
-	}
-	if (!GigEStillValid(camera, ip, generation) ||
-	    (void *)(unsigned long)record->RawData != kaddr || entry->bufferSize != size ||
-	    entry->userMemAddr) {
-		GigeSpinUnlock();
-		GigeMunmap(uaddr, size);
-		GigeSpinLock();
 		return 0;
 	}
 	entry->kernelMemAddr = kaddr;
@@ -479,13 +441,12 @@ int GigEGetImageInfo(struct GigEFile *file, void *ctx, u32 ip, void __user *user
 	int ok = 0;
 
 	GigeSpinLock();
-	WaitForDeviceReady(10);
 	camera = GigEFileDevice(file, ip, &ok);
 	if (!camera || !userRecord || !camera->filledList || !camera->filledList->first)
 		goto out;
 	record = camera->filledList->first->value;
 	n = record->Index;
-	if (camera->kernelBuffers && !GigEMapForCaller(ctx, camera, ip, n))
+	if (camera->kernelBuffers && !GigEMapForCaller(ctx, camera, n))
 		goto out;
 	/* The record is copied here and handed to the caller after unlocking:
 	 * a copy to the caller may fault and sleep. */
@@ -493,7 +454,6 @@ int GigEGetImageInfo(struct GigEFile *file, void *ctx, u32 ip, void __user *user
 	((_ImageInfo *)copy)->RawData = (u64)camera->imageAddrMap[n].userMemAddr;
 	ok = 1;
 out:
-	DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 	GigeSpinUnlock();
 	if (ok == 1 && GigeCopyToUser(userRecord, copy, GIGE_IMAGEINFO_SIZE))
 		return -GIGE_EFAULT;
@@ -850,9 +810,7 @@ int GigEResetImageQueue(struct GigEFile *file, u32 ip)
 	GigeSpinLock();
 	camera = GigEFileDevice(file, ip, &ok);
 	if (camera) {
-		WaitForDeviceReady(10);
 		GigEQueueDetach(camera, &queue);
-		DRV_WRITE_ONCE(g_isDeviceUsed, 0);
 		ok = 1;
 	}
 	GigeSpinUnlock();
@@ -875,7 +833,6 @@ int GigEInitImageQueue(struct GigEFile *file, u32 ip, u32 count, u32 kernelBuffe
 	if (!built || camera->waitingForUserBuffers || camera->queueReady)
 		goto out;
 	GigEQueueSwap(camera, &queue);
-	GigENewQueueGeneration(camera);
 	camera->kernelBuffers = kernelBuffers ? 1 : 0;
 	camera->waitingForUserBuffers = kernelBuffers ? 0 : 1;
 	ok = 1;
@@ -896,7 +853,6 @@ int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, 
 {
 	struct GigEDevice *camera;
 	unsigned long pageoff = 0;
-	u64 generation;
 	u32 mapped;
 	void *kaddr, *mm;
 	int refused;
@@ -912,7 +868,6 @@ int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, 
 	if (!mm)
 		goto fail;
 	n = camera->userBufferCount;
-	generation = camera->queueGeneration;
 	GigeSpinUnlock();
 	kaddr = GigEPinCallerBuffer(mm, buffer, size, &pageoff);
 	if (!kaddr)
@@ -920,11 +875,6 @@ int GigEAddToUserImageQueue(struct GigEFile *file, u32 ip, void __user *buffer, 
 	/* Below 512 MiB plus a page: no wrap. */
 	mapped = size + (u32)pageoff;
 	GigeSpinLock();
-	if (!GigEStillValid(camera, ip, generation) || camera->userBufferCount != n) {
-		GigeSpinUnlock();
-		GigEUnpinCallerBuffer(mm, kaddr, mapped);
-		return 0;
-	}
 	camera->imageAddrMap[n].kernelMemAddr = kaddr;
 	camera->imageAddrMap[n].mappedSize = mapped;
 	camera->imageAddrMap[n].userMemAddr = (unsigned long)buffer;
@@ -968,8 +918,8 @@ static void *GigEChargedBuffer(struct GigEFile *file, void *mm, u32 size, int *r
 /* Kernel-buffer mode: gives record n a fresh buffer of size bytes, charged
  * to the caller. Returns 1, 0, or -GIGE_ENOMEM when the charge was
  * refused or the allocation failed. */
-static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32 size,
-				   u64 generation) __must_hold(GigeDriverLock)
+static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 n, u32 size)
+	__must_hold(GigeDriverLock)
 {
 	struct GigEFile *file = camera->owner;
 	void *mm = GigeCurrentMm();
@@ -977,25 +927,14 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 	int refused;
 
 	GigEDropUserMapping(camera, n);
-	if (!GigEStillValid(camera, ip, generation))
-		return 0;
 	GigEDropKernelBuffer(camera, n);
-	if (!size || size > GIGE_MAX_BUFFER_SIZE || !mm || !GigEStillValid(camera, ip, generation))
+	if (!size || size > GIGE_MAX_BUFFER_SIZE || !mm)
 		return 0;
 	GigeSpinUnlock();
 	buffer = GigEChargedBuffer(file, mm, size, &refused);
 	GigeSpinLock();
 	if (!buffer)
 		return refused;
-	/* Another request may have given the record a buffer meanwhile. */
-	if (!GigEStillValid(camera, ip, generation) || camera->imageInfo[n].RawData) {
-		GigeSpinUnlock();
-		GigeVfree(buffer, size);
-		GigEUnchargeBuffer(file, mm, size);
-		GigeSpinLock();
-		return GigEStillValid(camera, ip, generation) &&
-		       camera->imageAddrMap[n].bufferSize == size;
-	}
 	camera->imageInfo[n].RawData = (u64)(unsigned long)buffer;
 	camera->imageInfo[n].RawDataSize = size;
 	camera->imageAddrMap[n].bufferSize = size;
@@ -1012,7 +951,6 @@ static int GigEReplaceKernelBuffer(struct GigEDevice *camera, u32 ip, u32 n, u32
 int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 {
 	struct GigEDevice *camera;
-	u64 generation;
 	int refused = 0;
 	int ok = 0;
 	int r;
@@ -1036,22 +974,18 @@ int GigEAllocateBuffers(struct GigEFile *file, u32 ip, u32 size)
 	}
 	GigeLog(GIGE_INFO "GigEAllocateBuffers \n");
 	ok = 1;
-	generation = camera->queueGeneration;
 	for (n = 0; n < camera->imageCount; n++) {
 		if (camera->imageInfo[n].RawData && camera->imageAddrMap[n].bufferSize == size) {
 			camera->imageInfo[n].RawDataSize = size;
 			continue;
 		}
-		r = GigEReplaceKernelBuffer(camera, ip, n, size, generation);
+		r = GigEReplaceKernelBuffer(camera, n, size);
 		if (r < 0) {
 			refused = r;
 			break;
 		}
-		if (r != 1) {
+		if (r != 1)
 			ok = 0;
-			if (!GigEStillValid(camera, ip, generation))
-				break;
-		}
 	}
 out:
 	GigeSpinUnlock();

@@ -9,7 +9,9 @@
  * and never sleeps on its own. The layer
  *   - provides the services and the layer-owned globals below;
  *   - runs the packet hook, the timer tick and the handlers' locked sections
- *     mutually exclusive (GigeSpinLock is that exclusion);
+ *     mutually exclusive (GigeSpinLock is that exclusion): a handler that
+ *     holds the lock has nothing to wait for, so the logic keeps no
+ *     "device in use" flag and waits for no device to be ready;
  *   - runs the request handlers (GigEInitDevice ... GigEAllocateBuffers) of
  *     one open file one at a time, each for its whole run, under a request
  *     mutex of that file taken outside the driver lock (the module's ioctl
@@ -22,8 +24,12 @@
  *     rebuild a camera or a queue, and another file's handlers only link
  *     and unlink cameras of their own in the list (under the lock), never
  *     one of this file's (a camera belongs to the file that registered it),
- *     so nothing another context does changes what the handler looks up
- *     again after the window. What stays driver-wide (the camera list, the
+ *     so nothing another context does changes what the handler read before
+ *     the window: the handler goes on with it and looks nothing up again.
+ *     That is why a camera carries no queue generation to compare after a
+ *     window (no context could have changed it), and why the mutex must be
+ *     the file's own (the user-space layer checks the caller's file's is
+ *     held, not some other's). What stays driver-wide (the camera list, the
  *     tunables, the counters) is read and written under the driver lock or
  *     with single atomic moves;
  *   - presents every packet with its UDP header at one fixed offset, because
@@ -170,7 +176,6 @@ void GigeKfreeSkb(void *pkt);
 
 void GigeSpinLock(void) __acquires(GigeDriverLock);
 void GigeSpinUnlock(void) __releases(GigeDriverLock);
-void WaitForDeviceReady(u32 ms);
 void Udelay(u32 us);
 /* A monotonic clock in milliseconds (jiffies). */
 u64 GigeMilliseconds(void);
@@ -214,7 +219,6 @@ int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff,
 /* Layer-owned globals. */
 extern u64 g_packetsAllDevicesTotal_PtReceive;
 extern u64 g_packetsAllDevicesTotal_PtReceivePkt;
-extern u32 g_isDeviceUsed;
 extern u32 g_enablePacketResendTimer;
 extern u32 g_bResendFree;
 extern u32 g_bTimerFree;
@@ -388,9 +392,6 @@ struct GigEDevice {
 	u32 timerKey;
 	/* The open file that registered the camera. */
 	struct GigEFile *owner;
-	/* Changes whenever the camera's queue goes or is replaced: a handler
-	 * that dropped the driver lock compares it afterwards. */
-	u64 queueGeneration;
 };
 
 /* ------------------------------------------------------------------------

@@ -66,6 +66,16 @@ void AOX_ReleaseUserMapping(unsigned long uaddr, unsigned long len, void *owner)
 		GigeMunmap(uaddr, len);
 }
 
+/*
+ * One context decides for a call site at a time, and one that finds it busy
+ * is left out and counted, never waits: a try, not a lock. Handlers reach
+ * their call sites without the driver lock and with bottom halves on, so a
+ * call site shared by the packet hook (softirq) and a handler can see the
+ * hook interrupt the handler inside this function on the same CPU; a spin
+ * there would wait for a context that cannot run until it ends. The packet
+ * path prints nothing today; the rule holds for every call site all the
+ * same, as handlers of several files meet at theirs.
+ */
 int GigeRatelimit(struct GigeRatelimitState *state)
 {
 	u64 now = GigeMilliseconds();

@@ -29,7 +29,6 @@
 
 u64 g_packetsAllDevicesTotal_PtReceive;
 u64 g_packetsAllDevicesTotal_PtReceivePkt;
-u32 g_isDeviceUsed;
 u32 g_enablePacketResendTimer;
 u32 g_bResendFree;
 u32 g_bTimerFree;
@@ -158,9 +157,6 @@ void GigeSpinLock(void) __acquires(GigeDriverLock)
 void GigeSpinUnlock(void) __releases(GigeDriverLock)
 {
 	spin_unlock_bh(&netcamdrv_lock);
-}
-void WaitForDeviceReady(u32 ms)
-{
 }
 void Udelay(u32 us)
 {
@@ -359,7 +355,6 @@ static long netcamdrv_dispatch(struct file *filp, unsigned int cmd, void __user 
 		return -EFAULT;
 	if (mutex_lock_interruptible(&file->requests))
 		return -ERESTARTSYS;
-	WRITE_ONCE(g_isDeviceUsed, 1);
 	ret = netcamdrv_handle(&file->gige, cmd, &rec, compat);
 	mutex_unlock(&file->requests);
 	if (ret <= 0)

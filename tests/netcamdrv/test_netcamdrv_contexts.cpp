@@ -52,13 +52,30 @@ TEST_F(CContextRuleTest, LayerReportsSleepingCallsInAtomicContextAndLargeAtomicA
 // The handlers drop the driver lock around services that may sleep; no other
 // handler of the same file may run meanwhile, because every handler runs
 // under its file's request mutex, which the module's ioctl takes. A layer
-// that calls a handler without it is reported at the first such service.
+// that calls a handler without it is reported at the first such service, and
+// so is one that takes another file's mutex (the file's own handlers could
+// then run in each other's windows).
 TEST_F(CContextRuleTest, HandlerOutsideTheRequestMutexIsReported)
 {
     GigEFile file{};
     EXPECT_EQ(GigEInitDevice(&file, kCameraB, 0x0A000001, 2), 1);
     EXPECT_TRUE(HasFault(host.Layer().Faults(), "GigeKvzalloc outside the request mutex"));
     host.Layer().ResetDriver();
+    GigEFile* served = host.Layer().OpenFile();
+    GigEFile* other = host.Layer().OpenFile();
+    for (GigEFile* held : {other, static_cast<GigEFile*>(nullptr)}) {
+        {
+            CNetcamdrvLayer::CRequestScope request(held);
+            CNetcamdrvLayer::CHandlerScope handler(served);
+            EXPECT_EQ(GigEInitDevice(served, kCameraB, 0x0A000001, 2), 1);
+        }
+        EXPECT_TRUE(HasFault(host.Layer().Faults(), "GigeKvzalloc under the request mutex of another file"));
+        host.Layer().ResetDriver();
+        served = host.Layer().OpenFile();
+        other = host.Layer().OpenFile();
+    }
+    host.Layer().ReleaseFile(served);
+    host.Layer().ReleaseFile(other);
     EXPECT_TRUE(InitDevice(kCameraB, 2)) << "through the dispatcher";
     EXPECT_EQ(host.Layer().Faults(), std::vector<std::string>{});
 }
@@ -211,6 +228,35 @@ TEST_F(CProcessMappingTest, OnlyTheOwningProcessUnmapsItsMapping)
 // call site prints at most a burst per window of driver time, then says how
 // many it left out.
 using CMessageTest = CNetcamdrvTest;
+
+// A context that finds a call site's rate limit busy is left out at once and
+// counted, as the kernel's ratelimit leaves out a caller that misses its
+// trylock: it never waits (the packet hook interrupting a handler inside the
+// limit on the same CPU would wait for good), and it never decides alongside
+// (both would open the window and print). Here the other context arrives
+// while the limit prints its report of what it left out.
+TEST_F(CMessageTest, ARateLimitFoundBusyLeavesTheMessageOutAtOnce)
+{
+    GigeRatelimitState state{};
+    state.missed = 1; // the next window opens with a report
+    std::atomic<int> other{-1};
+    std::atomic<bool> answeredAtOnce{false};
+    std::thread arriving;
+    host.Layer().OnNextMessage([&] {
+        arriving = std::thread([&] { other = GigeRatelimit(&state); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (other.load() < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answeredAtOnce = other.load() >= 0;
+    });
+    EXPECT_EQ(GigeRatelimit(&state), 1);
+    ASSERT_TRUE(arriving.joinable()) << "the limit printed no report";
+    arriving.join();
+    EXPECT_TRUE(answeredAtOnce.load()) << "the arriving context waited for the busy limit";
+    EXPECT_EQ(other.load(), 0) << "the arriving context decided alongside";
+    EXPECT_EQ(__atomic_load_n(&state.missed, __ATOMIC_RELAXED), 1u) << "the message left out is counted";
+    EXPECT_EQ(state.printed, 1u);
+}
 
 TEST_F(CMessageTest, PollingPrintsABoundedNumberOfMessagesEachWithALevel)
 {
