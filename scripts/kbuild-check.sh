@@ -74,6 +74,15 @@ if ! grep -q ' netcamdrv_compat_ioctl$' <<<"$module_symbols"; then
   echo "kbuild-check: the GigE filter driver's layer has no compat_ioctl" >&2
   exit 1
 fi
+# The stream path runs in softirq, from the packet hook and the resend
+# timer: both are static too, so their symbols mean the layer registers them
+# and the path is compiled against kernel code.
+for entry in netcamdrv_hook netcamdrv_tick; do
+  if ! grep -q " $entry\$" <<<"$module_symbols"; then
+    echo "kbuild-check: the GigE filter driver's layer has no $entry (the softirq stream path)" >&2
+    exit 1
+  fi
+done
 sparse_module "$work" netcamdrv
 
 # --- usbcamdrv: the USB3 Vision driver logic with a layer written in kernel calls

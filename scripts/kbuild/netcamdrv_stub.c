@@ -2,8 +2,10 @@
 /*
  * Stand-in for the GigE filter driver's kernel-facing layer in the compile
  * check: every service of netcamdrv_layer.h on kernel primitives, the
- * layer-owned globals and a module entry. It is never loaded; the point is
- * that the driver objects link against kernel code and nothing else.
+ * layer-owned globals, the device node, the packet hook (netfilter, softirq)
+ * and the resend timer (softirq), and a module entry. It is never loaded;
+ * the point is that the driver objects, the stream path that runs in
+ * softirq included, link against kernel code and nothing else.
  */
 #include <linux/module.h>
 #include <linux/slab.h>
@@ -24,6 +26,13 @@
 #include <linux/compat.h>
 #include <linux/ioctl.h>
 #include <linux/capability.h>
+#include <linux/timer.h>
+#include <linux/ip.h>
+#include <linux/udp.h>
+#include <linux/netfilter.h>
+#include <linux/netfilter_ipv4.h>
+#include <net/ip.h>
+#include <net/net_namespace.h>
 
 #include "netcamdrv_layer.h"
 
@@ -176,6 +185,9 @@ void GigeDebug(const char *fmt, ...)
 	va_end(args);
 }
 
+/* This stand-in sends no PACKETRESEND and keeps no packet for later: the
+ * logic takes both refusals (the request counts as not sent, the packet as
+ * not stored), and the hook frees every packet it took. */
 int DoPacketResend(struct GigEDevice *camera, struct MissingPacketEntry *entry, u32 repeat)
 {
 	return 0;
@@ -185,6 +197,69 @@ int DoAddToStoredPacketsBuffer(void *pkt, struct GigEDevice *camera, u32 udpoff,
 			       const u32 hdr[2])
 {
 	return 0;
+}
+
+/* The stream path, in softirq: an IPv4 UDP datagram to the stream port of a
+ * registered camera's opener is the driver's (the hook steals it); every
+ * other packet passes. The driver sees the datagram with its UDP header at
+ * offset 0 of the packet data. */
+static unsigned int netcamdrv_hook(void *priv, struct sk_buff *skb,
+				   const struct nf_hook_state *state)
+{
+	const struct iphdr *ip;
+	const struct udphdr *udp;
+	struct GigEDevice *camera;
+	int streamPort = 0;
+	u32 offset, len;
+
+	if (skb_linearize(skb))
+		return NF_ACCEPT;
+	ip = ip_hdr(skb);
+	offset = ip_hdrlen(skb);
+	if (ip->protocol != IPPROTO_UDP || ip_is_fragment(ip) ||
+	    skb_headlen(skb) < offset + sizeof(*udp))
+		return NF_ACCEPT;
+	udp = (const struct udphdr *)(skb->data + offset);
+	len = skb_headlen(skb) - offset;
+	GigeSpinLock();
+	g_packetsAllDevicesTotal_PtReceive++;
+	camera = GigEStreamDevice(ntohl(ip->saddr), ntohs(udp->dest), &streamPort);
+	if (!streamPort || len > 0xFFFF) {
+		GigeSpinUnlock();
+		return NF_ACCEPT;
+	}
+	g_packetsAllDevicesTotal_PtReceivePkt++;
+	WRITE_ONCE(g_packetsAllDevicesTotal, READ_ONCE(g_packetsAllDevicesTotal) + 1);
+	skb_pull(skb, offset);
+	if (!camera)
+		WRITE_ONCE(g_packetsUnknownDeviceTotal, READ_ONCE(g_packetsUnknownDeviceTotal) + 1);
+	else if (READ_ONCE(g_enablePacketResend) != 1 || DoPacketResendLogic(camera, skb, 0, len) == 1)
+		ProcessGVSPMessage(camera, skb, 8);
+	GigeSpinUnlock();
+	kfree_skb(skb);
+	return NF_STOLEN;
+}
+
+static struct nf_hook_ops netcamdrv_hook_ops = {
+	.hook = netcamdrv_hook,
+	.pf = NFPROTO_IPV4,
+	.hooknum = NF_INET_PRE_ROUTING,
+	.priority = NF_IP_PRI_FIRST,
+};
+
+/* The resend timer, in softirq: one tick every 2 ms. */
+#define NETCAMDRV_TICK_MS 2
+static struct timer_list netcamdrv_timer;
+/* set before the timer is stopped: a tick then arms no next one */
+static bool netcamdrv_stopping;
+
+static void netcamdrv_tick(struct timer_list *timer)
+{
+	GigeSpinLock();
+	DoTimerCallbackWorkFunction(0);
+	GigeSpinUnlock();
+	if (!READ_ONCE(netcamdrv_stopping))
+		mod_timer(timer, jiffies + msecs_to_jiffies(NETCAMDRV_TICK_MS));
 }
 
 /* Each open file is a GigEFile of the driver's: the cameras it registers are
@@ -396,11 +471,25 @@ static struct miscdevice netcamdrv_misc = {
 
 static int __init ovra_check_init(void)
 {
-	return misc_register(&netcamdrv_misc);
+	int ret = misc_register(&netcamdrv_misc);
+
+	if (ret)
+		return ret;
+	ret = nf_register_net_hook(&init_net, &netcamdrv_hook_ops);
+	if (ret) {
+		misc_deregister(&netcamdrv_misc);
+		return ret;
+	}
+	timer_setup(&netcamdrv_timer, netcamdrv_tick, 0);
+	mod_timer(&netcamdrv_timer, jiffies + msecs_to_jiffies(NETCAMDRV_TICK_MS));
+	return 0;
 }
 
 static void __exit ovra_check_exit(void)
 {
+	WRITE_ONCE(netcamdrv_stopping, true);
+	del_timer_sync(&netcamdrv_timer);
+	nf_unregister_net_hook(&init_net, &netcamdrv_hook_ops);
 	misc_deregister(&netcamdrv_misc);
 }
 
