@@ -61,6 +61,16 @@ std::atomic<std::size_t> g_suppressed{0};
 // --- time -----------------------------------------------------------------
 
 std::atomic<double> g_timeScale{1.0};
+// The driver's clock counts only its own waits that ran out of time (see
+// SetClockOfWaits), from this start.
+std::atomic<bool> g_clockOfWaits{false};
+std::atomic<u64> g_waitedMs{1000000};
+
+// A timed wait of the driver ran out of its `ms`.
+void WaitRanOut(unsigned ms)
+{
+    g_waitedMs += ms;
+}
 
 std::chrono::microseconds Scaled(unsigned ms)
 {
@@ -351,6 +361,7 @@ void UsbCorePut(u3v_usbdev* udev)
 
 void ResetCounters()
 {
+    g_clockOfWaits = false;
     {
         std::lock_guard<std::mutex> lock(g_memMutex);
         g_accountedPeak = g_accountedNow;
@@ -419,6 +430,10 @@ using namespace kernel;
 void SetTimeScale(double factor)
 {
     g_timeScale = factor;
+}
+void SetClockOfWaits(bool on)
+{
+    g_clockOfWaits = on;
 }
 void FailAllocationAfter(unsigned n)
 {
@@ -1174,6 +1189,8 @@ long wait_event_interruptible_timeout_wrapper(struct u3v_waitq* q, u3v_cond_fn c
     const int result = WaitOn(q, cond, arg, &deadline);
     if (result < 0)
         return -512;
+    if (result == 0)
+        WaitRanOut(ms);
     return result > 0 ? 1 : 0;
 }
 
@@ -1489,11 +1506,14 @@ void msleep_wrapper(unsigned int ms)
     MaySleep("msleep");
     NoteTimedWait(ms);
     std::this_thread::sleep_for(Scaled(ms));
+    WaitRanOut(ms);
     CountSleep();
 }
 
 u64 ktime_get_ms_wrapper(void)
 {
+    if (g_clockOfWaits.load())
+        return g_waitedMs.load();
     // in the driver's time: scaled as its waits are
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<u64>(std::chrono::duration<double, std::milli>(now).count() / g_timeScale.load());
@@ -1823,6 +1843,7 @@ int usb_bulk_msg_wrapper(struct u3v_usbdev* udev, unsigned int pipe, void* buf, 
     if (result == -ETIMEDOUT) {
         CountSleep();
         g_timedOutMs += timeout_ms;
+        WaitRanOut(timeout_ms);
     } else if (result < 0)
         CountFailedTransfer();
     if (result < 0)

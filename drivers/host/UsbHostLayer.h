@@ -31,6 +31,12 @@ namespace layer {
 // Every timed wait and sleep of the driver takes `factor` times its time
 // (0.01 turns the 3 s frame time-out into 30 ms).
 void SetTimeScale(double factor);
+// While on, the driver's clock (ktime_get_ms) counts only the time of its
+// own waits and sleeps that ran out and of its transfers that timed out, in
+// the driver's time: a machine too busy to run the driver promptly adds
+// nothing, so a bound the driver keeps is met or missed by what it waited
+// alone. Off when the host is made.
+void SetClockOfWaits(bool on);
 
 // The `n`-th kzalloc from now (1 = the next) fails; 0 disarms.
 void FailAllocationAfter(unsigned n);

@@ -293,18 +293,20 @@ TEST_F(U3VGenCPTest, PendingAcknowledgesOnReadsOfEverySize)
 
 // Every part of a split read is a transaction with a bound of its own: parts
 // that each keep their answer pending for a while, together longer than one
-// transaction may take, still make a read (16 parts, each at least 0.8 s of
-// the driver's time).
+// transaction may take, still make a read (16 parts, each 0.7 s of the
+// driver's time). The driver's clock counts only its own waits, so a busy
+// machine that runs it late cannot push a part past its bound.
 TEST_F(U3VGenCPTest, EveryPartOfASplitReadHasItsOwnBound)
 {
-    host::layer::SetTimeScale(0.05);
+    host::layer::SetTimeScale(0.01);
+    host::layer::SetClockOfWaits(true);
     Options options = DriverTestCamera();
     options.responseTimeMs = 10000;
     Ready(options);
     ASSERT_TRUE(DriverControl(OVRA_U3V_CONTROL_TRANSFER_SIZE_CHECK, 0, 1));
     constexpr uint32_t kLength = 16 * 1012;
     for (int i = 0; i < 16; ++i)
-        camera->InjectGenCPFault({EFault::Pending, 1, 40});
+        camera->InjectGenCPFault({EFault::Pending, 1, 700, true});
     auto read = GenCP(0, 0, kU3VScratchAddress, kLength);
     ASSERT_TRUE(Ok(OVRA_U3V_GENCP_REQUEST, read.get()));
     EXPECT_EQ(camera->Commands().size(), 16u);

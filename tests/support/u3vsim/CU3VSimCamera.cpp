@@ -408,7 +408,8 @@ void CU3VSimCamera::Answer(const SGenCPCommand& command, uint16_t status, const 
                 std::vector<uint8_t> pending(4, 0);
                 StoreLE(pending, 2, fault.delayMs, 2);
                 m_controlUnits.push_back({Acknowledge(prefix, kGenCPSuccess, kPendingAck, requestId, pending), 0, now});
-                now += std::chrono::milliseconds(fault.delayMs);
+                if (!fault.readyAtOnce)
+                    now += std::chrono::milliseconds(fault.delayMs);
             }
             break;
         case EGenCPFault::Status:

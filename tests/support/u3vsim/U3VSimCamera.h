@@ -120,6 +120,9 @@ struct SGenCPFault
     EGenCPFault kind = EGenCPFault::None;
     uint32_t value = 0;
     uint32_t delayMs = 0;
+    // Pending: the camera names `delayMs` but has every acknowledge ready at
+    // once (only the driver's own waits take the named time).
+    bool readyAtOnce = false;
 };
 
 // Misbehaviour of the stream, applied to the next frame (Silence and Stall
