@@ -399,8 +399,7 @@ int GigEExitDevice(struct GigEFile *file, u32 ip)
 
 /* Maps record n's kernel buffer into the caller unless the mapping in place
  * still fits; lock held, released around the mapping calls. */
-static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 n)
-	__must_hold(GigeDriverLock)
+static int GigEMapForCaller(void *ctx, struct GigEDevice *camera, u32 n) __must_hold(GigeDriverLock)
 {
 	_ImageInfo *record = &camera->imageInfo[n];
 	struct ImageAddrMapEntry *entry = &camera->imageAddrMap[n];

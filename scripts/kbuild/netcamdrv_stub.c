@@ -233,7 +233,8 @@ static unsigned int netcamdrv_hook(void *priv, struct sk_buff *skb,
 	skb_pull(skb, offset);
 	if (!camera)
 		WRITE_ONCE(g_packetsUnknownDeviceTotal, READ_ONCE(g_packetsUnknownDeviceTotal) + 1);
-	else if (READ_ONCE(g_enablePacketResend) != 1 || DoPacketResendLogic(camera, skb, 0, len) == 1)
+	else if (READ_ONCE(g_enablePacketResend) != 1 ||
+		 DoPacketResendLogic(camera, skb, 0, len) == 1)
 		ProcessGVSPMessage(camera, skb, 8);
 	GigeSpinUnlock();
 	kfree_skb(skb);
