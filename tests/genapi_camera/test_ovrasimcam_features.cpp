@@ -361,6 +361,7 @@ TEST_F(OvraSimCam, AccessModesOfRegistersAndFormulas)
         {"WidthMax", RO},
         {"PayloadSize", RO},
         {"DeviceTemperature", RO},
+        {"AcquisitionResultingFrameRate", RO},
         {"DeviceVendorName", RO},
         {"DeviceUserID", RW},
         {"DeviceFamilyName", RO},

@@ -98,7 +98,7 @@ TEST_F(OvraSimCam, CategoriesListFeaturesInDescriptionOrder)
         {"UserSetControl", {"UserSetSelector", "UserSetLoad", "UserSetSave"}},
         {"AcquisitionControl",
          {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop", "AcquisitionFrameCount", "AcquisitionFrameRate",
-          "ExposureTime"}},
+          "AcquisitionResultingFrameRate", "ExposureTime"}},
     };
     for (const Case& c : cases) {
         FeatureList_t features;

@@ -139,8 +139,15 @@ TEST_F(CSimCamRegisters, EveryRegisterOfItsOwnDescriptionIsServedWithItsDocument
         {"ExposureTimeBase", 0xA054, 500},
         {"SensorColor", 0xA01C, 1},
         {"ChunkEnable, last selector", 0xA108, 0},
+        // 30 Hz asked, and a gigabit link carries 1280 x 1024 Mono8 at 90.
+        {"AcquisitionResultingFrameRate (30.0 as float32)", 0xA044, 0x41F00000u},
     });
     EXPECT_EQ(ReadWhole({"LUTValueAll, table 3", 0xB000 + 3 * 0x400, 1024}), kRegistersOk) << "every indexed entry";
+    // The rate the camera keeps is the camera's to say: a client cannot set it.
+    auto refused = client.Transact(WriteRegs(nextId++, {0xA044, 0x42C80000u}), cameraIp);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Status(), kRegistersAccessDenied);
+    ExpectWords({{"AcquisitionResultingFrameRate after a refused write", 0xA044, 0x41F00000u}});
 }
 
 // The look-up tables as a LUT editor moves them: the whole selected table as

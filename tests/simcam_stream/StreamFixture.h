@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "GvspImage.h"
@@ -60,6 +61,17 @@ protected:
         ASSERT_TRUE(camera->WaitStreamIdle(std::chrono::seconds(10)));
         ASSERT_TRUE(receiver->WaitForTrailers(trailers)) << "trailers: " << receiver->TrailerOrder().size();
         receiver->Drain(std::chrono::milliseconds(20));
+    }
+
+    // What the camera's read-only AcquisitionResultingFrameRate holds.
+    float ReportedRate() const
+    {
+        const auto& at = camera->StreamRegisters().resultingFrameRate;
+        EXPECT_TRUE(at.has_value()) << "the description has AcquisitionResultingFrameRate";
+        const uint32_t bits = at ? camera->GetRegister(*at).value_or(0) : 0;
+        float hz = 0;
+        std::memcpy(&hz, &bits, sizeof(hz));
+        return hz;
     }
 
     const uint32_t cameraIp = IpOf(kCameraText);

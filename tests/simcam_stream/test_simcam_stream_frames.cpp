@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLinkPacer.h"
 #include "GvspConstants.h"
 #include "StreamFixture.h"
 
@@ -240,11 +241,13 @@ TEST_F(CStreamTest, ClosingMidStreamJoinsTheSender)
 // A camera that is told nothing about its link is a 1 Gbit/s one: on its own
 // clock, a frame's last datagram leaves no earlier than the wire takes for
 // the ones before it. A late or slow host only makes the frame longer; the
-// allowance is the camera's own: it hands packets over up to 0.1 ms ahead of
-// the wire and keeps up to 1 ms of credit from a short idle spell.
+// allowance is the camera's own: one run of packets that may leave at once
+// (its credit), and the run handed over with the first packet.
 TEST_F(CStreamTest, ByDefaultTheCameraSendsNoFasterThanAGigabitLink)
 {
-    constexpr double kAllowanceSeconds = 0.0011;
+    const double kAllowanceSeconds = 2.0 * CLinkPacer::kRunPackets *
+                                     std::chrono::duration<double>(CLinkPacer::Cost(1538 * 8, kGigabitLink, {}))
+                                         .count();
     Configure({1280, 1024, 0, 0, gvsp::kMono8}, 1500);
     Stream(4, 4);
     const SStreamStats stats = camera->StreamStats();
@@ -259,10 +262,11 @@ TEST_F(CStreamTest, ByDefaultTheCameraSendsNoFasterThanAGigabitLink)
 }
 
 // The rate the camera reports is one it keeps with the picture a person sees
-// (the moving ramp at the full sensor): drawing and packing a frame, in the
-// camera's own processor time, and the frame's time on its link fit in the
-// period. Drawn pixel by pixel, the ramp alone took 12 to 30 ms, so a camera
-// that reported 60 frames a second, which its link carries, sent fewer.
+// (the moving ramp at the full sensor): its work per frame as measured by
+// the wall clock (drawing, packing, sending as the machine let it) and the
+// frame's time on its link fit in the period. A camera that reckoned with
+// its drawing's processor time alone reported 60 frames a second on a busy
+// machine that let it send 30 to 40.
 TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
 {
     SSimCameraConfig config;
@@ -278,9 +282,11 @@ TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
     // than it was asked, never more than its work allows.
     for (const SFrameSchedule& f : stats.schedule) {
         EXPECT_LE(f.frameRateHz, kRateHz);
-        const double work = f.drawSmoothed.count() + double(f.wireBitsBeforeLast) / 1e9;
-        EXPECT_LE(work, 1.0 / f.frameRateHz + 1e-9) << "drawn in " << f.drawSmoothed.count() << " s";
+        const double work = std::max(f.workSmoothed.count(), double(f.wireBitsBeforeLast) / 1e9);
+        EXPECT_LE(work, 1.0 / f.frameRateHz + 1e-9) << "worked " << f.workSmoothed.count() << " s a frame";
     }
+    EXPECT_EQ(ReportedRate(), static_cast<float>(stats.schedule.back().frameRateHz))
+        << "AcquisitionResultingFrameRate says what the last frame was sent at";
 }
 
 // Bits a Mono8 frame of the given size takes on an Ethernet wire at a packet
@@ -302,12 +308,13 @@ double WireBitsOfMono8Frame(uint32_t width, uint32_t height, uint32_t packetSize
 
 // A camera reports the rate it delivers: asked for more than it can send it
 // reports what it sends, and its writable rate still reads as written. This
-// camera draws a frame, then sends it: a frame takes its time on the link
-// (by the frame's layout, at the link rate) plus the drawing time the camera
-// reckons with, as its records say. At 1280 x 1024 Mono8 a gigabit link alone
-// carries about 90 frames a second; unpaced, the camera reports what it was
-// asked.
-TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheDrawing)
+// camera draws a frame, then sends it: a frame takes at least its time on
+// the link (by the frame's layout, at the link rate), and as long as its
+// measured work by the wall clock, as its records say. At 1280 x 1024 Mono8 a
+// gigabit link alone carries about 90 frames a second; unpaced, the camera
+// reports what it was asked. Before it streamed, its read-only
+// AcquisitionResultingFrameRate gives the asked rate as the link limits it.
+TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheWork)
 {
     constexpr uint32_t kWidth = 1280, kHeight = 1024, kPacketSize = 1500;
     const double frameBits = WireBitsOfMono8Frame(kWidth, kHeight, kPacketSize);
@@ -333,20 +340,24 @@ TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheDrawi
         std::memcpy(&asked, &c.askedHz, sizeof(asked));
         SetFeature(rateAt, asked);
         camera->SetStreamFrameRate(-1); // as a client asks: through the register
+        const double linkHz = c.linkBitsPerSecond != 0 ? double(c.linkBitsPerSecond) / frameBits : 0.0;
+        const double before = ReportedRate();
+        EXPECT_NEAR(before, c.limited ? linkHz : c.askedHz, 0.01) << "before the first frame: asked and link";
         Stream(3, 3);
         const SStreamStats stats = camera->StreamStats();
         ASSERT_EQ(stats.schedule.size(), 3u);
         const double linkSeconds = c.linkBitsPerSecond != 0 ? frameBits / double(c.linkBitsPerSecond) : 0.0;
         for (const SFrameSchedule& f : stats.schedule) {
-            const double work = linkSeconds + f.drawSmoothed.count();
+            const double work = std::max(linkSeconds, f.workSmoothed.count());
             EXPECT_NEAR(f.frameRateHz, 1.0 / std::max(1.0 / c.askedHz, work), 0.01);
             if (c.limited) {
-                EXPECT_LT(f.frameRateHz, double(kGigabitLink) / frameBits) << "no more than the link carries";
-            } else if (work <= 1.0 / c.askedHz) { // a build that draws slowly reports less
-                EXPECT_EQ(f.frameRateHz, c.askedHz) << "drawn in " << f.drawSmoothed.count() << " s";
+                EXPECT_LE(f.frameRateHz, linkHz + 1e-6) << "no more than the link carries";
+            } else if (work <= 1.0 / c.askedHz) { // a machine that works slowly reports less
+                EXPECT_EQ(f.frameRateHz, c.askedHz) << "worked " << f.workSmoothed.count() << " s a frame";
             }
         }
         EXPECT_EQ(camera->GetRegister(*rateAt), asked) << "the written rate reads back as written";
+        EXPECT_EQ(ReportedRate(), static_cast<float>(stats.schedule.back().frameRateHz));
     }
     EXPECT_NEAR(double(kGigabitLink) / frameBits, 90.76, 0.01) << "the link's share at this size";
 }

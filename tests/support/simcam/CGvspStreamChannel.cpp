@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "BigEndian.h"
@@ -24,8 +25,6 @@ constexpr int kSendBuffer = 4 << 20;
 // Ethernet framing a link carries besides the IP packet: header, FCS,
 // preamble and inter-frame gap.
 constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
-constexpr auto kPacingSlack = std::chrono::microseconds(100);
-constexpr auto kIdleLink = std::chrono::milliseconds(1);
 constexpr size_t kMaxQueuedResends = 1024;   // further requests are dropped, as a busy camera would
 constexpr uint32_t kMaxResendPackets = 4096; // per request
 constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
@@ -81,6 +80,24 @@ double LinkSecondsPerFrame(const std::vector<SGvspDatagram>& datagrams, uint64_t
         seconds += double(bits) / double(linkBitsPerSecond);
     }
     return seconds;
+}
+
+// The same for a frame not built yet: an image of `payloadBytes` in packets
+// of `packetSize` (IP packet bytes), between its leader and its trailer.
+double LinkSecondsPerFrame(uint64_t payloadBytes, uint32_t packetSize, uint64_t linkBitsPerSecond,
+                           std::chrono::nanoseconds packetDelay)
+{
+    if (packetSize <= gvsp::kPacketOverhead)
+        return 0;
+    const uint64_t perPacket = packetSize - gvsp::kPacketOverhead;
+    const uint64_t full = payloadBytes / perPacket, rest = payloadBytes % perPacket;
+    uint64_t bits = full * WireBits(packetSize - gvsp::kIpUdpHeaders) + WireBits(gvsp::kImageLeaderSize) +
+                    WireBits(gvsp::kTrailerSize);
+    if (rest != 0)
+        bits += WireBits(uint32_t(rest + gvsp::kHeaderSize));
+    const uint64_t packets = full + (rest != 0 ? 1 : 0) + 2;
+    const double delays = std::chrono::duration<double>(packetDelay).count() * double(packets);
+    return delays + (linkBitsPerSecond != 0 ? double(bits) / double(linkBitsPerSecond) : 0.0);
 }
 
 } // namespace
@@ -198,6 +215,7 @@ void CGvspStreamChannel::InstallDefaults()
     if (const auto& at = m_registers.testPattern)
         m_space.PokeWord(*at, m_registers.WithTestPattern(Register(at, 0), static_cast<uint32_t>(s.testPattern)));
     InstallIdentityLuts();
+    PublishFrameRate(IdleFrameRate());
 }
 
 // Every look-up table starts as the identity: entry i maps the i-th step of
@@ -227,6 +245,9 @@ uint16_t CGvspStreamChannel::CheckWrite(uint32_t address, uint32_t value) const
 
 void CGvspStreamChannel::OnRegisterWritten(uint32_t address, uint32_t value)
 {
+    // While streaming, the sender publishes the rate with every frame.
+    if (!IsStreaming())
+        PublishFrameRate(IdleFrameRate());
     if (value == 0)
         return;
     if (address == gvcp::kRegTimestampControl) {
@@ -354,8 +375,12 @@ void CGvspStreamChannel::SetFrameLimit(uint32_t frames)
 
 void CGvspStreamChannel::SetFrameRate(double hz)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frameRateOverride = hz;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frameRateOverride = hz;
+    }
+    if (!IsStreaming())
+        PublishFrameRate(IdleFrameRate());
 }
 
 void CGvspStreamChannel::SetNextBlockId(uint16_t blockId)
@@ -416,6 +441,9 @@ uint32_t CGvspStreamChannel::Register(const std::optional<uint32_t>& address, ui
 void CGvspStreamChannel::Run()
 {
     ::pthread_setname_np(::pthread_self(), "simcam-gvsp");
+    // The link's pace is kept in waits of tens of microseconds: the default
+    // 50 microseconds of timer slack would lose link time at every one.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return m_quit || m_startRequested || !m_resends.empty(); });
@@ -446,7 +474,7 @@ void CGvspStreamChannel::Run()
 void CGvspStreamChannel::Acquire(uint32_t frames)
 {
     auto nextFrame = TClock::now();
-    m_linkFree = nextFrame;
+    m_pacer.Start(nextFrame);
     for (uint32_t sent = 0; frames == 0 || sent < frames; ++sent) {
         if (m_abort || m_stopAtFrameEnd)
             return;
@@ -457,10 +485,10 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return;
         m_frame = SFrameSchedule{};
         m_frame.due = nextFrame;
+        const auto started = TClock::now();
         const auto drawStart = ThreadCpu();
         if (!m_pattern.Prepare(setup.geometry))
             return Fail("image geometry cannot be streamed");
-        const auto prepared = ThreadCpu();
         const uint16_t blockId = NextBlockId();
         m_newest = (m_newest + 1) % m_history.size();
         CGvspFrame& frame = m_history[m_newest];
@@ -468,22 +496,28 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return Fail("packet size " + std::to_string(setup.packetSize) + " leaves no room for data");
         uint64_t dropped = 0;
         const auto& datagrams = frame.Apply(m_faults.Snapshot(), m_config.stream.faultSeed, dropped);
-        const auto drawn = ThreadCpu();
-        m_frame.drawCpu = drawn - drawStart;
-        // Setting up for a new geometry is done once, not for every frame.
-        NoteDrawTime(drawn - prepared);
-        m_frame.drawSmoothed = std::chrono::duration<double>(m_drawSeconds);
-        m_frame.frameRateHz = ResultingFrameRate(send, frame.Natural());
+        m_frame.drawCpu = ThreadCpu() - drawStart;
+        const double linkSeconds = LinkSecondsPerFrame(frame.Natural(), m_config.stream.linkBitsPerSecond,
+                                                       send.packetDelay);
         {
             std::lock_guard<std::mutex> lock(m_statsMutex);
             ++m_stats.framesStarted;
             m_stats.packetsDropped += dropped;
             m_stats.lastBlockId = blockId;
+            m_frame.workSmoothed = std::chrono::duration<double>(m_workSeconds);
         }
+        m_frame.frameRateHz = ResultingFrameRate(send.frameRateHz, linkSeconds, m_frame.workSmoothed.count());
+        PublishFrameRate(m_frame.frameRateHz);
+        m_pacer.SetRunOf(CLinkPacer::Cost(WireBits(setup.packetSize - gvsp::kIpUdpHeaders),
+                                          m_config.stream.linkBitsPerSecond, send.packetDelay));
         if (!SendFrame(datagrams, send))
             return;
         if (sent == 0)
             NoteFirstFrameSent();
+        // Drawing and sending as the machine let them, by the wall clock: a
+        // busy machine that takes longer makes the camera slower, and it
+        // says so.
+        NoteWork(TClock::now() - started, linkSeconds);
         NoteFrameSchedule();
         ServeResends();
         {
@@ -491,38 +525,67 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             ++m_stats.framesCompleted;
         }
         if (send.frameRateHz > 0) {
+            // The asked period, kept by the wall clock: a late frame is
+            // followed at once by the next (catching up), but a camera that
+            // fell a whole period behind does not burst to make it up.
             const auto period = std::chrono::duration_cast<TClock::duration>(
-                std::chrono::duration<double>(1.0 / m_frame.frameRateHz));
+                std::chrono::duration<double>(1.0 / send.frameRateHz));
             nextFrame += period;
             const auto now = TClock::now();
             if (nextFrame + period < now)
-                nextFrame = now; // fell behind: no burst to catch up
+                nextFrame = now;
             if (!WaitUntil(nextFrame, true))
                 return;
         }
     }
 }
 
-// The rate the camera delivers, as a real one reports it: the asked rate,
-// unless a frame takes longer. This camera draws a frame and then sends it,
-// so a frame takes its time on the link plus the processor time of drawing
-// it (smoothed). The asked rate 0 (as fast as it goes) gives that limit, or
-// 0 where there is none.
-double CGvspStreamChannel::ResultingFrameRate(const SSendSetup& send, const std::vector<SGvspDatagram>& datagrams) const
-{
-    const double work = LinkSecondsPerFrame(datagrams, m_config.stream.linkBitsPerSecond, send.packetDelay) +
-                        m_drawSeconds;
-    const double period = std::max(send.frameRateHz > 0 ? 1.0 / send.frameRateHz : 0.0, work);
-    return period > 0 ? 1.0 / period : 0.0;
-}
-
 // Smoothed over the last several frames, so that one frame the machine
-// drew slowly does not make the reported rate jump.
-void CGvspStreamChannel::NoteDrawTime(std::chrono::nanoseconds drawCpu)
+// delayed does not make the reported rate jump.
+void CGvspStreamChannel::NoteWork(std::chrono::nanoseconds work, double linkSeconds)
 {
     constexpr double kWeight = 1.0 / 8;
-    const double seconds = std::chrono::duration<double>(drawCpu).count();
-    m_drawSeconds = m_drawSeconds == 0 ? seconds : m_drawSeconds + kWeight * (seconds - m_drawSeconds);
+    const double seconds = std::chrono::duration<double>(work).count();
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    if (m_workSeconds == 0 || linkSeconds != m_workLinkSeconds)
+        m_workSeconds = seconds;
+    else
+        m_workSeconds += kWeight * (seconds - m_workSeconds);
+    m_workLinkSeconds = linkSeconds;
+}
+
+double CGvspStreamChannel::IdleFrameRate() const
+{
+    const SStreamConfig& s = m_config.stream;
+    const auto format = FindPixelFormat(Register(m_registers.pixelFormat, s.pixelFormat));
+    const uint64_t pixels = uint64_t(Register(m_registers.width, s.width)) * Register(m_registers.height, s.height);
+    const uint32_t packetSize = m_space.PeekWord(gvcp::kRegPacketSize).value_or(0) & gvcp::kPacketSizeMask;
+    const auto delay = std::chrono::nanoseconds(uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) *
+                                                1000000000ull / gvcp::kTimestampTicksPerSecond);
+    const double linkSeconds = LinkSecondsPerFrame((pixels * (format ? format->bitsPerPixel : 8) + 7) / 8, packetSize,
+                                                   s.linkBitsPerSecond, delay);
+    double asked = m_registers.acquisitionFrameRate ? FloatOf(Register(m_registers.acquisitionFrameRate, 0))
+                                                    : s.frameRateHz;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_frameRateOverride >= 0)
+            asked = m_frameRateOverride;
+    }
+    double work = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_statsMutex);
+        // Chunks and a short last packet move a frame's link time a little:
+        // the same size within a thousandth counts as the same frame.
+        if (std::abs(m_workLinkSeconds - linkSeconds) <= 1e-3 * linkSeconds)
+            work = m_workSeconds;
+    }
+    return ResultingFrameRate(std::isfinite(asked) && asked > 0 ? asked : 0.0, linkSeconds, work);
+}
+
+void CGvspStreamChannel::PublishFrameRate(double hz)
+{
+    if (m_registers.resultingFrameRate)
+        m_space.PokeWord(*m_registers.resultingFrameRate, BitsOf(static_cast<float>(hz)));
 }
 
 bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
@@ -676,26 +739,24 @@ void CGvspStreamChannel::CountResent(bool available, int delta)
     m_stats.packetsSent += static_cast<uint64_t>(delta);
 }
 
-// Holds the sender to the emulated link speed plus the packet delay.
+// Holds the sender to the emulated link speed plus the packet delay: what
+// is queued leaves before the sender waits for the link.
 bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
 {
-    const uint64_t bps = m_config.stream.linkBitsPerSecond;
-    auto cost = send.packetDelay;
-    if (bps != 0)
-        cost += std::chrono::nanoseconds(WireBits(bytes) * 1000000000ull / bps);
+    const auto cost = CLinkPacer::Cost(WireBits(bytes), m_config.stream.linkBitsPerSecond, send.packetDelay);
     if (cost.count() == 0)
         return true;
-    const auto now = TClock::now();
-    // A sleep overshoots; the schedule keeps the credit of such short
-    // delays, so the average rate holds, but not of a real idle period.
-    if (m_linkFree + kIdleLink < now)
-        m_linkFree = now;
-    if (m_linkFree > now + kPacingSlack) {
-        if (!Flush(send) || !WaitUntil(m_linkFree, false))
+    // A run leaves together, never more: packets queued before a stall
+    // would otherwise join the credit's run after it.
+    if (m_queued >= CLinkPacer::kRunPackets && !Flush(send))
+        return false;
+    for (auto now = TClock::now();; now = TClock::now()) {
+        const auto free = m_pacer.Book(now, cost);
+        if (free <= now)
+            return true;
+        if (!Flush(send) || !WaitUntil(m_pacer.WakeAt(free), false))
             return false;
     }
-    m_linkFree += cost;
-    return true;
 }
 
 bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send)

@@ -30,6 +30,7 @@
 
 #include "CAddressSpace.h"
 #include "CGvspFrame.h"
+#include "CLinkPacer.h"
 #include "CStreamFaultPlan.h"
 #include "CStreamRegisters.h"
 #include "CUdpEndpoint.h"
@@ -122,8 +123,12 @@ private:
     void NoteFirstFrameSent();
     void NoteFrameSchedule();
     bool ReadSetup(SFrameSetup& frame, SSendSetup& send);
-    double ResultingFrameRate(const SSendSetup& send, const std::vector<SGvspDatagram>& datagrams) const;
-    void NoteDrawTime(std::chrono::nanoseconds drawCpu);
+    void NoteWork(std::chrono::nanoseconds work, double linkSeconds);
+    // The resulting rate while no acquisition runs: the asked rate, the
+    // link's limit at the current geometry, and the work measured at the
+    // last acquisition of the same frame size.
+    double IdleFrameRate() const;
+    void PublishFrameRate(double hz);
     uint32_t Register(const std::optional<uint32_t>& address, uint32_t fallback) const;
     SImageTone ReadTone(double exposureUs) const;
     bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
@@ -155,9 +160,8 @@ private:
     std::vector<iovec> m_iov;
     size_t m_queued = 0;
     sockaddr_in m_to{};
-    TClock::time_point m_linkFree;
-    SFrameSchedule m_frame;   // the frame being sent
-    double m_drawSeconds = 0; // smoothed processor time of drawing a frame (0: none drawn yet)
+    CLinkPacer m_pacer;
+    SFrameSchedule m_frame; // the frame being sent
     static constexpr size_t kKeptFrames = 1024;
 
     mutable std::mutex m_mutex; // the fields below
@@ -179,6 +183,11 @@ private:
 
     mutable std::mutex m_statsMutex;
     SStreamStats m_stats;
+    // Smoothed wall-clock time from a frame's start until its last packet
+    // left (0: none sent yet), and the link time of the frames it was
+    // measured on.
+    double m_workSeconds = 0;
+    double m_workLinkSeconds = 0;
 };
 
 } // namespace ovra::test

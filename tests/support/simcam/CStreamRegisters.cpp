@@ -248,6 +248,7 @@ SStreamRegisters ResolveStreamRegisters(const std::string& xml)
     r.acquisitionMode = d.Address("AcquisitionMode");
     r.acquisitionFrameCount = d.Address("AcquisitionFrameCount");
     r.acquisitionFrameRate = d.Address("AcquisitionFrameRate");
+    r.resultingFrameRate = d.Address("AcquisitionResultingFrameRate");
     r.sensorWidth = d.Address("SensorWidth");
     r.sensorHeight = d.Address("SensorHeight");
     r.width = d.Address("Width");

@@ -18,6 +18,8 @@ struct SStreamRegisters
     std::optional<uint32_t> acquisitionMode;
     std::optional<uint32_t> acquisitionFrameCount;
     std::optional<uint32_t> acquisitionFrameRate; // IEEE float32
+    // Read-only IEEE float32: the rate the camera really keeps (it writes it).
+    std::optional<uint32_t> resultingFrameRate;
     std::optional<uint32_t> sensorWidth;
     std::optional<uint32_t> sensorHeight;
     std::optional<uint32_t> width;

@@ -87,14 +87,16 @@ struct SFrameSchedule
 {
     std::chrono::steady_clock::time_point due;
     std::chrono::nanoseconds drawCpu{0};
-    // Drawing's processor time as the camera reckons its rate with: over the
-    // latest frames, setting up for a new geometry left out.
-    std::chrono::duration<double> drawSmoothed{0};
+    // The wall-clock time from a frame's start until its last packet left,
+    // smoothed over the frames before this one, as the camera reckons its
+    // rate with (0: none measured yet).
+    std::chrono::duration<double> workSmoothed{0};
     std::chrono::steady_clock::time_point firstHanded;
     std::chrono::steady_clock::time_point lastHanded;
     uint64_t wireBitsBeforeLast = 0;
-    // The rate the camera reported for it: the asked one, or less where a
-    // frame takes longer on the link and to draw (0: as fast as it goes).
+    // The rate the camera reported for it (AcquisitionResultingFrameRate):
+    // the asked one, or less where a frame takes longer on the link or, by
+    // the wall clock, to draw and send (0: as fast as it goes).
     double frameRateHz = 0;
 };
 
