@@ -31,15 +31,14 @@
 //     ten buffers (set up before, timed apart), start_acquisition and the
 //     first complete buffer; the time is taken inside the script, without
 //     the interpreter's start;
-//   - earlier builds of this program, when OVRA_BENCH_REFERENCE names them
-//     ("LABEL=PROGRAM;..."; the previous release above all): the same rounds
-//     as the camera API's, run by that program in its own namespace against
-//     its own simulated camera of the same description ("bench_connect api
-//     ROUNDS [DESCRIPTION]" prints them), so the library of another commit
-//     is measured by the same code in the same run; beside them this
-//     program's own "api" rounds in a process of their own with the threads
-//     unsplit, as an earlier program places them ("this build, as they
-//     run"), and the verdicts against an earlier build compare these.
+//   - this build's libOpticore and an earlier build's (the previous
+//     release above all: OVRA_BENCH_REFERENCE_LIBRARY names its
+//     libOpticore.so, OVRA_BENCH_REFERENCE_GENICAM_ROOT its descriptions,
+//     bench/build-reference.sh builds them), each through the C interface
+//     in a fresh process of this program per round, against the same
+//     simulated camera as every other row (this tree's, opened here): a
+//     faster camera must not be credited to a library. The verdicts against
+//     an earlier build compare these two rows, measured alike.
 // once with the simulated camera's own small description and once with the
 // largest description of the shared corpus, and reports the medians with a
 // verdict against the goal; the AcquisitionStart call and the first image,
@@ -50,7 +49,8 @@
 // a cost that grows with the number of cameras shows.
 //
 // Usage: bench_connect [rounds per block, default 5] [many: the second table only]
-//        bench_connect api ROUNDS [DESCRIPTION]: the API rounds alone, one line each
+//        bench_connect capi LIBRARY CAMERA_IP acquire|read: one round through
+//          the C interface of that library (the children)
 //        OVRA_BENCH_UNSPLIT=1: the cameras' and the clients' threads not kept apart
 
 #include "GenicamCorpus.h"
@@ -66,8 +66,11 @@
 #include "ProcessorsGiven.h"
 #include "stream/CImageEngines.h"
 
+#include "CapiConnectRound.h"
+
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,12 +107,10 @@ constexpr std::uint32_t kFirstManyIp = 0x0A4F090Au;
 // second one (the first one pays for the description's first parse).
 constexpr double kLinearGoal = 1.5;
 
-// Whether this process keeps its cameras' threads and its clients' apart.
-// Not when OVRA_BENCH_UNSPLIT=1: that is how an earlier build of this
-// program, from before the split, places them, and how this build runs its
-// rounds beside such a build, so that both are measured alike (a wake-up
-// across processors costs a virtual machine several times one on the
-// sender's processor, some 40 microseconds a register read here).
+// Whether this process keeps its cameras' threads and its clients' apart
+// (not when OVRA_BENCH_UNSPLIT=1: a wake-up across processors costs a
+// virtual machine several times one on the sender's processor, some 40
+// microseconds a register read here, and a run may want to see that).
 bool Split()
 {
     static const bool split = Processors().IsSplit() && std::getenv("OVRA_BENCH_UNSPLIT") == nullptr;
@@ -368,65 +369,93 @@ std::vector<SRound> AravisRounds(const ovra::test::CSimCamera& camera, int round
     return times;
 }
 
-// A build of this program from an earlier commit, to compare with.
-struct SReference
+// A build of libOpticore to run the rounds through its C interface: this
+// build's, or an earlier one's to compare with.
+struct SLibrary
 {
     std::string label;
-    std::string program;
+    std::string path;
+    std::string genicamRoot; // its own descriptions (OPTICORE_GENICAM_ROOT_V3_0)
 };
 
-// OVRA_BENCH_REFERENCE: "LABEL=PROGRAM" entries separated by ';'.
-std::vector<SReference> References()
+// The earlier build named by OVRA_BENCH_REFERENCE_LIBRARY (labelled by
+// OVRA_BENCH_REFERENCE_LABEL, "previous release" unless set), if any.
+std::vector<SLibrary> References()
 {
-    std::vector<SReference> references;
-    const char* text = std::getenv("OVRA_BENCH_REFERENCE");
-    std::string rest = text != nullptr ? text : "";
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(';');
-        const std::string entry = rest.substr(0, end);
-        rest = end == std::string::npos ? "" : rest.substr(end + 1);
-        const std::size_t equals = entry.find('=');
-        if (equals != std::string::npos && equals > 0 && equals + 1 < entry.size())
-            references.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
-    }
-    return references;
+    const char* path = std::getenv("OVRA_BENCH_REFERENCE_LIBRARY");
+    if (path == nullptr || *path == '\0')
+        return {};
+    const char* label = std::getenv("OVRA_BENCH_REFERENCE_LABEL");
+    const char* root = std::getenv("OVRA_BENCH_REFERENCE_GENICAM_ROOT");
+    return {{std::string(label != nullptr ? label : "previous release") + ", C interface", path,
+             root != nullptr ? root : OVRA_BENCH_GENICAM_ROOT}};
 }
 
-// A reference's rounds: its program run with "api", in a namespace and
-// against a camera of its own, its threads where the scheduler puts them.
-// Empty when it did not run.
-std::vector<SRound> ReferenceRounds(const SReference& reference, const std::string& descriptionPath, int rounds)
+SLibrary ThisLibrary()
 {
-    const std::string command = "OVRA_BENCH_UNSPLIT=1 " + reference.program + " api " + std::to_string(rounds) +
-                                (descriptionPath.empty() ? "" : " " + descriptionPath) + " 2>/dev/null";
+    return {"this build, C interface", OVRA_BENCH_LIBRARY, OVRA_BENCH_GENICAM_ROOT};
+}
+
+// One round through a library's C interface: this program again, in a
+// process of its own ("capi"), against the camera at kCameraText. False
+// when it did not measure (the child said why on stderr).
+bool LibraryRound(const SLibrary& library, bool acquire, SRound& round)
+{
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return false;
+    int out[2];
+    if (::pipe(out) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::setenv("OPTICORE_GENICAM_ROOT_V3_0", library.genicamRoot.c_str(), 1);
+        ::execl(self, "bench_connect", "capi", library.path.c_str(), kCameraText, acquire ? "acquire" : "read",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    int refused = 0;
+    const bool ran = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    if (!ran || std::sscanf(text.c_str(), "round %lf %lf %lf %lf %lf %d %lf", &round.total, &round.find, &round.read,
+                            &round.start, &round.frame, &refused, &round.imageAt) != 7)
+        return false;
+    round.refused = refused != 0;
+    return true;
+}
+
+// `rounds` rounds through a library's C interface against `camera`, each
+// tried again when it did not measure.
+std::vector<SRound> LibraryRounds(const SLibrary& library, const ovra::test::CSimCamera& camera, int rounds,
+                                  bool acquire)
+{
     std::vector<SRound> times;
-    // On every processor this program was given: the earlier build places
-    // its camera's threads and its own as it did.
-    const ovra::bench::CThisThreadOn onAll(Processors().All(), Split());
-    FILE* program = popen(command.c_str(), "r");
-    if (program == nullptr)
-        return times;
-    char line[512];
-    while (std::fgets(line, sizeof line, program) != nullptr) {
-        SRound round;
-        int refused = 0;
-        if (std::sscanf(line, "round %lf %lf %lf %lf %lf %d", &round.total, &round.find, &round.read, &round.start,
-                        &round.frame, &refused) == 6) {
-            round.refused = refused != 0;
+    for (int i = 0; i < rounds; ++i) {
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            SRound round;
+            const auto since = Clock::now();
+            if (!LibraryRound(library, acquire, round)) {
+                Missed((library.label + " did not measure").c_str(), attempt);
+                continue;
+            }
+            const std::vector<double> sent = acquire ? FirstFramesSent(camera, since, 1) : std::vector<double>{};
+            if (sent.size() == 1)
+                round.share = round.imageAt - sent.front();
             times.push_back(round);
+            break;
         }
     }
-    pclose(program);
     return times;
-}
-
-// This program, to run its own rounds as an earlier build runs its: in a
-// process of its own, unsplit.
-SReference ThisBuild()
-{
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return {"this build, as they run", length > 0 ? std::string(path, std::size_t(length)) : std::string()};
 }
 
 template <typename TField>
@@ -488,7 +517,7 @@ std::vector<SRound> WithWhole(const std::vector<SRound>& rounds, bool setupApart
 void PrintRow(const std::string& client, const std::vector<SRound>& rounds)
 {
     const auto refused = std::count_if(rounds.begin(), rounds.end(), [](const SRound& r) { return r.refused; });
-    std::printf("  %-26s | %6zu | %14s | %7s | %7ld | %20s | %22s | %15s | %20s\n", client.c_str(), rounds.size(),
+    std::printf("  %-30s | %6zu | %14s | %7s | %7ld | %20s | %22s | %15s | %20s\n", client.c_str(), rounds.size(),
                 Figure(rounds, &SRound::total).c_str(), Figure(rounds, &SRound::read).c_str(), long(refused),
                 Spread(rounds, &SRound::start).c_str(), Spread(rounds, &SRound::frame).c_str(),
                 Figure(rounds, &SRound::setup).c_str(), Spread(WithShare(rounds), &SRound::share, 2).c_str());
@@ -547,10 +576,9 @@ std::string Verdict(double ours, double theirs, double goal, const char* referen
     return text;
 }
 
-// One description: the clients in alternating blocks against a fresh camera
-// (paced to a link of that rate unless 0). An earlier build runs its rounds
-// against an unpaced camera of its own, so it is left out of a paced
-// comparison. False when the camera or the API could not be set up.
+// One description: the clients in alternating blocks against one fresh
+// camera (paced to a link of that rate unless 0), the same for every row.
+// False when the camera or the API could not be set up.
 bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& label, const std::string& descriptionPath,
              int rounds, std::uint64_t linkBitsPerSecond = 0)
 {
@@ -560,34 +588,33 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     // The large descriptions' computed registers read 0 here: no payload
     // size, nothing to stream.
     const bool acquire = descriptionPath.empty();
-    const std::vector<SReference> references = linkBitsPerSecond == 0 ? References() : std::vector<SReference>{};
+    const std::vector<SLibrary> references = References();
+    // Beside an earlier build, this build the same way: only rounds
+    // measured alike make a verdict.
+    const SLibrary self = ThisLibrary();
     if (acquire)
         FillFrameRing(camera);
     ovra::bench::SMachineShare share = ovra::bench::MachineShareBefore();
     ApiRounds(camera, 1, acquire); // warm up every client
     AravisRounds(camera, 1, acquire);
-    for (const SReference& reference : references)
-        ReferenceRounds(reference, descriptionPath, 1);
+    for (const SLibrary& reference : references) {
+        LibraryRounds(self, camera, 1, acquire);
+        LibraryRounds(reference, camera, 1, acquire);
+    }
 
     std::vector<SRound> api;
     std::vector<SRound> aravis;
     std::vector<std::vector<SRound>> earlier(references.size());
-    // Beside earlier builds, this one's rounds the same way: the in-process
-    // rows keep the cameras' threads apart, which an earlier build's own
-    // program may not do, and only rounds measured alike make a verdict.
-    const SReference self = ThisBuild();
     std::vector<SRound> alike;
-    if (!references.empty())
-        ReferenceRounds(self, descriptionPath, 1);
     for (int block = 0; block < kBlocks; ++block) {
         for (const SRound& round : ApiRounds(camera, rounds, acquire))
             api.push_back(round);
         for (const SRound& round : AravisRounds(camera, rounds, acquire))
             aravis.push_back(round);
         for (std::size_t i = 0; i < references.size(); ++i) {
-            for (const SRound& round : ReferenceRounds(self, descriptionPath, rounds))
+            for (const SRound& round : LibraryRounds(self, camera, rounds, acquire))
                 alike.push_back(round);
-            for (const SRound& round : ReferenceRounds(references[i], descriptionPath, rounds))
+            for (const SRound& round : LibraryRounds(references[i], camera, rounds, acquire))
                 earlier[i].push_back(round);
         }
     }
@@ -596,10 +623,12 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
                 "image: min / median / max)\n",
                 label.c_str(), camera.DescriptionXml().size(), kBlocks);
     ovra::bench::PrintMachineShare("  the machine", share);
+    std::printf("  the camera of every row: this tree's simulated camera at %s, one and the same instance (%s)\n",
+                kCameraText, linkBitsPerSecond != 0 ? "paced" : "unpaced");
     // Every verdict below is this run's: a loaded run's says how the clients
     // share a busy machine and is labelled so, apart from a quiet run's.
     std::printf("  verdicts of a %s:\n", share.RunLabel().c_str());
-    std::printf("  %-26s | %6s | %14s | %7s | %7s | %20s | %22s | %15s | %20s\n", "client", "rounds", "find+conn+read",
+    std::printf("  %-30s | %6s | %14s | %7s | %7s | %20s | %22s | %15s | %20s\n", "client", "rounds", "find+conn+read",
                 "read", "refused", "AcqStart", "1st image", "stream set-up", "1st image: own share");
     PrintRow("camera API", api);
     if (!references.empty())
@@ -611,7 +640,7 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
     std::printf("  find, connect and first read: %s\n",
                 Verdict(total, MedianOf(aravis, &SRound::total), kConnectGoal, "aravis").c_str());
     for (std::size_t i = 0; i < references.size(); ++i) {
-        std::printf("  find, connect and first read, this build as it runs: %s\n",
+        std::printf("  find, connect and first read, this build's library through the C interface: %s\n",
                     Verdict(MedianOf(alike, &SRound::total), MedianOf(earlier[i], &SRound::total), kReleaseGoal,
                             references[i].label.c_str())
                         .c_str());
@@ -622,7 +651,8 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  the whole wait, find to first complete image (the goal): %s\n",
                     Verdict(whole, MedianOf(WithWhole(aravis, true), &SRound::whole), kConnectGoal, "aravis").c_str());
         for (std::size_t i = 0; i < references.size(); ++i) {
-            std::printf("  the whole wait, find to first complete image (the goal), this build as it runs: %s\n",
+            std::printf("  the whole wait, find to first complete image (the goal), this build's library through the C "
+                        "interface: %s\n",
                         Verdict(MedianOf(WithWhole(alike), &SRound::whole),
                                 MedianOf(WithWhole(earlier[i]), &SRound::whole), kConnectGoal,
                                 references[i].label.c_str())
@@ -657,26 +687,13 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const std::string& lab
         std::printf("  (the API's buffers are made in Connect, whose payload-size read also leaves Width in its "
                     "cache: its first read comes from there, and find+conn+read holds both)\n");
     }
-    if (references.empty() && linkBitsPerSecond != 0)
-        std::printf("  (earlier builds are compared with an unpaced camera only)\n");
-    else if (references.empty())
-        std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE=\"LABEL=PROGRAM;...\" names "
-                    "builds of this program)\n");
+    for (const SLibrary& reference : references)
+        std::printf("  (%s: %s)\n", reference.label.c_str(), reference.path.c_str());
+    if (references.empty())
+        std::printf("  (no earlier build to compare with: OVRA_BENCH_REFERENCE_LIBRARY names its libOpticore.so; "
+                    "bench/build-reference.sh builds one)\n");
     std::fflush(stdout);
     return true;
-}
-
-// The API rounds alone, for a later release that compares itself with this
-// one: "round TOTAL FIND READ START FRAME REFUSED" per round, in milliseconds.
-int ApiOnly(ovra::test::CTestNetwork& network, int peer, int rounds, const std::string& descriptionPath)
-{
-    ovra::test::CSimCamera camera(CameraConfig(descriptionPath));
-    if (!OpenCamera(network, peer, camera))
-        return 1;
-    for (const SRound& round : ApiRounds(camera, rounds, descriptionPath.empty()))
-        std::printf("round %.3f %.3f %.3f %.3f %.3f %d\n", round.total, round.find, round.read, round.start,
-                    round.frame, round.refused ? 1 : 0);
-    return 0;
 }
 
 std::string IpText(std::uint32_t ip)
@@ -847,6 +864,8 @@ bool CompareMany(ovra::test::CTestNetwork& network, int peer, int rounds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "capi")
+        return ovra::bench::RunCapiConnectRound(argv[2], argv[3], std::string(argv[4]) == "acquire");
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::string why;
     const auto entered = ovra::test::EnterPrivateNamespaces(true, why);
@@ -869,8 +888,6 @@ int main(int argc, char** argv)
 
     for (int i = 0; i < kMaxCameras; ++i)
         network.AddPeerAddress(peer, IpText(kFirstManyIp + std::uint32_t(i)) + "/24");
-    if (argc > 2 && std::string(argv[1]) == "api")
-        return ApiOnly(network, peer, std::max(1, atoi(argv[2])), argc > 3 ? argv[3] : "");
     std::printf("bench_connect: %s\n", Processors().Describe().c_str());
     const bool manyOnly = argc > 2 && std::string(argv[2]) == "many";
     if (manyOnly)

@@ -12,6 +12,8 @@
 // gives min / median / max, the ratio of the medians, the verdict (at most
 // aravis's and, when OVRA_BENCH_REFERENCE_LIBRARY names its libOpticore.so,
 // the previous release's: bench/build-reference.sh builds it), the
+// library and the camera of each row (every client meets the one simulated
+// camera of this tree that this program opened), the
 // processors the machine really gave and the load; on a machine that gave
 // much less than it allowed, the verdict is labelled a loaded run's.
 //
@@ -457,6 +459,16 @@ std::vector<const char*> Clients()
     return clients;
 }
 
+// The library a client loads, for the table.
+std::string LibraryOf(const std::string& client)
+{
+    if (client == "aravis")
+        return kAravis;
+    if (client == "previous")
+        return std::getenv("OVRA_BENCH_REFERENCE_LIBRARY");
+    return OVRA_BENCH_LIBRARY;
+}
+
 // Every client against one camera, in turns; false when the camera did not
 // open.
 bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uint64_t linkBitsPerSecond, int rounds)
@@ -495,13 +507,17 @@ bool Compare(ovra::test::CTestNetwork& network, int peer, const char* label, uin
     ovra::bench::MachineShareAfter(share);
     std::printf("%s; %d rounds; ms, min / median / max\n", label, rounds);
     ovra::bench::PrintMachineShare("  the machine", share);
-    std::printf("  %-8s %-29s | %-29s | %-29s\n", "client", "process start to first image", "AcquisitionStart call",
-                "start call to first image");
+    // Every client meets the one camera this program opened: a faster
+    // camera of another commit is never credited to its library.
+    std::printf("  the camera of every row: this tree's simulated camera at %s, one and the same instance\n",
+                kCameraText);
+    std::printf("  %-8s %-29s | %-29s | %-29s | %s\n", "client", "process start to first image",
+                "AcquisitionStart call", "start call to first image", "library");
     for (int client = 0; client < count; ++client)
-        std::printf("  %-8s %-29s | %-29s | %-29s\n", clients[client],
+        std::printf("  %-8s %-29s | %-29s | %-29s | %s\n", clients[client],
                     Spread(Field(times[client], &SRound::whole)).c_str(),
                     Spread(Field(times[client], &SRound::startCall)).c_str(),
-                    Spread(Field(times[client], &SRound::firstImage)).c_str());
+                    Spread(Field(times[client], &SRound::firstImage)).c_str(), LibraryOf(clients[client]).c_str());
     // The whole wait (find, connect, start, first complete image) is the goal;
     // the start call and the image after it say where a difference lies.
     const std::string run = share.RunLabel();

@@ -35,12 +35,12 @@ bool CCapiLibrary::Load(const std::string& path)
            OVRA_BENCH_TAKE(ICameraAPI_FindGevDevice) && OVRA_BENCH_TAKE(ICameraAPI_GetDeviceByIp) &&
            OVRA_BENCH_TAKE(ICameraAPI_GetLastError) && OVRA_BENCH_TAKE(IDevice_SetImageBufferFrameCount) &&
            OVRA_BENCH_TAKE(IDevice_Connect) && OVRA_BENCH_TAKE(IDevice_Disconnect) &&
-           OVRA_BENCH_TAKE(IDevice_GetRegister) && OVRA_BENCH_TAKE(IDevice_CommandNodeExecute) &&
-           OVRA_BENCH_TAKE(IDevice_WaitForImage) && OVRA_BENCH_TAKE(IDevice_GetImageInfo) &&
-           OVRA_BENCH_TAKE(IDevice_PopImage) && OVRA_BENCH_TAKE(IImageInfo_GetImageID) &&
-           OVRA_BENCH_TAKE(IImageInfo_GetSize) && OVRA_BENCH_TAKE(IImageInfo_GetOffset) &&
-           OVRA_BENCH_TAKE(IImageInfo_GetPixelType) && OVRA_BENCH_TAKE(IImageInfo_GetRawData) &&
-           OVRA_BENCH_TAKE(IImageInfo_GetRawDataSize);
+           OVRA_BENCH_TAKE(IDevice_GetRegister) && OVRA_BENCH_TAKE(IDevice_GetIntegerNodeValue) &&
+           OVRA_BENCH_TAKE(IDevice_CommandNodeExecute) && OVRA_BENCH_TAKE(IDevice_WaitForImage) &&
+           OVRA_BENCH_TAKE(IDevice_GetImageInfo) && OVRA_BENCH_TAKE(IDevice_PopImage) &&
+           OVRA_BENCH_TAKE(IImageInfo_GetImageID) && OVRA_BENCH_TAKE(IImageInfo_GetSize) &&
+           OVRA_BENCH_TAKE(IImageInfo_GetOffset) && OVRA_BENCH_TAKE(IImageInfo_GetPixelType) &&
+           OVRA_BENCH_TAKE(IImageInfo_GetRawData) && OVRA_BENCH_TAKE(IImageInfo_GetRawDataSize);
 #undef OVRA_BENCH_TAKE
 }
 

@@ -34,6 +34,7 @@ public:
     OVRA_BENCH_EXPORT(IDevice_Connect);
     OVRA_BENCH_EXPORT(IDevice_Disconnect);
     OVRA_BENCH_EXPORT(IDevice_GetRegister);
+    OVRA_BENCH_EXPORT(IDevice_GetIntegerNodeValue);
     OVRA_BENCH_EXPORT(IDevice_CommandNodeExecute);
     OVRA_BENCH_EXPORT(IDevice_WaitForImage);
     OVRA_BENCH_EXPORT(IDevice_GetImageInfo);
