@@ -77,6 +77,7 @@ int RunCapiConnectRound(const std::string& library, const char* cameraText, bool
     api.ExitCameraAPI();
     std::printf("round %.3f %.3f %.3f %.3f %.3f %d %.3f\n", total, find, read, started, frame, refused ? 1 : 0,
                 imageAt);
+    std::fflush(stdout);
     return 0;
 }
 

@@ -427,8 +427,14 @@ bool LibraryRound(const SLibrary& library, bool acquire, SRound& round)
     int refused = 0;
     const bool ran = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
                      WEXITSTATUS(status) == 0;
-    if (!ran || std::sscanf(text.c_str(), "round %lf %lf %lf %lf %lf %d %lf", &round.total, &round.find, &round.read,
-                            &round.start, &round.frame, &refused, &round.imageAt) != 7)
+    if (!ran) {
+        std::fprintf(stderr, "bench_connect: %s: the round's process %s %d\n", library.label.c_str(),
+                     WIFSIGNALED(status) ? "died of signal" : "exited with",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        return false;
+    }
+    if (std::sscanf(text.c_str(), "round %lf %lf %lf %lf %lf %d %lf", &round.total, &round.find, &round.read,
+                    &round.start, &round.frame, &refused, &round.imageAt) != 7)
         return false;
     round.refused = refused != 0;
     return true;

@@ -4,9 +4,12 @@
 // that does the same work on the same bytes, on one CPU:
 //   - the bilinear demosaic BayerRG8 -> BGRA8 beside cv::cvtColor to BGRA;
 //   - the histogram of BayerRG8 by colour (each sample into its site's
-//     colour) beside cv::calcHist of the red, green (both sites) and blue
-//     sites, each site seen as one channel of a two-channel image on every
-//     other line, so that OpenCV too counts every byte once into its colour;
+//     colour) beside cv::calcHist of the red, green (both sites, the second
+//     accumulated into the first's histogram) and blue sites, each site seen
+//     as one channel of a two-channel image on every other line, so that
+//     OpenCV too counts every byte once into its colour; and beside one
+//     cv::calcHist over the whole mosaic, colours mixed (not the same
+//     result: the floor of any per-colour count in OpenCV);
 //   - SimpleDemosaicOpenCV BayerRG16 -> RGB16 beside the OpenCV call it
 //     wraps.
 //
@@ -47,6 +50,8 @@ constexpr uint32_t kBayerRG16 = 0x0110002F;
 // within 2 %, below which two runs of one call differ.
 constexpr double kGoal = 1.0;
 constexpr double kWrapperGoal = 1.02;
+// A row printed for its figure only.
+constexpr double kNoGoal = 0.0;
 
 double ProcessCpuSeconds()
 {
@@ -104,6 +109,12 @@ bool Run(const SRow& row, int rounds)
         return false;
     }
     const double ratio = ours / theirs;
+    if (row.goal == kNoGoal) {
+        std::printf("%-40s %7.2f ms  %-44s %7.2f ms  %5.2fx  (a floor, not the same result: no verdict)\n", row.path,
+                    ours * 1e3, row.reference, theirs * 1e3, ratio);
+        std::fflush(stdout);
+        return true;
+    }
     const bool met = ratio <= row.goal;
     std::printf("%-40s %7.2f ms  %-44s %7.2f ms  %5.2fx  <= %.2fx  %s\n", row.path, ours * 1e3, row.reference,
                 theirs * 1e3, ratio, row.goal, met ? "goal met" : "goal missed");
@@ -141,19 +152,31 @@ cv::Mat Sites(const cv::Mat& mosaic, int parity)
 }
 
 // Histograms of R, G and B of a BayerRG mosaic (R G / G B), as OpenCV counts
-// them: each site's channel, the two green sites added.
-void OpenCVBayerHistogram(const cv::Mat& evenLines, const cv::Mat& oddLines, cv::Mat (&hist)[4], cv::Mat& green)
+// them with the least work that gives the same counts: each site's channel,
+// the second green site accumulated into the first's histogram.
+void OpenCVBayerHistogram(const cv::Mat& evenLines, const cv::Mat& oddLines, cv::Mat (&hist)[3])
 {
     const int size[1] = {256};
     const float range[2] = {0, 256};
     const float* ranges[1] = {range};
     const int first[1] = {0};
     const int second[1] = {1};
-    cv::calcHist(&evenLines, 1, first, cv::Mat(), hist[0], 1, size, ranges);  // red
-    cv::calcHist(&evenLines, 1, second, cv::Mat(), hist[1], 1, size, ranges); // green beside red
-    cv::calcHist(&oddLines, 1, first, cv::Mat(), hist[2], 1, size, ranges);   // green beside blue
-    cv::calcHist(&oddLines, 1, second, cv::Mat(), hist[3], 1, size, ranges);  // blue
-    cv::add(hist[1], hist[2], green);
+    cv::calcHist(&evenLines, 1, first, cv::Mat(), hist[0], 1, size, ranges);            // red
+    cv::calcHist(&evenLines, 1, second, cv::Mat(), hist[1], 1, size, ranges);           // green beside red
+    cv::calcHist(&oddLines, 1, first, cv::Mat(), hist[1], 1, size, ranges, true, true); // green beside blue
+    cv::calcHist(&oddLines, 1, second, cv::Mat(), hist[2], 1, size, ranges);            // blue
+}
+
+// One histogram of every sample of the mosaic, colours mixed: not the same
+// result, but the least any per-colour count can cost OpenCV (one contiguous
+// pass), printed as the floor beside the like-for-like row.
+void OpenCVMosaicHistogram(const cv::Mat& mosaic, cv::Mat& hist)
+{
+    const int size[1] = {256};
+    const float range[2] = {0, 256};
+    const float* ranges[1] = {range};
+    const int channel[1] = {0};
+    cv::calcHist(&mosaic, 1, channel, cv::Mat(), hist, 1, size, ranges);
 }
 
 } // namespace
@@ -190,15 +213,18 @@ int main(int argc, char** argv)
     const cv::Mat evenLines = Sites(mosaic8, 0);
     const cv::Mat oddLines = Sites(mosaic8, 1);
     cv::Mat cvOut;
-    cv::Mat hist[4];
-    cv::Mat green;
+    cv::Mat hist[3];
+    cv::Mat mixed;
     const std::vector<SRow> rows = {
         {"bilinear demosaic BayerRG8 -> BGRA8", "cv::cvtColor BayerBG2BGRA (OpenCV's name)", kGoal,
          [&] { return ovra_IImageProcAPI_ExecuteAlgorithm(api, bilinear, bayer8, out, bilinearSet, nullptr); },
          [&] { cv::cvtColor(mosaic8, cvOut, cv::COLOR_BayerBG2BGRA); }},
-        {"SimpleHistogram BayerRG8 by colour", "cv::calcHist of the R, G, G, B sites + add", kGoal,
+        {"SimpleHistogram BayerRG8 by colour", "cv::calcHist R, G (+= G), B sites", kGoal,
          [&] { return ovra_IImageProcAPI_ExecuteAlgorithm(api, histogram, bayer8, nullptr, nullptr, counts); },
-         [&] { OpenCVBayerHistogram(evenLines, oddLines, hist, green); }},
+         [&] { OpenCVBayerHistogram(evenLines, oddLines, hist); }},
+        {"SimpleHistogram BayerRG8 by colour", "floor: one cv::calcHist, colours mixed", kNoGoal,
+         [&] { return ovra_IImageProcAPI_ExecuteAlgorithm(api, histogram, bayer8, nullptr, nullptr, counts); },
+         [&] { OpenCVMosaicHistogram(mosaic8, mixed); }},
         {"SimpleDemosaicOpenCV BayerRG16 -> RGB16", "cv::cvtColor BayerBG2RGB 16U (the call inside)", kWrapperGoal,
          [&] { return ovra_IImageProcAPI_ExecuteAlgorithm(api, viaOpenCV, bayer16, out, openCVSet, nullptr); },
          [&] { cv::cvtColor(mosaic16, cvOut, cv::COLOR_BayerBG2RGB); }},
