@@ -29,7 +29,7 @@ fi
 mount -t sysfs sysfs /sys 2>/dev/null || true   # /sys/class/net shows only our links
 ip link set lo up
 
-simcam="$build/tools/simcam/ovra-simcam"
+simcam="${OVRA_SIMCAM:-$build/tools/simcam/ovra-simcam}" # another build's camera when set
 description="$root/tests/data/genicam/OvraSimCam.xml"
 camera_pid=""
 peer_pid=""

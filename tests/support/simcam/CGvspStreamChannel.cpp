@@ -516,8 +516,10 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             NoteFirstFrameSent();
         // Drawing and sending as the machine let them, by the wall clock: a
         // busy machine that takes longer makes the camera slower, and it
-        // says so.
-        NoteWork(TClock::now() - started, linkSeconds);
+        // says so. An acquisition's first frame also pays for setting up
+        // (a new geometry, the first use of a block's memory): not counted.
+        if (sent != 0)
+            NoteWork(TClock::now() - started, linkSeconds);
         NoteFrameSchedule();
         ServeResends();
         {
