@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -43,6 +45,28 @@ protected:
         if (CCallbackEventHandler::Instance().Function() != nullptr)
             ovra_ICameraAPI_UnregisterCallback(Api(), Collect);
         CApiTest::TearDown();
+    }
+    // A new process-wide camera API with the camera found and connected
+    // through the exports: the device handle, or null with a failure noted.
+    void* InitAndConnectTheCamera(void*& cameraApi)
+    {
+        using namespace std::chrono_literals;
+        ovra_InitCameraAPI();
+        cameraApi = ovra_GetCameraAPI();
+        if (cameraApi == nullptr) {
+            ADD_FAILURE() << "no camera API";
+            return nullptr;
+        }
+        ovra_ICameraAPI_SetHeartbeatTime(cameraApi, 3600.0);
+        void* const api = cameraApi;
+        EXPECT_TRUE(WaitFor([&] { return ovra_ICameraAPI_FindGevDevice(api, kCameraIp, kSearchPeriod); }, 30s));
+        void* device = ovra_ICameraAPI_GetDeviceByMac(cameraApi, camera->Config().mac);
+        EXPECT_NE(device, nullptr);
+        if (device == nullptr || !ovra_IDevice_Connect(device)) {
+            ADD_FAILURE() << "the camera did not connect";
+            return nullptr;
+        }
+        return device;
     }
     // The one camera a discovery through the exports lists; null otherwise.
     void* DiscoverTheCamera()
@@ -124,18 +148,13 @@ TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
 {
     using namespace std::chrono_literals;
     api.reset(); // the process-wide camera API instead
-    ovra_InitCameraAPI();
     struct SExitAtEnd
     {
         ~SExitAtEnd() { ovra_ExitCameraAPI(); }
     } exitAtEnd;
-    void* cameraApi = ovra_GetCameraAPI();
-    ASSERT_NE(cameraApi, nullptr);
-    ovra_ICameraAPI_SetHeartbeatTime(cameraApi, 3600.0);
-    ASSERT_TRUE(WaitFor([&] { return ovra_ICameraAPI_FindGevDevice(cameraApi, kCameraIp, kSearchPeriod); }, 30s));
-    void* device = ovra_ICameraAPI_GetDeviceByMac(cameraApi, camera->Config().mac);
+    void* cameraApi = nullptr;
+    void* device = InitAndConnectTheCamera(cameraApi);
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(ovra_IDevice_Connect(device));
 
     auto waiter = std::async(std::launch::async, [&] { return ovra_IDevice_WaitForImage(device, 60.0); });
     ASSERT_TRUE(WaitFor([&] { return GetProcessApiWaitingCount() == 1; }, 10s));
@@ -145,6 +164,94 @@ TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
     EXPECT_EQ(ovra_GetCameraAPI(), nullptr);
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, true), OVRA_ERROR_API_EXITING);
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, false), 0u);
+}
+
+// A camera call that runs on another thread while the exit starts: parked
+// inside its camera operation (after its attempts, before it returns and
+// lets go of the device), through a register export, a feature write by name
+// and a node handle. The exit waits for it before it destroys anything, a
+// call that starts meanwhile is refused with the exit's code, and the exit
+// ends once the parked call has returned.
+TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
+{
+    using namespace std::chrono_literals;
+    struct SCall
+    {
+        const char* name;
+        std::function<bool(void* device)> run;
+    };
+    const SCall calls[] = {
+        {"register read",
+         [](void* device) {
+             uint32_t value = 0;
+             return ovra_IDevice_GetRegister(device, 0x0938, &value, nullptr, 1.0, 1);
+         }},
+        {"feature write by name", [](void* device) { return ovra_IDevice_SetFloatNodeValue(device, "Gain", 2.0); }},
+        {"feature write through its node",
+         [](void* device) { return ovra_INode_SetIntegerNodeValue(ovra_IDevice_GetNode(device, "Height"), 240); }},
+    };
+    api.reset(); // the process-wide camera API instead
+    struct SExitAtEnd
+    {
+        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
+    } exitAtEnd;
+    for (const SCall& call : calls) {
+        SCOPED_TRACE(call.name);
+        void* cameraApi = nullptr;
+        void* device = InitAndConnectTheCamera(cameraApi);
+        ASSERT_NE(device, nullptr);
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool parked = false;
+        bool released = false;
+        std::atomic<bool> armed{true};
+        SetProcessApiDeviceOperationHook([&](const char*) {
+            if (!armed.exchange(false))
+                return;
+            std::unique_lock<std::mutex> hold(lock);
+            parked = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return released; });
+        });
+        const auto release = [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+            changed.notify_all();
+        };
+        // Declared before the release at the end, which goes first: a failed
+        // assertion never leaves a thread parked that a future waits for.
+        std::future<bool> inProgress;
+        std::future<void> exit;
+        struct SReleaseAtEnd
+        {
+            std::function<void()> release;
+            ~SReleaseAtEnd() { release(); }
+        } releaseAtEnd{release};
+
+        inProgress = std::async(std::launch::async, [&] { return call.run(device); });
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ASSERT_TRUE(changed.wait_for(hold, 30s, [&] { return parked; })) << "the call never reached the camera";
+        }
+        exit = std::async(std::launch::async, [] { ovra_ExitCameraAPI(); });
+        const auto exited = [&] { return exit.wait_for(0s) == std::future_status::ready; };
+        ASSERT_TRUE(WaitFor([&] { return CameraCallsClosed() || exited(); }, 30s));
+        ASSERT_FALSE(exited()) << "the exit returned while a call was still inside the camera API";
+
+        uint32_t value = 0;
+        EXPECT_FALSE(ovra_IDevice_GetRegister(device, 0x0938, &value, nullptr, 1.0, 1))
+            << "a call that starts during the exit is refused";
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, false), OVRA_ERROR_API_EXITING);
+        EXPECT_FALSE(exited()) << "the exit waits for the parked call";
+
+        release();
+        EXPECT_TRUE(inProgress.get());
+        ASSERT_EQ(exit.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(ovra_GetCameraAPI(), nullptr);
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, true), OVRA_ERROR_API_EXITING)
+            << "the old handle says why the later call was refused";
+    }
 }
 
 TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)

@@ -18,31 +18,13 @@ thread_local int t_callbackDepth = 0;
 class CInFlight
 {
 public:
-    CInFlight(std::atomic<int>& inFlight, std::atomic<int>& waiters, std::mutex& lock, std::condition_variable& drained)
-        : m_inFlight(inFlight), m_waiters(waiters), m_lock(lock), m_drained(drained)
-    {
-        m_inFlight.fetch_add(1);
-        ++t_callbackDepth;
-    }
-    ~CInFlight()
-    {
-        --t_callbackDepth;
-        m_inFlight.fetch_sub(1);
-        // Both counters are sequentially consistent: either the waiter sees
-        // the decrement when it tests, or this call sees the waiter.
-        if (m_waiters.load() > 0) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_drained.notify_all();
-        }
-    }
+    explicit CInFlight(CCallCount& calls) : m_counted(calls) { ++t_callbackDepth; }
+    ~CInFlight() { --t_callbackDepth; }
     CInFlight(const CInFlight&) = delete;
     CInFlight& operator=(const CInFlight&) = delete;
 
 private:
-    std::atomic<int>& m_inFlight;
-    std::atomic<int>& m_waiters;
-    std::mutex& m_lock;
-    std::condition_variable& m_drained;
+    const CCallCount::CCounted m_counted;
 };
 
 } // namespace
@@ -99,13 +81,7 @@ void CCallbackEventHandler::Forget(void* user)
 
 void CCallbackEventHandler::Drain()
 {
-    const int own = t_callbackDepth;
-    m_waiters.fetch_add(1);
-    {
-        std::unique_lock<std::mutex> lock(m_drainLock);
-        m_drained.wait(lock, [&] { return m_inFlight.load() <= own; });
-    }
-    m_waiters.fetch_sub(1);
+    m_calls.WaitUntilAtMost(t_callbackDepth);
 }
 
 void CCallbackEventHandler::ClearUserIfUnregistered()
@@ -119,7 +95,7 @@ void CCallbackEventHandler::Deliver(IDevice* device, std::uint32_t type, const _
 {
     // Counted before the function is read, so that an unregister that cleared
     // it after this read waits for this call.
-    CInFlight counted(m_inFlight, m_waiters, m_drainLock, m_drained);
+    const CInFlight counted(m_calls);
     const ovra_CALLBACK_FUNCTION function = m_function.load();
     if (function == nullptr)
         return;

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "api/ICallbackEvent.h"
+#include "CCallCount.h"
 
 namespace ovra {
 
@@ -76,11 +77,8 @@ private:
     std::atomic<ovra_CALLBACK_FUNCTION> m_function{nullptr};
     std::atomic<void*> m_user{nullptr};
 
-    // Calls in flight in all threads, and threads waiting for them to end.
-    std::atomic<int> m_inFlight{0};
-    std::atomic<int> m_waiters{0};
-    std::mutex m_drainLock;
-    std::condition_variable m_drained;
+    // Calls in flight in all threads, and the wait for them to end.
+    CCallCount m_calls;
 
     // Serialises Register, Unregister and Forget; never taken by events.
     std::mutex m_registration;

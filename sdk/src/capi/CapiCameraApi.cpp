@@ -129,6 +129,10 @@ OVRA_API uint16_t ovra_ICameraAPI_GetLastError(void* cameraApi, bool clear)
     std::uint16_t exited = 0;
     if (GetExitedCameraAPILastError(static_cast<const Api*>(cameraApi), clear, exited))
         return exited;
+    // While the camera API exits, the reason every call is refused.
+    const CCameraCall call;
+    if (!call.Admitted())
+        return OVRA_ERROR_API_EXITING;
     return GuardOn<Api>(cameraApi, static_cast<uint16_t>(0), [&](Api& api) { return api.GetLastError(clear); });
 }
 

@@ -84,7 +84,7 @@ template <class Op>
 bool TextOut(void* device, EReturnString index, const char** out, Op op,
              const char* operation = __builtin_FUNCTION()) noexcept
 {
-    return Guard(
+    return CameraGuard(
         false,
         [&] {
             return CReturnBuffers::ForThisThread().FillText(index, out, [&](std::string& field) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CaughtFailure.h"
+#include "api/CCameraCallGate.h"
 #include "api/CEventDispatcher.h"
 
 #include <cstdint>
@@ -17,6 +18,16 @@
 #include <utility>
 
 namespace ovra {
+
+class IDevice;
+class IImageInfo;
+class IOpticoreAPI;
+
+// Handles of the camera API: the API itself, its devices and their image
+// infos. A call on one passes the camera-call gate (api/CCameraCallGate.h).
+template <class I>
+inline constexpr bool kCameraHandle = std::is_same_v<I, IOpticoreAPI> || std::is_same_v<I, IDevice> ||
+                                      std::is_same_v<I, IImageInfo>;
 
 // The text every text export answers on a null handle or a failure: never a
 // null pointer that a C caller would pass to strlen.
@@ -67,15 +78,40 @@ void GuardVoid(F&& body, const char* operation = __builtin_FUNCTION(), const voi
     }
 }
 
+// Guard for a call on the camera API's objects (a node handle's included):
+// it runs only once the camera-call gate admits it, and stays inside until
+// its last use of the handle, its events' delivery included. While the camera
+// API exits it answers `neutral` at once.
+template <class R, class F>
+R CameraGuard(R neutral, F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
+{
+    const CCameraCall call;
+    if (!call.Admitted())
+        return neutral;
+    return Guard<R>(neutral, std::forward<F>(body), operation, handle);
+}
+
+template <class F>
+void CameraGuardVoid(F&& body, const char* operation = __builtin_FUNCTION(), const void* handle = nullptr) noexcept
+{
+    const CCameraCall call;
+    if (call.Admitted())
+        GuardVoid(std::forward<F>(body), operation, handle);
+}
+
 // Casts the opaque handle back to the object it was made from and runs
-// body(object). A null handle answers `neutral` without touching anything.
+// body(object). A null handle answers `neutral` without touching anything;
+// a handle of the camera API passes the camera-call gate (CameraGuard).
 template <class I, class R, class F>
 R GuardOn(void* handle, R neutral, F&& body, const char* operation = __builtin_FUNCTION()) noexcept
 {
     if (handle == nullptr)
         return neutral;
-    return Guard<R>(
-        neutral, [&]() -> R { return static_cast<R>(body(*static_cast<I*>(handle))); }, operation, handle);
+    const auto run = [&]() -> R { return static_cast<R>(body(*static_cast<I*>(handle))); };
+    if constexpr (kCameraHandle<I>)
+        return CameraGuard<R>(neutral, run, operation, handle);
+    else
+        return Guard<R>(neutral, run, operation, handle);
 }
 
 template <class I, class F>
@@ -83,7 +119,11 @@ void GuardVoidOn(void* handle, F&& body, const char* operation = __builtin_FUNCT
 {
     if (handle == nullptr)
         return;
-    GuardVoid([&]() { body(*static_cast<I*>(handle)); }, operation, handle);
+    const auto run = [&]() { body(*static_cast<I*>(handle)); };
+    if constexpr (kCameraHandle<I>)
+        CameraGuardVoid(run, operation, handle);
+    else
+        GuardVoid(run, operation, handle);
 }
 
 // A C text argument as the interfaces take it. A null pointer is the

@@ -3,7 +3,11 @@
 // a local INodeInterface for the length of the call and forwards to the method
 // of the same name. The node class itself answers a null handle with its
 // neutral values (access mode 5, visibility 99, node type 0, ...), so the
-// handle is deliberately not tested here.
+// handle is deliberately not tested here. A node handle may be a camera's,
+// whose device an exit of the camera API destroys: every node call passes the
+// camera-call gate (CameraGuard), so while the camera API exits the node calls
+// answer their neutral values, an algorithm's parameter nodes included (the
+// handle does not tell which map it belongs to).
 #include "Opticore.h"
 
 #include "INodeInterface.h"
@@ -28,7 +32,7 @@ INodeInterface Node(void* node)
 template <class T, class Method>
 bool GetInto(void* node, T* out, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(
+    return CameraGuard(
         false,
         [&] {
             T scratch{};
@@ -41,7 +45,7 @@ bool GetInto(void* node, T* out, Method method, const char* operation = __builti
 template <class Method>
 const char* KeepText(EReturnString field, void* node, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return Guard(
+    return CameraGuard(
         kNoText, [&] { return ReturnBuffers().Keep(field, (Node(node).*method)()); }, operation, node);
 }
 
@@ -51,7 +55,7 @@ template <class Method>
 bool TextInto(EReturnString field, void* node, const char** out, Method method,
               const char* operation = __builtin_FUNCTION())
 {
-    return Guard(
+    return CameraGuard(
         false,
         [&] {
             return ReturnBuffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
@@ -152,19 +156,19 @@ extern "C" {
 OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
-#define OVRA_DEFINE_SETTER(op, type)                               \
-    OVRA_API bool ovra_INode_##op(void* node, type value)          \
-    {                                                              \
-        return Guard(false, [&] { return Node(node).op(value); }); \
+#define OVRA_DEFINE_SETTER(op, type)                                     \
+    OVRA_API bool ovra_INode_##op(void* node, type value)                \
+    {                                                                    \
+        return CameraGuard(false, [&] { return Node(node).op(value); }); \
     }
 // Defines ovra_INode_SetIntegerNodeValue, ovra_INode_SetFloatNodeValue, ovra_INode_SetBooleanNodeValue.
 OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
 #undef OVRA_DEFINE_SETTER
 
-#define OVRA_DEFINE_QUERY(op, type, neutral)                          \
-    OVRA_API type ovra_INode_##op(void* node)                         \
-    {                                                                 \
-        return Guard<type>(neutral, [&] { return Node(node).op(); }); \
+#define OVRA_DEFINE_QUERY(op, type, neutral)                                \
+    OVRA_API type ovra_INode_##op(void* node)                               \
+    {                                                                       \
+        return CameraGuard<type>(neutral, [&] { return Node(node).op(); }); \
     }
 // Defines ovra_INode_GetAccessMode, ovra_INode_GetVisibility, ovra_INode_GetNodeType, ovra_INode_GetNameSpace,
 // ovra_INode_GetCachingMode, ovra_INode_GetPollingTime, ovra_INode_IsCachable, ovra_INode_IsStreamable,
@@ -194,37 +198,37 @@ OVRA_NODE_LISTS(OVRA_DEFINE_LIST)
 
 OVRA_API const char* ovra_INode_GetName(void* node, bool fullQualified)
 {
-    return Guard(kNoText, [&] { return ReturnBuffers().Keep(kStrNodeName, Node(node).GetName(fullQualified)); });
+    return CameraGuard(kNoText, [&] { return ReturnBuffers().Keep(kStrNodeName, Node(node).GetName(fullQualified)); });
 }
 
 OVRA_API void ovra_INode_InvalidateNode(void* node)
 {
-    GuardVoid([&] { Node(node).InvalidateNode(); });
+    CameraGuardVoid([&] { Node(node).InvalidateNode(); });
 }
 
 OVRA_API bool ovra_INode_BeginReadSnapshot(void* node)
 {
-    return Guard(false, [&] { return Node(node).BeginReadSnapshot(); });
+    return CameraGuard(false, [&] { return Node(node).BeginReadSnapshot(); });
 }
 
 OVRA_API void ovra_INode_EndReadSnapshot(void* node)
 {
-    GuardVoid([&] { Node(node).EndReadSnapshot(); });
+    CameraGuardVoid([&] { Node(node).EndReadSnapshot(); });
 }
 
 OVRA_API void ovra_INode_ImposeAccessMode(void* node, ovra_ACCESS_MODE mode)
 {
-    GuardVoid([&] { Node(node).ImposeAccessMode(mode); });
+    CameraGuardVoid([&] { Node(node).ImposeAccessMode(mode); });
 }
 
 OVRA_API void ovra_INode_ImposeVisibility(void* node, ovra_VISIBILITY visibility)
 {
-    GuardVoid([&] { Node(node).ImposeVisibility(visibility); });
+    CameraGuardVoid([&] { Node(node).ImposeVisibility(visibility); });
 }
 
 OVRA_API void* ovra_INode_GetAlias(void* node)
 {
-    return Guard<void*>(nullptr, [&] { return Node(node).GetAlias(); });
+    return CameraGuard<void*>(nullptr, [&] { return Node(node).GetAlias(); });
 }
 
 OVRA_API void ovra_INode_GetPropertyNames(void* node, const char*** list, uint32_t* count)
@@ -240,7 +244,7 @@ OVRA_API void ovra_INode_GetPropertyNames(void* node, const char*** list, uint32
 
 OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** value, const char** attribute)
 {
-    return Guard(false, [&] {
+    return CameraGuard(false, [&] {
         CReturnBuffers& buffers = ReturnBuffers();
         return buffers.FillText(kStrNodePropertyValue, value, [&](std::string& valueText) {
             return buffers.FillText(kStrNodePropertyAttribute, attribute, [&](std::string& attributeText) {
@@ -266,7 +270,7 @@ OVRA_API bool ovra_INode_SetStringNodeValue(void* node, const char* value)
     // A null text is a caller error: refused before anything is written.
     if (value == nullptr)
         return false;
-    return Guard(false, [&] { return Node(node).SetStringNodeValue(std::string(value)); });
+    return CameraGuard(false, [&] { return Node(node).SetStringNodeValue(std::string(value)); });
 }
 
 OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, uint32_t* count)
@@ -282,12 +286,12 @@ OVRA_API bool ovra_INode_GetEnumNodeEntriesList(void* node, void*** list, uint32
 
 OVRA_API bool ovra_INode_SetRegisterNodeValue(void* node, const uint8_t* data, uint64_t length)
 {
-    return Guard(false, [&] { return Node(node).SetRegisterNodeValue(data, length); });
+    return CameraGuard(false, [&] { return Node(node).SetRegisterNodeValue(data, length); });
 }
 
 OVRA_API bool ovra_INode_GetRegisterNodeValue(void* node, uint8_t* data, uint64_t length)
 {
-    return Guard(false, [&] { return Node(node).GetRegisterNodeValue(data, length); });
+    return CameraGuard(false, [&] { return Node(node).GetRegisterNodeValue(data, length); });
 }
 
 } // extern "C"

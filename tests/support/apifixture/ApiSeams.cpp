@@ -1,6 +1,7 @@
 // The seams of ApiSeams.h: one call each on the concrete API or device.
 #include "ApiSeams.h"
 
+#include "api/CCameraCallGate.h"
 #include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
 #include "stream/IImageEngine.h"
@@ -88,6 +89,21 @@ std::uint64_t GetPollTimerStartCount(const CTestApi& api)
 std::size_t GetProcessApiWaitingCount()
 {
     return GetCameraAPIInstance()->ImageEngines().GetWaitingCount();
+}
+
+void SetProcessApiDeviceOperationHook(std::function<void(const char* operation)> hook)
+{
+    GetCameraAPIInstance()->SetDeviceOperationHook(std::move(hook));
+}
+
+bool CameraCallsClosed()
+{
+    return CCameraCallGate::IsClosed();
+}
+
+int CameraCallsInProgress()
+{
+    return CCameraCallGate::CallsInProgress();
 }
 
 void ReadApiPort(const CTestApi& api, void* buffer, std::int64_t address, std::int64_t length)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,14 @@ std::size_t GetWaitingCount(const CTestApi& api);
 std::uint64_t GetPollTimerStartCount(const CTestApi& api);
 // The same count of the process-wide camera API (the C interface's).
 std::size_t GetProcessApiWaitingCount();
+// The process-wide camera API's seam of its register and memory operations
+// (COpticoreAPI::SetDeviceOperationHook): runs on the caller's thread once an
+// operation's attempts have run, before it returns.
+void SetProcessApiDeviceOperationHook(std::function<void(const char* operation)> hook);
+// Whether an exit of the camera API has closed the door of the camera calls
+// (api/CCameraCallGate.h), and the calls it admitted that are still inside.
+bool CameraCallsClosed();
+int CameraCallsInProgress();
 
 // The API parameters' register port (GenApi's Read and Write) and what the
 // description registers behind it hold.

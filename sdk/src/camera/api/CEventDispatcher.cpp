@@ -33,27 +33,13 @@ std::atomic<int> g_stopsWaiting{0};
 class CCountedDelivery
 {
 public:
-    explicit CCountedDelivery(SHandlerSlot& slot) : m_slot(slot)
-    {
-        m_slot.inFlight.fetch_add(1);
-        ++t_deliveries;
-    }
-    ~CCountedDelivery()
-    {
-        --t_deliveries;
-        m_slot.inFlight.fetch_sub(1);
-        // Both counters are sequentially consistent: either the waiter sees
-        // the decrement when it tests, or this call sees the waiter.
-        if (m_slot.waiters.load() > 0) {
-            CLock lock(m_slot.lock);
-            m_slot.idle.notify_all();
-        }
-    }
+    explicit CCountedDelivery(SHandlerSlot& slot) : m_counted(slot.calls) { ++t_deliveries; }
+    ~CCountedDelivery() { --t_deliveries; }
     CCountedDelivery(const CCountedDelivery&) = delete;
     CCountedDelivery& operator=(const CCountedDelivery&) = delete;
 
 private:
-    SHandlerSlot& m_slot;
+    const CCallCount::CCounted m_counted;
 };
 
 // Marks a handler call on this thread for its whole length.
@@ -205,17 +191,12 @@ void CEventDispatcher::Stop()
 void CEventDispatcher::ForgetHandlerAndDrain()
 {
     m_handler->handler.store(nullptr);
-    SHandlerSlot& slot = *m_handler;
+    CCallCount& calls = m_handler->calls;
     const int own = t_deliveries;
-    if (slot.inFlight.load() <= own)
+    if (calls.InFlight() <= own)
         return;
     g_stopsWaiting.fetch_add(1);
-    slot.waiters.fetch_add(1);
-    {
-        CLock lock(slot.lock);
-        slot.idle.wait(lock.Native(), [&] { return slot.inFlight.load() <= own; });
-    }
-    slot.waiters.fetch_sub(1);
+    calls.WaitUntilAtMost(own);
     g_stopsWaiting.fetch_sub(1);
 }
 

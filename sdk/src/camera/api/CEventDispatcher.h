@@ -24,6 +24,7 @@
 
 #include "ThreadSafety.h"
 
+#include "CCallCount.h"
 #include "EventMessage.h"
 
 #include <atomic>
@@ -47,10 +48,7 @@ class IDevice;
 struct SHandlerSlot
 {
     std::atomic<ICallbackEvent*> handler{nullptr};
-    std::atomic<int> inFlight{0};
-    std::atomic<int> waiters{0};
-    COvraMutex lock; // leaf; only for the wait below
-    std::condition_variable idle;
+    CCallCount calls;
 };
 
 // One raised event, with the registration it is for: the handler is read

@@ -235,6 +235,11 @@ public:
     // before the heartbeat or the call runs.
     void SetHeartbeatSentHook(std::function<void(std::uint32_t, std::uint16_t)> hook);
     void SetHeartbeatRestartHook(std::function<void(std::uint32_t periodMs)> hook);
+    // Test seam of the register and memory operations of a connected device:
+    // called on the caller's thread once the operation's attempts have run
+    // and its turn is released, before it returns (the operation's name, as
+    // RunDeviceOperation has it). Set it before the calls it is for.
+    void SetDeviceOperationHook(std::function<void(const char* operation)> hook);
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -355,6 +360,7 @@ private:
     mutable COvraMutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
+    std::function<void(const char*)> m_deviceOperationHook;     // test seam, set before use
     bool m_stopped GUARDED_BY(m_initLock) = false;
     bool m_initDone GUARDED_BY(m_initLock) = false;
     bool m_initFailed GUARDED_BY(m_initLock) = false;

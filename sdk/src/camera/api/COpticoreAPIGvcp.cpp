@@ -165,7 +165,17 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     }
     if (!argumentsHold)
         return false;
-    return m_channel->RunOnCaller(call, outputs, body);
+    const bool ok = m_channel->RunOnCaller(call, outputs, body);
+    if (m_deviceOperationHook) {
+        turn.unlock();
+        m_deviceOperationHook(operation);
+    }
+    return ok;
+}
+
+void COpticoreAPI::SetDeviceOperationHook(std::function<void(const char* operation)> hook)
+{
+    m_deviceOperationHook = std::move(hook);
 }
 
 // ---- control channel ----

@@ -1,10 +1,12 @@
 // The process-wide camera API instance.
 #include "COpticoreAPI.h"
 
+#include "CCameraCallGate.h"
 #include "CEventHandlerScope.h"
 #include "EventMessage.h"
 #include "LibraryLog.h"
 #include "ProcessorFeatures.h"
+#include "stream/CImageEngines.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +88,31 @@ bool RefuseInsideHandler(const char* operation)
     return true;
 }
 
+// Stops and destroys an object that is no longer the instance. No camera call
+// may still be inside it when it goes (CCameraCallGate.h): the gate is closed
+// first, the waits for images are ended (they would hold the stop up to their
+// own time-outs), and the calls in progress on any thread are waited for,
+// each bounded by its own time-out. `release`: the connected cameras' control
+// channels are released before the stop. Answers the last error the object
+// left; the gate stays closed, for the caller to open (CCameraCallGate::Open)
+// once nothing can reach the object any more.
+std::uint16_t StopAndDestroy(std::unique_ptr<COpticoreAPI> api, bool release)
+{
+    if (!api)
+        return 0;
+    CCameraCallGate::Close();
+    api->ImageEngines().EndWaits();
+    CCameraCallGate::WaitForCalls();
+    if (release)
+        api->ReleaseControlChannels();
+    // Stopped before it is destroyed: the reason it left the calls it ended
+    // stays readable.
+    api->StopThread();
+    const std::uint16_t lastError = api->GetLastError(false);
+    api.reset();
+    return lastError;
+}
+
 } // namespace
 
 // The instance lock guards only the pointer: objects are started and
@@ -116,10 +143,14 @@ bool InitCameraAPIInstance()
         previous = std::move(instance.api);
         instance.api = std::move(created);
     }
-    // The old object is destroyed after the new one is installed: its stop
-    // runs its queued tasks and ends its worker; its devices go with it.
+    // The old object is destroyed after the new one is installed, once no
+    // call is inside it: its stop runs its queued tasks and ends its worker;
+    // its devices go with it.
     LogForwarder()->Attach(nullptr);
-    previous.reset();
+    if (previous) {
+        StopAndDestroy(std::move(previous), false);
+        CCameraCallGate::Open();
+    }
 
     if (api->StartThread()) {
         {
@@ -137,7 +168,10 @@ bool InitCameraAPIInstance()
         if (instance.api.get() == api)
             failed = std::move(instance.api);
     }
-    failed.reset();
+    if (failed) {
+        StopAndDestroy(std::move(failed), false);
+        CCameraCallGate::Open();
+    }
     return false;
 }
 
@@ -154,16 +188,21 @@ bool ExitCameraAPIInstance()
     if (!api)
         return true;
     LogForwarder()->Attach(nullptr);
-    api->ReleaseControlChannels();
-    // Stopped before it is destroyed: the stop ends the waits for images,
-    // and the reason it left them stays readable.
-    api->StopThread();
-    const std::uint16_t lastError = api->GetLastError(false);
     const auto exited = reinterpret_cast<std::uintptr_t>(static_cast<IOpticoreAPI*>(api.get()));
-    api.reset();
-    CLock lock(instance.lock);
-    instance.exited = exited;
-    instance.exitedLastError = lastError;
+    const std::uint16_t lastError = StopAndDestroy(std::move(api), true);
+    {
+        // Recorded while the gate is still closed: the old handle's last
+        // error never reaches the destroyed object.
+        CLock lock(instance.lock);
+        instance.exited = exited;
+        instance.exitedLastError = lastError;
+    }
+    // A call refused during the exit left its reason.
+    if (CCameraCallGate::Open()) {
+        CLock lock(instance.lock);
+        if (instance.exited == exited)
+            instance.exitedLastError = OVRA_ERROR_API_EXITING;
+    }
     return true;
 }
 

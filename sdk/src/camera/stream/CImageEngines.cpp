@@ -11,6 +11,7 @@
 #include "IImageEnginesOwner.h"
 #include "IImageStream.h"
 #include "CTaskWorker.h"
+#include "api/CCameraCallGate.h"
 #include "api/CLastError.h"
 #include "control/CSocketRoutes.h"
 #include "devices/CDevice.h"
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 
@@ -144,6 +147,16 @@ void CImageEngines::EndWaits()
 
 void CImageEngines::DestroyEngines()
 {
+    // The image-queue calls read the engine pointers without a lock: none may
+    // be under way here. The exit's wait for the camera calls makes that so
+    // (api/CCameraCallGate.h); builds with checks stop here when it did not.
+#if !defined(NDEBUG) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    if (CCameraCallGate::IsClosed() && CCameraCallGate::CallsInProgress() != 0) {
+        std::fprintf(stderr, "CImageEngines::DestroyEngines: %d camera calls still in progress\n",
+                     CCameraCallGate::CallsInProgress());
+        std::abort();
+    }
+#endif
     // The timer is stopped outside the wait list's lock.
     std::unique_ptr<CTimer> pollTimer = m_waits.TakePollTimer();
     if (pollTimer)
