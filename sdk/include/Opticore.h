@@ -105,14 +105,22 @@ typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, 
 
 /* ---- Init, exit and get ---- */
 
-/* ovra_ExitCameraAPI first ends every ovra_IDevice_WaitForImage in progress
- * (each returns false) and waits until those calls have returned; then it
- * releases the cameras and destroys the camera API with its devices. Once it
- * has returned, ovra_GetCameraAPI answers null and no handle of the old camera
- * API may be used, with one exception: ovra_ICameraAPI_GetLastError on the
- * handle of the camera API that exited last answers the code it left
- * (OVRA_ERROR_API_EXITING after it ended a wait) until a new camera API is
- * made at the same address. Inside a callback ovra_InitCameraAPI and ovra_ExitCameraAPI
+/* ovra_ExitCameraAPI first refuses every call on a handle of the camera API
+ * (the camera API, a device, a node, an image info) that starts from then on:
+ * it answers false (or its neutral value: 0, null, an empty text) at once,
+ * and ovra_ICameraAPI_GetLastError answers OVRA_ERROR_API_EXITING while the
+ * exit runs. Then it ends every ovra_IDevice_WaitForImage in progress (each
+ * returns false) and waits until every call in progress on any thread has
+ * returned (each is bounded by its own time-out); only then does it release
+ * the cameras and destroy the camera API with its devices. So a thread may
+ * run a camera call while another exits: the call either ends before the
+ * exit destroys anything, or is refused. A node call made meanwhile on an
+ * algorithm's parameter node is refused too (a node handle does not tell
+ * whose node it is). Once it has returned, ovra_GetCameraAPI answers null and
+ * no handle of the old camera API may be used, with one exception:
+ * ovra_ICameraAPI_GetLastError on the handle of the camera API that exited
+ * last answers the code it left (OVRA_ERROR_API_EXITING after it ended a wait
+ * or refused a call) until a new camera API is made at the same address. Inside a callback ovra_InitCameraAPI and ovra_ExitCameraAPI
  * are refused: they do nothing, and the camera API's last error reads
  * OVRA_ERROR_IN_CALLBACK; call them once the callback has returned. */
 OVRA_API void ovra_InitCameraAPI(void);
@@ -130,13 +138,16 @@ OVRA_API void* ovra_GetImageProcAPI(void);
  * come when its time-out passes returns false with OVRA_ERROR_TIMEOUT as the
  * last error. A discovery (FindAllDevices) takes about the time it is given,
  * in passes of a second at most, and lets other calls take their turn
- * between passes. ovra_IDevice_Connect takes no time-out: it waits for its
- * turn no longer than 3 s (then it returns false with OVRA_ERROR_TIMEOUT as
- * the last error and has sent the camera nothing), and then runs all its
- * steps in that one turn, so calls on other threads (a looping discovery
- * among them) wait for the whole connect instead of lengthening it. Each
- * step is bounded by its own time-out: the search at the camera's address
- * by 1 s, every other command by 3 s. */
+ * between passes. ovra_IDevice_Connect takes no time-out: it first waits for
+ * a feature call in progress on the same camera to end (each is bounded by
+ * its own time-out; a feature call that starts meanwhile on that camera
+ * waits for the connect), then for its turn no longer than 3 s (then it
+ * returns false with OVRA_ERROR_TIMEOUT as the last error and has sent the
+ * camera nothing), and then runs all its steps in that one turn, so calls on
+ * other threads (a looping discovery among them) wait for the whole connect
+ * instead of lengthening it. Each step is bounded by its own time-out of 3 s
+ * (the search at the camera's address included), a lost datagram sent again
+ * each second within it. */
 
 OVRA_API bool ovra_ICameraAPI_FindGevDevice(void* cameraApi, uint32_t ip, double timeout);
 /* flags: the GVCP flags byte of the DISCOVERY broadcast. Bit 0 asks the

@@ -56,7 +56,8 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_NO_ANSWER = 12,            /* a feature's register or memory access got no answer */
     OVRA_ERROR_ACCESS_DENIED = 13,        /* connect: another application holds the camera's control channel */
     OVRA_ERROR_OTHER_DEVICE = 14,         /* connect: another camera (another MAC address) answers at the address */
-    OVRA_ERROR_API_EXITING = 15,          /* a wait for an image ended: the camera API is being shut down */
+    OVRA_ERROR_API_EXITING = 15,          /* the camera API is being shut down: a wait for an image ended, or a
+                                             call that started during ovra_ExitCameraAPI was refused */
     OVRA_ERROR_DISCONNECTED = 16,         /* the device is not connected: a register, memory, feature or IP
                                            * configuration call sent nothing, or a wait for an image ended */
     OVRA_ERROR_DEVICE_LOST = 17,          /* a wait for an image ended: the camera stopped answering or was removed */

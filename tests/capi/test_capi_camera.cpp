@@ -206,8 +206,8 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         bool parked = false;
         bool released = false;
         std::atomic<bool> armed{true};
-        SetProcessApiDeviceOperationHook([&](const char*) {
-            if (!armed.exchange(false))
+        SetProcessApiDeviceOperationHook([&](const char*, bool beforeTurn) {
+            if (beforeTurn || !armed.exchange(false))
                 return;
             std::unique_lock<std::mutex> hold(lock);
             parked = true;

@@ -91,9 +91,14 @@ std::size_t GetProcessApiWaitingCount()
     return GetCameraAPIInstance()->ImageEngines().GetWaitingCount();
 }
 
-void SetProcessApiDeviceOperationHook(std::function<void(const char* operation)> hook)
+void SetProcessApiDeviceOperationHook(std::function<void(const char* operation, bool beforeTurn)> hook)
 {
     GetCameraAPIInstance()->SetDeviceOperationHook(std::move(hook));
+}
+
+void SetDeviceOperationHook(const CTestApi& api, std::function<void(const char* operation, bool beforeTurn)> hook)
+{
+    api.Facade().SetDeviceOperationHook(std::move(hook));
 }
 
 bool CameraCallsClosed()

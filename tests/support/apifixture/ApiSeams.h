@@ -70,10 +70,12 @@ std::size_t GetWaitingCount(const CTestApi& api);
 std::uint64_t GetPollTimerStartCount(const CTestApi& api);
 // The same count of the process-wide camera API (the C interface's).
 std::size_t GetProcessApiWaitingCount();
-// The process-wide camera API's seam of its register and memory operations
-// (COpticoreAPI::SetDeviceOperationHook): runs on the caller's thread once an
-// operation's attempts have run, before it returns.
-void SetProcessApiDeviceOperationHook(std::function<void(const char* operation)> hook);
+// The seam of the register and memory operations of a device
+// (COpticoreAPI::SetDeviceOperationHook): runs on the caller's thread before
+// the operation waits for its turn (`beforeTurn`), and once its attempts have
+// run, before it returns. Of the process-wide camera API, or of `api`.
+void SetProcessApiDeviceOperationHook(std::function<void(const char* operation, bool beforeTurn)> hook);
+void SetDeviceOperationHook(const CTestApi& api, std::function<void(const char* operation, bool beforeTurn)> hook);
 // Whether an exit of the camera API has closed the door of the camera calls
 // (api/CCameraCallGate.h), and the calls it admitted that are still inside.
 bool CameraCallsClosed();

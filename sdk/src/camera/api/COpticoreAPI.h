@@ -14,11 +14,11 @@
 // before it returns, the library's own on the dispatcher's thread. A camera
 // call made on the worker or from inside a handler is refused at once
 // (false, last error OVRA_ERROR_IN_CALLBACK, with a log event)
-// instead of waiting for a thread that waits for it. Calling
-// ExitCameraAPIInstance while operations are in flight is misuse: the waiting
-// calls end with false, and the object is gone when they return. Callers in
-// WaitForImage are the exception: the stop wakes them and waits until they
-// have left.
+// instead of waiting for a thread that waits for it. ExitCameraAPIInstance
+// refuses the application's calls that start once it has begun and waits for
+// those in progress before it stops the object (api/CCameraCallGate.h; the
+// C interface's calls pass that gate); callers in WaitForImage are woken
+// first. The stop itself wakes them too and waits until they have left.
 #pragma once
 
 #include "ThreadSafety.h"
@@ -235,11 +235,12 @@ public:
     // before the heartbeat or the call runs.
     void SetHeartbeatSentHook(std::function<void(std::uint32_t, std::uint16_t)> hook);
     void SetHeartbeatRestartHook(std::function<void(std::uint32_t periodMs)> hook);
-    // Test seam of the register and memory operations of a connected device:
-    // called on the caller's thread once the operation's attempts have run
-    // and its turn is released, before it returns (the operation's name, as
-    // RunDeviceOperation has it). Set it before the calls it is for.
-    void SetDeviceOperationHook(std::function<void(const char* operation)> hook);
+    // Test seam of the register and memory operations of a connected device,
+    // called on the caller's thread with the operation's name (as
+    // RunDeviceOperation has it) twice: before it waits for its turn
+    // (`beforeTurn` true), and once its attempts have run and its turn is
+    // released, before it returns. Set it before the calls it is for.
+    void SetDeviceOperationHook(std::function<void(const char* operation, bool beforeTurn)> hook);
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();
@@ -360,7 +361,7 @@ private:
     mutable COvraMutex m_initLock;
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
-    std::function<void(const char*)> m_deviceOperationHook;     // test seam, set before use
+    std::function<void(const char*, bool)> m_deviceOperationHook; // test seam, set before use
     bool m_stopped GUARDED_BY(m_initLock) = false;
     bool m_initDone GUARDED_BY(m_initLock) = false;
     bool m_initFailed GUARDED_BY(m_initLock) = false;

@@ -154,6 +154,8 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
         return false;
     // The call's time-out counts from here, its wait for its turn included.
     const CGvcpChannel::SCallBudget call = m_channel->CallBudget(timeout, Clock::now());
+    if (m_deviceOperationHook)
+        m_deviceOperationHook(operation, true);
     std::unique_lock<CTurnLock> turn(m_operationLock, std::defer_lock);
     if (!TakeTurnWithin(m_lastError, turn, call))
         return false;
@@ -168,12 +170,12 @@ bool COpticoreAPI::RunDeviceOperation(const char* operation, const CDevice* devi
     const bool ok = m_channel->RunOnCaller(call, outputs, body);
     if (m_deviceOperationHook) {
         turn.unlock();
-        m_deviceOperationHook(operation);
+        m_deviceOperationHook(operation, false);
     }
     return ok;
 }
 
-void COpticoreAPI::SetDeviceOperationHook(std::function<void(const char* operation)> hook)
+void COpticoreAPI::SetDeviceOperationHook(std::function<void(const char* operation, bool beforeTurn)> hook)
 {
     m_deviceOperationHook = std::move(hook);
 }

@@ -36,9 +36,19 @@
 // attempt is open, under the channel lock.
 //
 // Lock order of the camera side, outer to inner (the one place it is
-// written); a thread that holds a lock takes only locks of inner levels, and
-// nothing blocks under a lock of level 3 or 4 (no join, no wait for a task,
-// an answer or the driver; at most the moment another thread holds it):
+// written); a thread that holds a lock takes only locks of inner levels (a
+// try-lock, which never waits, aside), and nothing blocks under a lock of
+// level 3 or 4 (no join, no wait for a task, an answer or the driver; at
+// most the moment another thread holds it):
+//   0. a node map's lock (the GenICam layer's recursive lock, which every
+//      node operation holds for its whole length, its port accesses
+//      included; one node map at a time): a feature access takes the turn
+//      for each port access inside it. A connect takes its device's map
+//      before its turn and keeps both across its steps, whose node reads
+//      re-enter it; a map its description load makes anew is taken with a
+//      try-lock before any other thread can reach it (devices/CNodeMapHold.h).
+//      No other holder of the turn, and no thread of the library, takes a
+//      node map's lock under the turn or the channel lock;
 //   1. the camera API's operation lock, held by a public operation
 //      throughout its attempts (a CTurnLock: handed out in the order it was
 //      asked for, waited for no longer than the call's time-out; a connect

@@ -15,6 +15,7 @@
 #include "api/CEventDispatcher.h"
 #include "api/COpticoreAPI.h"
 #include "control/GvcpTypes.h"
+#include "devices/CNodeMapHold.h"
 #include "devices/CU3VDevice.h"
 #include "DescriptionUrl.h"
 #include "SystemHelpers.h"
@@ -78,18 +79,27 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// Loads into an empty holder and connects it to the device's port (a failed
-// connect is not looked at). Any failure leaves a new, empty holder: never a
-// half-loaded one. The reason (for malformed XML the parser's error and its
-// offset) goes out as a log event of its own, naming the source.
+// Loads into a new holder, connects it to the device's port (a failed
+// connect is not looked at) and only then puts it in `holder`'s place: no
+// other thread reaches the map before it is whole. Under a connect (`hold`
+// not null) the connect takes the new map's lock first, while it still is
+// out of every other thread's reach (so it never waits: the connect holds
+// the turn, and a node map's lock comes before it). Any failure leaves a new,
+// empty holder: never a half-loaded one. The reason (for malformed XML the
+// parser's error and its offset) goes out as a log event of its own, naming
+// the source.
 template <class Load>
-bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, GenApi::IPort* port, const Load& load,
-                    COpticoreAPI* owner, CDevice* device, const std::string& source)
+bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, CNodeMapHold* hold, GenApi::IPort* port,
+                    const Load& load, COpticoreAPI* owner, CDevice* device, const std::string& source)
 {
     std::string reason;
     try {
-        load(*holder);
-        holder->_Connect(port);
+        auto loaded = std::make_unique<GenApi::CNodeMapRef>("Device");
+        load(*loaded);
+        loaded->_Connect(port);
+        if (hold != nullptr)
+            hold->TryTake(*loaded); // free: no other thread can reach it yet
+        holder = std::move(loaded);
         return true;
     } catch (const GenICam::GenericException& e) {
         reason = e.GetDescription();
@@ -260,8 +270,8 @@ bool CDevice::LoadXmlFromDevice()
         }
         return LoadFromManifest(*this, m_owner, [this](std::string& text) {
             if (!LoadIntoHolder(
-                    m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner,
-                    this, kManifestSource))
+                    m_deviceNodeMap, m_connectMapHold, this,
+                    [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this, kManifestSource))
                 return false;
             CLock lock(m_descriptionLock);
             m_descriptionText = std::move(text);
@@ -333,8 +343,8 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
     if (extension == "xml") {
         const std::string file = kGenApiFolder + path;
         if (!LoadIntoHolder(
-                m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }, m_owner, this,
-                url))
+                m_deviceNodeMap, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); },
+                m_owner, this, url))
             return false;
         CLock lock(m_descriptionLock);
         m_descriptionFilePath = file;
@@ -380,8 +390,8 @@ bool CDevice::LoadUserFile(const std::string& path)
 bool CDevice::LoadText(std::string text, const std::string& source)
 {
     if (!LoadIntoHolder(
-            m_deviceNodeMap, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this,
-            source))
+            m_deviceNodeMap, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); },
+            m_owner, this, source))
         return false;
     CLock lock(m_descriptionLock);
     m_descriptionText = std::move(text);

@@ -48,6 +48,7 @@ namespace ovra {
 class COpticoreAPI;
 class CImageEngines;
 class CImageInfo;
+class CNodeMapHold;
 class CU3VDevice;
 class CUdpSocket;
 
@@ -376,6 +377,9 @@ private:
     std::unique_ptr<CU3VDevice> m_u3vPart;
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
+    // The hold on the device map of the connect that runs now (set and read
+    // by that connect's thread, under its turn); null otherwise.
+    CNodeMapHold* m_connectMapHold = nullptr;
     COpticoreAPI* m_owner;
     CImageEngines* m_imageEngines;
     std::atomic<int> m_heartbeatRetries{0};

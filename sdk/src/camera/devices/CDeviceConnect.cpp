@@ -12,6 +12,7 @@
 #include "control/GvcpTypes.h"
 #include "SystemHelpers.h"
 #include "CArrivalSignal.h"
+#include "devices/CNodeMapHold.h"
 
 #include <GenApi/GenApi.h>
 
@@ -100,6 +101,15 @@ bool CDevice::Connect()
     }
     EConnectSteps steps = EConnectSteps::Refused;
     {
+        // A node map's lock comes before the turn (control/CGvcpChannel.h):
+        // a feature access holds its map's lock while it waits for its turn,
+        // so the connect takes its device's map (one loaded by an earlier
+        // connect) before its turn, and its steps (the description's refresh,
+        // the packet-size range, the payload size) re-enter it. A feature
+        // access in progress on this camera ends first, within its own
+        // time-out; the map's other callers wait for the connect.
+        CNodeMapHold mapHold;
+        mapHold.Take(*m_deviceNodeMap);
         // Every step takes its turn as a call of its own would, within this
         // one: no other call or discovery pass runs between the steps, so
         // the connect lasts as long as its own steps, whatever else the
@@ -109,10 +119,15 @@ bool CDevice::Connect()
         if (!turn.owns_lock())
             return RefuseConnect(OVRA_ERROR_TIMEOUT,
                                  "other calls held the camera API past the time-out before its turn came");
+        // A map the description load makes anew joins the hold before it is
+        // published (description/CDeviceXml.cpp, LoadIntoHolder).
+        m_connectMapHold = &mapHold;
         steps = GetDeviceType() == ovra_DEVICE_TYPE_U3V ? ConnectU3V() : ConnectGev();
+        m_connectMapHold = nullptr;
     }
     // The chunk and statistics maps are the device's own, set up with the
-    // turn released (a node's lock is never taken under it here).
+    // turn and the device's map released: they take their own maps' locks,
+    // never under the turn.
     switch (steps) {
     case EConnectSteps::Done: return ConnectSucceeded();
     case EConnectSteps::Failed: return ConnectFailed();

@@ -1,0 +1,85 @@
+// A connect and a feature access of the same camera on two threads meet on
+// two locks: the node map's, which a feature access holds across its port
+// accesses, and the camera API's operation lock (the turn), which a connect
+// holds across all its steps. Both take them in one order (the map's first),
+// so neither waits out its time-out for the other.
+#include "ConnectFixture.h"
+
+#include <GenApi/GenApi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace ovra::test {
+namespace {
+
+// A feature write starts on another thread inside a reconnect, once the
+// connect holds its turn (at its first register write after the claim, when
+// the camera counts as connected again). The connect goes on only once the
+// write either holds the node map and waits for its turn, or has found the
+// map taken by the connect already; either way both end, the write with its
+// value written rather than a missed turn.
+TEST_F(CConnectTest, AFeatureWriteDuringAReconnectAndTheConnectBothFinish)
+{
+    using namespace std::chrono_literals;
+    IDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    device->Disconnect(); // the description stays: the reconnect refreshes the same map
+    auto* gain = static_cast<GenApi::INode*>(device->GetNode("Gain").GetHandle());
+    ASSERT_NE(gain, nullptr);
+    std::recursive_mutex& mapLock = gain->GetNodeMap()->GetLock();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool writeWaits = false;
+    const auto noteWriteWaits = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        writeWaits = true;
+        changed.notify_all();
+    };
+    std::atomic<bool> armed{true};
+    const std::thread::id connectThread = std::this_thread::get_id();
+    std::future<bool> featureWrite; // waited for before the hook's state goes
+    struct SHookAtEnd
+    {
+        const CTestApi& api;
+        ~SHookAtEnd() { SetDeviceOperationHook(api, nullptr); }
+    } hookAtEnd{api};
+    SetDeviceOperationHook(api, [&](const char*, bool beforeTurn) {
+        if (std::this_thread::get_id() != connectThread) {
+            if (beforeTurn)
+                noteWriteWaits(); // the write holds the map and waits for its turn
+            return;
+        }
+        if (beforeTurn || !armed.exchange(false))
+            return;
+        featureWrite = std::async(std::launch::async, [&] {
+            if (mapLock.try_lock())
+                mapLock.unlock();
+            else
+                noteWriteWaits(); // the connect holds the map: the write waits for it
+            return device->SetFloatNodeValue("Gain", 2.0);
+        });
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, 30s, [&] { return writeWaits; });
+    });
+
+    const bool connected = device->Connect();
+    ASSERT_TRUE(featureWrite.valid()) << "the connect made no register write";
+    EXPECT_TRUE(writeWaits);
+    EXPECT_TRUE(connected) << DescribeLog();
+    EXPECT_TRUE(featureWrite.get()) << "the write missed its turn (last error " << api->GetLastError(false) << ")";
+    EXPECT_NE(api->GetLastError(false), OVRA_ERROR_TIMEOUT);
+    double value = 0.0;
+    EXPECT_TRUE(device->GetFloatNodeValue("Gain", value));
+    EXPECT_DOUBLE_EQ(value, 2.0);
+    device->Disconnect();
+}
+
+} // namespace
+} // namespace ovra::test
