@@ -96,6 +96,27 @@ TEST_F(CConnectTest, SilentCameraIsNotFound)
     EXPECT_FALSE(camera->IsControlChannelHeld());
 }
 
+// A discovery lost on the way is sent again within the connect's own bound,
+// as every other command is: the camera misses the first two searches at its
+// address (the fixture's attempts are half a second, its default time-out
+// three of them) and the connect goes on with the third.
+TEST_F(CConnectTest, LostSearchesAtTheCamerasAddressAreSentAgain)
+{
+    IDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    camera->InjectFault(EFault::Drop, 2);
+    api->GetLastError(true);
+    camera->Transcript().Clear();
+    EXPECT_TRUE(device->Connect()) << DescribeLog();
+    EXPECT_EQ(api->GetLastError(false), 0);
+    size_t searches = 0;
+    for (const SAccess& a : Trace())
+        searches += a.kind == 'D' ? 1 : 0;
+    EXPECT_EQ(searches, 3u) << "two lost, the third answered";
+    EXPECT_TRUE(camera->IsControlChannelHeld());
+    device->Disconnect();
+}
+
 TEST_F(CConnectTest, ClaimRefusedByAnotherHolderSaysSoAndWritesNothingElse)
 {
     // Another camera API in the same host holds the control channel.

@@ -52,9 +52,11 @@ using gvcp::kRegHeartbeatTimeout;
 // resends packets.
 constexpr std::uint32_t kStatisticPacketResend = 0xC017;
 
-// The camera is looked for once, with a short time-out, before anything is
-// claimed.
-constexpr double kFindTimeoutSeconds = 1.0;
+// The camera is looked for at its address before anything is claimed, within
+// the default time-out of every command (0 stands for it): a discovery or its
+// answer lost on the way is sent again each retry period, as every other
+// command is, instead of failing the connect with "not found".
+constexpr double kFindTimeoutSeconds = 0.0;
 // The wait for a test packet after the write that fires it.
 constexpr std::chrono::milliseconds kTestPacketWait(20);
 // A size whose test packet missed that wait gets one longer look before it
