@@ -130,7 +130,7 @@ TEST(MapLock, PortCallsOfOneMapNeverOverlap)
     std::thread b(reader, height, true);
     {
         // A caller holding the map's own lock keeps the others out as well.
-        std::lock_guard<std::recursive_mutex> held(map._Ptr->GetLock());
+        ovra::CRecursiveLock held(map._Ptr->GetLock());
         for (int i = 0; i < kRounds / 10; ++i)
             width->GetValue(false, true);
     }

@@ -28,7 +28,7 @@ std::thread WaitInLine(CTurnLock& turns, CEventLog& order, int number)
 
 TEST(TurnLock, TheOldestWaiterGoesFirst)
 {
-    CTurnLock turns;
+    CTurnLock turns{ovra::ELockLevel::Operation, "turns"};
     CEventLog order;
     std::vector<std::thread> waiters;
     turns.lock();
@@ -45,7 +45,7 @@ TEST(TurnLock, TheOldestWaiterGoesFirst)
 
 TEST(TurnLock, AReleaserThatAsksAgainWaitsBehindTheLine)
 {
-    CTurnLock turns;
+    CTurnLock turns{ovra::ELockLevel::Operation, "turns"};
     CEventLog order;
     turns.lock();
     std::thread waiter = WaitInLine(turns, order, 1);
@@ -67,7 +67,7 @@ TEST(TurnLock, AReleaserThatAsksAgainWaitsBehindTheLine)
 
 TEST(TurnLock, AWaiterPastItsDeadlineLeavesTheLineToThoseBehindIt)
 {
-    CTurnLock turns;
+    CTurnLock turns{ovra::ELockLevel::Operation, "turns"};
     CEventLog order;
     turns.lock();
     bool tookIt = true;
@@ -91,7 +91,7 @@ TEST(TurnLock, AWaiterPastItsDeadlineLeavesTheLineToThoseBehindIt)
 // the lock goes to the thread in line only at the holder's last unlock.
 TEST(TurnLock, TheHolderTakesItAgainAndKeepsItUntilItsLastUnlock)
 {
-    CTurnLock turns;
+    CTurnLock turns{ovra::ELockLevel::Operation, "turns"};
     CEventLog order;
     turns.lock();
     std::thread waiter = WaitInLine(turns, order, 1);

@@ -35,7 +35,7 @@ public:
     static void SetBeforeSleepHookForTests(std::function<void()> hook);
 
 private:
-    COvraMutex m_lock;
+    COvraMutex m_lock{ELockLevel::ArrivalSignal, "CArrivalSignal::m_lock"};
     std::condition_variable m_arrival;
     bool m_arrived GUARDED_BY(m_lock) = false;
 };

@@ -18,7 +18,9 @@ namespace ovra {
 class CCallCount
 {
 public:
-    CCallCount() = default;
+    // The lock's level and name (LockLevels.h): it is taken by a leaving
+    // call and by the wait, with nothing taken under it.
+    CCallCount(ELockLevel level, const char* name) : m_lock(level, name) {}
     CCallCount(const CCallCount&) = delete;
     CCallCount& operator=(const CCallCount&) = delete;
 
@@ -64,7 +66,7 @@ public:
 private:
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_waiters{0};
-    COvraMutex m_lock; // leaf; only for the wait
+    COvraMutex m_lock; // only for the wait
     std::condition_variable m_idle;
 };
 

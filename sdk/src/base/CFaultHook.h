@@ -54,7 +54,7 @@ public:
 private:
     std::shared_ptr<const Handler> Current() const noexcept;
 
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::FaultHook, "CFaultHook::m_lock"};
     std::shared_ptr<const Handler> m_handler GUARDED_BY(m_lock); // null: no reporting
 };
 

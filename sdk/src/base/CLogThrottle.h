@@ -44,7 +44,7 @@ private:
     const std::size_t m_eventsPerPeriod;
     const Clock::duration m_period;
     const std::size_t m_maxKeys;
-    COvraMutex m_lock;
+    COvraMutex m_lock{ELockLevel::LogThrottle, "CLogThrottle::m_lock"};
     std::unordered_map<std::string, SEntry> m_entries GUARDED_BY(m_lock);
 };
 

@@ -67,7 +67,7 @@ private:
     bool Enqueue(std::function<void()> task);
     void Loop(const std::function<void()>& onThreadStart);
 
-    COvraMutex m_lock;
+    COvraMutex m_lock{ELockLevel::TaskQueue, "CTaskWorker::m_lock"};
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks GUARDED_BY(m_lock);
     bool m_closed GUARDED_BY(m_lock) = false;

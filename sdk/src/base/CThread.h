@@ -142,7 +142,7 @@ private:
     CFaultHook m_faultHook;
     std::function<void()> m_betweenRunsHook GUARDED_BY(m_mutex);
     std::thread m_thread;
-    COvraMutex m_mutex;
+    COvraMutex m_mutex{ELockLevel::Thread, "CThread::m_mutex"};
     std::condition_variable m_wakeUp;
 };
 

@@ -12,30 +12,37 @@ constexpr std::uint32_t kHeld = 0x80000000u;
 
 void CTurnLock::lock()
 {
-    if (TakeAgain())
-        return;
-    if (!TryFast())
-        TakeTurn(nullptr);
-    Hold();
+    m_order.BeforeTake(this, true);
+    if (!TakeAgain()) {
+        if (!TryFast())
+            TakeTurn(nullptr);
+        Hold();
+    }
+    m_order.Taken(this);
 }
 
+// A wait until a deadline is checked as a wait: taken in the wrong order it
+// would end in a time-out instead of a deadlock, a fault all the same.
 bool CTurnLock::try_lock_until(std::chrono::steady_clock::time_point until)
 {
-    if (TakeAgain())
-        return true;
-    if (!TryFast() && !TakeTurn(&until))
-        return false;
-    Hold();
+    m_order.BeforeTake(this, true);
+    if (!TakeAgain()) {
+        if (!TryFast() && !TakeTurn(&until))
+            return false;
+        Hold();
+    }
+    m_order.Taken(this);
     return true;
 }
 
 bool CTurnLock::try_lock()
 {
-    if (TakeAgain())
-        return true;
-    if (!TryFast())
-        return false;
-    Hold();
+    if (!TakeAgain()) {
+        if (!TryFast())
+            return false;
+        Hold();
+    }
+    m_order.Taken(this);
     return true;
 }
 
@@ -64,6 +71,7 @@ bool CTurnLock::TryFast()
 
 void CTurnLock::unlock()
 {
+    m_order.Released(this);
     if (--m_depth > 0)
         return; // the holder keeps its turn
     m_holder.store(std::thread::id(), std::memory_order_relaxed);

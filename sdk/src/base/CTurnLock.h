@@ -13,6 +13,10 @@
 // own unlock): an operation made of steps that each take their turn, as
 // calls of their own would, keeps its turn across them when it holds the
 // lock around them, and no other thread's turn comes in between.
+//
+// It carries a level and a name (LockLevels.h) like every lock of the
+// library; a take again by the holder is the one take above the levels it
+// holds that the check lets pass.
 #pragma once
 
 #include "ThreadSafety.h"
@@ -27,21 +31,21 @@
 
 namespace ovra {
 
-class CTurnLock
+class CAPABILITY("turn lock") CTurnLock
 {
 public:
-    CTurnLock() = default;
+    CTurnLock(ELockLevel level, const char* name) : m_order(level, name) {}
     CTurnLock(const CTurnLock&) = delete;
     CTurnLock& operator=(const CTurnLock&) = delete;
 
-    void lock();
-    void unlock();
-    bool try_lock();
+    void lock() ACQUIRE();
+    void unlock() RELEASE();
+    bool try_lock() TRY_ACQUIRE(true);
     // False when the turn has not come by `until`; the caller then holds
     // nothing and has left the line.
-    bool try_lock_until(std::chrono::steady_clock::time_point until);
+    bool try_lock_until(std::chrono::steady_clock::time_point until) TRY_ACQUIRE(true);
     template <class TRep, class TPeriod>
-    bool try_lock_for(const std::chrono::duration<TRep, TPeriod>& duration)
+    bool try_lock_for(const std::chrono::duration<TRep, TPeriod>& duration) TRY_ACQUIRE(true)
     {
         return try_lock_until(std::chrono::steady_clock::now() +
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration));
@@ -49,6 +53,7 @@ public:
 
     // Threads in line for the lock now (diagnostics and tests).
     std::size_t GetWaitingCount() const;
+    const CLockOrder& Order() const { return m_order; }
 
 private:
     bool TryFast();
@@ -66,7 +71,8 @@ private:
     // holder alone, so a thread that reads its own id there holds it.
     std::atomic<std::thread::id> m_holder{};
     std::uint32_t m_depth = 0; // the holder's takes not yet given back; the holder's only
-    mutable COvraMutex m_lock; // the line, and the sleep of its waiters
+    const CLockOrder m_order;
+    mutable COvraMutex m_lock{ELockLevel::TurnLine, "CTurnLock::m_lock"}; // the line, and the sleep of its waiters
     std::condition_variable m_changed;
     std::uint64_t m_nextTurn GUARDED_BY(m_lock) = 0;
     std::deque<std::uint64_t> m_line GUARDED_BY(m_lock); // turns waiting, oldest first

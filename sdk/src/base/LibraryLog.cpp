@@ -9,7 +9,7 @@ namespace ovra {
 
 namespace {
 
-COvraMutex g_sinkLock;
+COvraMutex g_sinkLock{ELockLevel::LogSink, "library log sink"};
 // Shared so that an event in flight keeps its sink alive while another
 // thread replaces it.
 std::shared_ptr<const LibraryLogSink> g_sink GUARDED_BY(g_sinkLock);

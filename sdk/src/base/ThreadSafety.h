@@ -12,7 +12,15 @@
 // Condition variables wait on the lock's std::unique_lock (CLock::Native):
 // the analysis treats the lock as held across the wait, which is what the
 // code under it may assume.
+//
+// Every lock carries its level and name (LockLevels.h): the analysis checks
+// the order of the locks of one class (ACQUIRED_AFTER), the levels check the
+// order between all of them at run time in the debug and sanitizer builds.
+// Take the locks only through these types (CLock, CLockPair, CWriteLock,
+// CReadLock, CRecursiveLock), which both the analysis and the levels see.
 #pragma once
+
+#include "LockLevels.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -44,40 +52,117 @@
 
 namespace ovra {
 
-// A std::mutex the analysis knows as a lock.
+// A std::mutex the analysis knows as a lock, with its level.
 class CAPABILITY("mutex") COvraMutex
 {
 public:
-    COvraMutex() = default;
+    COvraMutex(ELockLevel level, const char* name) : m_order(level, name) {}
     COvraMutex(const COvraMutex&) = delete;
     COvraMutex& operator=(const COvraMutex&) = delete;
 
-    void lock() ACQUIRE() { m_mutex.lock(); }
-    void unlock() RELEASE() { m_mutex.unlock(); }
-    bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-    // For std::unique_lock and condition variables; the analysis does not
-    // see through it, so take it only through CLock.
+    void lock() ACQUIRE()
+    {
+        m_order.BeforeTake(this);
+        m_mutex.lock();
+        m_order.Taken(this);
+    }
+    void unlock() RELEASE()
+    {
+        m_order.Released(this);
+        m_mutex.unlock();
+    }
+    bool try_lock() TRY_ACQUIRE(true)
+    {
+        if (!m_mutex.try_lock())
+            return false;
+        m_order.Taken(this);
+        return true;
+    }
+    // For CLock's condition-variable waits; the analysis and the levels do
+    // not see through it, so take the lock only through CLock.
     std::mutex& Native() { return m_mutex; }
+    // Where a lock was taken in a scope the analysis cannot follow (a
+    // stream found and locked for its caller): tells the analysis it is
+    // held, and the level check stops the program when it is not.
+    void AssertHeld() const ASSERT_CAPABILITY(this) { m_order.CheckHeld(this); }
+    const CLockOrder& Order() const { return m_order; }
 
 private:
     std::mutex m_mutex;
+    const CLockOrder m_order;
 };
 
-// A std::shared_mutex the analysis knows as a lock.
+// A std::shared_mutex the analysis knows as a lock, with its level (shared
+// or exclusive, a take is checked the same way).
 class CAPABILITY("shared mutex") COvraSharedMutex
 {
 public:
-    COvraSharedMutex() = default;
+    COvraSharedMutex(ELockLevel level, const char* name) : m_order(level, name) {}
     COvraSharedMutex(const COvraSharedMutex&) = delete;
     COvraSharedMutex& operator=(const COvraSharedMutex&) = delete;
 
-    void lock() ACQUIRE() { m_mutex.lock(); }
-    void unlock() RELEASE() { m_mutex.unlock(); }
-    void lock_shared() ACQUIRE_SHARED() { m_mutex.lock_shared(); }
-    void unlock_shared() RELEASE_SHARED() { m_mutex.unlock_shared(); }
+    void lock() ACQUIRE()
+    {
+        m_order.BeforeTake(this);
+        m_mutex.lock();
+        m_order.Taken(this);
+    }
+    void unlock() RELEASE()
+    {
+        m_order.Released(this);
+        m_mutex.unlock();
+    }
+    void lock_shared() ACQUIRE_SHARED()
+    {
+        m_order.BeforeTake(this);
+        m_mutex.lock_shared();
+        m_order.Taken(this);
+    }
+    void unlock_shared() RELEASE_SHARED()
+    {
+        m_order.Released(this);
+        m_mutex.unlock_shared();
+    }
+    const CLockOrder& Order() const { return m_order; }
 
 private:
     std::shared_mutex m_mutex;
+    const CLockOrder m_order;
+};
+
+// A std::recursive_mutex the analysis knows as a lock, with its level: the
+// thread that holds it may take it again (and only it; a take of any other
+// lock of its level or above is refused as for every lock).
+class CAPABILITY("mutex") COvraRecursiveMutex
+{
+public:
+    COvraRecursiveMutex(ELockLevel level, const char* name) : m_order(level, name) {}
+    COvraRecursiveMutex(const COvraRecursiveMutex&) = delete;
+    COvraRecursiveMutex& operator=(const COvraRecursiveMutex&) = delete;
+
+    void lock() ACQUIRE()
+    {
+        m_order.BeforeTake(this, true);
+        m_mutex.lock();
+        m_order.Taken(this);
+    }
+    void unlock() RELEASE()
+    {
+        m_order.Released(this);
+        m_mutex.unlock();
+    }
+    bool try_lock() TRY_ACQUIRE(true)
+    {
+        if (!m_mutex.try_lock())
+            return false;
+        m_order.Taken(this);
+        return true;
+    }
+    const CLockOrder& Order() const { return m_order; }
+
+private:
+    std::recursive_mutex m_mutex;
+    const CLockOrder m_order;
 };
 
 // Holds a COvraMutex for its scope (std::lock_guard's place); Unlock and
@@ -85,17 +170,82 @@ private:
 class SCOPED_CAPABILITY CLock
 {
 public:
-    explicit CLock(COvraMutex& mutex) ACQUIRE(mutex) : m_lock(mutex.Native()) {}
-    ~CLock() RELEASE() {}
+    explicit CLock(COvraMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex), m_lock(mutex.Native(), std::defer_lock)
+    {
+        Take();
+    }
+    ~CLock() RELEASE()
+    {
+        if (m_lock.owns_lock())
+            m_mutex.Order().Released(&m_mutex);
+    }
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
 
-    void Unlock() RELEASE() { m_lock.unlock(); }
-    void Lock() ACQUIRE() { m_lock.lock(); }
+    void Unlock() RELEASE()
+    {
+        m_mutex.Order().Released(&m_mutex);
+        m_lock.unlock();
+    }
+    void Lock() ACQUIRE() { Take(); }
+    // Gives the lock back for a while and takes it again where the analysis
+    // is to see it held throughout (nothing in between touches what it
+    // guards); the levels see the release and the take.
+    void UnlockUnseen()
+    {
+        m_mutex.Order().Released(&m_mutex);
+        m_lock.unlock();
+    }
+    void LockUnseen() { Take(); }
     std::unique_lock<std::mutex>& Native() { return m_lock; }
 
 private:
+    void Take()
+    {
+        m_mutex.Order().BeforeTake(&m_mutex);
+        m_lock.lock();
+        m_mutex.Order().Taken(&m_mutex);
+    }
+
+    COvraMutex& m_mutex;
     std::unique_lock<std::mutex> m_lock;
+};
+
+// Holds two COvraMutex for its scope, taken in the order given (the outer
+// first) and given back the other way round: std::scoped_lock's place for a
+// pair whose order is fixed.
+class SCOPED_CAPABILITY CLockPair
+{
+public:
+    CLockPair(COvraMutex& outer, COvraMutex& inner) ACQUIRE(outer, inner) : m_outer(outer), m_inner(inner)
+    {
+        m_outer.lock();
+        m_inner.lock();
+    }
+    ~CLockPair() RELEASE()
+    {
+        m_inner.unlock();
+        m_outer.unlock();
+    }
+    CLockPair(const CLockPair&) = delete;
+    CLockPair& operator=(const CLockPair&) = delete;
+
+private:
+    COvraMutex& m_outer;
+    COvraMutex& m_inner;
+};
+
+// Holds a COvraRecursiveMutex for its scope.
+class SCOPED_CAPABILITY CRecursiveLock
+{
+public:
+    explicit CRecursiveLock(COvraRecursiveMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~CRecursiveLock() RELEASE() { m_mutex.unlock(); }
+    CRecursiveLock(const CRecursiveLock&) = delete;
+    CRecursiveLock& operator=(const CRecursiveLock&) = delete;
+
+private:
+    COvraRecursiveMutex& m_mutex;
 };
 
 // Holds a COvraSharedMutex exclusively, or shared, for its scope.

@@ -38,7 +38,7 @@ CCallbackEventHandler& CCallbackEventHandler::Instance()
 
 bool CCallbackEventHandler::Register(IOpticoreAPI& api, void* user, ovra_CALLBACK_FUNCTION function)
 {
-    std::lock_guard<std::mutex> lock(m_registration);
+    CLock lock(m_registration);
     if (m_function.load() != nullptr)
         return false;
     // The handler joins the camera API before the function is stored: an
@@ -55,7 +55,7 @@ bool CCallbackEventHandler::Register(IOpticoreAPI& api, void* user, ovra_CALLBAC
 bool CCallbackEventHandler::Unregister(IOpticoreAPI& api, ovra_CALLBACK_FUNCTION function)
 {
     {
-        std::lock_guard<std::mutex> lock(m_registration);
+        CLock lock(m_registration);
         if (function == nullptr || m_function.load() != function)
             return false;
         if (!api.UnregisterCallback())
@@ -70,7 +70,7 @@ bool CCallbackEventHandler::Unregister(IOpticoreAPI& api, ovra_CALLBACK_FUNCTION
 void CCallbackEventHandler::Forget(void* user)
 {
     {
-        std::lock_guard<std::mutex> lock(m_registration);
+        CLock lock(m_registration);
         if (user == nullptr || m_function.load() == nullptr || m_user.load() != user)
             return;
         m_function.store(nullptr);
@@ -86,7 +86,7 @@ void CCallbackEventHandler::Drain()
 
 void CCallbackEventHandler::ClearUserIfUnregistered()
 {
-    std::lock_guard<std::mutex> lock(m_registration);
+    CLock lock(m_registration);
     if (m_function.load() == nullptr)
         m_user.store(nullptr);
 }

@@ -78,10 +78,10 @@ private:
     std::atomic<void*> m_user{nullptr};
 
     // Calls in flight in all threads, and the wait for them to end.
-    CCallCount m_calls;
+    CCallCount m_calls{ELockLevel::CallbackDrain, "CCallbackEventHandler::m_calls"};
 
     // Serialises Register, Unregister and Forget; never taken by events.
-    std::mutex m_registration;
+    COvraMutex m_registration{ELockLevel::CallbackRegistration, "CCallbackEventHandler::m_registration"};
 };
 
 } // namespace ovra

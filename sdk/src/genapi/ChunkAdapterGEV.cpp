@@ -28,7 +28,7 @@ void CChunkAdapterTrailed::AttachNodeMap(INodeMap* pNodeMap)
     DetachNodeMap();
     if (!pNodeMap)
         INVALID_ARGUMENT_EXCEPTION("No node map to attach");
-    std::lock_guard<std::recursive_mutex> lock(pNodeMap->GetLock());
+    ovra::CRecursiveLock lock(pNodeMap->GetLock());
     m_pNodeMap = pNodeMap;
     NodeList_t nodes;
     pNodeMap->GetNodes(nodes);
@@ -57,7 +57,7 @@ void CChunkAdapterTrailed::AttachBuffer(uint8_t* pBaseAddress, int64_t BufferLen
 {
     if (!m_pNodeMap)
         RUNTIME_EXCEPTION("No node map attached to the chunk adapter");
-    std::lock_guard<std::recursive_mutex> lock(m_pNodeMap->GetLock());
+    ovra::CRecursiveLock lock(m_pNodeMap->GetLock());
     DetachBuffer();
     std::vector<ChunkSpan_t> chunks;
     const bool valid = WalkChunkLayout(pBaseAddress, BufferLength, m_trailerEndianess, &chunks);
@@ -86,7 +86,7 @@ void CChunkAdapterTrailed::DetachBuffer()
 {
     if (!m_pNodeMap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pNodeMap->GetLock());
+    ovra::CRecursiveLock lock(m_pNodeMap->GetLock());
     for (IChunkPort* port : m_ports)
         port->DetachChunk();
     m_attached = false;
@@ -96,7 +96,7 @@ void CChunkAdapterTrailed::UpdateBuffer(uint8_t* pBaseAddress)
 {
     if (!m_pNodeMap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pNodeMap->GetLock());
+    ovra::CRecursiveLock lock(m_pNodeMap->GetLock());
     for (IChunkPort* port : m_ports)
         port->UpdateBuffer(pBaseAddress);
 }
@@ -105,7 +105,7 @@ void CChunkAdapterTrailed::ClearCaches()
 {
     if (!m_pNodeMap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pNodeMap->GetLock());
+    ovra::CRecursiveLock lock(m_pNodeMap->GetLock());
     for (IChunkPort* port : m_ports)
         port->ClearCache();
 }

@@ -7,6 +7,7 @@
 #define OVRA_GENAPI_DESCRIPTION_H
 
 #include "Formula.h"
+#include "ThreadSafety.h"
 #include "NameIndex.h"
 #include "NodeKinds.h"
 #include "GenApi/Types.h"
@@ -211,11 +212,12 @@ private:
     size_t m_formulaSlots = 0;
     std::unique_ptr<std::atomic<const SFormula*>[]> m_compiled;
     // Guards the two below; held only while compiling, never while evaluating.
-    mutable std::mutex m_formulaLock;
-    mutable std::deque<SFormula> m_formulas;
+    mutable ovra::COvraMutex m_formulaLock{ovra::ELockLevel::DescriptionFormulas, "CDescription::m_formulaLock"};
+    mutable std::deque<SFormula> m_formulas GUARDED_BY(m_formulaLock);
     // Descriptions repeat one formula over and over (per selector value, per
     // bit of a register block): its program is compiled once and shared.
-    mutable std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>> m_programs;
+    mutable std::unordered_map<std::string, std::shared_ptr<const Formula::CFormula>>
+        m_programs GUARDED_BY(m_formulaLock);
 };
 
 // Name of the node an inline <EnumEntry> becomes: EnumEntry_<Enumeration>_<Entry>.

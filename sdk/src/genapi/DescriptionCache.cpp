@@ -44,7 +44,7 @@ class CDescriptionCache
 public:
     std::shared_ptr<const CDescription> Find(const SCacheKey& key)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        ovra::CLock lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->first == key) {
                 m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
@@ -55,20 +55,21 @@ public:
     }
     void Add(const SCacheKey& key, std::shared_ptr<const CDescription> description)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        ovra::CLock lock(m_mutex);
         m_entries.emplace_front(key, std::move(description));
         if (m_entries.size() > kCacheEntries)
             m_entries.pop_back();
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        ovra::CLock lock(m_mutex);
         m_entries.clear();
     }
 
 private:
-    std::mutex m_mutex; // guards only the list; never held while parsing
-    std::list<std::pair<SCacheKey, std::shared_ptr<const CDescription>>> m_entries;
+    // Guards only the list; never held while parsing.
+    ovra::COvraMutex m_mutex{ovra::ELockLevel::DescriptionCache, "CDescriptionCache::m_mutex"};
+    std::list<std::pair<SCacheKey, std::shared_ptr<const CDescription>>> m_entries GUARDED_BY(m_mutex);
 };
 
 CDescriptionCache& Cache()

@@ -175,7 +175,7 @@ const SFormula& CDescription::Formula(const SNodeTemplate& t, EElem element) con
 
 const SFormula& CDescription::CompileFormula(const SNodeTemplate& t, EElem element, size_t slot) const
 {
-    std::lock_guard<std::mutex> lock(m_formulaLock);
+    ovra::CLock lock(m_formulaLock);
     if (const SFormula* compiled = m_compiled[slot].load(std::memory_order_relaxed))
         return *compiled; // another map compiled it while this one waited
     // Nothing is stored when the formula is malformed: every use throws alike.

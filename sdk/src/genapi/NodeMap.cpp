@@ -20,7 +20,7 @@ CNodeMap::CNodeMap(std::shared_ptr<const CDescription> description, const gcstri
     m_nodes.reserve(templates.size());
     for (size_t i = 0; i < templates.size(); ++i)
         m_nodes.push_back(CreateNode(templates[i], static_cast<int32_t>(i)));
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     for (auto& node : m_nodes)
         node->Resolve();
     LinkNodes();
@@ -104,7 +104,7 @@ void CNodeMap::Leave()
 
 void CNodeMap::GetNodes(NodeList_t& Nodes) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     Nodes.clear();
     Nodes.reserve(m_nodes.size());
     for (const auto& node : m_nodes)
@@ -119,14 +119,14 @@ INode* CNodeMap::GetNode(const gcstring& Name) const
 
 void CNodeMap::InvalidateNodes() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     for (CPortNode* port : m_ports)
         port->DropAll();
 }
 
 bool CNodeMap::BeginReadSnapshot()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     const std::thread::id self = std::this_thread::get_id();
     if (m_snapshotDepth > 0 && m_snapshotThread != self)
         return false;
@@ -140,7 +140,7 @@ bool CNodeMap::BeginReadSnapshot()
 
 void CNodeMap::EndReadSnapshot()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     if (m_snapshotDepth == 0 || m_snapshotThread != std::this_thread::get_id())
         return;
     if (--m_snapshotDepth == 0) {
@@ -152,7 +152,7 @@ void CNodeMap::EndReadSnapshot()
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     auto* port = dynamic_cast<CPortNode*>(GetNode(PortName));
     if (!port)
         return false;
@@ -167,7 +167,7 @@ bool CNodeMap::Connect(IPort* pPort) const
 
 void CNodeMap::Poll(int64_t ElapsedTime)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ovra::CRecursiveLock lock(m_lock);
     const uint64_t mark = NextMark();
     for (auto& node : m_nodes) {
         if (node->AdvancePolling(ElapsedTime, mark))

@@ -42,7 +42,7 @@ public:
     gcstring GetDeviceName() override { return m_deviceName; }
     void Poll(int64_t ElapsedTime) override;
     uint64_t GetNumNodes() const override { return m_nodes.size(); }
-    std::recursive_mutex& GetLock() const override { return m_lock; }
+    ovra::COvraRecursiveMutex& GetLock() const override RETURN_CAPABILITY(m_lock) { return m_lock; }
     bool BeginReadSnapshot() override;
     void EndReadSnapshot() override;
     // True when the calling thread holds the open read snapshot (under the lock).
@@ -80,7 +80,8 @@ public:
     void NotePortsRead(const std::vector<CPortNode*>& ports);
     // Takes the lock unless this thread holds it through an outer scope already;
     // true when it was taken here (and must be given back by UnlockForThisThread).
-    bool LockForThisThread()
+    // Conditional, so outside the analysis; the level check sees the take.
+    bool LockForThisThread() NO_THREAD_SAFETY_ANALYSIS
     {
         const std::thread::id self = std::this_thread::get_id();
         if (m_owner.load(std::memory_order_relaxed) == self)
@@ -89,7 +90,7 @@ public:
         m_owner.store(self, std::memory_order_relaxed);
         return true;
     }
-    void UnlockForThisThread()
+    void UnlockForThisThread() NO_THREAD_SAFETY_ANALYSIS
     {
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
         m_lock.unlock();
@@ -106,7 +107,7 @@ private:
     gcstring m_deviceName;
     std::vector<std::unique_ptr<CNodeBase>> m_nodes;
     std::vector<CPortNode*> m_ports;
-    mutable std::recursive_mutex m_lock;
+    mutable ovra::COvraRecursiveMutex m_lock{ovra::ELockLevel::NodeMap, "CNodeMap::m_lock"};
     // The thread inside a node scope, if any. Only that thread ever finds its
     // own id here, so a relaxed load is enough to tell "I hold the lock".
     std::atomic<std::thread::id> m_owner{};

@@ -57,7 +57,7 @@ CBandPool::CBandPool(uint32_t workers)
 CBandPool::~CBandPool()
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CLock guard(m_lock);
         m_stopping = true;
     }
     m_wake.notify_all();
@@ -76,7 +76,7 @@ void CBandPool::RunBand(SJob& job, uint32_t index)
     try {
         (*job.band)(index);
     } catch (...) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CLock guard(m_lock);
         if (!job.failure)
             job.failure = std::current_exception();
     }
@@ -102,7 +102,7 @@ void CBandPool::Run(uint32_t bands, const std::function<void(uint32_t)>& band)
     const bool shared = bands > 1 && !m_threads.empty();
     if (shared) {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            CLock guard(m_lock);
             m_jobs.push_back(&job);
         }
         // Outside the lock: the workers it wakes take the lock at once.
@@ -114,11 +114,11 @@ void CBandPool::Run(uint32_t bands, const std::function<void(uint32_t)>& band)
         // Every band is claimed: no worker may join the job any more. The
         // workers inside it leave under the lock once their bands are done,
         // which also makes their bands' writes visible here.
-        std::unique_lock<std::mutex> lock(m_lock);
+        CLock lock(m_lock);
         const auto queued = std::find(m_jobs.begin(), m_jobs.end(), &job);
         if (queued != m_jobs.end())
             m_jobs.erase(queued);
-        job.done.wait(lock, [&] { return job.helpers == 0; });
+        job.done.wait(lock.Native(), [&] { return job.helpers == 0; });
     }
     // No worker is inside the job any more: its failure is settled.
     if (job.failure)
@@ -127,9 +127,9 @@ void CBandPool::Run(uint32_t bands, const std::function<void(uint32_t)>& band)
 
 void CBandPool::WorkerLoop()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    CLock lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        m_wake.wait(lock.Native(), [this]() REQUIRES(m_lock) { return m_stopping || !m_jobs.empty(); });
         if (m_stopping)
             return;
         SJob& job = *m_jobs.front();
@@ -138,9 +138,9 @@ void CBandPool::WorkerLoop()
             continue;
         }
         ++job.helpers;
-        lock.unlock();
+        lock.Unlock();
         Work(job);
-        lock.lock();
+        lock.Lock();
         // Notified under the lock: once the caller sees no helper it
         // returns, and the job (with its condition) is gone.
         if (--job.helpers == 0)

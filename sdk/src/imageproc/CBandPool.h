@@ -10,6 +10,8 @@
 // overlap; each waits for its own bands only.
 #pragma once
 
+#include "ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,10 +52,10 @@ private:
     // Runs one claimed band and keeps the job's first exception.
     void RunBand(SJob& job, uint32_t index);
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;     // workers: a job arrived or the pool stops
-    std::deque<SJob*> m_jobs;           // guarded by m_lock: calls with bands left to claim
-    bool m_stopping = false;            // guarded by m_lock
+    COvraMutex m_lock{ELockLevel::BandPool, "CBandPool::m_lock"};
+    std::condition_variable m_wake;              // workers: a job arrived or the pool stops
+    std::deque<SJob*> m_jobs GUARDED_BY(m_lock); // calls with bands left to claim
+    bool m_stopping GUARDED_BY(m_lock) = false;
     std::vector<std::thread> m_threads; // written by the constructor only
 };
 

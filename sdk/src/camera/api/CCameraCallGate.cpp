@@ -12,7 +12,7 @@ namespace {
 
 struct SGate
 {
-    CCallCount calls;
+    CCallCount calls{ELockLevel::CameraCallGate, "CCameraCallGate"};
     std::atomic<bool> closed{false};
     std::atomic<bool> refused{false};
 };

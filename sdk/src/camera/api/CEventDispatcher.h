@@ -48,7 +48,7 @@ class IDevice;
 struct SHandlerSlot
 {
     std::atomic<ICallbackEvent*> handler{nullptr};
-    CCallCount calls;
+    CCallCount calls{ELockLevel::EventSlot, "SHandlerSlot::calls"};
 };
 
 // One raised event, with the registration it is for: the handler is read
@@ -81,7 +81,7 @@ public:
     void Reopen();
 
 private:
-    COvraMutex m_lock; // leaf
+    COvraMutex m_lock{ELockLevel::EventBatch, "CEventBatch::m_lock"}; // leaf
     std::deque<SRaisedEvent> m_events GUARDED_BY(m_lock);
     bool m_closed GUARDED_BY(m_lock) = false;
 };
@@ -181,7 +181,7 @@ private:
 
     std::shared_ptr<SHandlerSlot> m_handler;
 
-    COvraMutex m_lock; // leaf
+    COvraMutex m_lock{ELockLevel::EventDispatch, "CEventDispatcher::m_lock"}; // leaf
     std::condition_variable m_changed;
     std::deque<SRaisedEvent> m_queue GUARDED_BY(m_lock);
     bool m_running GUARDED_BY(m_lock) = false;

@@ -357,8 +357,8 @@ private:
 
     // Held by a public operation throughout; handed out in the order it was
     // asked for, so that no caller that loops starves the others.
-    CTurnLock m_operationLock;
-    mutable COvraMutex m_initLock;
+    CTurnLock m_operationLock{ELockLevel::Operation, "COpticoreAPI::m_operationLock"};
+    mutable COvraMutex m_initLock{ELockLevel::ApiInit, "COpticoreAPI::m_initLock"};
     std::unique_ptr<CTimer> m_heartbeatTimer;
     std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
     std::function<void(const char*, bool)> m_deviceOperationHook; // test seam, set before use
@@ -367,7 +367,7 @@ private:
     bool m_initFailed GUARDED_BY(m_initLock) = false;
     std::string m_initFailure GUARDED_BY(m_initLock);
     std::condition_variable m_initCondition;
-    mutable COvraMutex m_pathLock;
+    mutable COvraMutex m_pathLock{ELockLevel::DescriptionPath, "COpticoreAPI::m_pathLock"};
     std::string m_customDescriptionPath GUARDED_BY(m_pathLock);
 
     // The worker's queue lock is taken under the init lock too (the start

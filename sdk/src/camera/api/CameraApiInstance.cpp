@@ -18,7 +18,8 @@ namespace {
 
 struct SInstance
 {
-    COvraMutex lock; // guards the pointer and the failure text, not the object's use
+    // Guards the pointer and the failure text, not the object's use.
+    COvraMutex lock{ELockLevel::ApiInstance, "camera API instance"};
     std::unique_ptr<COpticoreAPI> api;
     std::string initFailure;
     // The object that exited last (its address only, never used) and the
@@ -35,7 +36,7 @@ struct SInstance
 // going away.
 struct SLogForwarder
 {
-    COvraMutex lock;
+    COvraMutex lock{ELockLevel::LogForwarder, "library log forwarder"};
     COpticoreAPI* api GUARDED_BY(lock) = nullptr;
 
     void Deliver(std::int32_t priority, const std::string& source, const std::string& text)

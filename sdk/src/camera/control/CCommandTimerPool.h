@@ -169,7 +169,7 @@ private:
     void DeadlineThread();
     void OnTimerExpired(unsigned short requestId);
 
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::CommandTimerPool, "CCommandTimerPool::m_lock"};
     std::condition_variable m_wakeUp;
     std::deque<CCommandTimer> m_timers; // the timer with index i is at position i
     CFreeList m_freeIndices;

@@ -382,10 +382,10 @@ bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
     const bool taking = !m_takingClosed;
     if (taking)
         ++m_takers;
-    // Released and taken back through the standard lock, which the analysis
-    // does not follow: it sees the channel lock held across (nothing below
-    // touches what it guards until it is taken back).
-    lock.Native().unlock();
+    // Released and taken back unseen by the analysis: it sees the channel
+    // lock held across (nothing below touches what it guards until it is
+    // taken back).
+    lock.UnlockUnseen();
     bool started = false;
     {
         CTakingHere taker(taking && m_socket ? m_socket->GetFirstSocket() : nullptr);
@@ -394,7 +394,7 @@ bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
         if (started && held.viaFirstSocket && taker.Socket() != nullptr)
             TakeOwnAnswer(*attempt, until, *taker.Socket());
     }
-    lock.Native().lock();
+    lock.LockUnseen();
     if (taking && --m_takers == 0)
         m_changed.notify_all();
     return started;

@@ -35,8 +35,9 @@
 // frame: every operation owns its output record, written only while the
 // attempt is open, under the channel lock.
 //
-// Lock order of the camera side, outer to inner (the one place it is
-// written); a thread that holds a lock takes only locks of inner levels (a
+// Lock order of the camera side, outer to inner (each lock's level is in
+// base/LockLevels.h, the one table of the order, checked at every take in
+// the debug and sanitizer builds); a thread that holds a lock takes only locks of inner levels (a
 // try-lock, which never waits, aside), and nothing blocks under a lock of
 // level 3 or 4 (no join, no wait for a task, an answer or the driver; at
 // most the moment another thread holds it):
@@ -77,8 +78,8 @@
 //      path, the event queue and the calls' event batches
 //      (api/CEventDispatcher.h), the socket sets' and the timers' own locks.
 // The lock types carry clang's thread-safety annotations (ThreadSafety.h):
-// ACQUIRED_AFTER on a lock states its level, GUARDED_BY on a member its lock,
-// and the camera side builds with -Wthread-safety in CI.
+// ACQUIRED_AFTER orders two locks of one class, GUARDED_BY on a member
+// names its lock, and the library builds with -Wthread-safety in CI.
 // Request ids are an atomic counter. Nothing waits for a socket thread while
 // it holds the channel lock: the socket set is stopped without it, once every
 // caller has left its socket. No event handler runs under any of these
@@ -408,7 +409,7 @@ private:
     std::atomic<double> m_retryPeriod{1.0};
 
     // The channel lock and what it guards (see the class comment).
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::Channel, "CGvcpChannel::m_lock"};
     std::condition_variable m_changed; // an attempt ended, or a caller left its socket
     bool m_commandsClosed GUARDED_BY(m_lock) = false; // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer GUARDED_BY(m_lock){};
@@ -417,7 +418,8 @@ private:
     CCommandTimerPool::TimerHandle m_pendingTimer GUARDED_BY(m_lock);
     std::shared_ptr<SAttempt> m_currentAttempt GUARDED_BY(m_lock); // the attempt being run
     std::shared_ptr<SAttempt> m_waitingAttempt GUARDED_BY(m_lock); // the attempt a caller waits for
-    SHeldCommand* m_heldCommand GUARDED_BY(m_lock) = nullptr;      // where a caller's attempt keeps its command
+    // Where a caller's attempt keeps its command (written under the lock).
+    SHeldCommand* m_heldCommand GUARDED_BY(m_lock) PT_GUARDED_BY(m_lock) = nullptr;
     // Callers that take their answers off a socket right now: the stop waits
     // until they have left (m_takingEnds tells them to, seen within one wait
     // slice) before the socket set goes.

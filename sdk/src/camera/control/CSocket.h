@@ -168,7 +168,7 @@ private:
     std::uint64_t SumOverSockets(std::uint64_t (CUdpSocket::*count)() const) const;
     void ForwardFault(const CUdpSocket& socket, const std::string& text) const noexcept;
 
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::SocketSet, "CSocket::m_lock"};
     std::vector<std::unique_ptr<CUdpSocket>> m_sockets;
     CUdpSocket* m_current = nullptr;
     std::uint32_t m_lastDestinationAddress = 0;

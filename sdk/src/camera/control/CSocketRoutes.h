@@ -71,7 +71,7 @@ private:
 
     static SCameraRoute Resolve(std::uint32_t camera, std::uint32_t host, const SLocalInterface& heardOn);
 
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::SocketRoutes, "CSocketRoutes::m_lock"};
     std::map<std::uint32_t, SEntry> m_entries GUARDED_BY(m_lock);
 };
 

@@ -252,7 +252,7 @@ private:
     struct SIo;
     std::unique_ptr<SIo> m_io;
     std::unique_ptr<SReceived> m_received; // the socket's thread's datagram
-    mutable COvraMutex m_queueMutex;
+    mutable COvraMutex m_queueMutex{ELockLevel::UdpSocketQueue, "CUdpSocket::m_queueMutex"};
     std::deque<Datagram> m_queue GUARDED_BY(m_queueMutex);
     std::uint64_t m_dropped GUARDED_BY(m_queueMutex) = 0;
     std::size_t m_queuedBytes GUARDED_BY(m_queueMutex) = 0;
@@ -260,12 +260,13 @@ private:
     std::size_t m_queueByteLimit GUARDED_BY(m_queueMutex) = DefaultQueueByteLimit;
     std::uint64_t m_overflowed GUARDED_BY(m_queueMutex) = 0;
     asio::error_code m_lastError;
-    mutable COvraMutex m_sendErrorMutex;
+    mutable COvraMutex m_sendErrorMutex{ELockLevel::UdpSocketSendError, "CUdpSocket::m_sendErrorMutex"};
     asio::error_code m_lastSendError GUARDED_BY(m_sendErrorMutex);
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
-    COvraMutex m_takeLock;                  // the socket's thread's look at m_takenHere and its take; BeginTakingHere
+    // The socket's thread's look at m_takenHere and its take; BeginTakingHere.
+    COvraMutex m_takeLock{ELockLevel::UdpSocketTake, "CUdpSocket::m_takeLock"};
     std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
     std::atomic<bool> m_recallAtEnd{false}; // another thread sent while one took here
     std::atomic<std::uint64_t> m_standAsides{0};

@@ -346,11 +346,11 @@ private:
 
     // Description source and the loaded texts (the texts sit below): loads
     // run on callers' threads inside Connect, readers may be anywhere.
-    mutable COvraMutex m_descriptionLock;
+    mutable COvraMutex m_descriptionLock{ELockLevel::DeviceDescription, "CDevice::m_descriptionLock"};
     std::string m_descriptionSource GUARDED_BY(m_descriptionLock);
 
     // Identity.
-    mutable COvraMutex m_identityLock;
+    mutable COvraMutex m_identityLock{ELockLevel::DeviceIdentity, "CDevice::m_identityLock"};
     std::uint16_t m_specVersionMajor GUARDED_BY(m_identityLock) = 0;
     std::uint16_t m_specVersionMinor GUARDED_BY(m_identityLock) = 0;
     std::uint32_t m_deviceMode GUARDED_BY(m_identityLock) = 0;

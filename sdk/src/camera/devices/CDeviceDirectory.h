@@ -142,7 +142,7 @@ private:
     CDevice* TakeBackRetiredLocked(const CDevice& announced) REQUIRES(m_lock);
 
     COpticoreAPI* const m_owner;
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::DeviceDirectory, "CDeviceDirectory::m_lock"};
     Entries m_devices GUARDED_BY(m_lock);
     // The GigE Vision entries of m_devices by identity (see GevListKey), so
     // an answer finds its entry without a scan of the list.

@@ -69,14 +69,14 @@ private:
 
     CDevice* m_device;
     CUSB3VisionAPI* m_api;
-    mutable COvraMutex m_pathLock;
+    mutable COvraMutex m_pathLock{ELockLevel::U3VDevicePath, "CU3VDevice::m_pathLock"};
     std::string m_nodePath GUARDED_BY(m_pathLock);
     std::vector<std::unique_ptr<_ImageInfo>> m_imageRecords;
     std::atomic<int> m_deviceHandle{-1};
     std::atomic<int> m_eventHandle{-1};
     std::uint16_t m_index = 0;
     std::unique_ptr<CThread> m_eventThread;
-    COvraMutex m_waitLock;
+    COvraMutex m_waitLock{ELockLevel::U3VDeviceWait, "CU3VDevice::m_waitLock"};
     std::condition_variable m_waitEnded;
     bool m_waiting GUARDED_BY(m_waitLock) = false;
     std::atomic<bool> m_open{false};

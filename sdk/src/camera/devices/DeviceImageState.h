@@ -29,8 +29,8 @@ struct SDeviceImageState
     // with that stream (stream/CImageWaiter.h).
     const std::shared_ptr<CImageWaiter> waiter;
     // The last element is the current image info; never empty.
-    std::vector<std::unique_ptr<CImageInfo>> infos;
-    COvraMutex infosLock;
+    COvraMutex infosLock{ELockLevel::DeviceImageInfos, "SDeviceImageState::infosLock"};
+    std::vector<std::unique_ptr<CImageInfo>> infos GUARDED_BY(infosLock);
     std::atomic<std::uint32_t> frameCount;
 };
 

@@ -152,7 +152,7 @@ private:
     // The own buffers' mappings, one per record (same index), for
     // PrefaultOwnBuffer; guarded like every map and unmap.
     std::vector<SMapping> m_mappings GUARDED_BY(m_mappingLock);
-    COvraMutex m_mappingLock;
+    COvraMutex m_mappingLock{ELockLevel::ImageQueueMapping, "CImageQueue::m_mappingLock"};
 };
 
 } // namespace ovra

@@ -108,7 +108,7 @@ private:
     // Returns once no tick looks at the devices it copied.
     void WaitForPollLocked(CLock& lock) REQUIRES(m_lock);
 
-    mutable COvraMutex m_lock;
+    mutable COvraMutex m_lock{ELockLevel::ImageWaitList, "CImageWaitList::m_lock"};
     std::vector<SWaiting> m_waiting GUARDED_BY(m_lock); // one entry per waiting caller
     std::unique_ptr<CTimer> m_pollTimer GUARDED_BY(m_lock);
     std::size_t m_inside GUARDED_BY(m_lock) = 0; // callers past the gate

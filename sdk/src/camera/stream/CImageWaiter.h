@@ -51,9 +51,9 @@ public:
     bool WaitUntil(Clock::time_point deadline, TEnded ended) EXCLUDES(m_waitLock);
 
 private:
-    mutable COvraMutex m_streamLock;
+    mutable COvraMutex m_streamLock{ELockLevel::ImageWaiterStream, "CImageWaiter::m_streamLock"};
     std::shared_ptr<IImageStream> m_stream GUARDED_BY(m_streamLock);
-    COvraMutex m_waitLock;
+    COvraMutex m_waitLock{ELockLevel::ImageWaiterWait, "CImageWaiter::m_waitLock"};
     std::condition_variable m_changed; // with m_waitLock
     bool m_ready GUARDED_BY(m_waitLock) = false;
 };

@@ -127,7 +127,7 @@ private:
     static TRecords::iterator FindRecord(SDevice& device, const _ImageInfo* record);
 
     CFaultHook m_faultHook;
-    COvraMutex m_lock;
+    COvraMutex m_lock{ELockLevel::ImageEngine, "CKernelImageEngine::m_lock"};
     std::vector<std::unique_ptr<SDevice>> m_devices GUARDED_BY(m_lock);
     CUdpSocket m_streamSocket;
     std::atomic<int> m_driver;

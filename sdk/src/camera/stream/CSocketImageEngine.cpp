@@ -178,7 +178,7 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
     CWriteLock lock(m_lock);
     m_maxImageSize = bytes;
     for (const auto& stream : m_streams) {
-        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
+        CLockPair streamLocks(stream->receiveLock, stream->lock);
         stream->maxImageSize = bytes;
     }
 }
@@ -245,7 +245,7 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
         SLockedStream locked;
         locked.holder = last.stream.lock();
         if (locked.holder && locked.holder->cameraAddress == ip) {
-            locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock.Native());
+            locked.receive = std::unique_lock<COvraMutex>(locked.holder->receiveLock);
             if (!locked.holder->removed) {
                 locked.stream = locked.holder.get();
                 return locked;
@@ -298,6 +298,7 @@ bool CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std:
         ++stream->droppedPackets;
         return false;
     }
+    stream->receiveLock.AssertHeld();
     const SLossCounts before(*stream);
     ProcessGvspPacket(*stream, data, size);
     if (before != SLossCounts(*stream))
@@ -792,9 +793,9 @@ CSocketImageEngine::SLockedStream CSocketImageEngine::LockFound(std::shared_ptr<
     if (!locked.holder)
         return locked;
     if (locks != ELocks::Lists)
-        locked.receive = std::unique_lock<std::mutex>(locked.holder->receiveLock.Native());
+        locked.receive = std::unique_lock<COvraMutex>(locked.holder->receiveLock);
     if (locks != ELocks::Receive)
-        locked.lists = std::unique_lock<std::mutex>(locked.holder->lock.Native());
+        locked.lists = std::unique_lock<COvraMutex>(locked.holder->lock);
     if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
         locked.Release();
         return locked;
@@ -810,7 +811,7 @@ bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
     if (!stream)
         return false;
     {
-        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
+        CLockPair streamLocks(stream->receiveLock, stream->lock);
         if (stream->active)
             return false;
     }
@@ -828,7 +829,7 @@ void CSocketImageEngine::RemoveStreamLocked(uint32_t ip)
         return;
     const std::shared_ptr<Stream> stream = *found;
     m_streams.erase(found);
-    std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
+    CLockPair streamLocks(stream->receiveLock, stream->lock);
     stream->removed = true;
 }
 
@@ -867,7 +868,7 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
         return false;
     bool imageOut = false;
     {
-        std::scoped_lock streamLocks(stream->receiveLock, stream->lock);
+        CLockPair streamLocks(stream->receiveLock, stream->lock);
         stream->active = false;
         imageOut = stream->imageGivenOut;
     }

@@ -175,9 +175,9 @@ public:
         uint64_t missingPackets = 0;
         uint64_t incompleteImages = 0;
         uint32_t lastIncompleteBlock = 0;
-        // A trailer made an image ready since the batch began (guarded by
-        // receiveLock): the batch tells the image-ready handler.
-        bool imageCompleted = false;
+        // A trailer made an image ready since the batch began: the batch
+        // tells the image-ready handler.
+        bool imageCompleted GUARDED_BY(receiveLock) = false;
         // Taken in this order. `receiveLock` guards what reception reads and
         // writes: the filling records with their buffers and packet maps, the
         // filling list, the stride and the drop counters; the set-up above is
@@ -186,8 +186,8 @@ public:
         // only for moments, so the application's image calls, which take it
         // alone, never wait for a batch. A record moves between the filling
         // list and another only under both.
-        COvraMutex receiveLock;
-        COvraMutex lock ACQUIRED_AFTER(receiveLock);
+        COvraMutex receiveLock{ELockLevel::StreamReceive, "CSocketImageEngine::Stream::receiveLock"};
+        COvraMutex lock ACQUIRED_AFTER(receiveLock){ELockLevel::StreamLists, "CSocketImageEngine::Stream::lock"};
         // Set under both locks when the stream leaves the engine; a thread
         // that found it just before then lets it go.
         bool removed = false;
@@ -258,7 +258,7 @@ public:
     void DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size);
     // Parses one datagram into the stream's queue. The caller holds the
     // stream's receive lock (or owns the stream alone), never its list lock.
-    static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size);
+    static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
 
     // For checks and diagnostics: whether the camera's stream exists, whether
     // every record of its queue is in exactly one list, its drop counters.
@@ -302,8 +302,8 @@ private:
     struct SLockedStream
     {
         std::shared_ptr<Stream> holder;
-        std::unique_lock<std::mutex> receive;
-        std::unique_lock<std::mutex> lists;
+        std::unique_lock<COvraMutex> receive;
+        std::unique_lock<COvraMutex> lists;
         Stream* stream = nullptr;
         void Release()
         {
@@ -345,7 +345,7 @@ private:
     // The record filling `blockId` when it carries an image or chunk data;
     // null otherwise.
     static _ImageInfo* FillingRecord(Stream& stream, uint32_t blockId);
-    static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header);
+    static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header) REQUIRES(stream.receiveLock);
     static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
     static _ImageInfo* FreeRecord(Stream& stream);
@@ -390,7 +390,7 @@ private:
     // Shared by the look-ups, which every image call makes and a socket
     // thread makes when a batch's camera is not that of its last stream;
     // taken alone to add or remove a stream.
-    COvraSharedMutex m_lock;
+    COvraSharedMutex m_lock{ELockLevel::ImageEngine, "CSocketImageEngine::m_lock"};
     std::atomic<uint32_t> m_hostAddress{0};
     uint32_t m_maxImageSize GUARDED_BY(m_lock) = UINT32_MAX;
 };

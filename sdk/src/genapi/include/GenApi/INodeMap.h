@@ -4,6 +4,7 @@
 #include "GenApi/Container.h"
 #include "GenApi/INode.h"
 #include "GenApi/IPort.h"
+#include "ThreadSafety.h"
 
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,7 @@ struct INodeMap
     virtual void Poll(int64_t ElapsedTime) = 0;
     virtual uint64_t GetNumNodes() const = 0;
     // The map's lock; every node operation takes it.
-    virtual std::recursive_mutex& GetLock() const = 0;
+    virtual ovra::COvraRecursiveMutex& GetLock() const = 0;
     // A read snapshot of the calling thread, for a reader that goes over many
     // features at once (a tree of every feature being refreshed). Until the
     // matching End, a register that is not cached is read from the port once
