@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Extra CI checks: the layout of the changed lines (scripts/check-format.sh),
 # the lock annotations under clang's thread-safety analysis (the threadsafety
-# preset: the building blocks and the camera side compiled, nothing run, and
-# a probe that takes two locks against their order must fail to build), then
+# preset: every part of the library compiled, nothing run, and probes that
+# take a real path's locks against their order must fail to build), then
 # the libFuzzer targets, built with clang in build/fuzz and each run
 # briefly from its seed corpus. Fails on unformatted changed lines, or when a
 # target crashes, leaks, runs out of memory or times out. Made for a 2-core
@@ -18,23 +18,28 @@ bash scripts/check-format.sh || format_failed=1
 
 JOBS="${OVRA_JOBS:-$(nproc)}"
 
-echo "=== thread safety: building blocks and camera side with -Wthread-safety as errors"
+echo "=== thread safety: every part of the library with -Wthread-safety as errors"
 threadsafety_failed=0
 OVRA_JOBS="$JOBS" bash scripts/build.sh threadsafety || threadsafety_failed=1
 if [ "$threadsafety_failed" -eq 0 ]; then
-  # The check itself: the probe in the stated order builds, the one that takes
-  # the locks the other way round must be refused by the analysis.
+  # The check itself: the probe as it stands builds; each variant that takes a
+  # real path's locks wrongly must be refused by the analysis, for its reason.
   cmake --build build/threadsafety --target lock_order_probe_right || threadsafety_failed=1
-  if probe_out=$(cmake --build build/threadsafety --target lock_order_probe_wrong 2>&1); then
-    echo "=== thread safety: a lock taken out of order built; the analysis checks nothing" >&2
-    threadsafety_failed=1
-  elif ! grep -q "must be acquired before" <<<"$probe_out"; then
-    echo "=== thread safety: the out-of-order probe failed for another reason:" >&2
-    echo "$probe_out" | tail -n 20 >&2
-    threadsafety_failed=1
-  else
-    echo "=== thread safety: passed (the out-of-order probe was refused)"
-  fi
+  for probe in "wrong:must be acquired before" "wrong_stream:requires holding mutex 'stream.receiveLock'"; do
+    target="lock_order_probe_${probe%%:*}"
+    reason="${probe#*:}"
+    if probe_out=$(cmake --build build/threadsafety --target "$target" 2>&1); then
+      echo "=== thread safety: $target built; the analysis checks nothing" >&2
+      threadsafety_failed=1
+    elif ! grep -qF "$reason" <<<"$probe_out"; then
+      echo "=== thread safety: $target failed for another reason than \"$reason\":" >&2
+      echo "$probe_out" | tail -n 20 >&2
+      threadsafety_failed=1
+    else
+      echo "=== thread safety: $target refused ($reason)"
+    fi
+  done
+  [ "$threadsafety_failed" -ne 0 ] || echo "=== thread safety: passed"
 fi
 
 BUILD_DIR=build/fuzz
