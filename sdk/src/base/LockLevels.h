@@ -221,6 +221,30 @@ public:
             lock_levels::CheckHeld(lock, m_name);
     }
 
+    // A lock type's take, release and try of its native mutex, with the
+    // checks around them.
+    template <class TMutex>
+    void Take(const void* lock, TMutex& mutex, bool reentrant = false) const
+    {
+        BeforeTake(lock, reentrant);
+        mutex.lock();
+        Taken(lock);
+    }
+    template <class TMutex>
+    void Give(const void* lock, TMutex& mutex) const
+    {
+        Released(lock);
+        mutex.unlock();
+    }
+    template <class TMutex>
+    bool Try(const void* lock, TMutex& mutex) const
+    {
+        if (!mutex.try_lock())
+            return false;
+        Taken(lock);
+        return true;
+    }
+
 private:
     ELockLevel m_level;
     const char* m_name;

@@ -60,24 +60,9 @@ public:
     COvraMutex(const COvraMutex&) = delete;
     COvraMutex& operator=(const COvraMutex&) = delete;
 
-    void lock() ACQUIRE()
-    {
-        m_order.BeforeTake(this);
-        m_mutex.lock();
-        m_order.Taken(this);
-    }
-    void unlock() RELEASE()
-    {
-        m_order.Released(this);
-        m_mutex.unlock();
-    }
-    bool try_lock() TRY_ACQUIRE(true)
-    {
-        if (!m_mutex.try_lock())
-            return false;
-        m_order.Taken(this);
-        return true;
-    }
+    void lock() ACQUIRE() { m_order.Take(this, m_mutex); }
+    void unlock() RELEASE() { m_order.Give(this, m_mutex); }
+    bool try_lock() TRY_ACQUIRE(true) { return m_order.Try(this, m_mutex); }
     // For CLock's condition-variable waits; the analysis and the levels do
     // not see through it, so take the lock only through CLock.
     std::mutex& Native() { return m_mutex; }
@@ -101,17 +86,8 @@ public:
     COvraSharedMutex(const COvraSharedMutex&) = delete;
     COvraSharedMutex& operator=(const COvraSharedMutex&) = delete;
 
-    void lock() ACQUIRE()
-    {
-        m_order.BeforeTake(this);
-        m_mutex.lock();
-        m_order.Taken(this);
-    }
-    void unlock() RELEASE()
-    {
-        m_order.Released(this);
-        m_mutex.unlock();
-    }
+    void lock() ACQUIRE() { m_order.Take(this, m_mutex); }
+    void unlock() RELEASE() { m_order.Give(this, m_mutex); }
     void lock_shared() ACQUIRE_SHARED()
     {
         m_order.BeforeTake(this);
@@ -140,24 +116,9 @@ public:
     COvraRecursiveMutex(const COvraRecursiveMutex&) = delete;
     COvraRecursiveMutex& operator=(const COvraRecursiveMutex&) = delete;
 
-    void lock() ACQUIRE()
-    {
-        m_order.BeforeTake(this, true);
-        m_mutex.lock();
-        m_order.Taken(this);
-    }
-    void unlock() RELEASE()
-    {
-        m_order.Released(this);
-        m_mutex.unlock();
-    }
-    bool try_lock() TRY_ACQUIRE(true)
-    {
-        if (!m_mutex.try_lock())
-            return false;
-        m_order.Taken(this);
-        return true;
-    }
+    void lock() ACQUIRE() { m_order.Take(this, m_mutex, true); }
+    void unlock() RELEASE() { m_order.Give(this, m_mutex); }
+    bool try_lock() TRY_ACQUIRE(true) { return m_order.Try(this, m_mutex); }
     const CLockOrder& Order() const { return m_order; }
 
 private:
