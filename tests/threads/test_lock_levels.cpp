@@ -52,11 +52,10 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-void SkipWithoutTheCheck()
-{
-    if (!lock_levels::kChecked)
-        GTEST_SKIP() << "this build does not check the lock levels (OVRA_LOCK_LEVELS off)";
-}
+// GTEST_SKIP returns from the test only where it is written.
+#define SKIP_WITHOUT_THE_CHECK() \
+    if (!lock_levels::kChecked)  \
+    GTEST_SKIP() << "this build does not check the lock levels (OVRA_LOCK_LEVELS off)"
 
 } // namespace
 
@@ -136,7 +135,7 @@ TEST(LockLevelsTest, TheLockTypesFollowTheTable)
 // it took counts as held.
 TEST(LockLevelsTest, ATryTakesAgainstTheOrderAndCountsAsHeld)
 {
-    SkipWithoutTheCheck();
+    SKIP_WITHOUT_THE_CHECK();
     COvraMutex inner(ELockLevel::Channel, "inner");
     COvraRecursiveMutex outer(ELockLevel::NodeMap, "outer");
     CLock innerHeld(inner);
@@ -184,7 +183,7 @@ TEST_F(LockLevelsDeathTest, EqualLevelsAndRetakesStop)
 // waits until a deadline: a bounded wait in the wrong order is a fault too.
 TEST_F(LockLevelsDeathTest, TheLockTypesStopAWrongOrder)
 {
-    SkipWithoutTheCheck();
+    SKIP_WITHOUT_THE_CHECK();
     COvraMutex receive(ELockLevel::StreamReceive, "CSocketImageEngine::Stream::receiveLock");
     COvraMutex lists(ELockLevel::StreamLists, "CSocketImageEngine::Stream::lock");
     EXPECT_DEATH(
