@@ -8,9 +8,9 @@ namespace lock_levels {
 
 namespace {
 
-// Deeper nesting than this is a fault of its own: the library's longest
-// chain is far shorter.
-constexpr std::size_t kMaxHeld = 32;
+// Deeper nesting than this is a fault of its own: more than one lock of
+// every level at once (the library's longest chain is far shorter).
+constexpr std::size_t kMaxHeld = 64;
 
 struct SHeld
 {
