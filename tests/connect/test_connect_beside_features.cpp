@@ -32,7 +32,7 @@ TEST_F(CConnectTest, AFeatureWriteDuringAReconnectAndTheConnectBothFinish)
     device->Disconnect(); // the description stays: the reconnect refreshes the same map
     auto* gain = static_cast<GenApi::INode*>(device->GetNode("Gain").GetHandle());
     ASSERT_NE(gain, nullptr);
-    std::recursive_mutex& mapLock = gain->GetNodeMap()->GetLock();
+    auto& mapLock = gain->GetNodeMap()->GetLock();
 
     std::mutex lock;
     std::condition_variable changed;

@@ -114,8 +114,9 @@ TEST(LockLevelsTest, TheLockTypesFollowTheTable)
         CLock waitListHeld(waitList);
         CLock waiterHeld(waiter);
         CLock threadHeld(thread);
-        if (lock_levels::kChecked)
+        if (lock_levels::kChecked) {
             EXPECT_EQ(lock_levels::HeldCount(), 11u);
+        }
     }
     EXPECT_EQ(lock_levels::HeldCount(), 0u);
     {

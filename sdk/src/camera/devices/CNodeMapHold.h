@@ -15,6 +15,8 @@
 #include <GenApi/INodeMap.h>
 #include <GenApi/NodeMapRef.h>
 
+#include "ThreadSafety.h"
+
 #include <mutex>
 
 namespace ovra {
@@ -36,7 +38,7 @@ public:
         if (holder._Ptr == nullptr)
             return;
         m_map = holder;
-        m_lock = std::unique_lock<std::recursive_mutex>(m_map._Ptr->GetLock());
+        m_lock = std::unique_lock<ovra::COvraRecursiveMutex>(m_map._Ptr->GetLock());
     }
     // Takes the lock only when it is free at once; false, and the map held
     // before kept, when another thread holds it.
@@ -44,7 +46,7 @@ public:
     {
         if (Holds(holder) || holder._Ptr == nullptr)
             return true;
-        std::unique_lock<std::recursive_mutex> lock(holder._Ptr->GetLock(), std::try_to_lock);
+        std::unique_lock<ovra::COvraRecursiveMutex> lock(holder._Ptr->GetLock(), std::try_to_lock);
         if (!lock.owns_lock())
             return false;
         Release();
@@ -65,7 +67,7 @@ private:
     bool Holds(const GenApi::CNodeMapRef& holder) const { return m_lock.owns_lock() && holder._Ptr == m_map._Ptr; }
 
     GenApi::CNodeMapRef m_map{"Device"}; // a share of the map: alive while locked
-    std::unique_lock<std::recursive_mutex> m_lock;
+    std::unique_lock<ovra::COvraRecursiveMutex> m_lock;
 };
 
 } // namespace ovra
