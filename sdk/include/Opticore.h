@@ -84,7 +84,8 @@ typedef char ovra_callback_info_has_32_bit_layout[(sizeof(_OVRA_CALLbackInfo) ==
  * a device's identity and connection state, the last error, feature values
  * the node map holds in its cache, the node tree), the image-queue calls that
  * answer at once (GetImageInfo, PopImage, HoldImage, GetPendingImagesCount,
- * IsBufferEmpty, IsBufferFull), and register or unregister. A call that
+ * IsBufferEmpty, IsBufferFull, and ClearImageBuffer, ResetImageQueue and
+ * SetImageBufferFrameCount), and register or unregister. A call that
  * would talk to a camera or wait (register and memory access, a feature read
  * or write that goes to the camera, CommandNodeExecute, SetUserDefinedName,
  * discovery, connect, disconnect, IP configuration, heartbeat time,
@@ -251,6 +252,36 @@ OVRA_API bool ovra_IDevice_ResetImageQueue(void* device);
 OVRA_API bool ovra_IDevice_InitKernelImageQueue(void* device, uint32_t count);
 OVRA_API bool ovra_IDevice_InitUserImageQueue(void* device, uint32_t count);
 OVRA_API bool ovra_IDevice_AddToUserImageQueue(void* device, void* buffer, uint32_t size);
+/* Why a device export failed: each false (or null node) leaves its reason as
+ * the camera API's last error (ovra_LAST_ERROR in ovra_types.h, or the
+ * camera's status for a refused register or memory access).
+ * - The by-name feature calls (the Get, Set, list and command calls below),
+ *   ovra_IDevice_WaitForImage, ovra_IDevice_ClearImageBuffer and
+ *   ovra_IDevice_ResetImageQueue on a device that is not connected (never
+ *   connected, disconnected, lost): OVRA_ERROR_DISCONNECTED (a wait for an
+ *   image ended by a loss: OVRA_ERROR_DEVICE_LOST).
+ * - A name the description does not have: OVRA_ERROR_NO_SUCH_NODE, and
+ *   ovra_IDevice_GetNode answers null. A call of a kind the node does not
+ *   have (an integer call on a string), or a text that reads as no value of
+ *   the node's kind: OVRA_ERROR_WRONG_NODE_KIND.
+ * - An enumeration's list is whole or the call fails with the reason an
+ *   entry's availability could not be read; a failed list is empty.
+ * - CommandNodeExecute("AcquisitionStart") whose image buffers cannot be
+ *   prepared: OVRA_ERROR_NO_IMAGE_BUFFERS, unless the camera refused the
+ *   payload size (its status) or gave no answer (OVRA_ERROR_NO_ANSWER).
+ * - ovra_IDevice_Disconnect answers false with OVRA_ERROR_DISCONNECTED when
+ *   the device was not connected, and with OVRA_ERROR_IN_CALLBACK inside an
+ *   event callback.
+ * - ovra_ICameraAPI_RegisterCallback while a function is registered, and
+ *   ovra_ICameraAPI_UnregisterCallback of a function that is not the one
+ *   registered: OVRA_ERROR_CALLBACK_MISMATCH.
+ * The queue's ovra_IDevice_ClearImageBuffer, ovra_IDevice_ResetImageQueue and
+ * ovra_IDevice_SetImageBufferFrameCount answer at once and may be called
+ * anywhere, inside an event callback too. After any of them the next
+ * AcquisitionStart starts the camera: a queue reset and not set up again
+ * (ovra_IDevice_InitKernelImageQueue, ovra_IDevice_InitUserImageQueue) is set
+ * up by the start as the connect set it up; the frame count applies from the
+ * next connect. */
 OVRA_API void* ovra_IDevice_GetNode(void* device, const char* name);
 OVRA_API void* ovra_IDevice_GetRootNode(void* device);
 OVRA_API bool ovra_IDevice_IsImplemented(void* device, const char* name);

@@ -58,14 +58,21 @@ typedef enum ovra_LAST_ERROR {
     OVRA_ERROR_OTHER_DEVICE = 14,         /* connect: another camera (another MAC address) answers at the address */
     OVRA_ERROR_API_EXITING = 15,          /* the camera API is being shut down: a wait for an image ended, or a
                                              call that started during ovra_ExitCameraAPI was refused */
-    OVRA_ERROR_DISCONNECTED = 16,         /* the device is not connected: a register, memory, feature or IP
-                                           * configuration call sent nothing, or a wait for an image ended */
+    OVRA_ERROR_DISCONNECTED = 16,         /* the device is not connected: a register, memory, feature, image-queue,
+                                           * disconnect or IP configuration call did nothing, or a wait for an
+                                           * image ended */
     OVRA_ERROR_DEVICE_LOST = 17,          /* a wait for an image ended: the camera stopped answering or was removed */
     OVRA_ERROR_IN_CALLBACK = 18,          /* refused: called inside an event callback (ExitCameraAPI, InitCameraAPI,
                                            * WaitForImage, and the camera calls: register, memory, features the
                                            * node map does not hold, discovery, connect, disconnect) */
     OVRA_ERROR_TIMEOUT = 19,              /* a call's time-out passed before its turn came (another call went on) */
-    OVRA_ERROR_NO_SUCH_NODE = 20          /* the device's description has no node of the name given */
+    OVRA_ERROR_NO_SUCH_NODE = 20,         /* the device's description has no node of the name given */
+    OVRA_ERROR_WRONG_NODE_KIND = 21,      /* a by-name feature call of a kind the node does not have (an integer
+                                           * call on a string), or a text that reads as no value of the node's kind */
+    OVRA_ERROR_NO_IMAGE_BUFFERS = 22,     /* AcquisitionStart: the image buffers could not be prepared (the caller's
+                                           * buffers of a user queue not all handed over, or no memory) */
+    OVRA_ERROR_CALLBACK_MISMATCH = 23     /* RegisterCallback: a function is registered already; UnregisterCallback:
+                                           * the function given is not the one registered */
 } ovra_LAST_ERROR;
 
 /* Priority of a log event (the callback record's priority). */

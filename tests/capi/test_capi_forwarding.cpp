@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -346,6 +347,27 @@ TEST(CapiForwarding, DeviceRegistersAndMemoryPassStatusThrough)
 TEST(CapiForwarding, DeviceFeaturesByName)
 {
     CheckTable<CRecordingDevice>(kDeviceFeatures, NoSetup);
+}
+// A C caller may hand over an output variable it never set. The export
+// writes it and never reads it: read, an enumeration's variable that holds no
+// value of its type is undefined behaviour, which the asan preset's
+// UndefinedBehaviorSanitizer stops at.
+TEST(CapiForwarding, RepresentationOutputsAreWrittenNeverRead)
+{
+    using FExport = bool (*)(void*, const char*, ovra_REPRESENTATION*);
+    const struct
+    {
+        FExport call;
+        ovra_REPRESENTATION expected;
+    } exports[] = {{ovra_IDevice_GetIntegerNodeRepresentation, ovra_REPRESENTATION_HEX_NUMBER},
+                   {ovra_IDevice_GetFloatNodeRepresentation, ovra_REPRESENTATION_LOGARITHMIC}};
+    for (const auto& e : exports) {
+        CRecordingDevice device;
+        ovra_REPRESENTATION unset;
+        std::memset(&unset, 0xA5, sizeof unset);
+        ASSERT_TRUE(e.call(Handle(device), "Width", &unset));
+        EXPECT_EQ(unset, e.expected);
+    }
 }
 TEST(CapiForwarding, CameraApi)
 {

@@ -465,11 +465,11 @@ TEST_F(CapiNode, EnumerationLists)
     EXPECT_TRUE(ovra_INode_GetEnumNodeValuesList(Node("Mode"), &symbolics, &count));
     EXPECT_EQ(Texts(symbolics, count), (std::vector<std::string>{"Off", "On"}));
 
-    // A failing list hands out the previous one again: only the result tells.
+    // A failing list is empty, never the previous one nor a part.
     const char** again = nullptr;
     EXPECT_FALSE(ovra_INode_GetEnumNodeValuesList(Node("Gain"), &again, &count));
-    EXPECT_EQ(again, symbolics);
-    EXPECT_EQ(Texts(again, count), (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(count, 0u);
 
     // An enumeration without entries: true, and an empty list is {null, 0}.
     EXPECT_TRUE(ovra_INode_GetEnumNodeValuesList(Node("Empty"), &symbolics, &count));

@@ -9,6 +9,7 @@
 #include "stream/CImageEngines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -380,6 +381,68 @@ TEST_F(CConnectTest, AcquisitionStartAfterConnectSendsOnlyTheCommand)
     EXPECT_TRUE(device->WaitForImage(5.0));
     EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
     device->Disconnect();
+}
+
+// Makes one of the image queue's own calls inside the connect's handler.
+class CQueueCallInTheConnect : public CEventRecorder
+{
+public:
+    explicit CQueueCallInTheConnect(std::function<bool(IDevice&)> call) : m_call(std::move(call)) {}
+    void OnConnect(IDevice* device) override
+    {
+        answer.store(m_call(*device) ? 1 : 0);
+        CEventRecorder::OnConnect(device);
+    }
+    std::atomic<int> answer{-1};
+
+private:
+    std::function<bool(IDevice&)> m_call;
+};
+
+// The image queue's own calls leave the camera startable: after each of
+// them, made once the connect returned or inside its handler, the next start
+// delivers an image (a queue reset and not set up again is set up by the
+// start as the connect set it up).
+TEST_F(CConnectTest, AfterEachQueueCallTheCameraStartsAndDelivers)
+{
+    const struct
+    {
+        const char* what;
+        std::function<bool(IDevice&)> call;
+    } calls[] = {
+        {"ResetImageQueue", [](IDevice& d) { return d.ResetImageQueue(); }},
+        {"ClearImageBuffer", [](IDevice& d) { return d.ClearImageBuffer(); }},
+        {"SetImageBufferFrameCount", [](IDevice& d) { return d.SetImageBufferFrameCount(8); }},
+        {"all three",
+         [](IDevice& d) { return d.SetImageBufferFrameCount(8) && d.ResetImageQueue() && d.ClearImageBuffer(); }},
+    };
+    for (const auto& c : calls) {
+        for (const bool inHandler : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (inHandler ? " inside the connect's handler" : " after the connect"));
+            CQueueCallInTheConnect handler(inHandler ? c.call : [](IDevice&) { return true; });
+            api->RegisterCallback(&handler);
+            IDevice* device = FindCamera();
+            ASSERT_NE(device, nullptr);
+            ASSERT_TRUE(device->Connect());
+            if (inHandler)
+                EXPECT_EQ(handler.answer.load(), 1) << "refused inside the handler";
+            else
+                EXPECT_TRUE(c.call(*device));
+            camera->SetStreamFrameLimit(1);
+            EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+            IImageInfo* image = nullptr;
+            EXPECT_TRUE(device->WaitForImage(5.0) && device->GetImageInfo(&image) && image != nullptr)
+                << "no image came";
+            if (image != nullptr) {
+                EXPECT_TRUE(device->PopImage(image));
+            }
+            EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
+            device->Disconnect();
+            api->UnregisterCallback();
+            ASSERT_TRUE(camera->WaitForControlChannel(false, std::chrono::seconds(2)));
+            ASSERT_TRUE(camera->WaitStreamIdle(std::chrono::seconds(5)));
+        }
+    }
 }
 
 TEST_F(CConnectTest, AcquisitionStartWithoutPayloadSizeIsRefusedAndNotExecuted)

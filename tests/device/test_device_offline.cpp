@@ -123,9 +123,6 @@ TEST_F(CDeviceWithoutDescription, LookUpsRaiseAccessExceptionAndQueriesAnswerFal
         {"GetStatisticsNode", [&] { device.GetStatisticsNode("Root"); }},
         {"GetStatisticsNode const", [&] { constDevice.GetStatisticsNode("Root"); }},
         {"GetRootStatisticsNode", [&] { device.GetRootStatisticsNode(); }},
-        {"GetIntegerNodeValue", [&] { device.GetIntegerNodeValue("Width", integer); }},
-        {"SetIntegerNodeValue", [&] { device.SetIntegerNodeValue("Width", 7); }},
-        {"GetStringNodeValue", [&] { device.GetStringNodeValue("DeviceUserID", text); }},
     };
     for (const auto& r : raising) {
         try {
@@ -135,6 +132,12 @@ TEST_F(CDeviceWithoutDescription, LookUpsRaiseAccessExceptionAndQueriesAnswerFal
             EXPECT_STREQ(e.GetDescription(), "Feature not present (reference not valid)") << r.what;
         }
     }
+    // The by-name calls of a device never connected answer false (with
+    // OVRA_ERROR_DISCONNECTED for a camera API's device) before they look
+    // for a node, and leave their outputs alone.
+    EXPECT_FALSE(device.GetIntegerNodeValue("Width", integer));
+    EXPECT_FALSE(device.SetIntegerNodeValue("Width", 7));
+    EXPECT_FALSE(device.GetStringNodeValue("DeviceUserID", text));
     EXPECT_EQ(integer, 42);
     EXPECT_EQ(text, "kept");
 }

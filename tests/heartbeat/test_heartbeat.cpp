@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -298,6 +299,63 @@ TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
     EXPECT_TRUE(connected) << Describe(before);
     EXPECT_GE(retries, 2) << "the answers were not counted while the worker was busy";
     EXPECT_EQ(EventCount("disconnect"), 0u);
+}
+
+// A camera that answers every read is not lost because the system does not
+// run the thread that receives its answers: the GVCP sockets' threads are
+// parked as the answers arrive (a hook blocks them), so the heartbeat finds
+// its retries spent and takes the waiting answers in itself, and the camera
+// stays connected for twice its time-out. Once it really stops answering, it
+// is lost all the same.
+TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
+{
+    api->SetHeartbeatTime(0.125);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    struct SGate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> parked{0};
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<SGate>();
+    api.Facade().SetSocketArrivalHook([gate] {
+        gate->parked.fetch_add(1);
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->opened.wait(hold, [&] { return gate->open; });
+    });
+    struct SOpenAtEnd
+    {
+        CTestApi& api;
+        std::shared_ptr<SGate> gate;
+        ~SOpenAtEnd()
+        {
+            api.Facade().SetSocketArrivalHook(nullptr);
+            gate->Open();
+        }
+    } openAtEnd{api, gate};
+
+    // Eight reads: twice the four periods a silent camera lasts.
+    const size_t before = HeartbeatReads();
+    ASSERT_TRUE(WaitFor(
+        [&] { return gate->parked.load() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(device->IsConnected()) << "lost while its answers waited on parked sockets";
+
+    camera->InjectFault(EFault::Drop, 100000);
+    EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, std::chrono::seconds(30)))
+        << "a silent camera behind parked sockets was never lost";
+    gate->Open();
+    EXPECT_TRUE(WaitFor([&] { return EventCount("disconnect") == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(events.LogCount(kLostText), 1u);
 }
 
 TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)

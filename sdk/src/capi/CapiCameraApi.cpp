@@ -51,6 +51,15 @@ const char* KeepApiText(void* cameraApi, EReturnString index, Fetch fetch,
         operation);
 }
 
+// The false of a registration refused because the process holds another
+// function (or, to unregister, not this one): the reason for the caller.
+bool NoteCallbackMismatch(Api& api, bool mismatch)
+{
+    if (auto* known = dynamic_cast<COpticoreAPI*>(&api); known != nullptr && mismatch)
+        known->LastError().Set(OVRA_ERROR_CALLBACK_MISMATCH);
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -107,14 +116,19 @@ OVRA_API bool ovra_ICameraAPI_RegisterCallback(void* cameraApi, ovra_CALLBACK_FU
     // A null function would register the handler with nothing to call.
     if (callback == nullptr)
         return false;
-    return GuardOn<Api>(cameraApi, false,
-                        [&](Api& api) { return CCallbackEventHandler::Instance().Register(api, cameraApi, callback); });
+    return GuardOn<Api>(cameraApi, false, [&](Api& api) {
+        CCallbackEventHandler& handler = CCallbackEventHandler::Instance();
+        return handler.Register(api, cameraApi, callback) ||
+               NoteCallbackMismatch(api, handler.Function() != nullptr);
+    });
 }
 
 OVRA_API bool ovra_ICameraAPI_UnregisterCallback(void* cameraApi, ovra_CALLBACK_FUNCTION callback)
 {
-    return GuardOn<Api>(cameraApi, false,
-                        [&](Api& api) { return CCallbackEventHandler::Instance().Unregister(api, callback); });
+    return GuardOn<Api>(cameraApi, false, [&](Api& api) {
+        CCallbackEventHandler& handler = CCallbackEventHandler::Instance();
+        return handler.Unregister(api, callback) || NoteCallbackMismatch(api, handler.Function() != callback);
+    });
 }
 
 OVRA_API bool ovra_ICameraAPI_IsUsingKernelDriver(void* cameraApi)

@@ -21,19 +21,20 @@ namespace {
 
 using Dev = IDevice;
 
-// Runs an operation that reports through a reference: the caller's value goes
-// in (an operation that leaves its output alone on failure leaves the
-// caller's value alone too) and comes back through the pointer, which may be
-// null.
+// Runs an operation that reports through a reference: the value comes back
+// through the pointer, which may be null, when the operation succeeds; a
+// failure leaves the caller's variable alone. The caller's variable is never
+// read: it is an output, which a C caller may well leave uninitialised (an
+// enumeration's variable then holds no valid value at all).
 template <class T, class Op>
 bool ThroughPointer(void* device, T* out, Op op, const char* operation = __builtin_FUNCTION()) noexcept
 {
     return GuardOn<Dev>(
         device, false,
         [&](Dev& d) {
-            T value = out != nullptr ? *out : T{};
+            T value{};
             const bool ok = op(d, value);
-            if (out != nullptr)
+            if (out != nullptr && ok)
                 *out = value;
             return ok;
         },
@@ -247,12 +248,22 @@ OVRA_API int ovra_IDevice_IsValidIpMaskGw(void* device, uint32_t ip, uint32_t ma
 
 // ---- connection -------------------------------------------------------------
 
-// The device's Disconnect answers nothing; the export answers whether the
-// device is no longer connected afterwards.
+// The device's Disconnect answers nothing; the export answers whether it
+// disconnected the device: false when the disconnect was refused or its turn
+// never came (its reason is the last error), and false with
+// OVRA_ERROR_DISCONNECTED when the device was not connected to begin with
+// (the disconnect still tidies up what a lost connection left).
 OVRA_API bool ovra_IDevice_Disconnect(void* device)
 {
     return GuardOn<Dev>(device, false, [](Dev& d) {
+        auto* known = dynamic_cast<CDevice*>(&d);
+        const bool wasConnected = known == nullptr || known->IsConnected();
+        CLastError::ClearReason();
         d.Disconnect();
+        if (CLastError::ReasonSet())
+            return false;
+        if (!wasConnected)
+            return !known->RefuseUnconnected();
         return !d.IsConnected();
     });
 }
@@ -355,9 +366,14 @@ OVRA_API bool ovra_IDevice_AddToUserImageQueue(void* device, void* buffer, uint3
 
 // ---- features of the description and the statistics --------------------------
 
+// A name the description does not have leaves OVRA_ERROR_NO_SUCH_NODE, and a
+// device never connected (no description yet) OVRA_ERROR_DISCONNECTED.
 OVRA_API void* ovra_IDevice_GetNode(void* device, const char* name)
 {
-    return NodeOf(device, [&](Dev& d) { return d.GetNode(CapiText(name)); });
+    return NodeOf(device, [&](Dev& d) {
+        auto* known = dynamic_cast<CDevice*>(&d);
+        return known != nullptr ? known->GetNodeForCaller(CapiText(name)) : d.GetNode(CapiText(name));
+    });
 }
 
 OVRA_API void* ovra_IDevice_GetRootNode(void* device)

@@ -94,6 +94,29 @@ TInterface* As(INode* node) noexcept
     return node ? dynamic_cast<TInterface*>(node) : nullptr;
 }
 
+// Whether this thread's last typed operation met a node of a kind it does
+// not serve (INodeInterface::FailedOnKind).
+thread_local bool t_wrongKind = false;
+
+// The node as the interface the operation serves; a node of another kind is
+// noted as the reason of the false that follows.
+template <typename TInterface>
+TInterface* Served(INode* node) noexcept
+{
+    TInterface* served = As<TInterface>(node);
+    if (node && !served)
+        t_wrongKind = true;
+    return served;
+}
+
+// The false of an operation that found no kind it serves, or a text that
+// reads as no value of the node's kind.
+bool WrongKind() noexcept
+{
+    t_wrongKind = true;
+    return false;
+}
+
 bool AllowsWrite(EAccessMode mode) noexcept
 {
     return mode == RW || mode == WO;
@@ -551,7 +574,7 @@ bool INodeInterface::GetIntegerNodeValue(int64_t& value) const
             value = entry->GetValue();
             return true;
         }
-        return false;
+        return WrongKind();
     });
 }
 
@@ -562,10 +585,10 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
         return false;
     return Guarded(__func__, m_handle, false, [&] {
         if (IInteger* integer = As<IInteger>(node)) {
-            if (AllowsWrite(node->GetAccessMode())) {
-                WriteClampedInteger(*integer, value);
-                return true;
-            }
+            if (!AllowsWrite(node->GetAccessMode()))
+                return false;
+            WriteClampedInteger(*integer, value);
+            return true;
         }
         // Enumerations take the value as it is: the layer refuses a value
         // without an available entry.
@@ -573,13 +596,13 @@ bool INodeInterface::SetIntegerNodeValue(int64_t value) const
             enumeration->SetIntValue(value, true);
             return true;
         }
-        return false;
+        return WrongKind();
     });
 }
 
 bool INodeInterface::GetIntegerNodeMin(int64_t& value) const
 {
-    IInteger* integer = As<IInteger>(NodeOf(m_handle));
+    IInteger* integer = Served<IInteger>(NodeOf(m_handle));
     return integer && Guarded(__func__, m_handle, false, [&] {
                value = integer->GetMin();
                return true;
@@ -588,7 +611,7 @@ bool INodeInterface::GetIntegerNodeMin(int64_t& value) const
 
 bool INodeInterface::GetIntegerNodeMax(int64_t& value) const
 {
-    IInteger* integer = As<IInteger>(NodeOf(m_handle));
+    IInteger* integer = Served<IInteger>(NodeOf(m_handle));
     return integer && Guarded(__func__, m_handle, false, [&] {
                value = integer->GetMax();
                return true;
@@ -597,7 +620,7 @@ bool INodeInterface::GetIntegerNodeMax(int64_t& value) const
 
 bool INodeInterface::GetIntegerNodeIncrement(int64_t& value) const
 {
-    IInteger* integer = As<IInteger>(NodeOf(m_handle));
+    IInteger* integer = Served<IInteger>(NodeOf(m_handle));
     return integer && Guarded(__func__, m_handle, false, [&] {
                value = integer->GetInc();
                return true;
@@ -606,7 +629,7 @@ bool INodeInterface::GetIntegerNodeIncrement(int64_t& value) const
 
 bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& representation) const
 {
-    IInteger* integer = As<IInteger>(NodeOf(m_handle));
+    IInteger* integer = Served<IInteger>(NodeOf(m_handle));
     return integer && Guarded(__func__, m_handle, false, [&] {
                representation = static_cast<ovra_REPRESENTATION>(integer->GetRepresentation());
                return true;
@@ -618,7 +641,7 @@ bool INodeInterface::GetIntegerNodeRepresentation(ovra_REPRESENTATION& represent
 
 bool INodeInterface::GetFloatNodeValue(double& value) const
 {
-    IFloat* real = As<IFloat>(NodeOf(m_handle));
+    IFloat* real = Served<IFloat>(NodeOf(m_handle));
     return real && Guarded(__func__, m_handle, false, [&] {
                value = real->GetValue(false, false);
                return true;
@@ -628,7 +651,7 @@ bool INodeInterface::GetFloatNodeValue(double& value) const
 bool INodeInterface::SetFloatNodeValue(double value) const
 {
     INode* node = NodeOf(m_handle);
-    IFloat* real = As<IFloat>(node);
+    IFloat* real = Served<IFloat>(node);
     // A NaN compares false with both limits and would pass the clamp unbounded.
     if (!real || std::isnan(value))
         return false;
@@ -642,7 +665,7 @@ bool INodeInterface::SetFloatNodeValue(double value) const
 
 bool INodeInterface::GetFloatNodeMin(double& value) const
 {
-    IFloat* real = As<IFloat>(NodeOf(m_handle));
+    IFloat* real = Served<IFloat>(NodeOf(m_handle));
     return real && Guarded(__func__, m_handle, false, [&] {
                value = real->GetMin();
                return true;
@@ -651,7 +674,7 @@ bool INodeInterface::GetFloatNodeMin(double& value) const
 
 bool INodeInterface::GetFloatNodeMax(double& value) const
 {
-    IFloat* real = As<IFloat>(NodeOf(m_handle));
+    IFloat* real = Served<IFloat>(NodeOf(m_handle));
     return real && Guarded(__func__, m_handle, false, [&] {
                value = real->GetMax();
                return true;
@@ -666,7 +689,7 @@ bool INodeInterface::GetFloatNodeIncrement(double& value) const
 
 bool INodeInterface::GetFloatNodeRepresentation(ovra_REPRESENTATION& representation) const
 {
-    IFloat* real = As<IFloat>(NodeOf(m_handle));
+    IFloat* real = Served<IFloat>(NodeOf(m_handle));
     return real && Guarded(__func__, m_handle, false, [&] {
                representation = static_cast<ovra_REPRESENTATION>(real->GetRepresentation());
                return true;
@@ -679,7 +702,7 @@ bool INodeInterface::GetFloatNodeUnit(std::string& unit) const
     if (!node)
         return false;
     unit.clear();
-    IFloat* real = As<IFloat>(node);
+    IFloat* real = Served<IFloat>(node);
     return real && Guarded(__func__, m_handle, false, [&] {
                unit = real->GetUnit();
                return true;
@@ -724,7 +747,7 @@ bool INodeInterface::GetStringNodeValue(std::string& value) const
             value = flag->GetValue(false, false) ? "1" : "0";
             return true;
         }
-        return false;
+        return WrongKind();
     });
 }
 
@@ -747,21 +770,21 @@ bool INodeInterface::SetStringNodeValue(const std::string& value) const
         if (IFloat* real = As<IFloat>(node)) {
             double number = 0.0;
             if (!ParseFloatText(value, number))
-                return false;
+                return WrongKind();
             WriteClampedFloat(*real, number);
             return true;
         }
         if (IInteger* integer = As<IInteger>(node)) {
             int64_t number = 0;
             if (!ParseIntegerText(value, number))
-                return false;
+                return WrongKind();
             WriteClampedInteger(*integer, number);
             return true;
         }
         if (IBoolean* flag = As<IBoolean>(node)) {
             uint64_t number = 0;
             if (!ParseUnsigned(value.c_str(), 10, number))
-                return false;
+                return WrongKind();
             flag->SetValue(number != 0, true);
             return true;
         }
@@ -769,7 +792,7 @@ bool INodeInterface::SetStringNodeValue(const std::string& value) const
             command->Execute(true);
             return true;
         }
-        return false;
+        return WrongKind();
     });
 }
 
@@ -783,7 +806,7 @@ bool INodeInterface::GetStringNodeMaxLength(int64_t& /*length*/) const
 
 bool INodeInterface::GetBooleanNodeValue(bool& value) const
 {
-    IBoolean* flag = As<IBoolean>(NodeOf(m_handle));
+    IBoolean* flag = Served<IBoolean>(NodeOf(m_handle));
     return flag && Guarded(__func__, m_handle, false, [&] {
                value = flag->GetValue(false, false);
                return true;
@@ -793,7 +816,7 @@ bool INodeInterface::GetBooleanNodeValue(bool& value) const
 bool INodeInterface::SetBooleanNodeValue(bool value) const
 {
     INode* node = NodeOf(m_handle);
-    IBoolean* flag = As<IBoolean>(node);
+    IBoolean* flag = Served<IBoolean>(node);
     return flag && Guarded(__func__, m_handle, false, [&] {
                if (!AllowsWrite(node->GetAccessMode()))
                    return false;
@@ -804,7 +827,7 @@ bool INodeInterface::SetBooleanNodeValue(bool value) const
 
 bool INodeInterface::CommandNodeExecute() const
 {
-    ICommand* command = As<ICommand>(NodeOf(m_handle));
+    ICommand* command = Served<ICommand>(NodeOf(m_handle));
     return command && Guarded(__func__, m_handle, false, [command] {
                command->Execute(true);
                return true;
@@ -813,7 +836,7 @@ bool INodeInterface::CommandNodeExecute() const
 
 bool INodeInterface::CommandNodeIsDone(bool& done) const
 {
-    ICommand* command = As<ICommand>(NodeOf(m_handle));
+    ICommand* command = Served<ICommand>(NodeOf(m_handle));
     return command && Guarded(__func__, m_handle, false, [&] {
                done = command->IsDone(true);
                return true;
@@ -825,20 +848,24 @@ bool INodeInterface::CommandNodeIsDone(bool& done) const
 
 bool INodeInterface::GetEnumNodeValuesList(std::vector<std::string>& symbolics) const
 {
-    IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
-    return enumeration && Guarded(__func__, m_handle, false, [&] {
-               gcstring_vector found;
-               enumeration->GetSymbolics(found);
-               symbolics.resize(found.size());
-               for (size_t i = 0; i < found.size(); ++i)
-                   symbolics[i] = found[i];
-               return true;
-           });
+    IEnumeration* enumeration = Served<IEnumeration>(NodeOf(m_handle));
+    const bool ok = enumeration && Guarded(__func__, m_handle, false, [&] {
+                        gcstring_vector found;
+                        enumeration->GetSymbolics(found);
+                        symbolics.resize(found.size());
+                        for (size_t i = 0; i < found.size(); ++i)
+                            symbolics[i] = found[i];
+                        return true;
+                    });
+    // A list is whole or none: never an earlier one, nor a part.
+    if (!ok)
+        symbolics.clear();
+    return ok;
 }
 
 bool INodeInterface::GetEnumNodeEntriesList(std::vector<INodeInterface>& entries) const
 {
-    IEnumeration* enumeration = As<IEnumeration>(NodeOf(m_handle));
+    IEnumeration* enumeration = Served<IEnumeration>(NodeOf(m_handle));
     return enumeration && Guarded(__func__, m_handle, false, [&] {
                node_vector found;
                enumeration->GetEntries(found);
@@ -852,7 +879,7 @@ bool INodeInterface::GetEnumNodeEntriesList(std::vector<INodeInterface>& entries
 
 bool INodeInterface::GetRegisterNodeValue(uint8_t* buffer, uint64_t length) const
 {
-    IRegister* reg = As<IRegister>(NodeOf(m_handle));
+    IRegister* reg = Served<IRegister>(NodeOf(m_handle));
     if (!reg || !buffer || !FitsSigned(length))
         return false;
     return Guarded(__func__, m_handle, false, [&] {
@@ -863,7 +890,7 @@ bool INodeInterface::GetRegisterNodeValue(uint8_t* buffer, uint64_t length) cons
 
 bool INodeInterface::SetRegisterNodeValue(const uint8_t* buffer, uint64_t length) const
 {
-    IRegister* reg = As<IRegister>(NodeOf(m_handle));
+    IRegister* reg = Served<IRegister>(NodeOf(m_handle));
     if (!reg || !buffer || !FitsSigned(length))
         return false;
     return Guarded(__func__, m_handle, false, [&] {
@@ -874,7 +901,7 @@ bool INodeInterface::SetRegisterNodeValue(const uint8_t* buffer, uint64_t length
 
 bool INodeInterface::GetRegisterNodeLength(uint64_t& length) const
 {
-    IRegister* reg = As<IRegister>(NodeOf(m_handle));
+    IRegister* reg = Served<IRegister>(NodeOf(m_handle));
     return reg && Guarded(__func__, m_handle, false, [&] {
                length = static_cast<uint64_t>(reg->GetLength());
                return true;
@@ -883,11 +910,24 @@ bool INodeInterface::GetRegisterNodeLength(uint64_t& length) const
 
 bool INodeInterface::GetRegisterNodeAddress(uint64_t& address) const
 {
-    IRegister* reg = As<IRegister>(NodeOf(m_handle));
+    IRegister* reg = Served<IRegister>(NodeOf(m_handle));
     return reg && Guarded(__func__, m_handle, false, [&] {
                address = static_cast<uint64_t>(reg->GetAddress());
                return true;
            });
+}
+
+// ============================================================================
+// Why a typed operation failed
+
+bool INodeInterface::FailedOnKind() noexcept
+{
+    return t_wrongKind;
+}
+
+void INodeInterface::ForgetWrongKind() noexcept
+{
+    t_wrongKind = false;
 }
 
 } // namespace ovra

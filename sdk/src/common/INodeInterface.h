@@ -98,6 +98,8 @@ public:
     bool CommandNodeIsDone(bool& done) const;
 
     // ---- enumerations -------------------------------------------------------
+    // The symbolic names of the available entries; emptied on failure (an
+    // entry whose availability cannot be read fails the whole list).
     bool GetEnumNodeValuesList(std::vector<std::string>& symbolics) const;
     bool GetEnumNodeEntriesList(std::vector<INodeInterface>& entries) const;
 
@@ -106,6 +108,15 @@ public:
     bool SetRegisterNodeValue(const uint8_t* buffer, uint64_t length) const;
     bool GetRegisterNodeLength(uint64_t& length) const;
     bool GetRegisterNodeAddress(uint64_t& address) const;
+
+    // ---- why a typed operation failed ---------------------------------------
+    // Whether the calling thread's typed operation since the last
+    // ForgetWrongKind answered false because the node is not of a kind the
+    // operation serves (an integer read of a string node), or because the
+    // text it was given reads as no value of the node's kind. A caller that
+    // owns a last error (the device's by-name calls) turns it into its code.
+    static bool FailedOnKind() noexcept;
+    static void ForgetWrongKind() noexcept;
 };
 
 } // namespace ovra

@@ -427,6 +427,12 @@ EAccessMode CNodeBase::ReadAccessMode() const
     return ComputeAccessMode(false);
 }
 
+EAccessMode CNodeBase::ReadAccessModeOrFail() const
+{
+    CNodeScope scope(this);
+    return ComputeAccessMode(false, true);
+}
+
 EAccessMode CNodeBase::ModeOf(const CNodeBase* node, bool withLock)
 {
     return withLock ? node->GetAccessMode() : node->ReadAccessMode();
@@ -435,28 +441,32 @@ EAccessMode CNodeBase::ModeOf(const CNodeBase* node, bool withLock)
 // A condition node (pIsImplemented, pIsAvailable, pIsLocked) that cannot be read
 // counts as `whenUnreadable`; so does one whose evaluation fails (its register
 // on a chunk port with no chunk attached, a formula naming an undefined
-// variable): asking for a mode gives an answer, not an exception.
-bool CNodeBase::Condition(CNodeBase* node, bool whenUnreadable) const
+// variable): asking for a mode gives an answer, not an exception. With
+// `failuresPass` a failed evaluation throws instead.
+bool CNodeBase::Condition(CNodeBase* node, bool whenUnreadable, bool failuresPass) const
 {
     try {
-        if (!IsReadable(node->ReadAccessMode()))
+        const EAccessMode mode = failuresPass ? node->ReadAccessModeOrFail() : node->ReadAccessMode();
+        if (!IsReadable(mode))
             return whenUnreadable;
         return ReadIntOf(node, false) != 0;
     } catch (const GenICam::GenericException&) {
+        if (failuresPass)
+            throw;
         return whenUnreadable;
     }
 }
 
-EAccessMode CNodeBase::ComputeAccessMode(bool withLock) const
+EAccessMode CNodeBase::ComputeAccessMode(bool withLock, bool failuresPass) const
 {
-    if (m_isImplemented && !Condition(m_isImplemented, false))
+    if (m_isImplemented && !Condition(m_isImplemented, false, failuresPass))
         return NI;
-    if (m_isAvailable && !Condition(m_isAvailable, false))
+    if (m_isAvailable && !Condition(m_isAvailable, false, failuresPass))
         return NA;
     EAccessMode mode = InternalAccessMode(withLock);
     if (mode == NI || mode == NA)
         return mode;
-    if (withLock && m_isLocked && Condition(m_isLocked, false)) {
+    if (withLock && m_isLocked && Condition(m_isLocked, false, failuresPass)) {
         if (mode == RW)
             mode = RO;
         else if (mode == WO)

@@ -111,6 +111,11 @@ public:
     // The mode as far as reading goes: pIsLocked only ever turns writable into
     // read-only, so a read never evaluates it (on a camera that is a round trip).
     EAccessMode ReadAccessMode() const;
+    // ReadAccessMode, but a condition (pIsImplemented, pIsAvailable) whose
+    // value cannot be read passes its exception on instead of counting as
+    // "no": for a caller that must not take a failed read for a node that is
+    // not there (an enumeration's list of entries).
+    EAccessMode ReadAccessModeOrFail() const;
     // GetAccessMode or ReadAccessMode of `node`, as `withLock` says.
     static EAccessMode ModeOf(const CNodeBase* node, bool withLock);
     void CheckReadable() const;
@@ -136,8 +141,9 @@ protected:
     const std::string_view* Text(EElem element) const { return m_t.Text(element); }
 
 private:
-    EAccessMode ComputeAccessMode(bool withLock) const;
-    bool Condition(CNodeBase* node, bool whenUnreadable) const;
+    // `failuresPass`: a condition that cannot be read throws (ReadAccessModeOrFail).
+    EAccessMode ComputeAccessMode(bool withLock, bool failuresPass = false) const;
+    bool Condition(CNodeBase* node, bool whenUnreadable, bool failuresPass) const;
 
     CNodeMap& m_map;
     const SNodeTemplate& m_t;

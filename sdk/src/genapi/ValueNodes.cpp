@@ -395,10 +395,15 @@ void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics)
 {
     CNodeScope scope(this);
     Symbolics.clear();
+    // The list is whole or not given at all: an entry whose availability
+    // cannot be read (the camera refused or did not answer) is not an entry
+    // that is unavailable, so the failure passes on to the caller.
+    gcstring_vector available;
     for (CEnumEntryNode* entry : m_entries) {
-        if (IsReadable(entry->ReadAccessMode()))
-            Symbolics.push_back(entry->GetSymbolic());
+        if (IsReadable(entry->ReadAccessModeOrFail()))
+            available.push_back(entry->GetSymbolic());
     }
+    Symbolics.swap(available);
 }
 
 void CEnumerationNode::GetEntries(NodeList_t& Entries)

@@ -241,6 +241,9 @@ public:
     // (`beforeTurn` true), and once its attempts have run and its turn is
     // released, before it returns. Set it before the calls it is for.
     void SetDeviceOperationHook(std::function<void(const char* operation, bool beforeTurn)> hook);
+    // Test seam: see CGvcpChannel::SetSocketArrivalHook (a hook that blocks
+    // parks the GVCP sockets' threads). Any time.
+    void SetSocketArrivalHook(std::function<void()> hook);
 
     // ---- producers (only queue) ----
     void GVCPPacketRecived();

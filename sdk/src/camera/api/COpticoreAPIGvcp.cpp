@@ -236,7 +236,7 @@ void COpticoreAPI::DisconnectTask(CDevice* device, std::uint32_t ms)
         // The channel at this address is the other entry's (its camera took
         // the address of this one's): only this handle's session ends, and
         // the image engine, which knows streams by address, keeps the other's.
-        device->SetHeartbeatRequestId(0);
+        device->ForgetHeartbeatReads();
         if (device->IsConnected()) {
             device->SetConnected(false);
             NotifyConnection(device, false);

@@ -30,6 +30,11 @@ void COpticoreAPI::SetHeartbeatSentHook(std::function<void(std::uint32_t, std::u
     m_channel->SetHeartbeatSentHook(std::move(hook));
 }
 
+void COpticoreAPI::SetSocketArrivalHook(std::function<void()> hook)
+{
+    m_channel->SetSocketArrivalHook(std::move(hook));
+}
+
 void COpticoreAPI::SetHeartbeatRestartHook(std::function<void(std::uint32_t)> hook)
 {
     m_heartbeatRestartHook = std::move(hook);

@@ -265,6 +265,15 @@ public:
     // before the heartbeat runs at a period it can reach.
     using HeartbeatSentHook = std::function<void(std::uint32_t ipAddress, std::uint16_t requestId)>;
     void SetHeartbeatSentHook(HeartbeatSentHook hook) { m_heartbeatSent = std::move(hook); }
+    // Test seam: called on a socket's own thread as each datagram arrives,
+    // before it is offered for claiming: a hook that blocks parks that
+    // thread, as a system that does not run it would. Not called while the
+    // heartbeat takes in the waiting answers itself. Any thread, any time.
+    using SocketArrivalHook = std::function<void()>;
+    void SetSocketArrivalHook(SocketArrivalHook hook)
+    {
+        std::atomic_store(&m_socketArrival, std::make_shared<const SocketArrivalHook>(std::move(hook)));
+    }
 
     // ---- the pending command's kind and diagnostics ----
     std::int32_t GetPendingKind() const;
@@ -381,6 +390,13 @@ private:
 
     // Heartbeat (CGvcpChannelHeartbeat.cpp).
     bool IsHeartbeatDue(std::uint32_t periodMs);
+    // A connected GigE Vision camera: the heartbeat keeps its channel open.
+    static bool IsBeating(const CDevice& device);
+    // Takes the datagrams waiting on the sockets on this thread, as their
+    // own threads would (claimed, or queued for the worker).
+    void TakeWaitingAnswers();
+    // Set on the heartbeat's thread inside TakeWaitingAnswers.
+    static thread_local bool s_takingWaitingAnswers;
     void SendHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId);
     // True when the datagram answers the heartbeat read of a connected entry
     // at the sender's address, found by the read's request id (then handled
@@ -434,6 +450,7 @@ private:
     std::chrono::steady_clock::time_point m_lastHeartbeatPass{};
     bool m_firstHeartbeatPass = true;
     HeartbeatSentHook m_heartbeatSent;
+    std::shared_ptr<const SocketArrivalHook> m_socketArrival; // atomic_load/atomic_store only
 };
 
 } // namespace ovra

@@ -128,6 +128,11 @@ bool CGvcpChannel::ClaimAnswer(const SDatagramView& datagram, const SLocalInterf
     // A datagram longer than any acknowledge is the worker's to drop.
     if (!datagram.ipv4 || datagram.size < kHeaderSize || datagram.size > kMaxMessageSize)
         return false;
+    if (!s_takingWaitingAnswers) {
+        const std::shared_ptr<const SocketArrivalHook> hook = std::atomic_load(&m_socketArrival);
+        if (hook && *hook)
+            (*hook)();
+    }
     CLock lock(m_lock);
     if (!AnswersPendingQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort) &&
         !KeepsControlQuietly(datagram.data, datagram.size, datagram.senderIpv4, datagram.senderPort))
@@ -204,7 +209,7 @@ void CGvcpChannel::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // copy the whole list.
     const SAnsweringDevices devices = m_directory.DevicesAnsweringAt(senderAddress);
     if (devices.size() == 1)
-        devices.front()->SetHeartbeatRetries(kHeartbeatRetries);
+        devices.front()->NoteHeartbeatAnswer(kHeartbeatRetries);
 }
 
 void CGvcpChannel::DispatchPending(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender,
@@ -328,10 +333,10 @@ void CGvcpChannel::OnClaimAck(const std::uint8_t* buffer, CDevice* device)
         outputs.status = status;
     };
     if (status == GEV_STATUS_SUCCESS && device != nullptr) {
-        device->SetHeartbeatRetries(kHeartbeatRetries);
+        device->NoteHeartbeatAnswer(kHeartbeatRetries);
         // An answer to a heartbeat of an earlier connection decides nothing
         // about this one.
-        device->SetHeartbeatRequestId(0);
+        device->ForgetHeartbeatReads();
         // The claim stands only when the image engine takes the camera's
         // stream; otherwise nobody would hold (or ever release) the channel.
         if (m_owner.ImageEngines().OpenStream(*device)) {

@@ -13,6 +13,8 @@ namespace ovra {
 
 using namespace gvcp;
 
+thread_local bool CGvcpChannel::s_takingWaitingAnswers = false;
+
 bool CGvcpChannel::IsHeartbeatDue(std::uint32_t periodMs)
 {
     // Ticks that come back to back (a period change right after a pass, a
@@ -33,6 +35,17 @@ void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
 {
     if (!IsHeartbeatDue(periodMs))
         return;
+    // A camera whose retries are spent is lost only when it has not answered
+    // for its own heartbeat time-out (four periods, as written to it): never
+    // because a thread of ours ran late. Its answers may wait on a socket
+    // whose thread the system has not run yet; they are taken in here first.
+    bool spent = false;
+    m_directory.ForEach([&](CDevice& device) {
+        spent = spent || (IsBeating(device) && device.GetHeartbeatRetries() <= 0);
+    });
+    if (spent)
+        TakeWaitingAnswers();
+    const auto cameraTimeout = std::chrono::milliseconds(4ull * periodMs);
     // Each read's request id is recorded with its entry under the list lock;
     // the reads go out after it is released (choosing the interface may
     // look the camera up in the list), by address alone: nothing of an entry
@@ -40,19 +53,22 @@ void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
     std::vector<std::pair<std::uint32_t, std::uint16_t>> beating;
     std::vector<CDevice*> lost;
     m_directory.ForEach([&](CDevice& device) {
-        if (!device.IsConnected() || device.GetDeviceType() != ovra_DEVICE_TYPE_GEV)
+        if (!IsBeating(device))
             return;
         const int retries = device.GetHeartbeatRetries();
-        if (retries > 0) {
-            device.SetHeartbeatRetries(retries - 1);
-            const std::uint16_t requestId = GetNextRequestId();
-            device.SetHeartbeatRequestId(requestId);
-            beating.emplace_back(device.GetIpAddress(), requestId);
-        } else {
+        if (retries <= 0 && device.SinceHeartbeatAnswer() >= cameraTimeout) {
             // Marked here, under the list lock, so that the loss is handled once.
             device.MarkLost();
             lost.push_back(&device);
+            return;
         }
+        // Spent retries while the camera's time-out has not passed yet (our
+        // heartbeat ran late): the reads go on.
+        if (retries > 0)
+            device.SetHeartbeatRetries(retries - 1);
+        const std::uint16_t requestId = GetNextRequestId();
+        device.NoteHeartbeatRead(requestId);
+        beating.emplace_back(device.GetIpAddress(), requestId);
     });
     for (const auto& [ip, requestId] : beating)
         SendHeartbeat(ip, requestId);
@@ -68,6 +84,22 @@ void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
             OnHeartbeatLost(device, "Heartbeat Timeout. Lost connection to device.");
         }
     });
+}
+
+bool CGvcpChannel::IsBeating(const CDevice& device)
+{
+    return device.IsConnected() && device.GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+}
+
+void CGvcpChannel::TakeWaitingAnswers()
+{
+    // The sends of this thread use the socket set the same way: it lives
+    // from the start to the stop of the commands.
+    if (!m_socket)
+        return;
+    s_takingWaitingAnswers = true;
+    m_socket->TakeWaiting();
+    s_takingWaitingAnswers = false;
 }
 
 void CGvcpChannel::SendHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId)
@@ -101,13 +133,13 @@ bool CGvcpChannel::KeepsControlQuietly(const std::uint8_t* buffer, std::size_t s
         return false;
     const std::uint16_t requestId = GetU16(buffer + 6);
     const CDevice* device = requestId == 0 ? nullptr : DeviceAwaitingHeartbeat(sender, requestId);
-    return device != nullptr && device->IsConnected() && device->GetDeviceType() == ovra_DEVICE_TYPE_GEV;
+    return device != nullptr && IsBeating(*device);
 }
 
 CDevice* CGvcpChannel::DeviceAwaitingHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId) const
 {
     return m_directory.FindFirst([&](const CDevice& device) {
-        return device.GetIpAddress() == ipAddress && device.GetHeartbeatRequestId() == requestId;
+        return device.GetIpAddress() == ipAddress && device.AwaitsHeartbeatAnswer(requestId);
     });
 }
 
@@ -121,9 +153,8 @@ bool CGvcpChannel::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
     if (requestId == 0 || GetU16(buffer + 2) != kReadRegAck || senderPort != kPort)
         return false;
     CDevice* device = DeviceAwaitingHeartbeat(sender, requestId);
-    if (device == nullptr)
+    if (device == nullptr || !device->TakeHeartbeatRead(requestId))
         return false;
-    device->SetHeartbeatRequestId(0);
     // A refused read proves nothing: the retries run on, and a camera that
     // keeps refusing is lost when they are spent.
     if (GetU16(buffer) != GEV_STATUS_SUCCESS || GetU16(buffer + 4) != kReadRegisterLength ||
@@ -132,7 +163,7 @@ bool CGvcpChannel::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
     if (!device->IsConnected() || device->GetDeviceType() != ovra_DEVICE_TYPE_GEV)
         return true; // already lost or released: nothing left to decide
     if ((GetU32(buffer + kHeaderSize) & kPrivilegeControlMask) != 0) {
-        device->SetHeartbeatRetries(kHeartbeatRetries);
+        device->NoteHeartbeatAnswer(kHeartbeatRetries);
         return true;
     }
     // The camera answers but no longer grants us control: it was restarted,
@@ -144,7 +175,7 @@ bool CGvcpChannel::OnHeartbeatAnswer(const std::uint8_t* buffer, std::size_t siz
 
 void CGvcpChannel::OnHeartbeatLost(CDevice* device, const char* reason)
 {
-    device->SetHeartbeatRequestId(0);
+    device->ForgetHeartbeatReads();
     m_owner.ImageEngines().CloseStream(*device);
     // A command the caller waits for cannot be answered by a lost camera.
     EndAttempt(kAttemptFailure);

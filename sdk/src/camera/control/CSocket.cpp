@@ -191,6 +191,16 @@ bool CSocket::IsDataAvailable() const
     return m_broadcast && m_broadcast->IsDataAvailable();
 }
 
+std::size_t CSocket::TakeWaiting()
+{
+    // Sockets leave the set only when it is cleared or destroyed, which the
+    // owner does not do while its threads send and take through it.
+    std::size_t taken = 0;
+    for (CUdpSocket* socket : AllSockets())
+        taken += socket->TakeWaiting();
+    return taken;
+}
+
 // Caller holds m_lock. Once chosen, the current socket stays the source until
 // Receive takes its datagram, so GetPendingSize and Receive talk about the same
 // datagram even when an earlier socket receives one in between.

@@ -85,6 +85,10 @@ public:
                             const SLocalInterface& through);
 
     bool IsDataAvailable() const;
+    // Takes, on the calling thread, the datagrams waiting on every socket of
+    // the set that no thread takes its answers on (CUdpSocket::TakeWaiting);
+    // returns how many.
+    std::size_t TakeWaiting();
     // The first socket, which hears the answers to every directed datagram
     // that SendTo sends (see CUdpSocket::TakeHere); null when the set has
     // none. Sockets leave the set only when it is cleared or destroyed.

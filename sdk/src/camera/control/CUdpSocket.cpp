@@ -463,6 +463,33 @@ CUdpSocket::ETake CUdpSocket::TakeHere(int timeoutMs)
     return ETake::HandedOn;
 }
 
+std::size_t CUdpSocket::TakeWaiting()
+{
+    if (m_batchReceiver || !m_receiving.load())
+        return 0;
+    // A buffer of this thread's own, as in TakeHere.
+    auto received = std::make_unique<SReceived>();
+    std::size_t taken = 0;
+    for (;;) {
+        asio::error_code error;
+        std::size_t bytes = 0;
+        {
+            // Under the lock the socket's thread takes under: one datagram
+            // goes to one of them, and a thread that takes its answers here
+            // keeps them.
+            CLock lock(m_takeLock);
+            if (m_takenHere.load())
+                break;
+            bytes = TakeDatagram(*received, error, MSG_DONTWAIT);
+        }
+        if (error || bytes == 0)
+            break;
+        Deliver(*received, bytes);
+        ++taken;
+    }
+    return taken;
+}
+
 void CUdpSocket::ReceiveBatches()
 {
     SBatchBuffer& batch = *m_batch;

@@ -174,6 +174,13 @@ public:
         Unavailable, // the socket does not receive, or cannot be waited on
     };
     ETake TakeHere(int timeoutMs);
+    // Takes every datagram already waiting on the socket, on the calling
+    // thread and without waiting, and hands each on as the socket's thread
+    // would (offered to the arrival claim, else queued and announced): for
+    // a thread that must not judge by answers whose socket's thread the
+    // system has not run yet. Nothing while a thread takes its answers here
+    // (TakeHere) or in batch mode. Returns how many it took.
+    std::size_t TakeWaiting();
     // How often the socket's thread found a datagram arriving for a taking
     // thread and stepped aside (each time it was woken for nothing).
     std::uint64_t GetStandAsideCount() const { return m_standAsides.load(std::memory_order_relaxed); }

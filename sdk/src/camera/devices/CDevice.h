@@ -127,6 +127,18 @@ public:
     // A by-name node operation found no node of that name: the reason
     // (OVRA_ERROR_NO_SUCH_NODE) for the caller.
     void NoteMissingNode() const;
+    // The node a by-name call acts on: none, with the reason for the caller
+    // (OVRA_ERROR_DISCONNECTED, OVRA_ERROR_NO_SUCH_NODE), when the device is
+    // not connected or has no node of that name. Starts the call with no
+    // reason set.
+    INodeInterface NodeForCall(const std::string& name) const;
+    // GetNode for an application's call: a missing node leaves
+    // OVRA_ERROR_NO_SUCH_NODE, and a device that has no description because
+    // it was never connected OVRA_ERROR_DISCONNECTED.
+    INodeInterface GetNodeForCaller(const std::string& name);
+    // Passes a by-name call's answer on; a false of a call the node's kind
+    // does not serve leaves OVRA_ERROR_WRONG_NODE_KIND unless a reason is set.
+    bool NoteNodeAnswer(bool answer) const;
 
     // GetMemory of a GigE Vision camera that also tells why it failed:
     // `reason` receives the status a refusing camera gave, GEV_STATUS_ERROR
@@ -231,9 +243,51 @@ public:
     std::uint32_t GetImageBufferFrameCount() const { return m_images.frameCount.load(); }
     int GetHeartbeatRetries() const { return m_heartbeatRetries.load(); }
     void SetHeartbeatRetries(int retries) { m_heartbeatRetries.store(retries); }
-    // Request id of the heartbeat read on its way to the camera; 0 for none.
-    std::uint16_t GetHeartbeatRequestId() const { return m_heartbeatRequestId.load(); }
-    void SetHeartbeatRequestId(std::uint16_t requestId) { m_heartbeatRequestId.store(requestId); }
+    // The camera answered (a heartbeat read, the claim, any proof it is
+    // alive): its retries are whole again, and the time of the answer is
+    // what a heartbeat that finds them spent judges by.
+    void NoteHeartbeatAnswer(int retries)
+    {
+        m_lastHeartbeatAnswer.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_heartbeatRetries.store(retries);
+    }
+    std::chrono::steady_clock::duration SinceHeartbeatAnswer() const
+    {
+        return std::chrono::steady_clock::now().time_since_epoch() -
+               std::chrono::steady_clock::duration(m_lastHeartbeatAnswer.load());
+    }
+    // The heartbeat reads on their way to the camera, by request id: the
+    // latest kHeartbeatReadsKept. An answer that comes after the next read
+    // went out (a receiving thread the system ran late) still answers a read
+    // of ours.
+    void NoteHeartbeatRead(std::uint16_t requestId)
+    {
+        m_heartbeatReads[m_nextHeartbeatRead.fetch_add(1) % kHeartbeatReadsKept].store(requestId);
+    }
+    bool AwaitsHeartbeatAnswer(std::uint16_t requestId) const
+    {
+        for (const auto& read : m_heartbeatReads)
+            if (requestId != 0 && read.load() == requestId)
+                return true;
+        return false;
+    }
+    // True, once, for a read still on its way.
+    bool TakeHeartbeatRead(std::uint16_t requestId)
+    {
+        for (auto& read : m_heartbeatReads) {
+            std::uint16_t expected = requestId;
+            if (requestId != 0 && read.compare_exchange_strong(expected, 0))
+                return true;
+        }
+        return false;
+    }
+    // An answer to a read of an earlier connection decides nothing about
+    // this one, nor one to a lost camera.
+    void ForgetHeartbeatReads()
+    {
+        for (auto& read : m_heartbeatReads)
+            read.store(0);
+    }
     // A connect clears the reason of the last connection's end; the end of
     // a connection records a disconnect unless it was lost.
     void SetConnected(bool connected)
@@ -383,7 +437,10 @@ private:
     COpticoreAPI* m_owner;
     CImageEngines* m_imageEngines;
     std::atomic<int> m_heartbeatRetries{0};
-    std::atomic<std::uint16_t> m_heartbeatRequestId{0};
+    static constexpr std::size_t kHeartbeatReadsKept = 8;
+    std::array<std::atomic<std::uint16_t>, kHeartbeatReadsKept> m_heartbeatReads{};
+    std::atomic<std::size_t> m_nextHeartbeatRead{0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastHeartbeatAnswer{0};
     std::atomic<ovra_DEVICE_TYPE> m_deviceType{ovra_DEVICE_TYPE_UNKNOWN};
     std::atomic<std::uint32_t> m_errorCode{0};
     std::atomic<std::int32_t> m_byteOrderIndicator{2};

@@ -7,6 +7,7 @@
 // every failure of the node itself into a false result.
 #include "CDevice.h"
 
+#include "api/CLastError.h"
 #include "api/COpticoreAPI.h"
 #include <GenICam/GCException.h>
 
@@ -73,17 +74,57 @@ void CDevice::NoteMissingNode() const
         m_owner->LastError().Set(OVRA_ERROR_NO_SUCH_NODE);
 }
 
+bool CDevice::NoteNodeAnswer(bool answer) const
+{
+    // A port failure below (the camera's status, no answer, a refusal) left
+    // its own reason, which stays.
+    if (!answer && m_owner != nullptr && INodeInterface::FailedOnKind() && !CLastError::ReasonSet())
+        m_owner->LastError().Fail(OVRA_ERROR_WRONG_NODE_KIND);
+    return answer;
+}
+
+INodeInterface CDevice::NodeForCall(const std::string& name) const
+{
+    // A device that is not connected has no camera to ask, and a description
+    // kept from its last connection would answer from values of the past.
+    if (!IsConnected() || m_owner == nullptr) {
+        if (m_owner != nullptr)
+            m_owner->LastError().Fail(OVRA_ERROR_DISCONNECTED);
+        return INodeInterface();
+    }
+    CLastError::ClearReason();
+    INodeInterface::ForgetWrongKind();
+    const INodeInterface node = GetNode(name);
+    if (node.GetHandle() == nullptr)
+        NoteMissingNode();
+    return node;
+}
+
+INodeInterface CDevice::GetNodeForCaller(const std::string& name)
+{
+    CLastError::ClearReason();
+    INodeInterface node;
+    try {
+        node = GetNode(name);
+    } catch (const GenICam::GenericException&) {
+        // No description loaded: it comes with the connect.
+        if (!RefuseUnconnected())
+            throw;
+        return node;
+    }
+    if (node.GetHandle() == nullptr)
+        NoteMissingNode();
+    return node;
+}
+
 // Each operation: false with the output untouched, and the reason for the
-// caller, when the node is absent; else the node interface's answer.
+// caller, when the device is not connected or the node is absent; else the
+// node interface's answer, with the reason of its false.
 #define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                    \
     bool CDevice::Operation(const std::string& name, Type value) Qualifier \
     {                                                                      \
-        const INodeInterface node = GetNode(name);                         \
-        if (node.GetHandle() == nullptr) {                                 \
-            NoteMissingNode();                                             \
-            return false;                                                  \
-        }                                                                  \
-        return node.Operation(value);                                      \
+        const INodeInterface node = NodeForCall(name);                     \
+        return node.GetHandle() != nullptr && NoteNodeAnswer(node.Operation(value)); \
     }
 #define OVRA_NODE_QUERY(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, const)
 #define OVRA_NODE_CHANGE(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, )

@@ -181,34 +181,31 @@ bool CDevice::CommandNodeExecute(const std::string& name)
     const CEventScope commandEvents;
     INodeInterface node;
     try {
-        node = GetNode(name);
+        node = NodeForCall(name);
     } catch (const GenICam::GenericException&) {
         return false; // no description loaded: there is no such command
     }
-    if (node.GetHandle() == nullptr) {
-        NoteMissingNode();
+    if (node.GetHandle() == nullptr)
         return false;
-    }
     const std::string nodeName = node.GetName();
     const bool u3v = GetDeviceType() == ovra_DEVICE_TYPE_U3V;
 
     if (nodeName == "AcquisitionStart") {
-        if (m_owner == nullptr || !m_imageEngines->AllocateImageBuffers(this)) {
-            if (m_owner != nullptr)
-                m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
-                                    "Unable to allocate image buffers.", kEventSource);
+        if (!m_imageEngines->AllocateImageBuffers(this)) {
+            m_owner->LogMessage(this, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR, 0,
+                                "Unable to allocate image buffers.", kEventSource);
             return false;
         }
         const bool started = u3v ? WriteStreamEnable(1) && node.CommandNodeExecute() : node.CommandNodeExecute();
         CLock lock(m_images.infosLock);
         m_images.infos.back()->ResetChunkAttachment();
-        return started;
+        return NoteNodeAnswer(started);
     }
     if (nodeName == "AcquisitionStop" && u3v) {
         node.CommandNodeExecute();
         return WriteStreamEnable(0);
     }
-    return node.CommandNodeExecute();
+    return NoteNodeAnswer(node.CommandNodeExecute());
 }
 
 } // namespace ovra

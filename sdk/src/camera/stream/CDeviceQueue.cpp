@@ -3,8 +3,9 @@
 // of the device's type.
 //
 // The queries answer false or 0 while the device is not connected: no engine
-// holds a queue for it then. Setting a queue up (reset, init, user buffers)
-// is not tied to the connection.
+// holds a queue for it then; the clear and the reset of the queue answer
+// false with OVRA_ERROR_DISCONNECTED. Setting a queue up (init, user
+// buffers) is not tied to the connection.
 #include "devices/CDevice.h"
 
 #include "api/COpticoreAPI.h"
@@ -23,7 +24,7 @@ bool CDevice::WaitForImage(double timeoutSeconds)
 
 bool CDevice::ClearImageBuffer()
 {
-    if (m_imageEngines == nullptr || !IsConnected())
+    if (m_imageEngines == nullptr || RefuseUnconnected())
         return false;
     m_imageEngines->ClearImageBuffer(this);
     return true;
@@ -48,7 +49,8 @@ std::uint32_t CDevice::GetPendingImagesCount()
 
 bool CDevice::ResetImageQueue()
 {
-    return m_imageEngines != nullptr && m_imageEngines->ResetImageQueue(this);
+    // No engine holds a queue for a device that is not connected.
+    return m_imageEngines != nullptr && !RefuseUnconnected() && m_imageEngines->ResetImageQueue(this);
 }
 
 bool CDevice::InitKernelImageQueue(std::uint32_t count)

@@ -327,13 +327,16 @@ bool CImageEngines::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, 
 bool CImageEngines::AllocateImageBuffers(CDevice* device)
 {
     GenApi::INode* node = device != nullptr ? AvailablePayloadSize(*device) : nullptr;
-    if (node == nullptr)
-        return false;
-    // A payload size that cannot be read counts as 0 (refused below).
+    // A payload size that cannot be read left the read's reason (the
+    // camera's status, no answer); any other failure is the buffers' own.
     std::int64_t payloadSize = 0;
-    if (!INodeInterface(static_cast<void*>(node)).GetIntegerNodeValue(payloadSize))
+    if (node != nullptr && !INodeInterface(static_cast<void*>(node)).GetIntegerNodeValue(payloadSize))
         return false;
-    return AllocateImageBuffersOf(device, payloadSize);
+    if (node == nullptr || !AllocateImageBuffersOf(device, payloadSize)) {
+        m_lastError.Fail(OVRA_ERROR_NO_IMAGE_BUFFERS);
+        return false;
+    }
+    return true;
 }
 
 bool CImageEngines::AllocateImageBuffersOf(CDevice* device, std::int64_t payloadSize)
@@ -457,7 +460,10 @@ bool CImageEngines::WaitInside(CDevice* device, double timeoutSeconds)
 {
     using Clock = std::chrono::steady_clock;
     if (!device->IsConnected()) {
-        m_lastError.Set(device->GetConnectionEnd());
+        // A device that was never connected has no end of a connection to
+        // tell; it is not connected all the same.
+        const std::uint16_t end = device->GetConnectionEnd();
+        m_lastError.Set(end != 0 ? end : std::uint16_t{OVRA_ERROR_DISCONNECTED});
         return false;
     }
     // The budget counts from the wait's start, in whole milliseconds; the

@@ -853,6 +853,7 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
     stream->cameraAddress = ip;
     stream->active = true;
     stream->maxImageSize = m_maxImageSize;
+    stream->connectFrameCount = frameCount;
     if (stream->queue.Init(frameCount, true)) {
         stream->ownBuffers = true;
         m_streams.push_back(std::move(stream));
@@ -1136,6 +1137,11 @@ bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
+    // A queue reset and not set up again since (ResetImageQueue leaves it so
+    // for InitImageQueue) would leave the camera unable to start until a
+    // reconnect: it gets the engine's own buffers, as at the connect.
+    if (!stream->queue.IsSetUp() && !stream->userBuffersPending && stream->queue.Init(stream->connectFrameCount, true))
+        stream->ownBuffers = true;
     stream->payloadSize = bufferSize;
     if (stream->ownBuffers) {
         const _ImageInfo* next = stream->queue.FreeHead();

@@ -140,6 +140,10 @@ public:
         bool ownBuffers = false;
         bool userBuffersStarted = false;
         bool userBuffersPending = false;
+        // The records the connect set the queue up with: a start finds a
+        // queue that was reset and not set up again, and sets it up as the
+        // connect did.
+        uint32_t connectFrameCount = 0;
         // Largest image buffer a leader may ask for; a hostile or broken
         // stream cannot make the engine allocate more per record.
         uint32_t maxImageSize = UINT32_MAX;
