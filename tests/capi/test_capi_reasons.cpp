@@ -29,35 +29,74 @@ struct SCall
 std::vector<SCall> ByNameCalls()
 {
     return {
-        {"GetIntegerNodeValue", [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeValue(d, "Width", &v); }},
+        {"GetIntegerNodeValue",
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeValue(d, "Width", &v);
+         }},
         {"SetIntegerNodeValue", [](void* d) { return ovra_IDevice_SetIntegerNodeValue(d, "Width", 64); }},
-        {"GetIntegerNodeMin", [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeMin(d, "Width", &v); }},
-        {"GetIntegerNodeMax", [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeMax(d, "Width", &v); }},
+        {"GetIntegerNodeMin",
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeMin(d, "Width", &v);
+         }},
+        {"GetIntegerNodeMax",
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeMax(d, "Width", &v);
+         }},
         {"GetIntegerNodeIncrement",
-         [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeIncrement(d, "Width", &v); }},
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeIncrement(d, "Width", &v);
+         }},
         {"GetIntegerNodeRepresentation",
          [](void* d) {
              ovra_REPRESENTATION v{};
              return ovra_IDevice_GetIntegerNodeRepresentation(d, "Width", &v);
          }},
-        {"GetFloatNodeValue", [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeValue(d, "Gain", &v); }},
+        {"GetFloatNodeValue",
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeValue(d, "Gain", &v);
+         }},
         {"SetFloatNodeValue", [](void* d) { return ovra_IDevice_SetFloatNodeValue(d, "Gain", 1.0); }},
-        {"GetFloatNodeMin", [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeMin(d, "Gain", &v); }},
-        {"GetFloatNodeMax", [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeMax(d, "Gain", &v); }},
+        {"GetFloatNodeMin",
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeMin(d, "Gain", &v);
+         }},
+        {"GetFloatNodeMax",
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeMax(d, "Gain", &v);
+         }},
         {"GetFloatNodeIncrement",
-         [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeIncrement(d, "Gain", &v); }},
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeIncrement(d, "Gain", &v);
+         }},
         {"GetFloatNodeUnit",
-         [](void* d) { const char* v = nullptr; return ovra_IDevice_GetFloatNodeUnit(d, "Gain", &v); }},
+         [](void* d) {
+             const char* v = nullptr;
+             return ovra_IDevice_GetFloatNodeUnit(d, "Gain", &v);
+         }},
         {"GetFloatNodeRepresentation",
          [](void* d) {
              ovra_REPRESENTATION v{};
              return ovra_IDevice_GetFloatNodeRepresentation(d, "Gain", &v);
          }},
         {"GetStringNodeValue",
-         [](void* d) { const char* v = nullptr; return ovra_IDevice_GetStringNodeValue(d, "DeviceUserID", &v); }},
+         [](void* d) {
+             const char* v = nullptr;
+             return ovra_IDevice_GetStringNodeValue(d, "DeviceUserID", &v);
+         }},
         {"SetStringNodeValue", [](void* d) { return ovra_IDevice_SetStringNodeValue(d, "DeviceUserID", "x"); }},
         {"GetBooleanNodeValue",
-         [](void* d) { bool v = false; return ovra_IDevice_GetBooleanNodeValue(d, "ReverseX", &v); }},
+         [](void* d) {
+             bool v = false;
+             return ovra_IDevice_GetBooleanNodeValue(d, "ReverseX", &v);
+         }},
         {"SetBooleanNodeValue", [](void* d) { return ovra_IDevice_SetBooleanNodeValue(d, "ReverseX", true); }},
         {"GetEnumNodeValuesList",
          [](void* d) {
@@ -73,7 +112,10 @@ std::vector<SCall> ByNameCalls()
          }},
         {"CommandNodeExecute", [](void* d) { return ovra_IDevice_CommandNodeExecute(d, "AcquisitionStop"); }},
         {"CommandNodeIsDone",
-         [](void* d) { bool v = false; return ovra_IDevice_CommandNodeIsDone(d, "AcquisitionStop", &v); }},
+         [](void* d) {
+             bool v = false;
+             return ovra_IDevice_CommandNodeIsDone(d, "AcquisitionStop", &v);
+         }},
     };
 }
 
@@ -82,37 +124,69 @@ std::vector<SCall> WrongKindCalls()
 {
     return {
         {"integer read of a string",
-         [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeValue(d, "DeviceUserID", &v); }},
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeValue(d, "DeviceUserID", &v);
+         }},
         {"integer write of a string", [](void* d) { return ovra_IDevice_SetIntegerNodeValue(d, "DeviceUserID", 1); }},
         {"integer minimum of a float",
-         [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeMin(d, "Gain", &v); }},
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeMin(d, "Gain", &v);
+         }},
         {"integer maximum of a float",
-         [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeMax(d, "Gain", &v); }},
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeMax(d, "Gain", &v);
+         }},
         {"integer increment of a float",
-         [](void* d) { int64_t v = 0; return ovra_IDevice_GetIntegerNodeIncrement(d, "Gain", &v); }},
+         [](void* d) {
+             int64_t v = 0;
+             return ovra_IDevice_GetIntegerNodeIncrement(d, "Gain", &v);
+         }},
         {"integer representation of a command",
          [](void* d) {
              ovra_REPRESENTATION v{};
              return ovra_IDevice_GetIntegerNodeRepresentation(d, "AcquisitionStop", &v);
          }},
-        {"float read of an integer", [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeValue(d, "Width", &v); }},
+        {"float read of an integer",
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeValue(d, "Width", &v);
+         }},
         {"float write of an integer", [](void* d) { return ovra_IDevice_SetFloatNodeValue(d, "Width", 64.0); }},
         {"float minimum of an integer",
-         [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeMin(d, "Width", &v); }},
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeMin(d, "Width", &v);
+         }},
         {"float maximum of an integer",
-         [](void* d) { double v = 0; return ovra_IDevice_GetFloatNodeMax(d, "Width", &v); }},
+         [](void* d) {
+             double v = 0;
+             return ovra_IDevice_GetFloatNodeMax(d, "Width", &v);
+         }},
         {"float unit of an integer",
-         [](void* d) { const char* v = nullptr; return ovra_IDevice_GetFloatNodeUnit(d, "Width", &v); }},
+         [](void* d) {
+             const char* v = nullptr;
+             return ovra_IDevice_GetFloatNodeUnit(d, "Width", &v);
+         }},
         {"float representation of a boolean",
          [](void* d) {
              ovra_REPRESENTATION v{};
              return ovra_IDevice_GetFloatNodeRepresentation(d, "ReverseX", &v);
          }},
         {"string read of a command",
-         [](void* d) { const char* v = nullptr; return ovra_IDevice_GetStringNodeValue(d, "AcquisitionStop", &v); }},
+         [](void* d) {
+             const char* v = nullptr;
+             return ovra_IDevice_GetStringNodeValue(d, "AcquisitionStop", &v);
+         }},
         {"string write of text that is no number to an integer",
          [](void* d) { return ovra_IDevice_SetStringNodeValue(d, "Width", "wide"); }},
-        {"boolean read of an integer", [](void* d) { bool v = false; return ovra_IDevice_GetBooleanNodeValue(d, "Width", &v); }},
+        {"boolean read of an integer",
+         [](void* d) {
+             bool v = false;
+             return ovra_IDevice_GetBooleanNodeValue(d, "Width", &v);
+         }},
         {"boolean write of a float", [](void* d) { return ovra_IDevice_SetBooleanNodeValue(d, "Gain", true); }},
         {"enumeration values of an integer",
          [](void* d) {
@@ -128,7 +202,10 @@ std::vector<SCall> WrongKindCalls()
          }},
         {"execute of an integer", [](void* d) { return ovra_IDevice_CommandNodeExecute(d, "Width"); }},
         {"command state of an enumeration",
-         [](void* d) { bool v = false; return ovra_IDevice_CommandNodeIsDone(d, "PixelFormat", &v); }},
+         [](void* d) {
+             bool v = false;
+             return ovra_IDevice_CommandNodeIsDone(d, "PixelFormat", &v);
+         }},
     };
 }
 
@@ -319,7 +396,8 @@ void DisconnectInsideTheLoss(void* cameraApi, void* device, uint32_t type, const
     g_disconnectAnswer.store(answer ? 1 : 0);
 }
 
-void OtherCallback(void*, void*, uint32_t, const _OVRA_CALLbackInfo*) {}
+void OtherCallback(void*, void*, uint32_t, const _OVRA_CALLbackInfo*)
+{}
 
 TEST_F(CapiReasons, ADisconnectRefusedInsideTheLossHandlerSaysSo)
 {

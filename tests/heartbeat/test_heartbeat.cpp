@@ -345,9 +345,9 @@ TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
 
     // Eight reads: twice the four periods a silent camera lasts.
     const size_t before = HeartbeatReads();
-    ASSERT_TRUE(WaitFor(
-        [&] { return gate->parked.load() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        WaitFor([&] { return gate->parked.load() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
+                std::chrono::seconds(30)));
     EXPECT_TRUE(device->IsConnected()) << "lost while its answers waited on parked sockets";
 
     camera->InjectFault(EFault::Drop, 100000);

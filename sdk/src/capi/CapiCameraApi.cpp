@@ -118,8 +118,7 @@ OVRA_API bool ovra_ICameraAPI_RegisterCallback(void* cameraApi, ovra_CALLBACK_FU
         return false;
     return GuardOn<Api>(cameraApi, false, [&](Api& api) {
         CCallbackEventHandler& handler = CCallbackEventHandler::Instance();
-        return handler.Register(api, cameraApi, callback) ||
-               NoteCallbackMismatch(api, handler.Function() != nullptr);
+        return handler.Register(api, cameraApi, callback) || NoteCallbackMismatch(api, handler.Function() != nullptr);
     });
 }
 

@@ -40,9 +40,8 @@ void CGvcpChannel::HeartbeatPass(std::uint32_t periodMs)
     // because a thread of ours ran late. Its answers may wait on a socket
     // whose thread the system has not run yet; they are taken in here first.
     bool spent = false;
-    m_directory.ForEach([&](CDevice& device) {
-        spent = spent || (IsBeating(device) && device.GetHeartbeatRetries() <= 0);
-    });
+    m_directory.ForEach(
+        [&](CDevice& device) { spent = spent || (IsBeating(device) && device.GetHeartbeatRetries() <= 0); });
     if (spent)
         TakeWaitingAnswers();
     const auto cameraTimeout = std::chrono::milliseconds(4ull * periodMs);

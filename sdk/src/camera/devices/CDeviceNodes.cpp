@@ -120,10 +120,10 @@ INodeInterface CDevice::GetNodeForCaller(const std::string& name)
 // Each operation: false with the output untouched, and the reason for the
 // caller, when the device is not connected or the node is absent; else the
 // node interface's answer, with the reason of its false.
-#define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                    \
-    bool CDevice::Operation(const std::string& name, Type value) Qualifier \
-    {                                                                      \
-        const INodeInterface node = NodeForCall(name);                     \
+#define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                              \
+    bool CDevice::Operation(const std::string& name, Type value) Qualifier           \
+    {                                                                                \
+        const INodeInterface node = NodeForCall(name);                               \
         return node.GetHandle() != nullptr && NoteNodeAnswer(node.Operation(value)); \
     }
 #define OVRA_NODE_QUERY(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, const)
