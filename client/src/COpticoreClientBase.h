@@ -457,6 +457,11 @@ protected:
     double heartbeatTime = 3.0;
     int recordFormat = 0;
     int recordCounter = 0;
+    // The first file name (number 0) of the camera, folder and format whose
+    // existing files recordCounter has been moved past; empty: not yet.
+    QString recordNumberingFor;
+    void RestartRecordNumbering();
+    void ContinueRecordNumbering(const QString& serial, const QString& extension);
     int snapCount = 0;
     int displayCount = 0;
     bool recording = false;

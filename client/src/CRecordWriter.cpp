@@ -2,6 +2,8 @@
 
 #include "CImageFileWriter.h"
 
+#include <algorithm>
+
 namespace ovra {
 
 CRecordWriter::CRecordWriter(const TInterfaceBase<IImageProcAPIInterface, void*>& api) : m_api(api)
@@ -73,7 +75,7 @@ void CRecordWriter::Run()
         m_jobs.pop_front();
         m_writing = true;
         lock.unlock();
-        const bool written = writer.Write(m_slots[job.slot], job.path);
+        const bool written = WriteJob(writer, job);
         lock.lock();
         m_writing = false;
         m_free.push_back(job.slot);
@@ -84,6 +86,35 @@ void CRecordWriter::Run()
         if (m_jobs.empty())
             m_idle.notify_all();
     }
+}
+
+bool CRecordWriter::WriteJob(const CImageFileWriter& writer, const SJob& job)
+{
+    // Each move jumps past the folder's highest number; another writer
+    // filling the folder as fast as this one is all that needs a second.
+    constexpr int kMoves = 16;
+    QString path = job.path;
+    for (int move = 0; move <= kMoves && !path.isEmpty(); ++move) {
+        switch (writer.WriteNew(m_slots[job.slot], path)) {
+        case CImageFileWriter::EResult::Written:
+            if (move > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_numberAfterMove = std::max(m_numberAfterMove, CImageFileWriter::RecordNumber(path) + 1);
+            }
+            return true;
+        case CImageFileWriter::EResult::NameTaken: path = CImageFileWriter::NextRecordFileName(path); break;
+        case CImageFileWriter::EResult::Failed: return false;
+        }
+    }
+    return false;
+}
+
+int CRecordWriter::TakeNumberAfterMove()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int number = m_numberAfterMove;
+    m_numberAfterMove = -1;
+    return number;
 }
 
 void CRecordWriter::WaitIdle()

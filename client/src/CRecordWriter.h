@@ -20,6 +20,8 @@
 
 namespace ovra {
 
+class CImageFileWriter;
+
 class CRecordWriter
 {
 public:
@@ -32,7 +34,9 @@ public:
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
-    // Copies the frame and queues it for path; false (and counted as not
+    // Copies the frame and queues it for path, a recording's file name
+    // (CImageFileWriter::RecordFileName). A file of that name is never
+    // replaced: the frame goes to the next free number instead. False (and counted as not
     // written, for its source too) when the pool is full or the copy fails.
     // The source names where the frame came from (the camera).
     bool Enqueue(const TInterfaceBase<IImageBitmapInterface, void*>& frame, const QString& path,
@@ -47,6 +51,10 @@ public:
     // File names whose write failed since the last call (for the log).
     std::vector<QString> TakeFailures();
     void ResetCounts();
+    // The number after the last one the writer had to move a frame to
+    // because its name was taken (-1 when none since the last call): the
+    // names handed in next start there, so they do not meet it again.
+    int TakeNumberAfterMove();
 
 private:
     struct SJob
@@ -57,6 +65,9 @@ private:
     };
 
     void Run();
+    // Writes the job's frame under its name or, when that is taken, the next
+    // free one; the number used is noted for TakeNumberAfterMove.
+    bool WriteJob(const CImageFileWriter& writer, const SJob& job);
     void CountNotWritten(const QString& source); // under m_mutex
 
     TInterfaceBase<IImageProcAPIInterface, void*> m_api;
@@ -75,6 +86,7 @@ private:
     size_t m_notWritten = 0;
     std::map<QString, size_t> m_notWrittenBySource;
     std::vector<QString> m_failures;
+    int m_numberAfterMove = -1;
     std::thread m_thread; // last: started once everything above exists
 };
 

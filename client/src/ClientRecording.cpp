@@ -154,14 +154,20 @@ bool BayerWordsToEightBit(const TInterfaceBase<IImageBitmapInterface, void*>& in
 void COpticoreClientBase::OnRecordPathChange(QString path)
 {
     recordFolder = path;
+    RestartRecordNumbering();
+}
+
+void COpticoreClientBase::RestartRecordNumbering()
+{
     recordCounter = 0;
+    recordNumberingFor.clear(); // looked up again before the next file
 }
 
 void COpticoreClientBase::OnRecordFormatChange(int format)
 {
     recordFormat = format;
     recordExtension = CImageFileWriter::RecordExtension(format).toStdString();
-    recordCounter = 0;
+    RestartRecordNumbering();
 }
 
 // BMP and JPEG files hold 8 bits a sample: a deeper image would make every
@@ -258,8 +264,9 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
         record->imageProcessingDlg->DoFilterImage(display ? CnvToStdPixelFormat(record->bitmap) : record->bitmap);
     }
     const QString serial = QString::fromStdString(record->serialNumber);
-    const QString name = CImageFileWriter::RecordFileName(recordFolder, serial, recordCounter,
-                                                          QString::fromStdString(recordExtension));
+    const QString extension = QString::fromStdString(recordExtension);
+    ContinueRecordNumbering(serial, extension);
+    const QString name = CImageFileWriter::RecordFileName(recordFolder, serial, recordCounter, extension);
     if (recordWriter->Enqueue(*record->imageProcessingDlg->GetFilteredImage(), name, serial))
         ++recordCounter;
     const std::vector<QString> failures = recordWriter->TakeFailures();
@@ -275,6 +282,22 @@ void COpticoreClientBase::SaveImageToPC(bool display, bool filtered, ConnectedDe
         recordFailureLabel->SetStatus(text + ' ' + reason);
         recordWriteFailing = true;
     }
+}
+
+// The running number restarts at 0 with the viewer and with a new folder or
+// format, but an earlier recording's files stay: the numbering goes on after
+// the highest of this camera's files of this format in the folder (looked up
+// once for each camera, folder and format, not for every frame), and after
+// any number the writer had to move a frame to because its name was taken.
+void COpticoreClientBase::ContinueRecordNumbering(const QString& serial, const QString& extension)
+{
+    const QString numbered = CImageFileWriter::RecordFileName(recordFolder, serial, 0, extension);
+    if (numbered != recordNumberingFor) {
+        recordNumberingFor = numbered;
+        recordCounter = std::max(recordCounter,
+                                 CImageFileWriter::FirstFreeRecordNumber(recordFolder, serial, extension));
+    }
+    recordCounter = std::max(recordCounter, recordWriter->TakeNumberAfterMove());
 }
 
 // Of the selected camera only: the recording follows the selection, and a
@@ -353,7 +376,7 @@ bool COpticoreClientBase::ConfirmStopRecording()
                 Qt::UniqueConnection);
         return false;
     }
-    recordCounter = 0;
+    RestartRecordNumbering();
     recordAction->setChecked(false);
     recording = false;
     return true;

@@ -115,6 +115,59 @@ TEST_F(ImageFileWriterTest, FailedWriteLeavesNoFileAndKeepsTheOldOne)
     EXPECT_EQ(Files(m_dir.path()), QStringList({"S12_0.png"}));
 }
 
+// A recording never replaces a file it did not write: the numbering goes on
+// after the camera's highest file of that format in the folder, and a name
+// that is taken all the same (another writer, files still queued when the
+// numbering restarted) moves the frame to the next free number.
+TEST_F(ImageFileWriterTest, ARecordingNeverReplacesAnExistingFile)
+{
+    const QString folder = m_dir.path();
+    const auto plant = [&](const QString& name) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier recording");
+    };
+    for (const char* name : {"S12_0.png", "S12_1.png", "S12_7.png", "S12_9.bmp", "S12_x.png", "S1_20.png",
+                             "S12_12.png.old", "xS12_30.png"})
+        plant(name);
+    const struct
+    {
+        const char* serial;
+        const char* extension;
+        int first;
+    } numbering[] = {{"S12", ".png", 8}, {"S12", ".bmp", 10}, {"S12", ".tiff", 0}, {"S1", ".png", 21},
+                     {"S", ".png", 0},   {"*", ".png", 0}};
+    for (const auto& c : numbering)
+        EXPECT_EQ(CImageFileWriter::FirstFreeRecordNumber(folder, c.serial, c.extension), c.first)
+            << c.serial << c.extension;
+    EXPECT_EQ(CImageFileWriter::RecordNumber(folder + "/a_b_17.png"), 17);
+    EXPECT_EQ(CImageFileWriter::RecordNumber(folder + "/F.png"), -1);
+    EXPECT_EQ(CImageFileWriter::NextRecordFileName(folder + "/S12_1.png"), folder + "/S12_8.png");
+    EXPECT_EQ(CImageFileWriter::NextRecordFileName(folder + "/S12_9.png"), folder + "/S12_10.png");
+    EXPECT_EQ(CImageFileWriter::NextRecordFileName(folder + "/F.png"), QString());
+
+    const CImageFileWriter writer(m_api, m_fileSave, m_params);
+    EXPECT_EQ(writer.WriteNew(m_bitmap, folder + "/S12_1.png"), CImageFileWriter::EResult::NameTaken);
+    EXPECT_EQ(writer.WriteNew(m_bitmap, folder + "/S12_2.png"), CImageFileWriter::EResult::Written);
+    {
+        CRecordWriter recorder(m_api);
+        EXPECT_EQ(recorder.TakeNumberAfterMove(), -1);
+        ASSERT_TRUE(recorder.Enqueue(m_bitmap, folder + "/S12_0.png", "S12"));
+        recorder.WaitIdle();
+        EXPECT_EQ(recorder.NotWritten(), 0u);
+        EXPECT_EQ(recorder.TakeNumberAfterMove(), 9) << "moved to S12_8.png";
+        EXPECT_EQ(recorder.TakeNumberAfterMove(), -1);
+    }
+    for (const char* name : {"S12_0.png", "S12_1.png", "S12_7.png", "S12_9.bmp"}) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "earlier recording") << name;
+    }
+    EXPECT_FALSE(cv::imread(QFile::encodeName(folder + "/S12_8.png").toStdString()).empty());
+    EXPECT_FALSE(cv::imread(QFile::encodeName(folder + "/S12_2.png").toStdString()).empty());
+    EXPECT_FALSE(Files(folder).join(' ').contains(".partial")) << Files(folder).join(' ').toStdString();
+}
+
 // The recording's writer: each frame handed in is written once, with the
 // content it had when handed in (the caller's bitmap is reused at once);
 // frames that find the pool full are counted, never written as copies; a

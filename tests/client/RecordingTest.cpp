@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -173,6 +176,46 @@ protected:
         ASSERT_TRUE(ProcessUntil([&] { return window->RecordLossLabel()->isVisibleTo(window.get()); }, 20s));
     }
 
+    // Records until the camera has sent a few frames and `more` files of the
+    // format's extension have come, then stops and lets the writer finish.
+    void RecordSome(int format, const char* extension, int more)
+    {
+        QAction* record = Action("&Start recording");
+        ASSERT_NE(record, nullptr);
+        window->OnRecordFormatChange(format);
+        const int before = Files().filter(extension).size();
+        record->trigger();
+        ASSERT_TRUE(record->isChecked());
+        ASSERT_TRUE(WaitForCameraFrames(3));
+        ASSERT_TRUE(ProcessUntil([&] { return Files().filter(extension).size() >= before + more; }, 20s))
+            << Files().join(' ').toStdString();
+        record->trigger();
+        window->RecordWriter()->WaitIdle();
+    }
+    // Each file's content and inode: a file written over (renamed into
+    // place) has a new inode, whatever it holds.
+    std::map<QString, std::pair<QByteArray, ino_t>> Contents() const
+    {
+        std::map<QString, std::pair<QByteArray, ino_t>> contents;
+        for (const QString& name : Files()) {
+            QFile file(folder.filePath(name));
+            struct stat status = {};
+            if (file.open(QIODevice::ReadOnly) && ::stat(QFile::encodeName(file.fileName()).constData(), &status) == 0)
+                contents[name] = {file.readAll(), status.st_ino};
+        }
+        return contents;
+    }
+    void ExpectIntact(const std::map<QString, std::pair<QByteArray, ino_t>>& earlier, const char* after) const
+    {
+        const auto now = Contents();
+        for (const auto& [name, content] : earlier) {
+            const auto found = now.find(name);
+            ASSERT_NE(found, now.end()) << after << ": " << name.toStdString() << " is gone";
+            EXPECT_TRUE(found->second == content) << after << ": " << name.toStdString() << " was written over";
+        }
+        EXPECT_GT(now.size(), earlier.size()) << after << ": the second recording wrote nothing";
+    }
+
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool Has(const QString& name) const { return QFile::exists(folder.filePath(name)); }
 
@@ -231,6 +274,31 @@ TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
         EXPECT_EQ(image.cols, 64) << name.toStdString();
         EXPECT_EQ(image.rows, 48) << name.toStdString();
     }
+}
+
+// A recording never writes over an earlier one's files: not after the
+// format changes and changes back, not after the viewer starts again (both
+// start the numbering at 0).
+TEST_F(Recording, ASecondRecordingIntoTheSameFolderLeavesTheFirstOnesFilesIntact)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    window->OnRecordPathChange(folder.path());
+    ASSERT_NO_FATAL_FAILURE(RecordSome(2, ".tiff", 3));
+    auto earlier = Contents();
+    window->OnRecordFormatChange(3);
+    ASSERT_NO_FATAL_FAILURE(RecordSome(2, ".tiff", 2));
+    ExpectIntact(earlier, "format changed and changed back");
+
+    ASSERT_NO_FATAL_FAILURE(RecordSome(0, ".bmp", 3));
+    earlier = Contents();
+    // The viewer closed and started again.
+    window.reset();
+    window = std::make_unique<COpticoreClient>();
+    window->show();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    window->OnRecordPathChange(folder.path());
+    ASSERT_NO_FATAL_FAILURE(RecordSome(0, ".bmp", 2));
+    ExpectIntact(earlier, "viewer started again");
 }
 
 // Every file of a recording is a frame the camera sent, and no frame is
@@ -454,8 +522,9 @@ TEST_F(Recording, ChangingTheRecordedCameraWhileItAcquiresAsksFirst)
     EXPECT_EQ(window->SelectedDevice().GetSerialNumber(), "S13");
     EXPECT_FALSE(record->isChecked());
 
-    // The numbering starts again from 0.
+    // The numbering starts again from 0 (once the writer has finished).
     QCoreApplication::processEvents();
+    window->RecordWriter()->WaitIdle();
     for (const QString& name : Files())
         QFile::remove(folder.filePath(name));
     Click("S12");
