@@ -63,15 +63,25 @@ void CDemoRun::Step()
     if (m_busy || CCameraWorker::Outstanding() > 0)
         return;
     ++m_ticks;
-    if (m_window->SearchIdle())
-        ConnectNext();
+    if (m_window->SearchIdle() && !m_started && !ConnectNext())
+        StartDone();
     if (m_seconds > 0 && m_ticks >= m_seconds * 10)
         Finish();
 }
 
+void CDemoRun::StartDone()
+{
+    m_started = true;
+    if (m_seconds > 0)
+        return; // timed: nobody is there to answer, to its end
+    if (auto* timer = findChild<QTimer*>())
+        timer->stop();
+    m_window->SetUnattended(false);
+}
+
 // The next camera not tried yet, by serial number: a failed connect searches
 // again and rebuilds the list, so positions do not last.
-void CDemoRun::ConnectNext()
+bool CDemoRun::ConnectNext()
 {
     QTreeWidget* tree = m_window->DeviceTree();
     QTreeWidgetItem* row = nullptr;
@@ -79,12 +89,12 @@ void CDemoRun::ConnectNext()
         if (!m_tried.contains(tree->topLevelItem(i)->text(2)))
             row = tree->topLevelItem(i);
     if (!row)
-        return;
+        return false;
     m_tried.insert(row->text(2));
     tree->setCurrentItem(row);
     const IDevice device = m_window->SelectedDevice();
     if (!device.GetHandle() || device.IsConnected())
-        return;
+        return true;
     m_busy = true;
     m_window->OnConnectDevice();
     if (!m_window->DeviceJobRunning()) {
@@ -92,6 +102,7 @@ void CDemoRun::ConnectNext()
         m_busy = false;
         ++m_failed;
     }
+    return true;
 }
 
 void CDemoRun::Connected(const IDevice& device, bool connected)

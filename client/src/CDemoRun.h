@@ -1,9 +1,12 @@
 // Drives the main window the way a user would for the run script: search,
 // connect every camera found, start its acquisition, show the preview and
 // the log, save a screenshot of the screen and close the window. Nobody
-// watches the run: the window shows no modal box, a camera that cannot be
-// connected is logged and printed, and the run goes on with the next one
-// and ends with status 1.
+// watches the scripted part: the window shows no modal box, a camera that
+// cannot be connected is logged and printed, and the run goes on with the
+// next one and ends with status 1. A run without an end (SECONDS 0) is the
+// user's session once every camera found has been tried: from then on the
+// window speaks to its user as in any session. Only a timed run stays
+// unattended to its end.
 //
 //   OpticoreClient --demo SECONDS [--screenshot FILE] [--single-view]
 //
@@ -32,6 +35,9 @@ public:
 
     void Start();
     bool Finished() const { return m_finished; }
+    // Every camera found has been tried and the run has nothing left to do
+    // but, when timed, wait for its end.
+    bool Started() const { return m_started; }
     // The run's exit status: non-zero when a camera could not be connected.
     int ExitStatus() const { return m_status; }
 
@@ -39,7 +45,11 @@ private:
     CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot);
 
     void Step();
-    void ConnectNext();
+    // Connects the next camera not tried yet; false when there is none.
+    bool ConnectNext();
+    // The scripted start is done: a run without an end hands the window
+    // over to its user.
+    void StartDone();
     // The connect the run started has ended: start the camera's acquisition.
     void Connected(const IDevice& device, bool connected);
     void Finish();
@@ -54,6 +64,7 @@ private:
     int m_failed = 0;
     int m_status = 0;
     bool m_finished = false;
+    bool m_started = false;
 };
 
 } // namespace ovra

@@ -175,5 +175,58 @@ TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNoneOfTheWindowsControls)
         << image.y() << " " << image.width() << "x" << image.height();
 }
 
+// The run script's session, with a camera whose images no BMP file holds.
+class RunScriptSession : public test::CClientWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        test::TestApp();
+        ASSERT_NO_FATAL_FAILURE(AddSmallCamera("DEEP1", "vas1", "10.85.1", pixel::Mono16));
+        StartWindow();
+    }
+
+    // Runs the script's start until every camera found has been tried and
+    // the camera's images are shown, then clicks Record with BMP files.
+    void StartRunAndRecord(const char* seconds)
+    {
+        CDemoRun* demo =
+            CDemoRun::FromArguments({"OpticoreClient", "--demo", seconds, "--single-view"}, window.get());
+        ASSERT_NE(demo, nullptr);
+        demo->Start();
+        ASSERT_TRUE(ProcessUntil([&] { return demo->Started() && CCameraWorker::Outstanding() == 0; }, 60s));
+        ASSERT_TRUE(window->SelectedDevice().IsConnected()) << test::LogOf(*window);
+        ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 30s));
+        QAction* record = test::ActionNamed(*window, "&Start recording");
+        ASSERT_NE(record, nullptr);
+        window->OnRecordFormatChange(0);
+        asked.clear();
+        record->trigger();
+        EXPECT_FALSE(record->isChecked());
+    }
+};
+
+// Without an end the session is the user's once the run has started the
+// camera: a recording it refuses says why on screen, not only in the log.
+TEST_F(RunScriptSession, OnceItsStartIsDoneARefusedRecordingIsToldToTheUser)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRunAndRecord("0"));
+    ASSERT_EQ(asked.size(), 1u) << test::LogOf(*window);
+    EXPECT_TRUE(asked.front().text.startsWith("The recording was not started.")) << asked.front().text.toStdString();
+}
+
+// A timed run has nobody to answer a box to its end: the refusal goes to
+// the log.
+TEST_F(RunScriptSession, ATimedRunStaysUnattendedToItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRunAndRecord("600"));
+    EXPECT_TRUE(asked.empty()) << asked.front().text.toStdString();
+    bool logged = false;
+    for (const EventMessage& message : window->LogMessages())
+        logged = logged || message.text.find("The recording was not started.") != std::string::npos;
+    EXPECT_TRUE(logged) << test::LogOf(*window);
+}
+
 } // namespace
 } // namespace ovra

@@ -17,6 +17,7 @@
 #include "QtTestApp.h"
 #include "SimCamera.h"
 #include "XvfbServer.h"
+#include "CopyToQImage.h"
 
 namespace ovra::test {
 
@@ -121,10 +122,12 @@ protected:
     }
 
     // A camera of 64 x 48 pixels at subnet.2, reached over hostIf.
-    void AddSmallCamera(const char* serial, const char* hostIf, const std::string& subnet)
+    void AddSmallCamera(const char* serial, const char* hostIf, const std::string& subnet,
+                        uint32_t pixelFormat = ovra::pixel::Mono8)
     {
         SSimCameraConfig config;
         config.serial = serial;
+        config.stream.pixelFormat = pixelFormat;
         config.stream.width = config.stream.sensorWidth = 64;
         config.stream.height = config.stream.sensorHeight = 48;
         auto camera = OpenSimCamera(network, hostIf, subnet + ".1/24", subnet + ".2", config);
