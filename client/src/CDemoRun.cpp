@@ -63,10 +63,24 @@ void CDemoRun::Step()
     if (m_busy || CCameraWorker::Outstanding() > 0)
         return;
     ++m_ticks;
-    if (m_window->SearchIdle() && !m_started && !ConnectNext())
+    if (m_window->SearchIdle() && !m_started && SearchDone() && !ConnectNext())
         StartDone();
     if (m_seconds > 0 && m_ticks >= m_seconds * 10)
         Finish();
+}
+
+bool CDemoRun::SearchDone()
+{
+    constexpr int kMostSearches = 3;
+    const int listed = m_window->DeviceTree()->topLevelItemCount();
+    if (m_searches < 0 || m_searches >= kMostSearches || (listed > 0 && listed <= m_listed)) {
+        m_searches = -1; // done: connects and the lists they rebuild follow
+        return true;
+    }
+    m_listed = listed;
+    ++m_searches;
+    m_window->OnFindAnyDevices();
+    return false;
 }
 
 void CDemoRun::StartDone()

@@ -45,6 +45,10 @@ private:
     CDemoRun(COpticoreClientBase* window, int seconds, QString screenshot);
 
     void Step();
+    // The search is over when a pass lists cameras and none the one before
+    // did not (a busy machine may take an answer in only after its pass
+    // ended), or after a few passes; false while it goes on.
+    bool SearchDone();
     // Connects the next camera not tried yet; false when there is none.
     bool ConnectNext();
     // The scripted start is done: a run without an end hands the window
@@ -65,6 +69,8 @@ private:
     int m_status = 0;
     bool m_finished = false;
     bool m_started = false;
+    int m_searches = 1;   // passes run or under way
+    int m_listed = 0;     // cameras the last finished pass listed
 };
 
 } // namespace ovra

@@ -67,6 +67,26 @@ inline bool TriggerAndWait(COpticoreClientBase& window, QAction* action)
     return true;
 }
 
+// Finds cameras as a user does when one is missing: searches again until
+// the window lists `count` rows (false at the deadline). On a busy machine a
+// camera's answer may be taken in only after a search pass has ended, so one
+// pass may list fewer cameras than are there.
+inline bool SearchUntilListed(COpticoreClientBase& window, int count,
+                              std::chrono::milliseconds deadline = std::chrono::seconds(90))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        window.OnFindAnyDevices();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!ProcessUntil([&] { return window.SearchIdle(); }, left))
+            return false;
+        if (window.DeviceTree()->topLevelItemCount() == count)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+    }
+}
+
 // The window's log, for a failure's description: why a connect failed.
 inline std::string LogOf(const COpticoreClientBase& window)
 {

@@ -77,9 +77,7 @@ protected:
     void StartWindowAndSearch(int cameraCount)
     {
         StartWindow();
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil(
-            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == cameraCount; }, 20s));
+        ASSERT_TRUE(test::SearchUntilListed(*window, cameraCount));
     }
 
     QTreeWidgetItem* RowOf(const char* serial) const

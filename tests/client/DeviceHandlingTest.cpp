@@ -29,9 +29,7 @@ protected:
         test::TestApp();
         ASSERT_NO_FATAL_FAILURE(AddSmallCamera("HANDLE1", "vdh0", "10.84.8"));
         StartWindow();
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(
-            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 1; }, 20s));
+        ASSERT_TRUE(test::SearchUntilListed(*window, 1));
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         ASSERT_TRUE(window->ConnectAction()->isEnabled());
     }

@@ -77,9 +77,7 @@ protected:
 
     void Search(int rows)
     {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil(
-            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == rows; }, 10s))
+        ASSERT_TRUE(test::SearchUntilListed(*window, rows))
             << "rows " << window->DeviceTree()->topLevelItemCount();
     }
 

@@ -282,9 +282,7 @@ public:
     // only listed otherwise.
     void SelectCamera(bool connect)
     {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(
-            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 1; }, 10s));
+        ASSERT_TRUE(test::SearchUntilListed(*window, 1));
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         if (!connect)
             return;

@@ -140,9 +140,7 @@ protected:
     }
     void ConnectAndStart()
     {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(
-            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+        ASSERT_TRUE(test::SearchUntilListed(*window, 2));
         ASSERT_NE(RowOf("S12"), nullptr);
         window->DeviceTree()->setCurrentItem(RowOf("S12"));
         ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));

@@ -249,9 +249,7 @@ protected:
     // Finds the two cameras, connects the first and waits for its image.
     void ConnectFirstCamera()
     {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(
-            ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+        ASSERT_TRUE(test::SearchUntilListed(*window, 2));
         window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
         ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
         ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 10s));
@@ -291,9 +289,7 @@ TEST_P(WindowFitInEveryState, FitsTheScreenBeforeAndAfterConnectWithLogDemoRunAn
 // the share follows the panel as it ends up, in either order.
 TEST_P(WindowFitInEveryState, TheFeatureTreeKeepsItsRoomWhicheverComesFirstPanelOrShare)
 {
-    window->OnFindAnyDevices();
-    ASSERT_TRUE(
-        ProcessUntil([&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == 2; }, 10s));
+    ASSERT_TRUE(test::SearchUntilListed(*window, 2));
     window->DeviceTree()->setCurrentItem(window->DeviceTree()->topLevelItem(0));
     ASSERT_NO_FATAL_FAILURE(test::ConnectAndStartSelected(*window));
     ExpectFits("order-connected");

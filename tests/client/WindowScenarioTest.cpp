@@ -112,9 +112,7 @@ protected:
     // A search lists all three cameras.
     void FindAll()
     {
-        window->OnFindAnyDevices();
-        ASSERT_TRUE(ProcessUntil(
-            [&] { return window->SearchIdle() && window->DeviceTree()->topLevelItemCount() == kCameraCount; }, 10s))
+        ASSERT_TRUE(test::SearchUntilListed(*window, kCameraCount))
             << "rows " << window->DeviceTree()->topLevelItemCount() << ", idle " << window->SearchIdle() << ", listed "
             << GetCameraAPI().GetAllDevices().size();
     }
