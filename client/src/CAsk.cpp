@@ -55,6 +55,8 @@ int CAsk::Choose(QWidget* parent, const SAskRequest& request)
         buttons.push_back(box.addButton(button.text, button.role));
     if (request.escapeButton >= 0 && size_t(request.escapeButton) < buttons.size())
         box.setEscapeButton(buttons[size_t(request.escapeButton)]);
+    if (request.defaultButton >= 0 && size_t(request.defaultButton) < buttons.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[size_t(request.defaultButton)]));
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])

@@ -34,6 +34,8 @@ struct SAskRequest
     QString informativeText;
     std::vector<SAskButton> buttons;
     int escapeButton = -1;
+    // The index the Enter key answers (-1: the box chooses).
+    int defaultButton = -1;
 };
 
 class CAsk

@@ -187,10 +187,14 @@ QString COpticoreClientBase::RecordFormatRefusal() const
         pixelType = currentImageProcessingDlg->PixelType();
     if (pixelType == 0 || CImageFileWriter::IsEightBit(pixelType))
         return QString();
+    // The depth the camera sends, not the 16 bits its samples are shown in.
+    uint32_t cameraType = 0;
+    if (const ConnectedDevice* record = FindRecord(selectedSerial.toStdString()); record && record->bitmap.GetHandle())
+        record->bitmap.GetPixelType(cameraType);
     return tr("%1 files hold 8 bits a sample, and the camera's images are %2 bits deep: record as TIFF or PNG "
               "(Image Saving), or set the camera to an 8-bit pixel format.")
         .arg(extension.mid(1).toUpper())
-        .arg(ovra_PixelFormat_SampleDepth(pixelType));
+        .arg(ovra_PixelFormat_SampleDepth(cameraType != 0 ? cameraType : pixelType));
 }
 
 // Where the files go and how fast they fill the disk: a recording of full
@@ -445,18 +449,20 @@ void COpticoreClientBase::SaveImage(const QString& fileName)
     snapshot.GetPixelType(pixelType);
     std::unique_ptr<CScopedBitmap> eightBit;
     if (!CImageFileWriter::IsEightBit(pixelType) && !CImageFileWriter::KeepsDeepImages(fileName)) {
+        // Saved as it is, the image would fail in every such format: only
+        // the lowered depth is offered, and chosen by Enter.
         SAskRequest question{QMessageBox::NoIcon, QString(),
-                             tr("Saving image in this format might result in data loss. It is recommended to to lower "
-                                "the bith depth to 8 or to save in a different format."),
+                             tr("%1 files hold 8 bits a sample, and this image is %2 bits deep. Save it with its bit "
+                                "depth lowered to 8, or cancel and save it as TIFF or PNG to keep every bit.")
+                                 .arg(QFileInfo(fileName).suffix().toUpper())
+                                 .arg(ovra_PixelFormat_SampleDepth(pixelType)),
                              Qt::PlainText};
         question.informativeText = tr("Do you want to continue?");
-        question.buttons = {{tr("Yes"), QMessageBox::YesRole},
-                            {tr("Save as 8bit"), QMessageBox::YesRole},
-                            {tr("Cancel"), QMessageBox::NoRole}};
-        question.escapeButton = 2;
+        question.buttons = {{tr("Save as 8bit"), QMessageBox::YesRole}, {tr("Cancel"), QMessageBox::NoRole}};
+        question.defaultButton = 0;
+        question.escapeButton = 1;
         switch (CAsk::Choose(nullptr, question)) {
-        case 0: break;
-        case 1:
+        case 0:
             eightBit = std::make_unique<CScopedBitmap>(imageProcApi);
             if (!BayerWordsToEightBit(snapshot, eightBit->Get())) {
                 bitDepthParams.SetIntegerNodeValue("BitDepth", 8);

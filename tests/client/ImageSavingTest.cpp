@@ -92,20 +92,25 @@ protected:
 TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
 {
     ASSERT_NO_FATAL_FAILURE(MakeBayer12());
-    const QString depthQuestion = "Saving image in this format might result in data loss. It is recommended to to "
-                                  "lower the bith depth to 8 or to save in a different format.";
+    // Saved as it is, the image fails in every 8-bit format: only what works
+    // is offered, and Enter chooses it.
+    const auto depthQuestion = [](const char* format) {
+        return QString("%1 files hold 8 bits a sample, and this image is 12 bits deep. Save it with its bit depth "
+                       "lowered to 8, or cancel and save it as TIFF or PNG to keep every bit.")
+            .arg(format);
+    };
     const struct
     {
         const char* name;
-        bool asks;
+        const char* asks; // the format the question names; null: no question
         int choice;
         int depth;
     } cases[] = {
-        {"eight.jpg", true, 1, CV_8U}, // "Save as 8bit"
-        {"kept.bmp", true, 0, -1},     // "Yes": as it is, which BMP cannot hold
-        {"cancel.jpeg", true, 2, -1},  // "Cancel": nothing written
-        {"deep.tif", false, 0, CV_16U}, {"deep.png", false, 0, CV_16U},
-        {"upper.TIFF", false, 0, -1}, // asks nothing (the library writes by exact extension)
+        {"eight.jpg", "JPG", 0, CV_8U}, // "Save as 8bit", the default
+        {"eight.bmp", "BMP", 0, CV_8U},
+        {"cancel.jpeg", "JPEG", 1, -1}, // "Cancel": nothing written
+        {"deep.tif", nullptr, 0, CV_16U}, {"deep.png", nullptr, 0, CV_16U},
+        {"upper.TIFF", nullptr, 0, -1}, // asks nothing (the library writes by exact extension)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,20 +125,21 @@ TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
                                   "(*.tif);;PNG (*.png)");
         ASSERT_FALSE(asked.empty() && c.asks);
         const SAskRequest& question = asked.empty() ? SAskRequest() : asked.front();
-        EXPECT_EQ(question.text == depthQuestion, c.asks);
+        EXPECT_EQ(c.asks != nullptr, question.text.endsWith("to keep every bit.")) << question.text.toStdString();
         if (c.asks) {
+            EXPECT_EQ(question.text, depthQuestion(c.asks));
             EXPECT_EQ(question.informativeText, "Do you want to continue?");
-            ASSERT_EQ(question.buttons.size(), 3u);
-            EXPECT_EQ(question.buttons[0].text, "Yes");
-            EXPECT_EQ(question.buttons[1].text, "Save as 8bit");
-            EXPECT_EQ(question.buttons[2].text, "Cancel");
-            EXPECT_EQ(question.buttons[2].role, QMessageBox::NoRole);
-            EXPECT_EQ(question.escapeButton, 2);
+            ASSERT_EQ(question.buttons.size(), 2u);
+            EXPECT_EQ(question.buttons[0].text, "Save as 8bit");
+            EXPECT_EQ(question.defaultButton, 0);
+            EXPECT_EQ(question.buttons[1].text, "Cancel");
+            EXPECT_EQ(question.buttons[1].role, QMessageBox::NoRole);
+            EXPECT_EQ(question.escapeButton, 1);
         }
         const cv::Mat image = Read(c.name);
         // A file not written was either cancelled or reported.
         EXPECT_EQ(image.empty(), c.depth < 0);
-        EXPECT_EQ(asked.size(), size_t(c.asks) + size_t(c.depth < 0 && c.choice != 2));
+        EXPECT_EQ(asked.size(), size_t(c.asks != nullptr) + size_t(c.depth < 0 && !c.asks));
         if (image.empty())
             continue;
         EXPECT_EQ(image.depth(), c.depth);

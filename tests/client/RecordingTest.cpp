@@ -233,6 +233,29 @@ protected:
     RecordingDeepImages() { recordedFormat = pixel::Mono16; }
 };
 
+// S12 sends 12-bit samples, packed; the window shows them 16 bits deep.
+class RecordingPackedTwelveBitImages : public Recording
+{
+protected:
+    RecordingPackedTwelveBitImages() { recordedFormat = pixel::Mono12Packed; }
+};
+
+// The refusal names the depth the camera sends, not the one it is shown in.
+TEST_F(RecordingPackedTwelveBitImages, TheRefusalNamesTheCamerasOwnDepth)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
+    ASSERT_TRUE(ProcessUntil([&] { return window->ImageBox()->HasImage(); }, 20s));
+    QAction* record = Action("&Start recording");
+    ASSERT_NE(record, nullptr);
+    window->OnRecordPathChange(folder.path());
+    window->OnRecordFormatChange(0);
+    record->trigger();
+    EXPECT_FALSE(record->isChecked());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked.front().text.contains("BMP files hold 8 bits a sample, and the camera's images are 12 bits deep"))
+        << asked.front().text.toStdString();
+}
+
 TEST_F(Recording, NamesFilesBySerialAndCounterAcrossFormatsAndStops)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndStart());
