@@ -273,6 +273,7 @@ void COpticoreClientBase::CreateActions()
                               tr("Start recording."));
     recordAction->setCheckable(true);
     recordAction->setChecked(false);
+    recordAction->setEnabled(false); // until a camera is connected
     connect(recordAction, &QAction::triggered, this, &COpticoreClientBase::OnRecordButtonPress);
     findAllAction = new QAction(tr("Find all devices"), this);
     connect(findAllAction, &QAction::triggered, this, &COpticoreClientBase::OnFindAnyDevices);

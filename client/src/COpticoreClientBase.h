@@ -273,6 +273,8 @@ protected:
     void KeepFloatingDisplaysPlaced();
     // Start and Stop as the selected camera's state allows.
     void UpdateAcquisitionActions();
+    void UpdateRecordAction();
+    void StopRecordingOf(const std::string& serial);
     // True when the camera does not acquire or the user agrees to stop it.
     bool ConfirmFirmwareStop(const IDevice& camera);
     void EndCameraSession(const IDevice& device);

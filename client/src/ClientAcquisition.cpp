@@ -34,6 +34,30 @@ void COpticoreClientBase::UpdateAcquisitionActions()
     const bool running = connected && CAcquisitionState::Instance().IsRunning(selectedDevice);
     startAcquisitionAction->setEnabled(connected && !running);
     stopAcquisitionAction->setEnabled(running);
+    UpdateRecordAction();
+}
+
+// Recording needs the selected camera connected: without one the action is
+// off (a recording under way can always be stopped).
+void COpticoreClientBase::UpdateRecordAction()
+{
+    const ConnectedDevice* record = selectedSerial.isEmpty() ? nullptr : FindRecord(selectedSerial.toStdString());
+    const bool connected = selectedDevice.GetHandle() && selectedDevice.IsConnected() && record && !record->lost;
+    recordAction->setEnabled(connected || recording);
+}
+
+// The recorded camera is lost: its recording ends, and its mark with it
+// (no frame comes to refresh the status text).
+void COpticoreClientBase::StopRecordingOf(const std::string& serial)
+{
+    if (recording && !selectedSerial.isEmpty() && selectedSerial.toStdString() == serial) {
+        recordAction->setChecked(false);
+        OnRecordButtonPress();
+        if (currentImageProcessingDlg)
+            currentImageProcessingDlg->UpdateRecordingText(false);
+        UpdateStatusBar();
+    }
+    UpdateRecordAction();
 }
 
 } // namespace ovra

@@ -601,6 +601,7 @@ void COpticoreClientBase::MarkLost(const std::string& serial, const QString& rea
         kept = reason;
     ShowLostCameras();
     OnUpdateDeviceIcons();
+    StopRecordingOf(serial);
 }
 
 void COpticoreClientBase::ShowLostCameras()

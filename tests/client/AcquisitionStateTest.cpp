@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -137,6 +138,39 @@ TEST_F(AcquisitionState, ALostCameraIsShownStopped)
         },
         20s));
     EXPECT_EQ(CAcquisitionState::Instance().Records(), 0u) << "the lost camera's record stays";
+}
+
+// Record works only with a camera connected, and a recording ends with its
+// camera: nothing stays marked as recording once the camera is lost.
+TEST_F(AcquisitionState, RecordingNeedsAConnectedCameraAndEndsWhenItIsLost)
+{
+    QAction* record = test::ActionNamed(*window, "&Start recording");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->isEnabled()) << "no camera connected: nothing to record";
+
+    ASSERT_NO_FATAL_FAILURE(StartDemoRun());
+    ExpectShown(true, "the run's start");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    window->OnRecordPathChange(folder.path());
+    ASSERT_TRUE(ProcessUntil([&] { return record->isEnabled(); }, 10s));
+    record->trigger();
+    ASSERT_TRUE(record->isChecked());
+    ASSERT_TRUE(ProcessUntil([&] { return window->StatusLabel()->FullText().contains("RECORDING"); }, 20s))
+        << window->StatusLabel()->FullText().toStdString();
+
+    const IDevice device = window->SelectedDevice();
+    cameras.front()->Close();
+    ASSERT_TRUE(ProcessUntil([&] { return !device.IsConnected(); }, 30s));
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return !record->isChecked() && !record->isEnabled() &&
+                   !window->StatusLabel()->FullText().contains("RECORDING");
+        },
+        20s))
+        << "checked " << record->isChecked() << ", enabled " << record->isEnabled() << ", status "
+        << window->StatusLabel()->FullText().toStdString();
+    window->RecordWriter()->WaitIdle();
 }
 
 // The record of a camera goes with its session: after a disconnect the
