@@ -233,6 +233,9 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A tip that ends (the pointer leaves a button) does not take the
+    // recording's start message with it.
+    bool event(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
     virtual void CreateActions();
@@ -474,6 +477,8 @@ protected:
     // format cannot hold them (empty: it can, or nothing is known yet).
     QString RecordFormatRefusal() const;
     void TellRecordingStart();
+    QString recordingStartMessage;
+    QElapsedTimer recordingStartShown;
     bool deviceHandlingFree = true;
     // A job of deviceWorker is under way (RunDeviceJob).
     bool deviceJobRunning = false;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +79,8 @@ QString SaveFailureReason(const QString& name, bool tried)
     return QCoreApplication::translate("ovra::COpticoreClientBase",
                                        "The image writer could not encode or write the file (see the Log).");
 }
+// How long the recording's start message stays in the status bar.
+constexpr int kRecordingStartShownMs = 15000;
 // Far above any camera frame, far below what exhausts memory.
 constexpr qint64 kMaxOpenedImageFile = 512 * 1024 * 1024;
 
@@ -215,7 +218,23 @@ void COpticoreClientBase::TellRecordingStart()
     } else {
         text += '.';
     }
-    statusBar()->showMessage(text, 15000);
+    statusBar()->showMessage(text, kRecordingStartShownMs);
+    recordingStartMessage = text;
+    recordingStartShown.start();
+}
+
+bool COpticoreClientBase::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty() &&
+        !recordingStartMessage.isEmpty() && recordingStartShown.isValid()) {
+        const qint64 left = kRecordingStartShownMs - recordingStartShown.elapsed();
+        if (left > 0) {
+            statusBar()->showMessage(recordingStartMessage, int(left));
+            return true;
+        }
+        recordingStartMessage.clear();
+    }
+    return QMainWindow::event(event);
 }
 
 void COpticoreClientBase::OnRecordButtonPress()
@@ -231,6 +250,7 @@ void COpticoreClientBase::OnRecordButtonPress()
         }
     }
     if (!starting && recording) {
+        recordingStartMessage.clear();
         const size_t lost = recordWriter->NotWritten();
         if (lost > 0)
             LogViewerError(QString(),

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -446,6 +447,11 @@ TEST_F(RecordingDeepImages, AFormatThatCannotHoldTheImageIsRefusedBeforeItStarts
         EXPECT_TRUE(told.startsWith("Recording into " + QDir::toNativeSeparators(folder.path()) + ": about "))
             << told.toStdString();
         EXPECT_TRUE(told.contains(" MB a second (0.01 MB a frame, ")) << told.toStdString();
+        // The pointer leaving a toolbar button ends that button's tip, not
+        // this message.
+        QStatusTipEvent tipEnds{QString()};
+        QCoreApplication::sendEvent(window.get(), &tipEnds);
+        EXPECT_EQ(window->statusBar()->currentMessage(), told);
         // Saving one image then starts where the recorded ones went.
         QString saveFolder;
         CFileChooser::SetHandler([&](const SFileRequest& request) {
