@@ -69,8 +69,8 @@ private:
     int m_status = 0;
     bool m_finished = false;
     bool m_started = false;
-    int m_searches = 1;   // passes run or under way
-    int m_listed = 0;     // cameras the last finished pass listed
+    int m_searches = 1; // passes run or under way
+    int m_listed = 0;   // cameras the last finished pass listed
 };
 
 } // namespace ovra

@@ -225,8 +225,7 @@ protected:
     // the camera's images are shown, then clicks Record with BMP files.
     void StartRunAndRecord(const char* seconds)
     {
-        CDemoRun* demo =
-            CDemoRun::FromArguments({"OpticoreClient", "--demo", seconds, "--single-view"}, window.get());
+        CDemoRun* demo = CDemoRun::FromArguments({"OpticoreClient", "--demo", seconds, "--single-view"}, window.get());
         ASSERT_NE(demo, nullptr);
         demo->Start();
         ASSERT_TRUE(ProcessUntil([&] { return demo->Started() && CCameraWorker::Outstanding() == 0; }, 60s));

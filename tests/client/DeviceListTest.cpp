@@ -77,8 +77,7 @@ protected:
 
     void Search(int rows)
     {
-        ASSERT_TRUE(test::SearchUntilListed(*window, rows))
-            << "rows " << window->DeviceTree()->topLevelItemCount();
+        ASSERT_TRUE(test::SearchUntilListed(*window, rows)) << "rows " << window->DeviceTree()->topLevelItemCount();
     }
 
     QTreeWidgetItem* Row(int column, const QString& text) const

@@ -135,8 +135,8 @@ TEST_F(ImageFileWriterTest, ARecordingNeverReplacesAnExistingFile)
         const char* serial;
         const char* extension;
         int first;
-    } numbering[] = {{"S12", ".png", 8}, {"S12", ".bmp", 10}, {"S12", ".tiff", 0}, {"S1", ".png", 21},
-                     {"S", ".png", 0},   {"*", ".png", 0}};
+    } numbering[] = {{"S12", ".png", 8}, {"S12", ".bmp", 10}, {"S12", ".tiff", 0},
+                     {"S1", ".png", 21}, {"S", ".png", 0},    {"*", ".png", 0}};
     for (const auto& c : numbering)
         EXPECT_EQ(CImageFileWriter::FirstFreeRecordNumber(folder, c.serial, c.extension), c.first)
             << c.serial << c.extension;
