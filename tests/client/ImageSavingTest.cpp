@@ -106,9 +106,12 @@ TEST_F(ImageSaving, DeepImagesAskBeforeLossyFormatsAndEachAnswerWritesItsFile)
         int choice;
         int depth;
     } cases[] = {
-        {"eight.jpg", "JPG", 0, CV_8U},                                   // "Save as 8bit", the default
-        {"eight.bmp", "BMP", 0, CV_8U},   {"cancel.jpeg", "JPEG", 1, -1}, // "Cancel": nothing written
-        {"deep.tif", nullptr, 0, CV_16U}, {"deep.png", nullptr, 0, CV_16U},
+        // "Save as 8bit", the default, in both formats; "Cancel": nothing written.
+        {"eight.jpg", "JPG", 0, CV_8U},
+        {"eight.bmp", "BMP", 0, CV_8U},
+        {"cancel.jpeg", "JPEG", 1, -1},
+        {"deep.tif", nullptr, 0, CV_16U},
+        {"deep.png", nullptr, 0, CV_16U},
         {"upper.TIFF", nullptr, 0, -1}, // asks nothing (the library writes by exact extension)
     };
     for (const auto& c : cases) {
