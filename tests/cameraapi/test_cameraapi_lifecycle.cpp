@@ -352,6 +352,7 @@ TEST_F(CApiTest, StartTwiceKeepsRunningAndStopEndsEverything)
     try {
         api.Facade().Worker().Push([] {});
     } catch (const std::runtime_error& e) {
+        // The application's side: the published text, whatever the worker's name.
         EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
     }
     EXPECT_FALSE(api->FindDevice(kCameraIp, 0.0)) << "an operation after the stop fails instead of throwing";

@@ -78,7 +78,7 @@ TEST(TaskWorker, ACloseFromATaskDropsTheTasksBehindItAndRefusesNewOnes)
         worker->Push([] {});
         ADD_FAILURE() << "a closed queue took a task";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "enqueue on stopped ThreadPool");
+        EXPECT_STREQ(e.what(), CTaskWorker::kStoppedMessage);
     }
     worker->Join();
     worker.reset();

@@ -47,8 +47,14 @@ public:
     bool IsStarted() const { return m_thread.joinable(); }
     bool IsOwnThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
+    // The text of the std::runtime_error that Push throws once the queue is
+    // closed. It reaches applications (a camera call queued after the stop
+    // throws it), which may match it, so it stays word for word the camera
+    // API's published text, though no class of that name is left.
+    static constexpr const char* kStoppedMessage = "enqueue on stopped ThreadPool";
+
     // Queues a callable with its arguments; throws std::runtime_error
-    // "enqueue on stopped ThreadPool" once the queue is closed.
+    // kStoppedMessage once the queue is closed.
     template <class F, class... Args>
     auto Push(F&& callable, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>>;
     // The non-throwing form for producers that must never fail (socket,
@@ -84,7 +90,7 @@ auto CTaskWorker::Push(F&& callable, Args&&... args) -> std::future<std::invoke_
         std::bind(std::forward<F>(callable), std::forward<Args>(args)...));
     std::future<Result> future = task->get_future();
     if (!Enqueue([task] { (*task)(); }))
-        throw std::runtime_error("enqueue on stopped ThreadPool");
+        throw std::runtime_error(kStoppedMessage);
     return future;
 }
 
