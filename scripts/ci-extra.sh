@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Extra CI checks: the layout of the changed lines (scripts/check-format.sh),
-# the lock annotations under clang's thread-safety analysis (the threadsafety
+# Extra CI checks: the layout of every file (scripts/check-format.sh),
+# each part's sources compiled as one unit (the oneunit preset), the lock
+# annotations under clang's thread-safety analysis (the threadsafety
 # preset: every part of the library compiled, nothing run, and probes that
 # take a real path's locks against their order must fail to build), then
 # the libFuzzer targets, built with clang in build/fuzz and each run
-# briefly from its seed corpus. Fails on unformatted changed lines, or when a
+# briefly from its seed corpus. Fails on an unformatted line, or when a
 # target crashes, leaks, runs out of memory or times out. Made for a 2-core
 # machine: a few minutes in all.
 #
@@ -12,11 +13,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "=== format: changed lines against .clang-format"
+echo "=== format: every file against its .clang-format"
 format_failed=0
 bash scripts/check-format.sh || format_failed=1
 
 JOBS="${OVRA_JOBS:-$(nproc)}"
+
+echo "=== one unit: every part's sources compiled as one unit (compile only)"
+# Sources of a unit share one anonymous namespace: a private name that two
+# sources of a part both keep collides in whichever batch they meet. One
+# unit per part is the batch that holds every such pair.
+oneunit_failed=0
+oneunit_start=$SECONDS
+OVRA_JOBS="$JOBS" bash scripts/build.sh oneunit || oneunit_failed=1
+echo "=== one unit: $((SECONDS - oneunit_start)) s"
 
 echo "=== thread safety: every part of the library with -Wthread-safety as errors"
 threadsafety_failed=0
@@ -96,4 +106,5 @@ done < "$LIST"
 echo "=== fuzz: ran $ran target(s)"
 [ "$format_failed" -eq 0 ] || echo "=== format: FAILED (see above)" >&2
 [ "$threadsafety_failed" -eq 0 ] || echo "=== thread safety: FAILED (see above)" >&2
-exit $((failed || format_failed || threadsafety_failed))
+[ "$oneunit_failed" -eq 0 ] || echo "=== one unit: FAILED (two sources of a part keep one private name; see above)" >&2
+exit $((failed || format_failed || threadsafety_failed || oneunit_failed))

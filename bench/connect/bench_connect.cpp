@@ -172,7 +172,7 @@ struct SRound
     double share = -1.0;
     double imageAt = -1.0; // when the image was in hand (monotonic clock, ms)
     double whole = -1.0;   // find to the first complete image, every step a user waits for (WithWhole)
-    bool refused = false; // the camera refused the first read
+    bool refused = false;  // the camera refused the first read
 };
 
 // Connect made the buffers and read the payload size; the same again from

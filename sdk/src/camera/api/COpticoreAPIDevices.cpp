@@ -162,8 +162,9 @@ std::int32_t COpticoreAPI::IsValidIpMaskGw(const CDevice* device, std::uint32_t 
                                            std::uint32_t gateway, bool skipNetworkChecks)
 {
     if (!skipNetworkChecks) {
-        const std::optional<std::uint32_t> current =
-            device != nullptr ? std::optional<std::uint32_t>(device->GetIpAddress()) : std::nullopt;
+        const std::optional<std::uint32_t> current = device != nullptr
+                                                         ? std::optional<std::uint32_t>(device->GetIpAddress())
+                                                         : std::nullopt;
         switch (m_routes->CheckNewAddress(current, ip, mask)) {
         case CSocketRoutes::EAddressCheck::InUse: return kIpConfigInUse;
         case CSocketRoutes::EAddressCheck::Unreachable: return kIpConfigUnreachable;
